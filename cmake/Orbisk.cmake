@@ -1,0 +1,32 @@
+# Helpers shared by every module's CMakeLists.
+
+# A shared library that keeps the system's own name: "orvui2a" builds orvui2a.so.
+function(orv_shared_library name)
+  add_library(${name} SHARED ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
+endfunction()
+
+# One GoogleTest executable per module; each test runs as its own ctest test.
+# orv_test(NAME name SOURCES ... LIBS ...)
+function(orv_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orv_testsupport GTest::gtest GTest::gmock)
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+                       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# A libFuzzer target; without ORV_FUZZ its seed corpus still runs as a regression test
+# through a small driver that feeds every seed file to the same entry point.
+# orv_fuzz_target(NAME name SOURCES ... LIBS ... SEEDS dir)
+function(orv_fuzz_target)
+  cmake_parse_arguments(F "" "NAME;SEEDS" "SOURCES;LIBS" ${ARGN})
+  if(ORV_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  endif()
+  add_executable(${F_NAME}_seeds ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/seed_driver.cpp)
+  target_link_libraries(${F_NAME}_seeds PRIVATE ${F_LIBS})
+  add_test(NAME ${F_NAME}_seeds COMMAND ${F_NAME}_seeds ${F_SEEDS})
+endfunction()

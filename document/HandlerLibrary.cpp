@@ -1,0 +1,1 @@
+// The handler library: its exported handler functions land here with the converter.

@@ -1,0 +1,1 @@
+// The printer graphics library: the driver hooks land here.

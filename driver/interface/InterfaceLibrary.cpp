@@ -1,0 +1,1 @@
+// The printer interface library: property sheets and device capabilities land here.

@@ -1,0 +1,1 @@
+// The spooler-hook library: the spooler-side driver hooks land here.

@@ -1,0 +1,1 @@
+// The port monitor: the monitor entry points and the port land here.

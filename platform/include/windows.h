@@ -1,0 +1,13 @@
+// The platform layer's view of Windows: every service the system code calls, by the
+// names the platform uses, implemented over Linux in platform/.
+#pragma once
+
+#include "win/types.h"
+#include "win/error.h"
+#include "win/memory.h"
+#include "win/file.h"
+#include "win/codepage.h"
+#include "win/wstring.h"
+#include "win/time.h"
+#include "win/module.h"
+#include "win/user.h"

@@ -1,0 +1,1 @@
+// The page renderer library: its exported functions land here with the renderer.
