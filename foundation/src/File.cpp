@@ -6,6 +6,7 @@
 #include <new>
 
 #include "ErrorReport.h"
+#include "GlobalMemory.h"
 #include "PathFunctions.h"
 #include "TextUtil.h"
 
@@ -183,21 +184,16 @@ BOOL File::Printf(const char* format, ...) {
     }
     // The platform's _vsnprintf answers -1 when the text does not fit: grow and retry.
     BOOL result = 0;
+    CGlobalMemory block;
     for (int size = kPrintfStep; size <= kPrintfLimit; size += kPrintfStep) {
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
-        char* text = block ? static_cast<char*>(GlobalLock(block)) : nullptr;
-        if (!text) {
-            if (block) GlobalFree(block);
-            ErrorBoxText(TEXT("File::Printf could not allocate text buffer"));
+        if (!block.Alloc(size, GMEM_MOVEABLE, 0)) break;
+        va_copy(attempt, args);
+        n = _vsnprintf(reinterpret_cast<char*>(block.GetPtr()), size, format, attempt);
+        va_end(attempt);
+        if (n >= 0) {
+            result = Write(block.GetPtr(), n);
             break;
         }
-        va_copy(attempt, args);
-        n = _vsnprintf(text, size, format, attempt);
-        va_end(attempt);
-        if (n >= 0) result = Write(text, n);
-        GlobalUnlock(block);
-        GlobalFree(block);
-        if (n >= 0) break;
     }
     if (n < 0) SetLastError(ERROR_BUFFER_OVERFLOW);
     va_end(args);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "ErrorReport.h"
@@ -406,9 +407,10 @@ void FormatByteSize(ULONGLONG bytes, LPTSTR output) {
     char number[48];
     UINT id = 10075;
     if (kilobytes < 1000) {
-        std::snprintf(number, sizeof(number), "%llu", kilobytes);
+        std::snprintf(number, sizeof(number), "%llu", static_cast<unsigned long long>(kilobytes));
     } else {
-        std::snprintf(number, sizeof(number), "%llu.%llu", kilobytes / 1000, kilobytes % 1000 / 100);
+        std::snprintf(number, sizeof(number), "%llu.%llu", static_cast<unsigned long long>(kilobytes / 1000),
+                      static_cast<unsigned long long>(kilobytes % 1000 / 100));
         id = 10076;
     }
     TCHAR text[48];
@@ -439,8 +441,8 @@ BOOL MakeFileNameFromTitle(LPCTSTR title, LPTSTR output) {
     // Control characters are no part of a file name either.
     ForEachChar(name, codePage, [](TCHAR* p, bool doubleByte) {
         if (doubleByte) return;
-        TCHAR c = *p;
-        if ((c > 0 && c < 32) || (c < 128 && std::strchr(kUnsafe, static_cast<char>(c)))) *p = '_';
+        const unsigned c = static_cast<std::make_unsigned_t<TCHAR>>(*p);
+        if (c < 32 || (c < 128 && std::strchr(kUnsafe, static_cast<char>(c)))) *p = '_';
     });
     TCHAR* extension = const_cast<TCHAR*>(FindExtension(name));
     if (*extension && IsRegisteredFileType(extension)) *extension = 0;

@@ -21,6 +21,13 @@
 #define _S_IREAD 0x0100
 #define _S_IWRITE 0x0080
 
+// <sys/stat.h> spells st_atime and friends as macros; they must not rename these fields.
+#pragma push_macro("st_atime")
+#pragma push_macro("st_mtime")
+#pragma push_macro("st_ctime")
+#undef st_atime
+#undef st_mtime
+#undef st_ctime
 struct _stat {
     uint32_t st_dev;
     uint16_t st_ino;
@@ -34,6 +41,9 @@ struct _stat {
     time_t st_mtime;
     time_t st_ctime;
 };
+#pragma pop_macro("st_atime")
+#pragma pop_macro("st_mtime")
+#pragma pop_macro("st_ctime")
 
 // The full Windows path of a relative or absolute one. A null buffer gives a malloc'ed
 // one of _MAX_PATH; null (errno ERANGE) when the path does not fit maxLength.
