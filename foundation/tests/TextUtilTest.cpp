@@ -287,7 +287,8 @@ TEST_F(NumberLocale, IgnoresTheProcessLocale) {
     bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     if (!comma) {
         std::string folder = machine.Root() + "/locale";
-        std::string command = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+        std::string command =
+            "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
         if (std::system(command.c_str()) == 0) {
             setenv("LOCPATH", folder.c_str(), 1);
             comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;

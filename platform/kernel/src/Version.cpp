@@ -187,8 +187,12 @@ DWORD GetVersion() {
     return version | 0x80000000u;
 }
 
-UINT GetSystemDirectoryA(LPSTR buffer, UINT size) { return CopyOut(SystemDirectory(orv::GetWindowsVersion()), buffer, size); }
-UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) { return CopyOut(SystemDirectory(orv::GetWindowsVersion()), buffer, size); }
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
+    return CopyOut(SystemDirectory(orv::GetWindowsVersion()), buffer, size);
+}
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) {
+    return CopyOut(SystemDirectory(orv::GetWindowsVersion()), buffer, size);
+}
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) { return CopyOut(WindowsDirectory(), buffer, size); }
 UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size) { return CopyOut(WindowsDirectory(), buffer, size); }
 
@@ -199,7 +203,9 @@ LANGID GetUserDefaultLangID() { return orv::GetWindowsVersion().systemLanguage; 
 
 DWORD GetFileVersionInfoSizeA(LPCSTR path, LPDWORD handle) { return VersionInfoSize(path ? path : "", handle); }
 DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle) { return VersionInfoSize(Narrow(path), handle); }
-BOOL GetFileVersionInfoA(LPCSTR path, DWORD, DWORD size, LPVOID data) { return VersionInfo(path ? path : "", size, data); }
+BOOL GetFileVersionInfoA(LPCSTR path, DWORD, DWORD size, LPVOID data) {
+    return VersionInfo(path ? path : "", size, data);
+}
 BOOL GetFileVersionInfoW(LPCWSTR path, DWORD, DWORD size, LPVOID data) { return VersionInfo(Narrow(path), size, data); }
 BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* value, UINT* length) {
     return QueryValue(block, subBlock && std::strcmp(subBlock, "\\") == 0, value, length);
