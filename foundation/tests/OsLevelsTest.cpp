@@ -10,7 +10,10 @@ using orv::test::Utf8;
 
 class OsLevelsTest : public ::testing::Test {
 protected:
-    void TearDown() override { orv::ResetWindowsVersion(); }
+    void TearDown() override {
+        orv::ResetWindowsVersion();
+        orv::SetDefaultLangID(0);
+    }
 };
 
 TEST_F(OsLevelsTest, LevelsAndNames) {
@@ -69,9 +72,7 @@ TEST_F(OsLevelsTest, DefaultIsEnglishWindowsXpAndOtherLanguagesAreNamed) {
     GetOsDisplayName(name);
     EXPECT_EQ(Utf8(name), "Windows XP");
 
-    orv::WindowsVersion german;
-    german.systemLanguage = 0x0407;
-    orv::SetWindowsVersion(german);
+    orv::SetDefaultLangID(0x0407);
     EXPECT_EQ(GetOsDisplayName(name), 17);
     EXPECT_EQ(Utf8(name), "Windows XP German");
 }

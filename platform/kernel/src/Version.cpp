@@ -60,7 +60,7 @@ BOOL FillVersion(Info* info) {
 
 bool LocaleText(LCID locale, DWORD type, std::string& text) {
     (void)locale;  // one locale serves the system and the user
-    LANGID language = orv::GetWindowsVersion().systemLanguage;
+    LANGID language = GetSystemDefaultLangID();
     char buffer[16];
     switch (type) {
     case LOCALE_SENGLANGUAGE:
@@ -198,8 +198,6 @@ UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size) { return CopyOut(WindowsDire
 
 int GetLocaleInfoA(LCID locale, DWORD type, LPSTR data, int size) { return GetLocaleInfoT(locale, type, data, size); }
 int GetLocaleInfoW(LCID locale, DWORD type, LPWSTR data, int size) { return GetLocaleInfoT(locale, type, data, size); }
-LANGID GetSystemDefaultLangID() { return orv::GetWindowsVersion().systemLanguage; }
-LANGID GetUserDefaultLangID() { return orv::GetWindowsVersion().systemLanguage; }
 
 DWORD GetFileVersionInfoSizeA(LPCSTR path, LPDWORD handle) { return VersionInfoSize(path ? path : "", handle); }
 DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle) { return VersionInfoSize(Narrow(path), handle); }

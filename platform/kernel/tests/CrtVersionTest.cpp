@@ -88,7 +88,10 @@ TEST_F(MachineTest, CrtStatAndFullPath) {
 
 class VersionTest : public ::testing::Test {
 protected:
-    void TearDown() override { orv::ResetWindowsVersion(); }
+    void TearDown() override {
+        orv::ResetWindowsVersion();
+        orv::SetDefaultLangID(0);
+    }
 };
 
 TEST_F(VersionTest, TheEmulatedRelease) {
@@ -112,8 +115,8 @@ TEST_F(VersionTest, TheEmulatedRelease) {
     me.build = 3000;
     me.user32Major = 0;
     me.user32Minor = 0;
-    me.systemLanguage = 0x0411;
     orv::SetWindowsVersion(me);
+    orv::SetDefaultLangID(0x0411);
     OSVERSIONINFOW wide{};
     wide.dwOSVersionInfoSize = sizeof(wide);
     ASSERT_TRUE(GetVersionExW(&wide));
