@@ -33,8 +33,6 @@
 #define OEM_CHARSET 255
 
 #define LF_FACESIZE 32
-#define CCHDEVICENAME 32
-#define CCHFORMNAME 32
 
 typedef struct tagLOGFONTA {
     LONG lfHeight;
@@ -87,6 +85,9 @@ typedef LOGFONTA LOGFONT;
 #endif
 typedef LOGFONT* LPLOGFONT;
 #endif
+
+#define CCHDEVICENAME 32
+#define CCHFORMNAME 32
 
 // The public part of the printer settings; driver-private bytes (dmDriverExtra of them)
 // follow at dmSize.
