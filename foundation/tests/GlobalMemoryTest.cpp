@@ -98,7 +98,8 @@ TEST(GlobalMemoryTest, CopiesOwnTheirOwnBlock) {
     CGlobalMemory assigned;
     assigned.Alloc(2, GMEM_MOVEABLE, 0);
     assigned = m;  // frees its own block, copies the other; both free theirs once
-    assigned = assigned;
+    CGlobalMemory& same = assigned;
+    assigned = same;
     EXPECT_EQ(assigned.GetPos(), 3);
     EXPECT_NE(assigned.GetPtr(), m.GetPtr());
 }
