@@ -83,6 +83,13 @@ TEST_F(CodePageTest, ConversionsStayInsideTheirBuffers) {
     EXPECT_EQ(std::string(ansi), "\x93\xfa\x96\x7b");
     EXPECT_EQ(WideToAnsi(ansi, 6, u"abc"), 3);
     EXPECT_EQ(std::string(ansi), "abc");
+
+    // Broken input still gives a terminated text: a lone lead byte at the end, a lone surrogate.
+    WCHAR roomy[8];
+    EXPECT_EQ(AnsiToWide(roomy, 8, "ab\x81", 932), 3);
+    EXPECT_EQ(std::u16string(roomy, 2), u"ab");
+    EXPECT_EQ(WideToAnsi(ansi, 6, u"a\xD800", 932), 2);
+    EXPECT_EQ(ansi[0], 'a');
 }
 
 TEST_F(CodePageTest, LastCharacterAndCounts) {
