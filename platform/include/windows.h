@@ -11,3 +11,4 @@
 #include "win/time.h"
 #include "win/module.h"
 #include "win/user.h"
+#include "win/registry.h"
