@@ -13,3 +13,4 @@
 #include "win/module.h"
 #include "win/user.h"
 #include "win/registry.h"
+#include "win/environment.h"

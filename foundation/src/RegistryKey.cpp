@@ -1,0 +1,650 @@
+#include "RegistryKey.h"
+
+#include <tchar.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "SystemUtil.h"
+
+namespace {
+
+// Every query leaves room for two NUL characters after the data, so that text read
+// from a value stored without its terminator (or a list without its final empty
+// string) ends inside the buffer instead of running into older bytes.
+constexpr DWORD kTerminator = 2 * sizeof(TCHAR);
+// Buffers are refused beyond this size instead of overflowing the size arithmetic.
+constexpr unsigned long long kLargestBuffer = 0x40000000ull;
+
+// interim: the operating-system levels are those of GetOsVersion, stored by the product
+// identity at start-up; until that lands, this platform presents the NT family after XP.
+int OsLevel9x() { return 0; }
+int OsLevelNT() { return 4; }
+
+TCHAR* DuplicateText(LPCTSTR text) { return text ? _tcsdup(text) : nullptr; }
+
+// Registry paths built from printer names turn every backslash of the name into a comma.
+CRegistryKey::String EscapeName(LPCTSTR name) {
+    CRegistryKey::String escaped = name ? name : TEXT("");
+    for (auto& c : escaped)
+        if (c == TEXT('\\')) c = TEXT(',');
+    return escaped;
+}
+
+std::vector<CRegistryKey::String> SplitKeyPath(LPCTSTR path) {
+    std::vector<CRegistryKey::String> parts;
+    CRegistryKey::String part;
+    for (LPCTSTR p = path; *p; ++p) {
+        if (*p == TEXT('\\')) {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part += *p;
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+// True when one path is the other or lies below it.
+bool PathsOverlap(LPCTSTR a, LPCTSTR b) {
+    auto pa = SplitKeyPath(a), pb = SplitKeyPath(b);
+    size_t n = std::min(pa.size(), pb.size());
+    for (size_t i = 0; i < n; ++i)
+        if (lstrcmpi(pa[i].c_str(), pb[i].c_str()) != 0) return false;
+    return true;
+}
+
+bool KeyExists(HKEY root, LPCTSTR path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// Copies values and, when recursive, subkeys; counts what could not be copied.
+int CopyTree(CRegistryKey& source, CRegistryKey& destination, bool recursive, int& failures) {
+    int copied = 0;
+    DWORD values = source.GetValueCount();
+    for (DWORD i = 0; i < values; ++i) {
+        BYTE* data = nullptr;
+        DWORD type = 0, size = 0;
+        LPCTSTR name = source.EnumValue(static_cast<int>(i), &data, &type, &size);
+        if (name && destination.SetValue(name, type, data, size))
+            ++copied;
+        else
+            ++failures;
+    }
+    if (!recursive) return copied;
+    DWORD subKeys = source.GetSubKeyCount();
+    for (DWORD i = 0; i < subKeys; ++i) {
+        LPCTSTR found = source.EnumSubKey(static_cast<int>(i));
+        if (!found) {
+            ++failures;
+            continue;
+        }
+        CRegistryKey::String name = found;
+        CRegistryKey from, to;
+        if (!from.Open(KEY_READ, source.GetKey(), name.c_str()) || !to.Create(destination.GetKey(), name.c_str())) {
+            ++failures;
+            continue;
+        }
+        copied += CopyTree(from, to, true, failures);
+    }
+    return copied;
+}
+
+}  // namespace
+
+CRegistryKey::CRegistryKey()
+    : path_(nullptr),
+      root_(nullptr),
+      key_(nullptr),
+      subKeyCount_(0),
+      subKeyNameSize_(0),
+      valueCount_(0),
+      valueNameSize_(0),
+      valueDataSize_(0),
+      subKeyName_(nullptr),
+      valueName_(nullptr),
+      valueData_(nullptr),
+      valueCursor_(0),
+      subKeyCursor_(0) {}
+
+CRegistryKey::~CRegistryKey() {
+    Close();
+    FreeBuffers();
+    free(path_);
+}
+
+bool CRegistryKey::FormatPath(String& path, LPCTSTR format, ...) {
+    for (size_t size = 512; size <= 65536; size *= 4) {
+        std::vector<TCHAR> buffer(size);
+        va_list args;
+        va_start(args, format);
+        int n = _vsntprintf(buffer.data(), size, format, args);
+        va_end(args);
+        if (n >= 0 && static_cast<size_t>(n) < size) {
+            path.assign(buffer.data(), static_cast<size_t>(n));
+            return true;
+        }
+    }
+    return false;
+}
+
+void CRegistryKey::FreeBuffers() {
+    free(subKeyName_);
+    free(valueName_);
+    free(valueData_);
+    subKeyName_ = valueName_ = nullptr;
+    valueData_ = nullptr;
+    subKeyCount_ = subKeyNameSize_ = valueCount_ = valueNameSize_ = valueDataSize_ = 0;
+}
+
+int CRegistryKey::RefreshInfo() {
+    if (!key_) return 0;
+    DWORD subKeys = 0, maxSubKey = 0, values = 0, maxValueName = 0, maxData = 0;
+    if (RegQueryInfoKey(key_, nullptr, nullptr, nullptr, &subKeys, &maxSubKey, nullptr, &values, &maxValueName,
+                        &maxData, nullptr, nullptr) != ERROR_SUCCESS)
+        return 0;
+    unsigned long long subKeySize = maxSubKey + 2ull, nameSize = maxValueName + 2ull;
+    unsigned long long dataSize = maxData + static_cast<unsigned long long>(kTerminator);
+    bool ok = subKeySize * sizeof(TCHAR) <= kLargestBuffer && nameSize * sizeof(TCHAR) <= kLargestBuffer &&
+              dataSize <= kLargestBuffer;
+    auto grow = [&](auto*& buffer, DWORD& size, unsigned long long needed, size_t unit) {
+        if (!ok || (buffer && size >= needed)) return;
+        free(buffer);
+        buffer = static_cast<std::remove_reference_t<decltype(buffer)>>(calloc(needed, unit));
+        size = buffer ? static_cast<DWORD>(needed) : 0;
+        ok = buffer != nullptr;
+    };
+    grow(subKeyName_, subKeyNameSize_, subKeySize, sizeof(TCHAR));
+    grow(valueName_, valueNameSize_, nameSize, sizeof(TCHAR));
+    grow(valueData_, valueDataSize_, dataSize, 1);
+    if (!ok) {
+        FreeBuffers();
+        return 0;
+    }
+    subKeyCount_ = subKeys;
+    valueCount_ = values;
+    return 1;
+}
+
+int CRegistryKey::KeepPath(HKEY root, LPCTSTR subKey) {
+    TCHAR* copy = DuplicateText(subKey ? subKey : TEXT(""));
+    if (!copy) {
+        Close();
+        return 0;
+    }
+    free(path_);
+    path_ = copy;
+    root_ = root;
+    return 1;
+}
+
+int CRegistryKey::Open(REGSAM access, HKEY root, LPCTSTR subKey) {
+    Close();
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(root, subKey, 0, access, &key) != ERROR_SUCCESS) return 0;
+    key_ = key;
+    if (!RefreshInfo()) {
+        Close();
+        return 0;
+    }
+    return KeepPath(root, subKey);
+}
+
+int CRegistryKey::CreatePath(HKEY root, LPCTSTR subKey) {
+    Close();
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(root, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, kWriteAccess, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return 0;
+    key_ = key;
+    if (!RefreshInfo()) {
+        Close();
+        return 0;
+    }
+    return KeepPath(root, subKey);
+}
+
+int CRegistryKey::Attach(HKEY key) {
+    Close();
+    key_ = key;
+    if (!RefreshInfo()) {
+        key_ = nullptr;  // the caller still owns the handle
+        return 0;
+    }
+    Forget();
+    return 1;
+}
+
+void CRegistryKey::Forget() {
+    free(path_);
+    path_ = nullptr;
+    root_ = nullptr;
+}
+
+HKEY CRegistryKey::Detach() {
+    HKEY key = key_;
+    key_ = nullptr;
+    return key;
+}
+
+void CRegistryKey::Close() {
+    if (key_) RegCloseKey(key_);
+    key_ = nullptr;
+}
+
+void CRegistryKey::CloseEx(int mode) {
+    bool wasOpen = key_ != nullptr;
+    // Decide on the key as it is now, not as it was at the last refresh.
+    bool empty = mode == 2 && wasOpen && RefreshInfo() && IsEmpty();
+    Close();
+    if (mode != 1 && mode != 2) return;
+    if (root_ && path_) {
+        if (mode == 1)
+            DeleteRegKeyTree(root_, path_);
+        else if (empty)
+            RegDeleteKey(root_, path_);
+    }
+    Forget();
+}
+
+int CRegistryKey::QueryValue(LPCTSTR name, BYTE** data, DWORD* type, DWORD* size) {
+    if (data) *data = nullptr;
+    if (type) *type = 0;
+    if (size) *size = 0;
+    if (!key_ || !valueData_) return 0;
+    DWORD t = 0, n = valueDataSize_ - kTerminator;
+    if (RegQueryValueEx(key_, name, nullptr, &t, valueData_, &n) != ERROR_SUCCESS) return 0;
+    memset(valueData_ + n, 0, kTerminator);
+    if (data) *data = valueData_;
+    if (type) *type = t;
+    if (size) *size = n;
+    return 1;
+}
+
+int CRegistryKey::ValueExists(LPCTSTR name) { return QueryValue(name, nullptr, nullptr, nullptr); }
+
+LPCTSTR CRegistryKey::GetString(LPCTSTR name) {
+    BYTE* data = nullptr;
+    DWORD type = 0;
+    if (!QueryValue(name, &data, &type, nullptr) || type != REG_SZ) return nullptr;
+    return reinterpret_cast<LPCTSTR>(data);
+}
+
+LPCTSTR CRegistryKey::GetStringDefault(LPCTSTR name, LPCTSTR defaultText) {
+    LPCTSTR text = GetString(name);
+    return text ? text : defaultText;
+}
+
+LPCTSTR CRegistryKey::GetDefaultString() { return GetString(nullptr); }
+
+DWORD CRegistryKey::GetDword(LPCTSTR name, DWORD defaultValue) {
+    BYTE* data = nullptr;
+    DWORD type = 0, size = 0;
+    if (!QueryValue(name, &data, &type, &size) || type != REG_DWORD || size < sizeof(DWORD)) return defaultValue;
+    DWORD value;
+    memcpy(&value, data, sizeof value);
+    return value;
+}
+
+const BYTE* CRegistryKey::GetBinary(LPCTSTR name, DWORD* size) {
+    BYTE* data = nullptr;
+    DWORD type = 0, n = 0;
+    bool ok = QueryValue(name, &data, &type, &n) && type == REG_BINARY;
+    if (size) *size = ok ? n : 0;
+    return ok ? data : nullptr;
+}
+
+LPCTSTR CRegistryKey::GetMultiString(LPCTSTR name, DWORD* size) {
+    BYTE* data = nullptr;
+    DWORD type = 0, n = 0;
+    bool ok = QueryValue(name, &data, &type, &n) && type == REG_MULTI_SZ;
+    if (size) *size = ok ? n : 0;
+    return ok ? reinterpret_cast<LPCTSTR>(data) : nullptr;
+}
+
+int CRegistryKey::ReadBinary(LPCTSTR name, void* buffer, DWORD size) {
+    if (!key_ || !buffer) return 0;
+    DWORD type = 0;
+    return RegQueryValueEx(key_, name, nullptr, &type, static_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
+           type == REG_BINARY;
+}
+
+int CRegistryKey::ReadString(LPCTSTR name, LPTSTR buffer, DWORD size, BOOL expand) {
+    if (!buffer || size == 0 || size > kLargestBuffer / sizeof(TCHAR)) return 0;
+    buffer[0] = 0;
+    if (!key_ || !valueData_) return 0;
+    // One character stays free for the terminator the stored text may lack.
+    DWORD type = 0, bytes = (size - 1) * sizeof(TCHAR);
+    if (RegQueryValueEx(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ)) {
+        buffer[0] = 0;
+        return 0;
+    }
+    buffer[bytes / sizeof(TCHAR)] = 0;
+    if (type == REG_EXPAND_SZ && expand) ExpandEnvironmentInPlace(buffer, size);
+    return static_cast<int>(_tcslen(buffer));
+}
+
+LPCTSTR CRegistryKey::EnumValue(int index, BYTE** data, DWORD* type, DWORD* size) {
+    if (data) *data = nullptr;
+    if (type) *type = 0;
+    if (size) *size = 0;
+    if (!key_ || index < 0 || static_cast<DWORD>(index) >= valueCount_ || !valueName_ || !valueData_) return nullptr;
+    DWORD nameSize = valueNameSize_, t = 0, n = valueDataSize_ - kTerminator;
+    if (RegEnumValue(key_, static_cast<DWORD>(index), valueName_, &nameSize, nullptr, &t, valueData_, &n) !=
+        ERROR_SUCCESS)
+        return nullptr;
+    memset(valueData_ + n, 0, kTerminator);
+    if (data) *data = valueData_;
+    if (type) *type = t;
+    if (size) *size = n;
+    return valueName_;
+}
+
+LPCTSTR CRegistryKey::FirstValue(BYTE** data, DWORD* type, DWORD* size) {
+    valueCursor_ = 0;
+    if (!RefreshInfo()) return nullptr;
+    return EnumValue(valueCursor_, data, type, size);
+}
+
+LPCTSTR CRegistryKey::NextValue(BYTE** data, DWORD* type, DWORD* size) {
+    return EnumValue(++valueCursor_, data, type, size);
+}
+
+LPCTSTR CRegistryKey::LastValue(BYTE** data, DWORD* type, DWORD* size) {
+    valueCursor_ = -1;
+    if (!RefreshInfo()) return nullptr;
+    valueCursor_ = static_cast<int>(valueCount_) - 1;
+    return EnumValue(valueCursor_, data, type, size);
+}
+
+LPCTSTR CRegistryKey::PrevValue(BYTE** data, DWORD* type, DWORD* size) {
+    return EnumValue(--valueCursor_, data, type, size);
+}
+
+LPCTSTR CRegistryKey::FirstString(LPCTSTR* text) {
+    BYTE* data = nullptr;
+    DWORD type = 0;
+    LPCTSTR name = FirstValue(&data, &type, nullptr);
+    while (name && type != REG_SZ) name = NextValue(&data, &type, nullptr);
+    if (text) *text = name ? reinterpret_cast<LPCTSTR>(data) : nullptr;
+    return name;
+}
+
+LPCTSTR CRegistryKey::NextString(LPCTSTR* text) {
+    BYTE* data = nullptr;
+    DWORD type = 0;
+    LPCTSTR name = NextValue(&data, &type, nullptr);
+    while (name && type != REG_SZ) name = NextValue(&data, &type, nullptr);
+    if (text) *text = name ? reinterpret_cast<LPCTSTR>(data) : nullptr;
+    return name;
+}
+
+LPCTSTR CRegistryKey::DwordWalk(LPCTSTR name, DWORD type, const BYTE* data, DWORD* value) {
+    (void)type;
+    if (name && value) memcpy(value, data, sizeof(DWORD));
+    return name;
+}
+
+LPCTSTR CRegistryKey::FirstDword(DWORD* value) {
+    BYTE* data = nullptr;
+    DWORD type = 0, size = 0;
+    LPCTSTR name = FirstValue(&data, &type, &size);
+    while (name && (type != REG_DWORD || size < sizeof(DWORD))) name = NextValue(&data, &type, &size);
+    return DwordWalk(name, type, data, value);
+}
+
+LPCTSTR CRegistryKey::NextDword(DWORD* value) {
+    BYTE* data = nullptr;
+    DWORD type = 0, size = 0;
+    LPCTSTR name = NextValue(&data, &type, &size);
+    while (name && (type != REG_DWORD || size < sizeof(DWORD))) name = NextValue(&data, &type, &size);
+    return DwordWalk(name, type, data, value);
+}
+
+LPCTSTR CRegistryKey::LastDword(DWORD* value) {
+    BYTE* data = nullptr;
+    DWORD type = 0, size = 0;
+    LPCTSTR name = LastValue(&data, &type, &size);
+    while (name && (type != REG_DWORD || size < sizeof(DWORD))) name = PrevValue(&data, &type, &size);
+    return DwordWalk(name, type, data, value);
+}
+
+LPCTSTR CRegistryKey::PrevDword(DWORD* value) {
+    BYTE* data = nullptr;
+    DWORD type = 0, size = 0;
+    LPCTSTR name = PrevValue(&data, &type, &size);
+    while (name && (type != REG_DWORD || size < sizeof(DWORD))) name = PrevValue(&data, &type, &size);
+    return DwordWalk(name, type, data, value);
+}
+
+LPCTSTR CRegistryKey::EnumSubKey(int index) {
+    if (!key_ || index < 0 || static_cast<DWORD>(index) >= subKeyCount_ || !subKeyName_) return nullptr;
+    DWORD size = subKeyNameSize_;
+    if (RegEnumKeyEx(key_, static_cast<DWORD>(index), subKeyName_, &size, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+        return nullptr;
+    return subKeyName_;
+}
+
+LPCTSTR CRegistryKey::FirstSubKey() {
+    subKeyCursor_ = 0;
+    if (!RefreshInfo()) return nullptr;
+    return EnumSubKey(subKeyCursor_);
+}
+
+LPCTSTR CRegistryKey::NextSubKey() { return EnumSubKey(++subKeyCursor_); }
+
+LPCTSTR CRegistryKey::LastSubKey() {
+    subKeyCursor_ = -1;
+    if (!RefreshInfo()) return nullptr;
+    subKeyCursor_ = static_cast<int>(subKeyCount_) - 1;
+    return EnumSubKey(subKeyCursor_);
+}
+
+LPCTSTR CRegistryKey::PrevSubKey() { return EnumSubKey(--subKeyCursor_); }
+
+int CRegistryKey::SetValue(LPCTSTR name, DWORD type, const void* data, DWORD size) {
+    if (!key_) return 0;
+    if (RegSetValueEx(key_, name, 0, type, static_cast<const BYTE*>(data), size) != ERROR_SUCCESS) return 0;
+    RefreshInfo();
+    return 1;
+}
+
+int CRegistryKey::SetString(LPCTSTR name, LPCTSTR text) {
+    if (!text) return DeleteValue(name);
+    size_t bytes = (_tcslen(text) + 1) * sizeof(TCHAR);
+    if (bytes > kLargestBuffer) return 0;
+    return SetValue(name, REG_SZ, text, static_cast<DWORD>(bytes));
+}
+
+int CRegistryKey::SetDword(LPCTSTR name, DWORD value) { return SetValue(name, REG_DWORD, &value, sizeof value); }
+
+int CRegistryKey::SetBinary(LPCTSTR name, const void* data, DWORD size) {
+    return SetValue(name, REG_BINARY, data, size);
+}
+
+int CRegistryKey::DeleteValue(LPCTSTR name) {
+    if (!key_ || RegDeleteValue(key_, name) != ERROR_SUCCESS) return 0;
+    RefreshInfo();
+    return 1;
+}
+
+// --- The keys of the machine and the product ---------------------------------------
+
+CUserHives::CUserHives(BOOL loadAll) {
+    Attach(HKEY_USERS);
+    if (loadAll) LoadAll();
+}
+
+CUserHives::~CUserHives() {
+    UnloadAll();
+    Detach();
+}
+
+int CUserHives::LoadAll() {
+    if (OsLevel9x()) return 0;
+    if (!names_.IsAllocated() && !names_.Alloc(1024, GMEM_MOVEABLE, 1024)) return 0;
+    CProfileListKey list;
+    if (!list.GetKey()) return 0;
+    // interim: the platform has no token privileges to enable ("SeRestorePrivilege");
+    // the registry checks the hive file itself.
+    int count = 0;
+    for (LPCTSTR sid = list.FirstSubKey(); sid; sid = list.NextSubKey()) {
+        if (KeyExists(HKEY_USERS, sid)) continue;
+        CProfileKey profile(sid);
+        TCHAR hive[ORV_REG_MAX_KEY_NAME + 1];
+        int length = profile.LoadHive(hive);
+        if (length && names_.Write(hive, (length + 1) * static_cast<LONG>(sizeof(TCHAR)))) ++count;
+    }
+    return count;
+}
+
+void CUserHives::UnloadAll() {
+    if (OsLevel9x() || !names_.IsAllocated() || names_.GetPos() == 0) return;
+    const TCHAR* name = reinterpret_cast<const TCHAR*>(names_.GetPtr());
+    const TCHAR* end = reinterpret_cast<const TCHAR*>(names_.GetPtr() + names_.GetPos());
+    for (; name < end; name += _tcslen(name) + 1) RegUnLoadKey(HKEY_USERS, name);
+    names_.SetPos(0);
+}
+
+#define ORV_PROFILE_LIST TEXT("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList")
+
+CProfileListKey::CProfileListKey() { OpenRead(HKEY_LOCAL_MACHINE, ORV_PROFILE_LIST); }
+
+CProfileKey::CProfileKey(LPCTSTR sid) {
+    String path = String(ORV_PROFILE_LIST) + TEXT("\\") + (sid ? sid : TEXT(""));
+    if (sid && *sid) OpenRead(HKEY_LOCAL_MACHINE, path.c_str());
+}
+
+int CProfileKey::LoadHive(LPTSTR hiveName) {
+    if (hiveName) hiveName[0] = 0;
+    if (!GetKey() || !GetPath()) return 0;
+    BYTE* data = nullptr;
+    DWORD type = 0;
+    if (!QueryValue(TEXT("ProfileImagePath"), &data, &type, nullptr)) return 0;
+    String folder = reinterpret_cast<LPCTSTR>(data);
+    if (type == REG_EXPAND_SZ) {
+        // The whole expansion or nothing: a cut folder would load another file.
+        DWORD needed = ExpandEnvironmentStrings(folder.c_str(), nullptr, 0);
+        if (needed == 0) return 0;
+        std::vector<TCHAR> expanded(needed);
+        if (ExpandEnvironmentStrings(folder.c_str(), expanded.data(), needed) != needed) return 0;
+        folder = expanded.data();
+    } else if (type != REG_SZ) {
+        return 0;
+    }
+    if (folder.empty()) return 0;
+    if (folder.back() != TEXT('\\')) folder += TEXT('\\');
+    String file = folder + TEXT("ntuser.dat");
+    LPCTSTR slash = _tcsrchr(GetPath(), TEXT('\\'));
+    String name = slash ? slash + 1 : GetPath();
+    if (name.empty() || name.size() > ORV_REG_MAX_KEY_NAME) return 0;
+    if (RegLoadKey(HKEY_USERS, name.c_str(), file.c_str()) != ERROR_SUCCESS) return 0;
+    if (hiveName) _tcscpy(hiveName, name.c_str());
+    return static_cast<int>(name.size());
+}
+
+CLanManServersKey::CLanManServersKey(int mode) {
+    LPCTSTR path = nullptr;
+    if (OsLevelNT() == 1)
+        path = TEXT("SYSTEM\\CurrentControlSet\\Control\\Print\\Providers\\LanMan Print Services\\Servers");
+    else if (OsLevelNT() >= 2)
+        path = TEXT("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers\\LanMan Print Services\\Servers");
+    if (!path) return;
+    if (mode == 0)
+        OpenRead(HKEY_LOCAL_MACHINE, path);
+    else
+        Create(HKEY_LOCAL_MACHINE, path);
+}
+
+CSharedDllsKey::CSharedDllsKey() {
+    Create(HKEY_LOCAL_MACHINE, TEXT("Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"));
+}
+
+DWORD CSharedDllsKey::AddRef(LPCTSTR file) {
+    DWORD count = GetDword(file, 0);
+    if (count != 0xFFFFFFFFu) SetDword(file, count + 1);
+    return GetDword(file, 0);
+}
+
+DWORD CSharedDllsKey::Release(LPCTSTR file) {
+    DWORD count = GetDword(file, 0);
+    if (count == 1)
+        DeleteValue(file);
+    else if (count > 1)
+        SetDword(file, count - 1);
+    return GetDword(file, 0);
+}
+
+CProductKey::CProductKey(int mode) {
+    if (mode == 0)
+        OpenRead(HKEY_LOCAL_MACHINE, ORV_PRODUCT_KEY_PATH);
+    else
+        Create(HKEY_LOCAL_MACHINE, ORV_PRODUCT_KEY_PATH);
+}
+
+int CUserProductKey::Open(HKEY root, int mode) {
+    return mode == 0 ? OpenRead(root, ORV_PRODUCT_KEY_PATH) : Create(root, ORV_PRODUCT_KEY_PATH);
+}
+
+CRegistryKey::String CPrinterKey::PathOf(LPCTSTR printer) {
+    return String(ORV_PRODUCT_KEY_PATH) + TEXT("\\Voridevoda\\") + EscapeName(printer);
+}
+
+CPrinterKey::CPrinterKey(LPCTSTR printer, int mode, HKEY root) {
+    String path = PathOf(printer);
+    if (mode == 0)
+        OpenRead(root, path.c_str());
+    else
+        Create(root, path.c_str());
+}
+
+CDestPrinterKey::CDestPrinterKey(LPCTSTR printer, LPCTSTR destination, int mode, HKEY root) {
+    if (!destination || !*destination) return;
+    String path = CPrinterKey::PathOf(printer) + TEXT("\\DestPrinters\\") + EscapeName(destination);
+    if (mode == 0)
+        OpenRead(root, path.c_str());
+    else
+        Create(root, path.c_str());
+}
+
+// --- Copying ---------------------------------------------------------------------
+
+int CopyRegValue(CRegistryKey& source, LPCTSTR name, CRegistryKey& destination) {
+    BYTE* data = nullptr;
+    DWORD type = 0, size = 0;
+    return source.QueryValue(name, &data, &type, &size) && destination.SetValue(name, type, data, size);
+}
+
+int MoveRegValue(CRegistryKey& source, LPCTSTR name, CRegistryKey& destination) {
+    return CopyRegValue(source, name, destination) && source.DeleteValue(name);
+}
+
+int CopyRegKey(CRegistryKey& source, CRegistryKey& destination, BOOL recursive) {
+    int failures = 0;
+    return CopyTree(source, destination, recursive != FALSE, failures);
+}
+
+int RenameRegKey(HKEY parent, LPCTSTR from, LPCTSTR to) {
+    if (!from || !to) return 0;
+    // Deleting the target first would take the source with it when one lies in the other.
+    if (PathsOverlap(from, to)) return 0;
+    CRegistryKey source;
+    if (!source.Open(KEY_READ, parent, from)) return 0;
+    if (KeyExists(parent, to) && !DeleteRegKeyTree(parent, to)) return 0;
+    CRegistryKey target;
+    if (!target.Create(parent, to)) return 0;
+    int failures = 0;
+    int copied = CopyTree(source, target, true, failures);
+    // The source goes only when all of it arrived.
+    if (copied == 0 || failures) return 0;
+    source.Close();
+    return DeleteRegKeyTree(parent, from);
+}
