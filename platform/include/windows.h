@@ -14,3 +14,4 @@
 #include "win/user.h"
 #include "win/registry.h"
 #include "win/environment.h"
+#include "win/profile.h"
