@@ -90,6 +90,21 @@ int64_t EnsurePath(sqlite3* db, int64_t parent, const std::u16string& path, int6
     return parent;
 }
 
+// A hive holds our tables and indexes and nothing else: a trigger or view in a file
+// from elsewhere would run its SQL inside this process's changes.
+bool HasOnlyOurSchema(sqlite3* db, const std::string& alias) {
+    Statement s(db, "SELECT type, name FROM " + alias + ".sqlite_master");
+    bool any = false;
+    while (s.Step()) {
+        std::string type = s.Text(0), name = s.Text(1);
+        bool ours = (type == "table" && (name == "keys" || name == "vals" || name == "sqlite_sequence")) ||
+                    (type == "index" && (name == "keys_child" || name == "vals_name"));
+        if (!ours) return false;
+        any = true;
+    }
+    return any && s.Done();
+}
+
 }  // namespace
 
 std::vector<std::u16string> SplitPath(const std::u16string& path) {
@@ -187,6 +202,10 @@ LSTATUS Store::OpenDatabase() {
     if (rc != SQLITE_OK) return fail(ERROR_CANTOPEN, rc);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 0);
+    // Hive files of other users are loaded into this connection: their schema must not
+    // be able to run anything or to corrupt the file on purpose.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     if (!Exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL"))
         return fail(ERROR_CANTOPEN, sqlite3_errcode(db));
     {
@@ -345,7 +364,7 @@ bool Store::IsProtected(const KeyRef& ref) {
     const std::string k = Schema(ref.schema) + ".keys";
     Statement s(db_,
                 "WITH RECURSIVE up(id, parent, ro) AS (SELECT id, parent, readonly FROM " + k +
-                    " WHERE id = ? UNION ALL SELECT k.id, k.parent, k.readonly FROM " + k +
+                    " WHERE id = ? UNION SELECT k.id, k.parent, k.readonly FROM " + k +
                     " k JOIN up ON k.id = up.parent) SELECT max(ro) FROM up");
     s.Bind(1, ref.id);
     // A key whose state cannot be read counts as protected: refusing a write is safe.
@@ -635,7 +654,7 @@ LSTATUS Store::LoadHive(HKEY root, const std::u16string& name, const std::string
     auto detach = [&] { Exec(db_, ("DETACH DATABASE " + alias).c_str()); };
     Statement check(db_, "PRAGMA " + alias + ".application_id");
     int64_t rootId = 0;
-    if (check.Step() && check.Int(0) == kApplicationId) {
+    if (check.Step() && check.Int(0) == kApplicationId && HasOnlyOurSchema(db_, alias)) {
         Exec(db_, ("PRAGMA " + alias + ".journal_mode = WAL").c_str());
         Statement top(db_, "SELECT id FROM " + alias + ".keys WHERE parent = 0 ORDER BY id LIMIT 1");
         if (top.Step()) rootId = top.Int(0);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstring>
 #include <string>
@@ -295,6 +296,16 @@ TEST_F(Registry, HivesLoadUnloadAndKeepTheirData) {
     EXPECT_NE(ERROR_SUCCESS, RegLoadKeyA(HKEY_USERS, "Junk", "C:\\junk.dat"));
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegLoadKeyA(HKEY_USERS, "None", "C:\\none.dat"));
     EXPECT_EQ(ERROR_ALREADY_EXISTS, RegLoadKeyA(HKEY_USERS, ".DEFAULT", hive));
+
+    // A hive whose schema could run SQL of its own is refused.
+    std::string rigged = machine.DriveC("rigged.dat");
+    ASSERT_TRUE(orv::CreateRegistryHive(rigged));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(rigged.c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "CREATE TRIGGER t AFTER INSERT ON vals BEGIN DELETE FROM keys; END",
+                                      nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+    EXPECT_EQ(ERROR_BAD_FORMAT, RegLoadKeyA(HKEY_USERS, "Rigged", "C:\\rigged.dat"));
 }
 
 TEST_F(Registry, EachMachineRootHasItsOwnRegistry) {
