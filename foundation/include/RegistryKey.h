@@ -117,7 +117,9 @@ protected:
 private:
     void FreeBuffers();
     void Forget();
-    LPCTSTR DwordWalk(LPCTSTR name, DWORD type, const BYTE* data, DWORD* value);
+    LPCTSTR SkipTo(DWORD wanted, bool forward, LPCTSTR name, BYTE*& data, DWORD& type, DWORD& size);
+    LPCTSTR StringWalk(LPCTSTR name, BYTE* data, DWORD type, DWORD size, LPCTSTR* text);
+    LPCTSTR DwordWalk(bool forward, LPCTSTR name, BYTE* data, DWORD type, DWORD size, DWORD* value);
     int KeepPath(HKEY root, LPCTSTR subKey);
 
     TCHAR* path_;

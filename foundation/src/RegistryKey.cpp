@@ -368,60 +368,65 @@ LPCTSTR CRegistryKey::PrevValue(BYTE** data, DWORD* type, DWORD* size) {
     return EnumValue(--valueCursor_, data, type, size);
 }
 
-LPCTSTR CRegistryKey::FirstString(LPCTSTR* text) {
-    BYTE* data = nullptr;
-    DWORD type = 0;
-    LPCTSTR name = FirstValue(&data, &type, nullptr);
-    while (name && type != REG_SZ) name = NextValue(&data, &type, nullptr);
+LPCTSTR CRegistryKey::SkipTo(DWORD wanted, bool forward, LPCTSTR name, BYTE*& data, DWORD& type, DWORD& size) {
+    // A DWORD value shorter than a DWORD is no number: the walk passes it by.
+    while (name && (type != wanted || (wanted == REG_DWORD && size < sizeof(DWORD))))
+        name = forward ? NextValue(&data, &type, &size) : PrevValue(&data, &type, &size);
+    return name;
+}
+
+LPCTSTR CRegistryKey::StringWalk(LPCTSTR name, BYTE* data, DWORD type, DWORD size, LPCTSTR* text) {
+    name = SkipTo(REG_SZ, true, name, data, type, size);
     if (text) *text = name ? reinterpret_cast<LPCTSTR>(data) : nullptr;
     return name;
+}
+
+LPCTSTR CRegistryKey::DwordWalk(bool forward, LPCTSTR name, BYTE* data, DWORD type, DWORD size, DWORD* value) {
+    name = SkipTo(REG_DWORD, forward, name, data, type, size);
+    if (name && value) memcpy(value, data, sizeof(DWORD));
+    return name;
+}
+
+LPCTSTR CRegistryKey::FirstString(LPCTSTR* text) {
+    BYTE* data = nullptr;
+    DWORD type = 0, size = 0;
+    LPCTSTR name = FirstValue(&data, &type, &size);
+    return StringWalk(name, data, type, size, text);
 }
 
 LPCTSTR CRegistryKey::NextString(LPCTSTR* text) {
     BYTE* data = nullptr;
-    DWORD type = 0;
-    LPCTSTR name = NextValue(&data, &type, nullptr);
-    while (name && type != REG_SZ) name = NextValue(&data, &type, nullptr);
-    if (text) *text = name ? reinterpret_cast<LPCTSTR>(data) : nullptr;
-    return name;
-}
-
-LPCTSTR CRegistryKey::DwordWalk(LPCTSTR name, DWORD type, const BYTE* data, DWORD* value) {
-    (void)type;
-    if (name && value) memcpy(value, data, sizeof(DWORD));
-    return name;
+    DWORD type = 0, size = 0;
+    LPCTSTR name = NextValue(&data, &type, &size);
+    return StringWalk(name, data, type, size, text);
 }
 
 LPCTSTR CRegistryKey::FirstDword(DWORD* value) {
     BYTE* data = nullptr;
     DWORD type = 0, size = 0;
     LPCTSTR name = FirstValue(&data, &type, &size);
-    while (name && (type != REG_DWORD || size < sizeof(DWORD))) name = NextValue(&data, &type, &size);
-    return DwordWalk(name, type, data, value);
+    return DwordWalk(true, name, data, type, size, value);
 }
 
 LPCTSTR CRegistryKey::NextDword(DWORD* value) {
     BYTE* data = nullptr;
     DWORD type = 0, size = 0;
     LPCTSTR name = NextValue(&data, &type, &size);
-    while (name && (type != REG_DWORD || size < sizeof(DWORD))) name = NextValue(&data, &type, &size);
-    return DwordWalk(name, type, data, value);
+    return DwordWalk(true, name, data, type, size, value);
 }
 
 LPCTSTR CRegistryKey::LastDword(DWORD* value) {
     BYTE* data = nullptr;
     DWORD type = 0, size = 0;
     LPCTSTR name = LastValue(&data, &type, &size);
-    while (name && (type != REG_DWORD || size < sizeof(DWORD))) name = PrevValue(&data, &type, &size);
-    return DwordWalk(name, type, data, value);
+    return DwordWalk(false, name, data, type, size, value);
 }
 
 LPCTSTR CRegistryKey::PrevDword(DWORD* value) {
     BYTE* data = nullptr;
     DWORD type = 0, size = 0;
     LPCTSTR name = PrevValue(&data, &type, &size);
-    while (name && (type != REG_DWORD || size < sizeof(DWORD))) name = PrevValue(&data, &type, &size);
-    return DwordWalk(name, type, data, value);
+    return DwordWalk(false, name, data, type, size, value);
 }
 
 LPCTSTR CRegistryKey::EnumSubKey(int index) {

@@ -326,6 +326,18 @@ LSTATUS Store::Resolve(HKEY key, KeyRef& ref, REGSAM* access) {
     return Exists(ref);
 }
 
+LSTATUS Store::Resolve(HKEY key, KeyRef& ref, REGSAM needed) {
+    REGSAM access = 0;
+    if (LSTATUS rc = Resolve(key, ref, &access)) return rc;
+    return (access & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+// Inside a write transaction: the key still exists and may be changed.
+LSTATUS Store::Writable(const KeyRef& ref) {
+    if (LSTATUS rc = Exists(ref)) return rc;
+    return IsProtected(ref) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+}
+
 LSTATUS Store::Child(const KeyRef& parent, const std::u16string& name, KeyRef& child, bool& found) {
     found = false;
     std::string fold = FoldName(name);
@@ -431,11 +443,9 @@ LSTATUS Store::CloseKey(HKEY key) {
 
 LSTATUS Store::QueryValue(HKEY key, const std::u16string& name, Value& value) {
     KeyRef ref;
-    REGSAM access = 0;
     if (LSTATUS rc = Connect()) return rc;
     Transaction t(db_, false);
-    if (LSTATUS rc = Resolve(key, ref, &access)) return rc;
-    if (!(access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LSTATUS rc = Resolve(key, ref, static_cast<REGSAM>(KEY_QUERY_VALUE))) return rc;
     Statement s(db_, "SELECT name, type, data FROM " + Schema(ref.schema) + ".vals WHERE key = ? AND fold = ?");
     s.Bind(1, ref.id).BindBlob(2, FoldName(name));
     if (!s.Step()) return s.Done() ? ERROR_FILE_NOT_FOUND : SqlError(s.rc());
@@ -448,13 +458,10 @@ LSTATUS Store::QueryValue(HKEY key, const std::u16string& name, Value& value) {
 LSTATUS Store::SetValue(HKEY key, const std::u16string& name, DWORD type, const void* data, size_t size) {
     if (name.size() > ORV_REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
     KeyRef ref;
-    REGSAM access = 0;
-    if (LSTATUS rc = Resolve(key, ref, &access)) return rc;
-    if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LSTATUS rc = Resolve(key, ref, KEY_SET_VALUE)) return rc;
     Transaction t(db_, true);
     if (!t.ok()) return SqlError(t.rc());
-    if (LSTATUS rc = Exists(ref)) return rc;
-    if (IsProtected(ref)) return ERROR_ACCESS_DENIED;
+    if (LSTATUS rc = Writable(ref)) return rc;
     Statement s(db_, "INSERT INTO " + Schema(ref.schema) +
                          ".vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
                          " ON CONFLICT(key, fold) DO UPDATE SET type = ?4, data = ?5");
@@ -465,13 +472,10 @@ LSTATUS Store::SetValue(HKEY key, const std::u16string& name, DWORD type, const 
 
 LSTATUS Store::DeleteValue(HKEY key, const std::u16string& name) {
     KeyRef ref;
-    REGSAM access = 0;
-    if (LSTATUS rc = Resolve(key, ref, &access)) return rc;
-    if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LSTATUS rc = Resolve(key, ref, KEY_SET_VALUE)) return rc;
     Transaction t(db_, true);
     if (!t.ok()) return SqlError(t.rc());
-    if (LSTATUS rc = Exists(ref)) return rc;
-    if (IsProtected(ref)) return ERROR_ACCESS_DENIED;
+    if (LSTATUS rc = Writable(ref)) return rc;
     Statement s(db_, "DELETE FROM " + Schema(ref.schema) + ".vals WHERE key = ? AND fold = ?");
     s.Bind(1, ref.id).BindBlob(2, FoldName(name));
     if (!s.Run()) return SqlError(s.rc());
@@ -516,11 +520,9 @@ LSTATUS Store::DeleteKey(HKEY key, const std::u16string& subKey) {
 
 LSTATUS Store::EnumKey(HKEY key, DWORD index, std::u16string& name, FILETIME* lastWrite) {
     KeyRef ref;
-    REGSAM access = 0;
     if (LSTATUS rc = Connect()) return rc;
     Transaction t(db_, false);
-    if (LSTATUS rc = Resolve(key, ref, &access)) return rc;
-    if (!(access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+    if (LSTATUS rc = Resolve(key, ref, static_cast<REGSAM>(KEY_ENUMERATE_SUB_KEYS))) return rc;
     const std::string sql = "SELECT name, fold, written FROM " + Schema(ref.schema) + ".keys WHERE parent = ?";
     std::vector<const Hive*> mounts = MountsUnder(ref);
     if (mounts.empty()) {
@@ -552,11 +554,9 @@ LSTATUS Store::EnumKey(HKEY key, DWORD index, std::u16string& name, FILETIME* la
 
 LSTATUS Store::EnumValue(HKEY key, DWORD index, Value& value) {
     KeyRef ref;
-    REGSAM access = 0;
     if (LSTATUS rc = Connect()) return rc;
     Transaction t(db_, false);
-    if (LSTATUS rc = Resolve(key, ref, &access)) return rc;
-    if (!(access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LSTATUS rc = Resolve(key, ref, static_cast<REGSAM>(KEY_QUERY_VALUE))) return rc;
     Statement s(db_, "SELECT name, type, data FROM " + Schema(ref.schema) +
                          ".vals WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
     s.Bind(1, ref.id).Bind(2, index);
@@ -570,11 +570,9 @@ LSTATUS Store::EnumValue(HKEY key, DWORD index, Value& value) {
 LSTATUS Store::QueryInfo(HKEY key, bool ansi, KeyInfo& info) {
     info = KeyInfo{};
     KeyRef ref;
-    REGSAM access = 0;
     if (LSTATUS rc = Connect()) return rc;
     Transaction t(db_, false);
-    if (LSTATUS rc = Resolve(key, ref, &access)) return rc;
-    if (!(access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LSTATUS rc = Resolve(key, ref, static_cast<REGSAM>(KEY_QUERY_VALUE))) return rc;
     const std::string schema = Schema(ref.schema);
     {
         Statement s(db_, "SELECT written FROM " + schema + ".keys WHERE id = ?");

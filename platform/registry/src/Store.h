@@ -91,6 +91,9 @@ private:
     std::string Schema(int schema) const;
     const Hive* FindHive(int schema) const;
     LSTATUS Resolve(HKEY key, KeyRef& ref, REGSAM* access);
+    // Resolves a handle that must hold the needed rights.
+    LSTATUS Resolve(HKEY key, KeyRef& ref, REGSAM needed);
+    LSTATUS Writable(const KeyRef& ref);
     LSTATUS Predefined(HKEY key, KeyRef& ref);
     LSTATUS Child(const KeyRef& parent, const std::u16string& name, KeyRef& child, bool& found);
     LSTATUS Walk(KeyRef ref, const std::vector<std::u16string>& parts, size_t& matched, KeyRef& found);
