@@ -49,6 +49,8 @@ public:
     // only when it has neither values nor subkeys. Deleting needs a root and a path.
     void CloseEx(int mode);
     int IsEmpty() const { return subKeyCount_ == 0 && valueCount_ == 0; }
+    // Whether root\subKey can be opened for reading.
+    static int Exists(HKEY root, LPCTSTR subKey);
     int RefreshInfo();
 
     HKEY GetKey() const { return key_; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ErrorReport.h"
+#include "InterimOsLevels.h"
 
 namespace {
 
@@ -13,10 +14,6 @@ constexpr DWORD kKeyListStep = 32767;  // characters
 // The 9x family answers at most 64 KB; the list then stays cut.
 constexpr DWORD kKeyList9xLimit = 65536;
 constexpr DWORD kKeyListLimit = 16 * 1024 * 1024;
-
-// interim: the 9x level is that of GetOsVersion, stored by the product identity at
-// start-up; until that lands, this platform presents the NT family.
-int OsLevel9x() { return 0; }
 
 using String = std::basic_string<TCHAR>;
 
