@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -52,6 +53,20 @@ TEST(RegistryWorker, Run) {
         ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(shared, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
                                                   &values, nullptr, nullptr, nullptr, nullptr));
         ASSERT_GE(values, static_cast<DWORD>(round + 1));
+        // Every value seen while the others write is whole: its data matches its name.
+        if (round % 25 == 24) {
+            for (DWORD i = 0;; ++i) {
+                char valueName[32];
+                DWORD nameSize = sizeof valueName, data = 0, dataSize = sizeof data;
+                LSTATUS rc = RegEnumValueA(shared, i, valueName, &nameSize, nullptr, nullptr,
+                                           reinterpret_cast<BYTE*>(&data), &dataSize);
+                if (rc == ERROR_NO_MORE_ITEMS) break;
+                ASSERT_EQ(ERROR_SUCCESS, rc);
+                int c = 0, r = 0;
+                ASSERT_EQ(2, sscanf(valueName, "c%d-%d", &c, &r)) << valueName;
+                ASSERT_EQ(static_cast<DWORD>(c * 100000 + r), data) << valueName;
+            }
+        }
         // A temporary key made and removed again by every child under the same name.
         HKEY temp = nullptr;
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(shared, "Temp", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &temp,
