@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ErrorReport.h"
+#include "InterimOsLevels.h"
 #include "RegistryKey.h"
 
 DWORD ExpandEnvironmentInPlace(LPTSTR buffer, DWORD size) {
@@ -19,8 +20,9 @@ DWORD ExpandEnvironmentInPlace(LPTSTR buffer, DWORD size) {
 }
 
 int DeleteRegKeyTree(HKEY root, LPCTSTR subKey) {
-    // The registry deletes only keys without subkeys, as the NT family does; the tree is
-    // taken apart from its leaves.
+    // On the 9x family one delete takes the whole tree; the NT family deletes only keys
+    // without subkeys, so the tree is taken apart from its leaves.
+    if (OsLevel9x()) return RegDeleteKey(root, subKey) == ERROR_SUCCESS;
     {
         CRegistryKey key;
         if (!key.Open(KEY_READ | DELETE, root, subKey)) return 0;

@@ -157,6 +157,13 @@ BOOL EditIni(const Target& target, bool createIfMissing, Edit edit) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
+    // A file without write permission stays as it is, as a read-only file would on
+    // Windows, although replacing it needs only the folder's permission.
+    if (access(target.native.c_str(), W_OK) != 0) {
+        orv::SetLastErrorFromErrno();
+        close(fd);
+        return FALSE;
+    }
     std::string bytes;
     struct stat info{};
     if (!ReadAll(fd, bytes) || fstat(fd, &info) != 0) {

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -122,6 +125,13 @@ TEST_F(Profile, WritesKeepTheFileInOrder) {
     EXPECT_TRUE(WritePrivateProfileStringA("a", "b", nullptr, "C:\\none.ini"));
     EXPECT_FALSE(std::ifstream(machine.DriveC("none.ini")).good());
     EXPECT_FALSE(WritePrivateProfileStringA("a", "b", "c", "C:\\no folder\\x.ini"));
+    // A read-only file is not replaced.
+    ASSERT_EQ(0, chmod(Windows("w.ini").c_str(), 0444));
+    if (access(Windows("w.ini").c_str(), W_OK) != 0) {  // root may write anyway
+        EXPECT_FALSE(WritePrivateProfileStringA("One", "x", "y", file));
+        EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+        EXPECT_EQ("-", Get("One", "x", file));
+    }
 }
 
 TEST_F(Profile, WideTextAndUtf16Files) {
