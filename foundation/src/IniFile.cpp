@@ -174,6 +174,7 @@ BOOL CIniFile::WriteFormat(LPCTSTR section, LPCTSTR key, LPCTSTR format, ...) {
 }
 
 int CIniFile::RewriteEntry(LPCTSTR section, LPCTSTR key, LPCTSTR newKey) {
+    if (!section || !key || !*key || !newKey) return 0;
     std::string bytes;
     if (!ReadWholeFile(path_.c_str(), bytes)) {
         ErrorBoxId(IDS_FILE_OPEN_FAILED, path_.c_str(), GetLastErrorText());
