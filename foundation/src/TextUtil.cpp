@@ -168,11 +168,12 @@ bool IsReservedDeviceName(const TCHAR* name) {
     return length == 4 && (startsWith("com") || startsWith("lpt")) && name[3] >= '1' && name[3] <= '9';
 }
 
-// interim: whether HKEY_CLASSES_ROOT has a key for the extension; answers no until the
-// registry lands.
+// A registered file type: HKEY_CLASSES_ROOT has a key for the extension.
 bool IsRegisteredFileType(LPCTSTR extension) {
-    (void)extension;
-    return false;
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, extension, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
 }
 
 }  // namespace
