@@ -1,4 +1,6 @@
+cmake_policy(SET CMP0057 NEW)
 # Turns strings/*.txt into initialisers sorted by id; a duplicate id is an error.
+string(REPLACE "|" ";" FILES "${FILES}")
 set(entries "")
 set(seen "")
 foreach(f IN LISTS FILES)

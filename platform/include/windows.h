@@ -4,6 +4,7 @@
 
 #include "win/types.h"
 #include "win/error.h"
+#include "win/handles.h"
 #include "win/memory.h"
 #include "win/file.h"
 #include "win/codepage.h"

@@ -189,4 +189,9 @@ bool ToNativePath(const std::u16string& windowsPath, std::string& nativePath);
 // name, anything else "Z:\...". Relative native paths are made absolute first.
 std::string ToWindowsPath(const std::string& nativePath);
 std::u16string ToWindowsPathW(const std::string& nativePath);
+
+// The Unix user is the Windows user.
+const std::string& UserName();
+// The user's profile folder as a Windows path, "C:\Documents and Settings\<user>".
+std::string UserProfilePath();
 }  // namespace orv

@@ -62,6 +62,7 @@ const ErrorText kErrorTexts[] = {
     {ERROR_NEGATIVE_SEEK, "An attempt was made to move the file pointer before the beginning of the file."},
     {ERROR_DIR_NOT_EMPTY, "The directory is not empty."},
     {ERROR_BUSY, "The requested resource is in use."},
+    {ERROR_NOT_LOCKED, "The segment is already unlocked."},
     {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
     {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long."},
     {ERROR_BAD_PIPE, "The pipe state is invalid."},

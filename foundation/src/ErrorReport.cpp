@@ -1,0 +1,214 @@
+#include "ErrorReport.h"
+
+#include <tchar.h>
+
+#include <cstdarg>
+#include <string>
+
+namespace {
+
+using tstring = std::basic_string<TCHAR>;
+
+constexpr int kBoxTextSize = 512;
+constexpr int kTemplateSize = 1024;
+constexpr int kErrorTextSize = 256;
+
+HINSTANCE g_resourceInstance = nullptr;
+BOOL g_silent = FALSE;
+TCHAR g_caption[128] = TEXT("Orbisk 2");
+
+// The last character's start, stepping over a trailing double-byte character whole.
+size_t LastCharStart(const tstring& text) {
+#ifdef UNICODE
+    return text.size() - 1;
+#else
+    size_t last = 0;
+    for (size_t i = 0; i < text.size();) {
+        last = i;
+        i += (IsDBCSLeadByte(static_cast<BYTE>(text[i])) && i + 1 < text.size()) ? 2 : 1;
+    }
+    return last;
+#endif
+}
+
+bool IsLeadByte(TCHAR c) {
+#ifdef UNICODE
+    (void)c;
+    return false;
+#else
+    return IsDBCSLeadByte(static_cast<BYTE>(c));
+#endif
+}
+
+// Copies the template with its placeholders replaced; the output is cut to size - 1
+// characters, never inside a double-byte character.
+void FillTemplate(const TCHAR* templ, LPTSTR out, int size, const LPCTSTR* args, int count) {
+    tstring result;
+    for (const TCHAR* p = templ; *p; ++p) {
+        if (IsLeadByte(*p) && p[1]) {
+            result.push_back(*p);
+            result.push_back(*++p);
+            continue;
+        }
+        if (*p == '^' && p[1] >= '1' && p[1] <= '8') {
+            int index = p[1] - '1';
+            if (index < count && args[index]) result += args[index];
+            ++p;
+            continue;
+        }
+        result.push_back(*p);
+    }
+    size_t n = 0;
+    while (n < result.size()) {
+        size_t step = (IsLeadByte(result[n]) && n + 1 < result.size()) ? 2 : 1;
+        if (n + step > static_cast<size_t>(size - 1)) break;
+        n += step;
+    }
+    result.copy(out, n);
+    out[n] = 0;
+}
+
+bool LoadTemplate(UINT id, TCHAR (&templ)[kTemplateSize]) {
+    templ[0] = 0;
+    return g_resourceInstance && LoadString(g_resourceInstance, id, templ, kTemplateSize) > 0;
+}
+
+int FormattedBox(UINT type, LPCTSTR format, va_list args) {
+    TCHAR text[kBoxTextSize];
+    FormatBounded(text, kBoxTextSize, format, args);
+    return ShowMessageBox(text, type);
+}
+
+}  // namespace
+
+COwnerWndStack g_ownerWndStack;
+
+void COwnerWndStack::Push(HWND window) {
+    if (!window) return;
+    if (depth_ == kSaved) {
+        ++overflow_;  // no room to save the owner: this push and its pop are ignored
+        return;
+    }
+    saved_[depth_++] = current_;
+    current_ = window;
+}
+
+void COwnerWndStack::Pop() {
+    if (overflow_ > 0) {
+        --overflow_;
+        return;
+    }
+    if (depth_ == 0) return;
+    current_ = saved_[--depth_];
+}
+
+HWND COwnerWndStack::GetActivePopup() const { return current_ ? GetLastActivePopup(current_) : nullptr; }
+
+int ShowMessageBox(LPCTSTR text, UINT type) {
+    int silentAnswer = (type & 7) ? IDYES : IDOK;
+    if (g_silent || !text || !*text) return silentAnswer;
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    MessageBeep(MB_OK);
+    return MessageBox(g_ownerWndStack.GetActivePopup(), text, g_caption, type | MB_SETFOREGROUND);
+}
+
+LPTSTR FormatResStringV(LPTSTR out, int size, UINT id, const LPCTSTR* args, int count) {
+    if (!out || size <= 0) return out;
+    out[0] = 0;
+    TCHAR templ[kTemplateSize];
+    if (!LoadTemplate(id, templ)) return out;
+    FillTemplate(templ, out, size, args, count);
+    return out;
+}
+
+int MessageBoxIdV(UINT id, UINT style, const LPCTSTR* args, int count) {
+    TCHAR text[kBoxTextSize];
+    TCHAR templ[kTemplateSize];
+    if (LoadTemplate(id, templ)) {
+        FillTemplate(templ, text, kBoxTextSize, args, count);
+    } else {
+        // Without its text the box names the message, so a question is still asked and an
+        // error still seen.
+        tstring fallback = TEXT("Message ");
+        TCHAR number[16];
+        wsprintf(number, TEXT("%u"), id);
+        fallback += number;
+        for (int i = 0; i < count; ++i) {
+            fallback += i == 0 ? TEXT(":\n") : TEXT("\n");
+            if (args[i]) fallback += args[i];
+        }
+        FillTemplate(fallback.c_str(), text, kBoxTextSize, nullptr, 0);
+    }
+    return ShowMessageBox(text, style);
+}
+
+int ErrorBox(LPCTSTR format, ...) {
+    va_list args;
+    va_start(args, format);
+    int result = FormattedBox(MB_ICONERROR, format, args);
+    va_end(args);
+    return result;
+}
+
+int InfoBox(LPCTSTR format, ...) {
+    va_list args;
+    va_start(args, format);
+    int result = FormattedBox(MB_ICONINFORMATION, format, args);
+    va_end(args);
+    return result;
+}
+
+int QuestionBox(LPCTSTR format, ...) {
+    va_list args;
+    va_start(args, format);
+    int result = FormattedBox(MB_YESNO | MB_ICONQUESTION, format, args);
+    va_end(args);
+    return result;
+}
+
+int ErrorBoxText(LPCTSTR text) { return ErrorBoxId(IDS_ERROR_REPORT, text); }
+
+int ErrorBoxNumbers(int a, int b) {
+    TCHAR first[16], second[16];
+    wsprintf(first, TEXT("%d"), a);
+    wsprintf(second, TEXT("%d"), b);
+    return ErrorBoxId(IDS_ERROR_NUMBERS, first, second);
+}
+
+int ApiErrorBox(LPCTSTR name) {
+    tstring errorText = GetLastErrorText();  // copied: the buffer is shared with later calls
+    return ErrorBoxId(IDS_API_ERROR, name, errorText.c_str());
+}
+
+LPCTSTR GetErrorText(DWORD code) {
+    // One buffer per thread, so that reports on two threads never mix their texts.
+    thread_local TCHAR buffer[kErrorTextSize + 4];
+    buffer[0] = 0;
+    if (code == 0) return buffer;
+    TCHAR system[kErrorTextSize];
+    if (!FormatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, system,
+                       kErrorTextSize, nullptr) ||
+        !system[0])
+        return buffer;
+    tstring text = system;
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    if (!text.empty()) {
+        size_t last = LastCharStart(text);
+        if (last == text.size() - 1 && text[last] == '.') text.pop_back();
+    }
+    text = TEXT(".\n\n") + text;
+    size_t n = text.size() < static_cast<size_t>(kErrorTextSize) ? text.size() : kErrorTextSize - 1;
+    text.copy(buffer, n);
+    buffer[n] = 0;
+    return buffer;
+}
+
+LPCTSTR GetLastErrorText() { return GetErrorText(GetLastError()); }
+
+void SetResourceInstance(HINSTANCE instance) { g_resourceInstance = instance; }
+HINSTANCE GetResourceInstance() { return g_resourceInstance; }
+void SetSilentMode(BOOL silent) { g_silent = silent; }
+BOOL IsSilentMode() { return g_silent; }
+
+void SetMessageCaption(LPCTSTR caption) { lstrcpyn(g_caption, caption ? caption : TEXT(""), 128); }
+LPCTSTR GetMessageCaption() { return g_caption; }

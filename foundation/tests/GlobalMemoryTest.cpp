@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "GlobalMemory.h"
+TEST(GlobalMemory, Placeholder) { CGlobalMemory m; EXPECT_FALSE(m.IsAllocated()); }

@@ -1,0 +1,875 @@
+// Files and folders. Each file handle keeps its own position and reads and writes
+// with pread/pwrite, so handles opened on one file never disturb each other.
+#include <windows.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileObject : public orv::KernelObject {
+public:
+    FileObject(int fd, DWORD access, std::string path, bool deleteOnClose)
+        : fd_(fd), access_(access), path_(std::move(path)), deleteOnClose_(deleteOnClose) {}
+    ~FileObject() override {
+        if (deleteOnClose_) unlink(path_.c_str());
+        close(fd_);
+    }
+    int fd() const { return fd_; }
+    bool CanRead() const { return access_ & (GENERIC_READ | GENERIC_ALL); }
+    bool CanWrite() const { return access_ & (GENERIC_WRITE | GENERIC_ALL); }
+    std::mutex lock;
+    long long position = 0;
+
+private:
+    int fd_;
+    DWORD access_;
+    std::string path_;
+    bool deleteOnClose_;
+};
+
+class FindObject : public orv::KernelObject {
+public:
+    struct Entry {
+        std::string name;  // UTF-8
+        std::string nativePath;
+    };
+    std::vector<Entry> entries;
+    size_t next = 0;
+};
+
+std::shared_ptr<FileObject> GetFile(HANDLE h) {
+    auto f = orv::LookupHandleAs<FileObject>(h);
+    if (!f) SetLastError(ERROR_INVALID_HANDLE);
+    return f;
+}
+
+// Maps a path or sets ERROR_PATH_NOT_FOUND.
+bool Native(const std::string& windowsPath, std::string& native) {
+    if (windowsPath.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (!orv::ToNativePath(windowsPath, native)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
+bool Native(const std::u16string& windowsPath, std::string& native) {
+    if (windowsPath.empty() || !orv::ToNativePath(windowsPath, native)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
+bool ParentExists(const std::string& native) {
+    std::string parent = fs::path(native).parent_path().string();
+    struct stat st;
+    return parent.empty() || (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// ENOENT means "file not found" when the folder exists and "path not found" when not.
+void SetErrorForPath(const std::string& native) {
+    if (errno == ENOENT && !ParentExists(native)) SetLastError(ERROR_PATH_NOT_FOUND);
+    else orv::SetLastErrorFromErrno();
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+HANDLE OpenFile(const std::string& native, DWORD access, DWORD disposition, DWORD flags) {
+    struct stat st;
+    bool exists = stat(native.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    bool wantsWrite = access & (GENERIC_WRITE | GENERIC_ALL);
+    bool wantsRead = access & (GENERIC_READ | GENERIC_ALL);
+    // The read-only attribute holds for every user, also for root.
+    if (exists && wantsWrite && IsReadOnlyMode(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    int oflags = O_CLOEXEC;
+    oflags |= wantsWrite ? (wantsRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+    switch (disposition) {
+        case CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
+        case CREATE_ALWAYS: oflags |= O_CREAT | O_TRUNC; break;
+        case OPEN_EXISTING: break;
+        case OPEN_ALWAYS: oflags |= O_CREAT; break;
+        case TRUNCATE_EXISTING:
+            if (!wantsWrite) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return INVALID_HANDLE_VALUE;
+            }
+            oflags |= O_TRUNC;
+            break;
+        default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+    }
+    if ((oflags & O_TRUNC) && !wantsWrite) oflags = (oflags & ~O_RDONLY) | O_RDWR;
+    mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    int fd = open(native.c_str(), oflags, mode);
+    if (fd < 0) {
+        if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
+        else SetErrorForPath(native);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = orv::InsertHandle(
+        std::make_shared<FileObject>(fd, access, native, (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0));
+    // Creating over an existing file succeeds and says so in the last error.
+    SetLastError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
+                                                                                          : ERROR_SUCCESS);
+    return h;
+}
+
+DWORD AttributesOf(const std::string& native) {
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0) {
+        SetErrorForPath(native);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    DWORD attrs = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (IsReadOnlyMode(st.st_mode)) attrs |= FILE_ATTRIBUTE_READONLY;
+    std::string name = fs::path(native).filename().string();
+    if (name.size() > 1 && name[0] == '.' && name != "..") attrs |= FILE_ATTRIBUTE_HIDDEN;
+    return attrs;
+}
+
+BOOL SetAttributes(const std::string& native, DWORD attributes) {
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0) {
+        SetErrorForPath(native);
+        return FALSE;
+    }
+    mode_t mode = st.st_mode & 07777;
+    mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
+    if (chmod(native.c_str(), mode) != 0) {
+        orv::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL Delete(const std::string& native) {
+    struct stat st;
+    if (lstat(native.c_str(), &st) != 0) {
+        SetErrorForPath(native);
+        return FALSE;
+    }
+    if (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (unlink(native.c_str()) != 0) {
+        orv::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL Copy(const std::string& from, const std::string& to, BOOL failIfExists) {
+    struct stat st;
+    if (stat(from.c_str(), &st) != 0) {
+        SetErrorForPath(from);
+        return FALSE;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    struct stat dst;
+    if (stat(to.c_str(), &dst) == 0) {
+        if (failIfExists) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return FALSE;
+        }
+        if (S_ISDIR(dst.st_mode) || IsReadOnlyMode(dst.st_mode)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+    }
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        orv::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    // Written beside the target and renamed over it, so a failed copy leaves the old target whole.
+    std::string temp = to + ".orvcopy-" + std::to_string(getpid());
+    int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        SetErrorForPath(to);
+        close(in);
+        return FALSE;
+    }
+    std::vector<char> buf(1 << 16);
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(in, buf.data(), buf.size());
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(out, buf.data() + done, n - done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok) break;
+    }
+    if (ok && close(out) != 0) ok = false;
+    else if (!ok) close(out);
+    close(in);
+    if (ok && rename(temp.c_str(), to.c_str()) != 0) ok = false;
+    if (!ok) {
+        orv::SetLastErrorFromErrno();
+        unlink(temp.c_str());
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL Move(const std::string& from, const std::string& to, DWORD flags) {
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) {
+        SetErrorForPath(from);
+        return FALSE;
+    }
+    struct stat dst;
+    bool targetExists = lstat(to.c_str(), &dst) == 0;
+    bool sameFile = targetExists && st.st_ino == dst.st_ino && st.st_dev == dst.st_dev;
+    if (targetExists && !sameFile) {
+        if (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(st.st_mode) || S_ISDIR(dst.st_mode)) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return FALSE;
+        }
+        if (IsReadOnlyMode(dst.st_mode)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+    }
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+        SetLastError(ERROR_NOT_SUPPORTED);  // pending operations are kept by the session manager stand-in
+        return FALSE;
+    }
+    if (rename(from.c_str(), to.c_str()) == 0) return TRUE;
+    if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode)) {
+        if (!Copy(from, to, FALSE)) return FALSE;
+        unlink(from.c_str());
+        return TRUE;
+    }
+    if (errno == EXDEV) SetLastError(ERROR_NOT_SAME_DEVICE);
+    else SetErrorForPath(to);
+    return FALSE;
+}
+
+BOOL MakeDirectory(const std::string& native) {
+    if (mkdir(native.c_str(), 0777) == 0) return TRUE;
+    if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
+    else SetErrorForPath(native);
+    return FALSE;
+}
+
+BOOL RemoveDir(const std::string& native) {
+    struct stat st;
+    if (lstat(native.c_str(), &st) != 0) {
+        SetErrorForPath(native);
+        return FALSE;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_DIRECTORY);
+        return FALSE;
+    }
+    if (rmdir(native.c_str()) == 0) return TRUE;
+    orv::SetLastErrorFromErrno();
+    return FALSE;
+}
+
+// Wildcards as the system matches them: '*' any run, '?' one character; case is ignored.
+bool WildcardMatch(const std::u16string& pattern, const std::u16string& name) {
+    size_t p = 0, n = 0, starP = std::u16string::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == u'?' || u16tolower(pattern[p]) == u16tolower(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == u'*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::u16string::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*') ++p;
+    // "*.*" matches names without a dot as well.
+    if (p + 2 == pattern.size() && pattern.compare(p, 2, u".*") == 0) return true;
+    if (p + 1 == pattern.size() && pattern[p] == u'.') return true;
+    return p == pattern.size();
+}
+
+template <typename FindData>
+void FillFindData(const FindObject::Entry& e, FindData* data) {
+    std::memset(data, 0, sizeof(*data));
+    struct stat st;
+    if (stat(e.nativePath.c_str(), &st) == 0) {
+        data->dwFileAttributes = AttributesOf(e.nativePath);
+        if (!S_ISDIR(st.st_mode)) {
+            data->nFileSizeLow = static_cast<DWORD>(st.st_size);
+            data->nFileSizeHigh = static_cast<DWORD>(static_cast<unsigned long long>(st.st_size) >> 32);
+        }
+        auto toFt = [](const timespec& ts) {
+            ULONGLONG v = 116444736000000000ULL + static_cast<ULONGLONG>(ts.tv_sec) * 10000000ULL + ts.tv_nsec / 100;
+            return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
+        };
+        data->ftLastWriteTime = toFt(st.st_mtim);
+        data->ftLastAccessTime = toFt(st.st_atim);
+        data->ftCreationTime = toFt(st.st_ctim);
+    }
+    if constexpr (sizeof(data->cFileName[0]) == 1) {
+        std::string name = orv::Utf8ToAnsi(e.name);
+        lstrcpynA(data->cFileName, name.c_str(), MAX_PATH);
+    } else {
+        std::u16string name = orv::Utf8ToWide(e.name);
+        lstrcpynW(data->cFileName, name.c_str(), MAX_PATH);
+    }
+}
+
+HANDLE StartFind(const std::string& nativePattern, std::shared_ptr<FindObject>& find) {
+    fs::path p(nativePattern);
+    std::string folder = p.parent_path().string();
+    std::u16string pattern = orv::Utf8ToWide(p.filename().string());
+    if (folder.empty()) folder = "/";
+    if (pattern.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : orv::Win32ErrorFromErrno(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    find = std::make_shared<FindObject>();
+    bool isRoot = folder == "/" || folder == orv::MachineRoot() + "/drive_c";
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (isRoot && (name == "." || name == "..")) continue;
+        if (WildcardMatch(pattern, orv::Utf8ToWide(name))) find->entries.push_back({name, folder + "/" + name});
+    }
+    closedir(dir);
+    // "." and ".." first, then names in a stable order.
+    std::sort(find->entries.begin(), find->entries.end(), [](const auto& a, const auto& b) {
+        auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
+        return rank(a.name) != rank(b.name) ? rank(a.name) < rank(b.name) : a.name < b.name;
+    });
+    if (find->entries.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return orv::InsertHandle(find);
+}
+
+template <typename Ch>
+DWORD CopyOut(const std::basic_string<Ch>& text, Ch* buffer, DWORD size) {
+    // Returns the length without the terminator when it fits, else the size needed with it.
+    if (!buffer || size <= text.size()) return static_cast<DWORD>(text.size() + 1);
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = 0;
+    return static_cast<DWORD>(text.size());
+}
+
+std::string TempFolderNative() {
+    std::string win = orv::UserProfilePath() + "\\Local Settings\\Temp";
+    std::string native;
+    orv::ToNativePath(win, native);
+    std::error_code ec;
+    fs::create_directories(native, ec);
+    return native;
+}
+
+std::string WithSlash(std::string windowsPath) {
+    if (windowsPath.empty() || windowsPath.back() != '\\') windowsPath += '\\';
+    return windowsPath;
+}
+
+std::string ModulePath(HMODULE module) {
+    if (!module) {
+        std::vector<char> buf(4096);
+        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+        return n > 0 ? std::string(buf.data(), n) : std::string();
+    }
+    link_map* map = nullptr;
+    if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name) return map->l_name;
+    return ModulePath(nullptr);
+}
+
+template <typename Ch>
+UINT TempFileName(const std::basic_string<Ch>& path, const std::basic_string<Ch>& prefix, UINT unique,
+                  std::basic_string<Ch>& result) {
+    std::string folderNative;
+    if (!Native(path, folderNative)) return 0;
+    std::basic_string<Ch> base = path;
+    if (base.empty() || (base.back() != '\\' && base.back() != '/')) base.push_back('\\');
+    base += prefix.substr(0, 3);
+    auto make = [&](UINT value) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%X.tmp", value & 0xFFFF);
+        std::basic_string<Ch> name = base;
+        for (char* p = hex; *p; ++p) name.push_back(static_cast<Ch>(*p));
+        return name;
+    };
+    if (unique != 0) {
+        result = make(unique);
+        return unique & 0xFFFF;
+    }
+    UINT start = (GetTickCount() ^ static_cast<UINT>(getpid())) & 0xFFFF;
+    for (UINT i = 0; i < 0x10000; ++i) {
+        UINT value = ((start + i) & 0xFFFF) ? (start + i) & 0xFFFF : 1;
+        std::basic_string<Ch> name = make(value);
+        std::string native;
+        if (!Native(name, native)) return 0;
+        int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            close(fd);
+            result = name;
+            return value;
+        }
+        if (errno != EEXIST) {
+            SetErrorForPath(native);
+            return 0;
+        }
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return 0;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags, HANDLE) {
+    std::string native;
+    if (!name || !Native(name, native)) return INVALID_HANDLE_VALUE;
+    return OpenFile(native, access, disposition, flags);
+}
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags, HANDLE) {
+    std::string native;
+    if (!name || !Native(std::u16string(name), native)) return INVALID_HANDLE_VALUE;
+    return OpenFile(native, access, disposition, flags);
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED) {
+    if (read) *read = 0;
+    auto f = GetFile(file);
+    if (!f) return FALSE;
+    if (!f->CanRead()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(f->lock);
+    DWORD total = 0;
+    while (total < toRead) {
+        ssize_t n = pread(f->fd(), static_cast<char*>(buffer) + total, toRead - total, f->position + total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            orv::SetLastErrorFromErrno();
+            f->position += total;
+            if (read) *read = total;
+            return FALSE;
+        }
+        if (n == 0) break;  // end of file: the read succeeds short
+        total += static_cast<DWORD>(n);
+    }
+    f->position += total;
+    if (read) *read = total;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED) {
+    if (written) *written = 0;
+    auto f = GetFile(file);
+    if (!f) return FALSE;
+    if (!f->CanWrite()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(f->lock);
+    DWORD total = 0;
+    while (total < toWrite) {
+        ssize_t n = pwrite(f->fd(), static_cast<const char*>(buffer) + total, toWrite - total, f->position + total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            orv::SetLastErrorFromErrno();
+            f->position += total;
+            if (written) *written = total;
+            return FALSE;
+        }
+        total += static_cast<DWORD>(n);
+    }
+    f->position += total;
+    if (written) *written = total;
+    return TRUE;
+}
+
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method) {
+    auto f = GetFile(file);
+    if (!f) return FALSE;
+    std::lock_guard<std::mutex> guard(f->lock);
+    long long base;
+    switch (method) {
+        case FILE_BEGIN: base = 0; break;
+        case FILE_CURRENT: base = f->position; break;
+        case FILE_END: {
+            struct stat st;
+            if (fstat(f->fd(), &st) != 0) {
+                orv::SetLastErrorFromErrno();
+                return FALSE;
+            }
+            base = st.st_size;
+            break;
+        }
+        default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+    }
+    long long target;
+    if (__builtin_add_overflow(base, distance.QuadPart, &target) || target < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return FALSE;
+    }
+    f->position = target;  // past the end is allowed; a write there fills the gap with zeros
+    if (newPosition) newPosition->QuadPart = target;
+    return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+    LARGE_INTEGER d;
+    d.QuadPart = distanceHigh ? (static_cast<LONGLONG>(*distanceHigh) << 32) | static_cast<DWORD>(distance) : distance;
+    LARGE_INTEGER result;
+    if (!SetFilePointerEx(file, d, &result, method)) return INVALID_SET_FILE_POINTER;
+    if (distanceHigh) *distanceHigh = result.u.HighPart;
+    else if (result.QuadPart > 0xFFFFFFFFLL) {
+        // Without a high part the result would not fit: the pointer was still moved, as on the platform.
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    SetLastError(NO_ERROR);  // callers tell INVALID_SET_FILE_POINTER as a position from an error by this
+    return result.u.LowPart;
+}
+
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
+    auto f = GetFile(file);
+    if (!f) return FALSE;
+    struct stat st;
+    if (fstat(f->fd(), &st) != 0) {
+        orv::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    size->QuadPart = st.st_size;
+    return TRUE;
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) return INVALID_FILE_SIZE;
+    if (sizeHigh) *sizeHigh = static_cast<DWORD>(size.u.HighPart);
+    SetLastError(NO_ERROR);
+    return size.u.LowPart;
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+    auto f = GetFile(file);
+    if (!f) return FALSE;
+    if (!f->CanWrite()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(f->lock);
+    if (ftruncate(f->fd(), f->position) != 0) {
+        orv::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+    auto f = GetFile(file);
+    if (!f) return FALSE;
+    if (fsync(f->fd()) != 0 && errno != EINVAL) {
+        orv::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME access, LPFILETIME write) {
+    auto f = GetFile(file);
+    if (!f) return FALSE;
+    struct stat st;
+    if (fstat(f->fd(), &st) != 0) {
+        orv::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    auto toFt = [](const timespec& ts) {
+        ULONGLONG v = 116444736000000000ULL + static_cast<ULONGLONG>(ts.tv_sec) * 10000000ULL + ts.tv_nsec / 100;
+        return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
+    };
+    if (creation) *creation = toFt(st.st_ctim);
+    if (access) *access = toFt(st.st_atim);
+    if (write) *write = toFt(st.st_mtim);
+    return TRUE;
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* access, const FILETIME* write) {
+    auto f = GetFile(file);
+    if (!f) return FALSE;
+    auto toTs = [](const FILETIME* ft) {
+        timespec ts{0, UTIME_OMIT};
+        if (!ft) return ts;
+        ULONGLONG v = (static_cast<ULONGLONG>(ft->dwHighDateTime) << 32) | ft->dwLowDateTime;
+        long long since = static_cast<long long>(v) - 116444736000000000LL;
+        ts.tv_sec = since / 10000000;
+        ts.tv_nsec = (since % 10000000) * 100;
+        return ts;
+    };
+    timespec times[2] = {toTs(access), toTs(write)};
+    if (futimens(f->fd(), times) != 0) {
+        orv::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    if (!orv::RemoveHandle(handle)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+#define ORV_PATH_CALL_A(expr, ...)       \
+    std::string native;                  \
+    if (!name || !Native(name, native)) return __VA_ARGS__; \
+    return expr
+
+BOOL DeleteFileA(LPCSTR name) { ORV_PATH_CALL_A(Delete(native), FALSE); }
+BOOL DeleteFileW(LPCWSTR name) { ORV_PATH_CALL_A(Delete(native), FALSE); }
+DWORD GetFileAttributesA(LPCSTR name) { ORV_PATH_CALL_A(AttributesOf(native), INVALID_FILE_ATTRIBUTES); }
+DWORD GetFileAttributesW(LPCWSTR name) { ORV_PATH_CALL_A(AttributesOf(native), INVALID_FILE_ATTRIBUTES); }
+BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) { ORV_PATH_CALL_A(SetAttributes(native, attributes), FALSE); }
+BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) { ORV_PATH_CALL_A(SetAttributes(native, attributes), FALSE); }
+BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) { ORV_PATH_CALL_A(MakeDirectory(native), FALSE); }
+BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) { ORV_PATH_CALL_A(MakeDirectory(native), FALSE); }
+BOOL RemoveDirectoryA(LPCSTR name) { ORV_PATH_CALL_A(RemoveDir(native), FALSE); }
+BOOL RemoveDirectoryW(LPCWSTR name) { ORV_PATH_CALL_A(RemoveDir(native), FALSE); }
+#undef ORV_PATH_CALL_A
+
+template <typename Ch>
+static bool NativePair(const Ch* from, const Ch* to, std::string& a, std::string& b) {
+    if (!from || !to) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return Native(std::basic_string<Ch>(from), a) && Native(std::basic_string<Ch>(to), b);
+}
+
+BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
+    std::string a, b;
+    return NativePair(from, to, a, b) && Copy(a, b, failIfExists);
+}
+BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
+    std::string a, b;
+    return NativePair(from, to, a, b) && Copy(a, b, failIfExists);
+}
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    std::string a, b;
+    return NativePair(from, to, a, b) && Move(a, b, flags);
+}
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    std::string a, b;
+    return NativePair(from, to, a, b) && Move(a, b, flags);
+}
+BOOL MoveFileA(LPCSTR from, LPCSTR to) { return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED); }
+BOOL MoveFileW(LPCWSTR from, LPCWSTR to) { return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED); }
+
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+    std::string native;
+    if (!pattern || !Native(pattern, native)) return INVALID_HANDLE_VALUE;
+    std::shared_ptr<FindObject> find;
+    HANDLE h = StartFind(native, find);
+    if (h != INVALID_HANDLE_VALUE) FillFindData(find->entries[find->next++], data);
+    return h;
+}
+
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+    std::string native;
+    if (!pattern || !Native(std::u16string(pattern), native)) return INVALID_HANDLE_VALUE;
+    std::shared_ptr<FindObject> find;
+    HANDLE h = StartFind(native, find);
+    if (h != INVALID_HANDLE_VALUE) FillFindData(find->entries[find->next++], data);
+    return h;
+}
+
+template <typename FindData>
+static BOOL FindNext(HANDLE handle, FindData* data) {
+    auto find = orv::LookupHandleAs<FindObject>(handle);
+    if (!find) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (find->next >= find->entries.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    FillFindData(find->entries[find->next++], data);
+    return TRUE;
+}
+
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) { return FindNext(find, data); }
+BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) { return FindNext(find, data); }
+
+BOOL FindClose(HANDLE find) {
+    if (!orv::LookupHandleAs<FindObject>(find)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return CloseHandle(find);
+}
+
+DWORD GetTempPathA(DWORD size, LPSTR buffer) {
+    return CopyOut(WithSlash(orv::ToWindowsPath(TempFolderNative())), buffer, size);
+}
+
+DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
+    std::u16string path = orv::ToWindowsPathW(TempFolderNative());
+    if (path.empty() || path.back() != u'\\') path += u'\\';
+    return CopyOut(path, buffer, size);
+}
+
+UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR buffer) {
+    if (!path || !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string result;
+    UINT value = TempFileName(std::string(path), std::string(prefix ? prefix : ""), unique, result);
+    if (value) lstrcpynA(buffer, result.c_str(), MAX_PATH);
+    return value;
+}
+
+UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR buffer) {
+    if (!path || !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string result;
+    UINT value = TempFileName(std::u16string(path), std::u16string(prefix ? prefix : u""), unique, result);
+    if (value) lstrcpynW(buffer, result.c_str(), MAX_PATH);
+    return value;
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+    std::vector<char> buf(4096);
+    if (!getcwd(buf.data(), buf.size())) {
+        orv::SetLastErrorFromErrno();
+        return 0;
+    }
+    return CopyOut(orv::ToWindowsPath(buf.data()), buffer, size);
+}
+
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
+    std::vector<char> buf(4096);
+    if (!getcwd(buf.data(), buf.size())) {
+        orv::SetLastErrorFromErrno();
+        return 0;
+    }
+    return CopyOut(orv::ToWindowsPathW(buf.data()), buffer, size);
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR path) {
+    std::string native;
+    if (!path || !Native(path, native)) return FALSE;
+    if (chdir(native.c_str()) != 0) {
+        SetErrorForPath(native);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL SetCurrentDirectoryW(LPCWSTR path) {
+    std::string native;
+    if (!path || !Native(std::u16string(path), native)) return FALSE;
+    if (chdir(native.c_str()) != 0) {
+        SetErrorForPath(native);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+template <typename Ch>
+static DWORD FullPathName(const Ch* name, DWORD size, Ch* buffer, Ch** filePart) {
+    std::string native;
+    if (!name || !Native(std::basic_string<Ch>(name), native)) return 0;
+    std::basic_string<Ch> full;
+    if constexpr (sizeof(Ch) == 1) full = orv::ToWindowsPath(native);
+    else full = orv::ToWindowsPathW(native);
+    // Keep a trailing separator the caller wrote.
+    size_t len = std::char_traits<Ch>::length(name);
+    if (len && (name[len - 1] == '\\' || name[len - 1] == '/') && (full.empty() || full.back() != '\\')) full += '\\';
+    DWORD n = CopyOut(full, buffer, size);
+    if (filePart && buffer && n < size) {
+        size_t slash = full.find_last_of('\\');
+        *filePart = (slash == std::basic_string<Ch>::npos || slash + 1 == full.size()) ? nullptr : buffer + slash + 1;
+    }
+    return n;
+}
+
+DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart) {
+    return FullPathName(name, size, buffer, filePart);
+}
+DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* filePart) {
+    return FullPathName(name, size, buffer, filePart);
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+    if (!buffer || size == 0) return 0;
+    std::string path = orv::ToWindowsPath(ModulePath(module));
+    lstrcpynA(buffer, path.c_str(), static_cast<int>(size));
+    if (path.size() >= size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    return static_cast<DWORD>(path.size());
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+    if (!buffer || size == 0) return 0;
+    std::u16string path = orv::ToWindowsPathW(ModulePath(module));
+    lstrcpynW(buffer, path.c_str(), static_cast<int>(size));
+    if (path.size() >= size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    return static_cast<DWORD>(path.size());
+}

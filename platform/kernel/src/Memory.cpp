@@ -1,0 +1,188 @@
+// Global and local memory. A moveable block's handle is an entry of a table that
+// holds the data pointer and a lock count; a fixed block's handle is its address.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+struct Block {
+    void* data;
+    SIZE_T size;
+    UINT flags;
+    UINT locks;
+};
+
+struct Heap {
+    std::mutex lock;
+    std::unordered_map<UINT_PTR, Block> moveable;  // keyed by handle value
+    std::unordered_map<UINT_PTR, Block> fixed;     // keyed by address
+    std::unordered_map<UINT_PTR, UINT_PTR> byAddress;  // data address of a moveable block -> handle
+    UINT_PTR nextHandle = 0x10000;  // below every address the allocator hands out
+};
+
+Heap& GetHeap() {
+    static Heap* heap = new Heap;
+    return *heap;
+}
+
+// Allocates at least one byte so that a zero-sized block still has an address.
+void* RawAlloc(SIZE_T bytes, bool zero) {
+    void* p = zero ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+    return p;
+}
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    void* data = RawAlloc(bytes, flags & GMEM_ZEROINIT);
+    if (!data) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    Heap& h = GetHeap();
+    std::lock_guard<std::mutex> guard(h.lock);
+    Block block{data, bytes, flags & (GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DISCARDABLE | GMEM_SHARE), 0};
+    if (flags & GMEM_MOVEABLE) {
+        UINT_PTR handle = h.nextHandle;
+        h.nextHandle += 8;
+        h.moveable.emplace(handle, block);
+        h.byAddress.emplace(reinterpret_cast<UINT_PTR>(data), handle);
+        return reinterpret_cast<HGLOBAL>(handle);
+    }
+    h.fixed.emplace(reinterpret_cast<UINT_PTR>(data), block);
+    return data;
+}
+
+LPVOID GlobalLock(HGLOBAL mem) {
+    Heap& h = GetHeap();
+    std::lock_guard<std::mutex> guard(h.lock);
+    auto key = reinterpret_cast<UINT_PTR>(mem);
+    if (auto it = h.moveable.find(key); it != h.moveable.end()) {
+        if (it->second.locks < GMEM_LOCKCOUNT) ++it->second.locks;
+        return it->second.data;
+    }
+    if (h.fixed.count(key)) return mem;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+BOOL GlobalUnlock(HGLOBAL mem) {
+    Heap& h = GetHeap();
+    std::lock_guard<std::mutex> guard(h.lock);
+    auto key = reinterpret_cast<UINT_PTR>(mem);
+    if (auto it = h.moveable.find(key); it != h.moveable.end()) {
+        if (it->second.locks == 0) {
+            SetLastError(ERROR_NOT_LOCKED);
+            return FALSE;
+        }
+        --it->second.locks;
+        SetLastError(NO_ERROR);
+        return it->second.locks > 0;
+    }
+    SetLastError(h.fixed.count(key) ? NO_ERROR : ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
+    Heap& h = GetHeap();
+    std::lock_guard<std::mutex> guard(h.lock);
+    auto key = reinterpret_cast<UINT_PTR>(mem);
+    Block* block = nullptr;
+    bool moveable = false;
+    if (auto it = h.moveable.find(key); it != h.moveable.end()) {
+        block = &it->second;
+        moveable = true;
+    } else if (auto jt = h.fixed.find(key); jt != h.fixed.end()) {
+        block = &jt->second;
+    } else {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (flags & GMEM_MODIFY) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    // A locked moveable block and a fixed block without GMEM_MOVEABLE may not move.
+    bool mayMove = moveable ? block->locks == 0 : (flags & GMEM_MOVEABLE) != 0;
+    if (!mayMove && bytes > block->size) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    void* data = std::realloc(block->data, bytes ? bytes : 1);
+    if (!data) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (bytes > block->size && (flags & GMEM_ZEROINIT))
+        std::memset(static_cast<char*>(data) + block->size, 0, bytes - block->size);
+    Block updated = *block;
+    updated.data = data;
+    updated.size = bytes;
+    if (moveable) {
+        h.byAddress.erase(reinterpret_cast<UINT_PTR>(block->data));
+        h.byAddress.emplace(reinterpret_cast<UINT_PTR>(data), key);
+        *block = updated;
+        return mem;
+    }
+    h.fixed.erase(key);
+    h.fixed.emplace(reinterpret_cast<UINT_PTR>(data), updated);
+    return data;
+}
+
+HGLOBAL GlobalFree(HGLOBAL mem) {
+    if (!mem) return nullptr;
+    Heap& h = GetHeap();
+    std::lock_guard<std::mutex> guard(h.lock);
+    auto key = reinterpret_cast<UINT_PTR>(mem);
+    if (auto it = h.moveable.find(key); it != h.moveable.end()) {
+        h.byAddress.erase(reinterpret_cast<UINT_PTR>(it->second.data));
+        std::free(it->second.data);
+        h.moveable.erase(it);
+        return nullptr;
+    }
+    if (auto jt = h.fixed.find(key); jt != h.fixed.end()) {
+        std::free(jt->second.data);
+        h.fixed.erase(jt);
+        return nullptr;
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return mem;
+}
+
+SIZE_T GlobalSize(HGLOBAL mem) {
+    Heap& h = GetHeap();
+    std::lock_guard<std::mutex> guard(h.lock);
+    auto key = reinterpret_cast<UINT_PTR>(mem);
+    if (auto it = h.moveable.find(key); it != h.moveable.end()) return it->second.size;
+    if (auto jt = h.fixed.find(key); jt != h.fixed.end()) return jt->second.size;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+}
+
+UINT GlobalFlags(HGLOBAL mem) {
+    Heap& h = GetHeap();
+    std::lock_guard<std::mutex> guard(h.lock);
+    auto key = reinterpret_cast<UINT_PTR>(mem);
+    if (auto it = h.moveable.find(key); it != h.moveable.end())
+        return (it->second.flags & ~GMEM_LOCKCOUNT & ~GMEM_MOVEABLE & ~GMEM_ZEROINIT) | it->second.locks;
+    if (h.fixed.count(key)) return 0;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return GMEM_INVALID_HANDLE;
+}
+
+HGLOBAL GlobalHandle(LPCVOID pointer) {
+    Heap& h = GetHeap();
+    std::lock_guard<std::mutex> guard(h.lock);
+    auto key = reinterpret_cast<UINT_PTR>(pointer);
+    if (auto it = h.byAddress.find(key); it != h.byAddress.end()) return reinterpret_cast<HGLOBAL>(it->second);
+    if (h.fixed.count(key)) return const_cast<LPVOID>(pointer);
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) { return GlobalAlloc(flags, bytes); }
+HLOCAL LocalFree(HLOCAL mem) { return GlobalFree(mem); }

@@ -1,0 +1,255 @@
+// The machine root and the mapping between Windows paths and native paths.
+#include <windows.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+namespace orv {
+namespace {
+
+std::mutex g_rootLock;
+std::string g_root;
+
+std::string DefaultRoot() {
+    if (const char* r = std::getenv("ORV2_ROOT"); r && *r) return r;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/orbisk2";
+    const char* home = std::getenv("HOME");
+    std::string h = home && *home ? home : "/tmp";
+    return h + "/.local/share/orbisk2";
+}
+
+void CreateRootFolders(const std::string& root) {
+    std::error_code ec;
+    std::filesystem::create_directories(root + "/drive_c/Windows/Temp", ec);
+    std::filesystem::create_directories(root + "/run", ec);
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ToLowerAscii(a[i]) != ToLowerAscii(b[i])) return false;
+    return true;
+}
+
+// Splits on either separator and folds "." and ".."; ".." never climbs above the base.
+std::vector<std::string> SplitComponents(const std::string& path, size_t from, std::vector<std::string> parts = {}) {
+    size_t i = from;
+    while (i < path.size()) {
+        while (i < path.size() && IsSeparator(path[i])) ++i;
+        size_t start = i;
+        while (i < path.size() && !IsSeparator(path[i])) ++i;
+        if (i == start) break;
+        std::string part = path.substr(start, i - start);
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+// Windows names are case-insensitive: below a Windows drive an existing entry that
+// differs only in case is the one meant.
+std::string ResolveCase(const std::string& base, const std::vector<std::string>& parts) {
+    std::string exact = base;
+    for (const auto& p : parts) exact += "/" + p;
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0) return exact;
+
+    std::string path = base;
+    size_t i = 0;
+    for (; i < parts.size(); ++i) {
+        std::string candidate = path + "/" + parts[i];
+        if (lstat(candidate.c_str(), &st) == 0) {
+            path = candidate;
+            continue;
+        }
+        DIR* dir = opendir(path.c_str());
+        if (!dir) break;
+        std::string found;
+        while (dirent* e = readdir(dir)) {
+            if (EqualsNoCase(e->d_name, parts[i])) {
+                found = e->d_name;
+                break;
+            }
+        }
+        closedir(dir);
+        if (found.empty()) break;
+        path += "/" + found;
+    }
+    for (; i < parts.size(); ++i) path += "/" + parts[i];
+    return path;
+}
+
+std::string CurrentNativeDirectory() {
+    std::vector<char> buf(4096);
+    if (getcwd(buf.data(), buf.size())) return buf.data();
+    return "/";
+}
+
+}  // namespace
+
+const std::string& MachineRoot() {
+    std::lock_guard<std::mutex> guard(g_rootLock);
+    if (g_root.empty()) {
+        g_root = DefaultRoot();
+        CreateRootFolders(g_root);
+    }
+    return g_root;
+}
+
+void SetMachineRoot(const std::string& nativePath) {
+    std::lock_guard<std::mutex> guard(g_rootLock);
+    g_root = nativePath;
+    CreateRootFolders(g_root);
+}
+
+namespace {
+
+std::string MakeAbsolute(const std::string& nativePath) {
+    std::string abs = nativePath.empty() || nativePath[0] != '/' ? CurrentNativeDirectory() + "/" + nativePath
+                                                                   : nativePath;
+    std::string folded;
+    for (auto& p : SplitComponents(abs, 0)) folded += "/" + p;
+    return folded.empty() ? "/" : folded;
+}
+
+bool HasPrefixFolder(const std::string& path, const std::string& folder, std::string& rest) {
+    if (path.compare(0, folder.size(), folder) != 0) return false;
+    if (path.size() == folder.size()) {
+        rest.clear();
+        return true;
+    }
+    if (path[folder.size()] != '/') return false;
+    rest = path.substr(folder.size() + 1);
+    return true;
+}
+
+std::string Backslashes(std::string s) {
+    for (char& c : s)
+        if (c == '/') c = '\\';
+    return s;
+}
+
+// The mapping in UTF-8; the callers convert to their text width.
+std::string ToWindowsPathUtf8(const std::string& nativePath) {
+    std::string abs = MakeAbsolute(nativePath);
+    std::string root = MakeAbsolute(MachineRoot());
+    std::string rest;
+    if (HasPrefixFolder(abs, root + "/drive_c", rest)) return "C:\\" + Backslashes(rest);
+    if (HasPrefixFolder(abs, root + "/unc", rest) && !rest.empty()) {
+        std::vector<std::string> parts = SplitComponents(rest, 0);
+        if (parts.size() >= 2) return "\\\\" + Backslashes(rest);
+    }
+    return "Z:" + Backslashes(abs);
+}
+
+}  // namespace
+
+namespace {
+
+bool MapToNative(const std::string& windowsPath, std::string& nativePath) {
+    const std::string& path = windowsPath;
+    const std::string root = MachineRoot();
+    std::string base;
+    size_t rest = 0;
+    bool windowsDrive = true;
+
+    if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == '?' || path[2] == '.') &&
+        IsSeparator(path[3])) {
+        if (path[2] == '.') {  // device namespace: only pipes are known
+            static const std::string kPipe = "pipe";
+            if (path.size() > 8 && EqualsNoCase(path.substr(4, 4), kPipe) && IsSeparator(path[8])) {
+                std::vector<std::string> parts = SplitComponents(path, 9);
+                if (parts.empty()) return false;
+                nativePath = root + "/run/pipe";
+                for (auto& p : parts) nativePath += "/" + p;
+                return true;
+            }
+            return false;
+        }
+        return MapToNative(path.substr(4), nativePath);  // "\\?\C:\..." long-path prefix
+    }
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        std::vector<std::string> parts = SplitComponents(path, 2);
+        if (parts.size() < 2) return false;  // a UNC name needs a server and a share
+        base = root + "/unc/" + parts[0] + "/" + parts[1];
+        parts.erase(parts.begin(), parts.begin() + 2);
+        nativePath = ResolveCase(base, parts);
+        return true;
+    }
+    if (path.size() >= 2 && path[1] == ':') {
+        char drive = ToLowerAscii(path[0]);
+        if (drive == 'c') {
+            base = root + "/drive_c";
+        } else if (drive == 'z') {
+            base = "";
+            windowsDrive = false;
+        } else {
+            return false;
+        }
+        rest = 2;
+    } else if (!path.empty() && IsSeparator(path[0])) {
+        // Rooted on the current drive.
+        std::string cwd = ToWindowsPathUtf8(CurrentNativeDirectory());
+        if (cwd[0] == '\\') return false;  // a UNC current directory has no drive to root on
+        return MapToNative(cwd.substr(0, 2) + path, nativePath);
+    } else {
+        std::string cwd = ToWindowsPathUtf8(CurrentNativeDirectory());
+        if (path.empty()) return MapToNative(cwd, nativePath);
+        return MapToNative(cwd + "\\" + path, nativePath);
+    }
+
+    std::vector<std::string> parts = SplitComponents(path, rest);
+    if (!windowsDrive) {
+        nativePath.clear();
+        for (auto& p : parts) nativePath += "/" + p;
+        if (nativePath.empty()) nativePath = "/";
+        return true;
+    }
+    nativePath = ResolveCase(base, parts);
+    return true;
+}
+
+}  // namespace
+
+bool ToNativePath(const std::string& windowsPath, std::string& nativePath) {
+    return MapToNative(AnsiToUtf8(windowsPath), nativePath);
+}
+
+bool ToNativePath(const std::u16string& windowsPath, std::string& nativePath) {
+    return MapToNative(WideToUtf8(windowsPath), nativePath);
+}
+
+
+std::string ToWindowsPath(const std::string& nativePath) { return Utf8ToAnsi(ToWindowsPathUtf8(nativePath)); }
+
+std::u16string ToWindowsPathW(const std::string& nativePath) { return Utf8ToWide(ToWindowsPathUtf8(nativePath)); }
+
+const std::string& UserName() {
+    static const std::string name = [] {
+        struct passwd pw;
+        struct passwd* result = nullptr;
+        std::vector<char> buf(4096);
+        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result) return std::string(pw.pw_name);
+        return "user" + std::to_string(getuid());
+    }();
+    return name;
+}
+
+std::string UserProfilePath() { return "C:\\Documents and Settings\\" + Utf8ToAnsi(UserName()); }
+
+}  // namespace orv
