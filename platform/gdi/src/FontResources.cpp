@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "FontCatalog.h"
@@ -114,7 +115,8 @@ BOOL CreateResource(DWORD hidden, const std::u16string& resourceFile, const std:
     }
     int fd = open(nativeResource.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-        orv::SetLastErrorFromErrno();
+        if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
+        else orv::SetLastErrorFromErrno();
         return FALSE;
     }
     std::string text = std::string(kResourceSignature) + "\nhidden=" + (hidden ? "1" : "0") + "\nfile=" + nativeFont + "\n";
