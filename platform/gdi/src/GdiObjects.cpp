@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "FontCatalog.h"
 
@@ -48,22 +49,35 @@ std::shared_ptr<DcObject> HandleTable::FindDc(HDC dc) {
     return std::static_pointer_cast<DcObject>(object);
 }
 
+// Objects die outside the table's lock: a font's last reference closes its face under
+// the font lock, which is taken before this one elsewhere.
 bool HandleTable::Delete(HGDIOBJ handle) {
+    std::shared_ptr<GdiObject> doomed;
     std::lock_guard<std::mutex> guard(mutex_);
     auto found = impl_->objects.find(reinterpret_cast<uintptr_t>(handle));
     if (found == impl_->objects.end() || found->second->deletePending_) return false;
     if (found->second->stock_) return true;
-    if (found->second->selections_ > 0) found->second->deletePending_ = true;
-    else impl_->objects.erase(found);
+    if (found->second->selections_ > 0) {
+        found->second->deletePending_ = true;
+    } else {
+        doomed = std::move(found->second);
+        impl_->objects.erase(found);
+    }
     return true;
 }
 
 void HandleTable::Reselect(std::shared_ptr<GdiObject>& slot, std::shared_ptr<GdiObject> object) {
+    std::shared_ptr<GdiObject> doomed, previous;
     std::lock_guard<std::mutex> guard(mutex_);
     if (object) ++object->selections_;
-    if (slot && --slot->selections_ == 0 && slot->deletePending_)
-        impl_->objects.erase(reinterpret_cast<uintptr_t>(slot->handle_));
-    slot = std::move(object);
+    if (slot && --slot->selections_ == 0 && slot->deletePending_) {
+        auto found = impl_->objects.find(reinterpret_cast<uintptr_t>(slot->handle_));
+        if (found != impl_->objects.end()) {
+            doomed = std::move(found->second);
+            impl_->objects.erase(found);
+        }
+    }
+    previous = std::exchange(slot, std::move(object));
 }
 
 size_t HandleTable::Count() {

@@ -203,5 +203,91 @@ TEST(FontMapper, EnumerationListsFamiliesPerCharset) {
     ReleaseDC(nullptr, dc);
 }
 
+// DejaVu Sans made into a symbol font: its character map is replaced (in place) by a
+// Windows symbol map (3,0) that sends 0xF020..0xF0FF to glyphs 3..226.
+std::string SymbolFont() {
+    std::string font = RenameFont(ReadBytes(kDejaVu + "DejaVuSans.ttf"), "DejaVu Sans", "Orbisk Symb");
+    auto put16 = [&](size_t at, uint16_t v) {
+        font[at] = char(v >> 8);
+        font[at + 1] = char(v & 0xFF);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        put16(at, uint16_t(v >> 16));
+        put16(at + 2, uint16_t(v));
+    };
+    int tables = uint8_t(font[4]) << 8 | uint8_t(font[5]);
+    for (int i = 0; i < tables; ++i) {
+        size_t record = 12 + 16 * size_t(i);
+        if (font.compare(record, 4, "cmap") != 0) continue;
+        size_t at = Be32(font, record + 8);
+        const uint16_t cmap[] = {0, 1, 3, 0, 0, 12,  // header and the one encoding record (offset 12)
+                                 4, 32, 0, 4, 4, 2, 0,  // format 4, length, language, 2 segments
+                                 0xF0FF, 0xFFFF, 0, 0xF020, 0xFFFF, uint16_t(3 - 0xF020), 1, 0, 0};
+        for (size_t k = 0; k < std::size(cmap); ++k) put16(at + 2 * k, cmap[k]);
+        put32(record + 12, uint32_t(2 * std::size(cmap)));
+    }
+    return font;
+}
+
+TEST(FontMapper, SymbolFontsRealiseTheSymbolCharset) {
+    std::string bytes = SymbolFont();
+    DWORD faces = 0;
+    HANDLE fonts = AddFontMemResourceEx(bytes.data(), DWORD(bytes.size()), nullptr, &faces);
+    ASSERT_NE(fonts, nullptr);
+    FontDc dc;
+    dc.Select("Orbisk Symb", -1000, FW_NORMAL, 0, ANSI_CHARSET);
+    ASSERT_EQ(dc.Face(), "Orbisk Symb");
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc.Get(), &tm);
+    EXPECT_EQ(tm.tmCharSet, SYMBOL_CHARSET) << "whatever charset was asked for";
+    EXPECT_EQ(tm.tmFirstChar, 0x20);
+    EXPECT_EQ(tm.tmLastChar, 0xFF);
+    char text[224];
+    for (int i = 0; i < 224; ++i) text[i] = char(0x20 + i);
+    WCHAR glyphs[224];
+    GCP_RESULTSA results{};
+    results.lStructSize = sizeof results;
+    results.lpGlyphs = glyphs;
+    results.nGlyphs = 224;
+    ASSERT_NE(GetCharacterPlacementA(dc.Get(), text, 224, 0, &results, 0), 0u);
+    for (int i = 0; i < 224; ++i) ASSERT_EQ(glyphs[i], 3 + i) << i;
+    WCHAR wideGlyph = 0;
+    GCP_RESULTSW wide{};
+    wide.lStructSize = sizeof wide;
+    wide.lpGlyphs = &wideGlyph;
+    wide.nGlyphs = 1;
+    GetCharacterPlacementW(dc.Get(), u"A", 1, 0, &wide, 0);
+    EXPECT_EQ(wideGlyph, 3 + 0x21) << "a code below 0x100 reaches 0xF000 + code";
+    ReferenceFace ref(kDejaVu + "DejaVuSans.ttf");
+    int width = 0;
+    GetCharWidthA(dc.Get(), 'A', 'A', &width);
+    EXPECT_EQ(width, ref.Scale(ref.Advance(3 + 0x21), 1000));
+    EXPECT_TRUE(RemoveFontMemResourceEx(fonts));
+}
+
+TEST(FontMapper, DefaultCharsetFollowsTheAnsiCodePage) {
+    orv::SetAnsiCodePage(1250);
+    {
+        FontDc dc;
+        dc.Select("Arial", -1000, FW_NORMAL, 0, DEFAULT_CHARSET);
+        TEXTMETRICA tm{};
+        GetTextMetricsA(dc.Get(), &tm);
+        EXPECT_EQ(tm.tmCharSet, EASTEUROPE_CHARSET);
+        ReferenceFace ref(kLiberation + "LiberationSans-Regular.ttf");
+        WORD glyph = 0;
+        GetGlyphIndicesA(dc.Get(), "\xe8", 1, &glyph, 0);
+        EXPECT_EQ(glyph, ref.Glyph(0x010D)) << "byte 0xE8 is c with caron in code page 1250";
+        int widths[2];
+        GetCharWidthA(dc.Get(), 0xE8, 0xE9, widths);
+        EXPECT_EQ(widths[0], ref.Scale(ref.Advance(ref.Glyph(0x010D)), 1000));
+    }
+    orv::SetAnsiCodePage(0);
+    FontDc western;
+    western.Select("Arial", -1000, FW_NORMAL, 0, DEFAULT_CHARSET);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(western.Get(), &tm);
+    EXPECT_EQ(tm.tmCharSet, ANSI_CHARSET);
+}
+
 }  // namespace
 }  // namespace orv::test

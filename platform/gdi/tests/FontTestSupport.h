@@ -28,6 +28,26 @@ inline std::string ReadBytes(const std::string& path) {
     return s.str();
 }
 
+// A font under another family name: every UTF-16BE and 8-bit copy of `from` in the
+// bytes becomes `to` (same length, so the name table's offsets stay valid).
+inline std::string RenameFont(std::string bytes, const std::string& from, const std::string& to) {
+    EXPECT_EQ(from.size(), to.size());
+    auto replace = [&](const std::string& a, const std::string& b) {
+        for (size_t at = bytes.find(a); at != std::string::npos; at = bytes.find(a, at + b.size()))
+            bytes.replace(at, b.size(), b);
+    };
+    std::string wideFrom, wideTo;
+    for (size_t i = 0; i < from.size(); ++i) {
+        wideFrom += '\0';
+        wideFrom += from[i];
+        wideTo += '\0';
+        wideTo += to[i];
+    }
+    replace(wideFrom, wideTo);
+    replace(from, to);
+    return bytes;
+}
+
 // A FreeType face of a file, with the Windows Unicode character map selected.
 class ReferenceFace {
 public:

@@ -9,26 +9,10 @@
 namespace orv::test {
 namespace {
 
-// Liberation Sans under a family name of its own (same length, so the name table's
-// offsets stay valid), as an embedded font gets one before it is installed.
+// Liberation Sans under a family name of its own, as an embedded font gets one before
+// it is installed.
 std::string RenamedFont(const std::string& family) {
-    std::string bytes = ReadBytes(kLiberation + "LiberationSans-Regular.ttf");
-    const std::string from = "Liberation Sans";
-    EXPECT_EQ(family.size(), from.size());
-    auto replace = [&](const std::string& a, const std::string& b) {
-        for (size_t at = bytes.find(a); at != std::string::npos; at = bytes.find(a, at + b.size()))
-            bytes.replace(at, b.size(), b);
-    };
-    std::string wideFrom, wideTo;
-    for (size_t i = 0; i < from.size(); ++i) {
-        wideFrom += '\0';
-        wideFrom += from[i];
-        wideTo += '\0';
-        wideTo += family[i];
-    }
-    replace(wideFrom, wideTo);
-    replace(from, family);
-    return bytes;
+    return RenameFont(ReadBytes(kLiberation + "LiberationSans-Regular.ttf"), "Liberation Sans", family);
 }
 
 std::vector<std::string> EnumeratedFamilies() {
