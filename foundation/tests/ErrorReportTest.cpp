@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ErrorReport.h"
+
+namespace {
+
+std::string Utf8(LPCTSTR text) {
+#ifdef UNICODE
+    return orv::WideToUtf8(text);
+#else
+    return orv::AnsiToUtf8(text);
+#endif
+}
+
+// Loads the resource library and starts every test with no recorded boxes.
+class ErrorReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        library_ = LoadLibraryA("orvr232.dll");
+        ASSERT_NE(library_, nullptr);
+        SetResourceInstance(library_);
+        SetSilentMode(FALSE);
+        orv::SetMessageBoxScript({});
+        orv::TakeMessageBoxes();
+    }
+    void TearDown() override {
+        SetResourceInstance(nullptr);
+        SetSilentMode(FALSE);
+        orv::SetMessageBoxScript({});
+        FreeLibrary(library_);
+    }
+    static orv::MessageBoxRecord OnlyBox() {
+        auto boxes = orv::TakeMessageBoxes();
+        EXPECT_EQ(boxes.size(), 1u);
+        return boxes.empty() ? orv::MessageBoxRecord{} : boxes[0];
+    }
+    HMODULE library_ = nullptr;
+};
+
+TEST_F(ErrorReportTest, ErrorReportShowsTheEnglishText) {
+    EXPECT_EQ(ErrorBoxText(TEXT("CTtf::CTtf could not allocate TtfOffsetTable")), IDOK);
+    auto box = OnlyBox();
+    EXPECT_EQ(box.text, "An internal error occurred:\n\nCTtf::CTtf could not allocate TtfOffsetTable");
+    EXPECT_EQ(box.caption, "Orbisk 2");
+    EXPECT_EQ(box.type, static_cast<UINT>(MB_ICONERROR | MB_SETFOREGROUND));
+
+    ErrorBoxNumbers(-3, 12);
+    EXPECT_EQ(OnlyBox().text, "Unexpected values: -3, 12.");
+}
+
+TEST_F(ErrorReportTest, ApiErrorBoxAddsTheSystemText) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    ApiErrorBox(TEXT("CreateProcess"));
+    EXPECT_EQ(OnlyBox().text, "The system call CreateProcess failed.\n\nThe system cannot find the file specified");
+}
+
+TEST_F(ErrorReportTest, ErrorTexts) {
+    EXPECT_EQ(Utf8(GetErrorText(0)), "");
+    EXPECT_EQ(Utf8(GetErrorText(ERROR_FILE_NOT_FOUND)), ".\n\nThe system cannot find the file specified");
+    EXPECT_EQ(Utf8(GetErrorText(0xDEADBEEF)), "");
+    SetLastError(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Utf8(GetLastErrorText()), ".\n\nAccess is denied");
+}
+
+TEST_F(ErrorReportTest, SilentModeAnswersWithoutShowing) {
+    SetSilentMode(TRUE);
+    EXPECT_EQ(QuestionBoxId(10009, TEXT("x")), IDYES);
+    EXPECT_EQ(ErrorBoxText(TEXT("x")), IDOK);
+    EXPECT_TRUE(orv::TakeMessageBoxes().empty());
+}
+
+TEST_F(ErrorReportTest, EmptyTextShowsNothing) {
+    EXPECT_EQ(ShowMessageBox(TEXT(""), MB_YESNO), IDYES);
+    EXPECT_EQ(ErrorBox(TEXT("%s"), TEXT("")), IDOK);
+    EXPECT_TRUE(orv::TakeMessageBoxes().empty());
+}
+
+TEST_F(ErrorReportTest, AMissingStringStillAsksTheQuestion) {
+    // Without its text a question is shown (naming the message), never answered Yes unseen.
+    orv::SetMessageBoxScript([](const orv::MessageBoxRecord&) { return IDNO; });
+    EXPECT_EQ(QuestionBoxId(10999, TEXT("C:\\out.pdf")), IDNO);
+    EXPECT_EQ(OnlyBox().text, "Message 10999:\nC:\\out.pdf");
+    SetResourceInstance(nullptr);
+    EXPECT_EQ(QuestionBoxId(10009, TEXT("a")), IDNO);
+    EXPECT_EQ(OnlyBox().text, "Message 10009:\na");
+}
+
+TEST_F(ErrorReportTest, TemplatesTakeTheirArgumentsByNumber) {
+    TCHAR out[64];
+    // 10011: "The file ^1 could not be created^2"
+    FormatResString(out, 64, 10011, TEXT("C:\\a.pdf"), TEXT("."));
+    EXPECT_EQ(Utf8(out), "The file C:\\a.pdf could not be created.");
+    // A template with more placeholders than arguments takes the missing ones as empty.
+    FormatResString(out, 64, 10011, TEXT("C:\\b.pdf"));
+    EXPECT_EQ(Utf8(out), "The file C:\\b.pdf could not be created");
+    // A null argument stands for the empty text; the output is cut at its size.
+    FormatResString(out, 12, 10011, static_cast<LPCTSTR>(nullptr), TEXT("!"));
+    EXPECT_EQ(Utf8(out), "The file  c");
+    FormatResString(out, 64, 10999);
+    EXPECT_EQ(Utf8(out), "");
+}
+
+TEST_F(ErrorReportTest, PrintfBoxesAreBounded) {
+    std::basic_string<TCHAR> longPath(2000, TEXT('p'));
+    ErrorBox(TEXT("Cannot open %s"), longPath.c_str());
+    EXPECT_EQ(OnlyBox().text.size(), 511u);
+}
+
+TEST(OwnerWndStackTest, PushPopAndLimits) {
+    COwnerWndStack stack;
+    HWND a = reinterpret_cast<HWND>(0x10), b = reinterpret_cast<HWND>(0x20);
+    stack.Pop();
+    EXPECT_EQ(stack.Current(), nullptr);
+    stack.Push(nullptr);
+    EXPECT_EQ(stack.Depth(), 0);
+    stack.Push(a);
+    stack.Push(b);
+    EXPECT_EQ(stack.Current(), b);
+    stack.Pop();
+    EXPECT_EQ(stack.Current(), a);
+    for (int i = 0; i < 8; ++i) stack.Push(reinterpret_cast<HWND>(0x100 + i));  // beyond five saved owners
+    EXPECT_EQ(stack.Depth(), COwnerWndStack::kSaved);
+    for (int i = 0; i < 8; ++i) stack.Pop();
+    EXPECT_EQ(stack.Current(), a);
+}
+
+}  // namespace

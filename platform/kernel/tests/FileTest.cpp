@@ -1,0 +1,225 @@
+#include <windows.h>
+
+#include <set>
+#include <string>
+
+#include "TestMachine.h"
+
+namespace {
+
+using orv::test::MachineTest;
+
+class FileTest : public MachineTest {
+protected:
+    HANDLE Open(const char* name, DWORD access, DWORD disposition) {
+        return CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    }
+    static std::string Read(HANDLE h, DWORD n) {
+        std::string buf(n, '\0');
+        DWORD got = 0;
+        EXPECT_TRUE(ReadFile(h, buf.data(), n, &got, nullptr));
+        buf.resize(got);
+        return buf;
+    }
+    static void Write(HANDLE h, const std::string& s) {
+        DWORD put = 0;
+        ASSERT_TRUE(WriteFile(h, s.data(), static_cast<DWORD>(s.size()), &put, nullptr));
+        ASSERT_EQ(put, s.size());
+    }
+};
+
+TEST_F(FileTest, EachHandleKeepsItsOwnPosition) {
+    HANDLE w = Open("C:\\f.bin", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(w, INVALID_HANDLE_VALUE);
+    Write(w, "0123456789");
+    HANDLE r = Open("C:\\f.bin", GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(r, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Read(r, 4), "0123");
+    Write(w, "AB");  // the writer goes on at 10, the reader at 4
+    EXPECT_EQ(Read(r, 3), "456");
+    EXPECT_EQ(SetFilePointer(w, 0, nullptr, FILE_CURRENT), 12u);
+    EXPECT_EQ(SetFilePointer(r, 0, nullptr, FILE_CURRENT), 7u);
+    CloseHandle(r);
+    CloseHandle(w);
+}
+
+TEST_F(FileTest, ReadAtEndSucceedsShort) {
+    HANDLE h = Open("C:\\short.bin", GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    Write(h, "abc");
+    SetFilePointer(h, 1, nullptr, FILE_BEGIN);
+    EXPECT_EQ(Read(h, 10), "bc");
+    EXPECT_EQ(Read(h, 10), "");  // at the end: success with nothing read
+    CloseHandle(h);
+}
+
+TEST_F(FileTest, SeekPastEndThenWriteFillsTheGapWithZeros) {
+    HANDLE h = Open("C:\\gap.bin", GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    Write(h, "ab");
+    EXPECT_EQ(SetFilePointer(h, 6, nullptr, FILE_BEGIN), 6u);
+    EXPECT_EQ(GetFileSize(h, nullptr), 2u);  // seeking alone does not grow the file
+    Write(h, "z");
+    EXPECT_EQ(GetFileSize(h, nullptr), 7u);
+    SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+    EXPECT_EQ(Read(h, 7), std::string("ab\0\0\0\0z", 7));
+    CloseHandle(h);
+}
+
+TEST_F(FileTest, SetEndOfFileTruncatesAndExtendsAtThePosition) {
+    HANDLE h = Open("C:\\t.bin", GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    Write(h, "0123456789");
+    SetFilePointer(h, 4, nullptr, FILE_BEGIN);
+    ASSERT_TRUE(SetEndOfFile(h));
+    EXPECT_EQ(GetFileSize(h, nullptr), 4u);
+    SetFilePointer(h, 8, nullptr, FILE_BEGIN);
+    ASSERT_TRUE(SetEndOfFile(h));
+    EXPECT_EQ(GetFileSize(h, nullptr), 8u);
+    CloseHandle(h);
+}
+
+TEST_F(FileTest, NegativeSeekFailsAndKeepsThePosition) {
+    HANDLE h = Open("C:\\s.bin", GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    Write(h, "abcd");
+    EXPECT_EQ(SetFilePointer(h, -10, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 4u);
+    EXPECT_EQ(SetFilePointer(h, -1, nullptr, FILE_END), 3u);
+    CloseHandle(h);
+}
+
+TEST_F(FileTest, DispositionsAndTheirErrors) {
+    EXPECT_EQ(Open("C:\\none.txt", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(Open("C:\\no\\dir\\x.txt", GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+    HANDLE h = Open("C:\\d.txt", GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Write(h, "data");
+    CloseHandle(h);
+    EXPECT_EQ(Open("C:\\d.txt", GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+
+    h = Open("C:\\d.txt", GENERIC_WRITE, OPEN_ALWAYS);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(GetFileSize(h, nullptr), 4u);
+    CloseHandle(h);
+    h = Open("C:\\d.txt", GENERIC_WRITE, CREATE_ALWAYS);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+    CloseHandle(h);
+
+    EXPECT_EQ(Open("C:\\", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);  // a folder
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(0x12345)));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(FileTest, ReadOnlyFilesRefuseWritesAndDeletion) {
+    HANDLE h = Open("C:\\ro.txt", GENERIC_WRITE, CREATE_NEW);
+    CloseHandle(h);
+    ASSERT_TRUE(SetFileAttributesA("C:\\ro.txt", FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(GetFileAttributesA("C:\\ro.txt") & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(Open("C:\\ro.txt", GENERIC_WRITE, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(DeleteFileA("C:\\ro.txt"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(SetFileAttributesA("C:\\ro.txt", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(DeleteFileA("C:\\ro.txt"));
+    EXPECT_EQ(GetFileAttributesA("C:\\ro.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(FileTest, CopyAndMoveFollowTheirFlags) {
+    machine.WriteFile(machine.DriveC("a.txt"), "alpha");
+    machine.WriteFile(machine.DriveC("b.txt"), "beta");
+    EXPECT_FALSE(CopyFileA("C:\\a.txt", "C:\\b.txt", TRUE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    EXPECT_TRUE(CopyFileA("C:\\a.txt", "C:\\b.txt", FALSE));
+    EXPECT_EQ(machine.ReadFile(machine.DriveC("b.txt")), "alpha");
+
+    EXPECT_FALSE(MoveFileA("C:\\a.txt", "C:\\b.txt"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    machine.WriteFile(machine.DriveC("a.txt"), "new");
+    EXPECT_TRUE(MoveFileExA("C:\\a.txt", "C:\\b.txt", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(machine.ReadFile(machine.DriveC("b.txt")), "new");
+    EXPECT_EQ(GetFileAttributesA("C:\\a.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(CopyFileA("C:\\missing.txt", "C:\\c.txt", FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(FileTest, DirectoriesAndSearch) {
+    ASSERT_TRUE(CreateDirectoryA("C:\\jobs", nullptr));
+    EXPECT_FALSE(CreateDirectoryA("C:\\jobs", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    for (const char* name : {"one.vane", "two.VANE", "three.pdf", "noext"})
+        machine.WriteFile(machine.DriveC(std::string("jobs/") + name), "x");
+
+    auto search = [](const char* pattern) {
+        std::set<std::string> names;
+        WIN32_FIND_DATAA data;
+        HANDLE f = FindFirstFileA(pattern, &data);
+        if (f == INVALID_HANDLE_VALUE) return names;
+        do names.insert(data.cFileName);
+        while (FindNextFileA(f, &data));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+        FindClose(f);
+        return names;
+    };
+    EXPECT_EQ(search("C:\\jobs\\*.vane"), (std::set<std::string>{"one.vane", "two.VANE"}));
+    EXPECT_EQ(search("C:\\jobs\\t??.*"), (std::set<std::string>{"two.VANE"}));
+    EXPECT_EQ(search("C:\\jobs\\*.*"), (std::set<std::string>{".", "..", "one.vane", "two.VANE", "three.pdf", "noext"}));
+    EXPECT_TRUE(search("C:\\jobs\\*.doc").empty());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    EXPECT_FALSE(RemoveDirectoryA("C:\\jobs"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+}
+
+TEST_F(FileTest, TempFilesAreUniqueAndCreated) {
+    char folder[MAX_PATH];
+    DWORD n = GetTempPathA(MAX_PATH, folder);
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(folder[n - 1], '\\');
+    EXPECT_EQ(std::string(folder, 3), "C:\\");
+    char first[MAX_PATH], second[MAX_PATH];
+    UINT a = GetTempFileNameA(folder, "~ORV", 0, first);
+    UINT b = GetTempFileNameA(folder, "~ORV", 0, second);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_STRNE(first, second);
+    EXPECT_NE(GetFileAttributesA(first), INVALID_FILE_ATTRIBUTES);  // created, so nobody else takes it
+    EXPECT_NE(std::string(first).find("\\~OR"), std::string::npos);
+    EXPECT_EQ(std::string(first).substr(std::string(first).size() - 4), ".tmp");
+    char fixed[MAX_PATH];
+    EXPECT_EQ(GetTempFileNameA("C:\\", "abc", 0x1A2B, fixed), 0x1A2Bu);
+    EXPECT_STREQ(fixed, "C:\\abc1A2B.tmp");
+    EXPECT_EQ(GetFileAttributesA(fixed), INVALID_FILE_ATTRIBUTES);  // a given number creates nothing
+}
+
+TEST_F(FileTest, DeleteOnCloseAndWideNames) {
+    HANDLE h = CreateFileW(u"C:\\\u00FCber.tmp", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_NE(GetFileAttributesW(u"C:\\\u00FCber.tmp"), INVALID_FILE_ATTRIBUTES);
+    CloseHandle(h);
+    EXPECT_EQ(GetFileAttributesW(u"C:\\\u00FCber.tmp"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(ModuleTest, ProgramPathAndLibraries) {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    EXPECT_NE(std::string(path).find("platform_kernel_tests"), std::string::npos);
+    EXPECT_EQ(std::string(path, 3), "Z:\\");
+
+    HMODULE res = LoadLibraryA("orvr232.dll");  // built beside the test program
+    ASSERT_NE(res, nullptr);
+    EXPECT_NE(GetProcAddress(res, "OrvStringTable"), nullptr);
+    EXPECT_EQ(GetProcAddress(res, "NoSuchExport"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    EXPECT_TRUE(FreeLibrary(res));
+    EXPECT_EQ(LoadLibraryA("missing.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include <windows.h>
+
+#include <cstring>
+
+#include "TestMachine.h"
+
+namespace {
+
+TEST(GlobalMemoryApiTest, MoveableBlocksKeepContentsWhenTheyGrowAndMove) {
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 16);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(GlobalSize(h), 16u);
+    auto* p = static_cast<char*>(GlobalLock(h));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[15], 0);
+    std::memcpy(p, "contents", 9);
+    EXPECT_EQ(GlobalHandle(p), h);
+    EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 1u);
+    EXPECT_EQ(GlobalReAlloc(h, 1 << 20, 0), nullptr);  // locked: it may not move
+    GlobalUnlock(h);
+    HGLOBAL grown = GlobalReAlloc(h, 1 << 20, 0);
+    ASSERT_EQ(grown, h);  // the handle stays, the data may move
+    EXPECT_EQ(GlobalSize(h), 1u << 20);
+    p = static_cast<char*>(GlobalLock(h));
+    EXPECT_STREQ(p, "contents");
+    GlobalUnlock(h);
+    EXPECT_EQ(GlobalFree(h), nullptr);
+    EXPECT_EQ(GlobalLock(h), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(GlobalMemoryApiTest, FixedBlocksAreTheirOwnAddress) {
+    HGLOBAL h = GlobalAlloc(GMEM_FIXED, 8);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(GlobalLock(h), h);
+    EXPECT_EQ(GlobalReAlloc(h, 4096, 0), nullptr);  // a fixed block cannot move without GMEM_MOVEABLE
+    EXPECT_EQ(GlobalSize(h), 8u);
+    EXPECT_EQ(GlobalFree(h), nullptr);
+}
+
+TEST(ClockTest, FakeClockMovesOnlyWhenTold) {
+    orv::test::TestMachine machine;  // starts the fake clock at 2026-01-02 03:04:05
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    EXPECT_EQ(t.wYear, 2026);
+    EXPECT_EQ(t.wMonth, 1);
+    EXPECT_EQ(t.wDay, 2);
+    EXPECT_EQ(t.wDayOfWeek, 5);
+    EXPECT_EQ(t.wHour, 3);
+    EXPECT_EQ(t.wSecond, 5);
+    DWORD start = GetTickCount();
+    Sleep(250);
+    EXPECT_EQ(GetTickCount() - start, 250u);
+    orv::AdvanceFakeClock(86400000);  // one day
+    GetLocalTime(&t);
+    EXPECT_EQ(t.wDay, 3);
+    EXPECT_EQ(t.wDayOfWeek, 6);
+}
+
+TEST(ClockTest, FileTimeConversionsRoundTrip) {
+    SYSTEMTIME in{2024, 2, 0, 29, 23, 59, 58, 999}, out{};
+    FILETIME ft;
+    ASSERT_TRUE(SystemTimeToFileTime(&in, &ft));
+    ASSERT_TRUE(FileTimeToSystemTime(&ft, &out));
+    EXPECT_EQ(out.wYear, 2024);
+    EXPECT_EQ(out.wMonth, 2);
+    EXPECT_EQ(out.wDay, 29);
+    EXPECT_EQ(out.wDayOfWeek, 4);  // a Thursday
+    EXPECT_EQ(out.wMilliseconds, 999);
+    SYSTEMTIME bad{2023, 2, 0, 29, 0, 0, 0, 0};
+    EXPECT_FALSE(SystemTimeToFileTime(&bad, &ft));
+    SYSTEMTIME epoch{1601, 1, 0, 1, 0, 0, 0, 0};
+    ASSERT_TRUE(SystemTimeToFileTime(&epoch, &ft));
+    EXPECT_EQ(ft.dwLowDateTime, 0u);
+    EXPECT_EQ(ft.dwHighDateTime, 0u);
+}
+
+TEST(ErrorTextTest, SystemTextsEndWithCrLf) {
+    char buf[256];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_FILE_NOT_FOUND,
+                             0, buf, sizeof buf, nullptr);
+    EXPECT_STREQ(buf, "The system cannot find the file specified.\r\n");
+    EXPECT_EQ(n, std::strlen(buf));
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0xDEAD, 0, buf, sizeof buf, nullptr), 0u);
+}
+
+}  // namespace

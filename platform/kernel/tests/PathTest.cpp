@@ -1,0 +1,85 @@
+#include <windows.h>
+
+#include <filesystem>
+
+#include "TestMachine.h"
+
+namespace {
+
+using orv::test::MachineTest;
+
+class PathTest : public MachineTest {};
+
+TEST_F(PathTest, WindowsPathsMapToNativePaths) {
+    const std::string root = machine.Root();
+    struct Case {
+        const char* windows;
+        std::string native;
+    } cases[] = {
+        {"C:\\Windows\\Temp\\a.txt", root + "/drive_c/Windows/Temp/a.txt"},
+        {"c:/Windows/Temp", root + "/drive_c/Windows/Temp"},
+        {"C:\\", root + "/drive_c"},
+        {"C:\\a\\..\\..\\b\\.\\c", root + "/drive_c/b/c"},  // ".." stops at the drive root
+        {"Z:\\usr\\share", "/usr/share"},
+        {"Z:\\", "/"},
+        {"\\\\server\\share\\dir\\f.pdf", root + "/unc/server/share/dir/f.pdf"},
+        {"\\\\?\\C:\\long\\name", root + "/drive_c/long/name"},
+        {"\\\\.\\pipe\\ORV2_Dispatcher_00000001", root + "/run/pipe/ORV2_Dispatcher_00000001"},
+    };
+    for (const auto& c : cases) {
+        std::string native;
+        ASSERT_TRUE(orv::ToNativePath(std::string(c.windows), native)) << c.windows;
+        EXPECT_EQ(native, c.native) << c.windows;
+    }
+    std::string native;
+    EXPECT_FALSE(orv::ToNativePath(std::string("D:\\data"), native));
+    EXPECT_FALSE(orv::ToNativePath(std::string("\\\\server"), native));
+}
+
+TEST_F(PathTest, NativePathsMapBackToWindowsPaths) {
+    const std::string root = machine.Root();
+    EXPECT_EQ(orv::ToWindowsPath(root + "/drive_c/Windows/Temp/x.tmp"), "C:\\Windows\\Temp\\x.tmp");
+    EXPECT_EQ(orv::ToWindowsPath(root + "/drive_c"), "C:\\");
+    EXPECT_EQ(orv::ToWindowsPath(root + "/unc/srv/docs/a.pdf"), "\\\\srv\\docs\\a.pdf");
+    EXPECT_EQ(orv::ToWindowsPath("/usr/share/fonts"), "Z:\\usr\\share\\fonts");
+    EXPECT_EQ(orv::ToWindowsPathW("/tmp/a b"), u"Z:\\tmp\\a b");
+}
+
+TEST_F(PathTest, ExistingNamesAreFoundWhateverTheirCase) {
+    machine.WriteFile(machine.DriveC("Program Files/Orbisk2/Readme.TXT"), "x");
+    std::string native;
+    ASSERT_TRUE(orv::ToNativePath(std::string("C:\\PROGRAM FILES\\orbisk2\\readme.txt"), native));
+    EXPECT_EQ(native, machine.DriveC("Program Files/Orbisk2/Readme.TXT"));
+    // A name that does not exist yet keeps the caller's spelling below the part that exists.
+    ASSERT_TRUE(orv::ToNativePath(std::string("c:\\program files\\New\\File.txt"), native));
+    EXPECT_EQ(native, machine.DriveC("Program Files/New/File.txt"));
+}
+
+TEST_F(PathTest, NonAsciiNamesFollowTheAnsiCodePage) {
+    std::string native;
+    ASSERT_TRUE(orv::ToNativePath(std::string("C:\\R\xE9sum\xE9.pdf"), native));  // cp1252 é
+    EXPECT_EQ(native, machine.DriveC("R\xC3\xA9sum\xC3\xA9.pdf"));
+    EXPECT_EQ(orv::ToWindowsPath(machine.DriveC("R\xC3\xA9sum\xC3\xA9.pdf")), "C:\\R\xE9sum\xE9.pdf");
+}
+
+TEST_F(PathTest, RelativePathsUseTheCurrentDirectory) {
+    std::filesystem::path saved = std::filesystem::current_path();
+    ASSERT_TRUE(CreateDirectoryA("C:\\work", nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\work"));
+    char cwd[MAX_PATH];
+    EXPECT_EQ(GetCurrentDirectoryA(MAX_PATH, cwd), 7u);
+    EXPECT_STREQ(cwd, "C:\\work");
+    std::string native;
+    ASSERT_TRUE(orv::ToNativePath(std::string("sub\\f.txt"), native));
+    EXPECT_EQ(native, machine.DriveC("work/sub/f.txt"));
+    ASSERT_TRUE(orv::ToNativePath(std::string("\\other"), native));  // rooted on the current drive
+    EXPECT_EQ(native, machine.DriveC("other"));
+    char full[MAX_PATH];
+    LPSTR filePart = nullptr;
+    EXPECT_EQ(GetFullPathNameA("sub\\f.txt", MAX_PATH, full, &filePart), 17u);
+    EXPECT_STREQ(full, "C:\\work\\sub\\f.txt");
+    EXPECT_STREQ(filePart, "f.txt");
+    std::filesystem::current_path(saved);
+}
+
+}  // namespace

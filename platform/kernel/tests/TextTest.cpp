@@ -1,0 +1,154 @@
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "TestMachine.h"
+
+namespace {
+
+// Restores the process code page whatever a test selects.
+class CodePageTest : public ::testing::Test {
+protected:
+    void TearDown() override { orv::SetAnsiCodePage(0); }
+};
+
+TEST_F(CodePageTest, Cp1252RoundTripsEveryByte) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+    WCHAR wide[256];
+    int n = MultiByteToWideChar(1252, 0, all.data(), static_cast<int>(all.size()), wide, 256);
+    ASSERT_EQ(n, 255);
+    EXPECT_EQ(wide[0x80 - 1], u'\u20AC');  // euro
+    EXPECT_EQ(wide[0x93 - 1], u'\u201C');  // left double quote
+    EXPECT_EQ(wide[0x81 - 1], u'\u0081');  // undefined bytes keep their value
+    char back[256];
+    ASSERT_EQ(WideCharToMultiByte(1252, 0, wide, n, back, 256, nullptr, nullptr), 255);
+    EXPECT_EQ(std::string(back, 255), all);
+}
+
+TEST_F(CodePageTest, Cp932RoundTripAndLeadBytes) {
+    const std::string sjis = "\x93\xfa\x96\x7b\x8c\xea abc \xb1";  // 日本語 abc ｱ (half-width katakana)
+    std::u16string wide = orv::AnsiToWide(sjis, 932);
+    EXPECT_EQ(wide, u"\u65E5\u672C\u8A9E abc \uFF71");
+    EXPECT_EQ(orv::WideToAnsi(wide, 932), sjis);
+
+    for (auto [byte, lead] : {std::pair<BYTE, bool>{0x81, true}, {0x9F, true}, {0xA0, false}, {0xB1, false},
+                              {0xE0, true}, {0xFC, true}, {0xFD, false}, {0x41, false}})
+        EXPECT_EQ(IsDBCSLeadByteEx(932, byte) != 0, lead) << int(byte);
+    EXPECT_FALSE(IsDBCSLeadByteEx(1252, 0x81));
+    orv::SetAnsiCodePage(932);
+    EXPECT_EQ(GetACP(), 932u);
+    EXPECT_TRUE(IsDBCSLeadByte(0x93));
+    CPINFO info;
+    ASSERT_TRUE(GetCPInfo(CP_ACP, &info));
+    EXPECT_EQ(info.MaxCharSize, 2u);
+    EXPECT_EQ(info.LeadByte[0], 0x81);
+    EXPECT_EQ(info.LeadByte[1], 0x9F);
+    EXPECT_EQ(info.LeadByte[2], 0xE0);
+    EXPECT_EQ(info.LeadByte[3], 0xFC);
+    const char* text = "\x93\xfa" "a";
+    EXPECT_EQ(CharNextA(text), text + 2);
+    EXPECT_EQ(CharPrevA(text, text + 2), text);
+}
+
+TEST_F(CodePageTest, InvalidAndUnmappableText) {
+    // A lead byte with no trail byte becomes the default character, never a read past the end.
+    std::u16string w = orv::AnsiToWide(std::string("a\x93", 2), 932);
+    EXPECT_EQ(w, u"a\u30FB");
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "\xC3", 1, nullptr, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+    BOOL used = FALSE;
+    char out[8];
+    int n = WideCharToMultiByte(1252, 0, u"\u4E00x", 2, out, 8, nullptr, &used);
+    EXPECT_EQ(std::string(out, n), "?x");
+    EXPECT_TRUE(used);
+    // Too small a buffer fails with the platform's error.
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, "abcdef", -1, reinterpret_cast<LPWSTR>(out), 3), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, "abc", -1, nullptr, 0), 4);  // with the terminator
+}
+
+TEST(WideStringTest, FunctionsOnTwoByteText) {
+    WCHAR buf[16];
+    lstrcpynW(buf, u"Hello, world", 6);
+    EXPECT_EQ(std::u16string(buf), u"Hello");
+    EXPECT_EQ(lstrlenW(buf), 5);
+    EXPECT_EQ(lstrcmpiW(u"\u00C9T\u00C9", u"\u00E9t\u00E9"), 0);
+    EXPECT_LT(u16cmp(u"abc", u"abd"), 0);
+    EXPECT_EQ(u16rchr(u"a\\b\\c", u'\\') - u"a\\b\\c", 3);
+    EXPECT_EQ(lstrcmpiA("R\xC9SUM\xC9", "r\xE9sum\xE9"), 0);  // cp1252 accents fold too
+    EXPECT_EQ(u16tol(u" -42x", nullptr, 10), -42);
+}
+
+std::string FormatA(const char* format, ...) {
+    char buf[2048];
+    va_list args;
+    va_start(args, format);
+    int n = wvsprintfA(buf, format, args);
+    va_end(args);
+    return std::string(buf, n);
+}
+
+TEST(FormatTest, PlatformConversions) {
+    struct Case {
+        std::string got;
+        const char* want;
+    } cases[] = {
+        {FormatA("%d|%5d|%-5d|%05d", -7, 42, 42, 42), "-7|   42|42   |00042"},
+        {FormatA("%u %x %X %#x %lu", 4000000000u, 255, 255, 255, 7u), "4000000000 ff FF 0xff 7"},
+        {FormatA("%I64d %lld", -5000000000LL, 5000000000LL), "-5000000000 5000000000"},
+        {FormatA("%s|%.2s|%-4s|%S", "abc", "abc", "ab", u"w\u00E9"), "abc|ab|ab  |w\xE9"},
+        {FormatA("%c%c", 'o', 'k'), "ok"},
+        {FormatA("%s", static_cast<const char*>(nullptr)), "(null)"},
+        {FormatA("100%%"), "100%"},
+        {FormatA("%hd", 70000), "4464"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+
+    WCHAR wide[64];
+    wsprintfW(wide, u"%s-%S-%d", u"wide", "narrow", 5);
+    EXPECT_EQ(std::u16string(wide), u"wide-narrow-5");
+}
+
+TEST(FormatTest, ReturnConventions) {
+    std::string longText(2000, 'x');
+    char big[2048];
+    EXPECT_EQ(wsprintfA(big, "%s", longText.c_str()), 1023);  // wsprintf stops at 1024 with the terminator
+    EXPECT_EQ(std::strlen(big), 1023u);
+
+    char small[8];
+    std::memset(small, '#', sizeof small);
+    EXPECT_EQ(_snprintf(small, 4, "%s", "abcdef"), -1);
+    EXPECT_EQ(std::string(small, 5), "abcd#");  // cut, and no terminator
+    EXPECT_EQ(_snprintf(small, 4, "%s", "abcd"), 4);  // fits exactly: no terminator either
+    EXPECT_EQ(_snprintf(small, 8, "%d", 12), 2);
+    EXPECT_STREQ(small, "12");
+
+    char bounded[6];
+    auto fb = [&](const char* format, ...) {
+        va_list args;
+        va_start(args, format);
+        int n = FormatBoundedA(bounded, sizeof bounded, format, args);
+        va_end(args);
+        return n;
+    };
+    EXPECT_EQ(fb("%s", "abcdefgh"), 5);
+    EXPECT_STREQ(bounded, "abcde");
+
+    char num[32];
+    _snprintf(num, sizeof num, "%.3f", 1.5);  // the decimal point never follows the locale
+    EXPECT_STREQ(num, "1.500");
+}
+
+TEST(MulDivTest, RoundsAndRefuses) {
+    struct Case {
+        int a, b, c, want;
+    } cases[] = {{10, 3, 4, 8}, {1, 1, 2, 1}, {-1, 1, 2, -1}, {3, 1, -2, -2}, {7, 0, 3, 0},
+                 {5, 5, 0, -1},  // division by zero answers -1
+                 {0x7FFFFFFF, 2, 1, -1}};  // overflow answers -1
+    for (const auto& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.want) << c.a << "*" << c.b << "/" << c.c;
+}
+
+}  // namespace
