@@ -95,8 +95,8 @@ bool IsLatinCharset(BYTE charset) {
 }  // namespace
 
 FontCatalog& FontCatalog::Instance() {
-    static FontCatalog catalog;
-    return catalog;
+    static auto* catalog = new FontCatalog;
+    return *catalog;
 }
 
 void FontCatalog::LoadSystemFonts() {
