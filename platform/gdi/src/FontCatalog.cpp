@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -480,17 +481,8 @@ LONG FontInstance::Y(double units) const {
 TEXTMETRICA FontInstance::MetricsA() const {
     TEXTMETRICA a{};
     const TEXTMETRICW& w = metrics_;
-    a.tmHeight = w.tmHeight;
-    a.tmAscent = w.tmAscent;
-    a.tmDescent = w.tmDescent;
-    a.tmInternalLeading = w.tmInternalLeading;
-    a.tmExternalLeading = w.tmExternalLeading;
-    a.tmAveCharWidth = w.tmAveCharWidth;
-    a.tmMaxCharWidth = w.tmMaxCharWidth;
-    a.tmWeight = w.tmWeight;
-    a.tmOverhang = w.tmOverhang;
-    a.tmDigitizedAspectX = w.tmDigitizedAspectX;
-    a.tmDigitizedAspectY = w.tmDigitizedAspectY;
+    // The two forms share their leading LONG fields.
+    std::memcpy(&a, &w, offsetof(TEXTMETRICA, tmFirstChar));
     // The 8-bit form describes the bytes of the realised code page.
     a.tmFirstChar = firstByte_;
     a.tmLastChar = lastByte_;
