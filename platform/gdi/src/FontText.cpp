@@ -7,7 +7,7 @@
 #include <string>
 #include <type_traits>
 
-#include "FontCatalog.h"
+#include "FontInstance.h"
 #include "GdiObjects.h"
 
 #include FT_OUTLINE_H

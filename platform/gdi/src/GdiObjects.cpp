@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "FontCatalog.h"
+#include "FontInstance.h"
 
 namespace orv::gdi {
 
