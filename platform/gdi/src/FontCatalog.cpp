@@ -1,4 +1,4 @@
-// Font lists, the font mapper and realised fonts.
+// Font lists and the font mapper.
 #include "FontCatalog.h"
 
 #include <fontconfig/fontconfig.h>
