@@ -14,3 +14,6 @@
 #include "win/user.h"
 #include "win/locale.h"
 #include "win/gdi.h"
+#include "win/registry.h"
+#include "win/environment.h"
+#include "win/profile.h"
