@@ -12,6 +12,8 @@
 #include "win/time.h"
 #include "win/module.h"
 #include "win/user.h"
+#include "win/locale.h"
+#include "win/gdi.h"
 #include "win/registry.h"
 #include "win/environment.h"
 #include "win/profile.h"
