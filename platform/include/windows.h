@@ -17,7 +17,6 @@
 #include "win/registry.h"
 #include "win/environment.h"
 #include "win/profile.h"
-#include "win/locale.h"
 #include "win/version.h"
 #include "win/gdirecords.h"
 #include "win/crt.h"
