@@ -12,3 +12,5 @@
 #include "win/time.h"
 #include "win/module.h"
 #include "win/user.h"
+#include "win/locale.h"
+#include "win/gdi.h"
