@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <tuple>
 #include <string>
 
 #include "TtfBytes.h"
@@ -73,7 +74,9 @@ TEST(TtfParse, MetricsAndGlyphDataAgreeWithFreeType) {
         ASSERT_TRUE(font.GetHorMetric(g, &metric));
         ASSERT_EQ(0, FT_Load_Glyph(face.Get(), g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING));
         ASSERT_EQ(metric.advanceWidth, face->glyph->metrics.horiAdvance) << "glyph " << g;
-        if (face->glyph->outline.n_points > 0) EXPECT_NE(font.GetGlyphData(g, nullptr, nullptr), 0u) << "glyph " << g;
+        if (face->glyph->outline.n_points > 0) {
+            EXPECT_NE(font.GetGlyphData(g, nullptr, nullptr), 0u) << "glyph " << g;
+        }
     }
     TtfHorzMetrics metric;
     EXPECT_FALSE(font.GetHorMetric(font.GetNumGlyphs(), &metric));
@@ -212,4 +215,114 @@ TEST(TtfParse, RandomDamageStaysInBounds) {
         font.CreateSubset(codes, glyphs, 224, TTF_SUBSET_CMAP_BYTE | TTF_SUBSET_CMAP_UNICODE);
     }
     SetSilentMode(FALSE);
+}
+
+namespace {
+
+// A cmap whose records (platform, encoding, subtable index) name the given subtables.
+std::vector<BYTE> Cmap(const std::vector<std::tuple<WORD, WORD, int>>& records, const std::vector<std::vector<BYTE>>& subtables) {
+    TtfWriter w;
+    w.U16(0);
+    w.U16(static_cast<WORD>(records.size()));
+    std::vector<DWORD> offsets;
+    DWORD at = 4 + 8 * static_cast<DWORD>(records.size());
+    for (const auto& s : subtables) offsets.push_back(at), at += static_cast<DWORD>(s.size());
+    for (const auto& [platform, encoding, index] : records) {
+        w.U16(platform);
+        w.U16(encoding);
+        w.U32(offsets[index]);
+    }
+    for (const auto& s : subtables) w.Bytes(s.data(), s.size());
+    return w.Take();
+}
+
+// Format 4: 'A'..'C' through the glyph array (glyphs 40, 0, 42, idDelta 5 ignored for the
+// 0 entry), 'a'..'c' by delta (to 70..72), then the final segment.
+std::vector<BYTE> Format4() {
+    TtfWriter w;
+    const WORD words[] = {4, 0, 0, 6, 4, 1, 2,             // header (length patched below), segCountX2 6
+                          'C', 'c', 0xFFFF, 0,             // endCount, pad
+                          'A', 'a', 0xFFFF,                // startCount
+                          5, static_cast<WORD>(70 - 'a'), 1,  // idDelta
+                          6, 0, 0,                         // idRangeOffset: 'A' segment -> glyph array
+                          35, 0, 37};                      // glyph array (+5 each)
+    for (WORD v : words) w.U16(v);
+    w.PatchU16(2, static_cast<WORD>(w.Size()));
+    return w.Take();
+}
+
+}  // namespace
+
+TEST(TtfCmap, SubtablesKeptAndCodePages) {
+    CTtf font;
+    ASSERT_TRUE(Load(font, ReadBytes(kLiberationSans)));
+    CTtfTable* cmap = font.FindTable("cmap");
+    std::vector<BYTE> format0 = {0, 0, 1, 6, 0, 0};
+    format0.resize(262);
+    format0[6 + 0x41] = 33, format0[6 + 0x80] = 77, format0[6 + 0xDB] = 78;
+
+    // A byte map alone is read through the Mac OS Roman set.
+    ASSERT_TRUE(font.ReplaceTable(cmap, Cmap({{1, 0, 0}}, {format0})));
+    EXPECT_TRUE(font.HasByteCmap());
+    EXPECT_FALSE(font.HasUnicodeCmap());
+    EXPECT_EQ(font.GetGlyphIndex(0xC4), 77);
+    EXPECT_EQ(font.GetGlyphIndex(0x20AC), 78);
+    EXPECT_EQ(font.GetGlyphIndex(0), 0);
+    EXPECT_EQ(font.GetCodeFromGlyph(78), 0x20AC);
+
+    // Both kept, the format 4 one answers; a shared subtable is counted.
+    ASSERT_TRUE(font.ReplaceTable(cmap, Cmap({{1, 0, 0}, {3, 1, 1}, {3, 10, 1}}, {format0, Format4()})));
+    EXPECT_TRUE(font.HasByteCmap());
+    EXPECT_EQ(font.GetSharedSubtableCount(), 1);
+    const std::pair<WORD, WORD> lookups[] = {{'A', 40}, {'B', 0}, {'C', 42}, {'a', 70}, {'c', 72}, {'M', 0}, {'z', 0}};
+    for (const auto& [code, glyph] : lookups) EXPECT_EQ(font.GetGlyphIndex(code), glyph) << code;
+    EXPECT_EQ(font.GetCodeFromGlyph(42), 'C');
+    EXPECT_EQ(font.GetCodeFromGlyph(71), 'b');
+    EXPECT_EQ(font.GetCodeFromGlyph(33), 0);
+
+    // The code page of the kept Windows subtable: 3 is the PRC set, 4 Big5, 6 Johab.
+    const std::pair<WORD, DWORD> pages[] = {{0, 0}, {1, 0}, {2, 932}, {3, 936}, {4, 950}, {5, 949}, {6, 1361}, {7, 0}};
+    for (const auto& [encoding, page] : pages) {
+        ASSERT_TRUE(font.ReplaceTable(cmap, Cmap({{3, encoding, 0}, {3, 1, 1}}, {Format4(), Format4()})));
+        EXPECT_EQ(font.GetCodePage(), page) << encoding;
+        EXPECT_EQ(!!font.IsSymbolOrUnicodeCmap(), encoding < 2) << encoding;
+    }
+}
+
+TEST(TtfGsub, VerticalFormsOfARealFont) {
+    CTtf font;
+    ASSERT_TRUE(Load(font, ReadBytes(kIpaMincho)));
+    const WORD comma = font.GetGlyphIndex(0x3001);
+    EXPECT_EQ(comma, 389);
+    EXPECT_EQ(font.GetVerticalGlyph(comma), 7368);  // as fontTools reads the "vert" feature
+    EXPECT_EQ(font.GetVerticalGlyph(font.GetGlyphIndex(0x65E5)), font.GetGlyphIndex(0x65E5));
+}
+
+// Extension lookups and single substitutions by delta over a range coverage count; a
+// coverage longer than the substitute list is damage.
+TEST(TtfGsub, ExtensionDeltaAndDamage) {
+    auto gsub = [](bool damaged) {
+        TtfWriter w;
+        const WORD head[] = {1, 0, 10, 12, 26, 0, 1, 'v' << 8 | 'e', 'r' << 8 | 't', 8, 0, 1, 0, 1, 4};
+        for (WORD v : head) w.U16(v);
+        if (!damaged) {
+            const WORD rest[] = {7, 0, 1, 8, 1, 1, 0, 8, 1, 6, 100, 2, 1, 10, 12, 0};
+            for (WORD v : rest) w.U16(v);
+        } else {
+            const WORD rest[] = {1, 0, 1, 8, 2, 8, 1, 200, 1, 3, 1, 2, 3};
+            for (WORD v : rest) w.U16(v);
+        }
+        return w.Take();
+    };
+    CTtf font;
+    ASSERT_TRUE(Load(font, ReadBytes(kDejaVuSans)));
+    CTtfTable* table = font.FindTable("GSUB");
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(font.ReplaceTable(table, gsub(false)));
+    EXPECT_EQ(font.GetVerticalGlyph(10), 110);
+    EXPECT_EQ(font.GetVerticalGlyph(12), 112);
+    EXPECT_EQ(font.GetVerticalGlyph(13), 13);
+    orv::TakeMessageBoxes();
+    EXPECT_FALSE(font.ReplaceTable(table, gsub(true)));
+    EXPECT_EQ(orv::TakeMessageBoxes().size(), 1u);
 }
