@@ -154,9 +154,6 @@ private:
     BOOL ParseCmapSubtable(const TtfSpan& cmap, WORD platformID, WORD encodingID, DWORD offset, bool check);
     BOOL ParseGlyphSubs(CTtfTable* entry);
     DWORD Location(DWORD glyph) const;
-    const CTtfTable* PostNames(DWORD* numberOfGlyphs) const;
-
-    friend class CTtfSubsetBuilder;
 
     DWORD sfntVersion_ = 0;
     bool loaded_ = false;
