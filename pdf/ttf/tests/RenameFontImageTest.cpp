@@ -153,3 +153,19 @@ TEST(RenameFontImage, UnusableImagesStayUnchanged) {
         EXPECT_EQ(orv::TakeMessageBoxes().size(), c.reported ? 1u : 0u);
     }
 }
+
+// A stored family name longer than the 127 characters oldName holds is cut.
+TEST(RenameFontImage, LongFamilyNameIsCut) {
+    CTtf font;
+    ASSERT_TRUE(Load(font, ReadBytes(kLiberationSans)));
+    TtfWriter name;
+    const WORD header[] = {0, 1, 18, 3, 1, 0x409, 1, 400, 0};
+    for (WORD v : header) name.U16(v);
+    for (int i = 0; i < 200; ++i) name.U16('x');
+    ASSERT_TRUE(font.ReplaceTable(font.FindTable("name"), name.Take()));
+    std::vector<BYTE> image;
+    ASSERT_TRUE(font.GetFontFileData(&image));
+    char oldName[128], newName[128] = "~ORV2";
+    EXPECT_EQ(RenameFontImage(image, oldName, newName), 127);
+    EXPECT_EQ(std::string(oldName), std::string(127, 'x'));
+}

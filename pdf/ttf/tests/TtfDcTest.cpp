@@ -117,3 +117,12 @@ TEST(TtfDc, CharacterPlacementOfADoubleByteFont) {
     EXPECT_EQ(dx[1], font.GetAdvanceWidth(latin, em));
     EXPECT_EQ(dx[0], font.GetAdvanceWidth(kanji, em));
 }
+
+// A face of a collection comes through a device context with its own directory.
+TEST(TtfDc, FaceOfACollection) {
+    FontDc dc("WenQuanYi Zen Hei", -1000);
+    CTtf font(dc, 2);
+    EXPECT_FALSE(font.IsCollection());
+    ASSERT_TRUE(font.Parse());
+    EXPECT_NE(font.GetGlyphIndex(0x65E5), 0);
+}

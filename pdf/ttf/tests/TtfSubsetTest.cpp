@@ -8,6 +8,7 @@
 
 #include "TestMachine.h"
 #include "TtfBytes.h"
+#include "TtfSubglyphs.h"
 #include "TtfTestSupport.h"
 
 using namespace ttftest;
@@ -222,4 +223,41 @@ TEST(TtfFontFile, TablesArePaddedAndSorted) {
     EXPECT_EQ(f.U16(6), 32);
     EXPECT_EQ(f.U16(8), 1);
     EXPECT_EQ(f.U16(10), 0);
+}
+
+// The component walk of composite glyphs: argument and transform sizes, and glyphs that
+// end too early.
+TEST(TtfSubglyphs, ComponentsAndRemap) {
+    auto glyph = [](std::initializer_list<WORD> words) {
+        TtfWriter w;
+        for (WORD v : words) w.U16(v);
+        return w.Take();
+    };
+    // Header (contours -1, box), then: words + scale (more), bytes + 2x2 (more), bytes +
+    // x/y scale (more), bytes, a repeat of the first part.
+    std::vector<BYTE> composite = glyph({0xFFFF, 0, 0, 0, 0,                  //
+                                         0x0029, 7, 1, 2, 3,                  // 4 + 4 + 2 bytes
+                                         0x00A0, 9, 0x0102, 1, 2, 3, 4,       // 4 + 2 + 8 bytes
+                                         0x0060, 11, 0x0102, 1, 2,            // 4 + 2 + 4 bytes
+                                         0x0020, 7, 0x0102,                   // 4 + 2 bytes
+                                         0x0000, 13, 0x0102});
+    CTtfSubglyphs parts(composite.data(), static_cast<DWORD>(composite.size()));
+    EXPECT_EQ(parts.GetComponentCount(), 4);
+    std::vector<WORD> seen;
+    for (WORD c = parts.FirstComponent(); c; c = parts.NextComponent()) seen.push_back(c);
+    EXPECT_EQ(seen, (std::vector<WORD>{7, 9, 11, 13}));
+    const WORD from[] = {9, 7, 11, 13}, to[] = {3, 2, 4, 5};
+    parts.Remap(composite.data(), from, to, 4);
+    TtfSpan g(composite);
+    EXPECT_EQ(g.U16(12), 2);
+    EXPECT_EQ(g.U16(22), 3);
+    EXPECT_EQ(g.U16(36), 4);
+    EXPECT_EQ(g.U16(46), 2);
+    EXPECT_EQ(g.U16(52), 5);
+
+    // Too short for a composite header, and a list cut off after the first part.
+    for (const std::vector<BYTE>& bad : {glyph({0xFFFF, 0, 0}), glyph({0xFFFF, 0, 0, 0, 0, 0x0020, 7, 1})}) {
+        CTtfSubglyphs cut(bad.data(), static_cast<DWORD>(bad.size()));
+        EXPECT_LE(cut.GetComponentCount(), 1);
+    }
 }
