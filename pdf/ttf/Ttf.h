@@ -42,6 +42,7 @@ struct TtfFaceName {
     SHORT languageID;
     BYTE name[66];
 };
+static_assert(sizeof(TtfFaceName) == 72, "three numbers and the 66-byte name");
 
 // The Mac OS Roman character set for the bytes 0x20 to 0xFF (0xBD is U+2126, 0xDB is
 // U+20AC; 0x7F and 0xF0 have no character): how format 0 character maps are read.
