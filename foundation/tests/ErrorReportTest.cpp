@@ -72,7 +72,10 @@ TEST_F(ErrorReportTest, SilentModeAnswersWithoutShowing) {
 }
 
 TEST_F(ErrorReportTest, EmptyTextShowsNothing) {
-    EXPECT_EQ(ShowMessageBox(TEXT(""), MB_YESNO), IDYES);
+    // The silent answer is a button the box has.
+    const std::pair<UINT, int> answers[] = {{MB_OK, IDOK},           {MB_OKCANCEL, IDOK},      {MB_YESNO, IDYES},
+                                            {MB_YESNOCANCEL, IDYES}, {MB_RETRYCANCEL, IDCANCEL}, {MB_ABORTRETRYIGNORE, IDIGNORE}};
+    for (auto [type, answer] : answers) EXPECT_EQ(ShowMessageBox(TEXT(""), type), answer) << type;
     EXPECT_EQ(ErrorBox(TEXT("%s"), TEXT("")), IDOK);
     EXPECT_TRUE(orv::TakeMessageBoxes().empty());
 }
