@@ -176,6 +176,8 @@ private:
     BOOL WriteNumber(double value, const char* suffix);
     BOOL WriteColor(COLORREF c, const char* op);
     static CString FormatColor(COLORREF c);
+    // Writes a painting or clipping operator, which ends the path object.
+    BOOL EndPath(const char* op);
     static CString FormatNumber(double value);
     CString ComputeOwnerKeyDigest() const;
     void ReduceRc4Permissions();
@@ -242,6 +244,7 @@ private:
     static constexpr size_t kSaveStackStep = 4;
     std::vector<PdfGraphicsState> saved_ = std::vector<PdfGraphicsState>(kSaveStackStep);
     BOOL clipSavePrepared_ = 0;
+    BOOL pathOpen_ = 0;  // a path object is being built in the stream
 
     // Security
     int keyBits_ = 0;

@@ -39,6 +39,7 @@ BOOL CPdfFile::BeginContent(const double mediaBox[4], const double /*offsetBox*/
     written_.Reset();
     saveDepth_ = 0;
     clipSavePrepared_ = 0;
+    pathOpen_ = 0;
     pageFonts_.clear();
     pageLinkCount_ = 0;
     tempObjects_.clear();
