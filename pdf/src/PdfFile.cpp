@@ -366,10 +366,12 @@ BOOL CPdfFile::WriteClose() {
         if (encryptObject < 0) return 0;
         if (!Printf("<<\n/Filter /Standard\n/V %d\n/R %d\n", v_, r_)) return 0;
         if (v_ == 2 && !Printf("/Length %d\n", keyBits_)) return 0;
-        if (!Printf("/P %d\n/O %s\n/U %s\n>>\n", permissions_,
-                    static_cast<const char*>(ToLiteralString(ComputeOwnerEntry())),
-                    static_cast<const char*>(ToLiteralString(ComputeUserEntry()))) ||
-            !EndObject())
+        // O and U are binary (U of revision 3 ends in zero bytes): written with their length.
+        CString o = ToLiteralString(ComputeOwnerEntry());
+        CString u = ToLiteralString(ComputeUserEntry());
+        if (!Printf("/P %d\n/O ", permissions_) || !output_.Write(static_cast<const char*>(o), o.GetLength()) ||
+            !Printf("\n/U ") || !output_.Write(static_cast<const char*>(u), u.GetLength()) ||
+            !Printf("\n>>\n") || !EndObject())
             return 0;
     }
 
