@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -49,13 +50,6 @@ int CopyBoundedCp(char* buffer, int size, const char* source, UINT dbcsCodePage)
     std::memmove(buffer, source, cut);
     buffer[cut] = 0;
     return cut;
-}
-
-template <typename Char>
-size_t Length(const Char* text) {
-    size_t n = 0;
-    while (text[n]) ++n;
-    return n;
 }
 
 template <typename Char>
@@ -110,7 +104,7 @@ template <typename Char>
 const Char* SkipUncServerT(const Char* path) {
     if (!path) return nullptr;
     const Char* end = FindServerEnd(path);
-    return end ? end + 1 : path + Length(path);
+    return end ? end + 1 : path + std::char_traits<Char>::length(path);
 }
 
 template <typename Char>
@@ -165,7 +159,7 @@ bool IsReservedDeviceName(const TCHAR* name) {
         }
         return true;
     };
-    size_t length = Length(name);
+    size_t length = std::char_traits<TCHAR>::length(name);
     if (length == 3) {
         for (const char* reserved : {"con", "prn", "aux", "nul"}) {
             if (startsWith(reserved)) return true;

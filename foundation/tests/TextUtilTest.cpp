@@ -279,22 +279,31 @@ TEST(NumberText, BoundsAndSpecialValues) {
     EXPECT_STREQ(out, "0");
 }
 
-TEST(NumberText, IgnoresTheProcessLocale) {
-    // Any locale the machine has that writes a decimal comma; the "C" behaviour must hold.
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    bool comma = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
-        if (std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] == ',') {
-            comma = true;
-            break;
+class NumberLocale : public orv::test::MachineTest {};
+
+TEST_F(NumberLocale, IgnoresTheProcessLocale) {
+    // A locale that writes a decimal comma, made for the test when the machine has none.
+    std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    if (!comma) {
+        std::string folder = machine.Root() + "/locale";
+        std::string command =
+            "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) {
+            setenv("LOCPATH", folder.c_str(), 1);
+            comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+            unsetenv("LOCPATH");
         }
     }
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma can be had";
+    ASSERT_EQ(std::localeconv()->decimal_point[0], ',');
     char out[NUMBER_TEXT_SIZE];
     FormatFixed6(1234.5, out);
+    WCHAR wide[NUMBER_TEXT_SIZE];
+    FormatDecimalTrim(-0.25, 3, wide, NUMBER_TEXT_SIZE);
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_STREQ(out, "1234.5");
-    if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    EXPECT_EQ(std::u16string(wide), u"-0.25");
 }
 
 class TextResources : public ResourceTest {};

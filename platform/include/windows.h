@@ -12,6 +12,7 @@
 #include "win/time.h"
 #include "win/module.h"
 #include "win/user.h"
+#include "win/locale.h"
 #include "win/version.h"
-#include "win/gdi.h"
+#include "win/gdirecords.h"
 #include "win/crt.h"

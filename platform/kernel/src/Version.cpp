@@ -60,7 +60,7 @@ BOOL FillVersion(Info* info) {
 
 bool LocaleText(LCID locale, DWORD type, std::string& text) {
     (void)locale;  // one locale serves the system and the user
-    LANGID language = orv::GetWindowsVersion().systemLanguage;
+    LANGID language = GetSystemDefaultLangID();
     char buffer[16];
     switch (type) {
     case LOCALE_SENGLANGUAGE:
@@ -187,19 +187,23 @@ DWORD GetVersion() {
     return version | 0x80000000u;
 }
 
-UINT GetSystemDirectoryA(LPSTR buffer, UINT size) { return CopyOut(SystemDirectory(orv::GetWindowsVersion()), buffer, size); }
-UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) { return CopyOut(SystemDirectory(orv::GetWindowsVersion()), buffer, size); }
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
+    return CopyOut(SystemDirectory(orv::GetWindowsVersion()), buffer, size);
+}
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) {
+    return CopyOut(SystemDirectory(orv::GetWindowsVersion()), buffer, size);
+}
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) { return CopyOut(WindowsDirectory(), buffer, size); }
 UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size) { return CopyOut(WindowsDirectory(), buffer, size); }
 
 int GetLocaleInfoA(LCID locale, DWORD type, LPSTR data, int size) { return GetLocaleInfoT(locale, type, data, size); }
 int GetLocaleInfoW(LCID locale, DWORD type, LPWSTR data, int size) { return GetLocaleInfoT(locale, type, data, size); }
-LANGID GetSystemDefaultLangID() { return orv::GetWindowsVersion().systemLanguage; }
-LANGID GetUserDefaultLangID() { return orv::GetWindowsVersion().systemLanguage; }
 
 DWORD GetFileVersionInfoSizeA(LPCSTR path, LPDWORD handle) { return VersionInfoSize(path ? path : "", handle); }
 DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle) { return VersionInfoSize(Narrow(path), handle); }
-BOOL GetFileVersionInfoA(LPCSTR path, DWORD, DWORD size, LPVOID data) { return VersionInfo(path ? path : "", size, data); }
+BOOL GetFileVersionInfoA(LPCSTR path, DWORD, DWORD size, LPVOID data) {
+    return VersionInfo(path ? path : "", size, data);
+}
 BOOL GetFileVersionInfoW(LPCWSTR path, DWORD, DWORD size, LPVOID data) { return VersionInfo(Narrow(path), size, data); }
 BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* value, UINT* length) {
     return QueryValue(block, subBlock && std::strcmp(subBlock, "\\") == 0, value, length);

@@ -1,10 +1,15 @@
-// GDI records and constants that the system code reads and writes: bitmap headers, logical
-// fonts, printer settings (DEVMODE) and character sets. The layouts are the platform's
-// (natural alignment gives the Windows offsets); the drawing services live in platform/gdi.
+// GDI records that the system code reads and writes beside the fonts: printer settings
+// (DEVMODE), device-independent bitmap headers, raster operations and character-set
+// information. The layouts are the platform's (natural alignment gives the Windows
+// offsets); the drawing services live in platform/gdi.
 #pragma once
 
 #include "win/types.h"
 
+#if __has_include("win/gdi.h")
+#include "win/gdi.h"
+#else
+// interim: the font records and character sets, until the header of platform/gdi lands.
 // Character sets of LOGFONT.lfCharSet.
 #define ANSI_CHARSET 0
 #define DEFAULT_CHARSET 1
@@ -28,8 +33,6 @@
 #define OEM_CHARSET 255
 
 #define LF_FACESIZE 32
-#define CCHDEVICENAME 32
-#define CCHFORMNAME 32
 
 typedef struct tagLOGFONTA {
     LONG lfHeight;
@@ -65,7 +68,26 @@ typedef struct tagLOGFONTW {
     WCHAR lfFaceName[LF_FACESIZE];
 } LOGFONTW, *PLOGFONTW, *LPLOGFONTW;
 
-static_assert(sizeof(LOGFONTA) == 60 && sizeof(LOGFONTW) == 92);
+
+typedef struct tagFONTSIGNATURE {
+    DWORD fsUsb[4];
+    DWORD fsCsb[2];
+} FONTSIGNATURE, *LPFONTSIGNATURE;
+
+BOOL GetCharWidthA(HDC dc, UINT first, UINT last, LPINT widths);
+BOOL GetCharWidthW(HDC dc, UINT first, UINT last, LPINT widths);
+#ifdef UNICODE
+typedef LOGFONTW LOGFONT;
+#define GetCharWidth GetCharWidthW
+#else
+typedef LOGFONTA LOGFONT;
+#define GetCharWidth GetCharWidthA
+#endif
+typedef LOGFONT* LPLOGFONT;
+#endif
+
+#define CCHDEVICENAME 32
+#define CCHFORMNAME 32
 
 // The public part of the printer settings; driver-private bytes (dmDriverExtra of them)
 // follow at dmSize.
@@ -195,11 +217,6 @@ typedef struct tagBITMAPINFO {
 static_assert(sizeof(BITMAPINFOHEADER) == 40);
 
 // Character sets and code pages.
-typedef struct tagFONTSIGNATURE {
-    DWORD fsUsb[4];
-    DWORD fsCsb[2];
-} FONTSIGNATURE, *LPFONTSIGNATURE;
-
 typedef struct tagCHARSETINFO {
     UINT ciCharset;
     UINT ciACP;
@@ -217,19 +234,11 @@ BOOL TranslateCharsetInfo(DWORD* source, LPCHARSETINFO info, DWORD flags);
 // Drawing and measuring on a device context (platform/gdi).
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
-BOOL GetCharWidthA(HDC dc, UINT first, UINT last, LPINT widths);
-BOOL GetCharWidthW(HDC dc, UINT first, UINT last, LPINT widths);
 
 #ifdef UNICODE
-typedef LOGFONTW LOGFONT;
 typedef DEVMODEW DEVMODE;
-#define GetCharWidth GetCharWidthW
 #else
-typedef LOGFONTA LOGFONT;
 typedef DEVMODEA DEVMODE;
-#define GetCharWidth GetCharWidthA
 #endif
-typedef LOGFONT* PLOGFONT;
-typedef LOGFONT* LPLOGFONT;
 typedef DEVMODE* PDEVMODE;
 typedef DEVMODE* LPDEVMODE;
