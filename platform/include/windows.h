@@ -13,6 +13,7 @@
 #include "win/module.h"
 #include "win/user.h"
 #include "win/locale.h"
+#include "win/gdi.h"
 #include "win/version.h"
 #include "win/gdirecords.h"
 #include "win/crt.h"
