@@ -598,8 +598,6 @@ BOOL CVtFile::OnToc(std::unique_ptr<VtToc> toc, DWORD /*size*/) {
     // Tables are sized from the counts, but never beyond what the file could hold, so a
     // lying table cannot ask for gigabytes. They grow if more objects arrive.
     try {
-        brushes_.clear();
-        fonts_.clear();
         brushes_.reserve(std::min<DWORD>(toc_->brushes, fileSize_ / 22));
         fonts_.reserve(std::min<DWORD>(toc_->fonts, fileSize_ / 66));
     } catch (const std::bad_alloc&) {
