@@ -98,7 +98,8 @@ TEST(GlobalMemoryTest, CopiesOwnTheirOwnBlock) {
     CGlobalMemory assigned;
     assigned.Alloc(2, GMEM_MOVEABLE, 0);
     assigned = m;  // frees its own block, copies the other; both free theirs once
-    assigned = assigned;
+    CGlobalMemory& same = assigned;
+    assigned = same;
     EXPECT_EQ(assigned.GetPos(), 3);
     EXPECT_NE(assigned.GetPtr(), m.GetPtr());
 }
@@ -111,6 +112,46 @@ TEST(GlobalMemoryTest, AttachOfABadHandleLeavesTheObjectClear) {
     auto boxes = orv::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("GlobalLock failed"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Every block above 1 KB fails while it lives, as on a machine out of memory.
+struct MemoryLimit {
+    MemoryLimit() { orv::SetGlobalMemoryLimit(1024); }
+    ~MemoryLimit() { orv::SetGlobalMemoryLimit(0); }
+};
+
+TEST(GlobalMemoryTest, FailedAllocIsReportedAndLeavesTheObjectClear) {
+    MemoryLimit limit;
+    orv::TakeMessageBoxes();
+    CGlobalMemory m;
+    EXPECT_EQ(m.Alloc(4096, GMEM_MOVEABLE, 0), 0);
+    EXPECT_FALSE(m.IsAllocated());
+    auto boxes = orv::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("GlobalAlloc failed"), std::string::npos);
+}
+
+TEST(GlobalMemoryTest, FailedGrowKeepsTheOldBlockUsable) {
+    MemoryLimit limit;
+    orv::TakeMessageBoxes();
+    CGlobalMemory m;
+    ASSERT_EQ(m.Alloc(512, GMEM_MOVEABLE, 0), 1);
+    ASSERT_EQ(m.Write("head", 4), 1);
+    std::string big(2048, 'x');
+    EXPECT_EQ(m.Write(big.data(), static_cast<LONG>(big.size())), 0);
+    auto boxes = orv::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("GlobalReAlloc failed"), std::string::npos);
+    // The block is whole and locked again: a write that fits still lands.
+    EXPECT_EQ(m.GetSize(), 512);
+    ASSERT_NE(m.GetPtr(), nullptr);
+    EXPECT_EQ(m.Write("tail", 4), 1);
+    EXPECT_EQ(std::memcmp(m.GetPtr(), "headtail", 8), 0);
+    EXPECT_NE(m.GetCurPtr(), nullptr);
 }
 
 }  // namespace

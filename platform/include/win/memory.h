@@ -34,3 +34,9 @@ HLOCAL LocalFree(HLOCAL mem);
 #define LMEM_FIXED 0x0000
 #define LMEM_ZEROINIT 0x0040
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+namespace orv {
+// Caps the size of any one global block (0: no cap), so tests can see how callers
+// survive an allocation or growth that fails.
+void SetGlobalMemoryLimit(SIZE_T bytes);
+}  // namespace orv

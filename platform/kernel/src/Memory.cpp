@@ -2,6 +2,7 @@
 // holds the data pointer and a lock count; a fixed block's handle is its address.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -24,6 +25,13 @@ struct Heap {
     UINT_PTR nextHandle = 0x10000;  // below every address the allocator hands out
 };
 
+std::atomic<SIZE_T> g_limit{0};
+
+bool OverLimit(SIZE_T bytes) {
+    SIZE_T limit = g_limit.load();
+    return limit && bytes > limit;
+}
+
 Heap& GetHeap() {
     static Heap* heap = new Heap;
     return *heap;
@@ -38,7 +46,7 @@ void* RawAlloc(SIZE_T bytes, bool zero) {
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-    void* data = RawAlloc(bytes, flags & GMEM_ZEROINIT);
+    void* data = OverLimit(bytes) ? nullptr : RawAlloc(bytes, flags & GMEM_ZEROINIT);
     if (!data) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -112,7 +120,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    void* data = std::realloc(block->data, bytes ? bytes : 1);
+    void* data = OverLimit(bytes) ? nullptr : std::realloc(block->data, bytes ? bytes : 1);
     if (!data) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -186,3 +194,7 @@ HGLOBAL GlobalHandle(LPCVOID pointer) {
 
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) { return GlobalAlloc(flags, bytes); }
 HLOCAL LocalFree(HLOCAL mem) { return GlobalFree(mem); }
+
+namespace orv {
+void SetGlobalMemoryLimit(SIZE_T bytes) { g_limit.store(bytes); }
+}  // namespace orv
