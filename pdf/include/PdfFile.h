@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "PdfCString.h"
+#include <afx.h>
 #include "PdfDocSettings.h"
 #include "PdfGraphicsState.h"
 #include "PdfStream.h"

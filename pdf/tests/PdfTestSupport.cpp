@@ -1,5 +1,7 @@
 #include "PdfTestSupport.h"
 
+#include <Codec.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,9 @@
 #include <sstream>
 
 namespace orv::test {
+
+// The handler library registers the codecs when it starts; the tests stand in for it.
+const bool kCodecsRegistered = RegisterStandardCodecs();
 
 CommandResult RunCommand(const std::string& command) {
     CommandResult result;
