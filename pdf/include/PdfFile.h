@@ -8,6 +8,7 @@
 
 #include <File.h>
 #include <Md5.h>
+#include <TextDC.h>
 
 #include <map>
 #include <vector>
@@ -201,10 +202,10 @@ private:
 
     // Resources of the current page and of the document
     std::vector<int> imageObjects_;  // by image number - 1
-    std::vector<DWORD> pageImages_;  // image numbers, 1-based
-    std::vector<DWORD> pageFonts_;  // font index << 16 | synthesized index (0xFFFF: the font)
+    CDWordArray pageImages_;  // image numbers, 1-based
+    CDWordArray pageFonts_;  // font index << 16 | synthesized index (0xFFFF: the font)
     std::vector<int> patternObjects_;  // by pattern index
-    std::vector<DWORD> pagePatterns_;  // 0-based pattern indexes
+    CDWordArray pagePatterns_;  // 0-based pattern indexes
     BOOL pageUsesCS1_ = 0;
     // interim: font object numbers by page-font entry, until the font list lands.
     std::map<DWORD, int> fontObjects_;
@@ -225,6 +226,11 @@ private:
     CPdfStream outputStream_;
     File temp_;
     CPdfStream tempStream_;
+
+    // Text measuring: the font selected into the screen context and the one it replaced.
+    CScreenDC metricsDC_;
+    HFONT metricsFont_ = nullptr;
+    HFONT previousFont_ = nullptr;
 
     // Page geometry
     RECT paper_{};

@@ -48,12 +48,15 @@ CPdfFile::CPdfFile() {
 }
 
 CPdfFile::~CPdfFile() {
-    if (temp_.GetPath()[0] != '\0') temp_.Delete(TRUE);
+    temp_.Delete(TRUE);
     DeselectFont();
 }
 
 void CPdfFile::DeselectFont() {
-    // interim: the metrics device context comes with the PDF fonts; nothing is selected yet.
+    if (previousFont_ != nullptr) ::SelectObject(metricsDC_.GetSafeHdc(), previousFont_);
+    previousFont_ = nullptr;
+    if (metricsFont_ != nullptr) ::DeleteObject(metricsFont_);
+    metricsFont_ = nullptr;
 }
 
 BOOL CPdfFile::Printf(const char* format, ...) {
@@ -171,10 +174,10 @@ BOOL CPdfFile::Open(const char* path, const PdfDocSettings* settings) {
     pageCount_ = 0;
     imageObjects_.clear();
     tempObjects_.clear();
-    pageFonts_.clear();
-    pageImages_.clear();
+    pageFonts_.RemoveAll();
+    pageImages_.RemoveAll();
     patternObjects_.clear();
-    pagePatterns_.clear();
+    pagePatterns_.RemoveAll();
     fontObjects_.clear();
     outlineItemCount_ = 0;
     cs1Object_ = catalogObject_ = infoObject_ = pageTreeObject_ = -1;
@@ -409,6 +412,6 @@ BOOL CPdfFile::Close(PdfProgressProc callback, void* value) {
 }
 
 void CPdfFile::Abort() {
-    if (output_.GetPath()[0] != '\0') output_.Delete(TRUE);
-    if (temp_.GetPath()[0] != '\0') temp_.Delete(TRUE);
+    output_.Delete(TRUE);
+    temp_.Delete(TRUE);
 }
