@@ -17,3 +17,6 @@
 #include "win/version.h"
 #include "win/gdirecords.h"
 #include "win/crt.h"
+#include "win/registry.h"
+#include "win/environment.h"
+#include "win/profile.h"
