@@ -171,8 +171,10 @@ TEST_F(FileTest, PrintfGrowsForLongTexts) {
     EXPECT_TRUE(file.Printf("%s", exact.c_str()));
     std::string big(10000, 'b');
     EXPECT_TRUE(file.Printf("[%s]", big.c_str()));
+    std::string huge(300000, 'h');  // beyond the stepped sizes
+    EXPECT_TRUE(file.Printf("%s", huge.c_str()));
     file.Close();
-    EXPECT_EQ(Contents("p.txt"), "42 abc 1.50" + exact + "[" + big + "]");
+    EXPECT_EQ(Contents("p.txt"), "42 abc 1.50" + exact + "[" + big + "]" + huge);
 }
 
 TEST_F(FileTest, Ascii85) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cstring>
+#include <vector>
 
 #include "FoundationTest.h"
 #include "OsLevels.h"
@@ -75,6 +76,42 @@ TEST_F(OsLevelsTest, DefaultIsEnglishWindowsXpAndOtherLanguagesAreNamed) {
     orv::SetDefaultLangID(0x0407);
     EXPECT_EQ(GetOsDisplayName(name), 17);
     EXPECT_EQ(Utf8(name), "Windows XP German");
+}
+
+// The modules of the system carry their version as their resource library does.
+TEST_F(OsLevelsTest, ModuleVersionResources) {
+    DWORD handle = 1;
+    DWORD size = GetFileVersionInfoSize(TEXT("orvr232.dll"), &handle);
+    ASSERT_GT(size, 0u);
+    std::vector<BYTE> block(size);
+    ASSERT_TRUE(GetFileVersionInfo(TEXT("orvr232.dll"), handle, size, block.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValue(block.data(), TEXT("\\"), reinterpret_cast<LPVOID*>(&fixed), &length));
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00020000u);
+    WORD* translation = nullptr;
+    ASSERT_TRUE(VerQueryValue(block.data(), TEXT("\\VarFileInfo\\Translation"), reinterpret_cast<LPVOID*>(&translation),
+                              &length));
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(translation[0], 0x0409);
+    EXPECT_EQ(translation[1], 1200);
+
+    TCHAR* text = nullptr;
+    ASSERT_TRUE(VerQueryValue(block.data(), TEXT("\\StringFileInfo\\040904B0\\ProductName"),
+                              reinterpret_cast<LPVOID*>(&text), &length));
+    EXPECT_EQ(Utf8(text), "Orbisk 2");
+    EXPECT_EQ(length, 9u);
+    ASSERT_TRUE(VerQueryValue(block.data(), TEXT("\\StringFileInfo\\040904b0\\FileVersion"),
+                              reinterpret_cast<LPVOID*>(&text), &length));
+    EXPECT_EQ(Utf8(text), "2.0.0.0");
+    EXPECT_FALSE(VerQueryValue(block.data(), TEXT("\\StringFileInfo\\040704b0\\ProductName"),
+                               reinterpret_cast<LPVOID*>(&text), &length));
+    EXPECT_FALSE(VerQueryValue(block.data(), TEXT("\\StringFileInfo\\040904b0\\Comments"),
+                               reinterpret_cast<LPVOID*>(&text), &length));
+
+    EXPECT_EQ(GetFileVersionInfoSize(TEXT("C:\\no\\such.dll"), &handle), 0u);
+    EXPECT_EQ(GetFileVersionInfo(TEXT("orvr232.dll"), 0, size - 1, block.data()), FALSE);
 }
 
 }  // namespace

@@ -83,6 +83,13 @@ TEST_F(CodePageTest, ConversionsStayInsideTheirBuffers) {
     EXPECT_EQ(std::string(ansi), "\x93\xfa\x96\x7b");
     EXPECT_EQ(WideToAnsi(ansi, 6, u"abc"), 3);
     EXPECT_EQ(std::string(ansi), "abc");
+
+    // Broken input still gives a terminated text: a lone lead byte at the end, a lone surrogate.
+    WCHAR roomy[8];
+    EXPECT_EQ(AnsiToWide(roomy, 8, "ab\x81", 932), 3);
+    EXPECT_EQ(std::u16string(roomy, 2), u"ab");
+    EXPECT_EQ(WideToAnsi(ansi, 6, u"a\xD800", 932), 2);
+    EXPECT_EQ(ansi[0], 'a');
 }
 
 TEST_F(CodePageTest, LastCharacterAndCounts) {
@@ -323,14 +330,22 @@ TEST_F(TextResources, ByteSizes) {
 }
 
 TEST_F(TextResources, FileNamesFromTitles) {
+    for (const TCHAR* type : {TEXT(".doc"), TEXT(".xls")}) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKey(HKEY_CLASSES_ROOT, type, &key), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
     const std::pair<const char*, const char*> cases[] = {
         {"a.b.c", "a_b_c"},
         {"Report: 2026/01?", "Report_ 2026_01"},
         {"__x__y__", "x_y"},
         {"a+b\"c\"|d<e>*", "a_b_c_d_e"},
-        {"Microsoft Word - Letter.doc", "Letter_doc"},  // no file types are registered yet
+        {"Microsoft Word - Letter.doc", "Letter"},  // a registered file type loses its extension
+        {"Report.DOC", "Report"},
+        {"Sheet.xls.bak", "Sheet_xls_bak"},
+        {"notes.doc - Notepad", "notes"},
         {"http://example.org/page/", "example_org_page"},
-        {"notes.txt - Notepad", "notes_txt"},
+        {"notes.txt - Notepad", "notes_txt"},  // .txt is not registered here
         {"Visio-Plan", "Plan"},
         {"tab\there\x01", "tab_here"},
         {"CON", "CON_"},  // a device name would not name a file

@@ -75,9 +75,13 @@ typedef struct tagVS_FIXEDFILEINFO {
     DWORD dwFileDateLS;
 } VS_FIXEDFILEINFO;
 
-// Version resources of the system's own libraries (user32.dll, kernel32.dll, gdi32.dll in
-// the system folder); the root block "\" holds their VS_FIXEDFILEINFO. Other files have
-// none here (ERROR_RESOURCE_TYPE_NOT_FOUND).
+// Version resources: of the system's own libraries (user32.dll, kernel32.dll, gdi32.dll in
+// the system folder, the release's version, no strings) and of the modules that export
+// their version (win/resources.h; the module is loaded to read it). VerQueryValue knows
+// "\" (VS_FIXEDFILEINFO), "\VarFileInfo\Translation" (language 0x0409, code page 1200)
+// and "\StringFileInfo\040904b0\" followed by CompanyName, FileDescription, FileVersion,
+// ProductName or ProductVersion (length in characters with the terminator). Other files
+// have none (ERROR_RESOURCE_TYPE_NOT_FOUND).
 DWORD GetFileVersionInfoSizeA(LPCSTR path, LPDWORD handle);
 DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle);
 BOOL GetFileVersionInfoA(LPCSTR path, DWORD handle, DWORD size, LPVOID data);
