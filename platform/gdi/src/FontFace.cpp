@@ -16,9 +16,11 @@
 
 namespace orv::gdi {
 
+// The lock, the library and the font lists live until the process ends: objects that
+// are destroyed at exit still close their faces under the lock.
 std::recursive_mutex& FontLock() {
-    static std::recursive_mutex lock;
-    return lock;
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
 }
 
 FT_Library FreeTypeLibrary() {

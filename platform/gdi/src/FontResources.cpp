@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "FontCatalog.h"
+#include "FontInstance.h"
 #include "GdiObjects.h"
 
 namespace orv::gdi {

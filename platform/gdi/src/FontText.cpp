@@ -7,7 +7,7 @@
 #include <string>
 #include <type_traits>
 
-#include "FontCatalog.h"
+#include "FontInstance.h"
 #include "GdiObjects.h"
 
 #include FT_OUTLINE_H
@@ -62,10 +62,13 @@ std::u16string TextFace(const FontInstance& font) {
     return font.Vertical() ? u"@" + face : face;
 }
 
-// Widths of a code range through a glyph lookup.
-template <class Lookup>
-BOOL Widths(HDC dc, UINT first, UINT last, LPINT widths, Lookup lookup) {
-    if (!widths || first > last || last - first > 0x10FFFF) {
+FT_UInt WideGlyph(const FontInstance& font, UINT code) { return font.GlyphOfUnicode(code); }
+FT_UInt AnsiGlyph(const FontInstance& font, UINT code) { return font.GlyphOfAnsiCode(code); }
+
+// Fills one value per code of first..last with the selected font's glyph of each code.
+template <class Out, class Lookup, class Fill>
+BOOL ForCodes(HDC dc, UINT first, UINT last, Out* out, Lookup lookup, Fill fill) {
+    if (!out || first > last || last - first > 0x10FFFF) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -73,41 +76,33 @@ BOOL Widths(HDC dc, UINT first, UINT last, LPINT widths, Lookup lookup) {
     auto font = SelectedFont(dc);
     if (!font) return FALSE;
     for (UINT code = first;; ++code) {
-        widths[code - first] = font->Advance(lookup(*font, code));
+        fill(*font, lookup(*font, code), out[code - first]);
         if (code == last) break;
     }
     return TRUE;
 }
 
-FT_UInt WideGlyph(const FontInstance& font, UINT code) { return font.GlyphOfUnicode(code); }
-FT_UInt AnsiGlyph(const FontInstance& font, UINT code) { return font.GlyphOfAnsiCode(code); }
+template <class Lookup>
+BOOL Widths(HDC dc, UINT first, UINT last, LPINT widths, Lookup lookup) {
+    return ForCodes(dc, first, last, widths, lookup,
+                    [](const FontInstance& font, FT_UInt glyph, int& out) { out = font.Advance(glyph); });
+}
 
 template <class Lookup>
 BOOL AbcWidths(HDC dc, UINT first, UINT last, LPABC abc, Lookup lookup) {
-    if (!abc || first > last || last - first > 0x10FFFF) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::lock_guard<std::recursive_mutex> guard(FontLock());
-    auto font = SelectedFont(dc);
-    if (!font) return FALSE;
-    FT_Face face = font->Face().Ft();
-    for (UINT code = first;; ++code) {
-        FT_UInt glyph = lookup(*font, code);
-        LONG advance = font->Advance(glyph);
-        ABC& out = abc[code - first];
+    return ForCodes(dc, first, last, abc, lookup, [](const FontInstance& font, FT_UInt glyph, ABC& out) {
+        FT_Face face = font.Face().Ft();
+        LONG advance = font.Advance(glyph);
         out = {0, static_cast<UINT>(std::max<LONG>(advance, 0)), 0};
         if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0 && face->glyph->outline.n_points) {
             FT_BBox box;
             FT_Outline_Get_CBox(&face->glyph->outline, &box);
-            LONG left = font->X(box.xMin), right = font->X(box.xMax);
+            LONG left = font.X(box.xMin), right = font.X(box.xMax);
             out.abcA = left;
             out.abcB = static_cast<UINT>(std::max<LONG>(right - left, 1));
             out.abcC = advance - left - static_cast<LONG>(out.abcB);
         }
-        if (code == last) break;
-    }
-    return TRUE;
+    });
 }
 
 // The placement of UTF-16 text, one glyph per unit: what both placement calls fill.

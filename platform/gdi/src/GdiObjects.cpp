@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "FontCatalog.h"
+#include "FontInstance.h"
 
 namespace orv::gdi {
 
@@ -87,7 +87,7 @@ size_t HandleTable::Count() {
 
 std::shared_ptr<GdiObject> StockObject(int index) {
     static std::mutex lock;
-    static std::unordered_map<int, std::shared_ptr<GdiObject>> made;
+    static auto& made = *new std::unordered_map<int, std::shared_ptr<GdiObject>>;  // kept until the end
     std::lock_guard<std::mutex> guard(lock);
     auto found = made.find(index);
     if (found != made.end()) return found->second;
@@ -327,6 +327,8 @@ HBRUSH CreateSolidBrush(COLORREF color) {
     return CreateBrushIndirect(&brush);
 }
 
+// interim: every window gets a device context of the whole screen until the windowing
+// part gives windows device contexts of their own.
 HDC GetDC(HWND) { return static_cast<HDC>(NewDc(false)->Handle()); }
 
 int ReleaseDC(HWND, HDC dc) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "FontCatalog.h"
+#include "FontInstance.h"
 #include "GdiObjects.h"
 
 #include FT_BITMAP_H

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -119,6 +121,31 @@ TEST(GdiObjects, StockFontsAreRealFonts) {
         }
     }
     ReleaseDC(nullptr, dc);
+}
+
+TEST(GdiObjects, ThreadsShareTheTablesSafely) {
+    // Each thread creates, measures and deletes its own fonts while the others do the
+    // same; deletions close faces under the font lock.
+    auto work = [](int seed) {
+        const char* faces[] = {"Arial", "Times New Roman", "Courier New", "DejaVu Sans"};
+        HDC dc = GetDC(nullptr);
+        for (int i = 0; i < 40; ++i) {
+            LOGFONTA lf{};
+            lf.lfHeight = -(10 + (seed * 7 + i) % 90);
+            std::strcpy(lf.lfFaceName, faces[(seed + i) % 4]);
+            HFONT font = CreateFontIndirectA(&lf);
+            HGDIOBJ old = SelectObject(dc, font);
+            DeleteObject(font);  // deferred while selected
+            int widths[96];
+            EXPECT_TRUE(GetCharWidthA(dc, 32, 127, widths));
+            EXPECT_GT(widths['W' - 32], 0);
+            SelectObject(dc, old);
+        }
+        ReleaseDC(nullptr, dc);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(work, t);
+    for (auto& t : threads) t.join();
 }
 
 }  // namespace

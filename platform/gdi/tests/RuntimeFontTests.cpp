@@ -117,6 +117,29 @@ TEST_F(RuntimeFonts, BadFontsAreRefused) {
     EXPECT_EQ(AddFontResourceA("Z:\\usr\\share\\fonts\\opentype\\noto\\NotoSansCJK-Regular.ttc"), 0);
 }
 
+TEST_F(RuntimeFonts, DamagedImagesAreRefusedWholeOnesTaken) {
+    struct Case {
+        const char* file;
+        DWORD faces;  // 0: refused
+    };
+    const Case cases[] = {
+        {"subset.ttf", 1},      {"pair.ttc", 2},         {"truncated.ttf", 0}, {"ttc-count.ttc", 0},
+        {"ttc-offset.ttc", 0},  {"table-length.ttf", 0}, {"upem-zero.ttf", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string bytes = ReadBytes(std::string(ORV_GDI_SEEDS) + "/" + c.file);
+        ASSERT_FALSE(bytes.empty());
+        DWORD faces = 0;
+        HANDLE fonts = AddFontMemResourceEx(bytes.data(), DWORD(bytes.size()), nullptr, &faces);
+        EXPECT_EQ(fonts != nullptr, c.faces != 0);
+        EXPECT_EQ(faces, c.faces);
+        if (fonts) {
+            EXPECT_TRUE(RemoveFontMemResourceEx(fonts));
+        }
+    }
+}
+
 TEST_F(RuntimeFonts, ResourceFileWithCurrentPath) {
     const std::string family = "Orbisk Test Cur";
     TestMachine::WriteFile(machine.DriveC("fonts/cur.ttf"), RenamedFont(family));

@@ -639,8 +639,8 @@ HPEN CreatePenIndirect(const LOGPEN* pen);
 HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
 
-// The screen is a 96-dpi, 32-bit display. Window device contexts come with the
-// windowing part; until then every window gets a device context of the screen.
+// The screen is a 96-dpi, 32-bit display of 1920 x 1080 pixels. Window device contexts
+// come with the windowing part; until then every window gets one of the screen.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 HDC CreateCompatibleDC(HDC dc);
