@@ -301,7 +301,9 @@ private:
     bool ReadPayload(DWORD count);
     BOOL ReadPackedPayload();
     void ShowError(int code, const std::string& text);
-    BOOL ReadSignatureAndVersion();
+    enum : int { kContainerLeftOpen = 2, kEntryOpened = 3 };
+    int ReadSignatureAndVersion(unsigned* entryCount, BOOL deleteOnClose);
+    int OpenContainer(unsigned* entryCount, BOOL deleteOnClose);
     BOOL ReadTrailer();
     BOOL ReadTrailerChain();
     BOOL OnTrailerRecord(const VtRecord& record);
@@ -355,6 +357,7 @@ private:
     std::map<WORD, std::string> strings_;
     DWORD firstFontAliasRecord_ = 0;
     bool readingTrailer_ = false;
+    bool insideContainer_ = false;
     BOOL trailerStale_ = FALSE;
     int lastErrorCode_ = 0;
     bool silentEof_ = false;  // the last error is a play that ran off the end, not yet shown

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "Codec.h"
+#include "PackedEntry.h"
 #include "ErrorReport.h"
 #include "VtBytes.h"
 #include "VtText.h"
@@ -165,7 +166,10 @@ BOOL CVtFile::Open(const char* path, BOOL readWrite, BOOL deleteOnClose, unsigne
         return TRUE;
     } else {
         fileSize_ = size;
-        ok = ReadSignatureAndVersion() && ReadTrailer();
+        ok = ReadSignatureAndVersion(entryCount, deleteOnClose);
+        if (ok == kContainerLeftOpen) return TRUE;
+        if (ok == kEntryOpened) return TRUE;
+        ok = ok && ReadTrailer();
         if (ok && toc_ && !(toc_->flags & VT_TOC_OFFSET_IDS)) ok = ParseObjects();
     }
     if (!ok) {
@@ -180,15 +184,11 @@ BOOL CVtFile::Open(const char* path, BOOL readWrite, BOOL deleteOnClose, unsigne
     return TRUE;
 }
 
-BOOL CVtFile::ReadSignatureAndVersion() {
+int CVtFile::ReadSignatureAndVersion(unsigned* entryCount, BOOL deleteOnClose) {
     BYTE signature[4];
     if (!Seek(0) || !ReadExact(signature, 4)) return FALSE;
     DWORD value = signature[0] | signature[1] << 8 | signature[2] << 16 | static_cast<DWORD>(signature[3]) << 24;
-    if (value == VT_CONTAINER_SIGNATURE) {
-        // interim: packed job containers are opened by the container-entry work.
-        ReportError(6, path_, "could not extract file");
-        return FALSE;
-    }
+    if (value == VT_CONTAINER_SIGNATURE) return OpenContainer(entryCount, deleteOnClose);
     if (value != VT_SIGNATURE) {
         ReportError(6, path_, "the file signature is incorrect");
         return FALSE;
@@ -206,6 +206,35 @@ BOOL CVtFile::ReadSignatureAndVersion() {
     unicode_ = (word & VT_VERSION_UNICODE) != 0;
     if (record_.bytesRead >= 6) in.U16(driverVersion_);
     return TRUE;
+}
+
+// A packed job container: with an entry count asked for, the container stays open for a
+// CVtContainerReader; otherwise its first entry is extracted and opened in its place, and
+// the extracted file is deleted when the reader closes. The container itself is kept.
+int CVtFile::OpenContainer(unsigned* entryCount, BOOL /*deleteOnClose*/) {
+    DWORD count = GetPackedEntryCount(file_);
+    if (count == 0) return FALSE;
+    if (entryCount) {
+        *entryCount = count;
+        return kContainerLeftOpen;
+    }
+    char entry[MAX_PATH];
+    // An entry is a spool file; a container inside a container is refused, so that a
+    // crafted file cannot nest without end.
+    if (insideContainer_ || !ExtractPackedEntry(file_, 0, entry, nullptr)) {
+        ReportError(6, path_, "could not extract file");
+        return FALSE;
+    }
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    insideContainer_ = true;
+    BOOL opened = Open(entry, readWrite_, TRUE);
+    insideContainer_ = false;
+    if (!opened) {
+        DeleteFileA(entry);
+        return FALSE;
+    }
+    return kEntryOpened;
 }
 
 // ---------------------------------------------------------------------------------------
