@@ -358,23 +358,28 @@ BOOL CVtFile::ReadRecord(VtReadManner manner) {
     if (!ReadExact(head, 2)) return FALSE;
     record_.opcode = head[0];
     DWORD stored = head[1];
+    DWORD headerSize = 2;
     BYTE lengthClass = 0;
     if (head[1] == 254) {
         BYTE b[2];
         if (!ReadExact(b, 2)) return FALSE;
         stored = b[0] | b[1] << 8;
+        headerSize += 2;
         lengthClass = 1;
     } else if (head[1] == 255) {
         BYTE b[4];
         if (version_ > 7) {
             if (!ReadExact(b, 1)) return FALSE;
             record_.codec = b[0];
+            headerSize += 1;
         }
         if (!ReadExact(b, 4)) return FALSE;
         stored = b[0] | b[1] << 8 | b[2] << 16 | static_cast<DWORD>(b[3]) << 24;
+        headerSize += 4;
         if (version_ > 9 && record_.codec != 0) {
             if (!ReadExact(b, 4)) return FALSE;
             record_.unpackedLength = b[0] | b[1] << 8 | b[2] << 16 | static_cast<DWORD>(b[3]) << 24;
+            headerSize += 4;
         }
         lengthClass = stored <= 253 ? 0 : stored <= 65535 ? 1 : 2;
     }
@@ -385,7 +390,7 @@ BOOL CVtFile::ReadRecord(VtReadManner manner) {
     stats_.lengthClass[lengthClass].count++;
     stats_.lengthClass[lengthClass].bytes += stored;
 
-    if (!Tell(&record_.payloadOffset)) return FALSE;
+    record_.payloadOffset = offset + headerSize;
     record_.bytesLeft = stored;
     if (uint64_t{record_.payloadOffset} + stored > fileSize_) {
         ReportError(4, path_, Format("the record at offset %08x runs past the end of the file", offset).c_str());
