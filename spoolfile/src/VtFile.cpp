@@ -858,15 +858,20 @@ BOOL CVtFile::OnTrailerEnd(const BYTE*, DWORD) { return TRUE; }
 // ---------------------------------------------------------------------------------------
 // Brushes, fonts and font aliases
 
-const VtBrushEntry* CVtFile::FindBrush(DWORD id, int* index) const {
-    for (size_t i = 0; i < brushes_.size(); ++i)
-        if (brushes_[i].id == id) {
+namespace {
+template <class Entry>
+const Entry* FindById(const std::vector<Entry>& table, DWORD id, int* index) {
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].id == id) {
             if (index) *index = static_cast<int>(i);
-            return &brushes_[i];
+            return &table[i];
         }
     if (index) *index = -1;
     return nullptr;
 }
+}  // namespace
+
+const VtBrushEntry* CVtFile::FindBrush(DWORD id, int* index) const { return FindById(brushes_, id, index); }
 
 BOOL CVtFile::GetBrushColor(DWORD reference, COLORREF* rgb) {
     static constexpr COLORREF stock[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
@@ -914,18 +919,11 @@ BOOL CVtFile::OnBrush(const BYTE* payload, DWORD length) {
     return TRUE;
 }
 
-const VtFontEntry* CVtFile::FindFont(DWORD id, int* index) const {
-    for (size_t i = 0; i < fonts_.size(); ++i)
-        if (fonts_[i].id == id) {
-            if (index) *index = static_cast<int>(i);
-            return &fonts_[i];
-        }
-    if (index) *index = -1;
-    return nullptr;
-}
+const VtFontEntry* CVtFile::FindFont(DWORD id, int* index) const { return FindById(fonts_, id, index); }
 
 BOOL CVtFile::EnsureFont(DWORD id) {
     if (objectsScanned_ || !(id & VT_ID_IS_OFFSET) || FindFont(id, nullptr)) return TRUE;
+    // As for brushes, the record found there must really define this font.
     return LoadObjectAt(id & VT_ID_OFFSET_MASK) && FindFont(id, nullptr) != nullptr;
 }
 
