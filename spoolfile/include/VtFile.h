@@ -203,6 +203,7 @@ public:
     int UnmapY(int y) const { return UnscaleY(y - devOrg_.y) + pageOrg_.y; }
     void UnmapRect(RECT* r) const;
     BOOL IsScaling() const { return scaling_; }
+    const RECT& GetDeviceRect() const { return devRect_; }
     BOOL ScalePage(DWORD page, const RECT* dest, int mode, RECT* pageOut, RECT* destOut);
 
     // Services for handlers.
@@ -302,8 +303,10 @@ private:
     BOOL ReadPackedPayload();
     void ShowError(int code, const std::string& text);
     enum : int { kContainerLeftOpen = 2, kEntryOpened = 3 };
-    int ReadSignatureAndVersion(unsigned* entryCount, BOOL deleteOnClose);
-    int OpenContainer(unsigned* entryCount, BOOL deleteOnClose);
+    // FALSE, TRUE (a spool file, positioned behind its version record), or a container
+    // outcome: left open for an entry count, or its first entry opened in its place.
+    int ReadSignatureAndVersion(unsigned* entryCount);
+    int OpenContainer(unsigned* entryCount);
     BOOL ReadTrailer();
     BOOL ReadTrailerChain();
     BOOL OnTrailerRecord(const VtRecord& record);
@@ -356,7 +359,6 @@ private:
     DWORD_PTR textUser_ = 0;
     std::map<WORD, std::string> strings_;
     DWORD firstFontAliasRecord_ = 0;
-    bool readingTrailer_ = false;
     bool insideContainer_ = false;
     BOOL trailerStale_ = FALSE;
     int lastErrorCode_ = 0;

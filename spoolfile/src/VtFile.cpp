@@ -166,10 +166,9 @@ BOOL CVtFile::Open(const char* path, BOOL readWrite, BOOL deleteOnClose, unsigne
         return TRUE;
     } else {
         fileSize_ = size;
-        ok = ReadSignatureAndVersion(entryCount, deleteOnClose);
-        if (ok == kContainerLeftOpen) return TRUE;
-        if (ok == kEntryOpened) return TRUE;
-        ok = ok && ReadTrailer();
+        int start = ReadSignatureAndVersion(entryCount);
+        if (start == kContainerLeftOpen || start == kEntryOpened) return TRUE;
+        ok = start && ReadTrailer();
         if (ok && toc_ && !(toc_->flags & VT_TOC_OFFSET_IDS)) ok = ParseObjects();
     }
     if (!ok) {
@@ -184,11 +183,11 @@ BOOL CVtFile::Open(const char* path, BOOL readWrite, BOOL deleteOnClose, unsigne
     return TRUE;
 }
 
-int CVtFile::ReadSignatureAndVersion(unsigned* entryCount, BOOL deleteOnClose) {
+int CVtFile::ReadSignatureAndVersion(unsigned* entryCount) {
     BYTE signature[4];
     if (!Seek(0) || !ReadExact(signature, 4)) return FALSE;
     DWORD value = signature[0] | signature[1] << 8 | signature[2] << 16 | static_cast<DWORD>(signature[3]) << 24;
-    if (value == VT_CONTAINER_SIGNATURE) return OpenContainer(entryCount, deleteOnClose);
+    if (value == VT_CONTAINER_SIGNATURE) return OpenContainer(entryCount);
     if (value != VT_SIGNATURE) {
         ReportError(6, path_, "the file signature is incorrect");
         return FALSE;
@@ -211,7 +210,7 @@ int CVtFile::ReadSignatureAndVersion(unsigned* entryCount, BOOL deleteOnClose) {
 // A packed job container: with an entry count asked for, the container stays open for a
 // CVtContainerReader; otherwise its first entry is extracted and opened in its place, and
 // the extracted file is deleted when the reader closes. The container itself is kept.
-int CVtFile::OpenContainer(unsigned* entryCount, BOOL /*deleteOnClose*/) {
+int CVtFile::OpenContainer(unsigned* entryCount) {
     DWORD count = GetPackedEntryCount(file_);
     if (count == 0) return FALSE;
     if (entryCount) {
@@ -452,12 +451,7 @@ BOOL CVtFile::ReadPackedPayload() {
 // ---------------------------------------------------------------------------------------
 // Trailer and table of contents
 
-BOOL CVtFile::ReadTrailer() {
-    readingTrailer_ = true;
-    BOOL ok = version_ >= 9 ? Play(VT_PLAY_TRAILER) : ReadTrailerChain();
-    readingTrailer_ = false;
-    return ok;
-}
+BOOL CVtFile::ReadTrailer() { return version_ >= 9 ? Play(VT_PLAY_TRAILER) : ReadTrailerChain(); }
 
 // Up to version 8 the trailer records are chained by back-pointers from the end of the
 // file. Each link must point strictly before the one that led to it, so that a damaged
