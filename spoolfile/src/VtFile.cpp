@@ -113,6 +113,8 @@ void CVtFile::ResetReader() {
     strings_.clear();
     firstFontAliasRecord_ = 0;
     trailerStale_ = FALSE;
+    busy_ = 0;
+    keptTrailer_.clear();
     fileSize_ = 0;
 }
 
@@ -168,8 +170,11 @@ BOOL CVtFile::Open(const char* path, BOOL readWrite, BOOL deleteOnClose, unsigne
         fileSize_ = size;
         int start = ReadSignatureAndVersion(entryCount);
         if (start == kContainerLeftOpen || start == kEntryOpened) return TRUE;
+        ++busy_;
         ok = start && ReadTrailer();
         if (ok && toc_ && !(toc_->flags & VT_TOC_OFFSET_IDS)) ok = ParseObjects();
+        --busy_;
+        if (ok) ok = FinishPendingRewrite();
     }
     if (!ok) {
         if (silentEof_) ShowError(lastErrorCode_, lastErrorText_);
@@ -451,7 +456,13 @@ BOOL CVtFile::ReadPackedPayload() {
 // ---------------------------------------------------------------------------------------
 // Trailer and table of contents
 
-BOOL CVtFile::ReadTrailer() { return version_ >= 9 ? Play(VT_PLAY_TRAILER) : ReadTrailerChain(); }
+BOOL CVtFile::ReadTrailer() {
+    keptTrailer_.clear();
+    readingTrailer_ = true;
+    BOOL ok = version_ >= 9 ? Play(VT_PLAY_TRAILER) : ReadTrailerChain();
+    readingTrailer_ = false;
+    return ok;
+}
 
 // Up to version 8 the trailer records are chained by back-pointers from the end of the
 // file. Each link must point strictly before the one that led to it, so that a damaged
@@ -472,7 +483,9 @@ BOOL CVtFile::ReadTrailerChain() {
             ReportError(3, path_, Format("the trailer chain points at offset %08x", link).c_str());
             return FALSE;
         }
-        if (!Seek(link) || !ReadRecord(VT_READ_WHOLE) || !OnTrailerRecord(record_)) return FALSE;
+        if (!Seek(link) || !ReadRecord(VT_READ_WHOLE)) return FALSE;
+        if (readingTrailer_) KeepTrailerRecord(record_);
+        if (!OnTrailerRecord(record_)) return FALSE;
         limit = link;
         if (!Seek(link - 4) || !ReadExact(b, 4)) return FALSE;
     }
@@ -649,11 +662,21 @@ BOOL CVtFile::UpdateDeletedState(BOOL recount) {
         }
     }
     if (recount) deletedPages_ = count;
-    // interim: the trailer rewrite comes with the TOC-editing work. The change is only
-    // marked here; it must never run while the trailer is being read, since a rewrite then
-    // would cut off the trailer records not yet read.
-    if ((toc_->flags & VT_TOC_ALL_DELETED) != before && readWrite_) trailerStale_ = TRUE;
-    return TRUE;
+    // Files before version 5 keep a table without flags; their flag lives in memory only.
+    if ((toc_->flags & VT_TOC_ALL_DELETED) == before || !readWrite_ || version_ < 5) return TRUE;
+    trailerStale_ = TRUE;
+    // Never while the trailer is being read or played: the rewrite would cut off the
+    // records not yet read and move the file position under the reader.
+    return busy_ ? TRUE : RewriteTrailer();
+}
+
+BOOL CVtFile::FinishPendingRewrite() {
+    return trailerStale_ && readWrite_ && file_ != INVALID_HANDLE_VALUE ? RewriteTrailer() : TRUE;
+}
+
+void CVtFile::KeepTrailerRecord(const VtRecord& r) {
+    if (r.opcode == VTOP_FONTALIASES || r.opcode == VTOP_STRINGTABLE)
+        keptTrailer_.emplace_back(r.opcode, std::vector<BYTE>(r.payload, r.payload + r.bytesRead));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -255,22 +255,45 @@ TEST_F(ReaderTest, UnicodeStringTableCutKeepsDoubleByteCharactersWhole) {
     EXPECT_EQ(std::strlen(reader.GetString(1)), 21u);
 }
 
-// A read-write file whose pages are all deleted while its flag is clear keeps every
-// trailer record and opens; the flag is corrected in memory and marked for rewriting.
-TEST_F(ReaderTest, DeletedStateChangeDoesNotCutTheTrailer) {
-    VtBuilder b(12, true);
-    b.StartDoc();
-    b.StartPage();
-    b.EndPage();
-    b.toc.pages[0].flags = VT_PAGE_DELETED;
-    b.EndDoc();
-    Bytes bytes = b.Finish();
-    OpenBytes(bytes, TRUE);
-    ASSERT_TRUE(opened) << reader.GetLastErrorText();
-    EXPECT_TRUE(reader.IsFileDeleted());
-    EXPECT_TRUE(reader.IsTrailerStale());
-    EXPECT_STREQ(reader.GetJobName(), "Test document");
-    EXPECT_EQ(Get("job.vane"), bytes);
+// A read-write file whose pages are all deleted while its flag is clear gets its trailer
+// rewritten once the trailer has been read: every record of it is kept, the drawing
+// records are untouched, and the file still opens.
+TEST_F(ReaderTest, DeletedStateIsRewrittenAfterTheTrailerWasRead) {
+    for (DWORD version : {8u, 12u}) {
+        SCOPED_TRACE(version);
+        VtBuilder b(version, true);
+        b.StartDoc();
+        b.StartPage();
+        b.EndPage();
+        b.toc.pages[0].flags = VT_PAGE_DELETED;
+        b.EndDoc();
+        DWORD trailerAt = b.Offset();
+        b.aliases.emplace_back("Helv", "Arial");
+        Payload table;
+        table.U16(3).U16('x').U16(0);
+        b.extraTrailer.emplace_back(VTOP_STRINGTABLE, table);
+        Bytes before = b.Finish();
+        OpenBytes(before, TRUE);
+        ASSERT_TRUE(opened) << reader.GetLastErrorText();
+        EXPECT_TRUE(reader.IsFileDeleted());
+        EXPECT_FALSE(reader.IsTrailerStale());
+        EXPECT_STREQ(reader.GetJobName(), "Test document");
+        reader.Close();
+
+        Bytes after = Get("job.vane");
+        EXPECT_EQ(Bytes(after.begin(), after.begin() + trailerAt + (version == 8 ? 4 : 0)),
+                  Bytes(before.begin(), before.begin() + trailerAt + (version == 8 ? 4 : 0)));
+        reader.Take();
+        ASSERT_TRUE(reader.Open(Put("copy.vane", after).c_str(), FALSE, FALSE)) << reader.GetLastErrorText();
+        EXPECT_TRUE(reader.GetToc()->flags & VT_TOC_ALL_DELETED);
+        EXPECT_STREQ(reader.GetJobName(), "Test document");
+        EXPECT_STREQ(reader.GetString(3), "x");
+        EXPECT_EQ(reader.Take(), Calls{"Alias Helv=Arial"});
+        if (version == 12) {
+            const BYTE* end = after.data() + after.size() - 4;
+            EXPECT_EQ(DWORD(end[0] | end[1] << 8 | end[2] << 16), trailerAt);  // TRAILEREND names the new table
+        }
+    }
 }
 
 TEST_F(ReaderTest, ObjectsLoadOnDemandAndMustBeWhatTheyClaim) {
