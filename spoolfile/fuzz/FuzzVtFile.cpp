@@ -1,5 +1,6 @@
 // Fuzz target: any bytes as a spool file, opened (also read-write) and played in every
-// mode, with text-run merging and run-length expansion switched on. Nothing may crash, hang or leak.
+// mode, with text-run merging and run-length expansion switched on. Nothing may crash,
+// hang or leak.
 #include <unistd.h>
 
 #include <cstdint>

@@ -123,8 +123,8 @@ BOOL CVtFile::RewriteTrailer() {
                })) &&
               (!printToFile_[0] ||
                record([&] { return WriteOpcodeSz(VTOP_PRINTTOFILE, printToFile_); }));
-    for (const auto& [opcode, payload] : keptTrailer_)
-        ok = ok && record([&] { return WriteOpcode(opcode, DWORD(payload.size()), payload.data()); });
+    for (const auto& kept : keptTrailer_)
+        ok = ok && record([&] { return WriteOpcode(kept.first, DWORD(kept.second.size()), kept.second.data()); });
     if (ok && !chain) ok = WriteRecordHeader(VTOP_TRAILEREND, 4) && WriteDword(start);
     DWORD end = 0;
     if (ok) ok = Tell(&end);
