@@ -1,5 +1,6 @@
-// Fuzz target: any bytes as a spool file, opened and played in every mode, with text-run
-// merging and run-length expansion switched on. Nothing may crash, hang or leak.
+// Fuzz target: any bytes as a spool file, opened (also read-write) and played in every
+// mode, with text-run merging and run-length expansion switched on. Nothing may crash,
+// hang or leak.
 #include <unistd.h>
 
 #include <cstdint>
@@ -50,9 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
     static const std::string path = orv::ToWindowsPath(native);
 
-    for (int variant = 0; variant < 2; ++variant) {
+    // The last variant opens read-write, so that a trailer rewrite runs on damaged files too.
+    for (int variant = 0; variant < 3; ++variant) {
         Player player;
-        if (!player.Open(path.c_str(), FALSE, FALSE)) continue;
+        if (!player.Open(path.c_str(), variant == 2, FALSE)) continue;
         player.mergeTextRuns = variant == 1;
         player.respaceText = variant == 0;
         player.Play(VT_PLAY_PROLOGUE);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "PackedEntry.h"
 #include "Recorder.h"
 #include "SpoolTestUtil.h"
 
@@ -217,7 +218,8 @@ TEST_F(ReaderTest, TrailerNamesAndDataAreBounded) {
     b.printToFile = std::string(300, 'P');
     b.extraTrailer.emplace_back(VTOP_AUXNAME, b.P().Str(std::string(100, 'A')));
     b.extraTrailer.emplace_back(VTOP_APPDATA, Payload().U32(7).U8(1).U8(2).U8(3));
-    b.extraTrailer.emplace_back(VTOP_APPDATA, Payload().U8(1).U8(2));  // too short: passed over
+    b.extraTrailer.emplace_back(VTOP_APPDATA, Payload().U8(1).U8(2));     // too short: passed over
+    b.extraTrailer.emplace_back(VTOP_APPDATA_OLD, Payload().Zeros(20));  // likewise
     Payload table;
     table.U16(5);
     for (char c : std::string("a string of thirty characters.")) table.U16(static_cast<unsigned char>(c));
@@ -253,22 +255,45 @@ TEST_F(ReaderTest, UnicodeStringTableCutKeepsDoubleByteCharactersWhole) {
     EXPECT_EQ(std::strlen(reader.GetString(1)), 21u);
 }
 
-// A read-write file whose pages are all deleted while its flag is clear keeps every
-// trailer record and opens; the flag is corrected in memory and marked for rewriting.
-TEST_F(ReaderTest, DeletedStateChangeDoesNotCutTheTrailer) {
-    VtBuilder b(12, true);
-    b.StartDoc();
-    b.StartPage();
-    b.EndPage();
-    b.toc.pages[0].flags = VT_PAGE_DELETED;
-    b.EndDoc();
-    Bytes bytes = b.Finish();
-    OpenBytes(bytes, TRUE);
-    ASSERT_TRUE(opened) << reader.GetLastErrorText();
-    EXPECT_TRUE(reader.IsFileDeleted());
-    EXPECT_TRUE(reader.IsTrailerStale());
-    EXPECT_STREQ(reader.GetJobName(), "Test document");
-    EXPECT_EQ(Get("job.vane"), bytes);
+// A read-write file whose pages are all deleted while its flag is clear gets its trailer
+// rewritten once the trailer has been read: every record of it is kept, the drawing
+// records are untouched, and the file still opens.
+TEST_F(ReaderTest, DeletedStateIsRewrittenAfterTheTrailerWasRead) {
+    for (DWORD version : {8u, 12u}) {
+        SCOPED_TRACE(version);
+        VtBuilder b(version, true);
+        b.StartDoc();
+        b.StartPage();
+        b.EndPage();
+        b.toc.pages[0].flags = VT_PAGE_DELETED;
+        b.EndDoc();
+        DWORD trailerAt = b.Offset();
+        b.aliases.emplace_back("Helv", "Arial");
+        Payload table;
+        table.U16(3).U16('x').U16(0);
+        b.extraTrailer.emplace_back(VTOP_STRINGTABLE, table);
+        Bytes before = b.Finish();
+        OpenBytes(before, TRUE);
+        ASSERT_TRUE(opened) << reader.GetLastErrorText();
+        EXPECT_TRUE(reader.IsFileDeleted());
+        EXPECT_FALSE(reader.IsTrailerStale());
+        EXPECT_STREQ(reader.GetJobName(), "Test document");
+        reader.Close();
+
+        Bytes after = Get("job.vane");
+        EXPECT_EQ(Bytes(after.begin(), after.begin() + trailerAt + (version == 8 ? 4 : 0)),
+                  Bytes(before.begin(), before.begin() + trailerAt + (version == 8 ? 4 : 0)));
+        reader.Take();
+        ASSERT_TRUE(reader.Open(Put("copy.vane", after).c_str(), FALSE, FALSE)) << reader.GetLastErrorText();
+        EXPECT_TRUE(reader.GetToc()->flags & VT_TOC_ALL_DELETED);
+        EXPECT_STREQ(reader.GetJobName(), "Test document");
+        EXPECT_STREQ(reader.GetString(3), "x");
+        EXPECT_EQ(reader.Take(), Calls{"Alias Helv=Arial"});
+        if (version == 12) {
+            const BYTE* end = after.data() + after.size() - 4;
+            EXPECT_EQ(DWORD(end[0] | end[1] << 8 | end[2] << 16), trailerAt);  // TRAILEREND names the new table
+        }
+    }
 }
 
 TEST_F(ReaderTest, ObjectsLoadOnDemandAndMustBeWhatTheyClaim) {
@@ -452,6 +477,9 @@ TEST_F(ReaderTest, BadFilesFailWithTheirCodeAndText) {
         EXPECT_NE(reader.GetLastErrorText().find(bad.text), std::string::npos) << reader.GetLastErrorText();
         EXPECT_FALSE(reader.IsOpen());
         EXPECT_TRUE(std::ifstream(Native("job.vane")).good());  // a failed open keeps the file
+        auto boxes = orv::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find("VtFile error"), std::string::npos) << boxes[0].text;
     }
 }
 
@@ -519,6 +547,87 @@ TEST_F(ReaderTest, RecordFormsAndTheirLengthClasses) {
     EXPECT_EQ(s.opcode[4].bytes, 70000u);
     EXPECT_EQ(reader.Take(), (Calls{"StartPage 0", "ClipReset", "ClipRects 12 last 0,0", "ClipRects 25 last 0,0",
                                     "EndPage"}));
+}
+
+}  // namespace
+}  // namespace vt::test
+
+namespace vt::test {
+namespace {
+
+// A container: version, entries stored (codec 0) or compressed with the codec given.
+Bytes Container(DWORD version, const std::vector<std::pair<Bytes, int>>& entries) {
+    Payload head;
+    head.U8('V').U8('A').U8('N').U8('C').U32(version).U32(DWORD(entries.size()));
+    DWORD at = 12 + DWORD(entries.size()) * (version == 1 ? 8 : 16);
+    Bytes data;
+    for (auto& [bytes, codec] : entries) {
+        Bytes stored = codec ? VtBuilder::Compress(bytes, codec) : bytes;
+        head.U32(at + DWORD(data.size()));
+        if (version == 1) {
+            head.U32(DWORD(stored.size()));
+        } else {
+            head.U32(DWORD(codec)).U32(DWORD(stored.size())).U32(DWORD(bytes.size()));
+        }
+        data.insert(data.end(), stored.begin(), stored.end());
+    }
+    head.Raw(data);
+    return head;
+}
+
+class ContainerTest : public SpoolTest {
+protected:
+    Recorder reader;
+};
+
+TEST_F(ContainerTest, FirstEntryOpensFromATemporaryFile) {
+    for (DWORD version : {1u, 2u}) {
+        SCOPED_TRACE(version);
+        std::string path = Put("jobs.vanc", Container(version, {{SampleJob(12, true, 0), version == 2 ? 1 : 0},
+                                                                {SampleJob(8, false, 0), 0}}));
+        ASSERT_TRUE(reader.Open(path.c_str(), FALSE, TRUE)) << reader.GetLastErrorText();
+        std::string entry = reader.GetFileName();
+        EXPECT_NE(entry, path);
+        EXPECT_EQ(reader.GetFormatVersion(), 12u);
+        EXPECT_TRUE(reader.Play(VT_PLAY_DOCUMENT));
+        reader.Close();
+        std::string native;
+        ASSERT_TRUE(orv::ToNativePath(entry, native));
+        EXPECT_FALSE(std::ifstream(native).good());   // the extracted entry is deleted
+        EXPECT_TRUE(std::ifstream(Native("jobs.vanc")).good());  // the container is kept
+    }
+}
+
+TEST_F(ContainerTest, EntriesOpenThroughTheContainerReader) {
+    std::string path = Put("jobs.vanc", Container(2, {{SampleJob(12, true, 0), 0}, {SampleJob(9, false, 2), 2}}));
+    unsigned count = 0;
+    ASSERT_TRUE(reader.Open(path.c_str(), FALSE, FALSE, &count));
+    EXPECT_EQ(count, 2u);
+    CVtContainerReader container;
+    ASSERT_TRUE(container.Attach(&reader));
+    ASSERT_TRUE(container.OpenEntry(1, FALSE, TRUE));
+    EXPECT_EQ(reader.GetFormatVersion(), 9u);
+    EXPECT_FALSE(container.OpenEntry(2, FALSE, TRUE));
+}
+
+TEST_F(ContainerTest, BadContainersFail) {
+    std::string path = Put("v3.vanc", Container(3, {{SampleJob(12, true, 0), 0}}));
+    EXPECT_FALSE(reader.Open(path.c_str(), FALSE, FALSE));
+    HANDLE h = Open("v3.vanc", GENERIC_READ);
+    char out[MAX_PATH] = "x";
+    EXPECT_EQ(GetPackedEntryCount(h), 0u);
+    EXPECT_EQ(ExtractPackedEntry(h, 0, out, nullptr), 0);
+    EXPECT_STREQ(out, "");
+    CloseHandle(h);
+    // An unknown codec fails the extraction; a container inside a container is refused.
+    path = Put("bad.vanc", Container(2, {{SampleJob(12, true, 0), 0}}));
+    Bytes bytes = Get("bad.vanc");
+    bytes[16] = 9;  // codec of entry 0
+    path = Put("bad.vanc", bytes);
+    EXPECT_FALSE(reader.Open(path.c_str(), FALSE, FALSE));
+    EXPECT_EQ(reader.GetLastErrorCode(), 6);
+    path = Put("nested.vanc", Container(1, {{Container(1, {{SampleJob(12, true, 0), 0}}), 0}}));
+    EXPECT_FALSE(reader.Open(path.c_str(), FALSE, FALSE));
 }
 
 }  // namespace
