@@ -79,6 +79,14 @@ bool Native(const std::u16string& windowsPath, std::string& native) {
     return true;
 }
 
+// Maps the caller's path and runs the operation on the native path.
+template <typename Ch, typename Result, typename Operation>
+Result OnPath(const Ch* name, Result failure, Operation operation) {
+    std::string native;
+    if (!name || !Native(std::basic_string<Ch>(name), native)) return failure;
+    return operation(native);
+}
+
 bool ParentExists(const std::string& native) {
     std::string parent = fs::path(native).parent_path().string();
     struct stat st;
@@ -469,15 +477,13 @@ UINT TempFileName(const std::basic_string<Ch>& path, const std::basic_string<Ch>
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags, HANDLE) {
-    std::string native;
-    if (!name || !Native(name, native)) return INVALID_HANDLE_VALUE;
-    return OpenFile(native, access, disposition, flags);
+    return OnPath(name, INVALID_HANDLE_VALUE,
+                  [&](const std::string& native) { return OpenFile(native, access, disposition, flags); });
 }
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags, HANDLE) {
-    std::string native;
-    if (!name || !Native(std::u16string(name), native)) return INVALID_HANDLE_VALUE;
-    return OpenFile(native, access, disposition, flags);
+    return OnPath(name, INVALID_HANDLE_VALUE,
+                  [&](const std::string& native) { return OpenFile(native, access, disposition, flags); });
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED) {
@@ -668,22 +674,20 @@ BOOL CloseHandle(HANDLE handle) {
     return TRUE;
 }
 
-#define ORV_PATH_CALL_A(expr, ...)       \
-    std::string native;                  \
-    if (!name || !Native(name, native)) return __VA_ARGS__; \
-    return expr
-
-BOOL DeleteFileA(LPCSTR name) { ORV_PATH_CALL_A(Delete(native), FALSE); }
-BOOL DeleteFileW(LPCWSTR name) { ORV_PATH_CALL_A(Delete(native), FALSE); }
-DWORD GetFileAttributesA(LPCSTR name) { ORV_PATH_CALL_A(AttributesOf(native), INVALID_FILE_ATTRIBUTES); }
-DWORD GetFileAttributesW(LPCWSTR name) { ORV_PATH_CALL_A(AttributesOf(native), INVALID_FILE_ATTRIBUTES); }
-BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) { ORV_PATH_CALL_A(SetAttributes(native, attributes), FALSE); }
-BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) { ORV_PATH_CALL_A(SetAttributes(native, attributes), FALSE); }
-BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) { ORV_PATH_CALL_A(MakeDirectory(native), FALSE); }
-BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) { ORV_PATH_CALL_A(MakeDirectory(native), FALSE); }
-BOOL RemoveDirectoryA(LPCSTR name) { ORV_PATH_CALL_A(RemoveDir(native), FALSE); }
-BOOL RemoveDirectoryW(LPCWSTR name) { ORV_PATH_CALL_A(RemoveDir(native), FALSE); }
-#undef ORV_PATH_CALL_A
+BOOL DeleteFileA(LPCSTR name) { return OnPath(name, FALSE, Delete); }
+BOOL DeleteFileW(LPCWSTR name) { return OnPath(name, FALSE, Delete); }
+DWORD GetFileAttributesA(LPCSTR name) { return OnPath(name, INVALID_FILE_ATTRIBUTES, AttributesOf); }
+DWORD GetFileAttributesW(LPCWSTR name) { return OnPath(name, INVALID_FILE_ATTRIBUTES, AttributesOf); }
+BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) {
+    return OnPath(name, FALSE, [attributes](const std::string& n) { return SetAttributes(n, attributes); });
+}
+BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
+    return OnPath(name, FALSE, [attributes](const std::string& n) { return SetAttributes(n, attributes); });
+}
+BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) { return OnPath(name, FALSE, MakeDirectory); }
+BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) { return OnPath(name, FALSE, MakeDirectory); }
+BOOL RemoveDirectoryA(LPCSTR name) { return OnPath(name, FALSE, RemoveDir); }
+BOOL RemoveDirectoryW(LPCWSTR name) { return OnPath(name, FALSE, RemoveDir); }
 
 template <typename Ch>
 static bool NativePair(const Ch* from, const Ch* to, std::string& a, std::string& b) {
@@ -807,25 +811,14 @@ DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
     return CopyOut(orv::ToWindowsPathW(buf.data()), buffer, size);
 }
 
-BOOL SetCurrentDirectoryA(LPCSTR path) {
-    std::string native;
-    if (!path || !Native(path, native)) return FALSE;
-    if (chdir(native.c_str()) != 0) {
-        SetErrorForPath(native);
-        return FALSE;
-    }
-    return TRUE;
+static BOOL ChangeDirectory(const std::string& native) {
+    if (chdir(native.c_str()) == 0) return TRUE;
+    SetErrorForPath(native);
+    return FALSE;
 }
 
-BOOL SetCurrentDirectoryW(LPCWSTR path) {
-    std::string native;
-    if (!path || !Native(std::u16string(path), native)) return FALSE;
-    if (chdir(native.c_str()) != 0) {
-        SetErrorForPath(native);
-        return FALSE;
-    }
-    return TRUE;
-}
+BOOL SetCurrentDirectoryA(LPCSTR path) { return OnPath(path, FALSE, ChangeDirectory); }
+BOOL SetCurrentDirectoryW(LPCWSTR path) { return OnPath(path, FALSE, ChangeDirectory); }
 
 template <typename Ch>
 static DWORD FullPathName(const Ch* name, DWORD size, Ch* buffer, Ch** filePart) {
