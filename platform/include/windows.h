@@ -12,3 +12,6 @@
 #include "win/time.h"
 #include "win/module.h"
 #include "win/user.h"
+#include "win/version.h"
+#include "win/gdi.h"
+#include "win/crt.h"
