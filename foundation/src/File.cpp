@@ -15,6 +15,7 @@ namespace {
 constexpr int kPrintfStackSize = 516;
 constexpr int kPrintfStep = 4096;
 constexpr int kPrintfLimit = 206696;
+constexpr int kPrintfMaximum = 64 << 20;
 constexpr DWORD kCopyChunk = 32767;
 
 }  // namespace
@@ -182,10 +183,12 @@ BOOL File::Printf(const char* format, ...) {
         va_end(args);
         return Write(stackBuffer, n);
     }
-    // The platform's _vsnprintf answers -1 when the text does not fit: grow and retry.
+    // The platform's _vsnprintf answers -1 when the text does not fit: grow and retry, in
+    // steps of 4096 bytes up to 200 KB and by doubling beyond, so that no text is lost.
     BOOL result = 0;
     CGlobalMemory block;
-    for (int size = kPrintfStep; size <= kPrintfLimit; size += kPrintfStep) {
+    for (int size = kPrintfStep; size <= kPrintfMaximum;
+         size = size < kPrintfLimit - kPrintfStep ? size + kPrintfStep : size * 2) {
         if (!block.Alloc(size, GMEM_MOVEABLE, 0)) break;
         va_copy(attempt, args);
         n = _vsnprintf(reinterpret_cast<char*>(block.GetPtr()), size, format, attempt);
@@ -195,8 +198,11 @@ BOOL File::Printf(const char* format, ...) {
             break;
         }
     }
-    if (n < 0) SetLastError(ERROR_BUFFER_OVERFLOW);
     va_end(args);
+    if (n < 0 && block.IsAllocated()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        ErrorBoxId(10012, path_, GetLastErrorText());
+    }
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -49,13 +50,6 @@ int CopyBoundedCp(char* buffer, int size, const char* source, UINT dbcsCodePage)
     std::memmove(buffer, source, cut);
     buffer[cut] = 0;
     return cut;
-}
-
-template <typename Char>
-size_t Length(const Char* text) {
-    size_t n = 0;
-    while (text[n]) ++n;
-    return n;
 }
 
 template <typename Char>
@@ -110,7 +104,7 @@ template <typename Char>
 const Char* SkipUncServerT(const Char* path) {
     if (!path) return nullptr;
     const Char* end = FindServerEnd(path);
-    return end ? end + 1 : path + Length(path);
+    return end ? end + 1 : path + std::char_traits<Char>::length(path);
 }
 
 template <typename Char>
@@ -165,7 +159,7 @@ bool IsReservedDeviceName(const TCHAR* name) {
         }
         return true;
     };
-    size_t length = Length(name);
+    size_t length = std::char_traits<TCHAR>::length(name);
     if (length == 3) {
         for (const char* reserved : {"con", "prn", "aux", "nul"}) {
             if (startsWith(reserved)) return true;
@@ -174,11 +168,12 @@ bool IsReservedDeviceName(const TCHAR* name) {
     return length == 4 && (startsWith("com") || startsWith("lpt")) && name[3] >= '1' && name[3] <= '9';
 }
 
-// interim: whether HKEY_CLASSES_ROOT has a key for the extension; answers no until the
-// registry lands.
+// A registered file type: HKEY_CLASSES_ROOT has a key for the extension.
 bool IsRegisteredFileType(LPCTSTR extension) {
-    (void)extension;
-    return false;
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, extension, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
 }
 
 }  // namespace
@@ -222,38 +217,22 @@ void AppendBoundedW(LPWSTR* position, int* remaining, LPCWSTR text) {
 
 int AnsiToWide(LPWSTR output, int size, LPCSTR text, UINT codePage) {
     if (!output || size <= 0) return 0;
-    if (!text) text = "";
-    int needed = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
-    if (needed <= 0) {
-        output[0] = 0;
-        return 0;
-    }
-    if (needed <= size) {
-        int n = MultiByteToWideChar(codePage, 0, text, -1, output, size);
-        if (n <= 0) output[0] = 0;
-        return n > 0 ? n - 1 : 0;
-    }
-    std::vector<WCHAR> all(needed);
-    if (MultiByteToWideChar(codePage, 0, text, -1, all.data(), needed) <= 0) {
-        output[0] = 0;
-        return 0;
-    }
+    // The whole text is converted and then cut; the count the conversion answers places the
+    // terminator, as a text ending in a lone lead byte may take its NUL along.
+    int needed = MultiByteToWideChar(codePage, 0, text ? text : "", -1, nullptr, 0);
+    std::vector<WCHAR> all(std::max(needed, 0) + 1, 0);
+    int n = needed > 0 ? MultiByteToWideChar(codePage, 0, text ? text : "", -1, all.data(), needed) : 0;
+    all[std::max(n, 0)] = 0;
     return StrCopyBoundedW(output, size, all.data());
 }
 
 int WideToAnsi(LPSTR output, int size, LPCWSTR text, UINT codePage) {
     if (!output || size <= 0) return 0;
-    if (!text) text = u"";
-    int needed = WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) {
-        output[0] = 0;
-        return 0;
-    }
-    std::vector<char> all(needed);
-    if (WideCharToMultiByte(codePage, 0, text, -1, all.data(), needed, nullptr, nullptr) <= 0) {
-        output[0] = 0;
-        return 0;
-    }
+    int needed = WideCharToMultiByte(codePage, 0, text ? text : u"", -1, nullptr, 0, nullptr, nullptr);
+    std::vector<char> all(std::max(needed, 0) + 1, 0);
+    int n = needed > 0 ? WideCharToMultiByte(codePage, 0, text ? text : u"", -1, all.data(), needed, nullptr, nullptr)
+                       : 0;
+    all[std::max(n, 0)] = 0;
     return CopyBoundedCp(output, size, all.data(), DbcsCodePage(codePage));
 }
 

@@ -1,18 +1,12 @@
 #include "TitleUtil.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
 char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 WCHAR Fold(WCHAR c) { return u16tolower(c); }
-
-template <typename Char>
-size_t Length(const Char* text) {
-    size_t n = 0;
-    while (text[n]) ++n;
-    return n;
-}
 
 // Iterative matching with one backtrack point: the last star and the text position it
 // has swallowed up to.
@@ -58,10 +52,10 @@ void CleanDocumentTitleT(Char* title) {
         return WildcardMatchT<Char>(wide, title);
     };
     auto removeFront = [title](size_t n) {
-        size_t length = Length(title);
+        size_t length = std::char_traits<Char>::length(title);
         std::memmove(title, title + n, (length - n + 1) * sizeof(Char));
     };
-    size_t length = Length(title);
+    size_t length = std::char_traits<Char>::length(title);
     if (StartsWithNoCase(title, "http://")) {
         removeFront(7);
         length -= 7;

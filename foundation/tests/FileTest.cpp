@@ -79,8 +79,8 @@ TEST_F(FileTest, OpenModesAndPaths) {
 
     File* opened = OpenFile(TEXT("C:\\missing.txt"), 0);
     EXPECT_EQ(opened, nullptr);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{
-                              "The file C:\\missing.txt could not be opened.\n\nThe system cannot find the file specified"});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The file C:\\missing.txt could not be opened.\n\n"
+                                                   "The system cannot find the file specified"});
     opened = OpenFile(nullptr, FILE_OPEN_CREATE | FILE_OPEN_APPEND);
     ASSERT_NE(opened, nullptr);
     EXPECT_TRUE(opened->Delete(TRUE));
@@ -98,7 +98,8 @@ TEST_F(FileTest, FailuresAreReportedWithTheirMessages) {
     EXPECT_TRUE(file.Read(buffer, 4));
     EXPECT_EQ(std::string(buffer, 4), "0123");
     EXPECT_FALSE(file.Read(buffer, 10));
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The file C:\\data.bin could not be read.\n\nReached the end of the file"});
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"The file C:\\data.bin could not be read.\n\nReached the end of the file"});
     // A caller that asks for the count gets the short read as such.
     EXPECT_TRUE(file.Seek(8, FILE_BEGIN));
     DWORD got = 0;
@@ -128,13 +129,11 @@ TEST_F(FileTest, FailuresAreReportedWithTheirMessages) {
 
     // A full device: every byte written or the write fails.
     File full(TEXT("Z:\\dev\\full"), FILE_OPEN_APPEND);
-    if (full.IsOpen()) {
-        EXPECT_FALSE(full.WriteString("abc"));
-        texts = BoxTexts();
-        ASSERT_EQ(texts.size(), 1u);
-        EXPECT_EQ(texts[0].rfind("The file Z:\\dev\\full could not be written.\n\n", 0), 0u) << texts[0];
-    }
-    BoxTexts();
+    ASSERT_TRUE(full.IsOpen());
+    EXPECT_FALSE(full.WriteString("abc"));
+    texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("The file Z:\\dev\\full could not be written.\n\n", 0), 0u) << texts[0];
 }
 
 TEST_F(FileTest, WritersAndPositions) {
@@ -172,8 +171,10 @@ TEST_F(FileTest, PrintfGrowsForLongTexts) {
     EXPECT_TRUE(file.Printf("%s", exact.c_str()));
     std::string big(10000, 'b');
     EXPECT_TRUE(file.Printf("[%s]", big.c_str()));
+    std::string huge(300000, 'h');  // beyond the stepped sizes
+    EXPECT_TRUE(file.Printf("%s", huge.c_str()));
     file.Close();
-    EXPECT_EQ(Contents("p.txt"), "42 abc 1.50" + exact + "[" + big + "]");
+    EXPECT_EQ(Contents("p.txt"), "42 abc 1.50" + exact + "[" + big + "]" + huge);
 }
 
 TEST_F(FileTest, Ascii85) {

@@ -83,6 +83,13 @@ TEST_F(CodePageTest, ConversionsStayInsideTheirBuffers) {
     EXPECT_EQ(std::string(ansi), "\x93\xfa\x96\x7b");
     EXPECT_EQ(WideToAnsi(ansi, 6, u"abc"), 3);
     EXPECT_EQ(std::string(ansi), "abc");
+
+    // Broken input still gives a terminated text: a lone lead byte at the end, a lone surrogate.
+    WCHAR roomy[8];
+    EXPECT_EQ(AnsiToWide(roomy, 8, "ab\x81", 932), 3);
+    EXPECT_EQ(std::u16string(roomy, 2), u"ab");
+    EXPECT_EQ(WideToAnsi(ansi, 6, u"a\xD800", 932), 2);
+    EXPECT_EQ(ansi[0], 'a');
 }
 
 TEST_F(CodePageTest, LastCharacterAndCounts) {
@@ -279,22 +286,31 @@ TEST(NumberText, BoundsAndSpecialValues) {
     EXPECT_STREQ(out, "0");
 }
 
-TEST(NumberText, IgnoresTheProcessLocale) {
-    // Any locale the machine has that writes a decimal comma; the "C" behaviour must hold.
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    bool comma = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
-        if (std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] == ',') {
-            comma = true;
-            break;
+class NumberLocale : public orv::test::MachineTest {};
+
+TEST_F(NumberLocale, IgnoresTheProcessLocale) {
+    // A locale that writes a decimal comma, made for the test when the machine has none.
+    std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    if (!comma) {
+        std::string folder = machine.Root() + "/locale";
+        std::string command =
+            "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) {
+            setenv("LOCPATH", folder.c_str(), 1);
+            comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+            unsetenv("LOCPATH");
         }
     }
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma can be had";
+    ASSERT_EQ(std::localeconv()->decimal_point[0], ',');
     char out[NUMBER_TEXT_SIZE];
     FormatFixed6(1234.5, out);
+    WCHAR wide[NUMBER_TEXT_SIZE];
+    FormatDecimalTrim(-0.25, 3, wide, NUMBER_TEXT_SIZE);
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_STREQ(out, "1234.5");
-    if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    EXPECT_EQ(std::u16string(wide), u"-0.25");
 }
 
 class TextResources : public ResourceTest {};
@@ -314,14 +330,22 @@ TEST_F(TextResources, ByteSizes) {
 }
 
 TEST_F(TextResources, FileNamesFromTitles) {
+    for (const TCHAR* type : {TEXT(".doc"), TEXT(".xls")}) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKey(HKEY_CLASSES_ROOT, type, &key), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
     const std::pair<const char*, const char*> cases[] = {
         {"a.b.c", "a_b_c"},
         {"Report: 2026/01?", "Report_ 2026_01"},
         {"__x__y__", "x_y"},
         {"a+b\"c\"|d<e>*", "a_b_c_d_e"},
-        {"Microsoft Word - Letter.doc", "Letter_doc"},  // no file types are registered yet
+        {"Microsoft Word - Letter.doc", "Letter"},  // a registered file type loses its extension
+        {"Report.DOC", "Report"},
+        {"Sheet.xls.bak", "Sheet_xls_bak"},
+        {"notes.doc - Notepad", "notes"},
         {"http://example.org/page/", "example_org_page"},
-        {"notes.txt - Notepad", "notes_txt"},
+        {"notes.txt - Notepad", "notes_txt"},  // .txt is not registered here
         {"Visio-Plan", "Plan"},
         {"tab\there\x01", "tab_here"},
         {"CON", "CON_"},  // a device name would not name a file

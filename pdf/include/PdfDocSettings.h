@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "PdfCString.h"
+#include <afx.h>
 
 class CWnd;
 

@@ -8,12 +8,13 @@
 
 #include <File.h>
 #include <Md5.h>
+#include <TextDC.h>
 
 #include <map>
 #include <memory>
 #include <vector>
 
-#include "PdfCString.h"
+#include <afx.h>
 #include "PdfDocSettings.h"
 #include "PdfGraphicsState.h"
 #include "PdfImage.h"
@@ -221,6 +222,8 @@ private:
     BOOL WriteNumber(double value, const char* suffix);
     BOOL WriteColor(COLORREF c, const char* op);
     static CString FormatColor(COLORREF c);
+    // Writes a painting or clipping operator, which ends the path object.
+    BOOL EndPath(const char* op);
     static CString FormatNumber(double value);
     CString ComputeOwnerKeyDigest() const;
     void ReduceRc4Permissions();
@@ -255,10 +258,10 @@ private:
 
     // Resources of the current page and of the document
     std::vector<int> imageObjects_;  // by image number - 1
-    std::vector<DWORD> pageImages_;  // image numbers, 1-based
-    std::vector<DWORD> pageFonts_;  // font index << 16 | synthesized index (0xFFFF: the font)
+    CDWordArray pageImages_;  // image numbers, 1-based
+    CDWordArray pageFonts_;  // font index << 16 | synthesized index (0xFFFF: the font)
     std::vector<int> patternObjects_;  // by pattern index
-    std::vector<DWORD> pagePatterns_;  // 0-based pattern indexes
+    CDWordArray pagePatterns_;  // 0-based pattern indexes
     BOOL pageUsesCS1_ = 0;
     // interim: font object numbers by page-font entry, until the font list lands.
     std::map<DWORD, int> fontObjects_;
@@ -278,6 +281,11 @@ private:
     File temp_;
     CPdfStream tempStream_;
 
+    // Text measuring: the font selected into the screen context and the one it replaced.
+    CScreenDC metricsDC_;
+    HFONT metricsFont_ = nullptr;
+    HFONT previousFont_ = nullptr;
+
     // Page geometry
     RECT paper_{};
     RECT offset_{};
@@ -296,6 +304,7 @@ private:
     static constexpr size_t kSaveStackStep = 4;
     std::vector<PdfGraphicsState> saved_ = std::vector<PdfGraphicsState>(kSaveStackStep);
     BOOL clipSavePrepared_ = 0;
+    BOOL pathOpen_ = 0;  // a path object is being built in the stream
 
     // Security
     int keyBits_ = 0;

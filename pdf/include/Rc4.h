@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "PdfCString.h"
+#include <afx.h>
 
 class CRc4 {
 public:

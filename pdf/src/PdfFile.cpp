@@ -48,12 +48,15 @@ CPdfFile::CPdfFile() {
 }
 
 CPdfFile::~CPdfFile() {
-    if (temp_.GetPath()[0] != '\0') temp_.Delete(TRUE);
+    temp_.Delete(TRUE);
     DeselectFont();
 }
 
 void CPdfFile::DeselectFont() {
-    // interim: the metrics device context comes with the PDF fonts; nothing is selected yet.
+    if (previousFont_ != nullptr) ::SelectObject(metricsDC_.GetSafeHdc(), previousFont_);
+    previousFont_ = nullptr;
+    if (metricsFont_ != nullptr) ::DeleteObject(metricsFont_);
+    metricsFont_ = nullptr;
 }
 
 BOOL CPdfFile::Printf(const char* format, ...) {
@@ -171,10 +174,10 @@ BOOL CPdfFile::Open(const char* path, const PdfDocSettings* settings) {
     pageCount_ = 0;
     imageObjects_.clear();
     tempObjects_.clear();
-    pageFonts_.clear();
-    pageImages_.clear();
+    pageFonts_.RemoveAll();
+    pageImages_.RemoveAll();
     patternObjects_.clear();
-    pagePatterns_.clear();
+    pagePatterns_.RemoveAll();
     fontObjects_.clear();
     ResetImagesAndOutlines();
     cs1Object_ = catalogObject_ = infoObject_ = pageTreeObject_ = -1;
@@ -367,10 +370,12 @@ BOOL CPdfFile::WriteClose() {
         if (encryptObject < 0) return 0;
         if (!Printf("<<\n/Filter /Standard\n/V %d\n/R %d\n", v_, r_)) return 0;
         if (v_ == 2 && !Printf("/Length %d\n", keyBits_)) return 0;
-        if (!Printf("/P %d\n/O %s\n/U %s\n>>\n", permissions_,
-                    static_cast<const char*>(ToLiteralString(ComputeOwnerEntry())),
-                    static_cast<const char*>(ToLiteralString(ComputeUserEntry()))) ||
-            !EndObject())
+        // O and U are binary (U of revision 3 ends in zero bytes): written with their length.
+        CString o = ToLiteralString(ComputeOwnerEntry());
+        CString u = ToLiteralString(ComputeUserEntry());
+        if (!Printf("/P %d\n/O ", permissions_) || !output_.Write(static_cast<const char*>(o), o.GetLength()) ||
+            !Printf("\n/U ") || !output_.Write(static_cast<const char*>(u), u.GetLength()) ||
+            !Printf("\n>>\n") || !EndObject())
             return 0;
     }
 
@@ -408,6 +413,6 @@ BOOL CPdfFile::Close(PdfProgressProc callback, void* value) {
 }
 
 void CPdfFile::Abort() {
-    if (output_.GetPath()[0] != '\0') output_.Delete(TRUE);
-    if (temp_.GetPath()[0] != '\0') temp_.Delete(TRUE);
+    output_.Delete(TRUE);
+    temp_.Delete(TRUE);
 }

@@ -44,8 +44,11 @@ double CPdfFile::DevToY(LONG y) const {
 }
 
 BOOL CPdfFile::MoveTo(double x, double y) {
-    return FlushState(0) && Printf("%s %s m\n", static_cast<const char*>(FormatNumber(x)),
-                                   static_cast<const char*>(FormatNumber(y)));
+    if (!FlushState(0) || !Printf("%s %s m\n", static_cast<const char*>(FormatNumber(x)),
+                                  static_cast<const char*>(FormatNumber(y))))
+        return 0;
+    pathOpen_ = 1;
+    return 1;
 }
 
 BOOL CPdfFile::MoveToDev(const POINT* p) { return MoveTo(DevToX(p->x), DevToY(p->y)); }
@@ -70,10 +73,13 @@ BOOL CPdfFile::CurveToDev(const POINT* p1, const POINT* p2, const POINT* p3) {
 }
 
 BOOL CPdfFile::Rectangle(double x, double y, double w, double h, BOOL endLine) {
-    return FlushState(0) &&
-           Printf("%s %s %s %s re%s", static_cast<const char*>(FormatNumber(x)),
-                  static_cast<const char*>(FormatNumber(y)), static_cast<const char*>(FormatNumber(w)),
-                  static_cast<const char*>(FormatNumber(h)), endLine ? "\n" : " ");
+    if (!FlushState(0) ||
+        !Printf("%s %s %s %s re%s", static_cast<const char*>(FormatNumber(x)),
+                static_cast<const char*>(FormatNumber(y)), static_cast<const char*>(FormatNumber(w)),
+                static_cast<const char*>(FormatNumber(h)), endLine ? "\n" : " "))
+        return 0;
+    pathOpen_ = 1;
+    return 1;
 }
 
 BOOL CPdfFile::RectangleDev(const RECT* r, BOOL endLine) {
@@ -100,7 +106,12 @@ BOOL CPdfFile::DrawShapeRecord(const RECT* r) {
     return Ellipse(left, bottom, std::fabs(right - left), std::fabs(top - bottom));
 }
 
-BOOL CPdfFile::Fill(int fillMode) { return FlushState(0) && Printf(fillMode == 1 ? "f*\n" : "f\n"); }
+BOOL CPdfFile::EndPath(const char* op) {
+    pathOpen_ = 0;
+    return Printf("%s", op);
+}
+
+BOOL CPdfFile::Fill(int fillMode) { return FlushState(0) && EndPath(fillMode == 1 ? "f*\n" : "f\n"); }
 
 BOOL CPdfFile::FillRect(double x, double y, double w, double h) {
     return Rectangle(x, y, w, h, 0) && Fill(2);
@@ -126,12 +137,12 @@ BOOL CPdfFile::FillRectWithBrush(const RECT* r, COLORREF brush) {
     return ok;
 }
 
-BOOL CPdfFile::Stroke(BOOL close) { return FlushState(0) && Printf(close ? "s\n" : "S\n"); }
+BOOL CPdfFile::Stroke(BOOL close) { return FlushState(0) && EndPath(close ? "s\n" : "S\n"); }
 
 BOOL CPdfFile::FillStroke(BOOL close, int fillMode) {
     if (!FlushState(0)) return 0;
-    if (close) return Printf(fillMode == 1 ? "b*\n" : "b\n");
-    return Printf(fillMode == 1 ? "B*\n" : "B\n");
+    if (close) return EndPath(fillMode == 1 ? "b*\n" : "b\n");
+    return EndPath(fillMode == 1 ? "B*\n" : "B\n");
 }
 
 BOOL CPdfFile::SetLineWidth(double w, BOOL write) {
@@ -236,6 +247,9 @@ BOOL CPdfFile::SetFillPattern(int pattern, COLORREF colour, BOOL write) {
 }
 
 BOOL CPdfFile::FlushState(BOOL forText) {
+    // No state operator may stand inside a path object; a change made while a path is
+    // being built takes effect with the next path.
+    if (pathOpen_) return 1;
     // Path and painting operators are not allowed inside a text object: they end it.
     if (!forText) req_.inText = 0;
     BOOL justBegan = 0;
@@ -303,7 +317,7 @@ BOOL CPdfFile::SetClipRects(const RECT* rects, UINT count, BYTE fillMode) {
             ok = MoveTo(left, top) && LineTo(right, top) && LineTo(right, bottom) && LineTo(left, bottom);
         }
     }
-    ok = ok && Printf(fillMode == 1 ? "h W* n\n" : "h W n\n");
+    ok = ok && EndPath(fillMode == 1 ? "h W* n\n" : "h W n\n");
     written_.clipInForce = 1;
     req_.inText = inText;
     return ok;
@@ -324,7 +338,7 @@ BOOL CPdfFile::ClipPath(BYTE fillMode) {
         if (!SaveState()) return 0;
     }
     clipSavePrepared_ = 0;
-    if (!Printf(fillMode == 1 ? "h W* n\n" : "h W n\n")) return 0;
+    if (!EndPath(fillMode == 1 ? "h W* n\n" : "h W n\n")) return 0;
     written_.clipInForce = 1;
     return 1;
 }

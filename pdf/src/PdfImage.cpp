@@ -8,6 +8,7 @@
 #include <ErrorReport.h>
 #include <File.h>
 #include <Jpeg.h>
+#include <UiUtil.h>
 #include <VtFormat.h>
 
 #include <algorithm>
@@ -431,8 +432,8 @@ BOOL CPdfFile::WriteImage(BYTE rop, const PageRect* rect, int width, int height,
             return 0;
     }
 
-    if (std::find(pageImages_.begin(), pageImages_.end(), static_cast<DWORD>(imageNumber)) == pageImages_.end())
-        pageImages_.push_back(static_cast<DWORD>(imageNumber));
+    if (FindInDWordArray(&pageImages_, static_cast<DWORD>(imageNumber), -1) == 0)
+        pageImages_.Add(static_cast<DWORD>(imageNumber));
     if (objectOut) *objectOut = imageObjects_[static_cast<size_t>(imageNumber - 1)];
     if (imageOut) *imageOut = imageNumber;
     if (!asMask) procSet |= kProcSetImageC;

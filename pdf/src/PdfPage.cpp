@@ -3,6 +3,7 @@
 #include "PdfFile.h"
 
 #include <ErrorReport.h>
+#include <UiUtil.h>
 
 #include <algorithm>
 
@@ -39,12 +40,13 @@ BOOL CPdfFile::BeginContent(const double mediaBox[4], const double /*offsetBox*/
     written_.Reset();
     saveDepth_ = 0;
     clipSavePrepared_ = 0;
-    pageFonts_.clear();
+    pathOpen_ = 0;
+    pageFonts_.RemoveAll();
     pageLinks_.clear();
     tempObjects_.clear();
     procSet_ = kProcSetPdf;
-    pageImages_.clear();
-    pagePatterns_.clear();
+    pageImages_.RemoveAll();
+    pagePatterns_.RemoveAll();
     pageUsesCS1_ = 0;
     ++nesting_;
     return 1;
@@ -82,10 +84,11 @@ BOOL CPdfFile::WriteFonts() {
 
 BOOL CPdfFile::WritePageResources() {
     if (!WriteProcSet(&output_, procSet_)) return 0;
-    if (!pageFonts_.empty()) {
-        std::sort(pageFonts_.begin(), pageFonts_.end());
+    if (pageFonts_.GetSize() > 0) {
+        SortDWordList(&pageFonts_, -1);
         if (!Printf("/Font\n<<\n")) return 0;
-        for (DWORD entry : pageFonts_) {
+        for (INT_PTR i = 0; i < pageFonts_.GetSize(); ++i) {
+            DWORD entry = pageFonts_[i];
             int fontIndex = static_cast<int>(entry >> 16);
             int synthIndex = static_cast<short>(entry & 0xFFFF);
             int number = GetFontObject(fontIndex, synthIndex);
@@ -95,19 +98,21 @@ BOOL CPdfFile::WritePageResources() {
         }
         if (!Printf(">>\n")) return 0;
     }
-    if (!pageImages_.empty()) {
-        std::sort(pageImages_.begin(), pageImages_.end());
+    if (pageImages_.GetSize() > 0) {
+        SortDWordList(&pageImages_, -1);
         if (!Printf("/XObject\n<<\n")) return 0;
-        for (DWORD image : pageImages_) {
+        for (INT_PTR i = 0; i < pageImages_.GetSize(); ++i) {
+            DWORD image = pageImages_[i];
             if (image == 0 || image > imageObjects_.size()) continue;
             if (!Printf("/im%u %d 0 R\n", image, imageObjects_[image - 1])) return 0;
         }
         if (!Printf(">>\n")) return 0;
     }
-    if (!pagePatterns_.empty()) {
-        std::sort(pagePatterns_.begin(), pagePatterns_.end());
+    if (pagePatterns_.GetSize() > 0) {
+        SortDWordList(&pagePatterns_, -1);
         if (!Printf("/Pattern\n<<\n")) return 0;
-        for (DWORD pattern : pagePatterns_) {
+        for (INT_PTR i = 0; i < pagePatterns_.GetSize(); ++i) {
+            DWORD pattern = pagePatterns_[i];
             if (pattern >= patternObjects_.size()) continue;
             if (!Printf("/P%u %d 0 R\n", pattern + 1, patternObjects_[pattern])) return 0;
         }

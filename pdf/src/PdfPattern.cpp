@@ -3,6 +3,7 @@
 #include "PdfFile.h"
 
 #include <ErrorReport.h>
+#include <UiUtil.h>
 
 #include <algorithm>
 
@@ -35,8 +36,7 @@ int CPdfFile::AddPattern(const PdfPatternKey& key, int* patternObject, int* leng
 
 BOOL CPdfFile::SelectPattern(int index, COLORREF colour) {
     if (index < 0) return 0;
-    if (std::find(pagePatterns_.begin(), pagePatterns_.end(), static_cast<DWORD>(index)) == pagePatterns_.end())
-        pagePatterns_.push_back(static_cast<DWORD>(index));
+    if (FindInDWordArray(&pagePatterns_, static_cast<DWORD>(index), -1) == 0) pagePatterns_.Add(static_cast<DWORD>(index));
     return SetFillPattern(index + 1, colour, 0);
 }
 

@@ -2,6 +2,7 @@
 // and RC4 encryption applied in place when a stream ends.
 #include "PdfStream.h"
 
+#include <Codec.h>
 #include <File.h>
 #include <GlobalMemory.h>
 
@@ -10,7 +11,34 @@
 
 #include "PdfFile.h"
 #include "Rc4.h"
-#include "PdfCompress.h"
+
+namespace {
+
+// Codec 3 of the codec list: zlib streams with 12 window bits, the form of /FlateDecode.
+constexpr int kFlateCodec = 3;
+// What that codec makes of no data at all; the codec itself writes nothing for it.
+const BYTE kEmptyFlate[] = {0x48, 0x89, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+
+// Compresses through a temporary file, so that large data never needs a second buffer of
+// unknown size; the result is read back into block.
+BOOL Compress(const void* data, int n, CGlobalMemory* block) {
+    if (n == 0) {
+        return block->Alloc(sizeof(kEmptyFlate), GMEM_MOVEABLE, 0) &&
+               block->Write(kEmptyFlate, sizeof(kEmptyFlate));
+    }
+    File compressed;
+    if (!compressed.Create(nullptr)) return 0;
+    int size = 0;
+    BOOL ok = CCodecList::Instance().CompressBuffer(kFlateCodec, data, static_cast<DWORD>(n),
+                                                    compressed.GetHandle(), &size) &&
+              size > 0 && block->Alloc(size, GMEM_MOVEABLE, 0) && compressed.Seek(0, FILE_BEGIN) &&
+              compressed.Read(block->GetPtr(), size);
+    if (ok) block->SetPos(size);
+    if (!compressed.Delete(FALSE)) ok = 0;
+    return ok;
+}
+
+}  // namespace
 
 BOOL CPdfStream::Begin(BOOL openDict, int lengthObject, int length1Object, const char* filters) {
     if (openDict && !file_->WriteString("<<\n")) return 0;
@@ -36,12 +64,12 @@ BOOL CPdfStream::Begin(BOOL openDict, int lengthObject, int length1Object, const
 BOOL CPdfStream::WriteData(const void* data, int n, const char* filters) {
     BOOL ok;
     if (filters != nullptr && std::strstr(filters, "FlateDecode") != nullptr) {
-        std::vector<BYTE> compressed;
-        if (!CompressFlate(data, n, &compressed)) return 0;
-        int size = static_cast<int>(compressed.size());
+        CGlobalMemory compressed;
+        if (!Compress(data, n, &compressed)) return 0;
+        int size = compressed.GetPos();
         ok = std::strstr(filters, "ASCII85Decode") != nullptr
-                 ? file_->WriteAscii85(compressed.data(), static_cast<DWORD>(size), 70)
-                 : file_->Write(compressed.data(), size);
+                 ? file_->WriteAscii85(compressed.GetPtr(), static_cast<DWORD>(size), 70)
+                 : file_->Write(compressed.GetPtr(), size);
         filters_.Empty();
     } else if (filters != nullptr && std::strstr(filters, "ASCII85Decode") != nullptr) {
         ok = file_->WriteAscii85(data, static_cast<DWORD>(n), 70);

@@ -2,8 +2,8 @@
 #include "PdfFile.h"
 
 #include <TextUtil.h>
+#include <UiUtil.h>
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -54,6 +54,6 @@ BOOL CPdfFile::SetFont(int fontIndex, int synthIndex, double size, double angle,
     written_.synthPart = synthIndex;
     written_.fontSize = size;
     DWORD entry = static_cast<DWORD>(fontIndex) << 16 | static_cast<WORD>(static_cast<short>(synthIndex));
-    if (std::find(pageFonts_.begin(), pageFonts_.end(), entry) == pageFonts_.end()) pageFonts_.push_back(entry);
+    if (FindInDWordArray(&pageFonts_, entry, -1) == 0) pageFonts_.Add(entry);
     return 1;
 }

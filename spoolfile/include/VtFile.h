@@ -145,8 +145,19 @@ public:
     // The last error the reader reported: its code (0 none) and composed text.
     int GetLastErrorCode() const { return lastErrorCode_; }
     const std::string& GetLastErrorText() const { return lastErrorText_; }
-    // The trailer holds a stale deleted flag that a rewrite would correct.
+    // The trailer holds a stale deleted flag that a rewrite will correct.
     BOOL IsTrailerStale() const { return trailerStale_; }
+
+    // The trailer rewrite and the record writer it uses.
+    BOOL RewriteTrailer();
+    BOOL Write(const void* buffer, DWORD size);
+    BOOL WriteByte(BYTE value);
+    BOOL WriteWord(WORD value);
+    BOOL WriteDword(DWORD value);
+    BOOL WriteRecordHeader(BYTE opcode, DWORD length);
+    BOOL WriteOpcode(BYTE opcode, DWORD length, const void* data);
+    BOOL WriteOpcodeSz(BYTE opcode, const char* text);
+    BOOL WriteStringSz(const char* text);
 
     // Table of contents and page queries; pages count from 0 over every entry.
     const VtToc* GetToc() const { return toc_.get(); }
@@ -204,6 +215,7 @@ public:
     int UnmapY(int y) const { return UnscaleY(y - devOrg_.y) + pageOrg_.y; }
     void UnmapRect(RECT* r) const;
     BOOL IsScaling() const { return scaling_; }
+    const RECT& GetDeviceRect() const { return devRect_; }
     BOOL ScalePage(DWORD page, const RECT* dest, int mode, RECT* pageOut, RECT* destOut);
 
     // Services for handlers.
@@ -292,9 +304,12 @@ protected:
     // Payload strings: the file's text (UTF-16 in a Unicode file) to 8-bit text of at most
     // size - 1 bytes, never cutting a double-byte character.
     void PayloadToText(const BYTE* payload, DWORD length, char* out, size_t size) const;
-    // Brings the deleted-pages count and the table's deleted flag up to date; the trailer
-    // is marked stale when the flag changed.
+    // Brings the deleted-pages count and the table's deleted flag up to date. When the
+    // flag changed in a read-write file the trailer is rewritten, at once or, while the
+    // file is being opened or played, when that is over.
     BOOL UpdateDeletedState(BOOL recount);
+    BOOL FinishPendingRewrite();
+    void KeepTrailerRecord(const VtRecord& record);
 
     VtToc* MutableToc() { return toc_.get(); }
 
@@ -304,7 +319,11 @@ private:
     bool ReadPayload(DWORD count);
     BOOL ReadPackedPayload();
     void ShowError(int code, const std::string& text);
-    BOOL ReadSignatureAndVersion();
+    enum : int { kContainerLeftOpen = 2, kEntryOpened = 3 };
+    // FALSE, TRUE (a spool file, positioned behind its version record), or a container
+    // outcome: left open for an entry count, or its first entry opened in its place.
+    int ReadSignatureAndVersion(unsigned* entryCount);
+    int OpenContainer(unsigned* entryCount);
     BOOL ReadTrailer();
     BOOL ReadTrailerChain();
     BOOL OnTrailerRecord(const VtRecord& record);
@@ -357,8 +376,12 @@ private:
     DWORD_PTR textUser_ = 0;
     std::map<WORD, std::string> strings_;
     DWORD firstFontAliasRecord_ = 0;
-    bool readingTrailer_ = false;
+    bool insideContainer_ = false;
     BOOL trailerStale_ = FALSE;
+    int busy_ = 0;
+    bool readingTrailer_ = false;  // inside Open or a play: a rewrite waits until it is over
+    // Font-alias and string-table records of the trailer, kept as read for a rewrite.
+    std::vector<std::pair<BYTE, std::vector<BYTE>>> keptTrailer_;
     int lastErrorCode_ = 0;
     bool silentEof_ = false;  // the last error is a play that ran off the end, not yet shown
     std::string lastErrorText_;

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "Codec.h"
+#include "PackedEntry.h"
 #include "ErrorReport.h"
 #include "VtBytes.h"
 #include "VtText.h"
@@ -112,6 +113,8 @@ void CVtFile::ResetReader() {
     strings_.clear();
     firstFontAliasRecord_ = 0;
     trailerStale_ = FALSE;
+    busy_ = 0;
+    keptTrailer_.clear();
     fileSize_ = 0;
 }
 
@@ -165,8 +168,13 @@ BOOL CVtFile::Open(const char* path, BOOL readWrite, BOOL deleteOnClose, unsigne
         return TRUE;
     } else {
         fileSize_ = size;
-        ok = ReadSignatureAndVersion() && ReadTrailer();
+        int start = ReadSignatureAndVersion(entryCount);
+        if (start == kContainerLeftOpen || start == kEntryOpened) return TRUE;
+        ++busy_;
+        ok = start && ReadTrailer();
         if (ok && toc_ && !(toc_->flags & VT_TOC_OFFSET_IDS)) ok = ParseObjects();
+        --busy_;
+        if (ok) ok = FinishPendingRewrite();
     }
     if (!ok) {
         if (silentEof_) ShowError(lastErrorCode_, lastErrorText_);
@@ -180,15 +188,11 @@ BOOL CVtFile::Open(const char* path, BOOL readWrite, BOOL deleteOnClose, unsigne
     return TRUE;
 }
 
-BOOL CVtFile::ReadSignatureAndVersion() {
+int CVtFile::ReadSignatureAndVersion(unsigned* entryCount) {
     BYTE signature[4];
     if (!Seek(0) || !ReadExact(signature, 4)) return FALSE;
     DWORD value = signature[0] | signature[1] << 8 | signature[2] << 16 | static_cast<DWORD>(signature[3]) << 24;
-    if (value == VT_CONTAINER_SIGNATURE) {
-        // interim: packed job containers are opened by the container-entry work.
-        ReportError(6, path_, "could not extract file");
-        return FALSE;
-    }
+    if (value == VT_CONTAINER_SIGNATURE) return OpenContainer(entryCount);
     if (value != VT_SIGNATURE) {
         ReportError(6, path_, "the file signature is incorrect");
         return FALSE;
@@ -206,6 +210,35 @@ BOOL CVtFile::ReadSignatureAndVersion() {
     unicode_ = (word & VT_VERSION_UNICODE) != 0;
     if (record_.bytesRead >= 6) in.U16(driverVersion_);
     return TRUE;
+}
+
+// A packed job container: with an entry count asked for, the container stays open for a
+// CVtContainerReader; otherwise its first entry is extracted and opened in its place, and
+// the extracted file is deleted when the reader closes. The container itself is kept.
+int CVtFile::OpenContainer(unsigned* entryCount) {
+    DWORD count = GetPackedEntryCount(file_);
+    if (count == 0) return FALSE;
+    if (entryCount) {
+        *entryCount = count;
+        return kContainerLeftOpen;
+    }
+    char entry[MAX_PATH];
+    // An entry is a spool file; a container inside a container is refused, so that a
+    // crafted file cannot nest without end.
+    if (insideContainer_ || !ExtractPackedEntry(file_, 0, entry, nullptr)) {
+        ReportError(6, path_, "could not extract file");
+        return FALSE;
+    }
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    insideContainer_ = true;
+    BOOL opened = Open(entry, readWrite_, TRUE);
+    insideContainer_ = false;
+    if (!opened) {
+        DeleteFileA(entry);
+        return FALSE;
+    }
+    return kEntryOpened;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -329,23 +362,28 @@ BOOL CVtFile::ReadRecord(VtReadManner manner) {
     if (!ReadExact(head, 2)) return FALSE;
     record_.opcode = head[0];
     DWORD stored = head[1];
+    DWORD headerSize = 2;
     BYTE lengthClass = 0;
     if (head[1] == 254) {
         BYTE b[2];
         if (!ReadExact(b, 2)) return FALSE;
         stored = b[0] | b[1] << 8;
+        headerSize += 2;
         lengthClass = 1;
     } else if (head[1] == 255) {
         BYTE b[4];
         if (version_ > 7) {
             if (!ReadExact(b, 1)) return FALSE;
             record_.codec = b[0];
+            headerSize += 1;
         }
         if (!ReadExact(b, 4)) return FALSE;
         stored = b[0] | b[1] << 8 | b[2] << 16 | static_cast<DWORD>(b[3]) << 24;
+        headerSize += 4;
         if (version_ > 9 && record_.codec != 0) {
             if (!ReadExact(b, 4)) return FALSE;
             record_.unpackedLength = b[0] | b[1] << 8 | b[2] << 16 | static_cast<DWORD>(b[3]) << 24;
+            headerSize += 4;
         }
         lengthClass = stored <= 253 ? 0 : stored <= 65535 ? 1 : 2;
     }
@@ -356,7 +394,7 @@ BOOL CVtFile::ReadRecord(VtReadManner manner) {
     stats_.lengthClass[lengthClass].count++;
     stats_.lengthClass[lengthClass].bytes += stored;
 
-    if (!Tell(&record_.payloadOffset)) return FALSE;
+    record_.payloadOffset = offset + headerSize;
     record_.bytesLeft = stored;
     if (uint64_t{record_.payloadOffset} + stored > fileSize_) {
         ReportError(4, path_, Format("the record at offset %08x runs past the end of the file", offset).c_str());
@@ -419,6 +457,7 @@ BOOL CVtFile::ReadPackedPayload() {
 // Trailer and table of contents
 
 BOOL CVtFile::ReadTrailer() {
+    keptTrailer_.clear();
     readingTrailer_ = true;
     BOOL ok = version_ >= 9 ? Play(VT_PLAY_TRAILER) : ReadTrailerChain();
     readingTrailer_ = false;
@@ -444,7 +483,9 @@ BOOL CVtFile::ReadTrailerChain() {
             ReportError(3, path_, Format("the trailer chain points at offset %08x", link).c_str());
             return FALSE;
         }
-        if (!Seek(link) || !ReadRecord(VT_READ_WHOLE) || !OnTrailerRecord(record_)) return FALSE;
+        if (!Seek(link) || !ReadRecord(VT_READ_WHOLE)) return FALSE;
+        if (readingTrailer_) KeepTrailerRecord(record_);
+        if (!OnTrailerRecord(record_)) return FALSE;
         limit = link;
         if (!Seek(link - 4) || !ReadExact(b, 4)) return FALSE;
     }
@@ -598,8 +639,6 @@ BOOL CVtFile::OnToc(std::unique_ptr<VtToc> toc, DWORD /*size*/) {
     // Tables are sized from the counts, but never beyond what the file could hold, so a
     // lying table cannot ask for gigabytes. They grow if more objects arrive.
     try {
-        brushes_.clear();
-        fonts_.clear();
         brushes_.reserve(std::min<DWORD>(toc_->brushes, fileSize_ / 22));
         fonts_.reserve(std::min<DWORD>(toc_->fonts, fileSize_ / 66));
     } catch (const std::bad_alloc&) {
@@ -623,11 +662,21 @@ BOOL CVtFile::UpdateDeletedState(BOOL recount) {
         }
     }
     if (recount) deletedPages_ = count;
-    // interim: the trailer rewrite comes with the TOC-editing work. The change is only
-    // marked here; it must never run while the trailer is being read, since a rewrite then
-    // would cut off the trailer records not yet read.
-    if ((toc_->flags & VT_TOC_ALL_DELETED) != before && readWrite_) trailerStale_ = TRUE;
-    return TRUE;
+    // Files before version 5 keep a table without flags; their flag lives in memory only.
+    if ((toc_->flags & VT_TOC_ALL_DELETED) == before || !readWrite_ || version_ < 5) return TRUE;
+    trailerStale_ = TRUE;
+    // Never while the trailer is being read or played: the rewrite would cut off the
+    // records not yet read and move the file position under the reader.
+    return busy_ ? TRUE : RewriteTrailer();
+}
+
+BOOL CVtFile::FinishPendingRewrite() {
+    return trailerStale_ && readWrite_ && file_ != INVALID_HANDLE_VALUE ? RewriteTrailer() : TRUE;
+}
+
+void CVtFile::KeepTrailerRecord(const VtRecord& r) {
+    if (r.opcode == VTOP_FONTALIASES || r.opcode == VTOP_STRINGTABLE)
+        keptTrailer_.emplace_back(r.opcode, std::vector<BYTE>(r.payload, r.payload + r.bytesRead));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -826,15 +875,20 @@ BOOL CVtFile::OnTrailerEnd(const BYTE*, DWORD) { return TRUE; }
 // ---------------------------------------------------------------------------------------
 // Brushes, fonts and font aliases
 
-const VtBrushEntry* CVtFile::FindBrush(DWORD id, int* index) const {
-    for (size_t i = 0; i < brushes_.size(); ++i)
-        if (brushes_[i].id == id) {
+namespace {
+template <class Entry>
+const Entry* FindById(const std::vector<Entry>& table, DWORD id, int* index) {
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].id == id) {
             if (index) *index = static_cast<int>(i);
-            return &brushes_[i];
+            return &table[i];
         }
     if (index) *index = -1;
     return nullptr;
 }
+}  // namespace
+
+const VtBrushEntry* CVtFile::FindBrush(DWORD id, int* index) const { return FindById(brushes_, id, index); }
 
 BOOL CVtFile::GetBrushColor(DWORD reference, COLORREF* rgb) {
     static constexpr COLORREF stock[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
@@ -882,18 +936,11 @@ BOOL CVtFile::OnBrush(const BYTE* payload, DWORD length) {
     return TRUE;
 }
 
-const VtFontEntry* CVtFile::FindFont(DWORD id, int* index) const {
-    for (size_t i = 0; i < fonts_.size(); ++i)
-        if (fonts_[i].id == id) {
-            if (index) *index = static_cast<int>(i);
-            return &fonts_[i];
-        }
-    if (index) *index = -1;
-    return nullptr;
-}
+const VtFontEntry* CVtFile::FindFont(DWORD id, int* index) const { return FindById(fonts_, id, index); }
 
 BOOL CVtFile::EnsureFont(DWORD id) {
     if (objectsScanned_ || !(id & VT_ID_IS_OFFSET) || FindFont(id, nullptr)) return TRUE;
+    // As for brushes, the record found there must really define this font.
     return LoadObjectAt(id & VT_ID_OFFSET_MASK) && FindFont(id, nullptr) != nullptr;
 }
 

@@ -70,6 +70,7 @@ BOOL CVtFile::Play(VtPlayMode mode, unsigned page) {
     stats_ = VtOpcodeStats{};
     record_ = VtRecord{};
     BOOL ok = FALSE;
+    ++busy_;
     try {
         ok = PlayLoop(mode, hasStop, stopAt);
     } catch (const std::exception&) {
@@ -78,7 +79,9 @@ BOOL CVtFile::Play(VtPlayMode mode, unsigned page) {
         ReportError(7, path_, text);
         ok = FALSE;
     }
+    --busy_;
     if (ok && mode == VT_PLAY_OBJECTS) objectsScanned_ = TRUE;
+    if (busy_ == 0 && !FinishPendingRewrite()) ok = FALSE;
     return ok;
 }
 
@@ -90,6 +93,7 @@ BOOL CVtFile::PlayLoop(VtPlayMode mode, bool hasStop, DWORD stopAt) {
             if (position == stopAt) return TRUE;
         }
         if (!ReadRecord(VT_READ_PLAY)) return FALSE;
+        if (readingTrailer_) KeepTrailerRecord(record_);
         int answer = recordCallback_ ? recordCallback_(this, &record_, recordUser_) : OnRecord(&record_);
         if (answer == VT_RECORD_FAIL) return FALSE;
         if (answer != VT_RECORD_SKIP && answer != VT_RECORD_REPOSITION) {

@@ -106,9 +106,11 @@ BOOL CVtFile::ScalePage(DWORD page, const RECT* dest, int mode, RECT* pageOut, R
         fitted.right = static_cast<LONG>(fitted.left + w);
         fitted.bottom = static_cast<LONG>(fitted.top + h);
         SetMapping(&src, &fitted);
+        // The source's last pixel must land in the fitted rectangle; a scaled-down corner
+        // rounds onto its right or bottom edge, which counts as inside.
         POINT corner{src.right - 1, src.bottom - 1};
         MapPoint(&corner);
-        if (corner.x >= fitted.left && corner.x < fitted.right && corner.y >= fitted.top && corner.y < fitted.bottom)
+        if (corner.x >= fitted.left && corner.x <= fitted.right && corner.y >= fitted.top && corner.y <= fitted.bottom)
             break;
         ++src.right;
         ++src.bottom;

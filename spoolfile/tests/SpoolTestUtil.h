@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Codec.h"
+#include "ErrorReport.h"
 #include "TestMachine.h"
 #include "VtBuilder.h"
 
@@ -15,10 +16,20 @@ namespace vt::test {
 
 class SpoolTest : public orv::test::MachineTest {
 protected:
+    // With the resource library loaded the error report really shows its boxes, so tests
+    // can tell a reported failure from a silent one.
     void SetUp() override {
         RegisterStandardCodecs();
+        resources_ = LoadLibraryA("orvr232.dll");
+        SetResourceInstance(resources_);
         orv::TakeMessageBoxes();
     }
+    void TearDown() override {
+        SetResourceInstance(nullptr);
+        if (resources_) FreeLibrary(resources_);
+        orv::TakeMessageBoxes();
+    }
+    HMODULE resources_ = nullptr;
     std::string Native(const std::string& name) const { return machine.DriveC(name); }
     // Writes the bytes to drive C: and returns the Windows path.
     std::string Put(const std::string& name, const Bytes& bytes) const {

@@ -10,19 +10,24 @@
 namespace vt::test {
 
 Payload& Payload::U8(unsigned v) {
-    bytes_.push_back(static_cast<BYTE>(v));
+    out_.u8(static_cast<uint8_t>(v));
     return *this;
 }
-Payload& Payload::U16(unsigned v) { return U8(v & 0xFF).U8((v >> 8) & 0xFF); }
-Payload& Payload::U32(DWORD v) { return U16(v & 0xFFFF).U16(v >> 16); }
+Payload& Payload::U16(unsigned v) {
+    out_.u16(static_cast<uint16_t>(v));
+    return *this;
+}
+Payload& Payload::U32(DWORD v) {
+    out_.u32(v);
+    return *this;
+}
 Payload& Payload::F32(float v) {
-    DWORD d;
-    std::memcpy(&d, &v, 4);
-    return U32(d);
+    out_.f32(v);
+    return *this;
 }
 Payload& Payload::Rect(SRECT r) { return I16(r.left).I16(r.top).I16(r.right).I16(r.bottom); }
 Payload& Payload::Raw(const Bytes& b) {
-    bytes_.insert(bytes_.end(), b.begin(), b.end());
+    out_.bytes(b.data(), b.size());
     return *this;
 }
 Payload& Payload::Str(const std::string& ascii) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteStream.h"
 #include "VtFormat.h"
 
 namespace vt::test {
@@ -30,11 +31,11 @@ public:
     // A string with its terminator in the file's text width (UTF-16 in a Unicode file).
     Payload& Str(const std::string& ascii);
     Payload& Narrow(const std::string& text);  // 8-bit, with terminator
-    const Bytes& bytes() const { return bytes_; }
-    operator const Bytes&() const { return bytes_; }
+    const Bytes& bytes() const { return out_.data(); }
+    operator const Bytes&() const { return out_.data(); }
 
 private:
-    Bytes bytes_;
+    ByteWriter out_;
     bool unicode_ = false;
 };
 

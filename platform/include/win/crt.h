@@ -21,13 +21,12 @@
 #define _S_IREAD 0x0100
 #define _S_IWRITE 0x0080
 
-// <sys/stat.h> spells st_atime and friends as macros; they must not rename these fields.
-#pragma push_macro("st_atime")
-#pragma push_macro("st_mtime")
-#pragma push_macro("st_ctime")
-#undef st_atime
-#undef st_mtime
-#undef st_ctime
+// The times are reached as st_atime, st_mtime and st_ctime, which <sys/stat.h> spells as
+// macros over st_atim.tv_sec and friends; the record takes the same shape so that both
+// spellings work in any order of includes.
+struct _stat_time {
+    time_t tv_sec;
+};
 struct _stat {
     uint32_t st_dev;
     uint16_t st_ino;
@@ -37,13 +36,13 @@ struct _stat {
     int16_t st_gid;
     uint32_t st_rdev;
     int32_t st_size;  // -1 for files beyond 2 GB
-    time_t st_atime;
-    time_t st_mtime;
-    time_t st_ctime;
+    _stat_time st_atim;
+    _stat_time st_mtim;
+    _stat_time st_ctim;
 };
-#pragma pop_macro("st_atime")
-#pragma pop_macro("st_mtime")
-#pragma pop_macro("st_ctime")
+#define st_atime st_atim.tv_sec
+#define st_mtime st_mtim.tv_sec
+#define st_ctime st_ctim.tv_sec
 
 // The full Windows path of a relative or absolute one. A null buffer gives a malloc'ed
 // one of _MAX_PATH; null (errno ERANGE) when the path does not fit maxLength.

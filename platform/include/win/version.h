@@ -1,10 +1,11 @@
 // The Windows release the platform presents: version queries, the system folders, the
-// system locale and the version resources of the system's own libraries. Tests choose the
-// release with orv::SetWindowsVersion; the default is Windows XP, English.
+// system locale's texts and the version resources of the system's own libraries. Tests
+// choose the release with orv::SetWindowsVersion; the default is Windows XP.
 #pragma once
 
 #include <string>
 
+#include "win/locale.h"
 #include "win/types.h"
 
 #define VER_PLATFORM_WIN32s 0
@@ -44,13 +45,6 @@ UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
 
-#define LANG_NEUTRAL 0x00
-#define LANG_ENGLISH 0x09
-#define LANG_GERMAN 0x07
-#define LANG_FRENCH 0x0c
-#define LANG_JAPANESE 0x11
-#define SUBLANG_DEFAULT 0x01
-#define PRIMARYLANGID(lgid) ((WORD)(lgid) & 0x3ff)
 #define MAKELCID(lgid, srtid) ((DWORD)((((DWORD)((WORD)(srtid))) << 16) | ((DWORD)((WORD)(lgid)))))
 #define LOCALE_SYSTEM_DEFAULT 0x0800
 #define LOCALE_USER_DEFAULT 0x0400
@@ -59,12 +53,11 @@ UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
 #define LOCALE_IDEFAULTANSICODEPAGE 0x00001004
 
 // LOCALE_SENGLANGUAGE ("English", "German", ...), LOCALE_IDEFAULTLANGUAGE (four
-// hexadecimal digits) and LOCALE_IDEFAULTANSICODEPAGE of the system locale. Returns the
-// characters written with the terminator; size 0 asks for the size.
+// hexadecimal digits) and LOCALE_IDEFAULTANSICODEPAGE of the system locale, whose
+// language is GetSystemDefaultLangID (win/locale.h). Returns the characters written with
+// the terminator; size 0 asks for the size.
 int GetLocaleInfoA(LCID locale, DWORD type, LPSTR data, int size);
 int GetLocaleInfoW(LCID locale, DWORD type, LPWSTR data, int size);
-LANGID GetSystemDefaultLangID();
-LANGID GetUserDefaultLangID();
 
 typedef struct tagVS_FIXEDFILEINFO {
     DWORD dwSignature;  // 0xFEEF04BD
@@ -82,9 +75,13 @@ typedef struct tagVS_FIXEDFILEINFO {
     DWORD dwFileDateLS;
 } VS_FIXEDFILEINFO;
 
-// Version resources of the system's own libraries (user32.dll, kernel32.dll, gdi32.dll in
-// the system folder); the root block "\" holds their VS_FIXEDFILEINFO. Other files have
-// none here (ERROR_RESOURCE_TYPE_NOT_FOUND).
+// Version resources: of the system's own libraries (user32.dll, kernel32.dll, gdi32.dll in
+// the system folder, the release's version, no strings) and of the modules that export
+// their version (win/resources.h; the module is loaded to read it). VerQueryValue knows
+// "\" (VS_FIXEDFILEINFO), "\VarFileInfo\Translation" (language 0x0409, code page 1200)
+// and "\StringFileInfo\040904b0\" followed by CompanyName, FileDescription, FileVersion,
+// ProductName or ProductVersion (length in characters with the terminator). Other files
+// have none (ERROR_RESOURCE_TYPE_NOT_FOUND).
 DWORD GetFileVersionInfoSizeA(LPCSTR path, LPDWORD handle);
 DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle);
 BOOL GetFileVersionInfoA(LPCSTR path, DWORD handle, DWORD size, LPVOID data);
@@ -124,7 +121,6 @@ struct WindowsVersion {
     // Product version of the system's user32.dll; 0.0: it has no version resource.
     WORD user32Major = 5;
     WORD user32Minor = 1;
-    LANGID systemLanguage = 0x0409;
 };
 // Selects the release for this process (tests); ResetWindowsVersion returns to the default.
 void SetWindowsVersion(const WindowsVersion& version);

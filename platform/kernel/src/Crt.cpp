@@ -1,11 +1,5 @@
 // C runtime functions with their Windows behaviour over Windows paths.
 #include <sys/stat.h>
-// glibc spells the time fields of its stat as macros over st_atim and friends; the
-// Windows record below keeps the plain names.
-#undef st_atime
-#undef st_mtime
-#undef st_ctime
-
 #include <windows.h>
 
 #include <algorithm>
