@@ -1,0 +1,340 @@
+#include "File.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+
+#include "ErrorReport.h"
+#include "GlobalMemory.h"
+#include "PathFunctions.h"
+#include "TextUtil.h"
+
+namespace {
+
+constexpr int kPrintfStackSize = 516;
+constexpr int kPrintfStep = 4096;
+constexpr int kPrintfLimit = 206696;
+constexpr int kPrintfMaximum = 64 << 20;
+constexpr DWORD kCopyChunk = 32767;
+
+}  // namespace
+
+File::File(LPCTSTR path, DWORD flags) {
+    if (!IsEmptyStr(path)) Open(path, flags);
+}
+
+File::~File() { Close(); }
+
+BOOL File::Open(LPCTSTR path, DWORD flags) {
+    if (flags & FILE_OPEN_CREATE) return Create(path);
+    if (flags & FILE_OPEN_APPEND) return OpenAppend(path);
+    return OpenRead(path);
+}
+
+BOOL File::OpenWith(LPCTSTR path, DWORD access, DWORD disposition, UINT messageId, bool temporary) {
+    Close();
+    TCHAR name[MAX_PATH];
+    if (temporary) {
+        if (!GetTempFileNameDefault(name)) {
+            ErrorBoxId(messageId, name, GetLastErrorText());
+            return 0;
+        }
+        path = name;
+    } else if (lstrlen(path) >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        ErrorBoxId(messageId, path, GetLastErrorText());
+        return 0;
+    }
+    HANDLE handle = CreateFile(path, access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        ErrorBoxId(messageId, path, GetLastErrorText());
+        return 0;
+    }
+    handle_ = handle;
+    depth_ = 0;
+    StrCopyBounded(path_, MAX_PATH, path);
+    return 1;
+}
+
+BOOL File::OpenRead(LPCTSTR path) { return OpenWith(path, GENERIC_READ, OPEN_EXISTING, 10021, false); }
+
+BOOL File::OpenAppend(LPCTSTR path) {
+    if (!OpenWith(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, 10021, path == nullptr)) return 0;
+    return Seek(0, FILE_END);
+}
+
+BOOL File::Create(LPCTSTR path) {
+    return OpenWith(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, 10011, IsEmptyStr(path));
+}
+
+void File::Close() {
+    if (IsOpen()) {
+        CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+}
+
+BOOL File::Delete(BOOL quiet) {
+    Close();
+    return path_[0] ? DeleteFileQuiet(path_, quiet) : 1;
+}
+
+BOOL File::Seek(LONG distance, DWORD method) {
+    if (SetFilePointer(handle_, distance, nullptr, method) == INVALID_SET_FILE_POINTER) {
+        ErrorBoxId(10022, path_, GetLastErrorText());
+        return 0;
+    }
+    return 1;
+}
+
+BOOL File::Tell(LONG* position) {
+    DWORD at = SetFilePointer(handle_, 0, nullptr, FILE_CURRENT);
+    if (at == INVALID_SET_FILE_POINTER) {
+        ErrorBoxId(10022, path_, GetLastErrorText());
+        return 0;
+    }
+    *position = static_cast<LONG>(at);
+    return 1;
+}
+
+BOOL File::GetSize(DWORD* size) {
+    DWORD n = GetFileSize(handle_, nullptr);
+    if (n == INVALID_FILE_SIZE) {
+        ErrorBoxId(10022, path_, GetLastErrorText());
+        return 0;
+    }
+    *size = n;
+    return 1;
+}
+
+BOOL File::PushPosition() {
+    if (depth_ >= static_cast<int>(std::size(positions_))) return 0;
+    if (!Tell(&positions_[depth_])) return 0;
+    ++depth_;
+    return 1;
+}
+
+BOOL File::PopPosition() {
+    if (depth_ == 0) return 0;
+    return Seek(positions_[--depth_], FILE_BEGIN);
+}
+
+BOOL File::Write(const void* data, int n) {
+    if (n == 0) return 1;
+    DWORD written = 0;
+    if (n < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else if (WriteFile(handle_, data, static_cast<DWORD>(n), &written, nullptr)) {
+        if (written == static_cast<DWORD>(n)) return 1;
+        SetLastError(ERROR_HANDLE_DISK_FULL);
+    }
+    ErrorBoxId(10012, path_, GetLastErrorText());
+    return 0;
+}
+
+BOOL File::Read(void* buffer, int n, DWORD* transferred) {
+    if (transferred) *transferred = 0;
+    if (n == 0) return 1;
+    DWORD read = 0;
+    if (n < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else if (ReadFile(handle_, buffer, static_cast<DWORD>(n), &read, nullptr)) {
+        if (transferred) *transferred = read;
+        if (read == static_cast<DWORD>(n) || transferred) return 1;
+        // The file ended early: the caller would otherwise go on with bytes it never read.
+        SetLastError(ERROR_HANDLE_EOF);
+    }
+    ErrorBoxId(10023, path_, GetLastErrorText());
+    return 0;
+}
+
+BOOL File::WriteByte(int value) {
+    BYTE b = static_cast<BYTE>(value);
+    return Write(&b, 1);
+}
+
+BOOL File::WriteWord(int value) {
+    BYTE b[2] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8)};
+    return Write(b, 2);
+}
+
+BOOL File::WriteDword(int value) {
+    DWORD v = static_cast<DWORD>(value);
+    BYTE b[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
+                 static_cast<BYTE>(v >> 24)};
+    return Write(b, 4);
+}
+
+BOOL File::WriteString(const char* text, int n) {
+    if (n < 0) n = text ? static_cast<int>(std::strlen(text)) : 0;
+    return Write(text, n);
+}
+
+BOOL File::Printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    char stackBuffer[kPrintfStackSize];
+    va_list attempt;
+    va_copy(attempt, args);
+    int n = _vsnprintf(stackBuffer, sizeof(stackBuffer), format, attempt);
+    va_end(attempt);
+    if (n >= 0) {
+        va_end(args);
+        return Write(stackBuffer, n);
+    }
+    // The platform's _vsnprintf answers -1 when the text does not fit: grow and retry, in
+    // steps of 4096 bytes up to 200 KB and by doubling beyond, so that no text is lost.
+    BOOL result = 0;
+    CGlobalMemory block;
+    for (int size = kPrintfStep; size <= kPrintfMaximum;
+         size = size < kPrintfLimit - kPrintfStep ? size + kPrintfStep : size * 2) {
+        if (!block.Alloc(size, GMEM_MOVEABLE, 0)) break;
+        va_copy(attempt, args);
+        n = _vsnprintf(reinterpret_cast<char*>(block.GetPtr()), size, format, attempt);
+        va_end(attempt);
+        if (n >= 0) {
+            result = Write(block.GetPtr(), n);
+            break;
+        }
+    }
+    va_end(args);
+    if (n < 0 && block.IsAllocated()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        ErrorBoxId(10012, path_, GetLastErrorText());
+    }
+    return result;
+}
+
+BOOL File::WriteAscii85(const void* data, DWORD n, DWORD lineLength) {
+    const BYTE* bytes = static_cast<const BYTE*>(data);
+    char out[4096];
+    size_t used = 0;
+    DWORD column = 0;
+    auto flush = [&]() {
+        BOOL ok = Write(out, static_cast<int>(used));
+        used = 0;
+        return ok;
+    };
+    for (DWORD at = 0; at < n; at += 4) {
+        DWORD k = std::min<DWORD>(4, n - at);
+        if (used + 7 > sizeof(out) && !flush()) return 0;
+        if (lineLength != 0 && column >= lineLength) {
+            out[used++] = '\r';
+            out[used++] = '\n';
+            column = 0;
+        }
+        DWORD value = 0;
+        for (DWORD i = 0; i < 4; ++i) value = value << 8 | (i < k ? bytes[at + i] : 0);
+        if (k == 4 && value == 0) {
+            out[used++] = 'z';
+            ++column;
+            continue;
+        }
+        char digits[5];
+        for (int i = 4; i >= 0; --i) {
+            digits[i] = static_cast<char>(value % 85 + '!');
+            value /= 85;
+        }
+        std::memcpy(out + used, digits, k + 1);
+        used += k + 1;
+        column += k + 1;
+    }
+    if (used + 4 > sizeof(out) && !flush()) return 0;
+    std::memcpy(out + used, "~>\r\n", 4);
+    used += 4;
+    return flush();
+}
+
+BOOL File::PadToEven() {
+    LONG position = 0;
+    if (!Tell(&position)) return 0;
+    return (position & 1) ? WriteByte(0) : 1;
+}
+
+BOOL File::CopyRange(HANDLE source, DWORD offset, DWORD length, CCopyProgress* progress) {
+    DWORD size = GetFileSize(source, nullptr);
+    if (size == INVALID_FILE_SIZE) {
+        ApiErrorBox(TEXT("GetFileSize"));
+        return 0;
+    }
+    if (size < offset) return 0;
+    DWORD n = std::min(length, size - offset);
+    if (n == 0) return 1;
+    if (SetFilePointer(source, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+        ApiErrorBox(TEXT("SetFilePointer"));
+        return 0;
+    }
+    DWORD chunk = std::min(n, kCopyChunk);
+    BYTE* buffer = new (std::nothrow) BYTE[chunk];
+    if (!buffer) {
+        ErrorBoxText(TEXT("could not allocate file copy buffer"));
+        return 0;
+    }
+    if (progress) {
+        DWORD steps = (n + chunk - 1) / chunk;
+        progress->SetRange(0, static_cast<int>(steps * chunk), static_cast<int>(chunk));
+    }
+    BOOL result = 1;
+    for (DWORD remaining = n; remaining > 0;) {
+        if (progress) {
+            progress->StepIt();
+            if (!progress->Update()) {
+                result = 0;
+                break;
+            }
+        }
+        DWORD want = std::min(remaining, chunk);
+        DWORD got = 0;
+        if (!ReadFile(source, buffer, want, &got, nullptr) || got != want) {
+            // A source that shrank under us must not be padded with stale buffer bytes.
+            if (got != want) SetLastError(ERROR_HANDLE_EOF);
+            ApiErrorBox(TEXT("ReadFile"));
+            result = 0;
+            break;
+        }
+        if (!Write(buffer, static_cast<int>(got))) {
+            result = 0;
+            break;
+        }
+        remaining -= got;
+    }
+    delete[] buffer;
+    return result;
+}
+
+void File::Attach(HANDLE handle) {
+    // The object owns its handle: one it is told to forget would otherwise stay open.
+    if (handle != handle_) Close();
+    handle_ = handle;
+    depth_ = 0;
+}
+
+HANDLE File::Detach() {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+}
+
+BOOL File::Truncate() { return Seek(0, FILE_BEGIN) && SetEndOfFile(); }
+
+BOOL File::SetEndOfFile() {
+    if (!::SetEndOfFile(handle_)) {
+        ApiErrorBox(TEXT("SetEndOfFile"));
+        return 0;
+    }
+    return 1;
+}
+
+File* OpenFile(LPCTSTR path, DWORD flags) {
+    File* file = new (std::nothrow) File();
+    if (!file) {
+        ErrorBoxText(TEXT("new File failed"));
+        return nullptr;
+    }
+    if (!file->Open(path, flags)) {
+        delete file;
+        return nullptr;
+    }
+    return file;
+}

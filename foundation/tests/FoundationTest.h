@@ -1,0 +1,48 @@
+// A machine with the resource library loaded and the message boxes recorded, for tests
+// of foundation code that reports or formats through resource strings.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ErrorReport.h"
+#include "TestMachine.h"
+
+namespace orv::test {
+
+inline std::string Utf8(LPCTSTR text) {
+#ifdef UNICODE
+    return orv::WideToUtf8(text);
+#else
+    return orv::AnsiToUtf8(text);
+#endif
+}
+
+class ResourceTest : public MachineTest {
+protected:
+    void SetUp() override {
+        library_ = LoadLibraryA("orvr232.dll");
+        ASSERT_NE(library_, nullptr);
+        SetResourceInstance(library_);
+        SetSilentMode(FALSE);
+        orv::SetMessageBoxScript({});
+        orv::TakeMessageBoxes();
+    }
+    void TearDown() override {
+        SetResourceInstance(nullptr);
+        orv::SetAnsiCodePage(0);
+        FreeLibrary(library_);
+    }
+    // The texts of the boxes shown since the last call.
+    static std::vector<std::string> BoxTexts() {
+        std::vector<std::string> texts;
+        for (const auto& box : orv::TakeMessageBoxes()) texts.push_back(box.text);
+        return texts;
+    }
+
+private:
+    HMODULE library_ = nullptr;
+};
+
+}  // namespace orv::test

@@ -1,0 +1,78 @@
+// The fonts this process can select: the system's TrueType-outline faces listed by
+// fontconfig, and the fonts added at run time from files or memory. It maps a LOGFONT
+// to one face the way the Windows font mapper does (exact family, Windows names to
+// metric-compatible families, then style and charset), and never comes back empty
+// while any font is installed.
+#pragma once
+
+#include "FontFace.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orv::gdi {
+
+struct FaceEntry {
+    std::string path;                   // file of the face; empty for a memory font
+    std::shared_ptr<FontBlob> blob;     // memory fonts and opened file fonts
+    int index = 0;                      // member of a collection
+    std::vector<std::u16string> names;  // family and full names that select it
+    std::u16string family;              // the family it is listed under
+    std::u16string style;
+    int weight = 400;
+    bool italic = false;
+    int widthClass = 5;
+    uint32_t charsets = 0;  // CharsetBit values
+    bool hidden = false;    // not enumerated
+    uint64_t owner = 0;     // 0 for system fonts, else the resource that added it
+    std::shared_ptr<FontFace> face;  // opened on first use
+    bool broken = false;             // could not be opened as a TrueType-outline face
+};
+
+struct FontMatch {
+    std::shared_ptr<FontFace> face;
+    bool simulateBold = false;
+    bool simulateItalic = false;
+};
+
+class FontCatalog {
+public:
+    static FontCatalog& Instance();
+
+    // The face for a logical font; null only when no font at all can be opened.
+    FontMatch Resolve(const LOGFONTW& font);
+
+    // Adds every TrueType-outline face of a font file under `key` (one more reference
+    // when the key is known). Returns the number of faces, 0 with the last error set.
+    int AddFile(const std::string& key, const std::string& nativePath, bool hidden);
+    // Drops one reference of `key`; the faces go with the last one.
+    bool RemoveFile(const std::string& key);
+    // Adds the faces of a font image; they are never enumerated. Returns a handle or null.
+    HANDLE AddMemory(const void* data, size_t size, DWORD* faces);
+    bool RemoveMemory(HANDLE fonts);
+
+    // Enumerable faces in a stable order, each opened (faces that fail are skipped).
+    std::vector<std::shared_ptr<FaceEntry>> EnumerableFaces();
+
+private:
+    FontCatalog() = default;
+    void LoadSystemFonts();
+    std::shared_ptr<FontFace> OpenEntry(FaceEntry& entry);
+    std::vector<std::shared_ptr<FaceEntry>> FindFamily(const std::u16string& name);
+    std::vector<std::shared_ptr<FaceEntry>> Fallback(BYTE charset, BYTE pitchAndFamily);
+    void FillFromFace(FaceEntry& entry, const FontFace& face);
+
+    struct Resource {
+        std::string key;
+        uint64_t id;
+        int references;
+    };
+    bool systemLoaded_ = false;
+    std::vector<std::shared_ptr<FaceEntry>> appFaces_;
+    std::vector<std::shared_ptr<FaceEntry>> systemFaces_;
+    std::vector<Resource> resources_;
+    uint64_t nextResource_ = 1;
+};
+
+}  // namespace orv::gdi

@@ -1,0 +1,203 @@
+// One face of a TrueType font file: the file's bytes, the FreeType face made from
+// exactly those bytes, and the sfnt tables that metrics come from. Every font answer
+// reads one FontFace, so glyph ids, widths and font data always agree.
+#pragma once
+
+#include <windows.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orv::gdi {
+
+// FreeType's library and faces are not thread-safe; every font call holds this lock.
+std::recursive_mutex& FontLock();
+FT_Library FreeTypeLibrary();
+
+// The bytes of a font file: a read-only mapping of a file, or a private copy.
+class FontBlob {
+public:
+    static std::shared_ptr<FontBlob> MapFile(const std::string& nativePath);
+    static std::shared_ptr<FontBlob> Copy(const void* data, size_t size);
+    ~FontBlob();
+    FontBlob(const FontBlob&) = delete;
+    FontBlob& operator=(const FontBlob&) = delete;
+    const uint8_t* Data() const { return data_; }
+    size_t Size() const { return size_; }
+
+private:
+    FontBlob() = default;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    bool mapped_ = false;
+    std::vector<uint8_t> owned_;
+};
+
+// Big-endian reads inside a byte range; out-of-range reads report failure instead of
+// reading past the end.
+class SfntReader {
+public:
+    SfntReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool Has(size_t offset, size_t count) const { return offset <= size_ && count <= size_ - offset; }
+    uint8_t U8(size_t offset) const { return Has(offset, 1) ? data_[offset] : 0; }
+    uint16_t U16(size_t offset) const {
+        return Has(offset, 2) ? static_cast<uint16_t>(data_[offset] << 8 | data_[offset + 1]) : 0;
+    }
+    int16_t S16(size_t offset) const { return static_cast<int16_t>(U16(offset)); }
+    uint32_t U32(size_t offset) const {
+        return Has(offset, 4) ? (uint32_t(data_[offset]) << 24 | uint32_t(data_[offset + 1]) << 16 |
+                                 uint32_t(data_[offset + 2]) << 8 | data_[offset + 3])
+                              : 0;
+    }
+    int32_t S32(size_t offset) const { return static_cast<int32_t>(U32(offset)); }
+    const uint8_t* At(size_t offset) const { return data_ + offset; }
+    size_t Size() const { return size_; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+};
+
+constexpr uint32_t Tag(char a, char b, char c, char d) {
+    return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 | uint8_t(d);
+}
+
+struct SfntTable {
+    uint32_t tag;
+    uint32_t checkSum;
+    uint32_t offset;  // from the start of the file, also inside a collection
+    uint32_t length;
+};
+
+// Names of a face, Windows English ones first.
+struct FaceNames {
+    std::u16string family;  // name 1
+    std::u16string style;   // name 2
+    std::u16string unique;  // name 3
+    std::u16string full;    // name 4
+};
+
+// Charset coverage bits, one per charset the font mapper knows.
+uint32_t CharsetBit(BYTE charset);
+// The code page whose bytes a charset's text is in (DEFAULT_CHARSET: the ANSI code page).
+UINT CharsetCodePage(BYTE charset);
+// The charset of the process's ANSI code page.
+BYTE AnsiCharset();
+// Unicode of one byte in a single-byte code page, 0 when it has none.
+char16_t ByteToUnicode(BYTE byte, UINT codePage);
+// Charsets in the order the mapper falls back through them.
+const std::vector<BYTE>& KnownCharsets();
+// A character that every font covering the charset has.
+const std::vector<char32_t>& CharsetSamples(BYTE charset);
+
+class FontFace {
+public:
+    // Faces in a file: 1 for a single font, the member count for a collection, 0 when the
+    // bytes are no sfnt font at all.
+    static int CountFaces(const FontBlob& blob);
+    // Opens member `index`; only TrueType-outline faces (glyf and loca) are taken.
+    static std::shared_ptr<FontFace> Open(std::shared_ptr<FontBlob> blob, int index, std::string* why);
+    ~FontFace();
+    FontFace(const FontFace&) = delete;
+    FontFace& operator=(const FontFace&) = delete;
+
+    FT_Face Ft() const { return face_; }
+    const FontBlob& Blob() const { return *blob_; }
+    int Index() const { return index_; }
+    uint32_t FaceOffset() const { return faceOffset_; }
+    const std::vector<SfntTable>& Tables() const { return tables_; }
+    const SfntTable* FindTable(uint32_t tag) const;
+    const FaceNames& Names() const { return names_; }
+    // Every family name (name 1) and full name (name 4) in any language, for matching.
+    const std::vector<std::u16string>& MatchNames() const { return matchNames_; }
+
+    // Glyph of a Unicode code through the face's Windows character map (for symbol fonts
+    // also code + 0xF000); 0 when the face has none.
+    FT_UInt GlyphOfUnicode(uint32_t code) const;
+    // Glyph of one byte in a code page; symbol fonts map byte + 0xF000.
+    FT_UInt GlyphOfByte(BYTE byte, UINT codePage) const;
+    // Advance width in font units, unhinted.
+    int AdvanceUnits(FT_UInt glyph) const;
+    bool IsSymbol() const { return symbol_; }
+    bool Covers(BYTE charset) const { return (charsets_ & CharsetBit(charset)) != 0; }
+    uint32_t CharsetMask() const { return charsets_; }
+    // Lowest and highest Unicode code with a glyph (BMP).
+    char16_t FirstUnicode() const { return firstUnicode_; }
+    char16_t LastUnicode() const { return lastUnicode_; }
+    bool IsItalic() const;
+    bool IsFixedPitch() const { return post.isFixedPitch != 0 || (os2.present && os2.panose[3] == 9); }
+    int Weight() const { return os2.present && os2.weightClass ? os2.weightClass : (head.macStyle & 1 ? 700 : 400); }
+    // FF_ family nibble from PANOSE and the family class.
+    BYTE Family() const;
+    // The four tag bytes of the face's tables as a little-endian DWORD, GetFontData style.
+    static DWORD TagToDword(uint32_t tag);
+
+    struct Head {
+        uint16_t unitsPerEm = 1000;
+        int16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+        uint16_t macStyle = 0;
+        uint16_t lowestRecPPEM = 0;
+    } head;
+    struct Hhea {
+        int16_t ascender = 0, descender = 0, lineGap = 0;
+        uint16_t advanceWidthMax = 0;
+        int16_t caretSlopeRise = 1, caretSlopeRun = 0;
+    } hhea;
+    struct Os2 {
+        bool present = false;
+        uint16_t version = 0;
+        int16_t xAvgCharWidth = 0;
+        uint16_t weightClass = 0, widthClass = 5, fsType = 0;
+        int16_t ySubscriptXSize = 0, ySubscriptYSize = 0, ySubscriptXOffset = 0, ySubscriptYOffset = 0;
+        int16_t ySuperscriptXSize = 0, ySuperscriptYSize = 0, ySuperscriptXOffset = 0, ySuperscriptYOffset = 0;
+        int16_t yStrikeoutSize = 0, yStrikeoutPosition = 0, sFamilyClass = 0;
+        BYTE panose[10] = {};
+        uint32_t unicodeRange[4] = {};
+        uint16_t fsSelection = 0, firstCharIndex = 0, lastCharIndex = 0;
+        int16_t typoAscender = 0, typoDescender = 0, typoLineGap = 0;
+        uint16_t winAscent = 0, winDescent = 0;
+        uint32_t codePageRange[2] = {};
+        int16_t xHeight = 0, capHeight = 0;
+        uint16_t defaultChar = 0, breakChar = 32;
+    } os2;
+    struct Post {
+        int32_t italicAngle = 0;  // 16.16
+        int16_t underlinePosition = 0, underlineThickness = 0;
+        uint32_t isFixedPitch = 0;
+    } post;
+
+    // Ascent and descent in font units as the font mapper uses them (OS/2 win values,
+    // hhea when there is no OS/2 table).
+    int AscentUnits() const { return os2.present ? os2.winAscent : hhea.ascender; }
+    int DescentUnits() const { return os2.present ? os2.winDescent : -hhea.descender; }
+
+private:
+    FontFace() = default;
+    bool ParseDirectory(std::string* why);
+    void ParseTables();
+    void ParseNames();
+    void ChooseCharmaps();
+    void ComputeCoverage();
+
+    std::shared_ptr<FontBlob> blob_;
+    int index_ = 0;
+    FT_Face face_ = nullptr;
+    uint32_t faceOffset_ = 0;
+    std::vector<SfntTable> tables_;
+    FaceNames names_;
+    std::vector<std::u16string> matchNames_;
+    FT_CharMap windowsMap_ = nullptr;
+    bool symbol_ = false;
+    uint32_t charsets_ = 0;
+    char16_t firstUnicode_ = 0, lastUnicode_ = 0;
+};
+
+bool EqualNoCase(const std::u16string& a, const std::u16string& b);
+
+}  // namespace orv::gdi

@@ -1,0 +1,51 @@
+// A logical font realised on one face at a pixel size: the answers of every text call
+// on a device context that has the font selected.
+#pragma once
+
+#include "FontCatalog.h"
+
+namespace orv::gdi {
+
+class FontInstance {
+public:
+    FontInstance(const LOGFONTW& font, FontMatch match);
+
+    const FontFace& Face() const { return *face_; }
+    std::shared_ptr<FontFace> SharedFace() const { return face_; }
+    bool SimulateBold() const { return simulateBold_; }
+    bool SimulateItalic() const { return simulateItalic_; }
+    bool Vertical() const { return vertical_; }
+    double Em() const { return em_; }
+    // Horizontal stretch asked for by lfWidth (1 for the natural width).
+    double XScale() const { return xScale_; }
+    // The charset the font was realised in and the code page of its 8-bit text.
+    BYTE Charset() const { return charset_; }
+    UINT CodePage() const { return codePage_; }
+
+    // Font units to pixels, rounded; X applies the width of the LOGFONT.
+    LONG X(double units) const;
+    LONG Y(double units) const;
+
+    FT_UInt GlyphOfByte(BYTE byte) const { return face_->GlyphOfByte(byte, codePage_); }
+    FT_UInt GlyphOfUnicode(uint32_t code) const { return face_->GlyphOfUnicode(code); }
+    // Pixel advance of a glyph (glyph 0 for codes without one).
+    LONG Advance(FT_UInt glyph) const { return X(face_->AdvanceUnits(glyph)); }
+    // 8-bit text to UTF-16 in the font's code page, one unit per byte for symbol fonts.
+    std::u16string Widen(const char* text, int count) const;
+    // A code of the 8-bit calls: a byte, or a double-byte code above 0xFF.
+    FT_UInt GlyphOfAnsiCode(UINT code) const;
+
+    const TEXTMETRICW& MetricsW() const { return metrics_; }
+    TEXTMETRICA MetricsA() const;
+
+private:
+    std::shared_ptr<FontFace> face_;
+    bool simulateBold_, simulateItalic_, vertical_;
+    double em_ = 16, xScale_ = 1;
+    BYTE charset_ = ANSI_CHARSET;
+    UINT codePage_ = 1252;
+    TEXTMETRICW metrics_{};
+    BYTE firstByte_ = 0, lastByte_ = 0;
+};
+
+}  // namespace orv::gdi

@@ -1,0 +1,532 @@
+// Fonts as GDI objects and the text services of a device context: metrics, widths,
+// glyph indices, placement, font data and kerning pairs.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <type_traits>
+
+#include "FontInstance.h"
+#include "GdiObjects.h"
+
+#include FT_OUTLINE_H
+
+
+namespace orv::gdi {
+
+namespace {
+
+void LogFontWToA(const LOGFONTW& w, LOGFONTA& a) {
+    std::memcpy(&a, &w, offsetof(LOGFONTA, lfFaceName));
+    std::memset(a.lfFaceName, 0, sizeof(a.lfFaceName));
+    std::u16string face(w.lfFaceName, u16nlen(w.lfFaceName, LF_FACESIZE));
+    std::string narrow = orv::WideToAnsi(face);
+    std::memcpy(a.lfFaceName, narrow.data(), std::min<size_t>(narrow.size(), LF_FACESIZE - 1));
+}
+
+void LogFontAToW(const LOGFONTA& a, LOGFONTW& w) {
+    std::memcpy(&w, &a, offsetof(LOGFONTW, lfFaceName));
+    std::memset(w.lfFaceName, 0, sizeof(w.lfFaceName));
+    std::string face(a.lfFaceName, strnlen(a.lfFaceName, LF_FACESIZE));
+    std::u16string wide = orv::AnsiToWide(face);
+    std::memcpy(w.lfFaceName, wide.data(), std::min<size_t>(wide.size(), LF_FACESIZE - 1) * sizeof(WCHAR));
+}
+
+template <class Char>
+int CopyName(const std::u16string& name, int size, Char* out);
+
+template <>
+int CopyName<WCHAR>(const std::u16string& name, int size, WCHAR* out) {
+    if (!out) return static_cast<int>(name.size()) + 1;
+    if (size <= 0) return 0;
+    size_t count = std::min<size_t>(name.size(), static_cast<size_t>(size) - 1);
+    std::memcpy(out, name.data(), count * sizeof(WCHAR));
+    out[count] = 0;
+    return static_cast<int>(count);
+}
+
+template <>
+int CopyName<char>(const std::u16string& name, int size, char* out) {
+    std::string narrow = orv::WideToAnsi(name);
+    if (!out) return static_cast<int>(narrow.size()) + 1;
+    if (size <= 0) return 0;
+    size_t count = std::min<size_t>(narrow.size(), static_cast<size_t>(size) - 1);
+    std::memcpy(out, narrow.data(), count);
+    out[count] = 0;
+    return static_cast<int>(count);
+}
+
+std::u16string TextFace(const FontInstance& font) {
+    std::u16string face = font.Face().Names().family;
+    return font.Vertical() ? u"@" + face : face;
+}
+
+FT_UInt WideGlyph(const FontInstance& font, UINT code) { return font.GlyphOfUnicode(code); }
+FT_UInt AnsiGlyph(const FontInstance& font, UINT code) { return font.GlyphOfAnsiCode(code); }
+
+// Fills one value per code of first..last with the selected font's glyph of each code.
+template <class Out, class Lookup, class Fill>
+BOOL ForCodes(HDC dc, UINT first, UINT last, Out* out, Lookup lookup, Fill fill) {
+    if (!out || first > last || last - first > 0x10FFFF) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    if (!font) return FALSE;
+    for (UINT code = first;; ++code) {
+        fill(*font, lookup(*font, code), out[code - first]);
+        if (code == last) break;
+    }
+    return TRUE;
+}
+
+template <class Lookup>
+BOOL Widths(HDC dc, UINT first, UINT last, LPINT widths, Lookup lookup) {
+    return ForCodes(dc, first, last, widths, lookup,
+                    [](const FontInstance& font, FT_UInt glyph, int& out) { out = font.Advance(glyph); });
+}
+
+template <class Lookup>
+BOOL AbcWidths(HDC dc, UINT first, UINT last, LPABC abc, Lookup lookup) {
+    return ForCodes(dc, first, last, abc, lookup, [](const FontInstance& font, FT_UInt glyph, ABC& out) {
+        FT_Face face = font.Face().Ft();
+        LONG advance = font.Advance(glyph);
+        out = {0, static_cast<UINT>(std::max<LONG>(advance, 0)), 0};
+        if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0 && face->glyph->outline.n_points) {
+            FT_BBox box;
+            FT_Outline_Get_CBox(&face->glyph->outline, &box);
+            LONG left = font.X(box.xMin), right = font.X(box.xMax);
+            out.abcA = left;
+            out.abcB = static_cast<UINT>(std::max<LONG>(right - left, 1));
+            out.abcC = advance - left - static_cast<LONG>(out.abcB);
+        }
+    });
+}
+
+// The placement of UTF-16 text, one glyph per unit: what both placement calls fill.
+template <class Results, class Char>
+DWORD Placement(const FontInstance& font, const Char* text, int count, int maxExtent, Results* results, DWORD flags,
+                const std::u16string& codes, bool bytes) {
+    std::vector<FT_UInt> glyphs(static_cast<size_t>(count));
+    std::vector<int> advances(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        glyphs[i] = bytes ? font.GlyphOfByte(static_cast<BYTE>(text[i])) : font.GlyphOfUnicode(codes[i]);
+        advances[i] = font.Advance(glyphs[i]);
+    }
+    int fit = count;
+    long extent = 0;
+    for (int i = 0; i < count; ++i) {
+        if ((flags & GCP_MAXEXTENT) && maxExtent >= 0 && extent + advances[i] > maxExtent) {
+            fit = i;
+            break;
+        }
+        extent += advances[i];
+    }
+    if (results) {
+        UINT room = std::min<UINT>(results->nGlyphs, static_cast<UINT>(fit));
+        int caret = 0;
+        for (int i = 0; i < fit; ++i) {
+            if (results->lpOutString && static_cast<UINT>(i) < results->nGlyphs) results->lpOutString[i] = text[i];
+            if (results->lpOrder && static_cast<UINT>(i) < room) results->lpOrder[i] = static_cast<UINT>(i);
+            if (results->lpDx && static_cast<UINT>(i) < room) results->lpDx[i] = advances[i];
+            if (results->lpCaretPos && static_cast<UINT>(i) < room) results->lpCaretPos[i] = caret;
+            if (results->lpClass && static_cast<UINT>(i) < room) results->lpClass[i] = GCPCLASS_LATIN;
+            if (results->lpGlyphs && static_cast<UINT>(i) < room) results->lpGlyphs[i] = static_cast<WCHAR>(glyphs[i]);
+            caret += advances[i];
+        }
+        results->nGlyphs = room;
+        results->nMaxFit = fit;
+    }
+    LONG height = font.MetricsW().tmHeight;
+    return static_cast<DWORD>(MAKELONG(std::min<long>(extent, 0xFFFF), std::min<LONG>(height, 0xFFFF)));
+}
+
+// Kerning pairs of the "kern" table (format 0 subtables for horizontal text), by glyph.
+std::vector<std::pair<std::pair<FT_UInt, FT_UInt>, int>> KernTable(const FontFace& face) {
+    std::vector<std::pair<std::pair<FT_UInt, FT_UInt>, int>> pairs;
+    const SfntTable* table = face.FindTable(Tag('k', 'e', 'r', 'n'));
+    if (!table) return pairs;
+    SfntReader kern(face.Blob().Data() + table->offset, table->length);
+    if (kern.U16(0) != 0) return pairs;  // the Apple form is not used by Windows fonts
+    uint16_t subtables = kern.U16(2);
+    size_t at = 4;
+    for (uint16_t s = 0; s < subtables && kern.Has(at, 6); ++s) {
+        uint16_t length = kern.U16(at + 2), coverage = kern.U16(at + 4);
+        if (length < 6) break;
+        bool horizontal = coverage & 1, minimum = coverage & 2, cross = coverage & 4;
+        if ((coverage >> 8) == 0 && horizontal && !minimum && !cross) {
+            uint16_t count = kern.U16(at + 6);
+            for (uint16_t i = 0; i < count; ++i) {
+                size_t entry = at + 14 + size_t(i) * 6;
+                if (!kern.Has(entry, 6) || entry + 6 > at + length) break;
+                pairs.push_back({{kern.U16(entry), kern.U16(entry + 2)}, kern.S16(entry + 4)});
+            }
+        }
+        at += length;
+    }
+    return pairs;
+}
+
+DWORD KerningPairs(HDC dc, DWORD count, LPKERNINGPAIR out, bool wide) {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    if (!font) return 0;
+    const FontFace& face = font->Face();
+    // Characters of each glyph: Unicode for the wide form, bytes of the realised code
+    // page for the 8-bit one (the first code that reaches a glyph wins).
+    std::map<FT_UInt, std::vector<WORD>> codes;
+    if (wide) {
+        FT_Face ft = face.Ft();
+        FT_UInt glyph = 0;
+        for (FT_ULong code = FT_Get_First_Char(ft, &glyph); glyph && code <= 0xFFFF;
+             code = FT_Get_Next_Char(ft, code, &glyph))
+            codes[glyph].push_back(static_cast<WORD>(code));
+    } else {
+        for (int b = 0; b < 256; ++b) {
+            FT_UInt glyph = font->GlyphOfByte(static_cast<BYTE>(b));
+            if (glyph) codes[glyph].push_back(static_cast<WORD>(b));
+        }
+    }
+    DWORD written = 0;
+    for (const auto& [pair, amount] : KernTable(face)) {
+        auto left = codes.find(pair.first), right = codes.find(pair.second);
+        if (left == codes.end() || right == codes.end()) continue;
+        LONG scaled = font->X(amount);
+        if (scaled == 0) continue;
+        for (WORD l : left->second)
+            for (WORD r : right->second) {
+                if (out) {
+                    if (written >= count) return written;
+                    out[written] = {l, r, scaled};
+                }
+                ++written;
+            }
+    }
+    return written;
+}
+
+template <class OTM, class TM>
+UINT OutlineMetrics(HDC dc, UINT size, OTM* out, const TM& metrics) {
+    auto font = SelectedFont(dc);
+    if (!font) return 0;
+    const FontFace& f = font->Face();
+    const FaceNames& names = f.Names();
+    std::u16string family = names.family, face = names.full, style = names.style, full = names.unique;
+    // Strings follow the structure; the 8-bit form holds them in the ANSI code page.
+    constexpr bool wide = std::is_same_v<OTM, OUTLINETEXTMETRICW>;
+    std::string blob;
+    auto append = [&](const std::u16string& text) {
+        size_t offset = sizeof(OTM) + blob.size();
+        if constexpr (wide) {
+            blob.append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+            blob.append(2, '\0');
+        } else {
+            blob += orv::WideToAnsi(text);
+            blob.push_back('\0');
+        }
+        return reinterpret_cast<PSTR>(static_cast<uintptr_t>(offset));
+    };
+    OTM otm{};
+    otm.otmpFamilyName = append(family);
+    otm.otmpFaceName = append(face);
+    otm.otmpStyleName = append(style);
+    otm.otmpFullName = append(full);
+    UINT needed = static_cast<UINT>(sizeof(OTM) + blob.size());
+    if (!out || size == 0) return needed;
+
+    otm.otmSize = needed;
+    otm.otmTextMetrics = metrics;
+    std::memcpy(&otm.otmPanoseNumber, f.os2.panose, sizeof(PANOSE));
+    otm.otmfsSelection = f.os2.fsSelection;
+    otm.otmfsType = f.os2.fsType;
+    otm.otmsCharSlopeRise = f.hhea.caretSlopeRise;
+    otm.otmsCharSlopeRun = f.hhea.caretSlopeRun;
+    // post.italicAngle is 16.16 degrees; the metric is in tenths of a degree.
+    otm.otmItalicAngle = static_cast<int>(std::lround(f.post.italicAngle * 10.0 / 65536.0));
+    otm.otmEMSquare = f.head.unitsPerEm;
+    otm.otmAscent = font->Y(f.os2.typoAscender);
+    otm.otmDescent = font->Y(f.os2.typoDescender);
+    otm.otmLineGap = static_cast<UINT>(std::max<LONG>(0, font->Y(f.os2.typoLineGap)));
+    otm.otmsCapEmHeight = static_cast<UINT>(std::max<LONG>(0, font->Y(f.os2.capHeight)));
+    otm.otmsXHeight = static_cast<UINT>(std::max<LONG>(0, font->Y(f.os2.xHeight)));
+    otm.otmrcFontBox = {font->X(f.head.xMin), font->Y(f.head.yMax), font->X(f.head.xMax), font->Y(f.head.yMin)};
+    otm.otmMacAscent = font->Y(f.hhea.ascender);
+    otm.otmMacDescent = font->Y(f.hhea.descender);
+    otm.otmMacLineGap = static_cast<UINT>(std::max<LONG>(0, font->Y(f.hhea.lineGap)));
+    otm.otmusMinimumPPEM = f.head.lowestRecPPEM;
+    otm.otmptSubscriptSize = {font->X(f.os2.ySubscriptXSize), font->Y(f.os2.ySubscriptYSize)};
+    otm.otmptSubscriptOffset = {font->X(f.os2.ySubscriptXOffset), font->Y(f.os2.ySubscriptYOffset)};
+    otm.otmptSuperscriptSize = {font->X(f.os2.ySuperscriptXSize), font->Y(f.os2.ySuperscriptYSize)};
+    otm.otmptSuperscriptOffset = {font->X(f.os2.ySuperscriptXOffset), font->Y(f.os2.ySuperscriptYOffset)};
+    otm.otmsStrikeoutSize = static_cast<UINT>(std::max<LONG>(0, font->Y(f.os2.yStrikeoutSize)));
+    otm.otmsStrikeoutPosition = font->Y(f.os2.yStrikeoutPosition);
+    otm.otmsUnderscoreSize = font->Y(f.post.underlineThickness);
+    otm.otmsUnderscorePosition = font->Y(f.post.underlinePosition);
+
+    // A short buffer gets what fits, as GDI gives it.
+    std::string whole(reinterpret_cast<const char*>(&otm), sizeof(OTM));
+    whole += blob;
+    UINT count = std::min<UINT>(size, needed);
+    std::memcpy(out, whole.data(), count);
+    return count;
+}
+
+}  // namespace
+
+std::shared_ptr<FontObject> MakeFontObject(const LOGFONTW& font, const LOGFONTA* original) {
+    FontMatch match = FontCatalog::Instance().Resolve(font);
+    if (!match.face) return nullptr;
+    LOGFONTA a{};
+    if (original) a = *original;
+    else LogFontWToA(font, a);
+    auto instance = std::make_shared<FontInstance>(font, std::move(match));
+    return std::make_shared<FontObject>(a, font, std::move(instance));
+}
+
+}  // namespace orv::gdi
+
+using namespace orv::gdi;
+
+HFONT CreateFontIndirectW(const LOGFONTW* font) {
+    if (!font) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto object = MakeFontObject(*font, nullptr);
+    if (!object) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    return static_cast<HFONT>(HandleTable::Instance().Add(object));
+}
+
+HFONT CreateFontIndirectA(const LOGFONTA* font) {
+    if (!font) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    LOGFONTW wide;
+    LogFontAToW(*font, wide);
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto object = MakeFontObject(wide, font);
+    if (!object) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    return static_cast<HFONT>(HandleTable::Instance().Add(object));
+}
+
+template <class LF, class Char>
+static LF MakeLogFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                      DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                      DWORD quality, DWORD pitchAndFamily, const Char* face) {
+    LF lf{};
+    lf.lfHeight = height;
+    lf.lfWidth = width;
+    lf.lfEscapement = escapement;
+    lf.lfOrientation = orientation;
+    lf.lfWeight = weight;
+    lf.lfItalic = static_cast<BYTE>(italic);
+    lf.lfUnderline = static_cast<BYTE>(underline);
+    lf.lfStrikeOut = static_cast<BYTE>(strikeOut);
+    lf.lfCharSet = static_cast<BYTE>(charSet);
+    lf.lfOutPrecision = static_cast<BYTE>(outPrecision);
+    lf.lfClipPrecision = static_cast<BYTE>(clipPrecision);
+    lf.lfQuality = static_cast<BYTE>(quality);
+    lf.lfPitchAndFamily = static_cast<BYTE>(pitchAndFamily);
+    for (int i = 0; face && face[i] && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = face[i];
+    return lf;
+}
+
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, LPCSTR face) {
+    LOGFONTA lf = MakeLogFont<LOGFONTA>(height, width, escapement, orientation, weight, italic, underline, strikeOut,
+                                        charSet, outPrecision, clipPrecision, quality, pitchAndFamily, face);
+    return CreateFontIndirectA(&lf);
+}
+
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, LPCWSTR face) {
+    LOGFONTW lf = MakeLogFont<LOGFONTW>(height, width, escapement, orientation, weight, italic, underline, strikeOut,
+                                        charSet, outPrecision, clipPrecision, quality, pitchAndFamily, face);
+    return CreateFontIndirectW(&lf);
+}
+
+BOOL GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics) {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    if (!font || !metrics) return FALSE;
+    *metrics = font->MetricsW();
+    return TRUE;
+}
+
+BOOL GetTextMetricsA(HDC dc, LPTEXTMETRICA metrics) {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    if (!font || !metrics) return FALSE;
+    *metrics = font->MetricsA();
+    return TRUE;
+}
+
+UINT GetOutlineTextMetricsA(HDC dc, UINT size, LPOUTLINETEXTMETRICA metrics) {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    return font ? OutlineMetrics(dc, size, metrics, font->MetricsA()) : 0;
+}
+
+UINT GetOutlineTextMetricsW(HDC dc, UINT size, LPOUTLINETEXTMETRICW metrics) {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    return font ? OutlineMetrics(dc, size, metrics, font->MetricsW()) : 0;
+}
+
+int GetTextFaceA(HDC dc, int size, LPSTR face) {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    return font ? CopyName(TextFace(*font), size, face) : 0;
+}
+
+int GetTextFaceW(HDC dc, int size, LPWSTR face) {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    return font ? CopyName(TextFace(*font), size, face) : 0;
+}
+
+BOOL GetCharWidthA(HDC dc, UINT first, UINT last, LPINT widths) { return Widths(dc, first, last, widths, AnsiGlyph); }
+BOOL GetCharWidthW(HDC dc, UINT first, UINT last, LPINT widths) { return Widths(dc, first, last, widths, WideGlyph); }
+BOOL GetCharWidth32A(HDC dc, UINT first, UINT last, LPINT widths) { return GetCharWidthA(dc, first, last, widths); }
+BOOL GetCharWidth32W(HDC dc, UINT first, UINT last, LPINT widths) { return GetCharWidthW(dc, first, last, widths); }
+
+BOOL GetCharABCWidthsA(HDC dc, UINT first, UINT last, LPABC widths) {
+    return AbcWidths(dc, first, last, widths, AnsiGlyph);
+}
+BOOL GetCharABCWidthsW(HDC dc, UINT first, UINT last, LPABC widths) {
+    return AbcWidths(dc, first, last, widths, WideGlyph);
+}
+
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) {
+    if (!size || count < 0 || (count > 0 && !text)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    if (!font) return FALSE;
+    long width = 0;
+    for (int i = 0; i < count; ++i) width += font->Advance(font->GlyphOfUnicode(text[i]));
+    size->cx = static_cast<LONG>(width);
+    size->cy = font->MetricsW().tmHeight;
+    return TRUE;
+}
+
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, LPSIZE size) {
+    if (!size || count < 0 || (count > 0 && !text)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    if (!font) return FALSE;
+    std::u16string wide = font->Widen(text, count);
+    return GetTextExtentPoint32W(dc, wide.data(), static_cast<int>(wide.size()), size);
+}
+
+DWORD GetFontLanguageInfo(HDC dc) {
+    if (!HandleTable::Instance().FindDc(dc)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return GCP_ERROR;
+    }
+    return 0;
+}
+
+DWORD GetCharacterPlacementA(HDC dc, LPCSTR text, int count, int maxExtent, LPGCP_RESULTSA results, DWORD flags) {
+    if (count <= 0 || !text) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    if (!font) return 0;
+    return Placement(*font, text, count, maxExtent, results, flags, std::u16string(), true);
+}
+
+DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int maxExtent, LPGCP_RESULTSW results, DWORD flags) {
+    if (count <= 0 || !text) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    if (!font) return 0;
+    return Placement(*font, text, count, maxExtent, results, flags, std::u16string(text, static_cast<size_t>(count)),
+                     false);
+}
+
+DWORD GetGlyphIndicesW(HDC dc, LPCWSTR text, int count, LPWORD glyphs, DWORD flags) {
+    if (count < 0 || (count > 0 && (!text || !glyphs))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return GDI_ERROR;
+    }
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    if (!font) return GDI_ERROR;
+    for (int i = 0; i < count; ++i) {
+        FT_UInt glyph = font->GlyphOfUnicode(text[i]);
+        glyphs[i] = glyph ? static_cast<WORD>(glyph) : (flags & GGI_MARK_NONEXISTING_GLYPHS) ? 0xFFFF : 0;
+    }
+    return static_cast<DWORD>(count);
+}
+
+DWORD GetGlyphIndicesA(HDC dc, LPCSTR text, int count, LPWORD glyphs, DWORD flags) {
+    if (count < 0 || (count > 0 && (!text || !glyphs))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return GDI_ERROR;
+    }
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    if (!font) return GDI_ERROR;
+    for (int i = 0; i < count; ++i) {
+        FT_UInt glyph = font->GlyphOfByte(static_cast<BYTE>(text[i]));
+        glyphs[i] = glyph ? static_cast<WORD>(glyph) : (flags & GGI_MARK_NONEXISTING_GLYPHS) ? 0xFFFF : 0;
+    }
+    return static_cast<DWORD>(count);
+}
+
+DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size) {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    if (!font) return GDI_ERROR;
+    const FontFace& face = font->Face();
+    size_t start, length;
+    if (table == 0) {
+        start = face.FaceOffset();
+        length = face.Blob().Size() - start;
+    } else {
+        const SfntTable* found = nullptr;
+        for (const auto& t : face.Tables())
+            if (FontFace::TagToDword(t.tag) == table) found = &t;
+        if (!found) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return GDI_ERROR;
+        }
+        start = found->offset;
+        length = found->length;
+    }
+    if (offset > length) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return GDI_ERROR;
+    }
+    size_t available = length - offset;
+    if (!buffer || size == 0) return static_cast<DWORD>(std::min<size_t>(available, 0xFFFFFFFEu));
+    size_t count = std::min<size_t>(available, size);
+    std::memcpy(buffer, face.Blob().Data() + start + offset, count);
+    return static_cast<DWORD>(count);
+}
+
+DWORD GetKerningPairsA(HDC dc, DWORD count, LPKERNINGPAIR pairs) { return KerningPairs(dc, count, pairs, false); }
+DWORD GetKerningPairsW(HDC dc, DWORD count, LPKERNINGPAIR pairs) { return KerningPairs(dc, count, pairs, true); }

@@ -1,0 +1,699 @@
+#include "Store.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "Sql.h"
+
+namespace orv::reg {
+
+namespace {
+
+// "ORVR": marks a database as one of our registry files, so that RegLoadKey refuses
+// any other SQLite file.
+constexpr int64_t kApplicationId = 0x4F525652;
+constexpr int kSchemaVersion = 1;
+// How long a call waits for another process's write transaction before it fails.
+constexpr int kBusyTimeoutMs = 15000;
+
+const char16_t kLocalMachine[] = u"HKEY_LOCAL_MACHINE";
+const char16_t kUsers[] = u"HKEY_USERS";
+
+constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
+
+bool IsPredefined(HKEY key) {
+    auto v = reinterpret_cast<uintptr_t>(key);
+    return v >= reinterpret_cast<uintptr_t>(HKEY_CLASSES_ROOT) &&
+           v <= reinterpret_cast<uintptr_t>(HKEY_CURRENT_CONFIG);
+}
+
+REGSAM MapGeneric(REGSAM access) {
+    REGSAM mapped = access & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
+    if (access & GENERIC_READ) mapped |= KEY_READ;
+    if (access & GENERIC_WRITE) mapped |= KEY_WRITE;
+    if (access & GENERIC_EXECUTE) mapped |= KEY_EXECUTE;
+    if (access & (GENERIC_ALL | MAXIMUM_ALLOWED)) mapped |= KEY_ALL_ACCESS;
+    return mapped & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+}
+
+int64_t Now() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+
+FILETIME ToFileTime(int64_t t) {
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(t) & 0xFFFFFFFFu);
+    ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(t) >> 32);
+    return ft;
+}
+
+DWORD Clamp(int64_t n) { return n < 0 ? 0 : n > UINT32_MAX ? UINT32_MAX : static_cast<DWORD>(n); }
+
+bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// The ANSI size of string data: what the 8-bit calls hand out for it.
+size_t AnsiDataSize(const std::string& data) {
+    std::u16string text(data.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(data[2 * i]) |
+                                        (static_cast<unsigned char>(data[2 * i + 1]) << 8));
+    return orv::WideToAnsi(text).size() + (data.size() & 1);
+}
+
+int64_t FindRoot(sqlite3* db, const char16_t* name) {
+    Statement s(db, "SELECT id FROM main.keys WHERE parent = 0 AND fold = ?");
+    s.BindBlob(1, FoldName(name));
+    return s.Step() ? s.Int(0) : 0;
+}
+
+int64_t AddKey(sqlite3* db, const std::string& schema, int64_t parent, const std::u16string& name, int64_t now) {
+    Statement s(db, "INSERT INTO " + schema + ".keys(parent, name, fold, written) VALUES(?, ?, ?, ?)");
+    s.Bind(1, parent).BindBlob(2, name).BindBlob(3, FoldName(name)).Bind(4, now);
+    return s.Run() ? sqlite3_last_insert_rowid(db) : 0;
+}
+
+int64_t EnsurePath(sqlite3* db, int64_t parent, const std::u16string& path, int64_t now) {
+    for (const auto& part : SplitPath(path)) {
+        Statement s(db, "SELECT id FROM main.keys WHERE parent = ? AND fold = ?");
+        s.Bind(1, parent).BindBlob(2, FoldName(part));
+        if (s.Step())
+            parent = s.Int(0);
+        else if (!s.Done() || !(parent = AddKey(db, "main", parent, part, now)))
+            return 0;
+    }
+    return parent;
+}
+
+// A hive holds our tables and indexes and nothing else: a trigger or view in a file
+// from elsewhere would run its SQL inside this process's changes.
+bool HasOnlyOurSchema(sqlite3* db, const std::string& alias) {
+    Statement s(db, "SELECT type, name FROM " + alias + ".sqlite_master");
+    bool any = false;
+    while (s.Step()) {
+        std::string type = s.Text(0), name = s.Text(1);
+        bool ours = (type == "table" && (name == "keys" || name == "vals" || name == "sqlite_sequence")) ||
+                    (type == "index" && (name == "keys_child" || name == "vals_name"));
+        if (!ours) return false;
+        any = true;
+    }
+    return any && s.Done();
+}
+
+}  // namespace
+
+std::vector<std::u16string> SplitPath(const std::u16string& path) {
+    std::vector<std::u16string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(u'\\', start);
+        if (end == std::u16string::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string FoldName(const std::u16string& name) {
+    std::string bytes;
+    bytes.reserve(name.size() * 2);
+    for (char16_t c : name) {
+        char16_t u = u16toupper(c);
+        bytes.push_back(static_cast<char>(u >> 8));
+        bytes.push_back(static_cast<char>(u & 0xFF));
+    }
+    return bytes;
+}
+
+bool CreateSchema(sqlite3* db, const std::string& schema) {
+    const std::string s = schema + ".";
+    const std::string sql =
+        "CREATE TABLE IF NOT EXISTS " + s +
+        "keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL, name BLOB NOT NULL,"
+        " fold BLOB NOT NULL, readonly INTEGER NOT NULL DEFAULT 0, written INTEGER NOT NULL DEFAULT 0);"
+        "CREATE UNIQUE INDEX IF NOT EXISTS " + s + "keys_child ON keys(parent, fold);"
+        "CREATE TABLE IF NOT EXISTS " + s +
+        "vals(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL, name BLOB NOT NULL,"
+        " fold BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
+        "CREATE UNIQUE INDEX IF NOT EXISTS " + s + "vals_name ON vals(key, fold);"
+        "PRAGMA " + s + "application_id = " + std::to_string(kApplicationId) + ";"
+        "PRAGMA " + s + "user_version = " + std::to_string(kSchemaVersion) + ";";
+    return Exec(db, sql.c_str());
+}
+
+Store& Store::Instance() {
+    static Store* store = new Store;  // never destroyed: handles may be closed during exit
+    return *store;
+}
+
+Store::Lock::Lock() : lock_(Instance().mutex_), store_(&Instance()) { store_->Follow(); }
+
+void Store::Follow() {
+    const std::string& root = orv::MachineRoot();
+    int pid = static_cast<int>(getpid());
+    if (db_ && pid != pid_) {
+        Disconnect(true);  // a forked child must not touch the parent's connection
+    } else if (db_ && root != root_) {
+        Disconnect(false);
+    } else if (db_) {
+        // A machine root removed and made again under the same name is another machine.
+        struct stat st;
+        if (stat((root_ + "/registry.db").c_str(), &st) != 0) Disconnect(false);
+    }
+}
+
+void Store::Disconnect(bool abandon) {
+    if (!abandon) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    hives_.clear();
+    handles_.clear();
+    hklm_ = hku_ = 0;
+}
+
+LSTATUS Store::Connect() {
+    if (db_) return ERROR_SUCCESS;
+    root_ = orv::MachineRoot();
+    pid_ = static_cast<int>(getpid());
+    // Processes that meet a new database at once race to turn on WAL and to lay out the
+    // tables; SQLite reports some of those collisions as busy without waiting, so the
+    // whole opening is tried again until the busy timeout has passed.
+    LSTATUS rc = ERROR_BUSY;
+    for (int waited = 0; rc == ERROR_BUSY && waited < kBusyTimeoutMs; waited += 10) {
+        if (waited) usleep(10000);
+        rc = OpenDatabase();
+    }
+    return rc;
+}
+
+LSTATUS Store::OpenDatabase() {
+    const std::string path = root_ + "/registry.db";
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    auto fail = [&](LSTATUS error, int code) {
+        sqlite3_close_v2(db);
+        return code == SQLITE_BUSY || code == SQLITE_LOCKED ? static_cast<LSTATUS>(ERROR_BUSY) : error;
+    };
+    if (rc != SQLITE_OK) return fail(ERROR_CANTOPEN, rc);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 0);
+    // Hive files of other users are loaded into this connection: their schema must not
+    // be able to run anything or to corrupt the file on purpose.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    if (!Exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL"))
+        return fail(ERROR_CANTOPEN, sqlite3_errcode(db));
+    {
+        Statement check(db, "PRAGMA main.application_id");
+        int64_t app = check.Step() ? check.Int(0) : -1;
+        Statement tables(db, "SELECT count(*) FROM main.sqlite_master");
+        int64_t count = tables.Step() ? tables.Int(0) : -1;
+        if (app < 0 || count < 0) return fail(ERROR_CANTOPEN, app < 0 ? check.rc() : tables.rc());
+        if (count > 0 && app != kApplicationId) return fail(ERROR_REGISTRY_CORRUPT, SQLITE_OK);
+    }
+    // The roots and the keys every machine has; cheap when they exist, and a user who
+    // first uses this machine root gets their own HKEY_USERS key.
+    int code = SQLITE_OK;
+    {
+        Transaction t(db, true);
+        bool ok = t.ok() && CreateSchema(db, "main");
+        if (ok) {
+            int64_t now = Now();
+            int64_t hklm = EnsurePath(db, 0, kLocalMachine, now);
+            int64_t hku = EnsurePath(db, 0, kUsers, now);
+            ok = hklm && hku && EnsurePath(db, hklm, u"SOFTWARE\\Classes", now) &&
+                 EnsurePath(db, hklm, u"SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current", now) &&
+                 EnsurePath(db, hku, u".DEFAULT", now) && EnsurePath(db, hku, orv::Utf8ToWide(CurrentUserSid()), now);
+            ok = ok && t.Commit();
+        }
+        if (!ok) code = t.rc() != SQLITE_OK ? t.rc() : sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errcode(db) : SQLITE_ERROR;
+    }
+    if (code != SQLITE_OK) return fail(ERROR_CANTOPEN, code);
+    db_ = db;
+    hklm_ = FindRoot(db, kLocalMachine);
+    hku_ = FindRoot(db, kUsers);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS Store::SqlError(int rc) const {
+    switch (rc) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return ERROR_BUSY;
+        case SQLITE_NOMEM:
+            return ERROR_OUTOFMEMORY;
+        case SQLITE_FULL:
+            return ERROR_DISK_FULL;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return ERROR_ACCESS_DENIED;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_SCHEMA:
+            return ERROR_REGISTRY_CORRUPT;
+        default:
+            return ERROR_CANTWRITE;
+    }
+}
+
+std::string Store::Schema(int schema) const { return schema == 0 ? "main" : "h" + std::to_string(schema); }
+
+const Store::Hive* Store::FindHive(int schema) const {
+    for (const auto& h : hives_)
+        if (h.schema == schema) return &h;
+    return nullptr;
+}
+
+std::vector<const Store::Hive*> Store::MountsUnder(const KeyRef& ref) const {
+    std::vector<const Hive*> list;
+    if (ref.schema != 0) return list;
+    for (const auto& h : hives_)
+        if (h.mountParent == ref.id) list.push_back(&h);
+    return list;
+}
+
+LSTATUS Store::Predefined(HKEY key, KeyRef& ref) {
+    ref = KeyRef{0, 0};
+    size_t matched = 0;
+    if (key == HKEY_LOCAL_MACHINE) {
+        ref.id = hklm_;
+    } else if (key == HKEY_USERS) {
+        ref.id = hku_;
+    } else if (key == HKEY_CURRENT_USER) {
+        return Walk(KeyRef{0, hku_}, {orv::Utf8ToWide(CurrentUserSid())}, matched, ref) == ERROR_SUCCESS &&
+                       matched == 1
+                   ? ERROR_SUCCESS
+                   : ERROR_FILE_NOT_FOUND;
+    } else if (key == HKEY_CLASSES_ROOT) {
+        return Walk(KeyRef{0, hklm_}, {u"SOFTWARE", u"Classes"}, matched, ref) == ERROR_SUCCESS && matched == 2
+                   ? ERROR_SUCCESS
+                   : ERROR_FILE_NOT_FOUND;
+    } else if (key == HKEY_CURRENT_CONFIG) {
+        std::vector<std::u16string> parts = SplitPath(u"SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current");
+        return Walk(KeyRef{0, hklm_}, parts, matched, ref) == ERROR_SUCCESS && matched == parts.size()
+                   ? ERROR_SUCCESS
+                   : ERROR_FILE_NOT_FOUND;
+    } else {
+        return ERROR_INVALID_HANDLE;
+    }
+    return ref.id ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
+}
+
+LSTATUS Store::Exists(const KeyRef& ref) {
+    if (ref.schema != 0 && !FindHive(ref.schema)) return ERROR_KEY_DELETED;
+    Statement s(db_, "SELECT 1 FROM " + Schema(ref.schema) + ".keys WHERE id = ?");
+    s.Bind(1, ref.id);
+    if (s.Step()) return ERROR_SUCCESS;
+    return s.Done() ? ERROR_KEY_DELETED : SqlError(s.rc());
+}
+
+LSTATUS Store::Resolve(HKEY key, KeyRef& ref, REGSAM* access) {
+    if (LSTATUS rc = Connect()) return rc;
+    if (IsPredefined(key)) {
+        if (access) *access = KEY_ALL_ACCESS;
+        return Predefined(key, ref);
+    }
+    auto it = handles_.find(reinterpret_cast<uintptr_t>(key));
+    if (it == handles_.end()) return ERROR_INVALID_HANDLE;
+    ref = it->second.ref;
+    if (access) *access = it->second.access;
+    return Exists(ref);
+}
+
+LSTATUS Store::Resolve(HKEY key, KeyRef& ref, REGSAM needed) {
+    REGSAM access = 0;
+    if (LSTATUS rc = Resolve(key, ref, &access)) return rc;
+    return (access & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+// Inside a write transaction: the key still exists and may be changed.
+LSTATUS Store::Writable(const KeyRef& ref) {
+    if (LSTATUS rc = Exists(ref)) return rc;
+    return IsProtected(ref) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+}
+
+LSTATUS Store::Child(const KeyRef& parent, const std::u16string& name, KeyRef& child, bool& found) {
+    found = false;
+    std::string fold = FoldName(name);
+    for (const Hive* h : MountsUnder(parent)) {
+        if (h->fold == fold) {
+            child = KeyRef{h->schema, h->rootId};
+            found = true;
+            return ERROR_SUCCESS;
+        }
+    }
+    Statement s(db_, "SELECT id FROM " + Schema(parent.schema) + ".keys WHERE parent = ? AND fold = ?");
+    s.Bind(1, parent.id).BindBlob(2, fold);
+    if (s.Step()) {
+        child = KeyRef{parent.schema, s.Int(0)};
+        found = true;
+        return ERROR_SUCCESS;
+    }
+    return s.Done() ? ERROR_SUCCESS : SqlError(s.rc());
+}
+
+LSTATUS Store::Walk(KeyRef ref, const std::vector<std::u16string>& parts, size_t& matched, KeyRef& found) {
+    matched = 0;
+    found = ref;
+    for (const auto& part : parts) {
+        KeyRef next;
+        bool exists = false;
+        if (LSTATUS rc = Child(found, part, next, exists)) return rc;
+        if (!exists) break;
+        found = next;
+        ++matched;
+    }
+    return ERROR_SUCCESS;
+}
+
+bool Store::IsProtected(const KeyRef& ref) {
+    const std::string k = Schema(ref.schema) + ".keys";
+    Statement s(db_,
+                "WITH RECURSIVE up(id, parent, ro) AS (SELECT id, parent, readonly FROM " + k +
+                    " WHERE id = ? UNION SELECT k.id, k.parent, k.readonly FROM " + k +
+                    " k JOIN up ON k.id = up.parent) SELECT max(ro) FROM up");
+    s.Bind(1, ref.id);
+    // A key whose state cannot be read counts as protected: refusing a write is safe.
+    return !s.Step() || s.Int(0) != 0;
+}
+
+bool Store::Touch(const KeyRef& ref) {
+    Statement s(db_, "UPDATE " + Schema(ref.schema) + ".keys SET written = ? WHERE id = ?");
+    s.Bind(1, Now()).Bind(2, ref.id);
+    return s.Run();
+}
+
+HKEY Store::NewHandle(const KeyRef& ref, REGSAM access) {
+    uintptr_t value = nextHandle_;
+    nextHandle_ += 4;
+    handles_[value] = Handle{ref, access};
+    return reinterpret_cast<HKEY>(value);
+}
+
+LSTATUS Store::OpenKey(HKEY parent, const std::u16string& subKey, REGSAM access, bool create, HKEY* result,
+                       DWORD* disposition) {
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    KeyRef start;
+    if (LSTATUS rc = Resolve(parent, start, nullptr)) return rc;
+    std::vector<std::u16string> parts = SplitPath(subKey);
+    for (const auto& p : parts)
+        if (p.size() > ORV_REG_MAX_KEY_NAME) return ERROR_INVALID_PARAMETER;
+    bool maximum = (access & MAXIMUM_ALLOWED) != 0;
+    access = MapGeneric(access);
+
+    Transaction t(db_, create);
+    if (!t.ok()) return SqlError(t.rc());
+    size_t matched = 0;
+    KeyRef key;
+    if (LSTATUS rc = Walk(start, parts, matched, key)) return rc;
+    DWORD how = REG_OPENED_EXISTING_KEY;
+    if (matched < parts.size()) {
+        if (!create) return ERROR_FILE_NOT_FOUND;
+        if (IsProtected(key)) return ERROR_ACCESS_DENIED;
+        int64_t now = Now();
+        if (!Touch(key)) return SqlError(sqlite3_errcode(db_));
+        for (size_t i = matched; i < parts.size(); ++i) {
+            int64_t id = AddKey(db_, Schema(key.schema), key.id, parts[i], now);
+            if (!id) return SqlError(sqlite3_errcode(db_));
+            key.id = id;
+        }
+        how = REG_CREATED_NEW_KEY;
+    } else if ((access & kWriteRights) && IsProtected(key)) {
+        // MAXIMUM_ALLOWED asks for what may be had: on a read-only key, reading.
+        if (!maximum) return ERROR_ACCESS_DENIED;
+        access &= ~kWriteRights;
+    }
+    if (create && !t.Commit()) return SqlError(t.rc());
+    *result = NewHandle(key, access);
+    if (disposition) *disposition = how;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS Store::CloseKey(HKEY key) {
+    if (IsPredefined(key)) return ERROR_SUCCESS;
+    return handles_.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LSTATUS Store::QueryValue(HKEY key, const std::u16string& name, Value& value) {
+    KeyRef ref;
+    if (LSTATUS rc = Connect()) return rc;
+    Transaction t(db_, false);
+    if (LSTATUS rc = Resolve(key, ref, static_cast<REGSAM>(KEY_QUERY_VALUE))) return rc;
+    Statement s(db_, "SELECT name, type, data FROM " + Schema(ref.schema) + ".vals WHERE key = ? AND fold = ?");
+    s.Bind(1, ref.id).BindBlob(2, FoldName(name));
+    if (!s.Step()) return s.Done() ? ERROR_FILE_NOT_FOUND : SqlError(s.rc());
+    value.name = s.Text16(0);
+    value.type = static_cast<DWORD>(s.Int(1));
+    value.data = s.Blob(2);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS Store::SetValue(HKEY key, const std::u16string& name, DWORD type, const void* data, size_t size) {
+    if (name.size() > ORV_REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
+    KeyRef ref;
+    if (LSTATUS rc = Resolve(key, ref, KEY_SET_VALUE)) return rc;
+    Transaction t(db_, true);
+    if (!t.ok()) return SqlError(t.rc());
+    if (LSTATUS rc = Writable(ref)) return rc;
+    Statement s(db_, "INSERT INTO " + Schema(ref.schema) +
+                         ".vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+                         " ON CONFLICT(key, fold) DO UPDATE SET type = ?4, data = ?5");
+    s.Bind(1, ref.id).BindBlob(2, name).BindBlob(3, FoldName(name)).Bind(4, type).BindBlob(5, data, size);
+    if (!s.Run() || !Touch(ref)) return SqlError(sqlite3_errcode(db_));
+    return t.Commit() ? ERROR_SUCCESS : SqlError(t.rc());
+}
+
+LSTATUS Store::DeleteValue(HKEY key, const std::u16string& name) {
+    KeyRef ref;
+    if (LSTATUS rc = Resolve(key, ref, KEY_SET_VALUE)) return rc;
+    Transaction t(db_, true);
+    if (!t.ok()) return SqlError(t.rc());
+    if (LSTATUS rc = Writable(ref)) return rc;
+    Statement s(db_, "DELETE FROM " + Schema(ref.schema) + ".vals WHERE key = ? AND fold = ?");
+    s.Bind(1, ref.id).BindBlob(2, FoldName(name));
+    if (!s.Run()) return SqlError(s.rc());
+    if (sqlite3_changes(db_) == 0) return ERROR_FILE_NOT_FOUND;
+    if (!Touch(ref)) return SqlError(sqlite3_errcode(db_));
+    return t.Commit() ? ERROR_SUCCESS : SqlError(t.rc());
+}
+
+LSTATUS Store::DeleteKey(HKEY key, const std::u16string& subKey) {
+    KeyRef start;
+    REGSAM access = 0;
+    if (LSTATUS rc = Resolve(key, start, &access)) return rc;
+    std::vector<std::u16string> parts = SplitPath(subKey);
+    // Without a subkey the handle's own key goes, which needs the right to delete it.
+    if (parts.empty() && (IsPredefined(key) || !(access & DELETE))) return ERROR_ACCESS_DENIED;
+    Transaction t(db_, true);
+    if (!t.ok()) return SqlError(t.rc());
+    if (LSTATUS rc = Exists(start)) return rc;
+    size_t matched = 0;
+    KeyRef target;
+    if (LSTATUS rc = Walk(start, parts, matched, target)) return rc;
+    if (matched < parts.size()) return ERROR_FILE_NOT_FOUND;
+    const std::string schema = Schema(target.schema);
+    Statement parent(db_, "SELECT parent FROM " + schema + ".keys WHERE id = ?");
+    parent.Bind(1, target.id);
+    if (!parent.Step()) return SqlError(parent.rc());
+    int64_t parentId = parent.Int(0);
+    // Roots of registry.db and of loaded hives are never deleted: hives go by RegUnLoadKey.
+    if (parentId == 0 || IsProtected(target)) return ERROR_ACCESS_DENIED;
+    if (!MountsUnder(target).empty()) return ERROR_ACCESS_DENIED;
+    Statement children(db_, "SELECT 1 FROM " + schema + ".keys WHERE parent = ? LIMIT 1");
+    children.Bind(1, target.id);
+    if (children.Step()) return ERROR_ACCESS_DENIED;
+    if (!children.Done()) return SqlError(children.rc());
+    Statement values(db_, "DELETE FROM " + schema + ".vals WHERE key = ?");
+    Statement row(db_, "DELETE FROM " + schema + ".keys WHERE id = ?");
+    if (!values.Bind(1, target.id).Run() || !row.Bind(1, target.id).Run() ||
+        !Touch(KeyRef{target.schema, parentId}))
+        return SqlError(sqlite3_errcode(db_));
+    return t.Commit() ? ERROR_SUCCESS : SqlError(t.rc());
+}
+
+LSTATUS Store::EnumKey(HKEY key, DWORD index, std::u16string& name, FILETIME* lastWrite) {
+    KeyRef ref;
+    if (LSTATUS rc = Connect()) return rc;
+    Transaction t(db_, false);
+    if (LSTATUS rc = Resolve(key, ref, static_cast<REGSAM>(KEY_ENUMERATE_SUB_KEYS))) return rc;
+    const std::string sql = "SELECT name, fold, written FROM " + Schema(ref.schema) + ".keys WHERE parent = ?";
+    std::vector<const Hive*> mounts = MountsUnder(ref);
+    if (mounts.empty()) {
+        Statement s(db_, sql + " ORDER BY fold LIMIT 1 OFFSET ?");
+        s.Bind(1, ref.id).Bind(2, index);
+        if (!s.Step()) return s.Done() ? ERROR_NO_MORE_ITEMS : SqlError(s.rc());
+        name = s.Text16(0);
+        if (lastWrite) *lastWrite = ToFileTime(s.Int(2));
+        return ERROR_SUCCESS;
+    }
+    // Under a root with loaded hives the hives' names join the stored subkeys.
+    struct Entry {
+        std::string fold;
+        std::u16string name;
+        int64_t written;
+    };
+    std::vector<Entry> all;
+    Statement s(db_, sql);
+    s.Bind(1, ref.id);
+    while (s.Step()) all.push_back({s.Blob(1), s.Text16(0), s.Int(2)});
+    if (!s.Done()) return SqlError(s.rc());
+    for (const Hive* h : mounts) all.push_back({h->fold, h->name, 0});
+    if (index >= all.size()) return ERROR_NO_MORE_ITEMS;
+    std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.fold < b.fold; });
+    name = all[index].name;
+    if (lastWrite) *lastWrite = ToFileTime(all[index].written);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS Store::EnumValue(HKEY key, DWORD index, Value& value) {
+    KeyRef ref;
+    if (LSTATUS rc = Connect()) return rc;
+    Transaction t(db_, false);
+    if (LSTATUS rc = Resolve(key, ref, static_cast<REGSAM>(KEY_QUERY_VALUE))) return rc;
+    Statement s(db_, "SELECT name, type, data FROM " + Schema(ref.schema) +
+                         ".vals WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
+    s.Bind(1, ref.id).Bind(2, index);
+    if (!s.Step()) return s.Done() ? ERROR_NO_MORE_ITEMS : SqlError(s.rc());
+    value.name = s.Text16(0);
+    value.type = static_cast<DWORD>(s.Int(1));
+    value.data = s.Blob(2);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS Store::QueryInfo(HKEY key, bool ansi, KeyInfo& info) {
+    info = KeyInfo{};
+    KeyRef ref;
+    if (LSTATUS rc = Connect()) return rc;
+    Transaction t(db_, false);
+    if (LSTATUS rc = Resolve(key, ref, static_cast<REGSAM>(KEY_QUERY_VALUE))) return rc;
+    const std::string schema = Schema(ref.schema);
+    {
+        Statement s(db_, "SELECT written FROM " + schema + ".keys WHERE id = ?");
+        s.Bind(1, ref.id);
+        if (!s.Step()) return SqlError(s.rc());
+        info.lastWrite = ToFileTime(s.Int(0));
+    }
+    auto nameLength = [ansi](const std::u16string& name) -> size_t {
+        return ansi ? orv::WideToAnsi(name).size() : name.size();
+    };
+    if (ansi || !MountsUnder(ref).empty()) {
+        Statement s(db_, "SELECT name FROM " + schema + ".keys WHERE parent = ?");
+        s.Bind(1, ref.id);
+        while (s.Step()) {
+            ++info.subKeys;
+            info.maxSubKeyLen = std::max<DWORD>(info.maxSubKeyLen, Clamp(nameLength(s.Text16(0))));
+        }
+        if (!s.Done()) return SqlError(s.rc());
+        for (const Hive* h : MountsUnder(ref)) {
+            ++info.subKeys;
+            info.maxSubKeyLen = std::max<DWORD>(info.maxSubKeyLen, Clamp(nameLength(h->name)));
+        }
+    } else {
+        Statement s(db_, "SELECT count(*), coalesce(max(length(name)), 0) / 2 FROM " + schema +
+                             ".keys WHERE parent = ?");
+        s.Bind(1, ref.id);
+        if (!s.Step()) return SqlError(s.rc());
+        info.subKeys = Clamp(s.Int(0));
+        info.maxSubKeyLen = Clamp(s.Int(1));
+    }
+    if (ansi) {
+        Statement s(db_, "SELECT name, type, data FROM " + schema + ".vals WHERE key = ?");
+        s.Bind(1, ref.id);
+        while (s.Step()) {
+            ++info.values;
+            info.maxValueNameLen = std::max<DWORD>(info.maxValueNameLen, Clamp(nameLength(s.Text16(0))));
+            std::string data = s.Blob(2);
+            size_t size = IsStringType(static_cast<DWORD>(s.Int(1))) ? AnsiDataSize(data) : data.size();
+            info.maxValueLen = std::max<DWORD>(info.maxValueLen, Clamp(size));
+        }
+        if (!s.Done()) return SqlError(s.rc());
+    } else {
+        Statement s(db_, "SELECT count(*), coalesce(max(length(name)), 0) / 2, coalesce(max(length(data)), 0) FROM " +
+                             schema + ".vals WHERE key = ?");
+        s.Bind(1, ref.id);
+        if (!s.Step()) return SqlError(s.rc());
+        info.values = Clamp(s.Int(0));
+        info.maxValueNameLen = Clamp(s.Int(1));
+        info.maxValueLen = Clamp(s.Int(2));
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS Store::LoadHive(HKEY root, const std::u16string& name, const std::string& nativePath) {
+    if (root != HKEY_USERS && root != HKEY_LOCAL_MACHINE) return ERROR_INVALID_PARAMETER;
+    if (name.empty() || name.find(u'\\') != std::u16string::npos || name.size() > ORV_REG_MAX_KEY_NAME)
+        return ERROR_INVALID_PARAMETER;
+    KeyRef mount;
+    if (LSTATUS rc = Resolve(root, mount, nullptr)) return rc;
+    struct stat st;
+    if (stat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+    char* real = realpath(nativePath.c_str(), nullptr);
+    std::string canonical = real ? real : nativePath;
+    free(real);
+    for (const auto& h : hives_)
+        if (h.nativePath == canonical) return ERROR_SHARING_VIOLATION;
+    KeyRef existing;
+    bool found = false;
+    if (LSTATUS rc = Child(mount, name, existing, found)) return rc;
+    if (found) return ERROR_ALREADY_EXISTS;
+
+    int schema = nextSchema_++;
+    const std::string alias = Schema(schema);
+    Statement attach(db_, "ATTACH DATABASE ? AS " + alias);
+    attach.BindText(1, canonical);
+    if (!attach.Run()) return attach.rc() == SQLITE_ERROR ? ERROR_TOO_MANY_OPEN_FILES : SqlError(attach.rc());
+    auto detach = [&] { Exec(db_, ("DETACH DATABASE " + alias).c_str()); };
+    Statement check(db_, "PRAGMA " + alias + ".application_id");
+    int64_t rootId = 0;
+    if (check.Step() && check.Int(0) == kApplicationId && HasOnlyOurSchema(db_, alias)) {
+        Exec(db_, ("PRAGMA " + alias + ".journal_mode = WAL").c_str());
+        Statement top(db_, "SELECT id FROM " + alias + ".keys WHERE parent = 0 ORDER BY id LIMIT 1");
+        if (top.Step()) rootId = top.Int(0);
+    }
+    if (!rootId) {
+        detach();
+        return ERROR_BAD_FORMAT;
+    }
+    hives_.push_back(Hive{schema, mount.id, name, FoldName(name), canonical, rootId});
+    return ERROR_SUCCESS;
+}
+
+LSTATUS Store::UnloadHive(HKEY root, const std::u16string& name) {
+    if (root != HKEY_USERS && root != HKEY_LOCAL_MACHINE) return ERROR_INVALID_PARAMETER;
+    KeyRef mount;
+    if (LSTATUS rc = Resolve(root, mount, nullptr)) return rc;
+    std::string fold = FoldName(name);
+    auto it = std::find_if(hives_.begin(), hives_.end(),
+                           [&](const Hive& h) { return h.mountParent == mount.id && h.fold == fold; });
+    if (it == hives_.end()) return ERROR_INVALID_PARAMETER;
+    // As on Windows, a hive with open keys stays loaded.
+    for (const auto& [value, handle] : handles_)
+        if (handle.ref.schema == it->schema) return ERROR_ACCESS_DENIED;
+    if (!Exec(db_, ("DETACH DATABASE " + Schema(it->schema)).c_str())) return SqlError(sqlite3_errcode(db_));
+    hives_.erase(it);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS Store::SetReadOnly(HKEY key, const std::u16string& subKey, bool readOnly) {
+    KeyRef start;
+    if (LSTATUS rc = Resolve(key, start, nullptr)) return rc;
+    Transaction t(db_, true);
+    if (!t.ok()) return SqlError(t.rc());
+    std::vector<std::u16string> parts = SplitPath(subKey);
+    size_t matched = 0;
+    KeyRef target;
+    if (LSTATUS rc = Walk(start, parts, matched, target)) return rc;
+    if (matched < parts.size()) return ERROR_FILE_NOT_FOUND;
+    Statement s(db_, "UPDATE " + Schema(target.schema) + ".keys SET readonly = ? WHERE id = ?");
+    if (!s.Bind(1, readOnly ? 1 : 0).Bind(2, target.id).Run()) return SqlError(s.rc());
+    return t.Commit() ? ERROR_SUCCESS : SqlError(t.rc());
+}
+
+}  // namespace orv::reg

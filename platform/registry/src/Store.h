@@ -1,0 +1,127 @@
+// The registry store of one process: the SQLite connection to <machine root>/registry.db,
+// the hives this process has loaded, and the table of open key handles. Every entry point
+// locks it, so threads of a process take turns; processes meet in the database, which runs
+// in WAL mode with a busy timeout and does each change in one write transaction.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <windows.h>
+
+namespace orv::reg {
+
+// A key in one of the attached databases: schema 0 is registry.db, n > 0 a loaded hive.
+struct KeyRef {
+    int schema = 0;
+    int64_t id = 0;
+};
+
+struct KeyInfo {
+    DWORD subKeys = 0;
+    DWORD maxSubKeyLen = 0;
+    DWORD values = 0;
+    DWORD maxValueNameLen = 0;
+    DWORD maxValueLen = 0;
+    FILETIME lastWrite{};
+};
+
+struct Value {
+    std::u16string name;
+    DWORD type = REG_NONE;
+    std::string data;
+};
+
+class Store {
+public:
+    // Locks the store for one call and makes sure it serves the current machine root.
+    class Lock {
+    public:
+        Lock();
+        Store& operator*() { return *store_; }
+        Store* operator->() { return store_; }
+
+    private:
+        std::unique_lock<std::recursive_mutex> lock_;
+        Store* store_;
+    };
+
+    LSTATUS OpenKey(HKEY parent, const std::u16string& subKey, REGSAM access, bool create, HKEY* result,
+                    DWORD* disposition);
+    LSTATUS CloseKey(HKEY key);
+    LSTATUS QueryValue(HKEY key, const std::u16string& name, Value& value);
+    LSTATUS SetValue(HKEY key, const std::u16string& name, DWORD type, const void* data, size_t size);
+    LSTATUS DeleteValue(HKEY key, const std::u16string& name);
+    LSTATUS DeleteKey(HKEY key, const std::u16string& subKey);
+    LSTATUS EnumKey(HKEY key, DWORD index, std::u16string& name, FILETIME* lastWrite);
+    LSTATUS EnumValue(HKEY key, DWORD index, Value& value);
+    // In the 8-bit form the lengths are those of the ANSI names and data.
+    LSTATUS QueryInfo(HKEY key, bool ansi, KeyInfo& info);
+    LSTATUS LoadHive(HKEY root, const std::u16string& name, const std::string& nativePath);
+    LSTATUS UnloadHive(HKEY root, const std::u16string& name);
+    LSTATUS SetReadOnly(HKEY key, const std::u16string& subKey, bool readOnly);
+
+private:
+    struct Handle {
+        KeyRef ref;
+        REGSAM access = 0;
+    };
+    struct Hive {
+        int schema = 0;
+        int64_t mountParent = 0;  // the root key of registry.db it is loaded under
+        std::u16string name;
+        std::string fold;
+        std::string nativePath;
+        int64_t rootId = 0;
+    };
+
+    Store() = default;
+    static Store& Instance();
+    void Follow();  // reopens when the machine root or the process changed
+    LSTATUS Connect();
+    LSTATUS OpenDatabase();
+    void Disconnect(bool abandon);
+
+    std::string Schema(int schema) const;
+    const Hive* FindHive(int schema) const;
+    LSTATUS Resolve(HKEY key, KeyRef& ref, REGSAM* access);
+    // Resolves a handle that must hold the needed rights.
+    LSTATUS Resolve(HKEY key, KeyRef& ref, REGSAM needed);
+    LSTATUS Writable(const KeyRef& ref);
+    LSTATUS Predefined(HKEY key, KeyRef& ref);
+    LSTATUS Child(const KeyRef& parent, const std::u16string& name, KeyRef& child, bool& found);
+    LSTATUS Walk(KeyRef ref, const std::vector<std::u16string>& parts, size_t& matched, KeyRef& found);
+    LSTATUS Exists(const KeyRef& ref);
+    bool IsProtected(const KeyRef& ref);
+    std::vector<const Hive*> MountsUnder(const KeyRef& ref) const;
+    bool Touch(const KeyRef& ref);
+    HKEY NewHandle(const KeyRef& ref, REGSAM access);
+    LSTATUS SqlError(int rc) const;
+
+    std::recursive_mutex mutex_;
+    sqlite3* db_ = nullptr;
+    std::string root_;
+    int pid_ = 0;
+    int64_t hklm_ = 0;
+    int64_t hku_ = 0;
+    std::vector<Hive> hives_;
+    int nextSchema_ = 1;
+    std::unordered_map<uintptr_t, Handle> handles_;
+    uintptr_t nextHandle_ = 0x1000;
+};
+
+// Splits a key path at backslashes, dropping empty parts (a trailing backslash).
+std::vector<std::u16string> SplitPath(const std::u16string& path);
+// The form names are compared in: each UTF-16 unit in upper case, stored big-endian so
+// that byte order sorts as the units do.
+std::string FoldName(const std::u16string& name);
+// Creates the tables of a registry database or hive; false on failure.
+bool CreateSchema(sqlite3* db, const std::string& schema);
+
+}  // namespace orv::reg

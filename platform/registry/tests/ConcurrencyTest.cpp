@@ -1,0 +1,139 @@
+// Several processes writing and reading the same keys at once: each child is this test
+// program started again, running only the worker below against the parent's machine root.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "TestMachine.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kChildren = 4;
+constexpr int kRounds = 150;
+const char kShared[] = "Software\\Shared";
+
+std::string ValueName(int child, int round) { return "c" + std::to_string(child) + "-" + std::to_string(round); }
+
+// Every child writes its own values and subkeys into one shared key and reads its own
+// and the others' work back while they write.
+TEST(RegistryWorker, Run) {
+    const char* index = getenv("ORV_REGISTRY_WORKER");
+    if (!index) GTEST_SKIP() << "started only by RegistryConcurrency";
+    orv::SetMachineRoot(getenv("ORV2_ROOT"));
+    int child = atoi(index);
+    HKEY shared = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_LOCAL_MACHINE, kShared, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &shared, nullptr));
+    for (int round = 0; round < kRounds; ++round) {
+        std::string name = ValueName(child, round);
+        DWORD n = static_cast<DWORD>(child * 100000 + round);
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(shared, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&n), 4));
+        HKEY sub = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(shared, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub,
+                                                 nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(sub, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                                                static_cast<DWORD>(name.size() + 1)));
+        RegCloseKey(sub);
+        DWORD back = 0, size = 4;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegQueryValueExA(shared, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&back), &size));
+        ASSERT_EQ(n, back);
+        DWORD subKeys = 0, values = 0;
+        ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(shared, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
+                                                  &values, nullptr, nullptr, nullptr, nullptr));
+        ASSERT_GE(values, static_cast<DWORD>(round + 1));
+        // Every value seen while the others write is whole: its data matches its name.
+        if (round % 25 == 24) {
+            for (DWORD i = 0;; ++i) {
+                char valueName[32];
+                DWORD nameSize = sizeof valueName, data = 0, dataSize = sizeof data;
+                LSTATUS rc = RegEnumValueA(shared, i, valueName, &nameSize, nullptr, nullptr,
+                                           reinterpret_cast<BYTE*>(&data), &dataSize);
+                if (rc == ERROR_NO_MORE_ITEMS) break;
+                ASSERT_EQ(ERROR_SUCCESS, rc);
+                int c = 0, r = 0;
+                ASSERT_EQ(2, sscanf(valueName, "c%d-%d", &c, &r)) << valueName;
+                ASSERT_EQ(static_cast<DWORD>(c * 100000 + r), data) << valueName;
+            }
+        }
+        // A temporary key made and removed again by every child under the same name.
+        HKEY temp = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(shared, "Temp", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &temp,
+                                                 nullptr));
+        RegCloseKey(temp);
+        LSTATUS rc = RegDeleteKeyA(shared, "Temp");
+        ASSERT_TRUE(rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) << rc;
+    }
+    RegCloseKey(shared);
+}
+
+class RegistryConcurrency : public orv::test::MachineTest {};
+
+TEST_F(RegistryConcurrency, ProcessesWritingTogetherLoseNothing) {
+    std::vector<pid_t> children;
+    for (int child = 0; child < kChildren; ++child) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            if (entry.rfind("ORV2_ROOT=", 0) != 0 && entry.rfind("ORV_REGISTRY_WORKER=", 0) != 0)
+                env.push_back(entry);
+        }
+        env.push_back("ORV2_ROOT=" + machine.Root());
+        env.push_back("ORV_REGISTRY_WORKER=" + std::to_string(child));
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char exe[4096] = {};
+        ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+        std::string self = exe;
+        std::string filter = "--gtest_filter=RegistryWorker.Run";
+        char* argv[] = {self.data(), filter.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(0, posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()));
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed: " << status;
+    }
+
+    HKEY shared = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kShared, 0, KEY_READ, &shared));
+    DWORD subKeys = 0, values = 0;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(shared, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                                              nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(kChildren * kRounds), values);
+    EXPECT_EQ(static_cast<DWORD>(kChildren * kRounds), subKeys);
+    for (int child = 0; child < kChildren; ++child) {
+        for (int round = 0; round < kRounds; ++round) {
+            std::string name = ValueName(child, round);
+            DWORD n = 0, size = 4;
+            ASSERT_EQ(ERROR_SUCCESS,
+                      RegQueryValueExA(shared, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&n), &size));
+            EXPECT_EQ(static_cast<DWORD>(child * 100000 + round), n);
+            HKEY sub = nullptr;
+            ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(shared, name.c_str(), 0, KEY_READ, &sub));
+            char text[32];
+            size = sizeof text;
+            ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(sub, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text),
+                                                      &size));
+            EXPECT_EQ(name, text);
+            RegCloseKey(sub);
+        }
+    }
+    RegCloseKey(shared);
+}
+
+}  // namespace
