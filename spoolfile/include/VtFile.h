@@ -13,6 +13,7 @@
 #include "VtFormat.h"
 
 class CVtFile;
+class CVtClip;
 
 // Answers of a record callback (and of OnRecord).
 enum : int {
@@ -247,6 +248,8 @@ public:
     virtual BOOL OnClipPath(const VtPath* path);
     virtual BOOL OnClipPathEx(const VtPathEx* path);
     virtual BOOL OnClipRects(const SRECT* rects, DWORD count);
+    // Plays a gathered clip through the clip slot of its form; an empty clip resets.
+    BOOL ApplyClip(const CVtClip* clip);
     virtual BOOL OnBrush(const BYTE* payload, DWORD length);
     virtual BOOL AddFont(const VtFontEntry& font);
     virtual BOOL OnFont(const BYTE* payload, DWORD length);

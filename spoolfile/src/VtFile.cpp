@@ -12,6 +12,8 @@
 
 #include "Codec.h"
 #include "PackedEntry.h"
+#include "TextUtil.h"
+#include "TitleUtil.h"
 #include "ErrorReport.h"
 #include "VtBytes.h"
 #include "VtText.h"
@@ -45,31 +47,7 @@ std::string SystemErrorText() {
     return s;
 }
 
-void CopyBounded(char* out, size_t size, const char* text) {
-    std::string s = text ? text : "";
-    vt::CutText(s, size - 1);
-    std::memcpy(out, s.c_str(), s.size() + 1);
-}
-
-// interim: the foundation's code-page table for character sets.
-DWORD CharsetToCodePage(BYTE charset) {
-    switch (charset) {
-    case 128: return 932;
-    case 129: return 949;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    default: return 0;
-    }
-}
+void CopyBounded(char* out, size_t size, const char* text) { StrCopyBounded(out, static_cast<int>(size), text); }
 
 }  // namespace
 
@@ -803,9 +781,7 @@ BOOL CVtFile::OnDocName(const BYTE* payload, DWORD length) {
 
 BOOL CVtFile::SetDocName(const char* name) {
     CopyBounded(jobName_, sizeof jobName_, name);
-    // interim: the foundation's title cleaning; until it lands control characters become spaces.
-    for (char* p = jobName_; *p; ++p)
-        if (static_cast<unsigned char>(*p) < 0x20) *p = ' ';
+    CleanDocumentTitle(jobName_);
     return TRUE;
 }
 
