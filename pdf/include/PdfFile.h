@@ -9,11 +9,11 @@
 #include <File.h>
 #include <Md5.h>
 #include <TextDC.h>
+#include <afx.h>
 
 #include <map>
 #include <vector>
 
-#include <afx.h>
 #include "PdfDocSettings.h"
 #include "PdfGraphicsState.h"
 #include "PdfStream.h"
