@@ -1,88 +1,23 @@
 // Random sequences of drawing calls, in the shapes the converter makes them, always give
 // a content stream that keeps the PDF grammar.
+#include "ContentDriver.h"
 #include "ContentGrammar.h"
 #include "PdfTestSupport.h"
 
 #include <random>
 
-#include <zlib.h>
-
 namespace orv::test {
 namespace {
-
-// The decoded content stream of the first page of an unencrypted file of this writer:
-// object 4, with its length in object 5.
-std::string FirstPageContent(const std::string& file) {
-    size_t length = file.find("\n5 0 obj\n");
-    size_t data = file.find("stream\r\n", file.find("\n4 0 obj\n"));
-    if (length == std::string::npos || data == std::string::npos) return "<no content>";
-    uLongf n = std::stoul(file.substr(length + 9));
-    std::string compressed = file.substr(data + 8, n);
-    std::string out(1 << 20, '\0');
-    uLongf size = out.size();
-    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(compressed.data()),
-                   static_cast<uLong>(compressed.size())) != Z_OK)
-        return "<bad zlib data>";
-    out.resize(size);
-    return out;
-}
 
 using PdfContentPropertyTest = PdfTest;
 
 TEST_F(PdfContentPropertyTest, RandomDrawingKeepsTheGrammar) {
     std::mt19937 random(12345);
-    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    auto coordinate = [&]() { return pick(2000) / 4.0; };
-    RECT clips[3] = {{10, 10, 100, 100}, {50, 50, 300, 200}, {0, 0, 20, 500}};
     for (int round = 0; round < 150; ++round) {
         CPdfFile pdf;
         PdfDocSettings settings;
-        OpenWithPage(pdf, "r.pdf", settings, 612, 792, static_cast<WORD>(72 + pick(600)));
-        std::string calls;
-        for (int step = 0; step < 60; ++step) {
-            int what = pick(14);
-            calls += std::to_string(what) + " ";
-            switch (what) {
-                case 0: pdf.SetLineWidth(pick(5), 0); break;
-                case 1: pdf.SetDash(pick(4), pick(4), pick(3), 0); break;
-                case 2: pdf.SetStrokeColor(RGB(pick(256), pick(256), pick(256)), 0); break;
-                case 3: pdf.SelectBrush(RGB(pick(256), 0, pick(256))); break;
-                case 4: pdf.SetFillPattern(1 + pick(3), pick(2) ? kPdfNoColor : RGB(0, pick(256), 0), 0); break;
-                case 5: pdf.SetLineCap(pick(3), 0), pdf.SetLineJoin(pick(3), 0); break;
-                case 6: {  // a path, with a change of state while it is built
-                    pdf.MoveTo(coordinate(), coordinate());
-                    for (int k = pick(4); k >= 0; --k) {
-                        if (pick(3) == 0) pdf.SetLineWidth(pick(9), 0);
-                        pick(2) ? pdf.LineTo(coordinate(), coordinate())
-                                : pdf.CurveTo(coordinate(), coordinate(), coordinate(), coordinate(), coordinate(),
-                                              coordinate());
-                    }
-                    int paint = pick(3);
-                    paint == 0 ? pdf.Fill(1 + pick(2)) : paint == 1 ? pdf.Stroke(pick(2)) : pdf.FillStroke(pick(2), 1 + pick(2));
-                    break;
-                }
-                case 7: pdf.Ellipse(coordinate(), coordinate(), coordinate(), coordinate()), pdf.Fill(2); break;
-                case 8: {
-                    RECT r{pick(600), pick(600), pick(600), pick(600)};
-                    pick(2) ? (void)pdf.FillRectDev(&r) : (void)pdf.FillRectWithBrush(&r, RGB(9, 9, 9));
-                    break;
-                }
-                case 9: pick(2) ? pdf.SaveState() : pdf.RestoreState(); break;
-                case 10: pdf.SetClipRects(clips, 1 + pick(3), static_cast<BYTE>(1 + pick(2))); break;
-                case 11: pdf.ResetClip(); break;
-                case 12:
-                    pdf.BeginClipPath();
-                    pdf.Rectangle(coordinate(), coordinate(), coordinate(), coordinate(), 1);
-                    pdf.ClipPath(static_cast<BYTE>(1 + pick(2)));
-                    break;
-                case 13:  // text, as the text operators ask for it
-                    pdf.BeginText(0);
-                    pdf.SetFont(pick(3), pick(2) - 1, 8 + pick(10), 0, nullptr, 0, 0);
-                    pdf.FlushState(1);
-                    if (pick(2)) pdf.EndText(0);
-                    break;
-            }
-        }
+        OpenWithPage(pdf, "r.pdf", settings, 612, 792, static_cast<WORD>(72 + random() % 600));
+        std::string calls = DrawCalls(pdf, [&]() { return static_cast<unsigned>(random()); }, 60);
         ASSERT_TRUE(pdf.WritePage());
         ASSERT_TRUE(pdf.Close(nullptr, nullptr));
         std::string content = FirstPageContent(ReadFile(Native("r.pdf")));
