@@ -214,6 +214,8 @@ private:
     BOOL pageUsesCS1_ = 0;
     // interim: font object numbers by page-font entry, until the font list lands.
     std::map<DWORD, int> fontObjects_;
+    // interim: counts that the outline items and the page's link annotations will keep;
+    // Close and WritePage write the /Outlines and /Annots entries when they are not 0.
     int outlineItemCount_ = 0;
     int pageLinkCount_ = 0;
 
