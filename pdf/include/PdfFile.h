@@ -212,7 +212,6 @@ public:
     const PdfLinkStyle& GetLinkStyle() const { return linkStyle_; }
     BOOL AddLink(const double rect[4], const char* target, const PdfLinkStyle* style);
     BOOL AddLinkDev(const RECT* rect, const char* target, const PdfLinkStyle* style);
-    const std::vector<PdfOutlineItem>& GetOutlineItems() const { return outlines_; }
 
     // Set by the document window: the version question has been put, or must not be put.
     static BOOL VersionPromptAsked;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -268,7 +269,8 @@ BOOL CPdfFile::WriteImage(BYTE rop, const PageRect* rect, int width, int height,
     if (objectOut) *objectOut = 0;
     if (imageOut) *imageOut = 0;
     const bool dct = filter != nullptr && std::strstr(filter, "/DCTDecode") != nullptr;
-    if (width <= 0 || height <= 0 || !data || (palette == nullptr && paletteLength != 0) || paletteLength < 0) {
+    if (width <= 0 || height <= 0 || !data || dataLength > INT_MAX || (palette == nullptr && paletteLength != 0) ||
+        paletteLength < 0) {
         ErrorBoxText("CPdfFile::WriteImage: no image to write");
         return 0;
     }
