@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "DibHelpers.h"
+#include "PdfObjectKey.h"
 
 namespace {
 
@@ -186,10 +187,6 @@ std::string PaletteRun(const BYTE* palette, int length, BYTE value) {
     char text[40];
     std::snprintf(text, sizeof text, "[%d %d]", first, last);
     return text;
-}
-
-const BYTE* KeyBytes(const CString& key) {
-    return key.IsEmpty() ? nullptr : reinterpret_cast<const BYTE*>(static_cast<const char*>(key));
 }
 
 }  // namespace
@@ -369,10 +366,11 @@ BOOL CPdfFile::WriteImage(BYTE rop, const PageRect* rect, int width, int height,
             procSet |= kProcSetImageB;
         }
     } else {
-        form += bits == 32 ? "/BitsPerComponent 8\n/ColorSpace /DeviceCMYK\n" : "/BitsPerComponent 8\n/ColorSpace /DeviceRGB\n";
+        form += "/BitsPerComponent 8\n";
+        form += bits == 32 ? "/ColorSpace /DeviceCMYK\n" : "/ColorSpace /DeviceRGB\n";
     }
     if (!indexed) paletteLength = 0;
-    if (maskObject > 0) {
+    if (maskObject > 0 && !stencil) {  // a stencil is a mask itself and takes none
         std::snprintf(line, sizeof line, "/Mask %d 0 R\n", maskObject);
         form += line;
     } else if (!stencil && bits > 1 && bits != 32 && (rop == kSrcAnd || rop == kSrcPaint)) {

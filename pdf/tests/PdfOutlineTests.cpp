@@ -7,7 +7,9 @@ namespace {
 
 class PdfOutlineTest : public PdfFixture {
 protected:
-    std::string Json(const char* key) { return Shell("qpdf --json --json-key=" + std::string(key) + " '" + Path() + "'"); }
+    std::string Json(const char* key) {
+        return Shell("qpdf --json --json-key=" + std::string(key) + " '" + Path() + "'");
+    }
     void Pages(int count, int height = 200) {
         for (int i = 0; i < count; ++i) {
             StartPage(200, height);
