@@ -45,6 +45,11 @@ TEST_F(PdfOutlineTest, OpenOutlineWithNestingAndDestinations) {
     for (const char* title : {"\"One\"", "\"Zwei \u00DCbersicht\"", "\"Child\"", "\"Later\""})
         EXPECT_NE(json.find(std::string("\"title\": ") + title), std::string::npos) << title << json;
     EXPECT_EQ(Count(json, "\"open\": false"), 0u) << json;
+    // "Child" is listed among the kids of "One", before the next top-level item.
+    const size_t titleOne = json.find("\"title\": \"One\""), child = json.find("\"title\": \"Child\"");
+    EXPECT_LT(json.rfind("\"kids\": [", child), titleOne) << json;
+    EXPECT_LT(child, titleOne);  // an item's keys are sorted: its kids come before its title
+    EXPECT_LT(child, json.find("\"title\": \"Zwei"));
     EXPECT_NE(json.find("\"destpageposfrom1\": 5"), std::string::npos) << json;
 }
 
