@@ -123,6 +123,7 @@ BOOL CVtFile::Open(const char* path, BOOL readWrite, BOOL deleteOnClose, unsigne
     Close();
     lastErrorCode_ = 0;
     lastErrorText_.clear();
+    silentEof_ = false;
     readWrite_ = readWrite;
     file_ = CreateFileA(path, GENERIC_READ | (readWrite ? GENERIC_WRITE : 0), FILE_SHARE_READ | FILE_SHARE_WRITE,
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
