@@ -165,6 +165,11 @@ public:
     double DevToPoints(double d) const { return d * 72.0 / resolution_; }
     double DevToX(LONG x) const;
     double DevToY(LONG y) const;
+    // A device rectangle as the lower-left corner, width and height in points.
+    struct Box {
+        double x, y, w, h;
+    };
+    Box DevToBox(const RECT* r) const;
 
     // Pages ---------------------------------------------------------------------------
     BOOL StartPage(const RECT* paper, const RECT* offset, WORD resolution);
