@@ -27,8 +27,9 @@ private:
 
 extern COwnerWndStack g_ownerWndStack;
 
-// The single place that shows a box. Returns the box's result, or the silent answer
-// (IDYES for boxes with buttons to choose, IDOK otherwise) when nothing is shown.
+// The single place that shows a box. Returns the box's result, or, when nothing is shown
+// (silent mode or an empty text), IDYES for questions and otherwise the button that goes
+// on: IDOK, IDCANCEL for retry boxes, IDIGNORE for abort-retry-ignore boxes.
 int ShowMessageBox(LPCTSTR text, UINT type);
 
 // Resource templates: "^1" ... "^8" stand for the string arguments. Arguments beyond

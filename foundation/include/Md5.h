@@ -30,6 +30,7 @@ public:
     // The text's bytes without its terminator; null adds nothing.
     void UpdateString(LPCSTR text, BYTE* digest = nullptr);
     // The string's code units as they lie in memory (two bytes each in the wide build).
+    // interim: a standard string until the class library's CString lands.
     void UpdateCString(const std::basic_string<TCHAR>& text, BYTE* digest = nullptr);
 
     // The 16 digest bytes; finishes the message first when needed.

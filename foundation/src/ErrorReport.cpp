@@ -104,9 +104,21 @@ void COwnerWndStack::Pop() {
 
 HWND COwnerWndStack::GetActivePopup() const { return current_ ? GetLastActivePopup(current_) : nullptr; }
 
+// What a box answers when nothing is shown: questions answer Yes, other boxes the button
+// that goes on without repeating anything, so that a caller testing IDOK or IDRETRY never
+// takes a branch its box does not have.
+int SilentAnswer(UINT type) {
+    switch (type & MB_TYPEMASK) {
+        case MB_YESNO:
+        case MB_YESNOCANCEL: return IDYES;
+        case MB_RETRYCANCEL: return IDCANCEL;
+        case MB_ABORTRETRYIGNORE: return IDIGNORE;
+        default: return IDOK;
+    }
+}
+
 int ShowMessageBox(LPCTSTR text, UINT type) {
-    int silentAnswer = (type & 7) ? IDYES : IDOK;
-    if (g_silent || !text || !*text) return silentAnswer;
+    if (g_silent || !text || !*text) return SilentAnswer(type);
     SetCursor(LoadCursor(nullptr, IDC_ARROW));
     MessageBeep(MB_OK);
     return MessageBox(g_ownerWndStack.GetActivePopup(), text, g_caption, type | MB_SETFOREGROUND);

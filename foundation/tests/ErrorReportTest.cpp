@@ -3,40 +3,24 @@
 #include <string>
 
 #include "ErrorReport.h"
+#include "FoundationTest.h"
 
 namespace {
 
-std::string Utf8(LPCTSTR text) {
-#ifdef UNICODE
-    return orv::WideToUtf8(text);
-#else
-    return orv::AnsiToUtf8(text);
-#endif
-}
+using orv::test::Utf8;
 
-// Loads the resource library and starts every test with no recorded boxes.
-class ErrorReportTest : public ::testing::Test {
+class ErrorReportTest : public orv::test::ResourceTest {
 protected:
-    void SetUp() override {
-        library_ = LoadLibraryA("orvr232.dll");
-        ASSERT_NE(library_, nullptr);
-        SetResourceInstance(library_);
-        SetSilentMode(FALSE);
-        orv::SetMessageBoxScript({});
-        orv::TakeMessageBoxes();
-    }
     void TearDown() override {
-        SetResourceInstance(nullptr);
         SetSilentMode(FALSE);
         orv::SetMessageBoxScript({});
-        FreeLibrary(library_);
+        ResourceTest::TearDown();
     }
     static orv::MessageBoxRecord OnlyBox() {
         auto boxes = orv::TakeMessageBoxes();
         EXPECT_EQ(boxes.size(), 1u);
         return boxes.empty() ? orv::MessageBoxRecord{} : boxes[0];
     }
-    HMODULE library_ = nullptr;
 };
 
 TEST_F(ErrorReportTest, ErrorReportShowsTheEnglishText) {
@@ -72,7 +56,10 @@ TEST_F(ErrorReportTest, SilentModeAnswersWithoutShowing) {
 }
 
 TEST_F(ErrorReportTest, EmptyTextShowsNothing) {
-    EXPECT_EQ(ShowMessageBox(TEXT(""), MB_YESNO), IDYES);
+    // The silent answer is a button the box has.
+    const std::pair<UINT, int> answers[] = {{MB_OK, IDOK},           {MB_OKCANCEL, IDOK},      {MB_YESNO, IDYES},
+                                            {MB_YESNOCANCEL, IDYES}, {MB_RETRYCANCEL, IDCANCEL}, {MB_ABORTRETRYIGNORE, IDIGNORE}};
+    for (auto [type, answer] : answers) EXPECT_EQ(ShowMessageBox(TEXT(""), type), answer) << type;
     EXPECT_EQ(ErrorBox(TEXT("%s"), TEXT("")), IDOK);
     EXPECT_TRUE(orv::TakeMessageBoxes().empty());
 }

@@ -12,11 +12,16 @@
 #include <afx.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "PdfDocSettings.h"
 #include "PdfGraphicsState.h"
+#include "PdfImage.h"
+#include "PdfOutline.h"
 #include "PdfStream.h"
+
+struct VtBitmap;
 
 // Progress of Close: steps done, steps total, the caller's value; 0 to stop.
 typedef BOOL (*PdfProgressProc)(int done, int total, void* value);
@@ -174,6 +179,45 @@ public:
     int GetPageCount() const { return pageCount_; }
     void AddProcSet(int flags) { procSet_ |= flags; }
 
+    // Images (PdfImage.cpp): bitmaps and JPEG data as image XObjects, written once per
+    // document while the image cache remembers them, and painted into the page. The bitmap
+    // operations work on copies; the caller's bits are left as they are.
+    BOOL WriteImage(BYTE rop, const PageRect* rect, int width, int height, int bits, const BYTE* data,
+                    DWORD dataLength, const BYTE* palette, int paletteLength, BOOL bottomUp, const char* filter,
+                    BOOL asMask, int* objectOut, int maskObject, int* imageOut);
+    // A device-dependent bitmap of the spool file (rows on 16-bit boundaries); `colours` holds
+    // two 0x00RRGGBB words for the 0-bits and 1-bits of a monochrome one. The source
+    // rectangle (null: all of it) is cut to the bitmap.
+    BOOL DrawDdbInRect(BYTE rop, const RECT* sourceRect, const RECT* deviceRect, const VtBitmap* bitmap,
+                       const BYTE* colours);
+    BOOL DrawDdb(BYTE rop, const RECT* sourceRect, const PageRect* rect, const VtBitmap* bitmap, const BYTE* colours);
+    // A packed DIB of dibSize bytes (header, colour table and, when bits is null, the bits);
+    // bottom-up or top-down, 1, 4, 8, 16, 24 or 32 bits per pixel.
+    BOOL DrawDibInRect(BYTE rop, const RECT* deviceRect, const BYTE* dib, DWORD dibSize, const BYTE* bits,
+                       DWORD bitsSize, BOOL asMask, int* objectOut, int maskObject);
+    BOOL DrawDib(BYTE rop, const PageRect* rect, const BYTE* dib, DWORD dibSize, const BYTE* bits, DWORD bitsSize,
+                 BOOL asMask, int* objectOut, int maskObject);
+    // JPEG data of `length` bytes at the file's position, written as it is (DCTDecode).
+    BOOL DrawJpegInRect(BYTE rop, const RECT* deviceRect, File* file, int length, int maskObject);
+    BOOL DrawJpeg(BYTE rop, const PageRect* rect, File* file, int length, int maskObject);
+    PageRect ToPageRect(const RECT* deviceRect) const;
+
+    // Tiling patterns for brushes (PdfPattern.cpp): written once per document, listed in
+    // the page's resources and made the requested fill. A pattern index, or -1.
+    BOOL SelectBitmapPattern(const BYTE* packedDib, DWORD size, BOOL mask, COLORREF colour);
+    BOOL SelectHatchPattern(int style, COLORREF colour, COLORREF background);
+    int WriteBitmapPattern(const BYTE* packedDib, DWORD size, BOOL mask);
+    int WriteHatchPattern(int style, COLORREF colour, COLORREF background);
+
+    // Outlines and links (PdfOutline.cpp).
+    int AddBookmark(const char* title, const WCHAR* wideTitle, DWORD pageIndex, int parent, int position,
+                    int extent);
+    void SetLinkStyle(BOOL autoLinks, const PdfLinkStyle* style);
+    BOOL GetAutoLinks() const { return autoLinks_; }
+    const PdfLinkStyle& GetLinkStyle() const { return linkStyle_; }
+    BOOL AddLink(const double rect[4], const char* target, const PdfLinkStyle* style);
+    BOOL AddLinkDev(const RECT* rect, const char* target, const PdfLinkStyle* style);
+
     // Set by the document window: the version question has been put, or must not be put.
     static BOOL VersionPromptAsked;
     static BOOL VersionPromptsSuppressed;
@@ -194,6 +238,17 @@ private:
     int GetFontObject(int fontIndex, int synthIndex);
     BOOL WriteFonts();
     BOOL WriteEncryptedBytes(const BYTE* data, int n, const CString& objectKey);
+    void ResetImagesAndOutlines();
+    int FindCachedImage(const BYTE* data, DWORD dataLength, const BYTE* palette, int paletteLength,
+                        const std::string& form);
+    BOOL CacheImage(int width, int height, int bits, const BYTE* data, DWORD dataLength, const BYTE* palette,
+                    int paletteLength, const std::string& form, int procSet, int imageNumber);
+    BOOL WritePatternCell(const BYTE* packedDib, DWORD size, BOOL mask, int* width, int* height, int* image);
+    int AddPattern(const PdfPatternKey& key, int* patternObject, int* lengthObject, int* resourcesObject);
+    BOOL SelectPattern(int index, COLORREF colour);
+    double OutlineTop(int page, int position, int extent) const;
+    BOOL WriteOutlines();
+    BOOL WritePageLinks(int annotsObject);
 
     // Object table
     std::vector<DWORD> objectOffsets_;
@@ -214,10 +269,6 @@ private:
     BOOL pageUsesCS1_ = 0;
     // interim: font object numbers by page-font entry, until the font list lands.
     std::map<DWORD, int> fontObjects_;
-    // interim: counts that the outline items and the page's link annotations will keep;
-    // Close and WritePage write the /Outlines and /Annots entries when they are not 0.
-    int outlineItemCount_ = 0;
-    int pageLinkCount_ = 0;
 
     // Reserved object numbers
     int cs1Object_ = -1;
@@ -306,4 +357,18 @@ private:
     int firstOutline_ = -1;
     int lastOutline_ = -1;
     int openOutlines_ = 0;
+    int outlinesObject_ = -1;
+    std::vector<PdfOutlineItem> outlines_;
+
+    // Links of the current page
+    BOOL autoLinks_ = 0;
+    PdfLinkStyle linkStyle_;
+    std::vector<PdfLinkRecord> pageLinks_;
+
+    // Images and patterns
+    int nextImage_ = 1;
+    std::vector<std::unique_ptr<ImageCacheEntry>> imageCache_;  // entries own global blocks: never copied
+    int cachedBytes_ = 0;
+    BOOL cacheOn_ = 1;
+    std::vector<PdfPatternKey> patternKeys_;
 };

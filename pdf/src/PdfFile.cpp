@@ -179,7 +179,7 @@ BOOL CPdfFile::Open(const char* path, const PdfDocSettings* settings) {
     patternObjects_.clear();
     pagePatterns_.RemoveAll();
     fontObjects_.clear();
-    outlineItemCount_ = 0;
+    ResetImagesAndOutlines();
     cs1Object_ = catalogObject_ = infoObject_ = pageTreeObject_ = -1;
 
     if (!output_.Create(path)) return 0;
@@ -281,8 +281,9 @@ BOOL CPdfFile::Open(const char* path, const PdfDocSettings* settings) {
 BOOL CPdfFile::WriteCatalog(int* viewerObject, int* openActionObject) {
     if (BeginObject(catalogObject_) < 0) return 0;
     if (!Printf("<<\n/Type /Catalog\n/Pages %d 0 R\n", pageTreeObject_)) return 0;
-    if (outlineItemCount_ > 0) {
-        if (!Printf("/Outlines %d 0 R\n", AllocObject())) return 0;
+    if (!outlines_.empty()) {
+        outlinesObject_ = AllocObject();
+        if (!Printf("/Outlines %d 0 R\n", outlinesObject_)) return 0;
         pageMode_ = 1;
     }
     const char* modeName = pageMode_ == 1 ? "UseOutlines" : pageMode_ == 2 ? "UseThumbs"
@@ -328,7 +329,7 @@ BOOL CPdfFile::WriteClose() {
 
     int viewerObject = -1;
     int openActionObject = -1;
-    if (!WriteCatalog(&viewerObject, &openActionObject)) return 0;
+    if (!WriteCatalog(&viewerObject, &openActionObject) || !WriteOutlines()) return 0;
 
     const char* modeName = pageMode_ == 1 ? "UseOutlines" : pageMode_ == 2 ? "UseThumbs"
                            : pageMode_ == 3 ? "UseOC" : nullptr;

@@ -42,7 +42,7 @@ BOOL CPdfFile::BeginContent(const double mediaBox[4], const double /*offsetBox*/
     clipSavePrepared_ = 0;
     pathOpen_ = 0;
     pageFonts_.RemoveAll();
-    pageLinkCount_ = 0;
+    pageLinks_.clear();
     tempObjects_.clear();
     procSet_ = kProcSetPdf;
     pageImages_.RemoveAll();
@@ -147,11 +147,12 @@ BOOL CPdfFile::WritePage() {
     if (!WritePageResources()) return 0;
     if (!Printf("/Contents %d 0 R\n", contentObject_)) return 0;
     int annotsObject = -1;
-    if (pageLinkCount_ > 0) {
+    if (!pageLinks_.empty()) {
         annotsObject = AllocObject();
         if (!Printf("/Annots %d 0 R\n", annotsObject)) return 0;
     }
     if (!Printf(">>\n") || !EndObject()) return 0;
+    if (annotsObject >= 0 && !WritePageLinks(annotsObject)) return 0;
 
     if (!tempObjects_.empty()) {
         LONG position = 0;

@@ -1,108 +1,69 @@
 // Packed job container entries.
 #include "PackedEntry.h"
 
-#include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "Codec.h"
-#include "ErrorReport.h"
+#include "File.h"
+#include "TextUtil.h"
 #include "VtFile.h"
 
 namespace {
 
-bool SeekTo(HANDLE h, DWORD offset) {
-    LONG high = 0;
-    SetLastError(NO_ERROR);
-    DWORD low = SetFilePointer(h, static_cast<LONG>(offset), &high, FILE_BEGIN);
-    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
-}
+// The container is read through a file object that only borrows its handle.
+class Borrowed : public File {
+public:
+    explicit Borrowed(HANDLE handle) { Attach(handle); }
+    ~Borrowed() override { Detach(); }
 
-bool ReadU32(HANDLE h, DWORD& value) {
-    BYTE b[4];
-    DWORD got = 0;
-    if (!ReadFile(h, b, 4, &got, nullptr) || got != 4) return false;
-    value = b[0] | b[1] << 8 | b[2] << 16 | static_cast<DWORD>(b[3]) << 24;
-    return true;
-}
-
-bool ReadHead(HANDLE h, DWORD& version, DWORD& count) {
-    return SeekTo(h, 4) && ReadU32(h, version) && (version == 1 || version == 2) && ReadU32(h, count);
-}
-
-// interim: the foundation's File::CopyRange; copies length bytes from offset of `in` to
-// the current position of `out`.
-bool CopyRange(HANDLE in, DWORD offset, DWORD length, HANDLE out) {
-    if (!SeekTo(in, offset)) {
-        ApiErrorBox("SetFilePointer");
-        return false;
+    bool ReadU32(DWORD& value) {
+        BYTE b[4];
+        if (!Read(b, 4)) return false;
+        value = b[0] | b[1] << 8 | b[2] << 16 | static_cast<DWORD>(b[3]) << 24;
+        return true;
     }
-    constexpr DWORD kChunk = 65536;
-    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[kChunk]);
-    if (!buffer) return false;
-    while (length > 0) {
-        DWORD want = std::min(length, kChunk), got = 0, written = 0;
-        if (!ReadFile(in, buffer.get(), want, &got, nullptr) || got != want) {
-            ApiErrorBox("ReadFile");
-            return false;
-        }
-        if (!WriteFile(out, buffer.get(), got, &written, nullptr) || written != got) {
-            ApiErrorBox("WriteFile");
-            return false;
-        }
-        length -= got;
+    bool ReadHead(DWORD& version, DWORD& count) {
+        return Seek(4, FILE_BEGIN) && ReadU32(version) && (version == 1 || version == 2) && ReadU32(count);
     }
-    return true;
-}
+};
 
 }  // namespace
 
 DWORD GetPackedEntryCount(HANDLE container) {
+    Borrowed file(container);
     DWORD version = 0, count = 0;
-    return ReadHead(container, version, count) ? count : 0;
+    return file.ReadHead(version, count) ? count : 0;
 }
 
 int ExtractPackedEntry(HANDLE container, DWORD index, char* outPath, CUiProgressWnd* progress) {
     outPath[0] = 0;
+    Borrowed in(container);
     DWORD version = 0, count = 0;
-    if (!ReadHead(container, version, count) || index >= count) return 0;
+    if (!in.ReadHead(version, count) || index >= count) return 0;
     DWORD offset = 0, codec = 0, length = 0, size = 0;
-    DWORD entrySize = version == 1 ? 8 : 16;
-    if (uint64_t{12} + uint64_t{entrySize} * index > 0xFFFFFFF0u || !SeekTo(container, 12 + entrySize * index))
-        return 0;
-    bool ok = ReadU32(container, offset) &&
-              (version == 1 ? ReadU32(container, length)
-                            : ReadU32(container, codec) && ReadU32(container, length) && ReadU32(container, size));
+    const uint64_t entryAt = 12 + uint64_t{version == 1 ? 8u : 16u} * index;
+    if (entryAt > 0x7FFFFFF0u || !in.Seek(static_cast<LONG>(entryAt), FILE_BEGIN)) return 0;
+    bool ok = in.ReadU32(offset) &&
+              (version == 1 ? in.ReadU32(length) : in.ReadU32(codec) && in.ReadU32(length) && in.ReadU32(size));
     if (!ok) return 0;
 
-    // interim: the foundation's temporary-file naming; "~ORV" in the TEMP folder.
-    char folder[MAX_PATH], path[MAX_PATH];
-    if (!GetTempPathA(MAX_PATH, folder) || !GetTempFileNameA(folder, "~ORV", 0, path)) {
-        ApiErrorBox("GetTempFileName");
-        return 0;
-    }
-    HANDLE out = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) {
-        ErrorBoxId(10011, path, GetLastErrorText());
-        DeleteFileA(path);
-        return 0;
-    }
+    File out;
+    if (!out.Create(nullptr)) return 0;  // a new "~ORV" file in the TEMP folder
     if (codec == 0) {
-        ok = CopyRange(container, offset, length, out);
+        // interim: the container's progress window is not passed on until it lands.
+        ok = out.CopyRange(container, offset, length);
     } else {
         int produced = 0;
-        ok = CCodecList::Instance().DecompressToFile(static_cast<int>(codec), container, offset, length, out, &produced,
-                                                     size, progress) &&
-             SeekTo(container, offset + length);
+        ok = CCodecList::Instance().DecompressToFile(static_cast<int>(codec), container, offset, length,
+                                                     out.GetHandle(), &produced, size, progress) &&
+             in.Seek(static_cast<LONG>(offset + length), FILE_BEGIN);
     }
-    CloseHandle(out);
     if (!ok) {
-        DeleteFileA(path);
+        out.Delete(FALSE);
         return 0;
     }
-    std::strncpy(outPath, path, MAX_PATH - 1);
-    outPath[MAX_PATH - 1] = 0;
+    StrCopyBounded(outPath, MAX_PATH, out.GetPath());
+    out.Close();
     return static_cast<int>(std::strlen(outPath));
 }
 

@@ -12,6 +12,8 @@
 
 #include "Codec.h"
 #include "PackedEntry.h"
+#include "TextUtil.h"
+#include "TitleUtil.h"
 #include "ErrorReport.h"
 #include "VtBytes.h"
 #include "VtText.h"
@@ -45,31 +47,7 @@ std::string SystemErrorText() {
     return s;
 }
 
-void CopyBounded(char* out, size_t size, const char* text) {
-    std::string s = text ? text : "";
-    vt::CutText(s, size - 1);
-    std::memcpy(out, s.c_str(), s.size() + 1);
-}
-
-// interim: the foundation's code-page table for character sets.
-DWORD CharsetToCodePage(BYTE charset) {
-    switch (charset) {
-    case 128: return 932;
-    case 129: return 949;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    default: return 0;
-    }
-}
+void CopyBounded(char* out, size_t size, const char* text) { StrCopyBounded(out, static_cast<int>(size), text); }
 
 }  // namespace
 
@@ -145,6 +123,7 @@ BOOL CVtFile::Open(const char* path, BOOL readWrite, BOOL deleteOnClose, unsigne
     Close();
     lastErrorCode_ = 0;
     lastErrorText_.clear();
+    silentEof_ = false;
     readWrite_ = readWrite;
     file_ = CreateFileA(path, GENERIC_READ | (readWrite ? GENERIC_WRITE : 0), FILE_SHARE_READ | FILE_SHARE_WRITE,
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -803,9 +782,7 @@ BOOL CVtFile::OnDocName(const BYTE* payload, DWORD length) {
 
 BOOL CVtFile::SetDocName(const char* name) {
     CopyBounded(jobName_, sizeof jobName_, name);
-    // interim: the foundation's title cleaning; until it lands control characters become spaces.
-    for (char* p = jobName_; *p; ++p)
-        if (static_cast<unsigned char>(*p) < 0x20) *p = ' ';
+    CleanDocumentTitle(jobName_);
     return TRUE;
 }
 
@@ -951,31 +928,24 @@ BOOL CVtFile::OnFont(const BYTE* payload, DWORD length) {
     VtFontEntry font;
     if (!in.U32(font.id)) return BadRecord(nullptr);
     if (FindFont(font.id, nullptr)) return TRUE;
-    VtLogFont& lf = font.logFont;
-    in.I32(lf.height);
-    in.I32(lf.width);
-    in.I32(lf.escapement);
-    in.I32(lf.orientation);
-    in.I32(lf.weight);
-    for (BYTE* b : {&lf.italic, &lf.underline, &lf.strikeOut, &lf.charSet, &lf.outPrecision, &lf.clipPrecision,
-                    &lf.quality, &lf.pitchAndFamily})
+    LOGFONTA& lf = font.logFont;
+    in.I32(lf.lfHeight);
+    in.I32(lf.lfWidth);
+    in.I32(lf.lfEscapement);
+    in.I32(lf.lfOrientation);
+    in.I32(lf.lfWeight);
+    for (BYTE* b : {&lf.lfItalic, &lf.lfUnderline, &lf.lfStrikeOut, &lf.lfCharSet, &lf.lfOutPrecision,
+                    &lf.lfClipPrecision, &lf.lfQuality, &lf.lfPitchAndFamily})
         in.U8(*b);
     const BYTE* face = nullptr;
     if (!in.Span(face, unicode_ ? 64 : 32)) return BadRecord("it is shorter than a logical font");
-    if (unicode_) {
-        std::string text = vt::WideToText(vt::PayloadWide(face, 64), CP_ACP);
-        vt::CutText(text, 31);
-        std::memcpy(lf.faceName, text.c_str(), text.size() + 1);
-    } else {
-        std::string text = vt::PayloadNarrow(face, 32);
-        vt::CutText(text, 31);
-        std::memcpy(lf.faceName, text.c_str(), text.size() + 1);
-    }
+    std::string text = unicode_ ? vt::WideToText(vt::PayloadWide(face, 64), CP_ACP) : vt::PayloadNarrow(face, 32);
+    CopyBounded(lf.lfFaceName, sizeof lf.lfFaceName, text.c_str());
     for (float& m : font.transform) in.F32(m);
     in.Skip(8);
     in.Point(font.heightVector);
     in.Point(font.widthVector);
-    font.codePage = CharsetToCodePage(lf.charSet);
+    font.codePage = CharsetToCodePage(lf.lfCharSet);
     bool dbcs = font.codePage == 932 || font.codePage == 936 || font.codePage == 949 || font.codePage == 950;
     font.languageInfo = dbcs ? 1 : 0;
     return AddFont(font);

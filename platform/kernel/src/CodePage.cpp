@@ -243,11 +243,13 @@ bool Decode(UINT cp, const char* s, size_t n, std::u16string& out, bool* bad) {
             ++i;
             continue;
         }
+        // A lead byte needs a trail byte; the end of the text or a NUL is none.
         size_t len = LeadByteOf(cp, c) ? 2 : 1;
-        if (i + len > n) {  // a lead byte without its trail byte
+        if (len == 2 && (i + 1 >= n || s[i + 1] == 0)) {
             if (bad) *bad = true;
             out.push_back(DefaultUnicodeChar(cp));
-            break;
+            ++i;
+            continue;
         }
         char buf[8];
         char* inp = const_cast<char*>(s + i);
@@ -297,7 +299,7 @@ bool Encode(UINT cp, const WCHAR* s, size_t n, const std::string& defaultChar, s
             out.push_back(static_cast<char>(s[i]));
             continue;
         }
-        size_t units = (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < n) ? 2 : 1;
+        size_t units = (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) ? 2 : 1;
         char in[4];
         for (size_t k = 0; k < units; ++k) {
             in[2 * k] = static_cast<char>(s[i + k] & 0xFF);

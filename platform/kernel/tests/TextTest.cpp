@@ -57,6 +57,14 @@ TEST_F(CodePageTest, InvalidAndUnmappableText) {
     // A lead byte with no trail byte becomes the default character, never a read past the end.
     std::u16string w = orv::AnsiToWide(std::string("a\x93", 2), 932);
     EXPECT_EQ(w, u"a\u30FB");
+    // ... and the terminator after it is kept, not taken for a trail byte.
+    WCHAR terminated[8];
+    EXPECT_EQ(MultiByteToWideChar(932, 0, "ab\x81", -1, terminated, 8), 4);
+    EXPECT_EQ(std::u16string(terminated), u"ab\u30FB");
+    char narrow[8];
+    const WCHAR loneSurrogate[] = {u'a', 0xD800, 0};
+    EXPECT_EQ(WideCharToMultiByte(932, 0, loneSurrogate, -1, narrow, 8, nullptr, nullptr), 3);
+    EXPECT_STREQ(narrow, "a?");
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "\xC3", 1, nullptr, 0), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
     BOOL used = FALSE;

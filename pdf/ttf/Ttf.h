@@ -1,0 +1,188 @@
+// CTtf: the tables of one TrueType font and the questions the PDF writer and the
+// spool-file reader ask of it (glyphs, metrics, names, character maps, vertical forms),
+// with subsetting and font-file output. Fonts come from spool files written by other
+// processes, so every offset, count and length in them is checked against the table it
+// lies in; a damaged font is refused with the error report.
+//
+// The tables stay as the font file stores them (big-endian) and are read through
+// checked accessors; nothing is converted in place, so there is nothing to convert back
+// before the font is written.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <vector>
+
+#include "TtfBytes.h"
+
+// One record of the table directory. An entry whose table was not loaded, or whose data
+// was dropped, has no data and is not written.
+struct CTtfTable {
+    char tag[4] = {};  // all zero for an entry that was not loaded
+    DWORD checkSum = 0;
+    std::vector<BYTE> data;
+
+    const BYTE* Data() const { return data.empty() ? nullptr : data.data(); }
+    DWORD Length() const { return static_cast<DWORD>(data.size()); }
+    TtfSpan Span() const { return TtfSpan(data); }
+    bool Is(const char* name) const;
+};
+
+struct TtfHorzMetrics {
+    WORD advanceWidth;
+    SHORT lsb;
+};
+
+// A family name of the PDF font: 8-bit text for platform 1, UTF-16 units in host order
+// for platform 3, each ended by a zero within the 66 bytes.
+struct TtfFaceName {
+    SHORT platformID;
+    SHORT encodingID;
+    SHORT languageID;
+    BYTE name[66];
+};
+static_assert(sizeof(TtfFaceName) == 72, "three numbers and the 66-byte name");
+
+// The Mac OS Roman character set for the bytes 0x20 to 0xFF (0xBD is U+2126, 0xDB is
+// U+20AC; 0x7F and 0xF0 have no character): how format 0 character maps are read.
+extern const WORD g_ttfByteToUnicode[224];
+
+// Subsetting flags: which character-map subtables the subset gets.
+#define TTF_SUBSET_CMAP_BYTE 0x01     // format 0, platform 1 encoding 0
+#define TTF_SUBSET_CMAP_UNICODE 0x10  // format 4, platform 3
+
+class CTtf {
+public:
+    CTtf();
+    // Loads the font selected in dc (mode 2); mode 0 builds an empty object.
+    CTtf(HDC dc, int mode);
+    // Copies every table and parses the copy.
+    CTtf(const CTtf& other);
+    CTtf& operator=(const CTtf&) = delete;
+    virtual ~CTtf();
+
+    void Empty();
+    // Mode 2 fetches the font selected in dc table by table with GetFontData; mode 0 only
+    // empties the object.
+    BOOL LoadFromDC(HDC dc, int mode);
+    // A whole font file in memory (an embedded font, a file read from disk).
+    BOOL LoadFromImage(const BYTE* image, DWORD size);
+
+    virtual BOOL Parse();
+    // TRUE for every table; a subclass keeps only what it needs.
+    virtual BOOL IsTableWanted(const char tag[4], BOOL forLoading);
+
+    BOOL IsCollection() const { return collection_; }
+    CTtfTable* FindTable(const char tag[4], WORD* index = nullptr);
+    const CTtfTable* FindTable(const char tag[4]) const;
+    CTtfTable* FirstTable();
+    CTtfTable* NextTable();
+    // Installs new contents for the entry and parses it as if it had been loaded.
+    BOOL ReplaceTable(CTtfTable* entry, std::vector<BYTE> data);
+    // Frees the data of every table that IsTableWanted(tag, FALSE) refuses.
+    void DropUnwantedTables();
+
+    // Glyph outline bytes as stored; 0 (data null) for a glyph without them.
+    DWORD GetGlyphData(WORD glyph, const BYTE** data, DWORD* length) const;
+    BOOL GetHorMetric(WORD glyph, TtfHorzMetrics* metric) const;
+    WORD GetUnitsPerEm() const { return head_ ? unitsPerEm_ : 0; }
+    WORD GetNumGlyphs() const { return maxp_ ? numGlyphs_ : 0; }
+    // The advance scaled to size units per em, rounded half up; 0 for glyph 0.
+    LONG GetAdvanceWidth(WORD glyph, LONG size) const;
+    // The space glyph when it draws nothing, else 0.
+    WORD GetEmptySpaceGlyph();
+    void GetCharRange(WORD* first, WORD* last) const;
+    BOOL IsBold() const;
+    BOOL IsItalic() const;
+    // The first matching name record's string into buffer (at most bufferSize - 2 bytes,
+    // cut at a whole unit, then two zero bytes); strings of platforms 0 and 3 come out as
+    // UTF-16 units in host order. Returns the bytes copied, 0 when there is no such name.
+    int GetName(WORD platformID, WORD encodingID, WORD languageID, WORD nameID, BYTE* buffer,
+                DWORD bufferSize) const;
+    // Encoding records whose subtable is that of an earlier record.
+    int GetSharedSubtableCount() const { return sharedSubtables_; }
+
+    // Character mapping.
+    BOOL HasUnicodeCmap() const { return format4_.segCount != 0; }
+    BOOL HasByteCmap() const { return hasFormat0_; }
+    BOOL IsSymbolOrUnicodeCmap() const { return HasUnicodeCmap() && format4_.encodingID < 2; }
+    DWORD GetCodePage() const { return format4_.codePage; }
+    WORD GetGlyphIndex(WORD code) const;
+    BOOL GetGlyphIndices(LPCWSTR text, int count, WORD* glyphs) const;
+    WORD GetCodeFromGlyph(WORD glyph) const;
+    // text receives count codes and a terminating 0.
+    void GlyphsToText(const WORD* glyphs, int count, LPWSTR text) const;
+    // Whether the glyph indices GDI reports for this font are the font's own.
+    BOOL UseGdiGlyphs(HDC dc);
+    BOOL GetCharacterPlacement(HDC dc, LPCWSTR text, int count, int maxExtent, GCP_RESULTSW* results,
+                               DWORD flags);
+    // The vertical form of a glyph (the GSUB feature "vert"), or the glyph itself.
+    WORD GetVerticalGlyph(WORD glyph) const;
+
+    // Subsetting and output. codes and glyphs are parallel slots: slot k is the byte code
+    // 0x20 + k with its Unicode value; glyphs come back renumbered (2 upwards).
+    BOOL CreateSubset(const WORD* codes, WORD* glyphs, int count, DWORD flags);
+    BOOL SetFaceNames(const TtfFaceName* faces, int count, BOOL bold, BOOL italic);
+    BOOL WriteFont(HANDLE file);
+    BOOL GetFontFileData(std::vector<BYTE>* data);
+
+protected:
+    virtual BOOL ParseTable(CTtfTable* entry);
+    virtual BOOL ParseLateTable(CTtfTable* entry);
+    // Called for every name record while the name table is parsed; FALSE fails the parse.
+    virtual BOOL OnNameRecord(const TtfSpan& name, DWORD recordOffset);
+
+private:
+    struct CmapFormat4 {
+        WORD encodingID = 0;
+        DWORD codePage = 0;
+        WORD segCount = 0;  // 0: none kept
+        DWORD end = 0, start = 0, delta = 0, rangeOffset = 0;  // array offsets in the cmap table
+    };
+
+    void ClearParsed();
+    BOOL Refuse(const char* tag) const;
+    BOOL ParseHead(CTtfTable* entry);
+    BOOL ParseHhea(CTtfTable* entry);
+    BOOL ParseMaxp(CTtfTable* entry);
+    BOOL ParseOS2(CTtfTable* entry);
+    BOOL ParseName(CTtfTable* entry);
+    BOOL ParsePost(CTtfTable* entry);
+    BOOL ParseHmtx(CTtfTable* entry);
+    BOOL ParseLoca(CTtfTable* entry);
+    BOOL ParseCmap(CTtfTable* entry);
+    BOOL ParseCmapSubtable(const TtfSpan& cmap, WORD platformID, WORD encodingID, DWORD offset, bool check);
+    BOOL ParseGlyphSubs(CTtfTable* entry);
+    DWORD Location(DWORD glyph) const;
+
+    DWORD sfntVersion_ = 0;
+    bool loaded_ = false;
+    bool collection_ = false;
+    std::vector<CTtfTable> tables_;
+
+    // Parsed state; every pointer names an entry of tables_.
+    CTtfTable* head_ = nullptr;
+    CTtfTable* hhea_ = nullptr;
+    CTtfTable* maxp_ = nullptr;
+    CTtfTable* os2_ = nullptr;
+    CTtfTable* name_ = nullptr;
+    CTtfTable* post_ = nullptr;
+    CTtfTable* glyf_ = nullptr;
+    CTtfTable* loca_ = nullptr;
+    CTtfTable* hmtx_ = nullptr;
+    CTtfTable* cmap_ = nullptr;
+    WORD unitsPerEm_ = 0;
+    bool longLocations_ = false;
+    WORD numGlyphs_ = 0;
+    WORD numberOfHMetrics_ = 0;
+    std::vector<DWORD> glyphNames_;  // offsets of the post table's length-prefixed names
+    std::array<BYTE, 256> format0_ = {};
+    bool hasFormat0_ = false;
+    CmapFormat4 format4_;
+    int sharedSubtables_ = 0;
+    std::vector<WORD> vertFrom_, vertTo_;  // sorted by vertFrom_, first substitution only
+    WORD emptySpaceGlyph_ = 0;
+    WORD tableCursor_ = 0;
+    int gdiGlyphs_ = -1;
+};

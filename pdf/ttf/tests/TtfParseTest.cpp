@@ -1,0 +1,328 @@
+// CTtf: loading, checking and the glyph, metric, name and character-map queries, with
+// FreeType as the reference reader.
+#include <ErrorReport.h>
+
+#include <cstring>
+#include <random>
+#include <tuple>
+#include <string>
+
+#include "TtfBytes.h"
+#include "TtfTestSupport.h"
+
+using namespace ttftest;
+
+namespace {
+
+std::u16string NameOf(const CTtf& font, WORD platform, WORD encoding, WORD language, WORD id) {
+    BYTE buffer[256];
+    const int length = font.GetName(platform, encoding, language, id, buffer, sizeof buffer);
+    std::u16string text(length / 2, u'\0');
+    std::memcpy(text.data(), buffer, length & ~1);
+    return text;
+}
+
+// Offset of a table's record in the directory, or 0.
+size_t RecordOf(const std::vector<BYTE>& image, const char* tag) {
+    TtfSpan file(image);
+    for (DWORD i = 0; i < file.U16(4); ++i)
+        if (file.TagIs(12 + 16 * i, tag)) return 12 + 16 * i;
+    return 0;
+}
+
+void PutU16(std::vector<BYTE>& image, size_t at, WORD v) { TtfPutU16(image.data() + at, v); }
+void PutU32(std::vector<BYTE>& image, size_t at, DWORD v) {
+    PutU16(image, at, static_cast<WORD>(v >> 16));
+    PutU16(image, at + 2, static_cast<WORD>(v));
+}
+size_t TableAt(const std::vector<BYTE>& image, const char* tag) { return TtfSpan(image).U32(RecordOf(image, tag) + 8); }
+
+}  // namespace
+
+TEST(TtfParse, CharacterMapsAgreeWithFreeType) {
+    for (const std::string& path : {kLiberationSans, kDejaVuSans, kIpaMincho}) {
+        SCOPED_TRACE(path);
+        const std::vector<BYTE> image = ReadBytes(path);
+        CTtf font;
+        ASSERT_TRUE(Load(font, image));
+        FtFace face(image);
+        ASSERT_TRUE(face.Ok());
+        EXPECT_TRUE(font.HasUnicodeCmap());
+        EXPECT_TRUE(font.IsSymbolOrUnicodeCmap());
+        EXPECT_EQ(font.GetCodePage(), 0u);
+        int checkedBack = 0;
+        for (DWORD code = 0; code <= 0xFFFF; ++code) {
+            const WORD glyph = font.GetGlyphIndex(static_cast<WORD>(code));
+            ASSERT_EQ(glyph, FT_Get_Char_Index(face.Get(), code)) << "code " << code;
+            if (glyph && checkedBack++ < 400) {
+                EXPECT_EQ(font.GetGlyphIndex(font.GetCodeFromGlyph(glyph)), glyph) << "glyph " << glyph;
+            }
+        }
+        EXPECT_EQ(font.GetCodeFromGlyph(0), 0);
+        EXPECT_EQ(font.GetNumGlyphs(), face->num_glyphs);
+        EXPECT_EQ(font.GetUnitsPerEm(), face->units_per_EM);
+    }
+}
+
+TEST(TtfParse, MetricsAndGlyphDataAgreeWithFreeType) {
+    const std::vector<BYTE> image = ReadBytes(kLiberationSans);
+    CTtf font;
+    ASSERT_TRUE(Load(font, image));
+    FtFace face(image);
+    for (WORD g = 0; g < font.GetNumGlyphs(); ++g) {
+        TtfHorzMetrics metric;
+        ASSERT_TRUE(font.GetHorMetric(g, &metric));
+        ASSERT_EQ(0, FT_Load_Glyph(face.Get(), g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING));
+        ASSERT_EQ(metric.advanceWidth, face->glyph->metrics.horiAdvance) << "glyph " << g;
+        if (face->glyph->outline.n_points > 0) {
+            EXPECT_NE(font.GetGlyphData(g, nullptr, nullptr), 0u) << "glyph " << g;
+        }
+    }
+    TtfHorzMetrics metric;
+    EXPECT_FALSE(font.GetHorMetric(font.GetNumGlyphs(), &metric));
+    EXPECT_EQ(font.GetGlyphData(font.GetNumGlyphs(), nullptr, nullptr), 0u);
+    // Space: advance 569 of 2048 units, rounded half up.
+    const WORD space = font.GetGlyphIndex(' ');
+    EXPECT_EQ(font.GetEmptySpaceGlyph(), space);
+    EXPECT_EQ(font.GetAdvanceWidth(space, 1000), 278);
+    EXPECT_EQ(font.GetAdvanceWidth(space, 36), 10);  // 20484 + 1024 = 21508 / 2048
+    EXPECT_EQ(font.GetAdvanceWidth(0, 1000), 0);
+}
+
+TEST(TtfParse, NamesAndStyles) {
+    struct Case {
+        std::string path;
+        std::u16string family;
+        BOOL bold, italic;
+    } cases[] = {
+        {kLiberationSans, u"Liberation Sans", FALSE, FALSE},
+        {kLiberationSerifBold, u"Liberation Serif", TRUE, FALSE},
+        {kLiberationMonoItalic, u"Liberation Mono", FALSE, TRUE},
+        {kDejaVuSerifBoldItalic, u"DejaVu Serif", TRUE, TRUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CTtf font;
+        ASSERT_TRUE(Load(font, ReadBytes(c.path)));
+        EXPECT_EQ(NameOf(font, 3, 1, 0x409, 1), c.family);
+        EXPECT_EQ(!!font.IsBold(), !!c.bold);
+        EXPECT_EQ(!!font.IsItalic(), !!c.italic);
+    }
+    CTtf font;
+    ASSERT_TRUE(Load(font, ReadBytes(kLiberationSans)));
+    BYTE mac[64];
+    ASSERT_EQ(font.GetName(1, 0, 0, 1, mac, sizeof mac), 15);
+    EXPECT_STREQ(reinterpret_cast<char*>(mac), "Liberation Sans");
+    // A small buffer gets whole units and the two zero bytes.
+    BYTE small[7];
+    EXPECT_EQ(font.GetName(3, 1, 0x409, 1, small, sizeof small), 4);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(small)), u"Li");
+    EXPECT_EQ(font.GetName(3, 1, 0x409, 999, small, sizeof small), 0);
+    WORD first, last;
+    font.GetCharRange(&first, &last);
+    EXPECT_EQ(first, 0x20);
+    EXPECT_GE(last, 0xFB02);
+}
+
+TEST(TtfParse, CollectionIsNotParsed) {
+    orv::TakeMessageBoxes();
+    const std::vector<BYTE> image = ReadBytes(kZenHei);
+    CTtf font;
+    ASSERT_TRUE(font.LoadFromImage(image.data(), static_cast<DWORD>(image.size())));
+    EXPECT_TRUE(font.IsCollection());
+    EXPECT_FALSE(font.Parse());
+    EXPECT_TRUE(orv::TakeMessageBoxes().empty());
+}
+
+TEST(TtfParse, CopyKeepsEveryTableAndAnswer) {
+    CTtf font;
+    ASSERT_TRUE(Load(font, ReadBytes(kDejaVuSans)));
+    CTtf copy(font);
+    EXPECT_EQ(copy.GetNumGlyphs(), font.GetNumGlyphs());
+    EXPECT_EQ(copy.GetGlyphIndex(0x20AC), font.GetGlyphIndex(0x20AC));
+    EXPECT_EQ(NameOf(copy, 3, 1, 0x409, 4), u"DejaVu Sans");
+    int tables = 0;
+    for (CTtfTable* t = copy.FirstTable(); t; t = copy.NextTable()) {
+        const CTtfTable* source = font.FindTable(t->tag);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(t->data, source->data);
+        ++tables;
+    }
+    EXPECT_GT(tables, 10);
+}
+
+// A damaged font is refused with the error report naming the table, and nothing is read
+// outside the image (the sanitizers watch).
+TEST(TtfParse, DamagedFontsAreRefused) {
+    struct Case {
+        const char* what;
+        const char* reported;
+        void (*damage)(std::vector<BYTE>&);
+    } cases[] = {
+        {"table beyond the file", "\"glyf\"",
+         [](std::vector<BYTE>& f) { PutU32(f, RecordOf(f, "glyf") + 12, 0x7FFFFFFF); }},
+        {"numTables too large", "directory", [](std::vector<BYTE>& f) { PutU16(f, 4, 0xFFFF); }},
+        {"short head", "\"head\"", [](std::vector<BYTE>& f) { PutU32(f, RecordOf(f, "head") + 12, 20); }},
+        {"hmtx shorter than its metrics", "\"hmtx\"",
+         [](std::vector<BYTE>& f) { PutU32(f, RecordOf(f, "hmtx") + 12, 10); }},
+        {"no horizontal metrics", "\"hmtx\"", [](std::vector<BYTE>& f) { PutU16(f, TableAt(f, "hhea") + 34, 0); }},
+        {"numGlyphs beyond the metrics", "\"hmtx\"", [](std::vector<BYTE>& f) { PutU16(f, TableAt(f, "maxp") + 4, 0xFFFF); }},
+        {"loca beyond glyf", "\"loca\"", [](std::vector<BYTE>& f) { PutU32(f, RecordOf(f, "glyf") + 12, 100); }},
+        {"cmap subtable outside", "\"cmap\"", [](std::vector<BYTE>& f) { PutU32(f, TableAt(f, "cmap") + 8, 0xFFFFFF00); }},
+        {"cmap with too many records", "\"cmap\"", [](std::vector<BYTE>& f) { PutU16(f, TableAt(f, "cmap") + 2, 0xFFFF); }},
+        {"name records beyond the table", "\"name\"", [](std::vector<BYTE>& f) { PutU16(f, TableAt(f, "name") + 2, 0xFFFF); }},
+        {"name string beyond the table", "\"name\"", [](std::vector<BYTE>& f) { PutU16(f, TableAt(f, "name") + 6 + 10, 0xFFF0); }},
+        {"post names cut off", "\"post\"", [](std::vector<BYTE>& f) { PutU32(f, RecordOf(f, "post") + 12, 600); }},
+        {"short OS/2", "\"OS/2\"", [](std::vector<BYTE>& f) { PutU32(f, RecordOf(f, "OS/2") + 12, 60); }},
+    };
+    const std::vector<BYTE> original = ReadBytes(kLiberationMonoItalic);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<BYTE> image = original;
+        c.damage(image);
+        orv::TakeMessageBoxes();
+        CTtf font;
+        EXPECT_FALSE(Load(font, image));
+        const auto boxes = orv::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find(c.reported), std::string::npos) << boxes[0].text;
+    }
+}
+
+// Random damage anywhere in the tables that are read: every query stays inside the data.
+TEST(TtfParse, RandomDamageStaysInBounds) {
+    SetSilentMode(TRUE);
+    const std::vector<BYTE> original = ReadBytes(kDejaVuSans);
+    const char* targets[] = {"cmap", "loca", "hmtx", "hhea", "maxp", "name", "post", "head", "GSUB", "OS/2"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 120; ++round) {
+        std::vector<BYTE> image = original;
+        const char* tag = targets[round % std::size(targets)];
+        const DWORD at = TableAt(image, tag), length = TtfSpan(image).U32(RecordOf(image, tag) + 12);
+        for (int flips = 0; flips < 4; ++flips)
+            image[at + random() % std::min<DWORD>(length, 2048)] ^= static_cast<BYTE>(1 + random() % 255);
+        CTtf font;
+        if (!Load(font, image)) continue;
+        WORD codes[224], glyphs[224];
+        for (int k = 0; k < 224; ++k) {
+            codes[k] = static_cast<WORD>(0x20 + k);
+            glyphs[k] = font.GetGlyphIndex(codes[k]);
+            font.GetCodeFromGlyph(static_cast<WORD>(k * 29));
+            font.GetVerticalGlyph(static_cast<WORD>(k));
+        }
+        BYTE name[66];
+        font.GetName(3, 1, 0x409, 1, name, sizeof name);
+        font.CreateSubset(codes, glyphs, 224, TTF_SUBSET_CMAP_BYTE | TTF_SUBSET_CMAP_UNICODE);
+    }
+    SetSilentMode(FALSE);
+}
+
+namespace {
+
+// A cmap whose records (platform, encoding, subtable index) name the given subtables.
+std::vector<BYTE> Cmap(const std::vector<std::tuple<WORD, WORD, int>>& records, const std::vector<std::vector<BYTE>>& subtables) {
+    TtfWriter w;
+    w.U16(0);
+    w.U16(static_cast<WORD>(records.size()));
+    std::vector<DWORD> offsets;
+    DWORD at = 4 + 8 * static_cast<DWORD>(records.size());
+    for (const auto& s : subtables) offsets.push_back(at), at += static_cast<DWORD>(s.size());
+    for (const auto& [platform, encoding, index] : records) {
+        w.U16(platform);
+        w.U16(encoding);
+        w.U32(offsets[index]);
+    }
+    for (const auto& s : subtables) w.Bytes(s.data(), s.size());
+    return w.Take();
+}
+
+// Format 4: 'A'..'C' through the glyph array (glyphs 40, 0, 42, idDelta 5 ignored for the
+// 0 entry), 'a'..'c' by delta (to 70..72), then the final segment.
+std::vector<BYTE> Format4() {
+    TtfWriter w;
+    const WORD words[] = {4, 0, 0, 6, 4, 1, 2,             // header (length patched below), segCountX2 6
+                          'C', 'c', 0xFFFF, 0,             // endCount, pad
+                          'A', 'a', 0xFFFF,                // startCount
+                          5, static_cast<WORD>(70 - 'a'), 1,  // idDelta
+                          6, 0, 0,                         // idRangeOffset: 'A' segment -> glyph array
+                          35, 0, 37};                      // glyph array (+5 each)
+    for (WORD v : words) w.U16(v);
+    w.PatchU16(2, static_cast<WORD>(w.Size()));
+    return w.Take();
+}
+
+}  // namespace
+
+TEST(TtfCmap, SubtablesKeptAndCodePages) {
+    CTtf font;
+    ASSERT_TRUE(Load(font, ReadBytes(kLiberationSans)));
+    CTtfTable* cmap = font.FindTable("cmap");
+    std::vector<BYTE> format0 = {0, 0, 1, 6, 0, 0};
+    format0.resize(262);
+    format0[6 + 0x41] = 33, format0[6 + 0x80] = 77, format0[6 + 0xDB] = 78;
+
+    // A byte map alone is read through the Mac OS Roman set.
+    ASSERT_TRUE(font.ReplaceTable(cmap, Cmap({{1, 0, 0}}, {format0})));
+    EXPECT_TRUE(font.HasByteCmap());
+    EXPECT_FALSE(font.HasUnicodeCmap());
+    EXPECT_EQ(font.GetGlyphIndex(0xC4), 77);
+    EXPECT_EQ(font.GetGlyphIndex(0x20AC), 78);
+    EXPECT_EQ(font.GetGlyphIndex(0), 0);
+    EXPECT_EQ(font.GetCodeFromGlyph(78), 0x20AC);
+
+    // Both kept, the format 4 one answers; a shared subtable is counted.
+    ASSERT_TRUE(font.ReplaceTable(cmap, Cmap({{1, 0, 0}, {3, 1, 1}, {3, 10, 1}}, {format0, Format4()})));
+    EXPECT_TRUE(font.HasByteCmap());
+    EXPECT_EQ(font.GetSharedSubtableCount(), 1);
+    const std::pair<WORD, WORD> lookups[] = {{'A', 40}, {'B', 0}, {'C', 42}, {'a', 70}, {'c', 72}, {'M', 0}, {'z', 0}};
+    for (const auto& [code, glyph] : lookups) EXPECT_EQ(font.GetGlyphIndex(code), glyph) << code;
+    EXPECT_EQ(font.GetCodeFromGlyph(42), 'C');
+    EXPECT_EQ(font.GetCodeFromGlyph(71), 'b');
+    EXPECT_EQ(font.GetCodeFromGlyph(33), 0);
+
+    // The code page of the kept Windows subtable: 3 is the PRC set, 4 Big5, 6 Johab.
+    const std::pair<WORD, DWORD> pages[] = {{0, 0}, {1, 0}, {2, 932}, {3, 936}, {4, 950}, {5, 949}, {6, 1361}, {7, 0}};
+    for (const auto& [encoding, page] : pages) {
+        ASSERT_TRUE(font.ReplaceTable(cmap, Cmap({{3, encoding, 0}, {3, 1, 1}}, {Format4(), Format4()})));
+        EXPECT_EQ(font.GetCodePage(), page) << encoding;
+        EXPECT_EQ(!!font.IsSymbolOrUnicodeCmap(), encoding < 2) << encoding;
+    }
+}
+
+TEST(TtfGsub, VerticalFormsOfARealFont) {
+    CTtf font;
+    ASSERT_TRUE(Load(font, ReadBytes(kIpaMincho)));
+    const WORD comma = font.GetGlyphIndex(0x3001);
+    EXPECT_EQ(comma, 389);
+    EXPECT_EQ(font.GetVerticalGlyph(comma), 7368);  // as fontTools reads the "vert" feature
+    EXPECT_EQ(font.GetVerticalGlyph(font.GetGlyphIndex(0x65E5)), font.GetGlyphIndex(0x65E5));
+}
+
+// Extension lookups and single substitutions by delta over a range coverage count; a
+// coverage longer than the substitute list is damage.
+TEST(TtfGsub, ExtensionDeltaAndDamage) {
+    auto gsub = [](bool damaged) {
+        TtfWriter w;
+        const WORD head[] = {1, 0, 10, 12, 26, 0, 1, 'v' << 8 | 'e', 'r' << 8 | 't', 8, 0, 1, 0, 1, 4};
+        for (WORD v : head) w.U16(v);
+        if (!damaged) {
+            const WORD rest[] = {7, 0, 1, 8, 1, 1, 0, 8, 1, 6, 100, 2, 1, 10, 12, 0};
+            for (WORD v : rest) w.U16(v);
+        } else {
+            const WORD rest[] = {1, 0, 1, 8, 2, 8, 1, 200, 1, 3, 1, 2, 3};
+            for (WORD v : rest) w.U16(v);
+        }
+        return w.Take();
+    };
+    CTtf font;
+    ASSERT_TRUE(Load(font, ReadBytes(kDejaVuSans)));
+    CTtfTable* table = font.FindTable("GSUB");
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(font.ReplaceTable(table, gsub(false)));
+    EXPECT_EQ(font.GetVerticalGlyph(10), 110);
+    EXPECT_EQ(font.GetVerticalGlyph(12), 112);
+    EXPECT_EQ(font.GetVerticalGlyph(13), 13);
+    orv::TakeMessageBoxes();
+    EXPECT_FALSE(font.ReplaceTable(table, gsub(true)));
+    EXPECT_EQ(orv::TakeMessageBoxes().size(), 1u);
+}
