@@ -9,12 +9,12 @@
 #include <File.h>
 #include <Md5.h>
 #include <TextDC.h>
+#include <afx.h>
 
 #include <map>
 #include <memory>
 #include <vector>
 
-#include <afx.h>
 #include "PdfDocSettings.h"
 #include "PdfFont.h"
 #include "PdfGraphicsState.h"
@@ -166,6 +166,11 @@ public:
     double DevToPoints(double d) const { return d * 72.0 / resolution_; }
     double DevToX(LONG x) const;
     double DevToY(LONG y) const;
+    // A device rectangle as the lower-left corner, width and height in points.
+    struct Box {
+        double x, y, w, h;
+    };
+    Box DevToBox(const RECT* r) const;
 
     // Pages ---------------------------------------------------------------------------
     BOOL StartPage(const RECT* paper, const RECT* offset, WORD resolution);
@@ -213,7 +218,6 @@ public:
     const PdfLinkStyle& GetLinkStyle() const { return linkStyle_; }
     BOOL AddLink(const double rect[4], const char* target, const PdfLinkStyle* style);
     BOOL AddLinkDev(const RECT* rect, const char* target, const PdfLinkStyle* style);
-    const std::vector<PdfOutlineItem>& GetOutlineItems() const { return outlines_; }
 
     // Fonts (PdfFont.cpp, PdfFontResources.cpp): fonts are told apart by face, weight and
     // italics; the index names the font in content streams ("/F%d" with index + 1).
