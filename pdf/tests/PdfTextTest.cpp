@@ -129,12 +129,10 @@ TEST_F(PdfTextTest, TextOfEveryCodePageReadsBackFromEmbeddedSubsets) {
     PdfDocSettings settings;
     // 600 dpi: GDI's advances are whole device units, as fine as a printer's.
     OpenWithPage(pdf, "pages.pdf", settings, 5100, 6600, 600);
-    int y = 100;
-    Shaped first;
-    for (const Line& line : lines) {
-        Shaped shaped = Show(pdf, Font(line.face, 117, FW_NORMAL, 0, line.charSet), 417, y * 600 / 72, line.text);
-        if (y == 100) first = shaped;
-        y += 40;
+    std::vector<Shaped> shaped;
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        const int y = static_cast<int>(100 + 40 * i) * 600 / 72;
+        shaped.push_back(Show(pdf, Font(lines[i].face, 117, FW_NORMAL, 0, lines[i].charSet), 417, y, lines[i].text));
     }
     Finish(pdf, "pages.pdf");
 
@@ -150,26 +148,33 @@ TEST_F(PdfTextTest, TextOfEveryCodePageReadsBackFromEmbeddedSubsets) {
             << rows[i];
     }
 
-    // The ink of the first word lies where it was placed: baseline at y = 100 from the top.
+    // The ink of each line's first word lies where it was placed, in the font itself
+    // (line 1) and in synthesized fonts (the Cyrillic and Japanese lines); the blank after
+    // it stays blank.
     PageRaster raster;
     ASSERT_TRUE(raster.Load(Native("pages.pdf"), 1));
-    const double baseline = 792 - 100;
-    const double left = 417 * 72.0 / 600;
-    const double wordEnd = left + std::accumulate(first.advances.begin(), first.advances.begin() + 5, 0) * 72.0 / 600;
-    const double lineEnd = left + first.Width() * 72.0 / 600;
-    int inside = 0, outside = 0;
-    for (int py = static_cast<int>(baseline) - 16; py <= baseline + 6; ++py) {
-        for (int px = 20; px < lineEnd + 20; ++px) {
-            const bool dark = !ColorNear(raster.At(px + 0.5, py + 0.5), RGB(255, 255, 255), 60);
-            if (!dark) continue;
-            const bool inWord = px >= left - 1 && px <= wordEnd + 1 && py >= baseline - 12 && py <= baseline + 4;
-            const bool inLine = px >= left - 1 && px <= lineEnd + 1;
-            inside += inWord;
-            outside += !inLine;
+    for (size_t i : {0, 2, 5}) {
+        const std::u16string& text = lines[i].text;
+        const size_t blank = text.find(u' ');
+        const size_t word = blank == std::u16string::npos ? 2 : blank;
+        auto at = [&](size_t n) {
+            return 417 * 72.0 / 600 + std::accumulate(shaped[i].advances.begin(), shaped[i].advances.begin() + n, 0) *
+                                          72.0 / 600;
+        };
+        const double baseline = 792 - (100 + 40 * static_cast<int>(i));
+        int inWord = 0, inBlank = 0, outside = 0;
+        for (int py = static_cast<int>(baseline) - 16; py <= baseline + 6; ++py) {
+            for (int px = 20; px < at(text.size()) + 20; ++px) {
+                if (ColorNear(raster.At(px + 0.5, py + 0.5), RGB(255, 255, 255), 60)) continue;
+                inWord += px >= at(0) - 1 && px <= at(word) + 1 && py >= baseline - 13 && py <= baseline + 4;
+                inBlank += blank != std::u16string::npos && px > at(word) + 1 && px < at(word + 1) - 1;
+                outside += px < at(0) - 1 || px > at(text.size()) + 1;
+            }
         }
+        EXPECT_GT(inWord, 40) << i;
+        EXPECT_EQ(0, inBlank) << i;
+        EXPECT_EQ(0, outside) << i;
     }
-    EXPECT_GT(inside, 40);
-    EXPECT_EQ(0, outside);
 }
 
 // Characters placed at the font's own advances need no spacing; a widened gap sets the
