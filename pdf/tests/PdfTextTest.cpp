@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numeric>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "ContentGrammar.h"
@@ -218,6 +219,8 @@ TEST_F(PdfTextTest, AnsiTextIsALiteralOfItsCodesOnDoubleByteSystems) {
     const std::string content = PageContent(Native("ansi.pdf"));
     EXPECT_NE(std::string::npos, content.find("(Caf\\351 \\202\\240\\(1\\)) Tj")) << content;
     EXPECT_EQ(std::vector<std::string>{"Café ‚ (1)"}, Text("ansi.pdf"));
+    // Its codes are the font's used codes: in the subset and in its map.
+    EXPECT_NE(std::string::npos, Qdf("ansi.pdf").find("<43> <0043>\n<61> <0061>")) << Qdf("ansi.pdf");
 }
 
 TEST_F(PdfTextTest, FontsAreToldApartByFaceWeightAndItalics) {
@@ -268,6 +271,9 @@ TEST_F(PdfTextTest, FontObjectsDescribeTheirFonts) {
     OpenWithPage(pdf, "objects.pdf", settings);
     Show(pdf, Font("Courier New", 12), 50, 100, u"Mono ∑", 1);
     Show(pdf, Font("Times New Roman", 12, FW_BOLD), 50, 140, u"Serif", 0);
+    // A face name ending in a backslash must not end the literal strings of the map.
+    pdf.AddFontAlias("Verdana", "Back\\");
+    Show(pdf, Font("Verdana", 12), 50, 180, u"Slash");
     Finish(pdf, "objects.pdf");
     const std::string file = ReadFile(Native("objects.pdf"));
     std::smatch match;
@@ -291,6 +297,7 @@ TEST_F(PdfTextTest, FontObjectsDescribeTheirFonts) {
     ASSERT_TRUE(std::regex_search(file, match, std::regex(R"(/FontName /TimesNewRoman,Bold\n/Flags (\d+)\n)")));
     EXPECT_EQ("34", match[1].str());
     EXPECT_TRUE(std::regex_search(file, std::regex(R"(/Descent -\d+\n>>\nendobj)")));
+    EXPECT_TRUE(std::regex_search(Qdf("objects.pdf"), std::regex(R"(/Registry \(/[A-Z]{6}\+Back\\\\\) )")));
     // The synthesized font's map: one code, the character it stands for.
     EXPECT_NE(std::string::npos, Qdf("objects.pdf").find("1 begincodespacerange <20> <20> endcodespacerange\n1 beginbfchar\n"
                                            "<20> <2211>\nendbfchar\n"));
@@ -320,6 +327,13 @@ TEST_F(PdfTextTest, SynthesizedFontsFillUpOneAfterTheOther) {
     const std::string content = PageContent(Native("synth.pdf"));
     EXPECT_NE(std::string::npos, content.find("/F1+2 6 Tf")) << content;
     EXPECT_NE(std::string::npos, content.find("/F1+1 6 Tf\n-", content.find("/F1+2 6 Tf"))) << content;
+    // The two synthesized fonts (the font itself writes nothing here) have tags of their own.
+    const std::string file = ReadFile(Native("synth.pdf"));
+    std::set<std::string> tags;
+    const std::regex tagged(R"(/BaseFont /([A-Z]{6})\+)");
+    for (std::sregex_iterator it(file.begin(), file.end(), tagged), end; it != end; ++it)
+        tags.insert((*it)[1]);
+    EXPECT_EQ(2u, tags.size());
     const std::vector<std::string> lines = Text("synth.pdf");
     ASSERT_EQ(3u, lines.size());
     EXPECT_EQ(orv::WideToUtf8(cyrillic.substr(53)), lines[1]);
@@ -440,6 +454,31 @@ TEST_F(PdfTextTest, AddressesInTextBecomeLinks) {
     EXPECT_EQ(2u, pdftest::Count(content, "\nS\nBT\n")) << content;
 }
 
+// The link box of turned text covers the text where it stands.
+TEST_F(PdfTextTest, LinksOfTurnedTextCoverTheText) {
+    CPdfFile pdf;
+    pdf.SetLinkStyle(1, nullptr);
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "turned.pdf", settings);
+    const LOGFONTA font = Font("Arial", 12);
+    Select(pdf, font, 0, 900);
+    Shaped shaped = Shape(font, u"www.example.com");
+    const POINT origin{300, 400};
+    ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), static_cast<int>(shaped.glyphs.size()),
+                               shaped.advances.data(), nullptr, 0));
+    Finish(pdf, "turned.pdf");
+    const std::string json = RunCommand("qpdf --json --json-key=qpdf '" + Native("turned.pdf") + "'").output;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(json, match,
+                                  std::regex(R"re("/Rect": \[\s*([-0-9.]+),\s*([-0-9.]+),\s*([-0-9.]+),\s*([-0-9.]+))re")))
+        << json;
+    // Up the page from the origin (300, 392): ascent to the left of the baseline.
+    EXPECT_NEAR(300 - 0.905 * 12, std::stod(match[1]), 0.3);
+    EXPECT_NEAR(392 + shaped.Width(), std::stod(match[2]), 0.01);
+    EXPECT_NEAR(300 - 0.905 * 12 + 13.8, std::stod(match[3]), 0.5);
+    EXPECT_NEAR(392, std::stod(match[4]), 0.01);
+}
+
 TEST(LinkDetectTest, FindsWebAndMailAddresses) {
     struct Case {
         const char* text;
@@ -460,6 +499,7 @@ TEST(LinkDetectTest, FindsWebAndMailAddresses) {
         {"joe @example.org", -1, 0, nullptr},
         {"www.ab then www.example.com", -1, 0, nullptr},  // only the first www. is looked at
         {"file://server/share/x.doc", -1, 0, nullptr},
+        {"(www.ab.cd\xE9xyz)", 1, 9, "http://www.ab.cd"},  // bytes above 127 are no part of one
         {"no address here.", -1, 0, nullptr},
         {"", -1, 0, nullptr},
     };
