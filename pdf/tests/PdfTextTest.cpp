@@ -3,10 +3,13 @@
 // synthesized fonts and links.
 #include <LinkDetect.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <numeric>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -56,6 +59,56 @@ Shaped Shape(const LOGFONTA& font, const std::u16string& text) {
     DeleteObject(handle);
     DeleteDC(dc);
     return shaped;
+}
+
+// Finds pattern in text from position from; "{N}" in the pattern stands for a number and
+// "{T}" for a six-letter subset tag, and their text goes into captures.
+bool Find(const std::string& text, const std::string& pattern, std::vector<std::string>* captures = nullptr,
+          size_t from = 0) {
+    for (size_t start = from; start < text.size(); ++start) {
+        std::vector<std::string> found;
+        size_t t = start, p = 0;
+        while (p < pattern.size()) {
+            if (pattern.compare(p, 3, "{N}") == 0) {
+                const size_t begin = t;
+                while (t < text.size() && (std::isdigit(static_cast<unsigned char>(text[t])) || text[t] == '-' || text[t] == '.'))
+                    ++t;
+                if (t == begin) break;
+                found.push_back(text.substr(begin, t - begin));
+                p += 3;
+            } else if (pattern.compare(p, 3, "{T}") == 0) {
+                if (t + 6 > text.size() || !std::all_of(text.begin() + t, text.begin() + t + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+                    break;
+                found.push_back(text.substr(t, 6));
+                t += 6;
+                p += 3;
+            } else if (t < text.size() && text[t] == pattern[p]) {
+                ++t, ++p;
+            } else {
+                break;
+            }
+        }
+        if (p == pattern.size()) {
+            if (captures) *captures = found;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The rectangle of the first link annotation in qpdf's JSON form of a file.
+std::vector<double> FirstLinkRect(const std::string& json) {
+    std::vector<double> rect;
+    size_t at = json.find("\"/Rect\": [");
+    if (at == std::string::npos) return rect;
+    const char* p = json.c_str() + at + 10;
+    for (int i = 0; i < 4; ++i) {
+        while (*p == ' ' || *p == '\n' || *p == ',') ++p;
+        char* end;
+        rect.push_back(std::strtod(p, &end));
+        p = end;
+    }
+    return rect;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -145,7 +198,12 @@ TEST_F(PdfTextTest, TextOfEveryCodePageReadsBackFromEmbeddedSubsets) {
     const std::vector<std::string> rows = Lines(fonts);
     ASSERT_GT(rows.size(), 2u) << fonts;
     for (size_t i = 2; i < rows.size(); ++i) {
-        EXPECT_TRUE(std::regex_search(rows[i], std::regex(R"(^[A-Z]{6}\+\S+ +TrueType .* yes +yes +yes +\d+ +0$)")))
+        std::istringstream columns(rows[i]);
+        std::vector<std::string> c{std::istream_iterator<std::string>(columns), std::istream_iterator<std::string>()};
+        ASSERT_GE(c.size(), 7u) << rows[i];
+        EXPECT_TRUE(Find(c[0], "{T}+")) << rows[i];
+        EXPECT_EQ("TrueType", c[1]) << rows[i];
+        EXPECT_EQ((std::vector<std::string>{"yes", "yes", "yes"}), std::vector<std::string>(c.end() - 5, c.end() - 2))
             << rows[i];
     }
 
@@ -276,28 +334,25 @@ TEST_F(PdfTextTest, FontObjectsDescribeTheirFonts) {
     Show(pdf, Font("Verdana", 12), 50, 180, u"Slash");
     Finish(pdf, "objects.pdf");
     const std::string file = ReadFile(Native("objects.pdf"));
-    std::smatch match;
+    std::vector<std::string> tag, synthTag, flags;
     // The embedded font and its synthesized font carry different tags.
-    ASSERT_TRUE(std::regex_search(file, match, std::regex(R"(/Name /F1\n/BaseFont /([A-Z]{6})\+CourierNew\n)")))
-        << file;
-    const std::string tag = match[1];
+    ASSERT_TRUE(Find(file, "/Name /F1\n/BaseFont /{T}+CourierNew\n", &tag)) << file;
     // The synthesized font is named by the family name the font file gives.
-    ASSERT_TRUE(std::regex_search(file, match, std::regex(R"(/Name /F1\+1\n/BaseFont /([A-Z]{6})\+LiberationMono\n)")));
-    EXPECT_NE(tag, match[1]);
+    ASSERT_TRUE(Find(file, "/Name /F1+1\n/BaseFont /{T}+LiberationMono\n", &synthTag));
+    EXPECT_NE(tag, synthTag);
     // Not embedded: the name alone and a descriptor that ends after /Descent.
-    EXPECT_TRUE(std::regex_search(
-        file, std::regex(R"(/Name /F2\n/BaseFont /TimesNewRoman,Bold\n/ToUnicode \d+ 0 R\n/FirstChar 32\n/LastChar 255\n)")));
+    EXPECT_TRUE(Find(file, "/Name /F2\n/BaseFont /TimesNewRoman,Bold\n/ToUnicode {N} 0 R\n/FirstChar 32\n/LastChar 255\n"));
     // 224 widths, 16 to a line: 14 lines, the last one closing the array.
     const size_t widths = file.find("/Widths [", file.find("/Name /F2\n"));
     const size_t end = file.find("]\n", widths);
     EXPECT_EQ(14, std::count(file.begin() + widths, file.begin() + end + 2, '\n'));
     // Courier New is a modern (0x30) fixed-pitch face: FixedPitch and Nonsymbolic, no Serif.
-    ASSERT_TRUE(std::regex_search(file, match, std::regex(R"(/FontName /[A-Z]{6}\+CourierNew\n/Flags (\d+)\n)")));
-    EXPECT_EQ("33", match[1].str());
-    ASSERT_TRUE(std::regex_search(file, match, std::regex(R"(/FontName /TimesNewRoman,Bold\n/Flags (\d+)\n)")));
-    EXPECT_EQ("34", match[1].str());
-    EXPECT_TRUE(std::regex_search(file, std::regex(R"(/Descent -\d+\n>>\nendobj)")));
-    EXPECT_TRUE(std::regex_search(Qdf("objects.pdf"), std::regex(R"(/Registry \(/[A-Z]{6}\+Back\\\\\) )")));
+    ASSERT_TRUE(Find(file, "/FontName /{T}+CourierNew\n/Flags {N}\n", &flags));
+    EXPECT_EQ("33", flags[1]);
+    ASSERT_TRUE(Find(file, "/FontName /TimesNewRoman,Bold\n/Flags {N}\n", &flags));
+    EXPECT_EQ("34", flags[0]);
+    EXPECT_TRUE(Find(file, "/Descent {N}\n>>\nendobj", nullptr, file.find("/FontName /TimesNewRoman,Bold")));
+    EXPECT_TRUE(Find(Qdf("objects.pdf"), "/Registry (/{T}+Back\\\\) "));
     // The synthesized font's map: one code, the character it stands for.
     EXPECT_NE(std::string::npos, Qdf("objects.pdf").find("1 begincodespacerange <20> <20> endcodespacerange\n1 beginbfchar\n"
                                            "<20> <2211>\nendbfchar\n"));
@@ -330,9 +385,9 @@ TEST_F(PdfTextTest, SynthesizedFontsFillUpOneAfterTheOther) {
     // The two synthesized fonts (the font itself writes nothing here) have tags of their own.
     const std::string file = ReadFile(Native("synth.pdf"));
     std::set<std::string> tags;
-    const std::regex tagged(R"(/BaseFont /([A-Z]{6})\+)");
-    for (std::sregex_iterator it(file.begin(), file.end(), tagged), end; it != end; ++it)
-        tags.insert((*it)[1]);
+    std::vector<std::string> tag;
+    for (size_t at = file.find("/BaseFont /"); at != std::string::npos; at = file.find("/BaseFont /", at + 1))
+        if (Find(file.substr(at, 18), "/BaseFont /{T}+", &tag)) tags.insert(tag[0]);
     EXPECT_EQ(2u, tags.size());
     const std::vector<std::string> lines = Text("synth.pdf");
     ASSERT_EQ(3u, lines.size());
@@ -381,8 +436,7 @@ TEST_F(PdfTextTest, VerticalFontsWriteUprightFormsUnturned) {
     const std::string content = PageContent(Native("vertical.pdf"));
     EXPECT_NE(std::string::npos, content.find("0 -1 1 0 300 692 Tm (AB) Tj")) << content;
     // Each upright form at its own place down the line.
-    EXPECT_TRUE(std::regex_search(content, std::regex(R"(/F1\+1 12 Tf\nET\nBT\n1 0 0 1 0 0 Tm ([0-9.]+) ([0-9.]+) TD \( \) Tj\n)"
-                                                      R"(0 -12 TD \(!\) Tj\n0 -12 TD \("\) Tj\nET)")))
+    EXPECT_TRUE(Find(content, "/F1+1 12 Tf\nET\nBT\n1 0 0 1 0 0 Tm {N} {N} TD ( ) Tj\n0 -12 TD (!) Tj\n0 -12 TD (\") Tj\nET"))
         << content;
 }
 
@@ -439,11 +493,9 @@ TEST_F(PdfTextTest, AddressesInTextBecomeLinks) {
     EXPECT_NE(std::string::npos, json.find("\"/URI\": \"u:http://www.example.com/a?b=1\"")) << json;
     EXPECT_NE(std::string::npos, json.find("\"/URI\": \"u:mailto:joe@example.org\"")) << json;
     // The first link starts after "See " and is a line high: about 13.8 points at 12 points.
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(json, match,
-                                  std::regex(R"re("/Rect": \[\s*([-0-9.]+),\s*([-0-9.]+),\s*([-0-9.]+),\s*([-0-9.]+))re")))
-        << json;
-    const double left = std::stod(match[1]), top = std::stod(match[2]), bottom = std::stod(match[4]);
+    const std::vector<double> rect = FirstLinkRect(json);
+    ASSERT_EQ(4u, rect.size()) << json;
+    const double left = rect[0], top = rect[1], bottom = rect[3];
     const double see = std::accumulate(shaped.advances.begin(), shaped.advances.begin() + 4, 0) * 72.0 / 600;
     EXPECT_NEAR(72 + see, left, 0.01);
     EXPECT_NEAR(792 - 144 + 0.905 * 12, top, 0.3);
@@ -468,15 +520,13 @@ TEST_F(PdfTextTest, LinksOfTurnedTextCoverTheText) {
                                shaped.advances.data(), nullptr, 0));
     Finish(pdf, "turned.pdf");
     const std::string json = RunCommand("qpdf --json --json-key=qpdf '" + Native("turned.pdf") + "'").output;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(json, match,
-                                  std::regex(R"re("/Rect": \[\s*([-0-9.]+),\s*([-0-9.]+),\s*([-0-9.]+),\s*([-0-9.]+))re")))
-        << json;
+    const std::vector<double> rect = FirstLinkRect(json);
+    ASSERT_EQ(4u, rect.size()) << json;
     // Up the page from the origin (300, 392): ascent to the left of the baseline.
-    EXPECT_NEAR(300 - 0.905 * 12, std::stod(match[1]), 0.3);
-    EXPECT_NEAR(392 + shaped.Width(), std::stod(match[2]), 0.01);
-    EXPECT_NEAR(300 - 0.905 * 12 + 13.8, std::stod(match[3]), 0.5);
-    EXPECT_NEAR(392, std::stod(match[4]), 0.01);
+    EXPECT_NEAR(300 - 0.905 * 12, rect[0], 0.3);
+    EXPECT_NEAR(392 + shaped.Width(), rect[1], 0.01);
+    EXPECT_NEAR(300 - 0.905 * 12 + 13.8, rect[2], 0.5);
+    EXPECT_NEAR(392, rect[3], 0.01);
 }
 
 TEST(LinkDetectTest, FindsWebAndMailAddresses) {
