@@ -440,6 +440,29 @@ TEST_F(PdfTextTest, VerticalFontsWriteUprightFormsUnturned) {
         << content;
 }
 
+// A vertical font written across the line: each double-byte character stands alone,
+// turned upright by a quarter turn, shifted by the ascent and descent.
+TEST_F(PdfTextTest, DoubleByteCharactersOfVerticalFontsAcrossTheLineStandAlone) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "across.pdf", settings);
+    pdf.SetCodePage(932);
+    Select(pdf, Font("@MS Mincho", 12, FW_NORMAL, 0, SHIFTJIS_CHARSET), 1);
+    Shaped shaped = Shape(Font("MS Mincho", 12, FW_NORMAL, 0, SHIFTJIS_CHARSET), u"A日本");
+    const POINT origin{100, 100};
+    ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), 3, shaped.advances.data(), nullptr, 0));
+    const double ascent = pdf.GetFontAscent(), descent = pdf.GetFontDescent();
+    Finish(pdf, "across.pdf");
+    const std::string content = PageContent(Native("across.pdf"));
+    std::vector<std::string> at;
+    ASSERT_TRUE(Find(content, "100 692 TD (A) Tj\n/F1+1 12 Tf\nET\nBT\n0 1 -1 0 {N} {N} Tm ( ) Tj\n0 1 -1 0 {N} {N} Tm (!) Tj",
+                     &at))
+        << content;
+    EXPECT_NEAR(100 + shaped.advances[0] + ascent, std::stod(at[0]), 0.01);
+    EXPECT_NEAR(692 - descent, std::stod(at[1]), 0.01);
+    EXPECT_NEAR(100 + shaped.advances[0] + shaped.advances[1] + ascent, std::stod(at[2]), 0.01);
+}
+
 // Font files and character maps are encrypted like every other stream.
 TEST_F(PdfTextTest, EncryptedDocumentsKeepTheirText) {
     CPdfFile pdf;
