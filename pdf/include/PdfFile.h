@@ -1,0 +1,370 @@
+// CPdfFile writes one PDF file: objects and their cross-reference table, the document
+// information, catalog, page tree and viewer preferences, pages with their content
+// streams and resources, and the standard security handler. The converter is its only
+// user; it is used by one thread at a time.
+#pragma once
+
+#include <windows.h>
+
+#include <File.h>
+#include <Md5.h>
+#include <TextDC.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <afx.h>
+#include "PdfDocSettings.h"
+#include "PdfGraphicsState.h"
+#include "PdfImage.h"
+#include "PdfOutline.h"
+#include "PdfStream.h"
+
+struct VtBitmap;
+
+// Progress of Close: steps done, steps total, the caller's value; 0 to stop.
+typedef BOOL (*PdfProgressProc)(int done, int total, void* value);
+
+// Version words are major << 8 | minor.
+constexpr WORD kPdfVersion12 = 0x0102;
+constexpr WORD kPdfVersion13 = 0x0103;
+constexpr WORD kPdfVersion14 = 0x0104;
+constexpr WORD kPdfVersion15 = 0x0105;
+
+// Procedure-set flags of a page.
+constexpr int kProcSetPdf = 0x01;
+constexpr int kProcSetText = 0x02;
+constexpr int kProcSetImageB = 0x04;
+constexpr int kProcSetImageC = 0x08;
+constexpr int kProcSetImageI = 0x10;
+
+// String ids of the writer's messages.
+#define IDS_PDF_RAISE_VERSION 10466
+#define IDS_PDF_LEVEL_ERROR 10609
+
+class CPdfFile {
+public:
+    CPdfFile();
+    ~CPdfFile();
+    CPdfFile(const CPdfFile&) = delete;
+    CPdfFile& operator=(const CPdfFile&) = delete;
+
+    // Document ------------------------------------------------------------------------
+    BOOL Open(const char* path, const PdfDocSettings* settings);
+    BOOL Close(PdfProgressProc callback, void* value);
+    void Abort();
+    int IsEncrypted() const { return keyBits_; }
+    WORD GetShownVersion() const { return fixedVersion_ ? fixedVersion_ : autoVersion_; }
+    WORD GetAutoVersion() const { return autoVersion_; }
+    // 1 allowed, 0 not allowed, -1 file error.
+    int RequireVersion(WORD version);
+
+    // Viewer settings, set after Open and read by Close.
+    void SetFullScreen(int on) { fullScreen_ = on; }
+    BOOL SetPageMode(int mode);
+    void SetPageLayout(int layout, int continuous, int oddLeft);
+    BOOL SetDisplayDocTitle(int on);
+    void SetHideMenubar(int on) { hideMenubar_ = on; }
+    void SetHideToolbar(int on) { hideToolbar_ = on; }
+    void SetHideWindowUI(int on) { hideWindowUI_ = on; }
+    void SetCenterWindow(int on) { centerWindow_ = on; }
+    void SetFitWindow(int on) { fitWindow_ = on; }
+    void SetInitialPage(int pageIndex) { initialPage_ = pageIndex; }
+    void SetOpenZoom(int type, int value) { zoomType_ = type; zoomValue_ = value; }
+    void SetExpandBookmarks(int on) { expandBookmarks_ = on; }
+
+    // Objects -------------------------------------------------------------------------
+    // number < 0 allocates the next one. Returns the number, or -1 when the write fails.
+    // Objects begun in the temporary file move with it into the output at the page's end.
+    int BeginObject(File* file, int number);
+    int BeginObject(int number) { return BeginObject(&output_, number); }
+    BOOL EndObject(File* file);
+    BOOL EndObject() { return EndObject(&output_); }
+    int AllocObject() { return nextObject_++; }
+    BOOL WriteInfoEntry(const char* key, const char* value, const CString& objectKey);
+    BOOL ReportProgress();
+    void DeselectFont();
+
+    // Formatted text into the output file.
+    BOOL Printf(const char* format, ...);
+    File* GetOutput() { return &output_; }
+    File* GetTempFile() { return &temp_; }
+    CPdfStream* GetOutputStream() { return &outputStream_; }
+    CPdfStream* GetTempStream() { return &tempStream_; }
+
+    // Security handler ----------------------------------------------------------------
+    CString PadPassword(const CString& password) const;
+    CString ComputeOwnerEntry() const;
+    CString ComputeFileKey() const;
+    CString ComputeUserEntry() const;
+    // Empty when the document is not encrypted.
+    CString GetObjectKey(int objectNumber) const;
+    const BYTE* GetFileId() const { return fileId_; }
+
+    // Strings and names ---------------------------------------------------------------
+    static CString ToHexString(const unsigned char* bytes, int n);
+    static CString ToUnicodeHexString(const WORD* text, int n);
+    static CString ToLiteralString(const CString& text);
+    static CString ConvertTextToPdf(const char* text);
+    static CString EscapeChar(char c, BOOL octalHigh);
+    static CString EscapePdfName(const char* name);
+    BOOL ConvertTextToPdf(const char* text, const CString& objectKey);
+    BOOL WriteWideText(const WCHAR* text, const CString& objectKey);
+
+    // Graphics operators: points, or device units of the current page ------------------
+    BOOL MoveTo(double x, double y);
+    BOOL MoveToDev(const POINT* p);
+    BOOL LineTo(double x, double y);
+    BOOL LineToDev(const POINT* p);
+    BOOL CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+    BOOL CurveToDev(const POINT* p1, const POINT* p2, const POINT* p3);
+    BOOL Rectangle(double x, double y, double w, double h, BOOL endLine);
+    BOOL RectangleDev(const RECT* r, BOOL endLine);
+    BOOL Ellipse(double x, double y, double w, double h);
+    BOOL DrawShapeRecord(const RECT* r);
+    BOOL Fill(int fillMode);
+    BOOL FillRect(double x, double y, double w, double h);
+    BOOL FillRectDev(const RECT* r);
+    BOOL FillRectWithBrush(const RECT* r, COLORREF brush);
+    BOOL Stroke(BOOL close);
+    BOOL FillStroke(BOOL close, int fillMode);
+    BOOL SetLineWidth(double w, BOOL write);
+    BOOL SetLineWidthFromDevice(int w);
+    BOOL SetLineCap(int cap, BOOL write);
+    BOOL SetLineJoin(int join, BOOL write);
+    BOOL SetMiterLimit(double m, BOOL write);
+    BOOL SetDash(double on, double off, double phase, BOOL write);
+    BOOL SetDashFromDevice(int on, int off, int phase);
+    BOOL SetStrokeColor(COLORREF c, BOOL write);
+    BOOL SetFillColor(COLORREF c, BOOL write);
+    void SelectBrush(COLORREF brush);
+    void SetTextColor(COLORREF c) { req_.textColor = c; }
+    BOOL SetFillPattern(int pattern, COLORREF colour, BOOL write);
+    BOOL FlushState(BOOL forText);
+    BOOL SetClipRects(const RECT* rects, UINT count, BYTE fillMode);
+    BOOL ResetClip() { return SetClipRects(nullptr, 0, 2); }
+    // A clip from a path: BeginClipPath before the path's construction operators (it
+    // replaces the save that holds the clip in force), ClipPath after them.
+    BOOL BeginClipPath();
+    BOOL ClipPath(BYTE fillMode);
+    BOOL SaveState();
+    BOOL RestoreState();
+    const PdfGraphicsState& GetRequestedState() const { return req_; }
+    const PdfGraphicsState& GetWrittenState() const { return written_; }
+    int GetSaveDepth() const { return saveDepth_; }
+
+    // Text objects and the current font; the text operators build on these.
+    BOOL BeginText(BOOL write);
+    BOOL EndText(BOOL write);
+    void SetTextAngle(double tenths);
+    BOOL SetFont(int fontIndex, int synthIndex, double size, double angle, const double* scale,
+                 BOOL justBegan, BOOL write);
+
+    // Device units to points on the current page.
+    double DevToPoints(double d) const { return d * 72.0 / resolution_; }
+    double DevToX(LONG x) const;
+    double DevToY(LONG y) const;
+
+    // Pages ---------------------------------------------------------------------------
+    BOOL StartPage(const RECT* paper, const RECT* offset, WORD resolution);
+    BOOL BeginContent(const double mediaBox[4], const double offsetBox[4]);
+    BOOL WritePage();
+    BOOL WriteProcSet(File* file, int flags);
+    int GetPageCount() const { return pageCount_; }
+    void AddProcSet(int flags) { procSet_ |= flags; }
+
+    // Images (PdfImage.cpp): bitmaps and JPEG data as image XObjects, written once per
+    // document while the image cache remembers them, and painted into the page. The bitmap
+    // operations work on copies; the caller's bits are left as they are.
+    BOOL WriteImage(BYTE rop, const PageRect* rect, int width, int height, int bits, const BYTE* data,
+                    DWORD dataLength, const BYTE* palette, int paletteLength, BOOL bottomUp, const char* filter,
+                    BOOL asMask, int* objectOut, int maskObject, int* imageOut);
+    // A device-dependent bitmap of the spool file (rows on 16-bit boundaries); `colours` holds
+    // two 0x00RRGGBB words for the 0-bits and 1-bits of a monochrome one. The source
+    // rectangle (null: all of it) is cut to the bitmap.
+    BOOL DrawDdbInRect(BYTE rop, const RECT* sourceRect, const RECT* deviceRect, const VtBitmap* bitmap,
+                       const BYTE* colours);
+    BOOL DrawDdb(BYTE rop, const RECT* sourceRect, const PageRect* rect, const VtBitmap* bitmap, const BYTE* colours);
+    // A packed DIB of dibSize bytes (header, colour table and, when bits is null, the bits);
+    // bottom-up or top-down, 1, 4, 8, 16, 24 or 32 bits per pixel.
+    BOOL DrawDibInRect(BYTE rop, const RECT* deviceRect, const BYTE* dib, DWORD dibSize, const BYTE* bits,
+                       DWORD bitsSize, BOOL asMask, int* objectOut, int maskObject);
+    BOOL DrawDib(BYTE rop, const PageRect* rect, const BYTE* dib, DWORD dibSize, const BYTE* bits, DWORD bitsSize,
+                 BOOL asMask, int* objectOut, int maskObject);
+    // JPEG data of `length` bytes at the file's position, written as it is (DCTDecode).
+    BOOL DrawJpegInRect(BYTE rop, const RECT* deviceRect, File* file, int length, int maskObject);
+    BOOL DrawJpeg(BYTE rop, const PageRect* rect, File* file, int length, int maskObject);
+    PageRect ToPageRect(const RECT* deviceRect) const;
+
+    // Tiling patterns for brushes (PdfPattern.cpp): written once per document, listed in
+    // the page's resources and made the requested fill. A pattern index, or -1.
+    BOOL SelectBitmapPattern(const BYTE* packedDib, DWORD size, BOOL mask, COLORREF colour);
+    BOOL SelectHatchPattern(int style, COLORREF colour, COLORREF background);
+    int WriteBitmapPattern(const BYTE* packedDib, DWORD size, BOOL mask);
+    int WriteHatchPattern(int style, COLORREF colour, COLORREF background);
+
+    // Outlines and links (PdfOutline.cpp).
+    int AddBookmark(const char* title, const WCHAR* wideTitle, DWORD pageIndex, int parent, int position,
+                    int extent);
+    void SetLinkStyle(BOOL autoLinks, const PdfLinkStyle* style);
+    BOOL GetAutoLinks() const { return autoLinks_; }
+    const PdfLinkStyle& GetLinkStyle() const { return linkStyle_; }
+    BOOL AddLink(const double rect[4], const char* target, const PdfLinkStyle* style);
+    BOOL AddLinkDev(const RECT* rect, const char* target, const PdfLinkStyle* style);
+    const std::vector<PdfOutlineItem>& GetOutlineItems() const { return outlines_; }
+
+    // Set by the document window: the version question has been put, or must not be put.
+    static BOOL VersionPromptAsked;
+    static BOOL VersionPromptsSuppressed;
+
+private:
+    BOOL WriteNumber(double value, const char* suffix);
+    BOOL WriteColor(COLORREF c, const char* op);
+    static CString FormatColor(COLORREF c);
+    // Writes a painting or clipping operator, which ends the path object.
+    BOOL EndPath(const char* op);
+    static CString FormatNumber(double value);
+    CString ComputeOwnerKeyDigest() const;
+    void ReduceRc4Permissions();
+    BOOL WriteDocumentInfo(const PdfDocSettings* settings);
+    BOOL WriteClose();
+    BOOL WriteCatalog(int* viewerObject, int* openActionObject);
+    BOOL WritePageResources();
+    int GetFontObject(int fontIndex, int synthIndex);
+    BOOL WriteFonts();
+    BOOL WriteEncryptedBytes(const BYTE* data, int n, const CString& objectKey);
+    void ResetImagesAndOutlines();
+    int FindCachedImage(const BYTE* data, DWORD dataLength, const BYTE* palette, int paletteLength,
+                        const std::string& form);
+    BOOL CacheImage(int width, int height, int bits, const BYTE* data, DWORD dataLength, const BYTE* palette,
+                    int paletteLength, const std::string& form, int procSet, int imageNumber);
+    BOOL WritePatternCell(const BYTE* packedDib, DWORD size, BOOL mask, int* width, int* height, int* image);
+    int AddPattern(const PdfPatternKey& key, int* patternObject, int* lengthObject, int* resourcesObject);
+    BOOL SelectPattern(int index, COLORREF colour);
+    double OutlineTop(int page, int position, int extent) const;
+    BOOL WriteOutlines();
+    BOOL WritePageLinks(int annotsObject);
+
+    // Object table
+    std::vector<DWORD> objectOffsets_;
+    int nextObject_ = 1;
+
+    // Pages
+    std::vector<int> pageObjects_;
+    int pageCount_ = 0;
+    std::vector<double> pageBoxes_;  // four per page: left, top, right, bottom
+    std::vector<int> tempObjects_;
+
+    // Resources of the current page and of the document
+    std::vector<int> imageObjects_;  // by image number - 1
+    CDWordArray pageImages_;  // image numbers, 1-based
+    CDWordArray pageFonts_;  // font index << 16 | synthesized index (0xFFFF: the font)
+    std::vector<int> patternObjects_;  // by pattern index
+    CDWordArray pagePatterns_;  // 0-based pattern indexes
+    BOOL pageUsesCS1_ = 0;
+    // interim: font object numbers by page-font entry, until the font list lands.
+    std::map<DWORD, int> fontObjects_;
+
+    // Reserved object numbers
+    int cs1Object_ = -1;
+    int catalogObject_ = -1;
+    int infoObject_ = -1;
+    int pageTreeObject_ = -1;
+    int pageObject_ = -1;
+    int contentObject_ = -1;
+    int contentLengthObject_ = -1;
+
+    // Files
+    File output_;
+    CPdfStream outputStream_;
+    File temp_;
+    CPdfStream tempStream_;
+
+    // Text measuring: the font selected into the screen context and the one it replaced.
+    CScreenDC metricsDC_;
+    HFONT metricsFont_ = nullptr;
+    HFONT previousFont_ = nullptr;
+
+    // Page geometry
+    RECT paper_{};
+    RECT offset_{};
+    WORD resolution_ = 72;
+    double mediaBox_[4] = {};
+    int procSet_ = 0;
+    BOOL binaryStreams_ = 1;
+    BOOL compressStreams_ = 1;
+    int nesting_ = 0;
+
+    // Graphics state
+    PdfGraphicsState req_;
+    PdfGraphicsState written_;
+    int saveDepth_ = 0;
+    // The converter keeps within four saves; deeper nesting grows the stack.
+    static constexpr size_t kSaveStackStep = 4;
+    std::vector<PdfGraphicsState> saved_ = std::vector<PdfGraphicsState>(kSaveStackStep);
+    BOOL clipSavePrepared_ = 0;
+    BOOL pathOpen_ = 0;  // a path object is being built in the stream
+
+    // Security
+    int keyBits_ = 0;
+    int permissions_ = 0;
+    WORD v_ = 0;
+    WORD r_ = 0;
+    CString ownerPassword_;
+    CString userPassword_;
+    CString fileKey_;
+
+    // Versions
+    WORD fixedVersion_ = 0;
+    WORD autoVersion_ = 0;
+    WORD writtenVersion_ = 0;
+    LONG headerDigitPos_ = 0;
+
+    // Viewer settings
+    int pageLayout_ = 0;
+    int continuous_ = 0;
+    int oddLeft_ = 1;
+    int pageMode_ = 0;
+    int fullScreen_ = 0;
+    int displayDocTitle_ = 0;
+    int hideMenubar_ = 0;
+    int hideToolbar_ = 0;
+    int hideWindowUI_ = 0;
+    int centerWindow_ = 0;
+    int fitWindow_ = 0;
+    int initialPage_ = 0;
+    int zoomType_ = 0;
+    int zoomValue_ = 0;
+    int expandBookmarks_ = 1;
+
+    // File identifier
+    CMd5 idMd5_;
+    BYTE fileId_[16] = {};
+    DWORD subsetTagSeed_ = 0;
+
+    // Progress
+    PdfProgressProc progress_ = nullptr;
+    int stepsDone_ = 0;
+    int stepsTotal_ = 0;
+    void* progressValue_ = nullptr;
+
+    // Outline list head
+    int firstOutline_ = -1;
+    int lastOutline_ = -1;
+    int openOutlines_ = 0;
+    int outlinesObject_ = -1;
+    std::vector<PdfOutlineItem> outlines_;
+
+    // Links of the current page
+    BOOL autoLinks_ = 0;
+    PdfLinkStyle linkStyle_;
+    std::vector<PdfLinkRecord> pageLinks_;
+
+    // Images and patterns
+    int nextImage_ = 1;
+    std::vector<std::unique_ptr<ImageCacheEntry>> imageCache_;  // entries own global blocks: never copied
+    int cachedBytes_ = 0;
+    BOOL cacheOn_ = 1;
+    std::vector<PdfPatternKey> patternKeys_;
+};

@@ -1,0 +1,344 @@
+// Content-stream graphics operators with a lazily written graphics state: setters change
+// the requested state, and FlushState writes what differs just before a path or painting
+// operator.
+#include "PdfFile.h"
+
+#include <TextUtil.h>
+
+#include <cmath>
+#include <cstdlib>
+
+BOOL PdfGraphicsState::IsUprightText() const {
+    return angle == 0 && std::fabs(scale[0] - 1.0) <= 1e-6 && !italicSim;
+}
+
+CString CPdfFile::FormatNumber(double value) {
+    char text[NUMBER_TEXT_SIZE];
+    FormatFixed6(value, text);
+    return CString(text);
+}
+
+// Each component as "0", "1" or the shorter of c/255 and c/256 with three decimals.
+CString CPdfFile::FormatColor(COLORREF c) {
+    CString result;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        int component = (c >> shift) & 0xFF;
+        if (shift != 0) result += ' ';
+        if (component == 0 || component == 255) {
+            result += component ? "1" : "0";
+            continue;
+        }
+        char by255[NUMBER_TEXT_SIZE];
+        char by256[NUMBER_TEXT_SIZE];
+        int n255 = FormatDecimalTrim(component / 255.0, 3, by255, NUMBER_TEXT_SIZE);
+        int n256 = FormatDecimalTrim(component / 256.0, 3, by256, NUMBER_TEXT_SIZE);
+        result += n256 < n255 ? by256 : by255;
+    }
+    return result;
+}
+
+double CPdfFile::DevToX(LONG x) const { return static_cast<double>(x + offset_.left) * 72.0 / resolution_; }
+
+double CPdfFile::DevToY(LONG y) const {
+    return static_cast<double>(paper_.bottom - offset_.top - y) * 72.0 / resolution_;
+}
+
+BOOL CPdfFile::MoveTo(double x, double y) {
+    if (!FlushState(0) || !Printf("%s %s m\n", static_cast<const char*>(FormatNumber(x)),
+                                  static_cast<const char*>(FormatNumber(y))))
+        return 0;
+    pathOpen_ = 1;
+    return 1;
+}
+
+BOOL CPdfFile::MoveToDev(const POINT* p) { return MoveTo(DevToX(p->x), DevToY(p->y)); }
+
+BOOL CPdfFile::LineTo(double x, double y) {
+    return FlushState(0) && Printf("%s %s l\n", static_cast<const char*>(FormatNumber(x)),
+                                   static_cast<const char*>(FormatNumber(y)));
+}
+
+BOOL CPdfFile::LineToDev(const POINT* p) { return LineTo(DevToX(p->x), DevToY(p->y)); }
+
+BOOL CPdfFile::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+    return FlushState(0) &&
+           Printf("%s %s %s %s %s %s c\n", static_cast<const char*>(FormatNumber(x1)),
+                  static_cast<const char*>(FormatNumber(y1)), static_cast<const char*>(FormatNumber(x2)),
+                  static_cast<const char*>(FormatNumber(y2)), static_cast<const char*>(FormatNumber(x3)),
+                  static_cast<const char*>(FormatNumber(y3)));
+}
+
+BOOL CPdfFile::CurveToDev(const POINT* p1, const POINT* p2, const POINT* p3) {
+    return CurveTo(DevToX(p1->x), DevToY(p1->y), DevToX(p2->x), DevToY(p2->y), DevToX(p3->x), DevToY(p3->y));
+}
+
+BOOL CPdfFile::Rectangle(double x, double y, double w, double h, BOOL endLine) {
+    if (!FlushState(0) ||
+        !Printf("%s %s %s %s re%s", static_cast<const char*>(FormatNumber(x)),
+                static_cast<const char*>(FormatNumber(y)), static_cast<const char*>(FormatNumber(w)),
+                static_cast<const char*>(FormatNumber(h)), endLine ? "\n" : " "))
+        return 0;
+    pathOpen_ = 1;
+    return 1;
+}
+
+BOOL CPdfFile::RectangleDev(const RECT* r, BOOL endLine) {
+    double left = DevToX(r->left);
+    double top = DevToY(r->top);
+    double right = DevToX(r->right);
+    double bottom = DevToY(r->bottom);
+    return Rectangle(left, bottom, std::fabs(right - left), std::fabs(top - bottom), endLine);
+}
+
+BOOL CPdfFile::Ellipse(double x, double y, double w, double h) {
+    return FlushState(0) && MoveTo(x + w, y + h / 2) &&
+           CurveTo(x + w, y + 7 * h / 9, x + 7 * w / 9, y + h, x + w / 2, y + h) &&
+           CurveTo(x + 2 * w / 9, y + h, x, y + 7 * h / 9, x, y + h / 2) &&
+           CurveTo(x, y + 2 * h / 9, x + 2 * w / 9, y, x + w / 2, y) &&
+           CurveTo(x + 7 * w / 9, y, x + w, y + 2 * h / 9, x + w, y + h / 2);
+}
+
+BOOL CPdfFile::DrawShapeRecord(const RECT* r) {
+    double left = DevToX(r->left);
+    double top = DevToY(r->top);
+    double right = DevToX(r->right);
+    double bottom = DevToY(r->bottom);
+    return Ellipse(left, bottom, std::fabs(right - left), std::fabs(top - bottom));
+}
+
+BOOL CPdfFile::EndPath(const char* op) {
+    pathOpen_ = 0;
+    return Printf("%s", op);
+}
+
+BOOL CPdfFile::Fill(int fillMode) { return FlushState(0) && EndPath(fillMode == 1 ? "f*\n" : "f\n"); }
+
+BOOL CPdfFile::FillRect(double x, double y, double w, double h) {
+    return Rectangle(x, y, w, h, 0) && Fill(2);
+}
+
+BOOL CPdfFile::FillRectDev(const RECT* r) {
+    double left = DevToX(r->left);
+    double top = DevToY(r->top);
+    double right = DevToX(r->right);
+    double bottom = DevToY(r->bottom);
+    return FillRect(left, bottom, std::fabs(right - left), std::fabs(top - bottom));
+}
+
+BOOL CPdfFile::FillRectWithBrush(const RECT* r, COLORREF brush) {
+    COLORREF brushColor = req_.brushColor;
+    int pattern = req_.pattern;
+    COLORREF patternColor = req_.patternColor;
+    SelectBrush(brush);
+    BOOL ok = FillRectDev(r);
+    req_.brushColor = brushColor;
+    req_.pattern = pattern;
+    req_.patternColor = patternColor;
+    return ok;
+}
+
+BOOL CPdfFile::Stroke(BOOL close) { return FlushState(0) && EndPath(close ? "s\n" : "S\n"); }
+
+BOOL CPdfFile::FillStroke(BOOL close, int fillMode) {
+    if (!FlushState(0)) return 0;
+    if (close) return EndPath(fillMode == 1 ? "b*\n" : "b\n");
+    return EndPath(fillMode == 1 ? "B*\n" : "B\n");
+}
+
+BOOL CPdfFile::SetLineWidth(double w, BOOL write) {
+    req_.lineWidth = w;
+    if (!write || written_.lineWidth == w) return 1;
+    written_.lineWidth = w;
+    return Printf("%s w ", static_cast<const char*>(FormatNumber(w)));
+}
+
+BOOL CPdfFile::SetLineWidthFromDevice(int w) { return SetLineWidth(DevToPoints(w), 0); }
+
+BOOL CPdfFile::SetLineCap(int cap, BOOL write) {
+    req_.lineCap = cap;
+    if (!write || written_.lineCap == cap) return 1;
+    written_.lineCap = cap;
+    return Printf("%d J ", cap);
+}
+
+BOOL CPdfFile::SetLineJoin(int join, BOOL write) {
+    req_.lineJoin = join;
+    if (!write || written_.lineJoin == join) return 1;
+    written_.lineJoin = join;
+    return Printf("%d j ", join);
+}
+
+BOOL CPdfFile::SetMiterLimit(double m, BOOL write) {
+    req_.miterLimit = m;
+    if (!write || written_.miterLimit == m) return 1;
+    written_.miterLimit = m;
+    return Printf("%s M ", static_cast<const char*>(FormatNumber(m)));
+}
+
+BOOL CPdfFile::SetDash(double on, double off, double phase, BOOL write) {
+    if (off == 0) on = phase = 0;
+    req_.dashOn = on;
+    req_.dashOff = off;
+    req_.dashPhase = phase;
+    if (!write) return 1;
+    if (written_.dashOn == on && written_.dashOff == off && written_.dashPhase == phase) return 1;
+    BOOL ok;
+    if (off == 0) {
+        ok = Printf("[] 0 d ");
+    } else if (on == off) {
+        ok = Printf("[%s] %s d ", static_cast<const char*>(FormatNumber(on)),
+                    static_cast<const char*>(FormatNumber(phase)));
+    } else {
+        ok = Printf("[%s %s] %s d ", static_cast<const char*>(FormatNumber(on)),
+                    static_cast<const char*>(FormatNumber(off)), static_cast<const char*>(FormatNumber(phase)));
+    }
+    written_.dashOn = on;
+    written_.dashOff = off;
+    written_.dashPhase = phase;
+    return ok;
+}
+
+BOOL CPdfFile::SetDashFromDevice(int on, int off, int phase) {
+    return SetDash(DevToPoints(on), DevToPoints(off), DevToPoints(phase), 0);
+}
+
+BOOL CPdfFile::SetStrokeColor(COLORREF c, BOOL write) {
+    req_.strokeColor = c;
+    if (!write || written_.strokeColor == c) return 1;
+    written_.strokeColor = c;
+    return Printf("%s RG ", static_cast<const char*>(FormatColor(c)));
+}
+
+BOOL CPdfFile::SetFillColor(COLORREF c, BOOL write) {
+    req_.fillColor = c;
+    if (!write || written_.fillColor == c) return 1;
+    written_.fillColor = c;
+    written_.pattern = 0;
+    written_.patternColor = kPdfNoColor;
+    return Printf("%s rg ", static_cast<const char*>(FormatColor(c)));
+}
+
+void CPdfFile::SelectBrush(COLORREF brush) {
+    req_.brushColor = brush;
+    req_.pattern = 0;
+    req_.patternColor = kPdfNoColor;
+}
+
+BOOL CPdfFile::SetFillPattern(int pattern, COLORREF colour, BOOL write) {
+    req_.pattern = pattern;
+    req_.patternColor = colour;
+    if (!write || (written_.pattern == pattern && written_.patternColor == colour)) return 1;
+    bool coloured = colour == kPdfNoColor;
+    bool writtenColoured = written_.patternColor == kPdfNoColor;
+    if ((written_.pattern == 0 || coloured != writtenColoured) &&
+        !Printf(coloured ? "/Pattern cs " : "/CS1 cs "))
+        return 0;
+    BOOL ok;
+    if (coloured) {
+        ok = Printf("/P%d scn ", pattern);
+    } else {
+        ok = Printf("%s /P%d scn ", static_cast<const char*>(FormatColor(colour)), pattern);
+        pageUsesCS1_ = 1;
+    }
+    written_.pattern = pattern;
+    written_.patternColor = colour;
+    written_.fillColor = kPdfNoColor;
+    return ok;
+}
+
+BOOL CPdfFile::FlushState(BOOL forText) {
+    // No state operator may stand inside a path object; a change made while a path is
+    // being built takes effect with the next path.
+    if (pathOpen_) return 1;
+    // Path and painting operators are not allowed inside a text object: they end it.
+    if (!forText) req_.inText = 0;
+    BOOL justBegan = 0;
+    if (req_.inText != written_.inText) {
+        if (req_.inText) {
+            if (!BeginText(1)) return 0;
+            justBegan = 1;
+        } else if (!EndText(1)) {
+            return 0;
+        }
+    }
+    if (forText && !SetFont(req_.fontIndex, req_.synthPart, req_.fontSize, req_.angle, req_.scale, justBegan, 1))
+        return 0;
+    if (!SetLineCap(req_.lineCap, 1) || !SetLineJoin(req_.lineJoin, 1) || !SetMiterLimit(req_.miterLimit, 1) ||
+        !SetStrokeColor(req_.strokeColor, 1))
+        return 0;
+    if (forText || req_.pattern == 0) {
+        if (!SetFillColor(forText ? req_.textColor : req_.brushColor, 1)) return 0;
+    } else if (!SetFillPattern(req_.pattern, req_.patternColor, 1)) {
+        return 0;
+    }
+    return SetLineWidth(req_.lineWidth, 1) && SetDash(req_.dashOn, req_.dashOff, req_.dashPhase, 1);
+}
+
+BOOL CPdfFile::SaveState() {
+    BOOL inText = req_.inText;
+    if (written_.inText && !EndText(1)) return 0;
+    req_.inText = inText;
+    if (!Printf("q ")) return 0;
+    if (static_cast<size_t>(saveDepth_) >= saved_.size()) saved_.resize(saved_.size() + kSaveStackStep);
+    saved_[static_cast<size_t>(saveDepth_++)] = written_;
+    return 1;
+}
+
+BOOL CPdfFile::RestoreState() {
+    // A restore without a save would unbalance the stream.
+    if (saveDepth_ == 0) return 1;
+    BOOL inText = req_.inText;
+    if (written_.inText && !EndText(1)) return 0;
+    req_.inText = inText;
+    if (!Printf("Q ")) return 0;
+    written_ = saved_[static_cast<size_t>(--saveDepth_)];
+    return 1;
+}
+
+BOOL CPdfFile::SetClipRects(const RECT* rects, UINT count, BYTE fillMode) {
+    if (nesting_ < 2) return 1;
+    req_.clip = rects;
+    if (rects == nullptr && !written_.clipInForce) return 1;
+    if (saveDepth_ > 0 && !RestoreState()) return 0;
+    if (!SaveState()) return 0;
+    if (rects == nullptr || count == 0) return 1;
+    BOOL inText = req_.inText;
+    req_.inText = 0;
+    BOOL ok = 1;
+    if (count == 1) {
+        ok = RectangleDev(rects, 0);
+    } else {
+        for (UINT i = 0; i < count && ok; ++i) {
+            const RECT& r = rects[i];
+            double left = DevToX(r.left);
+            double top = DevToY(r.top);
+            double right = DevToX(r.right);
+            double bottom = DevToY(r.bottom);
+            ok = MoveTo(left, top) && LineTo(right, top) && LineTo(right, bottom) && LineTo(left, bottom);
+        }
+    }
+    ok = ok && EndPath(fillMode == 1 ? "h W* n\n" : "h W n\n");
+    written_.clipInForce = 1;
+    req_.inText = inText;
+    return ok;
+}
+
+BOOL CPdfFile::BeginClipPath() {
+    if (saveDepth_ > 0 && !RestoreState()) return 0;
+    if (!SaveState()) return 0;
+    clipSavePrepared_ = 1;
+    return 1;
+}
+
+BOOL CPdfFile::ClipPath(BYTE fillMode) {
+    if (!clipSavePrepared_) {
+        // Callers that did not prepare the save get it here, after their path: readers
+        // accept it, but the save belongs before the path (BeginClipPath).
+        if (saveDepth_ > 0 && !RestoreState()) return 0;
+        if (!SaveState()) return 0;
+    }
+    clipSavePrepared_ = 0;
+    if (!EndPath(fillMode == 1 ? "h W* n\n" : "h W n\n")) return 0;
+    written_.clipInForce = 1;
+    return 1;
+}

@@ -1,0 +1,157 @@
+// CPdfStream: stream dictionaries' filter and length entries, Flate and ASCII85 encoding,
+// and RC4 encryption applied in place when a stream ends.
+#include "PdfStream.h"
+
+#include <Codec.h>
+#include <File.h>
+#include <GlobalMemory.h>
+
+#include <cstring>
+#include <vector>
+
+#include "PdfFile.h"
+#include "Rc4.h"
+
+namespace {
+
+// Codec 3 of the codec list: zlib streams with 12 window bits, the form of /FlateDecode.
+constexpr int kFlateCodec = 3;
+// What that codec makes of no data at all; the codec itself writes nothing for it.
+const BYTE kEmptyFlate[] = {0x48, 0x89, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+
+// Compresses through a temporary file, so that large data never needs a second buffer of
+// unknown size; the result is read back into block.
+BOOL Compress(const void* data, int n, CGlobalMemory* block) {
+    if (n == 0) {
+        return block->Alloc(sizeof(kEmptyFlate), GMEM_MOVEABLE, 0) &&
+               block->Write(kEmptyFlate, sizeof(kEmptyFlate));
+    }
+    File compressed;
+    if (!compressed.Create(nullptr)) return 0;
+    int size = 0;
+    BOOL ok = CCodecList::Instance().CompressBuffer(kFlateCodec, data, static_cast<DWORD>(n),
+                                                    compressed.GetHandle(), &size) &&
+              size > 0 && block->Alloc(size, GMEM_MOVEABLE, 0) && compressed.Seek(0, FILE_BEGIN) &&
+              compressed.Read(block->GetPtr(), size);
+    if (ok) block->SetPos(size);
+    if (!compressed.Delete(FALSE)) ok = 0;
+    return ok;
+}
+
+}  // namespace
+
+BOOL CPdfStream::Begin(BOOL openDict, int lengthObject, int length1Object, const char* filters) {
+    if (openDict && !file_->WriteString("<<\n")) return 0;
+    filters_.Empty();
+    if (filters != nullptr && filters[0] != '\0') {
+        int names = 0;
+        for (const char* p = filters; *p != '\0'; ++p) names += *p == '/';
+        if (!file_->Printf(names > 1 ? "/Filter [%s]\n" : "/Filter %s\n", filters)) return 0;
+        filters_ = filters;
+    }
+    if (!file_->Printf("/Length %d 0 R\n", lengthObject)) return 0;
+    if (length1Object > 0 && !file_->Printf("/Length1 %d 0 R\n", length1Object)) return 0;
+    if (!file_->WriteString(">>\nstream\r\n")) return 0;
+    LONG position = 0;
+    if (!file_->Tell(&position)) return 0;
+    dataStart_ = static_cast<DWORD>(position);
+    lengthObject_ = lengthObject;
+    length1Object_ = length1Object;
+    encodedLength_ = -1;
+    return 1;
+}
+
+BOOL CPdfStream::WriteData(const void* data, int n, const char* filters) {
+    BOOL ok;
+    if (filters != nullptr && std::strstr(filters, "FlateDecode") != nullptr) {
+        CGlobalMemory compressed;
+        if (!Compress(data, n, &compressed)) return 0;
+        int size = compressed.GetPos();
+        ok = std::strstr(filters, "ASCII85Decode") != nullptr
+                 ? file_->WriteAscii85(compressed.GetPtr(), static_cast<DWORD>(size), 70)
+                 : file_->Write(compressed.GetPtr(), size);
+        filters_.Empty();
+    } else if (filters != nullptr && std::strstr(filters, "ASCII85Decode") != nullptr) {
+        ok = file_->WriteAscii85(data, static_cast<DWORD>(n), 70);
+    } else {
+        ok = file_->Write(data, n);
+    }
+    if (!ok) return 0;
+    // What WriteData wrote is binary: its length is what the file holds, line ends included.
+    LONG position = 0;
+    if (!file_->Tell(&position)) return 0;
+    encodedLength_ = static_cast<int>(static_cast<DWORD>(position) - dataStart_);
+    return 1;
+}
+
+BOOL CPdfStream::GetRawLength(int* length) {
+    LONG position = 0;
+    if (!file_->Tell(&position)) return 0;
+    *length = static_cast<int>(static_cast<DWORD>(position) - dataStart_);
+    return 1;
+}
+
+BOOL CPdfStream::GetDataLength(int* length) {
+    *length = 0;
+    LONG end = 0;
+    if (!file_->Tell(&end)) return 0;
+    LONG position = end;
+    while (position > static_cast<LONG>(dataStart_)) {
+        char c = 0;
+        if (!file_->Seek(position - 1, FILE_BEGIN) || !file_->Read(&c, 1)) return 0;
+        if (c != '\r' && c != '\n') break;
+        --position;
+    }
+    if (!file_->Seek(end, FILE_BEGIN)) return 0;
+    *length = static_cast<int>(position - static_cast<LONG>(dataStart_));
+    return 1;
+}
+
+BOOL CPdfStream::ReadData(BYTE* buffer, int n) {
+    return file_->Seek(static_cast<LONG>(dataStart_), FILE_BEGIN) && file_->Read(buffer, n) &&
+           file_->Seek(static_cast<LONG>(dataStart_), FILE_BEGIN);
+}
+
+BOOL CPdfStream::End(int length1Value, const BYTE* key, int keyLength) {
+    int n = 0;
+    // Text written raw (content operators) ends with its line end, which /Length leaves out;
+    // binary data from WriteData is measured exactly.
+    if (encodedLength_ >= 0) {
+        if (!GetRawLength(&n)) return 0;
+    } else if (!GetDataLength(&n)) {
+        return 0;
+    }
+    if (std::strstr(filters_, "FlateDecode") != nullptr) {
+        // An empty stream still gets a complete (empty) zlib stream behind its filter.
+        std::vector<BYTE> raw(static_cast<size_t>(n));
+        if (n > 0 && !ReadData(raw.data(), n)) return 0;
+        if (n == 0 && !file_->Seek(static_cast<LONG>(dataStart_), FILE_BEGIN)) return 0;
+        CString filters = filters_;
+        if (!WriteData(raw.data(), n, filters)) return 0;
+        n = encodedLength_;
+    }
+    if (n > 0 && key != nullptr) {
+        std::vector<BYTE> data(static_cast<size_t>(n));
+        if (!ReadData(data.data(), n)) return 0;
+        CRc4(key, keyLength).Crypt(data.data(), n, data.data());
+        if (!file_->Write(data.data(), n)) return 0;
+    }
+    // Binary data ends exactly at its length; the line end before "endstream" is not data.
+    int written = 0;
+    if (!GetRawLength(&written)) return 0;
+    if (n > 0 && written == n && !file_->WriteString("\n")) return 0;
+    if (!file_->WriteString("endstream\n") || !owner_->EndObject(file_)) return 0;
+    if (owner_->BeginObject(file_, lengthObject_) < 0 || !file_->Printf("%d\n", n) ||
+        !owner_->EndObject(file_))
+        return 0;
+    if (length1Object_ > 0 && (owner_->BeginObject(file_, length1Object_) < 0 ||
+                               !file_->Printf("%d\n", length1Value) || !owner_->EndObject(file_)))
+        return 0;
+    return file_->SetEndOfFile();
+}
+
+BOOL CPdfStream::WriteStream(const void* data, int n, BOOL openDict, int lengthObject,
+                             int length1Object, const char* filters, const BYTE* key, int keyLength) {
+    return Begin(openDict, lengthObject, length1Object, filters) && WriteData(data, n, filters) &&
+           End(n, key, keyLength);
+}

@@ -1,0 +1,149 @@
+// PDF string syntax (literal and hexadecimal strings, escapes), the string writers that
+// apply the security handler, and PDF names.
+#include "PdfFile.h"
+
+#include <ErrorReport.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Rc4.h"
+
+namespace {
+
+// Only systems with a double-byte ANSI code page have lead bytes at all.
+bool HasDbcsLeadByte(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(*p))) return true;
+    }
+    return false;
+}
+
+bool IsNameDelimiter(BYTE c) {
+    return std::strchr("()<>[]{}/%#", c) != nullptr && c != 0;
+}
+
+}  // namespace
+
+CString CPdfFile::ToHexString(const unsigned char* bytes, int n) {
+    if (n < 0) n = static_cast<int>(std::strlen(reinterpret_cast<const char*>(bytes)));
+    static const char kDigits[] = "0123456789ABCDEF";
+    CString result("<");
+    for (int i = 0; i < n; ++i) {
+        result += kDigits[bytes[i] >> 4];
+        result += kDigits[bytes[i] & 0x0F];
+    }
+    result += '>';
+    return result;
+}
+
+CString CPdfFile::ToUnicodeHexString(const WORD* text, int n) {
+    if (n < 0) {
+        n = 0;
+        while (text[n] != 0) ++n;
+    }
+    CString result("<FEFF");
+    char unit[8];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(unit, sizeof(unit), "%04X", text[i]);
+        result += unit;
+    }
+    result += '>';
+    return result;
+}
+
+CString CPdfFile::EscapeChar(char c, BOOL octalHigh) {
+    BYTE b = static_cast<BYTE>(c);
+    char text[8];
+    switch (b) {
+        case '\n': return CString("\\n");
+        case '\r': return CString("\\r");
+        case '(':
+        case ')':
+        case '\\':
+            text[0] = '\\';
+            text[1] = c;
+            return CString(text, 2);
+        default:
+            if (b >= 128 && octalHigh) {
+                std::snprintf(text, sizeof(text), "\\%03o", b);
+                return CString(text);
+            }
+            return CString(&c, 1);
+    }
+}
+
+CString CPdfFile::ToLiteralString(const CString& text) {
+    CString result("(");
+    for (int i = 0; i < text.GetLength(); ++i) result += EscapeChar(text[i], 0);
+    result += ')';
+    return result;
+}
+
+CString CPdfFile::ConvertTextToPdf(const char* text) {
+    if (HasDbcsLeadByte(text)) {
+        int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+        if (units <= 0) return CString("()");
+        std::vector<WCHAR> wide(static_cast<size_t>(units));
+        MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), units);
+        return ToUnicodeHexString(reinterpret_cast<const WORD*>(wide.data()), -1);
+    }
+    CString result("(");
+    for (const char* p = text; *p != '\0'; ++p) result += EscapeChar(*p, 1);
+    result += ')';
+    return result;
+}
+
+BOOL CPdfFile::ConvertTextToPdf(const char* text, const CString& objectKey) {
+    if (objectKey.IsEmpty()) return output_.WriteString(ConvertTextToPdf(text));
+    if (HasDbcsLeadByte(text)) {
+        int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+        std::vector<WCHAR> wide(static_cast<size_t>(units > 0 ? units : 1), 0);
+        if (units > 0) MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), units);
+        return WriteWideText(wide.data(), objectKey);
+    }
+    CString encrypted = CRc4(objectKey).CryptString(text);
+    CString literal = ToLiteralString(encrypted);
+    return output_.Write(static_cast<const char*>(literal), literal.GetLength());
+}
+
+BOOL CPdfFile::WriteWideText(const WCHAR* text, const CString& objectKey) {
+    std::vector<BYTE> bytes = {0xFE, 0xFF};
+    for (const WCHAR* p = text; *p != 0; ++p) {
+        bytes.push_back(static_cast<BYTE>(*p >> 8));
+        bytes.push_back(static_cast<BYTE>(*p & 0xFF));
+    }
+    size_t first = 2;
+    if (!objectKey.IsEmpty()) {
+        CRc4(objectKey).Crypt(bytes.data(), static_cast<int>(bytes.size()), bytes.data());
+        first = 0;
+    }
+    CString literal("(");
+    literal += CString(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(first));
+    for (size_t i = first; i < bytes.size(); ++i) literal += EscapeChar(static_cast<char>(bytes[i]), 0);
+    literal += ')';
+    return output_.Write(static_cast<const char*>(literal), literal.GetLength());
+}
+
+CString CPdfFile::EscapePdfName(const char* name) {
+    // A name token ends at white space and delimiters, and "#" starts an escape, so every
+    // byte outside the printable range, every delimiter and "#" itself is written as #XX.
+    CString result("/");
+    char escaped[4];
+    for (const char* p = name; *p != '\0'; ++p) {
+        BYTE c = static_cast<BYTE>(*p);
+        if (c <= 0x20 || c >= 0x7F || IsNameDelimiter(c)) {
+            std::snprintf(escaped, sizeof(escaped), "#%02X", c);
+            result += escaped;
+            // A double-byte character is escaped whole.
+            if (IsDBCSLeadByte(c) && p[1] != '\0') {
+                ++p;
+                std::snprintf(escaped, sizeof(escaped), "#%02X", static_cast<BYTE>(*p));
+                result += escaped;
+            }
+        } else {
+            result += *p;
+        }
+    }
+    return result;
+}

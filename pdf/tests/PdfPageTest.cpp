@@ -1,0 +1,93 @@
+// The page writer: content streams, page objects and resources, objects written aside.
+#include "ContentGrammar.h"
+#include "PdfTestSupport.h"
+
+namespace orv::test {
+namespace {
+
+using PdfPageTest = PdfTest;
+
+TEST_F(PdfPageTest, AnEmptyPageHasOnlyTheBasicProcedureSet) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "empty.pdf", settings, 4960, 7016, 600);
+    ASSERT_TRUE(pdf.WritePage());
+    ASSERT_TRUE(pdf.Close(nullptr, nullptr));
+    EXPECT_EQ("", QpdfCheck(Native("empty.pdf")));
+    std::string file = ReadFile(Native("empty.pdf"));
+    // A4 at 600 dpi keeps its fraction of a point.
+    EXPECT_NE(std::string::npos, file.find("4 0 obj\n<<\n/Filter /FlateDecode\n/Length 5 0 R\n>>\nstream\r\n"));
+    EXPECT_NE(std::string::npos, file.find("6 0 obj\n<<\n/Type /Page\n/Parent 3 0 R\n/MediaBox [0 0 595.2 841.92]\n"
+                                           "/Resources\n<<\n/ProcSet [/PDF]\n>>\n/Contents 4 0 R\n>>\nendobj\n"))
+        << file;
+    EXPECT_EQ("595.2 x 841.92 pts (A4)", InfoValue(Native("empty.pdf"), "Page size"));
+}
+
+TEST_F(PdfPageTest, ContentAtThePaperEdgeStaysOnThePage) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    // 1000 device units at 600 dpi are 120 points; a truncated box would end at 120 too,
+    // but 1001 units (120.12 points) would lose the top row.
+    OpenWithPage(pdf, "edge.pdf", settings, 1001, 1001, 600);
+    RECT top{0, 0, 1001, 6};
+    pdf.SelectBrush(RGB(255, 0, 0));
+    ASSERT_TRUE(pdf.FillRectDev(&top));
+    ASSERT_TRUE(pdf.WritePage());
+    ASSERT_TRUE(pdf.Close(nullptr, nullptr));
+    std::string content = PageContent(Native("edge.pdf"));
+    EXPECT_EQ("1 0 0 rg 0 119.4 120.12 0.72 re f", content);
+    EXPECT_NE(std::string::npos, ReadFile(Native("edge.pdf")).find("/MediaBox [0 0 120.12 120.12]"));
+}
+
+TEST_F(PdfPageTest, OpenSavesAndTextAreClosedBeforeTheStreamEnds) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "open.pdf", settings);
+    ASSERT_TRUE(pdf.SaveState());
+    ASSERT_TRUE(pdf.BeginText(1));
+    ASSERT_TRUE(pdf.SetFont(0, -1, 12, 0, nullptr, 1, 1));
+    ASSERT_TRUE(pdf.SetFont(1, 0, 10, 0, nullptr, 0, 1));
+    ASSERT_TRUE(pdf.SetFont(0, -1, 12, 0, nullptr, 0, 1));
+    ASSERT_TRUE(pdf.WritePage());
+    ASSERT_TRUE(pdf.Close(nullptr, nullptr));
+    EXPECT_EQ("", QpdfCheck(Native("open.pdf")));
+    std::string content = PageContent(Native("open.pdf"));
+    EXPECT_EQ("", CheckContentGrammar(content)) << content;
+    EXPECT_EQ("q BT\n/F1 12 Tf\n/F2+1 10 Tf\n/F1 12 Tf\nET\nQ ", content);
+    std::string file = ReadFile(Native("open.pdf"));
+    // Fonts in ascending order of font index, a synthesized font before its font itself.
+    EXPECT_NE(std::string::npos, file.find("/ProcSet [/PDF/Text]\n/Font\n<<\n/F1 7 0 R\n/F2+1 8 0 R\n>>\n")) << file;
+}
+
+TEST_F(PdfPageTest, ObjectsWrittenAsideMoveIntoTheOutput) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    settings.Secure = 1;
+    OpenWithPage(pdf, "aside.pdf", settings);
+    std::vector<std::pair<int, std::string>> written;
+    for (int i = 0; i < 3; ++i) {
+        std::string data = "aside " + std::to_string(i) + std::string(100 * i, 'x');
+        int number = pdf.BeginObject(pdf.GetTempFile(), -1);
+        int length = pdf.AllocObject();
+        CString key = pdf.GetObjectKey(number);
+        ASSERT_TRUE(pdf.GetTempStream()->WriteStream(data.data(), static_cast<int>(data.size()), 1, length, 0,
+                                                      "/FlateDecode", reinterpret_cast<const BYTE*>(key.GetString()),
+                                                      key.GetLength()));
+        written.emplace_back(number, data);
+        ASSERT_TRUE(pdf.FillRect(i, i, 1, 1));
+    }
+    ASSERT_TRUE(pdf.WritePage());
+    // A second page starts with an empty temporary file.
+    RECT paper{0, 0, 100, 100};
+    ASSERT_TRUE(pdf.StartPage(&paper, &paper, 72));
+    ASSERT_TRUE(pdf.WritePage());
+    ASSERT_TRUE(pdf.Close(nullptr, nullptr));
+    EXPECT_EQ("", QpdfCheck(Native("aside.pdf")));
+    for (const auto& [number, data] : written) EXPECT_EQ(data, StreamData(Native("aside.pdf"), number));
+    // Content stream, its length, the page object, then the objects written aside.
+    std::string file = ReadFile(Native("aside.pdf"));
+    EXPECT_LT(file.find("\n6 0 obj\n<<\n/Type /Page"), file.find("\n7 0 obj\n<<\n/Filter /FlateDecode"));
+}
+
+}  // namespace
+}  // namespace orv::test

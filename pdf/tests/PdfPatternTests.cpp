@@ -1,0 +1,133 @@
+// Tiling patterns for hatch and bitmap brushes, and the bitmap helpers they use.
+#include "PdfCheckTools.h"
+
+#include <DibHelpers.h>
+
+#include <cstring>
+
+using namespace pdftest;
+
+namespace {
+
+class PdfPatternTest : public PdfFixture {};
+
+TEST_F(PdfPatternTest, OneHatchPatternServesEveryPage) {
+    Open();
+    const RECT r{20, 20, 180, 180};
+    for (int page = 0; page < 5; ++page) {
+        StartPage();
+        ASSERT_TRUE(pdf.SelectHatchPattern(2, RGB(0, 0, 255), RGB(255, 255, 255)));
+        ASSERT_TRUE(pdf.FillRectDev(&r));
+        ASSERT_TRUE(pdf.WritePage());
+    }
+    // Another background is another pattern; one selected but not used is still listed.
+    StartPage();
+    ASSERT_TRUE(pdf.SelectHatchPattern(2, RGB(0, 0, 255), RGB(255, 255, 0)));
+    ASSERT_TRUE(pdf.WritePage());
+    Close();
+    ExpectValid();
+    std::string raw = Raw();
+    EXPECT_EQ(Count(raw, "/Type /Pattern"), 2u);
+    EXPECT_EQ(Count(raw, "/Pattern\n<<\n/P1 "), 5u);
+    EXPECT_EQ(Count(raw, "/Pattern\n<<\n/P2 "), 1u);
+    EXPECT_NE(raw.find("0 0 1 RG 1 1 1 rg 2 J 0 j 0 0 8 8 re f\n0.5 w 0 0 m 1 -1 l 0 8 m 8 0 l 8 8 m 9 7 l S\n"),
+              std::string::npos);
+    Rendering page = Render();
+    int blue = 0;
+    for (int x = 40; x < 80; ++x) blue += Near(page.At(x, 100), kBlue, 120);
+    EXPECT_GT(blue, 0);
+}
+
+TEST_F(PdfPatternTest, HatchStylesAndScale) {
+    Open();
+    StartPage();
+    for (int style = 0; style <= 6; ++style) ASSERT_GE(pdf.WriteHatchPattern(style, RGB(0, 0, 0), RGB(255, 255, 255)), 0);
+    EXPECT_EQ(pdf.WriteHatchPattern(3, RGB(0, 0, 0), RGB(255, 255, 255)), 3);
+    ASSERT_TRUE(pdf.WritePage());
+    Close();
+    ExpectValid();
+    std::string raw = Raw();
+    EXPECT_EQ(Count(raw, "/Matrix [0.75 0 0 0.75 0 0]"), 3u);  // horizontal, vertical, cross
+    EXPECT_EQ(Count(raw, "/Type /Pattern"), 7u);
+    EXPECT_NE(raw.find("2 J 0 j 0 0 8 8 re f\nendstream"), std::string::npos);  // style 6: the square alone
+}
+
+TEST_F(PdfPatternTest, MonochromeBrushIsAnUncolouredPatternEvenAtPdf12) {
+    // A stencil needs no PDF 1.3, so a mask brush works at a fixed 1.2 with no raise.
+    CPdfFile::VersionPromptsSuppressed = 1;
+    Open(kPdfVersion12);
+    StartPage();
+    auto brush = MakeDib(8, 8, 1, false, {0x000000, 0xFFFFFF}, [](int x, int) { return x < 4 ? 0u : 1u; });
+    ASSERT_TRUE(pdf.SelectBitmapPattern(brush.data(), static_cast<DWORD>(brush.size()), 1, RGB(255, 0, 0)));
+    const RECT r{16, 16, 184, 184};
+    ASSERT_TRUE(pdf.FillRectDev(&r));
+    ASSERT_TRUE(pdf.WritePage());
+    Close();
+    ExpectValid();
+    std::string raw = Raw();
+    EXPECT_NE(raw.find("/PaintType 2\n/TilingType 1\n/BBox [0 0 8 8]\n"), std::string::npos);
+    EXPECT_NE(raw.find("/im1 "), std::string::npos);
+    EXPECT_EQ(raw.find("/im0"), std::string::npos);
+    EXPECT_NE(Qdf().find("/CS1 cs 1 0 0 /P1 scn"), std::string::npos);
+    EXPECT_EQ(raw.substr(0, 8), "%PDF-1.2");
+    Rendering page = Render();
+    int red = 0, white = 0;
+    for (int x = 20; x < 180; ++x) red += Near(page.At(x, 100), kRed), white += Near(page.At(x, 100), kWhite);
+    EXPECT_GT(red, 40);
+    EXPECT_GT(white, 40);
+}
+
+TEST_F(PdfPatternTest, ColourBrushKeepsItsColoursAndRowOrder) {
+    // 24 bits, 3 pixels wide (rows padded to 12 bytes): red on top, blue below.
+    auto brush = MakeDib(3, 8, 24, false, {}, [](int, int y) { return y < 4 ? 0xFF0000u : 0x0000FFu; });
+    Open();
+    StartPage();
+    ASSERT_TRUE(pdf.SelectBitmapPattern(brush.data(), static_cast<DWORD>(brush.size()), 0, kPdfNoColor));
+    const RECT r{0, 0, 200, 200};
+    ASSERT_TRUE(pdf.FillRectDev(&r));
+    ASSERT_TRUE(pdf.WritePage());
+    Close();
+    ExpectValid();
+    std::string raw = Raw();
+    EXPECT_NE(raw.find("/PaintType 1\n/TilingType 1\n/BBox [0 0 3 8]\n/XStep 3\n/YStep 8\n"), std::string::npos);
+    EXPECT_NE(raw.find("/Width 3\n/Height 8\n"), std::string::npos);
+    // The pattern's cells start at the page's origin (its bottom edge, y = 200 here), a
+    // cell's top half red and its bottom half blue.
+    Rendering page = Render();
+    EXPECT_TRUE(Near(page.At(1, 200 - 6), kRed)) << page.At(1, 194);
+    EXPECT_TRUE(Near(page.At(1, 200 - 2), kBlue)) << page.At(1, 198);
+}
+
+TEST_F(PdfPatternTest, DamagedBrushFailsTheSelection) {
+    Open();
+    StartPage();
+    auto brush = MakeDib(8, 8, 24, false, {}, [](int, int) { return 0u; });
+    EXPECT_FALSE(pdf.SelectBitmapPattern(brush.data(), 60, 0, kPdfNoColor));
+    ASSERT_TRUE(pdf.WritePage());
+    Close();
+    ExpectValid();
+}
+
+TEST(DibHelpersTest, ColourTableTripletsAndRowOrder) {
+    BYTE table[12] = {0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0, 0x70, 0x80, 0x90, 0};
+    EXPECT_EQ(PackRgbTriplets(table, 3), 9);
+    const BYTE packed[9] = {0x30, 0x20, 0x10, 0x60, 0x50, 0x40, 0x90, 0x80, 0x70};
+    EXPECT_EQ(std::memcmp(table, packed, 9), 0);
+
+    BYTE rows[] = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
+    FlipDibRows(rows, 2, 5);
+    const BYTE flipped[] = {5, 5, 4, 4, 3, 3, 2, 2, 1, 1};
+    EXPECT_EQ(std::memcmp(rows, flipped, sizeof rows), 0);
+    FlipDibRows(rows, 2, 4);
+    EXPECT_EQ(rows[0], 2);
+    EXPECT_EQ(rows[8], 1);
+
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colours[2];
+    } dib{};
+    dib.header.biSize = 40;
+    EXPECT_EQ(DibColorTable(&dib.header), reinterpret_cast<const BYTE*>(dib.colours));
+}
+
+}  // namespace

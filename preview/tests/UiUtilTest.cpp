@@ -1,0 +1,70 @@
+#include <TextDC.h>
+#include <UiUtil.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+CDWordArray* Make(std::initializer_list<DWORD> values, CDWordArray& list) {
+    for (DWORD v : values) list.Add(v);
+    return &list;
+}
+
+TEST(UiUtilTest, FindInDWordArray) {
+    CDWordArray list;
+    Make({7, 0xFFFF0000, 7, 3}, list);
+    struct Case {
+        DWORD value;
+        int count;
+        int found;
+    } cases[] = {{7, -1, 1}, {3, -1, 4}, {3, 3, 0}, {0xFFFF0000, 2, 2}, {9, -1, 0}, {3, 100, 4}, {7, 0, 0}};
+    for (const Case& c : cases) EXPECT_EQ(c.found, FindInDWordArray(&list, c.value, c.count)) << c.value;
+    CDWordArray empty;
+    EXPECT_EQ(0, FindInDWordArray(&empty, 0, -1));
+}
+
+TEST(UiUtilTest, SortDWordListSortsUnsignedAndOnlyTheCountGiven) {
+    CDWordArray list;
+    Make({0x0001FFFF, 5, 0x00010000, 0xFFFFFFFF, 1}, list);
+    SortDWordList(&list, 3);
+    EXPECT_EQ(5u, list[0]);
+    EXPECT_EQ(0x00010000u, list[1]);
+    EXPECT_EQ(0x0001FFFFu, list[2]);
+    EXPECT_EQ(0xFFFFFFFFu, list[3]);
+    SortDWordList(&list, -1);
+    EXPECT_EQ(1u, list[0]);
+    EXPECT_EQ(0xFFFFFFFFu, list[4]);
+    SortDWordList(&list, 99);  // beyond the list: the whole list
+    EXPECT_EQ(1u, list[0]);
+}
+
+TEST(TextDCTest, ScreenContextKeepsTheSelectedFontsMetrics) {
+    CScreenDC dc;
+    ASSERT_NE(nullptr, dc.GetSafeHdc());
+    LOGFONTA lf{};
+    lf.lfHeight = -1000;
+    lstrcpyA(lf.lfFaceName, "Arial");
+    CFont font;
+    ASSERT_TRUE(font.CreateFontIndirect(&lf));
+    CFont* previous = dc.SelectObject(&font);
+    ASSERT_NE(nullptr, previous);
+    TEXTMETRICA direct{};
+    ASSERT_TRUE(::GetTextMetricsA(dc.GetSafeHdc(), &direct));
+    EXPECT_EQ(direct.tmAscent, dc.m_textMetrics.tmAscent);
+    EXPECT_EQ(direct.tmHeight + direct.tmExternalLeading, dc.m_lineHeight);
+    EXPECT_GT(dc.m_textMetrics.tmAscent, 800);
+    int widths[3] = {};
+    ASSERT_TRUE(dc.GetCharWidths('a', 'c', widths));
+    EXPECT_EQ(widths[1], dc.GetCharWidth('b'));
+    EXPECT_GT(widths[0], 0);
+    EXPECT_FALSE(dc.GetCharWidths('c', 'a', widths));
+    OUTLINETEXTMETRICA* outline = dc.GetOutlineMetrics();
+    ASSERT_NE(nullptr, outline);
+    EXPECT_EQ(direct.tmAscent, outline->otmTextMetrics.tmAscent);
+    std::free(outline);
+    dc.SelectObject(previous);
+}
+
+}  // namespace

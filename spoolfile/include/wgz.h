@@ -1,0 +1,28 @@
+// "wgz" streams: deflate data read from a byte range of a file handle or written at a
+// handle's current position, in three wrappings (raw deflate, gzip member, zlib stream
+// with a 4 KB window). The codecs are their only callers.
+#pragma once
+
+#include <windows.h>
+
+// Stream types.
+enum : int {
+    WGZ_RAW = 0,   // bare deflate data
+    WGZ_GZIP = 1,  // gzip members (RFC 1952)
+    WGZ_ZLIB = 2,  // zlib stream, window bits 12
+};
+
+struct WgzStream;
+
+// Opens a read stream over bytes start .. end of the file; null on failure.
+WgzStream* wgzOpenRead(HANDLE file, DWORD start, DWORD end, int type);
+// Opens a write stream at the file's current position; null on failure.
+WgzStream* wgzOpenWrite(HANDLE file, int type);
+// Bytes produced, 0 at the end of the data, -1 on a file or data error (a damaged or
+// cut stream, a checksum mismatch), -2 for a null or write stream.
+int wgzRead(WgzStream* stream, void* buffer, DWORD length);
+// Bytes consumed, -2 for a null or read stream. A failed write leaves the stream failed.
+int wgzWrite(WgzStream* stream, const void* data, DWORD length);
+// Finishes and frees the stream. 0 or a negative zlib status (-1 file error, -3 data
+// error); -2 for a null stream. The totals are set only when the stream closed cleanly.
+int wgzClose(WgzStream* stream, int* totalIn, int* totalOut);

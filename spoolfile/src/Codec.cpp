@@ -1,0 +1,220 @@
+// Codec operations over "wgz" streams and the codec list.
+#include "Codec.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "ErrorReport.h"
+#include "wgz.h"
+
+namespace {
+
+constexpr DWORD kChunk = 32767;
+
+std::unique_ptr<BYTE[]> TransferBuffer(DWORD size) { return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[size]); }
+
+void SetOut(int* out, int value) {
+    if (out) *out = value;
+}
+
+// Closes a write stream; a failed final flush fails the compression, since the output
+// would be a cut stream.
+BOOL CloseWrite(WgzStream* stream, BOOL ok, int* outSize) {
+    int totalOut = 0;
+    int status = wgzClose(stream, nullptr, &totalOut);
+    if (status != 0) {
+        if (ok) ErrorBoxText("wgzClose failed");
+        return FALSE;
+    }
+    SetOut(outSize, totalOut);
+    return ok;
+}
+
+}  // namespace
+
+BOOL CCodec::CompressBuffer(const void*, DWORD, HANDLE, int*) { return FALSE; }
+BOOL CCodec::CompressFile(HANDLE, HANDLE, int*, int*, CUiProgressWnd*) { return FALSE; }
+BOOL CCodec::DecompressToBuffer(HANDLE, DWORD, DWORD, void*, DWORD, int*) { return FALSE; }
+BOOL CCodec::DecompressToFile(HANDLE, DWORD, DWORD, HANDLE, int*, DWORD, CUiProgressWnd*) { return FALSE; }
+
+BOOL CWgzCodec::CompressFile(HANDLE in, HANDLE out, int* inSize, int* outSize, CUiProgressWnd* /*progress*/) {
+    // interim: the progress window is not stepped until the foundation's progress window lands.
+    SetOut(inSize, 0);
+    SetOut(outSize, 0);
+    DWORD size = GetFileSize(in, nullptr);
+    if (size == INVALID_FILE_SIZE) {
+        ApiErrorBox("GetFileSize");
+        return FALSE;
+    }
+    SetOut(inSize, static_cast<int>(size));
+    if (size == 0) return TRUE;
+    if (SetFilePointer(in, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+        ApiErrorBox("SetFilePointer");
+        return FALSE;
+    }
+    DWORD chunk = std::min(size, kChunk);
+    auto buffer = TransferBuffer(chunk);
+    if (!buffer) {
+        ErrorBoxText("could not allocate transfer buffer");
+        return FALSE;
+    }
+    WgzStream* stream = wgzOpenWrite(out, streamType);
+    if (!stream) {
+        ErrorBoxText("wgzOpenWrite failed");
+        return FALSE;
+    }
+    BOOL ok = TRUE;
+    for (DWORD remaining = size; remaining > 0;) {
+        DWORD want = std::min(remaining, chunk), got = 0;
+        if (!ReadFile(in, buffer.get(), want, &got, nullptr) || got != want) {
+            ApiErrorBox("ReadFile");
+            ok = FALSE;
+            break;
+        }
+        if (wgzWrite(stream, buffer.get(), got) != static_cast<int>(got)) {
+            ErrorBoxText("wgzWrite failed");
+            ok = FALSE;
+            break;
+        }
+        remaining -= got;
+    }
+    return CloseWrite(stream, ok, outSize);
+}
+
+BOOL CWgzCodec::CompressBuffer(const void* data, DWORD n, HANDLE out, int* outSize) {
+    SetOut(outSize, 0);
+    if (n == 0) return TRUE;
+    WgzStream* stream = wgzOpenWrite(out, streamType);
+    if (!stream) {
+        ErrorBoxText("wgzOpenWrite failed");
+        return FALSE;
+    }
+    BOOL ok = TRUE;
+    const BYTE* p = static_cast<const BYTE*>(data);
+    for (DWORD remaining = n; remaining > 0;) {
+        DWORD piece = std::min(remaining, kChunk);
+        if (wgzWrite(stream, p, piece) != static_cast<int>(piece)) {
+            ErrorBoxText("wgzWrite failed");
+            ok = FALSE;
+            break;
+        }
+        p += piece;
+        remaining -= piece;
+    }
+    return CloseWrite(stream, ok, outSize);
+}
+
+BOOL CWgzCodec::DecompressToFile(HANDLE in, DWORD offset, DWORD length, HANDLE out, int* outSize,
+                                 DWORD /*expectedSize*/, CUiProgressWnd* /*progress*/) {
+    // interim: the progress window is not stepped until the foundation's progress window lands.
+    SetOut(outSize, 0);
+    if (length == 0) return TRUE;
+    if (length > 0xFFFFFFFFu - offset) return FALSE;  // the range would wrap
+    auto buffer = TransferBuffer(kChunk);
+    if (!buffer) {
+        ErrorBoxText("could not allocate transfer buffer");
+        return FALSE;
+    }
+    WgzStream* stream = wgzOpenRead(in, offset, offset + length, streamType);
+    if (!stream) {
+        ErrorBoxText("wgzOpenRead failed");
+        return FALSE;
+    }
+    BOOL ok = TRUE;
+    for (;;) {
+        int n = wgzRead(stream, buffer.get(), kChunk);
+        if (n < 0) {
+            ErrorBoxText("wgzRead failed");
+            ok = FALSE;
+            break;
+        }
+        if (n == 0) break;
+        DWORD written = 0;
+        if (!WriteFile(out, buffer.get(), static_cast<DWORD>(n), &written, nullptr) ||
+            written != static_cast<DWORD>(n)) {
+            ApiErrorBox("WriteFile");
+            ok = FALSE;
+            break;
+        }
+    }
+    int totalOut = 0;
+    if (wgzClose(stream, nullptr, &totalOut) != 0) ok = FALSE;
+    if (ok) SetOut(outSize, totalOut);
+    return ok;
+}
+
+BOOL CWgzCodec::DecompressToBuffer(HANDLE in, DWORD offset, DWORD length, void* buffer, DWORD bufferSize,
+                                   int* outSize) {
+    SetOut(outSize, 0);
+    if (length == 0) return TRUE;
+    if (length > 0xFFFFFFFFu - offset) return FALSE;
+    WgzStream* stream = wgzOpenRead(in, offset, offset + length, streamType);
+    if (!stream) {
+        ErrorBoxText("wgzOpenRead failed");
+        return FALSE;
+    }
+    int n = wgzRead(stream, buffer, bufferSize);
+    if (n < 0) ErrorBoxText("wgzRead failed");
+    int totalOut = 0;
+    int status = wgzClose(stream, nullptr, &totalOut);
+    if (n < 0 || status != 0) return FALSE;
+    SetOut(outSize, n);
+    return TRUE;
+}
+
+CGzipCodec::CGzipCodec() : CWgzCodec(CODEC_GZIP, WGZ_GZIP) {}
+CDeflateCodec::CDeflateCodec() : CWgzCodec(CODEC_DEFLATE, WGZ_RAW) {}
+CZlibCodec::CZlibCodec() : CWgzCodec(CODEC_ZLIB, WGZ_ZLIB) {}
+
+CCodecList& CCodecList::Instance() {
+    static CCodecList list;
+    return list;
+}
+
+BOOL CCodecList::Add(CCodec* codec) {
+    try {
+        codecs_.push_back(codec);
+    } catch (const std::bad_alloc&) {
+        ErrorBoxText("could not create a new codec");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+CCodec* CCodecList::Find(int id) const {
+    for (CCodec* codec : codecs_)
+        if (codec && codec->id == id) return codec;
+    return nullptr;
+}
+
+BOOL CCodecList::CompressFile(int id, HANDLE in, HANDLE out, int* inSize, int* outSize, CUiProgressWnd* progress) {
+    CCodec* codec = Find(id);
+    return codec ? codec->CompressFile(in, out, inSize, outSize, progress) : FALSE;
+}
+
+BOOL CCodecList::CompressBuffer(int id, const void* data, DWORD n, HANDLE out, int* outSize) {
+    CCodec* codec = Find(id);
+    return codec ? codec->CompressBuffer(data, n, out, outSize) : FALSE;
+}
+
+BOOL CCodecList::DecompressToFile(int id, HANDLE in, DWORD offset, DWORD length, HANDLE out, int* outSize,
+                                  DWORD expectedSize, CUiProgressWnd* progress) {
+    CCodec* codec = Find(id);
+    return codec ? codec->DecompressToFile(in, offset, length, out, outSize, expectedSize, progress) : FALSE;
+}
+
+BOOL CCodecList::DecompressToBuffer(int id, HANDLE in, DWORD offset, DWORD length, void* buffer, DWORD bufferSize,
+                                    int* outSize) {
+    CCodec* codec = Find(id);
+    return codec ? codec->DecompressToBuffer(in, offset, length, buffer, bufferSize, outSize) : FALSE;
+}
+
+BOOL RegisterStandardCodecs() {
+    static CGzipCodec gzip;
+    static CDeflateCodec deflate;
+    static CZlibCodec zlib;
+    CCodecList& list = CCodecList::Instance();
+    if (list.Find(CODEC_GZIP)) return TRUE;
+    return list.Add(&gzip) && list.Add(&deflate) && list.Add(&zlib);
+}

@@ -1,0 +1,50 @@
+// Shared pieces of the spool-file tests: a machine per test with the codecs registered,
+// files written from bytes, and handles on them.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "Codec.h"
+#include "ErrorReport.h"
+#include "TestMachine.h"
+#include "VtBuilder.h"
+
+namespace vt::test {
+
+class SpoolTest : public orv::test::MachineTest {
+protected:
+    // With the resource library loaded the error report really shows its boxes, so tests
+    // can tell a reported failure from a silent one.
+    void SetUp() override {
+        RegisterStandardCodecs();
+        resources_ = LoadLibraryA("orvr232.dll");
+        SetResourceInstance(resources_);
+        orv::TakeMessageBoxes();
+    }
+    void TearDown() override {
+        SetResourceInstance(nullptr);
+        if (resources_) FreeLibrary(resources_);
+        orv::TakeMessageBoxes();
+    }
+    HMODULE resources_ = nullptr;
+    std::string Native(const std::string& name) const { return machine.DriveC(name); }
+    // Writes the bytes to drive C: and returns the Windows path.
+    std::string Put(const std::string& name, const Bytes& bytes) const {
+        orv::test::TestMachine::WriteFile(Native(name), std::string(bytes.begin(), bytes.end()));
+        return orv::ToWindowsPath(Native(name));
+    }
+    Bytes Get(const std::string& name) const {
+        std::string s = orv::test::TestMachine::ReadFile(Native(name));
+        return Bytes(s.begin(), s.end());
+    }
+    HANDLE Open(const std::string& name, DWORD access = GENERIC_READ | GENERIC_WRITE,
+                DWORD disposition = OPEN_EXISTING) const {
+        return CreateFileA(orv::ToWindowsPath(Native(name)).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+};
+
+}  // namespace vt::test
