@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Codec.h"
@@ -31,8 +32,12 @@ public:
 
 const std::string& ScratchFile() {
     static const std::string path = [] {
-        char root[] = "/tmp/orv2fuzz-XXXXXX";
+        static char root[] = "/tmp/orv2fuzz-XXXXXX";
         if (!mkdtemp(root)) std::abort();
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(root, ec);
+        });
         orv::SetMachineRoot(root);
         SetSilentMode(TRUE);
         RegisterStandardCodecs();

@@ -38,19 +38,11 @@ enum VtReadManner : int {
     VT_READ_PLAY = 2,  // all but the coded bits of RLE bitmaps and the data of JPEG records
 };
 
-// The 8-bit logical font of a font record.
-struct VtLogFont {
-    LONG height = 0, width = 0, escapement = 0, orientation = 0, weight = 0;
-    BYTE italic = 0, underline = 0, strikeOut = 0, charSet = 0;
-    BYTE outPrecision = 0, clipPrecision = 0, quality = 0, pitchAndFamily = 0;
-    char faceName[32] = {};
-};
-
 // interim: the font table keeps the logical font only; measuring and embedded fonts come
 // with the font-table work.
 struct VtFontEntry {
     DWORD id = 0;
-    VtLogFont logFont;
+    LOGFONTA logFont{};
     float transform[4] = {};
     POINTS heightVector{}, widthVector{};
     DWORD codePage = 0;
@@ -79,7 +71,7 @@ struct VtTextInfo {
     const int* wideWidths = nullptr;
     const WORD* glyphs = nullptr;
     const VtTextState* state = nullptr;
-    const VtLogFont* font = nullptr;
+    const LOGFONTA* font = nullptr;
     DWORD languageInfo = 0;
 };
 

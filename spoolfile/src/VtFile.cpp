@@ -123,6 +123,7 @@ BOOL CVtFile::Open(const char* path, BOOL readWrite, BOOL deleteOnClose, unsigne
     Close();
     lastErrorCode_ = 0;
     lastErrorText_.clear();
+    silentEof_ = false;
     readWrite_ = readWrite;
     file_ = CreateFileA(path, GENERIC_READ | (readWrite ? GENERIC_WRITE : 0), FILE_SHARE_READ | FILE_SHARE_WRITE,
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -927,31 +928,24 @@ BOOL CVtFile::OnFont(const BYTE* payload, DWORD length) {
     VtFontEntry font;
     if (!in.U32(font.id)) return BadRecord(nullptr);
     if (FindFont(font.id, nullptr)) return TRUE;
-    VtLogFont& lf = font.logFont;
-    in.I32(lf.height);
-    in.I32(lf.width);
-    in.I32(lf.escapement);
-    in.I32(lf.orientation);
-    in.I32(lf.weight);
-    for (BYTE* b : {&lf.italic, &lf.underline, &lf.strikeOut, &lf.charSet, &lf.outPrecision, &lf.clipPrecision,
-                    &lf.quality, &lf.pitchAndFamily})
+    LOGFONTA& lf = font.logFont;
+    in.I32(lf.lfHeight);
+    in.I32(lf.lfWidth);
+    in.I32(lf.lfEscapement);
+    in.I32(lf.lfOrientation);
+    in.I32(lf.lfWeight);
+    for (BYTE* b : {&lf.lfItalic, &lf.lfUnderline, &lf.lfStrikeOut, &lf.lfCharSet, &lf.lfOutPrecision,
+                    &lf.lfClipPrecision, &lf.lfQuality, &lf.lfPitchAndFamily})
         in.U8(*b);
     const BYTE* face = nullptr;
     if (!in.Span(face, unicode_ ? 64 : 32)) return BadRecord("it is shorter than a logical font");
-    if (unicode_) {
-        std::string text = vt::WideToText(vt::PayloadWide(face, 64), CP_ACP);
-        vt::CutText(text, 31);
-        std::memcpy(lf.faceName, text.c_str(), text.size() + 1);
-    } else {
-        std::string text = vt::PayloadNarrow(face, 32);
-        vt::CutText(text, 31);
-        std::memcpy(lf.faceName, text.c_str(), text.size() + 1);
-    }
+    std::string text = unicode_ ? vt::WideToText(vt::PayloadWide(face, 64), CP_ACP) : vt::PayloadNarrow(face, 32);
+    CopyBounded(lf.lfFaceName, sizeof lf.lfFaceName, text.c_str());
     for (float& m : font.transform) in.F32(m);
     in.Skip(8);
     in.Point(font.heightVector);
     in.Point(font.widthVector);
-    font.codePage = CharsetToCodePage(lf.charSet);
+    font.codePage = CharsetToCodePage(lf.lfCharSet);
     bool dbcs = font.codePage == 932 || font.codePage == 936 || font.codePage == 949 || font.codePage == 950;
     font.languageInfo = dbcs ? 1 : 0;
     return AddFont(font);

@@ -60,7 +60,7 @@ public:
     BOOL OnTextState(const BYTE* p, DWORD n) override {
         BOOL ok = CVtFile::OnTextState(p, n);
         const VtFontEntry* f = GetCurrentFont();
-        Log("TextState %s", f ? f->logFont.faceName : "-");
+        Log("TextState %s", f ? f->logFont.lfFaceName : "-");
         return ok;
     }
     BOOL OnTextOutW(const VtTextInfo* t) override {
