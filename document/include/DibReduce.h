@@ -1,0 +1,17 @@
+// Colour reduction of device-independent bitmaps before they become PDF images: a bitmap
+// with few distinct colours is written with a palette of the smallest depth that holds
+// them exactly, and 16-bit and 32-bit bitmaps become 24-bit ones.
+#pragma once
+
+#include <windows.h>
+
+#include <VtFormat.h>
+
+#include <vector>
+
+// Reduces an uncompressed bitmap of 8, 16, 24 or 32 bits per pixel. On TRUE `packed`
+// holds the new packed DIB (40-byte header, colour table, bits in the same row order);
+// FALSE when the bitmap keeps its form (too many colours, no smaller depth, another
+// compression, or bits shorter than the header says).
+BOOL ReduceDibColours(const VtBitmapInfoHeader& header, const BYTE* colorTable, DWORD tableBytes, const BYTE* bits,
+                      uint64_t bitsSize, std::vector<BYTE>& packed);
