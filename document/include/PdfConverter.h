@@ -68,6 +68,8 @@ public:
 
     // Progress callback of the writer's Close: bytes done = base + reserve x done / total.
     static BOOL CloseProgress(int done, int total, void* converter);
+    // Bytes done after `done` of `total` closing steps, in 64 bits and capped to 32.
+    static DWORD ProgressAt(uint64_t base, uint64_t reserve, int done, int total);
 
     // Reader operations the converter takes over.
     void ReportError(int code, const char* text1, const char* text2) override;

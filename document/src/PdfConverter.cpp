@@ -61,12 +61,16 @@ void CPdfConverter::SetProgress(int state, bool done) {
     if (done) progress_.bytesDone = progress_.bytesTotal;
 }
 
+DWORD CPdfConverter::ProgressAt(uint64_t base, uint64_t reserve, int done, int total) {
+    // 64-bit intermediates: a large job times many steps overflows 32 bits.
+    const uint64_t part = total > 0 && done > 0 ? reserve * static_cast<uint64_t>(std::min(done, total)) / total : 0;
+    return static_cast<DWORD>(std::min<uint64_t>(base + part, 0xFFFFFFFFu));
+}
+
 BOOL CPdfConverter::CloseProgress(int done, int total, void* value) {
     auto* self = static_cast<CPdfConverter*>(value);
     std::lock_guard<std::mutex> lock(self->statusLock_);
-    // 64-bit intermediates: a large job times many steps overflows 32 bits.
-    uint64_t part = total > 0 && done > 0 ? self->reserve_ * static_cast<uint64_t>(std::min(done, total)) / total : 0;
-    self->progress_.bytesDone = static_cast<DWORD>(std::min<uint64_t>(self->progressBase_ + part, 0xFFFFFFFFu));
+    self->progress_.bytesDone = ProgressAt(self->progressBase_, self->reserve_, done, total);
     return 1;
 }
 
