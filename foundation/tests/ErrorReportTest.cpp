@@ -3,40 +3,24 @@
 #include <string>
 
 #include "ErrorReport.h"
+#include "FoundationTest.h"
 
 namespace {
 
-std::string Utf8(LPCTSTR text) {
-#ifdef UNICODE
-    return orv::WideToUtf8(text);
-#else
-    return orv::AnsiToUtf8(text);
-#endif
-}
+using orv::test::Utf8;
 
-// Loads the resource library and starts every test with no recorded boxes.
-class ErrorReportTest : public ::testing::Test {
+class ErrorReportTest : public orv::test::ResourceTest {
 protected:
-    void SetUp() override {
-        library_ = LoadLibraryA("orvr232.dll");
-        ASSERT_NE(library_, nullptr);
-        SetResourceInstance(library_);
-        SetSilentMode(FALSE);
-        orv::SetMessageBoxScript({});
-        orv::TakeMessageBoxes();
-    }
     void TearDown() override {
-        SetResourceInstance(nullptr);
         SetSilentMode(FALSE);
         orv::SetMessageBoxScript({});
-        FreeLibrary(library_);
+        ResourceTest::TearDown();
     }
     static orv::MessageBoxRecord OnlyBox() {
         auto boxes = orv::TakeMessageBoxes();
         EXPECT_EQ(boxes.size(), 1u);
         return boxes.empty() ? orv::MessageBoxRecord{} : boxes[0];
     }
-    HMODULE library_ = nullptr;
 };
 
 TEST_F(ErrorReportTest, ErrorReportShowsTheEnglishText) {
