@@ -165,6 +165,11 @@ public:
     double DevToPoints(double d) const { return d * 72.0 / resolution_; }
     double DevToX(LONG x) const;
     double DevToY(LONG y) const;
+    // A device rectangle as the lower-left corner, width and height in points.
+    struct Box {
+        double x, y, w, h;
+    };
+    Box DevToBox(const RECT* r) const;
 
     // Pages ---------------------------------------------------------------------------
     BOOL StartPage(const RECT* paper, const RECT* offset, WORD resolution);
@@ -212,7 +217,6 @@ public:
     const PdfLinkStyle& GetLinkStyle() const { return linkStyle_; }
     BOOL AddLink(const double rect[4], const char* target, const PdfLinkStyle* style);
     BOOL AddLinkDev(const RECT* rect, const char* target, const PdfLinkStyle* style);
-    const std::vector<PdfOutlineItem>& GetOutlineItems() const { return outlines_; }
 
     // Set by the document window: the version question has been put, or must not be put.
     static BOOL VersionPromptAsked;

@@ -37,10 +37,13 @@ CString CPdfFile::FormatColor(COLORREF c) {
     return result;
 }
 
-double CPdfFile::DevToX(LONG x) const { return static_cast<double>(x + offset_.left) * 72.0 / resolution_; }
+// The sums are taken in 64 bits: coordinates come from spool records and may be anything.
+double CPdfFile::DevToX(LONG x) const {
+    return static_cast<double>(static_cast<long long>(x) + offset_.left) * 72.0 / resolution_;
+}
 
 double CPdfFile::DevToY(LONG y) const {
-    return static_cast<double>(paper_.bottom - offset_.top - y) * 72.0 / resolution_;
+    return static_cast<double>(static_cast<long long>(paper_.bottom) - offset_.top - y) * 72.0 / resolution_;
 }
 
 BOOL CPdfFile::MoveTo(double x, double y) {
@@ -82,12 +85,17 @@ BOOL CPdfFile::Rectangle(double x, double y, double w, double h, BOOL endLine) {
     return 1;
 }
 
-BOOL CPdfFile::RectangleDev(const RECT* r, BOOL endLine) {
+CPdfFile::Box CPdfFile::DevToBox(const RECT* r) const {
     double left = DevToX(r->left);
     double top = DevToY(r->top);
     double right = DevToX(r->right);
     double bottom = DevToY(r->bottom);
-    return Rectangle(left, bottom, std::fabs(right - left), std::fabs(top - bottom), endLine);
+    return {left, bottom, std::fabs(right - left), std::fabs(top - bottom)};
+}
+
+BOOL CPdfFile::RectangleDev(const RECT* r, BOOL endLine) {
+    Box box = DevToBox(r);
+    return Rectangle(box.x, box.y, box.w, box.h, endLine);
 }
 
 BOOL CPdfFile::Ellipse(double x, double y, double w, double h) {
@@ -99,11 +107,8 @@ BOOL CPdfFile::Ellipse(double x, double y, double w, double h) {
 }
 
 BOOL CPdfFile::DrawShapeRecord(const RECT* r) {
-    double left = DevToX(r->left);
-    double top = DevToY(r->top);
-    double right = DevToX(r->right);
-    double bottom = DevToY(r->bottom);
-    return Ellipse(left, bottom, std::fabs(right - left), std::fabs(top - bottom));
+    Box box = DevToBox(r);
+    return Ellipse(box.x, box.y, box.w, box.h);
 }
 
 BOOL CPdfFile::EndPath(const char* op) {
@@ -118,11 +123,8 @@ BOOL CPdfFile::FillRect(double x, double y, double w, double h) {
 }
 
 BOOL CPdfFile::FillRectDev(const RECT* r) {
-    double left = DevToX(r->left);
-    double top = DevToY(r->top);
-    double right = DevToX(r->right);
-    double bottom = DevToY(r->bottom);
-    return FillRect(left, bottom, std::fabs(right - left), std::fabs(top - bottom));
+    Box box = DevToBox(r);
+    return FillRect(box.x, box.y, box.w, box.h);
 }
 
 BOOL CPdfFile::FillRectWithBrush(const RECT* r, COLORREF brush) {

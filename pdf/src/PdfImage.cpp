@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <memory>
 
 #include "DibHelpers.h"
+#include "PdfObjectKey.h"
 
 namespace {
 
@@ -187,10 +189,6 @@ std::string PaletteRun(const BYTE* palette, int length, BYTE value) {
     return text;
 }
 
-const BYTE* KeyBytes(const CString& key) {
-    return key.IsEmpty() ? nullptr : reinterpret_cast<const BYTE*>(static_cast<const char*>(key));
-}
-
 }  // namespace
 
 void SetImageCacheLimit(int bytes) { g_imageCacheLimit = bytes < 0 ? 0 : bytes; }
@@ -268,7 +266,8 @@ BOOL CPdfFile::WriteImage(BYTE rop, const PageRect* rect, int width, int height,
     if (objectOut) *objectOut = 0;
     if (imageOut) *imageOut = 0;
     const bool dct = filter != nullptr && std::strstr(filter, "/DCTDecode") != nullptr;
-    if (width <= 0 || height <= 0 || !data || (palette == nullptr && paletteLength != 0) || paletteLength < 0) {
+    if (width <= 0 || height <= 0 || !data || dataLength > INT_MAX || (palette == nullptr && paletteLength != 0) ||
+        paletteLength < 0) {
         ErrorBoxText("CPdfFile::WriteImage: no image to write");
         return 0;
     }
@@ -367,10 +366,11 @@ BOOL CPdfFile::WriteImage(BYTE rop, const PageRect* rect, int width, int height,
             procSet |= kProcSetImageB;
         }
     } else {
-        form += bits == 32 ? "/BitsPerComponent 8\n/ColorSpace /DeviceCMYK\n" : "/BitsPerComponent 8\n/ColorSpace /DeviceRGB\n";
+        form += "/BitsPerComponent 8\n";
+        form += bits == 32 ? "/ColorSpace /DeviceCMYK\n" : "/ColorSpace /DeviceRGB\n";
     }
     if (!indexed) paletteLength = 0;
-    if (maskObject > 0) {
+    if (maskObject > 0 && !stencil) {  // a stencil is a mask itself and takes none
         std::snprintf(line, sizeof line, "/Mask %d 0 R\n", maskObject);
         form += line;
     } else if (!stencil && bits > 1 && bits != 32 && (rop == kSrcAnd || rop == kSrcPaint)) {

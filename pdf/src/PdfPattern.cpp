@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "PdfObjectKey.h"
+
 namespace {
 
 const char* const kHatchPrograms[] = {
@@ -36,7 +38,8 @@ int CPdfFile::AddPattern(const PdfPatternKey& key, int* patternObject, int* leng
 
 BOOL CPdfFile::SelectPattern(int index, COLORREF colour) {
     if (index < 0) return 0;
-    if (FindInDWordArray(&pagePatterns_, static_cast<DWORD>(index), -1) == 0) pagePatterns_.Add(static_cast<DWORD>(index));
+    if (FindInDWordArray(&pagePatterns_, static_cast<DWORD>(index), -1) == 0)
+        pagePatterns_.Add(static_cast<DWORD>(index));
     return SetFillPattern(index + 1, colour, 0);
 }
 
@@ -74,8 +77,7 @@ int CPdfFile::WriteBitmapPattern(const BYTE* packedDib, DWORD size, BOOL mask) {
                       mask ? 2 : 1, width, height, width, height, resources) ||
         !tempStream_.Begin(0, length, 0, nullptr) ||
         !temp_.Printf("q %d 0 0 %d 0 0 cm /im%d Do Q\n", width, height, image) ||
-        !tempStream_.End(0, cellKey.IsEmpty() ? nullptr : reinterpret_cast<const BYTE*>(static_cast<const char*>(cellKey)),
-                         cellKey.GetLength()) ||
+        !tempStream_.End(0, KeyBytes(cellKey), cellKey.GetLength()) ||
         BeginObject(&temp_, resources) < 0 || !temp_.WriteString("<<\n") || !WriteProcSet(&temp_, cellProcSet) ||
         !temp_.Printf("/XObject\n<<\n/im%d %d 0 R\n>>\n>>\n", image, imageObject) || !EndObject(&temp_))
         return -1;
@@ -101,10 +103,7 @@ int CPdfFile::WriteHatchPattern(int style, COLORREF colour, COLORREF background)
         !temp_.Printf("%s RG %s rg 2 J 0 j 0 0 8 8 re f\n", static_cast<const char*>(FormatColor(colour)),
                       static_cast<const char*>(FormatColor(background))) ||
         (style >= 0 && style <= 5 && !temp_.WriteString(kHatchPrograms[style])) ||
-        !tempStream_.End(0,
-                         objectKey.IsEmpty() ? nullptr
-                                             : reinterpret_cast<const BYTE*>(static_cast<const char*>(objectKey)),
-                         objectKey.GetLength()) ||
+        !tempStream_.End(0, KeyBytes(objectKey), objectKey.GetLength()) ||
         BeginObject(&temp_, resources) < 0 || !temp_.WriteString("<<\n") || !WriteProcSet(&temp_, kProcSetPdf) ||
         !temp_.WriteString(">>\n") || !EndObject(&temp_))
         return -1;

@@ -53,6 +53,10 @@ TEST_F(PdfGraphicsTest, DrawingRendersAtTheExpectedPixels) {
         pdf.SetDash(20, 10, 0, 0);
         ASSERT_TRUE(pdf.MoveTo(10, 100) && pdf.LineTo(290, 100) && pdf.Stroke(0));
         pdf.SetDash(0, 0, 0, 0);
+        // Projecting caps reach half the width beyond the ends.
+        pdf.SetLineCap(2, 0);
+        ASSERT_TRUE(pdf.MoveTo(20, 130) && pdf.LineTo(60, 130) && pdf.Stroke(0));
+        pdf.SetLineCap(0, 0);
         // A clip: only its inside is painted.
         RECT clip{10, 210, 90, 290};
         ASSERT_TRUE(pdf.SetClipRects(&clip, 1, 2));
@@ -83,7 +87,7 @@ TEST_F(PdfGraphicsTest, DrawingRendersAtTheExpectedPixels) {
         {145, 245, white},   {105, 245, blue},                                               // even-odd
         {245, 245, green},   {205, 245, green},                                              // non-zero
         {20, 100, magenta},  {20, 103, magenta},  {35, 100, white}, {50, 100, magenta},      // dash
-        {20, 108, white},
+        {20, 108, white},    {17, 130, magenta},  {63, 130, magenta}, {67, 130, white},    // caps
         {50, 50, yellow},    {95, 50, white},     {5, 50, white},   {50, 5, white},          // clip
         {125, 25, cyan},     {165, 25, black},    {205, 25, cyan},                           // saves
         {260, 40, blue},     {233, 13, white},                                               // ellipse

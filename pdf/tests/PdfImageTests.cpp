@@ -188,6 +188,21 @@ TEST_F(PdfImageTest, MaskImageAndTheBitmapThatNamesIt) {
     }
 }
 
+TEST_F(PdfImageTest, DeeperMaskIsLeftOutAndItsBitmapDrawnWhole) {
+    Open();
+    StartPage();
+    auto mask = MakeDib(4, 4, 8, false, {0x000000, 0xFFFFFF}, [](int x, int) { return x & 1u; });
+    const RECT r{10, 10, 90, 90};
+    int maskObject = -1;
+    ASSERT_TRUE(pdf.DrawDibInRect(kSrcCopy, &r, mask.data(), static_cast<DWORD>(mask.size()), nullptr, 0, 1,
+                                  &maskObject, 0));
+    EXPECT_EQ(maskObject, 0);
+    ASSERT_TRUE(pdf.WritePage());
+    Close();
+    ExpectValid();
+    EXPECT_EQ(Count(Raw(), "/ImageMask"), 0u);
+}
+
 TEST_F(PdfImageTest, StencilLeavesTheSelectedPatternInPlace) {
     Open();
     StartPage();

@@ -7,7 +7,9 @@ namespace {
 
 class PdfOutlineTest : public PdfFixture {
 protected:
-    std::string Json(const char* key) { return Shell("qpdf --json --json-key=" + std::string(key) + " '" + Path() + "'"); }
+    std::string Json(const char* key) {
+        return Shell("qpdf --json --json-key=" + std::string(key) + " '" + Path() + "'");
+    }
     void Pages(int count, int height = 200) {
         for (int i = 0; i < count; ++i) {
             StartPage(200, height);
@@ -43,6 +45,11 @@ TEST_F(PdfOutlineTest, OpenOutlineWithNestingAndDestinations) {
     for (const char* title : {"\"One\"", "\"Zwei \u00DCbersicht\"", "\"Child\"", "\"Later\""})
         EXPECT_NE(json.find(std::string("\"title\": ") + title), std::string::npos) << title << json;
     EXPECT_EQ(Count(json, "\"open\": false"), 0u) << json;
+    // "Child" is listed among the kids of "One", before the next top-level item.
+    const size_t titleOne = json.find("\"title\": \"One\""), child = json.find("\"title\": \"Child\"");
+    EXPECT_LT(json.rfind("\"kids\": [", child), titleOne) << json;
+    EXPECT_LT(child, titleOne);  // an item's keys are sorted: its kids come before its title
+    EXPECT_LT(child, json.find("\"title\": \"Zwei"));
     EXPECT_NE(json.find("\"destpageposfrom1\": 5"), std::string::npos) << json;
 }
 

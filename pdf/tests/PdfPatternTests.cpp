@@ -41,7 +41,8 @@ TEST_F(PdfPatternTest, OneHatchPatternServesEveryPage) {
 TEST_F(PdfPatternTest, HatchStylesAndScale) {
     Open();
     StartPage();
-    for (int style = 0; style <= 6; ++style) ASSERT_GE(pdf.WriteHatchPattern(style, RGB(0, 0, 0), RGB(255, 255, 255)), 0);
+    for (int style = 0; style <= 6; ++style)
+        ASSERT_GE(pdf.WriteHatchPattern(style, RGB(0, 0, 0), RGB(255, 255, 255)), 0);
     EXPECT_EQ(pdf.WriteHatchPattern(3, RGB(0, 0, 0), RGB(255, 255, 255)), 3);
     ASSERT_TRUE(pdf.WritePage());
     Close();

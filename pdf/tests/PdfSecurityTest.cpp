@@ -86,6 +86,8 @@ TEST_F(PdfSecurityTest, EncryptedFilesOpenDecryptAndReportPermissions) {
         std::string encrypted = InfoValue(path, "Encrypted", "-upw 'user pw'");
         EXPECT_EQ(0u, encrypted.find(std::string("yes (") + c.pdfinfoFlags)) << encrypted;
         EXPECT_EQ("Secret \xE2\x80\x9Cplans\xE2\x80\x9D", InfoValue(path, "Title", "-upw 'user pw'"));
+        EXPECT_EQ("Secret \xE2\x80\x9Cplans\xE2\x80\x9D", InfoValue(path, "Title", "-opw 'owner pw'"));
+        EXPECT_NE(std::string::npos, RunCommand("pdfinfo '" + path + "'").output.find("Incorrect password"));
         EXPECT_EQ(c.bits == 40 ? "1.2" : "1.4", InfoValue(path, "PDF version", "-upw 'user pw'"));
         // Every string and stream decrypts.
         std::string plain = Native("plain.pdf");

@@ -86,20 +86,11 @@ TEST_F(PdfStringWriterTest, WritersProduceTheStringsReadersExpect) {
     written = written.substr(0, written.find("3 0 obj"));
     // Unencrypted: the mark and the units, "(" escaped.
     EXPECT_EQ(0u, written.find(std::string("(\xFE\xFF\0A\0\\()|", 10)));
-    // Encrypted: the mark and the units under the key, decrypting to the same bytes.
-    size_t second = written.find('|') + 1;
-    std::string encrypted;
-    for (size_t i = second + 1; written[i] != ')' || written[i - 1] == '\\'; ++i) {
-        if (written[i] == '\\') ++i;
-        char c = written[i];
-        if (written[i - 1] == '\\' && c == 'n') c = '\n';
-        if (written[i - 1] == '\\' && c == 'r') c = '\r';
-        encrypted += c;
-    }
-    BYTE plain[6];
-    CRc4(key).CryptCString(CString(encrypted.data(), static_cast<int>(encrypted.size())), plain);
-    ASSERT_EQ(6u, encrypted.size());
-    EXPECT_EQ(std::string("\xFE\xFF\0A\0(", 6), std::string(reinterpret_cast<char*>(plain), 6));
+    // Encrypted: the mark and the units under the key, then escaped.
+    BYTE units[6] = {0xFE, 0xFF, 0, 'A', 0, '('};
+    CRc4(key).Crypt(units, 6, units);
+    std::string expected = S(CPdfFile::ToLiteralString(CString(reinterpret_cast<char*>(units), 6)));
+    EXPECT_EQ(expected, written.substr(written.find('|') + 1, expected.size()));
     EXPECT_NE(std::string::npos, written.find("|(plain)"));
     EXPECT_EQ(std::string::npos, written.find("|(plain)|"));
 }

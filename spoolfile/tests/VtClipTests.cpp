@@ -168,7 +168,9 @@ class ClipRecorder : public CVtFile {
 public:
     std::string calls;
     BOOL OnClipReset() override { return calls += "reset ", TRUE; }
-    BOOL OnClipPath(const VtPath* p) override { return calls += "path" + std::to_string(p->subpaths.size()) + " ", TRUE; }
+    BOOL OnClipPath(const VtPath* p) override {
+        return calls += "path" + std::to_string(p->subpaths.size()) + " ", TRUE;
+    }
     BOOL OnClipPathEx(const VtPathEx* p) override {
         return calls += "pathex" + std::to_string(p->subpaths.size()) + " ", TRUE;
     }
