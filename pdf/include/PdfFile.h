@@ -9,12 +9,12 @@
 #include <File.h>
 #include <Md5.h>
 #include <TextDC.h>
+#include <afx.h>
 
 #include <map>
 #include <memory>
 #include <vector>
 
-#include <afx.h>
 #include "PdfDocSettings.h"
 #include "PdfGraphicsState.h"
 #include "PdfImage.h"

@@ -126,6 +126,8 @@ BOOL CPdfFile::WritePageResources() {
 }
 
 BOOL CPdfFile::WritePage() {
+    // A path that was built but never painted is ended without painting.
+    if (pathOpen_ && !EndPath("n\n")) return 0;
     if (!EndText(1)) return 0;
     while (saveDepth_ > 0) {
         if (!RestoreState()) return 0;

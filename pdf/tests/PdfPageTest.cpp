@@ -59,6 +59,18 @@ TEST_F(PdfPageTest, OpenSavesAndTextAreClosedBeforeTheStreamEnds) {
     EXPECT_NE(std::string::npos, file.find("/ProcSet [/PDF/Text]\n/Font\n<<\n/F1 7 0 R\n/F2+1 8 0 R\n>>\n")) << file;
 }
 
+TEST_F(PdfPageTest, APathLeftUnpaintedIsEnded) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "path.pdf", settings);
+    ASSERT_TRUE(pdf.MoveTo(1, 1) && pdf.LineTo(2, 2));
+    ASSERT_TRUE(pdf.WritePage());
+    ASSERT_TRUE(pdf.Close(nullptr, nullptr));
+    std::string content = PageContent(Native("path.pdf"));
+    EXPECT_EQ("1 1 m\n2 2 l\nn", content);
+    EXPECT_EQ("", CheckContentGrammar(content));
+}
+
 TEST_F(PdfPageTest, ObjectsWrittenAsideMoveIntoTheOutput) {
     CPdfFile pdf;
     PdfDocSettings settings;
