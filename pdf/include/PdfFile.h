@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "PdfDocSettings.h"
+#include "PdfFont.h"
 #include "PdfGraphicsState.h"
 #include "PdfImage.h"
 #include "PdfOutline.h"
@@ -218,6 +219,37 @@ public:
     BOOL AddLink(const double rect[4], const char* target, const PdfLinkStyle* style);
     BOOL AddLinkDev(const RECT* rect, const char* target, const PdfLinkStyle* style);
 
+    // Fonts (PdfFont.cpp, PdfFontResources.cpp): fonts are told apart by face, weight and
+    // italics; the index names the font in content streams ("/F%d" with index + 1).
+    int AddFont(const LOGFONTA* font, BOOL embed, const char* substituteFace);
+    BOOL AddFontAlias(const char* face, const char* alias);
+    // Selects the font 1000 units high into the metrics context and loads its data.
+    BOOL SelectMetricsFont(int fontIndex, LOGFONTA* usedFont);
+    int GetFontCount() const { return static_cast<int>(fonts_.size()); }
+    CPdfFont* GetFont(int index) const;
+    CPdfFont* GetCurrentFont() const { return GetFont(req_.fontIndex); }
+    // Metrics of the current font in points.
+    double GetFontAscent() const { return fontAscent_; }
+    double GetFontDescent() const { return fontDescent_; }
+    double GetFontLineHeight() const { return fontLineHeight_; }
+    double GetUnderlinePosition() const { return fontUnderline_; }
+
+    // Text output (PdfText.cpp).
+    BOOL SetCodePage(int codePage) { textCodePage_ = codePage; return 1; }
+    BOOL SelectFontScaled(int fontIndex, int height, int angle, const POINT* numerator, const POINT* denominator);
+    BOOL SetCharSpacing(double tc, BOOL write);
+    BOOL MoveText(double x, double y, BOOL write);
+    BOOL SetTextRenderMode(int mode, BOOL write);
+    // An 8-bit string at a device position, with one advance per byte (device units) or none.
+    BOOL TextOutAnsi(const POINT* origin, const char* text, const int* advances);
+    // A run of glyphs at a device position; advances in device units, one per glyph.
+    BOOL ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, const int* advances,
+                    const int* naturalAdvances, int spaceWidth);
+    BOOL WriteGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
+                     const double* naturalAdvances, double spaceWidth);
+    BOOL WriteTextRun(double x, double y, const char* codes, const double* advances);
+    BOOL WriteTextString(double x, double y, const char* codes, const double* advances);
+
     // Set by the document window: the version question has been put, or must not be put.
     static BOOL VersionPromptAsked;
     static BOOL VersionPromptsSuppressed;
@@ -238,6 +270,17 @@ private:
     int GetFontObject(int fontIndex, int synthIndex);
     BOOL WriteFonts();
     BOOL WriteEncryptedBytes(const BYTE* data, int n, const CString& objectKey);
+    BOOL WriteFontResources(CPdfFont* font, int index, int synthIndex);
+    BOOL WriteFontWidths(const int* widths, int count, int* smallest);
+    BOOL WriteFontDescriptor(int number, const CString& fontName, BOOL synthesized, BOOL withFile,
+                             int smallestWidth, int* fileObject);
+    BOOL WriteFontFile(int number, CTtf* ttf);
+    BOOL WriteToUnicode(int number, const CString& cmapName, const std::vector<std::pair<BYTE, WORD>>& codes, int low,
+                        int high, const CTtf* ttf);
+    CString NextSubsetTag();
+    struct TextRun;
+    BOOL WriteRunWithLinks(const TextRun& run, COLORREF textColor, double spaceWidth);
+    BOOL UnderlineLink(double x, double y, double width);
     void ResetImagesAndOutlines();
     int FindCachedImage(const BYTE* data, DWORD dataLength, const BYTE* palette, int paletteLength,
                         const std::string& form);
@@ -267,8 +310,9 @@ private:
     std::vector<int> patternObjects_;  // by pattern index
     CDWordArray pagePatterns_;  // 0-based pattern indexes
     BOOL pageUsesCS1_ = 0;
-    // interim: font object numbers by page-font entry, until the font list lands.
-    std::map<DWORD, int> fontObjects_;
+    // Fonts in order of announcement, and the face substitutions for fonts announced later.
+    std::vector<std::unique_ptr<CPdfFont>> fonts_;
+    std::map<CString, CString> fontAliases_;
 
     // Reserved object numbers
     int cs1Object_ = -1;
@@ -289,6 +333,12 @@ private:
     CScreenDC metricsDC_;
     HFONT metricsFont_ = nullptr;
     HFONT previousFont_ = nullptr;
+    int metricsFontIndex_ = -1;  // the font selected into the metrics context
+    double fontAscent_ = 0;
+    double fontDescent_ = 0;
+    double fontLineHeight_ = 0;
+    double fontUnderline_ = 0;
+    int textCodePage_ = CP_ACP;
 
     // Page geometry
     RECT paper_{};

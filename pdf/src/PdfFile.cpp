@@ -57,6 +57,7 @@ void CPdfFile::DeselectFont() {
     previousFont_ = nullptr;
     if (metricsFont_ != nullptr) ::DeleteObject(metricsFont_);
     metricsFont_ = nullptr;
+    metricsFontIndex_ = -1;
 }
 
 BOOL CPdfFile::Printf(const char* format, ...) {
@@ -178,7 +179,8 @@ BOOL CPdfFile::Open(const char* path, const PdfDocSettings* settings) {
     pageImages_.RemoveAll();
     patternObjects_.clear();
     pagePatterns_.RemoveAll();
-    fontObjects_.clear();
+    fonts_.clear();
+    metricsFontIndex_ = -1;
     ResetImagesAndOutlines();
     cs1Object_ = catalogObject_ = infoObject_ = pageTreeObject_ = -1;
 
@@ -402,7 +404,7 @@ BOOL CPdfFile::Close(PdfProgressProc callback, void* value) {
     BOOL ok = 1;
     if (callback != nullptr) {
         stepsDone_ = 0;
-        stepsTotal_ = static_cast<int>(fontObjects_.size()) + 1;
+        stepsTotal_ = static_cast<int>(fonts_.size()) + 1;
         ok = ReportProgress();
     }
     if (ok) ok = WriteClose();

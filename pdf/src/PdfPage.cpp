@@ -61,25 +61,13 @@ BOOL CPdfFile::WriteProcSet(File* file, int flags) {
     return file->WriteString("]\n");
 }
 
+// A font's number is given by the first page that names it; its objects come at Close.
 int CPdfFile::GetFontObject(int fontIndex, int synthIndex) {
-    DWORD entry = static_cast<DWORD>(fontIndex) << 16 | static_cast<WORD>(static_cast<short>(synthIndex));
-    auto found = fontObjects_.find(entry);
-    if (found != fontObjects_.end()) return found->second;
-    int number = AllocObject();
-    fontObjects_[entry] = number;
+    CPdfFont* font = GetFont(fontIndex);
+    if (font == nullptr || synthIndex >= static_cast<int>(font->synthFonts.size())) return 0;
+    int& number = synthIndex < 0 ? font->objectNumber : font->synthFonts[static_cast<size_t>(synthIndex)]->objectNumber;
+    if (number == 0) number = AllocObject();
     return number;
-}
-
-// interim: until the PDF fonts land, every font a page names is written as a standard
-// font, so that the file stays complete.
-BOOL CPdfFile::WriteFonts() {
-    for (const auto& [entry, number] : fontObjects_) {
-        if (BeginObject(number) < 0 ||
-            !Printf("<<\n/Type /Font\n/Subtype /Type1\n/BaseFont /Helvetica\n/Encoding /WinAnsiEncoding\n>>\n") ||
-            !EndObject() || !ReportProgress())
-            return 0;
-    }
-    return 1;
 }
 
 BOOL CPdfFile::WritePageResources() {
@@ -92,6 +80,7 @@ BOOL CPdfFile::WritePageResources() {
             int fontIndex = static_cast<int>(entry >> 16);
             int synthIndex = static_cast<short>(entry & 0xFFFF);
             int number = GetFontObject(fontIndex, synthIndex);
+            if (number == 0) continue;
             BOOL ok = synthIndex < 0 ? Printf("/F%d %d 0 R\n", fontIndex + 1, number)
                                      : Printf("/F%d+%d %d 0 R\n", fontIndex + 1, synthIndex + 1, number);
             if (!ok) return 0;

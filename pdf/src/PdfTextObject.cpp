@@ -4,7 +4,10 @@
 #include <TextUtil.h>
 #include <UiUtil.h>
 
+#include <BitmapUtil.h>
+
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 BOOL CPdfFile::BeginText(BOOL write) {
@@ -28,32 +31,53 @@ BOOL CPdfFile::EndText(BOOL write) {
 
 void CPdfFile::SetTextAngle(double tenths) {
     req_.angle = tenths;
-    double radians = tenths / 10.0 * std::numbers::pi / 180.0;
-    req_.sine = std::sin(radians);
-    req_.cosine = std::cos(radians);
+    SinCosSnapped(tenths * std::numbers::pi / 1800.0, &req_.sine, &req_.cosine);
 }
 
-// interim: the font selection and the text matrix come with the PDF fonts; this writes the
-// font operator and records the page's font.
 BOOL CPdfFile::SetFont(int fontIndex, int synthIndex, double size, double angle, const double* scale,
-                       BOOL /*justBegan*/, BOOL write) {
+                       BOOL justBegan, BOOL write) {
     req_.fontIndex = fontIndex;
     req_.synthPart = synthIndex;
     req_.fontSize = size;
     SetTextAngle(angle);
     req_.scale[0] = scale ? scale[0] : 1.0;
     req_.scale[1] = scale ? scale[1] : 1.0;
-    if (!write) return 1;
-    if (written_.fontIndex == fontIndex && written_.synthPart == synthIndex && written_.fontSize == size) return 1;
-    char number[NUMBER_TEXT_SIZE];
-    FormatFixed6(size, number);
-    BOOL ok = synthIndex < 0 ? Printf("/F%d %s Tf\n", fontIndex + 1, number)
-                             : Printf("/F%d+%d %s Tf\n", fontIndex + 1, synthIndex + 1, number);
-    if (!ok) return 0;
-    written_.fontIndex = fontIndex;
-    written_.synthPart = synthIndex;
-    written_.fontSize = size;
-    DWORD entry = static_cast<DWORD>(fontIndex) << 16 | static_cast<WORD>(static_cast<short>(synthIndex));
-    if (FindInDWordArray(&pageFonts_, entry, -1) == 0) pageFonts_.Add(entry);
+    if (!write || fontIndex < 0) return 1;
+    if (written_.fontIndex != fontIndex || written_.synthPart != synthIndex || written_.fontSize != size) {
+        char number[NUMBER_TEXT_SIZE];
+        FormatFixed6(size, number);
+        BOOL ok = synthIndex < 0 ? Printf("/F%d %s Tf\n", fontIndex + 1, number)
+                                 : Printf("/F%d+%d %s Tf\n", fontIndex + 1, synthIndex + 1, number);
+        if (!ok) return 0;
+        written_.fontIndex = fontIndex;
+        written_.synthPart = synthIndex;
+        written_.fontSize = size;
+        DWORD entry = static_cast<DWORD>(fontIndex) << 16 | static_cast<WORD>(static_cast<short>(synthIndex));
+        if (FindInDWordArray(&pageFonts_, entry, -1) == 0) pageFonts_.Add(entry);
+        // The character spacing of the text is measured with this font's widths: without
+        // them the text would be spaced with another font's.
+        if (!SelectMetricsFont(fontIndex, nullptr)) return 0;
+    }
+    // A vertical font at 270 degrees: its own glyphs are turned with the text, the upright
+    // vertical forms of its synthesized fonts are not.
+    const CPdfFont* font = GetFont(written_.fontIndex);
+    if (font != nullptr && font->vertical && std::fabs(req_.angle - 2700) < 1e-6) {
+        req_.angle = synthIndex < 0 ? 2700 : 0;
+        req_.sine = synthIndex < 0 ? -1 : 0;
+        req_.cosine = synthIndex < 0 ? 0 : 1;
+    }
+    if (written_.angle != req_.angle || std::memcmp(written_.scale, req_.scale, sizeof req_.scale) != 0 ||
+        written_.italicSim != req_.italicSim) {
+        if (!justBegan && (!EndText(1) || !BeginText(1))) return 0;
+        if (req_.IsUprightText() && !Printf("1 0 0 1 0 0 Tm ")) return 0;
+        written_.angle = req_.angle;
+        written_.sine = req_.sine;
+        written_.cosine = req_.cosine;
+        written_.scale[0] = req_.scale[0];
+        written_.scale[1] = req_.scale[1];
+        written_.italicSim = req_.italicSim;
+    }
+    if (!SetTextRenderMode(req_.renderMode, write)) return 0;
+    SetTextAngle(angle);
     return 1;
 }

@@ -2,6 +2,8 @@
 #include "ContentGrammar.h"
 #include "PdfTestSupport.h"
 
+#include <cstring>
+
 namespace orv::test {
 namespace {
 
@@ -43,6 +45,16 @@ TEST_F(PdfPageTest, OpenSavesAndTextAreClosedBeforeTheStreamEnds) {
     CPdfFile pdf;
     PdfDocSettings settings;
     OpenWithPage(pdf, "open.pdf", settings);
+    LOGFONTA font{};
+    std::strcpy(font.lfFaceName, "Arial");
+    ASSERT_EQ(0, pdf.AddFont(&font, 0, nullptr));
+    std::strcpy(font.lfFaceName, "Times New Roman");
+    ASSERT_EQ(1, pdf.AddFont(&font, 0, nullptr));
+    ASSERT_TRUE(pdf.SelectMetricsFont(1, nullptr));
+    int synth;
+    char code;
+    WORD unicode;
+    ASSERT_TRUE(pdf.GetFont(1)->FindSynthSlot(3, 3, &synth, &code, &unicode));
     ASSERT_TRUE(pdf.SaveState());
     ASSERT_TRUE(pdf.BeginText(1));
     ASSERT_TRUE(pdf.SetFont(0, -1, 12, 0, nullptr, 1, 1));

@@ -1,0 +1,89 @@
+// The PDF writer's fonts: CPdfFont is one font of the document with the codes its text
+// used; CPdfTtf is its TrueType data; CSynthPdfFont carries the glyphs that no one-byte
+// code of the font can write, as a font of up to 96 codes of its own.
+#pragma once
+
+#include <windows.h>
+
+#include <Ttf.h>
+
+#include <memory>
+#include <vector>
+
+#include <afx.h>
+#include "CodePage.h"
+
+// TrueType data as the PDF writer keeps it: only the tables a font file needs, plus OS/2
+// and GSUB while the font is loaded so that they can be read.
+class CPdfTtf : public CTtf {
+public:
+    CPdfTtf() = default;
+    CPdfTtf(const CPdfTtf& other) : CTtf(other) {}
+    ~CPdfTtf() override;
+    BOOL IsTableWanted(const char tag[4], BOOL forLoading) override;
+};
+
+class CPdfFont;
+
+class CSynthPdfFont {
+public:
+    explicit CSynthPdfFont(CPdfFont* parent);
+    ~CSynthPdfFont();
+    CSynthPdfFont(const CSynthPdfFont&) = delete;
+    CSynthPdfFont& operator=(const CSynthPdfFont&) = delete;
+
+    // The first slot holding glyph: code 32 + slot and its character code; FALSE and 0 when none.
+    BOOL FindGlyph(WORD glyph, char* code, WORD* charCode) const;
+    // 1 assigned (or already there), 2 no room, 0 failure. glyph names the character,
+    // drawnGlyph is the glyph written.
+    int AssignSlot(WORD glyph, WORD drawnGlyph, char* code, WORD* charCode, int depth);
+    // Builds the subset of the parent's data holding the slots' glyphs.
+    BOOL CreateTtf(const TtfFaceName* faces, int count);
+    // The advance of the glyph of code in the subset, in size units per em.
+    int GetAdvance(BYTE code, int size) const;
+
+    CPdfFont* parent;
+    std::unique_ptr<CPdfTtf> subset;
+    int objectNumber = 0;
+    int slotCount = 0;
+    WORD charCodes[96] = {};
+    WORD glyphs[96] = {};
+    std::vector<WORD> furtherGlyphs;
+};
+
+class CPdfFont {
+public:
+    CPdfFont(const LOGFONTA* font, int kind, BOOL embed, const char* substituteFace);
+    ~CPdfFont();
+    CPdfFont(const CPdfFont&) = delete;
+    CPdfFont& operator=(const CPdfFont&) = delete;
+
+    // Loads the TrueType data and the family names of the font selected in metricsDc.
+    BOOL LoadFont(HDC metricsDc);
+    CString* GetPdfName(CString* out, BOOL useSubstitute) const;
+    BOOL FindSynthSlot(WORD glyph, WORD drawnGlyph, int* synthIndex, char* code, WORD* unicode);
+    // Cuts ttf down to the glyphs of the used codes and what they are composed of.
+    BOOL BuildSubset(CPdfTtf* ttf, DWORD flags);
+    BOOL IsHeavy() const { return logFont.lfWeight > FW_NORMAL; }
+
+    // Display name of a LOGFONT: the face without blanks, then ",Bold", ",Italic" or ",BoldItalic".
+    static CString DisplayName(const LOGFONTA& font);
+
+    int kind = 0;  // 0 undecided, 1 Type 1, 2 TrueType
+    int objectNumber = 0;
+    LOGFONTA logFont{};
+    BOOL vertical = 0;
+    CString substituteFace;
+    BOOL embed = 0;
+    std::unique_ptr<CCodePage> codePage;
+    std::unique_ptr<CPdfTtf> ttf;
+    std::vector<std::unique_ptr<CSynthPdfFont>> synthFonts;
+    BYTE usedCodes[224] = {};
+    CString displayName;
+    std::vector<TtfFaceName> faceNames;
+};
+
+// Font kinds.
+constexpr int kPdfFontUndecided = 0;
+constexpr int kPdfFontType1 = 1;
+constexpr int kPdfFontTrueType = 2;

@@ -1,0 +1,186 @@
+// CSynthPdfFont: glyphs that a font's own one-byte codes cannot write, given codes 32..127
+// of a font of their own; and the subset of a font's used codes.
+#include <ErrorReport.h>
+#include <TtfSubglyphs.h>
+
+#include <algorithm>
+#include <new>
+
+#include "PdfFont.h"
+
+namespace {
+
+// Composite glyphs nest only a few levels in real fonts; a damaged font could chain
+// thousands or loop, so the walks stop here.
+constexpr int kMaxComponentDepth = 16;
+
+bool Contains(const std::vector<WORD>& list, WORD glyph) {
+    return std::find(list.begin(), list.end(), glyph) != list.end();
+}
+
+}  // namespace
+
+CSynthPdfFont::CSynthPdfFont(CPdfFont* parentFont) : parent(parentFont) {}
+
+CSynthPdfFont::~CSynthPdfFont() = default;
+
+BOOL CSynthPdfFont::FindGlyph(WORD glyph, char* code, WORD* charCode) const {
+    for (int i = 0; i < slotCount; ++i) {
+        if (glyphs[i] != glyph) continue;
+        if (code) *code = static_cast<char>(32 + i);
+        if (charCode) *charCode = charCodes[i];
+        return TRUE;
+    }
+    if (code) *code = 0;
+    if (charCode) *charCode = 0;
+    return FALSE;
+}
+
+int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, WORD* charCode, int depth) {
+    const CPdfTtf* ttf = parent->ttf.get();
+    if (ttf == nullptr) return 0;
+    WORD u = ttf->GetCodeFromGlyph(drawn);
+    if (u == 0 && glyph != drawn) u = ttf->GetCodeFromGlyph(glyph);
+    const int remembered = slotCount;
+    char slotCode = 0;
+    try {
+        if (u == 0 && depth > 0) {
+            if (Contains(furtherGlyphs, drawn)) return 1;
+            furtherGlyphs.push_back(drawn);
+        } else {
+            if (FindGlyph(drawn, &slotCode, &u)) {
+                if (code) *code = slotCode;
+                if (charCode) *charCode = u;
+                return 1;
+            }
+            if (slotCount == 96) return 2;
+            if (u == 0) u = 32;
+            charCodes[slotCount] = u;
+            glyphs[slotCount] = drawn;
+            slotCode = static_cast<char>(32 + slotCount);
+            ++slotCount;
+        }
+        if (depth < kMaxComponentDepth) {
+            const BYTE* data = nullptr;
+            DWORD length = 0;
+            ttf->GetGlyphData(drawn, &data, &length);
+            CTtfSubglyphs parts(data, length);
+            for (WORD k = parts.FirstComponent(); k; k = parts.NextComponent()) {
+                const WORD kv = ttf->GetVerticalGlyph(k);
+                if (FindGlyph(kv, nullptr, nullptr) || Contains(furtherGlyphs, kv)) continue;
+                const int result = AssignSlot(k, kv, nullptr, nullptr, depth + 1);
+                if (result == 0) return 0;
+                if (result == 2) {
+                    slotCount = remembered;
+                    return 2;
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        ErrorBoxText("CSynthPdfFont::AssignSlot could not allocate the glyph list");
+        return 0;
+    }
+    if (code) *code = slotCode;
+    if (charCode) *charCode = u;
+    return 1;
+}
+
+BOOL CPdfFont::FindSynthSlot(WORD glyph, WORD drawn, int* synthIndex, char* code, WORD* unicode) {
+    *synthIndex = -1;
+    *code = 0;
+    *unicode = 0;
+    for (size_t i = 0; i < synthFonts.size(); ++i) {
+        const int result = synthFonts[i]->AssignSlot(glyph, drawn, code, unicode, 0);
+        if (result == 0) return FALSE;
+        if (result == 1) {
+            *synthIndex = static_cast<int>(i);
+            return TRUE;
+        }
+    }
+    std::unique_ptr<CSynthPdfFont> added(new (std::nothrow) CSynthPdfFont(this));
+    if (!added) {
+        ErrorBoxText("could not create a CSynthPdfFont");
+        return FALSE;
+    }
+    if (added->AssignSlot(glyph, drawn, code, unicode, 0) != 1) return FALSE;
+    try {
+        synthFonts.push_back(std::move(added));
+    } catch (const std::bad_alloc&) {
+        ErrorBoxText("could not create a CSynthPdfFont");
+        return FALSE;
+    }
+    *synthIndex = static_cast<int>(synthFonts.size()) - 1;
+    return TRUE;
+}
+
+BOOL CSynthPdfFont::CreateTtf(const TtfFaceName* faces, int count) {
+    if (!parent->ttf) return FALSE;
+    subset.reset(new (std::nothrow) CPdfTtf(*parent->ttf));
+    if (!subset) {
+        ErrorBoxText("CSynthPdfFont::CreateTtf could not create a CPdfTtf");
+        return FALSE;
+    }
+    std::vector<WORD> codes(charCodes, charCodes + slotCount);
+    std::vector<WORD> glyphList(glyphs, glyphs + slotCount);
+    codes.resize(codes.size() + furtherGlyphs.size(), 0);
+    glyphList.insert(glyphList.end(), furtherGlyphs.begin(), furtherGlyphs.end());
+    if (!subset->CreateSubset(codes.data(), glyphList.data(), static_cast<int>(codes.size()), TTF_SUBSET_CMAP_BYTE))
+        return FALSE;
+    std::copy(glyphList.begin(), glyphList.begin() + slotCount, glyphs);
+    if (!subset->SetFaceNames(faces, count, parent->IsHeavy(), parent->logFont.lfItalic != 0)) return FALSE;
+    subset->DropUnwantedTables();
+    return TRUE;
+}
+
+int CSynthPdfFont::GetAdvance(BYTE code, int size) const {
+    if (!subset || code < 32 || code - 32 >= slotCount) return 0;
+    const WORD unitsPerEm = subset->GetUnitsPerEm();
+    TtfHorzMetrics metric{};
+    if (unitsPerEm == 0 || !subset->GetHorMetric(glyphs[code - 32], &metric)) return 0;
+    return static_cast<int>((static_cast<long>(size) * metric.advanceWidth + unitsPerEm / 2) / unitsPerEm);
+}
+
+BOOL CPdfFont::BuildSubset(CPdfTtf* target, DWORD flags) {
+    if (!codePage) return FALSE;
+    WORD codes[224] = {};
+    WORD glyphList[224] = {};
+    std::vector<WORD> further;
+    try {
+        // Adds glyph g under code c (0: no code), then the parts it is drawn from.
+        auto add = [&](auto& self, WORD g, int c, int depth) -> void {
+            if (c != 0) {
+                glyphList[c - 32] = g;
+                codes[c - 32] = codePage->GetCharCode(static_cast<BYTE>(c));
+            }
+            if (depth >= kMaxComponentDepth) return;
+            const BYTE* data = nullptr;
+            DWORD length = 0;
+            target->GetGlyphData(g, &data, &length);
+            CTtfSubglyphs parts(data, length);
+            for (WORD k = parts.FirstComponent(); k; k = parts.NextComponent()) {
+                char byte = 0;
+                if (codePage->FindGlyph(k, &byte, nullptr) && byte != 0) {
+                    const int b = static_cast<BYTE>(byte);
+                    if (usedCodes[b - 32]) continue;
+                    usedCodes[b - 32] = 1;
+                    self(self, k, b, depth + 1);
+                } else if (!Contains(further, k)) {
+                    further.push_back(k);
+                    self(self, k, 0, depth + 1);
+                }
+            }
+        };
+        for (int c = 32; c <= 255; ++c)
+            if (usedCodes[c - 32]) add(add, codePage->GetGlyph(static_cast<BYTE>(c)), c, 0);
+    } catch (const std::bad_alloc&) {
+        ErrorBoxText("CPdfFont::BuildSubset could not allocate the glyph list");
+        return FALSE;
+    }
+    int n = 0;
+    for (int c = 255; c >= 32 && n == 0; --c)
+        if (usedCodes[c - 32]) n = c - 31;
+    std::vector<WORD> allCodes(codes, codes + n), allGlyphs(glyphList, glyphList + n);
+    allCodes.resize(allCodes.size() + further.size(), 0);
+    allGlyphs.insert(allGlyphs.end(), further.begin(), further.end());
+    return target->CreateSubset(allCodes.data(), allGlyphs.data(), static_cast<int>(allCodes.size()), flags);
+}
