@@ -65,6 +65,10 @@ public:
     // Cuts ttf down to the glyphs of the used codes and what they are composed of.
     BOOL BuildSubset(CPdfTtf* ttf, DWORD flags);
     BOOL IsHeavy() const { return logFont.lfWeight > FW_NORMAL; }
+    // Whether the character map shares a subtable between records of different meaning
+    // (Unicode and a byte encoding): then no byte of the code page is sure to draw the
+    // glyph it names, and every glyph goes to synthesized fonts.
+    BOOL HasConflictingSharedCmap() const { return conflictingCmap_; }
 
     // Display name of a LOGFONT: the face without blanks, then ",Bold", ",Italic" or ",BoldItalic".
     static CString DisplayName(const LOGFONTA& font);
@@ -81,6 +85,9 @@ public:
     BYTE usedCodes[224] = {};
     CString displayName;
     std::vector<TtfFaceName> faceNames;
+
+private:
+    BOOL conflictingCmap_ = 0;
 };
 
 // Font kinds.

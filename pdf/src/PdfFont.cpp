@@ -16,6 +16,28 @@ bool IsNt4() {
     return levelNT == 1;
 }
 
+// Platform 0 and the Windows Unicode encodings (3, 1 and 3, 10) all map Unicode.
+bool IsUnicodeEncoding(WORD platform, WORD encoding) { return platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10)); }
+
+// Subtables shared by records of different meaning. Fonts commonly share one Unicode
+// subtable between platform 0 and platform 3; that changes no code's meaning.
+bool SharesSubtableAcrossEncodings(const CTtf& ttf) {
+    if (ttf.GetSharedSubtableCount() == 0) return false;
+    const CTtfTable* cmap = ttf.FindTable("cmap");
+    if (cmap == nullptr) return false;
+    const TtfSpan span = cmap->Span();
+    const WORD count = span.U16(2);
+    for (DWORD i = 0; i < count; ++i) {
+        for (DWORD j = 0; j < i; ++j) {
+            if (span.U32(4 + 8 * i + 4) != span.U32(4 + 8 * j + 4)) continue;
+            if (!IsUnicodeEncoding(span.U16(4 + 8 * i), span.U16(4 + 8 * i + 2)) ||
+                !IsUnicodeEncoding(span.U16(4 + 8 * j), span.U16(4 + 8 * j + 2)))
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 CPdfTtf::~CPdfTtf() = default;
@@ -109,6 +131,7 @@ BOOL CPdfFont::LoadFont(HDC metricsDc) {
         return FALSE;
     }
     faceNames = std::move(names);
+    conflictingCmap_ = SharesSubtableAcrossEncodings(*data);
     ttf = std::move(data);
     return TRUE;
 }

@@ -222,7 +222,7 @@ BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, co
     if (!SelectMetricsFont(req_.fontIndex, nullptr)) return 0;
     const CCodePage* codePage = font->codePage.get();
     CPdfTtf* ttf = font->ttf.get();
-    const bool shared = ttf->GetSharedSubtableCount() != 0;
+    const bool shared = font->HasConflictingSharedCmap();
     const WORD blank = ttf->GetEmptySpaceGlyph();
     const bool vertical270 = std::fabs(req_.angle - 2700) < 1e-6;
     const bool symbol = font->logFont.lfCharSet == SYMBOL_CHARSET;

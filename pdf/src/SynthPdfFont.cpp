@@ -48,9 +48,10 @@ int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, WORD* charCode
             if (Contains(furtherGlyphs, drawn)) return 1;
             furtherGlyphs.push_back(drawn);
         } else {
-            if (FindGlyph(drawn, &slotCode, &u)) {
+            WORD slotCharCode = 0;
+            if (FindGlyph(drawn, &slotCode, &slotCharCode)) {
                 if (code) *code = slotCode;
-                if (charCode) *charCode = u;
+                if (charCode) *charCode = slotCharCode;
                 return 1;
             }
             if (slotCount == 96) return 2;

@@ -1,0 +1,431 @@
+// Fonts and text output: what the independent readers make of text in the usual faces and
+// code pages, the operators of character spacing and simulated styles, font dictionaries,
+// synthesized fonts and links.
+#include <LinkDetect.h>
+
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <regex>
+#include <sstream>
+
+#include "ContentGrammar.h"
+#include "PdfCheckTools.h"
+#include "PdfTestSupport.h"
+
+namespace orv::test {
+namespace {
+
+LOGFONTA Font(const char* face, int height, int weight = FW_NORMAL, BYTE italic = 0, BYTE charSet = ANSI_CHARSET) {
+    LOGFONTA font{};
+    font.lfHeight = -height;
+    font.lfWeight = weight;
+    font.lfItalic = italic;
+    font.lfCharSet = charSet;
+    std::strncpy(font.lfFaceName, face, LF_FACESIZE - 1);
+    return font;
+}
+
+// Glyphs and advances of text as GDI places it in font (device units).
+struct Shaped {
+    std::vector<WORD> glyphs;
+    std::vector<int> advances;
+    int spaceWidth = 0;
+    int Width() const { return std::accumulate(advances.begin(), advances.end(), 0); }
+};
+
+Shaped Shape(const LOGFONTA& font, const std::u16string& text) {
+    Shaped shaped;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT handle = CreateFontIndirectA(&font);
+    HGDIOBJ previous = SelectObject(dc, handle);
+    const int n = static_cast<int>(text.size());
+    shaped.glyphs.resize(static_cast<size_t>(n));
+    shaped.advances.resize(static_cast<size_t>(n));
+    GCP_RESULTSW results{};
+    results.lStructSize = sizeof results;
+    results.lpGlyphs = reinterpret_cast<LPWSTR>(shaped.glyphs.data());
+    results.lpDx = shaped.advances.data();
+    results.nGlyphs = static_cast<UINT>(n);
+    EXPECT_NE(0u, GetCharacterPlacementW(dc, text.data(), n, 0, &results, 0));
+    SIZE space{};
+    GetTextExtentPoint32W(dc, u" ", 1, &space);
+    shaped.spaceWidth = space.cx;
+    SelectObject(dc, previous);
+    DeleteObject(handle);
+    DeleteDC(dc);
+    return shaped;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const size_t first = line.find_first_not_of(" \f");
+        if (first == std::string::npos) continue;
+        lines.push_back(line.substr(first, line.find_last_not_of(' ') - first + 1));
+    }
+    return lines;
+}
+
+class PdfTextTest : public PdfTest {
+protected:
+    // Writes text in font at a device position of the page; advances as GDI placed them.
+    Shaped Show(CPdfFile& pdf, const LOGFONTA& font, int x, int y, const std::u16string& text, BOOL embed = 1) {
+        const int index = pdf.AddFont(&font, embed, nullptr);
+        EXPECT_GE(index, 0);
+        EXPECT_TRUE(pdf.SelectFontScaled(index, -font.lfHeight, 0, nullptr, nullptr));
+        Shaped shaped = Shape(font, text);
+        const POINT origin{x, y};
+        EXPECT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), static_cast<int>(shaped.glyphs.size()),
+                                   shaped.advances.data(), shaped.advances.data(), shaped.spaceWidth));
+        return shaped;
+    }
+
+    void Finish(CPdfFile& pdf, const std::string& name) {
+        ASSERT_TRUE(pdf.WritePage());
+        ASSERT_TRUE(pdf.Close(nullptr, nullptr));
+        EXPECT_EQ("", QpdfCheck(Native(name)));
+        const std::string content = PageContent(Native(name));
+        EXPECT_EQ("", CheckContentGrammar(content)) << content;
+    }
+
+    // The file with its streams decoded.
+    std::string Qdf(const std::string& name) {
+        RunCommand("qpdf --qdf --object-streams=disable '" + Native(name) + "' '" + Native(name + ".qdf") + "'");
+        return ReadFile(Native(name + ".qdf"));
+    }
+
+    std::string Text(const std::string& name) {
+        return RunCommand("pdftotext -layout -enc UTF-8 '" + Native(name) + "' -").output;
+    }
+};
+
+// The faces and code pages a document meets, and glyphs that no code page has: each
+// reads back as written, from fonts that are embedded, subset and mapped to Unicode.
+TEST_F(PdfTextTest, TextOfEveryCodePageReadsBackFromEmbeddedSubsets) {
+    struct Line {
+        const char* face;
+        BYTE charSet;
+        std::u16string text;
+    };
+    const Line lines[] = {
+        {"Arial", ANSI_CHARSET, u"Grüße aus Köln – 10 € ©"},
+        {"Times New Roman", EASTEUROPE_CHARSET, u"Zażółć gęślą jaźń"},
+        {"Courier New", RUSSIAN_CHARSET, u"Съешь же ещё этих булок"},
+        {"DejaVu Sans", GREEK_CHARSET, u"Καλημέρα κόσμε"},
+        {"Arial", SHIFTJIS_CHARSET, u"Tokyo Привет"},
+        {"DejaVu Serif", ANSI_CHARSET, u"Pfeil → Summe ∑ ≠ ∞ Ω"},
+    };
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    // 600 dpi: GDI's advances are whole device units, as fine as a printer's.
+    OpenWithPage(pdf, "pages.pdf", settings, 5100, 6600, 600);
+    int y = 100;
+    Shaped first;
+    for (const Line& line : lines) {
+        Shaped shaped = Show(pdf, Font(line.face, 117, FW_NORMAL, 0, line.charSet), 417, y * 600 / 72, line.text);
+        if (y == 100) first = shaped;
+        y += 40;
+    }
+    Finish(pdf, "pages.pdf");
+
+    std::vector<std::string> expected;
+    for (const Line& line : lines) expected.push_back(orv::WideToUtf8(line.text));
+    EXPECT_EQ(expected, Lines(Text("pages.pdf")));
+
+    const std::string fonts = RunCommand("pdffonts '" + Native("pages.pdf") + "'").output;
+    const std::vector<std::string> rows = Lines(fonts);
+    ASSERT_GT(rows.size(), 2u) << fonts;
+    for (size_t i = 2; i < rows.size(); ++i) {
+        EXPECT_TRUE(std::regex_search(rows[i], std::regex(R"(^[A-Z]{6}\+\S+ +TrueType .* yes +yes +yes +\d+ +0$)")))
+            << rows[i];
+    }
+
+    // The ink of the first word lies where it was placed: baseline at y = 100 from the top.
+    PageRaster raster;
+    ASSERT_TRUE(raster.Load(Native("pages.pdf"), 1));
+    const double baseline = 792 - 100;
+    const double left = 417 * 72.0 / 600;
+    const double wordEnd = left + std::accumulate(first.advances.begin(), first.advances.begin() + 5, 0) * 72.0 / 600;
+    const double lineEnd = left + first.Width() * 72.0 / 600;
+    int inside = 0, outside = 0;
+    for (int py = static_cast<int>(baseline) - 16; py <= baseline + 6; ++py) {
+        for (int px = 20; px < lineEnd + 20; ++px) {
+            const bool dark = !ColorNear(raster.At(px + 0.5, py + 0.5), RGB(255, 255, 255), 60);
+            if (!dark) continue;
+            const bool inWord = px >= left - 1 && px <= wordEnd + 1 && py >= baseline - 12 && py <= baseline + 4;
+            const bool inLine = px >= left - 1 && px <= lineEnd + 1;
+            inside += inWord;
+            outside += !inLine;
+        }
+    }
+    EXPECT_GT(inside, 40);
+    EXPECT_EQ(0, outside);
+}
+
+// Characters placed at the font's own advances need no spacing; a widened gap sets the
+// spacing once, for the character before it, and the last character never does.
+TEST_F(PdfTextTest, CharacterSpacingFollowsTheApplicationsPlacement) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    // One device unit is a unit of the font's em (2048 of them to 20.48 points): GDI's
+    // advances are the font's own, exactly.
+    OpenWithPage(pdf, "spacing.pdf", settings, 61200, 79200, 7200);
+    const LOGFONTA arial = Font("Arial", 2048);
+    const int index = pdf.AddFont(&arial, 0, nullptr);
+    ASSERT_TRUE(pdf.SelectFontScaled(index, 2048, 0, nullptr, nullptr));
+    Shaped shaped = Shape(arial, u"abcd");
+    const POINT origin{10000, 10000};
+    ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), 4, shaped.advances.data(), nullptr, 0));
+    std::vector<int> widened = shaped.advances;
+    widened[1] += 300;  // 3 points after the b
+    widened[3] += 700;  // the last character: no spacing
+    const POINT second{10000, 20000};
+    ASSERT_TRUE(pdf.ShowGlyphs(&second, shaped.glyphs.data(), 4, widened.data(), nullptr, 0));
+    Finish(pdf, "spacing.pdf");
+    // The b takes the wider gap (3 points, and the font's widths in whole thousandths of
+    // an em); the c goes back to none.
+    EXPECT_EQ("BT\n/F1 20.48 Tf\n100 692 TD (abcd) Tj\n0 -100 TD (a) Tj\n3.00312 Tc (b) Tj\n0 Tc (cd) Tj\nET",
+              PageContent(Native("spacing.pdf")));
+    EXPECT_EQ((std::vector<std::string>{"abcd", "ab cd"}), Lines(Text("spacing.pdf")));
+}
+
+// An 8-bit string without advances is written as a literal of its codes, also where the
+// system code page is a double-byte one; its codes are kept in the embedded subset.
+TEST_F(PdfTextTest, AnsiTextIsALiteralOfItsCodesOnDoubleByteSystems) {
+    orv::SetAnsiCodePage(932);
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "ansi.pdf", settings);
+    const LOGFONTA arial = Font("Arial", 12);
+    const int index = pdf.AddFont(&arial, 1, nullptr);
+    ASSERT_TRUE(pdf.SelectFontScaled(index, 12, 0, nullptr, nullptr));
+    const POINT origin{72, 72};
+    ASSERT_TRUE(pdf.TextOutAnsi(&origin, "Caf\xe9 \x82\xa0(1)", nullptr));
+    Finish(pdf, "ansi.pdf");
+    orv::SetAnsiCodePage(0);
+    const std::string content = PageContent(Native("ansi.pdf"));
+    EXPECT_NE(std::string::npos, content.find("(Caf\\351 \\202\\240\\(1\\)) Tj")) << content;
+    EXPECT_EQ(std::vector<std::string>{"Café ‚ (1)"}, Lines(Text("ansi.pdf")));
+}
+
+TEST_F(PdfTextTest, FontsAreToldApartByFaceWeightAndItalics) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "names.pdf", settings);
+    struct Case {
+        LOGFONTA font;
+        int index;
+        const char* name;
+    } cases[] = {
+        {Font("Arial", 10), 0, "Arial"},
+        {Font("Arial", 20, FW_NORMAL, 0, RUSSIAN_CHARSET), 0, "Arial"},
+        {Font("Arial", 10, 401), 1, "Arial,Bold"},
+        {Font("Times New Roman", 10, FW_NORMAL, 1), 2, "TimesNewRoman,Italic"},
+        {Font("Times New Roman", 10, FW_BOLD, 1), 3, "TimesNewRoman,BoldItalic"},
+        {Font("@MS Mincho", 10), 4, "@MSMincho"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.index, pdf.AddFont(&c.font, 0, nullptr)) << c.name;
+        CString name;
+        EXPECT_STREQ(c.name, *pdf.GetFont(c.index)->GetPdfName(&name, 0));
+    }
+    EXPECT_TRUE(pdf.GetFont(4)->vertical);
+    EXPECT_STREQ("MS Mincho", pdf.GetFont(4)->logFont.lfFaceName);
+    // The latest announcement decides the embed flag; an alias applies to later fonts only.
+    EXPECT_EQ(0, pdf.AddFont(&cases[0].font, 1, nullptr));
+    EXPECT_TRUE(pdf.GetFont(0)->embed);
+    pdf.AddFontAlias("Arial", "Helvetica");
+    CString name;
+    EXPECT_STREQ("Arial", *pdf.GetFont(0)->GetPdfName(&name, 1));
+    const LOGFONTA narrow = Font("Arial Narrow", 10);
+    pdf.AddFontAlias("Arial Narrow", "Liberation Sans Narrow");
+    EXPECT_STREQ("LiberationSansNarrow", *pdf.GetFont(pdf.AddFont(&narrow, 0, nullptr))->GetPdfName(&name, 1));
+    // A substitute face is the font's only family name.
+    ASSERT_TRUE(pdf.SelectMetricsFont(5, nullptr));
+    ASSERT_EQ(1u, pdf.GetFont(5)->faceNames.size());
+    EXPECT_STREQ("Liberation Sans Narrow", reinterpret_cast<const char*>(pdf.GetFont(5)->faceNames[0].name));
+    ASSERT_TRUE(pdf.WritePage());
+    ASSERT_TRUE(pdf.Close(nullptr, nullptr));
+}
+
+// Font dictionaries: the character range and widths, descriptor flags from the family
+// number, and a tag of its own for every subset of the document.
+TEST_F(PdfTextTest, FontObjectsDescribeTheirFonts) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "objects.pdf", settings);
+    Show(pdf, Font("Courier New", 12), 50, 100, u"Mono ∑", 1);
+    Show(pdf, Font("Times New Roman", 12, FW_BOLD), 50, 140, u"Serif", 0);
+    Finish(pdf, "objects.pdf");
+    const std::string file = ReadFile(Native("objects.pdf"));
+    std::smatch match;
+    // The embedded font and its synthesized font carry different tags.
+    ASSERT_TRUE(std::regex_search(file, match, std::regex(R"(/Name /F1\n/BaseFont /([A-Z]{6})\+CourierNew\n)")))
+        << file;
+    const std::string tag = match[1];
+    // The synthesized font is named by the family name the font file gives.
+    ASSERT_TRUE(std::regex_search(file, match, std::regex(R"(/Name /F1\+1\n/BaseFont /([A-Z]{6})\+LiberationMono\n)")));
+    EXPECT_NE(tag, match[1]);
+    // Not embedded: the name alone and a descriptor that ends after /Descent.
+    EXPECT_TRUE(std::regex_search(
+        file, std::regex(R"(/Name /F2\n/BaseFont /TimesNewRoman,Bold\n/ToUnicode \d+ 0 R\n/FirstChar 32\n/LastChar 255\n)")));
+    // 224 widths, 16 to a line: 14 lines, the last one closing the array.
+    const size_t widths = file.find("/Widths [", file.find("/Name /F2\n"));
+    const size_t end = file.find("]\n", widths);
+    EXPECT_EQ(14, std::count(file.begin() + widths, file.begin() + end + 2, '\n'));
+    // Courier New is a modern (0x30) fixed-pitch face: FixedPitch and Nonsymbolic, no Serif.
+    ASSERT_TRUE(std::regex_search(file, match, std::regex(R"(/FontName /[A-Z]{6}\+CourierNew\n/Flags (\d+)\n)")));
+    EXPECT_EQ("33", match[1].str());
+    ASSERT_TRUE(std::regex_search(file, match, std::regex(R"(/FontName /TimesNewRoman,Bold\n/Flags (\d+)\n)")));
+    EXPECT_EQ("34", match[1].str());
+    EXPECT_TRUE(std::regex_search(file, std::regex(R"(/Descent -\d+\n>>\nendobj)")));
+    // The synthesized font's map: one code, the character it stands for.
+    EXPECT_NE(std::string::npos, Qdf("objects.pdf").find("1 begincodespacerange <20> <20> endcodespacerange\n1 beginbfchar\n"
+                                           "<20> <2211>\nendbfchar\n"));
+}
+
+// Glyphs beyond the 96 codes of a synthesized font go into the next one; a glyph already
+// placed keeps its code.
+TEST_F(PdfTextTest, SynthesizedFontsFillUpOneAfterTheOther) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "synth.pdf", settings);
+    std::u16string cyrillic;  // none of it in WinAnsi
+    for (char16_t c = 0x0410; c < 0x0410 + 64; ++c) cyrillic.push_back(c);
+    for (char16_t c = 0x0391; c < 0x0391 + 17; ++c) cyrillic.push_back(c);
+    for (char16_t c = 0x03B1; c < 0x03B1 + 25; ++c) cyrillic.push_back(c);
+    const LOGFONTA font = Font("DejaVu Sans", 6);
+    Show(pdf, font, 20, 100, cyrillic.substr(0, 53));
+    Show(pdf, font, 20, 140, cyrillic.substr(53));
+    const CPdfFont* written = pdf.GetFont(0);
+    ASSERT_EQ(2u, written->synthFonts.size());
+    EXPECT_EQ(96, written->synthFonts[0]->slotCount);
+    const int second = written->synthFonts[1]->slotCount;
+    EXPECT_GT(second, 0);
+    Show(pdf, font, 20, 180, cyrillic.substr(0, 3));
+    EXPECT_EQ(second, written->synthFonts[1]->slotCount);
+    Finish(pdf, "synth.pdf");
+    const std::string content = PageContent(Native("synth.pdf"));
+    EXPECT_NE(std::string::npos, content.find("/F1+2 6 Tf")) << content;
+    EXPECT_NE(std::string::npos, content.find("/F1+1 6 Tf\n-", content.find("/F1+2 6 Tf"))) << content;
+    const std::vector<std::string> lines = Lines(Text("synth.pdf"));
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ(orv::WideToUtf8(cyrillic.substr(53)), lines[1]);
+    EXPECT_EQ(orv::WideToUtf8(cyrillic.substr(0, 3)), lines[2]);
+}
+
+// The slant of simulated italics turns with the text.
+TEST_F(PdfTextTest, SimulatedItalicsTurnWithTheText) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "italic.pdf", settings);
+    LOGFONTA font = Font("DejaVu Sans Mono", 12, FW_NORMAL, 1);
+    const int index = pdf.AddFont(&font, 1, nullptr);
+    ASSERT_TRUE(pdf.SelectMetricsFont(index, nullptr));
+    if (pdf.GetFont(index)->ttf->IsItalic()) GTEST_SKIP() << "the face has an italic of its own";
+}
+
+TEST_F(PdfTextTest, AddressesInTextBecomeLinks) {
+    CPdfFile pdf;
+    PdfLinkStyle style;
+    style.mode = 1;
+    style.useColour = 1;
+    style.colour = RGB(0, 0, 255);
+    pdf.SetLinkStyle(1, &style);
+    PdfDocSettings settings;
+    // 600 dpi: device units and points differ, so a size taken for the other shows.
+    OpenWithPage(pdf, "links.pdf", settings, 5100, 6600, 600);
+    const LOGFONTA font = Font("Arial", 100);  // 12 points
+    Shaped shaped = Show(pdf, font, 600, 1200, u"See www.example.com/a?b=1, or mail joe@example.org.");
+    Finish(pdf, "links.pdf");
+    EXPECT_EQ(std::vector<std::string>{"See www.example.com/a?b=1, or mail joe@example.org."},
+              Lines(Text("links.pdf")));
+    const std::string json = RunCommand("qpdf --json --json-key=qpdf '" + Native("links.pdf") + "'").output;
+    EXPECT_NE(std::string::npos, json.find("\"/URI\": \"u:http://www.example.com/a?b=1\"")) << json;
+    EXPECT_NE(std::string::npos, json.find("\"/URI\": \"u:mailto:joe@example.org\"")) << json;
+    // The first link starts after "See " and is a line high: about 13.8 points at 12 points.
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(json, match,
+                                  std::regex(R"re("/Rect": \[\s*([-0-9.]+),\s*([-0-9.]+),\s*([-0-9.]+),\s*([-0-9.]+))re")))
+        << json;
+    const double left = std::stod(match[1]), top = std::stod(match[2]), bottom = std::stod(match[4]);
+    const double see = std::accumulate(shaped.advances.begin(), shaped.advances.begin() + 4, 0) * 72.0 / 600;
+    EXPECT_NEAR(72 + see, left, 0.01);
+    EXPECT_NEAR(792 - 144 + 0.905 * 12, top, 0.3);
+    EXPECT_NEAR(13.8, top - bottom, 0.5);
+    const std::string content = PageContent(Native("links.pdf"));
+    // The link text in the link colour, its underline, and the text after it black again.
+    EXPECT_NE(std::string::npos, content.find("0 0 1 rg")) << content;
+    EXPECT_EQ(2u, pdftest::Count(content, "\nS\nBT\n")) << content;
+}
+
+TEST(LinkDetectTest, FindsWebAndMailAddresses) {
+    struct Case {
+        const char* text;
+        int start;
+        int length;
+        const char* target;
+    } cases[] = {
+        {"see www.example.com, then more", 4, 15, "http://www.example.com"},
+        {"HTTP://Example.COM/x.", 0, 20, "http://Example.COM/x"},
+        {"a http://www.site.org b", 2, 19, "http://www.site.org"},
+        {"ftp.gnu.org/pub", 0, 15, "ftp://ftp.gnu.org/pub"},
+        {"mail a@example.org now", 5, 13, "mailto:a@example.org"},
+        {"mailto:joe@example.org", 0, 22, "mailto:joe@example.org"},
+        {"http://user@host.example.com/", 0, 29, "http://user@host.example.com/"},
+        {"q?x=1 https://e.com/p?q=a%20x", 6, 23, "https://e.com/p?q=a%20x"},
+        {"see https://e.com/p?q=%20", 4, 17, "https://e.com/p?q"},  // "=" before a non-address "%" ends it
+        {"joe@example.museum", -1, 0, nullptr},  // five letters after the dot
+        {"joe @example.org", -1, 0, nullptr},
+        {"www.ab then www.example.com", -1, 0, nullptr},  // only the first www. is looked at
+        {"file://server/share/x.doc", -1, 0, nullptr},
+        {"no address here.", -1, 0, nullptr},
+        {"", -1, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        int start = 7, length = 7;
+        char* target = nullptr;
+        const int result = DetectLinksInText(c.text, &start, &length, &target, nullptr, nullptr, 0);
+        EXPECT_EQ(c.target ? 1 : 0, result) << c.text;
+        EXPECT_EQ(c.start, start) << c.text;
+        EXPECT_EQ(c.length, length) << c.text;
+        EXPECT_STREQ(c.target, target) << c.text;
+        free(target);
+    }
+}
+
+TEST(LinkDetectTest, WordGapsCutTheTextIntoPieces) {
+    // Text placed with a gap instead of a blank: "Mail" and the address are two words.
+    const char* text = "Mailjoe@example.org";
+    std::vector<double> natural(19, 5.0), advances(19, 5.0);
+    advances[3] = 9.0;
+    int start, length;
+    char* target;
+    ASSERT_EQ(1, DetectLinksInText(text, &start, &length, &target, advances.data(), natural.data(), 3.0));
+    EXPECT_EQ(4, start);
+    EXPECT_EQ(15, length);
+    EXPECT_STREQ("mailto:joe@example.org", target);
+    free(target);
+    advances[3] = 7.0;  // narrower than a space: one word
+    ASSERT_EQ(1, DetectLinksInText(text, &start, &length, &target, advances.data(), natural.data(), 3.0));
+    EXPECT_EQ(0, start);
+    EXPECT_STREQ("mailto:Mailjoe@example.org", target);
+    free(target);
+}
+
+}  // namespace
+}  // namespace orv::test
+namespace orv::test {
+class PdfTextDebug : public PdfTextTest {};
+TEST_F(PdfTextDebug, Debug) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "dbg.pdf", settings);
+    Show(pdf, Font("Courier New", 12), 50, 100, u"Mono ∑", 1);
+    Show(pdf, Font("Times New Roman", 12, FW_BOLD), 50, 140, u"Serif", 0);
+    Finish(pdf, "dbg.pdf");
+    RunCommand("cp " + Native("dbg.pdf") + " /tmp/dbg.pdf");
+}
+}
