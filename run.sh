@@ -16,7 +16,7 @@ mkdir -p "$out"
 # A machine root of its own, so that the run leaves the user's home alone.
 export ORV2_ROOT="$PWD/$out/root"
 "$build/bin/vtsample" --pages 6 --name "Sample report" "$out/sample.vane"
-"$build/bin/vt2pdf" --title "Sample report" --author "Orbisk 2" --bookmark-each-job \
+"$build/bin/vt2pdf" --title "Sample report" --author "Orbisk 2" --bookmark-each-job --embed-fonts \
   --heading Arial,18,bold -o "$out/sample.pdf" "$out/sample.vane" "$out/sample.vane"
 
 echo

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <RegistryKey.h>
+
 #include "BookmarkItem.h"
+#include "TrueTypeFontList.h"
 
 // interim: what the converter asks of the conversion thread (stop and pause requests),
 // until the conversion thread and its shared status record land; that thread derives
@@ -65,6 +68,11 @@ public:
     const std::string& GetErrorText() const { return errorText_; }
     CPdfFile& GetPdf() { return pdf_; }
     const std::vector<BookmarkItem>& GetOutlineEntries() const { return outline_; }
+    // Every font embedded, as the printer's "AlwaysEmbed" value asks; for tools that convert
+    // without a printer.
+    BOOL embedAllFonts = FALSE;
+    // The installed TrueType faces; tests set them to control what counts as installed.
+    CTrueTypeFontList& InstalledFaces() { return installed_; }
 
     // Progress callback of the writer's Close: bytes done = base + reserve x done / total.
     static BOOL CloseProgress(int done, int total, void* converter);
@@ -124,6 +132,10 @@ private:
     BOOL HoldClip(const VtPath* path, const SRECT* rects, DWORD count, BYTE form);
 
     // Text and headings.
+    // The PDF font of a font-table entry, handed to the writer on first use.
+    int GetPdfFont(const VtFontEntry* entry, int index);
+    // The printer's "Fonts" value of that name; 0 when there is none.
+    DWORD FontKeyValue(const char* name);
     int HeadingLevelOf(const LOGFONTA& font) const;
     BOOL AddHeadingCandidate(int level, int y, const std::u16string& text);
     BOOL FlushPageCandidates();
@@ -177,6 +189,11 @@ private:
 
     // Text.
     std::vector<int> pdfFonts_;  // PDF font index per font-table entry, -1 not yet given
-    double fontSize_ = 0;
+    int pdfFont_ = -1;           // the PDF font of the current font
+    int ascent_ = 0;             // of the current font, device units
+    int cellHeight_ = 0;
+    CRegistryKey fontKey_;
+    bool fontKeyOpened_ = false;
+    CTrueTypeFontList installed_;
     DWORD textStateOffset_ = 0;  // the text-state record in force
 };

@@ -68,8 +68,7 @@ BOOL CPdfConverter::AddHeadingCandidate(int level, int y, const std::u16string& 
     if (title.size() > kMaxWideTitle) title.resize(kMaxWideTitle);
 
     const VtFontEntry* font = GetCurrentFont();
-    const LONG em = font ? std::abs(font->logFont.lfHeight) : 0;
-    const int cell = static_cast<int>(em * 1.15);  // interim: measured with the reader's font table later
+    const int cell = cellHeight_;
     const DWORD page = static_cast<DWORD>(CurrentPage());
     c.item.level = level;
     c.item.title = ToAnsi(title);
@@ -82,7 +81,7 @@ BOOL CPdfConverter::AddHeadingCandidate(int level, int y, const std::u16string& 
         RECT printable{}, paper{};
         GetPageRect(page, &printable);
         GetPaperRect(page, &paper);
-        c.item.top = y + printable.top - static_cast<int>(em * 0.905);
+        c.item.top = y + printable.top - ascent_;
         c.item.paperHeight = paper.bottom - paper.top;
     }
     c.wideTitle = title;

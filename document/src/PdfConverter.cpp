@@ -269,7 +269,7 @@ BOOL CPdfConverter::OnStartPage(const BYTE block[3]) {
     if (!pdf_.StartPage(&paper, &printable, GetResolution())) return FALSE;
     candidates_.clear();
     headingLevel_ = 0;
-    fontSize_ = 0;
+    pdfFont_ = -1;
     if (jobBookmarkPending_) {
         jobBookmarkPending_ = 0;
         std::u16string title;

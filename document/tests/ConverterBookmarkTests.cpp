@@ -34,11 +34,11 @@ Bytes HeadingJob(const std::function<void(VtBuilder&)>& page) {
     return b.Finish();
 }
 
-void Say(VtBuilder& b, DWORD font, int y, const std::u16string& text) {
+// A line in one of the fonts, with the advances of its characters.
+void Say(VtBuilder& b, DWORD font, int y, const std::string& text) {
+    static const int kEm[10] = {0, 20, 14, 10, 0, 0, 0, 0, 0, 12};
     b.TextState(font);
-    std::vector<SHORT> widths(text.size(), 8);
-    widths.back() = 0;
-    b.TextRunWide(0, y, text, widths);
+    b.TextRunWide(0, y, std::u16string(text.begin(), text.end()), vt::sample::Advances(text, kEm[font]));
 }
 
 std::unique_ptr<PdfDocSettings> HeadingSettings(int levels) {
@@ -71,13 +71,13 @@ using Titles = std::vector<std::string>;
 
 TEST_F(ConverterTest, HeadingFontsGiveNestedBookmarks) {
     const std::string job = SaveJob("report.vane", HeadingJob([](VtBuilder& b) {
-        Say(b, 1, 100, u"  Introduction ");
-        Say(b, 9, 130, u"Body text is no heading.");
-        Say(b, 2, 200, u"Background");
-        Say(b, 2, 300, u"Scope");
-        Say(b, 1, 400, u"   ");  // nothing left once trimmed
-        Say(b, 1, 500, u"Results");
-        Say(b, 3, 550, u"Too deep");  // two levels below what was written last
+        Say(b, 1, 100, "  Introduction ");
+        Say(b, 9, 130, "Body text is no heading.");
+        Say(b, 2, 200, "Background");
+        Say(b, 2, 300, "Scope");
+        Say(b, 1, 400, "   ");  // nothing left once trimmed
+        Say(b, 1, 500, "Results");
+        Say(b, 3, 550, "Too deep");  // two levels below what was written last
     }));
     auto settings = HeadingSettings(3);
     ASSERT_TRUE(Convert({job}, "headings.pdf", settings.get())) << converter->GetErrorText();
@@ -92,10 +92,8 @@ TEST_F(ConverterTest, HeadingFontsGiveNestedBookmarks) {
 
 TEST_F(ConverterTest, ConsecutiveHeadingLinesJoin) {
     const std::string job = SaveJob("lines.vane", HeadingJob([](VtBuilder& b) {
-        Say(b, 1, 100, u"First line");
-        std::vector<SHORT> widths(11, 8);
-        widths.back() = 0;
-        b.TextRunWide(0, 124, u"second line", widths);  // in the same text state
+        Say(b, 1, 100, "First line");
+        b.TextRunWide(0, 124, u"second line", vt::sample::Advances("second line", 20));  // same text state
     }));
     auto settings = HeadingSettings(1);
     ASSERT_TRUE(Convert({job}, "lines.pdf", settings.get())) << converter->GetErrorText();
@@ -103,7 +101,7 @@ TEST_F(ConverterTest, ConsecutiveHeadingLinesJoin) {
 }
 
 TEST_F(ConverterTest, EachJobGetsABookmarkWhenThereAreSeveral) {
-    const Bytes bytes = HeadingJob([](VtBuilder& b) { Say(b, 1, 100, u"Introduction"); });
+    const Bytes bytes = HeadingJob([](VtBuilder& b) { Say(b, 1, 100, "Introduction"); });
     const std::string one = SaveJob("one.vane", bytes), two = SaveJob("two.vane", bytes);
     auto settings = HeadingSettings(1);
     settings->BookmarkEachJob = 1;
@@ -116,10 +114,10 @@ TEST_F(ConverterTest, EachJobGetsABookmarkWhenThereAreSeveral) {
 
 TEST_F(ConverterTest, UserBookmarksChangeRemoveAndPlaceHeadings) {
     const std::string job = SaveJob("user.vane", HeadingJob([](VtBuilder& b) {
-        Say(b, 1, 100, u"Introduction");
-        Say(b, 2, 200, u"Detail");
-        Say(b, 1, 400, u"Removed");
-        Say(b, 1, 500, u"Results");
+        Say(b, 1, 100, "Introduction");
+        Say(b, 2, 200, "Detail");
+        Say(b, 1, 400, "Removed");
+        Say(b, 1, 500, "Results");
     }));
     const std::string key = orv::ToWindowsPath(job);
     std::vector<BookmarkItem> user(4);

@@ -2,6 +2,7 @@
 // order, viewer settings, stop requests, and bad spool files that fail without output.
 #include "ConverterTestSupport.h"
 
+#include <RegistryKey.h>
 #include <SampleJob.h>
 
 #include <fstream>
@@ -137,4 +138,32 @@ TEST_F(ConverterTest, Vt2PdfKeepsAnExistingOutputWhenItFails) {
     EXPECT_EQ(QpdfCheck(Native("out.pdf")), "");
     EXPECT_EQ(InfoValue(Native("out.pdf"), "Title"), "A title");
     EXPECT_EQ(InfoValue(Native("out.pdf"), "Pages"), "6");
+}
+
+TEST_F(ConverterTest, ThePrintersFontsKeyDecidesEmbedding) {
+    const std::string job = SaveJob("fonts.vane", vt::sample::MakeSampleJob({}));
+    auto fonts = [&](const char* value) {
+        CRegistryKey key;
+        EXPECT_TRUE(key.Create(HKEY_CURRENT_USER, "%s\\Fonts", CPrinterKey::PathOf("Test printer").c_str()));
+        EXPECT_TRUE(key.SetDword(value, 1));
+    };
+    auto embedded = [&](const std::string& name) {
+        std::vector<PdfConvJob> jobs = {{orv::ToWindowsPath(job), nullptr}};
+        auto settings = MakeSettings();
+        CPdfConverter c("Test printer");
+        EXPECT_TRUE(c.Convert(jobs, Windows(name).c_str(), nullptr, settings.get(), nullptr)) << c.GetErrorText();
+        return RunCommand("pdffonts " + Native(name)).output;
+    };
+    // Without a value nothing is embedded; "Courier New" embeds that face only.
+    EXPECT_EQ(embedded("none.pdf").find(" yes yes yes"), std::string::npos);
+    fonts("Courier New");
+    std::string listed = embedded("courier.pdf");
+    EXPECT_NE(listed.find("+CourierNew"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("+Arial"), std::string::npos) << listed;
+    // "AlwaysEmbed" embeds every font as a subset.
+    fonts("AlwaysEmbed");
+    listed = embedded("all.pdf");
+    for (const char* face : {"+Arial,Bold ", "+Arial ", "+TimesNewRoman ", "+CourierNew "})
+        EXPECT_NE(listed.find(face), std::string::npos) << face << " in " << listed;
+    EXPECT_EQ(QpdfCheck(Native("all.pdf")), "");
 }

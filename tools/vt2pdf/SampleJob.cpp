@@ -2,7 +2,10 @@
 
 #include <JpegTestData.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 namespace vt::sample {
 
@@ -31,17 +34,18 @@ constexpr short kSansWidths[95] = {
     667, 611, 278, 278, 278, 469, 556, 333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500,
     222, 833, 556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
 
-// A text line at (x, y) whose advances are those of a sans-serif face of `em` units.
-void Line(VtBuilder& b, int x, int y, const std::string& text, int em) {
-    std::u16string wide(text.begin(), text.end());
-    // n - 1 advances, then the record's closing 0.
-    std::vector<SHORT> widths;
-    for (char c : text) {
-        const int i = c >= 32 && c < 127 ? c - 32 : 0;
-        widths.push_back(static_cast<SHORT>(kSansWidths[i] * em / 1000));
-    }
-    widths.back() = 0;
-    b.TextRunWide(x, y, wide, widths);
+struct Face {
+    const char* name;
+    LONG height;
+    LONG weight;
+};
+const Face kFaces[] = {{"", 0, 0}, {"Arial", -83, 400}, {"Times New Roman", -83, 400}, {"Courier New", -83, 400},
+                       {"Arial", kHeadingHeight, 700}};
+
+// A text line at (x, y) in one of the sample's fonts.
+void Line(VtBuilder& b, int x, int y, const std::string& text, DWORD font) {
+    const Face& f = kFaces[font];
+    b.TextRunWide(x, y, std::u16string(text.begin(), text.end()), Advances(text, -f.height, f.name, f.weight));
 }
 
 void Text(VtBuilder& b, DWORD font, DWORD colour) {
@@ -52,7 +56,7 @@ void TextPage(VtBuilder& b, int number) {
     Text(b, kHeadingFont, 0x000000);
     char heading[64];
     std::snprintf(heading, sizeof heading, "Chapter %d", number);
-    Line(b, 200, 300, heading, -kHeadingHeight);
+    Line(b, 200, 300, heading, kHeadingFont);
     static const char* const kWords[] = {"The quick brown fox jumps over the lazy dog.",
                                          "Pack my box with five dozen liquor jugs.",
                                          "Sphinx of black quartz, judge my vow."};
@@ -62,7 +66,7 @@ void TextPage(VtBuilder& b, int number) {
         Text(b, font, line % 7 == 6 ? 0x800000 : 0x000000);
         char text[96];
         std::snprintf(text, sizeof text, "%d.%d %s", number, line + 1, kWords[line % 3]);
-        Line(b, 200, y, text, 83);
+        Line(b, 200, y, text, font);
     }
 }
 
@@ -70,7 +74,7 @@ void MixedPage(VtBuilder& b, int number, const std::string& jpeg) {
     Text(b, kHeadingFont, 0x000000);
     char heading[64];
     std::snprintf(heading, sizeof heading, "Figures %d", number);
-    Line(b, 200, 300, heading, -kHeadingHeight);
+    Line(b, 200, 300, heading, kHeadingFont);
     // A blue rectangle with a red outline.
     b.StateDelta(VT_STATE_BRUSH | VT_STATE_PENCOLOR | VT_STATE_PENWIDTH_SHORT,
                  Payload().U32(VT_COLOR_RGB | 0x0000FF).U8(12).U32(VT_COLOR_RGB | 0xFF0000));
@@ -100,19 +104,44 @@ void MixedPage(VtBuilder& b, int number, const std::string& jpeg) {
     jp.Raw(Bytes(jpeg.begin(), jpeg.end()));
     b.Record(VTOP_JPEG, jp, VtBuilder::kLong);
     Text(b, kBodyFont, 0x000000);
-    Line(b, 200, 3900, "A bitmap, a JPEG image, shapes and a clipped pattern fill.", 83);
+    Line(b, 200, 3900, "A bitmap, a JPEG image, shapes and a clipped pattern fill.", kBodyFont);
 }
 
 }  // namespace
+
+std::vector<SHORT> Advances(const std::string& text, int em, const char* face, LONG weight) {
+    // Widths per 1000 em of the printable ASCII characters.
+    int widths[95];
+    std::copy(std::begin(kSansWidths), std::end(kSansWidths), widths);
+    LOGFONTA lf{};
+    lf.lfHeight = -1000;
+    lf.lfWeight = weight;
+    std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    if (HDC dc = GetDC(nullptr)) {
+        if (HFONT font = CreateFontIndirectA(&lf)) {
+            HGDIOBJ previous = SelectObject(dc, font);
+            int measured[95];
+            if (GetCharWidth32A(dc, 32, 126, measured)) std::copy(std::begin(measured), std::end(measured), widths);
+            SelectObject(dc, previous);
+            DeleteObject(font);
+        }
+        ReleaseDC(nullptr, dc);
+    }
+    std::vector<SHORT> out;
+    for (char c : text) {
+        const int i = c >= 32 && c < 127 ? c - 32 : 0;
+        out.push_back(static_cast<SHORT>((widths[i] * em + 500) / 1000));
+    }
+    if (!out.empty()) out.back() = 0;
+    return out;
+}
 
 Bytes MakeSampleJob(const SampleOptions& options) {
     VtBuilder b;
     b.docName = options.docName;
     b.StartDoc();
-    FontRecord(b, kBodyFont, "Arial", -83, 400);
-    FontRecord(b, kSerifFont, "Times New Roman", -83, 400);
-    FontRecord(b, kMonoFont, "Courier New", -83, 400);
-    FontRecord(b, kHeadingFont, "Arial", kHeadingHeight, 700);
+    for (DWORD id : {kBodyFont, kSerifFont, kMonoFont, kHeadingFont})
+        FontRecord(b, id, kFaces[id].name, kFaces[id].height, kFaces[id].weight);
     const std::string jpeg = MakeJpeg(WithPixels(Jpeg(64, 64, 3), [](int x, int y, uint8_t* s) {
         s[0] = static_cast<uint8_t>(x * 4);
         s[1] = static_cast<uint8_t>(y * 4);

@@ -18,6 +18,11 @@ struct SampleOptions {
 
 vt::test::Bytes MakeSampleJob(const SampleOptions& options);
 
+// The advances of a text run in a face of `em` device units, as the platform's fonts
+// measure them (a fixed sans-serif table when they cannot): one per character, the last
+// one 0 as text-run records end.
+std::vector<SHORT> Advances(const std::string& text, int em, const char* face = "Arial", LONG weight = 400);
+
 // The font ids of a sample job and the heading font's form, for heading formats:
 // Arial, bold, 18 points at 600 dpi.
 constexpr DWORD kBodyFont = 1;

@@ -29,7 +29,9 @@ const char kUsage[] =
     "  --permissions N                                     permission bits (default -4)\n"
     "  --bookmark-each-job                                 one bookmark per job\n"
     "  --heading FACE,POINTS[,bold][,italic]               next heading level (up to 9; empty FACE: any)\n"
-    "  --links none|underline|border                       automatic links and their style\n";
+    "  --links none|underline|border                       automatic links and their style\n"
+    "  --printer NAME                                      the printer whose font settings apply\n"
+    "  --embed-fonts                                       embed every font as a subset\n";
 
 bool ReadFirstLine(const std::string& path, std::string& out) {
     std::ifstream in(path);
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
     settings.BookmarkList = nullptr;
     PdfLinkStyle linkStyle;
     bool links = false;
+    bool embedFonts = false;
+    std::string printer;
     std::string output;
     std::vector<std::string> inputs;
 
@@ -131,6 +135,10 @@ int main(int argc, char** argv) {
             } else {
                 return Fail("bad link style " + v);
             }
+        } else if (arg == "--printer" && value(v)) {
+            printer = v;
+        } else if (arg == "--embed-fonts") {
+            embedFonts = true;
         } else if (!arg.empty() && arg[0] != '-') {
             inputs.push_back(arg);
         } else {
@@ -153,7 +161,8 @@ int main(int argc, char** argv) {
 
     // The PDF is written beside its destination and renamed into place when complete.
     const std::string partial = output + ".part" + std::to_string(getpid());
-    CPdfConverter converter;
+    CPdfConverter converter(printer.c_str());
+    converter.embedAllFonts = embedFonts;
     const BOOL ok = converter.Convert(jobs, orv::ToWindowsPath(partial).c_str(), nullptr, &settings,
                                       links ? &linkStyle : nullptr);
     if (!ok) {
