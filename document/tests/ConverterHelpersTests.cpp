@@ -2,6 +2,7 @@
 #include <DibReduce.h>
 #include <PdfConverter.h>
 #include <Rop3.h>
+#include <TrueTypeFontList.h>
 
 #include <gtest/gtest.h>
 
@@ -117,4 +118,19 @@ TEST(ConverterProgressTest, LargeJobsDoNotOverflow) {
     EXPECT_EQ(CPdfConverter::ProgressAt(base, reserve, 1000, 1000), 3750000000u);
     EXPECT_EQ(CPdfConverter::ProgressAt(4000000000ull, reserve, 1000, 1000), 0xFFFFFFFFu);  // capped
     EXPECT_EQ(CPdfConverter::ProgressAt(10, reserve, 0, 0), 10u);
+}
+
+TEST(TrueTypeFontListTest, InstalledFacesAreControllable) {
+    CTrueTypeFontList list;
+    list.Set({"Times New Roman", "arial", "Arial"});
+    EXPECT_EQ(list.GetCount(), 2);
+    EXPECT_TRUE(list.Contains("ARIAL"));
+    EXPECT_FALSE(list.Contains("Verdana"));
+    EXPECT_FALSE(list.Contains("arial.tmp"));  // temporary font files are never installed
+    // An empty or failed list counts nothing as installed: the font's own data is used.
+    list.Set({});
+    EXPECT_FALSE(list.Contains("Arial"));
+    // The machine's own faces include the metric-compatible ones the platform provides.
+    CTrueTypeFontList machine;
+    EXPECT_GT(machine.Fill(), 0);
 }

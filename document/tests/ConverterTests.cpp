@@ -5,6 +5,7 @@
 #include <RegistryKey.h>
 #include <SampleJob.h>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace orv::test;
@@ -87,6 +88,31 @@ TEST_F(ConverterTest, InitialPageCountsFromZero) {
         << raw.substr(body, 60) << " vs " << second;
 }
 
+TEST_F(ConverterTest, MergedLinesKeepEveryCharacter) {
+    // Two records of 200 characters on one baseline of a wide paper: no character is lost,
+    // however the reader merges or splits the line.
+    std::string first(199, 'a'), second(199, 'b');
+    first += 'X';
+    second += 'Y';
+    VtBuilder b = PageBuilder();
+    b.Font(1, "Arial", -4);
+    b.StartPage(1, 1, 2400, 792);
+    b.TextState(1);
+    const std::vector<SHORT> a1 = vt::sample::Advances(first, 4), a2 = vt::sample::Advances(second, 4);
+    int width = 0;
+    for (SHORT w : a1) width += w;
+    b.TextRunWide(0, 100, std::u16string(first.begin(), first.end()), a1);
+    b.TextRunWide(width + 2, 100, std::u16string(second.begin(), second.end()), a2);
+    b.EndPage();
+    b.EndDoc();
+    const std::string job = SaveJob("long.vane", b.Finish());
+    ASSERT_TRUE(Convert({job}, "long.pdf")) << converter->GetErrorText();
+    const std::string text = RunCommand("pdftotext " + Native("long.pdf") + " -").output;
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'a'), 199) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'b'), 199) << text;
+    EXPECT_NE(text.find('Y'), std::string::npos) << text;
+}
+
 TEST_F(ConverterTest, StopRequestFailsWithoutOutput) {
     const std::string job = SaveJob("stop.vane", vt::sample::MakeSampleJob({}));
     StopAtOnce stop;
@@ -111,8 +137,18 @@ TEST_F(ConverterTest, BadSpoolFilesFailWithTheReadersErrorAndKeepTheirInput) {
     r.EndPage();
     r.EndDoc();
     r.toc.resolution = 0;
-    const std::vector<std::pair<const char*, Bytes>> cases = {
-        {"truncated", truncated}, {"garbage", garbage}, {"badpath", p.Finish()}, {"noresolution", r.Finish()}};
+    // A bitmap whose header claims more rows than the record holds.
+    VtBuilder d = PageBuilder();
+    d.StartPage(1, 1, 612, 792);
+    Payload dib;
+    dib.U8(0xCC).Rect(0, 0, 2, 2).Rect(0, 0, 100, 100);
+    dib.U32(40).U32(2).U32(5000).U16(1).U16(24).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).Zeros(16);
+    d.Record(VTOP_DIB, dib, VtBuilder::kLong);
+    d.EndPage();
+    d.EndDoc();
+    const std::vector<std::pair<const char*, Bytes>> cases = {{"truncated", truncated}, {"garbage", garbage},
+                                                              {"badpath", p.Finish()},   {"noresolution", r.Finish()},
+                                                              {"baddib", d.Finish()}};
     for (const auto& [name, bytes] : cases) {
         const std::string job = SaveJob(std::string(name) + ".vane", bytes);
         EXPECT_FALSE(Convert({SaveJob("ok.vane", good), job}, "bad.pdf")) << name;
