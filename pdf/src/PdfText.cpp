@@ -290,7 +290,9 @@ BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, co
                 }
                 run.synthPart = s;
                 append(run, i, b, u);
-                if (run.rotated) {
+                // Upright forms of a vertical font are written unturned, so a string of
+                // them would run across the line: each stands alone at its place down it.
+                if (run.rotated || (font->vertical && vertical270)) {
                     ++i;
                     break;
                 }

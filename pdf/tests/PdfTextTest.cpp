@@ -115,6 +115,7 @@ TEST_F(PdfTextTest, TextOfEveryCodePageReadsBackFromEmbeddedSubsets) {
         {"Courier New", RUSSIAN_CHARSET, u"Съешь же ещё этих булок"},
         {"DejaVu Sans", GREEK_CHARSET, u"Καλημέρα κόσμε"},
         {"Arial", SHIFTJIS_CHARSET, u"Tokyo Привет"},
+        {"MS Mincho", SHIFTJIS_CHARSET, u"東京の天気は晴れ"},
         {"DejaVu Serif", ANSI_CHARSET, u"Pfeil → Summe ∑ ≠ ∞ Ω"},
     };
     CPdfFile pdf;
@@ -316,15 +317,88 @@ TEST_F(PdfTextTest, SynthesizedFontsFillUpOneAfterTheOther) {
     EXPECT_EQ(orv::WideToUtf8(cyrillic.substr(0, 3)), lines[2]);
 }
 
-// The slant of simulated italics turns with the text.
-TEST_F(PdfTextTest, SimulatedItalicsTurnWithTheText) {
+// A face without bold and italic of its own is slanted and stroked; the slant turns with
+// the text.
+TEST_F(PdfTextTest, SimulatedStylesAndTheirSlantTurnWithTheText) {
     CPdfFile pdf;
     PdfDocSettings settings;
-    OpenWithPage(pdf, "italic.pdf", settings);
-    LOGFONTA font = Font("DejaVu Sans Mono", 12, FW_NORMAL, 1);
+    OpenWithPage(pdf, "styles.pdf", settings);
+    const LOGFONTA font = Font("MS Mincho", 12, FW_BOLD, 1, SHIFTJIS_CHARSET);
+    pdf.SetTextColor(RGB(255, 0, 0));
+    Show(pdf, font, 100, 100, u"Upright 日本");
     const int index = pdf.AddFont(&font, 1, nullptr);
-    ASSERT_TRUE(pdf.SelectMetricsFont(index, nullptr));
-    if (pdf.GetFont(index)->ttf->IsItalic()) GTEST_SKIP() << "the face has an italic of its own";
+    ASSERT_FALSE(pdf.GetFont(index)->ttf->IsItalic());
+    ASSERT_FALSE(pdf.GetFont(index)->ttf->IsBold());
+    ASSERT_TRUE(pdf.SelectFontScaled(index, 12, 900, nullptr, nullptr));
+    Shaped shaped = Shape(font, u"Up");
+    const POINT origin{300, 400};
+    ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), 2, shaped.advances.data(), nullptr, 0));
+    Finish(pdf, "styles.pdf");
+    const std::string content = PageContent(Native("styles.pdf"));
+    // Bold: stroked in the text colour with a 35th of the size.
+    EXPECT_NE(std::string::npos, content.find("0.342857 w 2 Tr 1 0 0 RG")) << content;
+    EXPECT_NE(std::string::npos, content.find("1 0 0.333333 1 100 692 Tm (Upright ) Tj")) << content;
+    // At 90 degrees: (cos, sin, cos / 3 - sin, sin / 3 + cos).
+    EXPECT_NE(std::string::npos, content.find("0 1 -1 0.333333 300 392 Tm (Up) Tj")) << content;
+    const std::vector<std::string> lines = Lines(Text("styles.pdf"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("Upright 日本", lines[0]);
+}
+
+// A vertical font at 270 degrees: its own codes turn with the text, the upright vertical
+// forms of its synthesized fonts do not.
+TEST_F(PdfTextTest, VerticalFontsWriteUprightFormsUnturned) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "vertical.pdf", settings);
+    const LOGFONTA font = Font("@MS Mincho", 12, FW_NORMAL, 0, SHIFTJIS_CHARSET);
+    const int index = pdf.AddFont(&font, 1, nullptr);
+    ASSERT_TRUE(pdf.SelectFontScaled(index, 12, 2700, nullptr, nullptr));
+    Shaped shaped = Shape(Font("MS Mincho", 12, FW_NORMAL, 0, SHIFTJIS_CHARSET), u"AB縦書き");
+    const POINT origin{300, 100};
+    ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), 5, shaped.advances.data(), nullptr, 0));
+    Finish(pdf, "vertical.pdf");
+    const std::string content = PageContent(Native("vertical.pdf"));
+    EXPECT_NE(std::string::npos, content.find("0 -1 1 0 300 692 Tm (AB) Tj")) << content;
+    // Each upright form at its own place down the line.
+    EXPECT_TRUE(std::regex_search(content, std::regex(R"(/F1\+1 12 Tf\nET\nBT\n1 0 0 1 0 0 Tm ([0-9.]+) ([0-9.]+) TD \( \) Tj\n)"
+                                                      R"(0 -12 TD \(!\) Tj\n0 -12 TD \("\) Tj\nET)")))
+        << content;
+}
+
+// Font files and character maps are encrypted like every other stream.
+TEST_F(PdfTextTest, EncryptedDocumentsKeepTheirText) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    settings.Secure = 1;
+    settings.UserPassword = "user";
+    settings.OwnerPassword = "owner";
+    OpenWithPage(pdf, "secret.pdf", settings);
+    Show(pdf, Font("Arial", 12), 50, 100, u"Geheim – Секрет");
+    ASSERT_TRUE(pdf.WritePage());
+    ASSERT_TRUE(pdf.Close(nullptr, nullptr));
+    EXPECT_EQ("", QpdfCheck(Native("secret.pdf"), "user"));
+    EXPECT_EQ((std::vector<std::string>{"Geheim – Секрет"}),
+              Lines(RunCommand("pdftotext -layout -enc UTF-8 -upw user '" + Native("secret.pdf") + "' -").output));
+}
+
+// A glyph count is no 16-bit number: a longer run is written whole.
+TEST_F(PdfTextTest, RunsOfMoreThan65535GlyphsAreWrittenWhole) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "long.pdf", settings, 61200, 79200, 7200);
+    const LOGFONTA font = Font("Arial", 100);
+    const int index = pdf.AddFont(&font, 0, nullptr);
+    ASSERT_TRUE(pdf.SelectFontScaled(index, 100, 0, nullptr, nullptr));
+    Shaped one = Shape(font, u"x");
+    const int count = 70000;
+    std::vector<WORD> glyphs(count, one.glyphs[0]);
+    std::vector<int> advances(count, 1);
+    const POINT origin{100, 100};
+    ASSERT_TRUE(pdf.ShowGlyphs(&origin, glyphs.data(), count, advances.data(), nullptr, 0));
+    Finish(pdf, "long.pdf");
+    const std::string content = PageContent(Native("long.pdf"));
+    EXPECT_EQ(static_cast<size_t>(count), pdftest::Count(content, "x"));
 }
 
 TEST_F(PdfTextTest, AddressesInTextBecomeLinks) {
@@ -417,15 +491,3 @@ TEST(LinkDetectTest, WordGapsCutTheTextIntoPieces) {
 
 }  // namespace
 }  // namespace orv::test
-namespace orv::test {
-class PdfTextDebug : public PdfTextTest {};
-TEST_F(PdfTextDebug, Debug) {
-    CPdfFile pdf;
-    PdfDocSettings settings;
-    OpenWithPage(pdf, "dbg.pdf", settings);
-    Show(pdf, Font("Courier New", 12), 50, 100, u"Mono ∑", 1);
-    Show(pdf, Font("Times New Roman", 12, FW_BOLD), 50, 140, u"Serif", 0);
-    Finish(pdf, "dbg.pdf");
-    RunCommand("cp " + Native("dbg.pdf") + " /tmp/dbg.pdf");
-}
-}
