@@ -3,6 +3,7 @@
 #include "PdfConverter.h"
 
 #include <ErrorReport.h>
+#include <PackedEntry.h>
 
 #include <algorithm>
 
@@ -168,11 +169,19 @@ int CPdfConverter::CountVisibleJobs(const std::vector<PdfConvJob>& jobs) {
             for (const VtTocPage& page : job.toc->pages) visible = visible || !(page.flags & VT_PAGE_DELETED);
         } else {
             CVtFile probe;
-            if (!probe.Open(job.path.c_str(), FALSE, FALSE)) {
+            unsigned entries = 0;
+            CVtContainerReader container;
+            bool opened = probe.Open(job.path.c_str(), FALSE, FALSE, &entries) &&
+                          (entries == 0 || (container.Attach(&probe) && container.OpenEntry(0, FALSE, TRUE)));
+            for (unsigned entry = 0; opened;) {
+                for (DWORD p = 0; p < probe.GetNumPages(TRUE) && !visible; ++p) visible = !probe.IsDeletedPage(p);
+                if (visible || ++entry >= entries) break;
+                opened = container.OpenEntry(static_cast<int>(entry), FALSE, TRUE);
+            }
+            if (!opened) {
                 errorText_ = probe.GetLastErrorText();
                 return -1;
             }
-            for (DWORD p = 0; p < probe.GetNumPages(TRUE) && !visible; ++p) visible = !probe.IsDeletedPage(p);
         }
         if (visible && ++found >= 2) return 1;
     }
@@ -180,11 +189,21 @@ int CPdfConverter::CountVisibleJobs(const std::vector<PdfConvJob>& jobs) {
 }
 
 int CPdfConverter::PlayJob(const PdfConvJob& job) {
-    // interim: a packed job container plays its first entry only, which the reader opens in
-    // its place; the container reader comes with the job list.
-    if (!Open(job.path.c_str(), FALSE, FALSE)) return Fail();
+    unsigned entries = 0;
+    if (!Open(job.path.c_str(), FALSE, FALSE, &entries)) return Fail();
+    // A packed job container holds one job per entry; each is extracted to a temporary
+    // file that goes when the reader closes it.
+    std::unique_ptr<CVtContainerReader> container;
+    if (entries > 0) {
+        container = std::make_unique<CVtContainerReader>();
+        if (!container->Attach(this) || !container->OpenEntry(0, FALSE, TRUE)) {
+            Close();
+            return Fail();
+        }
+    }
     int pages = 0;
     BOOL ok = PlayEntry(job, &pages);
+    for (unsigned i = 1; ok && i < entries; ++i) ok = container->OpenEntry(static_cast<int>(i), FALSE, TRUE) && PlayEntry(job, &pages);
     if (ok && pages == 0) {
         ok = EmitBlankPage(0);
         pages = 1;

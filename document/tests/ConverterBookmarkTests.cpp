@@ -142,3 +142,39 @@ TEST_F(ConverterTest, UserBookmarksChangeRemoveAndPlaceHeadings) {
     EXPECT_EQ(Outline(*converter), (Titles{"0:Cover", "0:Preface", "1:Detail", "0:My note", "0:Results"}));
     EXPECT_EQ(QpdfCheck(Native("user.pdf")), "");
 }
+
+TEST_F(ConverterTest, EveryEntryOfAPackedContainerIsAJob) {
+    // A container of version 1: "VANC", version, count, then (offset, length) per entry.
+    const Bytes entry = HeadingJob([](VtBuilder& b) { Say(b, 1, 100, "Introduction"); });
+    Bytes container = {'V', 'A', 'N', 'C'};
+    auto u32 = [&](DWORD v) {
+        for (int i = 0; i < 4; ++i) container.push_back(static_cast<BYTE>(v >> (8 * i)));
+    };
+    u32(1);
+    u32(2);
+    const DWORD data = 12 + 2 * 8;
+    u32(data);
+    u32(static_cast<DWORD>(entry.size()));
+    u32(data + static_cast<DWORD>(entry.size()));
+    u32(static_cast<DWORD>(entry.size()));
+    container.insert(container.end(), entry.begin(), entry.end());
+    container.insert(container.end(), entry.begin(), entry.end());
+    const std::string job = SaveJob("jobs.vanc", container), plain = SaveJob("plain.vane", entry);
+    auto settings = HeadingSettings(1);
+    settings->BookmarkEachJob = 1;
+    // Alone, the container is one job of the list: no job bookmarks.
+    ASSERT_TRUE(Convert({job}, "packed.pdf", settings.get())) << converter->GetErrorText();
+    EXPECT_EQ(InfoValue(Native("packed.pdf"), "Pages"), "2");
+    EXPECT_EQ(Outline(*converter), (Titles{"0:Introduction", "0:Introduction"}));
+    // Beside another job, each of its entries gets its bookmark.
+    ASSERT_TRUE(Convert({job, plain}, "packed.pdf", settings.get())) << converter->GetErrorText();
+    EXPECT_EQ(Outline(*converter),
+              (Titles{"0:Report", "1:Introduction", "0:Report", "1:Introduction", "0:Report", "1:Introduction"}));
+    // The extracted entries are gone with the conversion.
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string folder;
+    orv::ToNativePath(temp, folder);
+    ASSERT_EQ(RunCommand("ls '" + folder + "'").status, 0) << folder;
+    EXPECT_EQ(RunCommand("ls '" + folder + "' | grep -c '^~ORV'").output, "0\n");
+}
