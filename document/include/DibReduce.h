@@ -15,3 +15,11 @@
 // compression, or bits shorter than the header says).
 BOOL ReduceDibColours(const VtBitmapInfoHeader& header, const BYTE* colorTable, DWORD tableBytes, const BYTE* bits,
                       uint64_t bitsSize, std::vector<BYTE>& packed);
+
+// Cuts an uncompressed bitmap to its source rectangle (bitmap pixels, from the top-left
+// corner as the bitmap shows), keeping depth, colour table and row order; `cut` gets the
+// new header. FALSE when the rectangle covers the whole bitmap, or nothing of it (`empty`
+// tells which), or the bits are shorter than the header says.
+BOOL CropDib(const VtBitmapInfoHeader& header, const BYTE* colorTable, DWORD tableBytes, const BYTE* bits,
+             uint64_t bitsSize, const RECT& source, std::vector<BYTE>& packed, VtBitmapInfoHeader* cut,
+             BOOL* empty);

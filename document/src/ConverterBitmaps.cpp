@@ -6,6 +6,7 @@
 
 #include "DibReduce.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -51,14 +52,27 @@ BOOL CPdfConverter::DrawDib(const VtDibHead* recordHead, int maskId, BOOL isMask
     const uint64_t tableBytes = DibColorTableBytes(h);
     if (40 + tableBytes > dibSize) return BadRecord("its colour table exceeds the record");
 
+    // The source rectangle cuts the bitmap; what it leaves is all that is drawn.
+    std::vector<BYTE> cropped;
+    VtBitmapInfoHeader cut = h;
+    BOOL nothing = FALSE;
+    const RECT source{head.src.left, head.src.top, head.src.right, head.src.bottom};
+    if (CropDib(h, dib + 40, static_cast<DWORD>(tableBytes), dib + 40 + tableBytes, dibSize - 40 - tableBytes, source,
+                cropped, &cut, &nothing)) {
+        dib = cropped.data();
+        dibSize = static_cast<DWORD>(cropped.size());
+    } else if (nothing) {
+        return TRUE;
+    }
+
     std::vector<BYTE> copy;
-    if (h.bitCount == 16 && h.compression == 0) {
-        if (ReduceDibColours(h, dib + 40, static_cast<DWORD>(tableBytes), dib + 40 + tableBytes,
+    if (cut.bitCount == 16 && cut.compression == 0) {
+        if (ReduceDibColours(cut, dib + 40, static_cast<DWORD>(tableBytes), dib + 40 + tableBytes,
                              dibSize - 40 - tableBytes, copy)) {
             dib = copy.data();
             dibSize = static_cast<DWORD>(copy.size());
         }
-    } else if (h.bitCount == 1 && h.compression == 0 && tableBytes >= 8 && dib[40] == 0xFF && dib[41] == 0xFF &&
+    } else if (cut.bitCount == 1 && cut.compression == 0 && tableBytes >= 8 && dib[40] == 0xFF && dib[41] == 0xFF &&
                dib[42] == 0xFF) {
         // Entry 0 becomes the dark one: swap the entries and invert the bits.
         copy.assign(dib, dib + dibSize);

@@ -2,6 +2,7 @@
 
 #include "Rop3.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -128,6 +129,59 @@ BOOL ReduceDibColours(const VtBitmapInfoHeader& header, const BYTE* colorTable, 
             } else if (i) {
                 dst[x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
             }
+        }
+    }
+    return TRUE;
+}
+
+BOOL CropDib(const VtBitmapInfoHeader& header, const BYTE* colorTable, DWORD tableBytes, const BYTE* bits,
+             uint64_t bitsSize, const RECT& source, std::vector<BYTE>& packed, VtBitmapInfoHeader* cut,
+             BOOL* empty) {
+    *empty = FALSE;
+    const WORD depth = header.bitCount;
+    if (header.compression != 0 || header.width <= 0 || header.height == 0 ||
+        (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32))
+        return FALSE;
+    const LONG width = header.width;
+    const LONG height = header.height < 0 ? -header.height : header.height;
+    const RECT r{std::max<LONG>(source.left, 0), std::max<LONG>(source.top, 0), std::min<LONG>(source.right, width),
+                 std::min<LONG>(source.bottom, height)};
+    if (r.right <= r.left || r.bottom <= r.top) {
+        *empty = TRUE;
+        return FALSE;
+    }
+    if (r.left == 0 && r.top == 0 && r.right == width && r.bottom == height) return FALSE;
+    const uint64_t rowBytes = (static_cast<uint64_t>(width) * depth + 31) / 32 * 4;
+    if (rowBytes * static_cast<uint64_t>(height) > bitsSize) return FALSE;
+    const LONG w = r.right - r.left, h = r.bottom - r.top;
+    const uint64_t newRowBytes = (static_cast<uint64_t>(w) * depth + 31) / 32 * 4;
+    packed.assign(40 + tableBytes + newRowBytes * h, 0);
+    VtBitmapInfoHeader out = header;
+    out.width = w;
+    out.height = header.height < 0 ? -h : h;
+    out.sizeImage = static_cast<DWORD>(newRowBytes * h);
+    WriteBitmapInfoHeader(out, packed.data());
+    *cut = out;
+    if (tableBytes) std::memcpy(packed.data() + 40, colorTable, tableBytes);
+    BYTE* dst = packed.data() + 40 + tableBytes;
+    for (LONG row = 0; row < h; ++row) {
+        // Shown row r.top + row; bottom-up bitmaps store their last row first.
+        const LONG shown = r.top + row;
+        const LONG stored = header.height > 0 ? height - 1 - shown : shown;
+        const LONG outStored = header.height > 0 ? h - 1 - row : row;
+        const BYTE* from = bits + static_cast<uint64_t>(stored) * rowBytes;
+        BYTE* to = dst + static_cast<uint64_t>(outStored) * newRowBytes;
+        if (depth >= 8) {
+            std::memcpy(to, from + static_cast<uint64_t>(r.left) * (depth / 8), static_cast<size_t>(w) * (depth / 8));
+            continue;
+        }
+        const int perByte = 8 / depth;
+        const BYTE mask = static_cast<BYTE>((1 << depth) - 1);
+        for (LONG x = 0; x < w; ++x) {
+            const LONG sx = r.left + x;
+            const int sshift = 8 - depth * (sx % perByte + 1), dshift = 8 - depth * (x % perByte + 1);
+            const BYTE value = static_cast<BYTE>((from[sx / perByte] >> sshift) & mask);
+            to[x / perByte] |= static_cast<BYTE>(value << dshift);
         }
     }
     return TRUE;

@@ -184,6 +184,12 @@ TEST_F(ConverterTest, BitmapsLandInTheirDestination) {
         rle.Raw(runs);
         b.Record(VTOP_DIB, rle, VtBuilder::kLong);
         b.toc.maxRecord = std::max<DWORD>(b.toc.maxRecord, 4096);
+        // Red and blue side by side; the source rectangle takes the blue half only.
+        Payload half;
+        half.U8(0xCC).Rect(1, 0, 2, 1).Rect(400, 0, 500, 100);
+        half.U32(40).U32(2).U32(1).U16(1).U16(24).U32(0).U32(8).U32(0).U32(0).U32(0).U32(0);
+        half.U8(0).U8(0).U8(255).U8(255).U8(0).U8(0).U8(0).U8(0);
+        b.Record(VTOP_DIB, half, VtBuilder::kLong);
         Payload jp;
         jp.U8(0xCC).Rect(0, 0, 16, 16).Rect(200, 200, 300, 300);
         jp.Raw(Bytes(jpeg.begin(), jpeg.end()));
@@ -198,6 +204,7 @@ TEST_F(ConverterTest, BitmapsLandInTheirDestination) {
     EXPECT_TRUE(ColorNear(page.At(350, 610), RGB(0, 0, 0), 8)) << std::hex << page.At(350, 610);
     EXPECT_TRUE(ColorNear(page.At(150, 442), RGB(255, 255, 0), 8)) << std::hex << page.At(150, 442);
     EXPECT_TRUE(ColorNear(page.At(350, 442), RGB(0, 200, 0), 12)) << std::hex << page.At(350, 442);
+    EXPECT_TRUE(ColorNear(page.At(510, 642), RGB(0, 0, 255), 8)) << std::hex << page.At(510, 642);
 }
 
 TEST_F(ConverterTest, OpaqueTextGetsItsBackground) {

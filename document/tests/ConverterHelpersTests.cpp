@@ -134,3 +134,44 @@ TEST(TrueTypeFontListTest, InstalledFacesAreControllable) {
     CTrueTypeFontList machine;
     EXPECT_GT(machine.Fill(), 0);
 }
+
+TEST(CropDibTest, SourceRectanglesCutEveryDepth) {
+    // A 10 x 3 bitmap whose pixel (x, shown row y) has the value x + 10 y, cut to x 3..8, rows 1..3.
+    for (WORD depth : {1, 4, 8, 24}) {
+        VtBitmapInfoHeader h;
+        h.size = 40;
+        h.width = 10;
+        h.height = 3;  // bottom-up
+        h.planes = 1;
+        h.bitCount = depth;
+        const int rowBytes = (10 * depth + 31) / 32 * 4;
+        const BYTE mask = depth >= 8 ? 0xFF : static_cast<BYTE>((1 << depth) - 1);
+        auto value = [&](int x, int y) { return static_cast<BYTE>((x + 10 * y) & mask); };
+        std::vector<BYTE> bits(static_cast<size_t>(rowBytes) * 3, 0);
+        auto put = [&](BYTE* row, int x, BYTE v, WORD d) {
+            if (d >= 8) {
+                for (int k = 0; k < d / 8; ++k) row[x * (d / 8) + k] = v;
+            } else {
+                row[x * d / 8] |= static_cast<BYTE>(v << (8 - d * (x % (8 / d) + 1)));
+            }
+        };
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 10; ++x) put(bits.data() + (2 - y) * rowBytes, x, value(x, y), depth);
+        std::vector<BYTE> packed;
+        VtBitmapInfoHeader cut;
+        BOOL empty = FALSE;
+        ASSERT_TRUE(CropDib(h, nullptr, 0, bits.data(), bits.size(), RECT{3, 1, 8, 5}, packed, &cut, &empty)) << depth;
+        EXPECT_EQ(cut.width, 5);
+        EXPECT_EQ(cut.height, 2);
+        const int newRow = (5 * depth + 31) / 32 * 4;
+        std::vector<BYTE> expected(static_cast<size_t>(newRow) * 2, 0);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 5; ++x) put(expected.data() + (1 - y) * newRow, x, value(3 + x, 1 + y), depth);
+        EXPECT_EQ(std::vector<BYTE>(packed.begin() + 40, packed.end()), expected) << depth;
+        // The whole bitmap needs no cut; a rectangle beside it leaves nothing.
+        EXPECT_FALSE(CropDib(h, nullptr, 0, bits.data(), bits.size(), RECT{0, 0, 10, 3}, packed, &cut, &empty));
+        EXPECT_FALSE(empty);
+        EXPECT_FALSE(CropDib(h, nullptr, 0, bits.data(), bits.size(), RECT{20, 0, 30, 3}, packed, &cut, &empty));
+        EXPECT_TRUE(empty);
+    }
+}
