@@ -1,6 +1,7 @@
 // Fuzz target: the input bytes choose a page of drawing calls (whole paths, state changes
 // while paths are built, saves and restores, clips, text objects). The content stream
 // written must keep the PDF grammar, and nothing may crash or read outside its buffers.
+#include "FuzzMachine.h"
 #include <Codec.h>
 #include <PdfFile.h>
 
@@ -18,12 +19,10 @@ namespace {
 // One machine root and one output file for the whole run.
 const std::string& OutputPath() {
     static const std::string path = [] {
-        char folder[] = "/tmp/orv2fuzz-XXXXXX";
-        if (mkdtemp(folder) == nullptr) std::abort();
-        orv::SetMachineRoot(folder);
+        const std::string& root = orv::fuzz::ScratchMachineRoot();
         orv::UseFakeClock(SYSTEMTIME{2026, 1, 5, 2, 3, 4, 5, 0});
         RegisterStandardCodecs();
-        return std::string(folder) + "/fuzz.pdf";
+        return root + "/fuzz.pdf";
     }();
     return path;
 }

@@ -5,6 +5,7 @@
 //   2  a VTOP_DDB payload: CPdfFile::DrawDdb with the record's source rectangle
 //   3  flags (bit 0: mask), packed DIB: CPdfFile::SelectBitmapPattern and a fill
 //   4  JPEG data: CPdfFile::DrawJpeg
+#include "FuzzMachine.h"
 #include <File.h>
 #include <Jpeg.h>
 #include <PdfFile.h>
@@ -22,18 +23,11 @@ struct Setup {
     std::string jpegPath;  // Windows paths below the machine root
     std::string pdfPath;
     Setup() {
-        char pattern[] = "/tmp/orv2fuzz-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        root = pattern;
-        orv::SetMachineRoot(root);
+        root = orv::fuzz::ScratchMachineRoot();
         SetJpegWorkMemoryLimit(64u << 20);
         orv::SetGlobalMemoryLimit(256u << 20);
         jpegPath = "C:\\fuzz.jpg";
         pdfPath = "C:\\fuzz.pdf";
-    }
-    ~Setup() {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 };
 

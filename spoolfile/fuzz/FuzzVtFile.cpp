@@ -1,6 +1,7 @@
 // Fuzz target: any bytes as a spool file, opened (also read-write) and played in every
 // mode, with text-run merging and run-length expansion switched on. Nothing may crash,
 // hang or leak.
+#include "FuzzMachine.h"
 #include <unistd.h>
 
 #include <cstdint>
@@ -32,16 +33,10 @@ public:
 
 const std::string& ScratchFile() {
     static const std::string path = [] {
-        static char root[] = "/tmp/orv2fuzz-XXXXXX";
-        if (!mkdtemp(root)) std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(root, ec);
-        });
-        orv::SetMachineRoot(root);
+        const std::string& root = orv::fuzz::ScratchMachineRoot();
         SetSilentMode(TRUE);
         RegisterStandardCodecs();
-        return std::string(root) + "/input.vane";
+        return root + "/input.vane";
     }();
     return path;
 }
