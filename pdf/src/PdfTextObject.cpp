@@ -44,6 +44,9 @@ BOOL CPdfFile::SetFont(int fontIndex, int synthIndex, double size, double angle,
     req_.scale[1] = scale ? scale[1] : 1.0;
     if (!write || fontIndex < 0) return 1;
     if (written_.fontIndex != fontIndex || written_.synthPart != synthIndex || written_.fontSize != size) {
+        // A font the document does not have would be named without a resource.
+        const CPdfFont* font = GetFont(fontIndex);
+        if (font == nullptr || synthIndex >= static_cast<int>(font->synthFonts.size())) return 0;
         char number[NUMBER_TEXT_SIZE];
         FormatFixed6(size, number);
         BOOL ok = synthIndex < 0 ? Printf("/F%d %s Tf\n", fontIndex + 1, number)

@@ -2,12 +2,20 @@
 
 #include <zlib.h>
 
+#include <cstring>
+
 namespace orv::test {
 
 std::string DrawCalls(CPdfFile& pdf, const std::function<unsigned()>& next, int steps) {
     auto pick = [&](int n) { return static_cast<int>(next() % static_cast<unsigned>(n)); };
     auto coordinate = [&]() { return pick(2000) / 4.0; };
     static const RECT clips[3] = {{10, 10, 100, 100}, {50, 50, 300, 200}, {0, 0, 20, 500}};
+    // Three fonts for the text objects to name.
+    for (const char* face : {"Arial", "Times New Roman", "Courier New"}) {
+        LOGFONTA font{};
+        std::strcpy(font.lfFaceName, face);
+        pdf.AddFont(&font, 0, nullptr);
+    }
     std::string calls;
     for (int step = 0; step < steps; ++step) {
         int what = pick(14);
@@ -67,7 +75,7 @@ std::string DrawCalls(CPdfFile& pdf, const std::function<unsigned()>& next, int 
                 break;
             case 13:  // text, as the text operators ask for it
                 pdf.BeginText(0);
-                pdf.SetFont(pick(3), pick(2) - 1, 8 + pick(10), 0, nullptr, 0, 0);
+                pdf.SetFont(pick(3), -1, 8 + pick(10), 0, nullptr, 0, 0);
                 pdf.FlushState(1);
                 if (pick(2)) pdf.EndText(0);
                 break;

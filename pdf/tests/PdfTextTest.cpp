@@ -70,11 +70,17 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class PdfTextTest : public PdfTest {
 protected:
-    // Writes text in font at a device position of the page; advances as GDI placed them.
-    Shaped Show(CPdfFile& pdf, const LOGFONTA& font, int x, int y, const std::u16string& text, BOOL embed = 1) {
+    // Announces font and makes it current for the next text at angle (tenths of a degree).
+    static int Select(CPdfFile& pdf, const LOGFONTA& font, BOOL embed, int angle = 0) {
         const int index = pdf.AddFont(&font, embed, nullptr);
         EXPECT_GE(index, 0);
-        EXPECT_TRUE(pdf.SelectFontScaled(index, -font.lfHeight, 0, nullptr, nullptr));
+        EXPECT_TRUE(pdf.SelectFontScaled(index, -font.lfHeight, angle, nullptr, nullptr));
+        return index;
+    }
+
+    // Writes text in font at a device position of the page; advances as GDI placed them.
+    Shaped Show(CPdfFile& pdf, const LOGFONTA& font, int x, int y, const std::u16string& text, BOOL embed = 1) {
+        Select(pdf, font, embed);
         Shaped shaped = Shape(font, text);
         const POINT origin{x, y};
         EXPECT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), static_cast<int>(shaped.glyphs.size()),
@@ -96,8 +102,9 @@ protected:
         return ReadFile(Native(name + ".qdf"));
     }
 
-    std::string Text(const std::string& name) {
-        return RunCommand("pdftotext -layout -enc UTF-8 '" + Native(name) + "' -").output;
+    std::vector<std::string> Text(const std::string& name, const std::string& password = "") {
+        const std::string options = password.empty() ? "" : " -upw " + password;
+        return Lines(RunCommand("pdftotext -layout -enc UTF-8" + options + " '" + Native(name) + "' -").output);
     }
 };
 
@@ -122,18 +129,16 @@ TEST_F(PdfTextTest, TextOfEveryCodePageReadsBackFromEmbeddedSubsets) {
     PdfDocSettings settings;
     // 600 dpi: GDI's advances are whole device units, as fine as a printer's.
     OpenWithPage(pdf, "pages.pdf", settings, 5100, 6600, 600);
-    int y = 100;
-    Shaped first;
-    for (const Line& line : lines) {
-        Shaped shaped = Show(pdf, Font(line.face, 117, FW_NORMAL, 0, line.charSet), 417, y * 600 / 72, line.text);
-        if (y == 100) first = shaped;
-        y += 40;
+    std::vector<Shaped> shaped;
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        const int y = static_cast<int>(100 + 40 * i) * 600 / 72;
+        shaped.push_back(Show(pdf, Font(lines[i].face, 117, FW_NORMAL, 0, lines[i].charSet), 417, y, lines[i].text));
     }
     Finish(pdf, "pages.pdf");
 
     std::vector<std::string> expected;
     for (const Line& line : lines) expected.push_back(orv::WideToUtf8(line.text));
-    EXPECT_EQ(expected, Lines(Text("pages.pdf")));
+    EXPECT_EQ(expected, Text("pages.pdf"));
 
     const std::string fonts = RunCommand("pdffonts '" + Native("pages.pdf") + "'").output;
     const std::vector<std::string> rows = Lines(fonts);
@@ -143,26 +148,33 @@ TEST_F(PdfTextTest, TextOfEveryCodePageReadsBackFromEmbeddedSubsets) {
             << rows[i];
     }
 
-    // The ink of the first word lies where it was placed: baseline at y = 100 from the top.
+    // The ink of each line's first word lies where it was placed, in the font itself
+    // (line 1) and in synthesized fonts (the Cyrillic and Japanese lines); the blank after
+    // it stays blank.
     PageRaster raster;
     ASSERT_TRUE(raster.Load(Native("pages.pdf"), 1));
-    const double baseline = 792 - 100;
-    const double left = 417 * 72.0 / 600;
-    const double wordEnd = left + std::accumulate(first.advances.begin(), first.advances.begin() + 5, 0) * 72.0 / 600;
-    const double lineEnd = left + first.Width() * 72.0 / 600;
-    int inside = 0, outside = 0;
-    for (int py = static_cast<int>(baseline) - 16; py <= baseline + 6; ++py) {
-        for (int px = 20; px < lineEnd + 20; ++px) {
-            const bool dark = !ColorNear(raster.At(px + 0.5, py + 0.5), RGB(255, 255, 255), 60);
-            if (!dark) continue;
-            const bool inWord = px >= left - 1 && px <= wordEnd + 1 && py >= baseline - 12 && py <= baseline + 4;
-            const bool inLine = px >= left - 1 && px <= lineEnd + 1;
-            inside += inWord;
-            outside += !inLine;
+    for (size_t i : {0, 2, 5}) {
+        const std::u16string& text = lines[i].text;
+        const size_t blank = text.find(u' ');
+        const size_t word = blank == std::u16string::npos ? 2 : blank;
+        auto at = [&](size_t n) {
+            return 417 * 72.0 / 600 + std::accumulate(shaped[i].advances.begin(), shaped[i].advances.begin() + n, 0) *
+                                          72.0 / 600;
+        };
+        const double baseline = 792 - (100 + 40 * static_cast<int>(i));
+        int inWord = 0, inBlank = 0, outside = 0;
+        for (int py = static_cast<int>(baseline) - 16; py <= baseline + 6; ++py) {
+            for (int px = 20; px < at(text.size()) + 20; ++px) {
+                if (ColorNear(raster.At(px + 0.5, py + 0.5), RGB(255, 255, 255), 60)) continue;
+                inWord += px >= at(0) - 1 && px <= at(word) + 1 && py >= baseline - 13 && py <= baseline + 4;
+                inBlank += blank != std::u16string::npos && px > at(word) + 1 && px < at(word + 1) - 1;
+                outside += px < at(0) - 1 || px > at(text.size()) + 1;
+            }
         }
+        EXPECT_GT(inWord, 40) << i;
+        EXPECT_EQ(0, inBlank) << i;
+        EXPECT_EQ(0, outside) << i;
     }
-    EXPECT_GT(inside, 40);
-    EXPECT_EQ(0, outside);
 }
 
 // Characters placed at the font's own advances need no spacing; a widened gap sets the
@@ -174,8 +186,7 @@ TEST_F(PdfTextTest, CharacterSpacingFollowsTheApplicationsPlacement) {
     // advances are the font's own, exactly.
     OpenWithPage(pdf, "spacing.pdf", settings, 61200, 79200, 7200);
     const LOGFONTA arial = Font("Arial", 2048);
-    const int index = pdf.AddFont(&arial, 0, nullptr);
-    ASSERT_TRUE(pdf.SelectFontScaled(index, 2048, 0, nullptr, nullptr));
+    Select(pdf, arial, 0);
     Shaped shaped = Shape(arial, u"abcd");
     const POINT origin{10000, 10000};
     ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), 4, shaped.advances.data(), nullptr, 0));
@@ -189,7 +200,7 @@ TEST_F(PdfTextTest, CharacterSpacingFollowsTheApplicationsPlacement) {
     // an em); the c goes back to none.
     EXPECT_EQ("BT\n/F1 20.48 Tf\n100 692 TD (abcd) Tj\n0 -100 TD (a) Tj\n3.00312 Tc (b) Tj\n0 Tc (cd) Tj\nET",
               PageContent(Native("spacing.pdf")));
-    EXPECT_EQ((std::vector<std::string>{"abcd", "ab cd"}), Lines(Text("spacing.pdf")));
+    EXPECT_EQ((std::vector<std::string>{"abcd", "ab cd"}), Text("spacing.pdf"));
 }
 
 // An 8-bit string without advances is written as a literal of its codes, also where the
@@ -199,16 +210,14 @@ TEST_F(PdfTextTest, AnsiTextIsALiteralOfItsCodesOnDoubleByteSystems) {
     CPdfFile pdf;
     PdfDocSettings settings;
     OpenWithPage(pdf, "ansi.pdf", settings);
-    const LOGFONTA arial = Font("Arial", 12);
-    const int index = pdf.AddFont(&arial, 1, nullptr);
-    ASSERT_TRUE(pdf.SelectFontScaled(index, 12, 0, nullptr, nullptr));
+    Select(pdf, Font("Arial", 12), 1);
     const POINT origin{72, 72};
     ASSERT_TRUE(pdf.TextOutAnsi(&origin, "Caf\xe9 \x82\xa0(1)", nullptr));
     Finish(pdf, "ansi.pdf");
     orv::SetAnsiCodePage(0);
     const std::string content = PageContent(Native("ansi.pdf"));
     EXPECT_NE(std::string::npos, content.find("(Caf\\351 \\202\\240\\(1\\)) Tj")) << content;
-    EXPECT_EQ(std::vector<std::string>{"Café ‚ (1)"}, Lines(Text("ansi.pdf")));
+    EXPECT_EQ(std::vector<std::string>{"Café ‚ (1)"}, Text("ansi.pdf"));
 }
 
 TEST_F(PdfTextTest, FontsAreToldApartByFaceWeightAndItalics) {
@@ -311,7 +320,7 @@ TEST_F(PdfTextTest, SynthesizedFontsFillUpOneAfterTheOther) {
     const std::string content = PageContent(Native("synth.pdf"));
     EXPECT_NE(std::string::npos, content.find("/F1+2 6 Tf")) << content;
     EXPECT_NE(std::string::npos, content.find("/F1+1 6 Tf\n-", content.find("/F1+2 6 Tf"))) << content;
-    const std::vector<std::string> lines = Lines(Text("synth.pdf"));
+    const std::vector<std::string> lines = Text("synth.pdf");
     ASSERT_EQ(3u, lines.size());
     EXPECT_EQ(orv::WideToUtf8(cyrillic.substr(53)), lines[1]);
     EXPECT_EQ(orv::WideToUtf8(cyrillic.substr(0, 3)), lines[2]);
@@ -326,10 +335,9 @@ TEST_F(PdfTextTest, SimulatedStylesAndTheirSlantTurnWithTheText) {
     const LOGFONTA font = Font("MS Mincho", 12, FW_BOLD, 1, SHIFTJIS_CHARSET);
     pdf.SetTextColor(RGB(255, 0, 0));
     Show(pdf, font, 100, 100, u"Upright 日本");
-    const int index = pdf.AddFont(&font, 1, nullptr);
+    const int index = Select(pdf, font, 1, 900);
     ASSERT_FALSE(pdf.GetFont(index)->ttf->IsItalic());
     ASSERT_FALSE(pdf.GetFont(index)->ttf->IsBold());
-    ASSERT_TRUE(pdf.SelectFontScaled(index, 12, 900, nullptr, nullptr));
     Shaped shaped = Shape(font, u"Up");
     const POINT origin{300, 400};
     ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), 2, shaped.advances.data(), nullptr, 0));
@@ -340,7 +348,7 @@ TEST_F(PdfTextTest, SimulatedStylesAndTheirSlantTurnWithTheText) {
     EXPECT_NE(std::string::npos, content.find("1 0 0.333333 1 100 692 Tm (Upright ) Tj")) << content;
     // At 90 degrees: (cos, sin, cos / 3 - sin, sin / 3 + cos).
     EXPECT_NE(std::string::npos, content.find("0 1 -1 0.333333 300 392 Tm (Up) Tj")) << content;
-    const std::vector<std::string> lines = Lines(Text("styles.pdf"));
+    const std::vector<std::string> lines = Text("styles.pdf");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ("Upright 日本", lines[0]);
 }
@@ -351,9 +359,7 @@ TEST_F(PdfTextTest, VerticalFontsWriteUprightFormsUnturned) {
     CPdfFile pdf;
     PdfDocSettings settings;
     OpenWithPage(pdf, "vertical.pdf", settings);
-    const LOGFONTA font = Font("@MS Mincho", 12, FW_NORMAL, 0, SHIFTJIS_CHARSET);
-    const int index = pdf.AddFont(&font, 1, nullptr);
-    ASSERT_TRUE(pdf.SelectFontScaled(index, 12, 2700, nullptr, nullptr));
+    Select(pdf, Font("@MS Mincho", 12, FW_NORMAL, 0, SHIFTJIS_CHARSET), 1, 2700);
     Shaped shaped = Shape(Font("MS Mincho", 12, FW_NORMAL, 0, SHIFTJIS_CHARSET), u"AB縦書き");
     const POINT origin{300, 100};
     ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), 5, shaped.advances.data(), nullptr, 0));
@@ -379,7 +385,7 @@ TEST_F(PdfTextTest, EncryptedDocumentsKeepTheirText) {
     ASSERT_TRUE(pdf.Close(nullptr, nullptr));
     EXPECT_EQ("", QpdfCheck(Native("secret.pdf"), "user"));
     EXPECT_EQ((std::vector<std::string>{"Geheim – Секрет"}),
-              Lines(RunCommand("pdftotext -layout -enc UTF-8 -upw user '" + Native("secret.pdf") + "' -").output));
+              Text("secret.pdf", "user"));
 }
 
 // A glyph count is no 16-bit number: a longer run is written whole.
@@ -388,8 +394,7 @@ TEST_F(PdfTextTest, RunsOfMoreThan65535GlyphsAreWrittenWhole) {
     PdfDocSettings settings;
     OpenWithPage(pdf, "long.pdf", settings, 61200, 79200, 7200);
     const LOGFONTA font = Font("Arial", 100);
-    const int index = pdf.AddFont(&font, 0, nullptr);
-    ASSERT_TRUE(pdf.SelectFontScaled(index, 100, 0, nullptr, nullptr));
+    Select(pdf, font, 0);
     Shaped one = Shape(font, u"x");
     const int count = 70000;
     std::vector<WORD> glyphs(count, one.glyphs[0]);
@@ -415,7 +420,7 @@ TEST_F(PdfTextTest, AddressesInTextBecomeLinks) {
     Shaped shaped = Show(pdf, font, 600, 1200, u"See www.example.com/a?b=1, or mail joe@example.org.");
     Finish(pdf, "links.pdf");
     EXPECT_EQ(std::vector<std::string>{"See www.example.com/a?b=1, or mail joe@example.org."},
-              Lines(Text("links.pdf")));
+              Text("links.pdf"));
     const std::string json = RunCommand("qpdf --json --json-key=qpdf '" + Native("links.pdf") + "'").output;
     EXPECT_NE(std::string::npos, json.find("\"/URI\": \"u:http://www.example.com/a?b=1\"")) << json;
     EXPECT_NE(std::string::npos, json.find("\"/URI\": \"u:mailto:joe@example.org\"")) << json;
