@@ -10,6 +10,7 @@ packages=(
   fonts-liberation2 fonts-dejavu-core
   fonts-ipafont-mincho fonts-wqy-zenhei fonts-noto-cjk
   qpdf poppler-utils python3-fonttools libjpeg-turbo-progs xvfb
+  libcairo2-dev  # the converter benchmark's comparison only (bench/, ORV_BENCH=ON)
 )
 
 missing=()

@@ -1,0 +1,199 @@
+// CPdfConverter: turns the spool files of one document into one PDF file. It plays each
+// job's pages through the spool-file reader and writes every drawing record through its
+// PDF writer: pages, graphics state, paths, shapes, pattern fills, clips, bitmaps, text
+// and the outline of job and heading bookmarks.
+#pragma once
+
+#include <windows.h>
+
+#include <PdfDocSettings.h>
+#include <PdfFile.h>
+#include <VtClip.h>
+#include <VtFile.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <RegistryKey.h>
+
+#include "BookmarkItem.h"
+#include "TrueTypeFontList.h"
+
+// interim: what the converter asks of the conversion thread (stop and pause requests),
+// until the conversion thread and its shared status record land; that thread derives
+// from this.
+class CPdfThreadControl {
+public:
+    virtual ~CPdfThreadControl() = default;
+    virtual BOOL IsStopRequested() = 0;
+    virtual BOOL IsPauseRequested() = 0;
+    // Suspends the calling (conversion) thread until it is resumed.
+    virtual void PauseFromWithin() = 0;
+};
+
+// One job of a conversion: its spool file, and an edited table of contents that replaces
+// the file's own (null: the file's table).
+struct PdfConvJob {
+    std::string path;  // Windows path
+    const VtToc* toc = nullptr;
+};
+
+// The progress record of a conversion: state 0 idle, 1 running, 2 finished, 3 failed.
+struct PdfConvProgress {
+    int state = 0;
+    DWORD bytesDone = 0;
+    DWORD bytesTotal = 0;
+    WORD shownVersion = 0;
+    WORD autoVersion = 0;
+    int encrypted = 0;
+};
+
+class CPdfConverter : public CVtFile {
+public:
+    explicit CPdfConverter(const char* printerName = "");
+    ~CPdfConverter() override;
+
+    // Writes the PDF of the jobs in list order to `output`. TRUE on success; on failure
+    // the output file is deleted and GetErrorText says why. The jobs' files are opened
+    // read-only and never changed.
+    BOOL Convert(const std::vector<PdfConvJob>& jobs, const char* output, CPdfThreadControl* thread,
+                 const PdfDocSettings* settings, const PdfLinkStyle* linkStyle);
+    // 1 when at least two jobs have a page that is not deleted, 0 when fewer, -1 when a
+    // job file cannot be opened.
+    int CountVisibleJobs(const std::vector<PdfConvJob>& jobs);
+
+    PdfConvProgress GetProgress();
+    const std::string& GetErrorText() const { return errorText_; }
+    CPdfFile& GetPdf() { return pdf_; }
+    const std::vector<BookmarkItem>& GetOutlineEntries() const { return outline_; }
+    // Every font embedded, as the printer's "AlwaysEmbed" value asks; for tools that convert
+    // without a printer.
+    BOOL embedAllFonts = FALSE;
+    // The installed TrueType faces; tests set them to control what counts as installed.
+    CTrueTypeFontList& InstalledFaces() { return installed_; }
+
+    // Progress callback of the writer's Close: bytes done = base + reserve x done / total.
+    static BOOL CloseProgress(int done, int total, void* converter);
+    // Bytes done after `done` of `total` closing steps, in 64 bits and capped to 32.
+    static DWORD ProgressAt(uint64_t base, uint64_t reserve, int done, int total);
+
+    // Reader operations the converter takes over.
+    void ReportError(int code, const char* text1, const char* text2) override;
+    BOOL RestoreClip() override;
+    BOOL SaveClip() override;
+    BOOL OnClipReset() override;
+    BOOL OnClipPath(const VtPath* path) override;
+    BOOL OnClipPathEx(const VtPathEx* path) override;
+    BOOL OnClipRects(const SRECT* rects, DWORD count) override;
+    BOOL OnState(const VtState* state) override;
+    BOOL OnPath(BYTE opcode, const VtPath* path) override;
+    BOOL OnPathEx(BYTE opcode, const VtPathEx* path) override;
+    BOOL OnShape(const BYTE* payload, DWORD length) override;
+    BOOL OnFontAlias(const char* name, const char* alias) override;
+    BOOL OnEndPage() override;
+    int DrawMaskedBitmap(const VtRecord* mask, DWORD offset) override;
+    int OnRecord(VtRecord* record) override;
+    BOOL OnPatBlt(const VtPatBlt* patblt) override;
+    BOOL OnStartPage(const BYTE block[3]) override;
+    BOOL OnDdb(const VtDdb* ddb) override;
+    BOOL OnDib(const VtDibHead* head, const BYTE* payload, DWORD length) override;
+    BOOL OnJpeg(const VtDibHead* head, DWORD bytesLeft) override;
+    BOOL OnTextOutW(const VtTextInfo* text) override;
+    BOOL OnTextState(const BYTE* payload, DWORD length) override;
+    BOOL OnToc(std::unique_ptr<VtToc> toc, DWORD size) override;
+
+    // The operation a path record comes to once invisible pens and brushes are taken out:
+    // the opcode itself, the stroke or fill opcode of its kind, or 0 for nothing.
+    BYTE EffectivePathOp(BYTE opcode) const;
+    // Heading form of a font: height in tenths of a point, rounded to halves of points,
+    // weight 300, 400 or 700, every other field cleared (all zero for an empty face).
+    static void NormaliseLogFont(LOGFONTA* font);
+
+private:
+    int PlayJob(const PdfConvJob& job);
+    BOOL PlayEntry(const PdfConvJob& job, int* pages);
+    // A page without records: the reader's page index does not move, so the page to use
+    // is kept aside while it is emitted.
+    BOOL EmitBlankPage(int page);
+    int CurrentPage() const;
+    BOOL Fail();
+    void SetProgress(int state, bool done);
+
+    // Graphics.
+    BOOL ApplyPendingClip();
+    BOOL PaintPath(BYTE operation, BOOL close, int fillMode);
+    BOOL WritePath(const VtPath* path, BYTE clipOpcode);
+    BOOL SelectBrushColor(DWORD reference);
+    BOOL SetDashFromStyle(BYTE dash);
+    BOOL DrawDib(const VtDibHead* head, int maskId, BOOL isMask, int* maskOut);
+    BOOL DrawJpeg(const VtDibHead* head, DWORD length, int maskId);
+    BOOL HoldClip(const VtPath* path, const SRECT* rects, DWORD count, BYTE form);
+
+    // Text and headings.
+    // The PDF font of a font-table entry, handed to the writer on first use.
+    int GetPdfFont(const VtFontEntry* entry, int index);
+    // The printer's "Fonts" value of that name; 0 when there is none.
+    DWORD FontKeyValue(const char* name);
+    int HeadingLevelOf(const LOGFONTA& font) const;
+    BOOL AddHeadingCandidate(int level, int y, const std::u16string& text);
+    BOOL FlushPageCandidates();
+    BOOL WriteCandidate(BookmarkItem& candidate, const std::u16string& wideTitle);
+    const BookmarkItem* FindUserBookmark(int level, int y);
+    int ParentFor(int level) const;
+    BOOL StopRequested();
+    // Adds an outline entry (its parentIndex set) and what hangs on it; its index or -1.
+    int AppendEntry(BookmarkItem entry, const std::u16string& wideTitle);
+    int WriteOutlineEntry(size_t user);
+    BOOL InsertUserBookmarks(int parent);
+    void LinkPendingReferences(int entry);
+    BOOL ResolvePendingReferences(int entry);
+
+    CPdfFile pdf_;
+    PdfDocSettings settings_;
+    std::string printer_;
+    CPdfThreadControl* thread_ = nullptr;
+    std::string errorText_;
+    int blankPage_ = -1;
+
+    // Progress, under the status lock.
+    std::mutex statusLock_;
+    PdfConvProgress progress_;
+    uint64_t progressBase_ = 0;
+    uint64_t reserve_ = 0;
+    uint64_t total_ = 0;
+
+    // Clip held until something is drawn: 0 none, 1 held, -1 being written.
+    int pendingClip_ = 0;
+    CVtClip heldClip_;
+    BOOL lastSubpathClosed_ = FALSE;  // set by WritePath for the painting operator
+
+    // Outline.
+    int jobBookmarkPending_ = 0;
+    int headingLevel_ = 0;
+    int lastLevel_ = -1;
+    struct Candidate {
+        BookmarkItem item;
+        std::u16string wideTitle;
+        DWORD textStateOffset = 0;
+    };
+    std::vector<Candidate> candidates_;
+    std::vector<BookmarkItem> outline_;  // the entries written, in writing order
+    std::vector<int> outlineIndex_;      // the writer's outline index of each entry
+    std::vector<BookmarkItem> userBookmarks_;
+    std::vector<int> userUsed_;
+    int foundUser_ = -1;
+    std::vector<std::pair<int, size_t>> pending_;  // {outline entry, user bookmark} waiting
+    std::string docName_;
+
+    // Text.
+    std::vector<int> pdfFonts_;  // PDF font index per font-table entry, -1 not yet given
+    int pdfFont_ = -1;           // the PDF font of the current font
+    int ascent_ = 0;             // of the current font, device units
+    int cellHeight_ = 0;
+    CRegistryKey fontKey_;
+    bool fontKeyOpened_ = false;
+    CTrueTypeFontList installed_;
+    DWORD textStateOffset_ = 0;  // the text-state record in force
+};

@@ -1,0 +1,24 @@
+// Raster-operation helpers shared by the converter's pattern and bitmap handlers, and the
+// reader of 16-bit (5-5-5) pixels.
+#pragma once
+
+#include <windows.h>
+
+// TRUE when the one-byte ternary raster operation depends on the pattern (brush): the
+// pattern's truth-table column is 0xF0, so the result changes with it when the upper and
+// lower four bits differ.
+BOOL Rop3UsesPattern(BYTE rop);
+
+// 16-bit pixels of five bits per colour.
+class CRgb555Format {
+public:
+    CRgb555Format();
+    // Each component of the pixel; scaled to 0..255 when asked (31 becomes 255).
+    void GetComponents(WORD pixel, BOOL scale, int* red, int* green, int* blue) const;
+    // The scaled components as red | green << 8 | blue << 16.
+    COLORREF GetColor(WORD pixel) const;
+
+private:
+    WORD redMask_, greenMask_, blueMask_;
+    int redShift_, greenShift_, blueShift_;
+};

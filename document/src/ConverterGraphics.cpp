@@ -1,0 +1,265 @@
+// The converter's graphics handlers: pen and brush state, paths, shapes, pattern fills and
+// the clip that is held until something is drawn.
+#include "PdfConverter.h"
+
+#include "Rop3.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr DWORD kNullColor = VT_COLOR_STOCK | 5;
+constexpr DWORD kStockBlack = VT_COLOR_STOCK | 4;
+constexpr DWORD kStockWhite = VT_COLOR_STOCK | 0;
+constexpr BYTE kMixNop = 11;
+
+RECT ToRect(const SRECT& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+
+bool IsStroke(BYTE op) { return op == VTOP_STROKEPATH || op == VTOP_STROKEPATHEX; }
+bool IsFill(BYTE op) { return op == VTOP_FILLPATH || op == VTOP_FILLPATHEX; }
+bool IsExOp(BYTE op) { return op >= VTOP_CLIPPATHEX && op <= VTOP_STROKEFILLPATHEX; }
+
+// The subpath as an axis-aligned rectangle: begun, ended and closed, four points.
+bool SubpathRect(const VtSubpath& sp, const POINTS* p, RECT* rect) {
+    if ((sp.flags & 0x1B) != 0x0B || sp.count != 4) return false;
+    bool a = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+    bool b = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+    if (!a && !b) return false;
+    *rect = RECT{std::min(p[0].x, p[2].x), std::min(p[0].y, p[2].y), std::max(p[0].x, p[2].x),
+                 std::max(p[0].y, p[2].y)};
+    return true;
+}
+
+}  // namespace
+
+BOOL CPdfConverter::OnState(const VtState* s) {
+    if (!CVtFile::OnState(s)) return FALSE;
+    const WORD f = s->flags;
+    static constexpr int kCap[3] = {1, 2, 0};    // round, projecting square, butt
+    static constexpr int kJoin[3] = {1, 2, 0};   // round, bevel, miter
+    if ((f & VT_STATE_LINECAP) && s->lineCap < 3 && !pdf_.SetLineCap(kCap[s->lineCap], FALSE)) return FALSE;
+    if ((f & VT_STATE_LINEJOIN) && s->lineJoin < 3 && !pdf_.SetLineJoin(kJoin[s->lineJoin], FALSE)) return FALSE;
+    if ((f & VT_STATE_MITER) && !pdf_.SetMiterLimit(static_cast<double>(s->miterLimit), FALSE)) return FALSE;
+    if ((f & VT_STATE_PENWIDTH) && !pdf_.SetLineWidthFromDevice(s->penWidth)) return FALSE;
+    if (f & VT_STATE_PENCOLOR) {
+        COLORREF c = 0;
+        if (GetBrushColor(s->penColor, &c) && !pdf_.SetStrokeColor(c, FALSE)) return FALSE;
+    }
+    if ((f & VT_STATE_PENWIDTH_SHORT) && !pdf_.SetLineWidthFromDevice(s->penWidthShort)) return FALSE;
+    if ((f & VT_STATE_DASH) && !SetDashFromStyle(s->dash)) return FALSE;
+    if ((f & VT_STATE_BRUSH) && !SelectBrushColor(s->brush)) return FALSE;
+    return TRUE;
+}
+
+BOOL CPdfConverter::SetDashFromStyle(BYTE dash) {
+    if (dash == 0xFF) return TRUE;
+    // Runs read from the most significant bit: 1 bits are gaps, 0 bits dashes.
+    const bool gapFirst = dash & 0x80;
+    int first = 0, second = 0, bit = 7;
+    for (; bit >= 0 && (((dash >> bit) & 1) != 0) == gapFirst; --bit) ++first;
+    for (; bit >= 0 && (((dash >> bit) & 1) != 0) != gapFirst; --bit) ++second;
+    const int dashCount = gapFirst ? second : first;
+    const int gapCount = gapFirst ? first : second;
+    return pdf_.SetDashFromDevice(10 * dashCount, 10 * gapCount, 0);
+}
+
+BOOL CPdfConverter::SelectBrushColor(DWORD reference) {
+    COLORREF c = 0;
+    if (GetBrushColor(reference, &c)) {
+        pdf_.SelectBrush(c);
+        return TRUE;
+    }
+    const VtBrushEntry* brush = FindBrush(reference, nullptr);
+    if (!brush) return TRUE;
+    switch (brush->style) {
+    case 2:
+        return pdf_.SelectHatchPattern(static_cast<int>(brush->hatch), brush->color & 0xFFFFFF,
+                                       brush->background & 0xFFFFFF);
+    case 3: {
+        // A monochrome device bitmap: its first pixel decides between the text colours.
+        const BYTE first = brush->pattern.size() > 24 ? brush->pattern[24] : 0;
+        const VtTextState& text = GetTextState();
+        pdf_.SelectBrush((first & 0x80) ? text.backColor & 0xFFFFFF : text.textColor & 0xFFFFFF);
+        return TRUE;
+    }
+    case 5:
+        // interim: the stencil form in the held colour comes with the XOR-reduction filter;
+        // until then the pattern keeps its own colours.
+        return pdf_.SelectBitmapPattern(brush->pattern.data(), static_cast<DWORD>(brush->pattern.size()), FALSE, 0);
+    default:
+        return TRUE;
+    }
+}
+
+BYTE CPdfConverter::EffectivePathOp(BYTE op) const {
+    const VtState& s = GetState();
+    const bool penVisible = s.penColor != kNullColor && s.dash != 0xFF && s.mix != kMixNop;
+    const bool brushVisible = s.brush != kNullColor && s.mix2 != kMixNop;
+    if (!penVisible && !brushVisible) return 0;
+    if (IsStroke(op)) return penVisible ? op : 0;
+    if (IsFill(op)) return brushVisible ? op : 0;
+    const bool ex = IsExOp(op);
+    if (!penVisible) return ex ? VTOP_FILLPATHEX : VTOP_FILLPATH;
+    if (!brushVisible) return ex ? VTOP_STROKEPATHEX : VTOP_STROKEPATH;
+    return op;
+}
+
+BOOL CPdfConverter::PaintPath(BYTE op, BOOL close, int fillMode) {
+    if (IsStroke(op)) return pdf_.Stroke(close);
+    if (IsFill(op)) return pdf_.Fill(fillMode);
+    return pdf_.FillStroke(close, fillMode);
+}
+
+BOOL CPdfConverter::WritePath(const VtPath* path, BYTE /*clipOpcode*/) {
+    lastSubpathClosed_ = FALSE;
+    bool haveCurrent = false;
+    POINT start{};
+    std::vector<POINT> points;
+    for (const VtSubpath& sp : path->subpaths) {
+        if (sp.count == 0 || size_t{sp.first} + sp.count > path->points.size()) continue;
+        const POINTS* src = path->points.data() + sp.first;
+        BYTE flags = sp.flags;
+        RECT rect;
+        if (SubpathRect(sp, src, &rect)) {
+            if (!pdf_.RectangleDev(&rect, TRUE)) return FALSE;
+            haveCurrent = true;
+            start = POINT{rect.left, rect.top};
+            lastSubpathClosed_ = TRUE;
+            continue;
+        }
+        points.resize(sp.count);
+        for (DWORD i = 0; i < sp.count; ++i) points[i] = POINT{src[i].x, src[i].y};
+        const bool bezier = flags & VT_SUBPATH_BEZIER;
+        if (!bezier) {
+            if (flags & VT_SUBPATH_CLOSE) {
+                points.push_back((flags & VT_SUBPATH_BEGIN) ? points[0] : start);
+                flags = static_cast<BYTE>(flags & ~VT_SUBPATH_CLOSE);
+            }
+            points.resize(CompactPolyline(points.data(), static_cast<DWORD>(points.size()), points.data()));
+        }
+        size_t next = 0;
+        if ((flags & VT_SUBPATH_BEGIN) || !haveCurrent) {
+            // A figure that continues nothing starts where its first point is.
+            if (!pdf_.MoveToDev(&points[0])) return FALSE;
+            start = points[0];
+            next = 1;
+        } else if (!bezier) {
+            if (!pdf_.LineToDev(&points[0])) return FALSE;
+            next = 1;
+        }
+        haveCurrent = true;
+        if (bezier) {
+            for (; next + 3 <= points.size(); next += 3)
+                if (!pdf_.CurveToDev(&points[next], &points[next + 1], &points[next + 2])) return FALSE;
+        }
+        for (; next < points.size(); ++next)
+            if (!pdf_.LineToDev(&points[next])) return FALSE;
+        lastSubpathClosed_ = (flags & VT_SUBPATH_CLOSE) != 0;
+    }
+    return TRUE;
+}
+
+BOOL CPdfConverter::OnPath(BYTE opcode, const VtPath* path) {
+    const BYTE op = EffectivePathOp(opcode);
+    if (op == 0 || path->subpaths.empty()) return TRUE;
+    return ApplyPendingClip() && WritePath(path, 0) && PaintPath(op, lastSubpathClosed_, GetState().fillMode);
+}
+
+BOOL CPdfConverter::OnPathEx(BYTE opcode, const VtPathEx* path) { return OnPath(opcode, path); }
+
+BOOL CPdfConverter::OnShape(const BYTE* payload, DWORD length) {
+    if (length < 1) return BadRecord(nullptr);
+    const BYTE type = payload[0];
+    if (type != 3 && type != 4 && type != 6) return TRUE;  // arcs, chords, pies, rounded rectangles
+    if (length < 9) return BadRecord("it holds too few points");
+    auto i16 = [payload](int at) { return static_cast<SHORT>(payload[at] | payload[at + 1] << 8); };
+    const RECT r{i16(1), i16(3), i16(5), i16(7)};
+    const BYTE op = EffectivePathOp(VTOP_STROKEFILLPATH);
+    if (op == 0) return TRUE;
+    if (!ApplyPendingClip()) return FALSE;
+    if (!(type == 6 ? pdf_.RectangleDev(&r, TRUE) : pdf_.DrawShapeRecord(&r))) return FALSE;
+    return PaintPath(op, FALSE, 2);
+}
+
+BOOL CPdfConverter::OnPatBlt(const VtPatBlt* patblt) {
+    const BYTE rop = patblt->rop;
+    const DWORD brush = GetState().brush;
+    if (Rop3UsesPattern(rop) && brush == kNullColor) return TRUE;
+    COLORREF brushRgb = 0;
+    const bool solid = GetBrushColor(brush, &brushRgb);
+    DWORD fill = brush;  // what to fill with: the brush, or a stock colour
+    switch (rop) {
+    case 0xAA: return TRUE;
+    case 0x00: fill = kStockBlack; break;
+    case 0xFF: fill = kStockWhite; break;
+    case 0xA0:
+        if (solid && brushRgb == 0xFFFFFF) return TRUE;
+        if (solid && brushRgb == 0) fill = kStockBlack;
+        break;
+    case 0x5A:
+        if (brush == kStockBlack) return TRUE;
+        break;
+    default: break;
+    }
+    const bool swap = fill != brush;
+    if (swap && !SelectBrushColor(fill)) return FALSE;
+    const RECT r = ToRect(patblt->rect);
+    BOOL ok = ApplyPendingClip() && pdf_.FillRectDev(&r);
+    if (swap && !SelectBrushColor(brush)) ok = FALSE;
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// Clipping: clip records are held, and only the last one before a drawing is written.
+
+BOOL CPdfConverter::ApplyPendingClip() {
+    if (pendingClip_ != 1) return TRUE;
+    pendingClip_ = -1;
+    BOOL ok = ApplyClip(&heldClip_);
+    heldClip_.Reset();
+    pendingClip_ = 0;
+    return ok;
+}
+
+BOOL CPdfConverter::OnClipReset() {
+    if (pendingClip_ == -1) return pdf_.ResetClip();
+    heldClip_.Reset();
+    pendingClip_ = 1;
+    return TRUE;
+}
+
+BOOL CPdfConverter::OnClipPath(const VtPath* path) {
+    if (pendingClip_ == -1) {
+        if (path->subpaths.empty()) return pdf_.ResetClip();
+        return pdf_.BeginClipPath() && WritePath(path, VTOP_CLIPPATH) && pdf_.ClipPath(GetState().fillMode);
+    }
+    heldClip_.Reset();
+    pendingClip_ = 1;
+    return heldClip_.AddPath(path);
+}
+
+BOOL CPdfConverter::OnClipPathEx(const VtPathEx* path) {
+    if (pendingClip_ == -1) return OnClipPath(path);
+    heldClip_.Reset();
+    pendingClip_ = 1;
+    return heldClip_.AddPathEx(path);
+}
+
+BOOL CPdfConverter::OnClipRects(const SRECT* rects, DWORD count) {
+    if (pendingClip_ == -1) {
+        std::vector<RECT> wide(count);
+        for (DWORD i = 0; i < count; ++i) wide[i] = ToRect(rects[i]);
+        return pdf_.SetClipRects(wide.data(), count, 2);
+    }
+    heldClip_.Reset();
+    pendingClip_ = 1;
+    return heldClip_.AddRects(rects, static_cast<int>(std::min<DWORD>(count, INT_MAX)));
+}
+
+BOOL CPdfConverter::SaveClip() { return ApplyPendingClip() && pdf_.SaveState(); }
+
+BOOL CPdfConverter::RestoreClip() {
+    pendingClip_ = 0;
+    heldClip_.Reset();
+    return pdf_.RestoreState();
+}

@@ -1,0 +1,209 @@
+// The converter's text handlers: which PDF font each spool-file font becomes, the text
+// state, text runs as positioned glyph runs, and the heading level of the current font for
+// the automatic bookmarks.
+#include "PdfConverter.h"
+
+#include <IniFile.h>
+#include <TextUtil.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+LONG EmHeight(const LOGFONTA& font) { return font.lfHeight < 0 ? -font.lfHeight : font.lfHeight; }
+
+UINT TextCodePageOf(DWORD codePage) { return codePage == 0 || codePage == 1 ? CP_ACP : codePage; }
+
+}  // namespace
+
+void CPdfConverter::NormaliseLogFont(LOGFONTA* f) {
+    if (f->lfFaceName[0] == '\0') {
+        std::memset(f, 0, sizeof *f);
+        return;
+    }
+    f->lfHeight = 5 * static_cast<LONG>(f->lfHeight / 5.0 + 0.5);
+    f->lfWidth = f->lfEscapement = f->lfOrientation = 0;
+    if (f->lfWeight < 400) f->lfWeight = 300;
+    if (f->lfWeight > 400) f->lfWeight = 700;
+    f->lfItalic = f->lfItalic ? 1 : 0;
+    f->lfUnderline = f->lfStrikeOut = f->lfCharSet = f->lfOutPrecision = f->lfClipPrecision = 0;
+    f->lfQuality = f->lfPitchAndFamily = 0;
+    const size_t n = strnlen(f->lfFaceName, LF_FACESIZE);
+    if (n < LF_FACESIZE) std::memset(f->lfFaceName + n, 0, LF_FACESIZE - n);
+}
+
+int CPdfConverter::HeadingLevelOf(const LOGFONTA& font) const {
+    const WORD resolution = GetResolution();
+    if (resolution == 0) return 0;
+    LOGFONTA probe = font;
+    probe.lfHeight = static_cast<LONG>((static_cast<int64_t>(EmHeight(font)) * 720 + resolution - 1) / resolution);
+    NormaliseLogFont(&probe);
+    const int levels = std::min(settings_.MaxBookmarkLevel, PdfDocSettings::kHeadingLevels);
+    for (int i = 0; i < levels; ++i) {
+        const LOGFONTA& format = settings_.HeadingFormats[i];
+        if (format.lfOutPrecision != 0) continue;  // a format marked missing
+        LOGFONTA candidate = probe;
+        // An empty face matches every face.
+        if (format.lfFaceName[0] == '\0') std::memset(candidate.lfFaceName, 0, LF_FACESIZE);
+        if (candidate.lfHeight == format.lfHeight && candidate.lfWidth == format.lfWidth &&
+            candidate.lfEscapement == format.lfEscapement && candidate.lfOrientation == format.lfOrientation &&
+            candidate.lfWeight == format.lfWeight && candidate.lfItalic == format.lfItalic &&
+            candidate.lfUnderline == format.lfUnderline && candidate.lfStrikeOut == format.lfStrikeOut &&
+            candidate.lfCharSet == format.lfCharSet && candidate.lfClipPrecision == format.lfClipPrecision &&
+            candidate.lfQuality == format.lfQuality && candidate.lfPitchAndFamily == format.lfPitchAndFamily &&
+            std::memcmp(candidate.lfFaceName, format.lfFaceName, LF_FACESIZE) == 0)
+            return i + 1;
+    }
+    return 0;
+}
+
+DWORD CPdfConverter::FontKeyValue(const char* name) {
+    if (!fontKeyOpened_) {
+        fontKeyOpened_ = true;
+        // A missing key is no error: every lookup then answers 0.
+        if (!printer_.empty()) fontKey_.OpenRead(HKEY_CURRENT_USER, "%s\\Fonts", CPrinterKey::PathOf(printer_.c_str()).c_str());
+    }
+    return fontKey_.GetKey() ? fontKey_.GetDwordOrZero(name) : 0;
+}
+
+int CPdfConverter::GetPdfFont(const VtFontEntry* entry, int index) {
+    if (!entry || index < 0) return -1;
+    if (static_cast<size_t>(index) >= pdfFonts_.size()) pdfFonts_.resize(static_cast<size_t>(index) + 1, -1);
+    if (pdfFonts_[static_cast<size_t>(index)] >= 0) return pdfFonts_[static_cast<size_t>(index)];
+    LOGFONTA font = entry->logFont;
+    // interim: fonts embedded in the spool file are used once the reader loads them; until
+    // then a font marked embedded is embedded from the installed face of its name.
+    const BOOL embed = entry->logFont.lfClipPrecision == 0x80 || FontKeyValue(font.lfFaceName) != 0 ||
+                       embedAllFonts || FontKeyValue("AlwaysEmbed") != 0;
+    if (!embed && !installed_.Contains(font.lfFaceName)) SubstituteFont(&font);
+    const int pdfIndex = pdf_.AddFont(&font, embed, "");
+    if (pdfIndex < 0) return -1;
+    pdfFonts_[static_cast<size_t>(index)] = pdfIndex;
+    return pdfIndex;
+}
+
+BOOL CPdfConverter::OnTextState(const BYTE* payload, DWORD length) {
+    if (!CVtFile::OnTextState(payload, length)) return FALSE;
+    const BYTE flags = payload[0];
+    textStateOffset_ = GetRecord().recordOffset;
+    const VtTextState& state = GetTextState();
+    const VtFontEntry* font = GetCurrentFont();
+    if ((flags & 0x80) && font) {
+        int index = -1;
+        FindFont(font->id, &index);
+        pdfFont_ = GetPdfFont(font, index);
+        if (pdfFont_ < 0) return FALSE;
+        const LOGFONTA& lf = font->logFont;
+        // A font of a given width: its horizontal scale against the font's own width.
+        LONG average = lf.lfWidth;
+        if (lf.lfWidth != 0) {
+            LOGFONTA natural = lf;
+            natural.lfWidth = 0;
+            HDC dc = GetDC(nullptr);
+            HFONT measuring = dc ? CreateFontIndirectA(&natural) : nullptr;
+            if (measuring) {
+                HGDIOBJ previous = SelectObject(dc, measuring);
+                TEXTMETRICA tm{};
+                if (GetTextMetricsA(dc, &tm) && tm.tmAveCharWidth > 0) average = tm.tmAveCharWidth;
+                SelectObject(dc, previous);
+                DeleteObject(measuring);
+            }
+            if (dc) ReleaseDC(nullptr, dc);
+        }
+        const POINT numerator{lf.lfWidth ? lf.lfWidth : 1, 1}, denominator{lf.lfWidth ? average : 1, 1};
+        if (!pdf_.SelectFontScaled(pdfFont_, EmHeight(lf), lf.lfEscapement, &numerator, &denominator) ||
+            !pdf_.SetCodePage(static_cast<int>(TextCodePageOf(state.codePage))))
+            return FALSE;
+        if (!pdf_.SelectMetricsFont(pdfFont_, nullptr)) return FALSE;
+        const WORD resolution = GetResolution();
+        ascent_ = resolution ? static_cast<int>(pdf_.GetFontAscent() * resolution / 72 + 0.5) : 0;
+        cellHeight_ = resolution ? static_cast<int>((pdf_.GetFontAscent() + pdf_.GetFontDescent()) * resolution / 72 + 0.5) : 0;
+        headingLevel_ = settings_.MaxBookmarkLevel > 0 ? HeadingLevelOf(lf) : 0;
+    }
+    if (flags & 0x40) pdf_.SetTextColor(state.textColor & 0xFFFFFF);
+    if ((flags & 0x10) && !pdf_.SetCodePage(static_cast<int>(TextCodePageOf(state.codePage)))) return FALSE;
+    return TRUE;
+}
+
+BOOL CPdfConverter::OnFontAlias(const char* name, const char* alias) { return pdf_.AddFontAlias(name, alias); }
+
+BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
+    if (!CVtFile::OnTextOutW(text) || !ApplyPendingClip()) return FALSE;
+    const VtFontEntry* font = GetCurrentFont();
+    CPdfFont* pdfFont = pdf_.GetFont(pdfFont_);
+    if (!font || !pdfFont || !pdfFont->ttf) return TRUE;  // no font selected: nothing to show
+    const CPdfTtf& ttf = *pdfFont->ttf;
+    const LONG em = EmHeight(font->logFont);
+    const VtTextState& state = GetTextState();
+    const UINT codePage = TextCodePageOf(state.codePage);
+
+    // Characters (for headings), glyphs, recorded and natural advances, one per glyph. The
+    // whole run is kept, however long a merged line grows.
+    std::u16string chars;
+    std::vector<WORD> glyphs;
+    std::vector<int> advances, natural;
+    if (text->glyphs && text->wideLength) {
+        glyphs.assign(text->glyphs, text->glyphs + text->wideLength);
+        advances.assign(text->wideWidths, text->wideWidths + text->wideLength);
+        chars.assign(glyphs.size() + 1, u'\0');
+        ttf.GlyphsToText(glyphs.data(), static_cast<int>(glyphs.size()), reinterpret_cast<LPWSTR>(chars.data()));
+        chars.resize(glyphs.size());
+    } else {
+        if (text->wide && text->wideLength) {
+            chars.assign(text->wide, text->wideLength);
+            advances.assign(text->wideWidths, text->wideWidths + text->wideLength);
+        } else if (text->narrow && text->narrowLength) {
+            for (int i = 0; i < text->narrowLength;) {
+                const int n =
+                    IsDBCSLeadByteEx(codePage, static_cast<BYTE>(text->narrow[i])) && i + 1 < text->narrowLength ? 2 : 1;
+                WCHAR c = u'?';
+                if (MultiByteToWideChar(codePage, 0, text->narrow + i, n, &c, 1) != 1) c = u'?';
+                chars += c;
+                advances.push_back(text->narrowWidths[i] + (n == 2 ? text->narrowWidths[i + 1] : 0));
+                i += n;
+            }
+        }
+        for (char16_t c : chars) {
+            WORD g = ttf.GetGlyphIndex(c);
+            if (g == 0 && IsUnicode() && c < 0x100) g = ttf.GetGlyphIndex(static_cast<WORD>(0xF000 + c));  // symbol fonts
+            if (g == 0 && IsUnicode()) {
+                char byte = 0;
+                const WCHAR wc = c;
+                BOOL lossy = FALSE;
+                if (WideCharToMultiByte(codePage, 0, &wc, 1, &byte, 1, nullptr, &lossy) == 1 && !lossy)
+                    g = ttf.GetGlyphIndex(static_cast<BYTE>(byte));
+            }
+            glyphs.push_back(g);
+        }
+    }
+    if (glyphs.empty()) return TRUE;
+    for (WORD g : glyphs) natural.push_back(static_cast<int>(ttf.GetAdvanceWidth(g, em)));
+    if (advances.back() == 0) advances.back() = natural.back();
+    const int spaceWidth = static_cast<int>(ttf.GetAdvanceWidth(ttf.GetGlyphIndex(u' '), em));
+
+    const POINT origin{text->ref.x, text->ref.y};
+    if (state.backMode == 2) {
+        LONG sum = 0;
+        for (int a : advances) sum += a;
+        const RECT back{origin.x, origin.y - ascent_, origin.x + sum, origin.y - ascent_ + cellHeight_};
+        if (!pdf_.EndText(TRUE) || !pdf_.FillRectWithBrush(&back, state.backColor & 0xFFFFFF)) return FALSE;
+    }
+    // interim: text of reordering scripts is written in the order of its characters until
+    // the placement of the device is available here.
+    if (!pdf_.ShowGlyphs(&origin, glyphs.data(), static_cast<int>(glyphs.size()), advances.data(), natural.data(),
+                         spaceWidth))
+        return FALSE;
+
+    if (headingLevel_ > 0) {
+        // Wide gaps between characters are blanks that were never printed.
+        std::u16string heading;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            heading += chars[i];
+            if (i < advances.size() && spaceWidth > 0 && advances[i] - natural[i] >= spaceWidth) heading += u' ';
+        }
+        const int level = settings_.BookmarkEachJob ? headingLevel_ : headingLevel_ - 1;
+        if (!AddHeadingCandidate(level, origin.y, heading)) return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,223 @@
+// Graphics records through the converter: path operations, dashes, pattern fills, held
+// clips, shapes and bitmaps, checked in the content stream and in rendered pixels.
+#include "ConverterTestSupport.h"
+
+#include <JpegTestData.h>
+
+using namespace orv::test;
+
+namespace {
+
+constexpr DWORD kNull = VT_COLOR_STOCK | 5;
+constexpr DWORD kRed = VT_COLOR_RGB | 0x0000FF;
+constexpr DWORD kBlue = VT_COLOR_RGB | 0xFF0000;
+
+Bytes OnePage(const std::function<void(VtBuilder&)>& draw) {
+    VtBuilder b = PageBuilder();
+    b.StartPage(1, 1, 612, 792);
+    draw(b);
+    b.EndPage();
+    b.EndDoc();
+    return b.Finish();
+}
+
+void Square(VtBuilder& b, BYTE opcode) { b.PathEx(opcode, {{{10, 10}, {60, 10}, {60, 60}, {10, 60}}}); }
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(ConverterTest, InvisiblePensAndBrushesLeaveTheirPartOut) {
+    struct Case {
+        DWORD pen, brush;
+        BYTE penMix;
+        const char* expected;  // painting operator (closing: the square is closed), or "" for nothing
+    } cases[] = {
+        {kRed, kBlue, 13, "re\nb"},
+        {kNull, kBlue, 13, "re\nf"},
+        {kRed, kNull, 13, "re\ns"},
+        {kRed, kBlue, 11, "re\nf"},  // a pen that does nothing
+        {kNull, kNull, 13, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string content = ContentOf(OnePage([&](VtBuilder& b) {
+            b.StateDelta(VT_STATE_PENCOLOR | VT_STATE_MIX | VT_STATE_BRUSH,
+                         Payload().U32(c.pen).U8(c.penMix).U32(c.brush));
+            Square(b, VTOP_STROKEFILLPATHEX);
+        }));
+        ASSERT_EQ(content.find("(conv"), std::string::npos) << content;
+        for (const char* op : {"re\nb", "re\nf", "re\ns"})
+            EXPECT_EQ(Count(content, op), std::string(op) == c.expected ? 1u : 0u) << op << " in " << content;
+    }
+}
+
+TEST_F(ConverterTest, DashBytesBecomeDashPatterns) {
+    struct Case {
+        BYTE dash;
+        const char* expected;
+    } cases[] = {{0x33, "[20] 0 d"}, {0x0F, "[40] 0 d"}, {0xC0, "[60 20] 0 d"}};
+    for (const Case& c : cases) {
+        const std::string content = ContentOf(OnePage([&](VtBuilder& b) {
+            b.StateDelta(VT_STATE_DASH, Payload().U8(0x01));  // something else first
+            b.StateDelta(VT_STATE_DASH, Payload().U8(c.dash));
+            Square(b, VTOP_STROKEPATHEX);
+        }));
+        EXPECT_NE(content.find(c.expected), std::string::npos) << int(c.dash) << ": " << content;
+    }
+    // 0 goes back to a solid line; 0xFF is the null pen, which strokes nothing.
+    const std::string solid = ContentOf(OnePage([](VtBuilder& b) {
+        b.StateDelta(VT_STATE_DASH, Payload().U8(0x33));
+        Square(b, VTOP_STROKEPATHEX);
+        b.StateDelta(VT_STATE_DASH, Payload().U8(0x00));
+        Square(b, VTOP_STROKEPATHEX);
+        b.StateDelta(VT_STATE_DASH, Payload().U8(0xFF));
+        Square(b, VTOP_STROKEPATHEX);
+    }));
+    EXPECT_NE(solid.find("[] 0 d"), std::string::npos) << solid;
+    EXPECT_EQ(Count(solid, " re"), 2u) << solid;
+}
+
+TEST_F(ConverterTest, PatternFillsFollowTheirRasterOperation) {
+    struct Case {
+        BYTE rop;
+        DWORD brush;
+        const char* expected;  // the fill colour written ("": the page's initial black), or null for no fill
+    } cases[] = {
+        {0xF0, kRed, "1 0 0 rg"},  {0xFF, kRed, "1 1 1 rg"},     {0x00, kRed, ""},
+        {0xAA, kRed, nullptr},     {0x5A, VT_COLOR_STOCK | 4, nullptr}, {0xF0, kNull, nullptr},
+        {0xA0, VT_COLOR_STOCK | 0, nullptr}, {0xA0, kRed, "1 0 0 rg"},
+    };
+    for (const Case& c : cases) {
+        const std::string content = ContentOf(OnePage([&](VtBuilder& b) {
+            b.StateDelta(VT_STATE_BRUSH, Payload().U32(c.brush));
+            b.Record(VTOP_PATBLT, Payload().U8(c.rop).Rect(10, 10, 50, 50));
+        }));
+        if (c.expected) {
+            EXPECT_NE(content.find(c.expected), std::string::npos) << int(c.rop) << ": " << content;
+            EXPECT_EQ(Count(content, " re"), 1u) << content;
+        } else {
+            EXPECT_EQ(Count(content, " re"), 0u) << int(c.rop) << ": " << content;
+        }
+    }
+}
+
+TEST_F(ConverterTest, OnlyTheLastClipBeforeADrawingIsWritten) {
+    const std::string content = ContentOf(OnePage([](VtBuilder& b) {
+        b.Record(VTOP_CLIPRECTS, Payload().Rect(1, 2, 3, 4));
+        b.Record(VTOP_CLIPRECTS, Payload().Rect(20, 30, 200, 300));
+        Square(b, VTOP_FILLPATHEX);
+    }));
+    EXPECT_EQ(Count(content, "W n"), 1u) << content;
+    EXPECT_NE(content.find("120 392 180 270 re"), std::string::npos) << content;  // (20, 30, 200, 300)
+    EXPECT_EQ(content.find("101 688 2 2 re"), std::string::npos) << content;
+
+    const std::string dropped = ContentOf(OnePage([](VtBuilder& b) {
+        b.Record(VTOP_SAVECLIP);
+        b.Record(VTOP_CLIPRECTS, Payload().Rect(20, 30, 200, 300));
+        b.Record(VTOP_RESTORECLIP);
+        Square(b, VTOP_FILLPATHEX);
+    }));
+    EXPECT_EQ(Count(dropped, "W"), 0u) << dropped;
+}
+
+TEST_F(ConverterTest, ClipPathsClipWhatFollows) {
+    const std::string path = SaveJob("clip.vane", OnePage([](VtBuilder& b) {
+        b.PathEx(VTOP_CLIPPATHEX, {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}, 0x0B);
+        b.StateDelta(VT_STATE_BRUSH, Payload().U32(kRed));
+        b.Record(VTOP_PATBLT, Payload().U8(0xF0).Rect(0, 0, 300, 300));
+    }));
+    ASSERT_TRUE(Convert({path}, "clip.pdf")) << converter->GetErrorText();
+    PageRaster page;
+    ASSERT_TRUE(page.Load(Native("clip.pdf"), 1));
+    EXPECT_TRUE(ColorNear(page.At(150, 642), RGB(255, 0, 0))) << std::hex << page.At(150, 642);
+    EXPECT_TRUE(ColorNear(page.At(250, 542), RGB(255, 255, 255))) << std::hex << page.At(250, 542);
+}
+
+TEST_F(ConverterTest, ShapesDrawEllipsesAndRectanglesOnly) {
+    const std::string content = ContentOf(OnePage([](VtBuilder& b) {
+        for (BYTE type : {1, 2, 5, 7}) b.Record(VTOP_SHAPE, Payload().U8(type).Point(0, 0).Point(9, 9).Point(1, 1).Point(2, 2));
+    }));
+    EXPECT_EQ(Count(content, " m\n") + Count(content, " re"), 0u) << content;
+
+    const std::string path = SaveJob("shapes.vane", OnePage([](VtBuilder& b) {
+        b.StateDelta(VT_STATE_BRUSH | VT_STATE_PENCOLOR, Payload().U32(kNull).U32(kBlue));
+        b.Record(VTOP_SHAPE, Payload().U8(3).Point(0, 0).Point(200, 100));
+        b.Record(VTOP_SHAPE, Payload().U8(6).Point(0, 200).Point(100, 300));
+    }));
+    ASSERT_TRUE(Convert({path}, "shapes.pdf")) << converter->GetErrorText();
+    PageRaster page;
+    ASSERT_TRUE(page.Load(Native("shapes.pdf"), 1));
+    EXPECT_TRUE(ColorNear(page.At(200, 642), RGB(0, 0, 255)));  // ellipse centre
+    EXPECT_TRUE(ColorNear(page.At(102, 594), RGB(255, 255, 255)));  // corner outside the ellipse
+    EXPECT_TRUE(ColorNear(page.At(150, 442), RGB(0, 0, 255)));  // rectangle
+}
+
+TEST_F(ConverterTest, BitmapsLandInTheirDestination) {
+    const std::string jpeg = MakeJpeg(WithPixels(Jpeg(16, 16, 3), [](int, int, uint8_t* s) {
+        s[0] = 0;
+        s[1] = 200;
+        s[2] = 0;
+    }));
+    const std::string path = SaveJob("bitmaps.vane", OnePage([&](VtBuilder& b) {
+        // A 2 x 2 bitmap of 24 bits, red, stretched over 100 x 100.
+        Payload dib;
+        dib.U8(0xCC).Rect(0, 0, 2, 2).Rect(0, 0, 100, 100);
+        dib.U32(40).U32(2).U32(2).U16(1).U16(24).U32(0).U32(16).U32(0).U32(0).U32(0).U32(0);
+        for (int row = 0; row < 2; ++row) dib.U8(0).U8(0).U8(255).U8(0).U8(0).U8(255).U8(0).U8(0);
+        b.Record(VTOP_DIB, dib, VtBuilder::kLong);
+        // A 16-bit bitmap of two colours: blue over (top) and black (bottom), bottom-up rows.
+        Payload d16;
+        d16.U8(0xCC).Rect(0, 0, 2, 2).Rect(200, 0, 300, 100);
+        d16.U32(40).U32(2).U32(2).U16(1).U16(16).U32(0).U32(8).U32(0).U32(0).U32(0).U32(0);
+        d16.U16(0).U16(0).U16(0x001F).U16(0x001F);
+        b.Record(VTOP_DIB, d16, VtBuilder::kLong);
+        // A run-length bitmap: 8 bits, 4 x 2, palette entry 1 is yellow.
+        Payload rle;
+        rle.U8(0xCC).Rect(0, 0, 4, 2).Rect(0, 200, 100, 300);
+        const Bytes runs = {4, 1, 0, 0, 4, 1, 0, 1};
+        rle.U32(40).U32(4).U32(2).U16(1).U16(8).U32(VT_BI_RLE8).U32(static_cast<DWORD>(runs.size())).U32(0).U32(0);
+        rle.U32(2).U32(0).U32(0).U32(0x00FFFF00);  // clrUsed 2: black, yellow
+        rle.Raw(runs);
+        b.Record(VTOP_DIB, rle, VtBuilder::kLong);
+        b.toc.maxRecord = std::max<DWORD>(b.toc.maxRecord, 4096);
+        // Red and blue side by side; the source rectangle takes the blue half only.
+        Payload half;
+        half.U8(0xCC).Rect(1, 0, 2, 1).Rect(400, 0, 500, 100);
+        half.U32(40).U32(2).U32(1).U16(1).U16(24).U32(0).U32(8).U32(0).U32(0).U32(0).U32(0);
+        half.U8(0).U8(0).U8(255).U8(255).U8(0).U8(0).U8(0).U8(0);
+        b.Record(VTOP_DIB, half, VtBuilder::kLong);
+        Payload jp;
+        jp.U8(0xCC).Rect(0, 0, 16, 16).Rect(200, 200, 300, 300);
+        jp.Raw(Bytes(jpeg.begin(), jpeg.end()));
+        b.Record(VTOP_JPEG, jp, VtBuilder::kLong);
+    }));
+    ASSERT_TRUE(Convert({path}, "bitmaps.pdf")) << converter->GetErrorText();
+    EXPECT_EQ(QpdfCheck(Native("bitmaps.pdf")), "");
+    PageRaster page;
+    ASSERT_TRUE(page.Load(Native("bitmaps.pdf"), 1));
+    EXPECT_TRUE(ColorNear(page.At(150, 642), RGB(255, 0, 0), 8)) << std::hex << page.At(150, 642);
+    EXPECT_TRUE(ColorNear(page.At(350, 670), RGB(0, 0, 255), 8)) << std::hex << page.At(350, 670);
+    EXPECT_TRUE(ColorNear(page.At(350, 610), RGB(0, 0, 0), 8)) << std::hex << page.At(350, 610);
+    EXPECT_TRUE(ColorNear(page.At(150, 442), RGB(255, 255, 0), 8)) << std::hex << page.At(150, 442);
+    EXPECT_TRUE(ColorNear(page.At(350, 442), RGB(0, 200, 0), 12)) << std::hex << page.At(350, 442);
+    EXPECT_TRUE(ColorNear(page.At(510, 642), RGB(0, 0, 255), 8)) << std::hex << page.At(510, 642);
+}
+
+TEST_F(ConverterTest, OpaqueTextGetsItsBackground) {
+    const std::string path = SaveJob("opaque.vane", OnePage([](VtBuilder& b) {
+        b.Font(1, "Arial", -40);
+        b.Record(VTOP_TEXTSTATE, Payload().U8(0x80 | 0x40 | 0x20 | 0x08).U32(1).U32(0).U32(0x00FF00).U8(2));
+        b.TextRunWide(0, 100, u"Hi", {24, 0});
+    }));
+    ASSERT_TRUE(Convert({path}, "opaque.pdf")) << converter->GetErrorText();
+    PageRaster page;
+    ASSERT_TRUE(page.Load(Native("opaque.pdf"), 1));
+    // Inside the run's box above the letters: device (10, 66).
+    EXPECT_TRUE(ColorNear(page.At(110, 626), RGB(0, 255, 0), 8)) << std::hex << page.At(110, 626);
+    const std::string text = RunCommand("pdftotext " + Native("opaque.pdf") + " -").output;
+    EXPECT_NE(text.find("Hi"), std::string::npos) << text;
+}

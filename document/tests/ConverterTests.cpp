@@ -1,0 +1,205 @@
+// The conversion driver: a sample job through the independent readers, jobs and pages in
+// order, viewer settings, stop requests, and bad spool files that fail without output.
+#include "ConverterTestSupport.h"
+
+#include <RegistryKey.h>
+#include <SampleJob.h>
+
+#include <algorithm>
+#include <fstream>
+
+using namespace orv::test;
+
+namespace {
+
+struct StopAtOnce : CPdfThreadControl {
+    BOOL IsStopRequested() override { return TRUE; }
+    BOOL IsPauseRequested() override { return FALSE; }
+    void PauseFromWithin() override {}
+};
+
+bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
+}  // namespace
+
+TEST_F(ConverterTest, SampleJobPassesTheReadersAndDrawsWhereItsRecordsSay) {
+    vt::sample::SampleOptions options;
+    options.pages = 4;
+    const std::string job = SaveJob("sample.vane", vt::sample::MakeSampleJob(options));
+    ASSERT_TRUE(Convert({job}, "sample.pdf")) << converter->GetErrorText();
+    const std::string pdf = Native("sample.pdf");
+    EXPECT_EQ(QpdfCheck(pdf), "");
+    EXPECT_EQ(InfoValue(pdf, "Pages"), "4");
+    for (int page = 1; page <= 4; ++page) EXPECT_EQ(CheckContentGrammar(PageContent(pdf, page)), "") << page;
+    const std::string text = RunCommand("pdftotext " + pdf + " -").output;
+    for (const char* line : {"Chapter 1", "1.2 Pack my box with five dozen liquor jugs.", "Figures 2", "Chapter 3"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
+    // Page 2 at 600 dpi: device (x, y) is the point ((x + 100) * 0.12, (7016 - 100 - y) * 0.12).
+    PageRaster page;
+    ASSERT_TRUE(page.Load(pdf, 2));
+    auto at = [&](int x, int y) { return page.At((x + 100) * 0.12, (6916 - y) * 0.12); };
+    EXPECT_TRUE(ColorNear(at(800, 900), RGB(0, 0, 255))) << std::hex << at(800, 900);    // rectangle
+    EXPECT_TRUE(ColorNear(at(2300, 900), RGB(0, 192, 0))) << std::hex << at(2300, 900);  // ellipse
+    EXPECT_TRUE(ColorNear(at(600, 1700), RGB(0, 128, 128))) << std::hex << at(600, 1700);  // clipped fill
+    EXPECT_TRUE(ColorNear(at(1500, 1700), RGB(255, 255, 255))) << std::hex << at(1500, 1700);  // outside the clip
+    EXPECT_FALSE(ColorNear(at(800, 3000), RGB(255, 255, 255), 20));   // bitmap
+    EXPECT_FALSE(ColorNear(at(2300, 3000), RGB(255, 255, 255), 20));  // JPEG
+    EXPECT_EQ(converter->GetProgress().state, 2);
+}
+
+TEST_F(ConverterTest, JobsFollowInOrderWithBlankAndDeletedPages) {
+    VtBuilder b = PageBuilder();
+    b.StartPage(1, 1, 612, 792);
+    b.EndPage();
+    b.BlankPage();
+    b.StartPage(1, 1, 612, 792);
+    b.EndPage();
+    b.toc.pages.back().flags |= VT_PAGE_DELETED;
+    b.EndDoc();
+    const std::string first = SaveJob("first.vane", b.Finish());
+    // An empty job still gives one page.
+    VtBuilder e = PageBuilder();
+    e.EndDoc();
+    const std::string empty = SaveJob("empty.vane", e.Finish());
+    ASSERT_TRUE(Convert({first, empty}, "jobs.pdf")) << converter->GetErrorText();
+    EXPECT_EQ(QpdfCheck(Native("jobs.pdf")), "");
+    EXPECT_EQ(InfoValue(Native("jobs.pdf"), "Pages"), "3");
+}
+
+TEST_F(ConverterTest, InitialPageCountsFromZero) {
+    vt::sample::SampleOptions options;
+    options.mixed = false;
+    const std::string job = SaveJob("three.vane", vt::sample::MakeSampleJob(options));
+    auto settings = MakeSettings();
+    settings->ViewerInitialPage = 1;
+    ASSERT_TRUE(Convert({job}, "initial.pdf", settings.get())) << converter->GetErrorText();
+    // The open action names the second page.
+    const std::string pages = RunCommand("qpdf --show-pages " + Native("initial.pdf")).output;
+    const size_t at = pages.find("page 2: ");
+    ASSERT_NE(at, std::string::npos) << pages;
+    const std::string second = pages.substr(at + 8, pages.find(" R", at) - at - 8);
+    const std::string raw = ReadFile(Native("initial.pdf"));
+    const size_t action = raw.find("/OpenAction ");
+    ASSERT_NE(action, std::string::npos);
+    const int object = std::atoi(raw.c_str() + action + 12);
+    const size_t body = raw.find("\n" + std::to_string(object) + " 0 obj");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(raw.compare(raw.find('[', body) + 1, second.size() + 2, second + " R"), 0)
+        << raw.substr(body, 60) << " vs " << second;
+}
+
+TEST_F(ConverterTest, MergedLinesKeepEveryCharacter) {
+    // Two records of 200 characters on one baseline of a wide paper: no character is lost,
+    // however the reader merges or splits the line.
+    std::string first(199, 'a'), second(199, 'b');
+    first += 'X';
+    second += 'Y';
+    VtBuilder b = PageBuilder();
+    b.Font(1, "Arial", -4);
+    b.StartPage(1, 1, 2400, 792);
+    b.TextState(1);
+    const std::vector<SHORT> a1 = vt::sample::Advances(first, 4), a2 = vt::sample::Advances(second, 4);
+    int width = 0;
+    for (SHORT w : a1) width += w;
+    b.TextRunWide(0, 100, std::u16string(first.begin(), first.end()), a1);
+    b.TextRunWide(width + 2, 100, std::u16string(second.begin(), second.end()), a2);
+    b.EndPage();
+    b.EndDoc();
+    const std::string job = SaveJob("long.vane", b.Finish());
+    ASSERT_TRUE(Convert({job}, "long.pdf")) << converter->GetErrorText();
+    const std::string text = RunCommand("pdftotext " + Native("long.pdf") + " -").output;
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'a'), 199) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'b'), 199) << text;
+    EXPECT_NE(text.find('Y'), std::string::npos) << text;
+}
+
+TEST_F(ConverterTest, StopRequestFailsWithoutOutput) {
+    const std::string job = SaveJob("stop.vane", vt::sample::MakeSampleJob({}));
+    StopAtOnce stop;
+    EXPECT_FALSE(Convert({job}, "stop.pdf", nullptr, &stop));
+    EXPECT_FALSE(Exists(Native("stop.pdf")));
+    EXPECT_EQ(converter->GetProgress().state, 3);
+}
+
+TEST_F(ConverterTest, BadSpoolFilesFailWithTheReadersErrorAndKeepTheirInput) {
+    const Bytes good = vt::sample::MakeSampleJob({});
+    Bytes truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+    Bytes garbage = {'n', 'o', 't', ' ', 'a', ' ', 's', 'p', 'o', 'o', 'l'};
+    // A path whose subpath announces more points than the record holds.
+    VtBuilder p = PageBuilder();
+    p.StartPage(1, 1, 612, 792);
+    p.Record(VTOP_FILLPATHEX, Payload().U8(0).U8(1).U8(0x0B).U8(200).Point(1, 1).Point(2, 2));
+    p.EndPage();
+    p.EndDoc();
+    // A table of contents without a resolution.
+    VtBuilder r = PageBuilder();
+    r.StartPage(1, 1, 612, 792);
+    r.EndPage();
+    r.EndDoc();
+    r.toc.resolution = 0;
+    // A bitmap whose header claims more rows than the record holds.
+    VtBuilder d = PageBuilder();
+    d.StartPage(1, 1, 612, 792);
+    Payload dib;
+    dib.U8(0xCC).Rect(0, 0, 2, 2).Rect(0, 0, 100, 100);
+    dib.U32(40).U32(2).U32(5000).U16(1).U16(24).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).Zeros(16);
+    d.Record(VTOP_DIB, dib, VtBuilder::kLong);
+    d.EndPage();
+    d.EndDoc();
+    const std::vector<std::pair<const char*, Bytes>> cases = {{"truncated", truncated}, {"garbage", garbage},
+                                                              {"badpath", p.Finish()},   {"noresolution", r.Finish()},
+                                                              {"baddib", d.Finish()}};
+    for (const auto& [name, bytes] : cases) {
+        const std::string job = SaveJob(std::string(name) + ".vane", bytes);
+        EXPECT_FALSE(Convert({SaveJob("ok.vane", good), job}, "bad.pdf")) << name;
+        EXPECT_FALSE(converter->GetErrorText().empty()) << name;
+        EXPECT_FALSE(Exists(Native("bad.pdf"))) << name;
+        const std::string kept = ReadFile(job);
+        EXPECT_EQ(Bytes(kept.begin(), kept.end()), bytes) << name;
+    }
+}
+
+TEST_F(ConverterTest, Vt2PdfKeepsAnExistingOutputWhenItFails) {
+    const std::string good = SaveJob("good.vane", vt::sample::MakeSampleJob({}));
+    const std::string bad = SaveJob("bad.vane", Bytes{'V', 'A', 'N', 'E', 1, 2});
+    TestMachine::WriteFile(Native("out.pdf"), "old");
+    const std::string tool = "ORV2_ROOT=" + machine.Root() + " ./vt2pdf --title 'A title' -o " + Native("out.pdf") + " ";
+    CommandResult failed = RunCommand(tool + good + " " + bad);
+    EXPECT_NE(failed.status, 0);
+    EXPECT_NE(failed.output.find("vt2pdf:"), std::string::npos) << failed.output;
+    EXPECT_EQ(ReadFile(Native("out.pdf")), "old");
+    EXPECT_EQ(RunCommand(tool + good + " " + Native("out.pdf")).status, 1);  // output named as input
+    CommandResult ok = RunCommand(tool + good + " " + good);
+    EXPECT_EQ(ok.status, 0) << ok.output;
+    EXPECT_EQ(QpdfCheck(Native("out.pdf")), "");
+    EXPECT_EQ(InfoValue(Native("out.pdf"), "Title"), "A title");
+    EXPECT_EQ(InfoValue(Native("out.pdf"), "Pages"), "6");
+}
+
+TEST_F(ConverterTest, ThePrintersFontsKeyDecidesEmbedding) {
+    const std::string job = SaveJob("fonts.vane", vt::sample::MakeSampleJob({}));
+    auto fonts = [&](const char* value) {
+        CRegistryKey key;
+        EXPECT_TRUE(key.Create(HKEY_CURRENT_USER, "%s\\Fonts", CPrinterKey::PathOf("Test printer").c_str()));
+        EXPECT_TRUE(key.SetDword(value, 1));
+    };
+    auto embedded = [&](const std::string& name) {
+        std::vector<PdfConvJob> jobs = {{orv::ToWindowsPath(job), nullptr}};
+        auto settings = MakeSettings();
+        CPdfConverter c("Test printer");
+        EXPECT_TRUE(c.Convert(jobs, Windows(name).c_str(), nullptr, settings.get(), nullptr)) << c.GetErrorText();
+        return RunCommand("pdffonts " + Native(name)).output;
+    };
+    // Without a value nothing is embedded; "Courier New" embeds that face only.
+    EXPECT_EQ(embedded("none.pdf").find(" yes yes yes"), std::string::npos);
+    fonts("Courier New");
+    std::string listed = embedded("courier.pdf");
+    EXPECT_NE(listed.find("+CourierNew"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("+Arial"), std::string::npos) << listed;
+    // "AlwaysEmbed" embeds every font as a subset.
+    fonts("AlwaysEmbed");
+    listed = embedded("all.pdf");
+    for (const char* face : {"+Arial,Bold ", "+Arial ", "+TimesNewRoman ", "+CourierNew "})
+        EXPECT_NE(listed.find(face), std::string::npos) << face << " in " << listed;
+    EXPECT_EQ(QpdfCheck(Native("all.pdf")), "");
+}

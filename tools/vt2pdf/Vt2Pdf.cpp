@@ -1,0 +1,180 @@
+// vt2pdf [options] -o OUT.pdf IN.vane...: converts spool files into one PDF with the
+// converter, with the document settings the document window sets. A failed conversion
+// leaves no output (an existing OUT.pdf is kept as it was) and never changes its inputs.
+#include <windows.h>
+
+#include <Codec.h>
+#include <ErrorReport.h>
+#include <PdfConverter.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: vt2pdf [options] -o OUT.pdf IN.vane...\n"
+    "  --title T, --author A, --subject S, --keywords K   document information\n"
+    "  --pdf-level 1.2|1.3|1.4|1.5                         fixed PDF level (default automatic)\n"
+    "  --encrypt 40|128                                    encrypt with a key of that length\n"
+    "  --owner-password-file F, --user-password-file F     passwords, first line of the file\n"
+    "  --permissions N                                     permission bits (default -4)\n"
+    "  --bookmark-each-job                                 one bookmark per job\n"
+    "  --heading FACE,POINTS[,bold][,italic]               next heading level (up to 9; empty FACE: any)\n"
+    "  --links none|underline|border                       automatic links and their style\n"
+    "  --printer NAME                                      the printer whose font settings apply\n"
+    "  --embed-fonts                                       embed every font as a subset\n";
+
+bool ReadFirstLine(const std::string& path, std::string& out) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::getline(in, out);
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    return true;
+}
+
+bool ParseHeading(const std::string& spec, LOGFONTA& font) {
+    std::memset(&font, 0, sizeof font);
+    std::stringstream in(spec);
+    std::string face, points, flag;
+    if (!std::getline(in, face, ',') || !std::getline(in, points, ',') || face.size() >= LF_FACESIZE) return false;
+    char* end = nullptr;
+    const double value = std::strtod(points.c_str(), &end);
+    if (end == points.c_str() || *end || value <= 0 || value > 1000) return false;
+    font.lfHeight = static_cast<LONG>(value * 10 + 0.5);
+    font.lfWeight = 400;
+    while (std::getline(in, flag, ',')) {
+        if (flag == "bold") font.lfWeight = 700;
+        else if (flag == "italic") font.lfItalic = 1;
+        else return false;
+    }
+    std::memcpy(font.lfFaceName, face.c_str(), face.size());
+    // The heading form: a face-less format matches every face and keeps only size and style.
+    if (!face.empty()) CPdfConverter::NormaliseLogFont(&font);
+    return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa{}, sb{};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int Fail(const std::string& text) {
+    std::fprintf(stderr, "vt2pdf: %s\n", text.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    PdfDocSettings settings;
+    settings.OwnerWindow = nullptr;
+    settings.BookmarkEachJob = 0;
+    settings.MaxBookmarkLevel = 0;
+    std::memset(settings.HeadingFormats, 0, sizeof settings.HeadingFormats);
+    settings.BookmarkList = nullptr;
+    PdfLinkStyle linkStyle;
+    bool links = false;
+    bool embedFonts = false;
+    std::string printer;
+    std::string output;
+    std::vector<std::string> inputs;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "-o" && value(v)) {
+            output = v;
+        } else if (arg == "--title" && value(v)) {
+            settings.Title = v.c_str();
+        } else if (arg == "--author" && value(v)) {
+            settings.Author = v.c_str();
+        } else if (arg == "--subject" && value(v)) {
+            settings.Subject = v.c_str();
+        } else if (arg == "--keywords" && value(v)) {
+            settings.Keywords = v.c_str();
+        } else if (arg == "--pdf-level" && value(v)) {
+            if (v.size() != 3 || v[0] != '1' || v[1] != '.' || v[2] < '2' || v[2] > '5') return Fail("bad PDF level " + v);
+            settings.PdfLevel = static_cast<WORD>(0x0100 | (v[2] - '0'));
+        } else if (arg == "--encrypt" && value(v)) {
+            if (v != "40" && v != "128") return Fail("the key length is 40 or 128");
+            settings.Secure = 1;
+            settings.Encryption = static_cast<WORD>(std::atoi(v.c_str()));
+        } else if ((arg == "--owner-password-file" || arg == "--user-password-file") && value(v)) {
+            std::string password;
+            if (!ReadFirstLine(v, password)) return Fail("cannot read " + v);
+            (arg[2] == 'o' ? settings.OwnerPassword : settings.UserPassword) = password.c_str();
+        } else if (arg == "--permissions" && value(v)) {
+            settings.Permissions = static_cast<int>(std::strtol(v.c_str(), nullptr, 0));
+        } else if (arg == "--bookmark-each-job") {
+            settings.BookmarkEachJob = 1;
+        } else if (arg == "--heading" && value(v)) {
+            if (settings.MaxBookmarkLevel >= PdfDocSettings::kHeadingLevels) return Fail("at most 9 heading levels");
+            if (!ParseHeading(v, settings.HeadingFormats[settings.MaxBookmarkLevel]))
+                return Fail("bad heading format " + v);
+            ++settings.MaxBookmarkLevel;
+        } else if (arg == "--links" && value(v)) {
+            if (v == "none") {
+                links = false;
+            } else if (v == "underline" || v == "border") {
+                links = true;
+                linkStyle.mode = v == "underline" ? 1 : 2;
+            } else {
+                return Fail("bad link style " + v);
+            }
+        } else if (arg == "--printer" && value(v)) {
+            printer = v;
+        } else if (arg == "--embed-fonts") {
+            embedFonts = true;
+        } else if (!arg.empty() && arg[0] != '-') {
+            inputs.push_back(arg);
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (output.empty() || inputs.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    for (const std::string& in : inputs)
+        if (SameFile(in, output)) return Fail("the output " + output + " is one of the inputs");
+
+    SetSilentMode(TRUE);
+    CPdfFile::VersionPromptsSuppressed = TRUE;
+    RegisterStandardCodecs();
+    std::vector<PdfConvJob> jobs;
+    for (const std::string& in : inputs) jobs.push_back(PdfConvJob{orv::ToWindowsPath(in), nullptr});
+
+    // The PDF is written beside its destination and renamed into place when complete.
+    const std::string partial = output + ".part" + std::to_string(getpid());
+    CPdfConverter converter(printer.c_str());
+    converter.embedAllFonts = embedFonts;
+    const BOOL ok = converter.Convert(jobs, orv::ToWindowsPath(partial).c_str(), nullptr, &settings,
+                                      links ? &linkStyle : nullptr);
+    if (!ok) {
+        std::remove(partial.c_str());
+        std::string text = converter.GetErrorText();
+        const std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
+        if (!boxes.empty() && text.find(boxes.back().text) == std::string::npos) text += "\n" + boxes.back().text;
+        return Fail(text);
+    }
+    if (std::rename(partial.c_str(), output.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return Fail("cannot write " + output + ": " + std::strerror(errno));
+    }
+    return 0;
+}
