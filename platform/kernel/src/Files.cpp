@@ -418,7 +418,15 @@ std::string TempFolderNative() {
     return native;
 }
 
-std::string WithSlash(std::string windowsPath) {
+// The Windows form of a native path in the caller's text width.
+template <typename Ch>
+std::basic_string<Ch> WindowsPathOf(const std::string& native) {
+    if constexpr (sizeof(Ch) == 1) return orv::ToWindowsPath(native);
+    else return orv::ToWindowsPathW(native);
+}
+
+template <typename Ch>
+std::basic_string<Ch> WithSlash(std::basic_string<Ch> windowsPath) {
     if (windowsPath.empty() || windowsPath.back() != '\\') windowsPath += '\\';
     return windowsPath;
 }
@@ -486,57 +494,53 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
                   [&](const std::string& native) { return OpenFile(native, access, disposition, flags); });
 }
 
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED) {
-    if (read) *read = 0;
+// Moves `count` bytes at the handle's own position with `io` (pread or pwrite) and
+// advances the position by what was moved, also when the transfer fails midway.
+template <typename Io>
+static BOOL Transfer(HANDLE file, bool write, DWORD count, LPDWORD done, Io io) {
+    if (done) *done = 0;
     auto f = GetFile(file);
     if (!f) return FALSE;
-    if (!f->CanRead()) {
+    if (!(write ? f->CanWrite() : f->CanRead())) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     std::lock_guard<std::mutex> guard(f->lock);
     DWORD total = 0;
-    while (total < toRead) {
-        ssize_t n = pread(f->fd(), static_cast<char*>(buffer) + total, toRead - total, f->position + total);
+    BOOL ok = TRUE;
+    while (total < count) {
+        ssize_t n = io(f->fd(), total, count - total, f->position + total);
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            if (errno == EINTR) continue;
             orv::SetLastErrorFromErrno();
-            f->position += total;
-            if (read) *read = total;
-            return FALSE;
+            ok = FALSE;
+            break;
         }
-        if (n == 0) break;  // end of file: the read succeeds short
+        if (n == 0) {
+            // End of file: a read succeeds short. A write that moves nothing has failed.
+            if (write) {
+                SetLastError(ERROR_WRITE_FAULT);
+                ok = FALSE;
+            }
+            break;
+        }
         total += static_cast<DWORD>(n);
     }
     f->position += total;
-    if (read) *read = total;
-    return TRUE;
+    if (done) *done = total;
+    return ok;
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED) {
+    return Transfer(file, false, toRead, read, [buffer](int fd, DWORD at, DWORD n, long long offset) {
+        return pread(fd, static_cast<char*>(buffer) + at, n, offset);
+    });
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED) {
-    if (written) *written = 0;
-    auto f = GetFile(file);
-    if (!f) return FALSE;
-    if (!f->CanWrite()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> guard(f->lock);
-    DWORD total = 0;
-    while (total < toWrite) {
-        ssize_t n = pwrite(f->fd(), static_cast<const char*>(buffer) + total, toWrite - total, f->position + total);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            orv::SetLastErrorFromErrno();
-            f->position += total;
-            if (written) *written = total;
-            return FALSE;
-        }
-        total += static_cast<DWORD>(n);
-    }
-    f->position += total;
-    if (written) *written = total;
-    return TRUE;
+    return Transfer(file, true, toWrite, written, [buffer](int fd, DWORD at, DWORD n, long long offset) {
+        return pwrite(fd, static_cast<const char*>(buffer) + at, n, offset);
+    });
 }
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method) {
@@ -717,23 +721,18 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
 BOOL MoveFileA(LPCSTR from, LPCSTR to) { return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED); }
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to) { return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED); }
 
-HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
-    std::string native;
-    if (!pattern || !Native(pattern, native)) return INVALID_HANDLE_VALUE;
-    std::shared_ptr<FindObject> find;
-    HANDLE h = StartFind(native, find);
-    if (h != INVALID_HANDLE_VALUE) FillFindData(find->entries[find->next++], data);
-    return h;
+template <typename Ch, typename FindData>
+static HANDLE FindFirst(const Ch* pattern, FindData* data) {
+    return OnPath(pattern, INVALID_HANDLE_VALUE, [data](const std::string& native) {
+        std::shared_ptr<FindObject> find;
+        HANDLE h = StartFind(native, find);
+        if (h != INVALID_HANDLE_VALUE) FillFindData(find->entries[find->next++], data);
+        return h;
+    });
 }
 
-HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
-    std::string native;
-    if (!pattern || !Native(std::u16string(pattern), native)) return INVALID_HANDLE_VALUE;
-    std::shared_ptr<FindObject> find;
-    HANDLE h = StartFind(native, find);
-    if (h != INVALID_HANDLE_VALUE) FillFindData(find->entries[find->next++], data);
-    return h;
-}
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) { return FindFirst(pattern, data); }
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) { return FindFirst(pattern, data); }
 
 template <typename FindData>
 static BOOL FindNext(HANDLE handle, FindData* data) {
@@ -762,54 +761,49 @@ BOOL FindClose(HANDLE find) {
 }
 
 DWORD GetTempPathA(DWORD size, LPSTR buffer) {
-    return CopyOut(WithSlash(orv::ToWindowsPath(TempFolderNative())), buffer, size);
+    return CopyOut(WithSlash(WindowsPathOf<char>(TempFolderNative())), buffer, size);
 }
 
 DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
-    std::u16string path = orv::ToWindowsPathW(TempFolderNative());
-    if (path.empty() || path.back() != u'\\') path += u'\\';
-    return CopyOut(path, buffer, size);
+    return CopyOut(WithSlash(WindowsPathOf<WCHAR>(TempFolderNative())), buffer, size);
+}
+
+template <typename Ch>
+static UINT TempFileNameInto(const Ch* path, const Ch* prefix, UINT unique, Ch* buffer) {
+    if (!path || !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::basic_string<Ch> result;
+    std::basic_string<Ch> prefixText = prefix ? std::basic_string<Ch>(prefix) : std::basic_string<Ch>();
+    UINT value = TempFileName(std::basic_string<Ch>(path), prefixText, unique, result);
+    if (value) {
+        size_t n = std::min(result.size(), static_cast<size_t>(MAX_PATH - 1));
+        std::copy(result.begin(), result.begin() + n, buffer);
+        buffer[n] = 0;
+    }
+    return value;
 }
 
 UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR buffer) {
-    if (!path || !buffer) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    std::string result;
-    UINT value = TempFileName(std::string(path), std::string(prefix ? prefix : ""), unique, result);
-    if (value) lstrcpynA(buffer, result.c_str(), MAX_PATH);
-    return value;
+    return TempFileNameInto(path, prefix, unique, buffer);
 }
-
 UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR buffer) {
-    if (!path || !buffer) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    std::u16string result;
-    UINT value = TempFileName(std::u16string(path), std::u16string(prefix ? prefix : u""), unique, result);
-    if (value) lstrcpynW(buffer, result.c_str(), MAX_PATH);
-    return value;
+    return TempFileNameInto(path, prefix, unique, buffer);
 }
 
-DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+template <typename Ch>
+static DWORD CurrentDirectory(DWORD size, Ch* buffer) {
     std::vector<char> buf(4096);
     if (!getcwd(buf.data(), buf.size())) {
         orv::SetLastErrorFromErrno();
         return 0;
     }
-    return CopyOut(orv::ToWindowsPath(buf.data()), buffer, size);
+    return CopyOut(WindowsPathOf<Ch>(buf.data()), buffer, size);
 }
 
-DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
-    std::vector<char> buf(4096);
-    if (!getcwd(buf.data(), buf.size())) {
-        orv::SetLastErrorFromErrno();
-        return 0;
-    }
-    return CopyOut(orv::ToWindowsPathW(buf.data()), buffer, size);
-}
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) { return CurrentDirectory(size, buffer); }
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) { return CurrentDirectory(size, buffer); }
 
 static BOOL ChangeDirectory(const std::string& native) {
     if (chdir(native.c_str()) == 0) return TRUE;
@@ -824,9 +818,7 @@ template <typename Ch>
 static DWORD FullPathName(const Ch* name, DWORD size, Ch* buffer, Ch** filePart) {
     std::string native;
     if (!name || !Native(std::basic_string<Ch>(name), native)) return 0;
-    std::basic_string<Ch> full;
-    if constexpr (sizeof(Ch) == 1) full = orv::ToWindowsPath(native);
-    else full = orv::ToWindowsPathW(native);
+    std::basic_string<Ch> full = WindowsPathOf<Ch>(native);
     // Keep a trailing separator the caller wrote.
     size_t len = std::char_traits<Ch>::length(name);
     if (len && (name[len - 1] == '\\' || name[len - 1] == '/') && (full.empty() || full.back() != '\\')) full += '\\';
@@ -845,10 +837,13 @@ DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* filePart
     return FullPathName(name, size, buffer, filePart);
 }
 
-DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+template <typename Ch>
+static DWORD ModuleFileName(HMODULE module, Ch* buffer, DWORD size) {
     if (!buffer || size == 0) return 0;
-    std::string path = orv::ToWindowsPath(ModulePath(module));
-    lstrcpynA(buffer, path.c_str(), static_cast<int>(size));
+    std::basic_string<Ch> path = WindowsPathOf<Ch>(ModulePath(module));
+    size_t n = std::min(path.size(), static_cast<size_t>(size - 1));
+    std::copy(path.begin(), path.begin() + n, buffer);
+    buffer[n] = 0;
     if (path.size() >= size) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return size;
@@ -856,13 +851,5 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     return static_cast<DWORD>(path.size());
 }
 
-DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
-    if (!buffer || size == 0) return 0;
-    std::u16string path = orv::ToWindowsPathW(ModulePath(module));
-    lstrcpynW(buffer, path.c_str(), static_cast<int>(size));
-    if (path.size() >= size) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return size;
-    }
-    return static_cast<DWORD>(path.size());
-}
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) { return ModuleFileName(module, buffer, size); }
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) { return ModuleFileName(module, buffer, size); }
