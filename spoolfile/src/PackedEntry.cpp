@@ -84,5 +84,8 @@ BOOL CVtContainerReader::OpenEntry(int entry, BOOL readWrite, BOOL deleteOnClose
     if (!file_ || container_ == INVALID_HANDLE_VALUE || entry < 0) return FALSE;
     char path[MAX_PATH];
     if (!ExtractPackedEntry(container_, static_cast<DWORD>(entry), path, nullptr)) return FALSE;
-    return file_->Open(path, readWrite, deleteOnClose);
+    if (file_->Open(path, readWrite, deleteOnClose)) return TRUE;
+    // The extracted copy is ours; the container still holds the entry.
+    DeleteFileA(path);
+    return FALSE;
 }

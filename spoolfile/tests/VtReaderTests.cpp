@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "PackedEntry.h"
@@ -608,6 +609,27 @@ TEST_F(ContainerTest, EntriesOpenThroughTheContainerReader) {
     ASSERT_TRUE(container.OpenEntry(1, FALSE, TRUE));
     EXPECT_EQ(reader.GetFormatVersion(), 9u);
     EXPECT_FALSE(container.OpenEntry(2, FALSE, TRUE));
+}
+
+TEST_F(ContainerTest, AnEntryThatFailsToOpenLeavesNoExtractedCopy) {
+    Bytes junk = {'n', 'o', 't', ' ', 'a', ' ', 'j', 'o', 'b'};
+    std::string path = Put("mixed.vanc", Container(2, {{SampleJob(12, true, 0), 0}, {junk, 0}}));
+    unsigned count = 0;
+    ASSERT_TRUE(reader.Open(path.c_str(), FALSE, FALSE, &count));
+    CVtContainerReader container;
+    ASSERT_TRUE(container.Attach(&reader));
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    auto tempFiles = [&] {
+        std::string native;
+        orv::ToNativePath(std::string(temp), native);
+        size_t n = 0;
+        for (auto& e : std::filesystem::directory_iterator(native)) n += e.is_regular_file();
+        return n;
+    };
+    size_t before = tempFiles();
+    EXPECT_FALSE(container.OpenEntry(1, FALSE, FALSE));
+    EXPECT_EQ(tempFiles(), before);
 }
 
 TEST_F(ContainerTest, BadContainersFail) {
