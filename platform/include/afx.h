@@ -48,8 +48,11 @@ public:
     CStringT() = default;
     CStringT(const CStringT&) = default;
     CStringT(CStringT&&) noexcept = default;
-    CStringT(PCXSTR text) { if (text) text_ = text; }
-    CStringT(PCXSTR text, int length) { if (text && length > 0) text_.assign(text, static_cast<size_t>(length)); }
+    // Built in the member's own constructor: assigning into the empty string trips a false
+    // -Wrestrict of GCC 12 in optimised builds.
+    CStringT(PCXSTR text) : text_(text ? std::basic_string<Char>(text) : std::basic_string<Char>()) {}
+    CStringT(PCXSTR text, int length)
+        : text_(text && length > 0 ? std::basic_string<Char>(text, static_cast<size_t>(length)) : std::basic_string<Char>()) {}
     CStringT(Char ch, int repeat = 1) { if (repeat > 0) text_.assign(static_cast<size_t>(repeat), ch); }
     CStringT(const YCHAR* text);
     CStringT(const YCHAR* text, int length);

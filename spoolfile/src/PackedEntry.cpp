@@ -73,7 +73,7 @@ CVtContainerReader::~CVtContainerReader() {
 
 BOOL CVtContainerReader::Attach(CVtFile* file) {
     if (container_ != INVALID_HANDLE_VALUE) CloseHandle(container_);
-    std::strncpy(path_, file->GetFileName(), MAX_PATH - 1);
+    lstrcpynA(path_, file->GetFileName(), MAX_PATH);
     container_ = file->DetachHandle();
     file_ = file;
     entryCount_ = container_ == INVALID_HANDLE_VALUE ? 0 : GetPackedEntryCount(container_);
