@@ -2,6 +2,7 @@
 // imported, and the PDF security handler derives its keys with it.
 #pragma once
 
+#include <afx.h>
 #include <windows.h>
 
 #include <string>
@@ -30,8 +31,7 @@ public:
     // The text's bytes without its terminator; null adds nothing.
     void UpdateString(LPCSTR text, BYTE* digest = nullptr);
     // The string's code units as they lie in memory (two bytes each in the wide build).
-    // interim: a standard string until the class library's CString lands.
-    void UpdateCString(const std::basic_string<TCHAR>& text, BYTE* digest = nullptr);
+    void UpdateCString(const CString& text, BYTE* digest = nullptr);
 
     // The 16 digest bytes; finishes the message first when needed.
     const BYTE* GetDigest();

@@ -4,6 +4,7 @@
 // names, the parts of UNC names, number texts and the default PDF file name of a title.
 #pragma once
 
+#include <afx.h>
 #include <windows.h>
 
 #include <string>
@@ -106,8 +107,7 @@ int FormatFixed6(double value, Char (&output)[N]) {
 // A byte count as kilobytes (1000 bytes, rounded) below 1000 kilobytes, else as megabytes
 // with one decimal, in the resource library's wording; output of 80 characters.
 void FormatByteSize(ULONGLONG bytes, LPTSTR output);
-// interim: a standard string until the class library's CString lands.
-std::basic_string<TCHAR> FormatByteSizeString(ULONGLONG bytes);
+CString FormatByteSizeString(ULONGLONG bytes);
 
 // The default file name (without extension) for a document title, in an output of
 // MAX_PATH characters; 0 with the default name when nothing usable is left of the title.

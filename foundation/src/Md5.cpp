@@ -160,9 +160,8 @@ void CMd5::UpdateString(LPCSTR text, BYTE* digest) {
     Update(text, text ? static_cast<UINT>(std::strlen(text)) : 0, digest);
 }
 
-// interim: takes a standard string until the class library's CString lands.
-void CMd5::UpdateCString(const std::basic_string<TCHAR>& text, BYTE* digest) {
-    Update(text.data(), static_cast<UINT>(text.size() * sizeof(TCHAR)), digest);
+void CMd5::UpdateCString(const CString& text, BYTE* digest) {
+    Update(text.GetString(), static_cast<UINT>(text.GetLength()) * sizeof(TCHAR), digest);
 }
 
 const BYTE* CMd5::GetDigest() {

@@ -398,7 +398,7 @@ void FormatByteSize(ULONGLONG bytes, LPTSTR output) {
     FormatResString(output, 80, id, text);
 }
 
-std::basic_string<TCHAR> FormatByteSizeString(ULONGLONG bytes) {
+CString FormatByteSizeString(ULONGLONG bytes) {
     TCHAR text[80];
     FormatByteSize(bytes, text);
     return text;

@@ -326,7 +326,7 @@ TEST_F(TextResources, ByteSizes) {
         FormatByteSize(bytes, out);
         EXPECT_EQ(Utf8(out), text) << bytes;
     }
-    EXPECT_EQ(Utf8(FormatByteSizeString(2500000).c_str()), "2.5 MB");
+    EXPECT_EQ(Utf8(FormatByteSizeString(2500000).GetString()), "2.5 MB");
 }
 
 TEST_F(TextResources, FileNamesFromTitles) {
