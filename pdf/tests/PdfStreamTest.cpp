@@ -49,7 +49,7 @@ protected:
 
     // A payload whose stream bytes, as written (compressed and encrypted), end in `last`.
     static std::string PayloadEndingIn(char last, bool compressed, const CString& key) {
-        for (int seed = 0;; ++seed) {
+        for (int seed = 0; seed < (1 << 20); ++seed) {
             std::string data = Payload(seed);
             std::string bytes = compressed ? Deflate(data) : data;
             if (!key.IsEmpty()) {
@@ -58,6 +58,8 @@ protected:
             }
             if (bytes.back() == last) return data;
         }
+        ADD_FAILURE() << "no payload whose stream bytes end in " << int(last);
+        return {};
     }
 };
 
@@ -67,7 +69,9 @@ TEST_F(PdfStreamTest, BinaryDataEndingInLineEndsKeepsEveryByte) {
         settings.Secure = bits != 0;
         settings.Encryption = bits;
         CPdfFile pdf;
-        ASSERT_TRUE(pdf.Open(Windows("bin.pdf").c_str(), &settings));
+        // A fixed name keeps the file identifier, and so the keys, the same in every run.
+        ASSERT_TRUE(pdf.Open("C:\\bin.pdf", &settings));
+        const std::string written = machine.DriveC("bin.pdf");
         // The stream objects get the numbers 4, 6, 8, ...: their keys are known before.
         struct Case {
             std::string data;
@@ -84,11 +88,11 @@ TEST_F(PdfStreamTest, BinaryDataEndingInLineEndsKeepsEveryByte) {
         ASSERT_EQ(4, cases[0].number);
         ASSERT_EQ(8, cases[2].number);
         ASSERT_TRUE(pdf.Close(nullptr, nullptr));
-        EXPECT_EQ("", QpdfCheck(Native("bin.pdf")));
+        EXPECT_EQ("", QpdfCheck(written));
         for (const Case& c : cases) {
-            EXPECT_EQ(c.data, StreamData(Native("bin.pdf"), c.number)) << bits << " bits, object " << c.number;
+            EXPECT_EQ(c.data, StreamData(written, c.number)) << bits << " bits, object " << c.number;
         }
-        std::string file = ReadFile(Native("bin.pdf"));
+        std::string file = ReadFile(written);
         EXPECT_NE(std::string::npos, file.find("/Filter [/ASCII85Decode/FlateDecode]\n"));
     }
 }
@@ -100,14 +104,17 @@ TEST_F(PdfStreamTest, ContentStreamsWhoseEncodedFormEndsInALineEnd) {
             settings.Secure = bits != 0;
             settings.Encryption = bits;
             CPdfFile pdf;
-            ASSERT_TRUE(pdf.Open(Windows("c.pdf").c_str(), &settings));
+            // A fixed name keeps the file identifier, and so the key, the same in every run.
+            ASSERT_TRUE(pdf.Open("C:\\c.pdf", &settings));
             // The first page's content stream is object 4; its raw text is known exactly.
             CString key = pdf.GetObjectKey(4);
             // Two coordinates of scattered lengths reach every last byte of the checksum soon.
             int x = 0;
             int y = 0;
             std::string text;
-            for (int i = 0;; ++i) {
+            const int kTries = 1 << 20;
+            int i = 0;
+            for (; i < kTries; ++i) {
                 x = static_cast<int>((i * 7919LL) % 1000000);
                 y = static_cast<int>((i * 104729LL + 17) % 1000000);
                 text = std::to_string(x) + " " + std::to_string(y) + " 1 1 re f";
@@ -118,13 +125,15 @@ TEST_F(PdfStreamTest, ContentStreamsWhoseEncodedFormEndsInALineEnd) {
                 }
                 if (bytes.back() == last) break;
             }
+            ASSERT_LT(i, kTries) << "no rectangle whose encoded content ends in " << int(last);
             RECT paper{0, 0, 1000, 1000};
             ASSERT_TRUE(pdf.StartPage(&paper, &paper, 72));
             ASSERT_TRUE(pdf.FillRect(x, y, 1, 1));
             ASSERT_TRUE(pdf.WritePage());
             ASSERT_TRUE(pdf.Close(nullptr, nullptr));
-            EXPECT_EQ("", QpdfCheck(Native("c.pdf"))) << bits << " bits: " << text;
-            EXPECT_EQ(text, PageContent(Native("c.pdf")));
+            const std::string written = machine.DriveC("c.pdf");
+            EXPECT_EQ("", QpdfCheck(written)) << bits << " bits: " << text;
+            EXPECT_EQ(text, PageContent(written));
         }
     }
 }
