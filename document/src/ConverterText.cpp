@@ -7,9 +7,19 @@
 #include <TextUtil.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace {
+
+// Points to device units, rounded; a font size from a damaged file may be anything, so the
+// result is held inside the range of int.
+int PointsToDevice(double points, WORD resolution) {
+    const double units = points * resolution / 72 + 0.5;
+    if (std::isnan(units)) return 0;
+    return static_cast<int>(std::clamp(units, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
 
 LONG EmHeight(const LOGFONTA& font) { return font.lfHeight < 0 ? -font.lfHeight : font.lfHeight; }
 
@@ -117,8 +127,8 @@ BOOL CPdfConverter::OnTextState(const BYTE* payload, DWORD length) {
             return FALSE;
         if (!pdf_.SelectMetricsFont(pdfFont_, nullptr)) return FALSE;
         const WORD resolution = GetResolution();
-        ascent_ = resolution ? static_cast<int>(pdf_.GetFontAscent() * resolution / 72 + 0.5) : 0;
-        cellHeight_ = resolution ? static_cast<int>((pdf_.GetFontAscent() + pdf_.GetFontDescent()) * resolution / 72 + 0.5) : 0;
+        ascent_ = PointsToDevice(pdf_.GetFontAscent(), resolution);
+        cellHeight_ = PointsToDevice(pdf_.GetFontAscent() + pdf_.GetFontDescent(), resolution);
         headingLevel_ = settings_.MaxBookmarkLevel > 0 ? HeadingLevelOf(lf) : 0;
     }
     if (flags & 0x40) pdf_.SetTextColor(state.textColor & 0xFFFFFF);

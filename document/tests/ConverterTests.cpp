@@ -113,6 +113,23 @@ TEST_F(ConverterTest, MergedLinesKeepEveryCharacter) {
     EXPECT_NE(text.find('Y'), std::string::npos) << text;
 }
 
+TEST_F(ConverterTest, AbsurdFontHeightsConvertOrFailCleanly) {
+    // Heights from a damaged file: the device arithmetic stays inside its range, and a
+    // conversion that fails leaves no PDF.
+    for (LONG height : {-2000000000L, 2000000000L}) {
+        VtBuilder b = PageBuilder();
+        b.Font(1, "Arial", height);
+        b.StartPage(1, 1, 612, 792);
+        b.TextState(1);
+        b.TextRunWide(10, 100, u"Hi", vt::sample::Advances("Hi", 4));
+        b.EndPage();
+        b.EndDoc();
+        const std::string job = SaveJob("huge.vane", b.Finish());
+        if (!Convert({job}, "huge.pdf")) EXPECT_FALSE(std::ifstream(Native("huge.pdf")).good()) << height;
+        else EXPECT_EQ("", QpdfCheck(Native("huge.pdf"))) << height;
+    }
+}
+
 TEST_F(ConverterTest, StopRequestFailsWithoutOutput) {
     const std::string job = SaveJob("stop.vane", vt::sample::MakeSampleJob({}));
     StopAtOnce stop;
