@@ -467,7 +467,9 @@ DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int maxExtent, LPG
                      false);
 }
 
-DWORD GetGlyphIndicesW(HDC dc, LPCWSTR text, int count, LPWORD glyphs, DWORD flags) {
+// Glyph indices of the selected font for each character, by `glyphOf` (font, character).
+template <typename Ch, typename GlyphOf>
+static DWORD GlyphIndices(HDC dc, const Ch* text, int count, LPWORD glyphs, DWORD flags, GlyphOf glyphOf) {
     if (count < 0 || (count > 0 && (!text || !glyphs))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return GDI_ERROR;
@@ -476,25 +478,20 @@ DWORD GetGlyphIndicesW(HDC dc, LPCWSTR text, int count, LPWORD glyphs, DWORD fla
     auto font = SelectedFont(dc);
     if (!font) return GDI_ERROR;
     for (int i = 0; i < count; ++i) {
-        FT_UInt glyph = font->GlyphOfUnicode(text[i]);
+        FT_UInt glyph = glyphOf(*font, text[i]);
         glyphs[i] = glyph ? static_cast<WORD>(glyph) : (flags & GGI_MARK_NONEXISTING_GLYPHS) ? 0xFFFF : 0;
     }
     return static_cast<DWORD>(count);
 }
 
+DWORD GetGlyphIndicesW(HDC dc, LPCWSTR text, int count, LPWORD glyphs, DWORD flags) {
+    return GlyphIndices(dc, text, count, glyphs, flags,
+                        [](const auto& font, WCHAR c) { return font.GlyphOfUnicode(c); });
+}
+
 DWORD GetGlyphIndicesA(HDC dc, LPCSTR text, int count, LPWORD glyphs, DWORD flags) {
-    if (count < 0 || (count > 0 && (!text || !glyphs))) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return GDI_ERROR;
-    }
-    std::lock_guard<std::recursive_mutex> guard(FontLock());
-    auto font = SelectedFont(dc);
-    if (!font) return GDI_ERROR;
-    for (int i = 0; i < count; ++i) {
-        FT_UInt glyph = font->GlyphOfByte(static_cast<BYTE>(text[i]));
-        glyphs[i] = glyph ? static_cast<WORD>(glyph) : (flags & GGI_MARK_NONEXISTING_GLYPHS) ? 0xFFFF : 0;
-    }
-    return static_cast<DWORD>(count);
+    return GlyphIndices(dc, text, count, glyphs, flags,
+                        [](const auto& font, char c) { return font.GlyphOfByte(static_cast<BYTE>(c)); });
 }
 
 DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size) {
