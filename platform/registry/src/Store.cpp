@@ -171,6 +171,7 @@ void Store::Disconnect(bool abandon) {
     if (!abandon) sqlite3_close_v2(db_);
     db_ = nullptr;
     hives_.clear();
+    for (const auto& entry : handles_) orv::ReleaseHandleValue(entry.first);
     handles_.clear();
     hklm_ = hku_ = 0;
 }
@@ -390,8 +391,7 @@ bool Store::Touch(const KeyRef& ref) {
 }
 
 HKEY Store::NewHandle(const KeyRef& ref, REGSAM access) {
-    uintptr_t value = nextHandle_;
-    nextHandle_ += 4;
+    uintptr_t value = orv::AllocateHandleValue();
     handles_[value] = Handle{ref, access};
     return reinterpret_cast<HKEY>(value);
 }
@@ -438,7 +438,9 @@ LSTATUS Store::OpenKey(HKEY parent, const std::u16string& subKey, REGSAM access,
 
 LSTATUS Store::CloseKey(HKEY key) {
     if (IsPredefined(key)) return ERROR_SUCCESS;
-    return handles_.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    if (!handles_.erase(reinterpret_cast<uintptr_t>(key))) return ERROR_INVALID_HANDLE;
+    orv::ReleaseHandleValue(reinterpret_cast<uintptr_t>(key));
+    return ERROR_SUCCESS;
 }
 
 LSTATUS Store::QueryValue(HKEY key, const std::u16string& name, Value& value) {

@@ -113,7 +113,6 @@ private:
     std::vector<Hive> hives_;
     int nextSchema_ = 1;
     std::unordered_map<uintptr_t, Handle> handles_;
-    uintptr_t nextHandle_ = 0x1000;
 };
 
 // Splits a key path at backslashes, dropping empty parts (a trailing backslash).

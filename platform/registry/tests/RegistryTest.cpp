@@ -308,6 +308,48 @@ TEST_F(Registry, HivesLoadUnloadAndKeepTheirData) {
     EXPECT_EQ(ERROR_BAD_FORMAT, RegLoadKeyA(HKEY_USERS, "Rigged", "C:\\rigged.dat"));
 }
 
+// Key handles, file handles and memory handles come from one pool of values: a thousand
+// file opens never reach the value of an open key, and a handle of one kind is refused by
+// the calls of another.
+TEST_F(Registry, HandlesOfOtherKindsAreRefused) {
+    HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\Kinds");
+    SetDword(key, "n", 7);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 16);
+    ASSERT_NE(nullptr, memory);
+    orv::test::TestMachine::WriteFile(machine.DriveC("kinds.txt"), "x");
+    std::vector<HANDLE> files;
+    for (int i = 0; i < 1000; ++i) {
+        HANDLE file = CreateFileA("C:\\kinds.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        ASSERT_NE(reinterpret_cast<HANDLE>(key), file);
+        ASSERT_NE(reinterpret_cast<HANDLE>(memory), file);
+        files.push_back(file);
+    }
+    HANDLE file = files.back();
+
+    SetLastError(0);
+    EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(key)));
+    EXPECT_EQ(DWORD(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_FALSE(CloseHandle(memory));
+    EXPECT_EQ(DWORD(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(reinterpret_cast<HKEY>(file)));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(reinterpret_cast<HKEY>(memory)));
+    EXPECT_EQ(nullptr, GlobalLock(file));
+    EXPECT_EQ(DWORD(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_EQ(file, GlobalFree(file));
+
+    // Every object is still there and works.
+    EXPECT_EQ(std::string("\7\0\0\0", 4), QueryA(key, "n"));
+    char byte = 0;
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(file, &byte, 1, &read, nullptr));
+    EXPECT_EQ('x', byte);
+    EXPECT_NE(nullptr, GlobalLock(memory));
+    GlobalUnlock(memory);
+    EXPECT_EQ(nullptr, GlobalFree(memory));
+    for (HANDLE f : files) EXPECT_TRUE(CloseHandle(f));
+}
+
 TEST_F(Registry, EachMachineRootHasItsOwnRegistry) {
     HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\First");
     SetDword(key, "n", 1);
