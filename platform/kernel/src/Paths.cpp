@@ -102,7 +102,7 @@ std::string CurrentNativeDirectory() {
 
 }  // namespace
 
-const std::string& MachineRoot() {
+std::string MachineRoot() {
     std::lock_guard<std::mutex> guard(g_rootLock);
     if (g_root.empty()) {
         g_root = DefaultRoot();

@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "TestMachine.h"
 
@@ -34,6 +36,25 @@ TEST_F(PathTest, WindowsPathsMapToNativePaths) {
     std::string native;
     EXPECT_FALSE(orv::ToNativePath(std::string("D:\\data"), native));
     EXPECT_FALSE(orv::ToNativePath(std::string("\\\\server"), native));
+}
+
+// Paths are mapped on one thread while another replaces the machine root: every mapping
+// sees one whole root, never a string being reassigned.
+TEST_F(PathTest, TheMachineRootMayBeReplacedWhilePathsAreMapped) {
+    const std::string first = machine.Root() + "/first-root-with-a-name-longer-than-any-short-string";
+    const std::string second = machine.Root() + "/second-root-with-a-name-longer-than-any-short-string";
+    std::atomic<bool> done{false};
+    std::thread mapper([&] {
+        while (!done) {
+            std::string native;
+            ASSERT_TRUE(orv::ToNativePath(std::string("C:\\x"), native));
+            ASSERT_TRUE(native == first + "/drive_c/x" || native == second + "/drive_c/x") << native;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) orv::SetMachineRoot(i % 2 ? first : second);
+    done = true;
+    mapper.join();
+    orv::SetMachineRoot(machine.Root());
 }
 
 TEST_F(PathTest, NativePathsMapBackToWindowsPaths) {

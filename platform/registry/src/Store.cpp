@@ -154,7 +154,7 @@ Store& Store::Instance() {
 Store::Lock::Lock() : lock_(Instance().mutex_), store_(&Instance()) { store_->Follow(); }
 
 void Store::Follow() {
-    const std::string& root = orv::MachineRoot();
+    const std::string root = orv::MachineRoot();
     int pid = static_cast<int>(getpid());
     if (db_ && pid != pid_) {
         Disconnect(true);  // a forked child must not touch the parent's connection
