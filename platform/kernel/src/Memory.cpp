@@ -114,9 +114,15 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
     }
     // A locked moveable block and a fixed block without GMEM_MOVEABLE may not move.
     bool mayMove = moveable ? block->locks == 0 : (flags & GMEM_MOVEABLE) != 0;
-    if (!mayMove && bytes > block->size) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+    if (!mayMove) {
+        if (bytes > block->size) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        // Shrinks in place: the caller's pointer stays good. The bytes beyond stay
+        // allocated until the block is freed.
+        block->size = bytes;
+        return mem;
     }
     void* data = OverLimit(bytes) ? nullptr : std::realloc(block->data, bytes ? bytes : 1);
     if (!data) {
