@@ -218,9 +218,15 @@ BOOL Copy(const std::string& from, const std::string& to, BOOL failIfExists) {
         orv::SetLastErrorFromErrno();
         return FALSE;
     }
-    // Written beside the target and renamed over it, so a failed copy leaves the old target whole.
-    std::string temp = to + ".orvcopy-" + std::to_string(getpid());
-    int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+    // Written beside the target and renamed over it, so a failed copy leaves the old target
+    // whole; each copy has a temporary of its own, also where threads copy onto one target.
+    std::string temp = to + ".orvcopy-XXXXXX";
+    int out = mkostemp(temp.data(), O_CLOEXEC);
+    if (out >= 0 && fchmod(out, st.st_mode & 0777) != 0) {
+        close(out);
+        unlink(temp.c_str());
+        out = -1;
+    }
     if (out < 0) {
         SetErrorForPath(to);
         close(in);

@@ -1,7 +1,10 @@
 #include <windows.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "TestMachine.h"
 
@@ -146,6 +149,28 @@ TEST_F(FileTest, CopyAndMoveFollowTheirFlags) {
     EXPECT_EQ(GetFileAttributesA("C:\\a.txt"), INVALID_FILE_ATTRIBUTES);
     EXPECT_FALSE(CopyFileA("C:\\missing.txt", "C:\\c.txt", FALSE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// Copies onto one target from many threads each succeed, and the target always holds one
+// source whole.
+TEST_F(FileTest, ConcurrentCopiesOntoOneTarget) {
+    const std::string one(100000, '1'), two(70000, '2');
+    machine.WriteFile(machine.DriveC("one.txt"), one);
+    machine.WriteFile(machine.DriveC("two.txt"), two);
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i)
+                if (!CopyFileA(t % 2 ? "C:\\one.txt" : "C:\\two.txt", "C:\\target.txt", FALSE)) ++failed;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed, 0);
+    std::string target = machine.ReadFile(machine.DriveC("target.txt"));
+    EXPECT_TRUE(target == one || target == two) << target.size() << " bytes";
+    WIN32_FIND_DATAA data;
+    HANDLE f = FindFirstFileA("C:\\target.txt.*", &data);
+    EXPECT_EQ(f, INVALID_HANDLE_VALUE) << "a temporary was left: " << data.cFileName;
 }
 
 TEST_F(FileTest, DirectoriesAndSearch) {
