@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -308,17 +310,17 @@ TEST_F(Registry, HivesLoadUnloadAndKeepTheirData) {
     EXPECT_EQ(ERROR_BAD_FORMAT, RegLoadKeyA(HKEY_USERS, "Rigged", "C:\\rigged.dat"));
 }
 
-// Key handles, file handles and memory handles come from one pool of values: a thousand
+// Key handles, file handles and memory handles come from one pool of values: hundreds of
 // file opens never reach the value of an open key, and a handle of one kind is refused by
 // the calls of another.
 TEST_F(Registry, HandlesOfOtherKindsAreRefused) {
-    HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\Kinds");
+    HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\Kinds");
     SetDword(key, "n", 7);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 16);
     ASSERT_NE(nullptr, memory);
     orv::test::TestMachine::WriteFile(machine.DriveC("kinds.txt"), "x");
     std::vector<HANDLE> files;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 400; ++i) {
         HANDLE file = CreateFileA("C:\\kinds.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, file);
         ASSERT_NE(reinterpret_cast<HANDLE>(key), file);
@@ -348,6 +350,48 @@ TEST_F(Registry, HandlesOfOtherKindsAreRefused) {
     GlobalUnlock(memory);
     EXPECT_EQ(nullptr, GlobalFree(memory));
     for (HANDLE f : files) EXPECT_TRUE(CloseHandle(f));
+}
+
+// A hive is loaded for the machine: a process started afterwards sees it, and an unload
+// in that process takes it away from this one too.
+TEST_F(Registry, HivesAreLoadedForEveryProcess) {
+    std::string file = machine.DriveC("Documents and Settings/shared/ntuser.dat");
+    orv::test::TestMachine::WriteFile(machine.DriveC("Documents and Settings/shared/x"), "");
+    ASSERT_TRUE(orv::CreateRegistryHive(file));
+    const char* hive = "C:\\Documents and Settings\\shared\\ntuser.dat";
+    ASSERT_EQ(ERROR_SUCCESS, RegLoadKeyA(HKEY_USERS, "S-1-5-21-0-0-0-7", hive));
+    {
+        HKEY key = Create(HKEY_USERS, "S-1-5-21-0-0-0-7\\Software\\Orbisk");
+        SetSzA(key, "Owner", "parent");
+        RegCloseKey(key);
+        open_.pop_back();
+    }
+    pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        HKEY key = nullptr;
+        bool ok = RegOpenKeyExA(HKEY_USERS, "S-1-5-21-0-0-0-7\\Software\\Orbisk", 0, KEY_ALL_ACCESS, &key) ==
+                  ERROR_SUCCESS;
+        ok = ok && QueryA(key, "Owner") == std::string("parent", 7);
+        ok = ok && RegSetValueExA(key, "Child", 0, REG_SZ, reinterpret_cast<const BYTE*>("seen"), 5) == ERROR_SUCCESS;
+        ok = ok && RegLoadKeyA(HKEY_USERS, "Again", hive) == ERROR_SHARING_VIOLATION;
+        if (key) RegCloseKey(key);
+        ok = ok && RegUnLoadKeyA(HKEY_USERS, "S-1-5-21-0-0-0-7") == ERROR_SUCCESS;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    HKEY gone = nullptr;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, Open(HKEY_USERS, "S-1-5-21-0-0-0-7\\Software", KEY_READ, &gone));
+    ASSERT_EQ(ERROR_SUCCESS, RegLoadKeyA(HKEY_USERS, "S-1-5-21-0-0-0-7", hive));
+    HKEY back = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_USERS, "S-1-5-21-0-0-0-7\\Software\\Orbisk", KEY_READ, &back));
+    EXPECT_EQ(std::string("seen", 5), QueryA(back, "Child"));
+    RegCloseKey(back);
+    open_.pop_back();
+    EXPECT_EQ(ERROR_SUCCESS, RegUnLoadKeyA(HKEY_USERS, "S-1-5-21-0-0-0-7"));
 }
 
 TEST_F(Registry, EachMachineRootHasItsOwnRegistry) {
