@@ -292,7 +292,9 @@ BOOL Copy(const std::string& from, const std::string& to, BOOL failIfExists) {
     return done;
 }
 
-BOOL Move(const std::string& from, const std::string& to, DWORD flags) {
+// `spelled` is the target with its last name as the caller wrote it: where only the case
+// changes, `to` names the source itself.
+BOOL Move(const std::string& from, const std::string& to, DWORD flags, const std::string& spelled) {
     struct stat st;
     if (lstat(from.c_str(), &st) != 0) {
         SetErrorForPath(from);
@@ -325,7 +327,8 @@ BOOL Move(const std::string& from, const std::string& to, DWORD flags) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
-    if (rename(from.c_str(), to.c_str()) == 0) return TRUE;
+    const std::string& target = sameFile && !spelled.empty() ? spelled : to;
+    if (rename(from.c_str(), target.c_str()) == 0) return TRUE;
     int error = errno;
     first.reset();  // the copy takes the target's guard itself
     second.reset();
@@ -362,7 +365,12 @@ BOOL RemoveDir(const std::string& native) {
 }
 
 // Wildcards as the system matches them: '*' any run, '?' one character; case is ignored.
+// A pattern that ends in a dot ("*.") matches names without an extension.
 bool WildcardMatch(const std::u16string& pattern, const std::u16string& name) {
+    if (pattern.size() > 1 && pattern.back() == u'.' && pattern != u"..") {
+        if (name.find(u'.') != std::u16string::npos && name != u"." && name != u"..") return false;
+        return WildcardMatch(pattern.substr(0, pattern.size() - 1), name);
+    }
     size_t p = 0, n = 0, starP = std::u16string::npos, starN = 0;
     while (n < name.size()) {
         if (p < pattern.size() && (pattern[p] == u'?' || u16tolower(pattern[p]) == u16tolower(name[n]))) {
@@ -381,7 +389,6 @@ bool WildcardMatch(const std::u16string& pattern, const std::u16string& name) {
     while (p < pattern.size() && pattern[p] == u'*') ++p;
     // "*.*" matches names without a dot as well.
     if (p + 2 == pattern.size() && pattern.compare(p, 2, u".*") == 0) return true;
-    if (p + 1 == pattern.size() && pattern[p] == u'.') return true;
     return p == pattern.size();
 }
 
@@ -505,7 +512,7 @@ UINT TempFileName(const std::basic_string<Ch>& path, const std::basic_string<Ch>
     };
     if (unique != 0) {
         result = make(unique);
-        return unique & 0xFFFF;
+        return unique;  // the caller's number, also where its low 16 bits are 0
     }
     UINT start = (GetTickCount() ^ static_cast<UINT>(getpid())) & 0xFFFF;
     for (UINT i = 0; i < 0x10000; ++i) {
@@ -758,13 +765,26 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
     std::string a, b;
     return NativePair(from, to, a, b) && Copy(a, b, failIfExists);
 }
+// The native target with its last name as the caller spelled it.
+template <typename Ch>
+static std::string Spelled(const Ch* to, const std::string& resolved) {
+    std::basic_string<Ch> text(to);
+    size_t cut = text.find_last_of(std::basic_string<Ch>{Ch('\\'), Ch('/'), Ch(':')});
+    std::basic_string<Ch> last = cut == std::basic_string<Ch>::npos ? text : text.substr(cut + 1);
+    std::string name;
+    if constexpr (sizeof(Ch) == 1) name = orv::AnsiToUtf8(last);
+    else name = orv::WideToUtf8(last);
+    if (name.empty() || name == "." || name == "..") return resolved;
+    return fs::path(resolved).parent_path().string() + "/" + name;
+}
+
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     std::string a, b;
-    return NativePair(from, to, a, b) && Move(a, b, flags);
+    return NativePair(from, to, a, b) && Move(a, b, flags, Spelled(to, b));
 }
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
     std::string a, b;
-    return NativePair(from, to, a, b) && Move(a, b, flags);
+    return NativePair(from, to, a, b) && Move(a, b, flags, Spelled(to, b));
 }
 BOOL MoveFileA(LPCSTR from, LPCSTR to) { return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED); }
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to) { return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED); }

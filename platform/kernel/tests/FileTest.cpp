@@ -144,11 +144,20 @@ TEST_F(FileTest, CopyAndMoveFollowTheirFlags) {
     EXPECT_TRUE(CopyFileA("C:\\a.txt", "C:\\b.txt", FALSE));
     EXPECT_EQ(machine.ReadFile(machine.DriveC("b.txt")), "alpha");
 
+    // A rename that changes only the case renames.
+    ASSERT_TRUE(MoveFileA("C:\\b.txt", "C:\\B.Txt"));
+    EXPECT_EQ(machine.ReadFile(machine.DriveC("B.Txt")), "alpha");
+    WIN32_FIND_DATAA found;
+    HANDLE f = FindFirstFileA("C:\\b.txt", &found);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(found.cFileName, "B.Txt");
+    FindClose(f);
+
     EXPECT_FALSE(MoveFileA("C:\\a.txt", "C:\\b.txt"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     machine.WriteFile(machine.DriveC("a.txt"), "new");
     EXPECT_TRUE(MoveFileExA("C:\\a.txt", "C:\\b.txt", MOVEFILE_REPLACE_EXISTING));
-    EXPECT_EQ(machine.ReadFile(machine.DriveC("b.txt")), "new");
+    EXPECT_EQ(machine.ReadFile(machine.DriveC("B.Txt")), "new");
     EXPECT_EQ(GetFileAttributesA("C:\\a.txt"), INVALID_FILE_ATTRIBUTES);
     EXPECT_FALSE(CopyFileA("C:\\missing.txt", "C:\\c.txt", FALSE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
@@ -272,6 +281,7 @@ TEST_F(FileTest, DirectoriesAndSearch) {
     EXPECT_EQ(search("C:\\jobs\\*.vane"), (std::set<std::string>{"one.vane", "two.VANE"}));
     EXPECT_EQ(search("C:\\jobs\\t??.*"), (std::set<std::string>{"two.VANE"}));
     EXPECT_EQ(search("C:\\jobs\\*.*"), (std::set<std::string>{".", "..", "one.vane", "two.VANE", "three.pdf", "noext"}));
+    EXPECT_EQ(search("C:\\jobs\\*."), (std::set<std::string>{".", "..", "noext"}));  // no extension
     EXPECT_TRUE(search("C:\\jobs\\*.doc").empty());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
@@ -297,6 +307,8 @@ TEST_F(FileTest, TempFilesAreUniqueAndCreated) {
     char fixed[MAX_PATH];
     EXPECT_EQ(GetTempFileNameA("C:\\", "abc", 0x1A2B, fixed), 0x1A2Bu);
     EXPECT_STREQ(fixed, "C:\\abc1A2B.tmp");
+    EXPECT_EQ(GetTempFileNameA("C:\\", "abc", 0x30000, fixed), 0x30000u);  // the low 16 bits alone are 0
+    EXPECT_STREQ(fixed, "C:\\abc0.tmp");
     EXPECT_EQ(GetFileAttributesA(fixed), INVALID_FILE_ATTRIBUTES);  // a given number creates nothing
 }
 

@@ -89,6 +89,10 @@ TEST(WideStringTest, FunctionsOnTwoByteText) {
     EXPECT_EQ(u16rchr(u"a\\b\\c", u'\\') - u"a\\b\\c", 3);
     EXPECT_EQ(lstrcmpiA("R\xC9SUM\xC9", "r\xE9sum\xE9"), 0);  // cp1252 accents fold too
     EXPECT_EQ(u16tol(u" -42x", nullptr, 10), -42);
+    // Numbers beyond 32 bits stop at the ends of the range, as long is 32 bits on the platform.
+    EXPECT_EQ(u16toi(u"4294967297"), INT_MAX);
+    EXPECT_EQ(u16toi(u"-99999999999"), INT_MIN);
+    EXPECT_EQ(u16tol(u"2147483648", nullptr, 10), 2147483647L);
 }
 
 std::string FormatA(const char* format, ...) {
@@ -176,6 +180,20 @@ TEST(FormatTest, HostileWidthsAndUnterminatedTexts) {
     EXPECT_EQ(_snprintf(nullptr, 0, "%99999999999d", 7), INT_MAX);  // digits beyond INT_MAX stop there
     EXPECT_EQ(_snprintf(nullptr, 0, "%.99999999999d|%d", 7, 1), -1);
     EXPECT_EQ(FormatA("%3000000000d", 1).size(), 1023u);  // wsprintf cuts the field at its limit
+}
+
+// Variable names ignore case, and the user's folders have values although Linux sets none.
+TEST(EnvironmentTest, NamesIgnoreCaseAndUserFoldersExpand) {
+    orv::test::TestMachine machine;
+    setenv("OrvMixedCase", "value", 1);
+    char buf[512];
+    EXPECT_EQ(GetEnvironmentVariableA("ORVMIXEDCASE", buf, sizeof buf), 5u);
+    EXPECT_STREQ(buf, "value");
+    unsetenv("OrvMixedCase");
+    const std::string profile = orv::UserProfilePath();
+    DWORD n = ExpandEnvironmentStringsA("%userprofile%|%APPDATA%|%SystemRoot%|%nope%", buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), profile + "|" + profile + "\\Application Data|C:\\Windows|%nope%");
+    EXPECT_EQ(n, std::strlen(buf) + 1);
 }
 
 TEST(MulDivTest, RoundsAndRefuses) {
