@@ -334,7 +334,8 @@ BOOL Move(const std::string& from, const std::string& to, DWORD flags, const std
     second.reset();
     if (error == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode)) {
         if (!Copy(from, to, FALSE)) return FALSE;
-        return Delete(from);
+        unlink(from.c_str());
+        return TRUE;
     }
     errno = error;
     if (errno == EXDEV) SetLastError(ERROR_NOT_SAME_DEVICE);

@@ -263,13 +263,15 @@ int64_t Store::AttachHive(const std::string& alias, const std::string& path, LST
         rc = attach.rc() == SQLITE_ERROR ? ERROR_TOO_MANY_OPEN_FILES : SqlError(attach.rc());
         return 0;
     }
-    Statement check(db_, "PRAGMA " + alias + ".application_id");
     int64_t rootId = 0;
-    if (check.Step() && check.Int(0) == kApplicationId && HasOnlyOurSchema(db_, alias)) {
-        Exec(db_, ("PRAGMA " + alias + ".journal_mode = WAL").c_str());
-        Statement top(db_, "SELECT id FROM " + alias + ".keys WHERE parent = 0 ORDER BY id LIMIT 1");
-        if (top.Step()) rootId = top.Int(0);
-    }
+    {
+        Statement check(db_, "PRAGMA " + alias + ".application_id");
+        if (check.Step() && check.Int(0) == kApplicationId && HasOnlyOurSchema(db_, alias)) {
+            Exec(db_, ("PRAGMA " + alias + ".journal_mode = WAL").c_str());
+            Statement top(db_, "SELECT id FROM " + alias + ".keys WHERE parent = 0 ORDER BY id LIMIT 1");
+            if (top.Step()) rootId = top.Int(0);
+        }
+    }  // finished before a detach, which an open statement would block
     if (!rootId) {
         Exec(db_, ("DETACH DATABASE " + alias).c_str());
         rc = ERROR_BAD_FORMAT;
