@@ -25,8 +25,7 @@ public:
     virtual ~KernelObject() = default;
 };
 
-// Returns a new handle for the object; handle values are never NULL or
-// INVALID_HANDLE_VALUE and are not reused while the process runs.
+// Returns a new handle for the object, its value from AllocateHandleValue.
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
 // The object behind a handle, or null when the handle is unknown or of another kind.
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
