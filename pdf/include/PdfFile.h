@@ -95,6 +95,9 @@ public:
     CPdfStream* GetTempStream() { return &tempStream_; }
 
     // Security handler ----------------------------------------------------------------
+    // A password typed in the ANSI code page as the handler hashes it, in PDFDocEncoding;
+    // FALSE when it holds a character that PDFDocEncoding lacks.
+    static BOOL PasswordToPdfDoc(const char* ansi, CString* pdfDoc);
     CString PadPassword(const CString& password) const;
     CString ComputeOwnerEntry() const;
     CString ComputeFileKey() const;
@@ -185,7 +188,7 @@ public:
     // operations work on copies; the caller's bits are left as they are.
     BOOL WriteImage(BYTE rop, const PageRect* rect, int width, int height, int bits, const BYTE* data,
                     DWORD dataLength, const BYTE* palette, int paletteLength, BOOL bottomUp, const char* filter,
-                    BOOL asMask, int* objectOut, int maskObject, int* imageOut);
+                    BOOL asMask, int* objectOut, int maskObject, int* imageOut, const char* decode = nullptr);
     // A device-dependent bitmap of the spool file (rows on 16-bit boundaries); `colours` holds
     // two 0x00RRGGBB words for the 0-bits and 1-bits of a monochrome one. The source
     // rectangle (null: all of it) is cut to the bitmap.
