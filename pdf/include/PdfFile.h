@@ -146,6 +146,7 @@ public:
     void SetTextColor(COLORREF c) { req_.textColor = c; }
     BOOL SetFillPattern(int pattern, COLORREF colour, BOOL write);
     BOOL FlushState(BOOL forText);
+    BOOL FlushPathState();
     BOOL SetClipRects(const RECT* rects, UINT count, BYTE fillMode);
     BOOL ResetClip() { return SetClipRects(nullptr, 0, 2); }
     // A clip from a path: BeginClipPath before the path's construction operators (it
@@ -179,6 +180,7 @@ public:
     BOOL StartPage(const RECT* paper, const RECT* offset, WORD resolution);
     BOOL BeginContent(const double mediaBox[4], const double offsetBox[4]);
     BOOL WritePage();
+    BOOL FlushTempObjects();
     BOOL WriteProcSet(File* file, int flags);
     int GetPageCount() const { return pageCount_; }
     void AddProcSet(int flags) { procSet_ |= flags; }
@@ -278,7 +280,7 @@ private:
     BOOL WriteFontDescriptor(int number, const CString& fontName, BOOL synthesized, BOOL withFile,
                              int smallestWidth, int* fileObject);
     BOOL WriteFontFile(int number, CTtf* ttf);
-    BOOL WriteToUnicode(int number, const CString& cmapName, const std::vector<std::pair<BYTE, WORD>>& codes, int low,
+    BOOL WriteToUnicode(int number, const CString& cmapName, const std::vector<std::pair<BYTE, DWORD>>& codes, int low,
                         int high, const CTtf* ttf);
     CString NextSubsetTag();
     struct TextRun;

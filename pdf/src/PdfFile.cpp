@@ -320,7 +320,8 @@ BOOL CPdfFile::WriteCatalog(int* viewerObject, int* openActionObject) {
 }
 
 BOOL CPdfFile::WriteClose() {
-    if (!WriteFonts()) return 0;
+    // Objects written aside after the last page are in the cross-reference table too.
+    if (!FlushTempObjects() || !WriteFonts()) return 0;
 
     if (BeginObject(pageTreeObject_) < 0) return 0;
     if (!Printf("<<\n/Type /Pages\n/Count %d\n/Kids [", pageCount_)) return 0;

@@ -276,6 +276,12 @@ BOOL CPdfFile::WriteImage(BYTE rop, const PageRect* rect, int width, int height,
         ErrorBoxText("CPdfFile::WriteImage: unsupported number of bits per pixel");
         return 0;
     }
+    // An image is drawn into a page; one only written (a mask, a pattern's cell) may come
+    // between pages and waits in the side file for the next.
+    if (!asMask && !imageOut && nesting_ < 2) {
+        ErrorBoxText("CPdfFile::WriteImage: no page is open to draw the image on");
+        return 0;
+    }
     if (!filter && static_cast<uint64_t>(PackedRow(width, bits)) * static_cast<uint64_t>(height) > dataLength) {
         ErrorBoxText("CPdfFile::WriteImage: the image data is shorter than its rows");
         return 0;
