@@ -165,7 +165,9 @@ TEST_F(PdfSecurityTest, PasswordWithACharacterPdfLacksIsRefused) {
         EXPECT_FALSE(pdf.Open(Windows("refused.pdf").c_str(), &settings));
         std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
         ASSERT_EQ(1u, boxes.size());
-        EXPECT_NE(std::string::npos, boxes[0].text.find("password holds a character")) << boxes[0].text;
+        EXPECT_NE(std::string::npos, boxes[0].text.find(which == 0 ? "The user password of the PDF holds a character"
+                                                                   : "The owner password of the PDF holds a character"))
+            << boxes[0].text;
         pdf.Abort();
     }
 }
