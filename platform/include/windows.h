@@ -14,6 +14,7 @@
 #include "win/user.h"
 #include "win/locale.h"
 #include "win/gdi.h"
+#include "win/printdc.h"
 #include "win/registry.h"
 #include "win/environment.h"
 #include "win/profile.h"
