@@ -20,4 +20,5 @@
 #include "win/profile.h"
 #include "win/version.h"
 #include "win/gdirecords.h"
+#include "win/gdidraw.h"
 #include "win/crt.h"
