@@ -177,6 +177,11 @@ public:
               const FillBrush* brush, ROP4 rop, const Simulation& simulate);
     bool TextOut(const FontSource& font, const GlyphRun& run, const std::vector<RECTL>& clip, const Simulation& simulate);
 
+    // The engine's own drawing of a call on bitmap bands copied to the device.
+    bool Simulate(const char* hook, const RECTL& area, const std::vector<RECTL>& clip, const Simulation& simulate) {
+        return RunSimulation(hook, area, clip, simulate);
+    }
+
     // The device of a driver's device surface or device handle (for the engine services).
     static PrinterPdev* FromHdev(HDEV device);
     HDEV Hdev() const { return reinterpret_cast<HDEV>(const_cast<PrinterPdev*>(this)); }

@@ -416,7 +416,10 @@ bool PrinterPdev::RunSimulation(const char* hook, const RECTL& area, const std::
             LogHook("DrvCopyBits", Format("dest=%s src=device clip=none", Rect(local).c_str()), Answer(read));
         }
         if (read != TRUE) EngEraseSurface(&surface->obj, &local, 0xFFFFFFFF);
-        if (!simulate(&surface->obj, band)) return false;
+        if (!simulate(&surface->obj, band)) {
+            LogHook("EngSimulate", Format("hook=%s bands=%d drawn=0", hook, bands + 1), "FALSE");
+            return false;
+        }
         auto bandClip = EngineClip::Make(clip, band);
         std::vector<ULONG> none;
         auto xlate = EngineXlate::Make(bits, none, nullptr);

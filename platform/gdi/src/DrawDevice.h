@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Region.h"
@@ -147,6 +148,9 @@ struct DeviceText {
     COLORREF backColor = RGB(255, 255, 255);
     bool opaqueBackground = false;  // fill each glyph cell's box with backColor
     DevicePath decorations;         // underline and strike-out, filled with foreColor
+    // The characters the glyphs stand for, one for each glyph; empty when the caller gave
+    // glyph indices (a printer driver then records the indices instead).
+    std::u16string text;
 };
 
 // ---- the device ---------------------------------------------------------------------------
