@@ -115,7 +115,7 @@ struct GlyphRun {
 // A font as the engine hands it to a driver: made by the caller from the platform's font,
 // cached by `key` for the life of the device.
 struct FontSource {
-    std::shared_ptr<const void> key;  // kept alive while the device caches the font
+    std::shared_ptr<const void> key;  // its identity, kept alive while the device caches the font
     std::vector<uint8_t> ifi;  // IFIMETRICS and its names
     XFORML xform{};
     FLONG type = FO_TYPE_TRUETYPE;

@@ -4,6 +4,7 @@
 // work: the engine flattens curves once, or draws into bitmap bands and copies those to
 // the device; it never asks the same hook twice for one call.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -128,7 +129,9 @@ std::unique_ptr<PrinterPdev> PrinterPdev::Enable(std::shared_ptr<DriverLibrary> 
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
-        settings.assign(reinterpret_cast<const BYTE*>(devmode), reinterpret_cast<const BYTE*>(devmode) + size);
+        // Settings of an older, shorter form read as zeros where the current form is longer.
+        settings.assign(size + sizeof(DEVMODEW), 0);
+        std::memcpy(settings.data(), devmode, size);
     }
     std::u16string name = deviceName;
     HSURF patterns[HS_DDI_MAX] = {};
@@ -358,7 +361,7 @@ void PrinterPdev::PrepareBrush(EngineBrush& out, const FillBrush* brush) {
 EngineFont* PrinterPdev::FontFor(const FontSource& source) {
     auto found = fonts_.find(source.key.get());
     if (found != fonts_.end()) return found->second.second.get();
-    static ULONG nextFont = 0;
+    static std::atomic<ULONG> nextFont{0};
     auto font = std::make_unique<EngineFont>();
     font->obj.iUniq = ++nextFont;
     font->obj.iFace = 1;

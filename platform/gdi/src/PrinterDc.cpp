@@ -149,15 +149,16 @@ ddi::Simulation OnBand(const DrawContext& context, int logPixels, Draw draw) {
 
 // ---- fonts as the driver sees them --------------------------------------------------------
 
-ULONG_PTR FileIdOf(const void* blob) {
+// One id for each font file for as long as it is open; an id is never given twice, so a
+// driver that keeps files by id never mistakes a later file for an earlier one.
+ULONG_PTR FileIdOf(const std::shared_ptr<FontFace>& face) {
     static std::mutex lock;
-    static auto& ids = *new std::map<const void*, ULONG_PTR>;
+    static auto& ids = *new std::map<const FontFace*, std::pair<std::weak_ptr<FontFace>, ULONG_PTR>>;
+    static ULONG_PTR next = 0;
     std::lock_guard<std::mutex> guard(lock);
-    auto found = ids.find(blob);
-    if (found != ids.end()) return found->second;
-    ULONG_PTR id = ids.size() + 1;
-    ids[blob] = id;
-    return id;
+    auto& entry = ids[face.get()];
+    if (entry.first.expired() || entry.first.lock() != face) entry = {face, ++next};
+    return entry.second;
 }
 
 // IFIMETRICS of a realised font, with its names stored behind it.
@@ -478,14 +479,16 @@ private:
     }
 
     // The font of a run as the engine hands it on, one for each font, angle and scale.
-    ddi::FontSource FontOf(const DeviceText& text) {
+    const ddi::FontSource& FontOf(const DeviceText& text) {
         auto key = std::make_tuple(text.font.get(), text.escapement, text.scaleX, text.scaleY);
-        auto& holder = fontKeys_[key];
-        if (!holder) holder = std::make_shared<std::shared_ptr<FontObject>>(text.font);
+        auto found = fonts_.find(key);
+        if (found != fonts_.end()) return found->second;
         const FontInstance& instance = *text.font->instance;
         const FontFace& face = instance.Face();
         ddi::FontSource source;
-        source.key = holder;
+        // One key for each font, angle and scale; it holds the font, so no later font takes
+        // its address while the engine caches it.
+        source.key = std::make_shared<std::shared_ptr<FontObject>>(text.font);
         source.ifi = MakeIfiMetrics(*text.font);
         double em = instance.Em() * text.scaleY / std::max<int>(1, face.head.unitsPerEm);
         double sx = em * instance.XScale() * text.scaleX / text.scaleY, sy = em;
@@ -498,9 +501,9 @@ private:
         source.file = instance.SharedFace();
         source.fileData = face.Blob().Data();
         source.fileSize = static_cast<ULONG>(face.Blob().Size());
-        source.fileId = FileIdOf(&face.Blob());
+        source.fileId = FileIdOf(instance.SharedFace());
         source.codePage = instance.CodePage();
-        return source;
+        return fonts_[key] = source;
     }
 
     std::shared_ptr<ddi::DriverLibrary> library_;
@@ -509,7 +512,7 @@ private:
     std::u16string name_;
     bool documentOpen_ = false;
     bool pageOpen_ = false;
-    std::map<std::tuple<FontObject*, LONG, double, double>, std::shared_ptr<std::shared_ptr<FontObject>>> fontKeys_;
+    std::map<std::tuple<FontObject*, LONG, double, double>, ddi::FontSource> fonts_;
 };
 
 namespace {
