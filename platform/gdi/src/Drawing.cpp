@@ -91,7 +91,7 @@ struct Box {
     Matrix frame;  // device frame of the box: identity, or the turned mapping
 };
 
-Box DeviceBox(const DrawCall& call, int left, int top, int right, int bottom) {
+Box DeviceBox(const DrawCall& call, int left, int top, int right, int bottom, bool curved) {
     Box box;
     if (call.toDevice.Rotates()) {
         box = {double(std::min(left, right)), double(std::min(top, bottom)), double(std::max(left, right)),
@@ -104,7 +104,8 @@ Box DeviceBox(const DrawCall& call, int left, int top, int right, int bottom) {
         y0 = std::nearbyint(y0);
         x1 = std::nearbyint(x1);
         y1 = std::nearbyint(y1);
-        box = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), Matrix{}};
+        box = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1),
+               curved ? PixelCentres() : Matrix{}};
         if (call.dc->state.transform.graphicsMode == GM_COMPATIBLE) {
             box.r -= 1;
             box.b -= 1;
@@ -145,10 +146,10 @@ BOOL Emit(DrawCall& call, const DevicePath& path, bool closed) {
 }
 
 template <class Build>
-BOOL Shape(HDC handle, int left, int top, int right, int bottom, bool closed, Build build) {
+BOOL Shape(HDC handle, int left, int top, int right, int bottom, bool closed, bool curved, Build build) {
     DrawCall call;
     if (!call.Open(handle)) return FALSE;
-    Box box = DeviceBox(call, left, top, right, bottom);
+    Box box = DeviceBox(call, left, top, right, bottom, curved);
     DevicePath path;
     PathBuilder builder(path, box.frame);
     build(builder, box, call);
@@ -278,12 +279,12 @@ BOOL PolyPolygon(HDC handle, const POINT* points, const INT* counts, int polygon
 BOOL Polygon(HDC dc, const POINT* points, int count) { return PolyPolygon(dc, points, &count, 1); }
 
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
-    return Shape(dc, left, top, right, bottom, true,
+    return Shape(dc, left, top, right, bottom, true, false,
                  [](PathBuilder& b, const Box& box, DrawCall&) { b.Rect(box.l, box.t, box.r, box.b); });
 }
 
 BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height) {
-    return Shape(dc, left, top, right, bottom, true, [&](PathBuilder& b, const Box& box, DrawCall& call) {
+    return Shape(dc, left, top, right, bottom, true, true, [&](PathBuilder& b, const Box& box, DrawCall& call) {
         // Corner sizes scale with the mapping unless the box is built in the turned frame.
         double sx = box.frame.Rotates() ? 1 : std::fabs(call.toDevice.m11);
         double sy = box.frame.Rotates() ? 1 : std::fabs(call.toDevice.m22);
@@ -292,7 +293,7 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int 
 }
 
 BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
-    return Shape(dc, left, top, right, bottom, true,
+    return Shape(dc, left, top, right, bottom, true, true,
                  [](PathBuilder& b, const Box& box, DrawCall&) { b.Ellipse(box.l, box.t, box.r, box.b); });
 }
 
@@ -302,7 +303,7 @@ BOOL ArcShape(HDC dc, int left, int top, int right, int bottom, int xs, int ys, 
               PathBuilder::ArcKind kind) {
     bool closed = kind == PathBuilder::ArcKind::Chord || kind == PathBuilder::ArcKind::Pie;
     bool arcTo = kind == PathBuilder::ArcKind::ConnectFromCurrent;
-    BOOL ok = Shape(dc, left, top, right, bottom, closed, [&](PathBuilder& b, const Box& box, DrawCall& call) {
+    BOOL ok = Shape(dc, left, top, right, bottom, closed, true, [&](PathBuilder& b, const Box& box, DrawCall& call) {
         double sx, sy, ex, ey;
         if (box.frame.Rotates()) {
             sx = xs, sy = ys, ex = xe, ey = ye;
@@ -318,7 +319,7 @@ BOOL ArcShape(HDC dc, int left, int top, int right, int bottom, int xs, int ys, 
             if (box.frame.Rotates())
                 cx = current.x, cy = current.y;
             else
-                call.toDevice.Apply(current.x, current.y, cx, cy);
+                call.toDevice.Apply(current.x + 0.5, current.y + 0.5, cx, cy);  // undoes the frame's shift
             b.MoveTo(cx, cy);
         }
         b.Arc(box.l, box.t, box.r, box.b, sx, sy, ex, ey, clockwise, kind);
