@@ -89,7 +89,8 @@ struct DeviceBrush {
     // The tile of a pattern brush. A 1-bit BS_PATTERN tile paints its 0 bits in the text
     // colour and its 1 bits in the background colour of the context.
     std::shared_ptr<const Surface> pattern;
-    // The pixel of the tile (or hatch) at device (0, 0) is the one at this point.
+    // The device point where the tile's (and the hatch's) top-left pixel lands; the tile
+    // repeats from there in every direction.
     POINT origin{0, 0};
 };
 

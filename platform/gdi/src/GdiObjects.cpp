@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "Dib.h"
 #include "FontInstance.h"
 
 namespace orv::gdi {
@@ -302,12 +303,86 @@ HPEN CreatePen(int style, int width, COLORREF color) {
 }
 
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) {
-    if (!brush || (brush->lbStyle != BS_SOLID && brush->lbStyle != BS_NULL && brush->lbStyle != BS_HATCHED) ||
-        (brush->lbStyle == BS_HATCHED && brush->lbHatch > HS_DIAGCROSS)) {
+    if (!brush) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    switch (brush->lbStyle) {
+    case BS_SOLID:
+    case BS_NULL: break;
+    case BS_HATCHED:
+        if (brush->lbHatch > HS_DIAGCROSS) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        break;
+    case BS_PATTERN: return CreatePatternBrush(reinterpret_cast<HBITMAP>(brush->lbHatch));
+    case BS_DIBPATTERNPT: return CreateDIBPatternBrushPt(reinterpret_cast<const void*>(brush->lbHatch), brush->lbColor);
+    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+    }
     return static_cast<HBRUSH>(HandleTable::Instance().Add(std::make_shared<BrushObject>(*brush)));
+}
+
+HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
+    LOGBRUSH brush{BS_HATCHED, color, static_cast<ULONG_PTR>(hatch)};
+    return CreateBrushIndirect(&brush);
+}
+
+// A pattern brush keeps a copy of the bitmap's pixels: later drawing on the bitmap
+// leaves the brush as it was.
+HBRUSH CreatePatternBrush(HBITMAP bitmap) {
+    auto found = HandleTable::Instance().FindAs<BitmapObject>(bitmap, OBJ_BITMAP);
+    if (!found) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    const Surface& from = *found->surface;
+    auto copy = Surface::Make(from.width, from.height, from.bitsPerPixel);
+    if (!copy) return nullptr;
+    copy->palette = from.palette;
+    std::memcpy(copy->masks, from.masks, sizeof copy->masks);
+    ConvertPixels(from, *copy);
+    auto object = std::make_shared<BrushObject>(LOGBRUSH{BS_PATTERN, 0, reinterpret_cast<ULONG_PTR>(bitmap)});
+    object->pattern = copy;
+    return static_cast<HBRUSH>(HandleTable::Instance().Add(object));
+}
+
+HBRUSH CreateDIBPatternBrushPt(const void* packedDib, UINT usage) {
+    DibFormat format;
+    if (!packedDib || !ParseDib(static_cast<const BITMAPINFO*>(packedDib), usage, format)) {
+        if (!packedDib) SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Surface from = WrapDib(format, static_cast<const BYTE*>(packedDib) + format.headerBytes);
+    auto copy = Surface::Make(from.width, from.height, from.bitsPerPixel);
+    if (!copy) return nullptr;
+    copy->palette = from.palette;
+    std::memcpy(copy->masks, from.masks, sizeof copy->masks);
+    ConvertPixels(from, *copy);
+    auto object = std::make_shared<BrushObject>(LOGBRUSH{BS_DIBPATTERN, usage, 0});
+    object->pattern = copy;
+    return static_cast<HBRUSH>(HandleTable::Instance().Add(object));
+}
+
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount, const DWORD* styles) {
+    DWORD kind = style & PS_STYLE_MASK, type = style & PS_TYPE_MASK;
+    bool geometric = type == PS_GEOMETRIC;
+    bool valid = brush && (type == PS_COSMETIC || geometric) && kind <= PS_ALTERNATE &&
+                 (style & PS_ENDCAP_MASK) <= PS_ENDCAP_FLAT && (style & PS_JOIN_MASK) <= PS_JOIN_MITER &&
+                 (geometric || width == 1) && !(kind == PS_ALTERNATE && geometric) &&
+                 (kind == PS_USERSTYLE ? styles && styleCount > 0 && styleCount <= 16 : styleCount == 0) &&
+                 width <= 0x7FFFFFFF;
+    if (!valid) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto pen = std::make_shared<PenObject>(
+        LOGPEN{kind == PS_USERSTYLE || kind == PS_ALTERNATE ? PS_SOLID : kind, {static_cast<LONG>(width), 0},
+               brush->lbColor},
+        OBJ_EXTPEN);
+    pen->extStyle = style;
+    if (kind == PS_USERSTYLE) pen->userStyle.assign(styles, styles + styleCount);
+    return static_cast<HPEN>(HandleTable::Instance().Add(pen));
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {

@@ -35,7 +35,7 @@ private:
 
 class PenObject : public GdiObject {
 public:
-    explicit PenObject(const LOGPEN& pen) : GdiObject(OBJ_PEN), logPen(pen) {}
+    explicit PenObject(const LOGPEN& pen, DWORD type = OBJ_PEN) : GdiObject(type), logPen(pen) {}
     LOGPEN logPen;
     // Pens made by ExtCreatePen (type OBJ_EXTPEN) keep their whole description here.
     DWORD extStyle = 0;  // PS_GEOMETRIC | caps | joins | style; 0 for a plain pen

@@ -20,6 +20,10 @@ public:
     const Surface* Pixels() const override { return surface_.get(); }
 
 private:
+    // Writes one pixel through a ROP3 (0xF0 writes the pattern pixel as it is).
+    void Put(LONG x, LONG y, BYTE rop, DWORD pattern, DWORD source) const;
+    void CosmeticLines(const DevicePath& path, const DevicePen& pen, const DrawContext& context);
+
     std::shared_ptr<Surface> surface_;
     int logPixels_;
 };

@@ -77,14 +77,14 @@ HRGN CreateRectRgnIndirect(const RECT* rect) {
 HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width, int height) {
     RECT r = Normalized(left, top, right, bottom);
     DevicePath path;
-    PathBuilder(path, Matrix{}).RoundRect(r.left, r.top, r.right, r.bottom, width, height);
+    PathBuilder(path, PixelCentres()).RoundRect(r.left, r.top, r.right, r.bottom, width, height);
     return AddRegion(PathRegion(path, WINDING, DeviceLimit()));
 }
 
 HRGN CreateEllipticRgn(int left, int top, int right, int bottom) {
     RECT r = Normalized(left, top, right, bottom);
     DevicePath path;
-    PathBuilder(path, Matrix{}).Ellipse(r.left, r.top, r.right, r.bottom);
+    PathBuilder(path, PixelCentres()).Ellipse(r.left, r.top, r.right, r.bottom);
     return AddRegion(PathRegion(path, WINDING, DeviceLimit()));
 }
 

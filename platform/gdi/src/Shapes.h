@@ -7,6 +7,11 @@
 
 namespace orv::gdi {
 
+// Curved shapes bounded by a box of pixels are laid half a pixel up and left, so that
+// sampling at pixel corners tests each pixel's centre and the shape comes out symmetric
+// in its box.
+inline Matrix PixelCentres() { return Matrix{1, 0, 0, 1, -0.5, -0.5}; }
+
 class PathBuilder {
 public:
     PathBuilder(DevicePath& path, const Matrix& transform) : path_(path), m_(transform) {}

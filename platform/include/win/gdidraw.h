@@ -11,6 +11,11 @@
 
 typedef FLOAT* PFLOAT;
 
+#ifndef ERROR_CAN_NOT_COMPLETE
+#define ERROR_CAN_NOT_COMPLETE 1003L
+#endif
+#define BS_DIBPATTERNPT 6
+
 // ---- mix modes, fill modes, stretch modes ---------------------------------------------
 #define R2_BLACK 1
 #define R2_NOTMERGEPEN 2
