@@ -67,13 +67,22 @@ RECTL Intersect(const RECTL& a, const RECTL& b) {
             std::min(a.bottom, b.bottom)};
 }
 
-// Whole pixels a path can touch, widened by a pen's reach.
+// Whole pixels a path can touch, widened by a pen's reach beyond its points.
 RECTL PathArea(const RECTFX& bounds, double reach) {
-    LONG grow = static_cast<LONG>(std::ceil(reach)) + 1;
+    LONG grow = static_cast<LONG>(std::ceil(reach));
     return {static_cast<LONG>(std::floor(bounds.xLeft / 16.0)) - grow,
             static_cast<LONG>(std::floor(bounds.yTop / 16.0)) - grow,
             static_cast<LONG>(std::ceil(bounds.xRight / 16.0)) + grow + 1,
             static_cast<LONG>(std::ceil(bounds.yBottom / 16.0)) + grow + 1};
+}
+
+// How far a pen's ink reaches beyond the path: a cosmetic pen stays in the pixels of its
+// points; a geometric one reaches half its width, times the miter limit at sharp joins
+// and the square root of 2 at square caps.
+double PenReach(const LinePen& pen) {
+    if (!pen.geometric) return 0;
+    double factor = pen.join == JOIN_MITER ? std::max(1.5, static_cast<double>(pen.miterLimit)) : 1.5;
+    return pen.width / 2 * factor;
 }
 
 // The 8 x 8 tile of a hatch style, one bit a pixel, 1 where the hatch line is.
@@ -501,7 +510,7 @@ bool PrinterPdev::StrokeAndFillPath(const std::vector<POINTFIX>& points, const s
     if (!stroke && !fill) return true;
     auto path = EnginePath::Make(points, kinds);
     if (path->points.empty()) return true;
-    RECTL area = PathArea(path->bounds, stroke ? pen.width / 2 + 2 : 0);
+    RECTL area = PathArea(path->bounds, stroke ? PenReach(pen) : 0);
     auto clipObj = EngineClip::Make(clip, area);
     if (Empty(clipObj->obj.rclBounds)) return true;  // nothing of it can be seen
 

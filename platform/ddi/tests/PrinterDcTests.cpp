@@ -246,7 +246,7 @@ TEST_F(PrinterDcTest, DrawingReachesTheDriverAsPathsWithClipsBrushesAndPens) {
     solid.color = RGB(1, 2, 3);
     EXPECT_TRUE(device.StrokeAndFillPath(Square(10, 10, 20), wide, solid, boxed));
     std::string both = Lines(output).back();
-    EXPECT_TRUE(Has(both, "clip=rect:5,5,15,36")) << both;
+    EXPECT_TRUE(Has(both, "clip=rect:0,0,15,51")) << both;
     EXPECT_TRUE(Has(both, "line=fl9:join2:cap2:w4:miter10:styles2,12,4 fill brush=solid:030201 mix=0f0f")) << both;
     EXPECT_GT(EndPage(dc), 0);
     EXPECT_GT(EndDoc(dc), 0);
@@ -322,7 +322,7 @@ TEST_F(PrinterDcTest, TextArrivesWithItsFontFileMetricsAndPositions) {
     EXPECT_TRUE(Has(first, "text=Hi at=")) << first;
     EXPECT_TRUE(Has(first, "@200,300;")) << first;
     EXPECT_TRUE(Has(first, "enumerated=2 family=Liberation Sans weight=400")) << first;
-    EXPECT_TRUE(Has(first, "sel=42 fstype=")) << first << " (underline from the logical font)";
+    EXPECT_TRUE(Has(first, "sel=40 fstype=")) << first << " (the file's own style, not the underline)";
     EXPECT_TRUE(Has(first, "up=0,-50")) << first;
     EXPECT_TRUE(Has(first, ":00010000 ttuniq=")) << first;
     EXPECT_TRUE(Has(first, "fore=008000")) << first;
@@ -381,4 +381,137 @@ TEST_F(PrinterDcTest, ARefusedHookGetsOneSimulationAndDdiErrorNone) {
     }
     EXPECT_EQ(ddi::HookLog().size(), 1u);
     DeleteDC(dc);
+}
+
+namespace {
+
+// A 2 x 2 bottom-up DIB of a depth: its top row red, its bottom row blue.
+std::vector<BYTE> TwoRowDib(int bits, std::vector<BYTE>& pixels) {
+    std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), 0);
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.data());
+    header->biSize = sizeof(BITMAPINFOHEADER);
+    header->biWidth = 2;
+    header->biHeight = 2;
+    header->biPlanes = 1;
+    header->biBitCount = static_cast<WORD>(bits);
+    header->biCompression = BI_RGB;
+    auto* colors = reinterpret_cast<RGBQUAD*>(info.data() + sizeof(BITMAPINFOHEADER));
+    if (bits <= 8) {
+        header->biClrUsed = 2;
+        colors[0] = RGBQUAD{255, 0, 0, 0};  // blue
+        colors[1] = RGBQUAD{0, 0, 255, 0};  // red
+    }
+    std::vector<BYTE> blue, red;  // one pixel
+    switch (bits) {
+    case 1: pixels = {0x00, 0, 0, 0, 0xC0, 0, 0, 0}; return info;
+    case 4: pixels = {0x00, 0, 0, 0, 0x11, 0, 0, 0}; return info;
+    case 8: pixels = {0, 0, 0, 0, 1, 1, 0, 0}; return info;
+    case 16: blue = {0x1F, 0x00}, red = {0x00, 0x7C}; break;
+    case 24: blue = {255, 0, 0}, red = {0, 0, 255}; break;
+    default: blue = {255, 0, 0, 0}, red = {0, 0, 255, 0}; break;
+    }
+    size_t stride = (2 * bits + 31) / 32 * 4;
+    pixels.assign(2 * stride, 0);
+    for (int x = 0; x < 2; ++x) {
+        std::copy(blue.begin(), blue.end(), pixels.begin() + x * blue.size());
+        std::copy(red.begin(), red.end(), pixels.begin() + stride + x * red.size());
+    }
+    return info;
+}
+
+}  // namespace
+
+// An application prints through the platform's drawing calls in its own process; the
+// test reads what the driver saw, hook by hook.
+TEST_F(PrinterDcTest, AnApplicationsDrawingArrivesAsTheDriversHooksInOrder) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HDC dc = Open(300);
+        DOCINFOW info{sizeof info, u"Drawing", nullptr, nullptr, 0};
+        bool ok = dc && StartDocW(dc, &info) > 0 && StartPage(dc) > 0;
+        HPEN red = CreatePen(PS_SOLID, 0, RGB(255, 0, 0));
+        HGDIOBJ oldPen = SelectObject(dc, red);
+        ok = ok && MoveToEx(dc, 10, 20, nullptr) && LineTo(dc, 110, 20);
+        SelectObject(dc, oldPen);
+        HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+        HGDIOBJ oldBrush = SelectObject(dc, green);
+        POINT triangle[3] = {{200, 200}, {300, 200}, {250, 280}};
+        ok = ok && Polygon(dc, triangle, 3);
+        ok = ok && Ellipse(dc, 400, 100, 500, 150);
+        // A clip made of an elliptic path, then a pattern fill through it.
+        ok = ok && BeginPath(dc) && Ellipse(dc, 600, 600, 660, 660) && EndPath(dc) && SelectClipPath(dc, RGN_COPY);
+        ok = ok && PatBlt(dc, 590, 590, 100, 100, PATCOPY);
+        ok = ok && SelectClipRgn(dc, nullptr) != ERROR;
+        SelectObject(dc, oldBrush);
+        for (int bits : {1, 4, 8, 16, 24, 32}) {
+            std::vector<BYTE> pixels;
+            std::vector<BYTE> dib = TwoRowDib(bits, pixels);
+            auto* header = reinterpret_cast<const BITMAPINFO*>(dib.data());
+            ok = ok && StretchDIBits(dc, 1000, 1000, 2, 2, 0, 0, 2, 2, pixels.data(), header, DIB_RGB_COLORS, SRCCOPY) == 2;
+            ok = ok && StretchDIBits(dc, 1000, 1100, 40, 40, 0, 0, 2, 2, pixels.data(), header, DIB_RGB_COLORS, SRCCOPY) == 2;
+        }
+        ok = ok && ExtTextOutW(dc, 100, 1500, 0, nullptr, u"Hello", 5, nullptr);
+        INT dx[5] = {30, 30, 30, 30, 30};
+        ok = ok && ExtTextOutW(dc, 100, 1600, 0, nullptr, u"Hello", 5, dx);
+        DWORD asked = POSTSCRIPT_PASSTHROUGH;
+        ok = ok && ExtEscape(dc, QUERYESCSUPPORT, sizeof asked, reinterpret_cast<LPCSTR>(&asked), 0, nullptr) == 0;
+        ok = ok && EndPage(dc) > 0;
+        DEVMODEW landscape = Settings(600, DMORIENT_LANDSCAPE);
+        ok = ok && ResetDCW(dc, &landscape) == dc;
+        ok = ok && StartPage(dc) > 0 && MoveToEx(dc, 0, 0, nullptr) && LineTo(dc, 50, 50) && EndPage(dc) > 0;
+        ok = ok && StartPage(dc) > 0 && Rectangle(dc, 10, 10, 20, 20) && AbortDoc(dc) > 0;
+        ok = ok && DeleteDC(dc);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a drawing call failed";
+
+    auto lines = Lines(output);
+    std::vector<std::string> kinds;
+    for (const std::string& line : lines) kinds.push_back(line.substr(0, line.find(' ')));
+    // The document's frame, drawing left out.
+    std::vector<std::string> frame;
+    for (const std::string& kind : kinds)
+        if (kind != "StrokePath" && kind != "FillPath" && kind != "StrokeAndFillPath" && kind != "BitBlt" &&
+            kind != "CopyBits" && kind != "StretchBlt" && kind != "TextOut" && kind != "RealizeBrush")
+            frame.push_back(kind);
+    EXPECT_EQ(frame, (std::vector<std::string>{"EnablePDEV", "EnableSurface", "StartDoc", "StartPage", "Escape",
+                                               "SendPage", "EnablePDEV", "EnableSurface", "ResetPDEV",
+                                               "DisableSurface", "DisablePDEV", "StartPage", "SendPage", "StartPage",
+                                               "EndDoc", "DisableSurface", "DisablePDEV"}));
+    EXPECT_EQ(Find(lines, "EndDoc"), "EndDoc flags=1 pages=2");
+
+    // Page 1 in the order drawn.
+    size_t k = std::find(kinds.begin(), kinds.end(), "StartPage") - kinds.begin() + 1;
+    auto next = [&](const std::string& kind) -> std::string {
+        while (k < kinds.size() && kinds[k] != kind) ++k;
+        return k < kinds.size() ? lines[k++] : std::string();
+    };
+    std::string line = next("StrokePath");
+    EXPECT_TRUE(Has(line, "[3:160,320 1760,320]") && Has(line, "brush=solid:0000ff")) << line;
+    line = lines[k];
+    EXPECT_TRUE(Has(line, "[b:3200,3200 4800,3200 4000,4480]")) << "the triangle, closed: " << line;
+    EXPECT_TRUE(Has(line, "brush=solid:00ff00")) << line;
+    line = lines[++k];
+    EXPECT_TRUE(Has(line, "fl=1 curves=4")) << "the ellipse as Béziers: " << line;
+    line = next("BitBlt");
+    EXPECT_TRUE(Has(line, "rop=f0f0 dest=590,590,690,690")) << line;
+    EXPECT_TRUE(Has(line, "clip=complex:")) << "clipped to the elliptic path: " << line;
+    for (int bits : {1, 4, 8, 16, 24, 32}) {
+        line = next("CopyBits");
+        EXPECT_TRUE(Has(line, "dest=1000,1000,1002,1002")) << bits << ": " << line;
+        EXPECT_TRUE(Has(line, "corners=0000ff,0000ff,ff0000,ff0000")) << bits << ": " << line;
+        line = next("StretchBlt");
+        EXPECT_TRUE(Has(line, "dest=1000,1100,1040,1140 from=0,0,2,2")) << bits << ": " << line;
+        EXPECT_TRUE(Has(line, "corners=0000ff,0000ff,ff0000,ff0000")) << bits << ": " << line;
+    }
+    line = next("TextOut");
+    EXPECT_TRUE(Has(line, "glyphs=5 accel=2") && Has(line, "text=Hello")) << line;
+    EXPECT_TRUE(Has(line, "@100,")) << line;
+    line = next("TextOut");
+    EXPECT_TRUE(Has(line, "@100,") && Has(line, "@130,") && Has(line, "@220,")) << "positions of lpDx: " << line;
+    EXPECT_TRUE(Has(next("Escape"), "answer=0"));
 }

@@ -190,10 +190,9 @@ std::vector<uint8_t> MakeIfiMetrics(const FontObject& font) {
     USHORT selection = 0;
     if (face.IsItalic()) selection |= FM_SEL_ITALIC;
     if (face.Weight() >= FW_BOLD) selection |= FM_SEL_BOLD;
+    // Underline and strike-out of the logical font are not the file's: the context draws
+    // them itself, after the glyphs.
     if (!selection) selection |= FM_SEL_REGULAR;
-    // Underline and strike-out belong to the logical font, and the driver learns of them here.
-    if (font.logFontW.lfUnderline) selection |= FM_SEL_UNDERSCORE;
-    if (font.logFontW.lfStrikeOut) selection |= FM_SEL_STRIKEOUT;
     ifi->fsSelection = selection;
     ifi->fsType = face.os2.fsType;
     ifi->fwdUnitsPerEm = static_cast<FWORD>(face.head.unitsPerEm);

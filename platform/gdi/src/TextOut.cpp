@@ -98,6 +98,7 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
         across[i + 1] = across[i] + advanceY * scaleY;
     }
     double total = along[count];
+    if (!(options & ETO_GLYPH_INDEX)) run.text.assign(text, text + count);
 
     POINT reference = (dc.state.textAlign & TA_UPDATECP) ? dc.state.current : POINT{x, y};
     double ox, oy;
