@@ -358,6 +358,7 @@ TEST_F(PrinterDcTest, ARefusedHookGetsOneSimulationAndDdiErrorNone) {
     gdi::DrawContext context;
     context.clip = &everything;
     gdi::DeviceBrush solid;
+    solid.color = RGB(0, 0, 0);
     {
         DriverSwitch refuse("ORV_DDIREC_REFUSE", "DrvFillPath");
         ddi::ClearHookLog();
@@ -373,7 +374,11 @@ TEST_F(PrinterDcTest, ARefusedHookGetsOneSimulationAndDdiErrorNone) {
     EXPECT_EQ(hooks.back(), "EngSimulate");
     EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "DrvFillPath"), 1);
     EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "EngSimulate"), 1);
-    EXPECT_TRUE(Has(Find(Lines(output), "CopyBits readback"), "CopyBits readback=0,0,"));
+    EXPECT_TRUE(Has(Find(Lines(output), "CopyBits readback"), "CopyBits readback=0,0,21,21"));
+    // The band the engine painted: the square in the brush's black on the page's white,
+    // its right and bottom edges left out.
+    EXPECT_TRUE(Has(Find(Lines(output), "CopyBits dest=10,10,31,31"), "corners=000000,ffffff,ffffff,ffffff"))
+        << Find(Lines(output), "CopyBits dest");
     {
         DriverSwitch error("ORV_DDIREC_ERROR", "DrvFillPath");
         ddi::ClearHookLog();
