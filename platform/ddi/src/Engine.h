@@ -194,6 +194,8 @@ private:
     bool RunSimulation(const char* hook, const RECTL& area, const std::vector<RECTL>& clip,
                        const Simulation& simulate);
     void PrepareBrush(EngineBrush& out, const FillBrush* brush);
+    // The surface asks for the hook and the driver has it.
+    bool Hooked(FLONG flag, ULONG index) const;
     bool BeginDrawing(const char* hook);
 
     std::shared_ptr<DriverLibrary> library_;

@@ -389,6 +389,11 @@ EngineFont* PrinterPdev::FontFor(const FontSource& source) {
     return raw;
 }
 
+bool PrinterPdev::Hooked(FLONG flag, ULONG index) const {
+    EngineSurface* device = EngineSurface::From(surface_);
+    return device && (device->hooks & flag) && library_->Hook<void (*)()>(index);
+}
+
 bool PrinterPdev::RunSimulation(const char* hook, const RECTL& area, const std::vector<RECTL>& clip,
                                 const Simulation& simulate) {
     RECTL target = Intersect(area, Bounds());
@@ -514,9 +519,8 @@ bool PrinterPdev::StrokeAndFillPath(const std::vector<POINTFIX>& points, const s
     auto clipObj = EngineClip::Make(clip, area);
     if (Empty(clipObj->obj.rclBounds)) return true;  // nothing of it can be seen
 
-    EngineSurface* device = EngineSurface::From(surface_);
-    FLONG hooks = device ? device->hooks : 0;
     const char* name = stroke && fill ? "DrvStrokeAndFillPath" : stroke ? "DrvStrokePath" : "DrvFillPath";
+    ULONG index = stroke && fill ? INDEX_DrvStrokeAndFillPath : stroke ? INDEX_DrvStrokePath : INDEX_DrvFillPath;
     FLONG needed = stroke && fill ? HOOK_STROKEANDFILLPATH : stroke ? HOOK_STROKEPATH : HOOK_FILLPATH;
     LineAttrs attrs(pen);
     EngineBrush strokeBrush, fillBrush;
@@ -551,7 +555,7 @@ bool PrinterPdev::StrokeAndFillPath(const std::vector<POINTFIX>& points, const s
         return result;
     };
 
-    if (hooks & needed) {
+    if (Hooked(needed, index)) {
         BOOL result = call(*path);
         if (static_cast<ULONG>(result) == DDI_ERROR) return false;
         if (result == TRUE) return true;
@@ -622,8 +626,6 @@ bool PrinterPdev::Blit(const SourceBitmap& source, const RECTL& src, const RECTL
     so.fjBitmap = source.stride > 0 ? BMF_TOPDOWN : 0;
     auto xlate = EngineXlate::Make(source.bitsPerPixel, source.palette, source.masks);
 
-    EngineSurface* device = EngineSurface::From(surface_);
-    FLONG hooks = device ? device->hooks : 0;
     bool sameSize = src.right - src.left == dest.right - dest.left && src.bottom - src.top == dest.bottom - dest.top;
     RECTL target = dest, from = src;
     POINTL sourcePoint{src.left, src.top};
@@ -632,12 +634,12 @@ bool PrinterPdev::Blit(const SourceBitmap& source, const RECTL& src, const RECTL
     BOOL result = FALSE;
     const char* name = "DrvBitBlt";
     bool called = false;
-    if (sameSize && (rop & 0xFFFF) == 0xCCCC && (hooks & HOOK_COPYBITS)) {
+    if (sameSize && (rop & 0xFFFF) == 0xCCCC && Hooked(HOOK_COPYBITS, INDEX_DrvCopyBits)) {
         name = "DrvCopyBits";
         result = library_->Hook<PFN_DrvCopyBits>(INDEX_DrvCopyBits)(surface_, &so, &clipObj->obj, &xlate->obj,
                                                                      &target, &sourcePoint);
         called = true;
-    } else if (sameSize && (hooks & HOOK_BITBLT)) {
+    } else if (sameSize && Hooked(HOOK_BITBLT, INDEX_DrvBitBlt)) {
         EngineBrush engineBrush;
         PrepareBrush(engineBrush, brush);
         POINTL origin = brush ? brush->origin : POINTL{0, 0};
@@ -645,7 +647,7 @@ bool PrinterPdev::Blit(const SourceBitmap& source, const RECTL& src, const RECTL
                                                                  &target, &sourcePoint, nullptr,
                                                                  brush ? &engineBrush.obj : nullptr, &origin, rop);
         called = true;
-    } else if (!sameSize && (rop & 0xFFFF) == 0xCCCC && (hooks & HOOK_STRETCHBLT)) {
+    } else if (!sameSize && (rop & 0xFFFF) == 0xCCCC && Hooked(HOOK_STRETCHBLT, INDEX_DrvStretchBlt)) {
         name = "DrvStretchBlt";
         POINTL halftone{0, 0};
         result = library_->Hook<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt)(

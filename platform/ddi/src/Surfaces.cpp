@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -170,11 +171,21 @@ HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL size, ULONG format) {
     return reinterpret_cast<HSURF>(value);
 }
 
-HSURF EngCreateBitmap(SIZEL size, LONG, ULONG format, FLONG flags, PVOID) {
+HSURF EngCreateBitmap(SIZEL size, LONG width, ULONG format, FLONG flags, PVOID bits) {
     auto surface = MakeBitmapSurface(size.cx, size.cy, format, (flags & BMF_TOPDOWN) != 0);
-    if (!surface) {
+    if (!surface || (bits && std::abs(static_cast<int64_t>(width)) < RowBytes(size.cx, FormatBits(format)))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
+    }
+    if (bits) {
+        // The caller's pixels, rows `width` bytes apart, in the order the flags say.
+        LONG stride = std::abs(width);
+        SURFOBJ& so = surface->obj;
+        surface->bits.clear();
+        so.pvBits = bits;
+        so.cjBits = static_cast<ULONG>(size_t(stride) * size.cy);
+        so.pvScan0 = (flags & BMF_TOPDOWN) ? bits : static_cast<BYTE*>(bits) + size_t(stride) * (size.cy - 1);
+        so.lDelta = (flags & BMF_TOPDOWN) ? stride : -stride;
     }
     std::lock_guard<std::mutex> guard(TableLock());
     uintptr_t value = T().Next();

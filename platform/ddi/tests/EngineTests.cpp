@@ -310,3 +310,20 @@ TEST_F(EngineTest, WritesGoToThePrinterOutputAndFailOnAStaleHandle) {
     EXPECT_FALSE(EngWritePrinter(stale, bytes, 3, &written));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
+
+TEST(EngineSurfaces, BitmapsOverCallerPixelsEraseInTheirOwnRowOrder) {
+    // 4 x 2, 8 bits, bottom-up: the top row is the second row in memory.
+    BYTE pixels[8] = {};
+    HSURF handle = EngCreateBitmap(SIZEL{4, 2}, 4, BMF_8BPP, 0, pixels);
+    ASSERT_TRUE(handle);
+    SURFOBJ* surface = EngLockSurface(handle);
+    RECTL top{1, 0, 3, 1};
+    EXPECT_TRUE(EngEraseSurface(surface, &top, 7));
+    RECTL beyond{-5, 1, 100, 100};
+    EXPECT_TRUE(EngEraseSurface(surface, &beyond, 9)) << "erasing stops at the edges";
+    EngUnlockSurface(surface);
+    EXPECT_EQ(std::vector<BYTE>(pixels, pixels + 8), (std::vector<BYTE>{9, 9, 9, 9, 0, 7, 7, 0}));
+    EXPECT_TRUE(EngDeleteSurface(handle));
+    EXPECT_FALSE(EngDeleteSurface(handle));
+    EXPECT_FALSE(EngCreateBitmap(SIZEL{4, 2}, 3, BMF_8BPP, 0, pixels)) << "rows shorter than the width";
+}

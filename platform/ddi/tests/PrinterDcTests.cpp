@@ -173,6 +173,14 @@ TEST_F(PrinterDcTest, AbortDocAndDeletingAContextInADocumentEndItAsAborted) {
     EXPECT_EQ(EndDoc(dc), SP_ERROR) << "the document is gone";
     EXPECT_EQ(Find(Lines(output), "EndDoc"), "EndDoc flags=1 pages=0");
 
+    // An abort procedure that says stop ends the document after the page.
+    ASSERT_GT(StartDocA(dc, &info), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    ASSERT_GT(SetAbortProc(dc, [](HDC, int) -> BOOL { return FALSE; }), 0);
+    EXPECT_EQ(EndPage(dc), SP_APPABORT);
+    EXPECT_EQ(Lines(output).back(), "EndDoc flags=1 pages=1");
+    SetAbortProc(dc, nullptr);
+
     ASSERT_GT(StartDocA(dc, &info), 0);
     DeleteDC(dc);
     auto lines = Lines(output);

@@ -671,7 +671,14 @@ int StartPage(HDC dc) {
 
 int EndPage(HDC dc) {
     PrinterDevice* printer = PrinterOf(dc);
-    return printer ? printer->EndPage() : SP_ERROR;
+    if (!printer) return SP_ERROR;
+    int result = printer->EndPage();
+    // The application's abort procedure may cancel the document after each page.
+    if (result > 0 && printer->abortProc && !printer->abortProc(dc, 0)) {
+        printer->AbortDoc();
+        return SP_APPABORT;
+    }
+    return result;
 }
 
 int EndDoc(HDC dc) {

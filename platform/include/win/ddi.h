@@ -533,7 +533,8 @@ extern "C" {
 HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL size, ULONG format);
 BOOL EngAssociateSurface(HSURF surface, HDEV device, FLONG hooks);
 BOOL EngDeleteSurface(HSURF surface);
-// A bitmap surface of the engine, zero-filled unless BMF_NOZEROINIT; bits may be null.
+// A bitmap surface: the engine's own pixels (zero-filled), or with `bits` the caller's,
+// rows `width` bytes apart, top row first with BMF_TOPDOWN.
 HSURF EngCreateBitmap(SIZEL size, LONG width, ULONG format, FLONG flags, PVOID bits);
 SURFOBJ* EngLockSurface(HSURF surface);
 void EngUnlockSurface(SURFOBJ* surface);
