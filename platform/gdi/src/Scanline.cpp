@@ -54,6 +54,18 @@ void ScanPath(const DevicePath& path, int fillMode, const RECT& limit,
               const std::function<void(LONG y, LONG x0, LONG x1)>& span) {
     std::vector<Edge> edges = EdgesOf(path);
     if (edges.empty() || limit.left >= limit.right || limit.top >= limit.bottom) return;
+    // Only edges crossing the rows of the limit count; one wholly right of it only ends
+    // spans there, so it becomes a vertical edge on the limit.
+    int64_t topSample = int64_t{limit.top} * kFixOne, bottomSample = int64_t{limit.bottom} * kFixOne;
+    int64_t rightSample = int64_t{limit.right} * kFixOne;
+    edges.erase(std::remove_if(edges.begin(), edges.end(),
+                               [&](const Edge& e) {
+                                   return e.y1 <= topSample || e.y0 >= bottomSample;
+                               }),
+                edges.end());
+    for (Edge& e : edges)
+        if (e.x0 >= rightSample && e.x1 >= rightSample) e.x0 = e.x1 = rightSample;
+    if (edges.empty()) return;
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
     int64_t minY = edges.front().y0, maxY = minY;
     for (const Edge& e : edges) maxY = std::max(maxY, e.y1);

@@ -17,9 +17,9 @@ void ScanPath(const DevicePath& path, int fillMode, const RECT& limit,
 // The pixels inside the path as a region, limited to `limit`.
 Region PathRegion(const DevicePath& path, int fillMode, const RECT& limit);
 
-// Every coordinate a device path may reach: far enough for any page, small enough that
-// 28.4 arithmetic never overflows.
-constexpr LONG kDeviceLimit = 1 << 22;
-inline RECT DeviceLimit() { return {-kDeviceLimit, -kDeviceLimit, kDeviceLimit, kDeviceLimit}; }
+// The reach of regions made by scanning shapes: beyond any device's pixels (bitmaps
+// and pages stay under 65536 pixels a side), and small enough that a huge shape
+// costs a bounded number of rows.
+inline RECT ScanLimit() { return {-0x8000, -0x8000, 0x10000, 0x10000}; }
 
 }  // namespace orv::gdi
