@@ -313,7 +313,7 @@ void RasterDevice::CosmeticLines(const DevicePath& path, const DevicePen& pen, c
         styleStep += n;
     };
 
-    DevicePath flat = path.Flattened();
+    DevicePath flat = WithoutFarCurves(path, box).Flattened();
     FixPoint start{}, last{};
     bool open = false;
     for (size_t i = 0; i < flat.points.size(); ++i) {
@@ -343,7 +343,14 @@ bool RasterDevice::StrokePath(const DevicePath& path, const DevicePen& pen, cons
     ink.color = pen.color;
     DrawContext winding = context;
     winding.fillMode = WINDING;
-    return FillPath(WidenPath(path, pen), ink, winding);
+    // Curves farther from the clip than the pen reaches are never widened in full.
+    Clip clip(context.clip, Bounds());
+    if (clip.Empty()) return true;
+    RECT box = clip.Box();
+    LONG reach = static_cast<LONG>(std::min(pen.width * (pen.miterLimit + 1), 1e6)) + 2;
+    RECT near{std::max(box.left - reach, -kDeviceLimit), std::max(box.top - reach, -kDeviceLimit),
+              std::min(box.right + reach, kDeviceLimit), std::min(box.bottom + reach, kDeviceLimit)};
+    return FillPath(WidenPath(WithoutFarCurves(path, near), pen), ink, winding);
 }
 
 bool RasterDevice::StrokeAndFillPath(const DevicePath& path, const DevicePen& pen, const DeviceBrush& brush,

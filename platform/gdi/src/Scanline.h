@@ -14,6 +14,12 @@ namespace orv::gdi {
 void ScanPath(const DevicePath& path, int fillMode, const RECT& limit,
               const std::function<void(LONG y, LONG x0, LONG x1)>& span);
 
+// The path with every curve whose control points all lie on one side of `limit` replaced
+// by its chord. Such a curve crosses each row of the limit as often as the chord does,
+// and both stay clear of the limit, so fills and strokes inside it come out the same
+// without flattening curves nobody sees.
+DevicePath WithoutFarCurves(const DevicePath& path, const RECT& limit);
+
 // The pixels inside the path as a region, limited to `limit`.
 Region PathRegion(const DevicePath& path, int fillMode, const RECT& limit);
 
