@@ -16,14 +16,14 @@ LONG Round(double v) { return static_cast<LONG>(std::clamp(std::nearbyint(v), -1
 // A logical rectangle given by origin and extent, mapped to the device with its
 // orientation kept: a mirrored mapping gives left > right or top > bottom.
 // interim: a turned world transform transfers into the rectangle's bounding box.
-RECT DeviceRect(const Matrix& m, int x, int y, int width, int height) {
+RECT DeviceRect(const Matrix& m, double x, double y, double width, double height) {
     double x0, y0, x1, y1;
     m.Apply(x, y, x0, y0);
-    m.Apply(double(x) + width, double(y) + height, x1, y1);
+    m.Apply(x + width, y + height, x1, y1);
     if (m.Rotates()) {
         double ax, ay, bx, by;
-        m.Apply(double(x) + width, y, ax, ay);
-        m.Apply(x, double(y) + height, bx, by);
+        m.Apply(x + width, y, ax, ay);
+        m.Apply(x, y + height, bx, by);
         double l = std::min({x0, x1, ax, bx}), r = std::max({x0, x1, ax, bx});
         double t = std::min({y0, y1, ay, by}), b = std::max({y0, y1, ay, by});
         return {Round(l), Round(t), Round(r), Round(b)};
@@ -209,7 +209,8 @@ BOOL RectBlit(HDC handle, const RECT* rect, const std::shared_ptr<GdiObject>* br
     }
     DeviceBrush brush = brushOverride ? *brushOverride : brushObject ? call.BrushOf(*brushObject) : call.brush;
     BlitRequest request;
-    RECT d = DeviceRect(call.toDevice, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    RECT d = DeviceRect(call.toDevice, rect->left, rect->top, double(rect->right) - rect->left,
+                        double(rect->bottom) - rect->top);
     request.dest = {std::min(d.left, d.right), std::min(d.top, d.bottom), std::max(d.left, d.right),
                     std::max(d.top, d.bottom)};
     BYTE rop3 = static_cast<BYTE>(rop >> 16);

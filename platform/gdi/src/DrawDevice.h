@@ -27,7 +27,13 @@ struct FixPoint {
     bool operator==(const FixPoint&) const = default;
 };
 constexpr LONG kFixOne = 16;
-inline FixPoint FixFromPixel(LONG x, LONG y) { return {x * kFixOne, y * kFixOne}; }
+// Every coordinate a device path may reach: far enough for any page, small enough that
+// 28.4 arithmetic never overflows. Points beyond it are pulled in to it.
+constexpr LONG kDeviceLimit = 1 << 22;
+inline FixPoint FixFromPixel(LONG x, LONG y) {
+    auto fix = [](LONG v) { return (v < -kDeviceLimit ? -kDeviceLimit : v > kDeviceLimit ? kDeviceLimit : v) * kFixOne; };
+    return {fix(x), fix(y)};
+}
 
 // A path in device space, as GetPath reports one: each point has PT_MOVETO, PT_LINETO
 // or PT_BEZIERTO (three points a curve), and PT_CLOSEFIGURE or'ed into the last point

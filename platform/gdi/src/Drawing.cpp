@@ -52,7 +52,7 @@ DevicePen DrawCall::PenOf(const std::shared_ptr<GdiObject>& object) const {
         out.width = out.geometric ? std::max(1.0, pen->logPen.lopnWidth.x * scale) : 1;
         out.userStyle = pen->userStyle;
         if (out.geometric && out.style == PS_USERSTYLE)
-            for (DWORD& d : out.userStyle) d = static_cast<DWORD>(std::lround(d * scale / out.width));
+            for (DWORD& d : out.userStyle) d = static_cast<DWORD>(std::min(1e6, std::round(d * scale / out.width)));
         return out;
     }
     out.style = pen->logPen.lopnStyle;
@@ -485,7 +485,7 @@ BOOL SelectClipPath(HDC dc, int mode) {
     if (!context) return FALSE;
     DevicePath* path = ClosedPath(*context);
     if (!path) return FALSE;
-    Region region = PathRegion(*path, context->state.fillMode, DeviceLimit());
+    Region region = PathRegion(*path, context->state.fillMode, ScanLimit());
     HRGN handle = static_cast<HRGN>(HandleTable::Instance().Add(std::make_shared<RegionObject>(std::move(region))));
     int result = ExtSelectClipRgn(dc, handle, mode);
     DeleteObject(handle);
@@ -499,7 +499,7 @@ HRGN PathToRegion(HDC dc) {
     if (!context) return nullptr;
     DevicePath* path = ClosedPath(*context);
     if (!path) return nullptr;
-    Region region = PathRegion(*path, context->state.fillMode, DeviceLimit());
+    Region region = PathRegion(*path, context->state.fillMode, ScanLimit());
     DiscardPath(*context);
     return static_cast<HRGN>(HandleTable::Instance().Add(std::make_shared<RegionObject>(std::move(region))));
 }
@@ -508,15 +508,24 @@ HRGN PathToRegion(HDC dc) {
 
 namespace {
 
-// A region given in logical units, in device pixels.
+// A region given in logical units, in device pixels, cut to the clip.
 Region DeviceRegion(const DrawCall& call, const Region& logical) {
-    if (call.toDevice.m11 == 1 && call.toDevice.m22 == 1 && !call.toDevice.Rotates()) {
-        Region out = logical;
-        out.Offset(static_cast<LONG>(std::lround(call.toDevice.dx)), static_cast<LONG>(std::lround(call.toDevice.dy)));
-        return out;
-    }
     Region out;
-    for (const RECT& r : logical.Rects()) out.Unite(LogicalRectRegion(*call.dc, r.left, r.top, r.right, r.bottom));
+    if (call.toDevice.m11 == 1 && call.toDevice.m22 == 1 && !call.toDevice.Rotates()) {
+        out = logical;
+        out.Offset(static_cast<LONG>(std::clamp(std::lround(call.toDevice.dx), -0x40000000L, 0x40000000L)),
+                   static_cast<LONG>(std::clamp(std::lround(call.toDevice.dy), -0x40000000L, 0x40000000L)));
+    } else if (!call.toDevice.Rotates()) {
+        std::vector<RECT> rects;
+        for (const RECT& r : logical.Rects()) rects.push_back(LogicalRectRegion(*call.dc, r.left, r.top, r.right, r.bottom).Bounds());
+        out = Region::FromRects(rects);
+    } else {
+        DevicePath path;
+        PathBuilder builder(path, call.toDevice);
+        for (const RECT& r : logical.Rects()) builder.Rect(r.left, r.top, r.right, r.bottom);
+        out = PathRegion(path, WINDING, call.clip.Bounds());
+    }
+    out.Intersect(call.clip);
     return out;
 }
 

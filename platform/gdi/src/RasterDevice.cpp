@@ -267,7 +267,8 @@ void RasterDevice::CosmeticLines(const DevicePath& path, const DevicePen& pen, c
     BYTE rop = Rop2ToRop3(context.rop2);
     DWORD fore = s.PixelOf(pen.color), back = s.PixelOf(context.bkColor);
     std::vector<double> pattern = DashPattern(pen);
-    std::vector<LONG> dashes(pattern.begin(), pattern.end());
+    std::vector<LONG> dashes;
+    for (double d : pattern) dashes.push_back(static_cast<LONG>(std::min(d, 1e6)));
     LONG period = 0;
     for (LONG d : dashes) period += d;
     int64_t styleStep = 0;  // pixels walked so far, for the dash pattern
@@ -312,7 +313,7 @@ void RasterDevice::CosmeticLines(const DevicePath& path, const DevicePen& pen, c
         styleStep += n;
     };
 
-    DevicePath flat = path.Flattened();
+    DevicePath flat = WithoutFarCurves(path, box).Flattened();
     FixPoint start{}, last{};
     bool open = false;
     for (size_t i = 0; i < flat.points.size(); ++i) {
@@ -342,7 +343,14 @@ bool RasterDevice::StrokePath(const DevicePath& path, const DevicePen& pen, cons
     ink.color = pen.color;
     DrawContext winding = context;
     winding.fillMode = WINDING;
-    return FillPath(WidenPath(path, pen), ink, winding);
+    // Curves farther from the clip than the pen reaches are never widened in full.
+    Clip clip(context.clip, Bounds());
+    if (clip.Empty()) return true;
+    RECT box = clip.Box();
+    LONG reach = static_cast<LONG>(std::min(pen.width * (pen.miterLimit + 1), 1e6)) + 2;
+    RECT near{std::max(box.left - reach, -kDeviceLimit), std::max(box.top - reach, -kDeviceLimit),
+              std::min(box.right + reach, kDeviceLimit), std::min(box.bottom + reach, kDeviceLimit)};
+    return FillPath(WidenPath(WithoutFarCurves(path, near), pen), ink, winding);
 }
 
 bool RasterDevice::StrokeAndFillPath(const DevicePath& path, const DevicePen& pen, const DeviceBrush& brush,
@@ -563,23 +571,29 @@ bool RasterDevice::TextOut(const DeviceText& text, const DrawContext& context) {
         int64_t width = (box.xMax - box.xMin) / 64, height = (box.yMax - box.yMin) / 64;
         POINT at = text.positions[i];
         int64_t left = int64_t{at.x} + box.xMin / 64, top = int64_t{at.y} - box.yMax / 64;
-        // Glyphs wholly outside the clip are never rendered.
+        // Only the part of the glyph inside the clip is rendered.
         const RECT& cb = glyphClip.Box();
-        if (glyphClip.Empty() || width <= 0 || height <= 0 || left >= cb.right || top >= cb.bottom ||
-            left + width <= cb.left || top + height <= cb.top || width > 0x4000 || height > 0x4000)
-            continue;
-        size_t pitch = mono ? (static_cast<size_t>(width) + 31) / 32 * 4 : (static_cast<size_t>(width) + 3) & ~size_t{3};
-        pixels.assign(pitch * static_cast<size_t>(height), 0);
-        FT_Outline_Translate(&outline, -box.xMin, -box.yMin);
+        if (glyphClip.Empty()) break;
+        int64_t vx0 = std::max<int64_t>(left, cb.left), vx1 = std::min<int64_t>(left + width, cb.right);
+        int64_t vy0 = std::max<int64_t>(top, cb.top), vy1 = std::min<int64_t>(top + height, cb.bottom);
+        if (vx0 >= vx1 || vy0 >= vy1) continue;
+        size_t columns = static_cast<size_t>(vx1 - vx0), rows = static_cast<size_t>(vy1 - vy0);
+        size_t pitch = mono ? (columns + 31) / 32 * 4 : (columns + 3) & ~size_t{3};
+        pixels.assign(pitch * rows, 0);
+        FT_Outline_Translate(&outline, static_cast<FT_Pos>(-(vx0 - at.x) * 64), static_cast<FT_Pos>((vy1 - at.y) * 64));
         FT_Bitmap target;
         FT_Bitmap_Init(&target);
-        target.rows = static_cast<unsigned>(height);
-        target.width = static_cast<unsigned>(width);
+        target.rows = static_cast<unsigned>(rows);
+        target.width = static_cast<unsigned>(columns);
         target.pitch = static_cast<int>(pitch);
         target.buffer = pixels.data();
         target.pixel_mode = mono ? FT_PIXEL_MODE_MONO : FT_PIXEL_MODE_GRAY;
         target.num_grays = mono ? 2 : 256;
         if (FT_Outline_Get_Bitmap(FreeTypeLibrary(), &outline, &target) != 0) continue;
+        left = vx0;
+        top = vy0;
+        height = static_cast<int64_t>(rows);
+        width = static_cast<int64_t>(columns);
         COLORREF foreColor = text.foreColor;
         for (int64_t row = 0; row < height; ++row) {
             int64_t y = top + row;

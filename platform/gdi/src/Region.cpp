@@ -15,8 +15,8 @@ Region::Region() { pixman_region32_init(&region_); }
 
 Region::Region(const RECT& rect) {
     if (rect.left < rect.right && rect.top < rect.bottom) {
-        pixman_region32_init_rect(&region_, rect.left, rect.top, static_cast<unsigned>(rect.right - rect.left),
-                                  static_cast<unsigned>(rect.bottom - rect.top));
+        pixman_box32_t box = Box(rect);
+        pixman_region32_init_with_extents(&region_, &box);
     } else {
         pixman_region32_init(&region_);
     }

@@ -55,7 +55,7 @@ Region LogicalRectRegion(const DcObject& dc, int l, int t, int r, int b) {
     }
     DevicePath path;
     PathBuilder(path, m).Rect(l, t, r, b);
-    return PathRegion(path, ALTERNATE, DeviceLimit());
+    return PathRegion(path, ALTERNATE, ScanLimit());
 }
 
 }  // namespace orv::gdi
@@ -78,14 +78,14 @@ HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width, int
     RECT r = Normalized(left, top, right, bottom);
     DevicePath path;
     PathBuilder(path, PixelCentres()).RoundRect(r.left, r.top, r.right, r.bottom, width, height);
-    return AddRegion(PathRegion(path, WINDING, DeviceLimit()));
+    return AddRegion(PathRegion(path, WINDING, ScanLimit()));
 }
 
 HRGN CreateEllipticRgn(int left, int top, int right, int bottom) {
     RECT r = Normalized(left, top, right, bottom);
     DevicePath path;
     PathBuilder(path, PixelCentres()).Ellipse(r.left, r.top, r.right, r.bottom);
-    return AddRegion(PathRegion(path, WINDING, DeviceLimit()));
+    return AddRegion(PathRegion(path, WINDING, ScanLimit()));
 }
 
 HRGN CreateEllipticRgnIndirect(const RECT* rect) {
@@ -117,7 +117,7 @@ HRGN CreatePolyPolygonRgn(const POINT* points, const INT* counts, int polygons, 
         }
         build.Close();
     }
-    return AddRegion(PathRegion(path, fillMode, DeviceLimit()));
+    return AddRegion(PathRegion(path, fillMode, ScanLimit()));
 }
 
 HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode) {
@@ -138,7 +138,7 @@ HRGN ExtCreateRegion(const XFORM* xform, DWORD size, const RGNDATA* data) {
     DevicePath path;
     PathBuilder build(path, m);
     for (const RECT& r : rects) build.Rect(r.left, r.top, r.right, r.bottom);
-    return AddRegion(PathRegion(path, WINDING, DeviceLimit()));
+    return AddRegion(PathRegion(path, WINDING, ScanLimit()));
 }
 
 int CombineRgn(HRGN dest, HRGN first, HRGN second, int mode) {

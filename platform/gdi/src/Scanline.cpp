@@ -16,8 +16,43 @@ int64_t CeilDiv(int64_t a, int64_t b) {  // b > 0
     return a >= 0 ? (a + b - 1) / b : -((-a) / b);
 }
 
-std::vector<Edge> EdgesOf(const DevicePath& path) {
-    DevicePath flat = path.Flattened();
+}  // namespace
+
+DevicePath WithoutFarCurves(const DevicePath& path, const RECT& limit) {
+    int64_t left = int64_t{limit.left} * kFixOne, right = int64_t{limit.right} * kFixOne;
+    int64_t top = int64_t{limit.top} * kFixOne, bottom = int64_t{limit.bottom} * kFixOne;
+    DevicePath out;
+    FixPoint last{};
+    for (size_t i = 0; i < path.points.size(); ++i) {
+        BYTE type = path.types[i] & ~PT_CLOSEFIGURE;
+        if (type == PT_BEZIERTO && i + 2 < path.points.size()) {
+            bool above = true, below = true, leftOf = true, rightOf = true;
+            for (const FixPoint& p : {last, path.points[i], path.points[i + 1], path.points[i + 2]}) {
+                above &= p.y < top;
+                below &= p.y >= bottom;
+                leftOf &= p.x < left;
+                rightOf &= p.x >= right;
+            }
+            if (above || below || leftOf || rightOf) {
+                out.LineTo(path.points[i + 2]);
+            } else {
+                out.BezierTo(path.points[i], path.points[i + 1], path.points[i + 2]);
+            }
+            i += 2;
+        } else {
+            out.points.push_back(path.points[i]);
+            out.types.push_back(type);
+        }
+        if (path.types[i] & PT_CLOSEFIGURE) out.CloseFigure();
+        last = path.points[i];
+    }
+    return out;
+}
+
+namespace {
+
+std::vector<Edge> EdgesOf(const DevicePath& path, const RECT& limit) {
+    DevicePath flat = WithoutFarCurves(path, limit).Flattened();
     std::vector<Edge> edges;
     auto add = [&](FixPoint a, FixPoint b) {
         if (a.y == b.y) return;
@@ -52,8 +87,20 @@ std::vector<Edge> EdgesOf(const DevicePath& path) {
 
 void ScanPath(const DevicePath& path, int fillMode, const RECT& limit,
               const std::function<void(LONG y, LONG x0, LONG x1)>& span) {
-    std::vector<Edge> edges = EdgesOf(path);
+    std::vector<Edge> edges = EdgesOf(path, limit);
     if (edges.empty() || limit.left >= limit.right || limit.top >= limit.bottom) return;
+    // Only edges crossing the rows of the limit count; one wholly right of it only ends
+    // spans there, so it becomes a vertical edge on the limit.
+    int64_t topSample = int64_t{limit.top} * kFixOne, bottomSample = int64_t{limit.bottom} * kFixOne;
+    int64_t rightSample = int64_t{limit.right} * kFixOne;
+    edges.erase(std::remove_if(edges.begin(), edges.end(),
+                               [&](const Edge& e) {
+                                   return e.y1 <= topSample || e.y0 >= bottomSample;
+                               }),
+                edges.end());
+    for (Edge& e : edges)
+        if (e.x0 >= rightSample && e.x1 >= rightSample) e.x0 = e.x1 = rightSample;
+    if (edges.empty()) return;
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
     int64_t minY = edges.front().y0, maxY = minY;
     for (const Edge& e : edges) maxY = std::max(maxY, e.y1);

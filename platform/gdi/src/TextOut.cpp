@@ -253,8 +253,13 @@ void EndEllipsis(HDC dc, Line& line, LONG width) {
     if (line.prefix >= static_cast<int>(line.text.size()) - 3) line.prefix = -1;
 }
 
-int DrawTextCore(HDC dc, std::u16string text, LPRECT rect, UINT format) {
-    if (!rect) return 0;
+int DrawTextCore(HDC dc, std::u16string text, LPRECT caller, UINT format) {
+    if (!caller) return 0;
+    // Coordinates far beyond any device are pulled in, so that the layout's sums stay in range.
+    constexpr LONG kReach = 1 << 28;
+    RECT box{std::clamp(caller->left, -kReach, kReach), std::clamp(caller->top, -kReach, kReach),
+             std::clamp(caller->right, -kReach, kReach), std::clamp(caller->bottom, -kReach, kReach)};
+    RECT* rect = &box;
     TEXTMETRICW tm{};
     if (!GetTextMetricsW(dc, &tm)) return 0;
     LONG lineHeight = tm.tmHeight + ((format & DT_EXTERNALLEADING) ? tm.tmExternalLeading : 0);
@@ -332,8 +337,8 @@ int DrawTextCore(HDC dc, std::u16string text, LPRECT rect, UINT format) {
     if (format & DT_CALCRECT) {
         LONG widest = 0;
         for (const Line& line : lines) widest = std::max(widest, Extent(dc, line.text));
-        rect->right = rect->left + widest;
-        rect->bottom = rect->top + totalHeight;
+        caller->right = rect->left + widest;
+        caller->bottom = rect->top + totalHeight;
         return totalHeight;
     }
 

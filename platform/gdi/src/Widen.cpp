@@ -65,16 +65,19 @@ struct Stroker {
     }
 
     void Join(P before, P at, P after) {
-        if (pen.join == PS_JOIN_ROUND) return AddPiece(out, Circle(at, half));
         double d1x = at.x - before.x, d1y = at.y - before.y, d2x = after.x - at.x, d2y = after.y - at.y;
         double l1 = std::hypot(d1x, d1y), l2 = std::hypot(d2x, d2y);
         if (l1 == 0 || l2 == 0) return;
         double cross = d1x * d2y - d1y * d2x;
+        // A turn too slight to open a visible wedge (as between the pieces of a flattened
+        // curve) is closed by a bevel whatever the join.
+        bool slight = std::fabs(cross) / (l1 * l2) * half < kFixOne / 4.0 && d1x * d2x + d1y * d2y > 0;
+        if (pen.join == PS_JOIN_ROUND && !slight) return AddPiece(out, Circle(at, half));
         if (cross == 0) return;
         double side = cross > 0 ? -1 : 1;  // the outer side of the turn
         P o1{at.x - d1y / l1 * half * side, at.y + d1x / l1 * half * side};
         P o2{at.x - d2y / l2 * half * side, at.y + d2x / l2 * half * side};
-        if (pen.join == PS_JOIN_MITER) {
+        if (pen.join == PS_JOIN_MITER && !slight) {
             double cosTurn = (d1x * d2x + d1y * d2y) / (l1 * l2);
             double miter = 1 / std::sqrt(std::max(1e-12, (1 + cosTurn) / 2));  // miter length / half width
             if (miter <= pen.miterLimit) {
