@@ -247,6 +247,9 @@ BOOL Copy(const std::string& from, const std::string& to, BOOL failIfExists) {
         }
         if (!ok) break;
     }
+    // The copy keeps the source's last-write time, as the platform's CopyFile does.
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    if (ok) futimens(out, times);
     if (ok && close(out) != 0) ok = false;
     else if (!ok) close(out);
     close(in);
@@ -345,6 +348,9 @@ void FillFindData(const FindObject::Entry& e, FindData* data) {
     struct stat st;
     if (stat(e.nativePath.c_str(), &st) == 0) {
         data->dwFileAttributes = AttributesOf(e.nativePath);
+        struct stat link;
+        if (lstat(e.nativePath.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
         if (!S_ISDIR(st.st_mode)) {
             data->nFileSizeLow = static_cast<DWORD>(st.st_size);
             data->nFileSizeHigh = static_cast<DWORD>(static_cast<unsigned long long>(st.st_size) >> 32);
