@@ -281,10 +281,6 @@ BOOL Move(const std::string& from, const std::string& to, DWORD flags) {
             return FALSE;
         }
     }
-    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
-        SetLastError(ERROR_NOT_SUPPORTED);  // pending operations are kept by the session manager stand-in
-        return FALSE;
-    }
     if (rename(from.c_str(), to.c_str()) == 0) return TRUE;
     if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode)) {
         if (!Copy(from, to, FALSE)) return FALSE;
@@ -716,11 +712,32 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
     std::string a, b;
     return NativePair(from, to, a, b) && Copy(a, b, failIfExists);
 }
+// The pending list lives in the registry, which is linked only into programs that use it.
+namespace orv {
+bool RecordPendingFileRename(const std::u16string& from, const std::u16string& to, bool replace)
+    __attribute__((weak));
+}
+
+static BOOL DelayUntilReboot(const std::u16string& from, const std::u16string& to, DWORD flags) {
+    if (from.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!orv::RecordPendingFileRename) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    return orv::RecordPendingFileRename(from, to, flags & MOVEFILE_REPLACE_EXISTING);
+}
+
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT)
+        return DelayUntilReboot(from ? orv::AnsiToWide(from) : u"", to ? orv::AnsiToWide(to) : u"", flags);
     std::string a, b;
     return NativePair(from, to, a, b) && Move(a, b, flags);
 }
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) return DelayUntilReboot(from ? from : u"", to ? to : u"", flags);
     std::string a, b;
     return NativePair(from, to, a, b) && Move(a, b, flags);
 }
