@@ -255,10 +255,11 @@ BOOL AddPendingDelete(LPCTSTR path, int kind) {
     for (int n = 1; n <= 99; ++n) {
         TCHAR name[32];
         wsprintf(name, format, n);
-        LPCTSTR text = key.GetString(name);
-        if (!key.ValueExists(name)) {
+        BYTE* data = nullptr;
+        DWORD type = 0;
+        if (!key.QueryValue(name, &data, &type, nullptr)) {
             if (!freeNumber) freeNumber = n;
-        } else if (text && lstrcmpi(text, path) == 0) {
+        } else if ((type == REG_SZ || type == REG_EXPAND_SZ) && lstrcmpi(reinterpret_cast<LPCTSTR>(data), path) == 0) {
             return 1;
         }
     }
@@ -346,7 +347,8 @@ BOOL CPendingRenames::GetFirst(LPCTSTR* current, LPCTSTR* target, DWORD* size) {
     cursor_ = 0;
     int levelNT = 0;
     if (Levels(&levelNT)) return 0;
-    if (!sessionManager_.GetKey() && !sessionManager_.OpenRead(HKEY_LOCAL_MACHINE, ORV_SESSION_MANAGER_KEY)) return 0;
+    sessionManager_.Close();  // opened afresh: the list changes between walks
+    if (!sessionManager_.OpenRead(HKEY_LOCAL_MACHINE, ORV_SESSION_MANAGER_KEY)) return 0;
     DWORD bytes = 0;
     LPCTSTR data = sessionManager_.GetMultiString(TEXT("PendingFileRenameOperations"), &bytes);
     if (!data) return 0;
