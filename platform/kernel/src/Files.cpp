@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "ShortNames.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -362,6 +364,10 @@ void FillFindData(const FindObject::Entry& e, FindData* data) {
     if constexpr (sizeof(data->cFileName[0]) == 1) {
         std::string name = orv::Utf8ToAnsi(e.name);
         lstrcpynA(data->cFileName, name.c_str(), MAX_PATH);
+        if (!orv::FitsAnsiCodePage(e.name)) {
+            std::string folder = e.nativePath.substr(0, e.nativePath.size() - e.name.size());
+            lstrcpynA(data->cAlternateFileName, orv::ShortAlias(folder, e.name).c_str(), 14);
+        }
     } else {
         std::u16string name = orv::Utf8ToWide(e.name);
         lstrcpynW(data->cFileName, name.c_str(), MAX_PATH);
