@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 // The prefix's length when text begins with it, else 0.
 int StartsWith(LPCSTR prefix, LPCSTR text, BOOL caseSensitive);
 int StartsWith(LPCWSTR prefix, LPCWSTR text, BOOL caseSensitive);
@@ -27,6 +29,8 @@ int ReplaceAll(LPWSTR text, int size, LPCWSTR find, LPCWSTR with);
 // rest with its terminator; the caller vouches for the room.
 void ReplaceAt(LPSTR position, int oldLength, LPCSTR with, int newLength);
 void ReplaceAt(LPWSTR position, int oldLength, LPCWSTR with, int newLength);
+// A lower-case copy (CharLower) of the text; null gives an empty one.
+std::basic_string<TCHAR> LowerText(LPCTSTR text);
 // An entry of a NUL-separated list ended by an empty entry equals s / contains s.
 BOOL FindInMultiSz(LPCTSTR list, LPCTSTR s, BOOL caseSensitive);
 BOOL FindSubstringInMultiSz(LPCTSTR list, LPCTSTR s, BOOL caseSensitive);

@@ -12,6 +12,7 @@
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
+#include "StringUtil.h"
 #include "SystemUtil.h"
 
 namespace {
@@ -22,18 +23,8 @@ using tstring = std::basic_string<TCHAR>;
 #define RUN_KEY TEXT("Software\\Microsoft\\Windows\\CurrentVersion\\Run")
 #define UNINSTALL_KEY TEXT("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall")
 
-tstring Lowered(LPCTSTR text) {
-    tstring lower = text ? text : TEXT("");
-#ifdef UNICODE
-    CharLowerW(lower.data());
-#else
-    CharLowerA(lower.data());
-#endif
-    return lower;
-}
-
 bool ContainsNoCase(LPCTSTR text, LPCTSTR part) {
-    return text && Lowered(text).find(Lowered(part)) != tstring::npos;
+    return text && LowerText(text).find(LowerText(part)) != tstring::npos;
 }
 
 // interim: the dispatcher's command line is its full path in the driver directory until
@@ -83,9 +74,9 @@ BOOL CVtInstallation::SetAppPathsEntry() {
 BOOL CVtInstallation::FindExeInRegKey(CRegistryKey& key, LPCTSTR program, LPTSTR valueName, int nameSize,
                                       LPTSTR data, int dataSize) {
     LPCTSTR text = nullptr;
-    tstring wanted = Lowered(program);
+    tstring wanted = LowerText(program);
     for (LPCTSTR name = key.FirstString(&text); name; name = key.NextString(&text)) {
-        if (!text || Lowered(text).find(wanted) == tstring::npos) continue;
+        if (!text || LowerText(text).find(wanted) == tstring::npos) continue;
         if (valueName) lstrcpyn(valueName, name, nameSize);
         if (data) lstrcpyn(data, text, dataSize);
         return 1;

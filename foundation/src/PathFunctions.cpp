@@ -150,8 +150,11 @@ BOOL MakeUniqueFileName(LPTSTR path) {
             CopyPath(candidate, path);
             return 1;
         }
+        // Only a name that is taken moves on; a folder that takes no file ends the search.
         DWORD error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) return 0;
+        bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                     (error == ERROR_ACCESS_DENIED && GetFileAttributes(candidate.c_str()) != INVALID_FILE_ATTRIBUTES);
+        if (!taken) return 0;
         TCHAR number[16];
         wsprintf(number, TEXT("_%d"), n);
         candidate = base + number + extension;

@@ -15,6 +15,7 @@
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
+#include "StringUtil.h"
 #include "TextUtil.h"
 #include "TitleUtil.h"
 
@@ -100,18 +101,8 @@ bool ParseValue(const tstring& text, DWORD& type, std::vector<BYTE>& data) {
     return true;
 }
 
-tstring Lowered(LPCTSTR text) {
-    tstring lower = text;
-#ifdef UNICODE
-    CharLowerW(lower.data());
-#else
-    CharLowerA(lower.data());
-#endif
-    return lower;
-}
-
 void ForgetDigest(CRegistryKey& hashes, LPCTSTR path) {
-    tstring plain = Lowered(path);
+    tstring plain = LowerText(path);
     tstring escaped = plain;
     for (auto& c : escaped)
         if (c == '\\') c = ',';
@@ -225,7 +216,7 @@ int CVtInstallation::ImportIni(LPCTSTR path, HKEY root, LPCTSTR printer) {
     // Recorded once the import has run: a failed or killed import is done again.
     CRegistryKey hashes;
     if (hashes.Create(root, TEXT("%s\\IniHash"), target)) {
-        tstring name = Lowered(path);
+        tstring name = LowerText(path);
         hashes.SetBinary(name.c_str(), digest, sizeof(digest));
     }
     return passedOver;

@@ -144,6 +144,16 @@ void ReplaceChar(LPWSTR text, WCHAR find, WCHAR replace) {
     *out = 0;
 }
 
+std::basic_string<TCHAR> LowerText(LPCTSTR text) {
+    std::basic_string<TCHAR> lower = text ? text : TEXT("");
+#ifdef UNICODE
+    CharLowerW(lower.data());
+#else
+    CharLowerA(lower.data());
+#endif
+    return lower;
+}
+
 BOOL FindInMultiSz(LPCTSTR list, LPCTSTR s, BOOL caseSensitive) {
     if (!list || !s) return FALSE;
     for (LPCTSTR entry = list; *entry; entry += lstrlen(entry) + 1)

@@ -19,17 +19,7 @@ using orv::test::Utf8;
 #define APP_PATHS TEXT("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths")
 #define UNINSTALL TEXT("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall")
 
-class InstallationTest : public orv::test::ResourceTest {
-protected:
-    void SetUp() override {
-        ResourceTest::SetUp();
-        ASSERT_NE(InitProductIdentity(nullptr), nullptr);
-    }
-    void TearDown() override {
-        FreeResourceLibrary();
-        ResourceTest::TearDown();
-    }
-};
+using InstallationTest = orv::test::IdentityTest;
 
 TEST_F(InstallationTest, DispatcherEntriesAreWrittenOnceAndRemovedByName) {
     CRegistryKey run;

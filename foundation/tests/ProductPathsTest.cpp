@@ -19,16 +19,8 @@ tstring T(const std::string& text) { return tstring(text.begin(), text.end()); }
 
 #define SHELL_FOLDERS TEXT("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders")
 
-class ProductPathsTest : public orv::test::ResourceTest {
+class ProductPathsTest : public orv::test::IdentityTest {
 protected:
-    void SetUp() override {
-        ResourceTest::SetUp();
-        ASSERT_NE(InitProductIdentity(nullptr), nullptr);
-    }
-    void TearDown() override {
-        FreeResourceLibrary();
-        ResourceTest::TearDown();
-    }
     static void SetString(HKEY root, LPCTSTR path, LPCTSTR name, LPCTSTR text) {
         CRegistryKey key;
         ASSERT_TRUE(key.Create(root, path));

@@ -17,18 +17,13 @@ using orv::test::Utf8;
 #define PRODUCT ORV_PRODUCT_KEY_PATH
 #define SHELL_FOLDERS TEXT("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders")
 
-class SettingsIniTest : public orv::test::ResourceTest {
+class SettingsIniTest : public orv::test::IdentityTest {
 protected:
     void SetUp() override {
-        ResourceTest::SetUp();
-        ASSERT_NE(InitProductIdentity(nullptr), nullptr);
+        IdentityTest::SetUp();
         CRegistryKey shell;
         ASSERT_TRUE(shell.Create(HKEY_CURRENT_USER, SHELL_FOLDERS));
         shell.SetString(TEXT("Personal"), TEXT("C:\\Docs"));
-    }
-    void TearDown() override {
-        FreeResourceLibrary();
-        ResourceTest::TearDown();
     }
     std::string IniText() { return TestMachine::ReadFile(machine.DriveC("Docs/Orbisk Jobs/orv2.ini")); }
     void WriteIni(const std::string& text) { TestMachine::WriteFile(machine.DriveC("in/orv2.ini"), text); }
