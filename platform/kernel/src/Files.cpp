@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ShareModes.h"
+#include "ShortNames.h"
 
 namespace fs = std::filesystem;
 
@@ -272,6 +273,9 @@ BOOL Copy(const std::string& from, const std::string& to, BOOL failIfExists) {
         }
         if (!ok) break;
     }
+    // The copy keeps the source's last-write time, as the platform's CopyFile does.
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    if (ok) futimens(out, times);
     if (ok && close(out) != 0) ok = false;
     else if (!ok) close(out);
     close(in);
@@ -312,10 +316,6 @@ BOOL Move(const std::string& from, const std::string& to, DWORD flags, const std
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
-    }
-    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
-        SetLastError(ERROR_NOT_SUPPORTED);  // pending operations are kept by the session manager stand-in
-        return FALSE;
     }
     // Both files must allow deleting; their guards are taken in one order so that two
     // moves in opposite directions never wait for each other.
@@ -399,6 +399,9 @@ void FillFindData(const FindObject::Entry& e, FindData* data) {
     struct stat st;
     if (stat(e.nativePath.c_str(), &st) == 0) {
         data->dwFileAttributes = AttributesOf(e.nativePath);
+        struct stat link;
+        if (lstat(e.nativePath.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
         if (!S_ISDIR(st.st_mode)) {
             data->nFileSizeLow = static_cast<DWORD>(st.st_size);
             data->nFileSizeHigh = static_cast<DWORD>(static_cast<unsigned long long>(st.st_size) >> 32);
@@ -414,6 +417,10 @@ void FillFindData(const FindObject::Entry& e, FindData* data) {
     if constexpr (sizeof(data->cFileName[0]) == 1) {
         std::string name = orv::Utf8ToAnsi(e.name);
         lstrcpynA(data->cFileName, name.c_str(), MAX_PATH);
+        if (!orv::FitsAnsiCodePage(e.name)) {
+            std::string folder = e.nativePath.substr(0, e.nativePath.size() - e.name.size());
+            lstrcpynA(data->cAlternateFileName, orv::ShortAlias(folder, e.name).c_str(), 14);
+        }
     } else {
         std::u16string name = orv::Utf8ToWide(e.name);
         lstrcpynW(data->cFileName, name.c_str(), MAX_PATH);
@@ -779,11 +786,32 @@ static std::string Spelled(const Ch* to, const std::string& resolved) {
     return fs::path(resolved).parent_path().string() + "/" + name;
 }
 
+// The pending list lives in the registry, which is linked only into programs that use it.
+namespace orv {
+bool RecordPendingFileRename(const std::u16string& from, const std::u16string& to, bool replace)
+    __attribute__((weak));
+}
+
+static BOOL DelayUntilReboot(const std::u16string& from, const std::u16string& to, DWORD flags) {
+    if (from.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!orv::RecordPendingFileRename) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    return orv::RecordPendingFileRename(from, to, flags & MOVEFILE_REPLACE_EXISTING);
+}
+
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT)
+        return DelayUntilReboot(from ? orv::AnsiToWide(from) : u"", to ? orv::AnsiToWide(to) : u"", flags);
     std::string a, b;
     return NativePair(from, to, a, b) && Move(a, b, flags, Spelled(to, b));
 }
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) return DelayUntilReboot(from ? from : u"", to ? to : u"", flags);
     std::string a, b;
     return NativePair(from, to, a, b) && Move(a, b, flags, Spelled(to, b));
 }

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ShortNames.h"
+
 namespace orv {
 namespace {
 
@@ -151,7 +153,7 @@ std::string ResolveCase(const std::string& base, const std::vector<std::string>&
             continue;
         }
         std::string found = Listings().Find(path, parts[i]);
-        if (found.empty()) break;
+        if (found.empty() && !ResolveShortAlias(path, parts[i], found)) break;
         path += "/" + found;
     }
     for (; i < parts.size(); ++i) path += "/" + parts[i];
@@ -277,8 +279,7 @@ bool MapToNative(const std::string& windowsPath, std::string& nativePath) {
 
     std::vector<std::string> parts = SplitComponents(path, rest);
     if (!windowsDrive) {
-        nativePath.clear();
-        for (auto& p : parts) nativePath += "/" + p;
+        nativePath = ResolveShortAliases("", parts);
         if (nativePath.empty()) nativePath = "/";
         return true;
     }
@@ -297,7 +298,10 @@ bool ToNativePath(const std::u16string& windowsPath, std::string& nativePath) {
 }
 
 
-std::string ToWindowsPath(const std::string& nativePath) { return Utf8ToAnsi(ToWindowsPathUtf8(nativePath)); }
+// Names the code page cannot hold are given by their short aliases.
+std::string ToWindowsPath(const std::string& nativePath) {
+    return Utf8ToAnsi(ShortenForAnsi(MakeAbsolute(nativePath), ToWindowsPathUtf8(nativePath)));
+}
 
 std::u16string ToWindowsPathW(const std::string& nativePath) { return Utf8ToWide(ToWindowsPathUtf8(nativePath)); }
 
