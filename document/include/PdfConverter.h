@@ -92,6 +92,7 @@ public:
     BOOL OnPathEx(BYTE opcode, const VtPathEx* path) override;
     BOOL OnShape(const BYTE* payload, DWORD length) override;
     BOOL OnFontAlias(const char* name, const char* alias) override;
+    BOOL AddFont(const BYTE* record, DWORD length) override;
     BOOL OnEndPage() override;
     int DrawMaskedBitmap(const VtRecord* mask, DWORD offset) override;
     int OnRecord(VtRecord* record) override;
@@ -125,7 +126,9 @@ private:
     BOOL ApplyPendingClip();
     BOOL PaintPath(BYTE operation, BOOL close, int fillMode);
     BOOL WritePath(const VtPath* path, BYTE clipOpcode);
-    BOOL SelectBrushColor(DWORD reference);
+    // held: a monochrome pattern brush is painted as a stencil in the colour of the
+    // pattern triple the reader is reducing.
+    BOOL SelectBrushColor(DWORD reference, bool held = false);
     BOOL SetDashFromStyle(BYTE dash);
     BOOL DrawDib(const VtDibHead* head, int maskId, BOOL isMask, int* maskOut);
     BOOL DrawJpeg(const VtDibHead* head, DWORD length, int maskId);

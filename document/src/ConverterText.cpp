@@ -77,17 +77,41 @@ DWORD CPdfConverter::FontKeyValue(const char* name) {
     return fontKey_.GetKey() ? fontKey_.GetDwordOrZero(name) : 0;
 }
 
+// A font the job carries is used from the job when the printer asks for that face to be
+// embedded or the face is not installed here; otherwise the installed face serves.
+BOOL CPdfConverter::AddFont(const BYTE* record, DWORD length) {
+    LOGFONTA lf;
+    std::memcpy(&lf, record + 4, sizeof lf);
+    if (!IsEmbFontRef(&lf)) return CVtFile::AddFont(record, length);
+    const BYTE* ref = reinterpret_cast<const BYTE*>(lf.lfFaceName);
+    const DWORD id = ref[0] | ref[1] << 8 | ref[2] << 16 | static_cast<DWORD>(ref[3]) << 24;
+    char former[LF_FACESIZE] = {};
+    if (!EnsureEmbFont(id) || !FindEmbFont(id, nullptr, 1, former) || FontKeyValue(former) != 0 ||
+        !installed_.Contains(former))
+        return CVtFile::AddFont(record, length);
+    BYTE plain[96];
+    std::memcpy(plain, record, sizeof plain);
+    LOGFONTA* font = reinterpret_cast<LOGFONTA*>(plain + 4);
+    font->lfClipPrecision = 0;
+    std::memset(font->lfFaceName, 0, LF_FACESIZE);
+    std::memcpy(font->lfFaceName, former, LF_FACESIZE);
+    if (GetFormatVersion() >= 7 && (ref[6] & 4)) MakeVerticalFaceName(font->lfFaceName);
+    return CVtFile::AddFont(plain, length);
+}
+
 int CPdfConverter::GetPdfFont(const VtFontEntry* entry, int index) {
     if (!entry || index < 0) return -1;
     if (static_cast<size_t>(index) >= pdfFonts_.size()) pdfFonts_.resize(static_cast<size_t>(index) + 1, -1);
     if (pdfFonts_[static_cast<size_t>(index)] >= 0) return pdfFonts_[static_cast<size_t>(index)];
     LOGFONTA font = entry->logFont;
-    // interim: fonts embedded in the spool file are used once the reader loads them; until
-    // then a font marked embedded is embedded from the installed face of its name.
-    const BOOL embed = entry->logFont.lfClipPrecision == 0x80 || FontKeyValue(font.lfFaceName) != 0 ||
-                       embedAllFonts || FontKeyValue("AlwaysEmbed") != 0;
+    const bool carried = font.lfClipPrecision == CLIP_EMBEDDED;
+    const BOOL embed = carried || FontKeyValue(font.lfFaceName) != 0 || embedAllFonts || FontKeyValue("AlwaysEmbed") != 0;
     if (!embed && !installed_.Contains(font.lfFaceName)) SubstituteFont(&font);
-    const int pdfIndex = pdf_.AddFont(&font, embed, "");
+    // A font the job carries is installed under a name of its own; the PDF names it by the
+    // face it had.
+    char former[LF_FACESIZE] = {};
+    if (carried) FindEmbFont(0, font.lfFaceName, 1, former);
+    const int pdfIndex = pdf_.AddFont(&font, embed, former);
     if (pdfIndex < 0) return -1;
     pdfFonts_[static_cast<size_t>(index)] = pdfIndex;
     return pdfIndex;

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     b.StartDoc();
     b.StartPage();
     Payload dib;
-    dib.U8(0xCC).Rect(0, 0, 6, 2).Rect(0, 0, 6, 2).U32(40).U32(6).U32(2).U16(1).U16(8).U32(1).U32(12);
+    dib.U8(0xCC).Rect(0, 0, 6, 2).Rect(0, 0, 6, 2).U32(40).U32(6).U32(2).U16(1).U16(8).U32(1).U32(14);
     dib.U32(0).U32(0).U32(2).U32(0).U32(0).U32(0xFFFFFF);
     for (BYTE c : {3, 7, 0, 3, 1, 2, 3, 0, 0, 0, 6, 9, 0, 1}) dib.U8(c);
     b.Record(VTOP_DIB, dib, VtBuilder::kLong);

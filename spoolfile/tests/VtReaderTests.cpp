@@ -105,8 +105,9 @@ TEST_F(ReaderTest, PagesPlayOnTheirOwnAndThePrologueOnce) {
     EXPECT_TRUE(reader.Play(VT_PLAY_PAGE, 1));  // blank
     EXPECT_TRUE(reader.Take().empty());
     EXPECT_TRUE(reader.IsBlankPage(1));
-    // The blank page takes its neighbour's paper.
-    EXPECT_EQ(reader.GetToc()->pages[1].paperWidth, 4960);
+    // A current table keeps a blank page's paper as written; only the old layouts, which
+    // have none for it, take the neighbour's.
+    EXPECT_EQ(reader.GetToc()->pages[1].paperWidth, 0);
     EXPECT_FALSE(reader.Play(VT_PLAY_PAGE, 3));
     EXPECT_EQ(reader.GetLastErrorCode(), 3);
     EXPECT_NE(reader.GetLastErrorText().find("illegal page number"), std::string::npos);
