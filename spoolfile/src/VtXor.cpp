@@ -104,7 +104,10 @@ bool CVtFile::FindXorTriple(int kind) {
                 offset = next;
                 continue;
             }
-            if (kind == kPathTriple && m != -1 && m != kMixXorPen) break;
+            if (kind == kPathTriple && m != -1 && m != kMixXorPen) {
+                found = offset > start;  // another pen ends the first run
+                break;
+            }
             if (m != -1) mix2 = m;
             offset = next;
             continue;
