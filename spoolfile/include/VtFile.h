@@ -173,6 +173,18 @@ public:
     // The trailer holds a stale deleted flag that a rewrite will correct.
     BOOL IsTrailerStale() const { return trailerStale_; }
 
+    // Edits; each is written to the file at once when it is open read-write. Pages count
+    // from 0; an inserted page is blank. SetJobName and SetAppData fail on a file opened
+    // read-only (the new value stays in memory).
+    BOOL DeletePage(DWORD page);
+    BOOL UndeletePage(DWORD page);
+    BOOL DeleteAllPages();
+    BOOL UndeleteAllPages();
+    BOOL InsertPage(int index);
+    VtToc* SetToc(const VtToc* toc);
+    BOOL SetJobName(const char* name);
+    BOOL SetAppData(DWORD key, const void* data, DWORD size);
+
     // The trailer rewrite and the record writer it uses.
     BOOL RewriteTrailer();
     BOOL Write(const void* buffer, DWORD size);
@@ -367,7 +379,7 @@ protected:
     // Brings the deleted-pages count and the table's deleted flag up to date. When the
     // flag changed in a read-write file the trailer is rewritten, at once or, while the
     // file is being opened or played, when that is over.
-    BOOL UpdateDeletedState(BOOL recount);
+    BOOL UpdateDeletedState(BOOL recount, BOOL rewrite = TRUE);
     BOOL FinishPendingRewrite();
     void KeepTrailerRecord(const VtRecord& record);
 
@@ -390,6 +402,11 @@ private:
     BOOL ReadToc(const BYTE* payload, DWORD length);
     BOOL ConvertOldToc(const BYTE* data, DWORD length, int format, VtToc& toc);
     void FillBlankPages(VtToc& toc);
+    static void FillBlankPage(VtToc& toc, size_t index);
+    BOOL FindTrailerStart(DWORD* start);
+    BOOL BuildTrailer(DWORD base, std::vector<BYTE>& out);
+    // Writes an edit when the file is read-write (after the play, inside one).
+    BOOL SaveEdit();
     BOOL DispatchObject(const VtRecord& record);
     BOOL Dispatch(VtPlayMode mode, BOOL* ended);
     BOOL ScanObject(BOOL* ended);
@@ -460,6 +477,7 @@ private:
     bool readingTrailer_ = false;  // inside Open or a play: a rewrite waits until it is over
     // Font-alias and string-table records of the trailer, kept as read for a rewrite.
     std::vector<std::pair<BYTE, std::vector<BYTE>>> keptTrailer_;
+    std::vector<BYTE>* sink_ = nullptr;  // the record writer writes here instead of the file
     int lastErrorCode_ = 0;
     bool silentEof_ = false;  // the last error is a play that ran off the end, not yet shown
     std::string lastErrorText_;

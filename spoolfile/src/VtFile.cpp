@@ -607,25 +607,27 @@ BOOL CVtFile::ConvertOldToc(const BYTE* data, DWORD length, int format, VtToc& t
 // A blank page takes the paper of the nearest page before it that is not deleted, else
 // of the nearest one after it.
 void CVtFile::FillBlankPages(VtToc& toc) {
-    auto usable = [&](size_t i) { return toc.pages[i].offset != 0 && !(toc.pages[i].flags & VT_PAGE_DELETED); };
-    for (size_t i = 0; i < toc.pages.size(); ++i) {
-        VtTocPage& page = toc.pages[i];
-        if (page.offset != 0) continue;
-        const VtTocPage* from = nullptr;
-        for (size_t j = i; j-- > 0 && !from;)
-            if (usable(j) || (toc.pages[j].offset == 0 && toc.pages[j].orientation != 0)) from = &toc.pages[j];
-        for (size_t j = i + 1; j < toc.pages.size() && !from; ++j)
-            if (usable(j)) from = &toc.pages[j];
-        if (from) {
-            page.paper = from->paper;
-            page.orientation = from->orientation;
-            page.paperWidth = from->paperWidth;
-            page.paperHeight = from->paperHeight;
-            page.printable = from->printable;
-        } else {
-            FallbackPaper(toc.resolution, &page);
-        }
+    for (size_t i = 0; i < toc.pages.size(); ++i)
+        if (toc.pages[i].offset == 0) FillBlankPage(toc, i);
+}
+
+void CVtFile::FillBlankPage(VtToc& toc, size_t i) {
+    auto usable = [&](size_t j) { return toc.pages[j].offset != 0 && !(toc.pages[j].flags & VT_PAGE_DELETED); };
+    VtTocPage& page = toc.pages[i];
+    const VtTocPage* from = nullptr;
+    for (size_t j = i; j-- > 0 && !from;)
+        if (usable(j) || (toc.pages[j].offset == 0 && toc.pages[j].orientation != 0)) from = &toc.pages[j];
+    for (size_t j = i + 1; j < toc.pages.size() && !from; ++j)
+        if (usable(j)) from = &toc.pages[j];
+    if (!from) {
+        FallbackPaper(toc.resolution, &page);
+        return;
     }
+    page.paper = from->paper;
+    page.orientation = from->orientation;
+    page.paperWidth = from->paperWidth;
+    page.paperHeight = from->paperHeight;
+    page.printable = from->printable;
 }
 
 // interim: A4 portrait stands for the default settings record's paper until the settings
@@ -654,7 +656,7 @@ BOOL CVtFile::OnToc(std::unique_ptr<VtToc> toc, DWORD /*size*/) {
     return UpdateDeletedState(TRUE);
 }
 
-BOOL CVtFile::UpdateDeletedState(BOOL recount) {
+BOOL CVtFile::UpdateDeletedState(BOOL recount, BOOL rewrite) {
     if (!toc_) return TRUE;
     DWORD before = toc_->flags & VT_TOC_ALL_DELETED;
     toc_->flags |= VT_TOC_ALL_DELETED;
@@ -673,7 +675,7 @@ BOOL CVtFile::UpdateDeletedState(BOOL recount) {
     trailerStale_ = TRUE;
     // Never while the trailer is being read or played: the rewrite would cut off the
     // records not yet read and move the file position under the reader.
-    return busy_ ? TRUE : RewriteTrailer();
+    return busy_ || !rewrite ? TRUE : RewriteTrailer();
 }
 
 BOOL CVtFile::FinishPendingRewrite() {
