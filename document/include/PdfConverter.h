@@ -137,6 +137,8 @@ private:
     // Text and headings.
     // The PDF font of a font-table entry, handed to the writer on first use.
     int GetPdfFont(const VtFontEntry* entry, int index);
+    BOOL ShowReorderedGlyphs(POINT origin, const std::vector<WORD>& glyphs, const std::vector<int>& advances,
+                             const std::vector<int>& natural, const std::vector<UINT>& order, int spaceWidth);
     // The printer's "Fonts" value of that name; 0 when there is none.
     DWORD FontKeyValue(const char* name);
     int HeadingLevelOf(const LOGFONTA& font) const;

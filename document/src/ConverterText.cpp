@@ -223,11 +223,27 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
         const RECT back{origin.x, origin.y - ascent_, origin.x + sum, origin.y - ascent_ + cellHeight_};
         if (!pdf_.EndText(TRUE) || !pdf_.FillRectWithBrush(&back, state.backColor & 0xFFFFFF)) return FALSE;
     }
-    // interim: text of reordering scripts is written in the order of its characters until
-    // the placement of the device is available here.
-    if (!pdf_.ShowGlyphs(&origin, glyphs.data(), static_cast<int>(glyphs.size()), advances.data(), natural.data(),
-                         spaceWidth))
+    // Text of a script that is read in another order than it is stored (8-bit and 16-bit
+    // text only; glyph runs come placed) is written as the screen places it.
+    std::vector<UINT> order;
+    if ((text->languageInfo & GCP_REORDER) && !text->glyphs && GetMeasureDC()) {
+        order.assign(chars.size(), 0);
+        GCP_RESULTSW placement{};
+        placement.lStructSize = sizeof placement;
+        placement.lpOrder = order.data();
+        placement.nGlyphs = static_cast<UINT>(order.size());
+        if (!GetCharacterPlacementW(GetMeasureDC(), reinterpret_cast<LPCWSTR>(chars.data()), static_cast<int>(chars.size()),
+                                    0, &placement, GCP_REORDER))
+            order.clear();
+    }
+    bool identity = true;
+    for (size_t i = 0; i < order.size() && identity; ++i) identity = order[i] == i;
+    if (order.size() == glyphs.size() && !identity) {
+        if (!ShowReorderedGlyphs(origin, glyphs, advances, natural, order, spaceWidth)) return FALSE;
+    } else if (!pdf_.ShowGlyphs(&origin, glyphs.data(), static_cast<int>(glyphs.size()), advances.data(),
+                                natural.data(), spaceWidth)) {
         return FALSE;
+    }
 
     if (headingLevel_ > 0) {
         // Wide gaps between characters are blanks that were never printed.
@@ -238,6 +254,30 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
         }
         const int level = settings_.BookmarkEachJob ? headingLevel_ : headingLevel_ - 1;
         if (!AddHeadingCandidate(level, origin.y, heading)) return FALSE;
+    }
+    return TRUE;
+}
+
+// Each character at its place in the order it is stored: stretches that keep their order
+// as one run, every other glyph on its own at the place of the character it shows.
+BOOL CPdfConverter::ShowReorderedGlyphs(POINT origin, const std::vector<WORD>& glyphs, const std::vector<int>& advances,
+                                        const std::vector<int>& natural, const std::vector<UINT>& order,
+                                        int spaceWidth) {
+    std::vector<LONG> x(glyphs.size());
+    LONG at = origin.x;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        x[i] = at;
+        at += advances[i];
+    }
+    for (size_t i = 0; i < glyphs.size();) {
+        size_t end = i + 1;
+        if (order[i] == i)
+            while (end < glyphs.size() && order[end] == end) ++end;
+        const POINT start{x[i], origin.y};
+        if (!pdf_.ShowGlyphs(&start, glyphs.data() + i, static_cast<int>(end - i), advances.data() + i,
+                             natural.data() + i, spaceWidth))
+            return FALSE;
+        i = end;
     }
     return TRUE;
 }
