@@ -150,6 +150,17 @@ TEST_F(XorTest, TriplesThatBreakOffPlayUnchanged) {
                   b.Record(VTOP_DIB, Dib1(0x88));
               }),
               (Calls{"Dib 66 2x2 table 000000", "Dib 88 2x2 table 000000", "EndPage"}));
+    // A mask that cannot become a clip (a rounded rectangle) leaves the path triple as it is.
+    Calls rounded = PlayPage([](VtBuilder& b) {
+        b.StateDelta(VT_STATE_MIX2, {7});
+        b.Record(VTOP_FILLPATHEX, Square(40));
+        b.StateDelta(VT_STATE_MIX2, {9});
+        b.Record(VTOP_SHAPE, Payload().U8(7).Point(5, 5).Point(30, 30).Point(4, 4));
+        b.StateDelta(VT_STATE_MIX2, {7});
+        b.Record(VTOP_FILLPATHEX, Square(40));
+    });
+    EXPECT_EQ(rounded, (Calls{"State 0004 mix2 7", "PathEx 35 mix2 7", "State 0004 mix2 9", "State 0004 mix2 7",
+                              "PathEx 35 mix2 7", "EndPage"}));
     // Switched off, nothing is reduced.
     reader.xorReduction = FALSE;
     reader.maskedAnswer = 1;
