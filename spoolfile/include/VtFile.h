@@ -244,6 +244,8 @@ public:
     BOOL EnsureEmbFont(DWORD id);
     BOOL InstallEmbeddedFont(DWORD id, DWORD size, const BYTE* data);
     HGLOBAL DetachEmbeddedFonts();
+    // The number of font files the job carries, as its table of contents counts them.
+    DWORD GetNumEmbeddedFonts() const { return toc_ ? toc_->fontFiles : 0; }
     // Name pairs of the font-alias records: NUL-terminated names closed by an empty one,
     // in a locked global block the caller frees; null without aliases.
     char* GetEmbFaceNames();

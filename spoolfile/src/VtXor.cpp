@@ -5,7 +5,6 @@
 // is drawn inside it with a plain operation.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "VtBytes.h"
 #include "VtFile.h"
@@ -173,9 +172,14 @@ bool CVtFile::FindXorTriple(int kind) {
     if (found) {
         third.end = third.begin + (first.end - first.begin);
         found = third.end > third.begin && third.end <= fileSize_;
-        std::vector<BYTE> a(first.end - first.begin), b(a.size());
-        found = found && Seek(first.begin) && ReadExact(a.data(), static_cast<DWORD>(a.size())) &&
-                Seek(third.begin) && ReadExact(b.data(), static_cast<DWORD>(b.size())) && a == b;
+        // Compared a block at a time, however large the runs.
+        BYTE a[4096], b[4096];
+        for (DWORD done = 0; found && done < first.end - first.begin;) {
+            const DWORD n = std::min<DWORD>(sizeof a, first.end - first.begin - done);
+            found = Seek(first.begin + done) && ReadExact(a, n) && Seek(third.begin + done) && ReadExact(b, n) &&
+                    std::memcmp(a, b, n) == 0;
+            done += n;
+        }
     }
     if (!found) {
         // What was examined is played unchanged, and not examined again.
