@@ -92,6 +92,7 @@ public:
     BOOL OnPathEx(BYTE opcode, const VtPathEx* path) override;
     BOOL OnShape(const BYTE* payload, DWORD length) override;
     BOOL OnFontAlias(const char* name, const char* alias) override;
+    BOOL AddFont(const BYTE* record, DWORD length) override;
     BOOL OnEndPage() override;
     int DrawMaskedBitmap(const VtRecord* mask, DWORD offset) override;
     int OnRecord(VtRecord* record) override;
@@ -125,7 +126,9 @@ private:
     BOOL ApplyPendingClip();
     BOOL PaintPath(BYTE operation, BOOL close, int fillMode);
     BOOL WritePath(const VtPath* path, BYTE clipOpcode);
-    BOOL SelectBrushColor(DWORD reference);
+    // held: a monochrome pattern brush is painted as a stencil in the colour of the
+    // pattern triple the reader is reducing.
+    BOOL SelectBrushColor(DWORD reference, bool held = false);
     BOOL SetDashFromStyle(BYTE dash);
     BOOL DrawDib(const VtDibHead* head, int maskId, BOOL isMask, int* maskOut);
     BOOL DrawJpeg(const VtDibHead* head, DWORD length, int maskId);
@@ -134,6 +137,8 @@ private:
     // Text and headings.
     // The PDF font of a font-table entry, handed to the writer on first use.
     int GetPdfFont(const VtFontEntry* entry, int index);
+    BOOL ShowReorderedGlyphs(POINT origin, const std::vector<WORD>& glyphs, const std::vector<int>& advances,
+                             const std::vector<int>& natural, const std::vector<UINT>& order, int spaceWidth);
     // The printer's "Fonts" value of that name; 0 when there is none.
     DWORD FontKeyValue(const char* name);
     int HeadingLevelOf(const LOGFONTA& font) const;

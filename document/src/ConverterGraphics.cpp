@@ -73,7 +73,7 @@ BOOL CPdfConverter::SetDashFromStyle(BYTE dash) {
     return pdf_.SetDashFromDevice(10 * dashCount, 10 * gapCount, 0);
 }
 
-BOOL CPdfConverter::SelectBrushColor(DWORD reference) {
+BOOL CPdfConverter::SelectBrushColor(DWORD reference, bool held) {
     COLORREF c = 0;
     if (GetBrushColor(reference, &c)) {
         pdf_.SelectBrush(c);
@@ -92,10 +92,17 @@ BOOL CPdfConverter::SelectBrushColor(DWORD reference) {
         pdf_.SelectBrush((first & 0x80) ? text.backColor & 0xFFFFFF : text.textColor & 0xFFFFFF);
         return TRUE;
     }
-    case 5:
-        // interim: the stencil form in the held colour comes with the XOR-reduction filter;
-        // until then the pattern keeps its own colours.
-        return pdf_.SelectBitmapPattern(brush->pattern.data(), static_cast<DWORD>(brush->pattern.size()), FALSE, 0);
+    case 5: {
+        // A black-and-white pattern inside a pattern triple is the triple's shape: painted as
+        // a stencil in the triple's colour. Otherwise the pattern keeps its own colours.
+        const std::vector<BYTE>& p = brush->pattern;
+        static constexpr BYTE kBlackWhite[8] = {0, 0, 0, 0, 255, 255, 255, 0};
+        const bool stencil = held && IsReducingPatternTriple() && p.size() > 48 && p[14] == 1 &&
+                             std::equal(p.begin() + 40, p.begin() + 43, kBlackWhite) &&
+                             std::equal(p.begin() + 44, p.begin() + 47, kBlackWhite + 4);
+        return pdf_.SelectBitmapPattern(p.data(), static_cast<DWORD>(p.size()), stencil,
+                                        stencil ? GetXorColor() : 0);
+    }
     default:
         return TRUE;
     }
@@ -178,7 +185,7 @@ BOOL CPdfConverter::OnPath(BYTE opcode, const VtPath* path) {
 BOOL CPdfConverter::OnPathEx(BYTE opcode, const VtPathEx* path) { return OnPath(opcode, path); }
 
 BOOL CPdfConverter::OnShape(const BYTE* payload, DWORD length) {
-    if (length < 1) return BadRecord(nullptr);
+    if (!CheckShapeType(payload, length)) return FALSE;
     const BYTE type = payload[0];
     if (type != 3 && type != 4 && type != 6) return TRUE;  // arcs, chords, pies, rounded rectangles
     if (length < 9) return BadRecord("it holds too few points");
@@ -211,8 +218,9 @@ BOOL CPdfConverter::OnPatBlt(const VtPatBlt* patblt) {
         break;
     default: break;
     }
-    const bool swap = fill != brush;
-    if (swap && !SelectBrushColor(fill)) return FALSE;
+    const bool held = IsReducingPatternTriple();
+    const bool swap = fill != brush || held;
+    if (swap && !SelectBrushColor(fill, held)) return FALSE;
     const RECT r = ToRect(patblt->rect);
     BOOL ok = ApplyPendingClip() && pdf_.FillRectDev(&r);
     if (swap && !SelectBrushColor(brush)) ok = FALSE;

@@ -77,17 +77,41 @@ DWORD CPdfConverter::FontKeyValue(const char* name) {
     return fontKey_.GetKey() ? fontKey_.GetDwordOrZero(name) : 0;
 }
 
+// A font the job carries is used from the job when the printer asks for that face to be
+// embedded or the face is not installed here; otherwise the installed face serves.
+BOOL CPdfConverter::AddFont(const BYTE* record, DWORD length) {
+    LOGFONTA lf;
+    std::memcpy(&lf, record + 4, sizeof lf);
+    if (!IsEmbFontRef(&lf)) return CVtFile::AddFont(record, length);
+    const BYTE* ref = reinterpret_cast<const BYTE*>(lf.lfFaceName);
+    const DWORD id = ref[0] | ref[1] << 8 | ref[2] << 16 | static_cast<DWORD>(ref[3]) << 24;
+    char former[LF_FACESIZE] = {};
+    if (!EnsureEmbFont(id) || !FindEmbFont(id, nullptr, 1, former) || FontKeyValue(former) != 0 ||
+        !installed_.Contains(former))
+        return CVtFile::AddFont(record, length);
+    BYTE plain[96];
+    std::memcpy(plain, record, sizeof plain);
+    LOGFONTA* font = reinterpret_cast<LOGFONTA*>(plain + 4);
+    font->lfClipPrecision = 0;
+    std::memset(font->lfFaceName, 0, LF_FACESIZE);
+    std::memcpy(font->lfFaceName, former, LF_FACESIZE);
+    if (GetFormatVersion() >= 7 && (ref[6] & 4)) MakeVerticalFaceName(font->lfFaceName);
+    return CVtFile::AddFont(plain, length);
+}
+
 int CPdfConverter::GetPdfFont(const VtFontEntry* entry, int index) {
     if (!entry || index < 0) return -1;
     if (static_cast<size_t>(index) >= pdfFonts_.size()) pdfFonts_.resize(static_cast<size_t>(index) + 1, -1);
     if (pdfFonts_[static_cast<size_t>(index)] >= 0) return pdfFonts_[static_cast<size_t>(index)];
     LOGFONTA font = entry->logFont;
-    // interim: fonts embedded in the spool file are used once the reader loads them; until
-    // then a font marked embedded is embedded from the installed face of its name.
-    const BOOL embed = entry->logFont.lfClipPrecision == 0x80 || FontKeyValue(font.lfFaceName) != 0 ||
-                       embedAllFonts || FontKeyValue("AlwaysEmbed") != 0;
+    const bool carried = font.lfClipPrecision == CLIP_EMBEDDED;
+    const BOOL embed = carried || FontKeyValue(font.lfFaceName) != 0 || embedAllFonts || FontKeyValue("AlwaysEmbed") != 0;
     if (!embed && !installed_.Contains(font.lfFaceName)) SubstituteFont(&font);
-    const int pdfIndex = pdf_.AddFont(&font, embed, "");
+    // A font the job carries is installed under a name of its own; the PDF names it by the
+    // face it had.
+    char former[LF_FACESIZE] = {};
+    if (carried) FindEmbFont(0, font.lfFaceName, 1, former);
+    const int pdfIndex = pdf_.AddFont(&font, embed, former);
     if (pdfIndex < 0) return -1;
     pdfFonts_[static_cast<size_t>(index)] = pdfIndex;
     return pdfIndex;
@@ -199,11 +223,27 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
         const RECT back{origin.x, origin.y - ascent_, origin.x + sum, origin.y - ascent_ + cellHeight_};
         if (!pdf_.EndText(TRUE) || !pdf_.FillRectWithBrush(&back, state.backColor & 0xFFFFFF)) return FALSE;
     }
-    // interim: text of reordering scripts is written in the order of its characters until
-    // the placement of the device is available here.
-    if (!pdf_.ShowGlyphs(&origin, glyphs.data(), static_cast<int>(glyphs.size()), advances.data(), natural.data(),
-                         spaceWidth))
+    // Text of a script that is read in another order than it is stored (8-bit and 16-bit
+    // text only; glyph runs come placed) is written as the screen places it.
+    std::vector<UINT> order;
+    if ((text->languageInfo & GCP_REORDER) && !text->glyphs && GetMeasureDC()) {
+        order.assign(chars.size(), 0);
+        GCP_RESULTSW placement{};
+        placement.lStructSize = sizeof placement;
+        placement.lpOrder = order.data();
+        placement.nGlyphs = static_cast<UINT>(order.size());
+        if (!GetCharacterPlacementW(GetMeasureDC(), reinterpret_cast<LPCWSTR>(chars.data()), static_cast<int>(chars.size()),
+                                    0, &placement, GCP_REORDER))
+            order.clear();
+    }
+    bool identity = true;
+    for (size_t i = 0; i < order.size() && identity; ++i) identity = order[i] == i;
+    if (order.size() == glyphs.size() && !identity) {
+        if (!ShowReorderedGlyphs(origin, glyphs, advances, natural, order, spaceWidth)) return FALSE;
+    } else if (!pdf_.ShowGlyphs(&origin, glyphs.data(), static_cast<int>(glyphs.size()), advances.data(),
+                                natural.data(), spaceWidth)) {
         return FALSE;
+    }
 
     if (headingLevel_ > 0) {
         // Wide gaps between characters are blanks that were never printed.
@@ -214,6 +254,30 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
         }
         const int level = settings_.BookmarkEachJob ? headingLevel_ : headingLevel_ - 1;
         if (!AddHeadingCandidate(level, origin.y, heading)) return FALSE;
+    }
+    return TRUE;
+}
+
+// Each character at its place in the order it is stored: stretches that keep their order
+// as one run, every other glyph on its own at the place of the character it shows.
+BOOL CPdfConverter::ShowReorderedGlyphs(POINT origin, const std::vector<WORD>& glyphs, const std::vector<int>& advances,
+                                        const std::vector<int>& natural, const std::vector<UINT>& order,
+                                        int spaceWidth) {
+    std::vector<LONG> x(glyphs.size());
+    LONG at = origin.x;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        x[i] = at;
+        at += advances[i];
+    }
+    for (size_t i = 0; i < glyphs.size();) {
+        size_t end = i + 1;
+        if (order[i] == i)
+            while (end < glyphs.size() && order[end] == end) ++end;
+        const POINT start{x[i], origin.y};
+        if (!pdf_.ShowGlyphs(&start, glyphs.data() + i, static_cast<int>(end - i), advances.data() + i,
+                             natural.data() + i, spaceWidth))
+            return FALSE;
+        i = end;
     }
     return TRUE;
 }

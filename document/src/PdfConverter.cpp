@@ -40,11 +40,8 @@ CPdfConverter::~CPdfConverter() {
 }
 
 void CPdfConverter::ReportError(int code, const char* text1, const char* text2) {
-    if (errorText_.empty()) {
-        errorText_ = text1 ? text1 : "";
-        if (text2 && *text2) errorText_ += std::string(": ") + text2;
-    }
     CVtFile::ReportError(code, text1, text2);
+    if (errorText_.empty()) errorText_ = GetLastErrorMessage();
 }
 
 PdfConvProgress CPdfConverter::GetProgress() {
@@ -75,8 +72,18 @@ BOOL CPdfConverter::CloseProgress(int done, int total, void* value) {
     return 1;
 }
 
+// The first reason wins; the reader's own text is the reason when nothing was reported
+// through ReportError (an open that failed, a play that ran off the end of the file).
 BOOL CPdfConverter::Fail() {
-    if (errorText_.empty()) errorText_ = "the conversion failed";
+    if (!errorText_.empty()) return FALSE;
+    errorText_ = GetLastErrorMessage();
+    if (errorText_.empty()) {
+        char text[MAX_PATH + 96];
+        const VtRecord& r = GetRecord();
+        std::snprintf(text, sizeof text, "%s, record at offset %08x (%s): the conversion failed", GetFileName(),
+                      r.recordOffset, VtOpcodeName(r.opcode));
+        errorText_ = text;
+    }
     return FALSE;
 }
 
@@ -208,11 +215,16 @@ int CPdfConverter::PlayJob(const PdfConvJob& job) {
         ok = EmitBlankPage(0);
         pages = 1;
     }
+    if (!ok) Fail();
     Close();
-    return ok ? pages : Fail();
+    return ok ? pages : 0;
 }
 
 BOOL CPdfConverter::PlayEntry(const PdfConvJob& job, int* pages) {
+    if (!GetToc()) {
+        ReportError(6, GetFileName(), GetFileSize() == 0 ? "the file is empty" : "the file has no table of contents");
+        return FALSE;
+    }
     if (job.toc) {
         if (!MutableToc()) return FALSE;
         *MutableToc() = *job.toc;
@@ -285,6 +297,13 @@ BOOL CPdfConverter::OnStartPage(const BYTE block[3]) {
     RECT paper{}, printable{};
     GetPaperRect(page, &paper);
     GetPageRect(page, &printable);
+    if (paper.right <= paper.left || paper.bottom <= paper.top) {
+        // A page without paper of its own (a job whose table lists no pages).
+        VtTocPage fallback;
+        FallbackPaper(GetResolution(), &fallback);
+        paper = RECT{0, 0, fallback.paperWidth, fallback.paperHeight};
+        printable = paper;
+    }
     if (!pdf_.StartPage(&paper, &printable, GetResolution())) return FALSE;
     candidates_.clear();
     headingLevel_ = 0;

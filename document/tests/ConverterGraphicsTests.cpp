@@ -222,6 +222,47 @@ TEST_F(ConverterTest, OpaqueTextGetsItsBackground) {
     EXPECT_NE(text.find("Hi"), std::string::npos) << text;
 }
 
+// XOR, AND mask, XOR: drawn as one masked draw, the image or shape inside the mask only.
+TEST_F(ConverterTest, XorTriplesDrawInsideTheirMaskOnly) {
+    // A red bitmap under a mask whose left column is black: only the left half shows.
+    Payload image;
+    image.U8(0x66).Rect(0, 0, 2, 2).Rect(0, 0, 100, 100);
+    image.U32(40).U32(2).U32(2).U16(1).U16(24).U32(0).U32(16).U32(0).U32(0).U32(0).U32(0);
+    for (int row = 0; row < 2; ++row) image.U8(0).U8(0).U8(255).U8(0).U8(0).U8(255).U8(0).U8(0);
+    Payload mask;
+    mask.U8(0x88).Rect(0, 0, 2, 2).Rect(0, 0, 100, 100);
+    mask.U32(40).U32(2).U32(2).U16(1).U16(1).U32(0).U32(8).U32(0).U32(0).U32(2).U32(0);
+    mask.U32(0x000000).U32(0xFFFFFF).U8(0x40).Zeros(3).U8(0x40).Zeros(3);
+    // A red square under a black square mask drawn with the mask pen.
+    auto square = [](VtBuilder& b, int from, int to) {
+        b.PathEx(VTOP_FILLPATHEX, {{{SHORT(from), SHORT(from)}, {SHORT(to), SHORT(from)}, {SHORT(to), SHORT(to)},
+                                    {SHORT(from), SHORT(to)}}});
+    };
+    const std::string path = SaveJob("xor.vane", OnePage([&](VtBuilder& b) {
+        b.Record(VTOP_DIB, image, VtBuilder::kLong);
+        b.Record(VTOP_DIB, mask, VtBuilder::kLong);
+        b.Record(VTOP_DIB, image, VtBuilder::kLong);
+        b.StateDelta(VT_STATE_PENCOLOR | VT_STATE_BRUSH | VT_STATE_MIX2, Payload().U32(kNull).U32(kRed).U8(7));
+        square(b, 200, 300);
+        b.StateDelta(VT_STATE_BRUSH | VT_STATE_MIX2, Payload().U32(VT_COLOR_STOCK | 4).U8(9));
+        square(b, 225, 275);
+        b.StateDelta(VT_STATE_BRUSH | VT_STATE_MIX2, Payload().U32(kRed).U8(7));
+        square(b, 200, 300);
+    }));
+    ASSERT_TRUE(Convert({path}, "xor.pdf")) << converter->GetErrorText();
+    EXPECT_EQ(QpdfCheck(Native("xor.pdf")), "");
+    PageRaster page;
+    ASSERT_TRUE(page.Load(Native("xor.pdf"), 1));
+    const struct {
+        int x, y;
+        COLORREF colour;
+    } probes[] = {{25, 50, RGB(255, 0, 0)}, {75, 50, RGB(255, 255, 255)}, {250, 250, RGB(255, 0, 0)},
+                  {210, 210, RGB(255, 255, 255)}, {290, 250, RGB(255, 255, 255)}};
+    for (const auto& p : probes)
+        EXPECT_TRUE(ColorNear(page.At(p.x + 100, 692 - p.y), p.colour, 8))
+            << p.x << "," << p.y << ": " << std::hex << page.At(p.x + 100, 692 - p.y);
+}
+
 // Path records whose every subpath is empty: no painting or clipping operator without a
 // path; the clip record clears the clip as one without subpaths does.
 TEST_F(ConverterTest, PathsOfEmptySubpathsPaintAndClipNothing) {

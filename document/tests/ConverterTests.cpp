@@ -2,6 +2,8 @@
 // order, viewer settings, stop requests, and bad spool files that fail without output.
 #include "ConverterTestSupport.h"
 
+#include <functional>
+
 #include <RegistryKey.h>
 #include <SampleJob.h>
 
@@ -142,38 +144,110 @@ TEST_F(ConverterTest, BadSpoolFilesFailWithTheReadersErrorAndKeepTheirInput) {
     const Bytes good = vt::sample::MakeSampleJob({});
     Bytes truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
     Bytes garbage = {'n', 'o', 't', ' ', 'a', ' ', 's', 'p', 'o', 'o', 'l'};
+    auto page = [](const std::function<void(VtBuilder&)>& draw, bool endPage = true) {
+        VtBuilder b = PageBuilder();
+        b.StartPage(1, 1, 612, 792);
+        draw(b);
+        if (endPage) b.EndPage();
+        b.EndDoc();
+        return b;
+    };
     // A path whose subpath announces more points than the record holds.
-    VtBuilder p = PageBuilder();
-    p.StartPage(1, 1, 612, 792);
-    p.Record(VTOP_FILLPATHEX, Payload().U8(0).U8(1).U8(0x0B).U8(200).Point(1, 1).Point(2, 2));
-    p.EndPage();
-    p.EndDoc();
+    VtBuilder p = page([](VtBuilder& b) {
+        b.Record(VTOP_FILLPATHEX, Payload().U8(0).U8(1).U8(0x0B).U8(200).Point(1, 1).Point(2, 2));
+    });
     // A table of contents without a resolution.
-    VtBuilder r = PageBuilder();
-    r.StartPage(1, 1, 612, 792);
-    r.EndPage();
-    r.EndDoc();
+    VtBuilder r = page([](VtBuilder&) {});
     r.toc.resolution = 0;
     // A bitmap whose header claims more rows than the record holds.
-    VtBuilder d = PageBuilder();
-    d.StartPage(1, 1, 612, 792);
-    Payload dib;
-    dib.U8(0xCC).Rect(0, 0, 2, 2).Rect(0, 0, 100, 100);
-    dib.U32(40).U32(2).U32(5000).U16(1).U16(24).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).Zeros(16);
-    d.Record(VTOP_DIB, dib, VtBuilder::kLong);
-    d.EndPage();
-    d.EndDoc();
-    const std::vector<std::pair<const char*, Bytes>> cases = {{"truncated", truncated}, {"garbage", garbage},
-                                                              {"badpath", p.Finish()},   {"noresolution", r.Finish()},
-                                                              {"baddib", d.Finish()}};
-    for (const auto& [name, bytes] : cases) {
-        const std::string job = SaveJob(std::string(name) + ".vane", bytes);
-        EXPECT_FALSE(Convert({SaveJob("ok.vane", good), job}, "bad.pdf")) << name;
-        EXPECT_FALSE(converter->GetErrorText().empty()) << name;
-        EXPECT_FALSE(Exists(Native("bad.pdf"))) << name;
+    VtBuilder d = page([](VtBuilder& b) {
+        Payload dib;
+        dib.U8(0xCC).Rect(0, 0, 2, 2).Rect(0, 0, 100, 100);
+        dib.U32(40).U32(2).U32(5000).U16(1).U16(24).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).Zeros(16);
+        b.Record(VTOP_DIB, dib, VtBuilder::kLong);
+    });
+    // A shape of an unknown sub-type.
+    VtBuilder shape = page([](VtBuilder& b) { b.Record(VTOP_SHAPE, Payload().U8(9).Point(0, 0).Point(9, 9)); });
+    // A page that runs into the end of the document, and one that runs into the next page.
+    VtBuilder open = page([](VtBuilder& b) { b.Record(VTOP_CLIPRESET); }, false);
+    VtBuilder runOn = PageBuilder();
+    runOn.StartPage(1, 1, 612, 792);
+    runOn.StartPage(1, 1, 612, 792);
+    runOn.EndPage();
+    runOn.EndDoc();
+    // A brush reference that leads to a font record.
+    VtBuilder brush = PageBuilder();
+    brush.toc.flags = VT_TOC_OFFSET_IDS;
+    const DWORD fontAt = brush.Font(VT_ID_IS_OFFSET | brush.Offset(), "Arial");
+    brush.StartPage(1, 1, 612, 792);
+    brush.StateDelta(VT_STATE_BRUSH, Payload().U32(VT_ID_IS_OFFSET | fontAt));
+    brush.EndPage();
+    brush.EndDoc();
+    // A version-8 file without a table of contents.
+    VtBuilder noToc(8, true);
+    noToc.StartDoc();
+    noToc.EndDoc();
+    Bytes noTocBytes = noToc.Finish(VtBuilder::kTrailerChain);
+    noTocBytes.resize(noToc.Offset() - 0);  // cut the trailer
+    noTocBytes.insert(noTocBytes.end(), {0, 0, 0, 0});
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* reason;
+    } cases[] = {
+        {"truncated", truncated, "trailer offset lies outside the file"},
+        {"garbage", garbage, "signature"},
+        {"badpath", p.Finish(), "path is cut short"},
+        {"noresolution", r.Finish(), "no resolution"},
+        {"baddib", d.Finish(), "DIB"},
+        {"shape", shape.Finish(), "sub-type 9 is unknown"},
+        {"openpage", open.Finish(), "page 1 has no end record"},
+        {"runon", runOn.Finish(), "page 1 has no end record"},
+        {"brushfont", brush.Finish(), "the brush"},
+        {"signature", Bytes{'V', 'A', 'N', 'E'}, "missing or incorrect version number"},
+        {"empty", Bytes{}, "the file is empty"},
+        {"notoc", noTocBytes, "no table of contents"},
+    };
+    for (const auto& c : cases) {
+        const std::string job = SaveJob(std::string(c.name) + ".vane", c.bytes);
+        EXPECT_FALSE(Convert({SaveJob("ok.vane", good), job}, "bad.pdf")) << c.name;
+        const std::string error = converter->GetErrorText();
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find(std::string(c.name) + ".vane"), std::string::npos) << c.name << ": " << error;
+        EXPECT_FALSE(Exists(Native("bad.pdf"))) << c.name;
         const std::string kept = ReadFile(job);
-        EXPECT_EQ(Bytes(kept.begin(), kept.end()), bytes) << name;
+        EXPECT_EQ(Bytes(kept.begin(), kept.end()), c.bytes) << c.name;
     }
+}
+
+// A job whose table of contents lists no pages still gives a page, of the default paper.
+TEST_F(ConverterTest, AJobWithoutPagesGetsADefaultPage) {
+    VtBuilder b = PageBuilder();
+    b.EndDoc();
+    ASSERT_TRUE(Convert({SaveJob("nopages.vane", b.Finish())}, "nopages.pdf")) << converter->GetErrorText();
+    EXPECT_EQ(QpdfCheck(Native("nopages.pdf")), "");
+    EXPECT_EQ(InfoValue(Native("nopages.pdf"), "Page size"), "595 x 842 pts (A4)");
+}
+
+// The first large record of a job is read into a grown buffer whole: a 1-bit bitmap of
+// about 75 KB keeps its head.
+TEST_F(ConverterTest, ALargeFirstBitmapKeepsItsHead) {
+    VtBuilder b = PageBuilder();
+    b.StartPage(1, 1, 612, 792);
+    Payload dib;
+    dib.U8(0xCC).Rect(0, 0, 800, 750).Rect(0, 0, 400, 375);
+    dib.U32(40).U32(800).U32(750).U16(1).U16(1).U32(0).U32(100 * 750).U32(0).U32(0).U32(2).U32(0);
+    dib.U32(0x000000).U32(0xFFFFFF);
+    dib.Zeros(100 * 750);  // every pixel black
+    b.Record(VTOP_DIB, dib, VtBuilder::kLong);
+    b.EndPage();
+    b.EndDoc();
+    b.toc.maxRecord = 80000;
+    ASSERT_TRUE(Convert({SaveJob("large.vane", b.Finish())}, "large.pdf")) << converter->GetErrorText();
+    PageRaster raster;
+    ASSERT_TRUE(raster.Load(Native("large.pdf"), 1));
+    EXPECT_TRUE(ColorNear(raster.At(300, 500), RGB(0, 0, 0), 8)) << std::hex << raster.At(300, 500);
+    EXPECT_TRUE(ColorNear(raster.At(550, 200), RGB(255, 255, 255), 8)) << std::hex << raster.At(550, 200);
 }
 
 TEST_F(ConverterTest, Vt2PdfKeepsAnExistingOutputWhenItFails) {

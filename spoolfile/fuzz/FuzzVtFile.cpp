@@ -65,6 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         player.Play(VT_PLAY_TRAILER);
         RECT dest{0, 0, 300, 400}, a, b;
         for (int mode = 1; mode <= 4 && pages; ++mode) player.ScalePage(0, &dest, mode, &a, &b);
+        if (variant == 2) {
+            // Edits rewrite the trailer of the damaged file.
+            player.DeletePage(0);
+            player.InsertPage(static_cast<int>(pages));
+            player.UndeletePage(0);
+            player.SetJobName("renamed");
+            player.Close();
+            Player again;
+            if (again.Open(path.c_str(), FALSE, FALSE)) again.Play(VT_PLAY_DOCUMENT);
+        }
     }
     return 0;
 }

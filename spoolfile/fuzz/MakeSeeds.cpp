@@ -1,6 +1,8 @@
 // Writes the fuzz target's seed files: the test builder's sample jobs in every format
 // version and record form, and a few damaged variants.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "VtBuilder.h"
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
     b.StartDoc();
     b.StartPage();
     Payload dib;
-    dib.U8(0xCC).Rect(0, 0, 6, 2).Rect(0, 0, 6, 2).U32(40).U32(6).U32(2).U16(1).U16(8).U32(1).U32(12);
+    dib.U8(0xCC).Rect(0, 0, 6, 2).Rect(0, 0, 6, 2).U32(40).U32(6).U32(2).U16(1).U16(8).U32(1).U32(14);
     dib.U32(0).U32(0).U32(2).U32(0).U32(0).U32(0xFFFFFF);
     for (BYTE c : {3, 7, 0, 3, 1, 2, 3, 0, 0, 0, 6, 9, 0, 1}) dib.U8(c);
     b.Record(VTOP_DIB, dib, VtBuilder::kLong);
@@ -56,5 +58,69 @@ int main(int argc, char** argv) {
     b.EndDoc();
     b.toc.maxRecord = 4096;
     save("rle-and-forms", b.Finish());
+
+    // Fonts as the graphics driver writes them: sizes in the vectors, angles in the
+    // transform; one carried in the job as a TrueType file.
+    std::ifstream ttfIn("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Oblique.ttf", std::ios::binary);
+    const Bytes ttf{std::istreambuf_iterator<char>(ttfIn), {}};
+    for (DWORD version : {6u, 12u}) {
+        VtBuilder f(version, true);
+        f.StartDoc();
+        const float transforms[][4] = {{1, 0, 0, 1}, {0, -1, 1, 0}, {-1, 0, 0, -1}, {0, 1, -1, 0}, {1.5f, 0, 0, 1}};
+        DWORD id = 1;
+        for (const auto& m : transforms) {
+            Payload font(true);
+            font.U32(id++).U32(0).U32(0).U32(0).U32(0).U32(400).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
+            font.Str("Arial").Zeros(64 - 12);
+            font.F32(m[0]).F32(m[1]).F32(m[2]).F32(m[3]).Zeros(8).Point(0, -30).Point(20, 0);
+            f.Record(VTOP_FONT, font);
+        }
+        if (!ttf.empty()) f.FontFile(9, ttf);
+        Payload ref;
+        ref.U32(id++).U32(0).U32(0).U32(0).U32(0).U32(400).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0x80).U8(0).U8(0);
+        ref.U32(9).U16(0).U16(version >= 7 ? 1 : 0).Zeros(64 - 8);
+        ref.F32(1).F32(0).F32(0).F32(1).Zeros(8).Point(0, -30).Point(0, 0);
+        f.Record(VTOP_FONT, ref);
+        f.toc.fonts = id - 1;
+        f.StartPage();
+        for (DWORD font = 1; font < id; ++font) {
+            f.TextState(font);
+            f.TextRunWide(100 * static_cast<int>(font), 500, u"Abc", {20, 20, 20});
+        }
+        f.EndPage();
+        f.EndDoc();
+        save("driver-fonts-v" + std::to_string(version), f.Finish());
+    }
+
+    // XOR, mask, XOR triples of bitmaps, paths and pattern fills.
+    VtBuilder x;
+    x.StartDoc();
+    x.StartPage();
+    Payload image;
+    image.U8(0x66).Rect(0, 0, 2, 2).Rect(0, 0, 100, 100);
+    image.U32(40).U32(2).U32(2).U16(1).U16(1).U32(0).U32(8).U32(0).U32(0).U32(2).U32(0);
+    image.U32(0).U32(0xFFFFFF).U8(0x40).Zeros(3).U8(0x80).Zeros(3);
+    Payload mask = image;
+    Bytes maskBytes = mask;
+    maskBytes[0] = 0x88;
+    x.Record(VTOP_DIB, image);
+    x.Record(VTOP_DIB, maskBytes);
+    x.Record(VTOP_DIB, image);
+    auto square = [&](int a, int b) { x.PathEx(VTOP_FILLPATHEX, {{{SHORT(a), SHORT(a)}, {SHORT(b), SHORT(a)}, {SHORT(b), SHORT(b)}, {SHORT(a), SHORT(b)}}}); };
+    x.StateDelta(VT_STATE_MIX2, {7});
+    square(200, 300);
+    x.StateDelta(VT_STATE_MIX2, {9});
+    square(220, 280);
+    x.Record(VTOP_SHAPE, Payload().U8(3).Point(230, 230).Point(270, 270));
+    x.StateDelta(VT_STATE_MIX2, {7});
+    square(200, 300);
+    x.StateDelta(VT_STATE_BRUSH | VT_STATE_MIX2, Payload().U32(VT_COLOR_RGB | 0xFF).U8(13));
+    x.Record(VTOP_PATBLT, Payload().U8(0x5A).Rect(0, 0, 30, 30));
+    x.Record(VTOP_PATBLT, Payload().U8(0xA0).Rect(5, 5, 25, 25));
+    x.Record(VTOP_DIB, maskBytes);
+    x.Record(VTOP_PATBLT, Payload().U8(0x5A).Rect(0, 0, 30, 30));
+    x.EndPage();
+    x.EndDoc();
+    save("xor-triples", x.Finish());
     return 0;
 }

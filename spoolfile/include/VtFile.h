@@ -5,15 +5,18 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "GlobalMemory.h"
+#include "VtClip.h"
 #include "VtFormat.h"
 
 class CVtFile;
-class CVtClip;
+class CTtf;
 
 // Answers of a record callback (and of OnRecord).
 enum : int {
@@ -38,16 +41,33 @@ enum VtReadManner : int {
     VT_READ_PLAY = 2,  // all but the coded bits of RLE bitmaps and the data of JPEG records
 };
 
-// interim: the font table keeps the logical font only; measuring and embedded fonts come
-// with the font-table work.
+// One font of the table: the logical font as the job gave it (sizes derived from the
+// transform when the record left them 0; for an embedded font the face is the name it was
+// installed under), and what measuring it on the screen found.
 struct VtFontEntry {
     DWORD id = 0;
     LOGFONTA logFont{};
     float transform[4] = {};
     POINTS heightVector{}, widthVector{};
+    BOOL measured = FALSE;
     DWORD codePage = 0;
-    DWORD languageInfo = 0;  // bit 0: a double-byte font
+    LONG rotation[4] = {65536, 0, 0, 65536};  // 16.16, from the escapement
+    DWORD languageInfo = 0;                   // GCP_DBCS for a double-byte charset until measured
+    TEXTMETRICA metrics{};
+    WORD spaceGlyph = 0;
+    int spaceWidth = 0;
+    int lineHeight = 0;
 };
+
+// The escapement of a font record's transform in tenths of a degree (0 to 3599).
+LONG VtTransformEscapement(const float m[4]);
+// A 16.16 rotation from the font's escapement.
+void BuildFontMatrix(const LOGFONTA* font, LONG rotation[4]);
+// Puts "@" in front of a face name (room for LF_FACESIZE) unless it starts with one.
+void MakeVerticalFaceName(char* face);
+// Removes the fonts of a list that DetachEmbeddedFonts gave away and frees it; returns the
+// number of fonts whose every removal step succeeded.
+int RemoveEmbeddedFontFiles(HGLOBAL list);
 
 struct VtTextState {
     BYTE flags = 0;
@@ -88,6 +108,12 @@ struct VtWorkSettings {
     SHORT orientation = 1;
     WORD resolution = 0;
     char application[33] = {};
+};
+
+// File offsets of the first record of a run of records and of the byte behind its last.
+struct VtSpan {
+    DWORD begin = 0, end = 0;
+    bool Contains(DWORD offset) const { return offset >= begin && offset < end; }
 };
 
 // Where a nested read left the reader; see SavePosition.
@@ -131,14 +157,33 @@ public:
     const VtWorkSettings& GetWorkSettings() const { return settings_; }
     const VtState& GetState() const { return state_; }
     const VtTextState& GetTextState() const { return textState_; }
+    // The colour of the pattern triple being reduced (its brush's colour).
+    COLORREF GetXorColor() const { return xorColor_; }
+    BOOL IsReducingPatternTriple() const {
+        return xorState_ >= 3 && record_.recordOffset >= xorSpans_[0].begin && record_.recordOffset < xorSpans_[2].end;
+    }
     int GetCurrentPage() const { return currentPage_; }
     int GetDocumentState() const { return docState_; }
     void RequestStop() { stop_ = TRUE; }
     // The last error the reader reported: its code (0 none) and composed text.
     int GetLastErrorCode() const { return lastErrorCode_; }
     const std::string& GetLastErrorText() const { return lastErrorText_; }
+    // The same on one line: the file, where in it (a record offset) and the cause.
+    const std::string& GetLastErrorMessage() const { return lastErrorMessage_; }
     // The trailer holds a stale deleted flag that a rewrite will correct.
     BOOL IsTrailerStale() const { return trailerStale_; }
+
+    // Edits; each is written to the file at once when it is open read-write. Pages count
+    // from 0; an inserted page is blank. SetJobName and SetAppData fail on a file opened
+    // read-only (the new value stays in memory).
+    BOOL DeletePage(DWORD page);
+    BOOL UndeletePage(DWORD page);
+    BOOL DeleteAllPages();
+    BOOL UndeleteAllPages();
+    BOOL InsertPage(int index);
+    VtToc* SetToc(const VtToc* toc);
+    BOOL SetJobName(const char* name);
+    BOOL SetAppData(DWORD key, const void* data, DWORD size);
 
     // The trailer rewrite and the record writer it uses.
     BOOL RewriteTrailer();
@@ -166,6 +211,8 @@ public:
     BOOL IsBlankPage(DWORD page) const;
     BOOL IsDeletedPage(DWORD page) const;
     BOOL IsFileDeleted() const;
+    // The paper of a page that has none of its own.
+    static void FallbackPaper(WORD resolution, VtTocPage* page);
 
     // Brushes and fonts.
     const VtBrushEntry* FindBrush(DWORD id, int* index) const;
@@ -176,6 +223,32 @@ public:
     BOOL EnsureFont(DWORD id);
     DWORD GetFontCount() const { return static_cast<DWORD>(fonts_.size()); }
     const VtFontEntry* GetCurrentFont() const { return currentFont_ < 0 ? nullptr : &fonts_[currentFont_]; }
+    BOOL IsEmbFontRef(const LOGFONTA* font) const;
+    // Unicode font record to the 8-bit form (length - 32 bytes of it are meaningful).
+    void ConvertFontRecord(const BYTE* wide, BYTE* out, DWORD length) const;
+    // Copies the logical fonts (embedded ones under their former names) when *count is
+    // large enough; *count becomes the number of fonts.
+    BOOL EnumFonts(LOGFONTA* items, DWORD* count);
+    // The measuring context: the current font selected, then measured once.
+    void SelectMeasureFont();
+    void ReleaseMeasureFont();
+    void MeasureFont(VtFontEntry* font);
+    HDC GetMeasureDC() const { return measureDc_; }
+    // The selected font's file, loaded at every selection when the reader was made with
+    // the font-file option; null or empty otherwise.
+    const CTtf* GetFontFile() const { return fontFile_.get(); }
+
+    // Embedded fonts. what: 1 the former family name, 2 the unique name into out
+    // (LF_FACESIZE); by id, or with id 0 by unique name (a leading "@" is dropped).
+    BOOL FindEmbFont(DWORD id, const char* name, int what, char* out) const;
+    BOOL EnsureEmbFont(DWORD id);
+    BOOL InstallEmbeddedFont(DWORD id, DWORD size, const BYTE* data);
+    HGLOBAL DetachEmbeddedFonts();
+    // The number of font files the job carries, as its table of contents counts them.
+    DWORD GetNumEmbeddedFonts() const { return toc_ ? toc_->fontFiles : 0; }
+    // Name pairs of the font-alias records: NUL-terminated names closed by an empty one,
+    // in a locked global block the caller frees; null without aliases.
+    char* GetEmbFaceNames();
 
     // Callbacks: slot 0 the record callback, slot 1 the text callback.
     BOOL SetCallback(unsigned index, void* callback, DWORD_PTR user);
@@ -243,7 +316,8 @@ public:
     // Plays a gathered clip through the clip slot of its form; an empty clip resets.
     BOOL ApplyClip(const CVtClip* clip);
     virtual BOOL OnBrush(const BYTE* payload, DWORD length);
-    virtual BOOL AddFont(const VtFontEntry& font);
+    // The 8-bit record (96 bytes, `length` of them from the file) completed and appended.
+    virtual BOOL AddFont(const BYTE* record, DWORD length);
     virtual BOOL OnFont(const BYTE* payload, DWORD length);
     virtual BOOL OnArc(const POINTS* points);
     virtual BOOL OnChord(const POINTS* points);
@@ -257,6 +331,7 @@ public:
     virtual BOOL OnPathEx(BYTE opcode, const VtPathEx* path);
     virtual BOOL OnShape(const BYTE* payload, DWORD length);
     virtual BOOL OnFontFile(DWORD id, DWORD size, const BYTE* data);
+    virtual BOOL OnFontFileOld(const BYTE* data, DWORD length);
     virtual BOOL OnFontAlias(const char* name, const char* alias);
     virtual BOOL OnFontAliases(const BYTE* payload, DWORD length);
     virtual BOOL OnEndDoc();
@@ -291,15 +366,22 @@ public:
 protected:
     // Reports a failed file operation with the path and the system's error text.
     void ReportFileError(int code);
+    // The same for another file: "<job>: the file <path> <what>".
+    void ReportFileError(int code, const char* path, const char* what);
     // Reports the record being read as damaged (code 6); returns FALSE.
     BOOL BadRecord(const char* what);
+    // A shape record's sub-type must be one of the seven known; otherwise the record is bad.
+    BOOL CheckShapeType(const BYTE* payload, DWORD length);
+    // Reports a page or document record met without a table of contents; returns FALSE.
+    BOOL NoToc();
+    BOOL PageWithoutEnd();
     // Payload strings: the file's text (UTF-16 in a Unicode file) to 8-bit text of at most
     // size - 1 bytes, never cutting a double-byte character.
     void PayloadToText(const BYTE* payload, DWORD length, char* out, size_t size) const;
     // Brings the deleted-pages count and the table's deleted flag up to date. When the
     // flag changed in a read-write file the trailer is rewritten, at once or, while the
     // file is being opened or played, when that is over.
-    BOOL UpdateDeletedState(BOOL recount);
+    BOOL UpdateDeletedState(BOOL recount, BOOL rewrite = TRUE);
     BOOL FinishPendingRewrite();
     void KeepTrailerRecord(const VtRecord& record);
 
@@ -322,12 +404,28 @@ private:
     BOOL ReadToc(const BYTE* payload, DWORD length);
     BOOL ConvertOldToc(const BYTE* data, DWORD length, int format, VtToc& toc);
     void FillBlankPages(VtToc& toc);
+    static void FillBlankPage(VtToc& toc, size_t index);
+    BOOL FindTrailerStart(DWORD* start);
+    BOOL BuildTrailer(DWORD base, std::vector<BYTE>& out);
+    // Writes an edit when the file is read-write (after the play, inside one).
+    BOOL SaveEdit();
     BOOL DispatchObject(const VtRecord& record);
     BOOL Dispatch(VtPlayMode mode, BOOL* ended);
     BOOL ScanObject(BOOL* ended);
     BOOL PlayLoop(VtPlayMode mode, bool hasStop, DWORD stopAt);
     void ResetReader();
     void ApplyDbcsWidths(const char* text, int length, int* widths) const;
+    // The XOR reduction (VtXor.cpp).
+    bool IsXorFilterRecord(const VtRecord& record) const;
+    int ReduceXor();
+    void ResetXor();
+    DWORD PeekRecord(DWORD offset);
+    bool FindXorTriple(int kind);
+    int MaskRecord();
+    int SecondXorRecord();
+    int EndTriple();
+    BOOL ForEachAliasPair(const BYTE* payload, DWORD length,
+                          const std::function<bool(const std::string&, const std::string&)>& visit) const;
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
     bool emptyOpen_ = false;
@@ -356,11 +454,18 @@ private:
     DWORD lastClipRecord_ = 0;
     DWORD lastTextStateRecord_ = 0;
     BOOL stop_ = FALSE;
+    BOOL pageStarted_ = FALSE;  // a page play has met its start-page record
     VtWorkSettings settings_;
     VtOpcodeStats stats_{};
     std::vector<VtBrushEntry> brushes_;
     std::vector<VtFontEntry> fonts_;
     int currentFont_ = -1;
+    HDC measureDc_ = nullptr;
+    HFONT measureFont_ = nullptr;
+    HGDIOBJ replacedFont_ = nullptr;
+    BOOL fontFileOption_ = FALSE;
+    std::unique_ptr<CTtf> fontFile_;
+    CGlobalMemory embFonts_;
     VtTextState textState_;
     VtRecordCallback recordCallback_ = nullptr;
     DWORD_PTR recordUser_ = 0;
@@ -374,14 +479,23 @@ private:
     bool readingTrailer_ = false;  // inside Open or a play: a rewrite waits until it is over
     // Font-alias and string-table records of the trailer, kept as read for a rewrite.
     std::vector<std::pair<BYTE, std::vector<BYTE>>> keptTrailer_;
+    std::vector<BYTE>* sink_ = nullptr;  // the record writer writes here instead of the file
     int lastErrorCode_ = 0;
     bool silentEof_ = false;  // the last error is a play that ran off the end, not yet shown
     std::string lastErrorText_;
+    std::string lastErrorMessage_;
     DWORD fileSize_ = 0;
     // Page-to-device mapping.
     RECT devRect_{};
     BOOL scaling_ = FALSE;
     POINT pageOrg_{}, pageExt_{}, devOrg_{}, devExt_{};
+    // The XOR reduction: the first XOR run, the mask run, the second XOR run, and a stretch
+    // examined without success; the kind of triple, its colour and the mask as a clip.
+    VtSpan xorSpans_[4];
+    int xorState_ = 0;
+    COLORREF xorColor_ = 0;
+    CVtClip xorClip_;
+    bool xorMaskStarted_ = false, xorThirdStarted_ = false, xorMaskApplied_ = false;
     // Scratch of the play loop, reused from record to record.
     VtPath pathScratch_;
     std::vector<SRECT> rectsScratch_;

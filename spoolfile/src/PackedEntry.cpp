@@ -46,6 +46,10 @@ int ExtractPackedEntry(HANDLE container, DWORD index, char* outPath, CUiProgress
     bool ok = in.ReadU32(offset) &&
               (version == 1 ? in.ReadU32(length) : in.ReadU32(codec) && in.ReadU32(length) && in.ReadU32(size));
     if (!ok) return 0;
+    // The entry must lie wholly inside the container: one that runs past its end would be
+    // extracted short.
+    const DWORD containerSize = GetFileSize(container, nullptr);
+    if (containerSize == INVALID_FILE_SIZE || uint64_t{offset} + length > containerSize) return 0;
 
     File out;
     if (!out.Create(nullptr)) return 0;  // a new "~ORV" file in the TEMP folder

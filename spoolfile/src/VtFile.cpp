@@ -14,6 +14,7 @@
 #include "PackedEntry.h"
 #include "TextUtil.h"
 #include "TitleUtil.h"
+#include "Ttf.h"
 #include "ErrorReport.h"
 #include "VtBytes.h"
 #include "VtText.h"
@@ -51,15 +52,18 @@ void CopyBounded(char* out, size_t size, const char* text) { StrCopyBounded(out,
 
 }  // namespace
 
-CVtFile::CVtFile(BOOL /*measurementContext*/, BOOL /*fontFileOption*/) {
-    // interim: the screen measurement context and the font-file option belong to the
-    // font-table work; the reader runs without them.
+CVtFile::CVtFile(BOOL measurementContext, BOOL fontFileOption) : fontFileOption_(fontFileOption) {
+    if (measurementContext) measureDc_ = GetDC(nullptr);
     char host[64] = {};
     if (gethostname(host, sizeof host - 1) == 0) CopyBounded(computerName_, sizeof computerName_, host);
     ResetState();
 }
 
-CVtFile::~CVtFile() { Close(); }
+CVtFile::~CVtFile() {
+    Close();
+    ReleaseMeasureFont();
+    if (measureDc_) ReleaseDC(nullptr, measureDc_);
+}
 
 void CVtFile::ResetReader() {
     emptyOpen_ = false;
@@ -82,8 +86,11 @@ void CVtFile::ResetReader() {
     settings_ = VtWorkSettings{};
     stats_ = VtOpcodeStats{};
     brushes_.clear();
+    ReleaseMeasureFont();
     fonts_.clear();
     currentFont_ = -1;
+    // The fonts the job carried go with it.
+    RemoveEmbeddedFontFiles(DetachEmbeddedFonts());
     recordCallback_ = nullptr;
     recordUser_ = 0;
     textCallback_ = nullptr;
@@ -123,6 +130,7 @@ BOOL CVtFile::Open(const char* path, BOOL readWrite, BOOL deleteOnClose, unsigne
     Close();
     lastErrorCode_ = 0;
     lastErrorText_.clear();
+    lastErrorMessage_.clear();
     silentEof_ = false;
     readWrite_ = readWrite;
     file_ = CreateFileA(path, GENERIC_READ | (readWrite ? GENERIC_WRITE : 0), FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -130,7 +138,7 @@ BOOL CVtFile::Open(const char* path, BOOL readWrite, BOOL deleteOnClose, unsigne
     if (file_ == INVALID_HANDLE_VALUE) {
         std::string system = SystemErrorText();
         lastErrorCode_ = 4;
-        lastErrorText_ = Format("could not open %s: %s", path, system.c_str());
+        lastErrorText_ = lastErrorMessage_ = Format("could not open %s: %s", path, system.c_str());
         ErrorBoxId(10021, path, ::GetLastErrorText());
         return FALSE;
     }
@@ -176,8 +184,9 @@ int CVtFile::ReadSignatureAndVersion(unsigned* entryCount) {
         ReportError(6, path_, "the file signature is incorrect");
         return FALSE;
     }
-    if (!ReadRecord(VT_READ_WHOLE)) return FALSE;
-    if (record_.opcode != VTOP_VERSION || record_.bytesRead < 4) {
+    const bool read = ReadRecord(VT_READ_WHOLE);
+    if (!read && !silentEof_) return FALSE;
+    if (!read || record_.opcode != VTOP_VERSION || record_.bytesRead < 4) {
         ReportError(6, path_, "missing or incorrect version number");
         return FALSE;
     }
@@ -227,8 +236,14 @@ void CVtFile::ReportError(int code, const char* text1, const char* text2) {
     std::string text = Format("VtFile error %d occurred in CVtFile.", code);
     if (text1 && *text1) text += std::string("\n\nDescription: ") + text1;
     if (text2 && *text2) text += std::string("\n\nSystem error: ") + text2;
+    // The one-line form names the file, and the record being read when the text does not.
+    std::string message = text1 && *text1 ? text1 : path_;
+    if (std::strcmp(message.c_str(), path_) == 0 && record_.recordOffset != 0)
+        message += Format(", record at offset %08x", record_.recordOffset);
+    if (text2 && *text2) message += std::string(": ") + text2;
     silentEof_ = false;
     ShowError(code, text);
+    lastErrorMessage_ = message;
 }
 
 void CVtFile::ShowError(int code, const std::string& text) {
@@ -241,6 +256,11 @@ void CVtFile::ShowError(int code, const std::string& text) {
 void CVtFile::ReportFileError(int code) {
     std::string system = SystemErrorText();
     ReportError(code, path_, system.c_str());
+}
+
+void CVtFile::ReportFileError(int code, const char* path, const char* what) {
+    std::string system = SystemErrorText();
+    ReportError(code, Format("%s: the file %s %s", path_, path, what).c_str(), system.c_str());
 }
 
 BOOL CVtFile::BadRecord(const char* what) {
@@ -297,9 +317,10 @@ bool CVtFile::EnsureBuffer(uint64_t size) {
         return false;
     }
     if (size > buffer_.size()) {
+        // Growing keeps what was read: a record read in parts (a bitmap's head, then its
+        // bits) must find its head where it left it.
         try {
-            std::vector<BYTE> grown(size);
-            buffer_.swap(grown);
+            buffer_.resize(size);
         } catch (const std::bad_alloc&) {
             ReportError(1, Format("could not allocate opcode data buffer of %u bytes", static_cast<DWORD>(size)).c_str(),
                         nullptr);
@@ -334,6 +355,7 @@ BOOL CVtFile::ReadRecord(VtReadManner manner) {
         lastErrorText_ = Format("VtFile error 4 occurred in CVtFile.\n\nDescription: %s\n\nSystem error: the file "
                                 "ends before its end record",
                                 path_);
+        lastErrorMessage_ = Format("%s, offset %08x: the file ends before its end record", path_, offset);
         silentEof_ = true;
         return FALSE;
     }
@@ -512,7 +534,6 @@ BOOL CVtFile::ReadToc(const BYTE* payload, DWORD length) {
     } else if (!ConvertOldToc(copy.data(), length, 0, *toc)) {
         return FALSE;
     }
-    FillBlankPages(*toc);
     DWORD size = static_cast<DWORD>(toc->FileSize());
     return OnToc(std::move(toc), size);
 }
@@ -578,38 +599,46 @@ BOOL CVtFile::ConvertOldToc(const BYTE* data, DWORD length, int format, VtToc& t
         page.paperHeight = static_cast<SHORT>(paper.bottom - paper.top);
     }
     if (!RestorePosition(&save, TRUE)) ok = FALSE;
+    // The old layouts keep no paper for blank pages.
+    if (ok) FillBlankPages(toc);
     return ok;
 }
 
 // A blank page takes the paper of the nearest page before it that is not deleted, else
 // of the nearest one after it.
 void CVtFile::FillBlankPages(VtToc& toc) {
-    auto usable = [&](size_t i) { return toc.pages[i].offset != 0 && !(toc.pages[i].flags & VT_PAGE_DELETED); };
-    for (size_t i = 0; i < toc.pages.size(); ++i) {
-        VtTocPage& page = toc.pages[i];
-        if (page.offset != 0) continue;
-        const VtTocPage* from = nullptr;
-        for (size_t j = i; j-- > 0 && !from;)
-            if (usable(j) || (toc.pages[j].offset == 0 && toc.pages[j].orientation != 0)) from = &toc.pages[j];
-        for (size_t j = i + 1; j < toc.pages.size() && !from; ++j)
-            if (usable(j)) from = &toc.pages[j];
-        if (from) {
-            page.paper = from->paper;
-            page.orientation = from->orientation;
-            page.paperWidth = from->paperWidth;
-            page.paperHeight = from->paperHeight;
-            page.printable = from->printable;
-        } else {
-            // interim: A4 portrait stands for the default settings record's paper until the
-            // settings record lands.
-            int res = toc.resolution ? toc.resolution : 600;
-            page.paper = 9;
-            page.orientation = 1;
-            page.paperWidth = static_cast<SHORT>(std::min(MulDiv(2100, res, 254), 32767));
-            page.paperHeight = static_cast<SHORT>(std::min(MulDiv(2970, res, 254), 32767));
-            page.printable = SRECT{0, 0, page.paperWidth, page.paperHeight};
-        }
+    for (size_t i = 0; i < toc.pages.size(); ++i)
+        if (toc.pages[i].offset == 0) FillBlankPage(toc, i);
+}
+
+void CVtFile::FillBlankPage(VtToc& toc, size_t i) {
+    auto usable = [&](size_t j) { return toc.pages[j].offset != 0 && !(toc.pages[j].flags & VT_PAGE_DELETED); };
+    VtTocPage& page = toc.pages[i];
+    const VtTocPage* from = nullptr;
+    for (size_t j = i; j-- > 0 && !from;)
+        if (usable(j) || (toc.pages[j].offset == 0 && toc.pages[j].orientation != 0)) from = &toc.pages[j];
+    for (size_t j = i + 1; j < toc.pages.size() && !from; ++j)
+        if (usable(j)) from = &toc.pages[j];
+    if (!from) {
+        FallbackPaper(toc.resolution, &page);
+        return;
     }
+    page.paper = from->paper;
+    page.orientation = from->orientation;
+    page.paperWidth = from->paperWidth;
+    page.paperHeight = from->paperHeight;
+    page.printable = from->printable;
+}
+
+// interim: A4 portrait stands for the default settings record's paper until the settings
+// record lands.
+void CVtFile::FallbackPaper(WORD resolution, VtTocPage* page) {
+    const int res = resolution ? resolution : 600;
+    page->paper = 9;
+    page->orientation = 1;
+    page->paperWidth = static_cast<SHORT>(std::min(MulDiv(2100, res, 254), 32767));
+    page->paperHeight = static_cast<SHORT>(std::min(MulDiv(2970, res, 254), 32767));
+    page->printable = SRECT{0, 0, page->paperWidth, page->paperHeight};
 }
 
 BOOL CVtFile::OnToc(std::unique_ptr<VtToc> toc, DWORD /*size*/) {
@@ -627,7 +656,7 @@ BOOL CVtFile::OnToc(std::unique_ptr<VtToc> toc, DWORD /*size*/) {
     return UpdateDeletedState(TRUE);
 }
 
-BOOL CVtFile::UpdateDeletedState(BOOL recount) {
+BOOL CVtFile::UpdateDeletedState(BOOL recount, BOOL rewrite) {
     if (!toc_) return TRUE;
     DWORD before = toc_->flags & VT_TOC_ALL_DELETED;
     toc_->flags |= VT_TOC_ALL_DELETED;
@@ -646,7 +675,7 @@ BOOL CVtFile::UpdateDeletedState(BOOL recount) {
     trailerStale_ = TRUE;
     // Never while the trailer is being read or played: the rewrite would cut off the
     // records not yet read and move the file position under the reader.
-    return busy_ ? TRUE : RewriteTrailer();
+    return busy_ || !rewrite ? TRUE : RewriteTrailer();
 }
 
 BOOL CVtFile::FinishPendingRewrite() {
@@ -888,8 +917,12 @@ BOOL CVtFile::GetBrushColor(DWORD reference, COLORREF* rgb) {
 
 BOOL CVtFile::EnsureBrush(DWORD id) {
     if (objectsScanned_ || !(id & VT_ID_IS_OFFSET) || FindBrush(id, nullptr)) return TRUE;
+    if (!LoadObjectAt(id & VT_ID_OFFSET_MASK)) return FALSE;
     // The record found there must really define this brush.
-    return LoadObjectAt(id & VT_ID_OFFSET_MASK) && FindBrush(id, nullptr) != nullptr;
+    if (FindBrush(id, nullptr)) return TRUE;
+    ReportError(6, Format("%s, record at offset %08x: the brush %08x is not defined", path_, record_.recordOffset, id).c_str(),
+                nullptr);
+    return FALSE;
 }
 
 // The brush table grows when a file holds more brush records than its table of contents
@@ -913,92 +946,13 @@ BOOL CVtFile::OnBrush(const BYTE* payload, DWORD length) {
     return TRUE;
 }
 
-const VtFontEntry* CVtFile::FindFont(DWORD id, int* index) const { return FindById(fonts_, id, index); }
-
-BOOL CVtFile::EnsureFont(DWORD id) {
-    if (objectsScanned_ || !(id & VT_ID_IS_OFFSET) || FindFont(id, nullptr)) return TRUE;
-    // As for brushes, the record found there must really define this font.
-    return LoadObjectAt(id & VT_ID_OFFSET_MASK) && FindFont(id, nullptr) != nullptr;
-}
-
-// The font record: id, LOGFONTW (Unicode file) or LOGFONTA, transform, 8 unused bytes,
-// height and width vectors.
-BOOL CVtFile::OnFont(const BYTE* payload, DWORD length) {
-    VtBytes in(payload, length);
-    VtFontEntry font;
-    if (!in.U32(font.id)) return BadRecord(nullptr);
-    if (FindFont(font.id, nullptr)) return TRUE;
-    LOGFONTA& lf = font.logFont;
-    in.I32(lf.lfHeight);
-    in.I32(lf.lfWidth);
-    in.I32(lf.lfEscapement);
-    in.I32(lf.lfOrientation);
-    in.I32(lf.lfWeight);
-    for (BYTE* b : {&lf.lfItalic, &lf.lfUnderline, &lf.lfStrikeOut, &lf.lfCharSet, &lf.lfOutPrecision,
-                    &lf.lfClipPrecision, &lf.lfQuality, &lf.lfPitchAndFamily})
-        in.U8(*b);
-    const BYTE* face = nullptr;
-    if (!in.Span(face, unicode_ ? 64 : 32)) return BadRecord("it is shorter than a logical font");
-    std::string text = unicode_ ? vt::WideToText(vt::PayloadWide(face, 64), CP_ACP) : vt::PayloadNarrow(face, 32);
-    CopyBounded(lf.lfFaceName, sizeof lf.lfFaceName, text.c_str());
-    for (float& m : font.transform) in.F32(m);
-    in.Skip(8);
-    in.Point(font.heightVector);
-    in.Point(font.widthVector);
-    font.codePage = CharsetToCodePage(lf.lfCharSet);
-    bool dbcs = font.codePage == 932 || font.codePage == 936 || font.codePage == 949 || font.codePage == 950;
-    font.languageInfo = dbcs ? 1 : 0;
-    return AddFont(font);
-}
-
-// interim: the font-table work completes the entry (derived sizes, embedded fonts,
-// measuring); here it is appended as read.
-BOOL CVtFile::AddFont(const VtFontEntry& font) {
-    try {
-        fonts_.push_back(font);
-    } catch (const std::bad_alloc&) {
-        ReportError(1, "could not allocate fonts", nullptr);
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// interim: embedded font files are installed by the font-table work; the record is
-// accepted and its font left to the system's fonts.
-BOOL CVtFile::OnFontFile(DWORD, DWORD, const BYTE*) { return TRUE; }
-
 BOOL CVtFile::OnFontAlias(const char*, const char*) { return TRUE; }
 
-// Pairs of names to the end of the payload; the graphics driver ends the list with an
-// empty name.
 BOOL CVtFile::OnFontAliases(const BYTE* payload, DWORD length) {
     if (firstFontAliasRecord_ == 0) firstFontAliasRecord_ = record_.recordOffset;
-    size_t pos = 0;
-    auto next = [&](std::string& out) {
-        if (pos >= length) return false;
-        if (unicode_) {
-            std::u16string wide;
-            while (pos + 2 <= length) {
-                char16_t unit = static_cast<char16_t>(payload[pos] | payload[pos + 1] << 8);
-                pos += 2;
-                if (unit == 0) break;
-                wide.push_back(unit);
-            }
-            if (pos + 2 > length && pos < length) pos = length;
-            out = vt::WideToText(wide, CP_ACP);
-        } else {
-            size_t end = pos;
-            while (end < length && payload[end] != 0) ++end;
-            out.assign(reinterpret_cast<const char*>(payload + pos), end - pos);
-            pos = end + 1;
-        }
-        return true;
-    };
-    std::string name, alias;
-    while (next(name) && !name.empty() && next(alias)) {
-        if (!OnFontAlias(name.c_str(), alias.c_str())) return FALSE;
-    }
-    return TRUE;
+    return ForEachAliasPair(payload, length, [&](const std::string& name, const std::string& alias) {
+        return OnFontAlias(name.c_str(), alias.c_str()) != FALSE;
+    });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1034,7 +988,7 @@ void CVtFile::ResetState() {
     textState_ = VtTextState{};
     lastClipRecord_ = lastTextStateRecord_ = 0;
     currentFont_ = -1;
-    // interim: the XOR-reduction state is reset here once the XOR filter lands.
+    ResetXor();
 }
 
 BOOL CVtFile::RestoreClip() { return TRUE; }
@@ -1081,11 +1035,16 @@ BOOL CVtFile::OnState(const VtState* s) {
     return TRUE;
 }
 
+BOOL CVtFile::CheckShapeType(const BYTE* payload, DWORD length) {
+    if (length < 1) return BadRecord(nullptr);
+    if (payload[0] >= 1 && payload[0] <= 7) return TRUE;
+    return BadRecord(Format("its sub-type %u is unknown", payload[0]).c_str());
+}
+
 BOOL CVtFile::OnShape(const BYTE* payload, DWORD length) {
     static constexpr int pointCount[8] = {0, 4, 4, 2, 2, 4, 2, 3};
-    if (length < 1) return BadRecord(nullptr);
+    if (!CheckShapeType(payload, length)) return FALSE;
     BYTE type = payload[0];
-    if (type < 1 || type > 7) return FALSE;
     POINTS points[4] = {};
     VtBytes in(payload + 1, length - 1);
     for (int i = 0; i < pointCount[type]; ++i)
@@ -1113,14 +1072,20 @@ BOOL CVtFile::OnEndPage() {
 }
 
 BOOL CVtFile::OnStartDoc() {
-    if (!toc_) return FALSE;
+    if (!toc_) return NoToc();
     settings_.resolution = toc_->resolution;
     docState_ = 1;
     return TRUE;
 }
 
+BOOL CVtFile::NoToc() {
+    ReportError(6, Format("%s, record at offset %08x: the file has no table of contents", path_, record_.recordOffset).c_str(),
+                nullptr);
+    return FALSE;
+}
+
 BOOL CVtFile::OnStartPage(const BYTE /*block*/[3]) {
-    if (!toc_) return FALSE;
+    if (!toc_) return NoToc();
     if (currentPage_ >= 0 && static_cast<size_t>(currentPage_) < toc_->pages.size())
         pageEntry_ = toc_->pages[currentPage_];
     else

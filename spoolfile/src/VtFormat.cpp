@@ -211,7 +211,7 @@ bool ParseDdb(const BYTE* data, size_t size, VtDdb& ddb) {
     VtBytes in(data, size);
     DWORD bitsPointer = 0;  // meaningless in the file
     VtBitmap& b = ddb.bitmap;
-    if (!(in.U8(ddb.rop) && in.Rect(ddb.dest) && in.Rect(ddb.src) && in.I32(b.type) && in.I32(b.width) &&
+    if (!(in.U8(ddb.rop) && in.Rect(ddb.src) && in.Rect(ddb.dest) && in.I32(b.type) && in.I32(b.width) &&
           in.I32(b.height) && in.I32(b.widthBytes) && in.U16(b.planes) && in.U16(b.bitsPixel) &&
           in.U32(bitsPointer)))
         return false;

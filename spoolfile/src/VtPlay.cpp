@@ -67,6 +67,7 @@ BOOL CVtFile::Play(VtPlayMode mode, unsigned page) {
         return FALSE;
     }
     if (!Seek(start)) return FALSE;
+    pageStarted_ = FALSE;
     stats_ = VtOpcodeStats{};
     record_ = VtRecord{};
     BOOL ok = FALSE;
@@ -97,6 +98,14 @@ BOOL CVtFile::PlayLoop(VtPlayMode mode, bool hasStop, DWORD stopAt) {
         int answer = recordCallback_ ? recordCallback_(this, &record_, recordUser_) : OnRecord(&record_);
         if (answer == VT_RECORD_FAIL) return FALSE;
         if (answer != VT_RECORD_SKIP && answer != VT_RECORD_REPOSITION) {
+            int filter = 1;
+            if (xorReduction && (mode == VT_PLAY_PAGE || mode == VT_PLAY_DOCUMENT) && IsXorFilterRecord(record_))
+                filter = ReduceXor();
+            if (filter < 0) return FALSE;
+            if (filter == 2) continue;  // the filter put the position where the play goes on
+            if (filter == 0) answer = VT_RECORD_SKIP;
+        }
+        if (answer != VT_RECORD_SKIP && answer != VT_RECORD_REPOSITION) {
             BOOL ended = FALSE;
             BOOL result = mode == VT_PLAY_OBJECTS ? ScanObject(&ended) : Dispatch(mode, &ended);
             if (ended) return result;
@@ -112,6 +121,14 @@ BOOL CVtFile::PlayLoop(VtPlayMode mode, bool hasStop, DWORD stopAt) {
         // bitmap expansion) has already put the position behind what it used.
         if (record_.bytesLeft > 0 && !Seek(record_.payloadOffset + record_.bytesRead + record_.bytesLeft)) return FALSE;
     }
+}
+
+BOOL CVtFile::PageWithoutEnd() {
+    char text[MAX_PATH + 96];
+    std::snprintf(text, sizeof text, "%s, record at offset %08x: page %d has no end record", path_,
+                  record_.recordOffset, currentPage_ + 1);
+    ReportError(6, text, nullptr);
+    return FALSE;
 }
 
 BOOL CVtFile::ScanObject(BOOL* ended) {
@@ -134,7 +151,7 @@ BOOL CVtFile::ScanObject(BOOL* ended) {
 BOOL CVtFile::DispatchObject(const VtRecord& r) {
     switch (r.opcode) {
     case VTOP_BRUSH: return OnBrush(r.payload, r.bytesRead);
-    case VTOP_FONTFILE_OLD: return OnFontFile(0, r.bytesRead, r.payload);
+    case VTOP_FONTFILE_OLD: return OnFontFileOld(r.payload, r.bytesRead);
     case VTOP_FONT: return OnFont(r.payload, r.bytesRead);
     case VTOP_FONTFILE: {
         VtBytes in(r.payload, r.bytesRead);
@@ -155,7 +172,9 @@ BOOL CVtFile::Dispatch(VtPlayMode mode, BOOL* ended) {
     case VTOP_END:
     case VTOP_ENDDOC:
         *ended = TRUE;
-        return OnEndDoc();
+        // A page runs to its end-page record; one that reaches the end of the document
+        // instead is cut short.
+        return mode == VT_PLAY_PAGE ? PageWithoutEnd() : OnEndDoc();
     case VTOP_STARTDOC:
         result = OnStartDoc();
         if (mode == VT_PLAY_PROLOGUE) *ended = TRUE;
@@ -163,6 +182,11 @@ BOOL CVtFile::Dispatch(VtPlayMode mode, BOOL* ended) {
     case VTOP_STARTPAGE:
     case VTOP_STARTPAGE_EX: {
         if (mode != VT_PLAY_PAGE) ++currentPage_;
+        if (mode == VT_PLAY_PAGE && pageStarted_) {
+            *ended = TRUE;
+            return PageWithoutEnd();
+        }
+        pageStarted_ = TRUE;
         BYTE block[3] = {};
         if (op == VTOP_STARTPAGE_EX && r.bytesRead >= 1) {
             block[0] = r.payload[0];
@@ -283,7 +307,7 @@ BOOL CVtFile::ParseObjects() {
     brushes_.clear();
     fonts_.clear();
     currentFont_ = -1;
-    // interim: installed embedded fonts are removed here once the font-table work lands.
+    RemoveEmbeddedFontFiles(DetachEmbeddedFonts());
     return Play(VT_PLAY_OBJECTS);
 }
 

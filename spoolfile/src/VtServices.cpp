@@ -210,6 +210,8 @@ BOOL CVtFile::OnTextState(const BYTE* payload, DWORD length) {
             return FALSE;
         }
         currentFont_ = index;
+        SelectMeasureFont();
+        MeasureFont(&fonts_[index]);
         textState_.fontId = id;
         textState_.codePage = fonts_[index].codePage;
     }

@@ -166,11 +166,15 @@ WgzStream* wgzOpenRead(HANDLE file, DWORD start, DWORD end, int type) {
     s->reading = true;
     s->inbuf = new (std::nothrow) BYTE[kBufferSize];
     s->z.next_in = s->inbuf;
-    if (!s->inbuf || inflateInit2(&s->z, WindowBits(type)) != Z_OK || !SeekTo(file, start)) {
+    if (!s->inbuf || inflateInit2(&s->z, WindowBits(type)) != Z_OK) {
         delete s;
         return nullptr;
     }
-    s->zlibReady = true;
+    s->zlibReady = true;  // from here on the destructor ends the inflate state
+    if (!SeekTo(file, start)) {
+        delete s;
+        return nullptr;
+    }
     if (type == WGZ_GZIP) CheckHeader(s);
     DWORD position = 0;
     Tell(file, position);

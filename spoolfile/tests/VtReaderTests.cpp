@@ -61,7 +61,13 @@ TEST_P(SampleJobTest, PlaysExactHandlerCalls) {
     EXPECT_EQ(stats.opcode[VTOP_STARTPAGE].count, 2u);
     EXPECT_EQ(stats.opcode[VTOP_DIB].count, 1u);
     EXPECT_EQ(stats.opcode[VTOP_DIB].bytes, 81u);
-    EXPECT_EQ(stats.opcode[VTOP_CLIPRECTS].bytes, f.codec ? stats.opcode[VTOP_CLIPRECTS].bytes : 320u);
+    // The 320-byte clip record, as stored: compressed in the packed fixtures.
+    if (f.codec) {
+        EXPECT_GT(stats.opcode[VTOP_CLIPRECTS].bytes, 0u);
+        EXPECT_LT(stats.opcode[VTOP_CLIPRECTS].bytes, 320u);
+    } else {
+        EXPECT_EQ(stats.opcode[VTOP_CLIPRECTS].bytes, 320u);
+    }
     EXPECT_EQ(stats.lengthClass[1].count, f.codec ? 0u : 1u);  // the 320-byte clip record
     EXPECT_EQ(stats.lengthClass[2].count, 0u);
 
@@ -105,8 +111,9 @@ TEST_F(ReaderTest, PagesPlayOnTheirOwnAndThePrologueOnce) {
     EXPECT_TRUE(reader.Play(VT_PLAY_PAGE, 1));  // blank
     EXPECT_TRUE(reader.Take().empty());
     EXPECT_TRUE(reader.IsBlankPage(1));
-    // The blank page takes its neighbour's paper.
-    EXPECT_EQ(reader.GetToc()->pages[1].paperWidth, 4960);
+    // A current table keeps a blank page's paper as written; only the old layouts, which
+    // have none for it, take the neighbour's.
+    EXPECT_EQ(reader.GetToc()->pages[1].paperWidth, 0);
     EXPECT_FALSE(reader.Play(VT_PLAY_PAGE, 3));
     EXPECT_EQ(reader.GetLastErrorCode(), 3);
     EXPECT_NE(reader.GetLastErrorText().find("illegal page number"), std::string::npos);
@@ -193,6 +200,44 @@ TEST_P(OldTocTest, ConvertsToTheCurrentTable) {
     EXPECT_EQ(toc->pages[1].paperWidth, 2550);  // blank: the page before it
     EXPECT_EQ(reader.IsDeletedPage(2), GetParam().format == 4);
     EXPECT_TRUE(reader.Play(VT_PLAY_PAGE, 2));
+}
+
+// A format-3 table laid out field by field: u16 3, flags, the six counts, both document
+// rectangles, 8 bytes the reader does not use, the STARTDOC offset and the page count,
+// then 20-byte entries (offset, content rectangle, 8 unused bytes).
+TEST_F(ReaderTest, Format3TableLaidOutByHand) {
+    VtBuilder b(8, false);
+    const DWORD startDoc = b.Record(VTOP_STARTDOC, Payload().U16(300));
+    const DWORD page = b.Record(VTOP_STARTPAGE, Payload().I16(8).U8(2).Rect(0, 0, 4000, 3000).Rect(50, 60, 3950, 2940));
+    b.Record(VTOP_ENDPAGE);
+    b.EndDoc();
+    Payload toc;
+    toc.U16(3).U32(VT_TOC_OFFSET_IDS).U32(4096).U32(0).U32(0).U32(0).U32(64).U32(8);
+    toc.Rect(1, 2, 3, 4).Rect(5, 6, 7, 8).U32(0xEEEEEEEE).U32(0xEEEEEEEE).U32(startDoc).U32(2);
+    toc.U32(page).Rect(10, 20, 30, 40).Zeros(8);
+    toc.U32(0).Rect(0, 0, 0, 0).Zeros(8);
+    b.Raw(Payload().U32(0));
+    const DWORD tocAt = b.Record(VTOP_TOC, toc);
+    b.Raw(Payload().U32(tocAt));
+    const DWORD end = b.Offset();
+    Bytes bytes = b.Finish();
+    bytes.resize(end);  // without the builder's own trailer
+    OpenBytes(bytes);
+    ASSERT_TRUE(opened) << reader.GetLastErrorText();
+    const VtToc* t = reader.GetToc();
+    EXPECT_EQ(t->flags, VT_TOC_OFFSET_IDS);
+    EXPECT_EQ(t->maxRecord, 4096u);
+    EXPECT_EQ(t->maxRects, 8u);
+    EXPECT_EQ(t->landscape.right, 7);
+    EXPECT_EQ(t->resolution, 300);
+    ASSERT_EQ(t->pages.size(), 2u);
+    EXPECT_EQ(t->pages[0].offset, page);
+    EXPECT_EQ(t->pages[0].content.bottom, 40);
+    EXPECT_EQ(t->pages[0].paper, 8);
+    EXPECT_EQ(t->pages[0].orientation, 2);
+    EXPECT_EQ(t->pages[0].paperWidth, 4000);
+    EXPECT_EQ(t->pages[0].printable.left, 50);
+    EXPECT_EQ(t->pages[1].paperWidth, 4000);  // blank: the paper of the page before it
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, OldTocTest,

@@ -51,11 +51,16 @@ TEST(VtFormatTest, PayloadFormsParseToTheirSizes) {
     EXPECT_FALSE(ParsePathEx(lying.data(), lying.size(), path));
 }
 
+// The driver writes the device bitmap's head as it writes the others: source rectangle
+// first, then the destination.
 TEST(VtFormatTest, BitmapOfADdbIsParsedNotPatched) {
-    Bytes ddb = Payload().U8(0xCC).Rect(0, 0, 8, 2).Rect(0, 0, 8, 2).U32(0).U32(8).U32(2).U32(2).U16(1).U16(1)
-                    .U32(0xDEADBEEF).U8(0xAA).U8(0).U8(0x55).U8(0);
+    Bytes ddb = Payload().U8(0xCC).Rect(0, 0, 8, 2).Rect(100, 200, 180, 220).U32(0).U32(8).U32(2).U32(2).U16(1)
+                    .U16(1).U32(0xDEADBEEF).U8(0xAA).U8(0).U8(0x55).U8(0);
     VtDdb parsed;
     ASSERT_TRUE(ParseDdb(ddb.data(), ddb.size(), parsed));
+    EXPECT_EQ(parsed.src.right, 8);
+    EXPECT_EQ(parsed.dest.left, 100);
+    EXPECT_EQ(parsed.dest.bottom, 220);
     EXPECT_EQ(parsed.bitmap.width, 8);
     EXPECT_EQ(parsed.bitmap.bitsSize, 4u);
     EXPECT_EQ(parsed.bitmap.bits, ddb.data() + ddb.size() - 4);

@@ -56,9 +56,11 @@ bool ParseHeading(const std::string& spec, LOGFONTA& font) {
         else if (flag == "italic") font.lfItalic = 1;
         else return false;
     }
-    std::memcpy(font.lfFaceName, face.c_str(), face.size());
-    // The heading form: a face-less format matches every face and keeps only size and style.
-    if (!face.empty()) CPdfConverter::NormaliseLogFont(&font);
+    // The heading form, with the height rounded as the converter rounds the fonts it meets;
+    // a face-less format matches every face and keeps only size and style.
+    std::memcpy(font.lfFaceName, face.empty() ? "?" : face.c_str(), face.empty() ? 1 : face.size());
+    CPdfConverter::NormaliseLogFont(&font);
+    if (face.empty()) std::memset(font.lfFaceName, 0, LF_FACESIZE);
     return true;
 }
 

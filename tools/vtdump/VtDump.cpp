@@ -112,7 +112,8 @@ private:
             break;
         case VTOP_STARTPAGE:
         case VTOP_STARTPAGE_EX:
-            std::snprintf(text, sizeof text, "page=%d", GetCurrentPage() + 1);
+            // The reader counts the page only once the record has been handled.
+            std::snprintf(text, sizeof text, "page=%d", GetCurrentPage() + 2);
             break;
         case VTOP_TRAILEREND:
             if (n >= 4) std::snprintf(text, sizeof text, "first=%08x", U32At(p));
@@ -158,6 +159,13 @@ void PrintStats(const VtOpcodeStats& stats) {
                     stats.lengthClass[c].bytes);
 }
 
+int Fail(const CVtFile& file, const char* path) {
+    const std::string& text = file.GetLastErrorMessage();
+    std::fprintf(stderr, "vtdump: %s\n", text.empty() ? (std::string(path) + ": the file could not be read").c_str()
+                                                      : text.c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,11 +177,7 @@ int main(int argc, char** argv) {
     RegisterStandardCodecs();
     Dumper file;
     std::string path = orv::ToWindowsPath(argv[1]);
-    if (!file.Open(path.c_str(), FALSE, FALSE)) {
-        std::fprintf(stderr, "vtdump: %s\n", file.GetLastErrorText().empty() ? "the file could not be opened"
-                                                                             : file.GetLastErrorText().c_str());
-        return 1;
-    }
+    if (!file.Open(path.c_str(), FALSE, FALSE)) return Fail(file, argv[1]);
     std::printf("file: %s\nversion: %u flags=%08x driver=%u %s\n", argv[1], file.GetFormatVersion(),
                 file.GetVersionFlags(), file.GetDriverVersion(), file.IsUnicode() ? "unicode" : "8-bit");
     char module[64];
@@ -198,9 +202,5 @@ int main(int argc, char** argv) {
         }
     }
     PrintStats(stats);
-    if (!ok) {
-        std::fprintf(stderr, "vtdump: %s\n", file.GetLastErrorText().c_str());
-        return 1;
-    }
-    return 0;
+    return ok ? 0 : Fail(file, argv[1]);
 }

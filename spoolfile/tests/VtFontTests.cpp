@@ -1,0 +1,331 @@
+// The font table: font records laid out byte by byte as the graphics driver writes them
+// (sizes in the transform and vectors), and TrueType files embedded in a job.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "Recorder.h"
+#include "SpoolTestUtil.h"
+
+namespace vt::test {
+namespace {
+
+struct FontFields {
+    DWORD id = 1;
+    LONG height = 0, width = 0, escapement = 0;
+    BYTE clip = 0;
+    Bytes face;  // the raw face field, padded to its width
+    float m[4] = {1, 0, 0, 1};
+    POINTS h{0, 0}, w{0, 0};
+};
+
+// id, the logical font (LOGFONTW in a Unicode file), transform, 8 unused bytes, vectors.
+Bytes FontRecord(bool unicode, const FontFields& f) {
+    Payload p;
+    p.U32(f.id).U32(static_cast<DWORD>(f.height)).U32(static_cast<DWORD>(f.width)).U32(static_cast<DWORD>(f.escapement));
+    p.U32(static_cast<DWORD>(f.escapement)).U32(400);
+    p.U8(0).U8(0).U8(0).U8(0).U8(0).U8(f.clip).U8(0).U8(0);
+    Bytes face = f.face;
+    face.resize(unicode ? 64 : 32, 0);
+    p.Raw(face);
+    for (float v : f.m) p.F32(v);
+    p.Zeros(8).Point(f.h.x, f.h.y).Point(f.w.x, f.w.y);
+    return p;
+}
+
+Bytes Face(const std::string& ascii, bool unicode) {
+    Bytes out;
+    for (char c : ascii) {
+        out.push_back(static_cast<BYTE>(c));
+        if (unicode) out.push_back(0);
+    }
+    return out;
+}
+
+class FontTest : public SpoolTest {
+protected:
+    Recorder reader;
+    // A job of the given records before its one page; open and its objects scanned.
+    bool OpenWith(VtBuilder& b, const std::vector<Bytes>& fonts, DWORD fontCount = 0) {
+        b.StartDoc();
+        for (const Bytes& f : fonts) b.Record(VTOP_FONT, f);
+        b.toc.fonts = fontCount ? fontCount : static_cast<DWORD>(fonts.size());
+        b.StartPage();
+        b.EndPage();
+        b.EndDoc();
+        std::string path = Put("fonts.vane", b.Finish());
+        return reader.Open(path.c_str(), FALSE, FALSE) != FALSE;
+    }
+};
+
+struct Derivation {
+    const char* name;
+    float m[4];
+    POINTS h, w;
+    LONG height, width, escapement;
+};
+
+// The driver leaves lfHeight and lfWidth 0 and gives the size in the vectors, the angle in
+// the transform; the width vector counts whenever the transform is not the identity form
+// (m11 = m22 and m12 = m21).
+TEST_F(FontTest, DriverRecordsTakeTheirSizeAndAngleFromTheTransform) {
+    const Derivation cases[] = {
+        {"upright", {1, 0, 0, 1}, {0, 12}, {5, 0}, -12, 0, 0},
+        {"270", {0, 1, -1, 0}, {12, 0}, {0, 5}, -12, 5, 2700},
+        {"90", {0, -1, 1, 0}, {-12, 0}, {0, -5}, -12, 5, 900},
+        {"180", {-1, 0, 0, -1}, {0, -12}, {-5, 0}, -12, 0, 1800},
+        {"45", {0.70710678f, -0.70710678f, 0.70710678f, 0.70710678f}, {30, 40}, {0, 0}, -50, 0, 450},
+        {"stretched", {2, 0, 0, 1}, {0, -20}, {30, 40}, -20, 50, 0},
+        {"largest vector", {1, 0, 0, 1}, {-32768, -32768}, {0, 0}, -46340, 0, 0},
+        {"not a number", {NAN, 0, INFINITY, 1}, {0, 9}, {3, 4}, -9, 5, 1800},
+    };
+    for (bool unicode : {false, true}) {
+        std::vector<Bytes> records;
+        DWORD id = 1;
+        for (const Derivation& c : cases) {
+            FontFields f;
+            f.id = id++;
+            f.face = Face("Arial", unicode);
+            std::memcpy(f.m, c.m, sizeof f.m);
+            f.h = c.h;
+            f.w = c.w;
+            records.push_back(FontRecord(unicode, f));
+        }
+        VtBuilder b(12, unicode);
+        ASSERT_TRUE(OpenWith(b, records)) << reader.GetLastErrorText();
+        ASSERT_EQ(reader.GetFontCount(), std::size(cases));
+        for (DWORD i = 0; i < std::size(cases); ++i) {
+            const LOGFONTA& lf = reader.FindFont(i + 1, nullptr)->logFont;
+            SCOPED_TRACE(std::string(cases[i].name) + (unicode ? " unicode" : " 8-bit"));
+            EXPECT_EQ(lf.lfHeight, cases[i].height);
+            EXPECT_EQ(lf.lfWidth, cases[i].width);
+            EXPECT_NEAR(lf.lfEscapement, cases[i].escapement, 1);  // truncated from a float angle
+            EXPECT_EQ(lf.lfOrientation, lf.lfEscapement);
+            EXPECT_STREQ(lf.lfFaceName, "Arial");
+        }
+        reader.Close();
+    }
+}
+
+// Sizes written in the logical font stand; a short record derives nothing and reads no
+// bytes it does not have; sizes from a damaged file are held to a range arithmetic can
+// take; a second record of one id is ignored.
+TEST_F(FontTest, WrittenSizesStandAndAreBounded) {
+    FontFields written;
+    written.id = 1;
+    written.height = -50;
+    written.face = Face("Times New Roman", false);
+    written.h = {0, 12};
+    FontFields huge = written;
+    huge.id = 2;
+    huge.height = INT_MIN;
+    huge.width = INT_MAX;
+    huge.escapement = INT_MIN;
+    FontFields again = written;
+    again.height = -77;
+    Bytes shortRecord = FontRecord(false, FontFields{3, 0, 0, 0, 0, Face("Short", false), {0, 1, -1, 0}, {0, 12}, {}});
+    shortRecord.resize(64);
+    VtBuilder b(12, false);
+    ASSERT_TRUE(OpenWith(b, {FontRecord(false, written), FontRecord(false, huge), FontRecord(false, again), shortRecord},
+                         3))
+        << reader.GetLastErrorText();
+    ASSERT_EQ(reader.GetFontCount(), 3u);
+    EXPECT_EQ(reader.FindFont(1, nullptr)->logFont.lfHeight, -50);
+    const LOGFONTA& bounded = reader.FindFont(2, nullptr)->logFont;
+    EXPECT_EQ(bounded.lfHeight, -(1 << 20));
+    EXPECT_EQ(bounded.lfWidth, 1 << 20);
+    EXPECT_GT(bounded.lfEscapement, -3600);
+    const VtFontEntry* cut = reader.FindFont(3, nullptr);
+    EXPECT_EQ(cut->logFont.lfHeight, 0);
+    EXPECT_EQ(cut->logFont.lfEscapement, 0);
+    EXPECT_STREQ(cut->logFont.lfFaceName, "Short");
+}
+
+TEST(FontMatrixTest, RotationFromTheEscapement) {
+    const struct {
+        LONG escapement;
+        LONG r[4];
+    } cases[] = {{0, {65536, 0, 0, 65536}},       {900, {0, 65536, -65536, 0}}, {1800, {-65536, 0, 0, -65536}},
+                 {2700, {0, -65536, 65536, 0}},   {300, {56755, 32767, -32767, 56755}}};
+    for (const auto& c : cases) {
+        LOGFONTA lf{};
+        lf.lfEscapement = c.escapement;
+        LONG r[4];
+        BuildFontMatrix(&lf, r);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(r[i], c.r[i], 1) << c.escapement << " " << i;
+    }
+    char face[LF_FACESIZE] = "Mincho";
+    MakeVerticalFaceName(face);
+    EXPECT_STREQ(face, "@Mincho");
+    MakeVerticalFaceName(face);
+    EXPECT_STREQ(face, "@Mincho");
+}
+
+// ---------------------------------------------------------------------------------------
+// Embedded fonts
+
+Bytes ReadFontFile() {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The temporary files left in the TEMP folder.
+int TempFiles() {
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    std::string pattern = std::string(folder) + "~OR*";
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do ++n;
+    while (FindNextFileA(find, &data));
+    FindClose(find);
+    return n;
+}
+
+// A reference block: version 6 has the id alone; from 7 the id, a zero word and flags.
+Bytes Reference(DWORD version, DWORD id, WORD flags, bool unicode) {
+    Payload p;
+    p.U32(id);
+    if (version >= 7) p.U16(0).U16(flags).U32(0);
+    Bytes b = p;
+    b.resize(unicode ? 64 : 32, 0);
+    return b;
+}
+
+struct EmbeddedCase {
+    DWORD version;
+    bool unicode;
+    WORD flags;
+    const char* expectPrefix;  // "": the face as written
+};
+
+TEST_F(FontTest, EmbeddedFontsInstallUnderTheirOwnNameAndGoWithTheReader) {
+    const Bytes ttf = ReadFontFile();
+    ASSERT_GT(ttf.size(), 1000u);
+    const EmbeddedCase cases[] = {
+        {6, false, 0, "~OR"}, {7, false, 1, "~OR"}, {12, true, 1, "~OR"}, {12, true, 5, "@~OR"}, {7, false, 0, ""},
+    };
+    const int before = TempFiles();
+    for (const EmbeddedCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + (c.unicode ? " unicode" : " 8-bit") + " flags " +
+                     std::to_string(c.flags));
+        VtBuilder b(c.version, c.unicode);
+        b.StartDoc();
+        // The old font-file record carries no id; the current one is installed once only.
+        if (c.version == 6) b.Record(VTOP_FONTFILE_OLD, ttf);
+        b.FontFile(7, ttf);
+        b.FontFile(7, ttf);
+        FontFields f;
+        f.id = 1;
+        f.height = -40;
+        f.clip = CLIP_EMBEDDED;
+        f.face = Reference(c.version, 7, c.flags, c.unicode);
+        if (!c.expectPrefix[0]) f.face = Face("Written", c.unicode);
+        b.Record(VTOP_FONT, FontRecord(c.unicode, f));
+        b.toc.fonts = 1;
+        b.StartPage();
+        b.EndPage();
+        b.EndDoc();
+        std::string path = Put("embedded.vane", b.Finish());
+        ASSERT_TRUE(reader.Open(path.c_str(), FALSE, FALSE)) << reader.GetLastErrorText();
+        const LOGFONTA& lf = reader.FindFont(1, nullptr)->logFont;
+        if (!c.expectPrefix[0]) {
+            EXPECT_STREQ(lf.lfFaceName, "Written");
+        } else {
+            EXPECT_EQ(std::string(lf.lfFaceName).rfind(c.expectPrefix, 0), 0u) << lf.lfFaceName;
+            char former[LF_FACESIZE] = {};
+            EXPECT_TRUE(reader.FindEmbFont(0, lf.lfFaceName, 1, former));
+            EXPECT_STREQ(former, "DejaVu Sans Mono");
+            // The installed face is selectable by its unique name.
+            HDC dc = GetDC(nullptr);
+            LOGFONTA select = lf;
+            if (select.lfFaceName[0] == '@') std::memmove(select.lfFaceName, select.lfFaceName + 1, LF_FACESIZE - 1);
+            HFONT font = CreateFontIndirectA(&select);
+            HGDIOBJ old = SelectObject(dc, font);
+            char selected[LF_FACESIZE] = {};
+            GetTextFaceA(dc, LF_FACESIZE, selected);
+            EXPECT_STREQ(selected, select.lfFaceName);
+            SelectObject(dc, old);
+            DeleteObject(font);
+            ReleaseDC(nullptr, dc);
+            LOGFONTA listed[1];
+            DWORD count = 1;
+            EXPECT_TRUE(reader.EnumFonts(listed, &count));
+            EXPECT_STREQ(listed[0].lfFaceName, "DejaVu Sans Mono");
+        }
+        reader.Close();
+        EXPECT_EQ(TempFiles(), before);
+    }
+}
+
+TEST_F(FontTest, ADamagedEmbeddedFontFailsThatFontOnly) {
+    VtBuilder b(12, true);
+    b.StartDoc();
+    b.FontFile(7, Bytes(600, 0x5A));
+    FontFields f;
+    f.height = -40;
+    f.clip = CLIP_EMBEDDED;
+    f.face = Reference(12, 7, 1, true);
+    b.Record(VTOP_FONT, FontRecord(true, f));
+    b.toc.fonts = 1;
+    b.StartPage();
+    b.Record(VTOP_CLIPRESET);
+    b.EndPage();
+    b.EndDoc();
+    const int before = TempFiles();
+    std::string path = Put("damaged.vane", b.Finish());
+    ASSERT_TRUE(reader.Open(path.c_str(), FALSE, FALSE)) << reader.GetLastErrorText();
+    EXPECT_NE(reader.GetLastErrorMessage().find("embedded font 00000007"), std::string::npos)
+        << reader.GetLastErrorMessage();
+    EXPECT_STREQ(reader.FindFont(1, nullptr)->logFont.lfFaceName, "");
+    EXPECT_TRUE(reader.Play(VT_PLAY_PAGE, 0));
+    EXPECT_EQ(TempFiles(), before);
+}
+
+TEST_F(FontTest, DetachedListsAreRemovedByTheirOwner) {
+    EXPECT_EQ(RemoveEmbeddedFontFiles(nullptr), 0);
+    VtBuilder b(12, true);
+    b.StartDoc();
+    b.FontFile(7, ReadFontFile());
+    FontFields f;
+    f.clip = CLIP_EMBEDDED;
+    f.face = Reference(12, 7, 1, true);
+    b.Record(VTOP_FONT, FontRecord(true, f));
+    b.toc.fonts = 1;
+    b.StartPage();
+    b.EndPage();
+    b.EndDoc();
+    b.aliases = {{"Helv", "Arial"}, {"Tms Rmn", "Times New Roman"}};
+    const int before = TempFiles();
+    std::string path = Put("detach.vane", b.Finish());
+    ASSERT_TRUE(reader.Open(path.c_str(), FALSE, FALSE)) << reader.GetLastErrorText();
+    ASSERT_TRUE(reader.Play(VT_PLAY_DOCUMENT));
+    EXPECT_TRUE(reader.FindEmbFont(7, nullptr, 0, nullptr));
+    HGLOBAL list = reader.DetachEmbeddedFonts();
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(reader.FindEmbFont(7, nullptr, 0, nullptr));
+    reader.Close();
+    EXPECT_EQ(TempFiles(), before + 2);  // still installed: the list's owner has them
+    EXPECT_EQ(RemoveEmbeddedFontFiles(list), 1);
+    EXPECT_EQ(TempFiles(), before);
+
+    // The font-alias names, in pairs, closed by an empty name.
+    ASSERT_TRUE(reader.Open(path.c_str(), FALSE, FALSE));
+    char* names = reader.GetEmbFaceNames();
+    ASSERT_NE(names, nullptr);
+    std::vector<std::string> got;
+    for (const char* p = names; *p; p += std::strlen(p) + 1) got.emplace_back(p);
+    EXPECT_EQ(got, (std::vector<std::string>{"Helv", "Arial", "Tms Rmn", "Times New Roman"}));
+    HGLOBAL h = GlobalHandle(names);
+    GlobalUnlock(h);
+    GlobalFree(h);
+}
+
+}  // namespace
+}  // namespace vt::test
