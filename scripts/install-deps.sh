@@ -10,6 +10,7 @@ packages=(
   fonts-liberation2 fonts-dejavu-core
   fonts-ipafont-mincho fonts-wqy-zenhei fonts-noto-cjk
   qpdf poppler-utils python3-fonttools libjpeg-turbo-progs xvfb
+  mupdf-tools fonts-dejavu-extra  # a second PDF reader for the writer's tests; DejaVu Math for characters beyond 16 bits
   libcairo2-dev  # the converter benchmark's comparison only (bench/, ORV_BENCH=ON)
 )
 
