@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "VtFormat.h"
+#include "VtReadAhead.h"
 
 class CVtFile;
 class CVtClip;
@@ -330,6 +331,7 @@ private:
     void ApplyDbcsWidths(const char* text, int length, int* widths) const;
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    CVtReadAhead readAhead_;  // what ReadExact reads through
     bool emptyOpen_ = false;
     char path_[MAX_PATH] = {};
     BOOL readWrite_ = FALSE;

@@ -6,6 +6,7 @@
 #include "VtFile.h"
 
 BOOL CVtFile::Write(const void* buffer, DWORD size) {
+    readAhead_.Reset();
     DWORD written = 0;
     if (!WriteFile(file_, buffer, size, &written, nullptr)) {
         ReportFileError(5);

@@ -233,22 +233,38 @@ int wgzRead(WgzStream* s, void* buffer, DWORD length) {
 
 namespace {
 
+// The last closed write stream of the thread, its deflate state reset for the next one
+// with the same window: setting deflate up takes some 150 KB, which a PDF writer would
+// otherwise take and give back for every stream it compresses.
+struct ParkedWriter {
+    WgzStream* stream = nullptr;
+    ~ParkedWriter() { delete stream; }
+};
+thread_local ParkedWriter t_parked;
+
 WgzStream* OpenWrite(HANDLE file, std::vector<BYTE>* memory, int type) {
     if (type < WGZ_RAW || type > WGZ_ZLIB) return nullptr;
-    auto* s = new (std::nothrow) WgzStream;
-    if (!s) return nullptr;
+    WgzStream* s = t_parked.stream;
+    if (s && WindowBits(s->type) == WindowBits(type)) {
+        t_parked.stream = nullptr;
+        s->zErr = Z_OK;
+        s->start = 0;
+    } else {
+        s = new (std::nothrow) WgzStream;
+        if (!s) return nullptr;
+        s->outbuf = new (std::nothrow) BYTE[kBufferSize];
+        if (!s->outbuf ||
+            deflateInit2(&s->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, WindowBits(type), 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            delete s;
+            return nullptr;
+        }
+        s->zlibReady = true;
+    }
     s->crc = crc32(0L, Z_NULL, 0);
     s->file = file;
     s->memory = memory;
     s->type = type;
     s->reading = false;
-    s->outbuf = new (std::nothrow) BYTE[kBufferSize];
-    if (!s->outbuf ||
-        deflateInit2(&s->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, WindowBits(type), 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        delete s;
-        return nullptr;
-    }
-    s->zlibReady = true;
     s->z.next_out = s->outbuf;
     s->z.avail_out = kBufferSize;
     if (type == WGZ_GZIP) {
@@ -336,6 +352,10 @@ int wgzClose(WgzStream* s, int* totalIn, int* totalOut) {
     if (totalIn) *totalIn = static_cast<int>(s->z.total_in);
     if (totalOut) *totalOut = static_cast<int>(s->z.total_out);
     int result = s->zErr < 0 && s->zErr != Z_BUF_ERROR ? s->zErr : Z_OK;
+    if (!s->reading && result == Z_OK && !t_parked.stream && deflateReset(&s->z) == Z_OK) {
+        t_parked.stream = s;
+        return Z_OK;
+    }
     int ended = s->reading ? inflateEnd(&s->z) : deflateEnd(&s->z);
     s->zlibReady = false;
     delete s;
