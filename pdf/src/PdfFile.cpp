@@ -250,10 +250,11 @@ BOOL CPdfFile::Open(const char* path, const PdfDocSettings* settings) {
         }
         // The handler hashes passwords in PDFDocEncoding, which is not the ANSI code page:
         // a character it lacks could never be typed back, so the document is refused.
-        if (!PasswordToPdfDoc(settings->OwnerPassword, &ownerPassword_) ||
-            !PasswordToPdfDoc(settings->UserPassword, &userPassword_)) {
-            ErrorBoxText("The PDF password holds a character that PDF passwords cannot hold; "
-                         "use letters, digits and the punctuation of Western European languages.");
+        const bool ownerOk = PasswordToPdfDoc(settings->OwnerPassword, &ownerPassword_);
+        if (!ownerOk || !PasswordToPdfDoc(settings->UserPassword, &userPassword_)) {
+            ErrorBox("The %s password of the PDF holds a character that PDF passwords cannot hold; use letters, "
+                     "digits and the punctuation of Western European languages.",
+                     ownerOk ? "user" : "owner");
             keyBits_ = 0;
             return 0;
         }

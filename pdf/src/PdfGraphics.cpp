@@ -51,7 +51,7 @@ BOOL CPdfFile::FlushPathState() { return pathOpen_ || FlushState(0); }
 
 BOOL CPdfFile::MoveTo(double x, double y) {
     if (!FlushPathState() || !Printf("%s %s m\n", static_cast<const char*>(FormatNumber(x)),
-                                  static_cast<const char*>(FormatNumber(y))))
+                                     static_cast<const char*>(FormatNumber(y))))
         return 0;
     pathOpen_ = 1;
     return 1;
@@ -61,7 +61,7 @@ BOOL CPdfFile::MoveToDev(const POINT* p) { return MoveTo(DevToX(p->x), DevToY(p-
 
 BOOL CPdfFile::LineTo(double x, double y) {
     return FlushPathState() && Printf("%s %s l\n", static_cast<const char*>(FormatNumber(x)),
-                                   static_cast<const char*>(FormatNumber(y)));
+                                      static_cast<const char*>(FormatNumber(y)));
 }
 
 BOOL CPdfFile::LineToDev(const POINT* p) { return LineTo(DevToX(p->x), DevToY(p->y)); }

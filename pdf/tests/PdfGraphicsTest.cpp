@@ -250,9 +250,11 @@ TEST_F(PdfGraphicsTest, AnOpenPathEndsBeforeOtherDrawingAndNoPathPaintsNothing) 
         ASSERT_TRUE(pdf.BeginClipPath() && pdf.ClipPath(2));
         ASSERT_TRUE(pdf.ClipPath(1));
     });
-    EXPECT_EQ(0u, content.find("10 10 m\n50 50 l\nn\nBT\n/F1 12 Tf\n")) << content;
-    EXPECT_NE(std::string::npos, content.find("ET\n10 10 m\n50 50 l\nn\n0 0 1 rg 100 100 50 50 re f\n")) << content;
-    for (const char* painting : {" f*\n", " s\n", " b\n", " W"}) EXPECT_EQ(0u, Count(content, painting)) << painting;
+    // Each unpainted path ends with "n" before the text object and before the rectangle,
+    // which gets its own colour; the clip without a path leaves only its save.
+    EXPECT_EQ("1 0 0 rg 10 10 m\n50 50 l\nn\nBT\n/F1 12 Tf\n0 0 0 rg 20 200 TD (Hi) Tj\nET\n"
+              "1 0 0 rg 10 10 m\n50 50 l\nn\n0 0 1 rg 100 100 50 50 re f\nq Q ",
+              content);
     PageRaster raster;
     ASSERT_TRUE(raster.Load(Native("g.pdf"), 1));
     EXPECT_TRUE(ColorNear(RGB(0, 0, 255), raster.At(125, 125))) << raster.At(125, 125);

@@ -291,8 +291,7 @@ TEST_F(PdfImageTest, CmykJpegShowsItsColoursInBothReaders) {
     }
     Close();
     ExpectValid();
-    std::string qdf = Qdf();
-    EXPECT_EQ(Count(qdf, "/Decode [1 0 1 0 1 0 1 0]"), 1u) << "only the Adobe image inverts";
+    EXPECT_EQ(Count(Raw(), "/Decode [1 0 1 0 1 0 1 0]"), 1u) << "only the Adobe image inverts";
     for (size_t page = 0; page < 2; ++page) {
         SCOPED_TRACE(cases[page].adobe ? "Adobe marker" : "no marker");
         int components = 0;

@@ -108,7 +108,8 @@ TEST_F(PdfPatternTest, WhatIsWrittenBetweenPagesKeepsItsPlace) {
     ASSERT_GE(pdf.WriteBitmapPattern(brush.data(), static_cast<DWORD>(brush.size()), 0), 0);
     ASSERT_GE(pdf.WriteHatchPattern(2, RGB(0, 0, 255), RGB(255, 255, 255)), 0);
     orv::TakeMessageBoxes();
-    EXPECT_FALSE(pdf.DrawDibInRect(kSrcCopy, &r, brush.data(), static_cast<DWORD>(brush.size()), nullptr, 0, 0,
+    const BYTE sourceCopy = 0xCC;
+    EXPECT_FALSE(pdf.DrawDibInRect(sourceCopy, &r, brush.data(), static_cast<DWORD>(brush.size()), nullptr, 0, 0,
                                    nullptr, 0));
     const std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);

@@ -126,8 +126,9 @@ TEST_F(PdfSecurityTest, OnlyTheFirst32BytesOfAPasswordCount) {
     EXPECT_EQ("", QpdfCheck(path, longPassword.substr(0, 32) + "different"));
 }
 
-// Readers take a typed password to PDFDocEncoding, which differs from code page 1252 at
-// 0x80-0x9F: the euro is 0xA0 there, the left double quote 0x8D and the trade mark 0x92.
+// The handler hashes PDFDocEncoding, which differs from code page 1252 at 0x80-0x9F: the
+// euro is 0xA0 there, the left double quote 0x8D and the trade mark 0x92. MuPDF takes the
+// password as typed (UTF-8); poppler's tools take the bytes the handler hashes.
 TEST_F(PdfSecurityTest, PasswordsBeyondAsciiOpenAsTypedInOtherReaders) {
     const char* owner = "\x80wn\x99r";            // €wn™r in code page 1252
     const char* user = "p\x80ss \x93q\x94 \x99";  // p€ss “q” ™
@@ -143,11 +144,12 @@ TEST_F(PdfSecurityTest, PasswordsBeyondAsciiOpenAsTypedInOtherReaders) {
             EXPECT_EQ(0, mupdf.status) << mupdf.output;
             EXPECT_EQ(std::string::npos, mupdf.output.find("password")) << mupdf.output;
         }
-        EXPECT_EQ(0, RunCommand("pdftotext -upw '" + userTyped + "' '" + path + "' -").status);
-        EXPECT_EQ(0, RunCommand("pdftotext -opw '" + ownerTyped + "' '" + path + "' -").status);
-        EXPECT_NE(0, RunCommand("pdftotext -upw 'p\xE2\x82\xACss' '" + path + "' -").status);
-        // The bytes as hashed, one per character.
-        EXPECT_EQ("", QpdfCheck(path, "p\xA0ss \x8Dq\x8E \x92"));
+        const std::string userBytes = "p\xA0ss \x8Dq\x8E \x92", ownerBytes = "\xA0wn\x92r";
+        EXPECT_EQ(0, RunCommand("pdftotext -upw '" + userBytes + "' '" + path + "' -").status);
+        EXPECT_EQ(0, RunCommand("pdftotext -opw '" + ownerBytes + "' '" + path + "' -").status);
+        EXPECT_NE(0, RunCommand("pdftotext -upw 'p\x80ss \x93q\x94 \x99' '" + path + "' -").status);
+        EXPECT_EQ("", QpdfCheck(path, userBytes));
+        EXPECT_EQ("", QpdfCheck(path, ownerBytes));
     }
 }
 
@@ -163,7 +165,9 @@ TEST_F(PdfSecurityTest, PasswordWithACharacterPdfLacksIsRefused) {
         EXPECT_FALSE(pdf.Open(Windows("refused.pdf").c_str(), &settings));
         std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
         ASSERT_EQ(1u, boxes.size());
-        EXPECT_NE(std::string::npos, boxes[0].text.find("password holds a character")) << boxes[0].text;
+        EXPECT_NE(std::string::npos, boxes[0].text.find(which == 0 ? "The user password of the PDF holds a character"
+                                                                   : "The owner password of the PDF holds a character"))
+            << boxes[0].text;
         pdf.Abort();
     }
 }

@@ -230,13 +230,17 @@ TEST(TtfParse, RandomDamageStaysInBounds) {
             font.GetCodeFromGlyph(static_cast<WORD>(k * 29));
             TtfHorzMetrics metric;
             const WORD beyond = static_cast<WORD>(font.GetNumGlyphs() + k);
-            if (beyond >= font.GetNumGlyphs()) EXPECT_FALSE(font.GetHorMetric(beyond, &metric)) << beyond;
+            if (beyond >= font.GetNumGlyphs()) {
+                EXPECT_FALSE(font.GetHorMetric(beyond, &metric)) << beyond;
+            }
         }
         BYTE name[66];
         std::memset(name, 0xEE, sizeof name);
         const int copied = font.GetName(3, 1, 0x409, 1, name, sizeof name);
         ASSERT_TRUE(copied >= 0 && copied <= static_cast<int>(sizeof name) - 2) << copied;
-        if (copied > 0) EXPECT_TRUE(name[copied] == 0 && name[copied + 1] == 0);
+        if (copied > 0) {
+            EXPECT_TRUE(name[copied] == 0 && name[copied + 1] == 0);
+        }
         if (!font.CreateSubset(codes, glyphs, 224, TTF_SUBSET_CMAP_BYTE | TTF_SUBSET_CMAP_UNICODE)) continue;
         ++subsets;
         for (int k = 0; k < 224; ++k) EXPECT_LT(glyphs[k], font.GetNumGlyphs()) << "slot " << k;
@@ -339,13 +343,13 @@ TEST(TtfCmap, Format12ReachesBeyond16Bits) {
         return w.Take();
     };
     const std::vector<std::array<DWORD, 3>> groups = {
-        {0x1D400, 0x1D402, 50}, {0x1F600, 0x1F600, 60}, {0x41, 0x41, 41}, {0x1F700, 0x1F6FF, 70}};
+        {0x1D400, 0x1D402, 50}, {0x1F600, 0x1F600, 60}, {0x41, 0x41, 41}, {0x1F700, 0x1F6FF, 80}};
     CTtf font;
     ASSERT_TRUE(Load(font, ReadBytes(kLiberationSans)));
     CTtfTable* cmap = font.FindTable("cmap");
     ASSERT_TRUE(font.ReplaceTable(cmap, Cmap({{3, 1, 0}, {3, 10, 1}}, {Format4(), format12(4, groups)})));
     const std::pair<WORD, DWORD> reverse[] = {{40, 'A'}, {50, 0x1D400}, {52, 0x1D402}, {53, 0}, {60, 0x1F600},
-                                              {41, 'A'}, {70, 0},       {0, 0}};
+                                              {41, 'A'}, {80, 0},       {0, 0}};
     for (const auto& [glyph, code] : reverse) EXPECT_EQ(font.GetCharFromGlyph(glyph), code) << glyph;
     EXPECT_EQ(font.GetCodeFromGlyph(50), 0);  // one UTF-16 unit cannot hold it
 
