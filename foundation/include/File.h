@@ -95,7 +95,8 @@ public:
 
 private:
     BOOL OpenWith(LPCTSTR path, DWORD access, DWORD disposition, UINT messageId, bool temporary);
-    bool Buffered() const { return capacity_ != 0; }
+    // A closed file has nothing to buffer: its calls fail as they always did.
+    bool Buffered() const { return capacity_ != 0 && handle_ != INVALID_HANDLE_VALUE; }
     LONGLONG PendingEnd() const { return pendingStart_ + static_cast<LONGLONG>(pending_.size()); }
     // Takes the position back from a handle that GetHandle lent out.
     void Reclaim();

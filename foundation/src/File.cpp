@@ -84,13 +84,10 @@ BOOL File::Delete(BOOL quiet) {
 }
 
 void File::SetWriteBuffer(DWORD capacity) {
-    if (Buffered() && IsOpen()) {
-        Flush();
-        SyncHandle();
-    }
+    SyncHandle();
     capacity_ = capacity;
     ResetBuffer(-1);
-    lent_ = Buffered() && IsOpen();  // the position is the handle's
+    lent_ = Buffered();  // the position is the handle's
 }
 
 void File::ResetBuffer(LONGLONG diskSize) {
@@ -150,7 +147,7 @@ BOOL File::SyncHandle() {
 }
 
 HANDLE File::GetHandle() {
-    if (Buffered() && IsOpen()) {
+    if (Buffered()) {
         SyncHandle();
         lent_ = true;
     }
@@ -462,7 +459,7 @@ BOOL File::CopyRange(HANDLE source, DWORD offset, DWORD length, CCopyProgress* p
 void File::Attach(HANDLE handle) {
     // The object owns its handle: one it is told to forget would otherwise stay open.
     if (handle != handle_) Close();
-    if (Buffered() && handle == handle_) SyncHandle();
+    if (handle == handle_) SyncHandle();
     handle_ = handle;
     depth_ = 0;
     ResetBuffer(-1);
@@ -470,7 +467,7 @@ void File::Attach(HANDLE handle) {
 }
 
 HANDLE File::Detach() {
-    if (Buffered() && IsOpen()) SyncHandle();
+    SyncHandle();
     ResetBuffer(-1);
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
