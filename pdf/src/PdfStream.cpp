@@ -33,6 +33,13 @@ BOOL Compress(const void* data, int n, std::vector<BYTE>* out) {
     return !out->empty();
 }
 
+// The work buffers keep their memory for the next stream, unless a large image left them
+// larger than a page's content usually needs.
+void Trim(std::vector<BYTE>* buffer) {
+    constexpr size_t kKept = 1 << 20;
+    if (buffer->capacity() > kKept) std::vector<BYTE>().swap(*buffer);
+}
+
 }  // namespace
 
 BOOL CPdfStream::Begin(BOOL openDict, int lengthObject, int length1Object, const char* filters) {
@@ -64,6 +71,7 @@ BOOL CPdfStream::WriteData(const void* data, int n, const char* filters) {
         ok = std::strstr(filters, "ASCII85Decode") != nullptr
                  ? file_->WriteAscii85(packed_.data(), static_cast<DWORD>(size), 70)
                  : file_->Write(packed_.data(), size);
+        Trim(&packed_);
         filters_.Empty();
     } else if (filters != nullptr && std::strstr(filters, "ASCII85Decode") != nullptr) {
         ok = file_->WriteAscii85(data, static_cast<DWORD>(n), 70);
@@ -130,6 +138,7 @@ BOOL CPdfStream::End(int length1Value, const BYTE* key, int keyLength) {
         CRc4(key, keyLength).Crypt(raw_.data(), n, raw_.data());
         if (!file_->Write(raw_.data(), n)) return 0;
     }
+    Trim(&raw_);
     // Binary data ends exactly at its length; the line end before "endstream" is not data.
     int written = 0;
     if (!GetRawLength(&written)) return 0;
