@@ -231,8 +231,7 @@ TEST_F(CodecTest, CompressionIntoMemoryMatchesCompressionIntoAFile) {
             CloseHandle(out);
             std::vector<BYTE> memory = {1, 2, 3};  // replaced, not appended to
             ASSERT_TRUE(CCodecList::Instance().CompressToMemory(id, data.data(), DWORD(size), &memory));
-            EXPECT_EQ(Bytes(memory.begin(), memory.end()), Get("packed.bin")) << id << " " << size;
-            EXPECT_EQ(memory.size(), size_t(outSize));
+            EXPECT_EQ(memory, Get("packed.bin")) << id << " " << size;
         }
     }
     std::vector<BYTE> memory;
