@@ -119,7 +119,7 @@ TEST_F(PdfPageTest, AContentStreamBeyondTheMemoryBufferComesOutWhole) {
     CPdfFile pdf;
     PdfDocSettings settings;
     OpenWithPage(pdf, "large.pdf", settings, 6000, 6000, 72);
-    const int kRects = 220000;  // some 5 MB of operators
+    const int kRects = 320000;  // some 5 MB of operators
     int aside = -1;
     for (int i = 0; i < kRects; ++i) {
         ASSERT_TRUE(pdf.FillRect(i % 5000, i / 5000, 1, 1));
@@ -136,14 +136,15 @@ TEST_F(PdfPageTest, AContentStreamBeyondTheMemoryBufferComesOutWhole) {
     size_t rects = 0;
     for (size_t at = content.find(" re f"); at != std::string::npos; at = content.find(" re f", at + 1)) ++rects;
     EXPECT_EQ(rects, size_t{kRects});
-    EXPECT_NE(std::string::npos, content.find("\n4999 43 1 1 re f"));  // the last one
+    EXPECT_NE(std::string::npos, content.find("\n4999 63 1 1 re f"));  // the last one
     const std::string file = ReadFile(Native("large.pdf"));
     EXPECT_NE(std::string::npos, file.find(std::to_string(aside) + " 0 obj\n(written aside)\nendobj\n"));
 }
 
 // Output that cannot be written fails the document when it is written out, at the
-// latest when it is closed, with the file's message.
+// latest when it is closed, with the file's write message (10012).
 TEST_F(PdfPageTest, AFailedWriteFailsTheDocument) {
+    orv::TakeMessageBoxes();
     CPdfFile pdf;
     PdfDocSettings settings;
     ASSERT_TRUE(pdf.Open("Z:\\dev\\full", &settings));
@@ -154,7 +155,8 @@ TEST_F(PdfPageTest, AFailedWriteFailsTheDocument) {
     EXPECT_FALSE(pdf.Close(nullptr, nullptr));
     const auto boxes = orv::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text.rfind("The file Z:\\dev\\full could not be written.", 0), 0u) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("Z:\\dev\\full"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("There is not enough space on the disk"), std::string::npos) << boxes[0].text;
 }
 
 }  // namespace
