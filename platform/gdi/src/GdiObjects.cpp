@@ -11,10 +11,10 @@
 namespace orv::gdi {
 
 struct HandleTable::Impl {
+    // Values come from the process's one handle allocator: they are not reused soon, so a
+    // stale handle misses instead of reaching a newer object, and they fit the 32-bit
+    // fields of records.
     std::unordered_map<uintptr_t, std::shared_ptr<GdiObject>> objects;
-    // Handles are small numbers that are not reused soon, so a stale handle misses
-    // instead of reaching a newer object; they fit the 32-bit fields of records.
-    uintptr_t next = 0x10010;
 };
 
 HandleTable::HandleTable() : impl_(std::make_unique<Impl>()) {}
@@ -26,10 +26,7 @@ HandleTable& HandleTable::Instance() {
 
 HGDIOBJ HandleTable::Add(std::shared_ptr<GdiObject> object, bool stock) {
     std::lock_guard<std::mutex> guard(mutex_);
-    uintptr_t value = impl_->next;
-    impl_->next += 0x10;
-    if (impl_->next >= 0x7FFFFFF0) impl_->next = 0x10010;
-    while (impl_->objects.count(value)) value += 0x10;
+    uintptr_t value = orv::AllocateHandleValue();
     object->handle_ = reinterpret_cast<HGDIOBJ>(value);
     object->stock_ = stock;
     impl_->objects[value] = object;
@@ -62,6 +59,7 @@ bool HandleTable::Delete(HGDIOBJ handle) {
     } else {
         doomed = std::move(found->second);
         impl_->objects.erase(found);
+        orv::ReleaseHandleValue(reinterpret_cast<uintptr_t>(handle));
     }
     return true;
 }
@@ -75,6 +73,7 @@ void HandleTable::Reselect(std::shared_ptr<GdiObject>& slot, std::shared_ptr<Gdi
         if (found != impl_->objects.end()) {
             doomed = std::move(found->second);
             impl_->objects.erase(found);
+            orv::ReleaseHandleValue(reinterpret_cast<uintptr_t>(slot->handle_));
         }
     }
     previous = std::exchange(slot, std::move(object));

@@ -175,8 +175,9 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
 namespace orv {
 // The machine root: ORV2_ROOT, else $XDG_DATA_HOME/orbisk2, else ~/.local/share/orbisk2.
-// Created with drive_c/ and run/ on first use.
-const std::string& MachineRoot();
+// Created with drive_c/ and run/ on first use. A copy, so that a thread may use it
+// while another replaces the root.
+std::string MachineRoot();
 // Replaces the machine root for this process (tests); the folders are created.
 void SetMachineRoot(const std::string& nativePath);
 
