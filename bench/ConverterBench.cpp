@@ -1,7 +1,10 @@
-// bench_converter [PAGES]: converts a generated job (text-heavy and mixed pages) with the
-// converter and reports pages per second and peak memory, at a quarter of the pages and
-// at all of them, so that memory growth with the page count shows; then draws the same
-// records through cairo's PDF surface for comparison.
+// bench_converter [PAGES [ROUNDS]]: converts a generated job (text-heavy and mixed pages,
+// 200 by default) with the converter and draws the same records through cairo's PDF
+// surface, alternately in the same run, and reports the median pages per second of each
+// over the rounds (5 by default) and their ratio; the converter's peak memory at a quarter
+// of the pages and at all of them (each in a process of its own), the output sizes, and
+// the deflate floor: what zlib alone takes at level 6 to compress the streams the
+// converter compressed, with the converter's time as a multiple of it.
 #include <windows.h>
 
 #include <Codec.h>
@@ -12,24 +15,24 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
-
-long PeakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -221,45 +224,140 @@ bool ConvertOnce(const std::string& job, const std::string& output) {
     return false;
 }
 
+bool CairoOnce(const std::string& job, const std::string& output) {
+    CairoPlayer player(output);
+    bool ok = player.Open(orv::ToWindowsPath(job).c_str(), FALSE, FALSE) && player.Play(VT_PLAY_PROLOGUE);
+    for (DWORD p = 0; ok && p < player.GetNumPages(TRUE); ++p) ok = player.Play(VT_PLAY_PAGE, p);
+    ok = ok && player.Finish();
+    if (!ok) std::fprintf(stderr, "cairo run failed: %s\n", player.GetLastErrorText().c_str());
+    return ok;
+}
+
+template <typename Run>
+double Timed(Run run, bool* ok) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!run()) *ok = false;
+    return Seconds(start);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The peak memory of one conversion of the job, in a process of its own: this program
+// started again with --convert. Megabytes, or -1.
+double PeakMegabytes(const std::string& job, const std::string& output) {
+    char self[] = "/proc/self/exe";
+    std::string mode = "--convert";
+    std::vector<char*> args = {self, mode.data(), const_cast<char*>(job.c_str()), const_cast<char*>(output.c_str()),
+                               nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, self, nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss / 1024.0;
+}
+
+// The data of every Flate stream of a PDF the converter wrote (it writes "stream\r\n"
+// before the data and does not encrypt here), inflated.
+std::vector<std::string> FlateStreams(const std::string& pdfPath) {
+    std::ifstream in(pdfPath, std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> streams;
+    for (size_t at = pdf.find("stream\r\n"); at != std::string::npos; at = pdf.find("stream\r\n", at + 1)) {
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK) break;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pdf.data() + at + 8));
+        z.avail_in = static_cast<uInt>(pdf.size() - at - 8);
+        std::string raw;
+        char chunk[65536];
+        int status = Z_OK;
+        while (status == Z_OK) {
+            z.next_out = reinterpret_cast<Bytef*>(chunk);
+            z.avail_out = sizeof chunk;
+            status = inflate(&z, Z_NO_FLUSH);
+            raw.append(chunk, sizeof chunk - z.avail_out);
+        }
+        inflateEnd(&z);
+        if (status == Z_STREAM_END) streams.push_back(std::move(raw));
+    }
+    return streams;
+}
+
+// zlib alone compressing the streams as the converter does: level 6, a 4 KB window.
+double DeflateSeconds(const std::vector<std::string>& streams) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Bytef> out;
+    for (const std::string& raw : streams) {
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, 12, 8, Z_DEFAULT_STRATEGY);
+        out.resize(deflateBound(&z, raw.size()));
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+        z.avail_in = static_cast<uInt>(raw.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FINISH);
+        deflateEnd(&z);
+    }
+    return Seconds(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    SetSilentMode(TRUE);
+    RegisterStandardCodecs();
+    if (argc == 4 && std::string(argv[1]) == "--convert") return ConvertOnce(argv[2], argv[3]) ? 0 : 1;
+
     const int pages = argc > 1 ? std::max(4, std::atoi(argv[1])) : 200;
+    const int rounds = argc > 2 ? std::max(3, std::atoi(argv[2])) : 5;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("orv-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     setenv("ORV2_ROOT", (folder / "root").c_str(), 1);
-    SetSilentMode(TRUE);
-    RegisterStandardCodecs();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     const std::string small = WriteJob(folder, pages / 4), large = WriteJob(folder, pages);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::printf("%-34s %8s %10s %10s %12s\n", "run", "pages", "seconds", "pages/s", "peak RSS MB");
-    auto report = [](const char* name, int n, double seconds) {
-        std::printf("%-34s %8d %10.3f %10.1f %12.1f\n", name, n, seconds, n / seconds, PeakKilobytes() / 1024.0);
-    };
-    int status = 0;
-    for (const auto& [job, n] : {std::pair{small, pages / 4}, std::pair{large, pages}}) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!ConvertOnce(job, (folder / "out.pdf").string())) status = 1;
-        report("converter", n, Seconds(start));
+    const std::string ours = (folder / "out.pdf").string(), theirs = (folder / "cairo.pdf").string();
+    bool ok = true;
+    // Fonts found and loaded once on both sides before anything is timed.
+    Timed([&] { return ConvertOnce(small, ours); }, &ok);
+    Timed([&] { return CairoOnce(small, theirs); }, &ok);
+
+    std::vector<double> converter, cairo;
+    for (int round = 0; ok && round < rounds; ++round) {
+        converter.push_back(Timed([&] { return ConvertOnce(large, ours); }, &ok));
+        cairo.push_back(Timed([&] { return CairoOnce(large, theirs); }, &ok));
     }
-    const auto sizeOf = [&](const char* name) { return std::filesystem::file_size(folder / name) / 1024; };
-    const uintmax_t ours = sizeOf("out.pdf");
-    {
-        const auto start = std::chrono::steady_clock::now();
-        CairoPlayer player((folder / "cairo.pdf").string());
-        bool ok = player.Open(orv::ToWindowsPath(large).c_str(), FALSE, FALSE) && player.Play(VT_PLAY_PROLOGUE);
-        for (DWORD p = 0; ok && p < player.GetNumPages(TRUE); ++p) ok = player.Play(VT_PLAY_PAGE, p);
-        ok = ok && player.Finish();
-        if (!ok) {
-            std::fprintf(stderr, "cairo run failed: %s\n", player.GetLastErrorText().c_str());
-            std::filesystem::remove_all(folder);
-            return 1;
-        }
-        report("same records through cairo's PDF", pages, Seconds(start));
+    if (!ok) {
+        std::filesystem::remove_all(folder);
+        return 1;
     }
-    std::printf("PDF size: converter %ju KB, cairo %ju KB\n", ours, sizeOf("cairo.pdf"));
+    const double ourSeconds = Median(converter), theirSeconds = Median(cairo);
+    std::printf("%d pages, median of %d rounds, converter and cairo alternating\n", pages, rounds);
+    std::printf("  converter                 %8.1f pages/s  (%.3f s)\n", pages / ourSeconds, ourSeconds);
+    std::printf("  cairo's PDF surface       %8.1f pages/s  (%.3f s)\n", pages / theirSeconds, theirSeconds);
+    std::printf("  converter / cairo         %8.2f x\n", theirSeconds / ourSeconds);
+
+    const auto kilobytes = [](const std::string& path) { return std::filesystem::file_size(path) / 1024; };
+    std::printf("  PDF size                  converter %ju KB, cairo %ju KB\n", kilobytes(ours), kilobytes(theirs));
+
+    const std::vector<std::string> streams = FlateStreams(ours);
+    size_t rawBytes = 0;
+    for (const std::string& raw : streams) rawBytes += raw.size();
+    std::vector<double> floors;
+    for (int round = 0; round < rounds; ++round) floors.push_back(DeflateSeconds(streams));
+    const double floor = Median(floors);
+    std::printf("  deflate floor             %.3f s for %zu streams, %zu KB (zlib level 6 alone)\n", floor,
+                streams.size(), rawBytes / 1024);
+    std::printf("  converter / floor         %8.1f x\n", ourSeconds / floor);
+
+    const double peakSmall = PeakMegabytes(small, ours), peakLarge = PeakMegabytes(large, ours);
+    std::printf("  peak memory               %.1f MB at %d pages, %.1f MB at %d pages (%+.1f%%)\n", peakSmall,
+                pages / 4, peakLarge, pages, 100.0 * (peakLarge - peakSmall) / peakSmall);
     std::filesystem::remove_all(folder);
-    return status;
+    return peakSmall > 0 && peakLarge > 0 ? 0 : 1;
 }

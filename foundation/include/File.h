@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 // Open flags.
 #define FILE_OPEN_APPEND 0x0001  // read and write, positioned at the end; created when missing
 #define FILE_OPEN_CREATE 0x1000  // read and write, emptied or created
@@ -42,7 +44,18 @@ public:
 
     BOOL IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
     LPCTSTR GetPath() const { return path_; }
-    HANDLE GetHandle() const { return handle_; }
+    // The handle, with every buffered byte written and its position at the object's; when
+    // the caller moves it, the object goes on from where the handle was left.
+    HANDLE GetHandle();
+
+    // Keeps what is written in memory, up to `capacity` bytes of one stretch of the file
+    // (0: no buffer), and writes it in one piece when a write falls outside the stretch or
+    // would outgrow it, and at Flush, GetHandle, Detach, Close and a read that memory
+    // cannot answer. Positions, sizes and reads are what they would be without the
+    // buffer; a failed write of buffered bytes is reported by the call that writes them.
+    // Delete drops buffered bytes unwritten. Kept across Open.
+    void SetWriteBuffer(DWORD capacity);
+    BOOL Flush();
 
     BOOL Seek(LONG distance, DWORD method);
     BOOL Tell(LONG* position);
@@ -82,11 +95,31 @@ public:
 
 private:
     BOOL OpenWith(LPCTSTR path, DWORD access, DWORD disposition, UINT messageId, bool temporary);
+    // A closed file has nothing to buffer: its calls fail as they always did.
+    bool Buffered() const { return capacity_ != 0 && handle_ != INVALID_HANDLE_VALUE; }
+    LONGLONG PendingEnd() const { return pendingStart_ + static_cast<LONGLONG>(pending_.size()); }
+    // Takes the position back from a handle that GetHandle lent out.
+    void Reclaim();
+    // Puts the handle at the object's position, buffered bytes written, for a call on it.
+    BOOL SyncHandle();
+    BOOL WriteThrough(const void* data, DWORD n);
+    BOOL Buffer(const void* data, DWORD n);
+    void ResetBuffer(LONGLONG diskSize);
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     TCHAR path_[MAX_PATH] = {};
     LONG positions_[4] = {};
     int depth_ = 0;
+
+    // The write buffer: bytes of the file from pendingStart_ on, newer than what the file
+    // holds there. While buffered, the object keeps the position; the size of the file on
+    // disk is known (diskSize_ >= 0) unless the handle was lent out or came from outside.
+    DWORD capacity_ = 0;
+    std::vector<BYTE> pending_;
+    LONGLONG pendingStart_ = 0;
+    LONGLONG position_ = 0;
+    LONGLONG diskSize_ = -1;
+    bool lent_ = false;
 };
 
 // A new File opened with the flags; null (after the report) when it cannot be opened.

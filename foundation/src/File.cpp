@@ -54,6 +54,7 @@ BOOL File::OpenWith(LPCTSTR path, DWORD access, DWORD disposition, UINT messageI
     handle_ = handle;
     depth_ = 0;
     StrCopyBounded(path_, MAX_PATH, path);
+    ResetBuffer(disposition == CREATE_ALWAYS ? 0 : -1);
     return 1;
 }
 
@@ -70,17 +71,108 @@ BOOL File::Create(LPCTSTR path) {
 
 void File::Close() {
     if (IsOpen()) {
+        Flush();
         CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
     }
 }
 
 BOOL File::Delete(BOOL quiet) {
+    pending_.clear();
     Close();
     return path_[0] ? DeleteFileQuiet(path_, quiet) : 1;
 }
 
+void File::SetWriteBuffer(DWORD capacity) {
+    SyncHandle();
+    capacity_ = capacity;
+    ResetBuffer(-1);
+    lent_ = Buffered();  // the position is the handle's
+}
+
+void File::ResetBuffer(LONGLONG diskSize) {
+    pending_.clear();
+    pendingStart_ = 0;
+    position_ = 0;
+    diskSize_ = diskSize;
+    lent_ = false;
+}
+
+void File::Reclaim() {
+    if (!lent_) return;
+    lent_ = false;
+    diskSize_ = -1;
+    LONG high = 0;
+    const DWORD low = SetFilePointer(handle_, 0, &high, FILE_CURRENT);
+    position_ = low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR
+                    ? 0
+                    : static_cast<LONGLONG>(static_cast<ULONGLONG>(static_cast<DWORD>(high)) << 32 | low);
+}
+
+BOOL File::Flush() {
+    if (pending_.empty()) return 1;
+    const LONGLONG end = PendingEnd();
+    LONG high = static_cast<LONG>(pendingStart_ >> 32);
+    DWORD written = 0;
+    BOOL ok = SetFilePointer(handle_, static_cast<LONG>(pendingStart_), &high, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
+              GetLastError() == NO_ERROR;
+    ok = ok && WriteFile(handle_, pending_.data(), static_cast<DWORD>(pending_.size()), &written, nullptr);
+    if (ok && written != pending_.size()) {
+        SetLastError(ERROR_HANDLE_DISK_FULL);
+        ok = 0;
+    }
+    // What could not be written is dropped: the file is damaged either way, and the
+    // failure is reported once, here.
+    pending_.clear();
+    if (!ok) {
+        diskSize_ = -1;
+        ErrorBoxId(10012, path_, GetLastErrorText());
+        return 0;
+    }
+    if (diskSize_ >= 0) diskSize_ = std::max(diskSize_, end);
+    return 1;
+}
+
+BOOL File::SyncHandle() {
+    if (!Buffered()) return 1;
+    Reclaim();
+    if (!Flush()) return 0;
+    LONG high = static_cast<LONG>(position_ >> 32);
+    if (SetFilePointer(handle_, static_cast<LONG>(position_), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+        GetLastError() != NO_ERROR) {
+        ErrorBoxId(10022, path_, GetLastErrorText());
+        return 0;
+    }
+    return 1;
+}
+
+HANDLE File::GetHandle() {
+    if (Buffered()) {
+        SyncHandle();
+        lent_ = true;
+    }
+    return handle_;
+}
+
 BOOL File::Seek(LONG distance, DWORD method) {
+    if (Buffered()) {
+        Reclaim();
+        LONGLONG base = method == FILE_CURRENT ? position_ : 0;
+        if (method == FILE_END) {
+            DWORD size = 0;
+            if (!GetSize(&size)) return 0;
+            base = size;
+        }
+        const LONGLONG target = base + distance;
+        if ((method != FILE_BEGIN && method != FILE_CURRENT && method != FILE_END) || target < 0 ||
+            target >= INVALID_SET_FILE_POINTER) {
+            SetLastError(target < 0 ? ERROR_NEGATIVE_SEEK : ERROR_INVALID_PARAMETER);
+            ErrorBoxId(10022, path_, GetLastErrorText());
+            return 0;
+        }
+        position_ = target;
+        return 1;
+    }
     if (SetFilePointer(handle_, distance, nullptr, method) == INVALID_SET_FILE_POINTER) {
         ErrorBoxId(10022, path_, GetLastErrorText());
         return 0;
@@ -89,6 +181,11 @@ BOOL File::Seek(LONG distance, DWORD method) {
 }
 
 BOOL File::Tell(LONG* position) {
+    if (Buffered()) {
+        Reclaim();
+        *position = static_cast<LONG>(position_);
+        return 1;
+    }
     DWORD at = SetFilePointer(handle_, 0, nullptr, FILE_CURRENT);
     if (at == INVALID_SET_FILE_POINTER) {
         ErrorBoxId(10022, path_, GetLastErrorText());
@@ -99,12 +196,18 @@ BOOL File::Tell(LONG* position) {
 }
 
 BOOL File::GetSize(DWORD* size) {
-    DWORD n = GetFileSize(handle_, nullptr);
-    if (n == INVALID_FILE_SIZE) {
-        ErrorBoxId(10022, path_, GetLastErrorText());
-        return 0;
+    if (Buffered()) Reclaim();
+    if (!Buffered() || diskSize_ < 0) {
+        DWORD n = GetFileSize(handle_, nullptr);
+        if (n == INVALID_FILE_SIZE) {
+            ErrorBoxId(10022, path_, GetLastErrorText());
+            return 0;
+        }
+        *size = n;
+        if (!Buffered()) return 1;
+        diskSize_ = n;
     }
-    *size = n;
+    *size = static_cast<DWORD>(pending_.empty() ? diskSize_ : std::max(diskSize_, PendingEnd()));
     return 1;
 }
 
@@ -122,28 +225,78 @@ BOOL File::PopPosition() {
 
 BOOL File::Write(const void* data, int n) {
     if (n == 0) return 1;
-    DWORD written = 0;
     if (n < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
-    } else if (WriteFile(handle_, data, static_cast<DWORD>(n), &written, nullptr)) {
-        if (written == static_cast<DWORD>(n)) return 1;
+        ErrorBoxId(10012, path_, GetLastErrorText());
+        return 0;
+    }
+    return Buffered() ? Buffer(data, static_cast<DWORD>(n)) : WriteThrough(data, static_cast<DWORD>(n));
+}
+
+BOOL File::WriteThrough(const void* data, DWORD n) {
+    DWORD written = 0;
+    if (WriteFile(handle_, data, n, &written, nullptr)) {
+        if (written == n) return 1;
         SetLastError(ERROR_HANDLE_DISK_FULL);
     }
     ErrorBoxId(10012, path_, GetLastErrorText());
     return 0;
 }
 
+BOOL File::Buffer(const void* data, DWORD n) {
+    Reclaim();
+    if (!pending_.empty() &&
+        (position_ < pendingStart_ || position_ > PendingEnd() || position_ + n - pendingStart_ > capacity_) &&
+        !Flush())
+        return 0;
+    if (pending_.empty()) {
+        if (n > capacity_) {
+            // Larger than the buffer: straight into the file.
+            if (!SyncHandle() || !WriteThrough(data, n)) return 0;
+            position_ += n;
+            if (diskSize_ >= 0) diskSize_ = std::max(diskSize_, position_);
+            return 1;
+        }
+        pendingStart_ = position_;
+    }
+    const size_t at = static_cast<size_t>(position_ - pendingStart_);
+    try {
+        if (at + n > pending_.size()) pending_.resize(at + n);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        ErrorBoxId(10012, path_, GetLastErrorText());
+        return 0;
+    }
+    std::memcpy(pending_.data() + at, data, n);
+    position_ += n;
+    return 1;
+}
+
 BOOL File::Read(void* buffer, int n, DWORD* transferred) {
     if (transferred) *transferred = 0;
     if (n == 0) return 1;
     DWORD read = 0;
+    if (Buffered() && n > 0) {
+        Reclaim();
+        if (!pending_.empty() && position_ >= pendingStart_ && position_ + n <= PendingEnd()) {
+            std::memcpy(buffer, pending_.data() + (position_ - pendingStart_), static_cast<size_t>(n));
+            position_ += n;
+            if (transferred) *transferred = static_cast<DWORD>(n);
+            return 1;
+        }
+        if (!SyncHandle()) return 0;
+    }
     if (n < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
-    } else if (ReadFile(handle_, buffer, static_cast<DWORD>(n), &read, nullptr)) {
-        if (transferred) *transferred = read;
-        if (read == static_cast<DWORD>(n) || transferred) return 1;
-        // The file ended early: the caller would otherwise go on with bytes it never read.
-        SetLastError(ERROR_HANDLE_EOF);
+    } else {
+        const BOOL ok = ReadFile(handle_, buffer, static_cast<DWORD>(n), &read, nullptr);
+        if (Buffered()) position_ += read;  // the handle moved by what it read, also on failure
+        if (ok) {
+            if (transferred) *transferred = read;
+            if (read == static_cast<DWORD>(n) || transferred) return 1;
+            // The file ended early: the caller would otherwise go on with bytes it never read.
+            SetLastError(ERROR_HANDLE_EOF);
+        }
     }
     ErrorBoxId(10023, path_, GetLastErrorText());
     return 0;
@@ -306,11 +459,16 @@ BOOL File::CopyRange(HANDLE source, DWORD offset, DWORD length, CCopyProgress* p
 void File::Attach(HANDLE handle) {
     // The object owns its handle: one it is told to forget would otherwise stay open.
     if (handle != handle_) Close();
+    if (handle == handle_) SyncHandle();
     handle_ = handle;
     depth_ = 0;
+    ResetBuffer(-1);
+    lent_ = Buffered();  // the position is the handle's
 }
 
 HANDLE File::Detach() {
+    SyncHandle();
+    ResetBuffer(-1);
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
     return handle;
@@ -319,10 +477,22 @@ HANDLE File::Detach() {
 BOOL File::Truncate() { return Seek(0, FILE_BEGIN) && SetEndOfFile(); }
 
 BOOL File::SetEndOfFile() {
+    if (Buffered()) {
+        Reclaim();
+        if (!pending_.empty() && position_ >= pendingStart_ && position_ <= PendingEnd()) {
+            // The file ends inside the buffer: nothing on disk lies beyond its new end.
+            pending_.resize(static_cast<size_t>(position_ - pendingStart_));
+            if (diskSize_ >= 0 && diskSize_ <= position_) return 1;
+        } else if (pending_.empty() && diskSize_ == position_) {
+            return 1;
+        }
+        if (!SyncHandle()) return 0;
+    }
     if (!::SetEndOfFile(handle_)) {
         ApiErrorBox(TEXT("SetEndOfFile"));
         return 0;
     }
+    if (Buffered()) diskSize_ = position_;
     return 1;
 }
 

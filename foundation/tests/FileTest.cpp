@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "File.h"
@@ -266,6 +267,95 @@ TEST_F(FileTest, AttachAndDetach) {
     // Opening an open object closes its handle first.
     EXPECT_TRUE(file.Open(path.c_str(), 0));
     EXPECT_FALSE(ReadFile(second, &c, 1, &read, nullptr));
+}
+
+// A write buffer changes when bytes reach the disk, never what a caller sees: positions,
+// sizes, reads, overwrites and truncation agree with the file as written so far.
+TEST_F(FileTest, WriteBufferKeepsTheFileAsWritten) {
+    File file;
+    file.SetWriteBuffer(8);
+    ASSERT_TRUE(file.Create(TEXT("C:\\b.bin")));
+    EXPECT_TRUE(file.WriteString("abcdef"));
+    EXPECT_EQ(Contents("b.bin"), "");  // still in memory
+    DWORD size = 0;
+    LONG position = 0;
+    EXPECT_TRUE(file.GetSize(&size));
+    EXPECT_EQ(size, 6u);
+    EXPECT_TRUE(file.Seek(2, FILE_BEGIN));
+    EXPECT_TRUE(file.WriteString("XY"));  // an overwrite inside the buffer
+    char buffer[16] = {};
+    EXPECT_TRUE(file.Read(buffer, 2));
+    EXPECT_EQ(std::string(buffer, 2), "ef");
+    EXPECT_TRUE(file.Tell(&position));
+    EXPECT_EQ(position, 6);
+    EXPECT_TRUE(file.WriteString("ghij"));  // outgrows the buffer: the first six bytes go out
+    EXPECT_EQ(Contents("b.bin"), "abXYef");
+    EXPECT_TRUE(file.Seek(-3, FILE_END));
+    EXPECT_TRUE(file.Read(buffer, 3));
+    EXPECT_EQ(std::string(buffer, 3), "hij");
+    // A read across disk and memory, and one past the end, as without the buffer.
+    EXPECT_TRUE(file.Seek(4, FILE_BEGIN));
+    EXPECT_TRUE(file.Read(buffer, 6));
+    EXPECT_EQ(std::string(buffer, 6), "efghij");
+    EXPECT_FALSE(file.Read(buffer, 1));
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"The file C:\\b.bin could not be read.\n\nReached the end of the file"});
+
+    // Truncation of what the disk holds.
+    EXPECT_TRUE(file.Seek(8, FILE_BEGIN));
+    EXPECT_TRUE(file.SetEndOfFile());
+    EXPECT_TRUE(file.GetSize(&size));
+    EXPECT_EQ(size, 8u);
+    EXPECT_TRUE(file.Seek(3, FILE_BEGIN));
+    EXPECT_TRUE(file.SetEndOfFile());
+    EXPECT_TRUE(file.Flush());
+    EXPECT_EQ(Contents("b.bin"), "abX");
+    // Truncation inside the buffer.
+    EXPECT_TRUE(file.WriteString("ZZZZ"));
+    EXPECT_TRUE(file.Seek(-2, FILE_CURRENT));
+    EXPECT_TRUE(file.SetEndOfFile());
+    EXPECT_TRUE(file.GetSize(&size));
+    EXPECT_EQ(size, 5u);
+    EXPECT_TRUE(file.Seek(3, FILE_BEGIN));
+    EXPECT_TRUE(file.SetEndOfFile());
+    EXPECT_TRUE(file.Flush());
+    EXPECT_EQ(Contents("b.bin"), "abX");
+
+    // A write larger than the buffer goes straight to the file, at the right place.
+    EXPECT_TRUE(file.WriteString("0123456789"));
+    EXPECT_EQ(Contents("b.bin"), "abX0123456789");
+
+    // The handle is lent with every byte written; the object goes on where it was left.
+    EXPECT_TRUE(file.WriteString("k"));
+    HANDLE handle = file.GetHandle();
+    EXPECT_EQ(Contents("b.bin"), "abX0123456789k");
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(handle, "lm", 2, &written, nullptr));
+    EXPECT_TRUE(file.WriteString("n"));
+    EXPECT_TRUE(file.Tell(&position));
+    EXPECT_EQ(position, 17);
+    file.Close();
+    EXPECT_EQ(Contents("b.bin"), "abX0123456789klmn");
+
+    // Delete drops what was never written; a new Create keeps the buffer and starts empty.
+    ASSERT_TRUE(file.Create(TEXT("C:\\b.bin")));
+    EXPECT_TRUE(file.WriteString("zz"));
+    EXPECT_TRUE(file.Delete(FALSE));
+    EXPECT_FALSE(std::filesystem::exists(machine.DriveC("b.bin")));
+}
+
+// A buffered write that fails is reported by the call that writes it out.
+TEST_F(FileTest, WriteBufferReportsAFailedWriteWhenItFlushes) {
+    File full;
+    full.SetWriteBuffer(1024);
+    ASSERT_TRUE(full.Open(TEXT("Z:\\dev\\full"), FILE_OPEN_APPEND));
+    EXPECT_TRUE(full.WriteString("abc"));
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_FALSE(full.Flush());
+    auto texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("The file Z:\\dev\\full could not be written.\n\n", 0), 0u) << texts[0];
+    EXPECT_TRUE(full.Flush());  // reported once; nothing is left to write
 }
 
 }  // namespace

@@ -19,8 +19,15 @@ public:
     WORD GetCharCode(BYTE byte) const { return byte >= 32 ? codes_[byte - 32] : 0; }
 
 protected:
+    // Orders the bytes by glyph for FindGlyph; after glyphs_ changes.
+    void IndexGlyphs();
+
     WORD codes_[224];
     WORD glyphs_[224];
+
+private:
+    // Bytes - 32 ordered by their glyph, the lowest byte first among equal glyphs.
+    BYTE byGlyph_[224];
 };
 
 // Windows code page 1252, the meaning of WinAnsiEncoding; no glyphs.

@@ -7,6 +7,8 @@
 
 #include <afx.h>
 
+#include <vector>
+
 class CPdfFile;
 class File;
 
@@ -40,4 +42,7 @@ private:
     CString filters_;
     // The data length as WriteData last produced it, exact for binary data.
     int encodedLength_ = -1;
+    // Work buffers of End and WriteData, kept from stream to stream.
+    std::vector<BYTE> raw_;
+    std::vector<BYTE> packed_;
 };

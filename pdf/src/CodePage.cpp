@@ -3,7 +3,9 @@
 
 #include <Ttf.h>
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
@@ -21,6 +23,12 @@ const CMacRomanCodePage g_macRomanCodePage;
 CCodePage::CCodePage() {
     std::memset(codes_, 0, sizeof codes_);
     std::memset(glyphs_, 0, sizeof glyphs_);
+    IndexGlyphs();
+}
+
+void CCodePage::IndexGlyphs() {
+    std::iota(byGlyph_, byGlyph_ + 224, 0);
+    std::stable_sort(byGlyph_, byGlyph_ + 224, [this](BYTE a, BYTE b) { return glyphs_[a] < glyphs_[b]; });
 }
 
 CCodePage::~CCodePage() = default;
@@ -42,20 +50,25 @@ BOOL CCodePage::BuildFromFont(HDC dc, CTtf* ttf) {
         results.nGlyphs = 224;
         // A plain table lookup: one glyph per byte. Reordering, ligatures or double-byte
         // pairing (the font's language flags) would shift the table against the bytes.
-        if (!GetCharacterPlacementA(dc, bytes, 224, 0, &results, 0)) return FALSE;
+        if (!GetCharacterPlacementA(dc, bytes, 224, 0, &results, 0)) {
+            IndexGlyphs();
+            return FALSE;
+        }
     } else {
         std::memset(glyphs_, 0, sizeof glyphs_);
         for (int b = 32; b < 128; ++b) glyphs_[b - 32] = ttf->GetGlyphIndex(static_cast<WORD>(b));
     }
     for (int i = 0; i < 224; ++i) codes_[i] = glyphs_[i] ? ttf->GetCodeFromGlyph(glyphs_[i]) : 0;
+    IndexGlyphs();
     return TRUE;
 }
 
 BOOL CCodePage::FindGlyph(WORD glyph, char* byte, WORD* charCode) const {
-    for (int i = 0; i < 224; ++i) {
-        if (glyphs_[i] != glyph) continue;
-        if (byte) *byte = static_cast<char>(i + 32);
-        if (charCode) *charCode = codes_[i];
+    const BYTE* at = std::lower_bound(byGlyph_, byGlyph_ + 224, glyph,
+                                      [this](BYTE index, WORD g) { return glyphs_[index] < g; });
+    if (at != byGlyph_ + 224 && glyphs_[*at] == glyph) {
+        if (byte) *byte = static_cast<char>(*at + 32);
+        if (charCode) *charCode = codes_[*at];
         return TRUE;
     }
     if (byte) *byte = 0;

@@ -16,6 +16,10 @@ BOOL CPdfFile::VersionPromptsSuppressed = 0;
 
 namespace {
 
+// The write buffer of the output and the side file: a page's content stream up to this
+// size stays in memory until it is compressed.
+constexpr DWORD kFileBuffer = 4 << 20;
+
 CString VersionText(WORD version) {
     CString text;
     text.Format("%d.%d", version >> 8, version & 0xFF);
@@ -42,6 +46,10 @@ void FeedText(CMd5& md5, const char* text) {
 CPdfFile::CPdfFile() {
     outputStream_.Attach(this, &output_);
     tempStream_.Attach(this, &temp_);
+    // A page's content stream is written, read back, compressed and written again: with
+    // the buffers that happens in memory, and the files see few large writes.
+    output_.SetWriteBuffer(kFileBuffer);
+    temp_.SetWriteBuffer(kFileBuffer);
 }
 
 CPdfFile::~CPdfFile() {
@@ -411,7 +419,7 @@ BOOL CPdfFile::Close(PdfProgressProc callback, void* value) {
         stepsTotal_ = static_cast<int>(fonts_.size()) + 1;
         ok = ReportProgress();
     }
-    if (ok) ok = WriteClose();
+    if (ok) ok = WriteClose() && output_.Flush();
     output_.Close();
     temp_.Delete(TRUE);
     --nesting_;

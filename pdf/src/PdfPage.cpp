@@ -155,9 +155,15 @@ BOOL CPdfFile::FlushTempObjects() {
     if (tempObjects_.empty()) return 1;
     LONG position = 0;
     DWORD size = 0;
-    if (!output_.Tell(&position) || !temp_.GetSize(&size) || !output_.CopyRange(temp_.GetHandle(), 0, size) ||
-        !temp_.Seek(0, FILE_BEGIN) || !temp_.SetEndOfFile())
-        return 0;
+    if (!output_.Tell(&position) || !temp_.GetSize(&size) || !temp_.Seek(0, FILE_BEGIN)) return 0;
+    // Both files are buffered: the side file's objects usually go across in memory.
+    BYTE chunk[16384];
+    for (DWORD done = 0; done < size;) {
+        const int n = static_cast<int>(std::min<DWORD>(size - done, sizeof chunk));
+        if (!temp_.Read(chunk, n) || !output_.Write(chunk, n)) return 0;
+        done += static_cast<DWORD>(n);
+    }
+    if (!temp_.Seek(0, FILE_BEGIN) || !temp_.SetEndOfFile()) return 0;
     for (int number : tempObjects_) objectOffsets_[static_cast<size_t>(number)] += static_cast<DWORD>(position);
     tempObjects_.clear();
     return 1;

@@ -4,7 +4,7 @@
 
 #include <Codec.h>
 #include <File.h>
-#include <GlobalMemory.h>
+#include <ErrorReport.h>
 
 #include <cstring>
 #include <vector>
@@ -19,23 +19,25 @@ constexpr int kFlateCodec = 3;
 // What that codec makes of no data at all; the codec itself writes nothing for it.
 const BYTE kEmptyFlate[] = {0x48, 0x89, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
 
-// Compresses through a temporary file, so that large data never needs a second buffer of
-// unknown size; the result is read back into block.
-BOOL Compress(const void* data, int n, CGlobalMemory* block) {
+// Compresses in memory into `out`, which keeps its capacity from stream to stream.
+BOOL Compress(const void* data, int n, std::vector<BYTE>* out) {
     if (n == 0) {
-        return block->Alloc(sizeof(kEmptyFlate), GMEM_MOVEABLE, 0) &&
-               block->Write(kEmptyFlate, sizeof(kEmptyFlate));
+        out->assign(kEmptyFlate, kEmptyFlate + sizeof(kEmptyFlate));
+        return 1;
     }
-    File compressed;
-    if (!compressed.Create(nullptr)) return 0;
-    int size = 0;
-    BOOL ok = CCodecList::Instance().CompressBuffer(kFlateCodec, data, static_cast<DWORD>(n),
-                                                    compressed.GetHandle(), &size) &&
-              size > 0 && block->Alloc(size, GMEM_MOVEABLE, 0) && compressed.Seek(0, FILE_BEGIN) &&
-              compressed.Read(block->GetPtr(), size);
-    if (ok) block->SetPos(size);
-    if (!compressed.Delete(FALSE)) ok = 0;
-    return ok;
+    // The codec reports its own failures; one that is not registered says nothing.
+    if (!CCodecList::Instance().CompressToMemory(kFlateCodec, data, static_cast<DWORD>(n), out)) {
+        if (!CCodecList::Instance().Find(kFlateCodec)) ErrorBoxText("no codec for PDF streams is registered");
+        return 0;
+    }
+    return !out->empty();
+}
+
+// The work buffers keep their memory for the next stream, unless a large image left them
+// larger than a page's content usually needs.
+void Trim(std::vector<BYTE>* buffer) {
+    constexpr size_t kKept = 1 << 20;
+    if (buffer->capacity() > kKept) std::vector<BYTE>().swap(*buffer);
 }
 
 }  // namespace
@@ -64,12 +66,12 @@ BOOL CPdfStream::Begin(BOOL openDict, int lengthObject, int length1Object, const
 BOOL CPdfStream::WriteData(const void* data, int n, const char* filters) {
     BOOL ok;
     if (filters != nullptr && std::strstr(filters, "FlateDecode") != nullptr) {
-        CGlobalMemory compressed;
-        if (!Compress(data, n, &compressed)) return 0;
-        int size = compressed.GetPos();
+        if (!Compress(data, n, &packed_)) return 0;
+        const int size = static_cast<int>(packed_.size());
         ok = std::strstr(filters, "ASCII85Decode") != nullptr
-                 ? file_->WriteAscii85(compressed.GetPtr(), static_cast<DWORD>(size), 70)
-                 : file_->Write(compressed.GetPtr(), size);
+                 ? file_->WriteAscii85(packed_.data(), static_cast<DWORD>(size), 70)
+                 : file_->Write(packed_.data(), size);
+        Trim(&packed_);
         filters_.Empty();
     } else if (filters != nullptr && std::strstr(filters, "ASCII85Decode") != nullptr) {
         ok = file_->WriteAscii85(data, static_cast<DWORD>(n), 70);
@@ -123,19 +125,20 @@ BOOL CPdfStream::End(int length1Value, const BYTE* key, int keyLength) {
     }
     if (std::strstr(filters_, "FlateDecode") != nullptr) {
         // An empty stream still gets a complete (empty) zlib stream behind its filter.
-        std::vector<BYTE> raw(static_cast<size_t>(n));
-        if (n > 0 && !ReadData(raw.data(), n)) return 0;
+        raw_.resize(static_cast<size_t>(n));
+        if (n > 0 && !ReadData(raw_.data(), n)) return 0;
         if (n == 0 && !file_->Seek(static_cast<LONG>(dataStart_), FILE_BEGIN)) return 0;
         CString filters = filters_;
-        if (!WriteData(raw.data(), n, filters)) return 0;
+        if (!WriteData(raw_.data(), n, filters)) return 0;
         n = encodedLength_;
     }
     if (n > 0 && key != nullptr) {
-        std::vector<BYTE> data(static_cast<size_t>(n));
-        if (!ReadData(data.data(), n)) return 0;
-        CRc4(key, keyLength).Crypt(data.data(), n, data.data());
-        if (!file_->Write(data.data(), n)) return 0;
+        raw_.resize(static_cast<size_t>(n));
+        if (!ReadData(raw_.data(), n)) return 0;
+        CRc4(key, keyLength).Crypt(raw_.data(), n, raw_.data());
+        if (!file_->Write(raw_.data(), n)) return 0;
     }
+    Trim(&raw_);
     // Binary data ends exactly at its length; the line end before "endstream" is not data.
     int written = 0;
     if (!GetRawLength(&written)) return 0;

@@ -113,5 +113,51 @@ TEST_F(PdfPageTest, ObjectsWrittenAsideMoveIntoTheOutput) {
     EXPECT_LT(file.find("\n6 0 obj\n<<\n/Type /Page"), file.find("\n7 0 obj\n<<\n/Filter /FlateDecode"));
 }
 
+// A content stream larger than the writer's memory buffer goes through the file and
+// comes out whole; a side object written meanwhile keeps its place.
+TEST_F(PdfPageTest, AContentStreamBeyondTheMemoryBufferComesOutWhole) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "large.pdf", settings, 6000, 6000, 72);
+    const int kRects = 320000;  // some 5 MB of operators
+    int aside = -1;
+    for (int i = 0; i < kRects; ++i) {
+        ASSERT_TRUE(pdf.FillRect(i % 5000, i / 5000, 1, 1));
+        if (i == kRects / 2) {
+            aside = pdf.BeginObject(pdf.GetTempFile(), -1);
+            ASSERT_TRUE(pdf.GetTempFile()->WriteString("(written aside)\n") && pdf.EndObject(pdf.GetTempFile()));
+        }
+    }
+    ASSERT_TRUE(pdf.WritePage());
+    ASSERT_TRUE(pdf.Close(nullptr, nullptr));
+    EXPECT_EQ("", QpdfCheck(Native("large.pdf")));
+    const std::string content = PageContent(Native("large.pdf"));
+    EXPECT_GT(content.size(), size_t{4} << 20);
+    size_t rects = 0;
+    for (size_t at = content.find(" re f"); at != std::string::npos; at = content.find(" re f", at + 1)) ++rects;
+    EXPECT_EQ(rects, size_t{kRects});
+    EXPECT_NE(std::string::npos, content.find("\n4999 63 1 1 re f"));  // the last one
+    const std::string file = ReadFile(Native("large.pdf"));
+    EXPECT_NE(std::string::npos, file.find(std::to_string(aside) + " 0 obj\n(written aside)\nendobj\n"));
+}
+
+// Output that cannot be written fails the document when it is written out, at the
+// latest when it is closed, with the file's write message (10012).
+TEST_F(PdfPageTest, AFailedWriteFailsTheDocument) {
+    orv::TakeMessageBoxes();
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    ASSERT_TRUE(pdf.Open("Z:\\dev\\full", &settings));
+    RECT paper{0, 0, 100, 100};
+    ASSERT_TRUE(pdf.StartPage(&paper, &paper, 72));
+    ASSERT_TRUE(pdf.FillRect(1, 1, 1, 1));
+    ASSERT_TRUE(pdf.WritePage());
+    EXPECT_FALSE(pdf.Close(nullptr, nullptr));
+    const auto boxes = orv::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("Z:\\dev\\full"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("There is not enough space on the disk"), std::string::npos) << boxes[0].text;
+}
+
 }  // namespace
 }  // namespace orv::test

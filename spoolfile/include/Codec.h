@@ -22,6 +22,8 @@ public:
     explicit CCodec(int id) : id(id) {}
     virtual ~CCodec() = default;
     virtual BOOL CompressBuffer(const void* data, DWORD n, HANDLE out, int* outSize);
+    // The compressed data replaces the contents of `out` (nothing at all for no data).
+    virtual BOOL CompressToMemory(const void* data, DWORD n, std::vector<BYTE>* out);
     virtual BOOL CompressFile(HANDLE in, HANDLE out, int* inSize, int* outSize, CUiProgressWnd* progress);
     // Decompresses bytes offset .. offset + length of `in` into the buffer with one read.
     // Succeeds when the stream decoded cleanly as far as the buffer reached; *outSize
@@ -39,6 +41,7 @@ class CWgzCodec : public CCodec {
 public:
     CWgzCodec(int id, int streamType) : CCodec(id), streamType(streamType) {}
     BOOL CompressBuffer(const void* data, DWORD n, HANDLE out, int* outSize) override;
+    BOOL CompressToMemory(const void* data, DWORD n, std::vector<BYTE>* out) override;
     BOOL CompressFile(HANDLE in, HANDLE out, int* inSize, int* outSize, CUiProgressWnd* progress) override;
     BOOL DecompressToBuffer(HANDLE in, DWORD offset, DWORD length, void* buffer, DWORD bufferSize,
                             int* outSize) override;
@@ -77,6 +80,7 @@ public:
 
     BOOL CompressFile(int id, HANDLE in, HANDLE out, int* inSize, int* outSize, CUiProgressWnd* progress);
     BOOL CompressBuffer(int id, const void* data, DWORD n, HANDLE out, int* outSize);
+    BOOL CompressToMemory(int id, const void* data, DWORD n, std::vector<BYTE>* out);
     BOOL DecompressToFile(int id, HANDLE in, DWORD offset, DWORD length, HANDLE out, int* outSize,
                           DWORD expectedSize, CUiProgressWnd* progress);
     BOOL DecompressToBuffer(int id, HANDLE in, DWORD offset, DWORD length, void* buffer, DWORD bufferSize,

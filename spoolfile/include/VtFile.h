@@ -14,6 +14,7 @@
 #include "GlobalMemory.h"
 #include "VtClip.h"
 #include "VtFormat.h"
+#include "VtReadAhead.h"
 
 class CVtFile;
 class CTtf;
@@ -428,6 +429,7 @@ private:
                           const std::function<bool(const std::string&, const std::string&)>& visit) const;
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    CVtReadAhead readAhead_;  // what ReadExact reads through
     bool emptyOpen_ = false;
     char path_[MAX_PATH] = {};
     BOOL readWrite_ = FALSE;

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 // Stream types.
 enum : int {
     WGZ_RAW = 0,   // bare deflate data
@@ -18,6 +20,8 @@ struct WgzStream;
 WgzStream* wgzOpenRead(HANDLE file, DWORD start, DWORD end, int type);
 // Opens a write stream at the file's current position; null on failure.
 WgzStream* wgzOpenWrite(HANDLE file, int type);
+// Opens a write stream that appends to `out`; null on failure.
+WgzStream* wgzOpenWriteMemory(std::vector<BYTE>* out, int type);
 // Bytes produced, 0 at the end of the data, -1 on a file or data error (a damaged or
 // cut stream, a checksum mismatch), -2 for a null or write stream.
 int wgzRead(WgzStream* stream, void* buffer, DWORD length);

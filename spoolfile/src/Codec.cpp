@@ -34,6 +34,7 @@ BOOL CloseWrite(WgzStream* stream, BOOL ok, int* outSize) {
 }  // namespace
 
 BOOL CCodec::CompressBuffer(const void*, DWORD, HANDLE, int*) { return FALSE; }
+BOOL CCodec::CompressToMemory(const void*, DWORD, std::vector<BYTE>*) { return FALSE; }
 BOOL CCodec::CompressFile(HANDLE, HANDLE, int*, int*, CUiProgressWnd*) { return FALSE; }
 BOOL CCodec::DecompressToBuffer(HANDLE, DWORD, DWORD, void*, DWORD, int*) { return FALSE; }
 BOOL CCodec::DecompressToFile(HANDLE, DWORD, DWORD, HANDLE, int*, DWORD, CUiProgressWnd*) { return FALSE; }
@@ -82,10 +83,10 @@ BOOL CWgzCodec::CompressFile(HANDLE in, HANDLE out, int* inSize, int* outSize, C
     return CloseWrite(stream, ok, outSize);
 }
 
-BOOL CWgzCodec::CompressBuffer(const void* data, DWORD n, HANDLE out, int* outSize) {
-    SetOut(outSize, 0);
-    if (n == 0) return TRUE;
-    WgzStream* stream = wgzOpenWrite(out, streamType);
+namespace {
+
+// Feeds the data to a write stream in transfer-sized pieces and closes it.
+BOOL CompressInto(WgzStream* stream, const void* data, DWORD n, int* outSize) {
     if (!stream) {
         ErrorBoxText("wgzOpenWrite failed");
         return FALSE;
@@ -103,6 +104,20 @@ BOOL CWgzCodec::CompressBuffer(const void* data, DWORD n, HANDLE out, int* outSi
         remaining -= piece;
     }
     return CloseWrite(stream, ok, outSize);
+}
+
+}  // namespace
+
+BOOL CWgzCodec::CompressBuffer(const void* data, DWORD n, HANDLE out, int* outSize) {
+    SetOut(outSize, 0);
+    if (n == 0) return TRUE;
+    return CompressInto(wgzOpenWrite(out, streamType), data, n, outSize);
+}
+
+BOOL CWgzCodec::CompressToMemory(const void* data, DWORD n, std::vector<BYTE>* out) {
+    out->clear();
+    if (n == 0) return TRUE;
+    return CompressInto(wgzOpenWriteMemory(out, streamType), data, n, nullptr);
 }
 
 BOOL CWgzCodec::DecompressToFile(HANDLE in, DWORD offset, DWORD length, HANDLE out, int* outSize,
@@ -196,6 +211,11 @@ BOOL CCodecList::CompressFile(int id, HANDLE in, HANDLE out, int* inSize, int* o
 BOOL CCodecList::CompressBuffer(int id, const void* data, DWORD n, HANDLE out, int* outSize) {
     CCodec* codec = Find(id);
     return codec ? codec->CompressBuffer(data, n, out, outSize) : FALSE;
+}
+
+BOOL CCodecList::CompressToMemory(int id, const void* data, DWORD n, std::vector<BYTE>* out) {
+    CCodec* codec = Find(id);
+    return codec ? codec->CompressToMemory(data, n, out) : FALSE;
 }
 
 BOOL CCodecList::DecompressToFile(int id, HANDLE in, DWORD offset, DWORD length, HANDLE out, int* outSize,

@@ -104,6 +104,7 @@ void CVtFile::ResetReader() {
 }
 
 void CVtFile::Close() {
+    readAhead_.Reset();
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     if ((file_ != INVALID_HANDLE_VALUE || emptyOpen_) && deleteMode_ == 2 && path_[0]) DeleteFileA(path_);
     file_ = INVALID_HANDLE_VALUE;
@@ -299,7 +300,7 @@ BOOL CVtFile::Tell(DWORD* offset) {
 
 bool CVtFile::ReadExact(void* buffer, DWORD size) {
     DWORD got = 0;
-    if (!ReadFile(file_, buffer, size, &got, nullptr)) {
+    if (!readAhead_.Read(file_, buffer, size, &got)) {
         ReportFileError(4);
         return false;
     }

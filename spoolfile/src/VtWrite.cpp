@@ -22,6 +22,7 @@ BOOL CVtFile::Write(const void* buffer, DWORD size) {
         }
         return TRUE;
     }
+    readAhead_.Reset();
     DWORD written = 0;
     if (!WriteFile(file_, buffer, size, &written, nullptr)) {
         ReportFileError(5);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -23,6 +24,7 @@ struct WgzStream {
     int zErr = Z_OK;
     bool zEof = false;
     HANDLE file = nullptr;
+    std::vector<BYTE>* memory = nullptr;  // a write stream into memory instead of the file
     DWORD end = 0;
     BYTE* inbuf = nullptr;
     BYTE* outbuf = nullptr;
@@ -66,9 +68,18 @@ bool SeekTo(HANDLE file, DWORD position) {
     return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
 }
 
-bool WriteAll(HANDLE file, const void* data, DWORD length) {
+bool WriteAll(WgzStream* s, const void* data, DWORD length) {
+    if (s->memory) {
+        try {
+            const BYTE* bytes = static_cast<const BYTE*>(data);
+            s->memory->insert(s->memory->end(), bytes, bytes + length);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
     DWORD written = 0;
-    return WriteFile(file, data, length, &written, nullptr) && written == length;
+    return WriteFile(s->file, data, length, &written, nullptr) && written == length;
 }
 
 // Appends input from the file behind what is still buffered; never reads at or past end.
@@ -224,26 +235,45 @@ int wgzRead(WgzStream* s, void* buffer, DWORD length) {
     return static_cast<int>(length - s->z.avail_out);
 }
 
-WgzStream* wgzOpenWrite(HANDLE file, int type) {
-    if (file == nullptr || file == INVALID_HANDLE_VALUE || type < WGZ_RAW || type > WGZ_ZLIB) return nullptr;
-    auto* s = new (std::nothrow) WgzStream;
-    if (!s) return nullptr;
+namespace {
+
+// The last closed write stream of the thread, its deflate state reset for the next one
+// with the same window: setting deflate up takes some 150 KB, which a PDF writer would
+// otherwise take and give back for every stream it compresses.
+struct ParkedWriter {
+    WgzStream* stream = nullptr;
+    ~ParkedWriter() { delete stream; }
+};
+thread_local ParkedWriter t_parked;
+
+WgzStream* OpenWrite(HANDLE file, std::vector<BYTE>* memory, int type) {
+    if (type < WGZ_RAW || type > WGZ_ZLIB) return nullptr;
+    WgzStream* s = t_parked.stream;
+    if (s && WindowBits(s->type) == WindowBits(type)) {
+        t_parked.stream = nullptr;
+        s->zErr = Z_OK;
+        s->start = 0;
+    } else {
+        s = new (std::nothrow) WgzStream;
+        if (!s) return nullptr;
+        s->outbuf = new (std::nothrow) BYTE[kBufferSize];
+        if (!s->outbuf ||
+            deflateInit2(&s->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, WindowBits(type), 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            delete s;
+            return nullptr;
+        }
+        s->zlibReady = true;
+    }
     s->crc = crc32(0L, Z_NULL, 0);
     s->file = file;
+    s->memory = memory;
     s->type = type;
     s->reading = false;
-    s->outbuf = new (std::nothrow) BYTE[kBufferSize];
-    if (!s->outbuf ||
-        deflateInit2(&s->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, WindowBits(type), 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        delete s;
-        return nullptr;
-    }
-    s->zlibReady = true;
     s->z.next_out = s->outbuf;
     s->z.avail_out = kBufferSize;
     if (type == WGZ_GZIP) {
         static constexpr BYTE header[10] = {0x1F, 0x8B, Z_DEFLATED, 0, 0, 0, 0, 0, 0, 0x0B};
-        if (!WriteAll(file, header, sizeof header)) {
+        if (!WriteAll(s, header, sizeof header)) {
             delete s;
             return nullptr;
         }
@@ -252,13 +282,24 @@ WgzStream* wgzOpenWrite(HANDLE file, int type) {
     return s;
 }
 
+}  // namespace
+
+WgzStream* wgzOpenWrite(HANDLE file, int type) {
+    if (file == nullptr || file == INVALID_HANDLE_VALUE) return nullptr;
+    return OpenWrite(file, nullptr, type);
+}
+
+WgzStream* wgzOpenWriteMemory(std::vector<BYTE>* out, int type) {
+    return out ? OpenWrite(nullptr, out, type) : nullptr;
+}
+
 int wgzWrite(WgzStream* s, const void* data, DWORD length) {
     if (!s || s->reading) return -2;
     s->z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
     s->z.avail_in = length;
     while (s->z.avail_in != 0) {
         if (s->z.avail_out == 0) {
-            if (!WriteAll(s->file, s->outbuf, kBufferSize)) {
+            if (!WriteAll(s, s->outbuf, kBufferSize)) {
                 s->zErr = Z_ERRNO;
                 break;
             }
@@ -282,7 +323,7 @@ int FinishWrite(WgzStream* s) {
     for (;;) {
         DWORD used = kBufferSize - s->z.avail_out;
         if (used != 0) {
-            if (!WriteAll(s->file, s->outbuf, used)) return Z_ERRNO;
+            if (!WriteAll(s, s->outbuf, used)) return Z_ERRNO;
             s->z.next_out = s->outbuf;
             s->z.avail_out = kBufferSize;
         }
@@ -296,7 +337,7 @@ int FinishWrite(WgzStream* s) {
         BYTE trailer[8];
         uLong values[2] = {s->crc, s->z.total_in};
         for (int i = 0; i < 8; ++i) trailer[i] = static_cast<BYTE>(values[i / 4] >> (8 * (i % 4)));
-        if (!WriteAll(s->file, trailer, sizeof trailer)) return Z_ERRNO;
+        if (!WriteAll(s, trailer, sizeof trailer)) return Z_ERRNO;
     }
     return Z_OK;
 }
@@ -315,6 +356,10 @@ int wgzClose(WgzStream* s, int* totalIn, int* totalOut) {
     if (totalIn) *totalIn = static_cast<int>(s->z.total_in);
     if (totalOut) *totalOut = static_cast<int>(s->z.total_out);
     int result = s->zErr < 0 && s->zErr != Z_BUF_ERROR ? s->zErr : Z_OK;
+    if (!s->reading && result == Z_OK && !t_parked.stream && deflateReset(&s->z) == Z_OK) {
+        t_parked.stream = s;
+        return Z_OK;
+    }
     int ended = s->reading ? inflateEnd(&s->z) : deflateEnd(&s->z);
     s->zlibReady = false;
     delete s;

@@ -219,6 +219,25 @@ TEST_F(CodecTest, FileRoundTripThroughEveryCodec) {
     }
 }
 
+// Compression into memory makes the very bytes that compression into a file makes, for
+// data spanning several transfer pieces, one byte, and nothing.
+TEST_F(CodecTest, CompressionIntoMemoryMatchesCompressionIntoAFile) {
+    for (int id : {CODEC_GZIP, CODEC_DEFLATE, CODEC_ZLIB}) {
+        for (size_t size : {size_t{100000}, size_t{1}, size_t{0}}) {
+            Bytes data = Sample(size);
+            HANDLE out = Open("packed.bin", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+            int outSize = -1;
+            ASSERT_TRUE(CCodecList::Instance().CompressBuffer(id, data.data(), DWORD(size), out, &outSize));
+            CloseHandle(out);
+            std::vector<BYTE> memory = {1, 2, 3};  // replaced, not appended to
+            ASSERT_TRUE(CCodecList::Instance().CompressToMemory(id, data.data(), DWORD(size), &memory));
+            EXPECT_EQ(memory, Get("packed.bin")) << id << " " << size;
+        }
+    }
+    std::vector<BYTE> memory;
+    EXPECT_FALSE(CCodecList::Instance().CompressToMemory(4, "x", 1, &memory));
+}
+
 TEST_F(CodecTest, EmptyInputsWriteNothing) {
     Put("empty.bin", {});
     HANDLE in = Open("empty.bin", GENERIC_READ);

@@ -330,6 +330,7 @@ int FontCatalog::AddFile(const std::string& key, const std::string& nativePath, 
     }
     appFaces_.insert(appFaces_.begin(), added.begin(), added.end());
     resources_.push_back({key, id, 1});
+    ++generation_;
     return static_cast<int>(added.size());
 }
 
@@ -343,6 +344,7 @@ bool FontCatalog::RemoveFile(const std::string& key) {
                                            [&](const auto& entry) { return entry->owner == id; }),
                             appFaces_.end());
             resources_.erase(it);
+            ++generation_;
         }
         return true;
     }
@@ -374,6 +376,7 @@ HANDLE FontCatalog::AddMemory(const void* data, size_t size, DWORD* faces) {
         return nullptr;
     }
     appFaces_.insert(appFaces_.begin(), added.begin(), added.end());
+    ++generation_;
     // The key of a memory resource is its handle value; it cannot collide with a path.
     std::string key = "\x01memory:" + std::to_string(id);
     resources_.push_back({key, id, 1});

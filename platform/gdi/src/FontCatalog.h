@@ -55,6 +55,10 @@ public:
     // Enumerable faces in a stable order, each opened (faces that fail are skipped).
     std::vector<std::shared_ptr<FaceEntry>> EnumerableFaces();
 
+    // Moves on whenever faces are added or removed, so that what was matched before can
+    // be told from what would be matched now.
+    uint64_t Generation() const { return generation_; }
+
 private:
     FontCatalog() = default;
     void LoadSystemFonts();
@@ -73,6 +77,7 @@ private:
     std::vector<std::shared_ptr<FaceEntry>> systemFaces_;
     std::vector<Resource> resources_;
     uint64_t nextResource_ = 1;
+    uint64_t generation_ = 0;
 };
 
 }  // namespace orv::gdi

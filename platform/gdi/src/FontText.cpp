@@ -275,13 +275,54 @@ UINT OutlineMetrics(HDC dc, UINT size, OTM* out, const TM& metrics) {
 
 }  // namespace
 
-std::shared_ptr<FontObject> MakeFontObject(const LOGFONTW& font, const LOGFONTA* original) {
-    FontMatch match = FontCatalog::Instance().Resolve(font);
+namespace {
+
+// The font realised for a logical font. A job creates the same few fonts again and again,
+// and matching the face and measuring it is most of what creating one costs: the last
+// fonts realised are kept (they never change) until the catalog's faces or the ANSI
+// charset that a default charset stands for change.
+std::shared_ptr<FontInstance> Realise(const LOGFONTW& font) {
+    struct Entry {
+        LOGFONTW key;
+        uint64_t generation;
+        BYTE ansiCharset;
+        std::shared_ptr<FontInstance> instance;
+    };
+    constexpr size_t kKept = 32;
+    static std::vector<Entry> recent;  // the most recently used last
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    LOGFONTW key = font;  // what follows the face name's end does not count
+    size_t end = 0;
+    while (end < LF_FACESIZE && key.lfFaceName[end]) ++end;
+    std::fill(key.lfFaceName + end, key.lfFaceName + LF_FACESIZE, 0);
+    FontCatalog& catalog = FontCatalog::Instance();
+    const uint64_t generation = catalog.Generation();
+    const BYTE ansiCharset = AnsiCharset();
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        if (it->generation != generation || it->ansiCharset != ansiCharset ||
+            std::memcmp(&it->key, &key, sizeof key) != 0)
+            continue;
+        std::rotate(it, it + 1, recent.end());
+        return recent.back().instance;
+    }
+    FontMatch match = catalog.Resolve(font);
     if (!match.face) return nullptr;
+    auto instance = std::make_shared<FontInstance>(font, std::move(match));
+    // Entries of an older catalog can never be used again.
+    std::erase_if(recent, [&](const Entry& e) { return e.generation != generation; });
+    if (recent.size() >= kKept) recent.erase(recent.begin());
+    recent.push_back({key, generation, ansiCharset, instance});
+    return instance;
+}
+
+}  // namespace
+
+std::shared_ptr<FontObject> MakeFontObject(const LOGFONTW& font, const LOGFONTA* original) {
+    auto instance = Realise(font);
+    if (!instance) return nullptr;
     LOGFONTA a{};
     if (original) a = *original;
     else LogFontWToA(font, a);
-    auto instance = std::make_shared<FontInstance>(font, std::move(match));
     return std::make_shared<FontObject>(a, font, std::move(instance));
 }
 
