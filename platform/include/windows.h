@@ -20,3 +20,4 @@
 #include "win/version.h"
 #include "win/gdirecords.h"
 #include "win/crt.h"
+#include "win/sync.h"

@@ -58,6 +58,15 @@ std::shared_ptr<FileObject> GetFile(HANDLE h) {
     return f;
 }
 
+}  // namespace
+
+int orv::FileDescriptor(HANDLE file) {
+    auto f = GetFile(file);
+    return f ? f->fd() : -1;
+}
+
+namespace {
+
 // Maps a path or sets ERROR_PATH_NOT_FOUND.
 bool Native(const std::string& windowsPath, std::string& native) {
     if (windowsPath.empty()) {
@@ -532,12 +541,14 @@ static BOOL Transfer(HANDLE file, bool write, DWORD count, LPDWORD done, Io io) 
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED) {
+    if (auto stream = orv::LookupHandleAs<orv::StreamObject>(file)) return stream->Read(buffer, toRead, read);
     return Transfer(file, false, toRead, read, [buffer](int fd, DWORD at, DWORD n, long long offset) {
         return pread(fd, static_cast<char*>(buffer) + at, n, offset);
     });
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED) {
+    if (auto stream = orv::LookupHandleAs<orv::StreamObject>(file)) return stream->Write(buffer, toWrite, written);
     return Transfer(file, true, toWrite, written, [buffer](int fd, DWORD at, DWORD n, long long offset) {
         return pwrite(fd, static_cast<const char*>(buffer) + at, n, offset);
     });
@@ -623,6 +634,7 @@ BOOL SetEndOfFile(HANDLE file) {
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
+    if (auto stream = orv::LookupHandleAs<orv::StreamObject>(file)) return stream->Flush();
     auto f = GetFile(file);
     if (!f) return FALSE;
     if (fsync(f->fd()) != 0 && errno != EINVAL) {
