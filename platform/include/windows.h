@@ -21,3 +21,4 @@
 #include "win/gdirecords.h"
 #include "win/crt.h"
 #include "win/sync.h"
+#include "win/process.h"
