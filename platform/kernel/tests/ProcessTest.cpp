@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr const char* kRoleVariable = "ORV2_TEST_ROLE";
-
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -22,10 +20,10 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-int PlayRole(const std::string& role, int argc, char** argv) {
+int PlayRole(const std::string& role, const std::vector<std::string>& args) {
     if (role == "argv") {
         std::ofstream out(std::getenv("ORV2_TEST_OUT"), std::ios::binary);
-        for (int i = 1; i < argc; ++i) out << argv[i] << '\0';
+        for (const auto& a : args) out << a << '\0';
         return 0;
     }
     if (role == "hold-mutex") {
@@ -45,35 +43,15 @@ int PlayRole(const std::string& role, int argc, char** argv) {
         std::strcpy(view + 100, "answer");
         return 0;
     }
-    return 99;
+    return -1;
 }
 
-// Runs a role when this copy was started for one, before any test.
-const int g_role = [] {
-    const char* role = std::getenv(kRoleVariable);
-    if (!role) return 0;
-    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    for (size_t at = 0; at < all.size();) {
-        size_t end = all.find('\0', at);
-        args.push_back(all.substr(at, end - at));
-        at = end + 1;
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    _exit(PlayRole(role, static_cast<int>(argv.size()), argv.data()));
-}();
+const bool g_roles = orv::test::RegisterRolePlayer(PlayRole);
 
 class ProcessTest : public orv::test::MachineTest {
 protected:
     void SetUp() override {
         orv::UseRealClock();  // the copies run on the real clock
-        setenv("ORV2_ROOT", machine.Root().c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv(kRoleVariable);
-        unsetenv("ORV2_ROOT");
     }
     static std::string Self() {
         char buf[4096];
@@ -82,14 +60,10 @@ protected:
     }
     // Starts a copy in a role; the command line's arguments follow the quoted program.
     PROCESS_INFORMATION Start(const char* role, const std::string& arguments = "") {
-        setenv(kRoleVariable, role, 1);
-        std::string line = "\"" + Self() + "\" " + arguments;
-        STARTUPINFOA si{};
-        si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-            << GetLastError();
-        CloseHandle(pi.hThread);
+        unsigned id = 0;
+        EXPECT_TRUE(orv::test::StartCopy(machine, role, arguments, &pi.hProcess, &id)) << GetLastError();
+        pi.dwProcessId = id;
         return pi;
     }
     static DWORD Finish(PROCESS_INFORMATION& pi) {
