@@ -22,3 +22,4 @@
 #include "win/crt.h"
 #include "win/sync.h"
 #include "win/process.h"
+#include "win/pipe.h"

@@ -494,11 +494,13 @@ UINT TempFileName(const std::basic_string<Ch>& path, const std::basic_string<Ch>
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags, HANDLE) {
+    if (name && orv::IsPipeName(orv::AnsiToUtf8(name))) return orv::OpenPipeClient(orv::AnsiToUtf8(name), access);
     return OnPath(name, INVALID_HANDLE_VALUE,
                   [&](const std::string& native) { return OpenFile(native, access, disposition, flags); });
 }
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags, HANDLE) {
+    if (name && orv::IsPipeName(orv::WideToUtf8(name))) return orv::OpenPipeClient(orv::WideToUtf8(name), access);
     return OnPath(name, INVALID_HANDLE_VALUE,
                   [&](const std::string& native) { return OpenFile(native, access, disposition, flags); });
 }
