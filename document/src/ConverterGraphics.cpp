@@ -19,6 +19,16 @@ bool IsStroke(BYTE op) { return op == VTOP_STROKEPATH || op == VTOP_STROKEPATHEX
 bool IsFill(BYTE op) { return op == VTOP_FILLPATH || op == VTOP_FILLPATHEX; }
 bool IsExOp(BYTE op) { return op >= VTOP_CLIPPATHEX && op <= VTOP_STROKEFILLPATHEX; }
 
+// Whether a subpath has points inside its path; the others are passed over.
+bool HasPoints(const VtSubpath& sp, const VtPath& path) {
+    return sp.count != 0 && size_t{sp.first} + sp.count <= path.points.size();
+}
+
+bool HasPoints(const VtPath& path) {
+    return std::any_of(path.subpaths.begin(), path.subpaths.end(),
+                       [&path](const VtSubpath& sp) { return HasPoints(sp, path); });
+}
+
 // The subpath as an axis-aligned rectangle: begun, ended and closed, four points.
 bool SubpathRect(const VtSubpath& sp, const POINTS* p, RECT* rect) {
     if ((sp.flags & 0x1B) != 0x0B || sp.count != 4) return false;
@@ -116,7 +126,7 @@ BOOL CPdfConverter::WritePath(const VtPath* path, BYTE /*clipOpcode*/) {
     POINT start{};
     std::vector<POINT> points;
     for (const VtSubpath& sp : path->subpaths) {
-        if (sp.count == 0 || size_t{sp.first} + sp.count > path->points.size()) continue;
+        if (!HasPoints(sp, *path)) continue;
         const POINTS* src = path->points.data() + sp.first;
         BYTE flags = sp.flags;
         RECT rect;
@@ -161,7 +171,7 @@ BOOL CPdfConverter::WritePath(const VtPath* path, BYTE /*clipOpcode*/) {
 
 BOOL CPdfConverter::OnPath(BYTE opcode, const VtPath* path) {
     const BYTE op = EffectivePathOp(opcode);
-    if (op == 0 || path->subpaths.empty()) return TRUE;
+    if (op == 0 || !HasPoints(*path)) return TRUE;
     return ApplyPendingClip() && WritePath(path, 0) && PaintPath(op, lastSubpathClosed_, GetState().fillMode);
 }
 
@@ -230,7 +240,7 @@ BOOL CPdfConverter::OnClipReset() {
 
 BOOL CPdfConverter::OnClipPath(const VtPath* path) {
     if (pendingClip_ == -1) {
-        if (path->subpaths.empty()) return pdf_.ResetClip();
+        if (!HasPoints(*path)) return pdf_.ResetClip();
         return pdf_.BeginClipPath() && WritePath(path, VTOP_CLIPPATH) && pdf_.ClipPath(GetState().fillMode);
     }
     heldClip_.Reset();

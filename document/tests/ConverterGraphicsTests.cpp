@@ -221,3 +221,19 @@ TEST_F(ConverterTest, OpaqueTextGetsItsBackground) {
     const std::string text = RunCommand("pdftotext " + Native("opaque.pdf") + " -").output;
     EXPECT_NE(text.find("Hi"), std::string::npos) << text;
 }
+
+// Path records whose every subpath is empty: no painting or clipping operator without a
+// path; the clip record clears the clip as one without subpaths does.
+TEST_F(ConverterTest, PathsOfEmptySubpathsPaintAndClipNothing) {
+    const std::string content = ContentOf(OnePage([](VtBuilder& b) {
+        b.StateDelta(VT_STATE_PENCOLOR | VT_STATE_MIX | VT_STATE_BRUSH, Payload().U32(kRed).U8(13).U32(kBlue));
+        b.PathEx(VTOP_STROKEFILLPATHEX, {{}, {}});
+        b.PathEx(VTOP_CLIPPATHEX, {{}});
+        Square(b, VTOP_FILLPATHEX);
+    }));
+    ASSERT_EQ(content.find("(conv"), std::string::npos) << content;
+    ASSERT_EQ(content.find("(grammar"), std::string::npos) << content;
+    EXPECT_EQ(Count(content, "W"), 0u) << content;
+    EXPECT_EQ(Count(content, "re\nf"), 1u) << content;
+    for (const char* painting : {"b\n", "B\n", "S\n", "s\n"}) EXPECT_EQ(Count(content, painting), 0u) << content;
+}

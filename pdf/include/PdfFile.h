@@ -95,6 +95,9 @@ public:
     CPdfStream* GetTempStream() { return &tempStream_; }
 
     // Security handler ----------------------------------------------------------------
+    // A password typed in the ANSI code page as the handler hashes it, in PDFDocEncoding;
+    // FALSE when it holds a character that PDFDocEncoding lacks.
+    static BOOL PasswordToPdfDoc(const char* ansi, CString* pdfDoc);
     CString PadPassword(const CString& password) const;
     CString ComputeOwnerEntry() const;
     CString ComputeFileKey() const;
@@ -143,6 +146,7 @@ public:
     void SetTextColor(COLORREF c) { req_.textColor = c; }
     BOOL SetFillPattern(int pattern, COLORREF colour, BOOL write);
     BOOL FlushState(BOOL forText);
+    BOOL FlushPathState();
     BOOL SetClipRects(const RECT* rects, UINT count, BYTE fillMode);
     BOOL ResetClip() { return SetClipRects(nullptr, 0, 2); }
     // A clip from a path: BeginClipPath before the path's construction operators (it
@@ -176,6 +180,7 @@ public:
     BOOL StartPage(const RECT* paper, const RECT* offset, WORD resolution);
     BOOL BeginContent(const double mediaBox[4], const double offsetBox[4]);
     BOOL WritePage();
+    BOOL FlushTempObjects();
     BOOL WriteProcSet(File* file, int flags);
     int GetPageCount() const { return pageCount_; }
     void AddProcSet(int flags) { procSet_ |= flags; }
@@ -185,7 +190,7 @@ public:
     // operations work on copies; the caller's bits are left as they are.
     BOOL WriteImage(BYTE rop, const PageRect* rect, int width, int height, int bits, const BYTE* data,
                     DWORD dataLength, const BYTE* palette, int paletteLength, BOOL bottomUp, const char* filter,
-                    BOOL asMask, int* objectOut, int maskObject, int* imageOut);
+                    BOOL asMask, int* objectOut, int maskObject, int* imageOut, const char* decode = nullptr);
     // A device-dependent bitmap of the spool file (rows on 16-bit boundaries); `colours` holds
     // two 0x00RRGGBB words for the 0-bits and 1-bits of a monochrome one. The source
     // rectangle (null: all of it) is cut to the bitmap.
@@ -275,7 +280,7 @@ private:
     BOOL WriteFontDescriptor(int number, const CString& fontName, BOOL synthesized, BOOL withFile,
                              int smallestWidth, int* fileObject);
     BOOL WriteFontFile(int number, CTtf* ttf);
-    BOOL WriteToUnicode(int number, const CString& cmapName, const std::vector<std::pair<BYTE, WORD>>& codes, int low,
+    BOOL WriteToUnicode(int number, const CString& cmapName, const std::vector<std::pair<BYTE, DWORD>>& codes, int low,
                         int high, const CTtf* ttf);
     CString NextSubsetTag();
     struct TextRun;

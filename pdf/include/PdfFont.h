@@ -33,10 +33,10 @@ public:
     CSynthPdfFont& operator=(const CSynthPdfFont&) = delete;
 
     // The first slot holding glyph: code 32 + slot and its character code; FALSE and 0 when none.
-    BOOL FindGlyph(WORD glyph, char* code, WORD* charCode) const;
+    BOOL FindGlyph(WORD glyph, char* code, DWORD* charCode) const;
     // 1 assigned (or already there), 2 no room, 0 failure. glyph names the character,
     // drawnGlyph is the glyph written.
-    int AssignSlot(WORD glyph, WORD drawnGlyph, char* code, WORD* charCode, int depth);
+    int AssignSlot(WORD glyph, WORD drawnGlyph, char* code, DWORD* charCode, int depth);
     // Builds the subset of the parent's data holding the slots' glyphs.
     BOOL CreateTtf(const TtfFaceName* faces, int count);
     // The advance of the glyph of code in the subset, in size units per em.
@@ -46,7 +46,7 @@ public:
     std::unique_ptr<CPdfTtf> subset;
     int objectNumber = 0;
     int slotCount = 0;
-    WORD charCodes[96] = {};
+    DWORD charCodes[96] = {};  // Unicode values, or codes of the font's character map
     WORD glyphs[96] = {};
     std::vector<WORD> furtherGlyphs;
 };
@@ -61,7 +61,7 @@ public:
     // Loads the TrueType data and the family names of the font selected in metricsDc.
     BOOL LoadFont(HDC metricsDc);
     CString* GetPdfName(CString* out, BOOL useSubstitute) const;
-    BOOL FindSynthSlot(WORD glyph, WORD drawnGlyph, int* synthIndex, char* code, WORD* unicode);
+    BOOL FindSynthSlot(WORD glyph, WORD drawnGlyph, int* synthIndex, char* code, DWORD* unicode);
     // Cuts ttf down to the glyphs of the used codes and what they are composed of.
     BOOL BuildSubset(CPdfTtf* ttf, DWORD flags);
     BOOL IsHeavy() const { return logFont.lfWeight > FW_NORMAL; }

@@ -240,8 +240,16 @@ BOOL CPdfFile::Open(const char* path, const PdfDocSettings* settings) {
             r_ = 3;
             ReduceRc4Permissions();
         }
-        ownerPassword_ = settings->OwnerPassword;
-        userPassword_ = settings->UserPassword;
+        // The handler hashes passwords in PDFDocEncoding, which is not the ANSI code page:
+        // a character it lacks could never be typed back, so the document is refused.
+        const bool ownerOk = PasswordToPdfDoc(settings->OwnerPassword, &ownerPassword_);
+        if (!ownerOk || !PasswordToPdfDoc(settings->UserPassword, &userPassword_)) {
+            ErrorBox("The %s password of the PDF holds a character that PDF passwords cannot hold; use letters, "
+                     "digits and the punctuation of Western European languages.",
+                     ownerOk ? "user" : "owner");
+            keyBits_ = 0;
+            return 0;
+        }
         fileKey_ = ComputeFileKey();
     }
 
@@ -313,7 +321,8 @@ BOOL CPdfFile::WriteCatalog(int* viewerObject, int* openActionObject) {
 }
 
 BOOL CPdfFile::WriteClose() {
-    if (!WriteFonts()) return 0;
+    // Objects written aside after the last page are in the cross-reference table too.
+    if (!FlushTempObjects() || !WriteFonts()) return 0;
 
     if (BeginObject(pageTreeObject_) < 0) return 0;
     if (!Printf("<<\n/Type /Pages\n/Count %d\n/Kids [", pageCount_)) return 0;

@@ -47,10 +47,15 @@ void SubsetFace(const std::vector<TtfFaceName>& faces, char face[LF_FACESIZE]) {
     }
 }
 
-// One character code of a character map that is not Unicode, in the map's code page, as
-// UTF-16 hexadecimal digits.
-CString CodeToUnicodeHex(WORD code, const CTtf* ttf) {
+// One character as UTF-16 hexadecimal digits: a code of a character map that is not Unicode
+// goes through the map's code page; one beyond U+FFFF becomes a surrogate pair.
+CString CodeToUnicodeHex(DWORD code, const CTtf* ttf) {
     CString hex;
+    if (code > 0xFFFF) {
+        const DWORD v = code - 0x10000;
+        hex.Format("%04X%04X", 0xD800 + (v >> 10 & 0x3FF), 0xDC00 + (v & 0x3FF));
+        return hex;
+    }
     if (ttf != nullptr && ttf->HasUnicodeCmap() && !ttf->IsSymbolOrUnicodeCmap()) {
         char bytes[2];
         int n = 0;
@@ -63,7 +68,7 @@ CString CodeToUnicodeHex(WORD code, const CTtf* ttf) {
             return hex;
         }
     }
-    hex.Format("%04X", code);
+    hex.Format("%04X", static_cast<unsigned>(code));
     return hex;
 }
 
@@ -132,7 +137,7 @@ BOOL CPdfFile::WriteFontResources(CPdfFont* font, int index, int synthIndex) {
     TEXTMETRICA& tm = metricsDC_.m_textMetrics;
 
     // The codes the font writes with and what each of them means.
-    std::vector<std::pair<BYTE, WORD>> charCodes;  // code, character
+    std::vector<std::pair<BYTE, DWORD>> charCodes;  // code, character
     int first = 32, last = 32;
     std::vector<int> widths;
     if (synthesized) {
@@ -232,7 +237,7 @@ BOOL CPdfFile::WriteFontFile(int number, CTtf* ttf) {
                                      key.GetLength());
 }
 
-BOOL CPdfFile::WriteToUnicode(int number, const CString& cmapName, const std::vector<std::pair<BYTE, WORD>>& codes,
+BOOL CPdfFile::WriteToUnicode(int number, const CString& cmapName, const std::vector<std::pair<BYTE, DWORD>>& codes,
                               int low, int high, const CTtf* ttf) {
     CString text = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n/CIDSystemInfo\n<<\n";
     // The name goes into a literal string: escaped, so that no byte of it ends the string.
@@ -242,10 +247,17 @@ BOOL CPdfFile::WriteToUnicode(int number, const CString& cmapName, const std::ve
                       static_cast<const char*>(literal));
     text.AppendFormat("/CMapName %s def\n/CMapType 2 def\n", static_cast<const char*>(cmapName));
     text.AppendFormat("1 begincodespacerange <%02X> <%02X> endcodespacerange\n", low, high);
-    text.AppendFormat("%d beginbfchar\n", static_cast<int>(codes.size()));
-    for (const auto& [code, character] : codes)
-        text.AppendFormat("<%02X> <%s>\n", code, static_cast<const char*>(CodeToUnicodeHex(character, ttf)));
-    text += "endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+    // A character map holds at most 100 entries in one block.
+    constexpr size_t kBlock = 100;
+    for (size_t at = 0; at < codes.size(); at += kBlock) {
+        const size_t end = std::min(codes.size(), at + kBlock);
+        text.AppendFormat("%d beginbfchar\n", static_cast<int>(end - at));
+        for (size_t k = at; k < end; ++k)
+            text.AppendFormat("<%02X> <%s>\n", codes[k].first,
+                              static_cast<const char*>(CodeToUnicodeHex(codes[k].second, ttf)));
+        text += "endbfchar\n";
+    }
+    text += "endcmap CMapName currentdict /CMap defineresource pop end end\n";
     const CString key = GetObjectKey(number);
     return BeginObject(number) >= 0 &&
            outputStream_.WriteStream(static_cast<const char*>(text), text.GetLength(), 1, AllocObject(), 0,

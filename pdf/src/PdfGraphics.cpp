@@ -46,9 +46,12 @@ double CPdfFile::DevToY(LONG y) const {
     return static_cast<double>(static_cast<long long>(paper_.bottom) - offset_.top - y) * 72.0 / resolution_;
 }
 
+// Path construction and painting go on with the path being built; FlushState would end it.
+BOOL CPdfFile::FlushPathState() { return pathOpen_ || FlushState(0); }
+
 BOOL CPdfFile::MoveTo(double x, double y) {
-    if (!FlushState(0) || !Printf("%s %s m\n", static_cast<const char*>(FormatNumber(x)),
-                                  static_cast<const char*>(FormatNumber(y))))
+    if (!FlushPathState() || !Printf("%s %s m\n", static_cast<const char*>(FormatNumber(x)),
+                                     static_cast<const char*>(FormatNumber(y))))
         return 0;
     pathOpen_ = 1;
     return 1;
@@ -57,14 +60,14 @@ BOOL CPdfFile::MoveTo(double x, double y) {
 BOOL CPdfFile::MoveToDev(const POINT* p) { return MoveTo(DevToX(p->x), DevToY(p->y)); }
 
 BOOL CPdfFile::LineTo(double x, double y) {
-    return FlushState(0) && Printf("%s %s l\n", static_cast<const char*>(FormatNumber(x)),
-                                   static_cast<const char*>(FormatNumber(y)));
+    return FlushPathState() && Printf("%s %s l\n", static_cast<const char*>(FormatNumber(x)),
+                                      static_cast<const char*>(FormatNumber(y)));
 }
 
 BOOL CPdfFile::LineToDev(const POINT* p) { return LineTo(DevToX(p->x), DevToY(p->y)); }
 
 BOOL CPdfFile::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-    return FlushState(0) &&
+    return FlushPathState() &&
            Printf("%s %s %s %s %s %s c\n", static_cast<const char*>(FormatNumber(x1)),
                   static_cast<const char*>(FormatNumber(y1)), static_cast<const char*>(FormatNumber(x2)),
                   static_cast<const char*>(FormatNumber(y2)), static_cast<const char*>(FormatNumber(x3)),
@@ -76,7 +79,7 @@ BOOL CPdfFile::CurveToDev(const POINT* p1, const POINT* p2, const POINT* p3) {
 }
 
 BOOL CPdfFile::Rectangle(double x, double y, double w, double h, BOOL endLine) {
-    if (!FlushState(0) ||
+    if (!FlushPathState() ||
         !Printf("%s %s %s %s re%s", static_cast<const char*>(FormatNumber(x)),
                 static_cast<const char*>(FormatNumber(y)), static_cast<const char*>(FormatNumber(w)),
                 static_cast<const char*>(FormatNumber(h)), endLine ? "\n" : " "))
@@ -99,7 +102,7 @@ BOOL CPdfFile::RectangleDev(const RECT* r, BOOL endLine) {
 }
 
 BOOL CPdfFile::Ellipse(double x, double y, double w, double h) {
-    return FlushState(0) && MoveTo(x + w, y + h / 2) &&
+    return MoveTo(x + w, y + h / 2) &&
            CurveTo(x + w, y + 7 * h / 9, x + 7 * w / 9, y + h, x + w / 2, y + h) &&
            CurveTo(x + 2 * w / 9, y + h, x, y + 7 * h / 9, x, y + h / 2) &&
            CurveTo(x, y + 2 * h / 9, x + 2 * w / 9, y, x + w / 2, y) &&
@@ -116,10 +119,12 @@ BOOL CPdfFile::EndPath(const char* op) {
     return Printf("%s", op);
 }
 
-BOOL CPdfFile::Fill(int fillMode) { return FlushState(0) && EndPath(fillMode == 1 ? "f*\n" : "f\n"); }
+// Painting and clipping without a path would name no current point: they write nothing.
+BOOL CPdfFile::Fill(int fillMode) { return !pathOpen_ || EndPath(fillMode == 1 ? "f*\n" : "f\n"); }
 
+// A rectangle filled on its own, not a part of the path being built.
 BOOL CPdfFile::FillRect(double x, double y, double w, double h) {
-    return Rectangle(x, y, w, h, 0) && Fill(2);
+    return FlushState(0) && Rectangle(x, y, w, h, 0) && Fill(2);
 }
 
 BOOL CPdfFile::FillRectDev(const RECT* r) {
@@ -139,10 +144,10 @@ BOOL CPdfFile::FillRectWithBrush(const RECT* r, COLORREF brush) {
     return ok;
 }
 
-BOOL CPdfFile::Stroke(BOOL close) { return FlushState(0) && EndPath(close ? "s\n" : "S\n"); }
+BOOL CPdfFile::Stroke(BOOL close) { return !pathOpen_ || EndPath(close ? "s\n" : "S\n"); }
 
 BOOL CPdfFile::FillStroke(BOOL close, int fillMode) {
-    if (!FlushState(0)) return 0;
+    if (!pathOpen_) return 1;
     if (close) return EndPath(fillMode == 1 ? "b*\n" : "b\n");
     return EndPath(fillMode == 1 ? "B*\n" : "B\n");
 }
@@ -249,9 +254,9 @@ BOOL CPdfFile::SetFillPattern(int pattern, COLORREF colour, BOOL write) {
 }
 
 BOOL CPdfFile::FlushState(BOOL forText) {
-    // No state operator may stand inside a path object; a change made while a path is
-    // being built takes effect with the next path.
-    if (pathOpen_) return 1;
+    // No state operator may stand inside a path object: a path still open when anything
+    // else is drawn is ended unpainted, as at the end of a page.
+    if (pathOpen_ && !EndPath("n\n")) return 0;
     // Path and painting operators are not allowed inside a text object: they end it.
     if (!forText) req_.inText = 0;
     BOOL justBegan = 0;
@@ -333,6 +338,10 @@ BOOL CPdfFile::BeginClipPath() {
 }
 
 BOOL CPdfFile::ClipPath(BYTE fillMode) {
+    if (!pathOpen_) {
+        clipSavePrepared_ = 0;
+        return 1;
+    }
     if (!clipSavePrepared_) {
         // Callers that did not prepare the save get it here, after their path: readers
         // accept it, but the save belongs before the path (BeginClipPath).

@@ -261,7 +261,7 @@ BOOL CPdfFile::CacheImage(int width, int height, int bits, const BYTE* data, DWO
 
 BOOL CPdfFile::WriteImage(BYTE rop, const PageRect* rect, int width, int height, int bits, const BYTE* data,
                           DWORD dataLength, const BYTE* palette, int paletteLength, BOOL bottomUp, const char* filter,
-                          BOOL asMask, int* objectOut, int maskObject, int* imageOut) {
+                          BOOL asMask, int* objectOut, int maskObject, int* imageOut, const char* decode) {
     const PdfGraphicsState entryState = req_;
     if (objectOut) *objectOut = 0;
     if (imageOut) *imageOut = 0;
@@ -274,6 +274,12 @@ BOOL CPdfFile::WriteImage(BYTE rop, const PageRect* rect, int width, int height,
     const bool rawDepth = bits == 1 || bits == 4 || bits == 8 || bits == 24;
     if (dct ? !(bits == 8 || bits == 24 || bits == 32) : !rawDepth) {
         ErrorBoxText("CPdfFile::WriteImage: unsupported number of bits per pixel");
+        return 0;
+    }
+    // An image is drawn into a page; one only written (a mask, a pattern's cell) may come
+    // between pages and waits in the side file for the next.
+    if (!asMask && !imageOut && nesting_ < 2) {
+        ErrorBoxText("CPdfFile::WriteImage: no page is open to draw the image on");
         return 0;
     }
     if (!filter && static_cast<uint64_t>(PackedRow(width, bits)) * static_cast<uint64_t>(height) > dataLength) {
@@ -368,6 +374,10 @@ BOOL CPdfFile::WriteImage(BYTE rop, const PageRect* rect, int width, int height,
     } else {
         form += "/BitsPerComponent 8\n";
         form += bits == 32 ? "/ColorSpace /DeviceCMYK\n" : "/ColorSpace /DeviceRGB\n";
+    }
+    if (decode != nullptr && !stencil) {
+        std::snprintf(line, sizeof line, "/Decode %s\n", decode);
+        form += line;
     }
     if (!indexed) paletteLength = 0;
     if (maskObject > 0 && !stencil) {  // a stencil is a mask itself and takes none
@@ -543,7 +553,9 @@ BOOL CPdfFile::DrawJpeg(BYTE rop, const PageRect* rect, File* file, int length, 
     LONG size[2] = {};
     SHORT bits = 0;
     int components = 0;
-    if (length <= 0 || !ReadJpegInfo(file->GetHandle(), static_cast<DWORD>(length), size, &bits, &components)) {
+    BOOL adobe = FALSE;
+    if (length <= 0 ||
+        !ReadJpegInfo(file->GetHandle(), static_cast<DWORD>(length), size, &bits, &components, &adobe)) {
         ErrorBoxText("CPdfFile::DrawJpeg could not read the JPEG header");
         return 0;
     }
@@ -555,6 +567,9 @@ BOOL CPdfFile::DrawJpeg(BYTE rop, const PageRect* rect, File* file, int length, 
     }
     CGlobalMemory block;
     if (!block.Alloc(length, GMEM_MOVEABLE, 0) || !file->Read(block.GetPtr(), length)) return 0;
+    // Files with an Adobe marker store CMYK as inverted ink (0 is full ink); the decode
+    // array turns it back, as the decoder gives the stored values unchanged.
+    const char* decode = bits == 32 && adobe ? "[1 0 1 0 1 0 1 0]" : nullptr;
     return WriteImage(rop, rect, size[0], size[1], bits, block.GetPtr(), static_cast<DWORD>(length), nullptr, 0, 0,
-                      "/DCTDecode", 0, nullptr, maskObject, nullptr);
+                      "/DCTDecode", 0, nullptr, maskObject, nullptr, decode);
 }

@@ -43,7 +43,8 @@ BOOL CPdfFile::BeginContent(const double mediaBox[4], const double /*offsetBox*/
     pathOpen_ = 0;
     pageFonts_.RemoveAll();
     pageLinks_.clear();
-    tempObjects_.clear();
+    // Objects written aside before the page began (images, patterns) stay in the side file
+    // and go out with this page.
     procSet_ = kProcSetPdf;
     pageImages_.RemoveAll();
     pagePatterns_.RemoveAll();
@@ -143,16 +144,21 @@ BOOL CPdfFile::WritePage() {
     if (!Printf(">>\n") || !EndObject()) return 0;
     if (annotsObject >= 0 && !WritePageLinks(annotsObject)) return 0;
 
-    if (!tempObjects_.empty()) {
-        LONG position = 0;
-        DWORD size = 0;
-        if (!output_.Tell(&position) || !temp_.GetSize(&size) ||
-            !output_.CopyRange(temp_.GetHandle(), 0, size) || !temp_.Seek(0, FILE_BEGIN) || !temp_.SetEndOfFile())
-            return 0;
-        for (int number : tempObjects_) objectOffsets_[static_cast<size_t>(number)] += static_cast<DWORD>(position);
-        tempObjects_.clear();
-    }
+    if (!FlushTempObjects()) return 0;
     ++pageCount_;
     --nesting_;
+    return 1;
+}
+
+// Moves the objects written aside into the file; their offsets were taken in the side file.
+BOOL CPdfFile::FlushTempObjects() {
+    if (tempObjects_.empty()) return 1;
+    LONG position = 0;
+    DWORD size = 0;
+    if (!output_.Tell(&position) || !temp_.GetSize(&size) || !output_.CopyRange(temp_.GetHandle(), 0, size) ||
+        !temp_.Seek(0, FILE_BEGIN) || !temp_.SetEndOfFile())
+        return 0;
+    for (int number : tempObjects_) objectOffsets_[static_cast<size_t>(number)] += static_cast<DWORD>(position);
+    tempObjects_.clear();
     return 1;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Rc4.h"
 
@@ -25,7 +26,54 @@ void HashRounds(CMd5& md5, int revision, int n, BYTE digest[16]) {
     }
 }
 
+// PDFDocEncoding where it leaves Latin-1: the accents at 0x18-0x1F, the punctuation and
+// letters at 0x80-0x9E and the euro at 0xA0. 0x7F, 0x9F and 0xAD stand for no character.
+struct PdfDocByte {
+    WCHAR ch;
+    BYTE code;
+};
+const PdfDocByte kPdfDocSpecials[] = {
+    {0x02D8, 0x18}, {0x02C7, 0x19}, {0x02C6, 0x1A}, {0x02D9, 0x1B}, {0x02DD, 0x1C}, {0x02DB, 0x1D},
+    {0x02DA, 0x1E}, {0x02DC, 0x1F}, {0x2022, 0x80}, {0x2020, 0x81}, {0x2021, 0x82}, {0x2026, 0x83},
+    {0x2014, 0x84}, {0x2013, 0x85}, {0x0192, 0x86}, {0x2044, 0x87}, {0x2039, 0x88}, {0x203A, 0x89},
+    {0x2212, 0x8A}, {0x2030, 0x8B}, {0x201E, 0x8C}, {0x201C, 0x8D}, {0x201D, 0x8E}, {0x2018, 0x8F},
+    {0x2019, 0x90}, {0x201A, 0x91}, {0x2122, 0x92}, {0xFB01, 0x93}, {0xFB02, 0x94}, {0x0141, 0x95},
+    {0x0152, 0x96}, {0x0160, 0x97}, {0x0178, 0x98}, {0x017D, 0x99}, {0x0131, 0x9A}, {0x0142, 0x9B},
+    {0x0153, 0x9C}, {0x0161, 0x9D}, {0x017E, 0x9E}, {0x20AC, 0xA0},
+};
+
+// The PDFDocEncoding byte of a UTF-16 unit; false when the encoding has no such character.
+bool ToPdfDocByte(WCHAR ch, BYTE* code) {
+    const bool latin1 = (ch >= 0x20 && ch < 0x7F) || (ch >= 0xA1 && ch <= 0xFF && ch != 0xAD);
+    if (latin1 || ch == '\t' || ch == '\n' || ch == '\r') {
+        *code = static_cast<BYTE>(ch);
+        return true;
+    }
+    for (const PdfDocByte& special : kPdfDocSpecials) {
+        if (special.ch == ch) {
+            *code = special.code;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+BOOL CPdfFile::PasswordToPdfDoc(const char* ansi, CString* pdfDoc) {
+    pdfDoc->Empty();
+    if (ansi == nullptr || ansi[0] == '\0') return 1;
+    int units = MultiByteToWideChar(CP_ACP, 0, ansi, -1, nullptr, 0);
+    if (units <= 0) return 0;
+    std::vector<WCHAR> wide(static_cast<size_t>(units), 0);
+    if (MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide.data(), units) != units) return 0;
+    for (int i = 0; i + 1 < units; ++i) {
+        BYTE code;
+        if (!ToPdfDocByte(wide[static_cast<size_t>(i)], &code)) return 0;
+        *pdfDoc += static_cast<char>(code);
+    }
+    return 1;
+}
 
 CString CPdfFile::PadPassword(const CString& password) const {
     int used = std::min(password.GetLength(), 32);

@@ -275,8 +275,10 @@ BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, co
                 prepare(i, &g, &d);
                 if (!shared && inFont(g, &b, &u)) break;
                 int s;
-                if (!font->FindSynthSlot(g, d, &s, &b, &u)) return 0;
+                DWORD character;
+                if (!font->FindSynthSlot(g, d, &s, &b, &character)) return 0;
                 if (!run.codes.empty() && run.synthPart >= 0 && run.synthPart != s) break;
+                u = character <= 0xFFFF ? static_cast<WORD>(character) : 0;
                 if (font->vertical && req_.angle == 0 && u != 0) {
                     char bytes[4] = {};
                     const WCHAR wide = u;

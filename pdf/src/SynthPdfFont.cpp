@@ -24,7 +24,7 @@ CSynthPdfFont::CSynthPdfFont(CPdfFont* parentFont) : parent(parentFont) {}
 
 CSynthPdfFont::~CSynthPdfFont() = default;
 
-BOOL CSynthPdfFont::FindGlyph(WORD glyph, char* code, WORD* charCode) const {
+BOOL CSynthPdfFont::FindGlyph(WORD glyph, char* code, DWORD* charCode) const {
     for (int i = 0; i < slotCount; ++i) {
         if (glyphs[i] != glyph) continue;
         if (code) *code = static_cast<char>(32 + i);
@@ -36,11 +36,11 @@ BOOL CSynthPdfFont::FindGlyph(WORD glyph, char* code, WORD* charCode) const {
     return FALSE;
 }
 
-int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, WORD* charCode, int depth) {
+int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, DWORD* charCode, int depth) {
     const CPdfTtf* ttf = parent->ttf.get();
     if (ttf == nullptr) return 0;
-    WORD u = ttf->GetCodeFromGlyph(drawn);
-    if (u == 0 && glyph != drawn) u = ttf->GetCodeFromGlyph(glyph);
+    DWORD u = ttf->GetCharFromGlyph(drawn);
+    if (u == 0 && glyph != drawn) u = ttf->GetCharFromGlyph(glyph);
     const int remembered = slotCount;
     char slotCode = 0;
     try {
@@ -48,7 +48,7 @@ int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, WORD* charCode
             if (Contains(furtherGlyphs, drawn)) return 1;
             furtherGlyphs.push_back(drawn);
         } else {
-            WORD slotCharCode = 0;
+            DWORD slotCharCode = 0;
             if (FindGlyph(drawn, &slotCode, &slotCharCode)) {
                 if (code) *code = slotCode;
                 if (charCode) *charCode = slotCharCode;
@@ -86,7 +86,7 @@ int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, WORD* charCode
     return 1;
 }
 
-BOOL CPdfFont::FindSynthSlot(WORD glyph, WORD drawn, int* synthIndex, char* code, WORD* unicode) {
+BOOL CPdfFont::FindSynthSlot(WORD glyph, WORD drawn, int* synthIndex, char* code, DWORD* unicode) {
     *synthIndex = -1;
     *code = 0;
     *unicode = 0;
@@ -121,7 +121,9 @@ BOOL CSynthPdfFont::CreateTtf(const TtfFaceName* faces, int count) {
         ErrorBoxText("CSynthPdfFont::CreateTtf could not create a CPdfTtf");
         return FALSE;
     }
-    std::vector<WORD> codes(charCodes, charCodes + slotCount);
+    // The byte map only tells which slots hold a character: any nonzero value will do.
+    std::vector<WORD> codes(slotCount);
+    for (int i = 0; i < slotCount; ++i) codes[i] = charCodes[i] > 0xFFFF ? 0xFFFF : static_cast<WORD>(charCodes[i]);
     std::vector<WORD> glyphList(glyphs, glyphs + slotCount);
     codes.resize(codes.size() + furtherGlyphs.size(), 0);
     glyphList.insert(glyphList.end(), furtherGlyphs.begin(), furtherGlyphs.end());

@@ -1,6 +1,6 @@
 // Test helpers for PDFs written by CPdfFile: a document on 72-dpi pages (device units are
 // points), packed DIBs built from pixel functions, and the independent readers (qpdf,
-// pdfimages, pdftoppm) run on the result.
+// pdfimages, pdftoppm, mutool) run on the result.
 #pragma once
 
 #include <PdfFile.h>
@@ -100,10 +100,15 @@ protected:
         if (lines.size() >= 2) lines.erase(lines.begin(), lines.begin() + 2);
         return lines;
     }
-    Rendering Render(int page = 1) {
+    enum class Reader { kPoppler, kMupdf };
+    Rendering Render(int page = 1, Reader reader = Reader::kPoppler) {
         std::string base = machine.Root() + "/page";
-        Shell("pdftoppm -r 72 -f " + std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" + Path() +
-            "' '" + base + "'");
+        std::remove((base + ".ppm").c_str());
+        if (reader == Reader::kPoppler)
+            Shell("pdftoppm -r 72 -f " + std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" +
+                  Path() + "' '" + base + "'");
+        else
+            Shell("mutool draw -q -r 72 -c rgb -o '" + base + ".ppm' '" + Path() + "' " + std::to_string(page));
         std::string ppm = orv::test::TestMachine::ReadFile(base + ".ppm");
         Rendering r;
         int maxval = 0, consumed = 0;

@@ -2,6 +2,9 @@
 #include "ContentGrammar.h"
 #include "PdfTestSupport.h"
 
+#include <cstring>
+#include <sstream>
+
 namespace orv::test {
 namespace {
 
@@ -20,6 +23,16 @@ protected:
         std::string content = PageContent(Native("g.pdf"));
         EXPECT_EQ("", CheckContentGrammar(content)) << content;
         return content;
+    }
+
+    // A reader's messages without MuPDF's notice that it was built without colour management,
+    // which says nothing about the file.
+    static std::string WithoutIccNotice(const std::string& output) {
+        std::string kept;
+        std::istringstream in(output);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("ICC support is not available") == std::string::npos) kept += line + "\n";
+        return kept;
     }
 
     static size_t Count(const std::string& text, const std::string& what) {
@@ -213,6 +226,45 @@ TEST_F(PdfGraphicsTest, PathsAndSavesEndAnOpenTextObject) {
     });
     EXPECT_EQ(0u, content.find("BT\nET\n1 1 m\n")) << content;
     EXPECT_EQ(2u, Count(content, "BT\n")) << content;
+}
+
+// A path left open ends unpainted before text, a rectangle filled on its own or an image;
+// painting and clipping without a path write nothing. Both renderers take the page without
+// a word about its content.
+TEST_F(PdfGraphicsTest, AnOpenPathEndsBeforeOtherDrawingAndNoPathPaintsNothing) {
+    std::string content = Content([](CPdfFile& pdf) {
+        pdf.SelectBrush(RGB(255, 0, 0));
+        ASSERT_TRUE(pdf.MoveTo(10, 10) && pdf.LineTo(50, 50));
+        LOGFONTA font{};
+        std::strcpy(font.lfFaceName, "Arial");
+        font.lfHeight = -12;
+        const int index = pdf.AddFont(&font, 0, nullptr);
+        ASSERT_GE(index, 0);
+        ASSERT_TRUE(pdf.SelectFontScaled(index, 12, 0, nullptr, nullptr));
+        const POINT at{20, 100};
+        ASSERT_TRUE(pdf.TextOutAnsi(&at, "Hi", nullptr));
+        ASSERT_TRUE(pdf.MoveTo(10, 10) && pdf.LineTo(50, 50));
+        pdf.SelectBrush(RGB(0, 0, 255));
+        ASSERT_TRUE(pdf.FillRect(100, 100, 50, 50));
+        ASSERT_TRUE(pdf.Fill(1) && pdf.Stroke(1) && pdf.FillStroke(1, 2));
+        ASSERT_TRUE(pdf.BeginClipPath() && pdf.ClipPath(2));
+        ASSERT_TRUE(pdf.ClipPath(1));
+    });
+    // Each unpainted path ends with "n" before the text object and before the rectangle,
+    // which gets its own colour; the clip without a path leaves only its save.
+    EXPECT_EQ("1 0 0 rg 10 10 m\n50 50 l\nn\nBT\n/F1 12 Tf\n0 0 0 rg 20 200 TD (Hi) Tj\nET\n"
+              "1 0 0 rg 10 10 m\n50 50 l\nn\n0 0 1 rg 100 100 50 50 re f\nq Q ",
+              content);
+    PageRaster raster;
+    ASSERT_TRUE(raster.Load(Native("g.pdf"), 1));
+    EXPECT_TRUE(ColorNear(RGB(0, 0, 255), raster.At(125, 125))) << raster.At(125, 125);
+    const std::string file = "'" + Native("g.pdf") + "'";
+    for (const std::string& command :
+         {"pdftoppm -r 20 " + file + " '" + Native("p") + "'", "mutool draw -q -o '" + Native("p.png") + "' " + file}) {
+        const CommandResult run = RunCommand(command + " 2>&1");
+        EXPECT_EQ(0, run.status) << command;
+        EXPECT_EQ("", WithoutIccNotice(run.output)) << command;
+    }
 }
 
 TEST_F(PdfGraphicsTest, SavesBeyondFourAndSurplusRestoresStayBalanced) {

@@ -234,7 +234,6 @@ TEST_F(PdfImageTest, JpegDataIsWrittenAsItIs) {
                                   s[2] = x < 16 ? 0 : 255;
                               }),
          "rgb", 24},
-        {"CMYK", Jpeg(32, 16, 4), "cmyk", 32},
     };
     Open();
     for (auto& c : cases) {
@@ -252,8 +251,8 @@ TEST_F(PdfImageTest, JpegDataIsWrittenAsItIs) {
     Close();
     ExpectValid();
     auto images = Images();
-    ASSERT_EQ(images.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(images.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(images[i]);
         EXPECT_NE(images[i].find(" jpeg "), std::string::npos);
         EXPECT_NE(images[i].find(std::string(" ") + cases[i].colour + " "), std::string::npos);
@@ -264,6 +263,58 @@ TEST_F(PdfImageTest, JpegDataIsWrittenAsItIs) {
     Rendering colour = Render(2);
     EXPECT_TRUE(Near(colour.At(40, 60), kRed)) << colour.At(40, 60);
     EXPECT_TRUE(Near(colour.At(160, 60), kBlue)) << colour.At(160, 60);
+}
+
+// CMYK JPEG data with an Adobe marker holds inverted ink (255 is none), without one plain
+// ink. Both show the same colours: left no ink (white), right full magenta and yellow (red).
+TEST_F(PdfImageTest, CmykJpegShowsItsColoursInBothReaders) {
+    struct Case {
+        bool adobe;
+        uint8_t none, full;
+    } cases[] = {{true, 255, 0}, {false, 0, 255}};
+    const RECT r{20, 20, 180, 100};
+    Open();
+    std::vector<std::string> jpegs;
+    for (const Case& c : cases) {
+        JpegSpec spec = WithPixels(Jpeg(32, 16, 4), [c](int x, int, uint8_t* s) {
+            s[0] = s[3] = c.none;
+            s[1] = s[2] = x < 16 ? c.none : c.full;
+        });
+        spec.adobeMarker = c.adobe;
+        jpegs.push_back(MakeJpeg(spec));
+        orv::test::TestMachine::WriteFile(machine.DriveC("cmyk.bin"), jpegs.back());
+        File file;
+        ASSERT_TRUE(file.OpenRead("C:\\cmyk.bin"));
+        StartPage();
+        ASSERT_TRUE(pdf.DrawJpegInRect(kSrcCopy, &r, &file, static_cast<int>(jpegs.back().size()), 0));
+        ASSERT_TRUE(pdf.WritePage());
+    }
+    Close();
+    ExpectValid();
+    EXPECT_EQ(Count(Raw(), "/Decode [1 0 1 0 1 0 1 0]"), 1u) << "only the Adobe image inverts";
+    for (size_t page = 0; page < 2; ++page) {
+        SCOPED_TRACE(cases[page].adobe ? "Adobe marker" : "no marker");
+        int components = 0;
+        std::vector<uint8_t> samples = DecodeJpegSamples(jpegs[page], &components);
+        ASSERT_EQ(components, 4);
+        ASSERT_EQ(samples.size(), 32u * 16u * 4u);
+        // Probes at image pixels (4, 8) and (28, 8): page points (40, 60) and (160, 60).
+        for (int imageX : {4, 28}) {
+            const uint8_t* s = &samples[(8 * 32 + imageX) * 4];
+            int ink[4];
+            for (int k = 0; k < 4; ++k) ink[k] = cases[page].adobe ? 255 - s[k] : s[k];
+            const Rgb expected{255 - std::min(255, ink[0] + ink[3]), 255 - std::min(255, ink[1] + ink[3]),
+                               255 - std::min(255, ink[2] + ink[3])};
+            const int pageX = 20 + imageX * 5 + 2;
+            for (Reader reader : {Reader::kPoppler, Reader::kMupdf}) {
+                Rendering rendering = Render(static_cast<int>(page) + 1, reader);
+                ASSERT_GT(rendering.width, 0);
+                EXPECT_TRUE(Near(rendering.At(pageX, 60), expected, 45))
+                    << (reader == Reader::kPoppler ? "pdftoppm " : "mutool ") << rendering.At(pageX, 60) << " for "
+                    << expected;
+            }
+        }
+    }
 }
 
 TEST_F(PdfImageTest, DamagedJpegFailsTheOperation) {

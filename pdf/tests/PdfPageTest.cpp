@@ -53,7 +53,7 @@ TEST_F(PdfPageTest, OpenSavesAndTextAreClosedBeforeTheStreamEnds) {
     ASSERT_TRUE(pdf.SelectMetricsFont(1, nullptr));
     int synth;
     char code;
-    WORD unicode;
+    DWORD unicode;
     ASSERT_TRUE(pdf.GetFont(1)->FindSynthSlot(3, 3, &synth, &code, &unicode));
     ASSERT_TRUE(pdf.SaveState());
     ASSERT_TRUE(pdf.BeginText(1));

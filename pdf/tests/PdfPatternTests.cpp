@@ -99,6 +99,36 @@ TEST_F(PdfPatternTest, ColourBrushKeepsItsColoursAndRowOrder) {
     EXPECT_TRUE(Near(page.At(1, 200 - 2), kBlue)) << page.At(1, 198);
 }
 
+// Patterns (and their cell images) written while no page is open wait in the side file for
+// the next page, or for the end of the document; an image cannot be drawn without a page.
+TEST_F(PdfPatternTest, WhatIsWrittenBetweenPagesKeepsItsPlace) {
+    auto brush = MakeDib(3, 8, 24, false, {}, [](int, int y) { return y < 4 ? 0xFF0000u : 0x0000FFu; });
+    const RECT r{0, 0, 200, 200};
+    Open();
+    ASSERT_GE(pdf.WriteBitmapPattern(brush.data(), static_cast<DWORD>(brush.size()), 0), 0);
+    ASSERT_GE(pdf.WriteHatchPattern(2, RGB(0, 0, 255), RGB(255, 255, 255)), 0);
+    orv::TakeMessageBoxes();
+    const BYTE sourceCopy = 0xCC;
+    EXPECT_FALSE(pdf.DrawDibInRect(sourceCopy, &r, brush.data(), static_cast<DWORD>(brush.size()), nullptr, 0, 0,
+                                   nullptr, 0));
+    const std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("no page is open"), std::string::npos) << boxes[0].text;
+    StartPage();
+    ASSERT_TRUE(pdf.SelectBitmapPattern(brush.data(), static_cast<DWORD>(brush.size()), 0, kPdfNoColor));
+    ASSERT_TRUE(pdf.FillRectDev(&r));
+    ASSERT_TRUE(pdf.WritePage());
+    StartPage();
+    ASSERT_TRUE(pdf.WritePage());
+    ASSERT_GE(pdf.WriteHatchPattern(3, RGB(0, 0, 255), RGB(255, 255, 255)), 0);  // used by no page
+    Close();
+    ExpectValid();
+    EXPECT_EQ(Count(Raw(), "/Type /Pattern"), 3u);
+    Rendering page = Render();
+    EXPECT_TRUE(Near(page.At(1, 200 - 6), kRed)) << page.At(1, 194);
+    EXPECT_TRUE(Near(page.At(1, 200 - 2), kBlue)) << page.At(1, 198);
+}
+
 TEST_F(PdfPatternTest, DamagedBrushFailsTheSelection) {
     Open();
     StartPage();

@@ -126,6 +126,52 @@ TEST_F(PdfSecurityTest, OnlyTheFirst32BytesOfAPasswordCount) {
     EXPECT_EQ("", QpdfCheck(path, longPassword.substr(0, 32) + "different"));
 }
 
+// The handler hashes PDFDocEncoding, which differs from code page 1252 at 0x80-0x9F: the
+// euro is 0xA0 there, the left double quote 0x8D and the trade mark 0x92. MuPDF takes the
+// password as typed (UTF-8); poppler's tools take the bytes the handler hashes.
+TEST_F(PdfSecurityTest, PasswordsBeyondAsciiOpenAsTypedInOtherReaders) {
+    const char* owner = "\x80wn\x99r";            // €wn™r in code page 1252
+    const char* user = "p\x80ss \x93q\x94 \x99";  // p€ss “q” ™
+    const std::string ownerTyped = "\xE2\x82\xACwn\xE2\x84\xA2r";
+    const std::string userTyped = "p\xE2\x82\xACss \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x84\xA2";
+    for (WORD bits : {40, 128}) {
+        SCOPED_TRACE(bits);
+        std::string path = WriteSecured("typed.pdf", bits, -4, owner, user);
+        for (const std::string& typed : {userTyped, ownerTyped}) {
+            SCOPED_TRACE(typed);
+            CommandResult mupdf =
+                RunCommand("mutool draw -q -p '" + typed + "' -o '" + Native("page.png") + "' '" + path + "' 1 2>&1");
+            EXPECT_EQ(0, mupdf.status) << mupdf.output;
+            EXPECT_EQ(std::string::npos, mupdf.output.find("password")) << mupdf.output;
+        }
+        const std::string userBytes = "p\xA0ss \x8Dq\x8E \x92", ownerBytes = "\xA0wn\x92r";
+        EXPECT_EQ(0, RunCommand("pdftotext -upw '" + userBytes + "' '" + path + "' -").status);
+        EXPECT_EQ(0, RunCommand("pdftotext -opw '" + ownerBytes + "' '" + path + "' -").status);
+        EXPECT_NE(0, RunCommand("pdftotext -upw 'p\x80ss \x93q\x94 \x99' '" + path + "' -").status);
+        EXPECT_EQ("", QpdfCheck(path, userBytes));
+        EXPECT_EQ("", QpdfCheck(path, ownerBytes));
+    }
+}
+
+TEST_F(PdfSecurityTest, PasswordWithACharacterPdfLacksIsRefused) {
+    orv::TakeMessageBoxes();
+    // A no-break space (0xA0 in code page 1252) has no place in PDFDocEncoding.
+    for (int which = 0; which < 2; ++which) {
+        PdfDocSettings settings;
+        settings.Secure = 1;
+        settings.Encryption = 128;
+        (which == 0 ? settings.UserPassword : settings.OwnerPassword) = "two\xA0words";
+        CPdfFile pdf;
+        EXPECT_FALSE(pdf.Open(Windows("refused.pdf").c_str(), &settings));
+        std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_NE(std::string::npos, boxes[0].text.find(which == 0 ? "The user password of the PDF holds a character"
+                                                                   : "The owner password of the PDF holds a character"))
+            << boxes[0].text;
+        pdf.Abort();
+    }
+}
+
 TEST_F(PdfSecurityTest, EachFileGetsItsOwnKey) {
     std::string first = ReadFile(WriteSecured("k.pdf", 128, -4, "o", "u"));
     SYSTEMTIME later{2026, 1, 5, 2, 3, 4, 6, 0};

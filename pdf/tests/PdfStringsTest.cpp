@@ -1,6 +1,5 @@
 // String forms, the string writers and PDF names.
 #include "PdfTestSupport.h"
-#include "Rc4.h"
 
 #include <cstring>
 
@@ -68,7 +67,9 @@ TEST_F(PdfStringWriterTest, WritersProduceTheStringsReadersExpect) {
     CPdfFile pdf;
     ASSERT_TRUE(pdf.Open(Windows("w.pdf").c_str(), &settings));
     CString none;
-    CString key = pdf.GetObjectKey(42);
+    // RC4 under the key "Key" begins with the key stream EB 9F 77 81 B7 34 (the published
+    // vector: "Plaintext" becomes BB F3 16 E8 D9 40 AF 0A D3).
+    const CString key("Key");
     const WCHAR title[] = {u'A', u'(', 0};
     File* out = pdf.GetOutput();
     LONG start = 0;
@@ -84,15 +85,10 @@ TEST_F(PdfStringWriterTest, WritersProduceTheStringsReadersExpect) {
     std::string file = ReadFile(Native("w.pdf"));
     std::string written = file.substr(static_cast<size_t>(start));
     written = written.substr(0, written.find("3 0 obj"));
-    // Unencrypted: the mark and the units, "(" escaped.
-    EXPECT_EQ(0u, written.find(std::string("(\xFE\xFF\0A\0\\()|", 10)));
-    // Encrypted: the mark and the units under the key, then escaped.
-    BYTE units[6] = {0xFE, 0xFF, 0, 'A', 0, '('};
-    CRc4(key).Crypt(units, 6, units);
-    std::string expected = S(CPdfFile::ToLiteralString(CString(reinterpret_cast<char*>(units), 6)));
-    EXPECT_EQ(expected, written.substr(written.find('|') + 1, expected.size()));
-    EXPECT_NE(std::string::npos, written.find("|(plain)"));
-    EXPECT_EQ(std::string::npos, written.find("|(plain)|"));
+    // Unencrypted: the mark and the units, "(" escaped. Encrypted: FE FF 00 41 00 28 under
+    // the key stream, none of which needs an escape; then "plain" under it.
+    EXPECT_EQ(std::string("(\xFE\xFF\0A\0\\()|(\x15\x60\x77\xC0\xB7\x1C)|(\x9B\xF3\x16\xE8\xD9)|(plain)", 34),
+              written.substr(0, 34));
 }
 
 }  // namespace

@@ -395,6 +395,95 @@ TEST_F(PdfTextTest, SynthesizedFontsFillUpOneAfterTheOther) {
     EXPECT_EQ(orv::WideToUtf8(cyrillic.substr(0, 3)), lines[2]);
 }
 
+// Mathematical letters lie beyond U+FFFF: the font maps them in a format 12 subtable, and
+// the character maps of the synthesized fonts give them back as surrogate pairs.
+TEST_F(PdfTextTest, CharactersBeyond16BitsReadBack) {
+    const std::string fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf";
+    // The font's own map and advances, read by fontTools: "code glyph advance" per line,
+    // units per em first.
+    const CommandResult map = RunCommand(
+        "/usr/bin/python3 -c \"import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\n"
+        "print(f['head'].unitsPerEm)\ncmap = f.getBestCmap()\nfor c in range(0x1D400, 0x1D539):\n"
+        "    if c in cmap: print(c, f.getGlyphID(cmap[c]), f['hmtx'][cmap[c]][0])\" '" + fontFile + "'");
+    ASSERT_EQ(0, map.status) << map.output;
+    std::istringstream in(map.output);
+    int unitsPerEm = 0;
+    in >> unitsPerEm;
+    ASSERT_GT(unitsPerEm, 0) << map.output;
+    struct Letter {
+        char32_t code;
+        WORD glyph;
+        int advance;
+    };
+    std::vector<Letter> letters;
+    for (unsigned long code, glyph, advance; in >> code >> glyph >> advance;)
+        letters.push_back({static_cast<char32_t>(code), static_cast<WORD>(glyph), static_cast<int>(advance)});
+    ASSERT_GT(letters.size(), 250u) << map.output;
+
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "math.pdf", settings, 5100, 6600, 600);
+    const LOGFONTA font = Font("DejaVu Math TeX Gyre", 117);
+    Select(pdf, font, 1);
+    std::vector<std::string> expected;
+    constexpr size_t kPerLine = 30;
+    for (size_t at = 0; at < letters.size(); at += kPerLine) {
+        std::vector<WORD> glyphs;
+        std::vector<int> advances;
+        std::u32string text;
+        for (size_t k = at; k < std::min(letters.size(), at + kPerLine); ++k) {
+            glyphs.push_back(letters[k].glyph);
+            advances.push_back((letters[k].advance * 117 + unitsPerEm / 2) / unitsPerEm);
+            text.push_back(letters[k].code);
+        }
+        const POINT origin{417, static_cast<LONG>(600 + 300 * (at / kPerLine))};
+        ASSERT_TRUE(pdf.ShowGlyphs(&origin, glyphs.data(), static_cast<int>(glyphs.size()), advances.data(),
+                                   advances.data(), 40));
+        std::string utf8;
+        for (char32_t c : text) {  // all four bytes long
+            utf8 += static_cast<char>(0xF0 | c >> 18);
+            utf8 += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        expected.push_back(utf8);
+    }
+    Finish(pdf, "math.pdf");
+    EXPECT_EQ(expected, Text("math.pdf"));
+    // U+1D400, MATHEMATICAL BOLD CAPITAL A, in UTF-16.
+    EXPECT_NE(std::string::npos, Qdf("math.pdf").find("> <D835DC00>\n"));
+}
+
+// A character map holds at most 100 entries in one block; a font that writes all of
+// WinAnsi needs three.
+TEST_F(PdfTextTest, CharacterMapsComeInBlocksOfAtMost100) {
+    std::u16string all;
+    for (char16_t c = 0x21; c < 0x7F; ++c) all.push_back(c);
+    for (char16_t c = 0xA1; c < 0x100; ++c)
+        if (c != 0xAD) all.push_back(c);
+    all += u"€‚ƒ„…†‡‰Š‹ŒŽ‘’“”•–—™š›œžŸ";
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "blocks.pdf", settings, 5100, 6600, 600);
+    std::vector<std::string> expected;
+    for (size_t at = 0; at < all.size(); at += 40) {
+        const std::u16string line = all.substr(at, 40);
+        Show(pdf, Font("Arial", 117), 417, static_cast<int>(600 + 300 * (at / 40)), line);
+        expected.push_back(orv::WideToUtf8(line));
+    }
+    ASSERT_NE(nullptr, pdf.GetFont(0));
+    EXPECT_TRUE(pdf.GetFont(0)->synthFonts.empty()) << "the font itself writes all of it";
+    Finish(pdf, "blocks.pdf");
+    EXPECT_EQ(expected, Text("blocks.pdf"));
+    const std::string qdf = Qdf("blocks.pdf");
+    std::vector<int> blocks;
+    for (size_t at = qdf.find(" beginbfchar"); at != std::string::npos; at = qdf.find(" beginbfchar", at + 1)) {
+        const size_t start = qdf.rfind('\n', at) + 1;
+        blocks.push_back(std::atoi(qdf.c_str() + start));
+    }
+    EXPECT_EQ((std::vector<int>{100, 100, static_cast<int>(all.size()) - 200}), blocks);
+}
+
 // A face without bold and italic of its own is slanted and stroked; the slant turns with
 // the text.
 TEST_F(PdfTextTest, SimulatedStylesAndTheirSlantTurnWithTheText) {

@@ -111,6 +111,9 @@ public:
     WORD GetGlyphIndex(WORD code) const;
     BOOL GetGlyphIndices(LPCWSTR text, int count, WORD* glyphs) const;
     WORD GetCodeFromGlyph(WORD glyph) const;
+    // The character glyph stands for: GetCodeFromGlyph's code, else the Unicode value (up to
+    // U+10FFFF) of the (3, 10) format 12 subtable; 0 when neither names the glyph.
+    DWORD GetCharFromGlyph(WORD glyph) const;
     // text receives count codes and a terminating 0.
     void GlyphsToText(const WORD* glyphs, int count, LPWSTR text) const;
     // Whether the glyph indices GDI reports for this font are the font's own.
@@ -180,6 +183,8 @@ private:
     std::array<BYTE, 256> format0_ = {};
     bool hasFormat0_ = false;
     CmapFormat4 format4_;
+    DWORD format12Groups_ = 0;  // offset of the kept (3, 10) format 12 groups in the cmap table
+    DWORD format12Count_ = 0;   // 0: none kept
     int sharedSubtables_ = 0;
     std::vector<WORD> vertFrom_, vertTo_;  // sorted by vertFrom_, first substitution only
     WORD emptySpaceGlyph_ = 0;

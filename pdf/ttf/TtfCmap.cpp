@@ -1,4 +1,4 @@
-// CTtf: character maps (formats 0 and 4) and the vertical forms of the GSUB feature "vert".
+// CTtf: character maps (formats 0, 4 and 12) and the vertical forms of the GSUB feature "vert".
 #include "Ttf.h"
 
 #include <ErrorReport.h>
@@ -52,6 +52,7 @@ BOOL CTtf::ParseCmap(CTtfTable* entry) {
     format0_.fill(0);
     hasFormat0_ = false;
     format4_ = CmapFormat4();
+    format12Groups_ = format12Count_ = 0;
     sharedSubtables_ = 0;
     std::unordered_set<DWORD> seen;
     for (WORD i = 0; i < numTables; ++i) {
@@ -65,7 +66,8 @@ BOOL CTtf::ParseCmap(CTtfTable* entry) {
     return TRUE;
 }
 
-// Keeps the first format 0 and the first platform 3 format 4 subtable. A subtable shared
+// Keeps the first format 0, the first platform 3 format 4 and the first (3, 10) format 12
+// subtable. A subtable shared
 // by several records is checked (walked segment by segment) only the first time.
 BOOL CTtf::ParseCmapSubtable(const TtfSpan& cmap, WORD platformID, WORD encodingID, DWORD offset, bool check) {
     if (!cmap.Has(offset, 2)) return FALSE;
@@ -100,6 +102,16 @@ BOOL CTtf::ParseCmapSubtable(const TtfSpan& cmap, WORD platformID, WORD encoding
             format4_.delta = static_cast<DWORD>(delta);
             format4_.rangeOffset = static_cast<DWORD>(range);
         }
+        return TRUE;
+    }
+    case 12: {
+        // Groups of (first code, last code, first glyph). One that cannot be read is left
+        // aside rather than refusing the font, which draws its BMP through format 4.
+        if (platformID != 3 || encodingID != 10 || format12Count_ != 0 || !cmap.Has(offset, 16)) return TRUE;
+        const DWORD groups = cmap.U32(offset + 12ull);
+        if (groups == 0 || !cmap.Has(offset + 16ull, 12ull * groups)) return TRUE;
+        format12Groups_ = offset + 16;
+        format12Count_ = groups;
         return TRUE;
     }
     default:
@@ -162,6 +174,19 @@ WORD CTtf::GetCodeFromGlyph(WORD glyph) const {
         const auto found = std::find(format0_.begin(), format0_.end(), static_cast<BYTE>(glyph));
         const size_t b = found - format0_.begin();
         if (found != format0_.end() && b >= 0x20) return g_ttfByteToUnicode[b - 0x20];
+    }
+    return 0;
+}
+
+DWORD CTtf::GetCharFromGlyph(WORD glyph) const {
+    if (const WORD code = GetCodeFromGlyph(glyph)) return code;
+    if (glyph == 0 || format12Count_ == 0) return 0;
+    TtfSpan cmap = cmap_->Span();
+    for (DWORD i = 0; i < format12Count_; ++i) {
+        const uint64_t group = format12Groups_ + 12ull * i;
+        const DWORD first = cmap.U32(group), last = cmap.U32(group + 4), firstGlyph = cmap.U32(group + 8);
+        if (first > last || last > 0x10FFFF || glyph < firstGlyph) continue;
+        if (glyph - firstGlyph <= last - first) return first + (glyph - firstGlyph);
     }
     return 0;
 }

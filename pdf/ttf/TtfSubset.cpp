@@ -220,7 +220,9 @@ BOOL CTtf::CreateSubset(const WORD* codes, WORD* glyphs, int count, DWORD flags)
             hmtx.U16(static_cast<WORD>(metric.lsb));
         }
         location(static_cast<DWORD>(glyf.size()));
-        if (glyf.empty()) glyf.assign(4, 0);
+        // A table without data would read as no table; when every glyph is empty it holds
+        // one zero byte, less than a glyph header, so that loca's end at 0 still covers it.
+        if (glyf.empty()) glyf.assign(1, 0);
 
         // cmap: format 0 for the bytes, format 4 for the Unicode values.
         std::vector<std::pair<DWORD, std::vector<BYTE>>> subtables;  // (platform << 16 | encoding, bytes)

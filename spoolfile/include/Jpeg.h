@@ -61,9 +61,11 @@ void* DecodeJpegToDib(HANDLE file, DWORD length);
 
 // Reads the JPEG header at the file's current position: size = width and height, bitCount
 // = 8 for greyscale output, 24 for RGB output, 0 for other colour spaces, and, when asked,
-// the number of colour components in the file. The position is put back on success.
+// the number of colour components in the file and whether it carries an Adobe (APP14)
+// marker, whose CMYK and YCCK data hold inverted ink. The position is put back on success.
 // FALSE for a header libjpeg cannot read.
-BOOL ReadJpegInfo(HANDLE file, DWORD length, LONG size[2], SHORT* bitCount, int* components = nullptr);
+BOOL ReadJpegInfo(HANDLE file, DWORD length, LONG size[2], SHORT* bitCount, int* components = nullptr,
+                  BOOL* adobeMarker = nullptr);
 
 // The most working memory libjpeg may take for one image (whole-image buffers of
 // progressive and multi-scan files); images that need more fail. Tests and fuzzing lower it.

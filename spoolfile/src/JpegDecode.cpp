@@ -69,7 +69,7 @@ void* DecodeJpegToDib(HANDLE file, DWORD length) {
     return dest.dib;
 }
 
-BOOL ReadJpegInfo(HANDLE file, DWORD length, LONG size[2], SHORT* bitCount, int* components) {
+BOOL ReadJpegInfo(HANDLE file, DWORD length, LONG size[2], SHORT* bitCount, int* components, BOOL* adobeMarker) {
     LARGE_INTEGER zero{};
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(file, zero, &start, FILE_CURRENT)) return FALSE;
@@ -84,6 +84,7 @@ BOOL ReadJpegInfo(HANDLE file, DWORD length, LONG size[2], SHORT* bitCount, int*
     size[1] = static_cast<LONG>(cinfo.image_height);
     *bitCount = cinfo.out_color_space == JCS_GRAYSCALE ? 8 : cinfo.out_color_space == JCS_RGB ? 24 : 0;
     if (components) *components = cinfo.num_components;
+    if (adobeMarker) *adobeMarker = cinfo.saw_Adobe_marker ? TRUE : FALSE;
     jpeg_destroy_decompress(&cinfo);
     return SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
 }

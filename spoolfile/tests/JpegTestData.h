@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct JpegSpec {
     int width = 8;
@@ -14,6 +15,7 @@ struct JpegSpec {
     int xDensity = 72;
     int yDensity = 72;
     int quality = 90;
+    bool adobeMarker = true;  // CMYK only: libjpeg writes one unless told not to
     // The samples of one pixel (components values) at (x, y), top row first.
     std::function<void(int x, int y, uint8_t* samples)> pixel;
 };
@@ -35,3 +37,6 @@ inline JpegSpec WithPixels(JpegSpec spec, std::function<void(int, int, uint8_t*)
 }
 
 std::string MakeJpeg(const JpegSpec& spec);
+// The samples of a JPEG file as libjpeg's decoder gives them (CMYK stays CMYK), rows top
+// first, components interleaved; empty when the data does not decode.
+std::vector<uint8_t> DecodeJpegSamples(const std::string& jpeg, int* components = nullptr);

@@ -117,16 +117,24 @@ TEST_F(JpegTest, ColourDibIsBottomUpBgrWithoutPalette) {
 }
 
 TEST_F(JpegTest, CmykIsNoBitmapButHasAHeader) {
-    HANDLE h = Put(MakeJpeg(Jpeg(16, 8, 4)));
-    EXPECT_EQ(DecodeJpegToDib(h, 0), nullptr);
-    SetFilePointer(h, 0, nullptr, FILE_BEGIN);
-    LONG size[2] = {};
-    SHORT bits = -1;
-    EXPECT_TRUE(ReadJpegInfo(h, 0, size, &bits));
-    EXPECT_EQ(size[0], 16);
-    EXPECT_EQ(size[1], 8);
-    EXPECT_EQ(bits, 0);
-    CloseHandle(h);
+    for (bool marker : {true, false}) {
+        JpegSpec spec = Jpeg(16, 8, 4);
+        spec.adobeMarker = marker;
+        HANDLE h = Put(MakeJpeg(spec));
+        EXPECT_EQ(DecodeJpegToDib(h, 0), nullptr);
+        SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+        LONG size[2] = {};
+        SHORT bits = -1;
+        int components = 0;
+        BOOL adobe = !marker;
+        EXPECT_TRUE(ReadJpegInfo(h, 0, size, &bits, &components, &adobe));
+        EXPECT_EQ(size[0], 16);
+        EXPECT_EQ(size[1], 8);
+        EXPECT_EQ(bits, 0);
+        EXPECT_EQ(components, 4);
+        EXPECT_EQ(adobe, marker ? TRUE : FALSE);
+        CloseHandle(h);
+    }
 }
 
 TEST_F(JpegTest, ReadsOnlyItsLengthFromTheCurrentPositionAndKeepsThePosition) {

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int k = 0; k < 224; ++k) {
         codes[k] = static_cast<WORD>(0x20 + k);
         glyphs[k] = font.GetGlyphIndex(codes[k]);
-        font.GetCodeFromGlyph(glyphs[k]);
+        font.GetCharFromGlyph(glyphs[k]);  // GetCodeFromGlyph first, then format 12
         font.GetVerticalGlyph(glyphs[k]);
         font.GetAdvanceWidth(glyphs[k], 1000);
         const BYTE* glyph;

@@ -2,6 +2,7 @@
 // FreeType as the reference reader.
 #include <ErrorReport.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <tuple>
@@ -189,13 +190,18 @@ TEST(TtfParse, DamagedFontsAreRefused) {
     }
 }
 
-// Random damage anywhere in the tables that are read: every query stays inside the data.
+// Random damage anywhere in the tables that are read. Staying in bounds: glyph data lies
+// inside glyf, metrics exist only for glyphs the font has, a name fills at most its buffer
+// and ends in two zero bytes, and a subset that is made is a font that loads again with
+// every slot's glyph among its glyphs.
 TEST(TtfParse, RandomDamageStaysInBounds) {
     SetSilentMode(TRUE);
     const std::vector<BYTE> original = ReadBytes(kDejaVuSans);
     const char* targets[] = {"cmap", "loca", "hmtx", "hhea", "maxp", "name", "post", "head", "GSUB", "OS/2"};
     std::mt19937 random(7);
+    int loaded = 0, subsets = 0;
     for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
         std::vector<BYTE> image = original;
         const char* tag = targets[round % std::size(targets)];
         const DWORD at = TableAt(image, tag), length = TtfSpan(image).U32(RecordOf(image, tag) + 12);
@@ -203,17 +209,50 @@ TEST(TtfParse, RandomDamageStaysInBounds) {
             image[at + random() % std::min<DWORD>(length, 2048)] ^= static_cast<BYTE>(1 + random() % 255);
         CTtf font;
         if (!Load(font, image)) continue;
+        ++loaded;
+        const CTtfTable* glyf = font.FindTable("glyf");
+        ASSERT_NE(glyf, nullptr);
+        const BYTE* glyfStart = glyf->data.data();
+        const BYTE* glyfEnd = glyfStart + glyf->data.size();
+        auto checkGlyph = [&](WORD glyph) {
+            const BYTE* data = nullptr;
+            DWORD size = 0;
+            if (font.GetGlyphData(glyph, &data, &size) == 0) return;
+            EXPECT_TRUE(glyph < font.GetNumGlyphs() && data >= glyfStart && size <= static_cast<size_t>(glyfEnd - data))
+                << "glyph " << glyph;
+        };
         WORD codes[224], glyphs[224];
         for (int k = 0; k < 224; ++k) {
             codes[k] = static_cast<WORD>(0x20 + k);
             glyphs[k] = font.GetGlyphIndex(codes[k]);
+            checkGlyph(glyphs[k]);
+            checkGlyph(font.GetVerticalGlyph(static_cast<WORD>(k)));
             font.GetCodeFromGlyph(static_cast<WORD>(k * 29));
-            font.GetVerticalGlyph(static_cast<WORD>(k));
+            TtfHorzMetrics metric;
+            const WORD beyond = static_cast<WORD>(font.GetNumGlyphs() + k);
+            if (beyond >= font.GetNumGlyphs()) {
+                EXPECT_FALSE(font.GetHorMetric(beyond, &metric)) << beyond;
+            }
         }
         BYTE name[66];
-        font.GetName(3, 1, 0x409, 1, name, sizeof name);
-        font.CreateSubset(codes, glyphs, 224, TTF_SUBSET_CMAP_BYTE | TTF_SUBSET_CMAP_UNICODE);
+        std::memset(name, 0xEE, sizeof name);
+        const int copied = font.GetName(3, 1, 0x409, 1, name, sizeof name);
+        ASSERT_TRUE(copied >= 0 && copied <= static_cast<int>(sizeof name) - 2) << copied;
+        if (copied > 0) {
+            EXPECT_TRUE(name[copied] == 0 && name[copied + 1] == 0);
+        }
+        if (!font.CreateSubset(codes, glyphs, 224, TTF_SUBSET_CMAP_BYTE | TTF_SUBSET_CMAP_UNICODE)) continue;
+        ++subsets;
+        for (int k = 0; k < 224; ++k) EXPECT_LT(glyphs[k], font.GetNumGlyphs()) << "slot " << k;
+        std::vector<BYTE> file;
+        ASSERT_TRUE(font.GetFontFileData(&file));
+        CTtf again;
+        EXPECT_TRUE(Load(again, file));
+        EXPECT_EQ(again.GetNumGlyphs(), font.GetNumGlyphs());
     }
+    // The damage leaves most fonts readable, so the checks above have work to do.
+    EXPECT_GT(loaded, 60);
+    EXPECT_GT(subsets, 30);
     SetSilentMode(FALSE);
 }
 
@@ -286,6 +325,40 @@ TEST(TtfCmap, SubtablesKeptAndCodePages) {
         ASSERT_TRUE(font.ReplaceTable(cmap, Cmap({{3, encoding, 0}, {3, 1, 1}}, {Format4(), Format4()})));
         EXPECT_EQ(font.GetCodePage(), page) << encoding;
         EXPECT_EQ(!!font.IsSymbolOrUnicodeCmap(), encoding < 2) << encoding;
+    }
+}
+
+// Format 12 groups (first code, last code, first glyph) name characters beyond U+FFFF; a
+// code of the format 4 subtable comes first, and unreadable groups are passed over.
+TEST(TtfCmap, Format12ReachesBeyond16Bits) {
+    auto format12 = [](DWORD groupCount, const std::vector<std::array<DWORD, 3>>& groups) {
+        TtfWriter w;
+        w.U16(12);
+        w.U16(0);
+        w.U32(16 + 12 * static_cast<DWORD>(groups.size()));
+        w.U32(0);
+        w.U32(groupCount);
+        for (const auto& g : groups)
+            for (DWORD v : g) w.U32(v);
+        return w.Take();
+    };
+    const std::vector<std::array<DWORD, 3>> groups = {
+        {0x1D400, 0x1D402, 50}, {0x1F600, 0x1F600, 60}, {0x41, 0x41, 41}, {0x1F700, 0x1F6FF, 80}};
+    CTtf font;
+    ASSERT_TRUE(Load(font, ReadBytes(kLiberationSans)));
+    CTtfTable* cmap = font.FindTable("cmap");
+    ASSERT_TRUE(font.ReplaceTable(cmap, Cmap({{3, 1, 0}, {3, 10, 1}}, {Format4(), format12(4, groups)})));
+    const std::pair<WORD, DWORD> reverse[] = {{40, 'A'}, {50, 0x1D400}, {52, 0x1D402}, {53, 0}, {60, 0x1F600},
+                                              {41, 'A'}, {80, 0},       {0, 0}};
+    for (const auto& [glyph, code] : reverse) EXPECT_EQ(font.GetCharFromGlyph(glyph), code) << glyph;
+    EXPECT_EQ(font.GetCodeFromGlyph(50), 0);  // one UTF-16 unit cannot hold it
+
+    // More groups than the table holds, or a record of another encoding: no such map.
+    for (const auto& table : {Cmap({{3, 1, 0}, {3, 10, 1}}, {Format4(), format12(5, groups)}),
+                              Cmap({{3, 1, 0}, {3, 1, 1}}, {Format4(), format12(4, groups)})}) {
+        ASSERT_TRUE(font.ReplaceTable(cmap, table));
+        EXPECT_EQ(font.GetCharFromGlyph(50), 0u);
+        EXPECT_EQ(font.GetCharFromGlyph(40), static_cast<DWORD>('A'));
     }
 }
 

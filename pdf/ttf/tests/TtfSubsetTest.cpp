@@ -169,6 +169,16 @@ TEST_F(TtfSubset, CharacterMapSegments) {
     }
 }
 
+// A subset of blank glyphs only: loca ends at 0 and glyf holds no more than that.
+TEST_F(TtfSubset, BlankGlyphsOnly) {
+    const std::vector<BYTE> image = ReadBytes(kLiberationSans);
+    const Subset s = MakeSubset(image, u" ");
+    ASSERT_NE(s.newGlyphs[0], 0);
+    FtFace subset(s.file);
+    ASSERT_TRUE(subset.Ok());
+    EXPECT_EQ(CheckWithFontTools(kLiberationSans, s, machine.Root()), "");
+}
+
 // Parts of a composite glyph that the slots do not hold are added after the slots.
 TEST_F(TtfSubset, CompositePartsComeAlong) {
     const std::vector<BYTE> image = ReadBytes(kDejaVuSans);
@@ -255,9 +265,17 @@ TEST(TtfSubglyphs, ComponentsAndRemap) {
     EXPECT_EQ(g.U16(46), 2);
     EXPECT_EQ(g.U16(52), 5);
 
-    // Too short for a composite header, and a list cut off after the first part.
-    for (const std::vector<BYTE>& bad : {glyph({0xFFFF, 0, 0}), glyph({0xFFFF, 0, 0, 0, 0, 0x0020, 7, 1})}) {
-        CTtfSubglyphs cut(bad.data(), static_cast<DWORD>(bad.size()));
-        EXPECT_LE(cut.GetComponentCount(), 1);
+    // Too short for a composite header: no part. A list whose first part is whole but says
+    // more follow, then ends: that one part.
+    struct Cut {
+        std::vector<BYTE> data;
+        std::vector<WORD> parts;
+    } cuts[] = {{glyph({0xFFFF, 0, 0}), {}}, {glyph({0xFFFF, 0, 0, 0, 0, 0x0020, 7, 1}), {7}}};
+    for (const Cut& c : cuts) {
+        CTtfSubglyphs cut(c.data.data(), static_cast<DWORD>(c.data.size()));
+        EXPECT_EQ(cut.GetComponentCount(), static_cast<int>(c.parts.size()));
+        std::vector<WORD> found;
+        for (WORD k = cut.FirstComponent(); k; k = cut.NextComponent()) found.push_back(k);
+        EXPECT_EQ(found, c.parts);
     }
 }
