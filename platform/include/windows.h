@@ -23,3 +23,4 @@
 #include "win/sync.h"
 #include "win/process.h"
 #include "win/pipe.h"
+#include "win/security.h"
