@@ -81,8 +81,8 @@ int ApiErrorBox(LPCTSTR name);
 LPCTSTR GetErrorText(DWORD code);
 LPCTSTR GetLastErrorText();
 
-// Module state that the product identity sets at start-up.
-// interim: until the product identity lands these are set directly by the module or tests.
+// Module state that InitProductIdentity sets at start-up (resource instance, the Silent
+// switch, AppTitle as the caption); tests may set them directly.
 void SetResourceInstance(HINSTANCE instance);
 HINSTANCE GetResourceInstance();
 void SetSilentMode(BOOL silent);

@@ -1,19 +1,103 @@
-// Path and file helpers the file object needs: extensions, quiet deletion and temporary
-// files with the product's "~ORV" prefix. Paths are Windows paths of at most MAX_PATH.
+// Path, file and folder functions on Windows paths of at most MAX_PATH characters:
+// joining and splitting, tests, folder chains, copies of files and trees, deletion,
+// temporary files with the product's "~ORV" prefix and the shell's folder locations.
+// Failures are reported through the error report unless the caller asks for quiet; a
+// path that would not fit MAX_PATH is refused (ERROR_FILENAME_EXCED_RANGE), never cut.
 #pragma once
 
 #include <windows.h>
 
+class CCopyProgress;
+
+// Paths.
+// folder + "\" + name (no "\" after an empty folder or one that ends in "\"). A name
+// holding ":" or "\" is already a path and comes back unchanged, so callers that join
+// names from outside check them first (IsPlainFileName). Output and name may be the same
+// buffer. Returns the length; 0 with an empty output when the result does not fit.
+int JoinPath(LPCTSTR folder, LPCTSTR name, LPTSTR output);
+// A name that stays inside the folder it is joined to: not empty, no ":", "\" or "/",
+// and neither "." nor "..".
+BOOL IsPlainFileName(LPCTSTR name);
+// The position after the last "\" (the whole path when there is none).
+LPCSTR FindFileName(LPCSTR path);
+LPCWSTR FindFileName(LPCWSTR path);
 // The position of the last "." when no "\" follows it, else the end of the path.
 LPCSTR FindExtension(LPCSTR path);
 LPCWSTR FindExtension(LPCWSTR path);
+// The file name without folder and extension; returns the length.
+int GetFileTitleOnly(LPCTSTR path, LPTSTR output);
+// A folder path comes back unchanged; otherwise the folder of the full path, with the
+// root's "\" kept (C:\x.txt gives C:\). Returns the length.
+int GetDirectoryOf(LPCTSTR path, LPTSTR output);
+// Makes the name unique in its folder: a.pdf, then a_1.pdf, a_2.pdf ... The name found is
+// created empty at once (never over an existing file), so two processes asking at the
+// same time get two names. 1 on success, 0 when no name fits MAX_PATH or the folder
+// cannot take a file.
+BOOL MakeUniqueFileName(LPTSTR path);
+// The system folder joined with the name; the length.
+int GetSystemFilePath(LPCTSTR name, LPTSTR output);
 
+// Tests.
+// A regular file; otherwise, when asked to report, message 10016 with the path.
+BOOL FileExists(LPCTSTR path, BOOL report);
+BOOL FileExistsIn(LPCTSTR folder, LPCTSTR name, BOOL report);
+// Ends in "\" (the last character found double-byte aware) or names a folder.
+BOOL IsDirectoryPath(LPCTSTR path);
+BOOL IsDirectory(LPCTSTR path);
+// The size of a regular file; else 0, message 10016 and size 0.
+BOOL GetFileSizeOf(LPCTSTR path, ULONGLONG* size);
+
+// Creating and changing.
+// An existing folder counts as made; other failures show message 10018.
+BOOL MakeDirectory(LPCTSTR path);
+// Every missing level of the path (a UNC path's server and share are never made).
+BOOL CreateDirectories(LPCTSTR path);
+// 1 when no such file exists, or when it could be made writable and opens for writing.
+BOOL MakeFileWritable(LPCTSTR path);
+
+// Copying. None of them removes an existing target before the new one is complete.
+// CopyFile with fail-if-exists = !overwrite; a read-only target is made writable first
+// when overwriting. Unless quiet, a failure shows message 10019.
+BOOL CopyFileQuiet(LPCTSTR source, LPCTSTR target, BOOL overwrite, BOOL quiet);
+// 0 when the source file or the target folder is missing; else CopyFileQuiet of the
+// joined paths (newName empty or null: the same name).
+BOOL CopyFileBetween(LPCTSTR sourceFolder, LPCTSTR name, LPCTSTR targetFolder, LPCTSTR newName, BOOL overwrite,
+                     BOOL quiet);
+// Copies the files of a folder (or a pattern) into the target folder, with subfolders
+// when asked; symbolic links to folders are not followed. The number of files copied,
+// -1 on failure.
+int CopyFiles(LPCTSTR source, LPCTSTR target, BOOL withSubfolders);
+// interim: takes the copy-progress interface of the file object until the progress window
+// lands. Copies into a new file beside the target and moves it into place only when the
+// copy is complete, so a failed or cancelled copy leaves an existing target as it was.
+BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, CCopyProgress* progress);
+
+// Deleting.
 // Makes the file writable and deletes it; a missing file counts as deleted. Unless quiet,
 // a failure is reported (message 10017 with the path).
 BOOL DeleteFileQuiet(LPCTSTR path, BOOL quiet);
+// Deletes the folder with everything in it. Symbolic links inside are removed as links,
+// never followed. Quiet mode deletes what it can and reports nothing; the folder stays
+// when anything in it resisted, and the answer is then 0.
+BOOL DeleteDirectoryTree(LPCTSTR path, BOOL quiet);
 
-// Creates a new empty "~ORV" file in the folder (the TEMP folder when null) and writes
-// its name into output (MAX_PATH); returns the name's length, 0 with an empty output on
-// failure.
+// Temporary files: a new empty "~ORV" file in the folder (the TEMP folder when null);
+// the name's length, 0 with an empty output on failure.
 int GetTempFileNameEx(LPCTSTR folder, LPTSTR output);
 int GetTempFileNameDefault(LPTSTR output);
+
+// Shell folders, from "...\Explorer\Shell Folders" of the root; the length, 0 and an empty
+// output when missing.
+int GetShellFolder(HKEY root, LPCTSTR valueName, LPTSTR output);
+int GetUserShellFolder(LPCTSTR valueName, LPTSTR output);
+int GetCommonProgramsDir(LPTSTR output);
+// The path equals (without case) a shell folder of the root, or of the machine.
+BOOL IsShellFolderOf(HKEY root, LPCTSTR path);
+BOOL IsCommonShellFolder(LPCTSTR path);
+// A value of HKLM "Software\Microsoft\Windows\CurrentVersion"; the length.
+int GetWindowsSetupValue(LPCTSTR valueName, LPTSTR output, BOOL expand);
+
+#define IDS_FILE_MISSING 10016
+#define IDS_FILE_DELETE_FAILED 10017
+#define IDS_FOLDER_CREATE_FAILED 10018
+#define IDS_FILE_COPY_FAILED 10019

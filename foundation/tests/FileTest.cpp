@@ -53,6 +53,7 @@ TEST_F(FileTest, OpenModesAndPaths) {
     DWORD size = 0;
     EXPECT_TRUE(read.GetSize(&size));
     EXPECT_EQ(size, 3u);
+    read.Close();  // it lets others read only
 
     // Append: a missing file is created, an existing one is written at its end.
     File append(path.c_str(), FILE_OPEN_APPEND);

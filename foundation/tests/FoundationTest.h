@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ErrorReport.h"
+#include "ProductIdentity.h"
 #include "TestMachine.h"
 
 namespace orv::test {
@@ -43,6 +44,19 @@ protected:
 
 private:
     HMODULE library_ = nullptr;
+};
+
+// A machine whose module ran the product identity's start-up with the resource library.
+class IdentityTest : public ResourceTest {
+protected:
+    void SetUp() override {
+        ResourceTest::SetUp();
+        ASSERT_NE(InitProductIdentity(nullptr), nullptr);
+    }
+    void TearDown() override {
+        FreeResourceLibrary();
+        ResourceTest::TearDown();
+    }
 };
 
 }  // namespace orv::test

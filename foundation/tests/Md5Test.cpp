@@ -56,10 +56,11 @@ TEST(Md5, StatesAndPieces) {
     pieces.UpdateString(nullptr);
     EXPECT_EQ(Hex(pieces.GetDigest()), "d41d8cd98f00b204e9800998ecf8427e");
 
-    // The string object's code units as they lie in memory.
+    // The string object's code units as they lie in memory: "abc" as bytes, or in UTF-16
+    // little-endian ("a\0b\0c\0").
     CMd5 text;
     text.UpdateCString(TEXT("abc"), out);
-    EXPECT_EQ(Hex(out), DigestOf(std::string(reinterpret_cast<const char*>(TEXT("abc")), 3 * sizeof(TCHAR))));
+    EXPECT_EQ(Hex(out), sizeof(TCHAR) == 1 ? "900150983cd24fb0d6963f7d28e17f72" : "ce1473cf80c6b3fda8e3dfc006adc315");
 }
 
 // The padding boundaries (55, 56, 64 bytes) and a long message against md5sum.

@@ -3,6 +3,7 @@
 
 #include <ErrorReport.h>
 #include <OsLevels.h>
+#include <ProductIdentity.h>
 #include <TextUtil.h>
 
 #include <algorithm>
@@ -14,10 +15,6 @@ BOOL CPdfFile::VersionPromptAsked = 0;
 BOOL CPdfFile::VersionPromptsSuppressed = 0;
 
 namespace {
-
-// interim: the product identity values AppTitle and UrlHome, until the product identity lands.
-const char* const kAppTitle = "Orbisk 2";
-const char* const kUrlHome = "http://www.vantrel.example/orbisk";
 
 CString VersionText(WORD version) {
     CString text;
@@ -191,15 +188,13 @@ BOOL CPdfFile::Open(const char* path, const PdfDocSettings* settings) {
     // The file identifier: what makes this document differ from any other.
     SYSTEMTIME now;
     GetLocalTime(&now);
-    CString creator = kAppTitle;
+    CString creator = Identity().appTitle;
     creator += " ";
-    const char* url = kUrlHome;
-    if (std::strncmp(url, "http://", 7) == 0) url += 7;
-    creator += url;
+    creator += Identity().urlHomeShort;
     char osName[128] = {};
     GetOsDisplayName(osName);
     CString producer;
-    producer.Format("%s %s (%s)", kAppTitle, "2.0", osName);
+    producer.Format("%s %s (%s)", Identity().appTitle, "2.0", osName);
     idMd5_ = CMd5();
     FeedText(idMd5_, path);
     FeedText(idMd5_, settings->Title);

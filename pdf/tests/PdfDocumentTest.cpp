@@ -2,6 +2,7 @@
 // tree, cross-reference table and trailer, progress.
 #include "ContentGrammar.h"
 #include "PdfTestSupport.h"
+#include "ProductIdentity.h"
 
 #include <cstring>
 
@@ -58,8 +59,9 @@ TEST_F(PdfDocumentTest, DocumentInformationReadsBack) {
     EXPECT_EQ("A. Writer", InfoValue(path, "Author"));
     EXPECT_EQ("Numbers", InfoValue(path, "Subject"));
     EXPECT_EQ("money, time", InfoValue(path, "Keywords"));
-    EXPECT_EQ(0u, InfoValue(path, "Creator").find("Orbisk 2 ")) << InfoValue(path, "Creator");
-    EXPECT_EQ(0u, InfoValue(path, "Producer").find("Orbisk 2 2.0 (")) << InfoValue(path, "Producer");
+    std::string title = Identity().appTitle;
+    EXPECT_EQ(0u, InfoValue(path, "Creator").find(title + " ")) << InfoValue(path, "Creator");
+    EXPECT_EQ(0u, InfoValue(path, "Producer").find(title + " 2.0 (")) << InfoValue(path, "Producer");
     // The test machine's fake clock.
     EXPECT_EQ("D:20260102030405", InfoValue(path, "CreationDate", "-rawdates"));
     EXPECT_EQ("1.2", InfoValue(path, "PDF version"));

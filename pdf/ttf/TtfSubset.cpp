@@ -1,6 +1,7 @@
 // CTtf: cutting a font down to the glyphs a document uses, rebuilding its names, and
 // writing the font file.
 #include <ErrorReport.h>
+#include <ProductIdentity.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,9 +14,6 @@
 #include "TtfSubglyphs.h"
 
 namespace {
-
-// interim: the identity value AppTitleFull, until the product identity lands.
-const char* AppTitleFull() { return "Vantrel Orbisk"; }
 
 // Tables whose contents stay true when the glyphs are renumbered; every other table
 // (kerning, device metrics, layout, bitmaps, signatures) names glyphs by their old
@@ -327,7 +325,7 @@ BOOL CTtf::SetFaceNames(const TtfFaceName* faces, int count, BOOL bold, BOOL ita
                     ps.push_back(postscript[i++]);
                 }
             }
-            const std::u16string unique = fromAnsi(std::string(AppTitleFull()) + ": ") + full;
+            const std::u16string unique = fromAnsi(std::string(Identity().appTitleFull) + ": ") + full;
             const std::u16string* texts[] = {&family, nullptr, &unique, &full, &ps};
             const std::u16string styleText = fromAnsi(style);
             texts[1] = &styleText;

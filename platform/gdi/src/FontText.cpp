@@ -419,6 +419,8 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) {
     if (!font) return FALSE;
     long width = 0;
     for (int i = 0; i < count; ++i) width += font->Advance(font->GlyphOfUnicode(text[i]));
+    auto context = HandleTable::Instance().FindDc(dc);
+    if (context) width += static_cast<long>(count) * context->state.charExtra;
     size->cx = static_cast<LONG>(width);
     size->cy = font->MetricsW().tmHeight;
     return TRUE;

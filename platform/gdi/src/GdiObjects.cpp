@@ -6,15 +6,16 @@
 #include <unordered_map>
 #include <utility>
 
+#include "Dib.h"
 #include "FontInstance.h"
 
 namespace orv::gdi {
 
 struct HandleTable::Impl {
+    // Values come from the process's one handle allocator: they are not reused soon, so a
+    // stale handle misses instead of reaching a newer object, and they fit the 32-bit
+    // fields of records.
     std::unordered_map<uintptr_t, std::shared_ptr<GdiObject>> objects;
-    // Handles are small numbers that are not reused soon, so a stale handle misses
-    // instead of reaching a newer object; they fit the 32-bit fields of records.
-    uintptr_t next = 0x10010;
 };
 
 HandleTable::HandleTable() : impl_(std::make_unique<Impl>()) {}
@@ -26,10 +27,7 @@ HandleTable& HandleTable::Instance() {
 
 HGDIOBJ HandleTable::Add(std::shared_ptr<GdiObject> object, bool stock) {
     std::lock_guard<std::mutex> guard(mutex_);
-    uintptr_t value = impl_->next;
-    impl_->next += 0x10;
-    if (impl_->next >= 0x7FFFFFF0) impl_->next = 0x10010;
-    while (impl_->objects.count(value)) value += 0x10;
+    uintptr_t value = orv::AllocateHandleValue();
     object->handle_ = reinterpret_cast<HGDIOBJ>(value);
     object->stock_ = stock;
     impl_->objects[value] = object;
@@ -62,6 +60,7 @@ bool HandleTable::Delete(HGDIOBJ handle) {
     } else {
         doomed = std::move(found->second);
         impl_->objects.erase(found);
+        orv::ReleaseHandleValue(reinterpret_cast<uintptr_t>(handle));
     }
     return true;
 }
@@ -75,6 +74,7 @@ void HandleTable::Reselect(std::shared_ptr<GdiObject>& slot, std::shared_ptr<Gdi
         if (found != impl_->objects.end()) {
             doomed = std::move(found->second);
             impl_->objects.erase(found);
+            orv::ReleaseHandleValue(reinterpret_cast<uintptr_t>(slot->handle_));
         }
     }
     previous = std::exchange(slot, std::move(object));
@@ -127,7 +127,7 @@ std::shared_ptr<GdiObject> StockObject(int index) {
     case OEM_FIXED_FONT:
     case ANSI_FIXED_FONT:
     case SYSTEM_FIXED_FONT: object = font(u"Courier", 12, FW_NORMAL, FIXED_PITCH | FF_MODERN); break;
-    case -1: object = std::make_shared<BitmapObject>(1, 1, 1); break;  // a memory context's first bitmap
+    case -1: object = std::make_shared<BitmapObject>(Surface::Make(1, 1, 1)); break;  // a memory context's first bitmap
     default: return nullptr;
     }
     if (!object) return nullptr;
@@ -142,7 +142,7 @@ std::shared_ptr<FontInstance> SelectedFont(HDC dc) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    auto font = std::static_pointer_cast<FontObject>(context->font);
+    auto font = std::static_pointer_cast<FontObject>(context->state.font);
     if (!font || !font->instance) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -151,35 +151,6 @@ std::shared_ptr<FontInstance> SelectedFont(HDC dc) {
 }
 
 namespace {
-
-std::shared_ptr<DcObject> NewDc(bool memory) {
-    auto dc = std::make_shared<DcObject>(memory);
-    auto& table = HandleTable::Instance();
-    table.Reselect(dc->font, StockObject(SYSTEM_FONT));
-    table.Reselect(dc->pen, StockObject(BLACK_PEN));
-    table.Reselect(dc->brush, StockObject(WHITE_BRUSH));
-    if (memory) table.Reselect(dc->bitmap, StockObject(-1));
-    table.Add(dc);
-    return dc;
-}
-
-bool ReleaseDcObject(HDC handle) {
-    auto& table = HandleTable::Instance();
-    auto dc = table.FindDc(handle);
-    if (!dc) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return false;
-    }
-    table.Reselect(dc->font, nullptr);
-    table.Reselect(dc->pen, nullptr);
-    table.Reselect(dc->brush, nullptr);
-    table.Reselect(dc->bitmap, nullptr);
-    return table.Delete(handle);
-}
-
-constexpr int kScreenWidth = 1920;
-constexpr int kScreenHeight = 1080;
-constexpr int kScreenDpi = 96;
 
 template <class T>
 int CopyOut(const T& value, int size, LPVOID buffer) {
@@ -206,13 +177,17 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     }
     std::shared_ptr<GdiObject>* slot = nullptr;
     switch (selected->Type()) {
-    case OBJ_FONT: slot = &context->font; break;
-    case OBJ_PEN: slot = &context->pen; break;
-    case OBJ_BRUSH: slot = &context->brush; break;
+    case OBJ_FONT: slot = &context->state.font; break;
+    case OBJ_PEN:
+    case OBJ_EXTPEN: slot = &context->state.pen; break;
+    case OBJ_BRUSH: slot = &context->state.brush; break;
     case OBJ_BITMAP:
         if (context->Type() != OBJ_MEMDC) break;
-        slot = &context->bitmap;
-        break;
+        return SelectBitmap(*context, std::static_pointer_cast<BitmapObject>(selected));
+    case OBJ_REGION: {
+        auto region = std::static_pointer_cast<RegionObject>(selected);
+        return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(SelectClipRgn(dc, static_cast<HRGN>(object))));
+    }
     default: break;
     }
     if (!slot) {
@@ -246,16 +221,28 @@ static int GetObjectCommon(HANDLE handle, int size, LPVOID buffer, bool wide) {
         auto font = std::static_pointer_cast<FontObject>(object);
         return wide ? CopyOut(font->logFontW, size, buffer) : CopyOut(font->logFontA, size, buffer);
     }
-    case OBJ_BITMAP: {
-        auto bitmap = std::static_pointer_cast<BitmapObject>(object);
-        BITMAP info{};
-        info.bmWidth = bitmap->width;
-        info.bmHeight = bitmap->height;
-        info.bmWidthBytes = ((bitmap->width * bitmap->bitsPerPixel + 15) / 16) * 2;
-        info.bmPlanes = 1;
-        info.bmBitsPixel = bitmap->bitsPerPixel;
-        return CopyOut(info, size, buffer);
+    case OBJ_EXTPEN: {
+        auto pen = std::static_pointer_cast<PenObject>(object);
+        size_t entries = pen->userStyle.size();
+        size_t needed = offsetof(EXTLOGPEN, elpStyleEntry) + entries * sizeof(DWORD);
+        if (!buffer) return static_cast<int>(needed);
+        if (size < 0 || static_cast<size_t>(size) < needed) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        EXTLOGPEN head{};
+        head.elpPenStyle = pen->extStyle;
+        head.elpWidth = static_cast<DWORD>(pen->logPen.lopnWidth.x);
+        head.elpBrushStyle = BS_SOLID;
+        head.elpColor = pen->logPen.lopnColor;
+        head.elpNumEntries = static_cast<DWORD>(entries);
+        std::memcpy(buffer, &head, offsetof(EXTLOGPEN, elpStyleEntry));
+        if (entries)
+            std::memcpy(static_cast<BYTE*>(buffer) + offsetof(EXTLOGPEN, elpStyleEntry), pen->userStyle.data(),
+                        entries * sizeof(DWORD));
+        return static_cast<int>(needed);
     }
+    case OBJ_BITMAP: return BitmapObjectInfo(*std::static_pointer_cast<BitmapObject>(object), size, buffer);
     default:
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
@@ -273,10 +260,11 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
     }
     std::shared_ptr<GdiObject> object;
     switch (type) {
-    case OBJ_FONT: object = context->font; break;
-    case OBJ_PEN: object = context->pen; break;
-    case OBJ_BRUSH: object = context->brush; break;
-    case OBJ_BITMAP: object = context->bitmap; break;
+    case OBJ_FONT: object = context->state.font; break;
+    case OBJ_PEN:
+    case OBJ_EXTPEN: object = context->state.pen; break;
+    case OBJ_BRUSH: object = context->state.brush; break;
+    case OBJ_BITMAP: object = context->state.bitmap; break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
     }
     return object ? object->Handle() : nullptr;
@@ -314,12 +302,86 @@ HPEN CreatePen(int style, int width, COLORREF color) {
 }
 
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) {
-    if (!brush || (brush->lbStyle != BS_SOLID && brush->lbStyle != BS_NULL && brush->lbStyle != BS_HATCHED) ||
-        (brush->lbStyle == BS_HATCHED && brush->lbHatch > HS_DIAGCROSS)) {
+    if (!brush) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    switch (brush->lbStyle) {
+    case BS_SOLID:
+    case BS_NULL: break;
+    case BS_HATCHED:
+        if (brush->lbHatch > HS_DIAGCROSS) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        break;
+    case BS_PATTERN: return CreatePatternBrush(reinterpret_cast<HBITMAP>(brush->lbHatch));
+    case BS_DIBPATTERNPT: return CreateDIBPatternBrushPt(reinterpret_cast<const void*>(brush->lbHatch), brush->lbColor);
+    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+    }
     return static_cast<HBRUSH>(HandleTable::Instance().Add(std::make_shared<BrushObject>(*brush)));
+}
+
+HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
+    LOGBRUSH brush{BS_HATCHED, color, static_cast<ULONG_PTR>(hatch)};
+    return CreateBrushIndirect(&brush);
+}
+
+// A pattern brush keeps a copy of the bitmap's pixels: later drawing on the bitmap
+// leaves the brush as it was.
+HBRUSH CreatePatternBrush(HBITMAP bitmap) {
+    auto found = HandleTable::Instance().FindAs<BitmapObject>(bitmap, OBJ_BITMAP);
+    if (!found) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    const Surface& from = *found->surface;
+    auto copy = Surface::Make(from.width, from.height, from.bitsPerPixel);
+    if (!copy) return nullptr;
+    copy->palette = from.palette;
+    std::memcpy(copy->masks, from.masks, sizeof copy->masks);
+    ConvertPixels(from, *copy);
+    auto object = std::make_shared<BrushObject>(LOGBRUSH{BS_PATTERN, 0, reinterpret_cast<ULONG_PTR>(bitmap)});
+    object->pattern = copy;
+    return static_cast<HBRUSH>(HandleTable::Instance().Add(object));
+}
+
+HBRUSH CreateDIBPatternBrushPt(const void* packedDib, UINT usage) {
+    DibFormat format;
+    if (!packedDib || !ParseDib(static_cast<const BITMAPINFO*>(packedDib), usage, format)) {
+        if (!packedDib) SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Surface from = WrapDib(format, static_cast<const BYTE*>(packedDib) + format.headerBytes);
+    auto copy = Surface::Make(from.width, from.height, from.bitsPerPixel);
+    if (!copy) return nullptr;
+    copy->palette = from.palette;
+    std::memcpy(copy->masks, from.masks, sizeof copy->masks);
+    ConvertPixels(from, *copy);
+    auto object = std::make_shared<BrushObject>(LOGBRUSH{BS_DIBPATTERN, usage, 0});
+    object->pattern = copy;
+    return static_cast<HBRUSH>(HandleTable::Instance().Add(object));
+}
+
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount, const DWORD* styles) {
+    DWORD kind = style & PS_STYLE_MASK, type = style & PS_TYPE_MASK;
+    bool geometric = type == PS_GEOMETRIC;
+    bool valid = brush && (type == PS_COSMETIC || geometric) && kind <= PS_ALTERNATE &&
+                 (style & PS_ENDCAP_MASK) <= PS_ENDCAP_FLAT && (style & PS_JOIN_MASK) <= PS_JOIN_MITER &&
+                 (geometric || width == 1) && !(kind == PS_ALTERNATE && geometric) &&
+                 (kind == PS_USERSTYLE ? styles && styleCount > 0 && styleCount <= 16 : styleCount == 0) &&
+                 width <= 0x7FFFFFFF;
+    if (!valid) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto pen = std::make_shared<PenObject>(
+        LOGPEN{kind == PS_USERSTYLE || kind == PS_ALTERNATE ? PS_SOLID : kind, {static_cast<LONG>(width), 0},
+               brush->lbColor},
+        OBJ_EXTPEN);
+    pen->extStyle = style;
+    if (kind == PS_USERSTYLE) pen->userStyle.assign(styles, styles + styleCount);
+    return static_cast<HPEN>(HandleTable::Instance().Add(pen));
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {
@@ -327,101 +389,3 @@ HBRUSH CreateSolidBrush(COLORREF color) {
     return CreateBrushIndirect(&brush);
 }
 
-// interim: every window gets a device context of the whole screen until the windowing
-// part gives windows device contexts of their own.
-HDC GetDC(HWND) { return static_cast<HDC>(NewDc(false)->Handle()); }
-
-int ReleaseDC(HWND, HDC dc) {
-    auto context = HandleTable::Instance().FindDc(dc);
-    if (!context || context->Type() != OBJ_DC) return 0;
-    return ReleaseDcObject(dc) ? 1 : 0;
-}
-
-HDC CreateCompatibleDC(HDC dc) {
-    if (dc && !HandleTable::Instance().FindDc(dc)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return static_cast<HDC>(NewDc(true)->Handle());
-}
-
-BOOL DeleteDC(HDC dc) { return ReleaseDcObject(dc) ? TRUE : FALSE; }
-
-int GetDeviceCaps(HDC dc, int index) {
-    auto context = HandleTable::Instance().FindDc(dc);
-    if (!context) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    switch (index) {
-    case DRIVERVERSION: return 0x4000;
-    case TECHNOLOGY: return DT_RASDISPLAY;
-    case HORZSIZE: return MulDiv(kScreenWidth, 254, kScreenDpi * 10);
-    case VERTSIZE: return MulDiv(kScreenHeight, 254, kScreenDpi * 10);
-    case HORZRES:
-    case DESKTOPHORZRES: return kScreenWidth;
-    case VERTRES:
-    case DESKTOPVERTRES: return kScreenHeight;
-    case BITSPIXEL: return 32;
-    case PLANES: return 1;
-    case NUMBRUSHES:
-    case NUMPENS:
-    case NUMCOLORS: return -1;
-    case NUMFONTS: return 0;
-    case ASPECTX:
-    case ASPECTY: return 36;
-    case ASPECTXY: return 51;
-    case LOGPIXELSX:
-    case LOGPIXELSY: return kScreenDpi;
-    case TEXTCAPS: return TC_OP_CHARACTER | TC_CP_STROKE | TC_CR_ANY | TC_SA_DOUBLE | TC_SA_INTEGER | TC_SA_CONTIN |
-                          TC_EA_DOUBLE | TC_IA_ABLE | TC_UA_ABLE | TC_SO_ABLE | TC_RA_ABLE;
-    case RASTERCAPS: return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB;
-    case COLORRES: return 24;
-    case VREFRESH: return 60;
-    case BLTALIGNMENT: return 0;
-    default: return 0;
-    }
-}
-
-#define ORV_DC_FIELD(getter, setter, type, field, failure)          \
-    type setter(HDC dc, type value) {                              \
-        auto context = HandleTable::Instance().FindDc(dc);         \
-        if (!context) {                                            \
-            SetLastError(ERROR_INVALID_HANDLE);                    \
-            return failure;                                        \
-        }                                                          \
-        type previous = context->field;                            \
-        context->field = value;                                    \
-        return previous;                                           \
-    }                                                              \
-    type getter(HDC dc) {                                          \
-        auto context = HandleTable::Instance().FindDc(dc);         \
-        if (!context) {                                            \
-            SetLastError(ERROR_INVALID_HANDLE);                    \
-            return failure;                                        \
-        }                                                          \
-        return context->field;                                     \
-    }
-
-ORV_DC_FIELD(GetTextColor, SetTextColor, COLORREF, textColor, CLR_INVALID)
-ORV_DC_FIELD(GetBkColor, SetBkColor, COLORREF, bkColor, CLR_INVALID)
-ORV_DC_FIELD(GetTextAlign, SetTextAlign, UINT, textAlign, GDI_ERROR)
-#undef ORV_DC_FIELD
-
-int SetBkMode(HDC dc, int mode) {
-    auto context = HandleTable::Instance().FindDc(dc);
-    if (!context || (mode != TRANSPARENT && mode != OPAQUE)) {
-        SetLastError(context ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    int previous = context->bkMode;
-    context->bkMode = mode;
-    return previous;
-}
-
-int GetBkMode(HDC dc) {
-    auto context = HandleTable::Instance().FindDc(dc);
-    return context ? context->bkMode : 0;
-}
-
-int GetMapMode(HDC dc) { return HandleTable::Instance().FindDc(dc) ? MM_TEXT : 0; }

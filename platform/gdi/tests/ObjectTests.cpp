@@ -50,6 +50,33 @@ TEST(GdiObjects, SelectReturnsThePreviousObjectAndKeepsItAlive) {
     EXPECT_EQ(GetObjectType(dc), 0u);
 }
 
+// GDI objects take their values from the process's one handle pool, so no kernel or
+// memory handle ever reaches a GDI object, nor the other way round.
+TEST(GdiObjects, HandlesOfOtherKindsAreRefused) {
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
+    ASSERT_NE(pen, nullptr);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 8);
+    ASSERT_NE(memory, nullptr);
+    std::vector<HGLOBAL> blocks;
+    for (int i = 0; i < 200; ++i) {
+        blocks.push_back(GlobalAlloc(GMEM_MOVEABLE, 1));
+        HPEN other = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
+        EXPECT_NE(reinterpret_cast<HGDIOBJ>(blocks.back()), other);
+        EXPECT_NE(GetObjectType(blocks.back()), DWORD(OBJ_PEN));
+        DeleteObject(other);
+    }
+    SetLastError(0);
+    EXPECT_FALSE(DeleteObject(memory));
+    EXPECT_FALSE(CloseHandle(pen));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(GlobalLock(pen), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(GetObjectType(pen), DWORD(OBJ_PEN));
+    for (HGLOBAL block : blocks) GlobalFree(block);
+    EXPECT_EQ(GlobalFree(memory), nullptr);
+    EXPECT_TRUE(DeleteObject(pen));
+}
+
 TEST(GdiObjects, BadHandlesFailCleanly) {
     HDC dc = GetDC(nullptr);
     SetLastError(0);

@@ -48,8 +48,14 @@ LPWSTR CharUpperW(LPWSTR text);
 LPWSTR CharLowerW(LPWSTR text);
 
 namespace orv {
-// Selects the ANSI code page of this process (tests); 0 returns to ORV2_ACP or 1252.
+// Selects the ANSI code page of this process (tests); 0 returns to ORV2_ACP, else the
+// code page of the user's locale.
 void SetAnsiCodePage(UINT codePage);
+// The ANSI code page Windows gives a locale name such as "ru_RU.UTF-8" (1251) or "ja_JP"
+// (932); 1252 for English, the C locale and languages without a code page of their own.
+UINT AnsiCodePageOfLocale(const std::string& locale);
+// The code page of the user's locale: LC_ALL, else LC_CTYPE, else LANG.
+UINT AnsiCodePageOfUserLocale();
 // Whole-string helpers over the functions above; invalid input is replaced, never fatal.
 std::u16string AnsiToWide(const std::string& text, UINT codePage = CP_ACP);
 std::string WideToAnsi(const std::u16string& text, UINT codePage = CP_ACP);

@@ -30,6 +30,7 @@
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
 #define INVALID_SET_FILE_POINTER ((DWORD)-1)
@@ -138,6 +139,12 @@ DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart);
 DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* filePart);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+// The short form of an existing path: its alias where a folder or file name cannot be
+// written in the ANSI code page, else the path itself (this file system keeps no 8.3
+// names). Returns the length, or the size needed with the terminator when the buffer is
+// too small; 0 when the path does not exist.
+DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size);
+DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size);
 
 #ifdef UNICODE
 #define WIN32_FIND_DATA WIN32_FIND_DATAW
@@ -159,6 +166,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 #define SetCurrentDirectory SetCurrentDirectoryW
 #define GetFullPathName GetFullPathNameW
 #define GetModuleFileName GetModuleFileNameW
+#define GetShortPathName GetShortPathNameW
 #else
 #define WIN32_FIND_DATA WIN32_FIND_DATAA
 #define LPWIN32_FIND_DATA LPWIN32_FIND_DATAA
@@ -179,12 +187,14 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 #define SetCurrentDirectory SetCurrentDirectoryA
 #define GetFullPathName GetFullPathNameA
 #define GetModuleFileName GetModuleFileNameA
+#define GetShortPathName GetShortPathNameA
 #endif
 
 namespace orv {
 // The machine root: ORV2_ROOT, else $XDG_DATA_HOME/orbisk2, else ~/.local/share/orbisk2.
-// Created with drive_c/ and run/ on first use.
-const std::string& MachineRoot();
+// Created with drive_c/ and run/ on first use. A copy, so that a thread may use it
+// while another replaces the root.
+std::string MachineRoot();
 // The descriptor behind a file handle, or -1 with ERROR_INVALID_HANDLE.
 int FileDescriptor(HANDLE file);
 // Replaces the machine root for this process (tests); the folders are created.
@@ -204,4 +214,14 @@ std::u16string ToWindowsPathW(const std::string& nativePath);
 const std::string& UserName();
 // The user's profile folder as a Windows path, "C:\Documents and Settings\<user>".
 std::string UserProfilePath();
+
+// MoveFileEx with MOVEFILE_DELAY_UNTIL_REBOOT: appends the pair to the session manager's
+// "PendingFileRenameOperations" as Windows writes it ("\??\" paths, "!" before the target
+// of a replacing rename, an empty target for a deletion). Sets the last error on failure.
+bool RecordPendingFileRename(const std::u16string& from, const std::u16string& to, bool replace);
+// Carries out the pending operations as the session manager does at start-up: deletions,
+// renames, and renames that replace their target. An operation on a file that some
+// process holds open stays in the list for the next time; a plain rename onto an existing
+// file is not done (the file stays where it is). Returns the number of operations done.
+int RunPendingFileRenames();
 }  // namespace orv

@@ -117,8 +117,8 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD r
                          LPDWORD maxValueLen, LPDWORD securityDescriptorSize, PFILETIME lastWrite);
 
 // Loads a hive file (a registry database of its own) as HKEY_USERS\subKey or
-// HKEY_LOCAL_MACHINE\subKey. The hive is seen by the loading process only and goes away
-// with it, so a process that dies leaves no hive behind.
+// HKEY_LOCAL_MACHINE\subKey. As on Windows the hive is loaded for the whole machine: every
+// process sharing the registry sees it until one of them unloads it.
 LSTATUS RegLoadKeyA(HKEY key, LPCSTR subKey, LPCSTR file);
 LSTATUS RegLoadKeyW(HKEY key, LPCWSTR subKey, LPCWSTR file);
 LSTATUS RegUnLoadKeyA(HKEY key, LPCSTR subKey);

@@ -24,7 +24,7 @@ UINT AcpFromEnvironment() {
             UINT cp = static_cast<UINT>(std::strtoul(e, nullptr, 10));
             if (IsValidCodePage(cp) && cp != CP_UTF8) return cp;
         }
-        return 1252u;
+        return orv::AnsiCodePageOfUserLocale();
     }();
     return acp;
 }

@@ -1,6 +1,8 @@
 // Environment variables and their expansion over the process environment.
 #include <windows.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,28 +11,40 @@ namespace {
 
 struct Default {
     const char* name;
-    const char* value;
+    std::string (*value)();
 };
 
 // Windows code expects these to exist; the values are Windows paths of the machine.
 const Default kDefaults[] = {
-    {"SystemRoot", "C:\\Windows"},
-    {"windir", "C:\\Windows"},
-    {"SystemDrive", "C:"},
-    {"ProgramFiles", "C:\\Program Files"},
+    {"SystemRoot", [] { return std::string("C:\\Windows"); }},
+    {"windir", [] { return std::string("C:\\Windows"); }},
+    {"SystemDrive", [] { return std::string("C:"); }},
+    {"ProgramFiles", [] { return std::string("C:\\Program Files"); }},
+    {"USERPROFILE", [] { return orv::AnsiToUtf8(orv::UserProfilePath()); }},
+    {"APPDATA", [] { return orv::AnsiToUtf8(orv::UserProfilePath() + "\\Application Data"); }},
 };
 
-// The variable's value in UTF-16; names compare without regard to case as on Windows.
+bool SameName(const std::u16string& a, const std::u16string& b) { return lstrcmpiW(a.c_str(), b.c_str()) == 0; }
+
+// The variable's value in UTF-16; names compare without regard to case as on Windows,
+// a variable spelled exactly as asked coming first.
 bool Lookup(const std::u16string& name, std::u16string& value) {
-    if (name.empty()) return false;
+    if (name.empty() || name.find(u'=') != std::u16string::npos) return false;
     std::string utf8 = orv::WideToUtf8(name);
     if (const char* v = getenv(utf8.c_str())) {
         value = orv::Utf8ToWide(v);
         return true;
     }
+    for (char** e = environ; e && *e; ++e) {
+        const char* equals = std::strchr(*e, '=');
+        if (equals && SameName(orv::Utf8ToWide(std::string(*e, static_cast<size_t>(equals - *e))), name)) {
+            value = orv::Utf8ToWide(equals + 1);
+            return true;
+        }
+    }
     for (const auto& d : kDefaults) {
-        if (lstrcmpiW(orv::Utf8ToWide(d.name).c_str(), name.c_str()) == 0) {
-            value = orv::Utf8ToWide(d.value);
+        if (SameName(orv::Utf8ToWide(d.name), name)) {
+            value = orv::Utf8ToWide(d.value());
             return true;
         }
     }

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "ShareModes.h"
+#include "ShortNames.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,10 +33,12 @@ public:
         close(fd_);
     }
     int fd() const { return fd_; }
+    void DeleteOnClose(bool on) { deleteOnClose_ = on; }
     bool CanRead() const { return access_ & (GENERIC_READ | GENERIC_ALL); }
     bool CanWrite() const { return access_ & (GENERIC_WRITE | GENERIC_ALL); }
     std::mutex lock;
     long long position = 0;
+    std::unique_ptr<orv::ShareEntry> share;  // given up after the descriptor is closed
 
 private:
     int fd_;
@@ -110,7 +115,7 @@ void SetErrorForPath(const std::string& native) {
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
-HANDLE OpenFile(const std::string& native, DWORD access, DWORD disposition, DWORD flags) {
+HANDLE OpenFile(const std::string& native, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
     struct stat st;
     bool exists = stat(native.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
@@ -140,7 +145,10 @@ HANDLE OpenFile(const std::string& native, DWORD access, DWORD disposition, DWOR
             break;
         default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
     }
-    if ((oflags & O_TRUNC) && !wantsWrite) oflags = (oflags & ~O_RDONLY) | O_RDWR;
+    // A file is emptied only once the share table lets this handle write it.
+    bool truncate = oflags & O_TRUNC;
+    oflags &= ~O_TRUNC;
+    if (truncate && !wantsWrite) oflags = (oflags & ~O_RDONLY) | O_RDWR;
     mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     int fd = open(native.c_str(), oflags, mode);
     if (fd < 0) {
@@ -148,8 +156,20 @@ HANDLE OpenFile(const std::string& native, DWORD access, DWORD disposition, DWOR
         else SetErrorForPath(native);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE h = orv::InsertHandle(
-        std::make_shared<FileObject>(fd, access, native, (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0));
+    bool deleteOnClose = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    auto file = std::make_shared<FileObject>(fd, access, native, false);
+    struct stat opened;
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+        file->share = orv::ClaimShare(opened, (truncate ? GENERIC_WRITE : 0) | access | (deleteOnClose ? DELETE : 0),
+                                      share);
+        if (!file->share) return INVALID_HANDLE_VALUE;  // the descriptor closes with `file`
+    }
+    if (truncate && ftruncate(fd, 0) != 0) {
+        orv::SetLastErrorFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    file->DeleteOnClose(deleteOnClose);
+    HANDLE h = orv::InsertHandle(std::move(file));
     // Creating over an existing file succeeds and says so in the last error.
     SetLastError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
                                                                                           : ERROR_SUCCESS);
@@ -194,11 +214,11 @@ BOOL Delete(const std::string& native) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (unlink(native.c_str()) != 0) {
+    return orv::IfShared(st, false, [&] {
+        if (unlink(native.c_str()) == 0) return TRUE;
         orv::SetLastErrorFromErrno();
         return FALSE;
-    }
-    return TRUE;
+    });
 }
 
 BOOL Copy(const std::string& from, const std::string& to, BOOL failIfExists) {
@@ -227,9 +247,15 @@ BOOL Copy(const std::string& from, const std::string& to, BOOL failIfExists) {
         orv::SetLastErrorFromErrno();
         return FALSE;
     }
-    // Written beside the target and renamed over it, so a failed copy leaves the old target whole.
-    std::string temp = to + ".orvcopy-" + std::to_string(getpid());
-    int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+    // Written beside the target and renamed over it, so a failed copy leaves the old target
+    // whole; each copy has a temporary of its own, also where threads copy onto one target.
+    std::string temp = to + ".orvcopy-XXXXXX";
+    int out = mkostemp(temp.data(), O_CLOEXEC);
+    if (out >= 0 && fchmod(out, st.st_mode & 0777) != 0) {
+        close(out);
+        unlink(temp.c_str());
+        out = -1;
+    }
     if (out < 0) {
         SetErrorForPath(to);
         close(in);
@@ -256,19 +282,32 @@ BOOL Copy(const std::string& from, const std::string& to, BOOL failIfExists) {
         }
         if (!ok) break;
     }
+    // The copy keeps the source's last-write time, as the platform's CopyFile does.
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    if (ok) futimens(out, times);
     if (ok && close(out) != 0) ok = false;
     else if (!ok) close(out);
     close(in);
-    if (ok && rename(temp.c_str(), to.c_str()) != 0) ok = false;
     if (!ok) {
         orv::SetLastErrorFromErrno();
         unlink(temp.c_str());
         return FALSE;
     }
-    return TRUE;
+    // The target is replaced only where no open handle keeps others from writing or
+    // deleting it.
+    auto replace = [&] {
+        if (rename(temp.c_str(), to.c_str()) == 0) return TRUE;
+        orv::SetLastErrorFromErrno();
+        return FALSE;
+    };
+    BOOL done = stat(to.c_str(), &dst) == 0 ? orv::IfShared(dst, true, replace) : replace();
+    if (!done) unlink(temp.c_str());
+    return done;
 }
 
-BOOL Move(const std::string& from, const std::string& to, DWORD flags) {
+// `spelled` is the target with its last name as the caller wrote it: where only the case
+// changes, `to` names the source itself.
+BOOL Move(const std::string& from, const std::string& to, DWORD flags, const std::string& spelled) {
     struct stat st;
     if (lstat(from.c_str(), &st) != 0) {
         SetErrorForPath(from);
@@ -287,16 +326,27 @@ BOOL Move(const std::string& from, const std::string& to, DWORD flags) {
             return FALSE;
         }
     }
-    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
-        SetLastError(ERROR_NOT_SUPPORTED);  // pending operations are kept by the session manager stand-in
+    // Both files must allow deleting; their guards are taken in one order so that two
+    // moves in opposite directions never wait for each other.
+    bool replaces = targetExists && !sameFile;
+    bool sourceFirst = !replaces || st.st_dev < dst.st_dev || (st.st_dev == dst.st_dev && st.st_ino < dst.st_ino);
+    std::unique_ptr<orv::ShareGuard> first = std::make_unique<orv::ShareGuard>(sourceFirst ? st : dst);
+    std::unique_ptr<orv::ShareGuard> second = replaces ? std::make_unique<orv::ShareGuard>(sourceFirst ? dst : st) : nullptr;
+    if (first->Denied(false) || (second && second->Denied(false))) {
+        SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
-    if (rename(from.c_str(), to.c_str()) == 0) return TRUE;
-    if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode)) {
+    const std::string& target = sameFile && !spelled.empty() ? spelled : to;
+    if (rename(from.c_str(), target.c_str()) == 0) return TRUE;
+    int error = errno;
+    first.reset();  // the copy takes the target's guard itself
+    second.reset();
+    if (error == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode)) {
         if (!Copy(from, to, FALSE)) return FALSE;
         unlink(from.c_str());
         return TRUE;
     }
+    errno = error;
     if (errno == EXDEV) SetLastError(ERROR_NOT_SAME_DEVICE);
     else SetErrorForPath(to);
     return FALSE;
@@ -325,7 +375,12 @@ BOOL RemoveDir(const std::string& native) {
 }
 
 // Wildcards as the system matches them: '*' any run, '?' one character; case is ignored.
+// A pattern that ends in a dot ("*.") matches names without an extension.
 bool WildcardMatch(const std::u16string& pattern, const std::u16string& name) {
+    if (pattern.size() > 1 && pattern.back() == u'.' && pattern != u"..") {
+        if (name.find(u'.') != std::u16string::npos && name != u"." && name != u"..") return false;
+        return WildcardMatch(pattern.substr(0, pattern.size() - 1), name);
+    }
     size_t p = 0, n = 0, starP = std::u16string::npos, starN = 0;
     while (n < name.size()) {
         if (p < pattern.size() && (pattern[p] == u'?' || u16tolower(pattern[p]) == u16tolower(name[n]))) {
@@ -344,7 +399,6 @@ bool WildcardMatch(const std::u16string& pattern, const std::u16string& name) {
     while (p < pattern.size() && pattern[p] == u'*') ++p;
     // "*.*" matches names without a dot as well.
     if (p + 2 == pattern.size() && pattern.compare(p, 2, u".*") == 0) return true;
-    if (p + 1 == pattern.size() && pattern[p] == u'.') return true;
     return p == pattern.size();
 }
 
@@ -354,6 +408,9 @@ void FillFindData(const FindObject::Entry& e, FindData* data) {
     struct stat st;
     if (stat(e.nativePath.c_str(), &st) == 0) {
         data->dwFileAttributes = AttributesOf(e.nativePath);
+        struct stat link;
+        if (lstat(e.nativePath.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
         if (!S_ISDIR(st.st_mode)) {
             data->nFileSizeLow = static_cast<DWORD>(st.st_size);
             data->nFileSizeHigh = static_cast<DWORD>(static_cast<unsigned long long>(st.st_size) >> 32);
@@ -369,6 +426,10 @@ void FillFindData(const FindObject::Entry& e, FindData* data) {
     if constexpr (sizeof(data->cFileName[0]) == 1) {
         std::string name = orv::Utf8ToAnsi(e.name);
         lstrcpynA(data->cFileName, name.c_str(), MAX_PATH);
+        if (!orv::FitsAnsiCodePage(e.name)) {
+            std::string folder = e.nativePath.substr(0, e.nativePath.size() - e.name.size());
+            lstrcpynA(data->cAlternateFileName, orv::ShortAlias(folder, e.name).c_str(), 14);
+        }
     } else {
         std::u16string name = orv::Utf8ToWide(e.name);
         lstrcpynW(data->cFileName, name.c_str(), MAX_PATH);
@@ -468,7 +529,7 @@ UINT TempFileName(const std::basic_string<Ch>& path, const std::basic_string<Ch>
     };
     if (unique != 0) {
         result = make(unique);
-        return unique & 0xFFFF;
+        return unique;  // the caller's number, also where its low 16 bits are 0
     }
     UINT start = (GetTickCount() ^ static_cast<UINT>(getpid())) & 0xFFFF;
     for (UINT i = 0; i < 0x10000; ++i) {
@@ -493,16 +554,18 @@ UINT TempFileName(const std::basic_string<Ch>& path, const std::basic_string<Ch>
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags, HANDLE) {
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
+                   HANDLE) {
     if (name && orv::IsPipeName(orv::AnsiToUtf8(name))) return orv::OpenPipeClient(orv::AnsiToUtf8(name), access);
     return OnPath(name, INVALID_HANDLE_VALUE,
-                  [&](const std::string& native) { return OpenFile(native, access, disposition, flags); });
+                  [&](const std::string& native) { return OpenFile(native, access, share, disposition, flags); });
 }
 
-HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags, HANDLE) {
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
+                   HANDLE) {
     if (name && orv::IsPipeName(orv::WideToUtf8(name))) return orv::OpenPipeClient(orv::WideToUtf8(name), access);
     return OnPath(name, INVALID_HANDLE_VALUE,
-                  [&](const std::string& native) { return OpenFile(native, access, disposition, flags); });
+                  [&](const std::string& native) { return OpenFile(native, access, share, disposition, flags); });
 }
 
 // Moves `count` bytes at the handle's own position with `io` (pread or pwrite) and
@@ -724,13 +787,47 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
     std::string a, b;
     return NativePair(from, to, a, b) && Copy(a, b, failIfExists);
 }
+// The native target with its last name as the caller spelled it.
+template <typename Ch>
+static std::string Spelled(const Ch* to, const std::string& resolved) {
+    std::basic_string<Ch> text(to);
+    size_t cut = text.find_last_of(std::basic_string<Ch>{Ch('\\'), Ch('/'), Ch(':')});
+    std::basic_string<Ch> last = cut == std::basic_string<Ch>::npos ? text : text.substr(cut + 1);
+    std::string name;
+    if constexpr (sizeof(Ch) == 1) name = orv::AnsiToUtf8(last);
+    else name = orv::WideToUtf8(last);
+    if (name.empty() || name == "." || name == "..") return resolved;
+    return fs::path(resolved).parent_path().string() + "/" + name;
+}
+
+// The pending list lives in the registry, which is linked only into programs that use it.
+namespace orv {
+bool RecordPendingFileRename(const std::u16string& from, const std::u16string& to, bool replace)
+    __attribute__((weak));
+}
+
+static BOOL DelayUntilReboot(const std::u16string& from, const std::u16string& to, DWORD flags) {
+    if (from.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!orv::RecordPendingFileRename) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    return orv::RecordPendingFileRename(from, to, flags & MOVEFILE_REPLACE_EXISTING);
+}
+
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT)
+        return DelayUntilReboot(from ? orv::AnsiToWide(from) : u"", to ? orv::AnsiToWide(to) : u"", flags);
     std::string a, b;
-    return NativePair(from, to, a, b) && Move(a, b, flags);
+    return NativePair(from, to, a, b) && Move(a, b, flags, Spelled(to, b));
 }
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) return DelayUntilReboot(from ? from : u"", to ? to : u"", flags);
     std::string a, b;
-    return NativePair(from, to, a, b) && Move(a, b, flags);
+    return NativePair(from, to, a, b) && Move(a, b, flags, Spelled(to, b));
 }
 BOOL MoveFileA(LPCSTR from, LPCSTR to) { return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED); }
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to) { return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED); }

@@ -1,6 +1,9 @@
 // The printf family with the platform's conventions (see win/wstring.h).
 #include <windows.h>
 
+#include <climits>
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +22,9 @@ public:
         ++length_;
     }
     void Repeat(Ch c, size_t n) {
-        for (size_t i = 0; i < n; ++i) Put(c);
+        // A width of two billion only counts once the buffer is full.
+        for (; n && length_ < limit_; --n) Put(c);
+        length_ += n;
     }
     size_t Length() const { return length_; }
 
@@ -41,24 +46,26 @@ locale_t CLocale() {
     return c;
 }
 
+// `zeros` leading zeros of a number's precision go between the prefix and the digits.
 template <typename Ch>
 void PutPadded(Sink<Ch>& sink, const Spec& spec, const std::u16string& prefix, const std::u16string& body,
-               bool numeric) {
-    size_t len = prefix.size() + body.size();
+               bool numeric, size_t zeros = 0) {
+    size_t len = prefix.size() + zeros + body.size();
     size_t pad = spec.width > 0 && static_cast<size_t>(spec.width) > len ? spec.width - len : 0;
     if (!spec.left && !(spec.zero && numeric)) sink.Repeat(' ', pad);
     for (WCHAR c : prefix) sink.Put(static_cast<Ch>(c));
     if (!spec.left && spec.zero && numeric) sink.Repeat('0', pad);
+    sink.Repeat('0', zeros);
     for (WCHAR c : body) sink.Put(static_cast<Ch>(c));
     if (spec.left) sink.Repeat(' ', pad);
 }
 
 // Narrow text in the ANSI code page: kept byte for byte in the 8-bit functions,
 // converted in the wide ones.
+// A precision bounds what is read: the text need not be terminated within it.
 template <typename Ch>
 std::u16string FromNarrow(const char* s, int precision) {
-    size_t n = s ? std::strlen(s) : 0;
-    if (precision >= 0 && static_cast<size_t>(precision) < n) n = precision;
+    size_t n = !s ? 0 : precision >= 0 ? strnlen(s, static_cast<size_t>(precision)) : std::strlen(s);
     std::string text(s ? s : "", n);
     if constexpr (sizeof(Ch) == 1) {
         std::u16string raw;
@@ -71,8 +78,9 @@ std::u16string FromNarrow(const char* s, int precision) {
 
 template <typename Ch>
 std::u16string FromWide(const WCHAR* s, int precision) {
-    size_t n = s ? u16len(s) : 0;
-    if (precision >= 0 && static_cast<size_t>(precision) < n) n = precision;
+    size_t n = 0;
+    if (s)
+        while ((precision < 0 || n < static_cast<size_t>(precision)) && s[n]) ++n;
     std::u16string text(s ? s : u"", n);
     if constexpr (sizeof(Ch) == 1) {
         std::u16string raw;
@@ -81,6 +89,17 @@ std::u16string FromWide(const WCHAR* s, int precision) {
     } else {
         return text;
     }
+}
+
+// The digits of a width or precision; a number beyond INT_MAX stays at INT_MAX.
+template <typename Ch>
+int ReadNumber(const Ch*& p) {
+    int n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        int digit = *p - '0';
+        n = n > (INT_MAX - digit) / 10 ? INT_MAX : n * 10 + digit;
+    }
+    return n;
 }
 
 template <typename Ch>
@@ -108,23 +127,24 @@ size_t FormatInto(Ch* out, size_t limit, const Ch* format, va_list args) {
             else break;
         }
         if (*p == '*') {
-            spec.width = va_arg(ap, int);
-            if (spec.width < 0) {
+            int width = va_arg(ap, int);
+            if (width < 0) {
                 spec.left = true;
-                spec.width = -spec.width;
+                width = width == INT_MIN ? INT_MAX : -width;
             }
+            spec.width = width;
             ++p;
         } else {
-            while (*p >= '0' && *p <= '9') spec.width = spec.width * 10 + (*p++ - '0');
+            spec.width = ReadNumber(p);
         }
         if (*p == '.') {
             ++p;
-            spec.precision = 0;
             if (*p == '*') {
-                spec.precision = va_arg(ap, int);
+                int precision = va_arg(ap, int);
+                spec.precision = precision < 0 ? -1 : precision;  // a negative one counts as none
                 ++p;
             } else {
-                while (*p >= '0' && *p <= '9') spec.precision = spec.precision * 10 + (*p++ - '0');
+                spec.precision = ReadNumber(p);
             }
         }
         if (*p == 'h') {
@@ -200,8 +220,9 @@ size_t FormatInto(Ch* out, size_t limit, const Ch* format, va_list args) {
                     body.insert(body.begin(), static_cast<WCHAR>(digits[magnitude % base]));
                     magnitude /= base;
                 }
+                size_t zeros = 0;
                 if (spec.precision >= 0) {
-                    while (body.size() < static_cast<size_t>(spec.precision)) body.insert(body.begin(), u'0');
+                    if (body.size() < static_cast<size_t>(spec.precision)) zeros = spec.precision - body.size();
                     spec.zero = false;
                 } else if (body.empty()) {
                     body = u"0";
@@ -211,8 +232,8 @@ size_t FormatInto(Ch* out, size_t limit, const Ch* format, va_list args) {
                 else if (isSigned && spec.plus) prefix = u"+";
                 else if (isSigned && spec.space) prefix = u" ";
                 if (spec.alt && base == 16 && type != 'p' && !body.empty() && body != u"0") prefix += type == 'x' ? u"0x" : u"0X";
-                if (spec.alt && base == 8 && (body.empty() || body[0] != '0')) body.insert(body.begin(), u'0');
-                PutPadded(sink, spec, prefix, body, true);
+                if (spec.alt && base == 8 && zeros == 0 && (body.empty() || body[0] != '0')) body.insert(body.begin(), u'0');
+                PutPadded(sink, spec, prefix, body, true, zeros);
                 break;
             }
             case 'c':
@@ -259,17 +280,21 @@ size_t FormatInto(Ch* out, size_t limit, const Ch* format, va_list args) {
             case 'a':
             case 'A': {
                 double v = (spec.size == Spec::Long64) ? static_cast<double>(va_arg(ap, long double)) : va_arg(ap, double);
-                char fmt[32];
+                // The C library works out the digits; a field beyond a megabyte is no
+                // number anyone reads, and would have it allocate without bound.
+                constexpr int kFieldLimit = 1 << 20;
+                int width = std::min(spec.width, kFieldLimit), precision = std::min(spec.precision, kFieldLimit);
+                char fmt[48];
                 std::string flags;
                 if (spec.left) flags += '-';
                 if (spec.plus) flags += '+';
                 if (spec.space) flags += ' ';
                 if (spec.alt) flags += '#';
                 if (spec.zero) flags += '0';
-                if (spec.precision >= 0)
-                    std::snprintf(fmt, sizeof fmt, "%%%s%d.%d%c", flags.c_str(), spec.width, spec.precision, static_cast<char>(type));
+                if (precision >= 0)
+                    std::snprintf(fmt, sizeof fmt, "%%%s%d.%d%c", flags.c_str(), width, precision, static_cast<char>(type));
                 else
-                    std::snprintf(fmt, sizeof fmt, "%%%s%d%c", flags.c_str(), spec.width, static_cast<char>(type));
+                    std::snprintf(fmt, sizeof fmt, "%%%s%d%c", flags.c_str(), width, static_cast<char>(type));
                 locale_t previous = uselocale(CLocale());  // numbers in PDF and INI files never take a comma
                 int n = std::snprintf(nullptr, 0, fmt, v);
                 std::string text(n > 0 ? n : 0, '\0');
@@ -304,9 +329,16 @@ int Bounded(Ch* out, size_t size, const Ch* format, va_list args) {
     return static_cast<int>(written);
 }
 
+// No buffer and a count of 0 asks for the length the text needs.
 template <typename Ch>
 int Snprintf(Ch* out, size_t count, const Ch* format, va_list args) {
+    if (!out && count) {
+        errno = EINVAL;
+        return -1;
+    }
     size_t len = FormatInto(out, count, format, args);
+    if (len > INT_MAX) return -1;
+    if (!out) return static_cast<int>(len);
     if (len < count) {
         out[len] = 0;
         return static_cast<int>(len);

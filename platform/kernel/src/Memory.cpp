@@ -22,7 +22,6 @@ struct Heap {
     std::unordered_map<UINT_PTR, Block> moveable;  // keyed by handle value
     std::unordered_map<UINT_PTR, Block> fixed;     // keyed by address
     std::unordered_map<UINT_PTR, UINT_PTR> byAddress;  // data address of a moveable block -> handle
-    UINT_PTR nextHandle = 0x10000;  // below every address the allocator hands out
 };
 
 std::atomic<SIZE_T> g_limit{0};
@@ -55,8 +54,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     std::lock_guard<std::mutex> guard(h.lock);
     Block block{data, bytes, flags & (GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DISCARDABLE | GMEM_SHARE), 0};
     if (flags & GMEM_MOVEABLE) {
-        UINT_PTR handle = h.nextHandle;
-        h.nextHandle += 8;
+        UINT_PTR handle = orv::AllocateHandleValue();  // below every address the allocator hands out
         h.moveable.emplace(handle, block);
         h.byAddress.emplace(reinterpret_cast<UINT_PTR>(data), handle);
         return reinterpret_cast<HGLOBAL>(handle);
@@ -116,9 +114,15 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
     }
     // A locked moveable block and a fixed block without GMEM_MOVEABLE may not move.
     bool mayMove = moveable ? block->locks == 0 : (flags & GMEM_MOVEABLE) != 0;
-    if (!mayMove && bytes > block->size) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+    if (!mayMove) {
+        if (bytes > block->size) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        // Shrinks in place: the caller's pointer stays good. The bytes beyond stay
+        // allocated until the block is freed.
+        block->size = bytes;
+        return mem;
     }
     void* data = OverLimit(bytes) ? nullptr : std::realloc(block->data, bytes ? bytes : 1);
     if (!data) {
@@ -150,6 +154,7 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
         h.byAddress.erase(reinterpret_cast<UINT_PTR>(it->second.data));
         std::free(it->second.data);
         h.moveable.erase(it);
+        orv::ReleaseHandleValue(key);
         return nullptr;
     }
     if (auto jt = h.fixed.find(key); jt != h.fixed.end()) {

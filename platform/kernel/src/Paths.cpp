@@ -8,8 +8,12 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
+#include <ctime>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
+
+#include "ShortNames.h"
 
 namespace orv {
 namespace {
@@ -35,11 +39,82 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ToLowerAscii(a[i]) != ToLowerAscii(b[i])) return false;
-    return true;
+// The form names are compared in: UTF-16 with each unit in upper case, as the platform
+// folds names everywhere else.
+std::u16string FoldName(const std::string& utf8) {
+    std::u16string folded = Utf8ToWide(utf8);
+    for (auto& c : folded) c = u16toupper(c);
+    return folded;
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) { return FoldName(a) == FoldName(b); }
+
+// The names of recently searched folders by their folded form, so that a burst of
+// lookups that miss reads a large folder once. A listing serves while the folder's
+// change time is what it was, and only when that time lies clearly before the listing
+// was made: a change within the file system's clock tick leaves the time as it was.
+class FolderListings {
+public:
+    // The entry of `folder` whose name folds like `name`; empty when there is none or the
+    // folder cannot be read.
+    std::string Find(const std::string& folder, const std::string& name) {
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = listings_.find(folder);
+        if (it == listings_.end() || !Current(it->second, st)) {
+            if (listings_.size() >= kMaxFolders) listings_.clear();
+            Listing listing;
+            if (!Read(folder, st, listing)) {
+                listings_.erase(folder);
+                return {};
+            }
+            it = listings_.insert_or_assign(folder, std::move(listing)).first;
+        }
+        auto found = it->second.names.find(FoldName(name));
+        return found == it->second.names.end() ? std::string() : found->second;
+    }
+
+private:
+    static constexpr size_t kMaxFolders = 32;
+    static constexpr long long kTickNs = 50'000'000;  // more than any file system clock tick
+
+    struct Listing {
+        dev_t device;
+        ino_t inode;
+        timespec changed;
+        long long madeNs;
+        std::unordered_map<std::u16string, std::string> names;
+    };
+
+    static long long Ns(const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
+
+    static bool Current(const Listing& l, const struct stat& st) {
+        return l.device == st.st_dev && l.inode == st.st_ino && Ns(l.changed) == Ns(st.st_mtim) &&
+               Ns(l.changed) < l.madeNs - kTickNs;
+    }
+
+    static bool Read(const std::string& folder, const struct stat& st, Listing& listing) {
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        DIR* dir = opendir(folder.c_str());
+        if (!dir) return false;
+        listing.device = st.st_dev;
+        listing.inode = st.st_ino;
+        listing.changed = st.st_mtim;
+        listing.madeNs = Ns(now);
+        while (dirent* e = readdir(dir)) listing.names.emplace(FoldName(e->d_name), e->d_name);  // the first wins
+        closedir(dir);
+        return true;
+    }
+
+    std::mutex lock_;
+    std::unordered_map<std::string, Listing> listings_;
+};
+
+FolderListings& Listings() {
+    static FolderListings* listings = new FolderListings;
+    return *listings;
 }
 
 // Splits on either separator and folds "." and ".."; ".." never climbs above the base.
@@ -77,17 +152,8 @@ std::string ResolveCase(const std::string& base, const std::vector<std::string>&
             path = candidate;
             continue;
         }
-        DIR* dir = opendir(path.c_str());
-        if (!dir) break;
-        std::string found;
-        while (dirent* e = readdir(dir)) {
-            if (EqualsNoCase(e->d_name, parts[i])) {
-                found = e->d_name;
-                break;
-            }
-        }
-        closedir(dir);
-        if (found.empty()) break;
+        std::string found = Listings().Find(path, parts[i]);
+        if (found.empty() && !ResolveShortAlias(path, parts[i], found)) break;
         path += "/" + found;
     }
     for (; i < parts.size(); ++i) path += "/" + parts[i];
@@ -102,7 +168,7 @@ std::string CurrentNativeDirectory() {
 
 }  // namespace
 
-const std::string& MachineRoot() {
+std::string MachineRoot() {
     std::lock_guard<std::mutex> guard(g_rootLock);
     if (g_root.empty()) {
         g_root = DefaultRoot();
@@ -186,9 +252,7 @@ bool MapToNative(const std::string& windowsPath, std::string& nativePath) {
     if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
         std::vector<std::string> parts = SplitComponents(path, 2);
         if (parts.size() < 2) return false;  // a UNC name needs a server and a share
-        base = root + "/unc/" + parts[0] + "/" + parts[1];
-        parts.erase(parts.begin(), parts.begin() + 2);
-        nativePath = ResolveCase(base, parts);
+        nativePath = ResolveCase(root + "/unc", parts);  // server and share names ignore case too
         return true;
     }
     if (path.size() >= 2 && path[1] == ':') {
@@ -215,8 +279,7 @@ bool MapToNative(const std::string& windowsPath, std::string& nativePath) {
 
     std::vector<std::string> parts = SplitComponents(path, rest);
     if (!windowsDrive) {
-        nativePath.clear();
-        for (auto& p : parts) nativePath += "/" + p;
+        nativePath = ResolveShortAliases("", parts);
         if (nativePath.empty()) nativePath = "/";
         return true;
     }
@@ -235,7 +298,10 @@ bool ToNativePath(const std::u16string& windowsPath, std::string& nativePath) {
 }
 
 
-std::string ToWindowsPath(const std::string& nativePath) { return Utf8ToAnsi(ToWindowsPathUtf8(nativePath)); }
+// Names the code page cannot hold are given by their short aliases.
+std::string ToWindowsPath(const std::string& nativePath) {
+    return Utf8ToAnsi(ShortenForAnsi(MakeAbsolute(nativePath), ToWindowsPathUtf8(nativePath)));
+}
 
 std::u16string ToWindowsPathW(const std::string& nativePath) { return Utf8ToWide(ToWindowsPathUtf8(nativePath)); }
 

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -164,8 +165,14 @@ WCHAR* u16lwr(WCHAR* s) {
 WCHAR u16toupper(WCHAR c) { return ToUpper16(c); }
 WCHAR u16tolower(WCHAR c) { return ToLower16(c); }
 
+// long is 32 bits on the platform: a number beyond its range stops at the nearest end.
 long u16tol(const WCHAR* s, WCHAR** end, int base) {
-    return ConvertNumber(s, end, [base](const char* p, char** e) { return std::strtol(p, e, base); });
+    long n = ConvertNumber(s, end, [base](const char* p, char** e) { return std::strtol(p, e, base); });
+    if (n > INT32_MAX || n < INT32_MIN) {
+        errno = ERANGE;
+        return n > 0 ? INT32_MAX : INT32_MIN;
+    }
+    return n;
 }
 
 unsigned long u16toul(const WCHAR* s, WCHAR** end, int base) {

@@ -1,7 +1,13 @@
+#include <sys/wait.h>
+#include <unistd.h>
 #include <windows.h>
 
+#include <atomic>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "TestMachine.h"
 
@@ -138,14 +144,120 @@ TEST_F(FileTest, CopyAndMoveFollowTheirFlags) {
     EXPECT_TRUE(CopyFileA("C:\\a.txt", "C:\\b.txt", FALSE));
     EXPECT_EQ(machine.ReadFile(machine.DriveC("b.txt")), "alpha");
 
+    // A rename that changes only the case renames.
+    ASSERT_TRUE(MoveFileA("C:\\b.txt", "C:\\B.Txt"));
+    EXPECT_EQ(machine.ReadFile(machine.DriveC("B.Txt")), "alpha");
+    WIN32_FIND_DATAA found;
+    HANDLE f = FindFirstFileA("C:\\b.txt", &found);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(found.cFileName, "B.Txt");
+    FindClose(f);
+
     EXPECT_FALSE(MoveFileA("C:\\a.txt", "C:\\b.txt"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     machine.WriteFile(machine.DriveC("a.txt"), "new");
     EXPECT_TRUE(MoveFileExA("C:\\a.txt", "C:\\b.txt", MOVEFILE_REPLACE_EXISTING));
-    EXPECT_EQ(machine.ReadFile(machine.DriveC("b.txt")), "new");
+    EXPECT_EQ(machine.ReadFile(machine.DriveC("B.Txt")), "new");
     EXPECT_EQ(GetFileAttributesA("C:\\a.txt"), INVALID_FILE_ATTRIBUTES);
     EXPECT_FALSE(CopyFileA("C:\\missing.txt", "C:\\c.txt", FALSE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// Copies onto one target from many threads each succeed, and the target always holds one
+// source whole.
+TEST_F(FileTest, ConcurrentCopiesOntoOneTarget) {
+    const std::string one(100000, '1'), two(70000, '2');
+    machine.WriteFile(machine.DriveC("one.txt"), one);
+    machine.WriteFile(machine.DriveC("two.txt"), two);
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i)
+                if (!CopyFileA(t % 2 ? "C:\\one.txt" : "C:\\two.txt", "C:\\target.txt", FALSE)) ++failed;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed, 0);
+    std::string target = machine.ReadFile(machine.DriveC("target.txt"));
+    EXPECT_TRUE(target == one || target == two) << target.size() << " bytes";
+    WIN32_FIND_DATAA data;
+    HANDLE f = FindFirstFileA("C:\\target*", &data);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(data.cFileName, "target.txt");
+    EXPECT_FALSE(FindNextFileA(f, &data)) << "a temporary was left: " << data.cFileName;
+    FindClose(f);
+}
+
+// Share modes hold between handles: what one handle uses, another may not deny, and what
+// one denies, another may not use.
+TEST_F(FileTest, ShareModesDecideWhoMayOpenTheFile) {
+    machine.WriteFile(machine.DriveC("shared.txt"), "data");
+    const DWORD R = GENERIC_READ, W = GENERIC_WRITE, RW = R | W;
+    const DWORD none = 0, sr = FILE_SHARE_READ, sw = FILE_SHARE_WRITE, srw = sr | sw,
+                all = srw | FILE_SHARE_DELETE;
+    struct Case {
+        DWORD firstAccess, firstShare, secondAccess, secondShare;
+        bool opens;
+    } cases[] = {
+        {R, sr, R, sr, true},      {R, sr, W, srw, false},  {R, srw, W, srw, true},  {W, sr, R, sr, false},
+        {W, sr, R, srw, true},     {R, none, R, all, false}, {RW, srw, R, sr, false}, {0, none, RW, none, true},
+        {R, all, 0, none, true},
+    };
+    for (const auto& c : cases) {
+        HANDLE first = CreateFileA("C:\\shared.txt", c.firstAccess, c.firstShare, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(first, INVALID_HANDLE_VALUE);
+        HANDLE second = CreateFileA("C:\\shared.txt", c.secondAccess, c.secondShare, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.opens)
+            << std::hex << c.firstAccess << "/" << c.firstShare << " then " << c.secondAccess << "/" << c.secondShare;
+        if (second == INVALID_HANDLE_VALUE) EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        else CloseHandle(second);
+        CloseHandle(first);
+    }
+    // A refused CREATE_ALWAYS leaves the contents alone.
+    HANDLE reader = CreateFileA("C:\\shared.txt", R, sr, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(CreateFileA("C:\\shared.txt", W, srw, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(machine.ReadFile(machine.DriveC("shared.txt")), "data");
+    CloseHandle(reader);
+}
+
+// Another process is held to the share mode of a handle open here: it may read, but not
+// write, delete, rename or replace the file; once the handle closes, it may.
+TEST_F(FileTest, ShareModesHoldAcrossProcesses) {
+    machine.WriteFile(machine.DriveC("held.txt"), "held");
+    machine.WriteFile(machine.DriveC("other.txt"), "other");
+    HANDLE h = CreateFileA("C:\\held.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    auto inChild = [](auto body) {
+        pid_t child = fork();
+        if (child == 0) _exit(body());
+        int status = -1;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    // Each refused step sets one bit; the child exits with the bits.
+    int refused = inChild([] {
+        int bits = 0;
+        HANDLE w = CreateFileA("C:\\held.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        if (w == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) bits |= 1;
+        if (!DeleteFileA("C:\\held.txt") && GetLastError() == ERROR_SHARING_VIOLATION) bits |= 2;
+        if (!MoveFileA("C:\\held.txt", "C:\\moved.txt") && GetLastError() == ERROR_SHARING_VIOLATION) bits |= 4;
+        if (!MoveFileExA("C:\\other.txt", "C:\\held.txt", MOVEFILE_REPLACE_EXISTING) &&
+            GetLastError() == ERROR_SHARING_VIOLATION)
+            bits |= 8;
+        if (!CopyFileA("C:\\other.txt", "C:\\held.txt", FALSE) && GetLastError() == ERROR_SHARING_VIOLATION) bits |= 16;
+        HANDLE r = CreateFileA("C:\\held.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (r != INVALID_HANDLE_VALUE) bits |= 32;  // reading is shared
+        return bits;
+    });
+    EXPECT_EQ(refused, 63);
+    EXPECT_EQ(machine.ReadFile(machine.DriveC("held.txt")), "held");
+    CloseHandle(h);
+    EXPECT_EQ(inChild([] { return DeleteFileA("C:\\held.txt") ? 0 : 1; }), 0);
+    EXPECT_EQ(GetFileAttributesA("C:\\held.txt"), INVALID_FILE_ATTRIBUTES);
+    // The last handle of a file takes its entry in the share table away.
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(machine.Root() + "/run/share", ec));
 }
 
 TEST_F(FileTest, DirectoriesAndSearch) {
@@ -169,6 +281,7 @@ TEST_F(FileTest, DirectoriesAndSearch) {
     EXPECT_EQ(search("C:\\jobs\\*.vane"), (std::set<std::string>{"one.vane", "two.VANE"}));
     EXPECT_EQ(search("C:\\jobs\\t??.*"), (std::set<std::string>{"two.VANE"}));
     EXPECT_EQ(search("C:\\jobs\\*.*"), (std::set<std::string>{".", "..", "one.vane", "two.VANE", "three.pdf", "noext"}));
+    EXPECT_EQ(search("C:\\jobs\\*."), (std::set<std::string>{".", "..", "noext"}));  // no extension
     EXPECT_TRUE(search("C:\\jobs\\*.doc").empty());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
@@ -194,6 +307,8 @@ TEST_F(FileTest, TempFilesAreUniqueAndCreated) {
     char fixed[MAX_PATH];
     EXPECT_EQ(GetTempFileNameA("C:\\", "abc", 0x1A2B, fixed), 0x1A2Bu);
     EXPECT_STREQ(fixed, "C:\\abc1A2B.tmp");
+    EXPECT_EQ(GetTempFileNameA("C:\\", "abc", 0x30000, fixed), 0x30000u);  // the low 16 bits alone are 0
+    EXPECT_STREQ(fixed, "C:\\abc0.tmp");
     EXPECT_EQ(GetFileAttributesA(fixed), INVALID_FILE_ATTRIBUTES);  // a given number creates nothing
 }
 

@@ -17,6 +17,9 @@ TEST(GlobalMemoryApiTest, MoveableBlocksKeepContentsWhenTheyGrowAndMove) {
     EXPECT_EQ(GlobalHandle(p), h);
     EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 1u);
     EXPECT_EQ(GlobalReAlloc(h, 1 << 20, 0), nullptr);  // locked: it may not move
+    EXPECT_EQ(GlobalReAlloc(h, 12, 0), h);               // nor when it shrinks
+    EXPECT_EQ(GlobalSize(h), 12u);
+    EXPECT_STREQ(p, "contents");                          // the locked pointer still holds the data
     GlobalUnlock(h);
     HGLOBAL grown = GlobalReAlloc(h, 1 << 20, 0);
     ASSERT_EQ(grown, h);  // the handle stays, the data may move
@@ -35,6 +38,10 @@ TEST(GlobalMemoryApiTest, FixedBlocksAreTheirOwnAddress) {
     EXPECT_EQ(GlobalLock(h), h);
     EXPECT_EQ(GlobalReAlloc(h, 4096, 0), nullptr);  // a fixed block cannot move without GMEM_MOVEABLE
     EXPECT_EQ(GlobalSize(h), 8u);
+    std::memcpy(h, "fixed", 6);
+    EXPECT_EQ(GlobalReAlloc(h, 6, 0), h);  // shrinking keeps the address
+    EXPECT_EQ(GlobalSize(h), 6u);
+    EXPECT_STREQ(static_cast<char*>(h), "fixed");
     EXPECT_EQ(GlobalFree(h), nullptr);
 }
 

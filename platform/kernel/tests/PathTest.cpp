@@ -1,6 +1,10 @@
 #include <windows.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "TestMachine.h"
 
@@ -36,6 +40,25 @@ TEST_F(PathTest, WindowsPathsMapToNativePaths) {
     EXPECT_FALSE(orv::ToNativePath(std::string("\\\\server"), native));
 }
 
+// Paths are mapped on one thread while another replaces the machine root: every mapping
+// sees one whole root, never a string being reassigned.
+TEST_F(PathTest, TheMachineRootMayBeReplacedWhilePathsAreMapped) {
+    const std::string first = machine.Root() + "/first-root-with-a-name-longer-than-any-short-string";
+    const std::string second = machine.Root() + "/second-root-with-a-name-longer-than-any-short-string";
+    std::atomic<bool> done{false};
+    std::thread mapper([&] {
+        while (!done) {
+            std::string native;
+            ASSERT_TRUE(orv::ToNativePath(std::string("C:\\x"), native));
+            ASSERT_TRUE(native == first + "/drive_c/x" || native == second + "/drive_c/x") << native;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) orv::SetMachineRoot(i % 2 ? first : second);
+    done = true;
+    mapper.join();
+    orv::SetMachineRoot(machine.Root());
+}
+
 TEST_F(PathTest, NativePathsMapBackToWindowsPaths) {
     const std::string root = machine.Root();
     EXPECT_EQ(orv::ToWindowsPath(root + "/drive_c/Windows/Temp/x.tmp"), "C:\\Windows\\Temp\\x.tmp");
@@ -53,6 +76,38 @@ TEST_F(PathTest, ExistingNamesAreFoundWhateverTheirCase) {
     // A name that does not exist yet keeps the caller's spelling below the part that exists.
     ASSERT_TRUE(orv::ToNativePath(std::string("c:\\program files\\New\\File.txt"), native));
     EXPECT_EQ(native, machine.DriveC("Program Files/New/File.txt"));
+}
+
+// Names below a drive and the server and share of a UNC name ignore case, also beyond
+// ASCII; a lookup that misses sees a file made right afterwards.
+TEST_F(PathTest, CaseIsIgnoredBeyondAsciiAndInUncNames) {
+    machine.WriteFile(machine.Root() + "/unc/Server/Share/Docs/f.txt", "x");
+    machine.WriteFile(machine.DriveC("\xC3\x84rger/\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.txt"), "x");  // Ärger/пример.txt
+    struct Case {
+        std::u16string windows;
+        std::string native;
+    } cases[] = {
+        {u"\\\\SERVER\\share\\DOCS\\F.TXT", machine.Root() + "/unc/Server/Share/Docs/f.txt"},
+        {u"C:\\\u00E4RGER\\\u041F\u0420\u0418\u041C\u0415\u0420.TXT",
+         machine.DriveC("\xC3\x84rger/\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.txt")},
+    };
+    for (const auto& c : cases) {
+        std::string native;
+        ASSERT_TRUE(orv::ToNativePath(c.windows, native));
+        EXPECT_EQ(native, c.native);
+    }
+
+    // The folder's listing may be kept between lookups; a new name still counts at once.
+    for (int i = 0; i < 50; ++i) machine.WriteFile(machine.DriveC("many/file" + std::to_string(i) + ".txt"), "");
+    usleep(100000);  // older than any file system clock tick, so the listing is kept
+    std::string native;
+    ASSERT_TRUE(orv::ToNativePath(std::string("C:\\MANY\\LATE.TXT"), native));
+    EXPECT_EQ(native, machine.DriveC("many/LATE.TXT"));
+    machine.WriteFile(machine.DriveC("many/late.txt"), "");
+    ASSERT_TRUE(orv::ToNativePath(std::string("C:\\MANY\\LATE.TXT"), native));
+    EXPECT_EQ(native, machine.DriveC("many/late.txt"));
+    ASSERT_TRUE(orv::ToNativePath(std::string("C:\\MANY\\FILE7.TXT"), native));
+    EXPECT_EQ(native, machine.DriveC("many/file7.txt"));
 }
 
 TEST_F(PathTest, NonAsciiNamesFollowTheAnsiCodePage) {

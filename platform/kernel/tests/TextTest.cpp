@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdarg>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -88,6 +89,10 @@ TEST(WideStringTest, FunctionsOnTwoByteText) {
     EXPECT_EQ(u16rchr(u"a\\b\\c", u'\\') - u"a\\b\\c", 3);
     EXPECT_EQ(lstrcmpiA("R\xC9SUM\xC9", "r\xE9sum\xE9"), 0);  // cp1252 accents fold too
     EXPECT_EQ(u16tol(u" -42x", nullptr, 10), -42);
+    // Numbers beyond 32 bits stop at the ends of the range, as long is 32 bits on the platform.
+    EXPECT_EQ(u16toi(u"4294967297"), INT_MAX);
+    EXPECT_EQ(u16toi(u"-99999999999"), INT_MIN);
+    EXPECT_EQ(u16tol(u"2147483648", nullptr, 10), 2147483647L);
 }
 
 std::string FormatA(const char* format, ...) {
@@ -112,6 +117,9 @@ TEST(FormatTest, PlatformConversions) {
         {FormatA("%s", static_cast<const char*>(nullptr)), "(null)"},
         {FormatA("100%%"), "100%"},
         {FormatA("%hd", 70000), "4464"},
+        // long is 32 bits on the platform: a 64-bit argument is cut, the next one still read.
+        {FormatA("%ld|%lu|%d", 5000000005L, -1L, 3), "705032709|4294967295|3"},
+        {FormatA("%.*s|%.*d", -1, "whole", -3, 5), "whole|5"},  // a negative precision counts as none
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 
@@ -145,9 +153,47 @@ TEST(FormatTest, ReturnConventions) {
     EXPECT_EQ(fb("%s", "abcdefgh"), 5);
     EXPECT_STREQ(bounded, "abcde");
 
+    // No buffer and a count of 0 ask for the length needed.
+    EXPECT_EQ(_snprintf(nullptr, 0, "%d-%s", 12345, "ab"), 8);
+    EXPECT_EQ(_snwprintf(nullptr, 0, u"%s", u"abc"), 3);
+    EXPECT_EQ(_snprintf(nullptr, 4, "%d", 1), -1);
+
     char num[32];
     _snprintf(num, sizeof num, "%.3f", 1.5);  // the decimal point never follows the locale
     EXPECT_STREQ(num, "1.500");
+}
+
+// Widths, precisions and texts that come from elsewhere stay inside what they describe.
+TEST(FormatTest, HostileWidthsAndUnterminatedTexts) {
+    const char tag[3] = {'a', 'b', 'c'};  // no terminator: the precision is its bound
+    const WCHAR wideTag[2] = {u'x', u'y'};
+    EXPECT_EQ(FormatA("%.3s|%.2S|%.9s", tag, wideTag, "short"), "abc|xy|short");
+    WCHAR wide[16];
+    wsprintfW(wide, u"%.3S|%.2s", tag, wideTag);
+    EXPECT_EQ(std::u16string(wide), u"abc|xy");
+
+    char buf[8];
+    std::memset(buf, '#', sizeof buf);
+    EXPECT_EQ(_snprintf(buf, 4, "%*d", INT_MIN, 7), -1);  // INT_MIN: left-aligned in the widest field
+    EXPECT_EQ(std::string(buf, 5), "7   #");
+    EXPECT_EQ(_snprintf(nullptr, 0, "%*d", INT_MAX, 7), INT_MAX);
+    EXPECT_EQ(_snprintf(nullptr, 0, "%99999999999d", 7), INT_MAX);  // digits beyond INT_MAX stop there
+    EXPECT_EQ(_snprintf(nullptr, 0, "%.99999999999d|%d", 7, 1), -1);
+    EXPECT_EQ(FormatA("%3000000000d", 1).size(), 1023u);  // wsprintf cuts the field at its limit
+}
+
+// Variable names ignore case, and the user's folders have values although Linux sets none.
+TEST(EnvironmentTest, NamesIgnoreCaseAndUserFoldersExpand) {
+    orv::test::TestMachine machine;
+    setenv("OrvMixedCase", "value", 1);
+    char buf[512];
+    EXPECT_EQ(GetEnvironmentVariableA("ORVMIXEDCASE", buf, sizeof buf), 5u);
+    EXPECT_STREQ(buf, "value");
+    unsetenv("OrvMixedCase");
+    const std::string profile = orv::UserProfilePath();
+    DWORD n = ExpandEnvironmentStringsA("%userprofile%|%APPDATA%|%SystemRoot%|%nope%", buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), profile + "|" + profile + "\\Application Data|C:\\Windows|%nope%");
+    EXPECT_EQ(n, std::strlen(buf) + 1);
 }
 
 TEST(MulDivTest, RoundsAndRefuses) {

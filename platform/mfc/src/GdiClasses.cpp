@@ -61,8 +61,11 @@ BOOL CGdiObject::CreateStockObject(int index) {
 CGdiObject* CGdiObject::MakeWrapper(HGDIOBJ object) {
     switch (::GetObjectType(object)) {
     case OBJ_FONT: return new CFont;
-    case OBJ_PEN: return new CPen;
+    case OBJ_PEN:
+    case OBJ_EXTPEN: return new CPen;
     case OBJ_BRUSH: return new CBrush;
+    case OBJ_BITMAP: return new CBitmap;
+    case OBJ_REGION: return new CRgn;
     default: return new CGdiObject;
     }
 }
@@ -151,6 +154,9 @@ CGdiObject* CDC::Select(HGDIOBJ object) {
 CFont* CDC::SelectObject(CFont* font) { return static_cast<CFont*>(Select(font ? font->m_hObject : nullptr)); }
 CPen* CDC::SelectObject(CPen* pen) { return static_cast<CPen*>(Select(pen ? pen->m_hObject : nullptr)); }
 CBrush* CDC::SelectObject(CBrush* brush) { return static_cast<CBrush*>(Select(brush ? brush->m_hObject : nullptr)); }
+CBitmap* CDC::SelectObject(CBitmap* bitmap) {
+    return static_cast<CBitmap*>(Select(bitmap ? bitmap->m_hObject : nullptr));
+}
 CGdiObject* CDC::SelectStockObject(int index) { return Select(::GetStockObject(index)); }
 
 CFont* CDC::GetCurrentFont() const { return CFont::FromHandle(static_cast<HFONT>(::GetCurrentObject(m_hDC, OBJ_FONT))); }
@@ -165,4 +171,116 @@ CSize CDC::GetTextExtent(LPCWSTR text, int count) const {
     SIZE size{0, 0};
     ::GetTextExtentPoint32W(m_hAttribDC, text, count, &size);
     return size;
+}
+
+BOOL CBrush::CreatePatternBrush(CBitmap* bitmap) {
+    return bitmap && Attach(::CreatePatternBrush(*bitmap));
+}
+
+BOOL CBitmap::CreateCompatibleBitmap(CDC* dc, int width, int height) {
+    return dc && Attach(::CreateCompatibleBitmap(dc->m_hDC, width, height));
+}
+
+BOOL CRgn::CreateFromPath(CDC* dc) { return dc && Attach(::PathToRegion(dc->m_hDC)); }
+
+// The members that answer a previous point or size: the platform call fills it in.
+CPoint CDC::SetBrushOrg(int x, int y) {
+    CPoint previous;
+    ::SetBrushOrgEx(m_hDC, x, y, &previous);
+    return previous;
+}
+
+CPoint CDC::SetViewportOrg(int x, int y) {
+    CPoint previous;
+    ::SetViewportOrgEx(m_hDC, x, y, &previous);
+    return previous;
+}
+
+CPoint CDC::OffsetViewportOrg(int x, int y) {
+    CPoint previous;
+    ::OffsetViewportOrgEx(m_hDC, x, y, &previous);
+    return previous;
+}
+
+CPoint CDC::GetViewportOrg() const {
+    CPoint origin;
+    ::GetViewportOrgEx(m_hAttribDC, &origin);
+    return origin;
+}
+
+CSize CDC::SetViewportExt(int x, int y) {
+    CSize previous;
+    ::SetViewportExtEx(m_hDC, x, y, &previous);
+    return previous;
+}
+
+CSize CDC::GetViewportExt() const {
+    CSize extent;
+    ::GetViewportExtEx(m_hAttribDC, &extent);
+    return extent;
+}
+
+CPoint CDC::SetWindowOrg(int x, int y) {
+    CPoint previous;
+    ::SetWindowOrgEx(m_hDC, x, y, &previous);
+    return previous;
+}
+
+CPoint CDC::OffsetWindowOrg(int x, int y) {
+    CPoint previous;
+    ::OffsetWindowOrgEx(m_hDC, x, y, &previous);
+    return previous;
+}
+
+CPoint CDC::GetWindowOrg() const {
+    CPoint origin;
+    ::GetWindowOrgEx(m_hAttribDC, &origin);
+    return origin;
+}
+
+CSize CDC::SetWindowExt(int x, int y) {
+    CSize previous;
+    ::SetWindowExtEx(m_hDC, x, y, &previous);
+    return previous;
+}
+
+CSize CDC::GetWindowExt() const {
+    CSize extent;
+    ::GetWindowExtEx(m_hAttribDC, &extent);
+    return extent;
+}
+
+CPoint CDC::MoveTo(int x, int y) {
+    CPoint previous;
+    ::MoveToEx(m_hDC, x, y, &previous);
+    return previous;
+}
+
+CPoint CDC::GetCurrentPosition() const {
+    CPoint position;
+    ::GetCurrentPositionEx(m_hAttribDC, &position);
+    return position;
+}
+
+void CDC::FillSolidRect(LPCRECT rect, COLORREF color) {
+    // An opaque ExtTextOut without text fills in the background colour.
+    COLORREF previous = ::SetBkColor(m_hDC, color);
+    ::ExtTextOut(m_hDC, 0, 0, ETO_OPAQUE, rect, nullptr, 0, nullptr);
+    ::SetBkColor(m_hDC, previous);
+}
+
+void CDC::FillSolidRect(int x, int y, int width, int height, COLORREF color) {
+    RECT rect{x, y, x + width, y + height};
+    FillSolidRect(&rect, color);
+}
+
+void CDC::Draw3dRect(LPCRECT rect, COLORREF topLeft, COLORREF bottomRight) {
+    Draw3dRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, topLeft, bottomRight);
+}
+
+void CDC::Draw3dRect(int x, int y, int width, int height, COLORREF topLeft, COLORREF bottomRight) {
+    FillSolidRect(x, y, width - 1, 1, topLeft);
+    FillSolidRect(x, y, 1, height - 1, topLeft);
+    FillSolidRect(x + width, y, -1, height, bottomRight);
+    FillSolidRect(x, y + height, width, -1, bottomRight);
 }

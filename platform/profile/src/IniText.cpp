@@ -124,11 +124,21 @@ void IniText::Set(const std::u16string& section, const std::u16string& key, cons
 }
 
 bool IniText::DeleteKey(const std::u16string& section, const std::u16string& key) {
-    size_t before = lines_.size();
-    std::erase_if(lines_, [&](const Line& line) {
-        return line.kind == 2 && IsSection(line, section) && SameName(line.name, key);
-    });
-    if (lines_.size() == before) return false;
+    // The lines to drop are chosen before any moves: a line finds its section through
+    // the index of its header, which erasing would shift.
+    std::vector<bool> drop(lines_.size());
+    bool any = false;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const Line& line = lines_[i];
+        drop[i] = line.kind == 2 && IsSection(line, section) && SameName(line.name, key);
+        any = any || drop[i];
+    }
+    if (!any) return false;
+    std::vector<Line> kept;
+    kept.reserve(lines_.size());
+    for (size_t i = 0; i < lines_.size(); ++i)
+        if (!drop[i]) kept.push_back(std::move(lines_[i]));
+    lines_ = std::move(kept);
     Classify();
     return true;
 }

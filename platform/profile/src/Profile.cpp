@@ -157,16 +157,22 @@ BOOL EditIni(const Target& target, bool createIfMissing, Edit edit) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
-    // A file without write permission stays as it is, as a read-only file would on
-    // Windows, although replacing it needs only the folder's permission.
-    if (access(target.native.c_str(), W_OK) != 0) {
+    std::string bytes;
+    struct stat info{};
+    if (fstat(fd, &info) != 0 || !ReadAll(fd, bytes)) {
         orv::SetLastErrorFromErrno();
         close(fd);
         return FALSE;
     }
-    std::string bytes;
-    struct stat info{};
-    if (!ReadAll(fd, bytes) || fstat(fd, &info) != 0) {
+    // A file without write permission stays as it is, as a read-only file would on
+    // Windows, although replacing it needs only the folder's permission. The owner's
+    // write bit decides, as it does for the file calls, so root is refused too.
+    if (!(info.st_mode & S_IWUSR)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        close(fd);
+        return FALSE;
+    }
+    if (access(target.native.c_str(), W_OK) != 0) {
         orv::SetLastErrorFromErrno();
         close(fd);
         return FALSE;

@@ -125,13 +125,24 @@ TEST_F(Profile, WritesKeepTheFileInOrder) {
     EXPECT_TRUE(WritePrivateProfileStringA("a", "b", nullptr, "C:\\none.ini"));
     EXPECT_FALSE(std::ifstream(machine.DriveC("none.ini")).good());
     EXPECT_FALSE(WritePrivateProfileStringA("a", "b", "c", "C:\\no folder\\x.ini"));
-    // A read-only file is not replaced.
+    // A read-only file is not replaced, also where the caller is root and could write it.
     ASSERT_EQ(0, chmod(Windows("w.ini").c_str(), 0444));
-    if (access(Windows("w.ini").c_str(), W_OK) != 0) {  // root may write anyway
-        EXPECT_FALSE(WritePrivateProfileStringA("One", "x", "y", file));
-        EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
-        EXPECT_EQ("-", Get("One", "x", file));
-    }
+    EXPECT_FALSE(WritePrivateProfileStringA("One", "x", "y", file));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+    EXPECT_FALSE(WritePrivateProfileStringA("One", "second", nullptr, file));
+    EXPECT_EQ("-", Get("One", "x", file));
+    EXPECT_EQ("2", Get("One", "second", file));
+}
+
+// Deleting a key touches its own section only, in every place the section appears.
+TEST_F(Profile, DeletingAKeyLeavesOtherSectionsAlone) {
+    const char* file = "C:\\Windows\\d.ini";
+    TestMachine::WriteFile(Windows("d.ini"), "[A]\nk=a1\nx=1\n[B]\nk=b\n[A]\nk=a2\n[C]\nk=c\n");
+    ASSERT_TRUE(WritePrivateProfileStringA("a", "K", nullptr, file));
+    EXPECT_EQ("[A]\r\nx=1\r\n[B]\r\nk=b\r\n[A]\r\n[C]\r\nk=c\r\n", TestMachine::ReadFile(Windows("d.ini")));
+    EXPECT_EQ("-", Get("A", "k", file));
+    EXPECT_EQ("b", Get("B", "k", file));
+    EXPECT_EQ("c", Get("C", "k", file));
 }
 
 TEST_F(Profile, WideTextAndUtf16Files) {
@@ -222,7 +233,7 @@ TEST_F(Profile, ConfigparserReadsWhatWeWrite) {
     std::string command = "python3 '" + Windows("cp.py") + "' '" + Windows("cp.ini") + "' '" + out + "'";
     ASSERT_EQ(0, system(command.c_str()));
     std::string expected;
-    for (const auto& e : entries) expected += std::string(e.section) + "\t" + e.key + "\t" + Get(e.section, e.key, file) + "\n";
+    for (const auto& e : entries) expected += std::string(e.section) + "\t" + e.key + "\t" + e.value + "\n";
     EXPECT_EQ(expected, TestMachine::ReadFile(out));
 }
 

@@ -374,3 +374,8 @@ LSTATUS SetRegistryKeyReadOnly(HKEY key, const std::string& subKey, bool readOnl
 }
 
 }  // namespace orv
+
+// MoveFileEx of the kernel finds the pending-rename list through a weak reference; this
+// one brings the list into every program that uses the registry.
+[[maybe_unused]] static bool (*const g_pendingRenames)(const std::u16string&, const std::u16string&,
+                                                        bool) = &orv::RecordPendingFileRename;

@@ -20,6 +20,12 @@ constexpr int kSchemaVersion = 1;
 // How long a call waits for another process's write transaction before it fails.
 constexpr int kBusyTimeoutMs = 15000;
 
+// The hives loaded on this machine: every process attaches them, so a hive one process
+// loads is seen by all until one of them unloads it.
+const char kHiveTable[] =
+    "CREATE TABLE IF NOT EXISTS main.hives(parent INTEGER NOT NULL, name BLOB NOT NULL, fold BLOB NOT NULL,"
+    " path TEXT NOT NULL UNIQUE, PRIMARY KEY(parent, fold))";
+
 const char16_t kLocalMachine[] = u"HKEY_LOCAL_MACHINE";
 const char16_t kUsers[] = u"HKEY_USERS";
 
@@ -151,10 +157,13 @@ Store& Store::Instance() {
     return *store;
 }
 
-Store::Lock::Lock() : lock_(Instance().mutex_), store_(&Instance()) { store_->Follow(); }
+Store::Lock::Lock() : lock_(Instance().mutex_), store_(&Instance()) {
+    store_->Follow();
+    store_->SyncHives();
+}
 
 void Store::Follow() {
-    const std::string& root = orv::MachineRoot();
+    const std::string root = orv::MachineRoot();
     int pid = static_cast<int>(getpid());
     if (db_ && pid != pid_) {
         Disconnect(true);  // a forked child must not touch the parent's connection
@@ -171,6 +180,7 @@ void Store::Disconnect(bool abandon) {
     if (!abandon) sqlite3_close_v2(db_);
     db_ = nullptr;
     hives_.clear();
+    for (const auto& entry : handles_) orv::ReleaseHandleValue(entry.first);
     handles_.clear();
     hklm_ = hku_ = 0;
 }
@@ -221,7 +231,7 @@ LSTATUS Store::OpenDatabase() {
     int code = SQLITE_OK;
     {
         Transaction t(db, true);
-        bool ok = t.ok() && CreateSchema(db, "main");
+        bool ok = t.ok() && CreateSchema(db, "main") && Exec(db, kHiveTable);
         if (ok) {
             int64_t now = Now();
             int64_t hklm = EnsurePath(db, 0, kLocalMachine, now);
@@ -237,7 +247,75 @@ LSTATUS Store::OpenDatabase() {
     db_ = db;
     hklm_ = FindRoot(db, kLocalMachine);
     hku_ = FindRoot(db, kUsers);
+    SyncHives();
     return ERROR_SUCCESS;
+}
+
+int64_t Store::AttachHive(const std::string& alias, const std::string& path, LSTATUS& rc) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {  // ATTACH would make a new, empty file
+        rc = ERROR_FILE_NOT_FOUND;
+        return 0;
+    }
+    Statement attach(db_, "ATTACH DATABASE ? AS " + alias);
+    attach.BindText(1, path);
+    if (!attach.Run()) {
+        rc = attach.rc() == SQLITE_ERROR ? ERROR_TOO_MANY_OPEN_FILES : SqlError(attach.rc());
+        return 0;
+    }
+    int64_t rootId = 0;
+    {
+        Statement check(db_, "PRAGMA " + alias + ".application_id");
+        if (check.Step() && check.Int(0) == kApplicationId && HasOnlyOurSchema(db_, alias)) {
+            Exec(db_, ("PRAGMA " + alias + ".journal_mode = WAL").c_str());
+            Statement top(db_, "SELECT id FROM " + alias + ".keys WHERE parent = 0 ORDER BY id LIMIT 1");
+            if (top.Step()) rootId = top.Int(0);
+        }
+    }  // finished before a detach, which an open statement would block
+    if (!rootId) {
+        Exec(db_, ("DETACH DATABASE " + alias).c_str());
+        rc = ERROR_BAD_FORMAT;
+    }
+    return rootId;
+}
+
+// Attaches the hives other processes loaded and lets go of those they unloaded. Runs
+// outside any transaction: SQLite attaches and detaches only there.
+void Store::SyncHives() {
+    if (!db_) return;
+    struct Row {
+        int64_t parent;
+        std::u16string name;
+        std::string fold, path;
+    };
+    std::vector<Row> rows;
+    {
+        Statement s(db_, "SELECT parent, name, fold, path FROM main.hives");
+        while (s.Step()) rows.push_back(Row{s.Int(0), s.Text16(1), s.Blob(2), s.Text(3)});
+        if (!s.Done()) return;  // busy or damaged: keep what is attached
+    }
+    auto listed = [&](const Hive& h) {
+        return std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
+            return r.parent == h.mountParent && r.fold == h.fold && r.path == h.nativePath;
+        });
+    };
+    for (auto it = hives_.begin(); it != hives_.end();) {
+        if (!listed(*it) && Exec(db_, ("DETACH DATABASE " + Schema(it->schema)).c_str()))
+            it = hives_.erase(it);
+        else
+            ++it;
+    }
+    for (const Row& r : rows) {
+        bool attached = std::any_of(hives_.begin(), hives_.end(), [&](const Hive& h) {
+            return h.mountParent == r.parent && h.fold == r.fold && h.nativePath == r.path;
+        });
+        if (attached) continue;
+        int schema = nextSchema_++;
+        LSTATUS rc = ERROR_SUCCESS;
+        // A hive whose file went away or was damaged stays listed but unseen here.
+        if (int64_t rootId = AttachHive(Schema(schema), r.path, rc))
+            hives_.push_back(Hive{schema, r.parent, r.name, r.fold, r.path, rootId});
+    }
 }
 
 LSTATUS Store::SqlError(int rc) const {
@@ -390,8 +468,7 @@ bool Store::Touch(const KeyRef& ref) {
 }
 
 HKEY Store::NewHandle(const KeyRef& ref, REGSAM access) {
-    uintptr_t value = nextHandle_;
-    nextHandle_ += 4;
+    uintptr_t value = orv::AllocateHandleValue();
     handles_[value] = Handle{ref, access};
     return reinterpret_cast<HKEY>(value);
 }
@@ -438,7 +515,9 @@ LSTATUS Store::OpenKey(HKEY parent, const std::u16string& subKey, REGSAM access,
 
 LSTATUS Store::CloseKey(HKEY key) {
     if (IsPredefined(key)) return ERROR_SUCCESS;
-    return handles_.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    if (!handles_.erase(reinterpret_cast<uintptr_t>(key))) return ERROR_INVALID_HANDLE;
+    orv::ReleaseHandleValue(reinterpret_cast<uintptr_t>(key));
+    return ERROR_SUCCESS;
 }
 
 LSTATUS Store::QueryValue(HKEY key, const std::u16string& name, Value& value) {
@@ -646,20 +725,19 @@ LSTATUS Store::LoadHive(HKEY root, const std::u16string& name, const std::string
 
     int schema = nextSchema_++;
     const std::string alias = Schema(schema);
-    Statement attach(db_, "ATTACH DATABASE ? AS " + alias);
-    attach.BindText(1, canonical);
-    if (!attach.Run()) return attach.rc() == SQLITE_ERROR ? ERROR_TOO_MANY_OPEN_FILES : SqlError(attach.rc());
-    auto detach = [&] { Exec(db_, ("DETACH DATABASE " + alias).c_str()); };
-    Statement check(db_, "PRAGMA " + alias + ".application_id");
-    int64_t rootId = 0;
-    if (check.Step() && check.Int(0) == kApplicationId && HasOnlyOurSchema(db_, alias)) {
-        Exec(db_, ("PRAGMA " + alias + ".journal_mode = WAL").c_str());
-        Statement top(db_, "SELECT id FROM " + alias + ".keys WHERE parent = 0 ORDER BY id LIMIT 1");
-        if (top.Step()) rootId = top.Int(0);
-    }
-    if (!rootId) {
-        detach();
-        return ERROR_BAD_FORMAT;
+    LSTATUS rc = ERROR_SUCCESS;
+    int64_t rootId = AttachHive(alias, canonical, rc);
+    if (!rootId) return rc;
+    // Listed for every process; another process that loaded the same name or file first wins.
+    Statement add(db_, "INSERT INTO main.hives(parent, name, fold, path) VALUES(?, ?, ?, ?)");
+    add.Bind(1, mount.id).BindBlob(2, name).BindBlob(3, FoldName(name)).BindText(4, canonical);
+    if (!add.Run()) {
+        int code = add.rc();
+        Exec(db_, ("DETACH DATABASE " + alias).c_str());
+        if (code != SQLITE_CONSTRAINT) return SqlError(code);
+        Statement same(db_, "SELECT 1 FROM main.hives WHERE path = ?");
+        same.BindText(1, canonical);
+        return same.Step() ? ERROR_SHARING_VIOLATION : ERROR_ALREADY_EXISTS;
     }
     hives_.push_back(Hive{schema, mount.id, name, FoldName(name), canonical, rootId});
     return ERROR_SUCCESS;
@@ -673,9 +751,13 @@ LSTATUS Store::UnloadHive(HKEY root, const std::u16string& name) {
     auto it = std::find_if(hives_.begin(), hives_.end(),
                            [&](const Hive& h) { return h.mountParent == mount.id && h.fold == fold; });
     if (it == hives_.end()) return ERROR_INVALID_PARAMETER;
-    // As on Windows, a hive with open keys stays loaded.
+    // As on Windows, a hive with open keys stays loaded; the keys other processes hold
+    // open are not known here, and read as deleted once the hive is gone.
     for (const auto& [value, handle] : handles_)
         if (handle.ref.schema == it->schema) return ERROR_ACCESS_DENIED;
+    Statement remove(db_, "DELETE FROM main.hives WHERE parent = ? AND fold = ?");
+    remove.Bind(1, mount.id).BindBlob(2, fold);
+    if (!remove.Run()) return SqlError(remove.rc());
     if (!Exec(db_, ("DETACH DATABASE " + Schema(it->schema)).c_str())) return SqlError(sqlite3_errcode(db_));
     hives_.erase(it);
     return ERROR_SUCCESS;

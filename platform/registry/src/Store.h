@@ -1,5 +1,6 @@
 // The registry store of one process: the SQLite connection to <machine root>/registry.db,
-// the hives this process has loaded, and the table of open key handles. Every entry point
+// the hives loaded on the machine (listed in registry.db, attached to this connection),
+// and the table of open key handles. Every entry point
 // locks it, so threads of a process take turns; processes meet in the database, which runs
 // in WAL mode with a busy timeout and does each change in one write transaction.
 #pragma once
@@ -86,6 +87,10 @@ private:
     void Follow();  // reopens when the machine root or the process changed
     LSTATUS Connect();
     LSTATUS OpenDatabase();
+    void SyncHives();
+    // Attaches a hive file as `alias` and checks it is one of ours: the id of its root
+    // key, or 0 with `rc` set (the file is detached again).
+    int64_t AttachHive(const std::string& alias, const std::string& path, LSTATUS& rc);
     void Disconnect(bool abandon);
 
     std::string Schema(int schema) const;
@@ -113,7 +118,6 @@ private:
     std::vector<Hive> hives_;
     int nextSchema_ = 1;
     std::unordered_map<uintptr_t, Handle> handles_;
-    uintptr_t nextHandle_ = 0x1000;
 };
 
 // Splits a key path at backslashes, dropping empty parts (a trailing backslash).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -306,6 +308,90 @@ TEST_F(Registry, HivesLoadUnloadAndKeepTheirData) {
                                       nullptr, nullptr, nullptr));
     sqlite3_close(db);
     EXPECT_EQ(ERROR_BAD_FORMAT, RegLoadKeyA(HKEY_USERS, "Rigged", "C:\\rigged.dat"));
+}
+
+// Key handles, file handles and memory handles come from one pool of values: hundreds of
+// file opens never reach the value of an open key, and a handle of one kind is refused by
+// the calls of another.
+TEST_F(Registry, HandlesOfOtherKindsAreRefused) {
+    HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\Kinds");
+    SetDword(key, "n", 7);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 16);
+    ASSERT_NE(nullptr, memory);
+    orv::test::TestMachine::WriteFile(machine.DriveC("kinds.txt"), "x");
+    std::vector<HANDLE> files;
+    for (int i = 0; i < 400; ++i) {
+        HANDLE file = CreateFileA("C:\\kinds.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        ASSERT_NE(reinterpret_cast<HANDLE>(key), file);
+        ASSERT_NE(reinterpret_cast<HANDLE>(memory), file);
+        files.push_back(file);
+    }
+    HANDLE file = files.back();
+
+    SetLastError(0);
+    EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(key)));
+    EXPECT_EQ(DWORD(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_FALSE(CloseHandle(memory));
+    EXPECT_EQ(DWORD(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(reinterpret_cast<HKEY>(file)));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(reinterpret_cast<HKEY>(memory)));
+    EXPECT_EQ(nullptr, GlobalLock(file));
+    EXPECT_EQ(DWORD(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_EQ(file, GlobalFree(file));
+
+    // Every object is still there and works.
+    EXPECT_EQ(std::string("\7\0\0\0", 4), QueryA(key, "n"));
+    char byte = 0;
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(file, &byte, 1, &read, nullptr));
+    EXPECT_EQ('x', byte);
+    EXPECT_NE(nullptr, GlobalLock(memory));
+    GlobalUnlock(memory);
+    EXPECT_EQ(nullptr, GlobalFree(memory));
+    for (HANDLE f : files) EXPECT_TRUE(CloseHandle(f));
+}
+
+// A hive is loaded for the machine: a process started afterwards sees it, and an unload
+// in that process takes it away from this one too.
+TEST_F(Registry, HivesAreLoadedForEveryProcess) {
+    std::string file = machine.DriveC("Documents and Settings/shared/ntuser.dat");
+    orv::test::TestMachine::WriteFile(machine.DriveC("Documents and Settings/shared/x"), "");
+    ASSERT_TRUE(orv::CreateRegistryHive(file));
+    const char* hive = "C:\\Documents and Settings\\shared\\ntuser.dat";
+    ASSERT_EQ(ERROR_SUCCESS, RegLoadKeyA(HKEY_USERS, "S-1-5-21-0-0-0-7", hive));
+    {
+        HKEY key = Create(HKEY_USERS, "S-1-5-21-0-0-0-7\\Software\\Orbisk");
+        SetSzA(key, "Owner", "parent");
+        RegCloseKey(key);
+        open_.pop_back();
+    }
+    pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        HKEY key = nullptr;
+        bool ok = RegOpenKeyExA(HKEY_USERS, "S-1-5-21-0-0-0-7\\Software\\Orbisk", 0, KEY_ALL_ACCESS, &key) ==
+                  ERROR_SUCCESS;
+        ok = ok && QueryA(key, "Owner") == std::string("parent", 7);
+        ok = ok && RegSetValueExA(key, "Child", 0, REG_SZ, reinterpret_cast<const BYTE*>("seen"), 5) == ERROR_SUCCESS;
+        ok = ok && RegLoadKeyA(HKEY_USERS, "Again", hive) == ERROR_SHARING_VIOLATION;
+        if (key) RegCloseKey(key);
+        ok = ok && RegUnLoadKeyA(HKEY_USERS, "S-1-5-21-0-0-0-7") == ERROR_SUCCESS;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    HKEY gone = nullptr;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, Open(HKEY_USERS, "S-1-5-21-0-0-0-7\\Software", KEY_READ, &gone));
+    ASSERT_EQ(ERROR_SUCCESS, RegLoadKeyA(HKEY_USERS, "S-1-5-21-0-0-0-7", hive));
+    HKEY back = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_USERS, "S-1-5-21-0-0-0-7\\Software\\Orbisk", KEY_READ, &back));
+    EXPECT_EQ(std::string("seen", 5), QueryA(back, "Child"));
+    RegCloseKey(back);
+    open_.pop_back();
+    EXPECT_EQ(ERROR_SUCCESS, RegUnLoadKeyA(HKEY_USERS, "S-1-5-21-0-0-0-7"));
 }
 
 TEST_F(Registry, EachMachineRootHasItsOwnRegistry) {

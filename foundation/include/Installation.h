@@ -1,0 +1,56 @@
+// CVtInstallation: the operations that write and remove the system's traces outside its
+// own product key (App Paths, Run and Uninstall entries, user folders, shared files,
+// machine settings), and the settings INI import. All are stateless.
+#pragma once
+
+#include <windows.h>
+
+class CRegistryKey;
+
+class CVtInstallation {
+public:
+    // Applies "orv2.ini" to the product key under the root, or to one printer's key, and
+    // records the file's digest under IniHash once the import has run. Entries outside
+    // the product's own keys, of unknown syntax or too long are passed over. Returns the
+    // number of entries passed over.
+    static int ImportIni(LPCTSTR path, HKEY root, LPCTSTR printer);
+    static int ApplyIniSection(LPCTSTR file, LPCTSTR section, HKEY root, LPCTSTR printer);
+
+    // The dispatcher's entries.
+    static BOOL SetAppPathsEntry();
+    static BOOL SetRunEntry(HKEY root, BOOL runOnce, BOOL reportFailure);
+    static BOOL FindRunEntry(HKEY root, LPCTSTR program, LPTSTR valueName, int nameSize, LPTSTR data, int dataSize);
+    static BOOL FindExeInRegKey(CRegistryKey& key, LPCTSTR program, LPTSTR valueName, int nameSize, LPTSTR data,
+                                int dataSize);
+    static int RemoveRun(HKEY root, LPCTSTR program);
+    static int RemoveAppPaths(LPCTSTR text);
+
+    // The Uninstall entry.
+    static BOOL WriteUninstallEntry();
+    static int RemoveUninstall(LPCTSTR text);
+    static int RenameUninstall(LPCTSTR text, LPCTSTR suffix);
+
+    // Machine and user settings.
+    static BOOL InstallMachineSettings();
+    static BOOL InitUserFolders();
+    static BOOL InitUserFoldersFor(HKEY root);
+
+    // Shared files: the product's list and the Windows counts.
+    static BOOL AddSharedDllEntry(CRegistryKey& productList, CRegistryKey& windowsCounts, LPCTSTR path);
+    static int RemoveSharedDlls(LPCTSTR keyPath, int mode);
+};
+
+// The settings INI file "orv2.ini" in the user's jobs folder: nonzero when every write
+// succeeded; 0 without a jobs folder or when a write failed.
+BOOL ExportSettingsIni(int force);
+// The values of an open key (and with recursion of its subkeys) under "HKLM" or "HKCU"
+// and the key's full path. Excluded names are lists ended by a null entry.
+BOOL ExportKeyValues(CRegistryKey& key, LPCTSTR prefix, LPCTSTR iniFile, const LPCTSTR* excludedValues,
+                     BOOL recurse, const LPCTSTR* excludedSubKeys);
+
+// The Start-menu group of the product: the root's Programs folder joined with AppTitleFull.
+int GetProgramGroupDir(HKEY root, LPTSTR output);
+int GetUserProgramGroupDir(LPTSTR output);
+
+#define ORV_SETTINGS_INI TEXT("orv2.ini")
+#define IDS_RUN_ENTRY_FAILED 10068

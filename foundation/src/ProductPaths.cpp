@@ -1,0 +1,376 @@
+#include "ProductPaths.h"
+
+#include <tchar.h>
+
+#include <string>
+
+#include "OsLevels.h"
+#include "PathFunctions.h"
+#include "ProductIdentity.h"
+#include "TextUtil.h"
+
+namespace {
+
+using tstring = std::basic_string<TCHAR>;
+
+int Put(const tstring& text, LPTSTR output) {
+    if (text.size() >= MAX_PATH) {
+        output[0] = 0;
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    lstrcpyn(output, text.c_str(), MAX_PATH);
+    return static_cast<int>(text.size());
+}
+
+int Levels(int* levelNT) {
+    int level9x = 0;
+    GetOsVersion(&level9x, levelNT, nullptr, nullptr);
+    return level9x;
+}
+
+// interim: the printer-driver directory is the spooler's fixed folder below the system
+// folder until the spooler stand-in answers GetPrinterDriverDirectory.
+tstring EnvironmentDriverDir(bool for9x) {
+    TCHAR system[MAX_PATH];
+    UINT n = GetSystemDirectory(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    return tstring(system) + (for9x ? TEXT("\\spool\\drivers\\WIN40") : TEXT("\\spool\\drivers\\W32X86"));
+}
+
+tstring EscapedName(LPCTSTR name) {
+    tstring escaped(lstrlen(name) * 2 + 1, 0);
+    EscapeKeyName(escaped.data(), static_cast<int>(escaped.size()), name);
+    escaped.resize(lstrlen(escaped.c_str()));
+    return escaped;
+}
+
+int JoinFile(const tstring& folder, LPCTSTR fileName, LPTSTR output) {
+    if (folder.empty()) {
+        output[0] = 0;
+        return 0;
+    }
+    if (!fileName) return Put(folder, output);
+    if (folder.size() >= MAX_PATH) return Put(folder, output);
+    TCHAR base[MAX_PATH];
+    lstrcpyn(base, folder.c_str(), MAX_PATH);
+    return JoinPath(base, fileName, output);
+}
+
+// Reads a folder value: 1 with the text when it is a non-empty string, 0 when it exists
+// otherwise (empty, too long, another type), -1 when there is none.
+int ReadFolderValue(CRegistryKey& key, LPCTSTR name, LPTSTR output) {
+    output[0] = 0;
+    BYTE* data = nullptr;
+    DWORD type = 0;
+    if (!key.GetKey() || !key.QueryValue(name, &data, &type, nullptr)) return -1;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return 0;
+    LPCTSTR text = reinterpret_cast<LPCTSTR>(data);
+    if (!*text || lstrlen(text) >= MAX_PATH) return 0;
+    lstrcpyn(output, text, MAX_PATH);
+    return 1;
+}
+
+int Created(LPTSTR output) {
+    if (!output[0]) return 0;
+    if (!IsDirectory(output) && !CreateDirectories(output)) {
+        output[0] = 0;
+        return 0;
+    }
+    return lstrlen(output);
+}
+
+BOOL StoreUserFolder(LPCTSTR name, LPCTSTR path) {
+    if (!CreateDirectories(path)) return 0;
+    CUserProductKey key(1);
+    return key.GetKey() && key.SetString(name, path);
+}
+
+}  // namespace
+
+LPCTSTR GetDriverVersionDir() {
+    static const tstring version = [] {
+        tstring driverDir = EnvironmentDriverDir(false);
+        TCHAR module[MAX_PATH];
+        DWORD n = GetModuleFileName(nullptr, module, MAX_PATH);
+        if (n > 0 && n < MAX_PATH && !driverDir.empty()) {
+            tstring folder(static_cast<LPCTSTR>(module), FindFileName(module));
+            if (!folder.empty()) folder.pop_back();
+            if (folder.size() > driverDir.size() &&
+                lstrcmpi(folder.substr(0, driverDir.size()).c_str(), driverDir.c_str()) == 0 &&
+                folder[driverDir.size()] == '\\') {
+                int number = _ttoi(FindFileName(folder.c_str()));
+                if (number > 0) return tstring(FindFileName(folder.c_str()));
+            }
+        }
+        // interim: the version under which the product's driver is installed is looked up
+        // in the driver list once it lands; 3 is the version of every current system.
+        return tstring(TEXT("3"));
+    }();
+    return version.c_str();
+}
+
+int GetDriverDir(LPCTSTR fileName, LPTSTR output) {
+    int levelNT = 0;
+    bool is9x = Levels(&levelNT) != 0;
+    tstring folder = EnvironmentDriverDir(is9x);
+    if (!folder.empty() && !is9x) folder += levelNT == 1 ? tstring(TEXT("\\2")) : TEXT("\\") + tstring(GetDriverVersionDir());
+    return JoinFile(folder, fileName, output);
+}
+
+int GetServerDriverDir(LPCTSTR server, LPCTSTR fileName, LPTSTR output) {
+    while (server && *server == '\\') ++server;
+    if (!server || !*server) {
+        output[0] = 0;
+        return 0;
+    }
+    int levelNT = 0;
+    bool is9x = Levels(&levelNT) != 0;
+    tstring folder = TEXT("\\\\") + tstring(server) + TEXT("\\print$\\");
+    if (is9x) folder += TEXT("win40\\0");
+    else if (levelNT == 1) folder += TEXT("w32x86\\2");
+    else folder += TEXT("w32x86\\") + tstring(GetDriverVersionDir());
+    return JoinFile(folder, fileName, output);
+}
+
+int Get9xDriverDir(LPCTSTR fileName, LPTSTR output) {
+    tstring folder = EnvironmentDriverDir(true);
+    if (!folder.empty()) folder += TEXT("\\0");
+    return JoinFile(folder, fileName, output);
+}
+
+int GetPrinterKeyPath(LPCTSTR printer, LPTSTR output) {
+    tstring path = tstring(ORV_PRODUCT_KEY_PATH) + TEXT("\\Voridevoda");
+    if (printer && *printer) path += TEXT("\\") + EscapedName(printer);
+    return Put(path, output);
+}
+
+int GetDestPrinterKeyPath(LPCTSTR printer, LPCTSTR destination, LPTSTR output) {
+    TCHAR printerPath[MAX_PATH];
+    if (!GetPrinterKeyPath(printer, printerPath)) {
+        output[0] = 0;
+        return 0;
+    }
+    tstring path = tstring(printerPath) + TEXT("\\DestPrinters");
+    if (destination && *destination) path += TEXT("\\") + EscapedName(destination);
+    return Put(path, output);
+}
+
+int GetJobsDir(HKEY root, LPTSTR output) {
+    CUserProductKey user(0, root);
+    int state = ReadFolderValue(user, TEXT("JobsDir"), output);
+    if (state == 0) return 0;  // the user switched the jobs folder off
+    if (state < 0) {
+        CProductKey machine(0);
+        state = ReadFolderValue(machine, TEXT("JobsDir"), output);
+        if (state == 0) return 0;
+        if (state < 0) {
+            TCHAR personal[MAX_PATH];
+            const TCHAR* name = Identity().jobsFolderName;
+            if (!GetShellFolder(root, TEXT("Personal"), personal) || !*name || !JoinPath(personal, name, output)) {
+                output[0] = 0;
+                return 0;
+            }
+        }
+    }
+    return Created(output);
+}
+
+int GetUserJobsDir(LPTSTR output) { return GetJobsDir(HKEY_CURRENT_USER, output); }
+
+BOOL SetJobsDir(LPCTSTR path) { return StoreUserFolder(TEXT("JobsDir"), path); }
+
+int GetAutoSaveDir(HKEY root, LPCTSTR printer, LPTSTR output) {
+    CRegistryKey key;
+    if (printer && *printer) {
+        TCHAR path[MAX_PATH];
+        if (GetPrinterKeyPath(printer, path)) key.Open(KEY_READ, HKEY_CURRENT_USER, path);
+    } else {
+        key.OpenRead(root, ORV_PRODUCT_KEY_PATH);
+    }
+    int state = ReadFolderValue(key, TEXT("AutoSaveDir"), output);
+    if (state == 0) return 0;
+    if (state < 0) {
+        TCHAR jobs[MAX_PATH], name[80] = {};
+        HINSTANCE resources = Identity().resourceInstance;
+        if (resources) LoadString(resources, IDS_AUTOSAVE_FOLDER, name, 80);
+        // Without a jobs folder there is no auto-save folder: a bare name would land in
+        // whatever the current directory is.
+        if (!name[0] || !GetJobsDir(root, jobs) || !JoinPath(jobs, name, output)) {
+            output[0] = 0;
+            return 0;
+        }
+    }
+    return Created(output);
+}
+
+int GetUserAutoSaveDir(LPTSTR output) { return GetAutoSaveDir(HKEY_CURRENT_USER, nullptr, output); }
+
+BOOL SetAutoSaveDir(LPCTSTR path) { return StoreUserFolder(TEXT("AutoSaveDir"), path); }
+
+int GetDataDir(HKEY root, LPCTSTR fileName, LPTSTR output) {
+    CUserProductKey key(0, root);
+    if (ReadFolderValue(key, TEXT("DataDir"), output) <= 0) return 0;
+    if (!fileName) return lstrlen(output);
+    tstring folder = output;
+    return JoinFile(folder, fileName, output);
+}
+
+int GetUserDataDir(LPTSTR output) { return GetDataDir(HKEY_CURRENT_USER, nullptr, output); }
+
+template <typename Char, typename Get>
+static int ModulePathInto(HMODULE module, Char* buffer, int size, Get get) {
+    if (!buffer || size < 1) return 0;
+    DWORD n = get(module, buffer, static_cast<DWORD>(size - 1));
+    if (n > static_cast<DWORD>(size - 1)) n = size - 1;
+    buffer[n] = 0;
+    return static_cast<int>(n);
+}
+
+int GetModulePath(HMODULE module, LPSTR buffer, int size) {
+    return ModulePathInto(module, buffer, size, GetModuleFileNameA);
+}
+int GetModulePath(HMODULE module, LPWSTR buffer, int size) {
+    return ModulePathInto(module, buffer, size, GetModuleFileNameW);
+}
+
+static tstring DriverDirForScope() {
+    TCHAR folder[MAX_PATH];
+    return GetDriverDir(nullptr, folder) ? tstring(folder) : tstring();
+}
+
+CDriverDirScope::CDriverDirScope() : CCurrentDirectory(nullptr) {
+    tstring folder = DriverDirForScope();
+    if (!folder.empty()) SetCurrentDirectory(folder.c_str());
+}
+
+BOOL AddPendingDelete(LPCTSTR path, int kind) {
+    CRegistryKey key;
+    if (!key.Create(HKEY_LOCAL_MACHINE, TEXT("%s\\Delete"), ORV_PRODUCT_KEY_PATH)) return 0;
+    LPCTSTR format = kind == kPendingDir ? TEXT("Dir%d") : kind == kPendingDirIfEmpty ? TEXT("IfEmptyDir%d")
+                                                                                       : TEXT("File%d");
+    // The whole range is searched for the path before a number is taken: with a gap left
+    // by a finished entry, the path may already stand under a later number.
+    int freeNumber = 0;
+    for (int n = 1; n <= 99; ++n) {
+        TCHAR name[32];
+        wsprintf(name, format, n);
+        BYTE* data = nullptr;
+        DWORD type = 0;
+        if (!key.QueryValue(name, &data, &type, nullptr)) {
+            if (!freeNumber) freeNumber = n;
+        } else if ((type == REG_SZ || type == REG_EXPAND_SZ) && lstrcmpi(reinterpret_cast<LPCTSTR>(data), path) == 0) {
+            return 1;
+        }
+    }
+    if (!freeNumber) return 0;
+    TCHAR name[32];
+    wsprintf(name, format, freeNumber);
+    return key.SetString(name, path);
+}
+
+BOOL AddPendingRename(LPCTSTR currentPath, LPCTSTR newPath) {
+    CRegistryKey key;
+    return key.Create(HKEY_LOCAL_MACHINE, TEXT("%s\\Rename"), ORV_PRODUCT_KEY_PATH) &&
+           key.SetString(currentPath, newPath);
+}
+
+CPendingRenames& PendingRenames() {
+    static CPendingRenames instance;
+    return instance;
+}
+
+CPendingRenames::CPendingRenames() {
+    TCHAR windows[MAX_PATH], path[MAX_PATH];
+    UINT n = GetWindowsDirectory(windows, MAX_PATH);
+    if (n > 0 && n < MAX_PATH && JoinPath(windows, TEXT("wininit.ini"), path)) wininit_.SetPath(path);
+}
+
+static tstring ShortPathOf(LPCTSTR path) {
+    TCHAR shortPath[MAX_PATH];
+    DWORD n = GetShortPathName(path, shortPath, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? tstring(shortPath) : tstring(path);
+}
+
+BOOL CPendingRenames::ReplaceAtReboot(LPCTSTR existing, LPCTSTR target) {
+    int levelNT = 0;
+    if (!Levels(&levelNT)) return MoveFileEx(existing, target, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+    tstring existingShort = ShortPathOf(existing);
+    bool made = false;
+    if (GetFileAttributes(target) == INVALID_FILE_ATTRIBUTES) {
+        HANDLE file = CreateFile(target, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            made = true;
+        }
+    }
+    tstring targetShort = ShortPathOf(target);
+    if (made) DeleteFile(target);
+    if (!wininit_.WriteString(TEXT("rename"), targetShort.c_str(), existingShort.c_str())) return 0;
+    // The file gets its long name from the dispatcher after the restart, but only when the
+    // target's short and long names differ: for a name that is its own short name, the
+    // dispatcher's rename would delete the file just put in place.
+    if (lstrcmpi(targetShort.c_str(), target) != 0) return AddPendingRename(targetShort.c_str(), target);
+    return 1;
+}
+
+BOOL CPendingRenames::DeleteAtReboot(LPCTSTR path) {
+    int levelNT = 0;
+    if (!Levels(&levelNT)) return MoveFileEx(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    tstring shortPath = ShortPathOf(path);
+    if (!wininit_.GetString(TEXT("rename"), TEXT("NUL"))) return wininit_.WriteString(TEXT("rename"), TEXT("NUL"), shortPath.c_str());
+    for (int n = 1; n <= 32766; ++n) {
+        TCHAR key[16];
+        wsprintf(key, TEXT("NUL%d"), n);
+        if (wininit_.GetString(TEXT("rename"), key)) continue;
+        if (!wininit_.WriteString(TEXT("rename"), key, shortPath.c_str())) return 0;
+        // Windows reads every "NUL=" line of the section; the profile functions can write
+        // only one, so the numbered key is renamed in the file itself.
+        if (wininit_.RewriteEntry(TEXT("rename"), key, TEXT("NUL")) > 0) return 1;
+        wininit_.DeleteKey(TEXT("rename"), key);
+        return 0;
+    }
+    return 0;
+}
+
+static LPCTSTR StripPrefix(LPCTSTR path) {
+    for (LPCTSTR prefix : {TEXT("\\\\?\\UNC\\"), TEXT("!\\??\\"), TEXT("\\\\?\\"), TEXT("\\??\\")}) {
+        int n = lstrlen(prefix);
+        if (_tcsnicmp(path, prefix, n) == 0) return path + n;
+    }
+    return path;
+}
+
+BOOL CPendingRenames::GetFirst(LPCTSTR* current, LPCTSTR* target, DWORD* size) {
+    if (size) *size = 0;
+    list_.clear();
+    cursor_ = 0;
+    int levelNT = 0;
+    if (Levels(&levelNT)) return 0;
+    sessionManager_.Close();  // opened afresh: the list changes between walks
+    if (!sessionManager_.OpenRead(HKEY_LOCAL_MACHINE, ORV_SESSION_MANAGER_KEY)) return 0;
+    DWORD bytes = 0;
+    LPCTSTR data = sessionManager_.GetMultiString(TEXT("PendingFileRenameOperations"), &bytes);
+    if (!data) return 0;
+    if (size) *size = bytes;
+    // The walk stops at the value's size: registry data need not end in two NULs.
+    list_.assign(data, bytes / sizeof(TCHAR));
+    list_.push_back(0);
+    return GetNext(current, target);
+}
+
+BOOL CPendingRenames::GetNext(LPCTSTR* current, LPCTSTR* target) {
+    auto take = [this]() -> LPCTSTR {
+        if (cursor_ >= list_.size()) return nullptr;
+        size_t end = list_.find(TCHAR(0), cursor_);  // found: the list ends in a NUL of ours
+        LPCTSTR text = list_.c_str() + cursor_;
+        cursor_ = end + 1;
+        return *text ? StripPrefix(text) : nullptr;
+    };
+    if (cursor_ >= list_.size()) return 0;
+    LPCTSTR from = take();
+    LPCTSTR to = take();
+    if (current) *current = from;
+    if (target) *target = to;
+    return from || to;
+}

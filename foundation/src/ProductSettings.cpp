@@ -1,0 +1,87 @@
+#include "ProductSettings.h"
+
+#include "PathFunctions.h"
+
+namespace {
+
+bool IsProductRoot(HKEY root) { return root == HKEY_CURRENT_USER || root == HKEY_LOCAL_MACHINE; }
+
+}  // namespace
+
+DWORD GetProductDword(HKEY root, LPCTSTR name, DWORD defaultValue) {
+    if (!IsProductRoot(root)) return defaultValue;
+    CRegistryKey key;
+    if (!key.OpenRead(root, ORV_PRODUCT_KEY_PATH)) return defaultValue;
+    return key.GetDword(name, defaultValue);
+}
+
+int GetProductString(HKEY root, LPCTSTR name, LPTSTR buffer, int size) {
+    if (size < 1) return 0;
+    buffer[0] = 0;
+    if (!IsProductRoot(root)) return 0;
+    CRegistryKey key;
+    BYTE* data = nullptr;
+    DWORD type = 0;
+    if (!key.OpenRead(root, ORV_PRODUCT_KEY_PATH) || !key.QueryValue(name, &data, &type, nullptr)) return 0;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return 0;
+    LPCTSTR text = reinterpret_cast<LPCTSTR>(data);
+    int length = lstrlen(text);
+    if (length >= size) return 0;  // a cut value would be another one
+    lstrcpyn(buffer, text, size);
+    return length;
+}
+
+int GetProductStringHKLM(LPCTSTR name, LPTSTR buffer, int size) {
+    return GetProductString(HKEY_LOCAL_MACHINE, name, buffer, size);
+}
+
+DWORD GetCustomSetting(LPCTSTR name, DWORD defaultValue) {
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        CRegistryKey key;
+        if (!key.OpenRead(root, TEXT("%s\\%s"), ORV_PRODUCT_KEY_PATH, TEXT("CustomSettings"))) continue;
+        BYTE* data = nullptr;
+        DWORD type = 0, size = 0;
+        if (!key.QueryValue(name, &data, &type, &size)) continue;
+        if (type != REG_DWORD || size < sizeof(DWORD)) return defaultValue;
+        return *reinterpret_cast<const DWORD*>(data);
+    }
+    return defaultValue;
+}
+
+CTempFileList::CTempFileList() { Create(HKEY_CURRENT_USER, TEXT("%s\\%s"), ORV_PRODUCT_KEY_PATH, TEXT("TempFiles")); }
+
+CTempFileList::~CTempFileList() { Close(); }
+
+void CTempFileList::Add(LPCTSTR path, int position, BOOL readWrite, BOOL deleteFile) {
+    if (!GetKey()) return;
+    DWORD value = static_cast<DWORD>(position) & 0xFFFF;
+    if (readWrite) value |= TEMPFILE_READ_WRITE;
+    if (deleteFile) value |= TEMPFILE_DELETE;
+    SetDword(path, value);
+}
+
+void CTempFileList::Remove(LPCTSTR path, BOOL deleteFiles) {
+    if (!GetKey() || !ValueExists(path)) return;
+    if (deleteFiles && (GetDword(path, 0) & TEMPFILE_DELETE)) DeleteFileQuiet(path, TRUE);
+    DeleteValue(path);
+}
+
+void CTempFileList::RemoveAll(BOOL deleteFiles) {
+    if (!GetKey()) return;
+    // From the last value to the first, so that deleting never skips one.
+    DWORD value = 0;
+    for (LPCTSTR name = LastDword(&value); name; name = PrevDword(&value)) {
+        String path = name;
+        if (deleteFiles && (value & TEMPFILE_DELETE)) DeleteFileQuiet(path.c_str(), TRUE);
+        DeleteValue(path.c_str());
+    }
+}
+
+int CTempFileList::CountExisting() {
+    if (!GetKey()) return 0;
+    int count = 0;
+    DWORD value = 0;
+    for (LPCTSTR name = LastDword(&value); name; name = PrevDword(&value))
+        if (FileExists(name, FALSE)) ++count;
+    return count;
+}

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "FoundationTest.h"
+#include "Installation.h"
+#include "PathFunctions.h"
+#include "ProductIdentity.h"
+#include "ProductPaths.h"
+#include "RegistryKey.h"
+
+namespace {
+
+using orv::test::TestMachine;
+using orv::test::Utf8;
+
+#define RUN TEXT("Software\\Microsoft\\Windows\\CurrentVersion\\Run")
+#define APP_PATHS TEXT("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths")
+#define UNINSTALL TEXT("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall")
+
+using InstallationTest = orv::test::IdentityTest;
+
+TEST_F(InstallationTest, DispatcherEntriesAreWrittenOnceAndRemovedByName) {
+    CRegistryKey run;
+    ASSERT_TRUE(run.Create(HKEY_CURRENT_USER, RUN));
+    run.SetString(TEXT("Old Name"), TEXT("C:\\X\\ORVDIS2A.EXE /runonce"));
+    run.SetString(TEXT("Other"), TEXT("C:\\other.exe"));
+    EXPECT_TRUE(CVtInstallation::SetRunEntry(HKEY_CURRENT_USER, FALSE, TRUE));
+    run.RefreshInfo();
+    EXPECT_EQ(run.GetValueCount(), 2u);  // the existing value was rewritten
+    EXPECT_NE(Utf8(run.GetString(TEXT("Old Name"))).find("orvdis2a.exe"), std::string::npos);
+    EXPECT_EQ(CVtInstallation::RemoveRun(HKEY_CURRENT_USER, TEXT("orvdis2a.exe")), 1);
+    EXPECT_EQ(CVtInstallation::RemoveRun(HKEY_CURRENT_USER, TEXT("")), 0);
+
+    EXPECT_TRUE(CVtInstallation::SetAppPathsEntry());
+    EXPECT_TRUE(CRegistryKey::Exists(HKEY_LOCAL_MACHINE, APP_PATHS TEXT("\\orvdis2a.exe")));
+    EXPECT_TRUE(CRegistryKey::Exists(HKEY_LOCAL_MACHINE, APP_PATHS TEXT("\\orvdis2.exe")));
+    CRegistryKey other;
+    ASSERT_TRUE(other.Create(HKEY_LOCAL_MACHINE, APP_PATHS TEXT("\\editor.exe")));
+    other.SetString(nullptr, TEXT("C:\\editor.exe"));
+    EXPECT_EQ(CVtInstallation::RemoveAppPaths(TEXT("")), 0);  // an empty text matches nothing
+    EXPECT_EQ(CVtInstallation::RemoveAppPaths(TEXT("orvdis2a.exe")), 2);
+    EXPECT_TRUE(CRegistryKey::Exists(HKEY_LOCAL_MACHINE, APP_PATHS TEXT("\\editor.exe")));
+}
+
+TEST_F(InstallationTest, UninstallEntryIsQuotedAndRenamedOnce) {
+    EXPECT_TRUE(CVtInstallation::WriteUninstallEntry());
+    CRegistryKey entry;
+    ASSERT_TRUE(entry.OpenRead(HKEY_LOCAL_MACHINE, UNINSTALL TEXT("\\Vantrel Orbisk")));
+    std::string command = Utf8(entry.GetString(TEXT("UninstallString")));
+    EXPECT_EQ(command.front(), '"');
+    EXPECT_NE(command.find("orvinst2.exe\" /uninstall"), std::string::npos);
+    entry.Close();
+    EXPECT_EQ(CVtInstallation::RenameUninstall(TEXT("ORVINST2.EXE"), TEXT("(old)")), 2);
+    EXPECT_EQ(CVtInstallation::RenameUninstall(TEXT("orvinst2.exe"), TEXT("(old)")), 0);
+    ASSERT_TRUE(entry.OpenRead(HKEY_LOCAL_MACHINE, UNINSTALL TEXT("\\Vantrel Orbisk (old)")));
+    EXPECT_EQ(Utf8(entry.GetString(TEXT("DisplayName"))), "Vantrel Orbisk (old)");
+    EXPECT_EQ(CVtInstallation::RemoveUninstall(TEXT("")), 0);
+    EXPECT_EQ(CVtInstallation::RemoveUninstall(TEXT("orvinst2.exe")), 1);
+}
+
+TEST_F(InstallationTest, UserFoldersAreNotSwitchedOffByAnUnknownDocumentsFolder) {
+    EXPECT_TRUE(CVtInstallation::InitUserFolders());
+    CUserProductKey user(0);
+    EXPECT_FALSE(user.ValueExists(TEXT("JobsDir")));
+    CRegistryKey shell;
+    ASSERT_TRUE(shell.Create(HKEY_CURRENT_USER, TEXT("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders")));
+    shell.SetString(TEXT("Personal"), TEXT("C:\\Docs"));
+    EXPECT_TRUE(CVtInstallation::InitUserFolders());
+    user.RefreshInfo();
+    EXPECT_EQ(Utf8(user.GetString(TEXT("JobsDir"))), "C:\\Docs\\Orbisk Jobs");
+    EXPECT_EQ(Utf8(user.GetString(TEXT("AutoSaveDir"))), "C:\\Docs\\Orbisk Jobs\\AutoSave");
+    EXPECT_TRUE(CVtInstallation::InstallMachineSettings());
+    CProductKey product(0);
+    EXPECT_EQ(product.GetDword(TEXT("Version"), 0), 512u);
+}
+
+TEST_F(InstallationTest, SharedFilesCountedElsewhereStay) {
+    TestMachine::WriteFile(machine.DriveC("lib/mine.dll"), "m");
+    TestMachine::WriteFile(machine.DriveC("lib/shared.dll"), "s");
+    CRegistryKey list;
+    ASSERT_TRUE(list.Create(HKEY_LOCAL_MACHINE, ORV_PRODUCT_KEY_PATH TEXT("\\SharedDlls")));
+    CSharedDllsKey counts;
+    EXPECT_TRUE(CVtInstallation::AddSharedDllEntry(list, counts, TEXT("C:\\lib\\mine.dll")));
+    EXPECT_FALSE(CVtInstallation::AddSharedDllEntry(list, counts, TEXT("C:\\lib\\mine.dll")));  // listed once
+    counts.SetDword(TEXT("C:\\lib\\shared.dll"), 1);
+    EXPECT_TRUE(CVtInstallation::AddSharedDllEntry(list, counts, TEXT("C:\\lib\\shared.dll")));
+    EXPECT_EQ(counts.GetDword(TEXT("C:\\lib\\shared.dll"), 0), 2u);
+    list.Close();
+    EXPECT_EQ(CVtInstallation::RemoveSharedDlls(ORV_PRODUCT_KEY_PATH, 0), 1);
+    EXPECT_FALSE(std::filesystem::exists(machine.DriveC("lib/mine.dll")));
+    EXPECT_TRUE(std::filesystem::exists(machine.DriveC("lib/shared.dll")));
+    counts.RefreshInfo();
+    EXPECT_EQ(counts.GetDword(TEXT("C:\\lib\\shared.dll"), 0), 1u);
+}
+
+}  // namespace

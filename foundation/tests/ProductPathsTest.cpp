@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "FoundationTest.h"
+#include "PathFunctions.h"
+#include "ProductIdentity.h"
+#include "ProductPaths.h"
+#include "ProductSettings.h"
+
+namespace {
+
+using orv::test::TestMachine;
+using orv::test::Utf8;
+using tstring = std::basic_string<TCHAR>;
+
+tstring T(const std::string& text) { return tstring(text.begin(), text.end()); }
+
+#define SHELL_FOLDERS TEXT("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders")
+
+class ProductPathsTest : public orv::test::IdentityTest {
+protected:
+    static void SetString(HKEY root, LPCTSTR path, LPCTSTR name, LPCTSTR text) {
+        CRegistryKey key;
+        ASSERT_TRUE(key.Create(root, path));
+        ASSERT_TRUE(key.SetString(name, text));
+    }
+    void Make(const std::string& native, const std::string& bytes) { TestMachine::WriteFile(machine.DriveC(native), bytes); }
+    bool Exists(const std::string& native) { return std::filesystem::exists(machine.DriveC(native)); }
+};
+
+TEST_F(ProductPathsTest, IdentityComesFromMachineKeyThenResourcesThenDefaults) {
+    EXPECT_EQ(Utf8(Identity().appTitle), "Orbisk");          // resource string 10430
+    EXPECT_EQ(Utf8(Identity().portName), "ORV2:");
+    EXPECT_EQ(Utf8(Identity().dispatcherTitle), "Orbisk Dispatcher");
+    EXPECT_EQ(Utf8(Identity().urlHomeShort), "www.vantrel.example/orbisk");
+    EXPECT_EQ(Identity().defaultPaper, 9);
+    EXPECT_EQ(Utf8(Identity().environment), "Windows NT x86");
+    EXPECT_EQ(Utf8(GetMessageCaption()), "Orbisk");
+
+    SetString(HKEY_LOCAL_MACHINE, ORV_PRODUCT_KEY_PATH, TEXT("AppTitle"), TEXT("Custom"));
+    SetString(HKEY_LOCAL_MACHINE, ORV_PRODUCT_KEY_PATH, TEXT("PortName"), TEXT(""));
+    SetString(HKEY_LOCAL_MACHINE, ORV_PRODUCT_KEY_PATH, TEXT("UrlHome"), TEXT("HTTP://Upper.example"));
+    SetString(HKEY_LOCAL_MACHINE, ORV_PRODUCT_KEY_PATH, TEXT("DriverName"), T(std::string(200, 'd')).c_str());
+    CUserProductKey user(1);
+    user.SetDword(TEXT("Silent"), 1);
+    InitProductIdentity(nullptr);
+    EXPECT_EQ(Utf8(Identity().appTitle), "Custom");
+    EXPECT_EQ(Utf8(Identity().portName), "ORV2:");  // empty machine value: the resource string
+    EXPECT_EQ(Utf8(Identity().urlHomeShort), "HTTP://Upper.example");
+    EXPECT_EQ(Utf8(Identity().driverName), "Orbisk 2");  // too long to keep whole: passed over
+    EXPECT_TRUE(IsSilentMode());
+    SetSilentMode(FALSE);
+
+    TCHAR text[8];
+    EXPECT_EQ(GetProductString(HKEY_CLASSES_ROOT, TEXT("AppTitle"), text, 8), 0);
+    EXPECT_EQ(GetProductString(HKEY_LOCAL_MACHINE, TEXT("AppTitle"), text, 8), 6);
+    EXPECT_EQ(GetProductString(HKEY_LOCAL_MACHINE, TEXT("AppTitle"), text, 6), 0);  // would be cut
+    EXPECT_EQ(GetProductDword(HKEY_CLASSES_ROOT, TEXT("Silent"), 5), 5u);
+}
+
+TEST_F(ProductPathsTest, JobsAndAutoSaveFolders) {
+    TCHAR out[MAX_PATH];
+    // No documents folder known: no jobs folder, and no auto-save folder in the current directory.
+    EXPECT_EQ(GetUserJobsDir(out), 0);
+    EXPECT_EQ(GetUserAutoSaveDir(out), 0);
+
+    SetString(HKEY_CURRENT_USER, SHELL_FOLDERS, TEXT("Personal"), TEXT("C:\\Docs"));
+    ASSERT_GT(GetUserJobsDir(out), 0);
+    EXPECT_EQ(Utf8(out), "C:\\Docs\\Orbisk Jobs");
+    EXPECT_TRUE(std::filesystem::is_directory(machine.DriveC("Docs/Orbisk Jobs")));
+    ASSERT_GT(GetUserAutoSaveDir(out), 0);
+    EXPECT_EQ(Utf8(out), "C:\\Docs\\Orbisk Jobs\\AutoSave");
+
+    SetString(HKEY_LOCAL_MACHINE, ORV_PRODUCT_KEY_PATH, TEXT("JobsDir"), TEXT("C:\\Machine"));
+    GetUserJobsDir(out);
+    EXPECT_EQ(Utf8(out), "C:\\Machine");
+    // The user's empty value switches the folder off, whatever the machine names.
+    SetString(HKEY_CURRENT_USER, ORV_PRODUCT_KEY_PATH, TEXT("JobsDir"), TEXT(""));
+    EXPECT_EQ(GetUserJobsDir(out), 0);
+    EXPECT_EQ(GetUserAutoSaveDir(out), 0);
+    EXPECT_TRUE(SetJobsDir(TEXT("C:\\Mine\\Jobs")));
+    GetUserJobsDir(out);
+    EXPECT_EQ(Utf8(out), "C:\\Mine\\Jobs");
+
+    GetPrinterKeyPath(TEXT("\\\\srv\\HP 5"), out);
+    EXPECT_EQ(Utf8(out), "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\,,srv,HP 5");
+    tstring longName = T(std::string(200, 'p'));
+    EXPECT_EQ(GetDestPrinterKeyPath(longName.c_str(), longName.c_str(), out), 0);  // refused, not cut
+    GetServerDriverDir(TEXT("\\\\srv"), TEXT("orvr232.dll"), out);
+    EXPECT_EQ(Utf8(out), "\\\\srv\\print$\\w32x86\\3\\orvr232.dll");
+    GetServerDriverDir(TEXT("srv"), nullptr, out);
+    EXPECT_EQ(Utf8(out), "\\\\srv\\print$\\w32x86\\3");
+}
+
+TEST_F(ProductPathsTest, PendingDeletesAreNumberedOnce) {
+    EXPECT_TRUE(AddPendingDelete(TEXT("C:\\a"), kPendingFile));
+    EXPECT_TRUE(AddPendingDelete(TEXT("C:\\b"), kPendingFile));
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(KEY_READ | KEY_SET_VALUE, HKEY_LOCAL_MACHINE, ORV_PRODUCT_KEY_PATH TEXT("\\Delete")));
+    key.DeleteValue(TEXT("File1"));  // done by the dispatcher: a gap before File2
+    EXPECT_TRUE(AddPendingDelete(TEXT("C:\\B"), kPendingFile));
+    EXPECT_FALSE(key.ValueExists(TEXT("File1")));
+    for (int i = 0; i < 98; ++i) EXPECT_TRUE(AddPendingDelete(T("C:\\f" + std::to_string(i)).c_str(), kPendingFile));
+    EXPECT_FALSE(AddPendingDelete(TEXT("C:\\one too many"), kPendingFile));
+    EXPECT_TRUE(AddPendingDelete(TEXT("C:\\dir"), kPendingDir));
+    key.RefreshInfo();
+    EXPECT_EQ(Utf8(key.GetString(TEXT("Dir1"))), "C:\\dir");
+}
+
+TEST_F(ProductPathsTest, OperationsAtTheNextStartAreCarriedOut) {
+    Make("old.dll", "old");
+    Make("new.dll", "new");
+    Make("gone.tmp", "x");
+    Make("busy.tmp", "x");
+    Make("keep.txt", "keep");
+    Make("other.txt", "other");
+    EXPECT_TRUE(PendingRenames().DeleteAtReboot(TEXT("C:\\gone.tmp")));
+    EXPECT_TRUE(PendingRenames().DeleteAtReboot(TEXT("C:\\busy.tmp")));
+    EXPECT_TRUE(PendingRenames().ReplaceAtReboot(TEXT("C:\\new.dll"), TEXT("C:\\old.dll")));
+    EXPECT_TRUE(MoveFileEx(TEXT("C:\\other.txt"), TEXT("C:\\keep.txt"), MOVEFILE_DELAY_UNTIL_REBOOT));
+
+    std::vector<std::pair<std::string, std::string>> pairs;
+    LPCTSTR from = nullptr, to = nullptr;
+    for (BOOL more = PendingRenames().GetFirst(&from, &to); more; more = PendingRenames().GetNext(&from, &to))
+        pairs.push_back({from ? Utf8(from) : "", to ? Utf8(to) : ""});
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"C:\\gone.tmp", ""}, {"C:\\busy.tmp", ""}, {"C:\\new.dll", "C:\\old.dll"}, {"C:\\other.txt", "C:\\keep.txt"}};
+    EXPECT_EQ(pairs, expected);
+
+    HANDLE busy = CreateFile(TEXT("C:\\busy.tmp"), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(orv::RunPendingFileRenames(), 2);
+    EXPECT_FALSE(Exists("gone.tmp"));
+    EXPECT_EQ(TestMachine::ReadFile(machine.DriveC("old.dll")), "new");
+    EXPECT_FALSE(Exists("new.dll"));
+    // A plain rename never replaces a file: both stay as they were.
+    EXPECT_EQ(TestMachine::ReadFile(machine.DriveC("keep.txt")), "keep");
+    EXPECT_TRUE(Exists("other.txt"));
+    // The file held open waits for the next time.
+    EXPECT_TRUE(Exists("busy.tmp"));
+    ASSERT_TRUE(PendingRenames().GetFirst(&from, &to));
+    EXPECT_EQ(Utf8(from), "C:\\busy.tmp");
+    EXPECT_FALSE(PendingRenames().GetNext(&from, &to));
+    CloseHandle(busy);
+    EXPECT_EQ(orv::RunPendingFileRenames(), 1);
+    EXPECT_FALSE(Exists("busy.tmp"));
+    EXPECT_FALSE(PendingRenames().GetFirst(&from, &to));
+}
+
+TEST_F(ProductPathsTest, PendingListIsWalkedWithinItsSize) {
+    // Registry data written by another program need not end in two NULs.
+    CRegistryKey key;
+    ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, ORV_SESSION_MANAGER_KEY));
+    const TCHAR data[] = TEXT("\\??\\C:\\a\0!\\??\\C:\\b\0\\\\?\\UNC\\srv\\x");
+    ASSERT_TRUE(key.SetValue(TEXT("PendingFileRenameOperations"), REG_MULTI_SZ, data, sizeof(data) - sizeof(TCHAR)));
+    LPCTSTR from = nullptr, to = nullptr;
+    ASSERT_TRUE(PendingRenames().GetFirst(&from, &to));
+    EXPECT_EQ(Utf8(from), "C:\\a");
+    EXPECT_EQ(Utf8(to), "C:\\b");
+    ASSERT_TRUE(PendingRenames().GetNext(&from, &to));
+    EXPECT_EQ(Utf8(from), "srv\\x");
+    EXPECT_EQ(to, nullptr);
+    EXPECT_FALSE(PendingRenames().GetNext(&from, &to));
+}
+
+TEST_F(ProductPathsTest, CustomSettingsAndTempFiles) {
+    CRegistryKey machineKey, userKey;
+    ASSERT_TRUE(machineKey.Create(HKEY_LOCAL_MACHINE, ORV_PRODUCT_KEY_PATH TEXT("\\CustomSettings")));
+    ASSERT_TRUE(userKey.Create(HKEY_CURRENT_USER, ORV_PRODUCT_KEY_PATH TEXT("\\CustomSettings")));
+    userKey.SetDword(TEXT("NoShowDeleted"), 0);
+    EXPECT_EQ(GetCustomSetting(TEXT("NoShowDeleted"), 7), 0u);
+    machineKey.SetDword(TEXT("NoShowDeleted"), 1);
+    EXPECT_EQ(GetCustomSetting(TEXT("NoShowDeleted"), 7), 1u);
+    machineKey.SetString(TEXT("NoShowDeleted"), TEXT("1"));
+    EXPECT_EQ(GetCustomSetting(TEXT("NoShowDeleted"), 7), 7u);
+
+    Make("spool1.tmp", "1");
+    Make("spool2.tmp", "2");
+    CTempFileList list;
+    list.Add(TEXT("C:\\spool1.tmp"), 70000, TRUE, TRUE);
+    list.Add(TEXT("C:\\spool2.tmp"), 2, FALSE, FALSE);
+    list.Add(TEXT("C:\\missing.tmp"), 3, FALSE, TRUE);
+    EXPECT_EQ(list.GetDword(TEXT("C:\\spool1.tmp"), 0), 4464u | TEMPFILE_READ_WRITE | TEMPFILE_DELETE);
+    EXPECT_EQ(list.CountExisting(), 2);
+    list.RemoveAll(TRUE);
+    EXPECT_EQ(list.CountExisting(), 0);
+    EXPECT_FALSE(Exists("spool1.tmp"));
+    EXPECT_TRUE(Exists("spool2.tmp"));
+}
+
+}  // namespace

@@ -1,0 +1,405 @@
+// Text output: glyph runs placed by the font's advances (or the caller's), aligned to
+// the reference point, turned by the escapement, and handed to the device; DrawText
+// lays text out in a rectangle the way dialogs and controls ask for it.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "DcDraw.h"
+#include "FontInstance.h"
+
+namespace orv::gdi {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The quadrilateral from `along0` to `along1` on the run, between `up0` and `up1` above
+// the baseline, as a closed device figure.
+void AddBand(DevicePath& path, double ox, double oy, double c, double s, double along0, double along1, double up0,
+             double up1) {
+    auto at = [&](double along, double up) {
+        return FixPoint{static_cast<LONG>(std::lround((ox + along * c - up * s) * kFixOne)),
+                        static_cast<LONG>(std::lround((oy - along * s - up * c) * kFixOne))};
+    };
+    path.MoveTo(at(along0, up1));
+    path.LineTo(at(along1, up1));
+    path.LineTo(at(along1, up0));
+    path.LineTo(at(along0, up0));
+    path.CloseFigure();
+}
+
+BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const char16_t* text, UINT count,
+             const INT* dx) {
+    DrawCall call;
+    if (!call.Open(handle)) return FALSE;
+    if (count > 0 && !text) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (count > 0x100000) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DcObject& dc = *call.dc;
+    auto fontObject = std::static_pointer_cast<FontObject>(dc.state.font);
+    if (!fontObject || !fontObject->instance) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const FontInstance& font = *fontObject->instance;
+    const Matrix& m = call.toDevice;
+    double scaleX = std::hypot(m.m11, m.m12), scaleY = std::hypot(m.m21, m.m22);
+    LONG escapement = fontObject->logFontW.lfEscapement;
+    if (dc.state.transform.graphicsMode == GM_ADVANCED)
+        escapement += static_cast<LONG>(std::lround(std::atan2(-m.m12, m.m11) * 1800 / kPi));
+    double angle = escapement * kPi / 1800, c = std::cos(angle), s = std::sin(angle);
+
+    DeviceText run;
+    run.font = fontObject;
+    run.escapement = escapement;
+    run.scaleX = scaleX;
+    run.scaleY = scaleY;
+    run.foreColor = dc.state.textColor;
+    run.backColor = dc.state.bkColor;
+    run.opaqueBackground = dc.state.bkMode == OPAQUE;
+    run.options = options & (ETO_OPAQUE | ETO_CLIPPED);
+    if (rect && (options & (ETO_OPAQUE | ETO_CLIPPED))) {
+        POINT corners[2] = {{rect->left, rect->top}, {rect->right, rect->bottom}};
+        for (POINT& p : corners) {
+            double px, py;
+            m.Apply(p.x, p.y, px, py);
+            p = {static_cast<LONG>(std::lround(px)), static_cast<LONG>(std::lround(py))};
+        }
+        run.rect = {std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
+                    std::max(corners[0].x, corners[1].x), std::max(corners[0].y, corners[1].y)};
+    } else {
+        run.options = 0;
+    }
+
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    // Pen positions along the run, in device pixels from the first glyph's origin.
+    std::vector<double> along(count + 1, 0.0), across(count + 1, 0.0);
+    run.glyphs.resize(count);
+    for (UINT i = 0; i < count; ++i) {
+        UINT glyph = (options & ETO_GLYPH_INDEX) ? text[i] : font.GlyphOfUnicode(text[i]);
+        run.glyphs[i] = glyph;
+        double advanceX, advanceY = 0;
+        if (dx && (options & ETO_PDY)) {
+            advanceX = dx[2 * i];
+            advanceY = dx[2 * i + 1];
+        } else if (dx) {
+            advanceX = dx[i];
+        } else {
+            advanceX = font.Advance(glyph) + dc.state.charExtra;
+        }
+        along[i + 1] = along[i] + advanceX * scaleX;
+        across[i + 1] = across[i] + advanceY * scaleY;
+    }
+    double total = along[count];
+    if (!(options & ETO_GLYPH_INDEX)) run.text.assign(text, text + count);
+
+    POINT reference = (dc.state.textAlign & TA_UPDATECP) ? dc.state.current : POINT{x, y};
+    double ox, oy;
+    m.Apply(reference.x, reference.y, ox, oy);
+    UINT align = dc.state.textAlign;
+    double shift = 0;
+    if ((align & TA_CENTER) == TA_CENTER)
+        shift = -total / 2;
+    else if (align & TA_RIGHT)
+        shift = -total;
+    const TEXTMETRICW& tm = font.MetricsW();
+    double ascent = tm.tmAscent * scaleY, descent = tm.tmDescent * scaleY;
+    double lift = 0;  // how far the baseline lies above the reference point
+    if ((align & TA_BASELINE) == TA_BASELINE)
+        lift = 0;
+    else if (align & TA_BOTTOM)
+        lift = descent;
+    else
+        lift = -ascent;
+    double bx = ox + shift * c - lift * s, by = oy - shift * s - lift * c;
+    run.positions.resize(count);
+    for (UINT i = 0; i < count; ++i) {
+        double px = bx + along[i] * c + across[i] * s, py = by - along[i] * s + across[i] * c;
+        run.positions[i] = {static_cast<LONG>(std::lround(px)), static_cast<LONG>(std::lround(py))};
+    }
+
+    const FontFace& face = font.Face();
+    const LOGFONTW& lf = fontObject->logFontW;
+    if (count && (lf.lfUnderline || lf.lfStrikeOut)) {
+        if (lf.lfUnderline) {
+            double position = font.Y(face.post.underlinePosition) * scaleY;
+            double thickness = std::max(1.0, std::round(font.Y(face.post.underlineThickness) * scaleY));
+            if (position > -1) position = -1;
+            AddBand(run.decorations, bx, by, c, s, 0, total, std::round(position) - thickness + 1,
+                    std::round(position) + 1);
+        }
+        if (lf.lfStrikeOut) {
+            double position = face.os2.present ? font.Y(face.os2.yStrikeoutPosition) * scaleY : ascent / 3;
+            double thickness =
+                std::max(1.0, std::round((face.os2.present ? font.Y(face.os2.yStrikeoutSize) : 1) * scaleY));
+            AddBand(run.decorations, bx, by, c, s, 0, total, std::round(position), std::round(position) + thickness);
+        }
+    }
+
+    BOOL ok = count == 0 && !(run.options & ETO_OPAQUE) ? TRUE : call.Device().TextOut(run, call.context);
+    if (ok && (align & TA_UPDATECP)) {
+        double move = (align & TA_CENTER) == TA_CENTER ? 0 : (align & TA_RIGHT) ? -total : total;
+        double ex = ox + move * c, ey = oy - move * s;
+        Matrix inverse;
+        if (m.Invert(inverse)) {
+            double lx, ly;
+            inverse.Apply(ex, ey, lx, ly);
+            dc.state.current = {static_cast<LONG>(std::lround(lx)), static_cast<LONG>(std::lround(ly))};
+        }
+    }
+    return ok;
+}
+
+// 8-bit text in the font's code page, and lpDx per byte folded to one entry per character.
+template <class Call>
+BOOL WithWideText(HDC dc, LPCSTR text, UINT count, UINT options, const INT* dx, Call call) {
+    if (count > 0 && !text) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (options & ETO_GLYPH_INDEX) {
+        std::u16string glyphs(count, u'\0');
+        for (UINT i = 0; i < count; ++i) glyphs[i] = static_cast<BYTE>(text[i]);
+        return call(glyphs, dx);
+    }
+    std::u16string wide;
+    {
+        std::lock_guard<std::recursive_mutex> guard(FontLock());
+        auto font = SelectedFont(dc);
+        if (!font) return FALSE;
+        wide = font->Widen(text, static_cast<int>(count));
+    }
+    return call(wide, wide.size() == count ? dx : nullptr);
+}
+
+}  // namespace
+
+}  // namespace orv::gdi
+
+using namespace orv::gdi;
+
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx) {
+    return TextRun(dc, x, y, options, rect, text, count, dx);
+}
+
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx) {
+    return WithWideText(dc, text, count, options, dx, [&](const std::u16string& wide, const INT* widths) {
+        return TextRun(dc, x, y, options, rect, wide.data(), static_cast<UINT>(wide.size()), widths);
+    });
+}
+
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
+    if (count < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return ExtTextOutW(dc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
+}
+
+BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
+    if (count < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return ExtTextOutA(dc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
+}
+
+BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count) {
+    if (!texts || count < 0) return FALSE;
+    for (int i = 0; i < count; ++i)
+        if (!ExtTextOutW(dc, texts[i].x, texts[i].y, texts[i].uiFlags, &texts[i].rcl, texts[i].lpstr, texts[i].n,
+                         texts[i].pdx))
+            return FALSE;
+    return TRUE;
+}
+
+BOOL PolyTextOutA(HDC dc, const POLYTEXTA* texts, int count) {
+    if (!texts || count < 0) return FALSE;
+    for (int i = 0; i < count; ++i)
+        if (!ExtTextOutA(dc, texts[i].x, texts[i].y, texts[i].uiFlags, &texts[i].rcl, texts[i].lpstr, texts[i].n,
+                         texts[i].pdx))
+            return FALSE;
+    return TRUE;
+}
+
+// ---- DrawText ---------------------------------------------------------------------------------
+
+namespace {
+
+struct Line {
+    std::u16string text;
+    int prefix = -1;  // the character a mnemonic underlines
+};
+
+LONG Extent(HDC dc, const std::u16string& text) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+    return size.cx;
+}
+
+// Cuts the line to fit `width` with "..." at its end.
+void EndEllipsis(HDC dc, Line& line, LONG width) {
+    if (Extent(dc, line.text) <= width) return;
+    std::u16string dots = u"...";
+    while (!line.text.empty() && Extent(dc, line.text + dots) > width) line.text.pop_back();
+    line.text += dots;
+    if (line.prefix >= static_cast<int>(line.text.size()) - 3) line.prefix = -1;
+}
+
+int DrawTextCore(HDC dc, std::u16string text, LPRECT caller, UINT format) {
+    if (!caller) return 0;
+    // Coordinates far beyond any device are pulled in, so that the layout's sums stay in range.
+    constexpr LONG kReach = 1 << 28;
+    RECT box{std::clamp(caller->left, -kReach, kReach), std::clamp(caller->top, -kReach, kReach),
+             std::clamp(caller->right, -kReach, kReach), std::clamp(caller->bottom, -kReach, kReach)};
+    RECT* rect = &box;
+    TEXTMETRICW tm{};
+    if (!GetTextMetricsW(dc, &tm)) return 0;
+    LONG lineHeight = tm.tmHeight + ((format & DT_EXTERNALLEADING) ? tm.tmExternalLeading : 0);
+    LONG width = rect->right - rect->left;
+
+    if (format & DT_EXPANDTABS) {
+        LONG stop = 8 * std::max<LONG>(1, tm.tmAveCharWidth);
+        LONG space = std::max<LONG>(1, Extent(dc, u" "));
+        std::u16string out;
+        for (char16_t ch : text) {
+            if (ch != u'\t') {
+                out += ch;
+                continue;
+            }
+            size_t lineStart = out.find_last_of(u"\r\n");
+            std::u16string current = out.substr(lineStart == std::u16string::npos ? 0 : lineStart + 1);
+            LONG at = Extent(dc, current);
+            LONG next = (at / stop + 1) * stop;
+            out.append(static_cast<size_t>(std::max<LONG>(1, (next - at + space - 1) / space)), u' ');
+        }
+        text = out;
+    }
+
+    // Lines, with mnemonic prefixes taken out.
+    std::vector<Line> lines(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t ch = text[i];
+        if (!(format & DT_SINGLELINE) && (ch == u'\r' || ch == u'\n')) {
+            if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            lines.emplace_back();
+            continue;
+        }
+        if ((format & DT_SINGLELINE) && (ch == u'\r' || ch == u'\n')) continue;
+        if (!(format & DT_NOPREFIX) && ch == u'&' && i + 1 < text.size()) {
+            ++i;
+            if (text[i] != u'&' && !(format & DT_HIDEPREFIX)) lines.back().prefix = static_cast<int>(lines.back().text.size());
+            lines.back().text += text[i];
+            continue;
+        }
+        lines.back().text += ch;
+    }
+
+    if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
+        std::vector<Line> broken;
+        for (Line& line : lines) {
+            std::u16string rest = line.text;
+            int prefix = line.prefix;
+            while (!rest.empty() && Extent(dc, rest) > width) {
+                // The longest head that fits, ending at a space; a word longer than the
+                // width stays whole on its own line.
+                size_t cut = std::u16string::npos;
+                for (size_t space = rest.find(u' '); space != std::u16string::npos; space = rest.find(u' ', space + 1)) {
+                    if (Extent(dc, rest.substr(0, space)) > width) break;
+                    cut = space;
+                }
+                if (cut == std::u16string::npos) {
+                    cut = rest.find(u' ');
+                    if (cut == std::u16string::npos) break;
+                }
+                Line head{rest.substr(0, cut), prefix < static_cast<int>(cut) ? prefix : -1};
+                broken.push_back(head);
+                size_t skip = cut;
+                while (skip < rest.size() && rest[skip] == u' ') ++skip;
+                prefix = prefix >= static_cast<int>(skip) ? prefix - static_cast<int>(skip) : -1;
+                rest.erase(0, skip);
+            }
+            broken.push_back({rest, prefix});
+        }
+        lines = std::move(broken);
+    }
+    if (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS))
+        for (Line& line : lines) EndEllipsis(dc, line, width);
+
+    LONG totalHeight = lineHeight * static_cast<LONG>(lines.size());
+    if (format & DT_CALCRECT) {
+        LONG widest = 0;
+        for (const Line& line : lines) widest = std::max(widest, Extent(dc, line.text));
+        caller->right = rect->left + widest;
+        caller->bottom = rect->top + totalHeight;
+        return totalHeight;
+    }
+
+    LONG top = rect->top;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_VCENTER)
+            top = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
+        else if (format & DT_BOTTOM)
+            top = rect->bottom - lineHeight;
+    }
+    UINT savedAlign = SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
+    UINT options = (format & DT_NOCLIP) ? 0 : ETO_CLIPPED;
+    for (const Line& line : lines) {
+        LONG lineWidth = Extent(dc, line.text);
+        LONG left = rect->left;
+        if (format & DT_CENTER)
+            left = rect->left + (width - lineWidth) / 2;
+        else if (format & DT_RIGHT)
+            left = rect->right - lineWidth;
+        ExtTextOutW(dc, left, top, options, rect, line.text.data(), static_cast<UINT>(line.text.size()), nullptr);
+        if (line.prefix >= 0 && line.prefix < static_cast<int>(line.text.size())) {
+            LONG from = left + Extent(dc, line.text.substr(0, static_cast<size_t>(line.prefix)));
+            LONG to = left + Extent(dc, line.text.substr(0, static_cast<size_t>(line.prefix) + 1));
+            HBRUSH ink = CreateSolidBrush(GetTextColor(dc));
+            RECT bar{from, top + tm.tmAscent + 1, to, top + tm.tmAscent + 2};
+            if (!(format & DT_NOCLIP)) {
+                bar.left = std::max(bar.left, rect->left);
+                bar.right = std::min(bar.right, rect->right);
+            }
+            if (bar.left < bar.right) FillRect(dc, &bar, ink);
+            DeleteObject(ink);
+        }
+        top += lineHeight;
+    }
+    SetTextAlign(dc, savedAlign);
+    return totalHeight;
+}
+
+}  // namespace
+
+int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
+    if (!text || !rect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t length = count < 0 ? std::char_traits<char16_t>::length(text) : static_cast<size_t>(count);
+    return DrawTextCore(dc, std::u16string(text, length), rect, format);
+}
+
+int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
+    if (!text || !rect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
+    std::u16string wide;
+    {
+        std::lock_guard<std::recursive_mutex> guard(FontLock());
+        auto font = SelectedFont(dc);
+        if (!font) return 0;
+        wide = font->Widen(text, static_cast<int>(length));
+    }
+    return DrawTextCore(dc, wide, rect, format);
+}

@@ -1,0 +1,327 @@
+// Bitmaps and DIB sections, regions and paths, against layouts worked out by hand.
+#include <cstring>
+
+#include "RasterTestSupport.h"
+
+namespace {
+
+using orv::test::Canvas;
+using orv::test::Rows;
+
+TEST(DibSections, RowsLieTopDownOrBottomUpAsAsked) {
+    for (bool bottomUp : {false, true}) {
+        Canvas canvas(8, 4, 8, bottomUp);
+        SetPixel(canvas.Dc(), 1, 0, RGB(255, 0, 0));
+        const BYTE* firstRowInMemory = canvas.Bits();
+        const BYTE* lastRowInMemory = canvas.Bits() + canvas.Stride() * 3;
+        EXPECT_EQ((bottomUp ? lastRowInMemory : firstRowInMemory)[1], 2) << "palette index of red";
+        EXPECT_EQ((bottomUp ? firstRowInMemory : lastRowInMemory)[1], 1);
+        DIBSECTION section{};
+        ASSERT_EQ(GetObjectW(canvas.Bitmap(), sizeof section, &section), int(sizeof section));
+        EXPECT_EQ(section.dsBm.bmBits, canvas.Bits());
+        EXPECT_EQ(section.dsBmih.biHeight, bottomUp ? 4 : -4);
+        EXPECT_EQ(section.dsBm.bmWidthBytes, 8);
+    }
+}
+
+TEST(DibSections, BitfieldsPlaceTheChannelsByTheirMasks) {
+    struct {
+        BITMAPINFOHEADER header;
+        DWORD masks[3];
+    } info{};
+    info.header = {sizeof(BITMAPINFOHEADER), 2, -1, 1, 16, BI_BITFIELDS, 0, 0, 0, 0, 0};
+    info.masks[0] = 0xF800;
+    info.masks[1] = 0x07E0;
+    info.masks[2] = 0x001F;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    SelectObject(dc, bitmap);
+    SetPixel(dc, 0, 0, RGB(255, 0, 0));
+    SetPixel(dc, 1, 0, RGB(0, 255, 255));
+    const BYTE* p = static_cast<const BYTE*>(bits);
+    EXPECT_EQ(p[0] | p[1] << 8, 0xF800);
+    EXPECT_EQ(p[2] | p[3] << 8, 0x07FF);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 0));
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+}
+
+TEST(DibSections, BadHeadersAreRefused) {
+    BITMAPINFOHEADER bad[] = {
+        {sizeof(BITMAPINFOHEADER), 0, 1, 1, 24, BI_RGB, 0, 0, 0, 0, 0},
+        {sizeof(BITMAPINFOHEADER), 4, 1, 1, 7, BI_RGB, 0, 0, 0, 0, 0},
+        {sizeof(BITMAPINFOHEADER), 4, 1, 1, 24, BI_BITFIELDS, 0, 0, 0, 0, 0},
+        {sizeof(BITMAPINFOHEADER), 100000, 1, 1, 24, BI_RGB, 0, 0, 0, 0, 0},
+        {12, 4, 1, 1, 24, BI_RGB, 0, 0, 0, 0, 0},
+        {sizeof(BITMAPINFOHEADER), 4, 1, 1, 8, BI_RLE8, 0, 0, 0, 0, 0},
+    };
+    for (auto& header : bad) {
+        void* bits = reinterpret_cast<void*>(1);
+        EXPECT_EQ(CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0),
+                  nullptr);
+        EXPECT_EQ(bits, nullptr);
+    }
+}
+
+TEST(DibSections, GetAndSetDIBitsConvertBetweenDepths) {
+    Canvas canvas(4, 2, 24);
+    // Bottom-up 1-bit picture, rows from the bottom: "#..#" then ".##.".
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colors[2];
+    } info{{sizeof(BITMAPINFOHEADER), 4, 2, 1, 1, BI_RGB, 0, 0, 0, 0, 0}, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+    const BYTE rows[8] = {0x60, 0, 0, 0, 0x90, 0, 0, 0};
+    EXPECT_EQ(SetDIBits(canvas.Dc(), canvas.Bitmap(), 0, 2, rows, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS),
+              2);
+    EXPECT_EQ(canvas.Picture(), Rows({".##.", "#..#"}));
+
+    // Read back as 8 bits: the table is a standard one, the values are its indices.
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colors[256];
+    } grey{};
+    grey.header = {sizeof(BITMAPINFOHEADER), 4, -2, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+    BYTE out[8] = {};
+    EXPECT_EQ(GetDIBits(canvas.Dc(), canvas.Bitmap(), 0, 2, out, reinterpret_cast<BITMAPINFO*>(&grey), DIB_RGB_COLORS),
+              2);
+    auto colorOf = [&](BYTE index) {
+        return RGB(grey.colors[index].rgbRed, grey.colors[index].rgbGreen, grey.colors[index].rgbBlue);
+    };
+    EXPECT_EQ(colorOf(out[0]), RGB(255, 255, 255));
+    EXPECT_EQ(colorOf(out[1]), RGB(0, 0, 0));
+    EXPECT_EQ(colorOf(out[4]), RGB(0, 0, 0));
+
+    // With no bits the call describes the bitmap.
+    BITMAPINFO describe{};
+    describe.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    EXPECT_TRUE(GetDIBits(canvas.Dc(), canvas.Bitmap(), 0, 0, nullptr, &describe, DIB_RGB_COLORS));
+    EXPECT_EQ(describe.bmiHeader.biWidth, 4);
+    EXPECT_EQ(describe.bmiHeader.biBitCount, 24);
+    EXPECT_EQ(describe.bmiHeader.biSizeImage, 24u);
+}
+
+TEST(DibSections, StretchDIBitsDrawsBottomUpPicturesUpright) {
+    Canvas canvas(4, 2, 24);
+    struct {
+        BITMAPINFOHEADER header;
+    } info{{sizeof(BITMAPINFOHEADER), 2, 2, 1, 32, BI_RGB, 0, 0, 0, 0, 0}};
+    const DWORD pixels[4] = {0x0000FF, 0x000000, 0xFF0000, 0x00FF00};  // bottom row: blue black; top: red green
+    EXPECT_EQ(StretchDIBits(canvas.Dc(), 0, 0, 4, 2, 0, 0, 2, 2, pixels, reinterpret_cast<BITMAPINFO*>(&info),
+                            DIB_RGB_COLORS, SRCCOPY),
+              2);
+    EXPECT_EQ(canvas.Picture(), Rows({"rrgg", "bb##"}));
+    canvas.Clear();
+    // The lower row only: y counts from the bottom of a bottom-up picture.
+    StretchDIBits(canvas.Dc(), 0, 0, 2, 1, 0, 0, 2, 1, pixels, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
+                  SRCCOPY);
+    EXPECT_EQ(canvas.Picture(), Rows({"b#..", "...."}));
+    canvas.Clear();
+    EXPECT_EQ(SetDIBitsToDevice(canvas.Dc(), 1, 0, 2, 2, 0, 0, 0, 2, pixels, reinterpret_cast<BITMAPINFO*>(&info),
+                                DIB_RGB_COLORS),
+              2);
+    EXPECT_EQ(canvas.Picture(), Rows({".rg.", ".b#."}));
+}
+
+TEST(Regions, CombineAndRegionData) {
+    HRGN a = CreateRectRgn(0, 0, 4, 4), b = CreateRectRgn(2, 2, 6, 6), out = CreateRectRgn(0, 0, 0, 0);
+    struct {
+        int mode;
+        int type;
+        std::vector<RECT> rects;
+    } cases[] = {
+        {RGN_AND, SIMPLEREGION, {{2, 2, 4, 4}}},
+        {RGN_OR, COMPLEXREGION, {{0, 0, 4, 2}, {0, 2, 6, 4}, {2, 4, 6, 6}}},
+        {RGN_DIFF, COMPLEXREGION, {{0, 0, 4, 2}, {0, 2, 2, 4}}},
+        {RGN_XOR, COMPLEXREGION, {{0, 0, 4, 2}, {0, 2, 2, 4}, {4, 2, 6, 4}, {2, 4, 6, 6}}},
+        {RGN_COPY, SIMPLEREGION, {{0, 0, 4, 4}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CombineRgn(out, a, b, c.mode), c.type) << c.mode;
+        DWORD size = GetRegionData(out, 0, nullptr);
+        ASSERT_EQ(size, sizeof(RGNDATAHEADER) + c.rects.size() * sizeof(RECT));
+        std::vector<BYTE> data(size);
+        auto* region = reinterpret_cast<RGNDATA*>(data.data());
+        ASSERT_EQ(GetRegionData(out, size, region), size);
+        EXPECT_EQ(region->rdh.nCount, c.rects.size());
+        for (size_t i = 0; i < c.rects.size(); ++i) {
+            RECT r;
+            std::memcpy(&r, data.data() + sizeof(RGNDATAHEADER) + i * sizeof(RECT), sizeof r);
+            EXPECT_TRUE(r.left == c.rects[i].left && r.top == c.rects[i].top && r.right == c.rects[i].right &&
+                        r.bottom == c.rects[i].bottom)
+                << "mode " << c.mode << " rect " << i;
+        }
+        // Back through ExtCreateRegion gives the same region.
+        HRGN copy = ExtCreateRegion(nullptr, size, region);
+        EXPECT_TRUE(EqualRgn(copy, out));
+        DeleteObject(copy);
+    }
+    // A count that runs past the given size is refused.
+    std::vector<BYTE> lying(sizeof(RGNDATAHEADER) + sizeof(RECT));
+    auto* header = reinterpret_cast<RGNDATA*>(lying.data());
+    header->rdh = {sizeof(RGNDATAHEADER), RDH_RECTANGLES, 1000, 0, {}};
+    EXPECT_EQ(ExtCreateRegion(nullptr, static_cast<DWORD>(lying.size()), header), nullptr);
+    EXPECT_EQ(GetRegionData(out, 4, reinterpret_cast<RGNDATA*>(lying.data())), 0u);
+    DeleteObject(a);
+    DeleteObject(b);
+    DeleteObject(out);
+}
+
+TEST(Regions, ShapesAndPainting) {
+    // A 4x4 ellipse region keeps the middle and loses the corners.
+    HRGN ellipse = CreateEllipticRgn(0, 0, 4, 4);
+    EXPECT_TRUE(PtInRegion(ellipse, 1, 1));
+    EXPECT_TRUE(PtInRegion(ellipse, 2, 2));
+    EXPECT_FALSE(PtInRegion(ellipse, 0, 0));
+    EXPECT_FALSE(PtInRegion(ellipse, 3, 3));
+    EXPECT_FALSE(PtInRegion(ellipse, 4, 2));
+    POINT triangle[] = {{0, 0}, {4, 0}, {0, 4}};
+    HRGN polygon = CreatePolygonRgn(triangle, 3, ALTERNATE);
+    RECT box{};
+    EXPECT_EQ(GetRgnBox(polygon, &box), COMPLEXREGION);
+    EXPECT_TRUE(box.left == 0 && box.top == 0 && box.right == 4 && box.bottom == 4);
+
+    Canvas canvas(6, 4, 8);
+    EXPECT_TRUE(FillRgn(canvas.Dc(), polygon, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
+    EXPECT_EQ(canvas.Picture(), Rows({"####..", "###...", "##....", "#....."}));
+    canvas.Clear();
+    HRGN square = CreateRectRgn(1, 0, 5, 4);
+    EXPECT_TRUE(FrameRgn(canvas.Dc(), square, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), 1, 1));
+    EXPECT_EQ(canvas.Picture(), Rows({".####.", ".#..#.", ".#..#.", ".####."}));
+    DeleteObject(ellipse);
+    DeleteObject(polygon);
+    DeleteObject(square);
+}
+
+TEST(Paths, RecordedFiguresComeBackAsGetPathGivesThem) {
+    Canvas canvas(16, 16, 24);
+    HDC dc = canvas.Dc();
+    EXPECT_EQ(GetPath(dc, nullptr, nullptr, 0), -1) << "no path yet";
+    BeginPath(dc);
+    MoveToEx(dc, 1, 1, nullptr);
+    LineTo(dc, 10, 1);
+    LineTo(dc, 10, 8);
+    CloseFigure(dc);
+    Ellipse(dc, 0, 0, 9, 9);
+    EndPath(dc);
+    int count = GetPath(dc, nullptr, nullptr, 0);
+    ASSERT_EQ(count, 3 + 13);
+    std::vector<POINT> points(static_cast<size_t>(count));
+    std::vector<BYTE> types(static_cast<size_t>(count));
+    ASSERT_EQ(GetPath(dc, points.data(), types.data(), count), count);
+    EXPECT_EQ(types[0], PT_MOVETO);
+    EXPECT_EQ(types[1], PT_LINETO);
+    EXPECT_EQ(types[2], PT_LINETO | PT_CLOSEFIGURE);
+    EXPECT_EQ(points[2].x, 10);
+    EXPECT_EQ(points[2].y, 8);
+    EXPECT_EQ(types[3], PT_MOVETO);
+    EXPECT_EQ(types[4], PT_BEZIERTO) << "ellipses are curves";
+    EXPECT_EQ(types[15], PT_BEZIERTO | PT_CLOSEFIGURE);
+
+    EXPECT_TRUE(FlattenPath(dc));
+    count = GetPath(dc, nullptr, nullptr, 0);
+    points.resize(static_cast<size_t>(count));
+    types.resize(static_cast<size_t>(count));
+    GetPath(dc, points.data(), types.data(), count);
+    for (BYTE type : types) EXPECT_NE(type & ~PT_CLOSEFIGURE, PT_BEZIERTO);
+
+    // PathToRegion and FillPath give the same pixels.
+    HRGN region = PathToRegion(dc);
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(GetPath(dc, nullptr, nullptr, 0), -1) << "the path is used up";
+    BeginPath(dc);
+    POINT p[] = {{2, 2}, {12, 3}, {5, 12}};
+    Polygon(dc, p, 3);
+    EndPath(dc);
+    HRGN triangle = PathToRegion(dc);
+    BeginPath(dc);
+    Polygon(dc, p, 3);
+    EndPath(dc);
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    EXPECT_TRUE(FillPath(dc));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            EXPECT_EQ(canvas.Code(x, y) == '#', PtInRegion(triangle, x, y) != 0) << x << "," << y;
+    DeleteObject(region);
+    DeleteObject(triangle);
+}
+
+TEST(Paths, WidenPathOutlinesTheStroke) {
+    Canvas canvas(16, 8, 24);
+    HDC dc = canvas.Dc();
+    LOGBRUSH brush{BS_SOLID, RGB(0, 0, 0), 0};
+    HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_FLAT, 4, &brush, 0, nullptr);
+    SelectObject(dc, pen);
+    BeginPath(dc);
+    MoveToEx(dc, 2, 4, nullptr);
+    LineTo(dc, 12, 4);
+    EndPath(dc);
+    EXPECT_TRUE(WidenPath(dc));
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    SetPolyFillMode(dc, WINDING);
+    EXPECT_TRUE(FillPath(dc));
+    EXPECT_EQ(canvas.Picture(), Rows({"................", "................", "..##########....", "..##########....",
+                                      "..##########....", "..##########....", "................",
+                                      "................"}));
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    DeleteObject(pen);
+}
+
+TEST(Coordinates, MappingModesAndTransforms) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    SetMapMode(dc, MM_LOMETRIC);
+    POINT p[] = {{254, -254}, {0, 0}};
+    EXPECT_TRUE(LPtoDP(dc, p, 2));
+    EXPECT_EQ(p[0].x, 96);
+    EXPECT_EQ(p[0].y, 96);
+    EXPECT_TRUE(DPtoLP(dc, p, 1));
+    EXPECT_EQ(p[0].x, 254);
+    EXPECT_EQ(p[0].y, -254);
+
+    SetMapMode(dc, MM_ISOTROPIC);
+    SetWindowExtEx(dc, 100, 100, nullptr);
+    SetViewportExtEx(dc, 400, 200, nullptr);
+    SIZE viewport{};
+    GetViewportExtEx(dc, &viewport);
+    EXPECT_EQ(viewport.cx, 200) << "one unit as wide as it is high";
+    EXPECT_EQ(viewport.cy, 200);
+
+    SetMapMode(dc, MM_TEXT);
+    EXPECT_FALSE(SetWorldTransform(dc, nullptr));
+    XFORM turn{0, 1, -1, 0, 10, 0};  // 90 degrees, then 10 to the right
+    EXPECT_FALSE(SetWorldTransform(dc, &turn)) << "only in the advanced mode";
+    SetGraphicsMode(dc, GM_ADVANCED);
+    EXPECT_TRUE(SetWorldTransform(dc, &turn));
+    POINT q{3, 0};
+    LPtoDP(dc, &q, 1);
+    EXPECT_EQ(q.x, 10);
+    EXPECT_EQ(q.y, 3);
+    XFORM scale{2, 0, 0, 2, 0, 0};
+    EXPECT_TRUE(ModifyWorldTransform(dc, &scale, MWT_RIGHTMULTIPLY));
+    q = {3, 0};
+    LPtoDP(dc, &q, 1);
+    EXPECT_EQ(q.x, 20);
+    EXPECT_EQ(q.y, 6);
+    XFORM singular{0, 0, 0, 0, 0, 0};
+    EXPECT_FALSE(SetWorldTransform(dc, &singular));
+    EXPECT_EQ(SetGraphicsMode(dc, GM_COMPATIBLE), 0) << "not while the transform turns";
+    ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+    EXPECT_EQ(SetGraphicsMode(dc, GM_COMPATIBLE), GM_ADVANCED);
+
+    // SaveDC and RestoreDC keep mapping, colours and objects; a bad level fails.
+    int level = SaveDC(dc);
+    SetMapMode(dc, MM_TWIPS);
+    SetTextColor(dc, RGB(1, 2, 3));
+    HPEN pen = CreatePen(PS_SOLID, 1, 0);
+    SelectObject(dc, pen);
+    DeleteObject(pen);  // kept by the selection
+    EXPECT_TRUE(RestoreDC(dc, level));
+    EXPECT_EQ(GetMapMode(dc), MM_TEXT);
+    EXPECT_EQ(GetTextColor(dc), RGB(0, 0, 0));
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), GetStockObject(BLACK_PEN));
+    EXPECT_FALSE(RestoreDC(dc, 5));
+    DeleteDC(dc);
+}
+
+}  // namespace
