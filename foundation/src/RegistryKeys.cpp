@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "InterimOsLevels.h"
+#include "SystemUtil.h"
 #include "RegistryKey.h"
 
 namespace {
@@ -33,8 +34,7 @@ int CUserHives::LoadAll() {
     if (!names_.IsAllocated() && !names_.Alloc(1024, GMEM_MOVEABLE, 1024)) return 0;
     CProfileListKey list;
     if (!list.GetKey()) return 0;
-    // interim: the platform has no token privileges to enable ("SeRestorePrivilege");
-    // the registry checks the hive file itself.
+    EnablePrivilege(TEXT("SeRestorePrivilege"), TRUE);  // loading a hive needs it; the registry checks the file too
     int count = 0;
     for (LPCTSTR sid = list.FirstSubKey(); sid; sid = list.NextSubKey()) {
         if (CRegistryKey::Exists(HKEY_USERS, sid)) continue;

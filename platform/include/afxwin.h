@@ -421,3 +421,37 @@ public:
 private:
     CGdiObject* Select(HGDIOBJ object);
 };
+
+// Threads of the class library: a CWinThread owns one kernel thread and, with
+// m_bAutoDelete, deletes itself (closing the handle) when its thread ends.
+typedef UINT (*AFX_THREADPROC)(LPVOID parameter);
+
+class CWinThread : public CObject {
+public:
+    CWinThread(AFX_THREADPROC proc, LPVOID parameter) : m_pfnThreadProc(proc), m_pThreadParams(parameter) {}
+    ~CWinThread() override;
+    CWinThread(const CWinThread&) = delete;
+    CWinThread& operator=(const CWinThread&) = delete;
+
+    BOOL CreateThread(DWORD flags = 0, UINT stackSize = 0, LPSECURITY_ATTRIBUTES security = nullptr);
+    DWORD ResumeThread() { return ::ResumeThread(m_hThread); }
+    DWORD SuspendThread() { return ::SuspendThread(m_hThread); }
+    BOOL SetThreadPriority(int priority) { return ::SetThreadPriority(m_hThread, priority); }
+    int GetThreadPriority() { return ::GetThreadPriority(m_hThread); }
+    operator HANDLE() const { return m_hThread; }
+    // Called when the thread ends: deletes the object when m_bAutoDelete is set.
+    virtual void Delete();
+
+    HANDLE m_hThread = nullptr;
+    DWORD m_nThreadID = 0;
+    BOOL m_bAutoDelete = TRUE;
+    AFX_THREADPROC m_pfnThreadProc;
+    LPVOID m_pThreadParams;
+};
+
+CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID parameter, int priority = THREAD_PRIORITY_NORMAL,
+                           UINT stackSize = 0, DWORD flags = 0, LPSECURITY_ATTRIBUTES security = nullptr);
+// Ends the calling thread; its CWinThread is deleted first when deleteThread is set (and
+// the object auto-deletes).
+[[noreturn]] void AfxEndThread(UINT exitCode, BOOL deleteThread = TRUE);
+CWinThread* AfxGetThread();

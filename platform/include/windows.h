@@ -22,3 +22,7 @@
 #include "win/gdirecords.h"
 #include "win/gdidraw.h"
 #include "win/crt.h"
+#include "win/sync.h"
+#include "win/process.h"
+#include "win/pipe.h"
+#include "win/security.h"

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -24,6 +25,66 @@ TestMachine::~TestMachine() {
     orv::UseRealClock();
     std::error_code ec;
     fs::remove_all(root_, ec);
+}
+
+namespace {
+
+constexpr const char* kRoleVariable = "ORV2_TEST_ROLE";
+
+std::vector<RolePlayer>& Players() {
+    static std::vector<RolePlayer> players;
+    return players;
+}
+
+class RoleEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* role = std::getenv(kRoleVariable);
+        if (!role) return;
+        std::ifstream in("/proc/self/cmdline", std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> args;
+        for (size_t at = 0; at < all.size();) {
+            size_t end = all.find('\0', at);
+            if (end == std::string::npos) end = all.size();
+            if (at > 0) args.push_back(all.substr(at, end - at));
+            at = end + 1;
+        }
+        for (RolePlayer player : Players()) {
+            int code = player(role, args);
+            if (code >= 0) _exit(code);
+        }
+        _exit(99);
+    }
+};
+
+}  // namespace
+
+bool RegisterRolePlayer(RolePlayer player) {
+    if (Players().empty()) ::testing::AddGlobalTestEnvironment(new RoleEnvironment);
+    Players().push_back(player);
+    return true;
+}
+
+bool StartCopy(const TestMachine& machine, const std::string& role, const std::string& arguments, void** process,
+               unsigned* processId) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return false;
+    std::string line = "\"" + orv::WideToUtf8(orv::ToWindowsPathW(std::string(self, n))) + "\" " + arguments;
+    setenv(kRoleVariable, role.c_str(), 1);
+    setenv("ORV2_ROOT", machine.Root().c_str(), 1);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    BOOL ok = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    unsetenv(kRoleVariable);
+    unsetenv("ORV2_ROOT");
+    if (!ok) return false;
+    CloseHandle(pi.hThread);
+    *process = pi.hProcess;
+    if (processId) *processId = pi.dwProcessId;
+    return true;
 }
 
 std::string TestMachine::DriveC(const std::string& relative) const { return root_ + "/drive_c/" + relative; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace orv::test {
 
@@ -26,6 +27,16 @@ public:
 private:
     std::string root_;
 };
+
+// Copies of a test program that play a role for a test in another process. A player
+// answers the exit code of the role, or -1 when the role is not its own; it runs after
+// the program's static start-up, before any test. Register from a static initializer.
+using RolePlayer = int (*)(const std::string& role, const std::vector<std::string>& arguments);
+bool RegisterRolePlayer(RolePlayer player);
+// Starts a copy of this program in a role, with the machine root of `machine` and the
+// given command-line arguments (Windows quoting); false when it could not start.
+bool StartCopy(const TestMachine& machine, const std::string& role, const std::string& arguments, void** process,
+               unsigned* processId = nullptr);
 
 // Fixture for tests that need a machine: every test gets a fresh one.
 class MachineTest : public ::testing::Test {

@@ -77,7 +77,15 @@ typedef struct _WIN32_FIND_DATAW {
     WCHAR cAlternateFileName[14];
 } WIN32_FIND_DATAW, *LPWIN32_FIND_DATAW;
 
-typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;  // never used: no overlapped I/O
+// Overlapped I/O is served for pipes (ConnectNamedPipe); files are always synchronous.
+typedef struct _OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+} OVERLAPPED, *LPOVERLAPPED;
+BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait);
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
@@ -187,6 +195,8 @@ namespace orv {
 // Created with drive_c/ and run/ on first use. A copy, so that a thread may use it
 // while another replaces the root.
 std::string MachineRoot();
+// The descriptor behind a file handle, or -1 with ERROR_INVALID_HANDLE.
+int FileDescriptor(HANDLE file);
 // Replaces the machine root for this process (tests); the folders are created.
 void SetMachineRoot(const std::string& nativePath);
 

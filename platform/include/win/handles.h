@@ -25,6 +25,15 @@ public:
     virtual ~KernelObject() = default;
 };
 
+// Kernel objects that carry data other than files (pipe ends): ReadFile, WriteFile and
+// FlushFileBuffers pass to them.
+class StreamObject : public KernelObject {
+public:
+    virtual BOOL Read(void* buffer, DWORD size, DWORD* done) = 0;
+    virtual BOOL Write(const void* buffer, DWORD size, DWORD* done) = 0;
+    virtual BOOL Flush() = 0;
+};
+
 // Returns a new handle for the object, its value from AllocateHandleValue.
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
 // The object behind a handle, or null when the handle is unknown or of another kind.

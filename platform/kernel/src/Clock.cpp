@@ -5,10 +5,13 @@
 #include <mutex>
 #include <thread>
 
+#include "Waitable.h"
+
 namespace {
 
 struct FakeClock {
     bool active = false;
+    std::thread::id driver;  // the thread whose Sleep moves the clock
     ULONGLONG startTicks = 0;
     ULONGLONG elapsed = 0;
     ULONGLONG startFileTime = 0;  // 100-ns units since 1601, local = system on the fake clock
@@ -154,20 +157,6 @@ ULONGLONG GetTickCount64() {
 
 DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
 
-void Sleep(DWORD milliseconds) {
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        if (g_fake.active) {
-            if (milliseconds != INFINITE) g_fake.elapsed += milliseconds;
-        }
-    }
-    if (orv::IsFakeClock()) {
-        std::this_thread::yield();
-        return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 namespace orv {
 
 void UseFakeClock(const SYSTEMTIME& start, ULONGLONG startTicks) {
@@ -175,20 +164,39 @@ void UseFakeClock(const SYSTEMTIME& start, ULONGLONG startTicks) {
     SystemTimeToFileTime(&start, &ft);
     std::lock_guard<std::mutex> guard(g_lock);
     g_fake.active = true;
+    g_fake.driver = std::this_thread::get_id();
     g_fake.startTicks = startTicks;
     g_fake.elapsed = 0;
     g_fake.startFileTime = ToFileTime(ft);
 }
 
 void AdvanceFakeClock(ULONGLONG milliseconds) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    if (g_fake.active) g_fake.elapsed += milliseconds;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        if (!g_fake.active) return;
+        g_fake.elapsed += milliseconds;
+    }
+    std::lock_guard<std::mutex> guard(WaitLock());
+    NotifyWaits();
 }
 
 void UseRealClock() {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_fake = FakeClock{};
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_fake = FakeClock{};
+    }
+    std::lock_guard<std::mutex> guard(WaitLock());
+    NotifyWaits();
 }
+
+bool FakeClockActive() { return IsFakeClock(); }
+
+bool OnClockThread() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_fake.active && g_fake.driver == std::this_thread::get_id();
+}
+
+ULONGLONG ClockTicks() { return GetTickCount64(); }
 
 bool IsFakeClock() {
     std::lock_guard<std::mutex> guard(g_lock);

@@ -63,6 +63,15 @@ std::shared_ptr<FileObject> GetFile(HANDLE h) {
     return f;
 }
 
+}  // namespace
+
+int orv::FileDescriptor(HANDLE file) {
+    auto f = GetFile(file);
+    return f ? f->fd() : -1;
+}
+
+namespace {
+
 // Maps a path or sets ERROR_PATH_NOT_FOUND.
 bool Native(const std::string& windowsPath, std::string& native) {
     if (windowsPath.empty()) {
@@ -547,12 +556,14 @@ UINT TempFileName(const std::basic_string<Ch>& path, const std::basic_string<Ch>
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
                    HANDLE) {
+    if (name && orv::IsPipeName(orv::AnsiToUtf8(name))) return orv::OpenPipeClient(orv::AnsiToUtf8(name), access);
     return OnPath(name, INVALID_HANDLE_VALUE,
                   [&](const std::string& native) { return OpenFile(native, access, share, disposition, flags); });
 }
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
                    HANDLE) {
+    if (name && orv::IsPipeName(orv::WideToUtf8(name))) return orv::OpenPipeClient(orv::WideToUtf8(name), access);
     return OnPath(name, INVALID_HANDLE_VALUE,
                   [&](const std::string& native) { return OpenFile(native, access, share, disposition, flags); });
 }
@@ -595,12 +606,14 @@ static BOOL Transfer(HANDLE file, bool write, DWORD count, LPDWORD done, Io io) 
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED) {
+    if (auto stream = orv::LookupHandleAs<orv::StreamObject>(file)) return stream->Read(buffer, toRead, read);
     return Transfer(file, false, toRead, read, [buffer](int fd, DWORD at, DWORD n, long long offset) {
         return pread(fd, static_cast<char*>(buffer) + at, n, offset);
     });
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED) {
+    if (auto stream = orv::LookupHandleAs<orv::StreamObject>(file)) return stream->Write(buffer, toWrite, written);
     return Transfer(file, true, toWrite, written, [buffer](int fd, DWORD at, DWORD n, long long offset) {
         return pwrite(fd, static_cast<const char*>(buffer) + at, n, offset);
     });
@@ -686,6 +699,7 @@ BOOL SetEndOfFile(HANDLE file) {
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
+    if (auto stream = orv::LookupHandleAs<orv::StreamObject>(file)) return stream->Flush();
     auto f = GetFile(file);
     if (!f) return FALSE;
     if (fsync(f->fd()) != 0 && errno != EINVAL) {

@@ -1,0 +1,462 @@
+// Named pipes over Unix SOCK_SEQPACKET sockets: one listening socket per pipe name and
+// process, shared by its instances; each instance holds one accepted connection.
+#include <windows.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "Waitable.h"
+
+namespace orv {
+namespace {
+
+constexpr const char* kPrefix = "\\\\.\\pipe\\";
+
+std::string PipeFolder(uid_t uid) { return MachineRoot() + "/run/pipes-" + std::to_string(uid); }
+
+// The socket file of a pipe name: names are case-insensitive, so the file is named by
+// the lower-case name with '/' escaped.
+std::string SocketName(const std::string& utf8Name) {
+    std::string name = utf8Name.substr(std::strlen(kPrefix)), file;
+    for (unsigned char c : name) {
+        if (c == '/' || c == '%') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            file += hex;
+        } else {
+            file += static_cast<char>(c < 0x80 ? std::tolower(c) : c);
+        }
+    }
+    return file;
+}
+
+bool MakeAddress(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    return true;
+}
+
+struct Listener {
+    ~Listener() {
+        if (fd >= 0) {
+            close(fd);
+            unlink(path.c_str());
+        }
+    }
+    int fd = -1;
+    std::string path;
+};
+
+std::mutex g_listenersLock;
+std::map<std::string, std::weak_ptr<Listener>>& Listeners() {
+    static auto* listeners = new std::map<std::string, std::weak_ptr<Listener>>;
+    return *listeners;
+}
+
+// One end of a connection; a server end also holds the listener it accepts from.
+class PipeEnd : public StreamObject {
+public:
+    ~PipeEnd() override {
+        Cancel();
+        if (waiter.joinable()) waiter.join();
+        if (fd >= 0) close(fd);
+        close(cancel);
+    }
+    BOOL Read(void* buffer, DWORD size, DWORD* done) override;
+    BOOL Write(const void* buffer, DWORD size, DWORD* done) override;
+    BOOL Flush() override { return fd >= 0 ? TRUE : (SetLastError(ERROR_PIPE_NOT_CONNECTED), FALSE); }
+    void Cancel() {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(cancel, &one, sizeof one);
+    }
+    // Accepts one allowed client; false when cancelled or failed (last error set).
+    bool Accept();
+
+    std::mutex lock;
+    int fd = -1;
+    int cancel = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    bool server = false;
+    bool messageRead = true;
+    std::shared_ptr<Listener> listener;
+    std::vector<char> rest;  // the unread part of a message longer than a read
+    std::thread waiter;      // an overlapped ConnectNamedPipe
+};
+
+bool PipeEnd::Accept() {
+    for (;;) {
+        pollfd fds[2] = {{listener->fd, POLLIN, 0}, {cancel, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            SetLastErrorFromErrno();
+            return false;
+        }
+        if (fds[1].revents) {
+            uint64_t value;
+            [[maybe_unused]] ssize_t n = read(cancel, &value, sizeof value);
+            SetLastError(ERROR_OPERATION_ABORTED);
+            return false;
+        }
+        int client = accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+            SetLastErrorFromErrno();
+            return false;
+        }
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        // Only the creating user and root are served, whatever the folder's mode says.
+        if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+            (peer.uid != getuid() && peer.uid != 0)) {
+            close(client);
+            continue;
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        fd = client;
+        return true;
+    }
+}
+
+BOOL PipeEnd::Read(void* buffer, DWORD size, DWORD* done) {
+    if (done) *done = 0;
+    std::unique_lock<std::mutex> guard(lock);
+    if (rest.empty()) {
+        if (fd < 0) {
+            SetLastError(server ? ERROR_PIPE_LISTENING : ERROR_BROKEN_PIPE);
+            return FALSE;
+        }
+        int socket = fd;
+        guard.unlock();
+        ssize_t length;
+        do {
+            length = recv(socket, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+        } while (length < 0 && errno == EINTR);
+        if (length <= 0) {
+            // The peer's end (a zero-length message reads the same, and none is sent here).
+            if (length < 0 && errno != ECONNRESET)
+                SetLastErrorFromErrno();
+            else
+                SetLastError(ERROR_BROKEN_PIPE);
+            return FALSE;
+        }
+        std::vector<char> message(static_cast<size_t>(length));
+        ssize_t got = recv(socket, message.data(), message.size(), 0);
+        guard.lock();
+        if (got < 0) {
+            SetLastErrorFromErrno();
+            return FALSE;
+        }
+        message.resize(static_cast<size_t>(got));
+        rest = std::move(message);
+    }
+    DWORD n = static_cast<DWORD>(std::min<size_t>(rest.size(), size));
+    if (n) std::memcpy(buffer, rest.data(), n);
+    rest.erase(rest.begin(), rest.begin() + n);
+    if (done) *done = n;
+    if (!rest.empty() && messageRead) {
+        SetLastError(ERROR_MORE_DATA);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL PipeEnd::Write(const void* buffer, DWORD size, DWORD* done) {
+    if (done) *done = 0;
+    int socket;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        socket = fd;
+    }
+    if (socket < 0) {
+        SetLastError(server ? ERROR_PIPE_LISTENING : ERROR_NO_DATA);
+        return FALSE;
+    }
+    ssize_t sent;
+    do {
+        sent = send(socket, buffer, size, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        SetLastError(errno == EPIPE || errno == ECONNRESET ? ERROR_NO_DATA : Win32ErrorFromErrno(errno));
+        return FALSE;
+    }
+    if (done) *done = static_cast<DWORD>(sent);
+    return TRUE;
+}
+
+std::shared_ptr<PipeEnd> GetPipe(HANDLE h) {
+    auto p = LookupHandleAs<PipeEnd>(h);
+    if (!p) SetLastError(ERROR_INVALID_HANDLE);
+    return p;
+}
+
+HANDLE CreatePipe(const std::string& name, DWORD openMode, DWORD pipeMode) {
+    if (!IsPipeName(name) || name.size() <= std::strlen(kPrefix)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string folder = PipeFolder(getuid());
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    chmod(folder.c_str(), 0700);
+    std::string path = folder + "/" + SocketName(name);
+    std::lock_guard<std::mutex> guard(g_listenersLock);
+    std::shared_ptr<Listener> listener = Listeners()[path].lock();
+    if (listener && (openMode & FILE_FLAG_FIRST_PIPE_INSTANCE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!listener) {
+        sockaddr_un address;
+        if (!MakeAddress(path, address)) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return INVALID_HANDLE_VALUE;
+        }
+        auto l = std::make_shared<Listener>();
+        l->fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (l->fd < 0) {
+            SetLastErrorFromErrno();
+            return INVALID_HANDLE_VALUE;
+        }
+        if (bind(l->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            if (errno != EADDRINUSE) {
+                SetLastErrorFromErrno();
+                return INVALID_HANDLE_VALUE;
+            }
+            // A socket file is left: in use by another process, or left by one that ended.
+            int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+            bool live = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            close(probe);
+            if (live) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return INVALID_HANDLE_VALUE;
+            }
+            unlink(path.c_str());
+            if (bind(l->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                SetLastErrorFromErrno();
+                return INVALID_HANDLE_VALUE;
+            }
+        }
+        if (listen(l->fd, 16) != 0) {
+            SetLastErrorFromErrno();
+            return INVALID_HANDLE_VALUE;
+        }
+        l->path = path;
+        Listeners()[path] = l;
+        listener = l;
+    }
+    auto end = std::make_shared<PipeEnd>();
+    end->server = true;
+    end->listener = listener;
+    end->messageRead = (pipeMode & PIPE_READMODE_MESSAGE) != 0;
+    return InsertHandle(end);
+}
+
+std::string FindSocket(const std::string& name) {
+    std::string file = SocketName(name);
+    std::string own = PipeFolder(getuid()) + "/" + file;
+    if (access(own.c_str(), F_OK) == 0 || getuid() != 0) return own;
+    // Root serves every user: it looks in each user's folder.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(MachineRoot() + "/run", ec)) {
+        std::string candidate = entry.path().string() + "/" + file;
+        if (entry.path().filename().string().rfind("pipes-", 0) == 0 && access(candidate.c_str(), F_OK) == 0)
+            return candidate;
+    }
+    return own;
+}
+
+BOOL Connect(HANDLE pipe, LPOVERLAPPED overlapped) {
+    auto p = GetPipe(pipe);
+    if (!p) return FALSE;
+    if (!p->server) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    {
+        std::lock_guard<std::mutex> guard(p->lock);
+        if (p->fd >= 0) {
+            SetLastError(ERROR_PIPE_CONNECTED);
+            return FALSE;
+        }
+    }
+    if (!overlapped) return p->Accept() ? TRUE : FALSE;
+    if (p->waiter.joinable()) p->waiter.join();
+    HANDLE event = overlapped->hEvent;
+    if (event) ResetEvent(event);
+    overlapped->Internal = ERROR_IO_PENDING;
+    // The waiting thread holds the pipe end, not its handle: a close cancels the wait first.
+    PipeEnd* end = p.get();
+    p->waiter = std::thread([end, overlapped, event] {
+        bool ok = end->Accept();
+        overlapped->Internal = ok ? ERROR_SUCCESS : GetLastError();
+        if (event) SetEvent(event);
+    });
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+}
+
+}  // namespace
+
+bool IsPipeName(const std::string& utf8Name) {
+    if (utf8Name.size() < std::strlen(kPrefix)) return false;
+    std::string head = utf8Name.substr(0, std::strlen(kPrefix));
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return head == kPrefix;
+}
+
+HANDLE OpenPipeClient(const std::string& utf8Name, DWORD) {
+    std::string path = FindSocket(utf8Name);
+    sockaddr_un address;
+    if (!MakeAddress(path, address)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
+    }
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        int err = errno;
+        close(fd);
+        SetLastError(err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED
+                     : err == EAGAIN           ? ERROR_PIPE_BUSY
+                                               : ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto end = std::make_shared<PipeEnd>();
+    end->fd = fd;
+    end->messageRead = false;  // a client reads bytes until it asks for messages
+    return InsertHandle(end);
+}
+
+BOOL GetNamedPipeClientUid(HANDLE pipe, unsigned* uid) {
+    auto p = GetPipe(pipe);
+    if (!p || !uid) return FALSE;
+    std::lock_guard<std::mutex> guard(p->lock);
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (p->fd < 0 || getsockopt(p->fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+        SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        return FALSE;
+    }
+    *uid = peer.uid;
+    return TRUE;
+}
+
+}  // namespace orv
+
+HANDLE CreateNamedPipeA(LPCSTR name, DWORD openMode, DWORD pipeMode, DWORD, DWORD, DWORD, DWORD,
+                        LPSECURITY_ATTRIBUTES) {
+    return name ? orv::CreatePipe(orv::AnsiToUtf8(name), openMode, pipeMode) : INVALID_HANDLE_VALUE;
+}
+HANDLE CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD, DWORD, DWORD, DWORD,
+                        LPSECURITY_ATTRIBUTES) {
+    return name ? orv::CreatePipe(orv::WideToUtf8(name), openMode, pipeMode) : INVALID_HANDLE_VALUE;
+}
+
+BOOL ConnectNamedPipe(HANDLE pipe, LPOVERLAPPED overlapped) { return orv::Connect(pipe, overlapped); }
+
+BOOL GetOverlappedResult(HANDLE, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait) {
+    if (!overlapped) return FALSE;
+    if (wait && overlapped->hEvent) WaitForSingleObject(overlapped->hEvent, INFINITE);
+    if (overlapped->Internal == ERROR_IO_PENDING) {
+        SetLastError(ERROR_IO_INCOMPLETE);
+        return FALSE;
+    }
+    if (transferred) *transferred = 0;
+    if (overlapped->Internal != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(overlapped->Internal));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL DisconnectNamedPipe(HANDLE pipe) {
+    auto p = orv::GetPipe(pipe);
+    if (!p) return FALSE;
+    std::lock_guard<std::mutex> guard(p->lock);
+    if (p->fd >= 0) {
+        shutdown(p->fd, SHUT_RDWR);
+        close(p->fd);
+        p->fd = -1;
+    }
+    p->rest.clear();
+    return TRUE;
+}
+
+BOOL CancelIo(HANDLE file) {
+    auto p = orv::GetPipe(file);
+    if (!p) return FALSE;
+    p->Cancel();
+    if (p->waiter.joinable()) p->waiter.join();
+    uint64_t value;
+    [[maybe_unused]] ssize_t n = read(p->cancel, &value, sizeof value);  // no cancel left for the next wait
+    return TRUE;
+}
+
+static BOOL WaitPipe(const std::string& name, DWORD timeout) {
+    ULONGLONG start = GetTickCount64();
+    for (;;) {
+        if (access(orv::FindSocket(name).c_str(), F_OK) == 0) return TRUE;
+        if (timeout != NMPWAIT_WAIT_FOREVER && GetTickCount64() - start >= (timeout ? timeout : 50)) {
+            SetLastError(ERROR_SEM_TIMEOUT);
+            return FALSE;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+BOOL WaitNamedPipeA(LPCSTR name, DWORD timeout) { return name && WaitPipe(orv::AnsiToUtf8(name), timeout); }
+BOOL WaitNamedPipeW(LPCWSTR name, DWORD timeout) { return name && WaitPipe(orv::WideToUtf8(name), timeout); }
+
+BOOL SetNamedPipeHandleState(HANDLE pipe, LPDWORD mode, LPDWORD, LPDWORD) {
+    auto p = orv::GetPipe(pipe);
+    if (!p) return FALSE;
+    std::lock_guard<std::mutex> guard(p->lock);
+    if (mode) p->messageRead = (*mode & PIPE_READMODE_MESSAGE) != 0;
+    return TRUE;
+}
+
+BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read, LPDWORD available, LPDWORD left) {
+    auto p = orv::GetPipe(pipe);
+    if (!p) return FALSE;
+    std::lock_guard<std::mutex> guard(p->lock);
+    std::vector<char> next = p->rest;
+    if (next.empty() && p->fd >= 0) {
+        ssize_t length = recv(p->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        if (length > 0) {
+            next.resize(static_cast<size_t>(length));
+            recv(p->fd, next.data(), next.size(), MSG_PEEK | MSG_DONTWAIT);
+        }
+    } else if (next.empty()) {
+        SetLastError(ERROR_BROKEN_PIPE);
+        return FALSE;
+    }
+    DWORD n = buffer ? static_cast<DWORD>(std::min<size_t>(next.size(), size)) : 0;
+    if (n) std::memcpy(buffer, next.data(), n);
+    if (read) *read = n;
+    if (available) *available = static_cast<DWORD>(next.size());
+    if (left) *left = static_cast<DWORD>(next.size() - n);
+    return TRUE;
+}
+
+BOOL GetNamedPipeClientProcessId(HANDLE pipe, ULONG* clientProcessId) {
+    auto p = orv::GetPipe(pipe);
+    if (!p || !clientProcessId) return FALSE;
+    std::lock_guard<std::mutex> guard(p->lock);
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (p->fd < 0 || getsockopt(p->fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+        SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        return FALSE;
+    }
+    *clientProcessId = static_cast<ULONG>(peer.pid);
+    return TRUE;
+}

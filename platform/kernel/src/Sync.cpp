@@ -1,0 +1,378 @@
+// The wait engine, events, mutexes, semaphores and critical sections.
+#include <windows.h>
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+#include <set>
+#include <vector>
+
+#include "SyncObjects.h"
+
+namespace orv {
+namespace {
+
+struct Engine {
+    std::mutex lock;
+    std::condition_variable changed;
+};
+
+Engine& GetEngine() {
+    static Engine* engine = new Engine;  // outlives static destructors that close handles
+    return *engine;
+}
+
+std::atomic<MessageWaitHook> g_messageHook{nullptr};
+
+constexpr auto kPollInterval = std::chrono::milliseconds(2);
+constexpr auto kFakeRecheck = std::chrono::milliseconds(50);
+
+}  // namespace
+
+std::mutex& WaitLock() { return GetEngine().lock; }
+
+void NotifyWaits() { GetEngine().changed.notify_all(); }
+
+pid_t CurrentTid() {
+    thread_local pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+    return tid;
+}
+
+namespace {
+// Threads of this process that have left their routine but may not have ended in the
+// kernel yet; guarded by WaitLock.
+std::set<pid_t>& EndedThreads() {
+    static auto* ended = new std::set<pid_t>;
+    return *ended;
+}
+}  // namespace
+
+void MarkThreadStarted(pid_t tid) { EndedThreads().erase(tid); }
+void MarkThreadEnded(pid_t tid) { EndedThreads().insert(tid); }
+
+bool ThreadAlive(pid_t pid, pid_t tid) {
+    if (pid <= 0 || tid <= 0) return false;
+    if (pid == getpid() && EndedThreads().count(tid)) return false;
+    return syscall(SYS_tgkill, pid, tid, 0) == 0 || errno != ESRCH;
+}
+
+void SetMessageWaitHook(MessageWaitHook hook) { g_messageHook = hook; }
+
+void WakeMessageWaits() {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    NotifyWaits();
+}
+
+SyncObject::SyncObject(NamedKind kind, std::shared_ptr<SharedBlock> shared)
+    : kind_(kind), shared_(std::move(shared)), state_(shared_ ? static_cast<SyncState*>(shared_->Data()) : &local_) {}
+
+bool SyncObject::IsSignalled(pid_t tid) {
+    switch (kind_) {
+        case NamedKind::Event: return state_->b != 0;
+        case NamedKind::Semaphore: return state_->a > 0;
+        case NamedKind::Mutex:
+            if (state_->c == 0) return true;
+            if (state_->a == getpid() && state_->b == tid) return true;
+            return !ThreadAlive(state_->a, state_->b);
+        default: return false;
+    }
+}
+
+bool SyncObject::Acquire(pid_t tid) {
+    switch (kind_) {
+        case NamedKind::Event:
+            if (!state_->a) state_->b = 0;
+            return false;
+        case NamedKind::Semaphore: --state_->a; return false;
+        case NamedKind::Mutex: {
+            bool mine = state_->c != 0 && state_->a == getpid() && state_->b == tid;
+            bool abandoned = state_->c != 0 && !mine;
+            if (!mine) {
+                state_->a = getpid();
+                state_->b = tid;
+                state_->c = 0;
+            }
+            ++state_->c;
+            return abandoned;
+        }
+        default: return false;
+    }
+}
+
+namespace {
+
+// One look at the objects, with WaitLock held: the wait's result, or WAIT_TIMEOUT when
+// it has to go on waiting.
+DWORD Check(std::vector<std::shared_ptr<Waitable>>& objects, bool all, pid_t tid) {
+    if (!all) {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            Waitable& w = *objects[i];
+            w.LockState();
+            bool ready = w.IsSignalled(tid);
+            bool abandoned = ready && w.Acquire(tid);
+            w.UnlockState();
+            if (ready) return static_cast<DWORD>(i) + (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0);
+        }
+        return WAIT_TIMEOUT;
+    }
+    // All at once: the shared states are locked together (in address order, so two waits
+    // never lock them crosswise) and taken only when every one is signalled.
+    std::vector<Waitable*> order;
+    for (auto& o : objects) order.push_back(o.get());
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    for (Waitable* w : order) w->LockState();
+    bool ready = std::all_of(order.begin(), order.end(), [tid](Waitable* w) { return w->IsSignalled(tid); });
+    size_t abandonedAt = objects.size();
+    if (ready)
+        for (size_t i = 0; i < objects.size(); ++i)
+            if (objects[i]->Acquire(tid) && abandonedAt == objects.size()) abandonedAt = i;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) (*it)->UnlockState();
+    if (!ready) return WAIT_TIMEOUT;
+    return abandonedAt < objects.size() ? WAIT_ABANDONED_0 + static_cast<DWORD>(abandonedAt) : WAIT_OBJECT_0;
+}
+
+constexpr DWORD kNoMessages = 0xFFFFFFFFu;
+
+DWORD Wait(DWORD count, const HANDLE* handles, bool all, DWORD milliseconds, DWORD wakeMask) {
+    if (count > MAXIMUM_WAIT_OBJECTS || (count && !handles)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::vector<std::shared_ptr<Waitable>> objects;
+    bool polled = false;
+    for (DWORD i = 0; i < count; ++i) {
+        auto w = LookupWaitable(handles[i]);
+        if (!w) return WAIT_FAILED;
+        polled = polled || w->Polled();
+        objects.push_back(std::move(w));
+    }
+    MessageWaitHook hook = wakeMask != kNoMessages ? g_messageHook.load() : nullptr;
+    const pid_t tid = CurrentTid();
+    const bool fake = FakeClockActive();
+    const ULONGLONG fakeStart = fake ? ClockTicks() : 0;
+    const auto realStart = std::chrono::steady_clock::now();
+    Engine& e = GetEngine();
+    std::unique_lock<std::mutex> lock(e.lock);
+    for (;;) {
+        if (!objects.empty()) {
+            DWORD r = Check(objects, all, tid);
+            if (r != WAIT_TIMEOUT) return r;
+        }
+        if (hook && hook(wakeMask)) return WAIT_OBJECT_0 + count;
+        std::chrono::milliseconds slice = polled || hook ? kPollInterval : std::chrono::milliseconds::max();
+        if (milliseconds != INFINITE) {
+            if (fake) {
+                if (ClockTicks() - fakeStart >= milliseconds) return WAIT_TIMEOUT;
+            } else {
+                auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                     realStart);
+                if (elapsed.count() >= milliseconds) return WAIT_TIMEOUT;
+                slice = std::min(slice, std::chrono::milliseconds(milliseconds) - elapsed);
+            }
+        }
+        if (fake) slice = std::min<std::chrono::milliseconds>(slice, kFakeRecheck);
+        if (slice == std::chrono::milliseconds::max())
+            e.changed.wait(lock);
+        else
+            e.changed.wait_for(lock, slice);
+    }
+}
+
+template <typename T>
+std::shared_ptr<SyncObject> GetSync(HANDLE h, NamedKind kind) {
+    auto o = LookupHandleAs<SyncObject>(h);
+    if (!o || o->Kind() != kind) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return o;
+}
+
+// Runs a change of an object's state under the locks and wakes the waits.
+template <typename F>
+BOOL Change(HANDLE h, NamedKind kind, F change) {
+    auto o = GetSync<SyncObject>(h, kind);
+    if (!o) return FALSE;
+    std::lock_guard<std::mutex> guard(WaitLock());
+    o->LockState();
+    BOOL ok = change(o->State());
+    o->UnlockState();
+    NotifyWaits();
+    return ok;
+}
+
+std::string NameOf(LPCSTR name) { return name ? AnsiToUtf8(name) : std::string(); }
+std::string NameOf(LPCWSTR name) { return name ? WideToUtf8(name) : std::string(); }
+
+void InitState(void* data, const void* arg) { *static_cast<SyncState*>(data) = *static_cast<const SyncState*>(arg); }
+
+// Creates an object, or opens the existing one of its name (ERROR_ALREADY_EXISTS).
+HANDLE MakeSync(NamedKind kind, const std::string& name, const SyncState& initial, bool create) {
+    std::shared_ptr<SharedBlock> shared;
+    bool created = true;
+    if (!name.empty()) {
+        shared = OpenNamedBlock(name, kind, sizeof(SyncState), create, InitState, &initial, created);
+        if (!shared) return nullptr;
+    }
+    auto object = std::make_shared<SyncObject>(kind, shared);
+    if (!shared) object->State() = initial;
+    HANDLE h = InsertHandle(object);
+    SetLastError(created || !create ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+    return h;
+}
+
+template <typename Ch>
+HANDLE CreateEventT(BOOL manualReset, BOOL initialState, const Ch* name) {
+    return MakeSync(NamedKind::Event, NameOf(name), SyncState{manualReset ? 1 : 0, initialState ? 1 : 0, 0}, true);
+}
+
+template <typename Ch>
+HANDLE CreateMutexT(BOOL initialOwner, const Ch* name) {
+    SyncState owned{getpid(), CurrentTid(), 1};
+    std::string n = NameOf(name);
+    HANDLE h = MakeSync(NamedKind::Mutex, n, initialOwner ? owned : SyncState{}, true);
+    return h;
+}
+
+template <typename Ch>
+HANDLE CreateSemaphoreT(LONG initial, LONG maximum, const Ch* name) {
+    if (maximum <= 0 || initial < 0 || initial > maximum) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return MakeSync(NamedKind::Semaphore, NameOf(name), SyncState{initial, maximum, 0}, true);
+}
+
+template <typename Ch>
+HANDLE OpenT(NamedKind kind, const Ch* name) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return MakeSync(kind, NameOf(name), SyncState{}, false);
+}
+
+}  // namespace
+}  // namespace orv
+
+using orv::NamedKind;
+using orv::SyncState;
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
+    return orv::CreateEventT(manualReset, initialState, name);
+}
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+    return orv::CreateEventT(manualReset, initialState, name);
+}
+HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) { return orv::OpenT(NamedKind::Event, name); }
+HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name) { return orv::OpenT(NamedKind::Event, name); }
+
+BOOL SetEvent(HANDLE event) {
+    return orv::Change(event, NamedKind::Event, [](SyncState& s) { return s.b = 1, TRUE; });
+}
+BOOL ResetEvent(HANDLE event) {
+    return orv::Change(event, NamedKind::Event, [](SyncState& s) { return s.b = 0, TRUE; });
+}
+// interim: a pulse wakes only the waits that look while it is set, which is all of them
+// for waits of this process; nothing in the system pulses.
+BOOL PulseEvent(HANDLE event) { return SetEvent(event) && ResetEvent(event); }
+
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
+    return orv::CreateMutexT(initialOwner, name);
+}
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
+    return orv::CreateMutexT(initialOwner, name);
+}
+HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) { return orv::OpenT(NamedKind::Mutex, name); }
+HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) { return orv::OpenT(NamedKind::Mutex, name); }
+
+BOOL ReleaseMutex(HANDLE mutex) {
+    pid_t tid = orv::CurrentTid();
+    return orv::Change(mutex, NamedKind::Mutex, [tid](SyncState& s) {
+        if (s.c == 0 || s.a != getpid() || s.b != tid) {
+            SetLastError(ERROR_NOT_OWNER);
+            return FALSE;
+        }
+        if (--s.c == 0) s.a = s.b = 0;
+        return TRUE;
+    });
+}
+
+HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initial, LONG maximum, LPCSTR name) {
+    return orv::CreateSemaphoreT(initial, maximum, name);
+}
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initial, LONG maximum, LPCWSTR name) {
+    return orv::CreateSemaphoreT(initial, maximum, name);
+}
+HANDLE OpenSemaphoreA(DWORD, BOOL, LPCSTR name) { return orv::OpenT(NamedKind::Semaphore, name); }
+HANDLE OpenSemaphoreW(DWORD, BOOL, LPCWSTR name) { return orv::OpenT(NamedKind::Semaphore, name); }
+
+BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount) {
+    return orv::Change(semaphore, NamedKind::Semaphore, [=](SyncState& s) {
+        if (releaseCount <= 0 || releaseCount > s.b - s.a) {
+            SetLastError(releaseCount <= 0 ? ERROR_INVALID_PARAMETER : ERROR_TOO_MANY_POSTS);
+            return FALSE;
+        }
+        if (previousCount) *previousCount = s.a;
+        s.a += releaseCount;
+        return TRUE;
+    });
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    return orv::Wait(1, &handle, false, milliseconds, orv::kNoMessages);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+    if (count == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    return orv::Wait(count, handles, waitAll, milliseconds, orv::kNoMessages);
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask) {
+    return orv::Wait(count, handles, waitAll, milliseconds, wakeMask == orv::kNoMessages ? 0 : wakeMask);
+}
+
+void Sleep(DWORD milliseconds) {
+    if (orv::FakeClockActive()) {
+        // The thread that drives the fake clock moves it; every other thread waits for it.
+        if (orv::OnClockThread()) {
+            if (milliseconds != INFINITE) orv::AdvanceFakeClock(milliseconds);
+            std::this_thread::yield();
+            return;
+        }
+        if (milliseconds == 0) {
+            std::this_thread::yield();
+            return;
+        }
+        orv::Wait(0, nullptr, false, milliseconds, orv::kNoMessages);
+        return;
+    }
+    if (milliseconds == INFINITE) {
+        orv::Wait(0, nullptr, false, INFINITE, orv::kNoMessages);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// Critical sections.
+void InitializeCriticalSection(LPCRITICAL_SECTION section) { section->impl = new std::recursive_mutex; }
+void DeleteCriticalSection(LPCRITICAL_SECTION section) {
+    delete static_cast<std::recursive_mutex*>(section->impl);
+    section->impl = nullptr;
+}
+void EnterCriticalSection(LPCRITICAL_SECTION section) { static_cast<std::recursive_mutex*>(section->impl)->lock(); }
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+    return static_cast<std::recursive_mutex*>(section->impl)->try_lock();
+}
+void LeaveCriticalSection(LPCRITICAL_SECTION section) { static_cast<std::recursive_mutex*>(section->impl)->unlock(); }

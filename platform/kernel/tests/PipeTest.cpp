@@ -1,0 +1,152 @@
+// Named pipes between a server (the test) and a client (a copy of the test program).
+#include <windows.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "TestMachine.h"
+
+namespace {
+
+const char kPipe[] = "\\\\.\\pipe\\Orv2TestPipe";
+
+std::string Pattern(size_t n, char first) {
+    std::string s(n, ' ');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(first + i % 26);
+    return s;
+}
+
+int PlayClient(const std::string& role, const std::vector<std::string>&) {
+    if (role == "pipe-client") {
+        if (!WaitNamedPipeA(kPipe, 10000)) return 10;
+        HANDLE h = CreateFileA(kPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return 11;
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        SetNamedPipeHandleState(h, &mode, nullptr, nullptr);
+        // A message longer than the buffer comes in parts, each but the last with ERROR_MORE_DATA.
+        std::string got;
+        char part[40];
+        DWORD n = 0;
+        BOOL ok;
+        while (!(ok = ReadFile(h, part, sizeof part, &n, nullptr)) && GetLastError() == ERROR_MORE_DATA)
+            got.append(part, n);
+        if (!ok) return 12;
+        got.append(part, n);
+        if (got != Pattern(100, 'a')) return 13;
+        std::string reply = Pattern(3000, 'A');
+        if (!WriteFile(h, reply.data(), static_cast<DWORD>(reply.size()), &n, nullptr) || n != reply.size()) return 14;
+        if (!WriteFile(h, "ok", 2, &n, nullptr)) return 15;
+        FlushFileBuffers(h);
+        if (ReadFile(h, part, sizeof part, &n, nullptr) || GetLastError() != ERROR_BROKEN_PIPE) return 16;
+        CloseHandle(h);
+        return 0;
+    }
+    if (role == "other-user-client") {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 20;
+        HANDLE h = CreateFileA(kPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return 0;  // refused at the door
+        char c;
+        DWORD n = 0;
+        // Let in by the socket, the server drops the connection at once.
+        return !ReadFile(h, &c, 1, &n, nullptr) && GetLastError() == ERROR_BROKEN_PIPE ? 0 : 21;
+    }
+    return -1;
+}
+
+const bool g_roles = orv::test::RegisterRolePlayer(PlayClient);
+
+class PipeTest : public orv::test::MachineTest {
+protected:
+    void SetUp() override { orv::UseRealClock(); }
+};
+
+TEST_F(PipeTest, ServerAndClientExchangeLongAndShortMessages) {
+    HANDLE server = CreateNamedPipeA(kPipe, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
+                                     1024, 1024, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateNamedPipeA(kPipe, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE, PIPE_TYPE_MESSAGE, 1, 0,
+                               0, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    OVERLAPPED ov{};
+    ov.hEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_FALSE(ConnectNamedPipe(server, &ov));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+
+    HANDLE client = nullptr;
+    unsigned clientId = 0;
+    ASSERT_TRUE(orv::test::StartCopy(machine, "pipe-client", "", &client, &clientId));
+    ASSERT_EQ(WaitForSingleObject(ov.hEvent, 30000), WAIT_OBJECT_0);
+    DWORD n = 0;
+    EXPECT_TRUE(GetOverlappedResult(server, &ov, &n, FALSE));
+    ULONG pid = 0;
+    EXPECT_TRUE(GetNamedPipeClientProcessId(server, &pid));
+    EXPECT_EQ(pid, clientId);
+    unsigned uid = 99;
+    EXPECT_TRUE(orv::GetNamedPipeClientUid(server, &uid));
+    EXPECT_EQ(uid, getuid());
+
+    std::string message = Pattern(100, 'a');
+    EXPECT_TRUE(WriteFile(server, message.data(), static_cast<DWORD>(message.size()), &n, nullptr));
+    std::string reply(1024, '\0');
+    EXPECT_FALSE(ReadFile(server, reply.data(), 1024, &n, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+    EXPECT_EQ(n, 1024u);
+    DWORD available = 0, left = 0;
+    EXPECT_TRUE(PeekNamedPipe(server, nullptr, 0, nullptr, &available, &left));
+    EXPECT_EQ(available, 3000u - 1024u);
+    std::string rest(4000, '\0');
+    EXPECT_TRUE(ReadFile(server, rest.data(), 4000, &n, nullptr));
+    EXPECT_EQ(n, 3000u - 1024u);
+    EXPECT_EQ(reply + rest.substr(0, n), Pattern(3000, 'A'));
+    char ok[8];
+    EXPECT_TRUE(ReadFile(server, ok, sizeof ok, &n, nullptr));  // the short message stays whole
+    EXPECT_EQ(std::string(ok, n), "ok");
+    EXPECT_TRUE(DisconnectNamedPipe(server));
+    EXPECT_EQ(WaitForSingleObject(client, 30000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(client, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(client);
+    CloseHandle(ov.hEvent);
+    CloseHandle(server);
+    EXPECT_EQ(CreateFileA(kPipe, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(PipeTest, AClientOfAnotherUserIsRefused) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to start a client under another uid";
+    HANDLE server = CreateNamedPipeA(kPipe, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_MESSAGE, 1, 0, 0, 0,
+                                     nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    OVERLAPPED ov{};
+    ov.hEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    ConnectNamedPipe(server, &ov);
+    for (int open = 0; open < 2; ++open) {
+        if (open) {
+            // Even with the folder and the socket opened to everyone, the server checks the uid.
+            chmod(machine.Root().c_str(), 0755);
+            chmod((machine.Root() + "/run").c_str(), 0755);
+            chmod((machine.Root() + "/run/pipes-0").c_str(), 0755);
+            chmod((machine.Root() + "/run/pipes-0/orv2testpipe").c_str(), 0777);
+        }
+        HANDLE client = nullptr;
+        ASSERT_TRUE(orv::test::StartCopy(machine, "other-user-client", "", &client));
+        EXPECT_EQ(WaitForSingleObject(client, 30000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeProcess(client, &code);
+        EXPECT_EQ(code, 0u) << "round " << open;
+        CloseHandle(client);
+        EXPECT_EQ(WaitForSingleObject(ov.hEvent, 100), WAIT_TIMEOUT);  // no client was let in
+    }
+    CancelIo(server);
+    DWORD n;
+    EXPECT_FALSE(GetOverlappedResult(server, &ov, &n, TRUE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    CloseHandle(ov.hEvent);
+    CloseHandle(server);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// Processes and the kernel objects they share. The test program starts copies of itself:
+// a copy whose environment names a role plays it before the tests would start and ends.
+#include <windows.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "TestMachine.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int PlayRole(const std::string& role, const std::vector<std::string>& args) {
+    if (role == "argv") {
+        std::ofstream out(std::getenv("ORV2_TEST_OUT"), std::ios::binary);
+        for (const auto& a : args) out << a << '\0';
+        return 0;
+    }
+    if (role == "hold-mutex") {
+        HANDLE m = CreateMutexA(nullptr, TRUE, "Global\\Held");
+        HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Ready");
+        if (!m || !ready || !SetEvent(ready)) return 2;
+        Sleep(INFINITE);  // until killed
+    }
+    if (role == "set-event") {
+        HANDLE e = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Local\\Door");
+        return e && SetEvent(e) ? 0 : 3;
+    }
+    if (role == "mapping") {
+        HANDLE m = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "Global\\Board");
+        char* view = m ? static_cast<char*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 0)) : nullptr;
+        if (!view || std::strcmp(view, "question") != 0) return 4;
+        std::strcpy(view + 100, "answer");
+        return 0;
+    }
+    return -1;
+}
+
+const bool g_roles = orv::test::RegisterRolePlayer(PlayRole);
+
+class ProcessTest : public orv::test::MachineTest {
+protected:
+    void SetUp() override {
+        orv::UseRealClock();  // the copies run on the real clock
+    }
+    static std::string Self() {
+        char buf[4096];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        return orv::WideToUtf8(orv::ToWindowsPathW(std::string(buf, n > 0 ? n : 0)));
+    }
+    // Starts a copy in a role; the command line's arguments follow the quoted program.
+    PROCESS_INFORMATION Start(const char* role, const std::string& arguments = "") {
+        PROCESS_INFORMATION pi{};
+        unsigned id = 0;
+        EXPECT_TRUE(orv::test::StartCopy(machine, role, arguments, &pi.hProcess, &id)) << GetLastError();
+        pi.dwProcessId = id;
+        return pi;
+    }
+    static DWORD Finish(PROCESS_INFORMATION& pi) {
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hProcess);
+        return code;
+    }
+};
+
+TEST(CommandLineTest, SplitsAsThePlatformDoes) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"prog a b", {"prog", "a", "b"}},
+        {"\"C:\\Program Files\\p.exe\" x", {"C:\\Program Files\\p.exe", "x"}},
+        {"p \"a b\" c", {"p", "a b", "c"}},
+        {"p a\\\\b \\\\server", {"p", "a\\\\b", "\\\\server"}},
+        {"p \"a\\\"b\"", {"p", "a\"b"}},
+        {"p a\\\\\\\"b", {"p", "a\\\"b"}},
+        {"p \"a\\\\\" b", {"p", "a\\", "b"}},
+        {"p \"\" x", {"p", "", "x"}},
+        {"p \"a\"\"b\"", {"p", "a\"b"}},
+        {"p a\"b c\"d", {"p", "ab cd"}},
+        {"p\t a  \t b ", {"p", "a", "b"}},
+        {"\"C:\\dir\\\" x", {"C:\\dir\\", "x"}},  // no backslash rules in the program name
+        {"p C:\\path\\", {"p", "C:\\path\\"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(orv::SplitCommandLine(c.line), c.args) << c.line;
+}
+
+TEST_F(ProcessTest, ArgumentsReachTheNewProgramExactly) {
+    std::string out = machine.Root() + "/argv.bin";
+    setenv("ORV2_TEST_OUT", out.c_str(), 1);
+    auto pi = Start("argv", "plain \"with blank\" a\\\\b \"q\\\"uote\" tail\\\\\\\" \"end\\\\\" ; $(x) *");
+    EXPECT_EQ(Finish(pi), 0u);
+    unsetenv("ORV2_TEST_OUT");
+    static const char kExpected[] = "plain\0with blank\0a\\\\b\0q\"uote\0tail\\\"\0end\\\0;\0$(x)\0*\0";
+    std::string expected(kExpected, sizeof kExpected - 1);
+    EXPECT_EQ(ReadAll(out), expected);
+}
+
+TEST_F(ProcessTest, StartFailsForAMissingProgram) {
+    STARTUPINFOA si{};
+    PROCESS_INFORMATION pi{};
+    char line[] = "no-such-program-here.exe x";
+    EXPECT_FALSE(CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(ProcessTest, AMutexWhoseOwnerWasKilledIsAcquiredAbandoned) {
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Ready");
+    auto pi = Start("hold-mutex");
+    ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+    HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\Held");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);
+
+    // The running copy is found in the process list by its program.
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry))
+        if (entry.th32ProcessID == pi.dwProcessId) {
+            found = true;
+            EXPECT_EQ(entry.th32ParentProcessID, GetCurrentProcessId());
+            EXPECT_STREQ(entry.szExeFile, Self().substr(Self().rfind('\\') + 1).c_str());
+        }
+    EXPECT_TRUE(found);
+    CloseHandle(snapshot);
+    HANDLE opened = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pi.dwProcessId);
+    HMODULE modules[64];
+    DWORD needed = 0;
+    ASSERT_TRUE(EnumProcessModules(opened, modules, sizeof modules, &needed));
+    char name[MAX_PATH];
+    EXPECT_GT(GetModuleFileNameExA(opened, modules[0], name, MAX_PATH), 0u);
+    EXPECT_EQ(std::string(name), Self());
+
+    EXPECT_TRUE(TerminateProcess(pi.hProcess, 17));
+    EXPECT_EQ(Finish(pi), 17u);
+    EXPECT_EQ(WaitForSingleObject(opened, 0), WAIT_OBJECT_0);
+    CloseHandle(opened);
+    EXPECT_EQ(WaitForSingleObject(m, 5000), WAIT_ABANDONED_0);
+    EXPECT_TRUE(ReleaseMutex(m));
+    CloseHandle(m);
+    CloseHandle(ready);
+}
+
+TEST_F(ProcessTest, AnEventSetInOneProcessReleasesAWaitInAnother) {
+    HANDLE door = CreateEventA(nullptr, TRUE, FALSE, "Local\\Door");
+    auto pi = Start("set-event");
+    EXPECT_EQ(WaitForSingleObject(door, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(Finish(pi), 0u);
+    CloseHandle(door);
+}
+
+TEST_F(ProcessTest, AMappingIsSharedAndVanishesAfterTheLastClose) {
+    HANDLE m = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Global\\Board");
+    ASSERT_NE(m, nullptr);
+    char* view = static_cast<char*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    std::strcpy(view, "question");
+    auto pi = Start("mapping");
+    EXPECT_EQ(Finish(pi), 0u);
+    EXPECT_STREQ(view + 100, "answer");
+    HANDLE again = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Global\\Board");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(again);
+    UnmapViewOfFile(view);
+    CloseHandle(m);
+    EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, "Global\\Board"), nullptr);
+    pi = Start("mapping");
+    EXPECT_EQ(Finish(pi), 4u);  // the copy finds nothing
+}
+
+TEST_F(ProcessTest, AnObjectLeftByAKilledProcessIsGone) {
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Ready");
+    auto pi = Start("hold-mutex");
+    ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+    TerminateProcess(pi.hProcess, 1);
+    Finish(pi);
+    EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "Global\\Held"), nullptr);
+    HANDLE m = CreateMutexA(nullptr, FALSE, "Global\\Held");
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);  // made anew
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
+    ReleaseMutex(m);
+    CloseHandle(m);
+    CloseHandle(ready);
+}
+
+}  // namespace
