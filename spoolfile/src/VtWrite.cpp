@@ -99,6 +99,8 @@ BOOL CVtFile::WriteStringSz(const char* text) {
 BOOL CVtFile::FindTrailerStart(DWORD* start) {
     BYTE b[4];
     auto u32 = [&] { return b[0] | b[1] << 8 | b[2] << 16 | static_cast<DWORD>(b[3]) << 24; };
+    // An edit goes by the file as it is now, not by blocks read before.
+    readAhead_.Reset();
     if (fileSize_ < 8 || !Seek(fileSize_ - 4) || !ReadExact(b, 4)) return FALSE;
     DWORD link = u32();
     if (version_ <= 8) {

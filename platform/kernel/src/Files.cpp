@@ -159,12 +159,14 @@ HANDLE OpenFile(const std::string& native, DWORD access, DWORD share, DWORD disp
     bool deleteOnClose = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
     auto file = std::make_shared<FileObject>(fd, access, native, false);
     struct stat opened;
-    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    if (regular) {
         file->share = orv::ClaimShare(opened, (truncate ? GENERIC_WRITE : 0) | access | (deleteOnClose ? DELETE : 0),
                                       share);
         if (!file->share) return INVALID_HANDLE_VALUE;  // the descriptor closes with `file`
     }
-    if (truncate && ftruncate(fd, 0) != 0) {
+    // Devices (Z:\dev\null, Z:\dev\full) have nothing to empty, as O_TRUNC leaves them alone.
+    if (truncate && regular && ftruncate(fd, 0) != 0) {
         orv::SetLastErrorFromErrno();
         return INVALID_HANDLE_VALUE;
     }
