@@ -55,6 +55,7 @@ public:
     HANDLE GetMutex() const { return mutex_; }
 
 private:
+    bool AdoptMapping(HANDLE mapping, LPCTSTR name);
     HANDLE mutex_ = nullptr;
     CRITICAL_SECTION section_;
     LPTSTR name_ = nullptr;

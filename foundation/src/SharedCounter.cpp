@@ -100,25 +100,7 @@ int CSharedCounter::CreateSharedMemory(LPCTSTR name, DWORD size) {
         return 0;
     }
     bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
-    if (!view) {
-        ReportFailure(TEXT("MapViewOfFile"));
-        CloseHandle(mapping);
-        return 0;
-    }
-    LPTSTR copy = _tcsdup(name);
-    if (!copy && g_failures == 0) {
-        ErrorBoxText(TEXT("_tcsdup failed"));
-        UnmapViewOfFile(view);
-        CloseHandle(mapping);
-        return 0;
-    }
-    if (view_) UnmapViewOfFile(view_);
-    if (mapping_) CloseHandle(mapping_);
-    free(name_);
-    mapping_ = mapping;
-    view_ = view;
-    name_ = copy;
+    if (!AdoptMapping(mapping, name)) return 0;
     return existed ? 2 : 1;
 }
 
@@ -128,18 +110,24 @@ int CSharedCounter::OpenSharedMemory(LPCTSTR name) {
         ReportFailure(TEXT("OpenFileMapping"));
         return 0;
     }
+    return AdoptMapping(mapping, name) ? 1 : 0;
+}
+
+// Maps the whole of `mapping` and makes it this counter's memory in place of any before;
+// on failure the mapping is closed and the counter keeps what it had.
+bool CSharedCounter::AdoptMapping(HANDLE mapping, LPCTSTR name) {
     void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
     if (!view) {
         ReportFailure(TEXT("MapViewOfFile"));
         CloseHandle(mapping);
-        return 0;
+        return false;
     }
     LPTSTR copy = _tcsdup(name);
     if (!copy && g_failures == 0) {
         ErrorBoxText(TEXT("_tcsdup failed"));
         UnmapViewOfFile(view);
         CloseHandle(mapping);
-        return 0;
+        return false;
     }
     if (view_) UnmapViewOfFile(view_);
     if (mapping_) CloseHandle(mapping_);
@@ -147,7 +135,7 @@ int CSharedCounter::OpenSharedMemory(LPCTSTR name) {
     mapping_ = mapping;
     view_ = view;
     name_ = copy;
-    return 1;
+    return true;
 }
 
 int CSharedCounter::CreateMutex(LPCTSTR name, BOOL initiallyOwned) {
