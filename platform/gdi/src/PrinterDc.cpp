@@ -132,6 +132,12 @@ DevicePath Moved(const DevicePath& path, LONG dx, LONG dy) {
 
 RECT MovedRect(RECT r, LONG dx, LONG dy) { return {r.left - dx, r.top - dy, r.right - dx, r.bottom - dy}; }
 
+// The brush with its origin moved with the band, so that patterns stay where the page has them.
+DeviceBrush MovedBrush(DeviceBrush brush, LONG dx, LONG dy) {
+    brush.origin = {brush.origin.x - dx, brush.origin.y - dy};
+    return brush;
+}
+
 // Raster drawing of one call on a band: the same call, moved so that the band's corner
 // is the origin, clipped to what the call's clip leaves of the band.
 template <class Draw>
@@ -274,9 +280,7 @@ public:
         std::vector<BYTE> kinds;
         PathPoints(path, points, kinds);
         auto simulate = OnBand(context, Caps(LOGPIXELSX), [&](DrawDevice& band, const DrawContext& moved, LONG dx, LONG dy) {
-            DeviceBrush shifted = brush;
-            shifted.origin = {brush.origin.x - dx, brush.origin.y - dy};
-            return band.FillPath(Moved(path, dx, dy), shifted, moved);
+            return band.FillPath(Moved(path, dx, dy), MovedBrush(brush, dx, dy), moved);
         });
         return pdev_->FillPath(points, kinds, ClipRects(context), BrushOf(brush, context), MixOf(context.rop2),
                                context.fillMode == WINDING, simulate);
@@ -289,9 +293,7 @@ public:
         std::vector<BYTE> kinds;
         PathPoints(path, points, kinds);
         auto simulate = OnBand(context, Caps(LOGPIXELSX), [&](DrawDevice& band, const DrawContext& moved, LONG dx, LONG dy) {
-            DeviceBrush shifted = brush;
-            shifted.origin = {brush.origin.x - dx, brush.origin.y - dy};
-            return band.StrokeAndFillPath(Moved(path, dx, dy), pen, shifted, moved);
+            return band.StrokeAndFillPath(Moved(path, dx, dy), pen, MovedBrush(brush, dx, dy), moved);
         });
         return pdev_->StrokeAndFillPath(points, kinds, ClipRects(context), PenOf(pen), BrushOf(brush, context),
                                         MixOf(context.rop2), context.fillMode == WINDING, simulate);
@@ -304,8 +306,7 @@ public:
             shifted.dest = MovedRect(request.dest, dx, dy);
             DeviceBrush brush;
             if (request.brush) {
-                brush = *request.brush;
-                brush.origin = {brush.origin.x - dx, brush.origin.y - dy};
+                brush = MovedBrush(*request.brush, dx, dy);
                 shifted.brush = &brush;
             }
             return band.BitBlt(shifted, moved);
