@@ -97,16 +97,25 @@ void UnbindPrinter(const std::string& printerName) {
 }
 
 bool FindPrinterBinding(const std::string& printerName, std::string& driverLibrary, std::string& outputFile) {
-    std::lock_guard<std::mutex> guard(TableLock());
-    // Printer names compare without regard to case, as the spooler compares them.
-    for (const auto& [name, binding] : T().bindings) {
-        if (name.size() == printerName.size() && strncasecmp(name.c_str(), printerName.c_str(), name.size()) == 0) {
-            driverLibrary = binding.first;
-            outputFile = binding.second;
-            return true;
+    {
+        std::lock_guard<std::mutex> guard(TableLock());
+        // Printer names compare without regard to case, as the spooler compares them.
+        for (const auto& [name, binding] : T().bindings) {
+            if (name.size() == printerName.size() &&
+                strncasecmp(name.c_str(), printerName.c_str(), name.size()) == 0) {
+                driverLibrary = binding.first;
+                outputFile = binding.second;
+                return true;
+            }
         }
     }
-    return false;
+    // A printer added through the spooler: its driver's graphics library.
+    std::u16string driverPath;
+    if (!spooler::PrinterGraphicsDriver(Utf8ToWide(printerName), driverPath)) return false;
+    driverLibrary = WideToAnsi(driverPath);
+    // interim: the driver's output is dropped until a printer DC's document is a spooler job.
+    outputFile.clear();
+    return true;
 }
 
 HANDLE OpenPrinterPort(const std::string& outputFile) {
