@@ -46,7 +46,6 @@ std::vector<std::string> Calls(const TestMachine& machine, std::initializer_list
     return out;
 }
 
-std::u16string W(const char* s) { return std::u16string(s, s + strlen(s)); }
 
 // Reads an enumeration the way callers do: ask the size, then fill.
 template <typename Fn>
@@ -67,6 +66,7 @@ class SpoolerTest : public orv::test::MachineTest {
 protected:
     void SetUp() override {
         orv::UseRealClock();
+        setenv("ORV_SPOOLER_TEST_LOGS", machine.Root().c_str(), 1);
         // The libraries where a setup would leave them: the driver's in the driver folder,
         // the monitor in the system folder.
         std::string drivers = machine.DriveC("Windows/System32/spool/drivers/w32x86/");
@@ -76,6 +76,8 @@ protected:
         TestMachine::WriteFile(machine.DriveC("Windows/System32/testmon.so"),
                                TestMachine::ReadFile(ORV_SPOOLER_TEST_MONITOR));
     }
+
+    void TearDown() override { unsetenv("ORV_SPOOLER_TEST_LOGS"); }
 
     static BOOL AddTestMonitor() {
         std::u16string name = u"Test Monitor", library = u"testmon.dll";
@@ -147,12 +149,19 @@ protected:
     std::string PortBytes() const { return ReadAll(machine.Root() + "/port-TEST1.bin"); }
     std::string HookBytes() const { return ReadAll(machine.Root() + "/hook.bin"); }
 
-    static std::vector<JOB_INFO_1W> Jobs(HANDLE printer) {
+    struct Job {
+        DWORD id, status;
+        std::u16string document;
+    };
+    static std::vector<Job> Jobs(HANDLE printer) {
         DWORD count = 0;
         auto buffer = Enumerate(
             [&](LPBYTE b, DWORD s, LPDWORD n, LPDWORD c) { return EnumJobsW(printer, 0, 100, 1, b, s, n, c); }, count);
-        std::vector<JOB_INFO_1W> jobs(count);
-        if (count) std::memcpy(jobs.data(), buffer.data(), count * sizeof(JOB_INFO_1W));
+        std::vector<Job> jobs;
+        for (DWORD i = 0; i < count; ++i) {
+            const auto* j = reinterpret_cast<JOB_INFO_1W*>(buffer.data()) + i;
+            jobs.push_back({j->JobId, j->Status, j->pDocument});
+        }
         return jobs;
     }
 };
@@ -311,11 +320,11 @@ TEST_F(SpoolerTest, AJobsBytesReachTheHookAndThenThePortInOrder) {
     ASSERT_TRUE(EndPagePrinter(printer));
 
     // While it is written the job is listed with its document and owner.
-    std::vector<JOB_INFO_1W> jobs = Jobs(printer);
+    std::vector<Job> jobs = Jobs(printer);
     ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].JobId, id);
-    EXPECT_EQ(std::u16string(jobs[0].pDocument), u"Quarterly report");
-    EXPECT_TRUE(jobs[0].Status & JOB_STATUS_SPOOLING);
+    EXPECT_EQ(jobs[0].id, id);
+    EXPECT_EQ(jobs[0].document, u"Quarterly report");
+    EXPECT_TRUE(jobs[0].status & JOB_STATUS_SPOOLING);
 
     ASSERT_TRUE(EndDocPrinter(printer));
     std::string ids = std::to_string(id);

@@ -10,8 +10,10 @@
 
 namespace orv::spooler::test {
 
+// Files go to the folder the test names in ORV_SPOOLER_TEST_LOGS, else to the machine root.
 inline std::string RootFile(const char* name) {
-    const char* root = getenv("ORV2_ROOT");
+    const char* root = getenv("ORV_SPOOLER_TEST_LOGS");
+    if (!root) root = getenv("ORV2_ROOT");
     return std::string(root ? root : ".") + "/" + name;
 }
 
