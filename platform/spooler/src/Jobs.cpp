@@ -529,14 +529,14 @@ BOOL SetJobT(HANDLE printer, DWORD id, DWORD level, const WString* document, con
     switch (command) {
     case 0: return TRUE;
     case JOB_CONTROL_CANCEL:
-    case JOB_CONTROL_DELETE:
+    case JOB_CONTROL_DELETE: {
+        JobLock lock(id);
+        bool exists = true;
         // A job still being written or sent is marked; its writer or sender removes it.
-        if (job.status & (JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING)) ChangeStatus(id, JOB_STATUS_DELETING, 0);
-        else {
-            JobLock lock(id);
-            RemoveJob(id);
-        }
+        if (JobStatus(id, exists) & (JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING)) ChangeStatus(id, JOB_STATUS_DELETING, 0);
+        else if (exists) RemoveJob(id);
         return TRUE;
+    }
     case JOB_CONTROL_PAUSE: ChangeStatus(id, JOB_STATUS_PAUSED, 0); return TRUE;
     case JOB_CONTROL_RESUME:
     case JOB_CONTROL_RESTART:
@@ -548,6 +548,22 @@ BOOL SetJobT(HANDLE printer, DWORD id, DWORD level, const WString* document, con
 }
 
 }  // namespace
+
+void SendWaitingJobs(const WString& printer) {
+    for (const JobRecord& job : JobsOf(printer)) SendJob(job.id);
+}
+
+void PurgeJobs(const WString& printer) {
+    for (const JobRecord& job : JobsOf(printer)) {
+        JobLock lock(job.id);
+        bool exists = true;
+        // A job still being written or sent is marked; its writer or sender removes it.
+        if (JobStatus(job.id, exists) & (JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING))
+            ChangeStatus(job.id, JOB_STATUS_DELETING, 0);
+        else if (exists)
+            RemoveJob(job.id);
+    }
+}
 
 }  // namespace orv::spooler
 

@@ -640,14 +640,16 @@ BOOL SetPrinterRecord(HANDLE printer, DWORD level, PrinterRecord changed, const 
             return FALSE;
         }
         DWORD status = key.Dword(u"Status");
-        if (command == PRINTER_CONTROL_PAUSE) status |= PRINTER_STATUS_PAUSED;
-        else if (command == PRINTER_CONTROL_RESUME) status &= ~PRINTER_STATUS_PAUSED;
-        else {
-            SetLastError(ERROR_INVALID_PRINTER_COMMAND);
-            return FALSE;
+        switch (command) {
+        case PRINTER_CONTROL_PAUSE: key.SetDword(u"Status", status | PRINTER_STATUS_PAUSED); return TRUE;
+        case PRINTER_CONTROL_RESUME:
+            key.SetDword(u"Status", status & ~PRINTER_STATUS_PAUSED);
+            key = Key();
+            SendWaitingJobs(name);
+            return TRUE;
+        case PRINTER_CONTROL_PURGE: PurgeJobs(name); return TRUE;
+        default: SetLastError(ERROR_INVALID_PRINTER_COMMAND); return FALSE;
         }
-        key.SetDword(u"Status", status);
-        return TRUE;
     }
     if (level != 2) {
         SetLastError(ERROR_INVALID_LEVEL);
@@ -721,6 +723,38 @@ BOOL SetPrinterRecord(HANDLE printer, DWORD level, PrinterRecord changed, const 
     return TRUE;
 }
 
+// Levels 8 and 9: the settings for every user (administrators only) or the caller's own.
+// A null record removes the caller's own settings.
+BOOL SetPrinterDevMode(HANDLE printer, DWORD level, const std::vector<BYTE>& devMode, bool given) {
+    WString name = HandlePrinter(printer, level == 8 ? PRINTER_ACCESS_ADMINISTER : 0);
+    if (name.empty()) return FALSE;
+    if (given && !ValidDevModeW(devMode.data(), devMode.size())) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Key key;
+    LSTATUS status;
+    if (level == 8) {
+        if (!given) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        status = OpenPrinterKey(name, true, key);
+        if (status == ERROR_SUCCESS) status = key.SetBinary(u"Default DevMode", devMode.data(), devMode.size());
+    } else {
+        status = Key::Create(HKEY_CURRENT_USER, kDevModePerUserKey, key);
+        if (status == ERROR_SUCCESS)
+            status = given ? key.SetBinary(name.c_str(), devMode.data(), devMode.size())
+                           : RegDeleteValueW(key.get(), name.c_str());
+        if (status == ERROR_FILE_NOT_FOUND && !given) status = ERROR_SUCCESS;
+    }
+    if (status != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(status));
+        return FALSE;
+    }
+    return TRUE;
+}
+
 }  // namespace
 
 HANDLE AddPrinterA(LPSTR serverName, DWORD level, LPBYTE info) {
@@ -747,6 +781,10 @@ HANDLE AddPrinterW(LPWSTR serverName, DWORD level, LPBYTE info) {
 
 BOOL SetPrinterA(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
     if (level == 0) return SetPrinterRecord(printer, 0, {}, nullptr, command);
+    if ((level == 8 || level == 9) && info) {
+        const DEVMODEA* dm = reinterpret_cast<PRINTER_INFO_8A*>(info)->pDevMode;
+        return SetPrinterDevMode(printer, level, DevModeBytesFromAnsi(dm), dm != nullptr);
+    }
     if (!info) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -758,6 +796,10 @@ BOOL SetPrinterA(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
 
 BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
     if (level == 0) return SetPrinterRecord(printer, 0, {}, nullptr, command);
+    if ((level == 8 || level == 9) && info) {
+        const DEVMODEW* dm = reinterpret_cast<PRINTER_INFO_8W*>(info)->pDevMode;
+        return SetPrinterDevMode(printer, level, DevModeBytes(dm), dm != nullptr);
+    }
     if (!info) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -780,17 +822,7 @@ BOOL DeletePrinter(HANDLE printer) {
         return FALSE;
     }
     SendPrinterEvent(name, PRINTER_EVENT_DELETE, r.driver);
-    // Queued jobs go with their printer.
-    Key jobs;
-    if (Key::Open(HKEY_LOCAL_MACHINE, kJobsKey, KEY_ALL_ACCESS, jobs) == ERROR_SUCCESS) {
-        for (const WString& id : jobs.SubKeys()) {
-            Key job;
-            if (Key::Open(jobs.get(), id, KEY_ALL_ACCESS, job) == ERROR_SUCCESS &&
-                SameName(job.String(u"Printer"), name)) {
-                job.SetDword(u"Status", job.Dword(u"Status") | JOB_STATUS_DELETING);
-            }
-        }
-    }
+    PurgeJobs(name);  // queued jobs go with their printer
     LSTATUS status = DeleteTree(HKEY_LOCAL_MACHINE, WString(kPrintersKey) + u"\\" + name);
     if (status != ERROR_SUCCESS) {
         SetLastError(static_cast<DWORD>(status));

@@ -164,6 +164,12 @@ HMODULE LoadInterfaceLibrary(const WString& printer);
 // when the library has none.
 BOOL SendPrinterEvent(const WString& printer, int event, const WString& driverName);
 
+// ---- jobs ------------------------------------------------------------------------------------
+// Sends the printer's finished jobs that wait for it (after the printer is resumed).
+void SendWaitingJobs(const WString& printer);
+// Removes the printer's jobs; those still written or sent are marked for their writer.
+void PurgeJobs(const WString& printer);
+
 // ---- handles -------------------------------------------------------------------------------
 struct JobRun;
 

@@ -407,6 +407,38 @@ TEST_F(SpoolerTest, APausedJobWaitsUntilItIsResumed) {
     ClosePrinter(printer);
 }
 
+TEST_F(SpoolerTest, APausedPrinterHoldsItsJobsAndAPurgeRemovesThem) {
+    Install();
+    HANDLE admin = Open(PRINTER_ALL_ACCESS);
+    ASSERT_TRUE(SetPrinterW(admin, 0, nullptr, PRINTER_CONTROL_PAUSE));
+    HANDLE printer = Open();
+    EXPECT_FALSE(SetPrinterW(printer, 0, nullptr, PRINTER_CONTROL_RESUME));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    for (const char* text : {"one", "two"}) {
+        ASSERT_NE(StartJob(printer), 0u);
+        ASSERT_TRUE(Write(printer, text));
+        ASSERT_TRUE(EndDocPrinter(printer));
+    }
+    EXPECT_EQ(PortBytes(), "");
+    EXPECT_EQ(Jobs(printer).size(), 2u);
+    ASSERT_TRUE(SetPrinterW(admin, 0, nullptr, PRINTER_CONTROL_RESUME));
+    EXPECT_EQ(PortBytes(), "onetwo");
+    EXPECT_TRUE(Jobs(printer).empty());
+
+    ASSERT_TRUE(SetPrinterW(admin, 0, nullptr, PRINTER_CONTROL_PAUSE));
+    ASSERT_NE(StartJob(printer), 0u);
+    ASSERT_TRUE(Write(printer, "three"));
+    ASSERT_TRUE(EndDocPrinter(printer));
+    ASSERT_TRUE(SetPrinterW(admin, 0, nullptr, PRINTER_CONTROL_PURGE));
+    EXPECT_TRUE(Jobs(printer).empty());
+    ASSERT_TRUE(SetPrinterW(admin, 0, nullptr, PRINTER_CONTROL_RESUME));
+    EXPECT_EQ(PortBytes(), "onetwo");
+    EXPECT_FALSE(SetPrinterW(admin, 0, nullptr, 77));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PRINTER_COMMAND));
+    ClosePrinter(printer);
+    ClosePrinter(admin);
+}
+
 TEST_F(SpoolerTest, JobCallsOutOfOrderAndWithoutRightsFail) {
     Install();
     HANDLE printer = Open();
@@ -502,6 +534,28 @@ TEST_F(SpoolerTest, RecordsArePackedOnlyIntoBuffersLargeEnough) {
     EXPECT_EQ(reinterpret_cast<PRINTER_INFO_9W*>(buffer.data())->pDevMode, nullptr);
     EXPECT_FALSE(GetPrinterW(printer, 3, buffer.data(), needed, &needed));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_LEVEL));
+
+    // The user's own settings (level 9) need no rights over the printer; everyone's (8) do.
+    DEVMODEW mine{};
+    mine.dmSize = sizeof mine;
+    mine.dmFields = DM_ORIENTATION;
+    mine.dmOrientation = DMORIENT_LANDSCAPE;
+    PRINTER_INFO_9W p9{&mine};
+    ASSERT_TRUE(SetPrinterW(printer, 9, reinterpret_cast<LPBYTE>(&p9), 0));
+    EXPECT_FALSE(SetPrinterW(printer, 8, reinterpret_cast<LPBYTE>(&p9), 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    DEVMODEW broken = mine;
+    broken.dmSize = 12;
+    PRINTER_INFO_9W bad{&broken};
+    EXPECT_FALSE(SetPrinterW(printer, 9, reinterpret_cast<LPBYTE>(&bad), 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(GetPrinterW(printer, 2, nullptr, 0, &needed));
+    buffer.assign(needed, 0);
+    ASSERT_TRUE(GetPrinterW(printer, 2, buffer.data(), needed, &needed));
+    const auto* wide = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
+    ASSERT_TRUE(wide->pDevMode);
+    EXPECT_EQ(wide->pDevMode->dmOrientation, DMORIENT_LANDSCAPE);  // level 2 answers the user's own
+    EXPECT_EQ(wide->pDevMode->dmDriverExtra, 0);
     ClosePrinter(printer);
 }
 
