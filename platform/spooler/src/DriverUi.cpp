@@ -80,6 +80,8 @@ LONG DocumentPropertiesCore(HANDLE given, const WString& device, DEVMODEW* outpu
     header.hPrinter = printer.handle();
     header.pszPrinterName = name.data();
     LONG size = sheets(nullptr, reinterpret_cast<LPARAM>(&header));
+    // A record is at most the public part and a private part of 65535 bytes.
+    if (size > LONG(sizeof(DEVMODEW) + 0xFFFF)) return -1;
     if (mode == 0 || !output || !(mode & DM_OUT_BUFFER)) return size;
     if (size <= 0) return -1;
     std::vector<BYTE> in = input;
@@ -89,6 +91,9 @@ LONG DocumentPropertiesCore(HANDLE given, const WString& device, DEVMODEW* outpu
     header.fMode = mode;
     return sheets(nullptr, reinterpret_cast<LPARAM>(&header));
 }
+
+// More rows of names than any driver lists: a count beyond it is refused, not allocated.
+constexpr int kMaxRows = 4096;
 
 // Capabilities whose output is a row of fixed-width strings, and the width.
 size_t StringWidth(WORD capability) {
@@ -191,6 +196,7 @@ int DeviceCapabilitiesA(LPCSTR device, LPCSTR, WORD capability, LPSTR output, co
     // Rows of names come back wide and go to the caller in its code page, row by row.
     int count = DeviceCapabilitiesCore(name, capability, nullptr, dm);
     if (count <= 0) return count;
+    if (count > kMaxRows) return -1;
     std::vector<WCHAR> wide(static_cast<size_t>(count) * width + 1, 0);
     int again = DeviceCapabilitiesCore(name, capability, wide.data(), dm);
     if (again < 0) return again;

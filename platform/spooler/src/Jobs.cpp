@@ -63,6 +63,10 @@ struct JobRecord {
     std::vector<BYTE> devMode;
 };
 
+// A cancel is kept in a value of its own, which nothing else rewrites, so that a status
+// change made at the same time by the job's writer or sender cannot lose it.
+DWORD StatusOf(const Key& key) { return key.Dword(u"Status") | (key.Dword(u"Cancelled") ? JOB_STATUS_DELETING : 0); }
+
 bool ReadJob(DWORD id, JobRecord& out) {
     Key key;
     if (Key::Open(HKEY_LOCAL_MACHINE, JobKey(id), KEY_READ, key) != ERROR_SUCCESS) return false;
@@ -75,7 +79,7 @@ bool ReadJob(DWORD id, JobRecord& out) {
     out.user = key.String(u"User");
     out.machine = key.String(u"Machine");
     out.driver = key.String(u"Driver");
-    out.status = key.Dword(u"Status");
+    out.status = StatusOf(key);
     out.priority = key.Dword(u"Priority", DEF_PRIORITY);
     out.pages = key.Dword(u"Pages");
     out.size = key.Dword(u"Size");
@@ -106,13 +110,15 @@ std::vector<JobRecord> JobsOf(const WString& printer) {
 DWORD JobStatus(DWORD id, bool& exists) {
     Key key;
     exists = Key::Open(HKEY_LOCAL_MACHINE, JobKey(id), KEY_READ, key) == ERROR_SUCCESS;
-    return exists ? key.Dword(u"Status") : 0;
+    return exists ? StatusOf(key) : 0;
 }
 
 void ChangeStatus(DWORD id, DWORD set, DWORD clear) {
     Key key;
     if (Key::Open(HKEY_LOCAL_MACHINE, JobKey(id), KEY_ALL_ACCESS, key) != ERROR_SUCCESS) return;
-    key.SetDword(u"Status", (key.Dword(u"Status") | set) & ~clear);
+    if (set & JOB_STATUS_DELETING) key.SetDword(u"Cancelled", 1);
+    set &= ~JOB_STATUS_DELETING;
+    if (set || clear) key.SetDword(u"Status", (key.Dword(u"Status") | set) & ~clear);
 }
 
 void RemoveJob(DWORD id) {
@@ -396,6 +402,20 @@ void FinishSpooling(JobRun& job) {
     key.SetDword(u"Status", key.Dword(u"Status") & ~JOB_STATUS_SPOOLING);
 }
 
+// Cancels a job: one still written or sent is marked for its writer or sender, which
+// stops; any other goes at once.
+void CancelJob(DWORD id) {
+    bool exists = true;
+    if (JobStatus(id, exists) & (JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING)) {
+        ChangeStatus(id, JOB_STATUS_DELETING, 0);
+        return;
+    }
+    if (!exists) return;
+    JobLock lock(id);  // not while another process sends it
+    if (JobStatus(id, exists) & (JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING)) ChangeStatus(id, JOB_STATUS_DELETING, 0);
+    else if (exists) RemoveJob(id);
+}
+
 // ---- job records for callers ------------------------------------------------------------
 template <typename C>
 struct JobInfos;
@@ -529,14 +549,7 @@ BOOL SetJobT(HANDLE printer, DWORD id, DWORD level, const WString* document, con
     switch (command) {
     case 0: return TRUE;
     case JOB_CONTROL_CANCEL:
-    case JOB_CONTROL_DELETE: {
-        JobLock lock(id);
-        bool exists = true;
-        // A job still being written or sent is marked; its writer or sender removes it.
-        if (JobStatus(id, exists) & (JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING)) ChangeStatus(id, JOB_STATUS_DELETING, 0);
-        else if (exists) RemoveJob(id);
-        return TRUE;
-    }
+    case JOB_CONTROL_DELETE: CancelJob(id); return TRUE;
     case JOB_CONTROL_PAUSE: ChangeStatus(id, JOB_STATUS_PAUSED, 0); return TRUE;
     case JOB_CONTROL_RESUME:
     case JOB_CONTROL_RESTART:
@@ -554,15 +567,7 @@ void SendWaitingJobs(const WString& printer) {
 }
 
 void PurgeJobs(const WString& printer) {
-    for (const JobRecord& job : JobsOf(printer)) {
-        JobLock lock(job.id);
-        bool exists = true;
-        // A job still being written or sent is marked; its writer or sender removes it.
-        if (JobStatus(job.id, exists) & (JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING))
-            ChangeStatus(job.id, JOB_STATUS_DELETING, 0);
-        else if (exists)
-            RemoveJob(job.id);
-    }
+    for (const JobRecord& job : JobsOf(printer)) CancelJob(job.id);
 }
 
 }  // namespace orv::spooler

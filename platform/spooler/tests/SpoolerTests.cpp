@@ -737,6 +737,17 @@ TEST_F(SpoolerTest, MonitorsAndPortsAnswerThroughTheMonitorLibrary) {
     EXPECT_EQ(count, 1u);
 }
 
+TEST_F(SpoolerTest, PortsAMonitorMisreportsAreNotRead) {
+    ASSERT_TRUE(AddTestMonitor());
+    setenv("ORV_TEST_MONITOR_LIES", "1", 1);
+    DWORD needed = 0, count = 0;
+    EXPECT_TRUE(EnumPortsW(nullptr, 1, nullptr, 0, &needed, &count) || GetLastError() == ERROR_INSUFFICIENT_BUFFER);
+    std::vector<BYTE> buffer(needed + 1);
+    bool listed = EnumPortsW(nullptr, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count);
+    unsetenv("ORV_TEST_MONITOR_LIES");
+    EXPECT_TRUE(!listed || count == 0);
+}
+
 TEST_F(SpoolerTest, SettingsAndCapabilitiesComeFromTheInterfaceLibrary) {
     Install();
     HANDLE printer = Open();

@@ -63,6 +63,14 @@ BOOL EnumPortsHook(LPWSTR, DWORD level, LPBYTE buffer, DWORD size, LPDWORD neede
         }
     }
     *returned = static_cast<DWORD>(ports.size());
+    if (getenv("ORV_TEST_MONITOR_LIES")) {
+        // A broken monitor: more records than it laid out, names pointing outside the buffer.
+        *returned = 1000;
+        if (level == 1) {
+            PORT_INFO_1W info{reinterpret_cast<WCHAR*>(buffer) - 64};
+            memcpy(buffer, &info, sizeof info);
+        }
+    }
     return TRUE;
 }
 
