@@ -112,6 +112,11 @@ BOOL AddDriver(const WString& server, DWORD level, NewDriver d) {
     files.insert(files.end(), d.dependentFiles.begin(), d.dependentFiles.end());
     std::vector<std::string> natives;
     for (const WString& f : files) {
+        WString name = FileNamePart(f);
+        if (name.empty() || name == u"." || name == u"..") {  // a file must land inside the version folder
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
         std::string native;
         if (!FindSourceFile(environment, f, native)) {
             SetLastError(ERROR_FILE_NOT_FOUND);

@@ -213,6 +213,13 @@ void SendJob(DWORD id) {
     }
     std::vector<BYTE> chunk(kChunk);
     bool ok = true;
+    if (!job.output.empty() && !SameName(job.user, UserName())) {
+        // Printed to a file: only its owner's process writes where the owner asked; a
+        // job resumed by someone else stays held in error until its owner resumes it.
+        CloseHandle(in);
+        ChangeStatus(id, JOB_STATUS_ERROR, JOB_STATUS_PRINTING);
+        return;
+    }
     if (!job.output.empty()) {
         // Printed to a file: the bytes go there, not to the port.
         HANDLE out = CreateFileW(job.output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

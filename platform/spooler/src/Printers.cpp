@@ -264,6 +264,10 @@ BOOL EnumPrintersT(DWORD flags, const WString& name, DWORD level, LPBYTE buffer,
     }
     std::vector<PrinterRecord> printers;
     WString server = name.size() > 2 && name[0] == u'\\' && name[1] == u'\\' ? name.substr(2) : WString();
+    WCHAR computer[256] = {};
+    DWORD computerSize = 256;
+    if (!server.empty() && GetComputerNameW(computer, &computerSize) && SameName(server, computer))
+        server.clear();  // this machine's own name: its local printers
     if ((flags & PRINTER_ENUM_NAME) && !server.empty()) {
         printers = ServerPrinters(server);
         for (PrinterRecord& r : printers) r.connection = true;
@@ -673,8 +677,7 @@ BOOL SetPrinterRecord(HANDLE printer, DWORD level, PrinterRecord changed, const 
         SetLastError(ERROR_INVALID_PARAMETER);  // a shared printer needs a share name
         return FALSE;
     }
-    bool renamed = !SameName(changed.name, old.name) || changed.name != old.name;
-    if (renamed) {
+    if (changed.name != old.name) {
         Key from, to;
         DWORD disposition = 0;
         if (OpenPrinterKey(old.name, true, from) != ERROR_SUCCESS) {
@@ -836,20 +839,16 @@ BOOL DeletePrinter(HANDLE printer) {
 }
 
 BOOL ClosePrinter(HANDLE printer) {
-    std::unique_ptr<PrinterHandle> handle;
-    {
-        std::lock_guard<std::recursive_mutex> guard(HandleLock());
-        if (!FindHandle(printer)) return FALSE;
-    }
-    // A document still open is ended, as if the caller had ended it.
     bool printing;
     {
         std::lock_guard<std::recursive_mutex> guard(HandleLock());
-        printing = FindHandle(printer)->job != nullptr;
+        PrinterHandle* h = FindHandle(printer);
+        if (!h) return FALSE;
+        printing = h->job != nullptr;
     }
+    // A document still open is ended, as if the caller had ended it.
     if (printing) EndDocPrinter(printer);
-    handle = TakeHandle(printer);
-    return handle ? TRUE : FALSE;
+    return TakeHandle(printer) ? TRUE : FALSE;
 }
 
 // ---- connections ----------------------------------------------------------------------------

@@ -103,12 +103,12 @@ LSTATUS Key::SetMultiString(const char16_t* name, const std::vector<WString>& va
 
 std::vector<WString> Key::SubKeys() const { return SubKeysOf(key_); }
 
-std::vector<WString> SubKeysOf(HKEY key_) {
+std::vector<WString> SubKeysOf(HKEY key) {
     std::vector<WString> names;
     WCHAR name[ORV_REG_MAX_KEY_NAME + 1];
     for (DWORD i = 0;; ++i) {
         DWORD size = ORV_REG_MAX_KEY_NAME + 1;
-        LSTATUS status = RegEnumKeyExW(key_, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+        LSTATUS status = RegEnumKeyExW(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
         if (status != ERROR_SUCCESS) break;
         names.emplace_back(name, std::min<DWORD>(size, ORV_REG_MAX_KEY_NAME));
     }

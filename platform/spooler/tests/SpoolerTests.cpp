@@ -279,6 +279,10 @@ TEST_F(SpoolerTest, AddPrinterAndAddPrinterDriverRefuseWhatIsWrongOrThereAlready
     info.pConfigFile = ui.data();
     EXPECT_FALSE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&info)));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    std::u16string escaping = u"C:\\Windows\\..";
+    info.pDriverPath = escaping.data();
+    EXPECT_FALSE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&info)));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     info.cVersion = 7;
     info.pDriverPath = ui.data();
     EXPECT_FALSE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&info)));
@@ -342,6 +346,16 @@ TEST_F(SpoolerTest, AJobsBytesReachTheHookAndThenThePortInOrder) {
     char spool[16];
     snprintf(spool, sizeof spool, "%05u.SPL", id);
     EXPECT_TRUE(TestMachine::ReadFile(machine.DriveC("Windows/System32/spool/PRINTERS/") + spool).empty());
+
+    // A job printed to a file goes there, not to the port.
+    std::u16string document = u"To file", file = u"C:\\out.prn";
+    DOC_INFO_1W toFile{document.data(), file.data(), nullptr};
+    ASSERT_NE(StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&toFile)), 0u);
+    ASSERT_TRUE(Write(printer, "filed"));
+    ASSERT_TRUE(EndDocPrinter(printer));
+    EXPECT_EQ(ReadAll(machine.DriveC("out.prn")), "filed");
+    EXPECT_EQ(PortBytes(), expected);
+    id += 1;
 
     // The next job gets the next id.
     DWORD second = StartJob(printer);
@@ -794,15 +808,39 @@ TEST_F(SpoolerTest, APrinterDcOfASpoolerPrinterDrawsThroughItsDriver) {
     HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
     ASSERT_TRUE(dc) << GetLastError();
     DOCINFOW doc{sizeof doc, u"Drawing", nullptr, nullptr, 0};
-    EXPECT_GT(StartDocW(dc, &doc), 0);
+    int job = StartDocW(dc, &doc);
+    ASSERT_GT(job, 0);
     EXPECT_GT(StartPage(dc), 0);
     EXPECT_TRUE(Rectangle(dc, 10, 10, 200, 100));
     EXPECT_GT(EndPage(dc), 0);
     EXPECT_GT(EndDoc(dc), 0);
     EXPECT_TRUE(DeleteDC(dc));
     std::vector<std::string> hooks;
-    for (const auto& call : orv::ddi::HookLog()) hooks.push_back(call.hook);
+    std::string startDoc;
+    for (const auto& call : orv::ddi::HookLog()) {
+        hooks.push_back(call.hook);
+        if (call.hook == "DrvStartDoc") startDoc = call.digest;
+    }
     for (const char* hook : {"DrvEnablePDEV", "DrvStartDoc", "DrvStartPage", "DrvSendPage", "DrvEndDoc"})
         EXPECT_NE(std::find(hooks.begin(), hooks.end(), hook), hooks.end()) << hook;
+    // The document was a spooler job: the driver got its id, and what it wrote passed the
+    // hook on its way to the port.
+    std::string ids = std::to_string(job);
+    EXPECT_NE(startDoc.find("job=" + ids), std::string::npos) << startDoc;
+    EXPECT_EQ(Calls(machine, {"DrvSplStartDoc", "DrvSplStartPage", "DrvSplEndPage", "DrvSplEndDoc", "OpenPort"}),
+              (std::vector<std::string>{"DrvSplStartDoc " + ids, "DrvSplStartPage", "DrvSplEndPage", "DrvSplEndDoc",
+                                        "OpenPort TEST1:"}));
+    EXPECT_FALSE(PortBytes().empty());
+    EXPECT_EQ(PortBytes(), HookBytes());
+
+    // A context deleted in the middle of a document aborts its job.
+    dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+    ASSERT_TRUE(dc);
+    ASSERT_GT(StartDocW(dc, &doc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(Calls(machine, {"DrvSplAbort"}).size(), 1u);
+    HANDLE printer = Open();
+    EXPECT_TRUE(Jobs(printer).empty());
+    ClosePrinter(printer);
     EXPECT_EQ(CreateDCW(nullptr, u"Nobody", nullptr, nullptr), nullptr);
 }
