@@ -7,6 +7,8 @@
 #include "win/types.h"
 #include "win/gdirecords.h"
 
+#include <string>
+
 #ifndef ORV_PSECURITY_DESCRIPTOR
 #define ORV_PSECURITY_DESCRIPTOR
 typedef void* PSECURITY_DESCRIPTOR;
@@ -27,6 +29,9 @@ typedef void* PSECURITY_DESCRIPTOR;
 #endif
 #ifndef ERROR_UNKNOWN_PRINTPROCESSOR
 #define ERROR_UNKNOWN_PRINTPROCESSOR 1798L
+#endif
+#ifndef ERROR_INVALID_PRIORITY
+#define ERROR_INVALID_PRIORITY 1800L
 #endif
 #ifndef ERROR_INVALID_PRINTER_NAME
 #define ERROR_INVALID_PRINTER_NAME 1801L
@@ -57,6 +62,9 @@ typedef void* PSECURITY_DESCRIPTOR;
 #endif
 #ifndef ERROR_SPOOL_FILE_NOT_FOUND
 #define ERROR_SPOOL_FILE_NOT_FOUND 3002L
+#endif
+#ifndef ERROR_SPL_NO_STARTDOC
+#define ERROR_SPL_NO_STARTDOC 3004L
 #endif
 #ifndef ERROR_PRINT_MONITOR_ALREADY_INSTALLED
 #define ERROR_PRINT_MONITOR_ALREADY_INSTALLED 3006L
@@ -787,3 +795,9 @@ typedef JOB_INFO_2A JOB_INFO_2;
 #define AdvancedDocumentProperties AdvancedDocumentPropertiesA
 #define DeviceCapabilities DeviceCapabilitiesA
 #endif
+
+namespace orv::spooler {
+// The graphics driver library of a printer added through the spooler (the full path of its
+// driver file), for printer device contexts; false when there is no such printer.
+bool PrinterGraphicsDriver(const std::u16string& printer, std::u16string& driverPath);
+}  // namespace orv::spooler
