@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "OsLevels.h"
+#include "Printer.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
 #include "StringUtil.h"
@@ -328,4 +329,27 @@ void StoreDefaultDevMode(LPCTSTR printer, const DEVMODEW* devMode, BOOL toPrinte
         TEXT("Default DevMode"));
     put(HKEY_LOCAL_MACHINE, tstring(TEXT("SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\")) + printer,
         TEXT("Default DevMode"));
+}
+
+void GetPrinterXdm(HANDLE printerHandle, LPCTSTR userKey, LPCTSTR printer, const DEVMODE* application, XDM* xdm) {
+    InitXdmDefaults(printer, xdm);
+    int level9x = 0, levelNT = 0;
+    GetOsVersion(&level9x, &levelNT, nullptr, nullptr);
+    auto mergeCopy = [&](BOOL (*get)(HANDLE, DEVMODE**, BOOL)) {
+        DEVMODE* copy = nullptr;
+        if (get(printerHandle, &copy, TRUE) && copy) MergeDevModeIntoXdm(copy, xdm);
+        std::free(copy);
+    };
+    if (levelNT == 1) {
+        mergeCopy(&CPrinter::GetDfltDevMode);
+    } else if (levelNT >= 2) {
+        mergeCopy(&CPrinter::GetGlobalDevMode);
+        mergeCopy(&CPrinter::GetUserDevMode);
+    }
+    XDM layer;
+    LoadUserXdm(userKey, printer, XDM_READ_FOUND_ONLY, &layer);
+    MergeDevModeIntoXdm(&layer.dm, xdm);
+    if (application) MergeDevModeIntoXdm(application, xdm);
+    LoadUserXdm(userKey, printer, XDM_READ_FOUND_ONLY | XDM_READ_FIXED, &layer);
+    MergeDevModeIntoXdm(&layer.dm, xdm);
 }
