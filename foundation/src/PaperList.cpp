@@ -93,6 +93,22 @@ bool ReadDword(HKEY key, LPCTSTR name, DWORD* value) {
     return true;
 }
 
+// A number for a new paper: above every number given out, so that a record naming a
+// deleted paper does not find a new one; the lowest free one only when the top is taken.
+short FreeNumber(const PaperEntry* entries, size_t count) {
+    auto used = [&](int number) {
+        for (size_t i = 0; i < count; ++i)
+            if (entries[i].number == number) return true;
+        return false;
+    };
+    int highest = kFirstCustomPaper;
+    for (size_t i = 0; i < count; ++i) highest = std::max<int>(highest, entries[i].number);
+    if (highest < kLastPaperNumber) return static_cast<short>(highest + 1);
+    for (int number = kFirstCustomPaper + 1; number <= kLastPaperNumber; ++number)
+        if (!used(number)) return static_cast<short>(number);
+    return 0;
+}
+
 bool WriteDword(HKEY key, LPCTSTR name, DWORD value) {
     return RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
 }
@@ -238,11 +254,9 @@ int CCustomPaperList::Load(BOOL create) {
         numbered.push_back(usable);
     }
     RegCloseKey(key);
-    // Papers without a number of their own get the free numbers after the others.
-    short next = kFirstCustomPaper;
-    for (const PaperEntry& p : papers) next = std::max(next, p.number);
+    // Papers without a number of their own get free numbers after the others.
     for (size_t i = 0; i < papers.size(); ++i)
-        if (!numbered[i]) papers[i].number = ++next;
+        if (!numbered[i]) papers[i].number = FreeNumber(papers.data(), papers.size());
     if (papers.empty()) return 0;
     entries_ = static_cast<PaperEntry*>(std::malloc(papers.size() * sizeof(PaperEntry)));
     if (!entries_) return 0;
@@ -251,11 +265,7 @@ int CCustomPaperList::Load(BOOL create) {
     return count_;
 }
 
-short CCustomPaperList::NextNumber() const {
-    short highest = kFirstCustomPaper;
-    for (WORD i = 0; i < count_; ++i) highest = std::max(highest, entries_[i].number);
-    return highest < kLastPaperNumber ? static_cast<short>(highest + 1) : 0;
-}
+short CCustomPaperList::NextNumber() const { return FreeNumber(entries_, count_); }
 
 int CCustomPaperList::SaveEntry(PaperEntry* entry) {
     if (!entry || !entry->name[0]) return 0;

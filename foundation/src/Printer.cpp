@@ -180,33 +180,35 @@ PRINTER_INFO_9* GetPrinterInfo9(HANDLE printer, BOOL quiet) {
     return static_cast<PRINTER_INFO_9*>(GetPrinterInfo(printer, 9, quiet));
 }
 
-BOOL CPrinter::GetDfltDevMode(HANDLE printer, DEVMODE** copy, BOOL quiet) {
+namespace {
+// The DEVMODE of a PRINTER_INFO record of level 2, 8 or 9, copied.
+BOOL InfoDevMode(HANDLE printer, DWORD level, DEVMODE** copy, BOOL quiet, LPCTSTR failure) {
     *copy = nullptr;
-    PRINTER_INFO_2* info = GetPrinterInfo2(printer, quiet);
+    void* info = GetPrinterInfo(printer, level, quiet);
     if (!info) return FALSE;
-    BOOL ok = CopyDevMode(info->pDevMode, copy, quiet, TEXT("CPrinter::GetDfltDevMode could not allocate DEVMODE"));
+    const DEVMODE* devMode = level == 2 ? static_cast<PRINTER_INFO_2*>(info)->pDevMode
+                                        : static_cast<PRINTER_INFO_8*>(info)->pDevMode;
+    BOOL ok = CopyDevMode(devMode, copy, quiet, failure);
     std::free(info);
     return ok;
 }
+}  // namespace
 
+BOOL CPrinter::GetDfltDevMode(HANDLE printer, DEVMODE** copy, BOOL quiet) {
+    return InfoDevMode(printer, 2, copy, quiet, TEXT("CPrinter::GetDfltDevMode could not allocate DEVMODE"));
+}
+
+// Windows NT 4.0 and the 9x family keep no global or per-user DEVMODE.
 BOOL CPrinter::GetGlobalDevMode(HANDLE printer, DEVMODE** copy, BOOL quiet) {
     *copy = nullptr;
     if (!IsNtFamily() || OsLevelNT() <= 1) return FALSE;
-    PRINTER_INFO_8* info = GetPrinterInfo8(printer, quiet);
-    if (!info) return FALSE;
-    BOOL ok = CopyDevMode(info->pDevMode, copy, quiet, TEXT("CPrinter::GetGlobalDevMode could not allocate DEVMODE"));
-    std::free(info);
-    return ok;
+    return InfoDevMode(printer, 8, copy, quiet, TEXT("CPrinter::GetGlobalDevMode could not allocate DEVMODE"));
 }
 
 BOOL CPrinter::GetUserDevMode(HANDLE printer, DEVMODE** copy, BOOL quiet) {
     *copy = nullptr;
     if (!IsNtFamily() || OsLevelNT() <= 1) return FALSE;
-    PRINTER_INFO_9* info = GetPrinterInfo9(printer, quiet);
-    if (!info) return FALSE;
-    BOOL ok = CopyDevMode(info->pDevMode, copy, quiet, TEXT("CPrinter::GetUserDevMode could not allocate DEVMODE"));
-    std::free(info);
-    return ok;
+    return InfoDevMode(printer, 9, copy, quiet, TEXT("CPrinter::GetUserDevMode could not allocate DEVMODE"));
 }
 
 BOOL CPrinter::SetGlobalDevMode(HANDLE printer, const DEVMODE* devMode, BOOL quiet) {
