@@ -205,6 +205,12 @@ void SendJob(DWORD id) {
         return;
     }
     if (printer.status & PRINTER_STATUS_PAUSED) return;
+    if (!job.output.empty() && !SameName(job.user, UserName())) {
+        // Printed to a file: only its owner's process writes where the owner asked; a
+        // job resumed by someone else stays held in error until its owner resumes it.
+        ChangeStatus(id, JOB_STATUS_ERROR, 0);
+        return;
+    }
     ChangeStatus(id, JOB_STATUS_PRINTING, 0);
     HANDLE in = CreateFileW(SpoolFile(id).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (in == INVALID_HANDLE_VALUE) {
@@ -213,13 +219,6 @@ void SendJob(DWORD id) {
     }
     std::vector<BYTE> chunk(kChunk);
     bool ok = true;
-    if (!job.output.empty() && !SameName(job.user, UserName())) {
-        // Printed to a file: only its owner's process writes where the owner asked; a
-        // job resumed by someone else stays held in error until its owner resumes it.
-        CloseHandle(in);
-        ChangeStatus(id, JOB_STATUS_ERROR, JOB_STATUS_PRINTING);
-        return;
-    }
     if (!job.output.empty()) {
         // Printed to a file: the bytes go there, not to the port.
         HANDLE out = CreateFileW(job.output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -241,14 +240,16 @@ void SendJob(DWORD id) {
             DOC_INFO_1W doc{document.data(), nullptr, datatype.data()};
             ok = !monitor->table.pfnStartDocPort ||
                  monitor->table.pfnStartDocPort(port, printerName.data(), id, 1, reinterpret_cast<LPBYTE>(&doc));
-            DWORD got = 0;
-            bool exists = true;
-            while (ok && ReadFile(in, chunk.data(), kChunk, &got, nullptr) && got > 0) {
-                // A cancel from another process stops the sending between chunks.
-                if (JobStatus(id, exists) & JOB_STATUS_DELETING) break;
-                ok = WriteAll(*monitor, port, chunk.data(), got);
+            if (ok) {
+                DWORD got = 0;
+                bool exists = true;
+                while (ok && ReadFile(in, chunk.data(), kChunk, &got, nullptr) && got > 0) {
+                    // A cancel from another process stops the sending between chunks.
+                    if (JobStatus(id, exists) & JOB_STATUS_DELETING) break;
+                    ok = WriteAll(*monitor, port, chunk.data(), got);
+                }
+                if (monitor->table.pfnEndDocPort) monitor->table.pfnEndDocPort(port);
             }
-            if (monitor->table.pfnEndDocPort) monitor->table.pfnEndDocPort(port);
             monitor->table.pfnClosePort(port);
         }
     }
@@ -283,7 +284,7 @@ void UnloadHook(JobRun& job) {
 void LoadHook(const WString& printer, const DriverRecord& driver, HANDLE handle, JobRun& job) {
     Key key, data;
     if (OpenPrinterKey(printer, false, key) != ERROR_SUCCESS ||
-        Key::Open(key.get(), u"PrinterDriverData", KEY_READ, data) != ERROR_SUCCESS)
+        Key::Open(key.get(), kDriverData, KEY_READ, data) != ERROR_SUCCESS)
         return;
     WString library = data.String(u"SPLUserModePrinterDriver");
     if (library.empty()) return;

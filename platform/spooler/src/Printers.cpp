@@ -9,7 +9,6 @@ namespace orv::spooler {
 
 namespace {
 
-constexpr char16_t kDriverData[] = u"PrinterDriverData";
 constexpr size_t kMaxPrinterName = 220;
 
 bool ValidPrinterName(const WString& name) {
@@ -30,7 +29,7 @@ bool SplitConnection(const WString& name, WString& server, WString& printer) {
 WString ConnectionKeyName(const WString& server, const WString& printer) { return u",," + server + u"," + printer; }
 
 // A print server is the folder \\server\print$ of the machine root; its printers are the
-// sections of printers.ini there (Share, Driver, Port, Comment, Location, Attributes).
+// sections of printers.ini there, each with Share, Driver, Port, Comment and Location.
 WString ServerIni(const WString& server) { return u"\\\\" + server + u"\\print$\\printers.ini"; }
 
 WString IniString(const WString& file, const WString& section, const char16_t* key) {

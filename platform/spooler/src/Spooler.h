@@ -24,6 +24,7 @@ inline constexpr char16_t kMonitorsKey[] = u"SYSTEM\\CurrentControlSet\\Control\
 inline constexpr char16_t kJobsKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Jobs";
 inline constexpr char16_t kConnectionsKey[] = u"Printers\\Connections";
 inline constexpr char16_t kDevModePerUserKey[] = u"Printers\\DevModePerUser";
+inline constexpr char16_t kDriverData[] = u"PrinterDriverData";  // below a printer's key
 inline constexpr char16_t kNtEnvironment[] = u"Windows NT x86";
 inline constexpr char16_t k9xEnvironment[] = u"Windows 4.0";
 
