@@ -95,7 +95,8 @@ bool CDispatcherJob::IsAcceptableJobFile(const std::u16string& path, const std::
     if (!EqualNoCase(path.substr(0, folder.size()), folder)) return false;
     std::u16string name = path.substr(folder.size());
     if (name.find_first_of(u"\\/:") != std::u16string::npos) return false;
-    if (name.size() < 8 || !EqualNoCase(name.substr(0, 4), u"~orv") || !EqualNoCase(name.substr(name.size() - 4), u".tmp"))
+    // Temporary file names keep three characters of their prefix: "~OR".
+    if (name.size() < 8 || !EqualNoCase(name.substr(0, 3), u"~or") || !EqualNoCase(name.substr(name.size() - 4), u".tmp"))
         return false;
     return name.find(u"..") == std::u16string::npos;
 }

@@ -24,7 +24,7 @@ public:
                  WORD pdfAction, DWORD jobId, LPCWSTR documentName);
     // The user's key name under HKEY_USERS, empty when there is none or it is not one.
     int GetUserHiveName(std::u16string& out);
-    // A new empty file for the job: the dispatcher's, when it names a "~ORV*.tmp" file in
+    // A new empty file for the job: the dispatcher's, when it names a "~OR*.tmp" file in
     // this user's temporary folder, else one made here.
     int GetJobFileName(std::u16string& out);
     // Hands the finished file over; 1 when delivered. The job id is forgotten either way.
@@ -36,7 +36,7 @@ public:
     DWORD JobId() const { return jobId_; }
     bool IsConnected() const { return pipe_ != nullptr || window_ != nullptr; }
 
-    // The test a request-200 answer passes: a "~ORV...tmp" file directly in `folder`.
+    // The test a request-200 answer passes: a "~OR...tmp" file directly in `folder`.
     static bool IsAcceptableJobFile(const std::u16string& path, const std::u16string& folder);
 
 private:

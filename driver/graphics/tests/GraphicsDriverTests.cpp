@@ -1,0 +1,497 @@
+// The printer graphics library: the record writer's header forms and page table read
+// back by hand, the dispatcher job client against a test dispatcher on the pipe, and whole
+// documents printed through the engine by another process and read back by vtdump.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <win/ddiengine.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "DispatcherClient.h"
+#include "TestMachine.h"
+#include "VtPdev.h"
+
+using namespace orv;
+
+namespace {
+
+DWORD U32(const BYTE* p) { return p[0] | p[1] << 8 | p[2] << 16 | DWORD(p[3]) << 24; }
+WORD U16(const BYTE* p) { return WORD(p[0] | p[1] << 8); }
+
+std::vector<BYTE> ReadWindowsFile(const std::u16string& path) {
+    std::vector<BYTE> bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    BYTE buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read) bytes.insert(bytes.end(), buffer, buffer + read);
+    CloseHandle(file);
+    return bytes;
+}
+
+// One record as the file holds it, written from the header forms of the format.
+struct Record {
+    BYTE opcode;
+    int form;  // 0 two-byte header, 1 0xFE, 2 0xFF stored, 3 0xFF deflated
+    DWORD offset;
+    std::vector<BYTE> payload;  // inflated when deflated
+};
+
+// Walks the records behind the signature; stops at the first malformed one.
+std::vector<Record> Walk(const std::vector<BYTE>& file, bool* clean) {
+    std::vector<Record> records;
+    *clean = false;
+    if (file.size() < 4 || U32(file.data()) != 0x454E4156u) return records;
+    size_t at = 4;
+    while (at < file.size()) {
+        Record r{file[at], 0, DWORD(at), {}};
+        if (at + 2 > file.size()) return records;
+        BYTE n = file[at + 1];
+        size_t head = 2, stored = n;
+        if (n == 0xFE) {
+            if (at + 4 > file.size()) return records;
+            r.form = 1;
+            head = 4;
+            stored = U16(&file[at + 2]);
+        } else if (n == 0xFF) {
+            if (at + 7 > file.size()) return records;
+            BYTE codec = file[at + 2];
+            stored = U32(&file[at + 3]);
+            head = codec ? 11 : 7;
+            r.form = codec ? 3 : 2;
+            if (codec && at + 11 > file.size()) return records;
+        }
+        if (at + head + stored > file.size()) return records;
+        const BYTE* payload = &file[at + head];
+        if (r.form == 3) {
+            DWORD unpacked = U32(&file[at + 7]);
+            r.payload.resize(unpacked);
+            z_stream z{};
+            inflateInit2(&z, -15);
+            z.next_in = const_cast<BYTE*>(payload);
+            z.avail_in = static_cast<uInt>(stored);
+            z.next_out = r.payload.data();
+            z.avail_out = unpacked;
+            int status = inflate(&z, Z_FINISH);
+            inflateEnd(&z);
+            if (status != Z_STREAM_END || z.avail_out) return records;
+        } else {
+            r.payload.assign(payload, payload + stored);
+        }
+        records.push_back(std::move(r));
+        at += head + stored;
+    }
+    *clean = at == file.size();
+    return records;
+}
+
+// A dispatcher that serves one pipe instance at a time and keeps what it was sent.
+class TestDispatcher {
+public:
+    enum class JobFileReply { TempFile, OutsideTemp, WrongPrefix, NotAPath, Empty };
+
+    explicit TestDispatcher(JobFileReply reply = JobFileReply::TempFile, DWORD startDocAnswer = 1)
+        : reply_(reply), startDocAnswer_(startDocAnswer) {
+        WCHAR name[256];
+        DispatcherPipeName(u"\\\\.\\pipe\\ORV2_Dispatcher", orv::SessionId(), name, 256);
+        name_ = name;
+        thread_ = std::thread([this] { Serve(); });
+        for (int i = 0; i < 200 && !listening_; ++i) Sleep(10);
+    }
+    ~TestDispatcher() {
+        stop_ = true;
+        HANDLE poke = CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (poke != INVALID_HANDLE_VALUE) CloseHandle(poke);
+        thread_.join();
+    }
+
+    std::vector<DWORD> Codes() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return codes_;
+    }
+    std::u16string HandedOver() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return handedOver_;
+    }
+    std::vector<std::vector<BYTE>> Payloads() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return payloads_;
+    }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            HANDLE pipe = CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
+                                           PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+            if (pipe == INVALID_HANDLE_VALUE) return;
+            listening_ = true;
+            if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+                CloseHandle(pipe);
+                continue;
+            }
+            BYTE message[2048];
+            DWORD read = 0;
+            while (!stop_ && ReadFile(pipe, message, sizeof message, &read, nullptr) && read >= 4) {
+                Answer(pipe, U32(message), std::vector<BYTE>(message + 4, message + read));
+            }
+            CloseHandle(pipe);
+        }
+    }
+
+    void Answer(HANDLE pipe, DWORD code, const std::vector<BYTE>& payload) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            codes_.push_back(code);
+            payloads_.push_back(payload);
+            if (code == 2 && payload.size() > 16) {
+                std::string path(reinterpret_cast<const char*>(&payload[16]));
+                handedOver_.assign(path.begin(), path.end());
+            }
+        }
+        DWORD written = 0;
+        if (code == 200) {
+            std::u16string path = JobFilePath();
+            WriteFile(pipe, path.c_str(), DWORD(2 * (path.size() + 1)), &written, nullptr);
+            return;
+        }
+        BYTE answer[4] = {};
+        if (code == 1) answer[0] = BYTE(startDocAnswer_);
+        else answer[0] = 1;
+        WriteFile(pipe, answer, 4, &written, nullptr);
+    }
+
+    std::u16string JobFilePath() {
+        WCHAR folder[MAX_PATH];
+        GetTempPathW(MAX_PATH, folder);
+        WCHAR file[MAX_PATH] = {};
+        switch (reply_) {
+        case JobFileReply::TempFile: GetTempFileNameW(folder, u"~OR", 0, file); return file;
+        case JobFileReply::OutsideTemp: return u"C:\\Windows\\~ORV1.tmp";
+        case JobFileReply::WrongPrefix: GetTempFileNameW(folder, u"abc", 0, file); return file;
+        case JobFileReply::NotAPath: return u"\x01\x02 not a path";
+        case JobFileReply::Empty: return u"";
+        }
+        return u"";
+    }
+
+    JobFileReply reply_;
+    DWORD startDocAnswer_;
+    std::u16string name_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false}, listening_{false};
+    std::mutex lock_;
+    std::vector<DWORD> codes_;
+    std::vector<std::vector<BYTE>> payloads_;
+    std::u16string handedOver_;
+};
+
+// A device block with a job open on a file of the test, as StartDocument leaves it.
+struct WriterFixture : test::MachineTest {
+    VtPdev pdev;
+    std::u16string path;
+
+    void SetUp() override {
+        WCHAR folder[MAX_PATH], file[MAX_PATH];
+        GetTempPathW(MAX_PATH, folder);
+        GetTempFileNameW(folder, u"~OR", 0, file);
+        path = file;
+        pdev.job.jobFile = std::make_unique<File>();
+        ASSERT_TRUE(pdev.job.jobFile->Create(path.c_str()));
+        pdev.job.documentOpen = 1;
+        pdev.job.serial = 1;
+        pdev.job.pageBlocks.push_back(std::make_unique<VtPageBlock>());
+        ASSERT_TRUE(WriteSpoolU32(&pdev, VT_SIGNATURE));
+    }
+    std::vector<Record> Records(bool* clean) {
+        pdev.job.jobFile->Close();
+        return Walk(ReadWindowsFile(path), clean);
+    }
+};
+
+TEST_F(WriterFixture, HeaderFormsFollowThePayloadLengthAndTheDeflateSwitch) {
+    struct Case {
+        DWORD length;
+        WORD compression;
+        BOOL noDeflate;
+        int form;
+        DWORD headerBytes;
+    } cases[] = {
+        {0, 0x71, FALSE, 0, 2},          {253, 0x71, FALSE, 0, 2},     {254, 0x71, FALSE, 3, 11},
+        {254, 0x61, FALSE, 1, 4},        {254, 0x71, TRUE, 1, 4},      {65535, 0x61, FALSE, 1, 4},
+        {65536, 0x61, FALSE, 2, 7},      {65536, 0x71, FALSE, 3, 11},  {65536, 0x71, TRUE, 2, 7},
+    };
+    std::vector<BYTE> payload(65536);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = BYTE(i * 7 + i / 256);
+    for (const Case& c : cases) {
+        pdev.settings.compression = c.compression;
+        DWORD before = pdev.job.stats.fileOffset;
+        ASSERT_TRUE(BeginRecord(&pdev, VTOP_APPDATA, c.length, c.noDeflate));
+        ASSERT_TRUE(WriteSpoolBytes(&pdev, payload.data(), c.length));
+        ASSERT_TRUE(EndRecord(&pdev));
+        if (c.form != 3) {
+            EXPECT_EQ(pdev.job.stats.fileOffset - before, c.headerBytes + c.length) << c.length;
+        }
+    }
+    bool clean = false;
+    auto records = Records(&clean);
+    ASSERT_TRUE(clean);
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(cases[i].length);
+        EXPECT_EQ(records[i].form, cases[i].form);
+        ASSERT_EQ(records[i].payload.size(), cases[i].length);
+        EXPECT_TRUE(std::equal(records[i].payload.begin(), records[i].payload.end(), payload.begin()));
+    }
+    EXPECT_EQ(pdev.job.stats.largestRecord, 65536u);
+}
+
+TEST_F(WriterFixture, AHundredAndOnePagesTakeASecondPageBlockAndAllReachTheTable) {
+    pdev.settings.compression = 0;
+    for (int page = 0; page < 101; ++page) {
+        ASSERT_TRUE(StartPageRecord(&pdev));
+        EndPageRecord(&pdev);
+    }
+    EXPECT_EQ(pdev.job.pageBlocks.size(), 2u);
+    pdev.job.jobId = 0;  // nothing registered: the file stays the test's to read
+    pdev.job.jobFile->Flush();
+    std::u16string keep = path;
+    // The trailer as EndDocument writes it, read before the hand-over would delete it.
+    ASSERT_TRUE(WriteRecord(&pdev, VTOP_ENDDOC, 0, nullptr));
+    bool clean = false;
+    auto records = Records(&clean);
+    ASSERT_TRUE(clean);
+    std::vector<DWORD> pageStarts;
+    for (const Record& r : records)
+        if (r.opcode == VTOP_STARTPAGE) pageStarts.push_back(r.offset);
+    ASSERT_EQ(pageStarts.size(), 101u);
+    // The entries of both blocks in page order, each at its page's start record.
+    std::vector<DWORD> listed;
+    for (const auto& block : pdev.job.pageBlocks)
+        for (int i = 0; i < block->count; ++i) listed.push_back(block->entries[i].offset);
+    EXPECT_EQ(listed, pageStarts);
+}
+
+TEST_F(WriterFixture, AFailedWriteStopsEveryLaterWrite) {
+    pdev.job.jobFile->Close();  // every write now fails
+    EXPECT_FALSE(WriteRecord(&pdev, VTOP_STARTPAGE, 0, nullptr));
+    EXPECT_TRUE(pdev.job.failed);
+    DWORD offset = pdev.job.stats.fileOffset;
+    EXPECT_FALSE(WriteSpoolU32(&pdev, 1));
+    EXPECT_EQ(pdev.job.stats.fileOffset, offset);
+}
+
+// ---- the dispatcher job client ----
+
+using DispatcherJobTest = test::MachineTest;
+
+TEST_F(DispatcherJobTest, AJobFileOutsideTheTemporaryFolderOrWithoutThePrefixIsRefused) {
+    WCHAR folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    std::u16string temp = folder;
+    struct Case {
+        std::u16string path;
+        bool accepted;
+    } cases[] = {
+        {temp + u"~ORV12.tmp", true},          {temp + u"~or3F.TMP", true},
+        {temp + u"ORV12.tmp", false},          {temp + u"~ORV12.txt", false},
+        {temp + u"sub\\~ORV12.tmp", false},    {temp + u"..\\~ORV12.tmp", false},
+        {u"C:\\Windows\\~ORV12.tmp", false},   {u"~ORV12.tmp", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CDispatcherJob::IsAcceptableJobFile(c.path, temp), c.accepted) << std::string(c.path.begin(), c.path.end());
+
+    for (auto reply : {TestDispatcher::JobFileReply::OutsideTemp, TestDispatcher::JobFileReply::WrongPrefix,
+                       TestDispatcher::JobFileReply::NotAPath, TestDispatcher::JobFileReply::Empty}) {
+        TestDispatcher dispatcher(reply);
+        CDispatcherJob job;
+        ASSERT_EQ(job.StartDoc(nullptr, true, u"Printer", "", 1, 1, 7, u"doc"), 1);
+        std::u16string name;
+        ASSERT_GT(job.GetJobFileName(name), 0);
+        // The answer is passed over for a file of this process in its own temporary folder.
+        EXPECT_TRUE(CDispatcherJob::IsAcceptableJobFile(name, temp));
+        EXPECT_EQ(name.find(u"C:\\Windows\\~"), std::u16string::npos);
+        job.Abort();
+    }
+}
+
+TEST_F(DispatcherJobTest, RefusedJobsAndHandedOverJobsSendNothingOnAbort) {
+    {
+        TestDispatcher dispatcher(TestDispatcher::JobFileReply::TempFile, 0);
+        CDispatcherJob job;
+        EXPECT_EQ(job.StartDoc(nullptr, true, u"Printer", "", 1, 1, 7, u"doc"), 0);
+        job.Abort();
+        Sleep(50);
+        EXPECT_EQ(dispatcher.Codes(), (std::vector<DWORD>{1}));
+    }
+    TestDispatcher dispatcher;
+    CDispatcherJob job;
+    ASSERT_EQ(job.StartDoc(nullptr, true, u"Printer", "", 1, 1, 9, u"report"), 1);
+    std::u16string name;
+    ASSERT_GT(job.GetJobFileName(name), 0);
+    ASSERT_EQ(job.EndDoc(name.c_str()), 1);
+    job.Abort();
+    Sleep(50);
+    EXPECT_EQ(dispatcher.Codes(), (std::vector<DWORD>{1, 200, 2}));
+    EXPECT_EQ(dispatcher.HandedOver(), name);
+    // The job-start record as the dispatcher reads it.
+    auto start = dispatcher.Payloads()[0];
+    ASSERT_GE(start.size(), 22u);
+    EXPECT_EQ(U16(&start[0]), 2);
+    EXPECT_EQ(U16(&start[2]), 512);
+    EXPECT_EQ(U32(&start[4]), 9u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&start[18]), "report");
+}
+
+TEST(DispatcherRecords, StringsArePackedAndBounded) {
+    VtStartDoc record;
+    record.SetDocName("a");
+    record.SetPrinterName("b");
+    record.SetHandlerName("c");
+    record.SetExec("");
+    EXPECT_EQ(record.GetSize(), 25);
+    std::string longName(300, 'x');
+    VtStartDoc cut;
+    cut.SetDocName(longName.c_str());
+    cut.SetPrinterName(longName.c_str());
+    cut.SetHandlerName(longName.c_str());
+    cut.SetExec(longName.c_str());
+    EXPECT_EQ(std::strlen(cut.GetDocName()), 255u);
+    EXPECT_EQ(cut.GetSize(), VtStartDoc::kBufferSize);
+}
+
+// ---- whole documents through the engine ----
+
+class PrintTest : public test::MachineTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(ddi::BindPrinter("Orbisk Test", ORV_GRAPHICS_DRIVER, machine.Root() + "/port.out")); }
+    void TearDown() override { ddi::UnbindPrinter("Orbisk Test"); }
+
+    // Runs `body` in a child process that prints, and the test dispatcher meanwhile.
+    template <typename Body>
+    int PrintInChild(TestDispatcher::JobFileReply reply, Body body, std::vector<DWORD>* codes, std::u16string* file) {
+        pid_t child = fork();
+        if (child == 0) {
+            setenv("ORV2_ROOT", machine.Root().c_str(), 1);
+            _exit(body() ? 0 : 1);
+        }
+        TestDispatcher dispatcher(reply);
+        int status = 0;
+        waitpid(child, &status, 0);
+        Sleep(50);
+        *codes = dispatcher.Codes();
+        *file = dispatcher.HandedOver();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static HDC Open() {
+        DEVMODEW settings{};
+        std::u16string name = u"Orbisk Test";
+        std::copy(name.begin(), name.end(), settings.dmDeviceName);
+        settings.dmSize = sizeof settings;
+        settings.dmFields = DM_YRESOLUTION;
+        settings.dmYResolution = 300;
+        return CreateDCW(nullptr, u"Orbisk Test", nullptr, &settings);
+    }
+
+    // vtdump's output for a spool file; its exit status in *status.
+    std::string Dump(const std::u16string& windowsPath, int* status) {
+        std::string native;
+        if (!ToNativePath(windowsPath, native)) return {};
+        std::string command = std::string(ORV_VTDUMP) + " '" + native + "' 2>&1";
+        std::string out;
+        FILE* pipe = popen(command.c_str(), "r");
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        *status = pclose(pipe);
+        return out;
+    }
+};
+
+TEST_F(PrintTest, ADocumentOfTextShapesBitmapsAndPathEscapesIsHandedOverAndReadsBack) {
+    std::vector<DWORD> codes;
+    std::u16string file;
+    int exit = PrintInChild(TestDispatcher::JobFileReply::TempFile, [] {
+        HDC dc = Open();
+        DOCINFOW info{sizeof info, u"Sample report", nullptr, nullptr, 0};
+        if (!dc || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) return false;
+        HFONT font = CreateFontW(-60, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+        SelectObject(dc, font);
+        bool ok = TextOutW(dc, 100, 100, u"Hello printer", 13);
+        HPEN pen = CreatePen(PS_SOLID, 5, RGB(255, 0, 0));
+        HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
+        SelectObject(dc, pen);
+        SelectObject(dc, brush);
+        ok = ok && Rectangle(dc, 200, 300, 600, 700);
+        ok = ok && Ellipse(dc, 700, 300, 1000, 600);
+        BYTE pixels[16 * 16 * 3];
+        for (size_t i = 0; i < sizeof pixels; i += 3) pixels[i] = 0, pixels[i + 1] = 0, pixels[i + 2] = 255;
+        BITMAPINFO bi{};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        ok = ok && StretchDIBits(dc, 100, 800, 320, 320, 0, 0, 16, 16, pixels, &bi, DIB_RGB_COLORS, SRCCOPY) > 0;
+        const char aliases[] = "\x02\x00" "A\0r\0\0\0" "B\0\0\0" "\0\0";
+        ok = ok && ExtEscape(dc, PASSTHROUGH, sizeof aliases - 1, aliases, 0, nullptr) == 6;
+        ok = ok && EndPage(dc) > 0 && StartPage(dc) > 0 && MoveToEx(dc, 10, 10, nullptr) && LineTo(dc, 500, 10);
+        ok = ok && EndPage(dc) > 0 && EndDoc(dc) > 0;
+        DeleteDC(dc);
+        return ok;
+    }, &codes, &file);
+    EXPECT_EQ(exit, 0);
+    EXPECT_EQ(codes, (std::vector<DWORD>{1, 200, 2}));
+    ASSERT_FALSE(file.empty());
+    bool clean = false;
+    auto records = Walk(ReadWindowsFile(file), &clean);
+    EXPECT_TRUE(clean);
+    std::map<int, int> counts;
+    for (const Record& r : records) counts[r.opcode]++;
+    EXPECT_EQ(counts[VTOP_STARTPAGE], 2);
+    EXPECT_EQ(counts[VTOP_FONT], 1);
+    EXPECT_GE(counts[VTOP_TEXTRUN], 1);
+    EXPECT_GE(counts[VTOP_FILLPATHEX] + counts[VTOP_STROKEFILLPATHEX], 2);
+    EXPECT_EQ(counts[VTOP_DIB], 1);
+    EXPECT_EQ(counts[VTOP_FONTALIASES], 1);
+    EXPECT_EQ(counts[VTOP_DOCNAME], 1);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().opcode, VTOP_TRAILEREND);
+    int status = -1;
+    std::string dump = Dump(file, &status);
+    EXPECT_EQ(status, 0) << dump;
+    EXPECT_NE(dump.find("Hello printer"), std::string::npos) << dump;
+}
+
+TEST_F(PrintTest, AbortedAndEmptyJobsLeaveNoFileAndWithdrawTheJob) {
+    for (bool abort : {true, false}) {
+        std::vector<DWORD> codes;
+        std::u16string file;
+        int exit = PrintInChild(TestDispatcher::JobFileReply::TempFile, [abort] {
+            HDC dc = Open();
+            DOCINFOW info{sizeof info, u"Nothing", nullptr, nullptr, 0};
+            if (!dc || StartDocW(dc, &info) <= 0) return false;
+            bool ok = true;
+            // The driver answers an abort as the failed job it is; what counts is what is left.
+            if (abort) ok = StartPage(dc) > 0 && Rectangle(dc, 10, 10, 100, 100) && (AbortDoc(dc), true);
+            else ok = EndDoc(dc) > 0;
+            DeleteDC(dc);
+            return ok;
+        }, &codes, &file);
+        EXPECT_EQ(exit, 0);
+        EXPECT_EQ(codes, (std::vector<DWORD>{1, 200, 3})) << abort;
+        EXPECT_TRUE(file.empty());
+        // The temporary folder holds no job file.
+        WIN32_FIND_DATAW found;
+        WCHAR folder[MAX_PATH];
+        GetTempPathW(MAX_PATH, folder);
+        std::u16string pattern = std::u16string(folder) + u"~OR*";
+        HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+        EXPECT_EQ(search, INVALID_HANDLE_VALUE) << abort;
+        if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    }
+}
+
+}  // namespace
