@@ -1,52 +1,44 @@
-// The settings of a device block: the public settings and the private part that follows
-// them in the settings record, with the paper size they give.
-//
-// interim: the few fields this library reads, taken from the DEVMODE and its private part
-// field by field, until the shared settings record and the paper table land in the
-// foundation library; then this becomes the record itself.
+// The settings of a device block: its settings record (the wide DEVMODE and the private
+// part) and what the library derives from it: paper and margins in device units and
+// millimetres, and the private switches.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
-struct DriverSettings {
-    std::u16string deviceName;
-    SHORT paperSize = 9;  // A4
-    SHORT orientation = DMORIENT_PORTRAIT;
-    SHORT paperWidth = 0;   // tenths of a millimetre, for custom paper
-    SHORT paperLength = 0;
-    WORD resolution = 300;
-    WORD marginLeft = 250, marginTop = 250, marginRight = 250, marginBottom = 250;  // thousandths of an inch
-    WORD showDlg = 1;
-    WORD compression = 0x71;
-    std::string defaultFont;
-    WORD pathEscapes = 1;
-    WORD resDownSamp = 96;
-    WORD jpegQuality = 75;
-    WORD pdfAction = 1;
-    std::string application;
-    std::string exec;
+#include "Xdm.h"
 
-    // Defaults for the device, then what `devmode` carries (its private part when it has
-    // one of this driver).
+struct DriverSettings {
+    XDM xdm{};
+
+    // The printer's defaults, then whatever `devmode` marks.
     void Load(const std::u16string& device, const DEVMODEW* devmode);
 
-    // Paper in device units, portrait or landscape as the orientation says.
+    WORD Resolution() const { return xdm.xp.Resolution; }
+    WORD& Compression() { return xdm.xp.Compression; }
+    WORD Compression() const { return xdm.xp.Compression; }
+    SHORT Orientation() const { return xdm.dm.dmOrientation; }
+    SHORT PaperNumber() const { return xdm.dm.dmPaperSize; }
+    // Paper size in device units, turned to the orientation.
     LONG PaperWidthDev() const;
     LONG PaperHeightDev() const;
     LONG PaperWidthMm() const;
     LONG PaperHeightMm() const;
-    LONG MarginDev(WORD thousandths) const { return LONG(thousandths) * resolution / 1000; }
-    LONG MarginMm(WORD thousandths) const { return LONG(thousandths) * 254 / 10000; }
+    // Margins left, top, right, bottom.
+    RECT MarginsDev() const;
+    RECT MarginsMm() const;
+    std::string DefaultFont() const { return Text(xdm.xp.DefaultFont, sizeof xdm.xp.DefaultFont); }
+    std::string Application() const { return Text(xdm.xp.AppName, sizeof xdm.xp.AppName); }
+    std::string Exec() const { return Text(xdm.xp.Exec, sizeof xdm.xp.Exec); }
 
-    static constexpr int kPrivateSize = 620;
-    static constexpr WORD kPrivateSignature = 0x5456;
+private:
+    static std::string Text(const char* text, size_t size);
 };
 
 // Compression switches.
-constexpr WORD kSwitchJpeg = 0x01;
-constexpr WORD kSwitchRunLength = 0x08;
-constexpr WORD kSwitchDeflate = 0x10;
-constexpr WORD kSwitchReduce = 0x20;
-constexpr WORD kSwitchDownsample = 0x40;
+constexpr WORD kSwitchJpeg = XDM_COMPRESS_JPEG;
+constexpr WORD kSwitchRunLength = XDM_COMPRESS_RLE;
+constexpr WORD kSwitchDeflate = XDM_COMPRESS_DEFLATE;
+constexpr WORD kSwitchReduce = XDM_COMPRESS_REDUCE_COLORS;
+constexpr WORD kSwitchDownsample = XDM_COMPRESS_DOWNSAMPLE;

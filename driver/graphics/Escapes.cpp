@@ -162,7 +162,7 @@ ULONG EndPath(VtPdev* pdev, ULONG sizeIn, const BYTE* in) {
 
 ULONG DoEscape(VtPdev* pdev, ULONG escape, ULONG sizeIn, PVOID input, ULONG sizeOut, PVOID output) {
     const BYTE* in = static_cast<const BYTE*>(input);
-    WORD pathEscapes = pdev->settings.pathEscapes;
+    WORD pathEscapes = pdev->settings.xdm.xp.PathEscapes;
     switch (escape) {
     case kQueryEscSupport: {
         if (!in || sizeIn < 4) return 0;

@@ -2,6 +2,7 @@
 //
 // A hook never relies on catching a fault: each checks what it touches (the surface,
 // the block, an open job and page), and C++ exceptions stop at the hook.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -59,14 +60,15 @@ void FreeBlock(VtPdev* pdev) {
 
 void FillCaps(VtPdev* pdev, GDIINFO& g, DEVINFO& d) {
     const DriverSettings& s = pdev->settings;
-    LONG res = s.resolution;
+    LONG res = s.Resolution();
+    RECT marginsMm = s.MarginsMm(), marginsDev = s.MarginsDev();
     std::memset(&g, 0, sizeof g);
     g.ulVersion = 0x5000;
     g.ulTechnology = DT_RASPRINTER;
-    g.ulHorzSize = ULONG(s.PaperWidthMm() - s.MarginMm(s.marginLeft) - s.MarginMm(s.marginRight));
-    g.ulVertSize = ULONG(s.PaperHeightMm() - s.MarginMm(s.marginTop) - s.MarginMm(s.marginBottom));
-    g.ulHorzRes = ULONG(s.PaperWidthDev() - s.MarginDev(s.marginLeft) - s.MarginDev(s.marginRight));
-    g.ulVertRes = ULONG(s.PaperHeightDev() - s.MarginDev(s.marginTop) - s.MarginDev(s.marginBottom));
+    g.ulHorzSize = ULONG(s.PaperWidthMm() - marginsMm.left - marginsMm.right);
+    g.ulVertSize = ULONG(s.PaperHeightMm() - marginsMm.top - marginsMm.bottom);
+    g.ulHorzRes = ULONG(s.PaperWidthDev() - marginsDev.left - marginsDev.right);
+    g.ulVertRes = ULONG(s.PaperHeightDev() - marginsDev.top - marginsDev.bottom);
     g.cBitsPixel = 24;
     g.cPlanes = 1;
     g.ulNumColors = 0x4000;
@@ -75,7 +77,7 @@ void FillCaps(VtPdev* pdev, GDIINFO& g, DEVINFO& d) {
     g.ulAspectX = g.ulAspectY = ULONG(res);
     g.ulAspectXY = ULONG(std::sqrt(2.0 * double(res) * double(res)));
     g.xStyleStep = g.yStyleStep = g.denStyleStep = 1;
-    g.ptlPhysOffset = {s.MarginDev(s.marginLeft), s.MarginDev(s.marginTop)};
+    g.ptlPhysOffset = {marginsDev.left, marginsDev.top};
     g.szlPhysSize = {s.PaperWidthDev(), s.PaperHeightDev()};
     g.ulPrimaryOrder = PRIMARY_ORDER_CBA;
     g.ulHTPatternSize = HT_PATSIZE_SUPERCELL_M;
@@ -87,8 +89,9 @@ void FillCaps(VtPdev* pdev, GDIINFO& g, DEVINFO& d) {
     font.lfHeight = -(12 * res) / 72;
     font.lfWeight = FW_NORMAL;
     font.lfCharSet = DEFAULT_CHARSET;
-    if (s.defaultFont.empty()) StrCopyBounded(font.lfFaceName, LF_FACESIZE, u"Courier New");
-    else AnsiToWide(font.lfFaceName, LF_FACESIZE, s.defaultFont.c_str());
+    std::string face = s.DefaultFont();
+    if (face.empty()) StrCopyBounded(font.lfFaceName, LF_FACESIZE, u"Courier New");
+    else AnsiToWide(font.lfFaceName, LF_FACESIZE, face.c_str());
     d.lfAnsiVarFont = font;
     d.lfAnsiFixFont = font;
     // The library has no device fonts of its own: every font is the engine's.
@@ -118,13 +121,11 @@ DHPDEV DrvEnablePDEV(DEVMODEW* devmode, LPWSTR, ULONG patternCount, HSURF* patte
             return nullptr;
         }
         pdev->printer = printer;
-        // interim: the printer's own name comes from the spooler (GetPrinter level 2) once
-        // the spooler stand-in keeps printers; until then the settings' name, else GDI's.
+        // interim: the printer's own name comes from the spooler (GetPrinter level 2 through
+        // CPrinter) once the spooler stand-in keeps printers; until then the settings' name,
+        // else GDI's.
         std::u16string name;
-        if (devmode && devmode->dmDeviceName[0])
-            name.assign(devmode->dmDeviceName, std::char_traits<char16_t>::length(devmode->dmDeviceName) > 31
-                                                   ? 31
-                                                   : std::char_traits<char16_t>::length(devmode->dmDeviceName));
+        if (devmode) name.assign(devmode->dmDeviceName, std::find(devmode->dmDeviceName, devmode->dmDeviceName + 32, 0));
         if (name.empty() && deviceName) name = deviceName;
         pdev->deviceName = name;
         pdev->settings.Load(name, devmode);

@@ -114,7 +114,7 @@ BOOL BeginRecord(VtPdev* pdev, BYTE opcode, DWORD n, BOOL noDeflate) {
         BYTE head[2] = {opcode, BYTE(n)};
         return WriteSpoolBytes(pdev, head, 2);
     }
-    if (!noDeflate && (pdev->settings.compression & kSwitchDeflate)) {
+    if (!noDeflate && (pdev->settings.Compression() & kSwitchDeflate)) {
         if (!BeginPackedRecord(pdev, opcode, kCodecDeflate, &job.packSizeOffset)) return FALSE;
         auto z = std::make_unique<z_stream>();
         if (deflateInit2(z.get(), Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -175,8 +175,12 @@ BOOL StartDocument(VtPdev* pdev, LPCWSTR name, DWORD jobId) {
     }
     if (!job.dispatcherJob) job.dispatcherJob = std::make_unique<CDispatcherJob>();
     const DriverSettings& s = pdev->settings;
-    bool registered = job.dispatcherJob->StartDoc(pdev->printer, false, pdev->deviceName.c_str(), s.exec, s.showDlg,
-                                                  s.pdfAction, jobId, job.documentName.c_str());
+    // interim: the effective settings of the job (the printer's stored settings for this
+    // user merged with the device's) are read once the settings reader lands; until then
+    // the device's own record decides.
+    bool registered = job.dispatcherJob->StartDoc(pdev->printer, false, pdev->deviceName.c_str(), s.Exec(),
+                                                  s.xdm.xp.ShowDlg, s.xdm.xp.PdfAction, jobId,
+                                                  job.documentName.c_str());
     auto fail = [&]() -> BOOL {
         FreeJobFile(job, true);
         if (job.jobId) {
@@ -239,12 +243,12 @@ BOOL StartPageRecord(VtPdev* pdev) {
     VtTocPage& entry = block.entries[block.count++];
     const DriverSettings& s = pdev->settings;
     LONG width = s.PaperWidthDev(), height = s.PaperHeightDev();
-    RECTL printable = {s.MarginDev(s.marginLeft), s.MarginDev(s.marginTop), width - s.MarginDev(s.marginRight),
-                       height - s.MarginDev(s.marginBottom)};
+    RECT margins = s.MarginsDev();
+    RECTL printable = {margins.left, margins.top, width - margins.right, height - margins.bottom};
     entry = VtTocPage{};
     entry.offset = job.stats.fileOffset;
-    entry.paper = s.paperSize;
-    entry.orientation = BYTE(s.orientation);
+    entry.paper = s.PaperNumber();
+    entry.orientation = BYTE(s.Orientation());
     entry.paperWidth = ClampCoordinate(width);
     entry.paperHeight = ClampCoordinate(height);
     entry.printable = ToSrect(printable, true);
@@ -268,7 +272,7 @@ void EndPageRecord(VtPdev* pdev) {
     job.pageStart = 0;
     WriteRecord(pdev, VTOP_ENDPAGE, 0, nullptr);
     job.curPageEntry->content = job.pageContent;
-    if (pdev->settings.orientation == DMORIENT_PORTRAIT)
+    if (pdev->settings.Orientation() == DMORIENT_PORTRAIT)
         job.docContentPortrait = Union(job.docContentPortrait, job.pageContent);
     else
         job.docContentLandscape = Union(job.docContentLandscape, job.pageContent);
@@ -291,7 +295,7 @@ BOOL WriteTrailer(VtPdev* pdev) {
     Put32(p + 18, job.stats.fontFiles);
     Put32(p + 22, job.stats.largestPathPoints);
     Put32(p + 26, job.stats.largestClipRects);
-    Put16(p + 30, pdev->settings.resolution);
+    Put16(p + 30, pdev->settings.Resolution());
     PutSrect(p + 32, job.docContentPortrait);
     PutSrect(p + 40, job.docContentLandscape);
     Put32(p + 48, job.pageCount);
@@ -311,9 +315,9 @@ BOOL WriteTrailer(VtPdev* pdev) {
         }
     if (!WriteRecord(pdev, VTOP_TOC, static_cast<DWORD>(toc.size()), toc.data())) return FALSE;
     if (!job.documentName.empty() && !WriteStringRecordW(pdev, VTOP_DOCNAME, job.documentName)) return FALSE;
-    if (!pdev->settings.application.empty()) {
+    if (std::string name = pdev->settings.Application(); !name.empty()) {
         WCHAR application[261] = {};
-        AnsiToWide(application, 261, pdev->settings.application.c_str());
+        AnsiToWide(application, 261, name.c_str());
         if (!WriteStringRecordW(pdev, VTOP_MODULENAME, application)) return FALSE;
     }
     for (const std::u16string& aliases : job.fontAliases) {
@@ -331,13 +335,13 @@ BOOL WriteTrailer(VtPdev* pdev) {
 BOOL EndDocument(VtPdev* pdev) {
     VtJob& job = pdev->job;
     // The trailer is never deflated, so a reader finds record 38 at the end of the file.
-    WORD compression = pdev->settings.compression;
-    pdev->settings.compression = 0;
+    WORD compression = pdev->settings.Compression();
+    pdev->settings.Compression() = 0;
     bool open = job.jobFile && job.documentOpen;
     bool ok = false;
     if (open && !job.failed) ok = WriteTrailer(pdev) && !job.failed;
     else if (job.jobFile && !job.documentOpen && !job.failed) ok = true;
-    pdev->settings.compression = compression;
+    pdev->settings.Compression() = compression;
 
     ClosePackStream(job);
     std::u16string path = job.jobFile ? std::u16string(job.jobFile->GetPath()) : std::u16string();

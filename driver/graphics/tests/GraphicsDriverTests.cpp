@@ -201,6 +201,7 @@ struct WriterFixture : test::MachineTest {
         GetTempPathW(MAX_PATH, folder);
         GetTempFileNameW(folder, u"~OR", 0, file);
         path = file;
+        pdev.settings.Load(u"Orbisk Test", nullptr);
         pdev.job.jobFile = std::make_unique<File>();
         ASSERT_TRUE(pdev.job.jobFile->Create(path.c_str()));
         pdev.job.documentOpen = 1;
@@ -229,7 +230,7 @@ TEST_F(WriterFixture, HeaderFormsFollowThePayloadLengthAndTheDeflateSwitch) {
     std::vector<BYTE> payload(65536);
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = BYTE(i * 7 + i / 256);
     for (const Case& c : cases) {
-        pdev.settings.compression = c.compression;
+        pdev.settings.Compression() = c.compression;
         DWORD before = pdev.job.stats.fileOffset;
         ASSERT_TRUE(BeginRecord(&pdev, VTOP_APPDATA, c.length, c.noDeflate));
         ASSERT_TRUE(WriteSpoolBytes(&pdev, payload.data(), c.length));
@@ -252,7 +253,7 @@ TEST_F(WriterFixture, HeaderFormsFollowThePayloadLengthAndTheDeflateSwitch) {
 }
 
 TEST_F(WriterFixture, AHundredAndOnePagesTakeASecondPageBlockAndAllReachTheTable) {
-    pdev.settings.compression = 0;
+    pdev.settings.Compression() = 0;
     for (int page = 0; page < 101; ++page) {
         ASSERT_TRUE(StartPageRecord(&pdev));
         EndPageRecord(&pdev);
