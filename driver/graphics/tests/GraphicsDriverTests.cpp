@@ -287,6 +287,128 @@ TEST_F(WriterFixture, AFailedWriteStopsEveryLaterWrite) {
     EXPECT_EQ(pdev.job.stats.fileOffset, offset);
 }
 
+// ---- bitmaps ----
+
+// A page open on the writer's block, and engine-style surfaces around caller pixels.
+struct BitmapFixture : WriterFixture {
+    SURFOBJ device{};
+
+    void SetUp() override {
+        WriterFixture::SetUp();
+        device.iType = STYPE_DEVICE;
+        device.dhpdev = reinterpret_cast<DHPDEV>(&pdev);
+        pdev.settings.Compression() = 0;
+        ASSERT_TRUE(StartPageRecord(&pdev));
+    }
+    static SURFOBJ Source(std::vector<BYTE>& pixels, LONG width, LONG height, ULONG format, LONG stride, bool topDown) {
+        SURFOBJ s{};
+        s.iType = STYPE_BITMAP;
+        s.iBitmapFormat = format;
+        s.sizlBitmap = {width, height};
+        s.lDelta = topDown ? stride : -stride;
+        s.pvScan0 = topDown ? pixels.data() : pixels.data() + size_t(height - 1) * stride;
+        s.fjBitmap = topDown ? BMF_TOPDOWN : 0;
+        return s;
+    }
+    BOOL Copy(SURFOBJ& source, RECTL dest) {
+        POINTL at{0, 0};
+        return DrvCopyBits(&device, &source, nullptr, nullptr, &dest, &at);
+    }
+    const Record* Find(const std::vector<Record>& records, BYTE opcode) {
+        for (const Record& r : records)
+            if (r.opcode == opcode) return &r;
+        return nullptr;
+    }
+};
+
+TEST_F(BitmapFixture, TopDownAndBottomUpSourcesKeepBlueGreenRedOrder) {
+    for (bool topDown : {true, false}) {
+        // Two rows: red above blue, as the page shows them.
+        std::vector<BYTE> pixels(8, 0);
+        BYTE* topRow = topDown ? &pixels[0] : &pixels[4];
+        BYTE* bottomRow = topDown ? &pixels[4] : &pixels[0];
+        topRow[2] = 0xFF;     // red: blue, green, red in memory
+        bottomRow[0] = 0xFF;  // blue
+        SURFOBJ source = Source(pixels, 1, 2, BMF_24BPP, 4, topDown);
+        ASSERT_TRUE(Copy(source, {10, 10, 11, 12}));
+    }
+    bool clean = false;
+    auto records = Records(&clean);
+    ASSERT_TRUE(clean);
+    int seen = 0;
+    for (const Record& r : records) {
+        if (r.opcode != VTOP_DIB) continue;
+        ++seen;
+        ASSERT_EQ(r.payload.size(), 57u + 8u);
+        EXPECT_EQ(U16(&r.payload[17 + 14]), 24);
+        // Bottom-up: the blue row first, then the red one; each pixel blue, green, red.
+        const BYTE* bits = &r.payload[57];
+        EXPECT_EQ((std::vector<BYTE>(bits, bits + 3)), (std::vector<BYTE>{0xFF, 0, 0}));
+        EXPECT_EQ((std::vector<BYTE>(bits + 4, bits + 7)), (std::vector<BYTE>{0, 0, 0xFF}));
+    }
+    EXPECT_EQ(seen, 2);
+}
+
+TEST_F(BitmapFixture, ReductionJpegAndRunLengthFollowTheSwitches) {
+    // Two colours in 24 bits become one bit with black first.
+    pdev.settings.Compression() = kSwitchReduce | kSwitchJpeg;
+    std::vector<BYTE> twoColours(16 * 16 * 3, 0xFF);
+    for (size_t i = 0; i < twoColours.size() / 2; ++i) twoColours[i] = 0;
+    SURFOBJ bw = Source(twoColours, 16, 16, BMF_24BPP, 48, true);
+    ASSERT_TRUE(Copy(bw, {0, 0, 16, 16}));
+
+    // A photo of 300 x 300 into one inch at 300 dpi, downsampled to 96 dpi, as JPEG.
+    pdev.settings.Compression() = kSwitchDownsample | kSwitchJpeg;
+    pdev.settings.xdm.xp.Resolution = 300;
+    pdev.settings.xdm.xp.ResDownSamp = 96;
+    std::vector<BYTE> photo(300 * 300 * 3);
+    for (size_t i = 0; i < photo.size(); ++i) photo[i] = BYTE(i * 13 / 7);
+    SURFOBJ photoSurface = Source(photo, 300, 300, BMF_24BPP, 900, true);
+    ASSERT_TRUE(Copy(photoSurface, {100, 100, 400, 400}));
+
+    // 8-bit rows: 10 pixels stay plain, 11 are run-length coded.
+    pdev.settings.Compression() = kSwitchRunLength;
+    std::vector<BYTE> grey(12 * 4, 7);
+    SURFOBJ narrow = Source(grey, 10, 4, BMF_8BPP, 12, true);
+    SURFOBJ wide = Source(grey, 11, 4, BMF_8BPP, 12, true);
+    ASSERT_TRUE(Copy(narrow, {0, 0, 10, 4}));
+    ASSERT_TRUE(Copy(wide, {0, 0, 11, 4}));
+
+    // Destination unchanged: nothing recorded.
+    RECTL rect{0, 0, 5, 5};
+    ASSERT_TRUE(DrvBitBlt(&device, &narrow, nullptr, nullptr, nullptr, &rect, nullptr, nullptr, nullptr, nullptr, 0xAAAA));
+
+    bool clean = false;
+    auto records = Records(&clean);
+    ASSERT_TRUE(clean);
+    std::vector<const Record*> dibs, jpegs;
+    for (const Record& r : records) {
+        if (r.opcode == VTOP_DIB) dibs.push_back(&r);
+        if (r.opcode == VTOP_JPEG) jpegs.push_back(&r);
+    }
+    ASSERT_EQ(dibs.size(), 3u);
+    ASSERT_EQ(jpegs.size(), 1u);
+    const auto& oneBit = dibs[0]->payload;
+    EXPECT_EQ(U16(&oneBit[17 + 14]), 1);
+    EXPECT_EQ(U32(&oneBit[57]), 0u) << "black first";
+    EXPECT_EQ(U32(&oneBit[61]), 0xFFFFFFu) << "white last";
+    const auto& jpeg = jpegs[0]->payload;
+    EXPECT_EQ(U16(&jpeg[1 + 4]), 96) << "source rectangle in the downsampled pixels";
+    EXPECT_EQ(jpeg[17], 0xFF);
+    EXPECT_EQ(jpeg[18], 0xD8);
+    EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+    EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
+    EXPECT_EQ(U32(&dibs[1]->payload[17 + 16]), 0u);
+    EXPECT_EQ(U32(&dibs[2]->payload[17 + 16]), VT_BI_RLE8);
+    // Each row one run of 11 and the row end; the last row also ends the bitmap.
+    const auto& rle = dibs[2]->payload;
+    std::vector<BYTE> expected;
+    for (int row = 0; row < 4; ++row) expected.insert(expected.end(), {11, 7, 0, 0});
+    expected.insert(expected.end(), {0, 1});
+    EXPECT_EQ(std::vector<BYTE>(rle.begin() + 57 + 1024, rle.end()), expected);
+    EXPECT_EQ(U32(&rle[17 + 20]), expected.size());
+}
+
 // ---- the dispatcher job client ----
 
 using DispatcherJobTest = test::MachineTest;
