@@ -215,3 +215,12 @@ BOOL DrvFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG);
 BOOL DrvStrokeAndFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*, POINTL*, MIX,
                           FLONG);
 BOOL DrvRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG);
+
+// ---- the library's exports and device-block hooks ----
+extern "C" BOOL DrvEnableDriver(ULONG engineVersion, ULONG size, DRVENABLEDATA* data);
+extern "C" BOOL DrvQueryDriverInfo(DWORD type, PVOID buffer, DWORD size, PDWORD needed);
+extern "C" void DrvDisableDriver();
+DHPDEV DrvEnablePDEV(DEVMODEW* devmode, LPWSTR, ULONG patternCount, HSURF* patterns, ULONG capsSize, GDIINFO* caps,
+                     ULONG devInfoSize, DEVINFO* devInfo, HDEV, LPWSTR deviceName, HANDLE printer);
+void DrvDisablePDEV(DHPDEV block);
+BOOL DrvResetPDEV(DHPDEV oldBlock, DHPDEV newBlock);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "DispatcherClient.h"
+#include "Xdm.h"
 #include "TestMachine.h"
 #include "VtPdev.h"
 
@@ -287,6 +288,61 @@ TEST_F(WriterFixture, AFailedWriteStopsEveryLaterWrite) {
     EXPECT_EQ(pdev.job.stats.fileOffset, offset);
 }
 
+// ---- entry points and device blocks ----
+
+TEST(GraphicsLibrary, EnableDriverAndQueryDriverInfoCheckTheirBuffers) {
+    DRVENABLEDATA data{};
+    SetLastError(0);
+    EXPECT_FALSE(DrvEnableDriver(0x10000, sizeof data, &data));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BAD_DRIVER_LEVEL));
+    // A buffer of the structure's 32-bit size would be overrun by its 64-bit form.
+    EXPECT_FALSE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, 12, &data));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof data, &data));
+    EXPECT_EQ(data.iDriverVersion, 0x30000u);
+    EXPECT_EQ(data.c, 27u);
+
+    DWORD needed = 0;
+    BYTE small[3];
+    EXPECT_FALSE(DrvQueryDriverInfo(DRVQUERY_USERMODE, small, sizeof small, &needed));
+    EXPECT_EQ(needed, 4u);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    DWORD answer = 0;
+    EXPECT_TRUE(DrvQueryDriverInfo(DRVQUERY_USERMODE, &answer, sizeof answer, &needed));
+    EXPECT_EQ(answer, 1u);
+    EXPECT_FALSE(DrvQueryDriverInfo(2, &answer, sizeof answer, &needed));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+using DeviceBlockTest = test::MachineTest;
+
+TEST_F(DeviceBlockTest, CapsDescribeThePaperAtTheSettingsResolution) {
+    XDM settings;
+    InitXdmDefaults(u"Orbisk Test", &settings);
+    settings.dm.dmPaperSize = 9;  // A4
+    settings.dm.dmFields |= DM_PAPERSIZE;
+    settings.xp.Resolution = 300;
+    settings.xp.DefaultFont[0] = 0;
+    GDIINFO caps{};
+    DEVINFO info{};
+    static_assert(sizeof caps == 320 && sizeof info == 312);
+    DHPDEV block = DrvEnablePDEV(&settings.dm, nullptr, 0, nullptr, sizeof caps, &caps, sizeof info, &info, nullptr,
+                                 const_cast<LPWSTR>(u"Orbisk Test"), nullptr);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(caps.ulTechnology, ULONG(DT_RASPRINTER));
+    EXPECT_EQ(caps.szlPhysSize.cx, 2480);
+    EXPECT_EQ(caps.szlPhysSize.cy, 3508);
+    EXPECT_EQ(caps.ptlPhysOffset.x, 75);
+    EXPECT_EQ(caps.ulHorzRes, 2480u - 150u);
+    EXPECT_EQ(caps.ulHorzSize, 210u - 12u);
+    EXPECT_EQ(caps.ulAspectXY, 424u);
+    EXPECT_EQ(info.lfDefaultFont.lfHeight, -50);
+    EXPECT_EQ(std::u16string(info.lfDefaultFont.lfFaceName), u"Courier New");
+    EXPECT_EQ(info.cFonts, 0u) << "no device fonts";
+    EXPECT_TRUE(info.hpalDefault);
+    DrvDisablePDEV(block);
+}
+
 // ---- bitmaps ----
 
 // A page open on the writer's block, and engine-style surfaces around caller pixels.
@@ -407,6 +463,88 @@ TEST_F(BitmapFixture, ReductionJpegAndRunLengthFollowTheSwitches) {
     expected.insert(expected.end(), {0, 1});
     EXPECT_EQ(std::vector<BYTE>(rle.begin() + 57 + 1024, rle.end()), expected);
     EXPECT_EQ(U32(&rle[17 + 20]), expected.size());
+}
+
+// ---- escapes and failures, on a block with a page open ----
+
+using EscapeTest = BitmapFixture;
+
+ULONG Esc(VtPdev& pdev, ULONG escape, const std::vector<BYTE>& in, ULONG outSize = 0, void* out = nullptr) {
+    return DoEscape(&pdev, escape, ULONG(in.size()), in.empty() ? nullptr : const_cast<BYTE*>(in.data()), outSize, out);
+}
+
+std::vector<BYTE> U32Bytes(DWORD v) { return {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}; }
+
+TEST_F(EscapeTest, QueriesAndTheTechnologyNameStayInsideTheCallersBuffers) {
+    EXPECT_EQ(Esc(pdev, QUERYESCSUPPORT, U32Bytes(PASSTHROUGH)), 1u);
+    EXPECT_EQ(Esc(pdev, QUERYESCSUPPORT, U32Bytes(BEGIN_PATH)), 1u);
+    EXPECT_EQ(Esc(pdev, QUERYESCSUPPORT, U32Bytes(2049)), 0u);
+    EXPECT_EQ(Esc(pdev, QUERYESCSUPPORT, {8, 0}), 0u) << "a short input is not read past";
+    pdev.settings.xdm.xp.PathEscapes = 0;
+    EXPECT_EQ(Esc(pdev, QUERYESCSUPPORT, U32Bytes(BEGIN_PATH)), 0u);
+    EXPECT_EQ(Esc(pdev, BEGIN_PATH, {}), 0u);
+    pdev.settings.xdm.xp.PathEscapes = 1;
+
+    char name[8];
+    std::memset(name, '#', sizeof name);
+    EXPECT_EQ(Esc(pdev, GETTECHNOLOGY, {}, 7, name), 0u);
+    EXPECT_EQ(name[0], '#') << "nothing written into a buffer without room for the terminator";
+    EXPECT_EQ(Esc(pdev, GETTECHNOLOGY, {}, 8, name), 7u);
+    EXPECT_STREQ(name, "Vantrel");
+}
+
+TEST_F(EscapeTest, AliasListsAreReadWithinTheirSize) {
+    auto wide = [](std::initializer_list<std::u16string> names) {
+        std::vector<BYTE> in = {2, 0};
+        for (const auto& name : names) {
+            for (char16_t c : name) in.insert(in.end(), {BYTE(c), BYTE(c >> 8)});
+            in.insert(in.end(), {0, 0});
+        }
+        return in;
+    };
+    EXPECT_EQ(Esc(pdev, PASSTHROUGH, {3, 0, 0, 0}), 0u);
+    EXPECT_EQ(Esc(pdev, PASSTHROUGH, wide({u"Arial", u"Helvetica", u""})), 17u);
+    // Without the closing empty name, or cut inside a name: refused, nothing kept.
+    EXPECT_EQ(Esc(pdev, PASSTHROUGH, wide({u"Arial", u"Helvetica"})), 0u);
+    std::vector<BYTE> cut = wide({u"Arial"});
+    cut.pop_back();
+    EXPECT_EQ(Esc(pdev, PASSTHROUGH, cut), 0u);
+    EXPECT_EQ(Esc(pdev, PASSTHROUGH, {1, 0, 'A', 0, 'B'}), 0u);
+    EXPECT_EQ(Esc(pdev, PASSTHROUGH, {1, 0, 'A', 0, 'B', 0, 0}), 5u);
+    ASSERT_EQ(pdev.job.fontAliases.size(), 2u);
+    EXPECT_EQ(pdev.job.fontAliases[0], std::u16string(u"A\0B\0", 5));
+}
+
+TEST_F(EscapeTest, PathBracketsAndTheClipStackStayBalanced) {
+    // An END_PATH without BEGIN_PATH does not leave the block inside a bracket.
+    EXPECT_EQ(Esc(pdev, END_PATH, std::vector<BYTE>(26, 0)), 0u);
+    EXPECT_EQ(pdev.job.pathDepth, 0);
+    EXPECT_EQ(Esc(pdev, BEGIN_PATH, {}), 1u);
+    EXPECT_EQ(pdev.job.pathDepth, 1);
+    EXPECT_EQ(Esc(pdev, END_PATH, std::vector<BYTE>(26, 0)), 0u) << "no path was drawn";
+    EXPECT_EQ(pdev.job.pathDepth, 0);
+
+    EXPECT_EQ(Esc(pdev, CLIP_TO_PATH, {1, 0}), 0u) << "restore on an empty stack";
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Esc(pdev, CLIP_TO_PATH, {0, 0}), 1u);
+    EXPECT_EQ(Esc(pdev, CLIP_TO_PATH, {0, 0}), 0u) << "a ninth save";
+    EXPECT_EQ(pdev.job.clipStack.size(), 8u);
+    EXPECT_EQ(Esc(pdev, CLIP_TO_PATH, {0}), 0u) << "a mode needs two bytes";
+    EXPECT_EQ(Esc(pdev, CLIP_TO_PATH, {2, 0}), 0u) << "no saved path to clip to";
+}
+
+TEST_F(EscapeTest, AfterAFailedWriteEveryDrawingCallAnswersFalseAndWritesNothing) {
+    RECTL rect{10, 10, 50, 50};
+    BRUSHOBJ black{0, nullptr, 0};
+    ASSERT_TRUE(DrvBitBlt(&device, nullptr, nullptr, nullptr, nullptr, &rect, nullptr, nullptr, &black, nullptr, 0xF0F0));
+    pdev.job.jobFile->Close();
+    rect.left = 20;
+    EXPECT_FALSE(DrvBitBlt(&device, nullptr, nullptr, nullptr, nullptr, &rect, nullptr, nullptr, &black, nullptr, 0xF0F0));
+    EXPECT_TRUE(pdev.job.failed);
+    DWORD offset = pdev.job.stats.fileOffset;
+    rect.left = 30;
+    EXPECT_FALSE(DrvBitBlt(&device, nullptr, nullptr, nullptr, nullptr, &rect, nullptr, nullptr, &black, nullptr, 0xF0F0));
+    EXPECT_FALSE(DrvSendPage(&device));
+    EXPECT_EQ(pdev.job.stats.fileOffset, offset);
 }
 
 // ---- the dispatcher job client ----
@@ -547,6 +685,9 @@ TEST_F(PrintTest, ADocumentOfTextShapesBitmapsAndPathEscapesIsHandedOverAndReads
         HFONT font = CreateFontW(-60, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
         SelectObject(dc, font);
         bool ok = TextOutW(dc, 100, 100, u"Hello printer", 13);
+        std::u16string listing(300, u'x');
+        listing[299] = u'!';
+        ok = ok && TextOutW(dc, 100, 200, listing.c_str(), int(listing.size()));
         HPEN pen = CreatePen(PS_SOLID, 5, RGB(255, 0, 0));
         HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
         SelectObject(dc, pen);
@@ -575,7 +716,17 @@ TEST_F(PrintTest, ADocumentOfTextShapesBitmapsAndPathEscapesIsHandedOverAndReads
     for (const Record& r : records) counts[r.opcode]++;
     EXPECT_EQ(counts[VTOP_STARTPAGE], 2);
     EXPECT_EQ(counts[VTOP_FONT], 1);
-    EXPECT_GE(counts[VTOP_TEXTRUN], 1);
+    // The 300 characters of the long line all arrive, in runs of at most 255.
+    size_t glyphs = 0;
+    for (const Record& r : records)
+        if (r.opcode == VTOP_TEXTRUN) glyphs += r.payload[1];
+    EXPECT_EQ(glyphs, 13u + 300u);
+    EXPECT_EQ(counts[VTOP_TEXTRUN], 3);
+    // The ellipse has the rectangle's pen and brush: no second state record between them.
+    bool adjacent = false;
+    for (size_t i = 1; i < records.size(); ++i)
+        adjacent |= records[i].opcode == VTOP_STROKEFILLPATHEX && records[i - 1].opcode == VTOP_STROKEFILLPATHEX;
+    EXPECT_TRUE(adjacent);
     EXPECT_GE(counts[VTOP_FILLPATHEX] + counts[VTOP_STROKEFILLPATHEX], 2);
     EXPECT_EQ(counts[VTOP_DIB], 1);
     EXPECT_EQ(counts[VTOP_FONTALIASES], 1);
@@ -586,6 +737,42 @@ TEST_F(PrintTest, ADocumentOfTextShapesBitmapsAndPathEscapesIsHandedOverAndReads
     std::string dump = Dump(file, &status);
     EXPECT_EQ(status, 0) << dump;
     EXPECT_NE(dump.find("Hello printer"), std::string::npos) << dump;
+}
+
+TEST_F(PrintTest, ResetDcBetweenPagesKeepsOneJobFileAndItsPageNumbers) {
+    std::vector<DWORD> codes;
+    std::u16string file;
+    int exit = PrintInChild(TestDispatcher::JobFileReply::TempFile, [] {
+        HDC dc = Open();
+        DOCINFOW info{sizeof info, u"Turned", nullptr, nullptr, 0};
+        if (!dc || StartDocW(dc, &info) <= 0) return false;
+        bool ok = StartPage(dc) > 0 && Rectangle(dc, 10, 10, 300, 300) && EndPage(dc) > 0;
+        DEVMODEW landscape{};
+        std::u16string name = u"Orbisk Test";
+        std::copy(name.begin(), name.end(), landscape.dmDeviceName);
+        landscape.dmSize = sizeof landscape;
+        landscape.dmFields = DM_ORIENTATION | DM_YRESOLUTION;
+        landscape.dmOrientation = DMORIENT_LANDSCAPE;
+        landscape.dmYResolution = 300;
+        ok = ok && ResetDCW(dc, &landscape) == dc;
+        ok = ok && StartPage(dc) > 0 && Rectangle(dc, 10, 10, 300, 300) && EndPage(dc) > 0 && EndDoc(dc) > 0;
+        DeleteDC(dc);
+        return ok;
+    }, &codes, &file);
+    EXPECT_EQ(exit, 0);
+    EXPECT_EQ(codes, (std::vector<DWORD>{1, 200, 2}));
+    bool clean = false;
+    auto records = Walk(ReadWindowsFile(file), &clean);
+    ASSERT_TRUE(clean);
+    const Record* toc = nullptr;
+    for (const Record& r : records)
+        if (r.opcode == VTOP_TOC) toc = &r;
+    ASSERT_TRUE(toc);
+    ASSERT_EQ(toc->payload.size(), 52u + 2 * 28u);
+    EXPECT_EQ(U32(&toc->payload[48]), 2u);
+    EXPECT_EQ(toc->payload[52 + 6], DMORIENT_PORTRAIT);
+    EXPECT_EQ(toc->payload[52 + 28 + 6], DMORIENT_LANDSCAPE);
+    EXPECT_GT(SHORT(U16(&toc->payload[52 + 28 + 8])), SHORT(U16(&toc->payload[52 + 28 + 10])));
 }
 
 TEST_F(PrintTest, AbortedAndEmptyJobsLeaveNoFileAndWithdrawTheJob) {
