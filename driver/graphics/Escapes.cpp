@@ -69,11 +69,13 @@ ULONG ClipToPath(VtPdev* pdev, ULONG sizeIn, const BYTE* in) {
     switch (U16(in)) {
     case 0:  // save
         if (job.clipStack.size() >= kClipStackDepth) return 0;
-        job.clipStack.push_back(job.savedPath);
+        job.clipStack.push_back({job.savedPath, job.savedPath && job.savedPath->clipInForce});
         return 1;
     case 1:  // restore
         if (job.clipStack.empty()) return 0;
-        job.savedPath = job.clipStack.back();
+        job.savedPath = job.clipStack.back().path;
+        // The clip in force goes back to what it was at the save.
+        if (job.savedPath) job.savedPath->clipInForce = job.clipStack.back().clipInForce;
         job.clipStack.pop_back();
         return 1;
     case 2:  // inclusive

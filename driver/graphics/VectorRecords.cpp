@@ -93,6 +93,8 @@ void ResetClipCache(VtPdev* pdev) {
     std::vector<BYTE>& cache = pdev->job.clipCache;
     cache.assign(8, 0);
     Put32(cache.data(), kClipReset);
+    // A path clip still in force is written again on the new page.
+    if (auto& saved = pdev->job.savedPath; saved && saved->clipInForce) saved->pendingClip = true;
 }
 
 // ---- brushes ----
@@ -385,13 +387,16 @@ BOOL WriteRectClip(VtPdev* pdev, const std::vector<RECTL>& rects) {
 
 BOOL WriteClip(VtPdev* pdev, CLIPOBJ* clip, const RECTL* bounds) {
     VtJob& job = pdev->job;
-    if (job.savedPath) {
+    // A path of the path escapes decides the clip only while it is the clip: a path that
+    // was only drawn leaves the engine's clip in charge.
+    if (job.savedPath && (job.savedPath->pendingClip || job.savedPath->clipInForce)) {
         VtSavedPath& saved = *job.savedPath;
         if (!saved.pendingClip) return TRUE;
         if (!WriteClipDescription(pdev, kClipPath, saved.encoding.data(), DWORD(saved.encoding.size()), 0))
             return FALSE;
         job.stats.largestPathPoints = std::max(job.stats.largestPathPoints, saved.stats.largestSubpath);
         saved.pendingClip = false;
+        saved.clipInForce = true;
         return TRUE;
     }
     if (!clip || clip->iDComplexity == DC_TRIVIAL) return WriteClipDescription(pdev, kClipReset, nullptr, 0, 0);

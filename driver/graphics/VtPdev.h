@@ -54,9 +54,11 @@ struct VtPathStats {
     LONG left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// An encoded path kept by the path escapes, with its mark as a clip still to be written.
+// An encoded path kept by the path escapes, with its mark as a clip still to be written
+// and whether it is the clip in force (written as the clip and not yet restored away).
 struct VtSavedPath {
     bool pendingClip = false;
+    bool clipInForce = false;
     std::vector<BYTE> encoding;
     VtPathStats stats;
 };
@@ -101,7 +103,11 @@ struct VtJob {
     std::vector<BYTE> clipCache;  // kind, size, description of the clip written last
     int pathDepth = 0;
     std::shared_ptr<VtSavedPath> savedPath;
-    std::vector<std::shared_ptr<VtSavedPath>> clipStack;
+    struct ClipStackEntry {
+        std::shared_ptr<VtSavedPath> path;
+        bool clipInForce;
+    };
+    std::vector<ClipStackEntry> clipStack;
     std::unique_ptr<z_stream> packStream;
     DWORD packSizeOffset = 0;
     DWORD packUnpacked = 0;
