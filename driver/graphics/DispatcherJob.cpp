@@ -70,11 +70,13 @@ int CDispatcherJob::StartDoc(HANDLE, bool fromSpooler, LPCWSTR printerName, cons
 
 std::u16string CDispatcherJob::RequestText(DWORD code) {
     if (!pipe_) return {};
+    // One unit more than the longest answer, so that a longer one shows as such.
     char16_t reply[kReplyChars + 1] = {};
     DWORD replied = 0;
-    if (!PipeTransact(pipe_, code, nullptr, 0, reply, kReplyChars * sizeof(char16_t), &replied)) return {};
+    if (!PipeTransact(pipe_, code, nullptr, 0, reply, sizeof reply, &replied)) return {};
     // Whole UTF-16 units ending in the terminator; anything else is not an answer.
-    if (replied < sizeof(char16_t) || replied % sizeof(char16_t)) return {};
+    if (replied < sizeof(char16_t) || replied > kReplyChars * sizeof(char16_t) || replied % sizeof(char16_t))
+        return {};
     size_t units = replied / sizeof(char16_t);
     if (reply[units - 1] != 0) return {};
     std::u16string text(reply);

@@ -191,12 +191,14 @@ int PipeTransact(HANDLE pipe, DWORD code, const void* data, DWORD size, void* re
 }
 
 int PipeRequest(HANDLE pipe, DWORD code, const void* data, DWORD size, int* result) {
-    BYTE reply[4] = {};
+    // Room for more than the answer, so that a longer reply shows as one and is not left
+    // behind to be taken for the next answer.
+    BYTE reply[8] = {};
     DWORD replied = 0;
     int local = 0;
     int* out = result ? result : &local;
     *out = 0;
-    if (!PipeTransact(pipe, code, data, size, reply, sizeof reply, &replied) || replied != sizeof reply) return 0;
+    if (!PipeTransact(pipe, code, data, size, reply, sizeof reply, &replied) || replied != 4) return 0;
     *out = static_cast<int>(GetU32(reply));
     return 1;
 }
