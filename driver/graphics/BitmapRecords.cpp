@@ -36,13 +36,6 @@ int BitCount(ULONG format) {
 
 DWORD Stride(LONG width, int bits) { return DWORD((int64_t(width) * bits + 31) / 32 * 4); }
 
-void Put16(BYTE* at, WORD v) {
-    at[0] = BYTE(v);
-    at[1] = BYTE(v >> 8);
-}
-void Put32(BYTE* at, DWORD v) {
-    for (int i = 0; i < 4; ++i) at[i] = BYTE(v >> (8 * i));
-}
 
 // Pixels firstColumn .. firstColumn + count - 1 of a row, packed from the row's start.
 void CopyPixels(const BYTE* from, LONG firstColumn, BYTE* to, LONG count, int bits) {
@@ -500,14 +493,7 @@ BOOL WriteBitmapRecord(VtPdev* pdev, CLIPOBJ* clip, DWORD brushColour, ROP4 rop4
     PutSrect(head + 9, ToSrect(dest, false));
     const BITMAPINFOHEADER& h = bitmap.header;
     BYTE* info = head + 17;
-    Put32(info, 40);
-    Put32(info + 4, DWORD(h.biWidth));
-    Put32(info + 8, DWORD(h.biHeight));
-    Put16(info + 12, h.biPlanes);
-    Put16(info + 14, h.biBitCount);
-    Put32(info + 16, h.biCompression);
-    Put32(info + 20, h.biSizeImage);
-    std::memset(info + 24, 0, 16);
+    PutBitmapInfoHeader(info, h);
     DWORD tableBytes = bitmap.tableEntries * 4;
     uint64_t plainLength = uint64_t(sizeof head) + tableBytes + bitmap.bitsSize;
     if (plainLength > 0x7FFFFFFF) {

@@ -14,13 +14,6 @@ constexpr DWORD kDeflateChunk = 16384;
 constexpr BYTE kCodecNone = 0;
 constexpr BYTE kCodecDeflate = 2;
 
-void Put16(BYTE* at, WORD v) {
-    at[0] = BYTE(v);
-    at[1] = BYTE(v >> 8);
-}
-void Put32(BYTE* at, DWORD v) {
-    for (int i = 0; i < 4; ++i) at[i] = BYTE(v >> (8 * i));
-}
 
 // Writes straight to the file, past an open deflate stream (its output).
 BOOL WriteFileBytes(VtPdev* pdev, const void* data, DWORD n) {
@@ -220,6 +213,8 @@ BOOL StartDocument(VtPdev* pdev, LPCWSTR name, DWORD jobId) {
         return fail();
     job.docContentPortrait = kEmptyRect;
     job.docContentLandscape = kEmptyRect;
+    // A path bracket an earlier job left open must not swallow this job's drawing.
+    job.pathDepth = 0;
     job.documentOpen = 1;
     job.pageStart = 0;
     job.pageCount = 0;

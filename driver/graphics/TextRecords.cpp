@@ -18,13 +18,6 @@ struct VtFontDef {
     BYTE record[kFontRecordSize] = {};
 };
 
-void Put16(BYTE* at, WORD v) {
-    at[0] = BYTE(v);
-    at[1] = BYTE(v >> 8);
-}
-void Put32(BYTE* at, DWORD v) {
-    for (int i = 0; i < 4; ++i) at[i] = BYTE(v >> (8 * i));
-}
 void PutFloat(BYTE* at, float f) {
     DWORD bits;
     std::memcpy(&bits, &f, 4);

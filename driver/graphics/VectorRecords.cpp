@@ -18,13 +18,6 @@ DWORD NextId(DWORD& counter) {
     return counter;
 }
 
-void Put16(BYTE* at, WORD v) {
-    at[0] = BYTE(v);
-    at[1] = BYTE(v >> 8);
-}
-void Put32(BYTE* at, DWORD v) {
-    for (int i = 0; i < 4; ++i) at[i] = BYTE(v >> (8 * i));
-}
 
 void PutCount(std::vector<BYTE>& out, DWORD n) {
     if (n <= 253) {
@@ -54,6 +47,17 @@ SRECT ToSrect(const RECTL& rect, bool normalise) {
         if (r.top > r.bottom) std::swap(r.top, r.bottom);
     }
     return {ClampCoordinate(r.left), ClampCoordinate(r.top), ClampCoordinate(r.right), ClampCoordinate(r.bottom)};
+}
+
+void PutBitmapInfoHeader(BYTE* at, const BITMAPINFOHEADER& h) {
+    Put32(at, 40);
+    Put32(at + 4, DWORD(h.biWidth));
+    Put32(at + 8, DWORD(h.biHeight));
+    Put16(at + 12, h.biPlanes);
+    Put16(at + 14, h.biBitCount);
+    Put32(at + 16, h.biCompression);
+    Put32(at + 20, h.biSizeImage);
+    std::memset(at + 24, 0, 16);
 }
 
 void PutSrect(BYTE* at, const SRECT& rect) {
@@ -149,15 +153,7 @@ BOOL WriteBrushRecord(VtPdev* pdev, const VtRbrush* rb) {
     if (!BeginRecord(pdev, VTOP_BRUSH, length, FALSE) || !WriteSpoolBytes(pdev, head, 20)) return FALSE;
     if (rb->bitsBytes) {
         BYTE header[40];
-        const BITMAPINFOHEADER& h = rb->header;
-        Put32(header, 40);
-        Put32(header + 4, DWORD(h.biWidth));
-        Put32(header + 8, DWORD(h.biHeight));
-        Put16(header + 12, h.biPlanes);
-        Put16(header + 14, h.biBitCount);
-        Put32(header + 16, h.biCompression);
-        Put32(header + 20, h.biSizeImage);
-        std::memset(header + 24, 0, 16);
+        PutBitmapInfoHeader(header, rb->header);
         if (!WriteSpoolBytes(pdev, header, 40) || !WriteSpoolBytes(pdev, rb->table, rb->tableBytes) ||
             !WriteSpoolBytes(pdev, rb->bits, rb->bitsBytes))
             return FALSE;

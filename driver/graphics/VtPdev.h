@@ -129,6 +129,17 @@ struct VtPdev {
     HSURF surface = nullptr;
 };
 
+// Little-endian fields of records.
+inline void Put16(BYTE* at, WORD v) {
+    at[0] = BYTE(v);
+    at[1] = BYTE(v >> 8);
+}
+inline void Put32(BYTE* at, DWORD v) {
+    for (int i = 0; i < 4; ++i) at[i] = BYTE(v >> (8 * i));
+}
+// A BITMAPINFOHEADER as records carry it (40 bytes; resolution and colour counts 0).
+void PutBitmapInfoHeader(BYTE* at, const BITMAPINFOHEADER& header);
+
 // The block of a surface, or null; see the flags of each hook.
 VtPdev* GetPdev(SURFOBJ* surface, bool allowNoPage, bool allowFailed);
 

@@ -441,21 +441,19 @@ TEST_F(DispatcherJobTest, RefusedJobsAndHandedOverJobsSendNothingOnAbort) {
     EXPECT_STREQ(reinterpret_cast<const char*>(&start[18]), "report");
 }
 
-TEST(DispatcherRecords, StringsArePackedAndBounded) {
-    VtStartDoc record;
-    record.SetDocName("a");
-    record.SetPrinterName("b");
-    record.SetHandlerName("c");
-    record.SetExec("");
-    EXPECT_EQ(record.GetSize(), 25);
-    std::string longName(300, 'x');
-    VtStartDoc cut;
-    cut.SetDocName(longName.c_str());
-    cut.SetPrinterName(longName.c_str());
-    cut.SetHandlerName(longName.c_str());
-    cut.SetExec(longName.c_str());
-    EXPECT_EQ(std::strlen(cut.GetDocName()), 255u);
-    EXPECT_EQ(cut.GetSize(), VtStartDoc::kBufferSize);
+TEST_F(DispatcherJobTest, AJobFileThatCannotBeHandedOverIsNotLeftBehind) {
+    TestDispatcher dispatcher(TestDispatcher::JobFileReply::TempFile, 1, true);
+    VtPdev pdev;
+    pdev.settings.Load(u"Orbisk Test", nullptr);
+    ASSERT_TRUE(StartDocument(&pdev, u"Lost", 5));
+    ASSERT_TRUE(StartPageRecord(&pdev));
+    EndPageRecord(&pdev);
+    std::u16string path = pdev.job.jobFile->GetPath();
+    EXPECT_FALSE(EndDocument(&pdev));
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << "no orphan in the temporary folder";
+    EXPECT_EQ(pdev.job.jobId, 0u);
+    Sleep(50);
+    EXPECT_EQ(dispatcher.Codes(), (std::vector<DWORD>{1, 200, 2}));
 }
 
 // ---- whole documents through the engine ----

@@ -91,8 +91,11 @@ class TestDispatcher {
 public:
     enum class JobFileReply { TempFile, OutsideTemp, WrongPrefix, NotAPath, Empty };
 
-    explicit TestDispatcher(JobFileReply reply = JobFileReply::TempFile, DWORD startDocAnswer = 1)
-        : reply_(reply), startDocAnswer_(startDocAnswer) {
+    // With `breakAtEndDoc` the connection is dropped when the job is handed over (code 2),
+    // as by a dispatcher that ended meanwhile.
+    explicit TestDispatcher(JobFileReply reply = JobFileReply::TempFile, DWORD startDocAnswer = 1,
+                            bool breakAtEndDoc = false)
+        : reply_(reply), startDocAnswer_(startDocAnswer), breakAtEndDoc_(breakAtEndDoc) {
         WCHAR name[256];
         DispatcherPipeName(u"\\\\.\\pipe\\ORV2_Dispatcher", orv::SessionId(), name, 256);
         name_ = name;
@@ -133,13 +136,14 @@ private:
             BYTE message[2048];
             DWORD read = 0;
             while (!stop_ && ReadFile(pipe, message, sizeof message, &read, nullptr) && read >= 4) {
-                Answer(pipe, U32(message), std::vector<BYTE>(message + 4, message + read));
+                if (!Answer(pipe, U32(message), std::vector<BYTE>(message + 4, message + read))) break;
             }
             CloseHandle(pipe);
         }
     }
 
-    void Answer(HANDLE pipe, DWORD code, const std::vector<BYTE>& payload) {
+    // False when the connection is to be dropped.
+    bool Answer(HANDLE pipe, DWORD code, const std::vector<BYTE>& payload) {
         {
             std::lock_guard<std::mutex> guard(lock_);
             codes_.push_back(code);
@@ -150,15 +154,17 @@ private:
             }
         }
         DWORD written = 0;
+        if (code == 2 && breakAtEndDoc_) return false;
         if (code == 200) {
             std::u16string path = JobFilePath();
             WriteFile(pipe, path.c_str(), DWORD(2 * (path.size() + 1)), &written, nullptr);
-            return;
+            return true;
         }
         BYTE answer[4] = {};
         if (code == 1) answer[0] = BYTE(startDocAnswer_);
         else answer[0] = 1;
         WriteFile(pipe, answer, 4, &written, nullptr);
+        return true;
     }
 
     std::u16string JobFilePath() {
@@ -177,6 +183,7 @@ private:
 
     JobFileReply reply_;
     DWORD startDocAnswer_;
+    bool breakAtEndDoc_;
     std::u16string name_;
     std::thread thread_;
     std::atomic<bool> stop_{false}, listening_{false};
