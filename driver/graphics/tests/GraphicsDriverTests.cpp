@@ -379,6 +379,37 @@ TEST_F(EscapeTest, AfterAFailedWriteEveryDrawingCallAnswersFalseAndWritesNothing
     EXPECT_EQ(pdev.job.stats.fileOffset, offset);
 }
 
+TEST_F(EscapeTest, StateAndCoordinatesTakeTheFormsTheirValuesNeed) {
+    // Pen widths: one byte up to 255, the 16-bit field above; an unchanged width again writes nothing.
+    for (WORD width : {255, 256, 256}) {
+        VtState state;
+        state.flags = VT_STATE_PENWIDTH;
+        state.penWidth = width;
+        ASSERT_TRUE(WriteStateDelta(&pdev, state));
+    }
+    // A page wider than 16-bit fields reach: coordinates are held at the limit, never wrapped.
+    RECTL huge{-40000, 10, 40000, 20};
+    BRUSHOBJ black{0, nullptr, 0};
+    ASSERT_TRUE(DrvBitBlt(&device, nullptr, nullptr, nullptr, nullptr, &huge, nullptr, nullptr, &black, nullptr, 0xF0F0));
+    bool clean = false;
+    auto records = Records(&clean);
+    ASSERT_TRUE(clean);
+    std::vector<const Record*> states;
+    const Record* fill = nullptr;
+    for (const Record& r : records) {
+        if (r.opcode == VTOP_STATEDELTA) states.push_back(&r);
+        if (r.opcode == VTOP_PATBLT) fill = &r;
+    }
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(U16(&states[0]->payload[0]), VT_STATE_PENWIDTH_SHORT);
+    EXPECT_EQ(states[0]->payload[2], 255);
+    EXPECT_EQ(U16(&states[1]->payload[0]), VT_STATE_PENWIDTH);
+    EXPECT_EQ(U16(&states[1]->payload[2]), 256);
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(SHORT(U16(&fill->payload[1])), -32768);
+    EXPECT_EQ(SHORT(U16(&fill->payload[5])), 32767);
+}
+
 // ---- the dispatcher job client ----
 
 using DispatcherJobTest = test::MachineTest;
