@@ -5,6 +5,8 @@
 
 constexpr int kResolutionCount = 7;
 constexpr WORD kMaxResolution = 1440;
+// A user may set any resolution from 72 up to this one on the settings page.
+constexpr WORD kMaxCustomResolution = 2400;
 
 // An index below 0 gives the first entry, one beyond the table the last.
 WORD GetResolutionByIndex(int index);

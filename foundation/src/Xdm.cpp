@@ -97,7 +97,7 @@ void ReadString(ByteReader& reader, int offset, int chars, bool wide, char* out,
 
 // Values a record of ours cannot mean are passed over: they would divide by zero or
 // overflow further on.
-bool ResolutionUsable(int dpi) { return dpi > 0 && dpi <= kMaxResolution; }
+bool ResolutionUsable(int dpi) { return dpi > 0 && dpi <= kMaxCustomResolution; }
 
 void MergePrivateForm(const void* part, const PrivateForm& form, XDM* xdm) {
     ByteReader reader(part, form.size);

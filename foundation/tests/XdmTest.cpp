@@ -273,6 +273,13 @@ TEST_F(XdmTest, PrivateMergeFollowsTheMaskAndPassesOverValuesNoRecordMeans) {
         EXPECT_EQ(xdm.dm.dmPaperSize, 9);
         EXPECT_EQ(xdm.xp.MarginTop, 200);  // the sound fields still merge
     }
+
+    // The highest custom resolution the settings page offers is a sound value.
+    RecordBytes high = Lay(kCurrent);
+    high.U16(40, 2400);
+    xdm = Defaults();
+    MergeDevModeIntoXdm(high.Dm(), &xdm);
+    EXPECT_EQ(xdm.xp.Resolution, 2400);
 }
 
 TEST_F(XdmTest, PaperNumbersOutsideTheTablesAreNotTaken) {
