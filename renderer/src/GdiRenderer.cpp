@@ -308,14 +308,13 @@ BOOL CGdiRenderer::DrawPage(DWORD page, HDC dc, const RECT* dest, int fitMode, B
             dc = offScreenDc_;
         }
     }
-    if (GetObjectType(dc) == OBJ_MEMDC) {
+    if (GetObjectType(dc) == OBJ_MEMDC && dc != offScreenDc_) {
+        // The bitmap selected into a memory DC decides whether it shows colours.
         HBITMAP surface = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
         BITMAP bm{};
-        const BOOL color = (surface && GetObject(surface, sizeof bm, &bm) && bm.bmBitsPixel * bm.bmPlanes > 1) ||
-                           GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES) > 1 ||
-                           GetDeviceCaps(dc, NUMCOLORS) > 2;
+        const BOOL color = surface && GetObject(surface, sizeof bm, &bm) ? bm.bmBitsPixel * bm.bmPlanes > 1
+                                                                         : GetDeviceCaps(dc, BITSPIXEL) > 1;
         memoryKind_ = color ? kColorMemory : kMonoMemory;
-        if (dc == offScreenDc_ && !isMemory) memoryKind_ = kNotMemory;
     }
     escapesActive_ = pathEscapes && SupportsEscape(dc, CLIP_TO_PATH);
     if (!memoryDc_) memoryDc_ = CreateCompatibleDC(nullptr);

@@ -1,8 +1,6 @@
 #include "RendererTestSupport.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace renderer::test {
 
@@ -77,22 +75,6 @@ int MemoryCanvas::CountColor(COLORREF color, int tolerance) const {
                 ++n;
         }
     return n;
-}
-
-TempFolder::TempFolder() {
-    char name[] = "/tmp/orv-renderer-XXXXXX";
-    path_ = mkdtemp(name) ? name : "/tmp";
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempFolder::Write(const std::string& name, const std::vector<BYTE>& bytes) const {
-    std::string path = path_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return path;
 }
 
 size_t GdiObjectCount() { return GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS); }

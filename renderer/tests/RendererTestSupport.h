@@ -58,18 +58,6 @@ private:
     int width_, height_, bitCount_, stride_;
 };
 
-// A temporary folder for the test's spool files, removed afterwards.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    std::string Write(const std::string& name, const std::vector<BYTE>& bytes) const;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // A one-page job at 600 dpi (A4) with `body` written between its page start and end.
 template <class Body>
 std::vector<BYTE> OnePageJob(Body body, SHORT width = 4960, SHORT height = 7016) {
