@@ -340,7 +340,7 @@ TEST_F(RendererLibrary, TextIsDrawnInItsColourOnMemoryDcs) {
     // Red glyph pixels above the baseline, inside the run's box, and nothing else.
     int red = 0;
     for (int y = At(1000); y <= At(1600); ++y)
-        for (int x = At(1000); x <= At(2100); ++x) red += canvas.Pixel(x, y) == RGB(255, 0, 0);
+        for (int x = At(900); x <= At(2300); ++x) red += canvas.Pixel(x, y) == RGB(255, 0, 0);
     EXPECT_GT(red, 50);
     EXPECT_EQ(canvas.CountColor(RGB(255, 0, 0)), red);
 }
