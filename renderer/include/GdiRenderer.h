@@ -65,6 +65,7 @@ public:
     BOOL OnRoundRect(const POINTS* points) override;
     BOOL OnPath(BYTE opcode, const VtPath* path) override;
     BOOL OnPathEx(BYTE opcode, const VtPathEx* path) override;
+    BOOL OnStartPage(const BYTE block[3]) override;
     BOOL OnEndPage() override;
     BOOL OnPatBlt(const VtPatBlt* patblt) override;
     BOOL OnDdb(const VtDdb* ddb) override;

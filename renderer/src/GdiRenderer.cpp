@@ -341,6 +341,22 @@ BOOL CGdiRenderer::DrawPage(DWORD page, HDC dc, const RECT* dest, int fitMode, B
     return ok;
 }
 
+// A page starts from the reader's initial state whatever the caller's DC holds: black
+// hairline pen, white brush, copy mix, winding fill, black text on white.
+BOOL CGdiRenderer::OnStartPage(const BYTE block[3]) {
+    if (!CVtFile::OnStartPage(block)) return FALSE;
+    const VtState& s = GetState();
+    RebuildPen();
+    RebuildBrush();
+    SetROP2(target_, s.mix);
+    SetPolyFillMode(target_, s.fillMode);
+    SetMiterLimit(target_, s.miterLimit, nullptr);
+    SetTextColor(target_, GetTextState().textColor & 0xFFFFFF);
+    SetBkColor(target_, GetTextState().backColor & 0xFFFFFF);
+    SetBkMode(target_, TRANSPARENT);
+    return TRUE;
+}
+
 BOOL CGdiRenderer::OnEndPage() {
     while (clipDepth_ > 0) RestoreClip();
     SelectObject(target_, ownBrush_);
