@@ -109,3 +109,52 @@ TEST_F(RendererAgainstPdf, BuilderSampleJobsAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+class RendererPages : public orv::test::MachineTest {};
+
+TEST_F(RendererPages, DrawingPageAfterPageLeavesNoObjectBehind) {
+    RendererApi api;
+    ASSERT_TRUE(api.Load());
+    vt::sample::SampleOptions options;
+    options.pages = 24;
+    const std::vector<BYTE> job = vt::sample::MakeSampleJob(options);
+    orv::test::TestMachine::WriteFile(machine.DriveC("long.vane"), std::string(job.begin(), job.end()));
+    void* h = api.OpenFile("C:\\long.vane", FALSE, FALSE);
+    ASSERT_NE(h, nullptr);
+    MemoryCanvas canvas(794, 1123);  // A4 at 96 dpi
+    RECT dest{0, 0, 794, 1123};
+    ASSERT_TRUE(api.DrawPage(h, 0, canvas.dc(), &dest, 1, FALSE, nullptr));
+    const size_t objects = renderer::test::GdiObjectCount();
+    for (DWORD page = 0; page < api.GetNumPages(h, TRUE); ++page) {
+        ASSERT_TRUE(api.DrawPage(h, page, canvas.dc(), &dest, 1, FALSE, nullptr)) << "page " << page + 1;
+        EXPECT_EQ(renderer::test::GdiObjectCount(), objects) << "after page " << page + 1;
+    }
+    api.CloseFile(h);
+}
+
+TEST_F(RendererPages, VtrenderWritesPngImagesInItsOwnProcess) {
+    vt::sample::SampleOptions options;
+    options.pages = 2;
+    const std::vector<BYTE> job = vt::sample::MakeSampleJob(options);
+    const std::string vane = machine.DriveC("job.vane");
+    orv::test::TestMachine::WriteFile(vane, std::string(job.begin(), job.end()));
+    const std::string out = machine.DriveC("page-%d.png");
+    ASSERT_EQ(std::system(("./vtrender --dpi 50 '" + vane + "' '" + out + "'").c_str()), 0);
+    for (int page = 1; page <= 2; ++page) {
+        const std::string png = orv::test::TestMachine::ReadFile(machine.DriveC("page-" + std::to_string(page) + ".png"));
+        ASSERT_GT(png.size(), 33u);
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+        auto u32 = [&](size_t at) {
+            return (unsigned char)png[at] << 24 | (unsigned char)png[at + 1] << 16 | (unsigned char)png[at + 2] << 8 |
+                   (unsigned char)png[at + 3];
+        };
+        EXPECT_EQ(u32(16), unsigned(MulDiv(4960, 50, 600)));  // IHDR width and height
+        EXPECT_EQ(u32(20), unsigned(MulDiv(7016, 50, 600)));
+    }
+    // A page beyond the job fails, and says so.
+    EXPECT_NE(std::system(("./vtrender --page 3 '" + vane + "' '" + machine.DriveC("x.png") + "' 2>/dev/null").c_str()), 0);
+}
+
+}  // namespace
