@@ -93,6 +93,9 @@ private:
     void RebuildBrush();
     HBRUSH MakeDitherBrush(COLORREF color);
     HBRUSH MakeBrushOfEntry(const VtBrushEntry& entry);
+    // The background colour of a hatched brush goes to the DC for fills only; text keeps
+    // the background colour its text state recorded.
+    void UseFillBackground();
     BOOL BuildPath(const VtPath& path);
     BOOL StrokeSubpath(const VtPath& path);
     BOOL PaintPath(BYTE opcode, const VtPath& path);
@@ -123,6 +126,7 @@ private:
     HFONT font_ = nullptr;
     HPEN pen_ = nullptr;
     HGDIOBJ ownBrush_ = nullptr, ownFont_ = nullptr, ownPen_ = nullptr;
+    COLORREF hatchBackground_ = CLR_INVALID;
     BOOL escapesActive_ = FALSE;
     int antiAlias_ = kAntiAliasOff;
     HRGN ownClip_ = nullptr;

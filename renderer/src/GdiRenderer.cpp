@@ -173,13 +173,18 @@ HBRUSH CGdiRenderer::MakeBrushOfEntry(const VtBrushEntry& entry) {
         return CreateDIBPatternBrushPt(p.data(), DIB_RGB_COLORS);
     }
     LOGBRUSH lb{entry.style, entry.color & 0xFFFFFF, entry.hatch};
-    if (entry.style == BS_HATCHED) SetBkColor(target_, entry.background & 0xFFFFFF);
+    if (entry.style == BS_HATCHED) hatchBackground_ = entry.background & 0xFFFFFF;
     return CreateBrushIndirect(&lb);
+}
+
+void CGdiRenderer::UseFillBackground() {
+    if (hatchBackground_ != CLR_INVALID) SetBkColor(target_, hatchBackground_);
 }
 
 void CGdiRenderer::RebuildBrush() {
     SelectObject(target_, ownBrush_);
     if (brush_) DeleteObject(brush_), brush_ = nullptr;
+    hatchBackground_ = CLR_INVALID;
     const DWORD ref = GetState().brush;
     COLORREF rgb = 0;
     HGDIOBJ stock = nullptr;
@@ -424,6 +429,7 @@ BOOL CGdiRenderer::StrokeSubpath(const VtPath& path) { return BuildPath(path); }
 BOOL CGdiRenderer::PaintPath(BYTE opcode, const VtPath& path) {
     const bool stroke = CVtFile::IsStrokeOpcode(opcode) && !CVtFile::IsFillOpcode(opcode);
     if (stroke && path.subpaths.size() == 1) return StrokeSubpath(path);
+    if (!stroke) UseFillBackground();
     BeginPath(target_);
     BOOL ok = BuildPath(path);
     EndPath(target_);
@@ -450,6 +456,7 @@ BOOL CGdiRenderer::OnArc(const POINTS* points) {
 BOOL CGdiRenderer::OnChord(const POINTS* points) {
     POINT p[4];
     MapPoints(points, 4, p);
+    UseFillBackground();
     Chord(target_, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
     return TRUE;
 }
@@ -457,6 +464,7 @@ BOOL CGdiRenderer::OnChord(const POINTS* points) {
 BOOL CGdiRenderer::OnPie(const POINTS* points) {
     POINT p[4];
     MapPoints(points, 4, p);
+    UseFillBackground();
     Pie(target_, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
     return TRUE;
 }
@@ -464,6 +472,7 @@ BOOL CGdiRenderer::OnPie(const POINTS* points) {
 BOOL CGdiRenderer::OnEllipse(const POINTS* points) {
     POINT p[2];
     MapPoints(points, 2, p);
+    UseFillBackground();
     Ellipse(target_, p[0].x, p[0].y, p[1].x, p[1].y);
     return TRUE;
 }
@@ -473,6 +482,7 @@ BOOL CGdiRenderer::OnEllipse2(const POINTS* points) { return OnEllipse(points); 
 BOOL CGdiRenderer::OnRectangle(const POINTS* points) {
     POINT p[2];
     MapPoints(points, 2, p);
+    UseFillBackground();
     Rectangle(target_, p[0].x, p[0].y, p[1].x, p[1].y);
     return TRUE;
 }
@@ -480,6 +490,7 @@ BOOL CGdiRenderer::OnRectangle(const POINTS* points) {
 BOOL CGdiRenderer::OnRoundRect(const POINTS* points) {
     POINT p[2];
     MapPoints(points, 2, p);
+    UseFillBackground();
     RoundRect(target_, p[0].x, p[0].y, p[1].x, p[1].y, ScaleX(points[2].x, TRUE), ScaleY(points[2].y, TRUE));
     return TRUE;
 }
@@ -487,6 +498,7 @@ BOOL CGdiRenderer::OnRoundRect(const POINTS* points) {
 BOOL CGdiRenderer::OnPatBlt(const VtPatBlt* patblt) {
     RECT r = ToRect(patblt->rect);
     MapRect(&r, TRUE);
+    UseFillBackground();
     PatBlt(target_, r.left, r.top, r.right - r.left, r.bottom - r.top, GetRop3Code(patblt->rop));
     return TRUE;
 }

@@ -181,6 +181,7 @@ BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
     }
     const VtTextState& state = GetTextState();
     SetBkMode(target_, (state.backColor & 0xFFFFFF) == 0xFFFFFF ? TRANSPARENT : state.backMode);
+    SetBkColor(target_, state.backColor & 0xFFFFFF);
     if (first > 0) ExtTextOutA(target_, MapX(text->ref.x), MapY(y), 0, nullptr, " ", 1, nullptr);
     if (end < count && end > first) {
         int at = x;

@@ -367,3 +367,40 @@ TEST_F(RendererLibrary, AppDataAndJobName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A font record like the builder's, with a transform turned a quarter left.
+std::vector<BYTE> RotatedFont(DWORD id, int height) {
+    Payload p(true);
+    p.U32(id).U32(0).U32(0).U32(0).U32(0).U32(400);
+    p.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0x20).U8(0).U8(0);
+    p.Str("Arial");
+    p.Zeros(4 + 20 + 8 + 64 - p.bytes().size());
+    p.F32(0).F32(-1).F32(1).F32(0).Zeros(8).Point(-height, 0).Point(0, -height / 2);
+    return p;
+}
+
+TEST_F(RendererLibrary, RotatedTextStaysRotatedOnMemoryDcs) {
+    void* h = Open(OnePageJob([](VtBuilder& b) {
+        b.Record(VTOP_FONT, RotatedFont(1, 400));
+        b.TextState(1);
+        std::vector<SHORT> widths(8, 250);
+        widths.back() = 0;
+        b.TextRunWide(2000, 4000, u"HHHHHHHH", widths);
+    }));
+    MemoryCanvas canvas(595, 842);
+    RECT dest{0, 0, 595, 842};
+    ASSERT_TRUE(api.DrawPage(h, 0, canvas.dc(), &dest, 1, FALSE, nullptr));
+    int left = 10000, right = -1, top = 10000, bottom = -1;
+    for (int y = 0; y < 842; ++y)
+        for (int x = 0; x < 595; ++x)
+            if (canvas.Pixel(x, y) != RGB(255, 255, 255))
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    ASSERT_GE(right, 0) << "nothing drawn";
+    // Eight letters up the page from the origin: the ink is tall and narrow, above it.
+    EXPECT_GT(bottom - top, 3 * (right - left));
+    EXPECT_LE(bottom, At(4000) + 2);
+}
+
+}  // namespace
