@@ -97,11 +97,12 @@ private:
     // the background colour its text state recorded.
     void UseFillBackground();
     BOOL BuildPath(const VtPath& path);
-    BOOL StrokeSubpath(const VtPath& path);
     BOOL PaintPath(BYTE opcode, const VtPath& path);
     BOOL ClipToPath(const VtPath* path);
     BOOL EscapeClipToPath(const VtPath* path, const SRECT* rects, DWORD count);
     void MapPoints(const POINTS* points, int count, POINT* out) const;
+    using FourPointShape = BOOL (*)(HDC, int, int, int, int, int, int, int, int);
+    BOOL DrawFourPointShape(const POINTS* points, FourPointShape draw);
 
     // Bitmaps.
     BOOL DrawDib(const VtDibHead& head, const BYTE* info, DWORD infoSize);

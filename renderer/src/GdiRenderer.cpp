@@ -382,14 +382,12 @@ void CGdiRenderer::MapPoints(const POINTS* points, int count, POINT* out) const 
 }
 
 BOOL CGdiRenderer::BuildPath(const VtPath& path) {
-    POINT start{}, current{};
-    std::vector<POINT> compact;
+    POINT start{};
+    std::vector<POINT> pts, compact;
     for (const VtSubpath& sp : path.subpaths) {
-        if (sp.count == 0) continue;
-        const POINT* mapped = ExpandPoints(path.points.data() + sp.first, sp.count);
-        if (!mapped) return FALSE;
-        std::vector<POINT> pts(mapped, mapped + sp.count);
-        for (POINT& p : pts) MapPoint(&p);
+        if (sp.count == 0 || size_t{sp.first} + sp.count > path.points.size()) continue;
+        pts.resize(sp.count);
+        MapPoints(path.points.data() + sp.first, static_cast<int>(sp.count), pts.data());
         const bool bezier = sp.flags & VT_SUBPATH_BEZIER;
         const bool begins = sp.flags & VT_SUBPATH_BEGIN;
         if (!bezier) {
@@ -418,17 +416,13 @@ BOOL CGdiRenderer::BuildPath(const VtPath& path) {
         } else if (rest > 1) {
             PolylineTo(target_, pts.data() + next, rest);
         }
-        current = pts.back();
     }
-    (void)current;
     return TRUE;
 }
 
-BOOL CGdiRenderer::StrokeSubpath(const VtPath& path) { return BuildPath(path); }
-
 BOOL CGdiRenderer::PaintPath(BYTE opcode, const VtPath& path) {
     const bool stroke = CVtFile::IsStrokeOpcode(opcode) && !CVtFile::IsFillOpcode(opcode);
-    if (stroke && path.subpaths.size() == 1) return StrokeSubpath(path);
+    if (stroke && path.subpaths.size() == 1) return BuildPath(path);  // drawn directly, no GDI path
     if (!stroke) UseFillBackground();
     BeginPath(target_);
     BOOL ok = BuildPath(path);
@@ -446,27 +440,24 @@ BOOL CGdiRenderer::PaintPath(BYTE opcode, const VtPath& path) {
 BOOL CGdiRenderer::OnPath(BYTE opcode, const VtPath* path) { return PaintPath(opcode, *path); }
 BOOL CGdiRenderer::OnPathEx(BYTE opcode, const VtPathEx* path) { return PaintPath(opcode, *path); }
 
-BOOL CGdiRenderer::OnArc(const POINTS* points) {
+// Arc, chord and pie: bounding rectangle corners, then start and end points.
+BOOL CGdiRenderer::DrawFourPointShape(const POINTS* points, FourPointShape draw) {
     POINT p[4];
     MapPoints(points, 4, p);
-    Arc(target_, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
+    draw(target_, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
     return TRUE;
 }
 
+BOOL CGdiRenderer::OnArc(const POINTS* points) { return DrawFourPointShape(points, &Arc); }
+
 BOOL CGdiRenderer::OnChord(const POINTS* points) {
-    POINT p[4];
-    MapPoints(points, 4, p);
     UseFillBackground();
-    Chord(target_, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
-    return TRUE;
+    return DrawFourPointShape(points, &Chord);
 }
 
 BOOL CGdiRenderer::OnPie(const POINTS* points) {
-    POINT p[4];
-    MapPoints(points, 4, p);
     UseFillBackground();
-    Pie(target_, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
-    return TRUE;
+    return DrawFourPointShape(points, &Pie);
 }
 
 BOOL CGdiRenderer::OnEllipse(const POINTS* points) {
@@ -583,9 +574,12 @@ BOOL CGdiRenderer::OnClipRects(const SRECT* rects, DWORD count) {
 BOOL CGdiRenderer::OnClipReset() {
     if (clipDepth_ > 0) return OnClipRects(nullptr, 0);
     // The printable area within the page's source, inside the caller's own clip.
-    const VtTocPage& entry = GetToc()->pages[GetCurrentPage()];
-    RECT area{0, 0, entry.printable.right - entry.printable.left, entry.printable.bottom - entry.printable.top};
-    area = Intersection(area, source_);
+    RECT area = source_;
+    const int page = GetCurrentPage();
+    if (GetToc() && page >= 0 && static_cast<size_t>(page) < GetToc()->pages.size()) {
+        const SRECT& printable = GetToc()->pages[page].printable;
+        area = Intersection(RECT{0, 0, printable.right - printable.left, printable.bottom - printable.top}, source_);
+    }
     MapRect(&area, TRUE);
     if (escapesActive_) {
         ClipEscape(target_, CLIP_RESTORE);

@@ -180,10 +180,14 @@ BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
         --end;
     }
     const VtTextState& state = GetTextState();
-    SetBkMode(target_, (state.backColor & 0xFFFFFF) == 0xFFFFFF ? TRANSPARENT : state.backMode);
+    const COLORREF color = state.textColor & 0xFFFFFF;
+    const BOOL colored = !IsBlackOrWhiteText(color);
+    // Memory DCs, and coloured text of type 1, get filled outlines, which have no background.
+    const BOOL outlines = memoryKind_ != kNotMemory || (colored && coloredTextType == 1);
+    SetBkMode(target_, outlines || (state.backColor & 0xFFFFFF) == 0xFFFFFF ? TRANSPARENT : state.backMode);
     SetBkColor(target_, state.backColor & 0xFFFFFF);
-    if (first > 0) ExtTextOutA(target_, MapX(text->ref.x), MapY(y), 0, nullptr, " ", 1, nullptr);
-    if (end < count && end > first) {
+    if (first > 0 && !outlines) ExtTextOutA(target_, MapX(text->ref.x), MapY(y), 0, nullptr, " ", 1, nullptr);
+    if (end < count && end > first && !outlines) {
         int at = x;
         for (int i = first; i < end; ++i) at += recorded[i];
         ExtTextOutA(target_, MapX(at), MapY(y), 0, nullptr, " ", 1, nullptr);
@@ -204,16 +208,11 @@ BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
     std::vector<int> device;
     FitAdvances(narrow, wide, glyphs, n, run.data(), device);
 
-    const COLORREF color = state.textColor & 0xFFFFFF;
-    const BOOL colored = !IsBlackOrWhiteText(color);
     const int dx = MapX(x), dy = MapY(y);
     COLORREF restore = CLR_INVALID;
-    int oldMode = 0;
-    if (memoryKind_ != kNotMemory || (colored && coloredTextType == 1)) {
-        // Filled outlines in the text colour: no background, whatever the recorded mode.
-        // interim: the platform's paths do not take text yet; transparent text in the
-        // text colour paints the same glyphs.
-        oldMode = SetBkMode(target_, TRANSPARENT);
+    if (outlines) {
+        // interim: the platform's paths do not take text yet; transparent text in the text
+        // colour paints the same glyphs as their filled outlines.
         restore = SetTextColor(target_, color);
     } else if (colored && coloredTextType == 2) {
         restore = SetTextColor(target_, 0);
@@ -228,7 +227,6 @@ BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
         if (ok) break;
     }
     if (restore != CLR_INVALID) SetTextColor(target_, restore);
-    if (oldMode) SetBkMode(target_, oldMode);
     return TRUE;
 }
 
