@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ByteStream.h"
 #include "Jpeg.h"
 
 namespace {
@@ -109,10 +110,11 @@ void BuildDitherRows(COLORREF color, BYTE rows[8]) {
 
 HBRUSH CGdiRenderer::MakeDitherBrush(COLORREF color) {
     BYTE dib[40 + 8 + 32] = {};
-    const DWORD header[] = {40, 8, 8};
-    std::memcpy(dib, header, sizeof header);
-    dib[12] = 1;   // planes
-    dib[14] = 1;   // bits per pixel
+    dib[0] = 40;  // header size
+    dib[4] = 8;   // width
+    dib[8] = 8;   // height
+    dib[12] = 1;  // planes
+    dib[14] = 1;  // bits per pixel
     dib[44] = dib[45] = dib[46] = 0xFF;  // colour 1 white; colour 0 stays black
     BYTE rows[8];
     BuildDitherRows(color, rows);
@@ -139,37 +141,55 @@ void CGdiRenderer::RebuildPen() {
     if (pen_) SelectObject(target_, pen_);
 }
 
+namespace {
+
+// The bitmap information header of a packed DIB (the colour-table and row sizes need
+// only width, height, depth and the colours used).
+bool ReadInfoHeader(const BYTE* data, size_t size, VtBitmapInfoHeader& h) {
+    ByteReader in(data, size);
+    h.size = in.u32();
+    h.width = in.i32();
+    h.height = in.i32();
+    h.planes = in.u16();
+    h.bitCount = in.u16();
+    h.compression = in.u32();
+    h.sizeImage = in.u32();
+    h.xPelsPerMeter = in.i32();
+    h.yPelsPerMeter = in.i32();
+    h.clrUsed = in.u32();
+    h.clrImportant = in.u32();
+    return in.ok();
+}
+
+}  // namespace
+
 HBRUSH CGdiRenderer::MakeBrushOfEntry(const VtBrushEntry& entry) {
-    if (entry.style == 3 || entry.style == 5) {
-        const std::vector<BYTE>& p = entry.pattern;
-        if (entry.style == 3) {
-            // A 24-byte bitmap header, then the bits; the rows must lie inside the entry.
-            if (p.size() < 24) return nullptr;
-            LONG width, height, widthBytes;
-            WORD planes, bits;
-            std::memcpy(&width, &p[4], 4);
-            std::memcpy(&height, &p[8], 4);
-            std::memcpy(&widthBytes, &p[12], 4);
-            std::memcpy(&planes, &p[16], 2);
-            std::memcpy(&bits, &p[18], 2);
-            const uint64_t stride = (static_cast<uint64_t>(std::max<LONG>(width, 0)) * bits * planes + 15) / 16 * 2;
-            if (width <= 0 || height <= 0 || planes != 1 || stride * static_cast<uint64_t>(height) > p.size() - 24)
-                return nullptr;
-            HBITMAP bitmap = CreateBitmap(width, height, planes, bits, p.data() + 24);
-            if (!bitmap) return nullptr;
-            HBRUSH brush = CreatePatternBrush(bitmap);
-            DeleteObject(bitmap);
-            return brush;
-        }
+    const std::vector<BYTE>& p = entry.pattern;
+    if (entry.style == 3) {
+        // A 24-byte bitmap header, then the bits; the rows must lie inside the entry.
+        ByteReader in(p.data(), p.size());
+        in.skip(4);  // type
+        const LONG width = in.i32(), height = in.i32();
+        in.skip(4);  // bytes per row, as the recording driver counted them
+        const WORD planes = in.u16(), bits = in.u16();
+        in.skip(4);  // the bits' address in the printing process
+        if (!in.ok() || width <= 0 || height <= 0 || planes != 1 || bits == 0 || bits > 32) return nullptr;
+        const uint64_t stride = (static_cast<uint64_t>(width) * bits + 15) / 16 * 2;
+        if (stride * static_cast<uint64_t>(height) > in.remaining()) return nullptr;
+        HBITMAP bitmap = CreateBitmap(width, height, planes, bits, in.current());
+        if (!bitmap) return nullptr;
+        HBRUSH brush = CreatePatternBrush(bitmap);
+        DeleteObject(bitmap);
+        return brush;
+    }
+    if (entry.style == 5) {
         // A packed DIB: its header, colour table and rows must lie inside the entry.
-        if (p.size() < 40) return nullptr;
         VtBitmapInfoHeader h;
-        std::memcpy(&h.width, &p[4], 4);
-        std::memcpy(&h.height, &p[8], 4);
-        std::memcpy(&h.bitCount, &p[14], 2);
-        std::memcpy(&h.clrUsed, &p[32], 4);
-        const uint64_t need = 40 + DibColorTableBytes(h) + DibRowBytes(h) * static_cast<uint64_t>(h.height < 0 ? -int64_t{h.height} : h.height);
-        if (h.width <= 0 || h.height == 0 || DibRowBytes(h) == 0 || need > p.size()) return nullptr;
+        if (!ReadInfoHeader(p.data(), p.size(), h) || h.width <= 0 || h.height == 0 || DibRowBytes(h) == 0 ||
+            h.compression != 0)
+            return nullptr;
+        const uint64_t rows = static_cast<uint64_t>(h.height < 0 ? -int64_t{h.height} : h.height);
+        if (40 + DibColorTableBytes(h) + DibRowBytes(h) * rows > p.size()) return nullptr;
         return CreateDIBPatternBrushPt(p.data(), DIB_RGB_COLORS);
     }
     LOGBRUSH lb{entry.style, entry.color & 0xFFFFFF, entry.hatch};
@@ -718,16 +738,7 @@ BOOL CGdiRenderer::OnJpeg(const VtDibHead* head, DWORD bytesLeft) {
     HGLOBAL block = GlobalHandle(dib);
     const DWORD size = static_cast<DWORD>(GlobalSize(block));
     VtDibHead h = *head;
-    BOOL ok = size >= 40;
-    if (ok) {
-        std::memcpy(&h.header.size, dib, 4);
-        std::memcpy(&h.header.width, static_cast<BYTE*>(dib) + 4, 4);
-        std::memcpy(&h.header.height, static_cast<BYTE*>(dib) + 8, 4);
-        std::memcpy(&h.header.planes, static_cast<BYTE*>(dib) + 12, 2);
-        std::memcpy(&h.header.bitCount, static_cast<BYTE*>(dib) + 14, 2);
-        std::memcpy(&h.header.clrUsed, static_cast<BYTE*>(dib) + 32, 4);
-        ok = DrawDib(h, static_cast<BYTE*>(dib), size);
-    }
+    const BOOL ok = ReadInfoHeader(static_cast<const BYTE*>(dib), size, h.header) && DrawDib(h, static_cast<BYTE*>(dib), size);
     GlobalUnlock(block);
     GlobalFree(block);
     return ok;
