@@ -404,3 +404,46 @@ TEST_F(RendererLibrary, RotatedTextStaysRotatedOnMemoryDcs) {
 }
 
 }  // namespace
+
+namespace {
+
+using AntiAliasFn = BOOL(WINAPI*)(void*, int);
+
+TEST_F(RendererLibrary, AntiAliasedTextOnTheScreenIsDrawnAsGreyGlyphs) {
+    // Glyph bitmaps serve colour devices that are not memory DCs; full coverage is the text
+    // colour itself, and what lies under a glyph's box stays (the box is ANDed on).
+    auto antiAlias = reinterpret_cast<AntiAliasFn>(reinterpret_cast<void*>(GetProcAddress(api.module, "VtAntiAlias")));
+    ASSERT_NE(antiAlias, nullptr);
+    void* h = Open(OnePageJob([](VtBuilder& b) {
+        SolidFill(b, RGB(255, 255, 0));
+        FillRect(b, 900, 900, 3900, 1700);
+        b.Font(1, "Arial", -600);
+        b.TextState(1);
+        std::vector<SHORT> widths(4, 450);
+        widths.back() = 0;
+        b.TextRunWide(1000, 1500, u"HHHH", widths);
+    }));
+    HDC screen = GetDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    RECT dest{0, 0, 595, 842};
+    PatBlt(screen, 0, 0, 595, 842, WHITENESS);
+    for (int level : {4, 8}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        EXPECT_TRUE(antiAlias(h, level));
+        ASSERT_TRUE(api.DrawPage(h, 0, screen, &dest, 1, FALSE, nullptr));
+        int red = 0, yellow = 0, edge = 0;
+        for (int y = At(900); y < At(1700); ++y)
+            for (int x = At(900); x < At(3900); ++x) {
+                const COLORREF c = GetPixel(screen, x, y) & 0xFFFFFF;
+                red += c == RGB(255, 0, 0);
+                yellow += c == RGB(255, 255, 0);
+                edge += c != RGB(255, 0, 0) && c != RGB(255, 255, 0) && c != RGB(255, 255, 255);
+            }
+        EXPECT_GT(red, 100);      // glyph cores in the text colour (the builder's text state: red)
+        EXPECT_GT(yellow, 1000);  // the fill around and between the glyphs
+        EXPECT_GT(edge, 0);       // edges between the two
+    }
+    ReleaseDC(nullptr, screen);
+}
+
+}  // namespace
