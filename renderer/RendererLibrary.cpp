@@ -1,1 +1,275 @@
-// The page renderer library: its exported functions land here with the renderer.
+// The page renderer library: a flat interface of exported functions over one CGdiRenderer
+// per open spool file. Every export takes the handle VtOpenFile gave (NULL is accepted
+// and answers neutrally) and lets no C++ exception out.
+#include <windows.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Codec.h"
+#include "ErrorReport.h"
+#include "GdiRenderer.h"
+
+#define VT_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using Handle = CGdiRenderer*;
+
+// The stream codecs of compressed records, registered when the library is loaded.
+__attribute__((constructor)) void RegisterCodecs() { RegisterStandardCodecs(); }
+
+template <class F>
+auto Guard(F f, decltype(f()) failed) noexcept -> decltype(f()) {
+    try {
+        return f();
+    } catch (...) {
+        return failed;
+    }
+}
+
+void EmptyRect(RECT* r) {
+    if (r) *r = RECT{};
+}
+
+}  // namespace
+
+VT_EXPORT BOOL WINAPI VtAntiAlias(Handle h, int level) { return h ? h->SetAntiAlias(level) : FALSE; }
+
+VT_EXPORT void* WINAPI VtClearCallback(Handle h, unsigned index) {
+    if (h) h->ClearCallback(index);
+    return nullptr;
+}
+
+VT_EXPORT void WINAPI VtCloseFile(Handle h) {
+    if (!h) return;
+    Guard([&] { h->Close(); return 0; }, 0);
+    delete h;
+}
+
+VT_EXPORT BOOL WINAPI VtDeleteAllPages(Handle h) { return h ? Guard([&] { return h->DeleteAllPages(); }, FALSE) : FALSE; }
+VT_EXPORT BOOL WINAPI VtDeletePage(Handle h, DWORD page) { return h ? Guard([&] { return h->DeletePage(page); }, FALSE) : FALSE; }
+VT_EXPORT HGLOBAL WINAPI VtDetachEmbeddedFonts(Handle h) { return h ? h->DetachEmbeddedFonts() : nullptr; }
+
+VT_EXPORT BOOL WINAPI VtDrawPage(Handle h, DWORD page, HDC dc, const RECT* dest, int fitMode, BOOL offScreen,
+                                 HBITMAP* bitmap) {
+    if (!h) return FALSE;
+    return Guard([&] { return h->DrawPage(page, dc, dest, fitMode, offScreen, bitmap); }, FALSE);
+}
+
+VT_EXPORT BOOL WINAPI VtDumpEmbFaceNames(Handle h, HDC dc) {
+    if (!h) return FALSE;
+    return Guard(
+        [&]() -> BOOL {
+            std::vector<std::pair<std::string, std::string>> fonts;
+            h->GetEmbeddedFontNames(fonts);
+            if (fonts.empty()) return TRUE;
+            // Blocks of u16 1, then unique and real face name of each font, each
+            // NUL-terminated, and one more NUL; a block ends before it would pass 32767 bytes.
+            constexpr size_t kBlockLimit = 32767;
+            std::vector<char> block;
+            auto start = [&] { block.assign({1, 0}); };
+            auto send = [&] {
+                block.push_back('\0');
+                ExtEscape(dc, PASSTHROUGH, static_cast<int>(block.size()), block.data(), 0, nullptr);
+            };
+            start();
+            for (const auto& [unique, face] : fonts) {
+                const size_t pair = unique.size() + face.size() + 2;
+                if (block.size() > 2 && block.size() + pair + 1 > kBlockLimit) send(), start();
+                block.insert(block.end(), unique.begin(), unique.end());
+                block.push_back('\0');
+                block.insert(block.end(), face.begin(), face.end());
+                block.push_back('\0');
+            }
+            send();
+            return TRUE;
+        },
+        FALSE);
+}
+
+VT_EXPORT Handle WINAPI VtEnablePathEscapes(Handle h, BOOL on) {
+    if (h) h->pathEscapes = on;
+    return h;
+}
+
+VT_EXPORT Handle WINAPI VtEnableXorReduction(Handle h, BOOL on) {
+    if (h) h->xorReduction = on;
+    return h;
+}
+
+VT_EXPORT BOOL WINAPI VtEnumFonts(Handle h, LOGFONTA* items, unsigned* count) {
+    if (!h || !count) return FALSE;
+    return Guard([&]() -> BOOL {
+        DWORD n = *count;
+        BOOL ok = h->EnumFonts(items, &n);
+        *count = n;
+        return ok;
+    }, FALSE);
+}
+
+VT_EXPORT BOOL WINAPI VtGetAppData(Handle h, DWORD key, void** data, int* size) {
+    if (data) *data = nullptr;
+    if (size) *size = 0;
+    if (!h || !data || !size) return FALSE;
+    // The block leads with its u32 key; a block too short to hold one has no data.
+    const std::vector<BYTE>& block = h->GetAppData();
+    if (block.size() < 4) return FALSE;
+    const DWORD stored = block[0] | block[1] << 8 | block[2] << 16 | static_cast<DWORD>(block[3]) << 24;
+    if (stored != key) return FALSE;
+    *data = const_cast<BYTE*>(block.data()) + 4;
+    *size = static_cast<int>(block.size() - 4);
+    return *size != 0;
+}
+
+VT_EXPORT const char* WINAPI VtGetComputerName(Handle h) {
+    if (!h) return "";
+    static char name[MAX_COMPUTERNAME_LENGTH + 1];
+    static bool read = [] {
+        DWORD size = sizeof name;
+        if (!GetComputerNameA(name, &size)) name[0] = '\0';
+        return true;
+    }();
+    (void)read;
+    return name;
+}
+
+VT_EXPORT void WINAPI VtGetDocContent(Handle h, int index, RECT* rect) {
+    EmptyRect(rect);
+    if (h && rect) h->GetDocContent(index, rect);
+}
+
+VT_EXPORT WORD WINAPI VtGetDriverVer(Handle h) { return h ? h->GetDriverVersion() : 0; }
+
+VT_EXPORT HGLOBAL WINAPI VtGetEmbFaceNames(Handle h) {
+    if (!h) return nullptr;
+    return Guard([&]() -> HGLOBAL {
+        char* names = h->GetEmbFaceNames();
+        return names ? GlobalHandle(names) : nullptr;
+    }, nullptr);
+}
+
+VT_EXPORT HANDLE WINAPI VtGetFileHandle(Handle h) { return h ? h->GetFileHandle() : nullptr; }
+VT_EXPORT const char* WINAPI VtGetFileName(Handle h) { return h ? h->GetFileName() : ""; }
+VT_EXPORT DWORD WINAPI VtGetFileSize(Handle h) { return h ? h->GetFileSize() : 0; }
+VT_EXPORT DWORD WINAPI VtGetFileVer(Handle h) { return h ? h->GetFormatVersion() & VT_VERSION_MASK : 0; }
+VT_EXPORT const char* WINAPI VtGetJobName(Handle h) { return h ? h->GetJobName() : ""; }
+
+VT_EXPORT int WINAPI VtGetModuleName(Handle h, char* out, int size) {
+    if (out && size > 0) out[0] = '\0';
+    return h && out ? h->GetModuleName(out, size) : 0;
+}
+
+VT_EXPORT DWORD WINAPI VtGetNumEmbeddedFonts(Handle h) { return h ? h->GetNumEmbeddedFonts() : 0; }
+VT_EXPORT DWORD WINAPI VtGetNumPages(Handle h, BOOL includeDeleted) { return h ? h->GetNumPages(includeDeleted) : 0; }
+VT_EXPORT int WINAPI VtGetOrientation(Handle h, DWORD page) { return h ? h->GetOrientation(page) : 1; }
+
+VT_EXPORT void WINAPI VtGetPageContent(Handle h, DWORD page, RECT* rect) {
+    EmptyRect(rect);
+    if (h && rect && page < h->GetNumPages(TRUE)) h->GetPageContent(page, rect);
+}
+
+VT_EXPORT void WINAPI VtGetPageRect(Handle h, DWORD page, RECT* rect) {
+    EmptyRect(rect);
+    if (h && rect && page < h->GetNumPages(TRUE)) h->GetPageRect(page, rect);
+}
+
+VT_EXPORT void WINAPI VtGetPaperRect(Handle h, DWORD page, RECT* rect) {
+    EmptyRect(rect);
+    if (h && rect && page < h->GetNumPages(TRUE)) h->GetPaperRect(page, rect);
+}
+
+VT_EXPORT void WINAPI VtGetPaperSize(Handle h, DWORD page, short* paper, int size[2]) {
+    // interim: the product's default paper code comes with the foundation's settings work;
+    // until then it is A4 (9).
+    if (paper) *paper = 9;
+    if (size) size[0] = size[1] = 0;
+    if (h && page < h->GetNumPages(TRUE)) h->GetPaperSize(page, paper, size);
+}
+
+VT_EXPORT int WINAPI VtGetPaperTray(Handle, DWORD, short* tray, char* name) {
+    if (tray) *tray = 0;
+    if (name) *name = '\0';
+    return 0;
+}
+
+VT_EXPORT int WINAPI VtGetPaperTrayMap(Handle) { return 0; }
+VT_EXPORT const char* WINAPI VtGetPrintToFile(Handle h) { return h ? h->GetPrintToFile() : ""; }
+VT_EXPORT BOOL WINAPI VtGetReadWrite(Handle h) { return h ? h->GetReadWrite() : FALSE; }
+VT_EXPORT WORD WINAPI VtGetResolution(Handle h) { return h ? h->GetResolution() : 0; }
+VT_EXPORT const VtToc* WINAPI VtGetToc(Handle h) { return h ? h->GetToc() : nullptr; }
+VT_EXPORT BOOL WINAPI VtInsertPage(Handle h, int index) { return h ? Guard([&] { return h->InsertPage(index); }, FALSE) : FALSE; }
+VT_EXPORT BOOL WINAPI VtIsBlankPage(Handle h, DWORD page) { return h ? h->IsBlankPage(page) : FALSE; }
+VT_EXPORT BOOL WINAPI VtIsDeletedPage(Handle h, DWORD page) { return h ? h->IsDeletedPage(page) : FALSE; }
+VT_EXPORT BOOL WINAPI VtIsFileDeleted(Handle h) { return h ? h->IsFileDeleted() : FALSE; }
+VT_EXPORT BOOL WINAPI VtIsUnicode(Handle h) { return h ? h->IsUnicode() : FALSE; }
+
+VT_EXPORT Handle WINAPI VtOpenFile(const char* path, BOOL readWrite, BOOL deleteOnClose) {
+    if (!path) return nullptr;
+    CGdiRenderer* renderer = new (std::nothrow) CGdiRenderer;
+    if (!renderer) {
+        ShowMessageBox(TEXT("could not create memory for the Vantrel file"), MB_OK | MB_ICONSTOP);
+        return nullptr;
+    }
+    if (!Guard([&] { return renderer->Open(path, readWrite, deleteOnClose); }, FALSE)) {
+        delete renderer;
+        return nullptr;
+    }
+    return renderer;
+}
+
+VT_EXPORT BOOL WINAPI VtParseObjects(Handle h) { return h ? Guard([&] { return h->ParseObjects(); }, FALSE) : FALSE; }
+
+VT_EXPORT BOOL WINAPI VtScalePage(Handle h, DWORD page, const RECT* dest, int fitMode, RECT* source, RECT* device) {
+    EmptyRect(source);
+    EmptyRect(device);
+    if (!h || !dest || !source || !device) return FALSE;
+    return h->FitPage(page, dest, fitMode, source, device);
+}
+
+VT_EXPORT BOOL WINAPI VtSetAppData(Handle h, DWORD key, const void* data, int size) {
+    if (!h || size < 0) return FALSE;
+    return Guard([&] { return h->SetAppData(key, data, static_cast<DWORD>(size)); }, FALSE);
+}
+
+VT_EXPORT BOOL WINAPI VtSetCallback(Handle h, unsigned index, void* callback, DWORD_PTR user) {
+    if (!h || index > 1) return FALSE;
+    return h->SetCallback(index, callback, user);
+}
+
+VT_EXPORT Handle WINAPI VtSetColoredTextType(Handle h, int type) {
+    if (h) h->coloredTextType = type;
+    return h;
+}
+
+VT_EXPORT Handle WINAPI VtSetEmbFontGraphics(Handle h, BOOL on) {
+    if (h) h->embFontGraphics = on;
+    return h;
+}
+
+VT_EXPORT BOOL WINAPI VtSetJobName(Handle h, const char* name) {
+    if (!h) return FALSE;
+    char bounded[257] = {};
+    if (name) lstrcpynA(bounded, name, sizeof bounded);
+    return Guard([&] { return h->SetJobName(bounded); }, FALSE);
+}
+
+VT_EXPORT Handle WINAPI VtSetReadWrite(Handle h, BOOL on) {
+    if (h) h->SetReadWrite(on);
+    return h;
+}
+
+VT_EXPORT Handle WINAPI VtSetRespaceText(Handle h, BOOL on) {
+    if (h) h->respaceText = on;
+    return h;
+}
+
+VT_EXPORT VtToc* WINAPI VtSetToc(Handle h, const VtToc* toc) {
+    if (!h || !toc) return nullptr;
+    return Guard([&] { return h->SetToc(toc); }, static_cast<VtToc*>(nullptr));
+}
+
+VT_EXPORT BOOL WINAPI VtUndeleteAllPages(Handle h) { return h ? Guard([&] { return h->UndeleteAllPages(); }, FALSE) : FALSE; }
+VT_EXPORT BOOL WINAPI VtUndeletePage(Handle h, DWORD page) { return h ? Guard([&] { return h->UndeletePage(page); }, FALSE) : FALSE; }

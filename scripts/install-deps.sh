@@ -13,6 +13,7 @@ packages=(
   mupdf-tools          # mutool: a second independent PDF reader for the writer's tests
   fonts-dejavu-extra   # DejaVu Math TeX Gyre: characters beyond U+FFFF in the text tests
   libcairo2-dev  # the converter benchmark's comparison only (bench/, ORV_BENCH=ON)
+  libpng-dev     # vtrender writes page images as PNG
 )
 
 missing=()

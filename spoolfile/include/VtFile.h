@@ -236,6 +236,8 @@ public:
     BOOL EnsureEmbFont(DWORD id);
     BOOL InstallEmbeddedFont(DWORD id, DWORD size, const BYTE* data);
     HGLOBAL DetachEmbeddedFonts();
+    // The installed embedded fonts as (unique installed name, real face name) pairs.
+    void GetEmbeddedFontNames(std::vector<std::pair<std::string, std::string>>& names) const;
     // The number of font files the job carries, as its table of contents counts them.
     DWORD GetNumEmbeddedFonts() const { return toc_ ? toc_->fontFiles : 0; }
     // Name pairs of the font-alias records: NUL-terminated names closed by an empty one,

@@ -325,6 +325,15 @@ BOOL CVtFile::FindEmbFont(DWORD id, const char* name, int what, char* out) const
     return found ? TRUE : FALSE;
 }
 
+void CVtFile::GetEmbeddedFontNames(std::vector<std::pair<std::string, std::string>>& names) const {
+    names.clear();
+    if (!embFonts_.IsAllocated()) return;
+    WalkEmbList(embFonts_.GetPtr(), static_cast<size_t>(embFonts_.GetPos()), [&](const EmbEntry& e) {
+        if (e.former[0] && e.unique[0]) names.emplace_back(e.unique, e.former);
+        return false;
+    });
+}
+
 BOOL CVtFile::EnsureEmbFont(DWORD id) {
     if (FindEmbFont(id, nullptr, 0, nullptr)) return TRUE;
     if (!(id & VT_ID_IS_OFFSET)) return FALSE;

@@ -389,3 +389,7 @@ HBRUSH CreateSolidBrush(COLORREF color) {
     return CreateBrushIndirect(&brush);
 }
 
+
+DWORD GetGuiResources(HANDLE, DWORD flags) {
+    return flags == GR_GDIOBJECTS ? static_cast<DWORD>(orv::gdi::HandleTable::Instance().Count()) : 0;
+}

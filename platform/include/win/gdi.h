@@ -632,6 +632,10 @@ int GetObjectA(HANDLE object, int size, LPVOID buffer);
 int GetObjectW(HANDLE object, int size, LPVOID buffer);
 HGDIOBJ GetCurrentObject(HDC dc, UINT type);
 DWORD GetObjectType(HGDIOBJ object);
+// The number of GDI objects (GR_GDIOBJECTS) the process holds: device contexts and every
+// object not yet deleted, stock objects included.
+#define GR_GDIOBJECTS 0
+DWORD GetGuiResources(HANDLE process, DWORD flags);
 HGDIOBJ GetStockObject(int index);
 
 HPEN CreatePen(int style, int width, COLORREF color);

@@ -1,0 +1,25 @@
+// FindProcessPath over the processes of the machine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ProcessLookup.h"
+
+TEST(ProcessLookup, FindsARunningProgramByItsFileTitle) {
+    char self[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+    char found[MAX_PATH] = "stale";
+    // Case and wildcards; the folder and the extension are no part of the title.
+    EXPECT_TRUE(FindProcessPath("RENDERER_TEST?", found, MAX_PATH));
+    EXPECT_STREQ(found, self);
+    EXPECT_TRUE(FindProcessPath("*der*_tests", nullptr, 0));
+    // The copy is bounded by the size given.
+    char small[6] = "xxxxx";
+    EXPECT_TRUE(FindProcessPath("renderer_tests", small, sizeof small));
+    EXPECT_EQ(std::strlen(small), 5u);
+    EXPECT_EQ(std::strncmp(small, self, 5), 0);
+    // No match empties the output.
+    EXPECT_FALSE(FindProcessPath("no-such-program-*", found, MAX_PATH));
+    EXPECT_STREQ(found, "");
+    EXPECT_FALSE(FindProcessPath("renderer", found, MAX_PATH));  // the whole title must fit
+}
