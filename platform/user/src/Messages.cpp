@@ -248,8 +248,6 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool unico
     return SendCore(window, message, wParam, lParam, unicode, 0, INFINITE, &ok, false);
 }
 
-LRESULT SendRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeout, bool* ok);
-
 LRESULT SendCore(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool unicode, UINT flags, DWORD timeout,
                  bool* ok, bool notify) {
     *ok = false;

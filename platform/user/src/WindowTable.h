@@ -190,6 +190,13 @@ struct Display {
 };
 Display* CurrentDisplay();  // null when headless
 
+// Windows of other processes.
+HWND FindLocalWindow(const std::u16string* className, const std::u16string* windowName);
+HWND FindRemoteWindow(const std::u16string* className, const std::u16string* windowName);
+LRESULT SendRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeout, bool* ok);
+// Starts answering other processes about this process's windows (once).
+void ServeWindowsToOtherProcesses();
+
 std::u16string Widen(LPCSTR text);
 std::u16string Widen(LPCWSTR text);
 std::u16string UpperKey(const std::u16string& text);
