@@ -1,13 +1,11 @@
 // The X11 back end: one X window per visible top-level window, showing the window's client
-// area from its back buffer. A thread of its own polls the X connection (and a pipe that
-// wakes it to stop); what it reads becomes raw input posted to the window's thread, which
-// turns it into messages there, so focus, capture and key state stay with that thread.
+// area from its back buffer. A thread of its own reads the X connection; what it reads
+// becomes raw input posted to the window's thread, which turns it into messages there, so
+// focus, capture and key state stay with that thread.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -80,7 +78,6 @@ public:
         wmProtocols_ = XInternAtom(x_, "WM_PROTOCOLS", False);
         netName_ = XInternAtom(x_, "_NET_WM_NAME", False);
         utf8_ = XInternAtom(x_, "UTF8_STRING", False);
-        if (pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
         thread_ = std::thread([this] { Run(); });
         thread_.detach();  // lives as long as the process
     }
@@ -143,8 +140,6 @@ public:
             XFlush(x_);
         }
     }
-
-    void Wake() override {}
 
 private:
     struct SizeHints {
@@ -321,21 +316,15 @@ private:
     }
 
     void Run() {
-        pollfd fds[2] = {{ConnectionNumber(x_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
         for (;;) {
-            while (XPending(x_)) {
-                XEvent e;
-                XNextEvent(x_, &e);
-                Handle(e);
-            }
-            if (poll(fds, wake_[0] >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return;
-            if (fds[1].revents & POLLIN) return;
+            XEvent e;
+            XNextEvent(x_, &e);  // lets other threads use the connection while it waits
+            Handle(e);
         }
     }
 
     ::Display* x_;
     Atom wmDelete_, wmProtocols_, netName_, utf8_;
-    int wake_[2] = {-1, -1};
     std::map<unsigned long, HWND> windows_;  // guarded by Lock()
     std::thread thread_;
 };
