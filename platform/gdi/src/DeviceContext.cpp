@@ -122,8 +122,9 @@ namespace {
 std::atomic<orv::WindowDcHook> g_windowDcHook{nullptr};
 
 // A context that draws into the part `target.area` of a window's back buffer, with that
-// part's top-left corner as its origin. Where the window reaches past the buffer's left or
-// top edge only the part inside is drawn, from the buffer's corner.
+// part's top-left corner as its origin.
+// interim: a window that reaches past the buffer's left or top edge is drawn from the
+// buffer's corner, shifted by what lies outside (no device origin below the transform yet).
 HDC NewWindowDc(HWND window, const orv::WindowDcTarget& target, HRGN extraClip) {
     auto bitmap = HandleTable::Instance().FindAs<BitmapObject>(target.backBuffer, OBJ_BITMAP);
     if (!bitmap || !bitmap->surface || bitmap->surface->bitsPerPixel != 32) {
