@@ -13,7 +13,8 @@ packages=(
   mupdf-tools          # mutool: a second independent PDF reader for the writer's tests
   fonts-dejavu-extra   # DejaVu Math TeX Gyre: characters beyond U+FFFF in the text tests
   libcairo2-dev  # the converter benchmark's comparison only (bench/, ORV_BENCH=ON)
-  libpng-dev     # vtrender writes page images as PNG
+  libpng-dev           # page and window images written as PNG (vtrender, screenshots)
+  libxtst-dev xdotool x11-utils  # window tests under Xvfb: synthetic input, xprop, xwininfo
 )
 
 missing=()
