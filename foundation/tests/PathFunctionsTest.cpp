@@ -273,6 +273,15 @@ TEST_F(PathTest, OldestFilesGoFirstAndFilesCompare) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(mapped.GetView()), mapped.GetSize()), "SAME");
     Make("empty", "");
     EXPECT_EQ(mapped.Open(TEXT("C:\\empty"), FALSE), nullptr);
+    {
+        // A writable view is the file itself: a second reader sees a change before Close.
+        CMappedFile writer, reader;
+        BYTE* view = writer.Open(TEXT("C:\\auto\\other.pdf"), TRUE);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(reader.Open(TEXT("C:\\auto\\other.pdf"), FALSE), nullptr);  // opened for writing: not shared
+        view[0] = 'T';
+        EXPECT_EQ(Contents("auto/other.pdf"), "TAME");
+    }
 
     {
         CCurrentDirectory scope(TEXT("C:\\auto"));

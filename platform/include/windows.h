@@ -26,3 +26,4 @@
 #include "win/process.h"
 #include "win/pipe.h"
 #include "win/security.h"
+#include "win/services.h"

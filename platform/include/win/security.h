@@ -113,4 +113,6 @@ DWORD WTSGetActiveConsoleSessionId();
 namespace orv {
 std::vector<UINT> TakeExitWindowsRequests();
 DWORD SessionId();
+// Whether the caller's token holds the administrators group enabled.
+bool IsAdministrator();
 }  // namespace orv

@@ -2,6 +2,8 @@
 #include <win/resources.h>
 #include <windows.h>
 
+#include <dlfcn.h>
+
 #include <strings.h>
 
 #include <cstdio>
@@ -156,9 +158,9 @@ bool SystemLibraryBlock(const std::string& path, VersionBlock& block) {
 
 // The system's modules export their version (win/resources.h).
 bool ModuleBlock(const std::string& path, VersionBlock& block) {
-    HMODULE module = LoadLibraryA(orv::Utf8ToAnsi(path).c_str());
+    void* module = orv::OpenModuleImage(path);
     if (!module) return false;
-    auto query = reinterpret_cast<OrvVersionFn>(reinterpret_cast<void*>(GetProcAddress(module, ORV_VERSION_EXPORT)));
+    auto query = reinterpret_cast<OrvVersionFn>(dlsym(module, ORV_VERSION_EXPORT));
     const OrvVersionResource* r = query ? query() : nullptr;
     if (r) {
         auto pair = [](WORD high, WORD low) { return DWORD(high) << 16 | low; };
@@ -173,7 +175,7 @@ bool ModuleBlock(const std::string& path, VersionBlock& block) {
                                             r->productVersion};
         for (size_t i = 0; i < kStringCount; ++i) SetString(block, i, values[i] ? values[i] : "");
     }
-    FreeLibrary(module);
+    dlclose(module);
     return r != nullptr;
 }
 
