@@ -2,6 +2,7 @@
 
 #include <tchar.h>
 
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -80,16 +81,16 @@ TEST_F(SystemUtilTest, DevicePathIsTheFirstExpandedFolder) {
     EXPECT_EQ(GetDevicePath(path), 0);  // no key
     EXPECT_EQ(path[0], 0);
 
-    SetEnvironmentVariable(TEXT("ORV_DRIVERS"), TEXT("C:\\Drivers"));
+    setenv("ORV_DRIVERS", "C:\\Drivers", 1);
     SetDevicePath(TEXT("%ORV_DRIVERS%\\inf;C:\\more"));
-    EXPECT_EQ(GetDevicePath(path), 12);
+    EXPECT_EQ(GetDevicePath(path), 14);
     EXPECT_EQ(Utf8(path), "C:\\Drivers\\inf");
 
     // An expansion that no longer fits a path is refused, not cut.
-    SetEnvironmentVariable(TEXT("ORV_DRIVERS"), std::basic_string<TCHAR>(400, TEXT('d')).c_str());
+    setenv("ORV_DRIVERS", std::string(400, 'd').c_str(), 1);
     EXPECT_EQ(GetDevicePath(path), 0);
     EXPECT_EQ(path[0], 0);
-    SetEnvironmentVariable(TEXT("ORV_DRIVERS"), nullptr);
+    unsetenv("ORV_DRIVERS");
 }
 
 DWORD WINAPI HoldAndEnd(LPVOID mutex) {
