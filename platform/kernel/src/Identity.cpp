@@ -7,6 +7,7 @@
 #include <wtsapi32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -350,6 +351,15 @@ BOOL ProcessIdToSessionId(DWORD, DWORD* sessionId) {
 }
 
 DWORD WTSGetActiveConsoleSessionId() { return orv::SessionId(); }
+
+namespace {
+std::atomic<BOOL> g_installMode{FALSE};
+}
+BOOL SetTermsrvAppInstallMode(BOOL install) {
+    g_installMode = install ? TRUE : FALSE;
+    return TRUE;
+}
+BOOL TermsrvAppInstallMode() { return g_installMode; }
 
 // --- Terminal services ---
 

@@ -68,6 +68,8 @@ const std::vector<SystemLibrary>& SystemLibraries() {
          {{"GetVersionExA", Address(GetVersionExA)},
           {"GetVersionExW", Address(GetVersionExW)},
           {"ProcessIdToSessionId", Address(ProcessIdToSessionId)},
+          {"SetTermsrvAppInstallMode", Address(SetTermsrvAppInstallMode)},
+          {"TermsrvAppInstallMode", Address(TermsrvAppInstallMode)},
           {"WTSGetActiveConsoleSessionId", Address(WTSGetActiveConsoleSessionId)}}},
         {"advapi32.dll",
          {{"SetNamedSecurityInfoA", Address(SetNamedSecurityInfoA)},

@@ -44,11 +44,23 @@ UINT CopyOut(const std::string& text, Char* buffer, UINT size) {
     return static_cast<UINT>(text.size());
 }
 
-template <typename Info>
+// Fills the base record or, when its size says so, the extended one.
+template <typename Info, typename InfoEx>
 BOOL FillVersion(Info* info) {
-    if (!info || info->dwOSVersionInfoSize != sizeof(Info)) {
+    if (!info || (info->dwOSVersionInfoSize != sizeof(Info) && info->dwOSVersionInfoSize != sizeof(InfoEx))) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
+    }
+    if (info->dwOSVersionInfoSize == sizeof(InfoEx)) {
+        orv::WindowsVersion v = orv::GetWindowsVersion();
+        auto* ex = reinterpret_cast<InfoEx*>(info);
+        unsigned major = 0, minor = 0;
+        std::sscanf(v.servicePack.c_str(), "Service Pack %u.%u", &major, &minor);
+        ex->wServicePackMajor = static_cast<WORD>(major);
+        ex->wServicePackMinor = static_cast<WORD>(minor);
+        ex->wSuiteMask = v.suiteMask;
+        ex->wProductType = v.productType;
+        ex->wReserved = 0;
     }
     orv::WindowsVersion v = orv::GetWindowsVersion();
     info->dwMajorVersion = v.major;
@@ -258,8 +270,8 @@ WindowsVersion GetWindowsVersion() {
 }
 }  // namespace orv
 
-BOOL GetVersionExA(LPOSVERSIONINFOA info) { return FillVersion(info); }
-BOOL GetVersionExW(LPOSVERSIONINFOW info) { return FillVersion(info); }
+BOOL GetVersionExA(LPOSVERSIONINFOA info) { return FillVersion<OSVERSIONINFOA, OSVERSIONINFOEXA>(info); }
+BOOL GetVersionExW(LPOSVERSIONINFOW info) { return FillVersion<OSVERSIONINFOW, OSVERSIONINFOEXW>(info); }
 
 DWORD GetVersion() {
     orv::WindowsVersion v = orv::GetWindowsVersion();
