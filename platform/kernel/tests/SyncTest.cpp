@@ -220,7 +220,7 @@ TEST_F(SyncTest, FakeClockHoldsSleepsAndTimeOutsUntilItIsAdvanced) {
     CloseHandle(never);
 }
 
-bool g_input = false;
+std::atomic<bool> g_input{false};  // set by the posting thread while the wait looks
 bool HasInput(DWORD mask) { return g_input && (mask & QS_POSTMESSAGE); }
 
 TEST_F(SyncTest, MessageWaitsEndWhenTheWindowManagerHasInput) {
