@@ -207,10 +207,16 @@ int IsTerminalServer() {
         CRegistryKey options;
         if (!options.Open(KEY_READ, HKEY_LOCAL_MACHINE, TEXT("SYSTEM\\CurrentControlSet\\Control\\ProductOptions")))
             return 0;
-        DWORD size = 0;
-        LPCTSTR list = options.GetMultiString(TEXT("ProductSuite"), &size);
-        for (LPCTSTR item = list; item && *item; item += lstrlen(item) + 1)
-            if (lstrcmpi(item, TEXT("Terminal Server")) == 0) return 1;
+        DWORD bytes = 0;
+        LPCTSTR list = options.GetMultiString(TEXT("ProductSuite"), &bytes);
+        // The walk stops at the value's end: registry data need not end with two NULs.
+        const size_t chars = list ? bytes / sizeof(TCHAR) : 0;
+        for (size_t at = 0; at < chars && list[at];) {
+            size_t end = at;
+            while (end < chars && list[end]) ++end;
+            if (lstrcmpi(CRegistryKey::String(list + at, end - at).c_str(), TEXT("Terminal Server")) == 0) return 1;
+            at = end + 1;
+        }
         return 0;
     }
     if (levelNT == 2) {
