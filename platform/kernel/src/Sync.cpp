@@ -109,7 +109,7 @@ namespace {
 
 // One look at the objects, with WaitLock held: the wait's result, or WAIT_TIMEOUT when
 // it has to go on waiting. marks[i] is object i's pulse count when the wait began.
-DWORD Check(std::vector<std::shared_ptr<Waitable>>& objects, const std::vector<uint32_t>& marks, bool all, pid_t tid) {
+DWORD Check(std::vector<std::shared_ptr<Waitable>>& objects, std::vector<uint32_t>& marks, bool all, pid_t tid) {
     // Takes a ready object: a pulse when the object itself is not signalled.
     auto take = [tid](Waitable& w, bool signalled) {
         if (signalled) return w.Acquire(tid);
@@ -142,6 +142,9 @@ DWORD Check(std::vector<std::shared_ptr<Waitable>>& objects, const std::vector<u
     if (ready)
         for (size_t i = 0; i < objects.size(); ++i)
             if (take(*objects[i], objects[i]->IsSignalled(tid)) && abandonedAt == objects.size()) abandonedAt = i;
+    // A pulse that came while another object was unsignalled has passed this wait by.
+    if (!ready)
+        for (size_t i = 0; i < objects.size(); ++i) marks[i] = objects[i]->PulseMark();
     for (auto it = order.rbegin(); it != order.rend(); ++it) (*it)->UnlockState();
     if (!ready) return WAIT_TIMEOUT;
     return abandonedAt < objects.size() ? WAIT_ABANDONED_0 + static_cast<DWORD>(abandonedAt) : WAIT_OBJECT_0;
