@@ -27,3 +27,4 @@
 #include "win/pipe.h"
 #include "win/security.h"
 #include "win/services.h"
+#include "win/spool.h"
