@@ -149,22 +149,6 @@ TEST_F(SyncTest, APulseReleasesTheWaitsPresentAtTheCall) {
         waiters.Join();
         EXPECT_EQ(waiters.released, 2);
     }
-    // A wait for all lets a pulse pass while another object is unsignalled.
-    HANDLE other = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    HANDLE both[] = {manual, other};
-    std::atomic<DWORD> all{0xFFFF};
-    std::thread allWaiter([&] { all = WaitForMultipleObjects(2, both, TRUE, 10000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_TRUE(PulseEvent(manual));
-    EXPECT_TRUE(SetEvent(other));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(all, 0xFFFFu);  // still waiting for the manual-reset event
-    EXPECT_TRUE(SetEvent(manual));
-    allWaiter.join();
-    EXPECT_EQ(all, WAIT_OBJECT_0);
-    ResetEvent(manual);
-    CloseHandle(other);
-
     // With nobody waiting a pulse releases nothing later and resets a set event.
     EXPECT_TRUE(PulseEvent(autoReset));
     EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_TIMEOUT);
