@@ -19,7 +19,7 @@ public:
     FARPROC GetProcAddress(LPCSTR name) const;
     template <typename F>
     F GetProc(LPCSTR name) const {
-        return reinterpret_cast<F>(GetProcAddress(name));
+        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(name)));
     }
     void Free();
     // Hands the module over: the library stays loaded and this object forgets it.

@@ -78,8 +78,7 @@ public:
 
 private:
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    HANDLE mapping_ = nullptr;
     BYTE* view_ = nullptr;
     DWORD size_ = 0;
-    BOOL writable_ = FALSE;
-    std::vector<BYTE> copy_;  // interim: stands in for the mapping
 };

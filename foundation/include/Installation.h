@@ -35,7 +35,11 @@ public:
     static BOOL InitUserFolders();
     static BOOL InitUserFoldersFor(HKEY root);
 
-    // Shared files: the product's list and the Windows counts.
+    // Shared files: the product's list and the Windows counts. RegisterSharedDlls lists the
+    // language libraries of the product's installed drivers (and on the NT family the 9x
+    // drivers' too, and the resource library of the system folder); the number newly listed.
+    static int RegisterSharedDlls();
+    static int RegisterSharedDllsFor(LPCTSTR environment, LPCTSTR driverDir);
     static BOOL AddSharedDllEntry(CRegistryKey& productList, CRegistryKey& windowsCounts, LPCTSTR path);
     static int RemoveSharedDlls(LPCTSTR keyPath, int mode);
 };

@@ -81,6 +81,12 @@ BOOL DeleteFileQuiet(LPCTSTR path, BOOL quiet);
 // when anything in it resisted, and the answer is then 0.
 BOOL DeleteDirectoryTree(LPCTSTR path, BOOL quiet);
 
+// Lets everyone read, write and execute the file, or the folder with everything in it.
+// Nobody but the owner and the administrators may delete, change the permissions or take
+// ownership, so no user can replace what another put there. Links inside a folder are
+// not followed. 1 when every entry was changed; 0 at the first failure and on 95/98/Me.
+BOOL GrantEveryoneAccess(LPCTSTR path);
+
 // Temporary files: a new empty "~ORV" file in the folder (the TEMP folder when null);
 // the name's length, 0 with an empty output on failure.
 int GetTempFileNameEx(LPCTSTR folder, LPTSTR output);

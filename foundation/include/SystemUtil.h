@@ -3,6 +3,11 @@
 
 #include <windows.h>
 
+// A block of `size` bytes, zero-filled when asked; null after reporting "malloc failed".
+void* AllocMem(size_t size, BOOL zero);
+// Frees a block of AllocMem; null is allowed.
+void FreeMem(void* block);
+
 // Expands environment variables of a text in its own buffer of `size` characters.
 // Returns the size the expansion needs (with the NUL); the buffer changes only when
 // it fits. 0 when the text cannot be copied ("_tcsdup failed" is reported).
@@ -20,3 +25,33 @@ int GetUserNameStr(LPTSTR output);
 int EnablePrivilege(LPCTSTR name, BOOL enable);
 // Asks the system to restart (with the shutdown privilege); 1 when asked.
 int RebootWindows();
+
+// The running program's drive and folder with the trailing backslash (an output of
+// MAX_PATH characters); the length, 0 with an empty output when it cannot be told.
+int GetModuleDir(LPTSTR output);
+
+// The first folder of the machine's driver search path (HKLM DevicePath, environment
+// expanded), into an output of MAX_PATH characters; the length, 0 with an empty output
+// when the key cannot be read or the folder does not fit.
+int GetDevicePath(LPTSTR output);
+
+// Waits for `count` objects (all of them or any one) for up to `timeout` ms while a
+// progress window with a Cancel button shows the text and the time that passes.
+// 1 when the objects were signalled (an abandoned mutex counts), 0 on time-out, cancel or
+// a failed wait.
+int WaitWithProgress(const HANDLE* handles, int count, BOOL waitAll, DWORD timeout, LPCTSTR windowClass,
+                     LPCTSTR title, LPCTSTR text, LPCTSTR buttonText);
+
+// Outputs of the version functions hold VERSION_FIELD_CHARS characters with the terminator;
+// longer texts are cut to fit.
+#define VERSION_FIELD_CHARS 256
+
+// Reads a file's version resource. Every output given (null ones are skipped) is emptied
+// first; the texts come from the resource's first translation, fileVersion is the
+// file version's major x 65536 + minor, packedVersion the product version's
+// major x 256 + the low byte of its minor. 1 when the file has a version resource.
+int GetFileVersionFields(LPCTSTR file, LPTSTR productName, LPTSTR productVersion, WORD* productMajor,
+                         WORD* productMinor, LPTSTR companyName, DWORD* fileVersion, WORD* packedVersion);
+// The same for the file of a loaded module (null: the running program).
+int GetModuleVersionFields(HMODULE module, LPTSTR productName, LPTSTR productVersion, WORD* productMajor,
+                           WORD* productMinor);

@@ -182,8 +182,6 @@ CCurrentDirectory::~CCurrentDirectory() {
     if (saved_[0]) SetCurrentDirectory(saved_);
 }
 
-// interim: until the platform has file mappings the view is a copy of the file in memory,
-// written back on Close when opened for writing.
 BYTE* CMappedFile::Open(LPCTSTR path, BOOL write) {
     Close();
     DWORD access = GENERIC_READ | (write ? GENERIC_WRITE : 0);
@@ -192,31 +190,23 @@ BYTE* CMappedFile::Open(LPCTSTR path, BOOL write) {
     if (file_ == INVALID_HANDLE_VALUE) return nullptr;
     DWORD high = 0;
     size_ = GetFileSize(file_, &high);
+    // A mapping of an empty file cannot be made; a file of 4 GiB or more has no u32 size.
     if (size_ == INVALID_FILE_SIZE || high != 0 || size_ == 0) {
         Close();
         return nullptr;
     }
-    copy_.resize(size_);
-    DWORD read = 0;
-    if (!ReadFile(file_, copy_.data(), size_, &read, nullptr) || read != size_) {
-        Close();
-        return nullptr;
-    }
-    writable_ = write;
-    view_ = copy_.data();
+    mapping_ = CreateFileMapping(file_, nullptr, write ? PAGE_READWRITE : PAGE_READONLY, 0, 0, nullptr);
+    if (mapping_) view_ = static_cast<BYTE*>(MapViewOfFile(mapping_, write ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ, 0, 0, 0));
+    if (!view_) Close();
     return view_;
 }
 
 void CMappedFile::Close() {
-    if (view_ && writable_) {
-        DWORD written = 0;
-        SetFilePointer(file_, 0, nullptr, FILE_BEGIN);
-        WriteFile(file_, view_, size_, &written, nullptr);
-    }
+    if (view_) UnmapViewOfFile(view_);
+    if (mapping_) CloseHandle(mapping_);
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
+    mapping_ = nullptr;
     view_ = nullptr;
     size_ = 0;
-    writable_ = FALSE;
-    copy_.clear();
 }

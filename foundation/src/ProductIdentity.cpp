@@ -12,6 +12,7 @@
 #include "PathFunctions.h"
 #include "ProductPaths.h"
 #include "ProductSettings.h"
+#include "SystemUtil.h"
 #include "TextUtil.h"
 
 namespace {
@@ -56,25 +57,6 @@ std::basic_string<TCHAR> ResourceText(UINT id, int size) {
     if (!instance || !id || LoadString(instance, id, text, kReadSize) <= 0) return {};
     if (lstrlen(text) >= size) return {};
     return text;
-}
-
-// interim: the product version is read here until the version functions of the system
-// utilities land (GetFileVersionFields).
-bool ProductVersionOf(LPCTSTR path, WORD* major, WORD* minor) {
-    *major = *minor = 0;
-    DWORD handle = 0;
-    DWORD size = GetFileVersionInfoSize(path, &handle);
-    if (!size) return false;
-    std::string block(size, '\0');
-    if (!GetFileVersionInfo(path, handle, size, block.data())) return false;
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    if (!VerQueryValue(block.data(), TEXT("\\"), reinterpret_cast<LPVOID*>(&fixed), &length) || !fixed ||
-        length < sizeof(VS_FIXEDFILEINFO))
-        return false;
-    *major = HIWORD(fixed->dwProductVersionMS);
-    *minor = LOWORD(fixed->dwProductVersionMS);
-    return true;
 }
 
 void LoadSevenValues() {
@@ -179,9 +161,9 @@ HINSTANCE LoadResourceLibrary(HINSTANCE module) {
         return nullptr;
     }
     WORD moduleMajor = 0, moduleMinor = 0, libraryMajor = 0, libraryMinor = 0;
-    GetModuleFileName(module, modulePath, MAX_PATH);
-    ProductVersionOf(modulePath, &moduleMajor, &moduleMinor);
-    ProductVersionOf(g_resourceLibrary.GetPath(), &libraryMajor, &libraryMinor);
+    GetModuleVersionFields(module, nullptr, nullptr, &moduleMajor, &moduleMinor);
+    GetFileVersionFields(g_resourceLibrary.GetPath(), nullptr, nullptr, &libraryMajor, &libraryMinor, nullptr, nullptr,
+                         nullptr);
     if (moduleMajor && libraryMajor && (moduleMajor != libraryMajor || moduleMinor != libraryMinor)) {
         // interim: the setup program's progress window, which lets the printer interface
         // library keep a mismatched library, is looked for once windows can be found.

@@ -3,10 +3,24 @@
 #include <tchar.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "ErrorReport.h"
 #include "InterimOsLevels.h"
 #include "RegistryKey.h"
+
+void* AllocMem(size_t size, BOOL zero) {
+    void* block = malloc(size ? size : 1);
+    if (!block) {
+        ErrorBoxText(TEXT("malloc failed"));
+        return nullptr;
+    }
+    if (zero) memset(block, 0, size);
+    return block;
+}
+
+void FreeMem(void* block) { free(block); }
 
 DWORD ExpandEnvironmentInPlace(LPTSTR buffer, DWORD size) {
     TCHAR* copy = _tcsdup(buffer);
@@ -73,4 +87,165 @@ int RebootWindows() {
     if (!EnablePrivilege(TEXT("SeShutdownPrivilege"), TRUE)) return 0;
     ExitWindowsEx(EWX_REBOOT, 0);
     return 1;
+}
+
+int GetModuleDir(LPTSTR output) {
+    TCHAR path[MAX_PATH];
+    output[0] = 0;
+    DWORD n = GetModuleFileName(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return 0;
+    TCHAR* slash = _tcsrchr(path, TEXT('\\'));
+    if (!slash) return 0;
+    slash[1] = 0;
+    lstrcpy(output, path);
+    return static_cast<int>(_tcslen(output));
+}
+
+int GetDevicePath(LPTSTR output) {
+    output[0] = 0;
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, TEXT("Software\\Microsoft\\Windows\\CurrentVersion"), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return 0;
+    DWORD largest = 0;
+    LONG info = RegQueryInfoKey(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &largest,
+                                nullptr, nullptr);
+    // Twice the largest value leaves room for the expansion; the expansion is checked anyway.
+    DWORD chars = info == ERROR_SUCCESS ? largest / sizeof(TCHAR) * 2 + MAX_PATH : 0;
+    TCHAR* buffer = chars ? static_cast<TCHAR*>(calloc(chars, sizeof(TCHAR))) : nullptr;
+    if (!buffer) {
+        RegCloseKey(key);
+        if (chars) ErrorBoxText(TEXT("could not allocate a buffer for DevicePath"));
+        return 0;
+    }
+    DWORD type = 0, bytes = (chars - 1) * sizeof(TCHAR);
+    LONG read = RegQueryValueEx(key, TEXT("DevicePath"), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
+    RegCloseKey(key);
+    int length = 0;
+    // Registry data need not end with a NUL: the buffer is one character longer than read.
+    if (read == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+        buffer[bytes / sizeof(TCHAR)] = 0;
+        DWORD needed = ExpandEnvironmentInPlace(buffer, chars);
+        // A result that did not fit leaves the buffer as it was: nothing is taken from it.
+        if (needed && needed <= chars) {
+            if (TCHAR* end = _tcschr(buffer, TEXT(';'))) *end = 0;
+            length = static_cast<int>(_tcslen(buffer));
+            if (length < MAX_PATH) lstrcpy(output, buffer);
+            else length = 0;
+        }
+    }
+    free(buffer);
+    return length;
+}
+
+namespace {
+
+// The time a wait has left, with tick counts that may wrap: only the difference counts.
+DWORD Remaining(DWORD start, DWORD timeout) {
+    if (timeout == INFINITE) return INFINITE;
+    DWORD elapsed = GetTickCount() - start;
+    return elapsed >= timeout ? 0 : timeout - elapsed;
+}
+
+bool Signalled(DWORD result, DWORD count) {
+    return result < WAIT_OBJECT_0 + count || (result >= WAIT_ABANDONED_0 && result < WAIT_ABANDONED_0 + count);
+}
+
+DWORD SignalledIndex(DWORD result) { return result >= WAIT_ABANDONED_0 ? result - WAIT_ABANDONED_0 : result; }
+
+}  // namespace
+
+int WaitWithProgress(const HANDLE* handles, int count, BOOL waitAll, DWORD timeout, LPCTSTR windowClass,
+                     LPCTSTR title, LPCTSTR text, LPCTSTR buttonText) {
+    if (count <= 0) return 1;
+    if (Signalled(WaitForMultipleObjects(count, handles, waitAll, 0), count)) return 1;
+    // interim: the progress window (class, title, text, Cancel button and a bar over the
+    // time-out) and the serving of the thread's input while it waits come with the window
+    // manager's message loop; until then the wait runs without a window and cannot be
+    // cancelled.
+    (void)windowClass;
+    (void)title;
+    (void)text;
+    (void)buttonText;
+    // With wait-for-all the objects are taken one by one as they come, so the list
+    // shrinks to the ones still awaited.
+    std::vector<HANDLE> remaining(handles, handles + count);
+    const DWORD start = GetTickCount();
+    for (;;) {
+        DWORD left = Remaining(start, timeout);
+        if (left == 0) return 0;
+        // Wake at least once a second, as the window's timer does.
+        DWORD n = static_cast<DWORD>(remaining.size());
+        DWORD result = WaitForMultipleObjects(n, remaining.data(), FALSE, left > 1000 ? 1000 : left);
+        if (Signalled(result, n)) {
+            if (!waitAll || n == 1) return 1;
+            remaining.erase(remaining.begin() + SignalledIndex(result));
+        } else if (result != WAIT_TIMEOUT) {
+            return 0;  // a failed wait
+        }
+    }
+}
+
+int GetFileVersionFields(LPCTSTR file, LPTSTR productName, LPTSTR productVersion, WORD* productMajor,
+                         WORD* productMinor, LPTSTR companyName, DWORD* fileVersion, WORD* packedVersion) {
+    for (LPTSTR text : {productName, productVersion, companyName})
+        if (text) text[0] = 0;
+    if (productMajor) *productMajor = 0;
+    if (productMinor) *productMinor = 0;
+    if (fileVersion) *fileVersion = 0;
+    if (packedVersion) *packedVersion = 0;
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSize(file, &handle);
+    if (!size) return 0;
+    HGLOBAL memory = GlobalAlloc(GHND, size);
+    void* block = memory ? GlobalLock(memory) : nullptr;
+    int ok = 0;
+    if (block && GetFileVersionInfo(file, handle, size, block)) {
+        ok = 1;
+        WORD* translation = nullptr;
+        UINT length = 0;
+        // Without a translation the resource has no string table to read.
+        if (VerQueryValue(block, TEXT("\\VarFileInfo\\Translation"), reinterpret_cast<LPVOID*>(&translation),
+                          &length) &&
+            translation && length >= 2 * sizeof(WORD)) {
+            struct Field {
+                LPCTSTR name;
+                LPTSTR output;
+            };
+            for (Field field : {Field{TEXT("ProductName"), productName}, Field{TEXT("ProductVersion"), productVersion},
+                                Field{TEXT("CompanyName"), companyName}}) {
+                if (!field.output) continue;
+                TCHAR query[64];
+                _sntprintf(query, 64, TEXT("\\StringFileInfo\\%04x%04x\\%s"), translation[0], translation[1],
+                           field.name);
+                query[63] = 0;
+                LPTSTR value = nullptr;
+                UINT chars = 0;
+                if (VerQueryValue(block, query, reinterpret_cast<LPVOID*>(&value), &chars) && value && chars > 0 &&
+                    value[0])
+                    lstrcpyn(field.output, value, static_cast<int>(std::min<UINT>(chars, VERSION_FIELD_CHARS)));
+            }
+        }
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        if (VerQueryValue(block, TEXT("\\"), reinterpret_cast<LPVOID*>(&fixed), &length) && fixed &&
+            length >= sizeof(VS_FIXEDFILEINFO)) {
+            WORD major = HIWORD(fixed->dwProductVersionMS), minor = LOWORD(fixed->dwProductVersionMS);
+            if (fileVersion) *fileVersion = fixed->dwFileVersionMS;
+            if (productMajor) *productMajor = major;
+            if (productMinor) *productMinor = minor;
+            if (packedVersion) *packedVersion = static_cast<WORD>(major * 256 + LOBYTE(minor));
+        }
+    }
+    if (block) GlobalUnlock(memory);
+    if (memory) GlobalFree(memory);
+    return ok;
+}
+
+int GetModuleVersionFields(HMODULE module, LPTSTR productName, LPTSTR productVersion, WORD* productMajor,
+                           WORD* productMinor) {
+    TCHAR path[MAX_PATH];
+    DWORD n = GetModuleFileName(module, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) path[0] = 0;
+    return GetFileVersionFields(path, productName, productVersion, productMajor, productMinor, nullptr, nullptr,
+                                nullptr);
 }

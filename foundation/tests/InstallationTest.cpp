@@ -96,3 +96,51 @@ TEST_F(InstallationTest, SharedFilesCountedElsewhereStay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The spooler's record of an installed driver with its dependent files.
+void InstallDriver(LPCTSTR environment, LPCTSTR keyPath, const std::basic_string<TCHAR>& files) {
+    CRegistryKey driver;
+    ASSERT_TRUE(driver.Create(HKEY_LOCAL_MACHINE,
+                              TEXT("SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\%s\\Drivers\\%s"),
+                              environment, keyPath));
+    ASSERT_TRUE(driver.SetValue(TEXT("Dependent Files"), REG_MULTI_SZ, files.c_str(),
+                                static_cast<DWORD>(files.size() * sizeof(TCHAR))));
+}
+
+using SharedDllsTest = orv::test::IdentityTest;
+
+TEST_F(SharedDllsTest, LanguageLibrariesOfTheProductsDriversAreCountedOnce) {
+    TCHAR dir[MAX_PATH], dir9x[MAX_PATH], path[MAX_PATH];
+    ASSERT_GT(GetDriverDir(nullptr, dir), 0);
+    ASSERT_GT(Get9xDriverDir(nullptr, dir9x), 0);
+    for (LPCTSTR folder : {static_cast<LPCTSTR>(dir), static_cast<LPCTSTR>(dir9x)})
+        for (LPCTSTR name : {TEXT("lorde12n.dll"), TEXT("LORFR12N.DLL"), TEXT("lorde11n.dll"), TEXT("orvui2.dll")}) {
+            ASSERT_TRUE(JoinPath(folder, name, path));
+            std::string native;
+            ASSERT_TRUE(orv::ToNativePath(Utf8(path), native));
+            TestMachine::WriteFile(native, "x");
+        }
+    ASSERT_GT(GetSystemFilePath(ORV_RESOURCE_LIBRARY, path), 0);
+    std::string native;
+    ASSERT_TRUE(orv::ToNativePath(Utf8(path), native));
+    TestMachine::WriteFile(native, "r");
+    // The multi-strings end without their second NUL, as registry data may.
+    const std::basic_string<TCHAR> files(TEXT("orvui2.dll\0lorde12n.dll\0lorde11n.dll\0LORFR12N.DLL"), 49);
+    InstallDriver(TEXT("Windows NT x86"), TEXT("Version-3\\Orbisk 2"), files);
+    InstallDriver(TEXT("Windows NT x86"), TEXT("Version-3\\Other printer"), TEXT("lothe12n.dll"));
+    InstallDriver(TEXT("Windows 4.0"), TEXT("orbisk 2"), TEXT("lorde12n.dll"));
+
+    // Two libraries of each environment and the resource library, each counted once.
+    EXPECT_EQ(CVtInstallation::RegisterSharedDlls(), 4);
+    EXPECT_EQ(CVtInstallation::RegisterSharedDlls(), 0);
+    CSharedDllsKey counts;
+    ASSERT_TRUE(JoinPath(dir, TEXT("lorde12n.dll"), path));
+    EXPECT_EQ(counts.GetDword(path, 0), 1u);
+    ASSERT_TRUE(JoinPath(dir, TEXT("lorde11n.dll"), path));
+    EXPECT_EQ(counts.GetDword(path, 0), 0u);
+    EXPECT_EQ(CVtInstallation::RemoveSharedDlls(ORV_PRODUCT_KEY_PATH, 0), 4);
+}
+
+}  // namespace

@@ -273,6 +273,15 @@ TEST_F(PathTest, OldestFilesGoFirstAndFilesCompare) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(mapped.GetView()), mapped.GetSize()), "SAME");
     Make("empty", "");
     EXPECT_EQ(mapped.Open(TEXT("C:\\empty"), FALSE), nullptr);
+    {
+        // A writable view is the file itself: a second reader sees a change before Close.
+        CMappedFile writer, reader;
+        BYTE* view = writer.Open(TEXT("C:\\auto\\other.pdf"), TRUE);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(reader.Open(TEXT("C:\\auto\\other.pdf"), FALSE), nullptr);  // opened for writing: not shared
+        view[0] = 'T';
+        EXPECT_EQ(Contents("auto/other.pdf"), "TAME");
+    }
 
     {
         CCurrentDirectory scope(TEXT("C:\\auto"));
@@ -283,6 +292,49 @@ TEST_F(PathTest, OldestFilesGoFirstAndFilesCompare) {
     TCHAR current[MAX_PATH];
     GetCurrentDirectory(MAX_PATH, current);
     EXPECT_NE(Utf8(current), "C:\\auto");
+}
+
+}  // namespace
+
+namespace {
+
+class GrantTest : public orv::test::ResourceTest {
+protected:
+    mode_t Mode(const std::string& name) {
+        struct stat st {};
+        lstat(machine.DriveC(name).c_str(), &st);
+        return st.st_mode & 07777;
+    }
+};
+
+TEST_F(GrantTest, EveryoneMayUseTheTreeButNotDeleteOthersEntries) {
+    orv::test::TestMachine::WriteFile(machine.DriveC("shared/a.txt"), "a");
+    orv::test::TestMachine::WriteFile(machine.DriveC("shared/sub/b.txt"), "b");
+    orv::test::TestMachine::WriteFile(machine.DriveC("private/c.txt"), "c");
+    chmod(machine.DriveC("shared/a.txt").c_str(), 0600);
+    chmod(machine.DriveC("shared/sub/b.txt").c_str(), 0700);
+    chmod(machine.DriveC("private/c.txt").c_str(), 0600);
+    chmod(machine.DriveC("shared/sub").c_str(), 0700);
+    std::filesystem::create_directory_symlink(machine.DriveC("private"), machine.DriveC("shared/out"));
+
+    ASSERT_EQ(GrantEveryoneAccess(TEXT("C:\\shared")), 1);
+    EXPECT_EQ(Mode("shared/a.txt"), 0666u);
+    EXPECT_EQ(Mode("shared/sub/b.txt"), 0777u);  // executable for everyone as for its owner
+    // Folders: everyone may add entries, only an entry's owner may remove or rename it.
+    EXPECT_EQ(Mode("shared/sub"), 01777u);
+    EXPECT_EQ(Mode("shared") & 01077, 01077u);
+    // The link is not followed out of the tree.
+    EXPECT_EQ(Mode("private/c.txt"), 0600u);
+
+    EXPECT_EQ(GrantEveryoneAccess(TEXT("C:\\missing")), 0);
+    orv::WindowsVersion v98;
+    v98.platformId = VER_PLATFORM_WIN32_WINDOWS;
+    v98.major = v98.user32Major = 4;
+    v98.minor = v98.user32Minor = 10;
+    orv::SetWindowsVersion(v98);
+    EXPECT_EQ(GrantEveryoneAccess(TEXT("C:\\private")), 0);
+    orv::ResetWindowsVersion();
+    EXPECT_EQ(Mode("private"), Mode("private") & 0777);
 }
 
 }  // namespace

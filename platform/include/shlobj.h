@@ -49,13 +49,68 @@ BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int folder, BOOL create);
 // Accepted: nothing on this platform watches the shell's views.
 void SHChangeNotify(LONG event, UINT flags, LPCVOID item1, LPCVOID item2);
 
+// File operations on lists of paths (each list: texts each ended by a NUL, the list by a
+// second NUL). Sources may hold wildcards in their last part; folders are copied, moved
+// and deleted with what they hold, and links inside them are copied or removed as links,
+// never followed. Nothing is shown: without FOF_NOCONFIRMATION an existing target is left
+// as it is (as if the user had said No) and fAnyOperationsAborted is set; with
+// FOF_RENAMEONCOLLISION a copy or move that meets an existing target takes the name
+// "Copy of <name>" ("Copy (2) of <name>", ...). FOF_ALLOWUNDO deletes for good (there is no
+// recycle bin). Answers 0, or the error of the first failure, after which nothing more is done.
+#define FO_MOVE 0x0001
+#define FO_COPY 0x0002
+#define FO_DELETE 0x0003
+#define FO_RENAME 0x0004
+
+#define FOF_MULTIDESTFILES 0x0001
+#define FOF_SILENT 0x0004
+#define FOF_RENAMEONCOLLISION 0x0008
+#define FOF_NOCONFIRMATION 0x0010
+#define FOF_ALLOWUNDO 0x0040
+#define FOF_FILESONLY 0x0080
+#define FOF_SIMPLEPROGRESS 0x0100
+#define FOF_NOCONFIRMMKDIR 0x0200
+#define FOF_NOERRORUI 0x0400
+
+typedef WORD FILEOP_FLAGS;
+
+typedef struct _SHFILEOPSTRUCTA {
+    HWND hwnd;
+    UINT wFunc;
+    LPCSTR pFrom;
+    LPCSTR pTo;
+    FILEOP_FLAGS fFlags;
+    BOOL fAnyOperationsAborted;
+    LPVOID hNameMappings;
+    LPCSTR lpszProgressTitle;
+} SHFILEOPSTRUCTA, *LPSHFILEOPSTRUCTA;
+
+typedef struct _SHFILEOPSTRUCTW {
+    HWND hwnd;
+    UINT wFunc;
+    LPCWSTR pFrom;
+    LPCWSTR pTo;
+    FILEOP_FLAGS fFlags;
+    BOOL fAnyOperationsAborted;
+    LPVOID hNameMappings;
+    LPCWSTR lpszProgressTitle;
+} SHFILEOPSTRUCTW, *LPSHFILEOPSTRUCTW;
+
+int SHFileOperationA(LPSHFILEOPSTRUCTA operation);
+int SHFileOperationW(LPSHFILEOPSTRUCTW operation);
+
 #ifdef UNICODE
+typedef SHFILEOPSTRUCTW SHFILEOPSTRUCT;
+#define SHFileOperation SHFileOperationW
 #define SHGetFolderPath SHGetFolderPathW
 #define SHGetSpecialFolderPath SHGetSpecialFolderPathW
 #else
+typedef SHFILEOPSTRUCTA SHFILEOPSTRUCT;
+#define SHFileOperation SHFileOperationA
 #define SHGetFolderPath SHGetFolderPathA
 #define SHGetSpecialFolderPath SHGetSpecialFolderPathA
 #endif
+typedef SHFILEOPSTRUCT* LPSHFILEOPSTRUCT;
 
 namespace orv {
 // Writes every special folder of the user and of the machine into the registry's "Shell

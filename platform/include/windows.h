@@ -26,4 +26,5 @@
 #include "win/process.h"
 #include "win/pipe.h"
 #include "win/security.h"
+#include "win/services.h"
 #include "win/spool.h"

@@ -97,6 +97,9 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newS
 BOOL ExitWindowsEx(UINT flags, DWORD reason);
 BOOL ProcessIdToSessionId(DWORD processId, DWORD* sessionId);
 DWORD WTSGetActiveConsoleSessionId();
+// The process's terminal-server install mode (kept; nothing maps INI files here).
+BOOL SetTermsrvAppInstallMode(BOOL install);
+BOOL TermsrvAppInstallMode();
 
 #ifdef UNICODE
 #define GetUserName GetUserNameW
@@ -113,4 +116,6 @@ DWORD WTSGetActiveConsoleSessionId();
 namespace orv {
 std::vector<UINT> TakeExitWindowsRequests();
 DWORD SessionId();
+// Whether the caller's token holds the administrators group enabled.
+bool IsAdministrator();
 }  // namespace orv

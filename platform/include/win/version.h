@@ -32,7 +32,42 @@ typedef struct _OSVERSIONINFOW {
 
 static_assert(sizeof(OSVERSIONINFOA) == 148 && sizeof(OSVERSIONINFOW) == 276);
 
-// dwOSVersionInfoSize must hold the structure's size.
+typedef struct _OSVERSIONINFOEXA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    CHAR szCSDVersion[128];
+    WORD wServicePackMajor;
+    WORD wServicePackMinor;
+    WORD wSuiteMask;
+    BYTE wProductType;
+    BYTE wReserved;
+} OSVERSIONINFOEXA, *LPOSVERSIONINFOEXA;
+
+typedef struct _OSVERSIONINFOEXW {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+    WORD wServicePackMajor;
+    WORD wServicePackMinor;
+    WORD wSuiteMask;
+    BYTE wProductType;
+    BYTE wReserved;
+} OSVERSIONINFOEXW, *LPOSVERSIONINFOEXW;
+
+static_assert(sizeof(OSVERSIONINFOEXA) == 156 && sizeof(OSVERSIONINFOEXW) == 284);
+
+#define VER_SUITE_TERMINAL 0x00000010
+#define VER_SUITE_SINGLEUSERTS 0x00000100
+#define VER_NT_WORKSTATION 0x0000001
+#define VER_NT_SERVER 0x0000003
+
+// dwOSVersionInfoSize must hold the size of the record or of the extended record.
 BOOL GetVersionExA(LPOSVERSIONINFOA info);
 BOOL GetVersionExW(LPOSVERSIONINFOW info);
 // Major version in the low byte, minor in the next; bit 31 set on the 9x family.
@@ -91,6 +126,7 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* value, UINT* length
 
 #ifdef UNICODE
 typedef OSVERSIONINFOW OSVERSIONINFO;
+typedef OSVERSIONINFOEXW OSVERSIONINFOEX;
 #define GetVersionEx GetVersionExW
 #define GetSystemDirectory GetSystemDirectoryW
 #define GetWindowsDirectory GetWindowsDirectoryW
@@ -100,6 +136,7 @@ typedef OSVERSIONINFOW OSVERSIONINFO;
 #define VerQueryValue VerQueryValueW
 #else
 typedef OSVERSIONINFOA OSVERSIONINFO;
+typedef OSVERSIONINFOEXA OSVERSIONINFOEX;
 #define GetVersionEx GetVersionExA
 #define GetSystemDirectory GetSystemDirectoryA
 #define GetWindowsDirectory GetWindowsDirectoryA
@@ -118,6 +155,8 @@ struct WindowsVersion {
     DWORD minor = 1;
     DWORD build = 2600;
     std::string servicePack = "Service Pack 2";
+    WORD suiteMask = VER_SUITE_SINGLEUSERTS;  // VER_SUITE_TERMINAL on a terminal server
+    BYTE productType = VER_NT_WORKSTATION;
     // Product version of the system's user32.dll; 0.0: it has no version resource.
     WORD user32Major = 5;
     WORD user32Minor = 1;

@@ -509,6 +509,8 @@ std::string ModulePath(HMODULE module) {
         ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
         return n > 0 ? std::string(buf.data(), n) : std::string();
     }
+    std::string system = orv::SystemModulePath(module);
+    if (!system.empty()) return system;
     link_map* map = nullptr;
     if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name) return map->l_name;
     return ModulePath(nullptr);

@@ -4,9 +4,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <wtsapi32.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -184,6 +189,8 @@ std::vector<UINT> TakeExitWindowsRequests() {
     return std::exchange(g_exitRequests, {});
 }
 
+bool IsAdministrator() { return AdminMembership() == Admin::Yes; }
+
 DWORD SessionId() {
     const char* s = std::getenv("ORV2_SESSION");
     return s && *s ? static_cast<DWORD>(std::strtoul(s, nullptr, 10)) : 1;
@@ -344,3 +351,132 @@ BOOL ProcessIdToSessionId(DWORD, DWORD* sessionId) {
 }
 
 DWORD WTSGetActiveConsoleSessionId() { return orv::SessionId(); }
+
+namespace {
+std::atomic<BOOL> g_installMode{FALSE};
+}
+BOOL SetTermsrvAppInstallMode(BOOL install) {
+    g_installMode = install ? TRUE : FALSE;
+    return TRUE;
+}
+BOOL TermsrvAppInstallMode() { return g_installMode; }
+
+// --- Terminal services ---
+
+namespace orv {
+namespace {
+
+// A block of the terminal-services calls: one allocation the caller frees with WTSFreeMemory.
+void* WtsBlock(size_t bytes) { return std::calloc(1, bytes ? bytes : 1); }
+
+bool KnownServer(HANDLE server) { return server == WTS_CURRENT_SERVER_HANDLE; }
+
+// The real uid of a process, from /proc; false when the process has gone.
+bool ProcessUid(const std::string& pid, uid_t& uid) {
+    std::ifstream status("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Uid:", 0) == 0) {
+            uid = static_cast<uid_t>(std::strtoul(line.c_str() + 4, nullptr, 10));
+            return true;
+        }
+    return false;
+}
+
+// The program's file name as the platform shows a program: "name.exe" for a program
+// without an extension.
+std::string ProgramName(const std::string& pid) {
+    std::error_code error;
+    std::string exe = std::filesystem::read_symlink("/proc/" + pid + "/exe", error).filename().string();
+    if (error || exe.empty()) {
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::getline(comm, exe);
+    }
+    if (!exe.empty() && exe.find('.') == std::string::npos) exe += ".exe";
+    return exe;
+}
+
+}  // namespace
+}  // namespace orv
+
+BOOL WTSEnumerateProcessesA(HANDLE server, DWORD reserved, DWORD version, PWTS_PROCESS_INFOA* processes,
+                            DWORD* count) {
+    if (!processes || !count || reserved != 0 || version != 1) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    if (!orv::KnownServer(server)) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+    struct Entry {
+        DWORD pid;
+        std::string name;
+        std::vector<BYTE> sid;
+    };
+    std::vector<Entry> entries;
+    std::error_code error;
+    for (const auto& dir : std::filesystem::directory_iterator("/proc", error)) {
+        std::string pid = dir.path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+        uid_t uid = 0;
+        if (!orv::ProcessUid(pid, uid)) continue;
+        std::string name = orv::Utf8ToAnsi(orv::ProgramName(pid));
+        entries.push_back({static_cast<DWORD>(std::strtoul(pid.c_str(), nullptr, 10)), name, orv::UserSidBytes(uid)});
+    }
+    // Records first, then each record's name and SID.
+    size_t bytes = entries.size() * sizeof(WTS_PROCESS_INFOA);
+    for (const auto& e : entries) bytes += e.name.size() + 1 + e.sid.size();
+    auto* block = static_cast<BYTE*>(orv::WtsBlock(bytes));
+    if (!block) return SetLastError(ERROR_NOT_ENOUGH_MEMORY), FALSE;
+    auto* records = reinterpret_cast<PWTS_PROCESS_INFOA>(block);
+    BYTE* tail = block + entries.size() * sizeof(WTS_PROCESS_INFOA);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        records[i].SessionId = orv::SessionId();
+        records[i].ProcessId = entries[i].pid;
+        std::memcpy(tail, entries[i].sid.data(), entries[i].sid.size());
+        records[i].pUserSid = tail;
+        tail += entries[i].sid.size();
+        std::memcpy(tail, entries[i].name.c_str(), entries[i].name.size() + 1);
+        records[i].pProcessName = reinterpret_cast<LPSTR>(tail);
+        tail += entries[i].name.size() + 1;
+    }
+    *processes = records;
+    *count = static_cast<DWORD>(entries.size());
+    return TRUE;
+}
+
+void WTSFreeMemory(LPVOID memory) { std::free(memory); }
+
+BOOL WTSQuerySessionInformationA(HANDLE server, DWORD session, WTS_INFO_CLASS kind, LPSTR* buffer, DWORD* bytes) {
+    if (!buffer || !bytes) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    if (!orv::KnownServer(server)) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+    if (session != WTS_CURRENT_SESSION && session != orv::SessionId())
+        return SetLastError(ERROR_FILE_NOT_FOUND), FALSE;  // no other session runs here
+    std::string text;
+    switch (kind) {
+        case WTSSessionId: {
+            auto* id = static_cast<DWORD*>(orv::WtsBlock(sizeof(DWORD)));
+            if (!id) return SetLastError(ERROR_NOT_ENOUGH_MEMORY), FALSE;
+            *id = orv::SessionId();
+            *buffer = reinterpret_cast<LPSTR>(id);
+            *bytes = sizeof(DWORD);
+            return TRUE;
+        }
+        case WTSUserName: text = orv::AccountName(getuid()); break;
+        case WTSDomainName: text = orv::ComputerName(); break;
+        case WTSWinStationName: text = "Console"; break;
+        case WTSInitialProgram:
+        case WTSApplicationName:
+        case WTSWorkingDirectory: break;
+        default: return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    }
+    text = orv::Utf8ToAnsi(text);
+    auto* copy = static_cast<char*>(orv::WtsBlock(text.size() + 1));
+    if (!copy) return SetLastError(ERROR_NOT_ENOUGH_MEMORY), FALSE;
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    *buffer = copy;
+    *bytes = static_cast<DWORD>(text.size() + 1);
+    return TRUE;
+}
+
+BOOL WTSQueryUserToken(ULONG session, LPHANDLE token) {
+    if (!token) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    if (!orv::HoldsPrivilege(7)) return SetLastError(ERROR_PRIVILEGE_NOT_HELD), FALSE;  // SeTcbPrivilege
+    if (session != orv::SessionId()) return SetLastError(ERROR_FILE_NOT_FOUND), FALSE;
+    return OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token);
+}

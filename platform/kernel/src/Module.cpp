@@ -1,11 +1,17 @@
 // Modules: LoadLibrary over dlopen with the platform's search order.
+#include <aclapi.h>
 #include <windows.h>
+#include <wtsapi32.h>
 
 #include <dlfcn.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +43,120 @@ std::string FolderOfAddress(const void* address) {
     return {};
 }
 
+// --- The system's own libraries ---
+// The platform's functions are part of every program; a program that takes them by name
+// from a system library gets them from these tables.
+
+struct SystemExport {
+    const char* name;
+    void* function;
+};
+
+template <typename F>
+void* Address(F* function) {
+    return reinterpret_cast<void*>(function);
+}
+
+struct SystemLibrary {
+    const char* fileName;
+    std::vector<SystemExport> exports;
+};
+
+const std::vector<SystemLibrary>& SystemLibraries() {
+    static const auto* libraries = new std::vector<SystemLibrary>{
+        {"kernel32.dll",
+         {{"GetVersionExA", Address(GetVersionExA)},
+          {"GetVersionExW", Address(GetVersionExW)},
+          {"ProcessIdToSessionId", Address(ProcessIdToSessionId)},
+          {"SetTermsrvAppInstallMode", Address(SetTermsrvAppInstallMode)},
+          {"TermsrvAppInstallMode", Address(TermsrvAppInstallMode)},
+          {"WTSGetActiveConsoleSessionId", Address(WTSGetActiveConsoleSessionId)}}},
+        {"advapi32.dll",
+         {{"SetNamedSecurityInfoA", Address(SetNamedSecurityInfoA)},
+          {"SetNamedSecurityInfoW", Address(SetNamedSecurityInfoW)}}},
+        {"wtsapi32.dll",
+         {{"WTSEnumerateProcessesA", Address(WTSEnumerateProcessesA)},
+          {"WTSFreeMemory", Address(WTSFreeMemory)},
+          {"WTSQuerySessionInformationA", Address(WTSQuerySessionInformationA)},
+          {"WTSQueryUserToken", Address(WTSQueryUserToken)}}},
+    };
+    return *libraries;
+}
+
+// The module handle of a system library is the address of its table entry.
+const SystemLibrary* SystemLibraryOf(HMODULE module) {
+    for (const auto& library : SystemLibraries())
+        if (module == reinterpret_cast<HMODULE>(const_cast<SystemLibrary*>(&library))) return &library;
+    return nullptr;
+}
+
+std::string SystemDirectoryText() {
+    char system[MAX_PATH];
+    UINT n = GetSystemDirectoryA(system, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? orv::AnsiToUtf8(system) : std::string();
+}
+
+// A system library named bare or in the system folder.
+HMODULE SystemLibraryNamed(const std::string& windowsName) {
+    size_t slash = windowsName.find_last_of("\\/");
+    std::string file = slash == std::string::npos ? windowsName : windowsName.substr(slash + 1);
+    if (slash != std::string::npos && strcasecmp(windowsName.substr(0, slash).c_str(), SystemDirectoryText().c_str()))
+        return nullptr;
+    std::string withExtension = file.find('.') == std::string::npos ? file + ".dll" : file;
+    for (const auto& library : SystemLibraries())
+        if (strcasecmp(library.fileName, withExtension.c_str()) == 0)
+            return reinterpret_cast<HMODULE>(const_cast<SystemLibrary*>(&library));
+    return nullptr;
+}
+
+// --- Entry points of loaded libraries ---
+
+using EntryPoint = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+
+// How often each library was loaded through LoadLibrary; its entry point sees the first
+// load and the last free.
+std::recursive_mutex g_loadLock;
+std::map<void*, int>& LoadCounts() {
+    static auto* counts = new std::map<void*, int>;
+    return *counts;
+}
+
+EntryPoint EntryPointOf(void* handle) { return reinterpret_cast<EntryPoint>(dlsym(handle, "DllMain")); }
+
+// The folders the spooler keeps printer drivers in, for the components the drivers load.
+std::vector<std::string> DriverFolders() {
+    std::vector<std::string> folders;
+    std::string system = SystemDirectoryText();
+    if (system.empty()) return folders;
+    for (const char* sub : {"\\spool\\drivers\\W32X86\\3", "\\spool\\drivers\\W32X86", ""}) {
+        std::string native;
+        if (orv::ToNativePath(system + sub, native)) folders.push_back(native);
+    }
+    return folders;
+}
+
+HMODULE Open(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> guard(g_loadLock);
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        SetLastError(ERROR_BAD_FORMAT);
+        return nullptr;
+    }
+    int& count = LoadCounts()[h];
+    if (count++ == 0) {
+        // The library's entry point sees its first load; a refusal fails the load.
+        EntryPoint entry = EntryPointOf(h);
+        if (entry && !entry(static_cast<HINSTANCE>(h), DLL_PROCESS_ATTACH, nullptr)) {
+            LoadCounts().erase(h);
+            dlclose(h);
+            SetLastError(ERROR_DLL_INIT_FAILED);
+            return nullptr;
+        }
+    }
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<HMODULE>(h);
+}
+
 HMODULE Load(const std::string& windowsName, const void* caller) {
     if (windowsName.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -48,7 +168,9 @@ HMODULE Load(const std::string& windowsName, const void* caller) {
         std::string native;
         if (orv::ToNativePath(file, native)) candidates.push_back(native);
     } else {
-        std::vector<std::string> folders = {ExecutableFolder(), FolderOfAddress(caller), fs::current_path().string()};
+        std::vector<std::string> folders = {ExecutableFolder(), FolderOfAddress(caller)};
+        for (auto& folder : DriverFolders()) folders.push_back(std::move(folder));
+        folders.push_back(fs::current_path().string());
         if (const char* extra = std::getenv("ORV2_LIBRARY_PATH")) {
             std::string list = extra;
             for (size_t start = 0; start <= list.size();) {
@@ -61,14 +183,12 @@ HMODULE Load(const std::string& windowsName, const void* caller) {
         for (const auto& folder : folders)
             if (!folder.empty()) candidates.push_back(folder + "/" + file);
     }
-    for (const auto& path : candidates) {
-        if (!fs::exists(path)) continue;
-        if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            SetLastError(ERROR_SUCCESS);
-            return static_cast<HMODULE>(h);
-        }
-        SetLastError(ERROR_BAD_FORMAT);
-        return nullptr;
+    for (const auto& path : candidates)
+        if (fs::exists(path)) return Open(path);
+    // The system's own libraries, unless a file of their name stands in for them.
+    if (HMODULE system = SystemLibraryNamed(windowsName)) {
+        SetLastError(ERROR_SUCCESS);
+        return system;
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -85,14 +205,29 @@ HMODULE LoadLibraryW(LPCWSTR name) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
-    if (!module || dlclose(module) != 0) {
+    if (module && SystemLibraryOf(module)) return TRUE;
+    std::lock_guard<std::recursive_mutex> guard(g_loadLock);
+    auto it = module ? LoadCounts().find(module) : LoadCounts().end();
+    if (it == LoadCounts().end()) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    if (--it->second == 0) {
+        LoadCounts().erase(it);
+        if (EntryPoint entry = EntryPointOf(module)) entry(static_cast<HINSTANCE>(module), DLL_PROCESS_DETACH, nullptr);
+    }
+    dlclose(module);
     return TRUE;
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    if (const SystemLibrary* library = module ? SystemLibraryOf(module) : nullptr) {
+        if (name && !IS_INTRESOURCE(name))
+            for (const auto& e : library->exports)
+                if (std::strcmp(e.name, name) == 0) return reinterpret_cast<FARPROC>(e.function);
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
     void* handle = module ? static_cast<void*>(module) : dlopen(nullptr, RTLD_NOW);
     void* symbol = (handle && name && !IS_INTRESOURCE(name)) ? dlsym(handle, name) : nullptr;
     if (!module && handle) dlclose(handle);
@@ -105,6 +240,7 @@ HMODULE GetModuleHandleA(LPCSTR name) {
         static void* self = dlopen(nullptr, RTLD_NOW);
         return static_cast<HMODULE>(self);
     }
+    if (HMODULE system = SystemLibraryNamed(orv::AnsiToUtf8(name))) return system;
     std::string file = LibraryFileName(orv::AnsiToUtf8(name));
     void* h = dlopen(fs::path(file).filename().c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!h) {
@@ -118,3 +254,18 @@ HMODULE GetModuleHandleA(LPCSTR name) {
 HMODULE GetModuleHandleW(LPCWSTR name) {
     return name ? GetModuleHandleA(orv::WideToAnsi(name).c_str()) : GetModuleHandleA(nullptr);
 }
+
+namespace orv {
+void* OpenModuleImage(const std::string& windowsPath) {
+    std::string native;
+    if (!ToNativePath(LibraryFileName(windowsPath), native) || !fs::exists(native)) return nullptr;
+    return dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+std::string SystemModulePath(HMODULE module) {
+    const SystemLibrary* library = module ? SystemLibraryOf(module) : nullptr;
+    std::string native;
+    if (!library || !ToNativePath(SystemDirectoryText() + "\\" + library->fileName, native)) return {};
+    return native;
+}
+}  // namespace orv

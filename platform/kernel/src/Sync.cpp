@@ -108,14 +108,21 @@ bool SyncObject::Acquire(pid_t tid) {
 namespace {
 
 // One look at the objects, with WaitLock held: the wait's result, or WAIT_TIMEOUT when
-// it has to go on waiting.
-DWORD Check(std::vector<std::shared_ptr<Waitable>>& objects, bool all, pid_t tid) {
+// it has to go on waiting. marks[i] is object i's pulse count when the wait began.
+DWORD Check(std::vector<std::shared_ptr<Waitable>>& objects, std::vector<uint32_t>& marks, bool all, pid_t tid) {
+    // Takes a ready object: a pulse when the object itself is not signalled.
+    auto take = [tid](Waitable& w, bool signalled) {
+        if (signalled) return w.Acquire(tid);
+        w.TakePulse();
+        return false;
+    };
     if (!all) {
         for (size_t i = 0; i < objects.size(); ++i) {
             Waitable& w = *objects[i];
             w.LockState();
-            bool ready = w.IsSignalled(tid);
-            bool abandoned = ready && w.Acquire(tid);
+            bool signalled = w.IsSignalled(tid);
+            bool ready = signalled || w.Pulsed(marks[i]);
+            bool abandoned = ready && take(w, signalled);
             w.UnlockState();
             if (ready) return static_cast<DWORD>(i) + (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0);
         }
@@ -128,11 +135,16 @@ DWORD Check(std::vector<std::shared_ptr<Waitable>>& objects, bool all, pid_t tid
     std::sort(order.begin(), order.end());
     order.erase(std::unique(order.begin(), order.end()), order.end());
     for (Waitable* w : order) w->LockState();
-    bool ready = std::all_of(order.begin(), order.end(), [tid](Waitable* w) { return w->IsSignalled(tid); });
+    bool ready = true;
+    for (size_t i = 0; i < objects.size() && ready; ++i)
+        ready = objects[i]->IsSignalled(tid) || objects[i]->Pulsed(marks[i]);
     size_t abandonedAt = objects.size();
     if (ready)
         for (size_t i = 0; i < objects.size(); ++i)
-            if (objects[i]->Acquire(tid) && abandonedAt == objects.size()) abandonedAt = i;
+            if (take(*objects[i], objects[i]->IsSignalled(tid)) && abandonedAt == objects.size()) abandonedAt = i;
+    // A pulse that came while another object was unsignalled has passed this wait by.
+    if (!ready)
+        for (size_t i = 0; i < objects.size(); ++i) marks[i] = objects[i]->PulseMark();
     for (auto it = order.rbegin(); it != order.rend(); ++it) (*it)->UnlockState();
     if (!ready) return WAIT_TIMEOUT;
     return abandonedAt < objects.size() ? WAIT_ABANDONED_0 + static_cast<DWORD>(abandonedAt) : WAIT_OBJECT_0;
@@ -160,9 +172,16 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool all, DWORD milliseconds, DWO
     const auto realStart = std::chrono::steady_clock::now();
     Engine& e = GetEngine();
     std::unique_lock<std::mutex> lock(e.lock);
+    // The wait is there from here on: a pulse after this point releases it.
+    std::vector<uint32_t> marks;
+    for (auto& o : objects) {
+        o->LockState();
+        marks.push_back(o->PulseMark());
+        o->UnlockState();
+    }
     for (;;) {
         if (!objects.empty()) {
-            DWORD r = Check(objects, all, tid);
+            DWORD r = Check(objects, marks, all, tid);
             if (r != WAIT_TIMEOUT) return r;
         }
         if (hook && hook(wakeMask)) return WAIT_OBJECT_0 + count;
@@ -280,9 +299,16 @@ BOOL SetEvent(HANDLE event) {
 BOOL ResetEvent(HANDLE event) {
     return orv::Change(event, NamedKind::Event, [](SyncState& s) { return s.b = 0, TRUE; });
 }
-// interim: a pulse wakes only the waits that look while it is set, which is all of them
-// for waits of this process; nothing in the system pulses.
-BOOL PulseEvent(HANDLE event) { return SetEvent(event) && ResetEvent(event); }
+// A pulse releases the waits that are there at the call (all of them for a manual-reset
+// event, one for an auto-reset event) and leaves the event reset; a later wait waits on.
+BOOL PulseEvent(HANDLE event) {
+    return orv::Change(event, NamedKind::Event, [](SyncState& s) {
+        ++s.c;
+        s.d = 1;
+        s.b = 0;
+        return TRUE;
+    });
+}
 
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
     return orv::CreateMutexT(initialOwner, name);

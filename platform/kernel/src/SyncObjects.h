@@ -10,11 +10,13 @@
 namespace orv {
 
 struct SyncState {
-    // Event: a = manual reset, b = signalled. Mutex: a = owner pid, b = owner tid,
-    // c = recursion count. Semaphore: a = count, b = maximum.
+    // Event: a = manual reset, b = signalled, c = pulses so far, d = a pulse of an
+    // auto-reset event not yet taken. Mutex: a = owner pid, b = owner tid, c = recursion
+    // count. Semaphore: a = count, b = maximum.
     int32_t a = 0;
     int32_t b = 0;
     uint32_t c = 0;
+    uint32_t d = 0;
 };
 
 // A named block shared between processes (Named.cpp).
@@ -51,6 +53,13 @@ public:
     bool Polled() const override { return shared_ != nullptr; }
     bool IsSignalled(pid_t tid) override;
     bool Acquire(pid_t tid) override;
+    uint32_t PulseMark() override { return kind_ == NamedKind::Event ? state_->c : 0; }
+    bool Pulsed(uint32_t mark) override {
+        return kind_ == NamedKind::Event && state_->c != mark && (state_->a || state_->d);
+    }
+    void TakePulse() override {
+        if (!state_->a) state_->d = 0;
+    }
 
 private:
     NamedKind kind_;

@@ -2,6 +2,8 @@
 #include <win/resources.h>
 #include <windows.h>
 
+#include <dlfcn.h>
+
 #include <strings.h>
 
 #include <cstdio>
@@ -42,11 +44,23 @@ UINT CopyOut(const std::string& text, Char* buffer, UINT size) {
     return static_cast<UINT>(text.size());
 }
 
-template <typename Info>
+// Fills the base record or, when its size says so, the extended one.
+template <typename Info, typename InfoEx>
 BOOL FillVersion(Info* info) {
-    if (!info || info->dwOSVersionInfoSize != sizeof(Info)) {
+    if (!info || (info->dwOSVersionInfoSize != sizeof(Info) && info->dwOSVersionInfoSize != sizeof(InfoEx))) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
+    }
+    if (info->dwOSVersionInfoSize == sizeof(InfoEx)) {
+        orv::WindowsVersion v = orv::GetWindowsVersion();
+        auto* ex = reinterpret_cast<InfoEx*>(info);
+        unsigned major = 0, minor = 0;
+        std::sscanf(v.servicePack.c_str(), "Service Pack %u.%u", &major, &minor);
+        ex->wServicePackMajor = static_cast<WORD>(major);
+        ex->wServicePackMinor = static_cast<WORD>(minor);
+        ex->wSuiteMask = v.suiteMask;
+        ex->wProductType = v.productType;
+        ex->wReserved = 0;
     }
     orv::WindowsVersion v = orv::GetWindowsVersion();
     info->dwMajorVersion = v.major;
@@ -156,9 +170,9 @@ bool SystemLibraryBlock(const std::string& path, VersionBlock& block) {
 
 // The system's modules export their version (win/resources.h).
 bool ModuleBlock(const std::string& path, VersionBlock& block) {
-    HMODULE module = LoadLibraryA(orv::Utf8ToAnsi(path).c_str());
+    void* module = orv::OpenModuleImage(path);
     if (!module) return false;
-    auto query = reinterpret_cast<OrvVersionFn>(reinterpret_cast<void*>(GetProcAddress(module, ORV_VERSION_EXPORT)));
+    auto query = reinterpret_cast<OrvVersionFn>(dlsym(module, ORV_VERSION_EXPORT));
     const OrvVersionResource* r = query ? query() : nullptr;
     if (r) {
         auto pair = [](WORD high, WORD low) { return DWORD(high) << 16 | low; };
@@ -173,7 +187,7 @@ bool ModuleBlock(const std::string& path, VersionBlock& block) {
                                             r->productVersion};
         for (size_t i = 0; i < kStringCount; ++i) SetString(block, i, values[i] ? values[i] : "");
     }
-    FreeLibrary(module);
+    dlclose(module);
     return r != nullptr;
 }
 
@@ -256,8 +270,8 @@ WindowsVersion GetWindowsVersion() {
 }
 }  // namespace orv
 
-BOOL GetVersionExA(LPOSVERSIONINFOA info) { return FillVersion(info); }
-BOOL GetVersionExW(LPOSVERSIONINFOW info) { return FillVersion(info); }
+BOOL GetVersionExA(LPOSVERSIONINFOA info) { return FillVersion<OSVERSIONINFOA, OSVERSIONINFOEXA>(info); }
+BOOL GetVersionExW(LPOSVERSIONINFOW info) { return FillVersion<OSVERSIONINFOW, OSVERSIONINFOEXW>(info); }
 
 DWORD GetVersion() {
     orv::WindowsVersion v = orv::GetWindowsVersion();

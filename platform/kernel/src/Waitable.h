@@ -24,6 +24,14 @@ public:
         (void)tid;
         return false;
     }
+    // Pulses: the object's count of pulses, taken when a wait starts, and whether a pulse
+    // made since that mark releases the wait (TakePulse then claims it).
+    virtual uint32_t PulseMark() { return 0; }
+    virtual bool Pulsed(uint32_t mark) {
+        (void)mark;
+        return false;
+    }
+    virtual void TakePulse() {}
     // The state may change without a notification of this process (other processes, the
     // kernel); waits for such objects look again every few milliseconds.
     virtual bool Polled() const { return false; }

@@ -46,6 +46,7 @@ TEST_F(PathTest, TheMachineRootMayBeReplacedWhilePathsAreMapped) {
     const std::string first = machine.Root() + "/first-root-with-a-name-longer-than-any-short-string";
     const std::string second = machine.Root() + "/second-root-with-a-name-longer-than-any-short-string";
     std::atomic<bool> done{false};
+    orv::SetMachineRoot(first);  // the mapper never sees the fixture's own root
     std::thread mapper([&] {
         while (!done) {
             std::string native;

@@ -1,7 +1,14 @@
 #include <windows.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "TestMachine.h"
 
@@ -90,6 +97,68 @@ TEST_F(SyncTest, EventsWakeOneOrAll) {
     CloseHandle(manual);
 }
 
+// Starts `count` threads that each wait once for `event` (up to 10 s) and returns when
+// all of them sleep in their wait.
+struct PulseWaiters {
+    PulseWaiters(HANDLE event, int count) : tids(count) {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([this, event, i] {
+                tids[i] = static_cast<pid_t>(syscall(SYS_gettid));
+                if (WaitForSingleObject(event, 10000) == WAIT_OBJECT_0) ++released;
+            });
+        for (;;) {
+            int sleeping = 0;
+            for (auto& tid : tids) {
+                if (!tid) continue;
+                std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+                std::string line((std::istreambuf_iterator<char>(stat)), {});
+                size_t close = line.rfind(')');
+                if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') ++sleeping;
+            }
+            if (sleeping == count) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~PulseWaiters() { Join(); }
+    void Join() {
+        for (auto& t : threads)
+            if (t.joinable()) t.join();
+    }
+    std::vector<std::thread> threads;
+    std::vector<std::atomic<pid_t>> tids;
+    std::atomic<int> released{0};
+};
+
+TEST_F(SyncTest, APulseReleasesTheWaitsPresentAtTheCall) {
+    // A manual-reset event releases every wait that is there, an auto-reset event one.
+    HANDLE manual = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    {
+        PulseWaiters waiters(manual, 3);
+        EXPECT_TRUE(PulseEvent(manual));
+        waiters.Join();
+        EXPECT_EQ(waiters.released, 3);
+    }
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);  // left reset
+
+    HANDLE autoReset = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    {
+        PulseWaiters waiters(autoReset, 2);
+        EXPECT_TRUE(PulseEvent(autoReset));
+        while (waiters.released < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(SetEvent(autoReset));  // the other one is still waiting
+        waiters.Join();
+        EXPECT_EQ(waiters.released, 2);
+    }
+    // With nobody waiting a pulse releases nothing later and resets a set event.
+    EXPECT_TRUE(PulseEvent(autoReset));
+    EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_TIMEOUT);
+    SetEvent(manual);
+    EXPECT_TRUE(PulseEvent(manual));
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+    CloseHandle(autoReset);
+    CloseHandle(manual);
+}
+
 DWORD WINAPI TakeAndEnd(LPVOID mutex) {
     WaitForSingleObject(static_cast<HANDLE>(mutex), INFINITE);
     return 0;
@@ -151,7 +220,7 @@ TEST_F(SyncTest, FakeClockHoldsSleepsAndTimeOutsUntilItIsAdvanced) {
     CloseHandle(never);
 }
 
-bool g_input = false;
+std::atomic<bool> g_input{false};  // set by the posting thread while the wait looks
 bool HasInput(DWORD mask) { return g_input && (mask & QS_POSTMESSAGE); }
 
 TEST_F(SyncTest, MessageWaitsEndWhenTheWindowManagerHasInput) {

@@ -1,0 +1,159 @@
+#include <aclapi.h>
+#include <windows.h>
+#include <wtsapi32.h>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "TestMachine.h"
+
+namespace {
+
+class LoaderTest : public orv::test::MachineTest {
+protected:
+    void SetUp() override {
+        log = machine.Root() + "/entry.log";
+        setenv("ORV_ENTRY_LOG", log.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("ORV_ENTRY_LOG");
+        unsetenv("ORV_ENTRY_REFUSE");
+        unsetenv("ORV2_SESSION");
+    }
+    std::string Log() { return orv::test::TestMachine::ReadFile(log); }
+    std::string log;
+};
+
+TEST_F(LoaderTest, TheEntryPointSeesTheFirstLoadAndTheLastFree) {
+    HMODULE first = LoadLibraryA("orventrytest.dll");
+    ASSERT_NE(first, nullptr) << GetLastError();
+    HMODULE second = LoadLibraryA("orventrytest.dll");
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(Log(), "attach\n");
+    EXPECT_TRUE(FreeLibrary(second));
+    EXPECT_EQ(Log(), "attach\n");
+    EXPECT_TRUE(FreeLibrary(first));
+    EXPECT_EQ(Log(), "attach\ndetach\n");
+    EXPECT_FALSE(FreeLibrary(first));  // no load left
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+    // A library that refuses its load is not loaded.
+    setenv("ORV_ENTRY_REFUSE", "1", 1);
+    EXPECT_EQ(LoadLibraryA("orventrytest.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
+    unsetenv("ORV_ENTRY_REFUSE");
+    HMODULE again = LoadLibraryA("orventrytest.dll");
+    ASSERT_NE(again, nullptr);
+    FreeLibrary(again);
+    EXPECT_EQ(Log(), "attach\ndetach\nattach\nattach\ndetach\n");
+}
+
+TEST_F(LoaderTest, ComponentsAreFoundInTheDriverFolder) {
+    char system[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    std::string folder;
+    ASSERT_TRUE(orv::ToNativePath(std::string(system) + "\\spool\\drivers\\W32X86\\3", folder));
+    std::filesystem::create_directories(folder);
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    std::filesystem::path built = std::filesystem::path(std::string(self, n)).parent_path() / "orventrytest.so";
+    std::filesystem::copy_file(built, folder + "/orvdrvcomponent.so");
+
+    HMODULE component = LoadLibraryA("orvdrvcomponent.dll");
+    ASSERT_NE(component, nullptr) << GetLastError();
+    char path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(component, path, MAX_PATH), 0u);
+    EXPECT_EQ(std::string(path), std::string(system) + "\\spool\\drivers\\W32X86\\3\\orvdrvcomponent.so");
+    EXPECT_TRUE(FreeLibrary(component));
+}
+
+TEST_F(LoaderTest, SystemLibrariesAnswerWithThePlatformsFunctions) {
+    HMODULE wts = LoadLibraryA("wtsapi32.dll");
+    ASSERT_NE(wts, nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(wts, "WTSQuerySessionInformationA")),
+              reinterpret_cast<void*>(&WTSQuerySessionInformationA));
+    EXPECT_EQ(GetProcAddress(wts, "WTSNoSuchCall"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    char path[MAX_PATH], system[MAX_PATH];
+    GetSystemDirectoryA(system, MAX_PATH);
+    ASSERT_GT(GetModuleFileNameA(wts, path, MAX_PATH), 0u);
+    EXPECT_EQ(std::string(path), std::string(system) + "\\wtsapi32.dll");
+    EXPECT_TRUE(FreeLibrary(wts));
+    EXPECT_EQ(GetModuleHandleA("WTSAPI32"), wts);
+
+    HMODULE advapi = LoadLibraryA((std::string(system) + "\\ADVAPI32.DLL").c_str());
+    ASSERT_NE(advapi, nullptr);
+    EXPECT_NE(GetProcAddress(advapi, "SetNamedSecurityInfoA"), nullptr);
+    EXPECT_EQ(LoadLibraryA("D:\\elsewhere\\advapi32.dll"), nullptr);  // only the system's own folder
+}
+
+TEST_F(LoaderTest, TerminalServicesShowThisSessionAndItsProcesses) {
+    setenv("ORV2_SESSION", "4", 1);
+    LPSTR answer = nullptr;
+    DWORD bytes = 0;
+    ASSERT_TRUE(WTSQuerySessionInformationA(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSSessionId, &answer,
+                                            &bytes));
+    ASSERT_EQ(bytes, sizeof(DWORD));
+    DWORD session = 0;
+    std::memcpy(&session, answer, sizeof session);
+    EXPECT_EQ(session, 4u);
+    WTSFreeMemory(answer);
+    EXPECT_FALSE(WTSQuerySessionInformationA(WTS_CURRENT_SERVER_HANDLE, 9, WTSSessionId, &answer, &bytes));
+
+    PWTS_PROCESS_INFOA processes = nullptr;
+    DWORD count = 0;
+    EXPECT_FALSE(WTSEnumerateProcessesA(WTS_CURRENT_SERVER_HANDLE, 0, 2, &processes, &count));
+    ASSERT_TRUE(WTSEnumerateProcessesA(WTS_CURRENT_SERVER_HANDLE, 0, 1, &processes, &count));
+    bool found = false;
+    for (DWORD i = 0; i < count; ++i) {
+        if (processes[i].ProcessId != GetCurrentProcessId()) continue;
+        found = true;
+        EXPECT_STREQ(processes[i].pProcessName, "platform_kernel_tests.exe");
+        EXPECT_EQ(processes[i].SessionId, 4u);
+        DWORD uid = 0;
+        std::memcpy(&uid, static_cast<BYTE*>(processes[i].pUserSid) + 24, 4);
+        EXPECT_EQ(uid, static_cast<DWORD>(getuid()));
+    }
+    EXPECT_TRUE(found);
+    WTSFreeMemory(processes);
+}
+
+mode_t ModeOf(const std::string& native) {
+    struct stat st {};
+    stat(native.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST_F(LoaderTest, ANullDaclGrantsEveryoneEverything) {
+    orv::test::TestMachine::WriteFile(machine.DriveC("open/file.txt"), "x");
+    chmod(machine.DriveC("open/file.txt").c_str(), 0600);
+    char file[] = "C:\\open\\file.txt", folder[] = "C:\\open";
+    EXPECT_EQ(SetNamedSecurityInfoA(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                    nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(ModeOf(machine.DriveC("open/file.txt")), 0666u);
+    EXPECT_EQ(SetNamedSecurityInfoA(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                    nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(ModeOf(machine.DriveC("open")) & 01777, 0777u);  // deleting is allowed too: no sticky bit
+
+    // An ACL whose entry runs past its size is refused, and the mode stays.
+    alignas(4) BYTE bad[sizeof(ACL) + 4] = {};
+    auto* acl = reinterpret_cast<PACL>(bad);
+    ASSERT_TRUE(InitializeAcl(acl, sizeof bad, ACL_REVISION));
+    acl->AceCount = 1;
+    ACE_HEADER header{ACCESS_ALLOWED_ACE_TYPE, 0, 64};
+    std::memcpy(bad + sizeof(ACL), &header, sizeof header);
+    EXPECT_EQ(SetNamedSecurityInfoA(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl, nullptr),
+              static_cast<DWORD>(ERROR_INVALID_ACL));
+    EXPECT_EQ(ModeOf(machine.DriveC("open/file.txt")), 0666u);
+}
+
+}  // namespace
