@@ -4,6 +4,53 @@
 #pragma once
 
 #include <afx.h>
+#include <afxmsg.h>
+
+// ---- command targets ------------------------------------------------------------------
+
+// The code OnCmdMsg gets for a command (and for BN_CLICKED, which has the same value) and
+// for the question whether a command is enabled.
+#define CN_COMMAND 0
+#define CN_UPDATE_COMMAND_UI ((UINT)(-1))
+
+class CCmdUI;
+
+// Everything that takes commands through a message map.
+class CCmdTarget : public CObject {
+public:
+    // Routes a command (or with CN_UPDATE_COMMAND_UI, the question for its state in
+    // `extra`, a CCmdUI) to this object's handler; FALSE when it has none.
+    virtual BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo);
+
+protected:
+    static const AFX_MSGMAP* GetThisMessageMap();
+    virtual const AFX_MSGMAP* GetMessageMap() const;
+    friend class CWnd;
+};
+
+// The state of a command a handler of ON_UPDATE_COMMAND_UI sets: a menu item or a control.
+class CCmdUI {
+public:
+    virtual ~CCmdUI() = default;
+    UINT m_nID = 0;
+    UINT m_nIndex = 0;
+    BOOL m_bEnableChanged = FALSE;
+    BOOL m_bContinueRouting = FALSE;
+    virtual void Enable(BOOL on = TRUE);
+    virtual void SetCheck(int check = 1);
+    virtual void SetRadio(BOOL on = TRUE) { SetCheck(on ? 1 : 0); }
+    // Both text widths, so 8-bit and UTF-16 callers share one class.
+    virtual void SetText(LPCSTR text);
+    virtual void SetText(LPCWSTR text);
+    void ContinueRouting() { m_bContinueRouting = TRUE; }
+    // Asks the target for the command's state; TRUE when a handler answered.
+    BOOL DoUpdate(CCmdTarget* target);
+
+    // The last state set; a menu item or control applies it as well.
+    BOOL m_bEnabled = TRUE;
+    int m_nCheck = 0;
+    CStringW m_strText;
+};
 
 class CSize : public tagSIZE {
 public:
