@@ -639,8 +639,8 @@ HPEN CreatePenIndirect(const LOGPEN* pen);
 HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
 
-// The screen is a 96-dpi, 32-bit display of 1920 x 1080 pixels. Window device contexts
-// come with the windowing part; until then every window gets one of the screen.
+// The screen is a 96-dpi, 32-bit display of 1920 x 1080 pixels. GetDC(nullptr) gives a
+// context of the screen; a window's context draws into its top-level back buffer.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 HDC CreateCompatibleDC(HDC dc);
@@ -786,3 +786,17 @@ typedef FONTENUMPROCA FONTENUMPROC;
 typedef LOGFONT* LPLOGFONT;
 typedef TEXTMETRIC* LPTEXTMETRIC;
 typedef OUTLINETEXTMETRIC* LPOUTLINETEXTMETRIC;
+
+namespace orv {
+// The window manager's part in window device contexts: where a window's context draws.
+// `area` is the window's (or its client area's) rectangle in the back buffer's pixels and
+// becomes the context's origin; drawing is clipped to `clip` (the same coordinates) and to
+// the back buffer.
+struct WindowDcTarget {
+    HBITMAP backBuffer = nullptr;
+    RECT area{};
+    RECT clip{};
+};
+using WindowDcHook = bool (*)(HWND window, DWORD flags, WindowDcTarget* target);
+void SetWindowDcHook(WindowDcHook hook);
+}  // namespace orv
