@@ -268,6 +268,7 @@
 #define PBM_GETRANGE (WM_USER + 7)
 #define PBM_GETPOS (WM_USER + 8)
 #define PBM_SETBARCOLOR (WM_USER + 9)
+#define CLR_DEFAULT 0xFF000000L
 typedef struct {
     int iLow;
     int iHigh;
