@@ -15,6 +15,18 @@ private:
     BOOL shown_;
 };
 
+// Waits for any of the handles while serving the messages other threads send to this one,
+// so that a worker that sends to a window of this thread while it is being stopped or
+// paused does not wait for a thread that waits for it.
+void WaitServingSentMessages(DWORD count, const HANDLE* handles) {
+    for (;;) {
+        DWORD r = MsgWaitForMultipleObjects(count, handles, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (r != WAIT_OBJECT_0 + count) return;
+        MSG msg;
+        PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
 }  // namespace
 
 CWorkerThread::CWorkerThread()
@@ -72,7 +84,7 @@ void CWorkerThread::Pause(BOOL waitCursor) {
     SetEvent(pauseRequest_);
     WaitCursor cursor(waitCursor);
     HANDLE handles[2] = {paused_, thread_->m_hThread};
-    WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    WaitServingSentMessages(2, handles);
 }
 
 void CWorkerThread::Resume() {
@@ -93,9 +105,7 @@ void CWorkerThread::Stop(BOOL waitCursor) {
 void CWorkerThread::WaitForEnd(BOOL waitCursor) {
     if (!IsRunning()) return;
     WaitCursor cursor(waitCursor);
-    // interim: the one look at the message queue (PeekMessage, nothing removed) waits for
-    // the window manager's queues.
-    WaitForSingleObject(thread_->m_hThread, INFINITE);
+    WaitServingSentMessages(1, &thread_->m_hThread);
     ReapThread();
 }
 

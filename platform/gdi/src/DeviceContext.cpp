@@ -1,6 +1,7 @@
 // Device contexts: making and releasing them, their attributes, SaveDC/RestoreDC and
 // the mapping from logical to device coordinates.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "GdiObjects.h"
@@ -116,9 +117,74 @@ std::shared_ptr<DcObject> FindDc(HDC dc) {
 
 using namespace orv::gdi;
 
-// interim: every window gets a device context of the whole screen until the windowing
-// part gives windows device contexts of their own.
-HDC GetDC(HWND) { return static_cast<HDC>(NewDeviceContext(OBJ_DC, ScreenDevice())->Handle()); }
+namespace {
+
+std::atomic<orv::WindowDcHook> g_windowDcHook{nullptr};
+
+// A context that draws into the part `target.area` of a window's back buffer, with that
+// part's top-left corner as its origin. Where the window reaches past the buffer's left or
+// top edge only the part inside is drawn, from the buffer's corner.
+HDC NewWindowDc(HWND window, const orv::WindowDcTarget& target, HRGN extraClip) {
+    auto bitmap = HandleTable::Instance().FindAs<BitmapObject>(target.backBuffer, OBJ_BITMAP);
+    if (!bitmap || !bitmap->surface || bitmap->surface->bitsPerPixel != 32) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    const Surface& whole = *bitmap->surface;
+    RECT inside{std::clamp<LONG>(target.area.left, 0, whole.width), std::clamp<LONG>(target.area.top, 0, whole.height),
+                std::clamp<LONG>(target.area.right, 0, whole.width),
+                std::clamp<LONG>(target.area.bottom, 0, whole.height)};
+    inside.right = std::max(inside.right, inside.left);
+    inside.bottom = std::max(inside.bottom, inside.top);
+    auto view = std::make_shared<Surface>();
+    view->width = inside.right - inside.left;
+    view->height = inside.bottom - inside.top;
+    view->bitsPerPixel = 32;
+    view->stride = whole.stride;
+    view->scan0 = whole.scan0 + inside.top * whole.stride + inside.left * 4;
+    view->storage = whole.storage;
+    std::copy(std::begin(whole.masks), std::end(whole.masks), std::begin(view->masks));
+    auto dc = NewDeviceContext(OBJ_DC, MakeRasterDevice(view));
+    dc->window = window;
+    dc->keepAlive = bitmap;
+    Region clip(target.clip);
+    clip.Offset(-inside.left, -inside.top);
+    if (extraClip) {
+        if (auto extra = HandleTable::Instance().FindAs<RegionObject>(extraClip, OBJ_REGION)) {
+            Region r = extra->region;
+            r.Offset(target.area.left - inside.left, target.area.top - inside.top);
+            clip.Intersect(r);
+        }
+    }
+    dc->state.meta = clip;
+    return static_cast<HDC>(dc->Handle());
+}
+
+}  // namespace
+
+namespace orv {
+void SetWindowDcHook(WindowDcHook hook) { g_windowDcHook = hook; }
+}  // namespace orv
+
+HDC GetDCEx(HWND window, HRGN clip, DWORD flags) {
+    if (!window) return static_cast<HDC>(NewDeviceContext(OBJ_DC, ScreenDevice())->Handle());
+    orv::WindowDcHook hook = g_windowDcHook.load();
+    orv::WindowDcTarget target;
+    if (!hook || !hook(window, flags, &target)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return NewWindowDc(window, target, (flags & DCX_INTERSECTRGN) ? clip : nullptr);
+}
+
+HDC GetDC(HWND window) { return GetDCEx(window, nullptr, 0); }
+
+HDC GetWindowDC(HWND window) { return GetDCEx(window, nullptr, DCX_WINDOW); }
+
+HWND WindowFromDC(HDC dc) {
+    auto context = HandleTable::Instance().FindDc(dc);
+    return context ? context->window : nullptr;
+}
 
 int ReleaseDC(HWND, HDC dc) {
     auto context = HandleTable::Instance().FindDc(dc);

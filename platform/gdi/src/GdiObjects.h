@@ -144,6 +144,8 @@ public:
     std::vector<DcState> saved;
     DcPath path;
     std::shared_ptr<DrawDevice> device;  // null for a memory context without a bitmap of its own
+    HWND window = nullptr;                 // the window of a window's context
+    std::shared_ptr<GdiObject> keepAlive;  // the back buffer a window's context draws into
 
     // The pixels that may change: the device's bounds, the meta region and the clip region.
     Region EffectiveClip() const;

@@ -167,8 +167,22 @@ BOOL SubtractRect(LPRECT target, const RECT* a, const RECT* b);
 #define WM_COPYDATA 0x004A
 #define WM_NOTIFY 0x004E
 #define WM_HELP 0x0053
+#define HELPINFO_WINDOW 0x0001
+#define HELPINFO_MENUITEM 0x0002
+typedef struct tagHELPINFO {
+    UINT cbSize;
+    int iContextType;
+    int iCtrlId;
+    HANDLE hItemHandle;
+    DWORD_PTR dwContextId;
+    POINT MousePos;
+} HELPINFO, *LPHELPINFO;
 #define WM_CONTEXTMENU 0x007B
 #define WM_STYLECHANGING 0x007C
+typedef struct tagSTYLESTRUCT {
+    DWORD styleOld;
+    DWORD styleNew;
+} STYLESTRUCT, *LPSTYLESTRUCT;
 #define WM_STYLECHANGED 0x007D
 #define WM_GETICON 0x007F
 #define WM_SETICON 0x0080
@@ -896,6 +910,7 @@ UINT RegisterWindowMessageW(LPCWSTR name);
 #define BSF_POSTMESSAGE 0x00000010
 #define BSF_FORCEIFHUNG 0x00000020
 #define BSF_NOTIMEOUTIFNOTHUNG 0x00000040
+#define BROADCAST_QUERY_DENY 0x424D5144
 #define BSM_ALLCOMPONENTS 0x00000000
 #define BSM_APPLICATIONS 0x00000008
 long BroadcastSystemMessageA(DWORD flags, LPDWORD recipients, UINT message, WPARAM wParam, LPARAM lParam);
@@ -1460,26 +1475,23 @@ struct MessageBoxRecord {
 };
 // Answers a box headless; its result is what MessageBox returns.
 using MessageBoxScript = std::function<int(const MessageBoxRecord&)>;
-// Installs the answering script (an empty function restores the default answer). Boxes
-// are recorded only while recording is on (tests), so a long-running process keeps none.
+// Installs the answering script (an empty function restores the default answer) and
+// returns the boxes shown so far, clearing the record.
 void SetMessageBoxScript(MessageBoxScript script);
-void RecordMessageBoxes(bool on);
 std::vector<MessageBoxRecord> TakeMessageBoxes();
 
-// Runs a modal loop on the calling thread: dispatches messages (through IsDialogMessage-like
-// filters installed with SetModalFilter, and the WH_MSGFILTER hooks with `filterCode`)
-// until EndModalLoop(loop) or WM_QUIT (which is posted again for the outer loop). Loops
-// nest; ending an outer loop from inside an inner one ends the inner one first, then the
-// outer one. `owner`, when given, is disabled for the loop's life and enabled again after.
-// Returns the result given to EndModalLoop, or -1 on WM_QUIT.
-struct ModalLoop;
-using ModalFilter = std::function<bool(MSG& msg)>;  // true: the message was handled
-INT_PTR RunModalLoop(HWND owner, ModalFilter filter, int filterCode, ModalLoop** handle = nullptr);
-// Ends the loop that runs for `window` (the window given to BindModalLoop) or, with a null
-// window, the innermost loop of the calling thread.
-bool EndModalLoop(ModalLoop* loop, INT_PTR result);
-void BindModalLoop(ModalLoop* loop, HWND window);
-ModalLoop* FindModalLoop(HWND window);
+// Modal loops on the calling thread. A loop dispatches messages (each offered first to the
+// WH_MSGFILTER hooks with `filterCode`, then to `filter`, which answers true when it
+// handled the message, as IsDialogMessage does) until it is ended or WM_QUIT comes (posted
+// again for the loop outside). Loops nest. A loop ended from inside a deeper one returns as
+// soon as the deeper ones have returned to it. `owner`, when given, is disabled for the
+// loop's life and enabled again before it returns; `window`, when given, names the loop
+// for EndModalLoop. Returns the result given to EndModalLoop, or -1 on WM_QUIT.
+using ModalFilter = std::function<bool(MSG& msg)>;
+INT_PTR RunModalLoop(HWND window, HWND owner, int filterCode, ModalFilter filter = {});
+// Ends the loop named by `window`; false when no loop of the calling thread has that name.
+bool EndModalLoop(HWND window, INT_PTR result);
+bool InModalLoop(HWND window);
 int ModalDepth();
 
 // Headless menu choices: given the menu and the owner, answers the chosen id (0: none).

@@ -45,20 +45,6 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 
 BOOL MessageBeep(UINT) { return TRUE; }
 
-HWND GetLastActivePopup(HWND window) { return window; }
-
-BOOL IsWindow(HWND) { return FALSE; }
-
-HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) { return reinterpret_cast<HCURSOR>(const_cast<LPSTR>(name)); }
-HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) { return reinterpret_cast<HCURSOR>(const_cast<LPWSTR>(name)); }
-
-HCURSOR SetCursor(HCURSOR cursor) {
-    static HCURSOR current = nullptr;
-    HCURSOR previous = current;
-    current = cursor;
-    return previous;
-}
-
 namespace orv {
 
 void SetMessageBoxScript(MessageBoxScript script) {

@@ -1,0 +1,542 @@
+// System metrics and colours (fixed values of a plain 96-dpi desktop), 3D edges and frame
+// controls, the non-client area (frame, caption, scroll bars) and window scroll bars.
+#include <algorithm>
+#include <array>
+
+#include "WindowTable.h"
+
+using namespace orv::user;
+
+int GetSystemMetrics(int index) {
+    switch (index) {
+        case SM_CXSCREEN:
+        case SM_CXFULLSCREEN:
+        case SM_CXVIRTUALSCREEN:
+        case SM_CXMAXIMIZED: return 1920;
+        case SM_CYSCREEN:
+        case SM_CYVIRTUALSCREEN: return 1080;
+        case SM_CYFULLSCREEN: return 1017;
+        case SM_CYMAXIMIZED: return 1040;
+        case SM_CXMAXTRACK: return 1932;
+        case SM_CYMAXTRACK: return 1092;
+        case SM_CXVSCROLL:
+        case SM_CYHSCROLL:
+        case SM_CYVSCROLL:
+        case SM_CXHSCROLL:
+        case SM_CYVTHUMB:
+        case SM_CXHTHUMB: return 17;
+        case SM_CYCAPTION: return 23;
+        case SM_CYSMCAPTION: return 18;
+        case SM_CXBORDER:
+        case SM_CYBORDER: return 1;
+        case SM_CXDLGFRAME:
+        case SM_CYDLGFRAME: return 3;
+        case SM_CXFRAME:
+        case SM_CYFRAME: return 4;
+        case SM_CXEDGE:
+        case SM_CYEDGE: return 2;
+        case SM_CXICON:
+        case SM_CYICON:
+        case SM_CXCURSOR:
+        case SM_CYCURSOR: return 32;
+        case SM_CXSMICON:
+        case SM_CYSMICON: return 16;
+        case SM_CYMENU: return 20;
+        case SM_CXMIN:
+        case SM_CXMINTRACK: return 112;
+        case SM_CYMIN:
+        case SM_CYMINTRACK: return 27;
+        case SM_CXSIZE:
+        case SM_CYSIZE: return 22;
+        case SM_CXDOUBLECLK:
+        case SM_CYDOUBLECLK: return 4;
+        case SM_CXICONSPACING:
+        case SM_CYICONSPACING: return 75;
+        case SM_CXMENUCHECK:
+        case SM_CYMENUCHECK: return 15;
+        case SM_MOUSEPRESENT:
+        case SM_MOUSEWHEELPRESENT:
+        case SM_CMONITORS: return 1;
+        case SM_CMOUSEBUTTONS: return 3;
+        case SM_REMOTESESSION: return 0;
+        default: return 0;
+    }
+}
+
+static const std::array<COLORREF, 31> kColours = {
+    RGB(200, 200, 200),  // scroll bar
+    RGB(0, 0, 0),        // desktop
+    RGB(153, 180, 209),  // active caption
+    RGB(191, 205, 219),  // inactive caption
+    RGB(240, 240, 240),  // menu
+    RGB(255, 255, 255),  // window
+    RGB(100, 100, 100),  // window frame
+    RGB(0, 0, 0),        // menu text
+    RGB(0, 0, 0),        // window text
+    RGB(0, 0, 0),        // caption text
+    RGB(180, 180, 180),  // active border
+    RGB(244, 247, 252),  // inactive border
+    RGB(171, 171, 171),  // application workspace
+    RGB(0, 120, 215),    // highlight
+    RGB(255, 255, 255),  // highlight text
+    RGB(240, 240, 240),  // button face
+    RGB(160, 160, 160),  // button shadow
+    RGB(109, 109, 109),  // grey text
+    RGB(0, 0, 0),        // button text
+    RGB(67, 78, 84),     // inactive caption text
+    RGB(255, 255, 255),  // button highlight
+    RGB(105, 105, 105),  // 3D dark shadow
+    RGB(227, 227, 227),  // 3D light
+    RGB(0, 0, 0),        // tooltip text
+    RGB(255, 255, 225),  // tooltip background
+    RGB(0, 0, 0),        // (unused)
+    RGB(0, 102, 204),    // hot-tracked item
+    RGB(185, 209, 234),  // gradient active caption
+    RGB(215, 228, 242),  // gradient inactive caption
+    RGB(51, 153, 255),   // menu highlight
+    RGB(240, 240, 240),  // menu bar
+};
+
+DWORD GetSysColor(int index) {
+    return index >= 0 && index < static_cast<int>(kColours.size()) ? kColours[static_cast<size_t>(index)] : 0;
+}
+
+HBRUSH GetSysColorBrush(int index) {
+    static std::array<HBRUSH, 31> brushes{};
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (size_t i = 0; i < brushes.size(); ++i) brushes[i] = CreateSolidBrush(kColours[i]);
+    });
+    return index >= 0 && index < static_cast<int>(brushes.size()) ? brushes[static_cast<size_t>(index)] : nullptr;
+}
+
+static BOOL Parameters(UINT action, LPVOID data) {
+    switch (action) {
+        case SPI_GETWORKAREA:
+            if (!data) return FALSE;
+            *static_cast<RECT*>(data) = {0, 0, GetSystemMetrics(SM_CXMAXIMIZED), GetSystemMetrics(SM_CYMAXIMIZED)};
+            return TRUE;
+        default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+    }
+}
+BOOL SystemParametersInfoA(UINT action, UINT, LPVOID data, UINT) { return Parameters(action, data); }
+BOOL SystemParametersInfoW(UINT action, UINT, LPVOID data, UINT) { return Parameters(action, data); }
+
+UINT GetDoubleClickTime() { return 500; }
+
+// ---- edges and frame controls ------------------------------------------------------
+
+static void Line(HDC dc, int left, int top, int right, int bottom, int colour) {
+    RECT r{left, top, right, bottom};
+    if (!IsRectEmpty(&r)) FillRect(dc, &r, GetSysColorBrush(colour));
+}
+
+// One ring of an edge: top and left in `light`, bottom and right in `dark`.
+static void Ring(HDC dc, RECT& r, int light, int dark) {
+    Line(dc, r.left, r.top, r.right - 1, r.top + 1, light);
+    Line(dc, r.left, r.top, r.left + 1, r.bottom - 1, light);
+    Line(dc, r.left, r.bottom - 1, r.right, r.bottom, dark);
+    Line(dc, r.right - 1, r.top, r.right, r.bottom, dark);
+    InflateRect(&r, -1, -1);
+}
+
+BOOL DrawEdge(HDC dc, LPRECT rect, UINT edge, UINT flags) {
+    if (!dc || !rect) return FALSE;
+    RECT r = *rect;
+    auto sides = [&](int light, int dark) {
+        RECT before = r;
+        if (flags & BF_TOP) Line(dc, r.left, r.top, r.right, r.top + 1, light);
+        if (flags & BF_LEFT) Line(dc, r.left, r.top, r.left + 1, r.bottom, light);
+        if (flags & BF_BOTTOM) Line(dc, r.left, r.bottom - 1, r.right, r.bottom, dark);
+        if (flags & BF_RIGHT) Line(dc, r.right - 1, r.top, r.right, r.bottom, dark);
+        r = before;
+        if (flags & BF_TOP) ++r.top;
+        if (flags & BF_LEFT) ++r.left;
+        if (flags & BF_BOTTOM) --r.bottom;
+        if (flags & BF_RIGHT) --r.right;
+    };
+    if (flags & (BF_FLAT | BF_MONO)) {
+        int c = (flags & BF_MONO) ? COLOR_WINDOWFRAME : COLOR_BTNSHADOW;
+        if (edge & BDR_OUTER) sides(c, c);
+        if (edge & BDR_INNER) sides((flags & BF_MONO) ? COLOR_WINDOW : COLOR_BTNFACE,
+                                    (flags & BF_MONO) ? COLOR_WINDOW : COLOR_BTNFACE);
+    } else {
+        if (edge & BDR_RAISEDOUTER) sides(COLOR_3DLIGHT, COLOR_3DDKSHADOW);
+        else if (edge & BDR_SUNKENOUTER) sides(COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
+        if (edge & BDR_RAISEDINNER) sides(COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW);
+        else if (edge & BDR_SUNKENINNER) sides(COLOR_3DDKSHADOW, COLOR_3DLIGHT);
+    }
+    if (flags & BF_MIDDLE) FillRect(dc, &r, GetSysColorBrush((flags & BF_MONO) ? COLOR_WINDOW : COLOR_BTNFACE));
+    if (flags & BF_ADJUST) *rect = r;
+    return TRUE;
+}
+
+static void Arrow(HDC dc, const RECT& r, int direction, bool inactive) {
+    int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    int s = std::max(2, std::min(r.right - r.left, r.bottom - r.top) / 4);
+    POINT p[3];
+    switch (direction) {
+        case DFCS_SCROLLUP: p[0] = {cx - s, cy + s / 2}; p[1] = {cx + s, cy + s / 2}; p[2] = {cx, cy - s / 2 - 1}; break;
+        case DFCS_SCROLLLEFT: p[0] = {cx + s / 2, cy - s}; p[1] = {cx + s / 2, cy + s}; p[2] = {cx - s / 2 - 1, cy}; break;
+        case DFCS_SCROLLRIGHT: p[0] = {cx - s / 2, cy - s}; p[1] = {cx - s / 2, cy + s}; p[2] = {cx + s / 2 + 1, cy}; break;
+        default: p[0] = {cx - s, cy - s / 2}; p[1] = {cx + s, cy - s / 2}; p[2] = {cx, cy + s / 2 + 1}; break;
+    }
+    HBRUSH brush = GetSysColorBrush(inactive ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+    Polygon(dc, p, 3);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+}
+
+BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state) {
+    if (!dc || !rect) return FALSE;
+    RECT r = *rect;
+    bool pushed = (state & DFCS_PUSHED) != 0, inactive = (state & DFCS_INACTIVE) != 0;
+    if (type == DFC_BUTTON && (state & 0xFF) == DFCS_BUTTONPUSH) {
+        if (state & DFCS_FLAT) DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_FLAT | BF_MIDDLE | BF_ADJUST);
+        else DrawEdge(dc, &r, pushed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_MIDDLE | BF_ADJUST);
+        return TRUE;
+    }
+    if (type == DFC_BUTTON && (state & 0xFF) == DFCS_BUTTONCHECK) {
+        int size = std::min(r.right - r.left, r.bottom - r.top);
+        RECT box{r.left, r.top, r.left + size, r.top + size};
+        DrawEdge(dc, &box, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+        FillRect(dc, &box, GetSysColorBrush(pushed || inactive ? COLOR_BTNFACE : COLOR_WINDOW));
+        if (state & DFCS_CHECKED) {
+            // A tick of three short strokes, as the classic box draws it.
+            int x = box.left + (box.right - box.left) / 2 - 3, y = box.top + (box.bottom - box.top) / 2 - 1;
+            int colour = inactive ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT;
+            for (int i = 0; i < 7; ++i) {
+                int dy = i < 3 ? i : 4 - i;
+                Line(dc, x + i, y + dy, x + i + 1, y + dy + 3, colour);
+            }
+        }
+        return TRUE;
+    }
+    if (type == DFC_BUTTON && (state & 0xFF) == DFCS_BUTTONRADIO) {
+        int size = std::min(r.right - r.left, r.bottom - r.top);
+        HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+        HGDIOBJ oldBrush = SelectObject(dc, GetSysColorBrush(COLOR_BTNSHADOW));
+        Ellipse(dc, r.left, r.top, r.left + size + 1, r.top + size + 1);
+        SelectObject(dc, GetSysColorBrush(pushed || inactive ? COLOR_BTNFACE : COLOR_WINDOW));
+        Ellipse(dc, r.left + 1, r.top + 1, r.left + size, r.top + size);
+        if (state & DFCS_CHECKED) {
+            SelectObject(dc, GetSysColorBrush(inactive ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
+            int q = size / 3;
+            Ellipse(dc, r.left + q, r.top + q, r.left + size - q + 1, r.top + size - q + 1);
+        }
+        SelectObject(dc, oldBrush);
+        SelectObject(dc, oldPen);
+        return TRUE;
+    }
+    if (type == DFC_SCROLL) {
+        DrawEdge(dc, &r, pushed ? EDGE_SUNKEN : EDGE_RAISED,
+                 BF_RECT | BF_MIDDLE | BF_ADJUST | ((state & DFCS_FLAT) ? BF_FLAT : 0));
+        int direction = (state & 0xFF) == DFCS_SCROLLCOMBOBOX ? DFCS_SCROLLDOWN : static_cast<int>(state & 0xFF);
+        if (pushed) OffsetRect(&r, 1, 1);
+        Arrow(dc, r, direction, inactive);
+        return TRUE;
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, HBRUSH, UINT) {
+    if (!dc || !icon) return FALSE;
+    // Standard icons are drawn as a plain mark in the icon's colour; resource icons come
+    // with the resource library.
+    if (width <= 0) width = GetSystemMetrics(SM_CXICON);
+    if (height <= 0) height = GetSystemMetrics(SM_CYICON);
+    uintptr_t id = reinterpret_cast<uintptr_t>(icon);
+    COLORREF colour = id == 32513 ? RGB(220, 40, 40) : id == 32515 ? RGB(240, 190, 0) : RGB(40, 100, 200);
+    HBRUSH brush = CreateSolidBrush(colour);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+    Ellipse(dc, x, y, x + width, y + height);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(brush);
+    return TRUE;
+}
+
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon) { return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL); }
+
+// ---- window scroll bars ------------------------------------------------------------
+
+namespace {
+
+ScrollBarState* BarOf(Window* w, int bar) { return (w && (bar == SB_HORZ || bar == SB_VERT)) ? &w->scroll[bar] : nullptr; }
+
+void Normalise(SCROLLINFO& s) {
+    if (s.nMax < s.nMin) s.nMax = s.nMin;
+    UINT range = static_cast<UINT>(s.nMax - s.nMin + 1);
+    if (s.nPage > range) s.nPage = range;
+    int maxPos = s.nMax - std::max<int>(static_cast<int>(s.nPage) - 1, 0);
+    s.nPos = std::clamp(s.nPos, s.nMin, std::max(s.nMin, maxPos));
+    s.nTrackPos = std::clamp(s.nTrackPos, s.nMin, std::max(s.nMin, maxPos));
+}
+
+}  // namespace
+
+int SetScrollInfo(HWND window, int bar, LPCSCROLLINFO info, BOOL redraw) {
+    if (!info) return 0;
+    int pos;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        ScrollBarState* s = BarOf(Find(window), bar);
+        if (!s) return 0;
+        if (info->fMask & SIF_RANGE) {
+            s->info.nMin = info->nMin;
+            s->info.nMax = info->nMax;
+        }
+        if (info->fMask & SIF_PAGE) s->info.nPage = info->nPage;
+        if (info->fMask & SIF_POS) s->info.nPos = info->nPos;
+        Normalise(s->info);
+        pos = s->info.nPos;
+    }
+    if (redraw) RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
+    return pos;
+}
+
+BOOL GetScrollInfo(HWND window, int bar, LPSCROLLINFO info) {
+    if (!info) return FALSE;
+    std::lock_guard<std::mutex> guard(Lock());
+    ScrollBarState* s = BarOf(Find(window), bar);
+    if (!s) return FALSE;
+    if (info->fMask & SIF_RANGE) {
+        info->nMin = s->info.nMin;
+        info->nMax = s->info.nMax;
+    }
+    if (info->fMask & SIF_PAGE) info->nPage = s->info.nPage;
+    if (info->fMask & SIF_POS) info->nPos = s->info.nPos;
+    if (info->fMask & SIF_TRACKPOS) info->nTrackPos = s->info.nTrackPos;
+    return TRUE;
+}
+
+int SetScrollPos(HWND window, int bar, int pos, BOOL redraw) {
+    int old = GetScrollPos(window, bar);
+    SCROLLINFO info{sizeof(info), SIF_POS, 0, 0, 0, pos, 0};
+    SetScrollInfo(window, bar, &info, redraw);
+    return old;
+}
+
+int GetScrollPos(HWND window, int bar) {
+    SCROLLINFO info{sizeof(info), SIF_POS, 0, 0, 0, 0, 0};
+    return GetScrollInfo(window, bar, &info) ? info.nPos : 0;
+}
+
+BOOL SetScrollRange(HWND window, int bar, int minPos, int maxPos, BOOL redraw) {
+    SCROLLINFO info{sizeof(info), SIF_RANGE, minPos, maxPos, 0, 0, 0};
+    return SetScrollInfo(window, bar, &info, redraw) >= 0;
+}
+
+BOOL GetScrollRange(HWND window, int bar, LPINT minPos, LPINT maxPos) {
+    SCROLLINFO info{sizeof(info), SIF_RANGE, 0, 0, 0, 0, 0};
+    if (!GetScrollInfo(window, bar, &info)) return FALSE;
+    if (minPos) *minPos = info.nMin;
+    if (maxPos) *maxPos = info.nMax;
+    return TRUE;
+}
+
+BOOL ShowScrollBar(HWND window, int bar, BOOL show) {
+    DWORD style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
+    DWORD bits = bar == SB_HORZ ? WS_HSCROLL : bar == SB_VERT ? WS_VSCROLL : bar == SB_BOTH ? (WS_HSCROLL | WS_VSCROLL) : 0;
+    DWORD next = show ? (style | bits) : (style & ~bits);
+    if (next == style) return TRUE;
+    SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(next));
+    return SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+BOOL EnableScrollBar(HWND window, UINT bar, UINT arrows) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Window* w = Find(window);
+    if (!w) return FALSE;
+    for (int b = 0; b < 2; ++b)
+        if (bar == SB_BOTH || static_cast<int>(bar) == b) w->scroll[b].disabled = arrows == ESB_DISABLE_BOTH;
+    return TRUE;
+}
+
+// ---- the non-client area -----------------------------------------------------------
+
+namespace orv::user {
+
+namespace {
+
+struct Frame {
+    RECT window{};  // in window coordinates (0, 0 at the window's corner)
+    RECT client{};
+    RECT caption{};
+    RECT vscroll{};
+    RECT hscroll{};
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    bool active = false;
+    std::u16string text;
+    SCROLLINFO bars[2]{};
+};
+
+bool FrameOf(HWND window, Frame& f) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Window* w = Find(window);
+    if (!w) return false;
+    f.window = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    f.client = w->client;
+    OffsetRect(&f.client, -w->rect.left, -w->rect.top);
+    f.style = w->style;
+    f.exStyle = w->exStyle;
+    f.text = w->text;
+    f.active = CurrentQueue().active == window;
+    f.bars[0] = w->scroll[0].info;
+    f.bars[1] = w->scroll[1].info;
+    int sb = GetSystemMetrics(SM_CXVSCROLL);
+    if (f.style & WS_VSCROLL) f.vscroll = {f.client.right, f.client.top, f.client.right + sb, f.client.bottom};
+    if (f.style & WS_HSCROLL) f.hscroll = {f.client.left, f.client.bottom, f.client.right, f.client.bottom + sb};
+    if ((f.style & WS_CAPTION) == WS_CAPTION) {
+        int height = (f.exStyle & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION) : GetSystemMetrics(SM_CYCAPTION);
+        int top = f.client.top - height;
+        if (w->menu && !(w->style & WS_CHILD)) top -= GetSystemMetrics(SM_CYMENU);
+        f.caption = {f.client.left, top, f.client.right + ((f.style & WS_VSCROLL) ? sb : 0), top + height};
+    }
+    return true;
+}
+
+void PaintBar(HDC dc, const RECT& r, const SCROLLINFO& info, bool vertical) {
+    if (IsRectEmpty(&r)) return;
+    FillRect(dc, &r, GetSysColorBrush(COLOR_SCROLLBAR));
+    int arrow = vertical ? r.right - r.left : r.bottom - r.top;
+    RECT a = vertical ? RECT{r.left, r.top, r.right, r.top + arrow} : RECT{r.left, r.top, r.left + arrow, r.bottom};
+    RECT b = vertical ? RECT{r.left, r.bottom - arrow, r.right, r.bottom} : RECT{r.right - arrow, r.top, r.right, r.bottom};
+    DrawFrameControl(dc, &a, DFC_SCROLL, vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT);
+    DrawFrameControl(dc, &b, DFC_SCROLL, vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT);
+    int track = (vertical ? r.bottom - r.top : r.right - r.left) - 2 * arrow;
+    int range = info.nMax - info.nMin + 1;
+    if (track <= 8 || range <= 0 || info.nPage >= static_cast<UINT>(range)) return;
+    int thumb = info.nPage ? std::max(8, static_cast<int>(static_cast<long long>(track) * info.nPage / range)) : arrow;
+    int span = range - std::max<int>(static_cast<int>(info.nPage), 1);
+    int at = span > 0 ? static_cast<int>(static_cast<long long>(track - thumb) * (info.nPos - info.nMin) / span) : 0;
+    RECT t = vertical ? RECT{r.left, r.top + arrow + at, r.right, r.top + arrow + at + thumb}
+                      : RECT{r.left + arrow + at, r.top, r.left + arrow + at + thumb, r.bottom};
+    DrawEdge(dc, &t, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+}
+
+}  // namespace
+
+void PaintNonClient(HWND window) {
+    Frame f;
+    if (!FrameOf(window, f)) return;
+    HDC dc = GetWindowDC(window);
+    if (!dc) return;
+    // The frame: whatever lies between the window's edge and its client area.
+    RECT r = f.window;
+    RECT c = f.client;
+    if (f.exStyle & WS_EX_CLIENTEDGE) InflateRect(&c, GetSystemMetrics(SM_CXEDGE), GetSystemMetrics(SM_CYEDGE));
+    if (f.style & WS_VSCROLL) c.right += GetSystemMetrics(SM_CXVSCROLL);
+    if (f.style & WS_HSCROLL) c.bottom += GetSystemMetrics(SM_CYHSCROLL);
+    if (!IsRectEmpty(&f.caption)) c.top = f.caption.top;
+    if (!EqualRect(&r, &c)) {
+        if ((f.style & (WS_THICKFRAME | WS_DLGFRAME)) || (f.exStyle & WS_EX_DLGMODALFRAME)) {
+            RECT e = r;
+            DrawEdge(dc, &e, EDGE_RAISED, BF_RECT | BF_ADJUST);
+            while (e.left < c.left && e.top < c.top) Ring(dc, e, COLOR_BTNFACE, COLOR_BTNFACE);
+        } else if (f.style & WS_BORDER) {
+            RECT e = r;
+            Ring(dc, e, COLOR_WINDOWFRAME, COLOR_WINDOWFRAME);
+        }
+        if (f.exStyle & WS_EX_CLIENTEDGE) {
+            RECT e = f.client;
+            InflateRect(&e, GetSystemMetrics(SM_CXEDGE), GetSystemMetrics(SM_CYEDGE));
+            if (f.style & WS_VSCROLL) e.right += GetSystemMetrics(SM_CXVSCROLL);
+            if (f.style & WS_HSCROLL) e.bottom += GetSystemMetrics(SM_CYHSCROLL);
+            DrawEdge(dc, &e, EDGE_SUNKEN, BF_RECT);
+        } else if (f.exStyle & WS_EX_STATICEDGE) {
+            RECT e = f.client;
+            InflateRect(&e, 1, 1);
+            DrawEdge(dc, &e, BDR_SUNKENOUTER, BF_RECT);
+        }
+    }
+    if (!IsRectEmpty(&f.caption)) {
+        FillRect(dc, &f.caption, GetSysColorBrush(f.active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+        RECT text = f.caption;
+        text.left += 6;
+        text.right -= (f.style & WS_SYSMENU) ? f.caption.bottom - f.caption.top : 0;
+        HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(f.active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+        DrawTextW(dc, f.text.c_str(), static_cast<int>(f.text.size()), &text,
+                  DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS);
+        SelectObject(dc, oldFont);
+        if (f.style & WS_SYSMENU) {
+            // The close box: a cross in the caption's right corner.
+            int size = f.caption.bottom - f.caption.top;
+            RECT box{f.caption.right - size, f.caption.top, f.caption.right, f.caption.bottom};
+            InflateRect(&box, -5, -5);
+            HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_CAPTIONTEXT));
+            HGDIOBJ oldPen = SelectObject(dc, pen);
+            MoveToEx(dc, box.left, box.top, nullptr);
+            LineTo(dc, box.right, box.bottom);
+            MoveToEx(dc, box.right - 1, box.top, nullptr);
+            LineTo(dc, box.left - 1, box.bottom);
+            SelectObject(dc, oldPen);
+            DeleteObject(pen);
+        }
+    }
+    PaintBar(dc, f.vscroll, f.bars[SB_VERT], true);
+    PaintBar(dc, f.hscroll, f.bars[SB_HORZ], false);
+    if (!IsRectEmpty(&f.vscroll) && !IsRectEmpty(&f.hscroll)) {
+        RECT corner{f.vscroll.left, f.hscroll.top, f.vscroll.right, f.hscroll.bottom};
+        FillRect(dc, &corner, GetSysColorBrush(COLOR_BTNFACE));
+    }
+    ReleaseDC(window, dc);
+}
+
+LRESULT NonClientHitTest(HWND window, POINT screen) {
+    Frame f;
+    if (!FrameOf(window, f)) return HTNOWHERE;
+    RECT wr;
+    GetWindowRect(window, &wr);
+    POINT p{screen.x - wr.left, screen.y - wr.top};
+    if (!PtInRect(&f.window, p)) return HTNOWHERE;
+    if (PtInRect(&f.client, p)) return HTCLIENT;
+    if (PtInRect(&f.vscroll, p)) return HTVSCROLL;
+    if (PtInRect(&f.hscroll, p)) return HTHSCROLL;
+    if (PtInRect(&f.caption, p)) {
+        int size = f.caption.bottom - f.caption.top;
+        if ((f.style & WS_SYSMENU) && p.x >= f.caption.right - size) return HTCLOSE;
+        return HTCAPTION;
+    }
+    return HTBORDER;
+}
+
+void NonClientMouse(HWND window, UINT message, WPARAM hit, POINT screen) {
+    if (hit == HTCLOSE && message == WM_NCLBUTTONDOWN) {
+        PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, MAKELPARAM(screen.x, screen.y));
+        return;
+    }
+    if (hit != HTVSCROLL && hit != HTHSCROLL) return;
+    // A click on a window scroll bar: a line at the arrows, a page on the track.
+    Frame f;
+    if (!FrameOf(window, f)) return;
+    RECT wr;
+    GetWindowRect(window, &wr);
+    POINT p{screen.x - wr.left, screen.y - wr.top};
+    bool vertical = hit == HTVSCROLL;
+    const RECT& r = vertical ? f.vscroll : f.hscroll;
+    int arrow = vertical ? r.right - r.left : r.bottom - r.top;
+    int at = vertical ? p.y - r.top : p.x - r.left;
+    int length = vertical ? r.bottom - r.top : r.right - r.left;
+    const SCROLLINFO& info = f.bars[vertical ? SB_VERT : SB_HORZ];
+    WORD code;
+    if (at < arrow) code = SB_LINEUP;
+    else if (at >= length - arrow) code = SB_LINEDOWN;
+    else {
+        int track = length - 2 * arrow;
+        int range = std::max(1, info.nMax - info.nMin + 1);
+        int thumbAt = arrow + static_cast<int>(static_cast<long long>(track) * (info.nPos - info.nMin) / range);
+        code = at < thumbAt ? SB_PAGEUP : SB_PAGEDOWN;
+    }
+    SendMessageW(window, vertical ? WM_VSCROLL : WM_HSCROLL, code, 0);
+    SendMessageW(window, vertical ? WM_VSCROLL : WM_HSCROLL, SB_ENDSCROLL, 0);
+}
+
+}  // namespace orv::user

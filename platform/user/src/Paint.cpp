@@ -1,0 +1,470 @@
+// Painting: update regions, WM_PAINT, BeginPaint/EndPaint, the device contexts of windows
+// (each draws into its top-level window's back buffer), scrolling a window's pixels.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "WindowTable.h"
+
+using namespace orv::user;
+
+namespace {
+
+RECT ClientBox(const Window& w) { return {0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top}; }
+
+// Adds `rect` (client coordinates of `w`; null: the whole client area) to the update
+// region of `w` and of the children it covers; with the lock held.
+void AddUpdate(Window& w, const RECT* rect, bool erase, bool children) {
+    RECT box = ClientBox(w);
+    RECT area = box;
+    if (rect && !IntersectRect(&area, rect, &box)) return;
+    if (IsRectEmpty(&area)) return;
+    if (!w.update) w.update = CreateRectRgnIndirect(&area);
+    else {
+        HRGN add = CreateRectRgnIndirect(&area);
+        CombineRgn(w.update, w.update, add, RGN_OR);
+        DeleteObject(add);
+    }
+    if (erase) w.erase = true;
+    if (!children) return;
+    for (HWND h : w.children) {
+        Window* c = Find(h);
+        if (!c || !(c->style & WS_VISIBLE)) continue;
+        RECT inChild = area;
+        OffsetRect(&inChild, -c->client.left, -c->client.top);
+        if (RectIntersectsWindow(*c, area)) {
+            c->frameDirty = true;
+            AddUpdate(*c, &inChild, erase, true);
+        }
+    }
+}
+
+}  // namespace
+
+namespace orv::user {
+
+bool RectIntersectsWindow(const Window& c, const RECT& parentArea) {
+    RECT tmp;
+    return IntersectRect(&tmp, &c.rect, &parentArea) != FALSE;
+}
+
+void InvalidateTree(HWND window, const RECT* clientRect, bool erase, bool children) {
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Window* w = Find(window);
+        if (!w) return;
+        if (!clientRect) w->frameDirty = true;
+        AddUpdate(*w, clientRect, erase, children);
+    }
+    WakeQueues();
+}
+
+bool NextPaintWindow(Queue& q, HWND filter, HWND* found) {
+    std::function<bool(HWND)> walk = [&](HWND h) {
+        Window* w = Find(h);
+        if (!w || !(w->style & WS_VISIBLE) || w->destroying) return false;
+        if (w->thread == q.thread && (w->update || w->internalPaint) && !w->painting &&
+            (!filter || filter == h || IsDescendant(filter, h))) {
+            *found = h;
+            return true;
+        }
+        for (HWND c : w->children)
+            if (walk(c)) return true;
+        return false;
+    };
+    for (HWND h : TopLevelWindows())
+        if (walk(h)) return true;
+    return false;
+}
+
+bool EnsureBackBuffer(Window& top) {
+    SIZE size{std::max<LONG>(1, top.rect.right - top.rect.left), std::max<LONG>(1, top.rect.bottom - top.rect.top)};
+    if (top.backBuffer && size.cx == top.backSize.cx && size.cy == top.backSize.cy) return true;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = size.cx;
+    info.bmiHeader.biHeight = -size.cy;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP made = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!made) return false;
+    if (top.backBuffer) DeleteObject(top.backBuffer);
+    top.backBuffer = made;
+    top.backBits = bits;
+    top.backSize = size;
+    // Fresh pixels are the face colour until the window paints them.
+    uint32_t face = GetSysColor(COLOR_BTNFACE);
+    uint32_t pixel = ((face & 0xFF) << 16) | (face & 0xFF00) | ((face >> 16) & 0xFF);
+    std::fill_n(static_cast<uint32_t*>(bits), static_cast<size_t>(size.cx) * size.cy, pixel);
+    return true;
+}
+
+// Where a window's device context draws, for GDI.
+static bool WindowDcTargetOf(HWND window, DWORD flags, orv::WindowDcTarget* target) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Window* w = Find(window);
+    if (!w) return false;
+    Window* top = Find(TopLevelOf(window));
+    if (!top || !EnsureBackBuffer(*top)) return false;
+    POINT base = WindowOrigin(*top);
+    RECT area;
+    if (flags & DCX_WINDOW) {
+        POINT o = WindowOrigin(*w);
+        area = {o.x, o.y, o.x + w->rect.right - w->rect.left, o.y + w->rect.bottom - w->rect.top};
+    } else {
+        POINT o = ClientOrigin(*w);
+        area = {o.x, o.y, o.x + w->client.right - w->client.left, o.y + w->client.bottom - w->client.top};
+    }
+    OffsetRect(&area, -base.x, -base.y);
+    RECT clip = area;
+    // Clipped to every ancestor's client area; a hidden window draws nothing.
+    bool visible = (w->style & WS_VISIBLE) != 0;
+    for (Window* a = w->parent ? Find(w->parent) : nullptr; a; a = a->parent ? Find(a->parent) : nullptr) {
+        visible = visible && (a->style & WS_VISIBLE);
+        POINT o = ClientOrigin(*a);
+        RECT c{o.x - base.x, o.y - base.y, o.x - base.x + a->client.right - a->client.left,
+               o.y - base.y + a->client.bottom - a->client.top};
+        if (!IntersectRect(&clip, &clip, &c)) clip = {0, 0, 0, 0};
+    }
+    if (!visible && w->parent) clip = {0, 0, 0, 0};
+    target->backBuffer = top->backBuffer;
+    target->area = area;
+    target->clip = clip;
+    return true;
+}
+
+void RegisterWindowDcs() { orv::SetWindowDcHook(WindowDcTargetOf); }
+
+void PresentWindow(HWND window) {
+    HWND top;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        top = TopLevelOf(window);
+    }
+    if (Display* d = CurrentDisplay(); d && top) d->Present(top);
+}
+
+}  // namespace orv::user
+
+// ---- invalidation ------------------------------------------------------------------
+
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
+    if (!window) {
+        std::vector<HWND> tops;
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            tops = TopLevelWindows();
+        }
+        for (HWND h : tops) InvalidateTree(h, nullptr, erase, true);
+        return TRUE;
+    }
+    if (!IsWindow(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    InvalidateTree(window, rect, erase, true);
+    return TRUE;
+}
+
+BOOL InvalidateRgn(HWND window, HRGN region, BOOL erase) {
+    if (!region) return InvalidateRect(window, nullptr, erase);
+    RECT box{};
+    GetRgnBox(region, &box);
+    return InvalidateRect(window, &box, erase);
+}
+
+static BOOL Validate(HWND window, const RECT* rect, HRGN region) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Window* w = Find(window);
+    if (!w) return FALSE;
+    if (!w->update) return TRUE;
+    if (!rect && !region) {
+        DeleteObject(w->update);
+        w->update = nullptr;
+        w->erase = false;
+        return TRUE;
+    }
+    HRGN cut = region ? CreateRectRgn(0, 0, 0, 0) : CreateRectRgnIndirect(rect);
+    if (region) CombineRgn(cut, region, nullptr, RGN_COPY);
+    if (CombineRgn(w->update, w->update, cut, RGN_DIFF) == NULLREGION) {
+        DeleteObject(w->update);
+        w->update = nullptr;
+        w->erase = false;
+    }
+    DeleteObject(cut);
+    return TRUE;
+}
+
+BOOL ValidateRect(HWND window, const RECT* rect) { return Validate(window, rect, nullptr); }
+BOOL ValidateRgn(HWND window, HRGN region) { return Validate(window, nullptr, region); }
+
+BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase) {
+    bool empty = true;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Window* w = Find(window);
+        if (!w) return FALSE;
+        RECT box{};
+        if (w->update) GetRgnBox(w->update, &box);
+        empty = IsRectEmpty(&box);
+        if (rect) *rect = box;
+    }
+    if (!empty && erase) {
+        HDC dc = GetDC(window);
+        SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        ReleaseDC(window, dc);
+        std::lock_guard<std::mutex> guard(Lock());
+        if (Window* w = Find(window)) w->erase = false;
+    }
+    return empty ? FALSE : TRUE;
+}
+
+int GetUpdateRgn(HWND window, HRGN region, BOOL) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Window* w = Find(window);
+    if (!w || !region) return ERROR;
+    if (!w->update) {
+        SetRectRgn(region, 0, 0, 0, 0);
+        return NULLREGION;
+    }
+    return CombineRgn(region, w->update, nullptr, RGN_COPY);
+}
+
+BOOL UpdateWindow(HWND window) {
+    if (!IsWindow(window)) return FALSE;
+    // The window, then the children that still wait, as the queue would give them.
+    std::vector<HWND> order{window};
+    for (size_t i = 0; i < order.size(); ++i) {
+        std::lock_guard<std::mutex> guard(Lock());
+        if (Window* w = Find(order[i])) order.insert(order.end(), w->children.begin(), w->children.end());
+    }
+    for (HWND h : order) {
+        bool dirty = false;
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            Window* w = Find(h);
+            dirty = w && (w->update || w->internalPaint) && (w->style & WS_VISIBLE) && !w->painting &&
+                    w->thread == GetCurrentThreadId();
+        }
+        if (!dirty) continue;
+        MSG msg{h, WM_PAINT, 0, 0, GetTickCount(), {}};
+        DispatchMessageW(&msg);
+    }
+    return TRUE;
+}
+
+BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags) {
+    if (!window) window = nullptr;
+    RECT box{};
+    const RECT* area = rect;
+    if (region) {
+        GetRgnBox(region, &box);
+        area = &box;
+    }
+    if (flags & RDW_INVALIDATE) {
+        if (window) InvalidateTree(window, area, (flags & RDW_ERASE) != 0, (flags & RDW_ALLCHILDREN) || !(flags & RDW_NOCHILDREN));
+        else InvalidateRect(nullptr, nullptr, (flags & RDW_ERASE) != 0);
+        if (flags & RDW_FRAME) {
+            std::lock_guard<std::mutex> guard(Lock());
+            if (Window* w = Find(window)) w->frameDirty = true;
+        }
+    }
+    if (flags & RDW_INTERNALPAINT) {
+        std::lock_guard<std::mutex> guard(Lock());
+        if (Window* w = Find(window)) w->internalPaint = true;
+    }
+    if (flags & RDW_VALIDATE) Validate(window, area, nullptr);
+    if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) UpdateWindow(window);
+    orv::user::WakeQueues();
+    return TRUE;
+}
+
+BOOL LockWindowUpdate(HWND) { return TRUE; }
+
+// ---- BeginPaint and EndPaint ---------------------------------------------------------
+
+HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
+    if (!paint) return nullptr;
+    std::memset(paint, 0, sizeof(*paint));
+    HRGN update = nullptr;
+    bool erase = false, frame = false;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Window* w = Find(window);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+        update = w->update;
+        w->update = nullptr;
+        erase = w->erase;
+        w->erase = false;
+        frame = w->frameDirty;
+        w->frameDirty = false;
+        w->internalPaint = false;
+        w->painting = true;
+    }
+    HideCaret(window);
+    if (frame) SendMessageW(window, WM_NCPAINT, 1, 0);
+    if (!update) update = CreateRectRgn(0, 0, 0, 0);
+    HDC dc = GetDCEx(window, update, DCX_INTERSECTRGN);
+    GetRgnBox(update, &paint->rcPaint);
+    DeleteObject(update);
+    paint->hdc = dc;
+    paint->fErase = TRUE;
+    if (erase && dc) paint->fErase = SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+    return dc;
+}
+
+BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
+    if (paint && paint->hdc) ReleaseDC(window, paint->hdc);
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        if (Window* w = Find(window)) w->painting = false;
+    }
+    ShowCaret(window);
+    return TRUE;
+}
+
+// ---- scrolling -----------------------------------------------------------------------
+
+int ScrollWindowEx(HWND window, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update, LPRECT updateRect,
+                   UINT flags) {
+    RECT area{}, moved{};
+    std::vector<HWND> children;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Window* w = Find(window);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return ERROR;
+        }
+        RECT box = ClientBox(*w);
+        area = box;
+        if (scroll && !IntersectRect(&area, &area, scroll)) area = {0, 0, 0, 0};
+        RECT limit = area;
+        if (clip && !IntersectRect(&limit, &limit, clip)) limit = {0, 0, 0, 0};
+        // Pixels move inside the back buffer, from the area to the area shifted, within the clip.
+        RECT target = area;
+        OffsetRect(&target, dx, dy);
+        IntersectRect(&moved, &target, &limit);
+        Window* top = Find(TopLevelOf(window));
+        if (top && top->backBits && !IsRectEmpty(&moved) && (w->style & WS_VISIBLE)) {
+            POINT o = ClientOrigin(*w), base = WindowOrigin(*top);
+            int ox = o.x - base.x, oy = o.y - base.y;
+            RECT dst = moved;
+            OffsetRect(&dst, ox, oy);
+            RECT buffer{0, 0, top->backSize.cx, top->backSize.cy};
+            IntersectRect(&dst, &dst, &buffer);
+            RECT src = dst;
+            OffsetRect(&src, -dx, -dy);
+            RECT srcInside;
+            IntersectRect(&srcInside, &src, &buffer);
+            if (EqualRect(&srcInside, &src) && !IsRectEmpty(&dst)) {
+                auto* bits = static_cast<uint32_t*>(top->backBits);
+                int width = dst.right - dst.left;
+                std::vector<uint32_t> rows(static_cast<size_t>(width) * (dst.bottom - dst.top));
+                for (int y = 0; y < dst.bottom - dst.top; ++y)
+                    std::memcpy(&rows[static_cast<size_t>(y) * width],
+                                bits + static_cast<size_t>(src.top + y) * top->backSize.cx + src.left, width * 4);
+                for (int y = 0; y < dst.bottom - dst.top; ++y)
+                    std::memcpy(bits + static_cast<size_t>(dst.top + y) * top->backSize.cx + dst.left,
+                                &rows[static_cast<size_t>(y) * width], width * 4);
+            } else {
+                moved = {0, 0, 0, 0};
+            }
+        } else {
+            moved = {0, 0, 0, 0};
+        }
+        // A pending update moves with the pixels.
+        if (w->update) OffsetRgn(w->update, dx, dy);
+        if (flags & SW_SCROLLCHILDREN) children = w->children;
+    }
+    HRGN uncovered = CreateRectRgnIndirect(&area);
+    if (clip) {
+        HRGN c = CreateRectRgnIndirect(clip);
+        CombineRgn(uncovered, uncovered, c, RGN_AND);
+        DeleteObject(c);
+    }
+    HRGN kept = CreateRectRgnIndirect(&moved);
+    int kind = CombineRgn(uncovered, uncovered, kept, RGN_DIFF);
+    DeleteObject(kept);
+    RECT box{};
+    GetRgnBox(uncovered, &box);
+    if (update) CombineRgn(update, uncovered, nullptr, RGN_COPY);
+    if (updateRect) *updateRect = box;
+    if (flags & SW_INVALIDATE) InvalidateTree(window, &box, (flags & SW_ERASE) != 0, !children.empty());
+    DeleteObject(uncovered);
+    for (HWND c : children) {
+        RECT r{};
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            Window* cw = Find(c);
+            if (!cw) continue;
+            r = cw->rect;
+        }
+        RECT tmp;
+        if (scroll && !IntersectRect(&tmp, &r, scroll)) continue;
+        SetWindowPos(c, nullptr, r.left + dx, r.top + dy, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    }
+    PresentWindow(window);
+    return kind;
+}
+
+BOOL ScrollWindow(HWND window, int dx, int dy, const RECT* scroll, const RECT* clip) {
+    return ScrollWindowEx(window, dx, dy, scroll, clip, nullptr, nullptr,
+                          SW_INVALIDATE | SW_ERASE | (scroll ? 0 : SW_SCROLLCHILDREN)) != ERROR;
+}
+
+BOOL ScrollDC(HDC dc, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update, LPRECT updateRect) {
+    if (!dc) return FALSE;
+    RECT area = scroll ? *scroll : RECT{};
+    if (!scroll) GetClipBox(dc, &area);
+    RECT limit = area;
+    if (clip) IntersectRect(&limit, &limit, clip);
+    RECT target = area;
+    OffsetRect(&target, dx, dy);
+    RECT moved{};
+    IntersectRect(&moved, &target, &limit);
+    int width = moved.right - moved.left, height = moved.bottom - moved.top;
+    if (width > 0 && height > 0) {
+        // Through a copy, so that overlapping source and target do not smear.
+        HDC copy = CreateCompatibleDC(dc);
+        HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+        HGDIOBJ old = SelectObject(copy, bitmap);
+        BitBlt(copy, 0, 0, width, height, dc, moved.left - dx, moved.top - dy, SRCCOPY);
+        BitBlt(dc, moved.left, moved.top, width, height, copy, 0, 0, SRCCOPY);
+        SelectObject(copy, old);
+        DeleteObject(bitmap);
+        DeleteDC(copy);
+    }
+    HRGN uncovered = CreateRectRgnIndirect(&limit);
+    HRGN kept = CreateRectRgnIndirect(&moved);
+    CombineRgn(uncovered, uncovered, kept, RGN_DIFF);
+    if (update) CombineRgn(update, uncovered, nullptr, RGN_COPY);
+    if (updateRect) GetRgnBox(uncovered, updateRect);
+    DeleteObject(kept);
+    DeleteObject(uncovered);
+    return TRUE;
+}
+
+// ---- images for tests and people -----------------------------------------------------
+
+namespace orv {
+
+WindowPixels CaptureWindow(HWND window) {
+    WindowPixels out;
+    std::lock_guard<std::mutex> guard(Lock());
+    Window* top = Find(TopLevelOf(window));
+    if (!top || !top->backBits) return out;
+    out.width = top->backSize.cx;
+    out.height = top->backSize.cy;
+    auto* bits = static_cast<const uint32_t*>(top->backBits);
+    out.pixels.assign(bits, bits + static_cast<size_t>(out.width) * out.height);
+    return out;
+}
+
+}  // namespace orv

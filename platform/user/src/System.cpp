@@ -1,0 +1,236 @@
+// What the window manager sets up once (the display, the window device contexts), the
+// clipboard, and window images written for people to look at.
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "WindowTable.h"
+
+using namespace orv::user;
+
+namespace orv::user {
+void RegisterWindowDcs();
+Display* MakeX11Display();
+
+void RegisterSystemClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] { RegisterWindowDcs(); });
+}
+
+Display* CurrentDisplay() {
+    static Display* display = [] () -> Display* {
+        const char* headless = std::getenv("ORV2_HEADLESS");
+        const char* name = std::getenv("DISPLAY");
+        if ((headless && *headless) || !name || !*name) return nullptr;
+        return MakeX11Display();
+    }();
+    return display;
+}
+}  // namespace orv::user
+
+namespace orv {
+
+bool UsingX11() { return user::CurrentDisplay() != nullptr; }
+
+unsigned long X11WindowOf(HWND window) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Window* w = Find(window);
+    return w ? w->xwindow : 0;
+}
+
+namespace {
+
+// libpng reports errors by a long jump back here; nothing with a destructor lives in this
+// frame, and the rows are made by the caller.
+bool WritePng(FILE* file, png_structp png, png_infop info, const WindowPixels& image, std::vector<png_byte>& rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const size_t stride = static_cast<size_t>(image.width) * 3;
+    for (int y = 0; y < image.height; ++y) png_write_row(png, rows.data() + stride * static_cast<size_t>(y));
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool SaveWindowImage(HWND window, const std::string& path) {
+    WindowPixels image = CaptureWindow(window);
+    if (image.width <= 0 || image.height <= 0) return false;
+    std::vector<png_byte> rows(static_cast<size_t>(image.width) * image.height * 3);
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+        uint32_t p = image.pixels[i];
+        rows[i * 3] = static_cast<png_byte>(p >> 16);
+        rows[i * 3 + 1] = static_cast<png_byte>(p >> 8);
+        rows[i * 3 + 2] = static_cast<png_byte>(p);
+    }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = png && info && WritePng(file, png, info, image, rows);
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace orv
+
+// ---- the clipboard -------------------------------------------------------------------
+// The clipboard of this process: text put on it is read back by this process's controls.
+
+namespace {
+
+struct Clipboard {
+    bool open = false;
+    DWORD openThread = 0;
+    HWND owner = nullptr;
+    HWND viewer = nullptr;
+    std::map<UINT, HANDLE> data;
+};
+
+Clipboard& Board() {
+    static auto* board = new Clipboard;
+    return *board;
+}
+
+}  // namespace
+
+BOOL OpenClipboard(HWND owner) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Clipboard& c = Board();
+    if (c.open && c.openThread != GetCurrentThreadId()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    c.open = true;
+    c.openThread = GetCurrentThreadId();
+    c.owner = owner;
+    return TRUE;
+}
+
+BOOL CloseClipboard() {
+    HWND viewer = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Clipboard& c = Board();
+        if (!c.open || c.openThread != GetCurrentThreadId()) {
+            SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+            return FALSE;
+        }
+        c.open = false;
+        viewer = c.viewer;
+    }
+    if (viewer) SendMessageW(viewer, WM_DRAWCLIPBOARD, 0, 0);
+    return TRUE;
+}
+
+BOOL EmptyClipboard() {
+    std::map<UINT, HANDLE> old;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Clipboard& c = Board();
+        if (!c.open || c.openThread != GetCurrentThreadId()) {
+            SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+            return FALSE;
+        }
+        old.swap(c.data);
+    }
+    for (auto& [format, handle] : old)
+        if (format != CF_BITMAP) GlobalFree(handle);
+    return TRUE;
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE data) {
+    HANDLE old = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Clipboard& c = Board();
+        if (!c.open || c.openThread != GetCurrentThreadId()) {
+            SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+            return nullptr;
+        }
+        auto it = c.data.find(format);
+        if (it != c.data.end()) old = it->second;
+        c.data[format] = data;
+    }
+    if (old && old != data && format != CF_BITMAP) GlobalFree(old);
+    return data;
+}
+
+HANDLE GetClipboardData(UINT format) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Clipboard& c = Board();
+    if (!c.open || c.openThread != GetCurrentThreadId()) {
+        SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+        return nullptr;
+    }
+    auto it = c.data.find(format);
+    if (it != c.data.end()) return it->second;
+    // Text is there in both forms, as the platform converts it on the way out.
+    UINT other = format == CF_TEXT ? CF_UNICODETEXT : format == CF_UNICODETEXT ? CF_TEXT : 0;
+    auto source = other ? c.data.find(other) : c.data.end();
+    if (source == c.data.end()) return nullptr;
+    const void* bytes = GlobalLock(source->second);
+    if (!bytes) return nullptr;
+    SIZE_T size = GlobalSize(source->second);
+    HANDLE made = nullptr;
+    if (format == CF_UNICODETEXT) {
+        std::string text(static_cast<const char*>(bytes), strnlen(static_cast<const char*>(bytes), size));
+        std::u16string wide = orv::AnsiToWide(text);
+        made = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * 2);
+        if (made) std::memcpy(GlobalLock(made), wide.c_str(), (wide.size() + 1) * 2);
+    } else {
+        const auto* wide = static_cast<const char16_t*>(bytes);
+        size_t n = 0;
+        while (n < size / 2 && wide[n]) ++n;
+        std::string ansi = orv::WideToAnsi(std::u16string(wide, n));
+        made = GlobalAlloc(GMEM_MOVEABLE, ansi.size() + 1);
+        if (made) std::memcpy(GlobalLock(made), ansi.c_str(), ansi.size() + 1);
+    }
+    GlobalUnlock(source->second);
+    if (made) {
+        GlobalUnlock(made);
+        c.data[format] = made;
+    }
+    return made;
+}
+
+BOOL IsClipboardFormatAvailable(UINT format) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Clipboard& c = Board();
+    if (c.data.count(format)) return TRUE;
+    if (format == CF_TEXT) return c.data.count(CF_UNICODETEXT) != 0;
+    if (format == CF_UNICODETEXT) return c.data.count(CF_TEXT) != 0;
+    return FALSE;
+}
+
+HWND GetClipboardOwner() {
+    std::lock_guard<std::mutex> guard(Lock());
+    return Board().owner;
+}
+
+HWND SetClipboardViewer(HWND viewer) {
+    std::lock_guard<std::mutex> guard(Lock());
+    HWND next = Board().viewer;
+    Board().viewer = viewer;
+    return next;
+}
+
+BOOL ChangeClipboardChain(HWND remove, HWND next) {
+    HWND first;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        first = Board().viewer;
+        if (first == remove) {
+            Board().viewer = next;
+            return TRUE;
+        }
+    }
+    if (first) SendMessageW(first, WM_CHANGECBCHAIN, reinterpret_cast<WPARAM>(remove), reinterpret_cast<LPARAM>(next));
+    return TRUE;
+}

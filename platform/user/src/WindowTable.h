@@ -1,0 +1,200 @@
+// The window manager's state: classes, windows and the per-thread message queues, all
+// guarded by one lock. Window procedures, hooks and timer procedures are never called with
+// the lock held.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orv::user {
+
+std::mutex& Lock();
+
+struct WindowClass {
+    std::u16string name;  // upper-cased for lookup in `key`
+    std::u16string key;
+    ATOM atom = 0;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    bool unicode = false;
+    int clsExtra = 0;
+    int wndExtra = 0;
+    HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HICON iconSmall = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+    std::u16string menuName;
+    std::vector<BYTE> extra;
+};
+
+struct ScrollBarState {
+    SCROLLINFO info{sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0};
+    bool shown = false;
+    bool disabled = false;
+};
+
+struct Window {
+    HWND handle = nullptr;
+    std::shared_ptr<WindowClass> cls;
+    WNDPROC proc = nullptr;
+    bool unicode = false;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND parent = nullptr;  // null for a top-level window
+    HWND owner = nullptr;
+    std::vector<HWND> children;  // z-order, topmost first
+    RECT rect{};                 // in the parent's client coordinates (screen for top level)
+    RECT client{};               // in the same coordinates as `rect`
+    std::u16string text;
+    HFONT font = nullptr;
+    HICON icons[2] = {nullptr, nullptr};
+    LONG_PTR userData = 0;
+    LONG_PTR id = 0;
+    HINSTANCE instance = nullptr;
+    HMENU menu = nullptr;
+    std::vector<BYTE> extra;
+    std::map<std::u16string, HANDLE> props;
+    DWORD thread = 0;
+    bool destroying = false;
+    bool redraw = true;
+    int showState = SW_SHOWNORMAL;  // SW_SHOWNORMAL, SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED
+    RECT normalRect{};              // the restored rectangle while minimised or maximised
+    // Painting: the update region in client coordinates (null: nothing to paint).
+    HRGN update = nullptr;
+    bool erase = false;
+    bool internalPaint = false;
+    bool painting = false;
+    bool frameDirty = true;  // the non-client area waits for WM_NCPAINT
+    HBITMAP backBuffer = nullptr;  // top-level windows only
+    void* backBits = nullptr;
+    SIZE backSize{};
+    ScrollBarState scroll[2];
+    unsigned long xwindow = 0;  // the X window of a top-level window, when there is a display
+};
+
+struct SentMessage {
+    HWND window = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    bool unicode = false;  // how the sender passed text
+    LRESULT result = 0;
+    bool done = false;
+    bool replied = false;
+    bool notify = false;    // SendNotifyMessage: nobody waits
+    HANDLE replyEvent = nullptr;  // the sender's, set when done
+};
+
+struct Timer {
+    HWND window = nullptr;
+    UINT_PTR id = 0;
+    UINT elapse = 0;
+    TIMERPROC proc = nullptr;
+    ULONGLONG due = 0;
+};
+
+struct Hook {
+    HHOOK handle = nullptr;
+    int type = 0;
+    HOOKPROC proc = nullptr;
+    bool unicode = false;
+};
+
+struct ModalLoopState;
+
+struct Queue {
+    DWORD thread = 0;
+    std::deque<MSG> posted;
+    std::deque<std::shared_ptr<SentMessage>> sent;
+    std::vector<std::shared_ptr<SentMessage>> serving;  // being served, innermost last
+    bool quit = false;
+    int quitCode = 0;
+    std::vector<Timer> timers;
+    std::vector<Hook> hooks;  // newest first
+    HWND focus = nullptr;
+    HWND active = nullptr;
+    HWND capture = nullptr;
+    HWND trackLeave = nullptr;  // TrackMouseEvent(TME_LEAVE)
+    BYTE keys[256] = {};       // as of the last input message taken from the queue
+    BYTE asyncKeys[256] = {};  // as of the last input event
+    DWORD lastTime = 0;
+    POINT lastPos{};
+    HANDLE replyEvent = nullptr;
+    std::vector<ModalLoopState*> loops;  // innermost last
+    HWND caret = nullptr;
+    POINT caretPos{};
+    SIZE caretSize{};
+    int caretHidden = 1;
+};
+
+// Windows by handle. Handles carry the process id in their upper half, so a handle of
+// another process is told apart (and sent to that process) without a lookup.
+Window* Find(HWND handle);  // with the lock held
+std::shared_ptr<Window> FindShared(HWND handle);
+std::shared_ptr<Window> FindSharedLocked(HWND handle);  // with the lock held
+HWND NewHandle();
+void AddWindow(std::shared_ptr<Window> window);
+void RemoveWindow(HWND handle);
+std::vector<HWND> TopLevelWindows();  // z-order, topmost first
+std::vector<HWND>& TopLevelOrder();
+bool IsLocalHandle(HWND handle);
+DWORD ProcessOfHandle(HWND handle);
+
+// The calling thread's queue (made on first use) and the queue of another thread.
+Queue& CurrentQueue();  // with the lock held
+std::shared_ptr<Queue> QueueOf(DWORD thread);
+// Wakes every wait of the process after a change to a queue; call without the lock.
+void WakeQueues();
+
+// Messages.
+LRESULT CallProc(HWND window, WNDPROC proc, bool procUnicode, UINT message, WPARAM wParam, LPARAM lParam,
+                 bool senderUnicode);
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool unicode);
+BOOL Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Serves the sent messages waiting for the calling thread; true when one was served.
+bool ServeSentMessages();
+LRESULT CallHooks(int type, int code, WPARAM wParam, LPARAM lParam);
+bool HasHooks(int type);
+
+// Geometry and painting helpers used across files.
+POINT ClientOrigin(const Window& w);  // the client area's top-left in screen coordinates
+POINT WindowOrigin(const Window& w);  // the window's top-left in screen coordinates
+HWND TopLevelOf(HWND window);  // with the lock held
+bool IsDescendant(HWND ancestor, HWND window);  // with the lock held
+void SetKey(BYTE* keys, UINT vk, bool down);
+// Brings the thread's key state up to an input message it takes from its queue.
+void TrackKeyState(Queue& q, const MSG& msg);
+bool EnsureBackBuffer(Window& top);
+bool RectIntersectsWindow(const Window& child, const RECT& parentArea);
+void InvalidateTree(HWND window, const RECT* clientRect, bool erase, bool children);
+// Clears focus, capture and activation that point at a window going away; answers the
+// window that is to be active next.
+HWND OnWindowGone(HWND window);
+
+// The display back end.
+struct Display {
+    virtual ~Display() = default;
+    virtual void Show(HWND top, bool shown) = 0;
+    virtual void Moved(HWND top) = 0;
+    virtual void TextChanged(HWND top) = 0;
+    virtual void Present(HWND top) = 0;  // the back buffer changed
+    virtual void Destroyed(HWND top) = 0;
+    virtual void Wake() = 0;
+};
+Display* CurrentDisplay();  // null when headless
+
+std::u16string Widen(LPCSTR text);
+std::u16string Widen(LPCWSTR text);
+std::u16string UpperKey(const std::u16string& text);
+// A class name or atom as a lookup key ("#123" for an atom).
+std::u16string ClassKey(LPCSTR name);
+std::u16string ClassKey(LPCWSTR name);
+
+}  // namespace orv::user
