@@ -86,7 +86,9 @@ HFONT MakeFont(int points, const std::u16string& face) {
 
 DWORD StyleOf(HWND window) { return static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)); }
 
-bool Reachable(HWND control) { return IsWindowVisible(control) && IsWindowEnabled(control); }
+// A control the keys can reach: shown and enabled by its own style, whether or not the
+// dialog itself is shown yet.
+bool Reachable(HWND control) { return (StyleOf(control) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE; }
 
 LRESULT CodeOf(HWND control, MSG* msg = nullptr) {
     return control ? SendMessageW(control, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg)) : 0;
@@ -146,7 +148,7 @@ HWND FindMnemonic(HWND dialog, HWND from, char16_t c) {
     if (it != all.end()) start = static_cast<size_t>(it - all.begin()) + 1;
     for (size_t k = 0; k < all.size(); ++k) {
         HWND w = all[(start + k) % all.size()];
-        if (!IsWindowVisible(w)) continue;
+        if (!(StyleOf(w) & WS_VISIBLE)) continue;
         LRESULT code = CodeOf(w);
         if ((code & DLGC_STATIC) && (StyleOf(w) & SS_NOPREFIX) && !(code & DLGC_BUTTON)) continue;
         int length = GetWindowTextLengthW(w);
@@ -361,20 +363,8 @@ INT_PTR RunDialog(HINSTANCE module, UINT id, HWND parent, DLGPROC proc, LPARAM p
     INT_PTR result = state->result;
     if (!state->ended) {
         ShowWindow(dialog, SW_SHOWNORMAL);
-        PostMessageW(dialog, WM_NULL, 0, 0);  // the loop's filter binds the loop on its first message
-        ModalLoop* loop = nullptr;
-        bool bound = false;
-        result = RunModalLoop(
-            owner,
-            [&](MSG& msg) {
-                if (!bound && loop) {
-                    BindModalLoop(loop, dialog);
-                    bound = true;
-                    if (state->ended) EndModalLoop(loop, state->result);
-                }
-                return IsDialogMessageW(dialog, &msg) != FALSE;
-            },
-            MSGF_DIALOGBOX, &loop);
+        result = RunModalLoop(dialog, owner, MSGF_DIALOGBOX,
+                              [dialog](MSG& msg) { return IsDialogMessageW(dialog, &msg) != FALSE; });
         if (state->ended) result = state->result;
     }
     DestroyWindow(dialog);
@@ -421,9 +411,7 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
     }
     state->ended = true;
     state->result = result;
-    if (state->modal) {
-        if (orv::ModalLoop* loop = orv::FindModalLoop(dialog)) orv::EndModalLoop(loop, result);
-    }
+    if (state->modal) orv::EndModalLoop(dialog, result);
     ShowWindow(dialog, SW_HIDE);
     return TRUE;
 }

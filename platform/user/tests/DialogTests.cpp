@@ -29,7 +29,8 @@ INT_PTR CALLBACK Recorder(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
         return TRUE;
     }
     if (message == WM_COMMAND) {
-        g_log->commands.emplace_back(LOWORD(wParam), HIWORD(wParam));
+        // The buttons' clicks; the edit field's own notifications are not what these tests watch.
+        if (HIWORD(wParam) == BN_CLICKED) g_log->commands.emplace_back(LOWORD(wParam), HIWORD(wParam));
         if (g_log->onCommand) g_log->onCommand(dialog, LOWORD(wParam));
         return TRUE;
     }
