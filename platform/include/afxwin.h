@@ -992,9 +992,6 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
-// The module whose templates CDialog uses (the program's own unless set).
-HINSTANCE AfxGetResourceHandle();
-void AfxSetResourceHandle(HINSTANCE module);
 
 // Threads of the class library: a CWinThread owns one kernel thread and, with
 // m_bAutoDelete, deletes itself (closing the handle) when its thread ends. A worker thread

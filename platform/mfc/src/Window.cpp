@@ -32,7 +32,11 @@ struct Current {
 };
 thread_local Current t_current{};
 
-HINSTANCE g_resources = nullptr;
+// The module whose templates dialogs use: the resource module when one is set, else the program.
+HINSTANCE Resources() {
+    HINSTANCE module = AfxGetResourceHandle();
+    return module ? module : ::GetModuleHandleW(nullptr);
+}
 CWinApp* g_app = nullptr;
 
 }  // namespace
@@ -146,10 +150,10 @@ BOOL CreateWith(CWnd* self, DWORD exStyle, const Char* className, const Char* wi
     HWND window;
     if constexpr (sizeof(Char) == 1)
         window = ::CreateWindowExA(exStyle, className, windowName, style, x, y, width, height, parent, menu,
-                                   AfxGetResourceHandle(), param);
+                                   Resources(), param);
     else
         window = ::CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent, menu,
-                                   AfxGetResourceHandle(), param);
+                                   Resources(), param);
     t_creating = nullptr;
     if (!window) return FALSE;
     // A control's class has its own procedure: the object takes it over after creation.
@@ -465,8 +469,6 @@ BOOL CMenu::DestroyMenu() {
 
 // ---- dialogs -----------------------------------------------------------------------------------
 
-HINSTANCE AfxGetResourceHandle() { return g_resources ? g_resources : ::GetModuleHandleW(nullptr); }
-void AfxSetResourceHandle(HINSTANCE module) { g_resources = module; }
 
 INT_PTR CALLBACK AfxDlgProc(HWND window, UINT message, WPARAM, LPARAM lParam) {
     if (message != WM_INITDIALOG) return FALSE;
@@ -481,7 +483,7 @@ INT_PTR CALLBACK AfxDlgProc(HWND window, UINT message, WPARAM, LPARAM lParam) {
 INT_PTR CDialog::DoModal() {
     HWND parent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
     if (!parent && g_app && g_app->m_pMainWnd) parent = g_app->m_pMainWnd->m_hWnd;
-    INT_PTR result = ::DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDTemplate), parent, AfxDlgProc,
+    INT_PTR result = ::DialogBoxParamW(Resources(), MAKEINTRESOURCEW(m_nIDTemplate), parent, AfxDlgProc,
                                        reinterpret_cast<LPARAM>(this));
     if (m_hWnd) Detach();
     return result;
@@ -490,7 +492,7 @@ INT_PTR CDialog::DoModal() {
 BOOL CDialog::Create(UINT templateId, CWnd* parent) {
     m_nIDTemplate = templateId;
     if (parent) m_pParentWnd = parent;
-    HWND window = ::CreateDialogParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(templateId),
+    HWND window = ::CreateDialogParamW(Resources(), MAKEINTRESOURCEW(templateId),
                                        m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr, AfxDlgProc,
                                        reinterpret_cast<LPARAM>(this));
     return window != nullptr;

@@ -64,6 +64,10 @@ int TextHeight(HDC dc);
 // Registers a control class with one extra window word for its state object.
 void RegisterControlClass(const char16_t* name, WNDPROC proc, UINT style = CS_DBLCLKS, int extra = sizeof(void*));
 
+// Text-carrying control messages between 8-bit senders and UTF-16 procedures.
+bool IsControlTextMessage(UINT message);
+LRESULT CallControlConverted(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool toUnicode);
+
 void RegisterButton();
 void RegisterStatic();
 void RegisterEdit();
