@@ -529,7 +529,14 @@ public:
     // ---- messages -----------------------------------------------------------------------
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+#pragma push_macro("DefWindowProc")
+#undef DefWindowProc
+    // One virtual member for 8-bit and UTF-16 code; the names the platform's macro gives
+    // it reach the same member.
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT DefWindowProcA(UINT message, WPARAM wParam, LPARAM lParam) { return DefWindowProc(message, wParam, lParam); }
+    LRESULT DefWindowProcW(UINT message, WPARAM wParam, LPARAM lParam) { return DefWindowProc(message, wParam, lParam); }
+#pragma pop_macro("DefWindowProc")
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
     virtual BOOL PreTranslateMessage(MSG* msg);
@@ -682,9 +689,17 @@ protected:
 };
 
 LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// The window class the library registers for its own windows (frames and plain windows).
-LPCTSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
+// The window class the library registers for its own windows (frames and plain windows),
+// named in the width of the caller.
+LPCSTR AfxRegisterWndClassA(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
                             HICON icon = nullptr);
+LPCWSTR AfxRegisterWndClassW(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
+                             HICON icon = nullptr);
+#ifdef UNICODE
+#define AfxRegisterWndClass AfxRegisterWndClassW
+#else
+#define AfxRegisterWndClass AfxRegisterWndClassA
+#endif
 
 // ---- device contexts of windows ----------------------------------------------------------
 class CClientDC : public CDC {
@@ -1062,7 +1077,14 @@ int AfxWinMain();
 class CFrameWnd : public CWnd {
 public:
     BOOL Create(LPCTSTR className, LPCTSTR title, DWORD style = WS_OVERLAPPEDWINDOW, const RECT& rect = rectDefault,
-                CWnd* parent = nullptr);
+                CWnd* parent = nullptr) {
+        if (!className)
+            className = AfxRegisterWndClass(CS_DBLCLKS, ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)),
+                                            reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1)));
+        bool byDefault = rect.left == CW_USEDEFAULT;
+        return CreateEx(0, className, title, style, rect.left, rect.top, byDefault ? CW_USEDEFAULT : rect.right - rect.left,
+                        byDefault ? CW_USEDEFAULT : rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr, nullptr);
+    }
     static const RECT rectDefault;
 
 protected:

@@ -3,6 +3,8 @@
 // device contexts of windows.
 #include <afxwin.h>
 
+#undef DefWindowProc  // the library's member, not the platform's function
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -393,26 +395,42 @@ void CWnd::OnNcDestroy() { Default(); }
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
 END_MESSAGE_MAP()
 
-LPCTSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH background, HICON icon) {
-    // One class per combination, named after it, as the library's windows need few.
+namespace {
+
+struct ClassName {
+    std::string narrow;
+    std::u16string wide;
+};
+
+// One class per combination, named after it, as the library's windows need few.
+const ClassName& RegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH background, HICON icon) {
     static std::mutex lock;
-    static std::map<std::tuple<UINT, HCURSOR, HBRUSH, HICON>, std::basic_string<TCHAR>> names;
+    static auto* names = new std::map<std::tuple<UINT, HCURSOR, HBRUSH, HICON>, ClassName>;
     std::lock_guard<std::mutex> guard(lock);
     auto key = std::make_tuple(classStyle, cursor, background, icon);
-    auto it = names.find(key);
-    if (it != names.end()) return it->second.c_str();
-    std::string name = "Afx:" + std::to_string(names.size()) + ":" + std::to_string(classStyle);
-    std::basic_string<TCHAR> tname(name.begin(), name.end());
+    auto it = names->find(key);
+    if (it != names->end()) return it->second;
+    std::string name = "Afx:" + std::to_string(names->size()) + ":" + std::to_string(classStyle);
+    ClassName made{name, std::u16string(name.begin(), name.end())};
     WNDCLASSW wc{};
     wc.style = classStyle;
     wc.lpfnWndProc = AfxWndProc;
     wc.hCursor = cursor;
     wc.hbrBackground = background;
     wc.hIcon = icon;
-    std::u16string wide(name.begin(), name.end());
-    wc.lpszClassName = wide.c_str();
+    wc.lpszClassName = made.wide.c_str();
     ::RegisterClassW(&wc);
-    return names.emplace(key, tname).first->second.c_str();
+    return names->emplace(key, std::move(made)).first->second;
+}
+
+}  // namespace
+
+LPCSTR AfxRegisterWndClassA(UINT classStyle, HCURSOR cursor, HBRUSH background, HICON icon) {
+    return RegisterWndClass(classStyle, cursor, background, icon).narrow.c_str();
+}
+
+LPCWSTR AfxRegisterWndClassW(UINT classStyle, HCURSOR cursor, HBRUSH background, HICON icon) {
+    return RegisterWndClass(classStyle, cursor, background, icon).wide.c_str();
 }
 
 // ---- device contexts of windows -------------------------------------------------------------
@@ -524,16 +542,6 @@ END_MESSAGE_MAP()
 // ---- frames, threads and the program -----------------------------------------------------------
 
 const RECT CFrameWnd::rectDefault = {CW_USEDEFAULT, CW_USEDEFAULT, 0, 0};
-
-BOOL CFrameWnd::Create(LPCTSTR className, LPCTSTR title, DWORD style, const RECT& rect, CWnd* parent) {
-    if (!className)
-        className = AfxRegisterWndClass(CS_DBLCLKS, ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)),
-                                        reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1)));
-    int width = rect.left == CW_USEDEFAULT ? CW_USEDEFAULT : rect.right - rect.left;
-    int height = rect.left == CW_USEDEFAULT ? CW_USEDEFAULT : rect.bottom - rect.top;
-    return CreateEx(0, className, title, style, rect.left, rect.top, width, height,
-                    parent ? parent->m_hWnd : nullptr, nullptr);
-}
 
 void CFrameWnd::OnNcDestroy() {
     // The main window's end is the program's end.
