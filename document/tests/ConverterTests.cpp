@@ -226,7 +226,8 @@ TEST_F(ConverterTest, AJobWithoutPagesGetsADefaultPage) {
     b.EndDoc();
     ASSERT_TRUE(Convert({SaveJob("nopages.vane", b.Finish())}, "nopages.pdf")) << converter->GetErrorText();
     EXPECT_EQ(QpdfCheck(Native("nopages.pdf")), "");
-    EXPECT_EQ(InfoValue(Native("nopages.pdf"), "Page size"), "595 x 842 pts (A4)");
+    // The default settings record's paper: Letter, as no resource library names another here.
+    EXPECT_EQ(InfoValue(Native("nopages.pdf"), "Page size"), "612 x 792 pts (letter)");
 }
 
 // The first large record of a job is read into a grown buffer whole: a 1-bit bitmap of

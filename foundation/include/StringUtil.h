@@ -45,8 +45,7 @@ WCHAR GetLastCharW(LPCWSTR text, int length, void* unused, int* index);
 // Tab, line feed, carriage return or space in the low byte (low 16 bits).
 BOOL IsSpaceChar(int c);
 BOOL IsSpaceCharW(UINT c);
-// In WIN.INI [Devices]; interim: the installed printers are asked too once the printer
-// list lands.
+// In WIN.INI [Devices], or one of the installed printers.
 BOOL IsPrinterInstalled(LPCTSTR name);
 // A DEVMODE of this build's size (156 bytes, 220 wide) and two equal ones.
 BOOL IsValidDevMode(const DEVMODE* devMode);

@@ -8,6 +8,7 @@
 #include "Dll.h"
 #include "ErrorReport.h"
 #include "OsLevels.h"
+#include "PaperList.h"
 #include "PathFunctions.h"
 #include "ProductPaths.h"
 #include "ProductSettings.h"
@@ -229,7 +230,6 @@ HINSTANCE InitProductIdentity(HINSTANCE module) {
     LoadIdentityString(id.urlSupport, kIdentitySize, nullptr, IDS_URL_SUPPORT, TEXT("UrlSupport"));
     LoadDefaults();
     ReadGlobalFlags();
-    // interim: the shared list of the user's custom papers is loaded here once the paper
-    // table lands.
+    CustomPapers().Load(FALSE);
     return resources;
 }

@@ -6,6 +6,7 @@
 
 #include "OsLevels.h"
 #include "PathFunctions.h"
+#include "PrinterUtil.h"
 #include "ProductIdentity.h"
 #include "TextUtil.h"
 
@@ -103,9 +104,7 @@ LPCTSTR GetDriverVersionDir() {
                 if (number > 0) return tstring(FindFileName(folder.c_str()));
             }
         }
-        // interim: the version under which the product's driver is installed is looked up
-        // in the driver list once it lands; 3 is the version of every current system.
-        return tstring(TEXT("3"));
+        return tstring(GetInstalledDriverVersion());
     }();
     return version.c_str();
 }

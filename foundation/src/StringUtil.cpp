@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "PrinterList.h"
 #include "ProductIdentity.h"
 #include "TextUtil.h"
 
@@ -222,8 +223,11 @@ BOOL IsSpaceCharW(UINT c) {
 }
 
 BOOL IsPrinterInstalled(LPCTSTR name) {
+    if (!name || !*name) return FALSE;
     TCHAR entry[256];
-    return name && *name && GetProfileString(TEXT("Devices"), name, TEXT(""), entry, 256) > 0;
+    if (GetProfileString(TEXT("Devices"), name, TEXT(""), entry, 256) > 0) return TRUE;
+    CPrinterList printers;  // freshly loaded, every row is selected
+    return printers.FindSelected(name) >= 0;
 }
 
 BOOL IsValidDevMode(const DEVMODE* devMode) { return devMode && devMode->dmSize == sizeof(DEVMODE); }

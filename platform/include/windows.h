@@ -27,3 +27,4 @@
 #include "win/process.h"
 #include "win/pipe.h"
 #include "win/security.h"
+#include "win/spool.h"

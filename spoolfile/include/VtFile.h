@@ -15,6 +15,7 @@
 #include "VtClip.h"
 #include "VtFormat.h"
 #include "VtReadAhead.h"
+#include "Xdm.h"
 
 class CVtFile;
 class CTtf;
@@ -99,18 +100,6 @@ struct VtTextInfo {
 typedef int (*VtRecordCallback)(CVtFile* file, VtRecord* record, DWORD_PTR user);
 typedef int (*VtTextCallback)(CVtFile* file, const VtTextInfo* text, DWORD_PTR user);
 
-// interim: the few fields of the job's settings record that the reader sets; the settings
-// record itself comes with the foundation's settings work.
-struct VtWorkSettings {
-    SHORT paperSize = 0;
-    SHORT paperLength = 0;  // custom paper, device units
-    SHORT paperWidth = 0;
-    bool customPaper = false;
-    SHORT orientation = 1;
-    WORD resolution = 0;
-    char application[33] = {};
-};
-
 // File offsets of the first record of a run of records and of the byte behind its last.
 struct VtSpan {
     DWORD begin = 0, end = 0;
@@ -155,7 +144,9 @@ public:
     const std::vector<BYTE>& GetAppData() const { return appData_; }  // u32 key, then the data
     const char* GetString(WORD id) const;
     const VtOpcodeStats& GetStats() const { return stats_; }
-    const VtWorkSettings& GetWorkSettings() const { return settings_; }
+    // The settings record of the job being played: paper, orientation, resolution and the
+    // printing application.
+    const XDM& GetWorkSettings() const { return settings_; }
     const VtState& GetState() const { return state_; }
     const VtTextState& GetTextState() const { return textState_; }
     // The colour of the pattern triple being reduced (its brush's colour).
@@ -457,7 +448,7 @@ private:
     DWORD lastTextStateRecord_ = 0;
     BOOL stop_ = FALSE;
     BOOL pageStarted_ = FALSE;  // a page play has met its start-page record
-    VtWorkSettings settings_;
+    XDM settings_;
     VtOpcodeStats stats_{};
     std::vector<VtBrushEntry> brushes_;
     std::vector<VtFontEntry> fonts_;

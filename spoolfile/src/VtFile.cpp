@@ -12,6 +12,7 @@
 
 #include "Codec.h"
 #include "PackedEntry.h"
+#include "PaperList.h"
 #include "TextUtil.h"
 #include "TitleUtil.h"
 #include "Ttf.h"
@@ -83,7 +84,8 @@ void CVtFile::ResetReader() {
     currentPage_ = -1;
     pageEntry_ = VtTocPage{};
     stop_ = FALSE;
-    settings_ = VtWorkSettings{};
+    InitXdmDefaults(nullptr, &settings_);
+    settings_.xp.AppName[0] = 0;  // the job's application is unknown until the file names it
     stats_ = VtOpcodeStats{};
     brushes_.clear();
     ReleaseMeasureFont();
@@ -631,15 +633,21 @@ void CVtFile::FillBlankPage(VtToc& toc, size_t i) {
     page.printable = from->printable;
 }
 
-// interim: A4 portrait stands for the default settings record's paper until the settings
-// record lands.
+// The paper of the default settings record at the job's resolution.
 void CVtFile::FallbackPaper(WORD resolution, VtTocPage* page) {
-    const int res = resolution ? resolution : 600;
-    page->paper = 9;
-    page->orientation = 1;
-    page->paperWidth = static_cast<SHORT>(std::min(MulDiv(2100, res, 254), 32767));
-    page->paperHeight = static_cast<SHORT>(std::min(MulDiv(2970, res, 254), 32767));
-    page->printable = SRECT{0, 0, page->paperWidth, page->paperHeight};
+    XDM defaults;
+    InitXdmDefaults(nullptr, &defaults);
+    if (resolution) defaults.xp.Resolution = resolution;
+    int size[2];
+    ::GetPaperSize(&defaults, defaults.xp.Resolution, size, nullptr);
+    RECT printable;
+    ::GetPrintableRect(&defaults, &printable);
+    auto clamp = [](LONG v) { return static_cast<SHORT>(std::clamp<LONG>(v, 0, 32767)); };
+    page->paper = defaults.dm.dmPaperSize;
+    page->orientation = defaults.dm.dmOrientation;
+    page->paperWidth = clamp(size[0]);
+    page->paperHeight = clamp(size[1]);
+    page->printable = SRECT{clamp(printable.left), clamp(printable.top), clamp(printable.right), clamp(printable.bottom)};
 }
 
 BOOL CVtFile::OnToc(std::unique_ptr<VtToc> toc, DWORD /*size*/) {
@@ -759,7 +767,7 @@ void CVtFile::PayloadToText(const BYTE* payload, DWORD length, char* out, size_t
 
 int CVtFile::GetModuleName(char* out, int size) const {
     if (!out || size <= 0) return 0;
-    CopyBounded(out, static_cast<size_t>(size), settings_.application);
+    CopyBounded(out, static_cast<size_t>(size), settings_.xp.AppName);
     return static_cast<int>(std::strlen(out));
 }
 
@@ -823,7 +831,7 @@ BOOL CVtFile::OnModuleName(const BYTE* payload, DWORD length) {
 }
 
 BOOL CVtFile::SetModuleName(const char* name) {
-    CopyBounded(settings_.application, sizeof settings_.application, name);
+    CopyBounded(settings_.xp.AppName, sizeof settings_.xp.AppName, name);
     return TRUE;
 }
 
@@ -1074,7 +1082,7 @@ BOOL CVtFile::OnEndPage() {
 
 BOOL CVtFile::OnStartDoc() {
     if (!toc_) return NoToc();
-    settings_.resolution = toc_->resolution;
+    settings_.xp.Resolution = toc_->resolution;
     docState_ = 1;
     return TRUE;
 }
@@ -1091,16 +1099,19 @@ BOOL CVtFile::OnStartPage(const BYTE /*block*/[3]) {
         pageEntry_ = toc_->pages[currentPage_];
     else
         pageEntry_ = VtTocPage{};
-    settings_.paperSize = pageEntry_.paper;
+    DEVMODE& dm = settings_.dm;
+    dm.dmPaperSize = pageEntry_.paper;
+    dm.dmFields |= DM_PAPERSIZE;
     if (pageEntry_.paper < 256) {
-        settings_.customPaper = false;
-        settings_.paperLength = settings_.paperWidth = 0;
+        dm.dmFields &= ~static_cast<DWORD>(DM_PAPERLENGTH | DM_PAPERWIDTH);
+        dm.dmPaperLength = dm.dmPaperWidth = 0;
+        SetFormNameFromPaperSize(&settings_);
     } else {
-        settings_.customPaper = true;
-        settings_.paperLength = pageEntry_.paperHeight;
-        settings_.paperWidth = pageEntry_.paperWidth;
+        dm.dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
+        dm.dmPaperLength = pageEntry_.paperHeight;
+        dm.dmPaperWidth = pageEntry_.paperWidth;
     }
-    settings_.orientation = pageEntry_.orientation;
+    dm.dmOrientation = pageEntry_.orientation;
     docState_ = 2;
     ResetState();
     return OnClipReset();

@@ -81,7 +81,7 @@ BOOL CVtFile::ScalePage(DWORD page, const RECT* dest, int mode, RECT* pageOut, R
     case 3: src = RECT{p.content.left, p.content.top, p.content.right, p.content.bottom}; break;
     case 4: {
         const SRECT& doc = p.paperWidth > p.paperHeight ? toc_->landscape : toc_->portrait;
-        LONG m = 3 * static_cast<LONG>(settings_.resolution);
+        LONG m = 3 * static_cast<LONG>(settings_.xp.Resolution);
         src = RECT{std::min<LONG>(doc.left, m), std::min<LONG>(doc.top, m), std::max<LONG>(doc.right, printW - m),
                    std::max<LONG>(doc.bottom, printH - m)};
         break;

@@ -152,8 +152,8 @@ BOOL CVtFile::BuildTrailer(DWORD base, std::vector<BYTE>& out) {
     BOOL ok = (!toc_ || record([&] { return WriteOpcode(VTOP_TOC, DWORD(toc.size()), toc.data()); })) &&
               (!auxName_[0] || record([&] { return WriteOpcodeSz(VTOP_AUXNAME, auxName_); })) &&
               (!jobName_[0] || record([&] { return WriteOpcodeSz(VTOP_DOCNAME, jobName_); })) &&
-              (!settings_.application[0] ||
-               record([&] { return WriteOpcodeSz(VTOP_MODULENAME, settings_.application); })) &&
+              (!settings_.xp.AppName[0] ||
+               record([&] { return WriteOpcodeSz(VTOP_MODULENAME, settings_.xp.AppName); })) &&
               (appData_.empty() || record([&] {
                    return WriteOpcode(VTOP_APPDATA, DWORD(appData_.size()), appData_.data());
                })) &&

@@ -52,9 +52,19 @@ private:
 struct PrinterPort;
 // A printer handle for the driver, made from the binding of the printer name.
 HANDLE OpenPrinterPort(const std::string& outputFile);
+// A printer handle for a printer of the spooler: a document on it is a spooler job, and
+// what the driver writes goes into that job. Null when the spooler does not open it.
+HANDLE OpenSpoolerPort(const std::u16string& printerName);
 void ClosePrinterPort(HANDLE printer);
+// A document on the port: for a printer of the spooler, a job whose id goes to `job`;
+// false when the spooler refuses it. Other ports leave `job` as it is.
+bool StartPortDocument(HANDLE printer, const std::u16string& name, DWORD& job);
+bool PortPage(HANDLE printer, bool start);
+bool EndPortDocument(HANDLE printer, bool abort);
 // The binding of a printer name: its driver library and output file; false when unbound.
-bool FindPrinterBinding(const std::string& printerName, std::string& driverLibrary, std::string& outputFile);
+// `spooled` tells a printer of the spooler from a bound name.
+bool FindPrinterBinding(const std::string& printerName, std::string& driverLibrary, std::string& outputFile,
+                        bool* spooled = nullptr);
 
 // A pen in device terms, as LINEATTRS describes it.
 struct LinePen {

@@ -54,6 +54,8 @@ LONG RowBytes(LONG width, int bits) { return static_cast<LONG>(((int64_t(width) 
 
 struct PrinterPort {
     std::string outputFile;
+    HANDLE spooler = nullptr;  // the spooler's printer handle, for a printer of the spooler
+    bool document = false;
 };
 
 void LogHook(const char* hook, std::string digest, std::string answer) {
@@ -96,17 +98,28 @@ void UnbindPrinter(const std::string& printerName) {
     T().bindings.erase(printerName);
 }
 
-bool FindPrinterBinding(const std::string& printerName, std::string& driverLibrary, std::string& outputFile) {
-    std::lock_guard<std::mutex> guard(TableLock());
-    // Printer names compare without regard to case, as the spooler compares them.
-    for (const auto& [name, binding] : T().bindings) {
-        if (name.size() == printerName.size() && strncasecmp(name.c_str(), printerName.c_str(), name.size()) == 0) {
-            driverLibrary = binding.first;
-            outputFile = binding.second;
-            return true;
+bool FindPrinterBinding(const std::string& printerName, std::string& driverLibrary, std::string& outputFile,
+                        bool* spooled) {
+    if (spooled) *spooled = false;
+    {
+        std::lock_guard<std::mutex> guard(TableLock());
+        // Printer names compare without regard to case, as the spooler compares them.
+        for (const auto& [name, binding] : T().bindings) {
+            if (name.size() == printerName.size() &&
+                strncasecmp(name.c_str(), printerName.c_str(), name.size()) == 0) {
+                driverLibrary = binding.first;
+                outputFile = binding.second;
+                return true;
+            }
         }
     }
-    return false;
+    // A printer added through the spooler: its driver's graphics library.
+    std::u16string driverPath;
+    if (!spooler::PrinterGraphicsDriver(Utf8ToWide(printerName), driverPath)) return false;
+    driverLibrary = WideToAnsi(driverPath);
+    outputFile.clear();
+    if (spooled) *spooled = true;
+    return true;
 }
 
 HANDLE OpenPrinterPort(const std::string& outputFile) {
@@ -116,9 +129,70 @@ HANDLE OpenPrinterPort(const std::string& outputFile) {
     return reinterpret_cast<HANDLE>(value);
 }
 
-void ClosePrinterPort(HANDLE printer) {
+HANDLE OpenSpoolerPort(const std::u16string& printerName) {
+    std::u16string name = printerName;
+    HANDLE spooler = nullptr;
+    if (!OpenPrinterW(name.data(), &spooler, nullptr)) return nullptr;
     std::lock_guard<std::mutex> guard(TableLock());
-    T().ports.erase(reinterpret_cast<uintptr_t>(printer));
+    uintptr_t value = T().Next();
+    T().ports[value] = std::make_unique<PrinterPort>(PrinterPort{{}, spooler});
+    return reinterpret_cast<HANDLE>(value);
+}
+
+void ClosePrinterPort(HANDLE printer) {
+    std::unique_ptr<PrinterPort> port;
+    {
+        std::lock_guard<std::mutex> guard(TableLock());
+        auto found = T().ports.find(reinterpret_cast<uintptr_t>(printer));
+        if (found == T().ports.end()) return;
+        port = std::move(found->second);
+        T().ports.erase(found);
+    }
+    if (port->spooler) ClosePrinter(port->spooler);  // ends a document still open
+}
+
+namespace {
+
+// The spooler handle behind a port and whether it has a document; null for other ports.
+HANDLE SpoolerOf(HANDLE printer, bool* document = nullptr) {
+    std::lock_guard<std::mutex> guard(TableLock());
+    auto found = T().ports.find(reinterpret_cast<uintptr_t>(printer));
+    if (found == T().ports.end()) return nullptr;
+    if (document) *document = found->second->document;
+    return found->second->spooler;
+}
+
+void MarkDocument(HANDLE printer, bool open) {
+    std::lock_guard<std::mutex> guard(TableLock());
+    auto found = T().ports.find(reinterpret_cast<uintptr_t>(printer));
+    if (found != T().ports.end()) found->second->document = open;
+}
+
+}  // namespace
+
+bool StartPortDocument(HANDLE printer, const std::u16string& name, DWORD& job) {
+    HANDLE spooler = SpoolerOf(printer);
+    if (!spooler) return true;
+    std::u16string document = name;
+    DOC_INFO_1W info{document.data(), nullptr, nullptr};
+    job = StartDocPrinterW(spooler, 1, reinterpret_cast<LPBYTE>(&info));
+    if (job) MarkDocument(printer, true);
+    return job != 0;
+}
+
+bool PortPage(HANDLE printer, bool start) {
+    bool document = false;
+    HANDLE spooler = SpoolerOf(printer, &document);
+    if (!spooler || !document) return true;
+    return (start ? StartPagePrinter(spooler) : EndPagePrinter(spooler)) != FALSE;
+}
+
+bool EndPortDocument(HANDLE printer, bool abort) {
+    bool document = false;
+    HANDLE spooler = SpoolerOf(printer, &document);
+    if (!spooler || !document) return true;
+    MarkDocument(printer, false);
+    return (abort ? AbortPrinter(spooler) : EndDocPrinter(spooler)) != FALSE;
 }
 
 EngineSurface* FindSurface(HSURF surface) {
@@ -294,6 +368,7 @@ BOOL EngDeletePalette(HPALETTE palette) {
 BOOL EngWritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written) {
     if (written) *written = 0;
     std::string file;
+    HANDLE spooler = nullptr;
     {
         std::lock_guard<std::mutex> guard(TableLock());
         auto found = T().ports.find(reinterpret_cast<uintptr_t>(printer));
@@ -302,10 +377,17 @@ BOOL EngWritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written) {
             return FALSE;
         }
         file = found->second->outputFile;
+        spooler = found->second->spooler;
     }
     if (size && !data) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    if (spooler) {  // into the document's spooler job
+        DWORD done = 0;
+        BOOL ok = WritePrinter(spooler, data, size, &done);
+        if (written) *written = done;
+        return ok;
     }
     if (file.empty()) {  // a printer without output takes everything
         if (written) *written = size;

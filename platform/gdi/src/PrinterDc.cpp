@@ -255,7 +255,10 @@ public:
 
     ~PrinterDevice() override {
         // A context deleted in the middle of a document ends it as an aborted one.
-        if (documentOpen_) pdev_->EndDoc(true);
+        if (documentOpen_) {
+            pdev_->EndDoc(true);
+            ddi::EndPortDocument(port_, true);
+        }
         pdev_.reset();
         ddi::ClosePrinterPort(port_);
     }
@@ -382,8 +385,13 @@ public:
             return SP_ERROR;
         }
         static std::atomic<DWORD> nextJob{0};
-        DWORD job = ++nextJob;
-        if (!pdev_->StartDoc(name, job)) return SP_ERROR;
+        DWORD job = 0;
+        if (!ddi::StartPortDocument(port_, name, job)) return SP_ERROR;
+        if (job == 0) job = ++nextJob;  // a printer without the spooler numbers its own documents
+        if (!pdev_->StartDoc(name, job)) {
+            ddi::EndPortDocument(port_, true);
+            return SP_ERROR;
+        }
         documentOpen_ = true;
         return static_cast<int>(job);
     }
@@ -393,7 +401,7 @@ public:
             SetLastError(ERROR_INVALID_PARAMETER);
             return SP_ERROR;
         }
-        if (!pdev_->StartPage()) return SP_ERROR;
+        if (!ddi::PortPage(port_, true) || !pdev_->StartPage()) return SP_ERROR;
         pageOpen_ = true;
         return 1;
     }
@@ -404,7 +412,8 @@ public:
             return SP_ERROR;
         }
         pageOpen_ = false;
-        return pdev_->SendPage() ? 1 : SP_ERROR;
+        bool sent = pdev_->SendPage();
+        return ddi::PortPage(port_, false) && sent ? 1 : SP_ERROR;
     }
 
     int EndDoc() {
@@ -414,7 +423,8 @@ public:
         }
         bool sent = !pageOpen_ || EndPage() > 0;
         documentOpen_ = false;
-        return pdev_->EndDoc(false) && sent ? 1 : SP_ERROR;
+        bool ended = pdev_->EndDoc(false);
+        return ddi::EndPortDocument(port_, false) && ended && sent ? 1 : SP_ERROR;
     }
 
     int AbortDoc() {
@@ -423,7 +433,8 @@ public:
             return SP_ERROR;
         }
         documentOpen_ = pageOpen_ = false;
-        return pdev_->EndDoc(true) ? 1 : SP_ERROR;
+        bool ended = pdev_->EndDoc(true);
+        return ddi::EndPortDocument(port_, true) && ended ? 1 : SP_ERROR;
     }
 
     // A new device with new settings takes over the running document.
@@ -554,13 +565,16 @@ std::vector<BYTE> WideSettings(const DEVMODEA* a) {
 
 HDC CreatePrinterDc(const std::u16string& device, const DEVMODEW* settings) {
     std::string library, output;
-    if (!ddi::FindPrinterBinding(orv::WideToUtf8(device), library, output)) {
+    bool spooled = false;
+    if (!ddi::FindPrinterBinding(orv::WideToUtf8(device), library, output, &spooled)) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return nullptr;
     }
     auto driver = ddi::DriverLibrary::Load(library);
     if (!driver) return nullptr;
-    HANDLE port = ddi::OpenPrinterPort(output);
+    // A printer of the spooler: the context's documents are its jobs.
+    HANDLE port = spooled ? ddi::OpenSpoolerPort(device) : ddi::OpenPrinterPort(output);
+    if (!port) return nullptr;
     auto pdev = ddi::PrinterPdev::Enable(driver, settings, device, port);
     if (!pdev) {
         ddi::ClosePrinterPort(port);

@@ -7,9 +7,10 @@
 
 namespace orv::ddi {
 
-// interim: until the spooler stand-in keeps printers, a printer is a name bound here to a
-// driver library (a LoadLibrary name or path) and to a file that receives what the driver
-// sends with EngWritePrinter. Binding a name again replaces the binding.
+// interim: replaced by a printer added through the spooler. A printer is a name bound here
+// to a driver library (a LoadLibrary name or path) and to a file that receives what the
+// driver sends with EngWritePrinter; a bound name is found before the spooler's printers.
+// Binding a name again replaces the binding.
 bool BindPrinter(const std::string& printerName, const std::string& driverLibrary, const std::string& outputFile);
 void UnbindPrinter(const std::string& printerName);
 

@@ -407,10 +407,11 @@ static BOOL WaitPipe(const std::string& name, DWORD timeout) {
     for (;;) {
         if (access(orv::FindSocket(name).c_str(), F_OK) == 0) return TRUE;
         if (timeout != NMPWAIT_WAIT_FOREVER && GetTickCount64() - start >= (timeout ? timeout : 50)) {
-            SetLastError(ERROR_SEM_TIMEOUT);
+            // No server ever made the pipe: as for a name no pipe has.
+            SetLastError(ERROR_FILE_NOT_FOUND);
             return FALSE;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Sleep(10);  // on the one clock, so that a fake clock reaches the time-out too
     }
 }
 BOOL WaitNamedPipeA(LPCSTR name, DWORD timeout) { return name && WaitPipe(orv::AnsiToUtf8(name), timeout); }

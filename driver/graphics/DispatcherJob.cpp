@@ -1,0 +1,149 @@
+// The dispatcher job client.
+#include "DispatcherJob.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "DispatcherClient.h"
+#include "PathFunctions.h"
+#include "ProductIdentity.h"
+
+namespace {
+
+constexpr DWORD kPipeConnectWait = 3000;
+
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+bool EqualNoCase(const std::u16string& a, const std::u16string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+               return Lower(x) == Lower(y);
+           });
+}
+
+std::u16string TempFolder() {
+    WCHAR folder[MAX_PATH] = {};
+    DWORD n = GetTempPathW(MAX_PATH, folder);
+    if (n == 0 || n >= MAX_PATH) return {};
+    return std::u16string(folder, n);
+}
+
+}  // namespace
+
+CDispatcherJob::~CDispatcherJob() { Close(); }
+
+void CDispatcherJob::Close() {
+    if (pipe_) CloseHandle(pipe_);
+    pipe_ = nullptr;
+    window_ = nullptr;
+}
+
+int CDispatcherJob::Connect(bool mayStart) {
+    if (IsConnected()) return 1;
+    // The pipe of this session is the transport: the dispatcher may run in another
+    // session, where its window cannot be reached.
+    if (ConnectDispatcherEx(nullptr, ORV_DISPATCHER_PIPE, kPipeConnectWait, &window_, &pipe_)) return 1;
+    if (mayStart && StartDispatcher(nullptr, nullptr)) return Connect(false);
+    return 0;
+}
+
+int CDispatcherJob::StartDoc(HANDLE, bool fromSpooler, LPCWSTR printerName, const std::string& exec, WORD showDlg,
+                             WORD pdfAction, DWORD jobId, LPCWSTR documentName) {
+    if (!Connect(!fromSpooler)) return 0;
+    std::unique_ptr<VtStartDoc> record(NewVtStartDoc());
+    if (!record) return 0;
+    record->SetJobId(jobId);
+    record->SetKind(1);
+    record->SetShowDlg(showDlg);
+    record->SetPdfAction(pdfAction);
+    record->SetDocNameW(documentName ? documentName : u"");
+    record->SetPrinterNameW(printerName ? printerName : u"");
+    record->SetHandlerNameW(Identity().handlerFile ? Identity().handlerFile : u"");
+    record->SetExec(exec.c_str());
+    int result = 0;
+    if (SendToDispatcher(DISPATCHER_START_DOC, record->Data(), record->GetSize(), &result, window_, pipe_) !=
+            DISPATCHER_SENT ||
+        result != 1)
+        return 0;
+    jobId_ = jobId;
+    return 1;
+}
+
+std::u16string CDispatcherJob::RequestText(DWORD code) {
+    if (!pipe_) return {};
+    // One unit more than the longest answer, so that a longer one shows as such.
+    char16_t reply[kReplyChars + 1] = {};
+    DWORD replied = 0;
+    if (!PipeTransact(pipe_, code, nullptr, 0, reply, sizeof reply, &replied)) return {};
+    // Whole UTF-16 units ending in the terminator; anything else is not an answer.
+    if (replied < sizeof(char16_t) || replied > kReplyChars * sizeof(char16_t) || replied % sizeof(char16_t))
+        return {};
+    size_t units = replied / sizeof(char16_t);
+    if (reply[units - 1] != 0) return {};
+    std::u16string text(reply);
+    return text.size() == units - 1 ? text : std::u16string();
+}
+
+int CDispatcherJob::GetUserHiveName(std::u16string& out) {
+    out = RequestText(DISPATCHER_USER_HIVE);
+    // A user's key under HKEY_USERS is a SID: "S-1-" and digits and dashes.
+    bool sid = out.size() > 4 && out.compare(0, 4, u"S-1-") == 0 &&
+               std::all_of(out.begin() + 4, out.end(), [](char16_t c) { return c == u'-' || (c >= u'0' && c <= u'9'); });
+    if (!sid) out.clear();
+    return static_cast<int>(out.size());
+}
+
+bool CDispatcherJob::IsAcceptableJobFile(const std::u16string& path, const std::u16string& folder) {
+    if (folder.empty() || path.size() <= folder.size()) return false;
+    if (!EqualNoCase(path.substr(0, folder.size()), folder)) return false;
+    std::u16string name = path.substr(folder.size());
+    if (name.find_first_of(u"\\/:") != std::u16string::npos) return false;
+    // Temporary file names keep three characters of their prefix: "~OR".
+    if (name.size() < 8 || !EqualNoCase(name.substr(0, 3), u"~or") || !EqualNoCase(name.substr(name.size() - 4), u".tmp"))
+        return false;
+    return name.find(u"..") == std::u16string::npos;
+}
+
+int CDispatcherJob::GetJobFileName(std::u16string& out) {
+    out = RequestText(DISPATCHER_JOB_FILE_NAME);
+    if (!out.empty()) {
+        // The dispatcher made the file: it must be there, in this user's temporary folder.
+        DWORD attributes = GetFileAttributesW(out.c_str());
+        if (!IsAcceptableJobFile(out, TempFolder()) || attributes == INVALID_FILE_ATTRIBUTES ||
+            (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            out.clear();
+    }
+    if (out.empty()) {
+        WCHAR name[MAX_PATH] = {};
+        if (GetTempFileNameDefault(name)) out = name;
+    }
+    return static_cast<int>(out.size());
+}
+
+int CDispatcherJob::EndDoc(LPCWSTR path) {
+    std::unique_ptr<VtEndDoc> record(NewVtEndDoc());
+    int result = 0;
+    if (record) {
+        record->SetJobId(jobId_);
+        record->SetEndFlag(1);
+        record->SetDeleteFlag(1);
+        record->SetPathW(path);
+        if (SendToDispatcher(DISPATCHER_END_DOC, record->Data(), record->GetSize(), &result, window_, pipe_) ==
+            DISPATCHER_SENT) {
+            // Handed over: a later Abort on this object must not withdraw it.
+            jobId_ = 0;
+            Close();
+            return 1;
+        }
+    }
+    Abort();
+    return 0;
+}
+
+void CDispatcherJob::Abort() {
+    if (!jobId_) return;
+    BYTE id[4] = {BYTE(jobId_), BYTE(jobId_ >> 8), BYTE(jobId_ >> 16), BYTE(jobId_ >> 24)};
+    int result = 0;
+    if (window_ || pipe_) SendToDispatcher(DISPATCHER_ABORT_DOC, id, sizeof id, &result, window_, pipe_);
+    jobId_ = 0;
+    Close();
+}

@@ -1,0 +1,49 @@
+// The sender's side of one print job at the dispatcher: registration (code 1), the job
+// file's name (request 200), the user's key name (request 201), hand-over (code 2) and
+// withdrawal (code 3). Answers that name files or keys are checked before they are used:
+// the pipe's server is another process.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+class CDispatcherJob {
+public:
+    // The longest answer the dispatcher sends to requests 200 and 201, in UTF-16 units.
+    static constexpr int kReplyChars = 260;
+
+    CDispatcherJob() = default;
+    ~CDispatcherJob();
+    CDispatcherJob(const CDispatcherJob&) = delete;
+    CDispatcherJob& operator=(const CDispatcherJob&) = delete;
+
+    int Connect(bool mayStart);
+    // Registers the job; 1 when the dispatcher accepted it (its id is then kept).
+    int StartDoc(HANDLE printer, bool fromSpooler, LPCWSTR printerName, const std::string& exec, WORD showDlg,
+                 WORD pdfAction, DWORD jobId, LPCWSTR documentName);
+    // The user's key name under HKEY_USERS, empty when there is none or it is not one.
+    int GetUserHiveName(std::u16string& out);
+    // A new empty file for the job: the dispatcher's, when it names a "~OR*.tmp" file in
+    // this user's temporary folder, else one made here.
+    int GetJobFileName(std::u16string& out);
+    // Hands the finished file over; 1 when delivered. The job id is forgotten either way.
+    int EndDoc(LPCWSTR path);
+    // Withdraws a registered job (code 3); nothing without one.
+    void Abort();
+    void Close();
+
+    DWORD JobId() const { return jobId_; }
+    bool IsConnected() const { return pipe_ != nullptr || window_ != nullptr; }
+
+    // The test a request-200 answer passes: a "~OR...tmp" file directly in `folder`.
+    static bool IsAcceptableJobFile(const std::u16string& path, const std::u16string& folder);
+
+private:
+    // A request answered by UTF-16 text; empty on any failure or malformed answer.
+    std::u16string RequestText(DWORD code);
+
+    HWND window_ = nullptr;
+    HANDLE pipe_ = nullptr;
+    DWORD jobId_ = 0;
+};

@@ -1,0 +1,243 @@
+// The device block of the printer graphics library: one per printer device context, with
+// the job being recorded, and the operations the hooks share (record writer, state,
+// clip and colour references).
+#pragma once
+
+#include <windows.h>
+#include <win/ddi.h>
+#include <zlib.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DispatcherJob.h"
+#include "DriverSettings.h"
+#include "File.h"
+#include "VtFormat.h"
+
+constexpr WORD kPdevSignature = 0x5456;
+constexpr DWORD kNoColour = 0x80000005u;
+constexpr DWORD kStockWhite = 0x80000000u;
+constexpr DWORD kReferenceLimit = 0x10000000u;  // file offsets below this name records
+constexpr int kPageBlockEntries = 100;
+constexpr int kClipStackDepth = 8;
+constexpr int kClipEnumLimit = 8000;
+constexpr int kGlyphsPerRun = 255;
+constexpr SRECT kEmptyRect = {32767, 32767, -32768, -32768};
+
+struct VtDocStats {
+    DWORD fileOffset = 0;
+    DWORD tocFlags = 0;
+    DWORD largestRecord = 0;
+    DWORD brushes = 0;
+    DWORD fonts = 0;
+    DWORD fontFiles = 0;
+    DWORD largestPathPoints = 0;
+    DWORD largestClipRects = 0;
+};
+
+struct VtTextState {
+    BYTE flags = 0;
+    DWORD font = 0;
+    DWORD textColour = 0;
+    DWORD backColour = 0;
+    DWORD codePage = 0;
+    BYTE backMode = 0;
+};
+
+struct VtPathStats {
+    DWORD size = 0;
+    DWORD subpaths = 0;
+    DWORD largestSubpath = 0;
+    LONG left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// An encoded path kept by the path escapes, with its mark as a clip still to be written
+// and whether it is the clip in force (written as the clip and not yet restored away).
+struct VtSavedPath {
+    bool pendingClip = false;
+    bool clipInForce = false;
+    std::vector<BYTE> encoding;
+    VtPathStats stats;
+};
+
+struct VtPageBlock {
+    std::array<VtTocPage, kPageBlockEntries> entries{};
+    int count = 0;
+};
+
+struct VtFontFileEntry {
+    ULONG_PTR ttUniq = 0;
+    DWORD reference = 0;  // of its record 28 in the current job; 0 when not written
+    bool collection = false;
+    const BYTE* data = nullptr;  // the engine's, valid during one DrvTextOut
+    ULONG size = 0;
+};
+
+// What one job owns: moved whole from one block to another at DrvResetPDEV.
+struct VtJob {
+    DWORD failed = 0;
+    DWORD documentOpen = 0;
+    DWORD pageStart = 0;
+    DWORD jobId = 0;
+    // Names this job among the block's jobs for "already written in this job": never 0,
+    // so a job whose id is 0 cannot pass for the zero-filled state of a fresh object.
+    DWORD serial = 0;
+    DWORD pageCount = 0;
+    SRECT pageBox{};
+    SRECT pageContent = kEmptyRect;
+    SRECT docContentPortrait = kEmptyRect;
+    SRECT docContentLandscape = kEmptyRect;
+    BYTE lastOpcode = 0;
+    RECTL lastPatBltRect{};
+    BYTE lastRop = 0;
+    VtDocStats stats;
+    VtState curState;
+    VtTextState curTextState;
+    std::vector<std::unique_ptr<VtPageBlock>> pageBlocks;
+    VtTocPage* curPageEntry = nullptr;
+    std::vector<std::u16string> fontAliases;  // newest first
+    std::vector<BYTE> pathBuffer;
+    std::vector<BYTE> clipCache;  // kind, size, description of the clip written last
+    int pathDepth = 0;
+    std::shared_ptr<VtSavedPath> savedPath;
+    struct ClipStackEntry {
+        std::shared_ptr<VtSavedPath> path;
+        bool clipInForce;
+    };
+    std::vector<ClipStackEntry> clipStack;
+    std::unique_ptr<z_stream> packStream;
+    DWORD packSizeOffset = 0;
+    DWORD packUnpacked = 0;
+    std::vector<RECTL> clipRects;
+    std::vector<VtFontFileEntry> fontFiles;
+    std::unique_ptr<File> jobFile;
+    std::unique_ptr<CDispatcherJob> dispatcherJob;
+    std::u16string documentName;
+};
+
+struct VtPdev {
+    WORD signature = kPdevSignature;
+    VtJob job;
+    std::u16string deviceName;
+    DriverSettings settings;
+    HPALETTE palette = nullptr;
+    HANDLE printer = nullptr;
+    HDEV engineDevice = nullptr;
+    HSURF surface = nullptr;
+};
+
+// Little-endian fields of records.
+inline void Put16(BYTE* at, WORD v) {
+    at[0] = BYTE(v);
+    at[1] = BYTE(v >> 8);
+}
+inline void Put32(BYTE* at, DWORD v) {
+    for (int i = 0; i < 4; ++i) at[i] = BYTE(v >> (8 * i));
+}
+// A BITMAPINFOHEADER as records carry it (40 bytes; resolution and colour counts 0).
+void PutBitmapInfoHeader(BYTE* at, const BITMAPINFOHEADER& header);
+
+// The block of a surface, or null; see the flags of each hook.
+VtPdev* GetPdev(SURFOBJ* surface, bool allowNoPage, bool allowFailed);
+
+// ---- record writer ----
+BOOL WriteSpoolBytes(VtPdev* pdev, const void* data, DWORD n);
+BOOL WriteSpoolU8(VtPdev* pdev, BYTE value);
+BOOL WriteSpoolU16(VtPdev* pdev, WORD value);
+BOOL WriteSpoolU32(VtPdev* pdev, DWORD value);
+BOOL BeginRecord(VtPdev* pdev, BYTE opcode, DWORD n, BOOL noDeflate);
+BOOL BeginPackedRecord(VtPdev* pdev, BYTE opcode, BYTE codec, DWORD* sizeOffset);
+BOOL EndRecord(VtPdev* pdev);
+BOOL WriteRecord(VtPdev* pdev, BYTE opcode, DWORD n, const void* payload);
+BOOL WriteStringRecordW(VtPdev* pdev, BYTE opcode, const std::u16string& text);
+BOOL PatchU32(VtPdev* pdev, DWORD offset, DWORD value);
+// Marks the job failed and answers FALSE.
+BOOL FailJob(VtPdev* pdev);
+// Nothing recorded on the page yet.
+inline bool PageIsEmpty(const VtPdev* pdev) { return pdev->job.stats.fileOffset == pdev->job.pageStart; }
+
+// ---- job and pages ----
+BOOL StartDocument(VtPdev* pdev, LPCWSTR name, DWORD jobId);
+BOOL StartPageRecord(VtPdev* pdev);
+void EndPageRecord(VtPdev* pdev);
+BOOL EndDocument(VtPdev* pdev);
+// Ends a job when the block goes away: registration withdrawn, file deleted.
+void CleanupJob(VtPdev* pdev);
+
+// ---- state, colours, clipping ----
+DWORD StockOrSolid(ULONG colour);
+DWORD BrushColour(VtPdev* pdev, BRUSHOBJ* brush);
+BOOL WriteStateDelta(VtPdev* pdev, const VtState& state);
+BOOL WriteClip(VtPdev* pdev, CLIPOBJ* clip, const RECTL* bounds);
+void ExtendPageContent(VtPdev* pdev, RECTL rect);
+void MarkReadsDestination(VtPdev* pdev);
+void ResetClipCache(VtPdev* pdev);
+// Encodes a path into `out`; FALSE with ERROR_NOT_ENOUGH_MEMORY when it cannot be held.
+BOOL EncodePath(PATHOBJ* path, std::vector<BYTE>& out, VtPathStats& stats);
+// Writes a recorded path (record 33 to 36) whose encoding is given.
+BOOL WritePathRecord(VtPdev* pdev, BYTE opcode, const std::vector<BYTE>& encoding, const VtPathStats& stats);
+// The realised brush of the engine, as this library fills it.
+struct VtRbrush {
+    DWORD jobId;
+    DWORD reference;
+    DWORD kind;
+    DWORD colour;
+    DWORD hatch;
+    DWORD hatchBackground;
+    DWORD tableBytes;
+    DWORD bitsBytes;
+    BITMAPINFOHEADER header;
+    RGBQUAD table[256];
+    BYTE bits[1];
+};
+constexpr size_t kRbrushHeadSize = offsetof(VtRbrush, header);
+DWORD RbrushReference(VtPdev* pdev, VtRbrush* brush);
+// Clamps a device coordinate to what a 16-bit record field holds.
+SHORT ClampCoordinate(LONG value);
+SRECT ToSrect(const RECTL& rect, bool normalise);
+void PutSrect(BYTE* at, const SRECT& rect);
+
+// ---- bitmaps (pattern brushes use the same preparation) ----
+struct VtPreparedBitmap {
+    BITMAPINFOHEADER header{};
+    RGBQUAD table[256]{};
+    DWORD tableEntries = 0;
+    std::vector<BYTE> owned;     // the library's copy of the bits, when it made one
+    const BYTE* bits = nullptr;  // the bits to write: owned.data() or the engine's
+    DWORD bitsSize = 0;
+    RECTL source{};
+};
+BOOL PrepareBitmap(VtPdev* pdev, SURFOBJ* source, XLATEOBJ* xlate, const RECTL* sourceRect, LONG resolution,
+                   VtPreparedBitmap& bitmap);
+
+// ---- escapes ----
+ULONG DoEscape(VtPdev* pdev, ULONG escape, ULONG sizeIn, PVOID in, ULONG sizeOut, PVOID out);
+
+// ---- hooks of the other files, as the hook table names them ----
+BOOL DrvStartDoc(SURFOBJ*, LPWSTR, DWORD);
+BOOL DrvStartPage(SURFOBJ*);
+BOOL DrvSendPage(SURFOBJ*);
+BOOL DrvEndDoc(SURFOBJ*, FLONG);
+BOOL DrvBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4);
+BOOL DrvStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*,
+                   POINTL*, ULONG);
+BOOL DrvCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
+BOOL DrvTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX);
+void DrvDestroyFont(FONTOBJ*);
+BOOL DrvStrokePath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX);
+BOOL DrvFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG);
+BOOL DrvStrokeAndFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*, POINTL*, MIX,
+                          FLONG);
+BOOL DrvRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG);
+
+// ---- the library's exports and device-block hooks ----
+extern "C" BOOL DrvEnableDriver(ULONG engineVersion, ULONG size, DRVENABLEDATA* data);
+extern "C" BOOL DrvQueryDriverInfo(DWORD type, PVOID buffer, DWORD size, PDWORD needed);
+extern "C" void DrvDisableDriver();
+DHPDEV DrvEnablePDEV(DEVMODEW* devmode, LPWSTR, ULONG patternCount, HSURF* patterns, ULONG capsSize, GDIINFO* caps,
+                     ULONG devInfoSize, DEVINFO* devInfo, HDEV, LPWSTR deviceName, HANDLE printer);
+void DrvDisablePDEV(DHPDEV block);
+BOOL DrvResetPDEV(DHPDEV oldBlock, DHPDEV newBlock);

@@ -1,0 +1,668 @@
+// The printer graphics library: the record writer's header forms and page table read
+// back by hand, the dispatcher job client against a test dispatcher on the pipe, and whole
+// documents printed through the engine by another process and read back by vtdump.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <win/ddiengine.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "DispatcherClient.h"
+#include "Xdm.h"
+#include "TestMachine.h"
+#include "TestDispatcher.h"
+#include "VtPdev.h"
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+// A device block with a job open on a file of the test, as StartDocument leaves it.
+struct WriterFixture : test::MachineTest {
+    VtPdev pdev;
+    std::u16string path;
+
+    void SetUp() override {
+        WCHAR folder[MAX_PATH], file[MAX_PATH];
+        GetTempPathW(MAX_PATH, folder);
+        GetTempFileNameW(folder, u"~OR", 0, file);
+        path = file;
+        pdev.settings.Load(u"Orbisk Test", nullptr);
+        pdev.job.jobFile = std::make_unique<File>();
+        ASSERT_TRUE(pdev.job.jobFile->Create(path.c_str()));
+        pdev.job.documentOpen = 1;
+        pdev.job.serial = 1;
+        pdev.job.pageBlocks.push_back(std::make_unique<VtPageBlock>());
+        ASSERT_TRUE(WriteSpoolU32(&pdev, VT_SIGNATURE));
+    }
+    std::vector<Record> Records(bool* clean) {
+        pdev.job.jobFile->Close();
+        return Walk(ReadWindowsFile(path), clean);
+    }
+};
+
+TEST_F(WriterFixture, HeaderFormsFollowThePayloadLengthAndTheDeflateSwitch) {
+    struct Case {
+        DWORD length;
+        WORD compression;
+        BOOL noDeflate;
+        int form;
+        DWORD headerBytes;
+    } cases[] = {
+        {0, 0x71, FALSE, 0, 2},          {253, 0x71, FALSE, 0, 2},     {254, 0x71, FALSE, 3, 11},
+        {254, 0x61, FALSE, 1, 4},        {254, 0x71, TRUE, 1, 4},      {65535, 0x61, FALSE, 1, 4},
+        {65536, 0x61, FALSE, 2, 7},      {65536, 0x71, FALSE, 3, 11},  {65536, 0x71, TRUE, 2, 7},
+    };
+    std::vector<BYTE> payload(65536);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = BYTE(i * 7 + i / 256);
+    for (const Case& c : cases) {
+        pdev.settings.Compression() = c.compression;
+        DWORD before = pdev.job.stats.fileOffset;
+        ASSERT_TRUE(BeginRecord(&pdev, VTOP_APPDATA, c.length, c.noDeflate));
+        ASSERT_TRUE(WriteSpoolBytes(&pdev, payload.data(), c.length));
+        ASSERT_TRUE(EndRecord(&pdev));
+        if (c.form != 3) {
+            EXPECT_EQ(pdev.job.stats.fileOffset - before, c.headerBytes + c.length) << c.length;
+        }
+    }
+    bool clean = false;
+    auto records = Records(&clean);
+    ASSERT_TRUE(clean);
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(cases[i].length);
+        EXPECT_EQ(records[i].form, cases[i].form);
+        ASSERT_EQ(records[i].payload.size(), cases[i].length);
+        EXPECT_TRUE(std::equal(records[i].payload.begin(), records[i].payload.end(), payload.begin()));
+    }
+    EXPECT_EQ(pdev.job.stats.largestRecord, 65536u);
+}
+
+TEST_F(WriterFixture, AHundredAndOnePagesTakeASecondPageBlockAndAllReachTheTable) {
+    pdev.settings.Compression() = 0;
+    for (int page = 0; page < 101; ++page) {
+        ASSERT_TRUE(StartPageRecord(&pdev));
+        EndPageRecord(&pdev);
+    }
+    EXPECT_EQ(pdev.job.pageBlocks.size(), 2u);
+    pdev.job.jobId = 0;  // nothing registered: the file stays the test's to read
+    pdev.job.jobFile->Flush();
+    std::u16string keep = path;
+    // The trailer as EndDocument writes it, read before the hand-over would delete it.
+    ASSERT_TRUE(WriteRecord(&pdev, VTOP_ENDDOC, 0, nullptr));
+    bool clean = false;
+    auto records = Records(&clean);
+    ASSERT_TRUE(clean);
+    std::vector<DWORD> pageStarts;
+    for (const Record& r : records)
+        if (r.opcode == VTOP_STARTPAGE) pageStarts.push_back(r.offset);
+    ASSERT_EQ(pageStarts.size(), 101u);
+    // The entries of both blocks in page order, each at its page's start record.
+    std::vector<DWORD> listed;
+    for (const auto& block : pdev.job.pageBlocks)
+        for (int i = 0; i < block->count; ++i) listed.push_back(block->entries[i].offset);
+    EXPECT_EQ(listed, pageStarts);
+}
+
+TEST_F(WriterFixture, AFailedWriteStopsEveryLaterWrite) {
+    pdev.job.jobFile->Close();  // every write now fails
+    EXPECT_FALSE(WriteRecord(&pdev, VTOP_STARTPAGE, 0, nullptr));
+    EXPECT_TRUE(pdev.job.failed);
+    DWORD offset = pdev.job.stats.fileOffset;
+    EXPECT_FALSE(WriteSpoolU32(&pdev, 1));
+    EXPECT_EQ(pdev.job.stats.fileOffset, offset);
+}
+
+// ---- entry points and device blocks ----
+
+TEST(GraphicsLibrary, EnableDriverAndQueryDriverInfoCheckTheirBuffers) {
+    DRVENABLEDATA data{};
+    SetLastError(0);
+    EXPECT_FALSE(DrvEnableDriver(0x10000, sizeof data, &data));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BAD_DRIVER_LEVEL));
+    // A buffer of the structure's 32-bit size would be overrun by its 64-bit form.
+    EXPECT_FALSE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, 12, &data));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof data, &data));
+    EXPECT_EQ(data.iDriverVersion, 0x30000u);
+    EXPECT_EQ(data.c, 27u);
+
+    DWORD needed = 0;
+    BYTE small[3];
+    EXPECT_FALSE(DrvQueryDriverInfo(DRVQUERY_USERMODE, small, sizeof small, &needed));
+    EXPECT_EQ(needed, 4u);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    DWORD answer = 0;
+    EXPECT_TRUE(DrvQueryDriverInfo(DRVQUERY_USERMODE, &answer, sizeof answer, &needed));
+    EXPECT_EQ(answer, 1u);
+    EXPECT_FALSE(DrvQueryDriverInfo(2, &answer, sizeof answer, &needed));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+using DeviceBlockTest = test::MachineTest;
+
+TEST_F(DeviceBlockTest, CapsDescribeThePaperAtTheSettingsResolution) {
+    XDM settings;
+    InitXdmDefaults(u"Orbisk Test", &settings);
+    settings.dm.dmPaperSize = 9;  // A4
+    settings.dm.dmFields |= DM_PAPERSIZE;
+    settings.xp.Resolution = 300;
+    settings.xp.DefaultFont[0] = 0;
+    GDIINFO caps{};
+    DEVINFO info{};
+    static_assert(sizeof caps == 320 && sizeof info == 312);
+    DHPDEV block = DrvEnablePDEV(&settings.dm, nullptr, 0, nullptr, sizeof caps, &caps, sizeof info, &info, nullptr,
+                                 const_cast<LPWSTR>(u"Orbisk Test"), nullptr);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(caps.ulTechnology, ULONG(DT_RASPRINTER));
+    EXPECT_EQ(caps.szlPhysSize.cx, 2480);
+    EXPECT_EQ(caps.szlPhysSize.cy, 3508);
+    EXPECT_EQ(caps.ptlPhysOffset.x, 75);
+    EXPECT_EQ(caps.ulHorzRes, 2480u - 150u);
+    EXPECT_EQ(caps.ulHorzSize, 210u - 12u);
+    EXPECT_EQ(caps.ulAspectXY, 424u);
+    EXPECT_EQ(info.lfDefaultFont.lfHeight, -50);
+    EXPECT_EQ(std::u16string(info.lfDefaultFont.lfFaceName), u"Courier New");
+    EXPECT_EQ(info.cFonts, 0u) << "no device fonts";
+    EXPECT_TRUE(info.hpalDefault);
+    DrvDisablePDEV(block);
+}
+
+// ---- bitmaps ----
+
+// A page open on the writer's block, and engine-style surfaces around caller pixels.
+struct BitmapFixture : WriterFixture {
+    SURFOBJ device{};
+
+    void SetUp() override {
+        WriterFixture::SetUp();
+        device.iType = STYPE_DEVICE;
+        device.dhpdev = reinterpret_cast<DHPDEV>(&pdev);
+        pdev.settings.Compression() = 0;
+        ASSERT_TRUE(StartPageRecord(&pdev));
+    }
+    static SURFOBJ Source(std::vector<BYTE>& pixels, LONG width, LONG height, ULONG format, LONG stride, bool topDown) {
+        SURFOBJ s{};
+        s.iType = STYPE_BITMAP;
+        s.iBitmapFormat = format;
+        s.sizlBitmap = {width, height};
+        s.lDelta = topDown ? stride : -stride;
+        s.pvScan0 = topDown ? pixels.data() : pixels.data() + size_t(height - 1) * stride;
+        s.fjBitmap = topDown ? BMF_TOPDOWN : 0;
+        return s;
+    }
+    BOOL Copy(SURFOBJ& source, RECTL dest) {
+        POINTL at{0, 0};
+        return DrvCopyBits(&device, &source, nullptr, nullptr, &dest, &at);
+    }
+    const Record* Find(const std::vector<Record>& records, BYTE opcode) {
+        for (const Record& r : records)
+            if (r.opcode == opcode) return &r;
+        return nullptr;
+    }
+};
+
+TEST_F(BitmapFixture, TopDownAndBottomUpSourcesKeepBlueGreenRedOrder) {
+    for (bool topDown : {true, false}) {
+        // Two rows: red above blue, as the page shows them.
+        std::vector<BYTE> pixels(8, 0);
+        BYTE* topRow = topDown ? &pixels[0] : &pixels[4];
+        BYTE* bottomRow = topDown ? &pixels[4] : &pixels[0];
+        topRow[2] = 0xFF;     // red: blue, green, red in memory
+        bottomRow[0] = 0xFF;  // blue
+        SURFOBJ source = Source(pixels, 1, 2, BMF_24BPP, 4, topDown);
+        ASSERT_TRUE(Copy(source, {10, 10, 11, 12}));
+    }
+    bool clean = false;
+    auto records = Records(&clean);
+    ASSERT_TRUE(clean);
+    int seen = 0;
+    for (const Record& r : records) {
+        if (r.opcode != VTOP_DIB) continue;
+        ++seen;
+        ASSERT_EQ(r.payload.size(), 57u + 8u);
+        EXPECT_EQ(U16(&r.payload[17 + 14]), 24);
+        // Bottom-up: the blue row first, then the red one; each pixel blue, green, red.
+        const BYTE* bits = &r.payload[57];
+        EXPECT_EQ((std::vector<BYTE>(bits, bits + 3)), (std::vector<BYTE>{0xFF, 0, 0}));
+        EXPECT_EQ((std::vector<BYTE>(bits + 4, bits + 7)), (std::vector<BYTE>{0, 0, 0xFF}));
+    }
+    EXPECT_EQ(seen, 2);
+}
+
+TEST_F(BitmapFixture, ReductionJpegAndRunLengthFollowTheSwitches) {
+    // Two colours in 24 bits become one bit with black first.
+    pdev.settings.Compression() = kSwitchReduce | kSwitchJpeg;
+    std::vector<BYTE> twoColours(16 * 16 * 3, 0xFF);
+    for (size_t i = 0; i < twoColours.size() / 2; ++i) twoColours[i] = 0;
+    SURFOBJ bw = Source(twoColours, 16, 16, BMF_24BPP, 48, true);
+    ASSERT_TRUE(Copy(bw, {0, 0, 16, 16}));
+
+    // A photo of 300 x 300 into one inch at 300 dpi, downsampled to 96 dpi, as JPEG.
+    pdev.settings.Compression() = kSwitchDownsample | kSwitchJpeg;
+    pdev.settings.xdm.xp.Resolution = 300;
+    pdev.settings.xdm.xp.ResDownSamp = 96;
+    std::vector<BYTE> photo(300 * 300 * 3);
+    for (size_t i = 0; i < photo.size(); ++i) photo[i] = BYTE(i * 13 / 7);
+    SURFOBJ photoSurface = Source(photo, 300, 300, BMF_24BPP, 900, true);
+    ASSERT_TRUE(Copy(photoSurface, {100, 100, 400, 400}));
+
+    // 8-bit rows: 10 pixels stay plain, 11 are run-length coded.
+    pdev.settings.Compression() = kSwitchRunLength;
+    std::vector<BYTE> grey(12 * 4, 7);
+    SURFOBJ narrow = Source(grey, 10, 4, BMF_8BPP, 12, true);
+    SURFOBJ wide = Source(grey, 11, 4, BMF_8BPP, 12, true);
+    ASSERT_TRUE(Copy(narrow, {0, 0, 10, 4}));
+    ASSERT_TRUE(Copy(wide, {0, 0, 11, 4}));
+
+    // Destination unchanged: nothing recorded.
+    RECTL rect{0, 0, 5, 5};
+    ASSERT_TRUE(DrvBitBlt(&device, &narrow, nullptr, nullptr, nullptr, &rect, nullptr, nullptr, nullptr, nullptr, 0xAAAA));
+
+    bool clean = false;
+    auto records = Records(&clean);
+    ASSERT_TRUE(clean);
+    std::vector<const Record*> dibs, jpegs;
+    for (const Record& r : records) {
+        if (r.opcode == VTOP_DIB) dibs.push_back(&r);
+        if (r.opcode == VTOP_JPEG) jpegs.push_back(&r);
+    }
+    ASSERT_EQ(dibs.size(), 3u);
+    ASSERT_EQ(jpegs.size(), 1u);
+    const auto& oneBit = dibs[0]->payload;
+    EXPECT_EQ(U16(&oneBit[17 + 14]), 1);
+    EXPECT_EQ(U32(&oneBit[57]), 0u) << "black first";
+    EXPECT_EQ(U32(&oneBit[61]), 0xFFFFFFu) << "white last";
+    const auto& jpeg = jpegs[0]->payload;
+    EXPECT_EQ(U16(&jpeg[1 + 4]), 96) << "source rectangle in the downsampled pixels";
+    EXPECT_EQ(jpeg[17], 0xFF);
+    EXPECT_EQ(jpeg[18], 0xD8);
+    EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+    EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
+    EXPECT_EQ(U32(&dibs[1]->payload[17 + 16]), 0u);
+    EXPECT_EQ(U32(&dibs[2]->payload[17 + 16]), VT_BI_RLE8);
+    // Each row one run of 11 and the row end; the last row also ends the bitmap.
+    const auto& rle = dibs[2]->payload;
+    std::vector<BYTE> expected;
+    for (int row = 0; row < 4; ++row) expected.insert(expected.end(), {11, 7, 0, 0});
+    expected.insert(expected.end(), {0, 1});
+    EXPECT_EQ(std::vector<BYTE>(rle.begin() + 57 + 1024, rle.end()), expected);
+    EXPECT_EQ(U32(&rle[17 + 20]), expected.size());
+}
+
+// ---- escapes and failures, on a block with a page open ----
+
+using EscapeTest = BitmapFixture;
+
+ULONG Esc(VtPdev& pdev, ULONG escape, const std::vector<BYTE>& in, ULONG outSize = 0, void* out = nullptr) {
+    return DoEscape(&pdev, escape, ULONG(in.size()), in.empty() ? nullptr : const_cast<BYTE*>(in.data()), outSize, out);
+}
+
+std::vector<BYTE> U32Bytes(DWORD v) { return {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}; }
+
+TEST_F(EscapeTest, QueriesAndTheTechnologyNameStayInsideTheCallersBuffers) {
+    EXPECT_EQ(Esc(pdev, QUERYESCSUPPORT, U32Bytes(PASSTHROUGH)), 1u);
+    EXPECT_EQ(Esc(pdev, QUERYESCSUPPORT, U32Bytes(BEGIN_PATH)), 1u);
+    EXPECT_EQ(Esc(pdev, QUERYESCSUPPORT, U32Bytes(2049)), 0u);
+    EXPECT_EQ(Esc(pdev, QUERYESCSUPPORT, {8, 0}), 0u) << "a short input is not read past";
+    pdev.settings.xdm.xp.PathEscapes = 0;
+    EXPECT_EQ(Esc(pdev, QUERYESCSUPPORT, U32Bytes(BEGIN_PATH)), 0u);
+    EXPECT_EQ(Esc(pdev, BEGIN_PATH, {}), 0u);
+    pdev.settings.xdm.xp.PathEscapes = 1;
+
+    char name[8];
+    std::memset(name, '#', sizeof name);
+    EXPECT_EQ(Esc(pdev, GETTECHNOLOGY, {}, 7, name), 0u);
+    EXPECT_EQ(name[0], '#') << "nothing written into a buffer without room for the terminator";
+    EXPECT_EQ(Esc(pdev, GETTECHNOLOGY, {}, 8, name), 7u);
+    EXPECT_STREQ(name, "Vantrel");
+}
+
+TEST_F(EscapeTest, AliasListsAreReadWithinTheirSize) {
+    auto wide = [](std::initializer_list<std::u16string> names) {
+        std::vector<BYTE> in = {2, 0};
+        for (const auto& name : names) {
+            for (char16_t c : name) in.insert(in.end(), {BYTE(c), BYTE(c >> 8)});
+            in.insert(in.end(), {0, 0});
+        }
+        return in;
+    };
+    EXPECT_EQ(Esc(pdev, PASSTHROUGH, {3, 0, 0, 0}), 0u);
+    EXPECT_EQ(Esc(pdev, PASSTHROUGH, wide({u"Arial", u"Helvetica", u""})), 17u);
+    // Without the closing empty name, or cut inside a name: refused, nothing kept.
+    EXPECT_EQ(Esc(pdev, PASSTHROUGH, wide({u"Arial", u"Helvetica"})), 0u);
+    std::vector<BYTE> cut = wide({u"Arial"});
+    cut.pop_back();
+    EXPECT_EQ(Esc(pdev, PASSTHROUGH, cut), 0u);
+    EXPECT_EQ(Esc(pdev, PASSTHROUGH, {1, 0, 'A', 0, 'B'}), 0u);
+    EXPECT_EQ(Esc(pdev, PASSTHROUGH, {1, 0, 'A', 0, 'B', 0, 0}), 5u);
+    ASSERT_EQ(pdev.job.fontAliases.size(), 2u);
+    EXPECT_EQ(pdev.job.fontAliases[0], std::u16string(u"A\0B\0", 5));
+}
+
+TEST_F(EscapeTest, PathBracketsAndTheClipStackStayBalanced) {
+    // An END_PATH without BEGIN_PATH does not leave the block inside a bracket.
+    EXPECT_EQ(Esc(pdev, END_PATH, std::vector<BYTE>(26, 0)), 0u);
+    EXPECT_EQ(pdev.job.pathDepth, 0);
+    EXPECT_EQ(Esc(pdev, BEGIN_PATH, {}), 1u);
+    EXPECT_EQ(pdev.job.pathDepth, 1);
+    EXPECT_EQ(Esc(pdev, END_PATH, std::vector<BYTE>(26, 0)), 0u) << "no path was drawn";
+    EXPECT_EQ(pdev.job.pathDepth, 0);
+
+    EXPECT_EQ(Esc(pdev, CLIP_TO_PATH, {1, 0}), 0u) << "restore on an empty stack";
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Esc(pdev, CLIP_TO_PATH, {0, 0}), 1u);
+    EXPECT_EQ(Esc(pdev, CLIP_TO_PATH, {0, 0}), 0u) << "a ninth save";
+    EXPECT_EQ(pdev.job.clipStack.size(), 8u);
+    EXPECT_EQ(Esc(pdev, CLIP_TO_PATH, {0}), 0u) << "a mode needs two bytes";
+    EXPECT_EQ(Esc(pdev, CLIP_TO_PATH, {2, 0}), 0u) << "no saved path to clip to";
+}
+
+TEST_F(EscapeTest, AfterAFailedWriteEveryDrawingCallAnswersFalseAndWritesNothing) {
+    RECTL rect{10, 10, 50, 50};
+    BRUSHOBJ black{0, nullptr, 0};
+    ASSERT_TRUE(DrvBitBlt(&device, nullptr, nullptr, nullptr, nullptr, &rect, nullptr, nullptr, &black, nullptr, 0xF0F0));
+    pdev.job.jobFile->Close();
+    rect.left = 20;
+    EXPECT_FALSE(DrvBitBlt(&device, nullptr, nullptr, nullptr, nullptr, &rect, nullptr, nullptr, &black, nullptr, 0xF0F0));
+    EXPECT_TRUE(pdev.job.failed);
+    DWORD offset = pdev.job.stats.fileOffset;
+    rect.left = 30;
+    EXPECT_FALSE(DrvBitBlt(&device, nullptr, nullptr, nullptr, nullptr, &rect, nullptr, nullptr, &black, nullptr, 0xF0F0));
+    EXPECT_FALSE(DrvSendPage(&device));
+    EXPECT_EQ(pdev.job.stats.fileOffset, offset);
+}
+
+TEST_F(EscapeTest, StateAndCoordinatesTakeTheFormsTheirValuesNeed) {
+    // Pen widths: one byte up to 255, the 16-bit field above; an unchanged width again writes nothing.
+    for (WORD width : {255, 256, 256}) {
+        VtState state;
+        state.flags = VT_STATE_PENWIDTH;
+        state.penWidth = width;
+        ASSERT_TRUE(WriteStateDelta(&pdev, state));
+    }
+    // A page wider than 16-bit fields reach: coordinates are held at the limit, never wrapped.
+    RECTL huge{-40000, 10, 40000, 20};
+    BRUSHOBJ black{0, nullptr, 0};
+    ASSERT_TRUE(DrvBitBlt(&device, nullptr, nullptr, nullptr, nullptr, &huge, nullptr, nullptr, &black, nullptr, 0xF0F0));
+    bool clean = false;
+    auto records = Records(&clean);
+    ASSERT_TRUE(clean);
+    std::vector<const Record*> states;
+    const Record* fill = nullptr;
+    for (const Record& r : records) {
+        if (r.opcode == VTOP_STATEDELTA) states.push_back(&r);
+        if (r.opcode == VTOP_PATBLT) fill = &r;
+    }
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(U16(&states[0]->payload[0]), VT_STATE_PENWIDTH_SHORT);
+    EXPECT_EQ(states[0]->payload[2], 255);
+    EXPECT_EQ(U16(&states[1]->payload[0]), VT_STATE_PENWIDTH);
+    EXPECT_EQ(U16(&states[1]->payload[2]), 256);
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(SHORT(U16(&fill->payload[1])), -32768);
+    EXPECT_EQ(SHORT(U16(&fill->payload[5])), 32767);
+}
+
+// ---- the dispatcher job client ----
+
+using DispatcherJobTest = test::MachineTest;
+
+TEST_F(DispatcherJobTest, AJobFileOutsideTheTemporaryFolderOrWithoutThePrefixIsRefused) {
+    WCHAR folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    std::u16string temp = folder;
+    struct Case {
+        std::u16string path;
+        bool accepted;
+    } cases[] = {
+        {temp + u"~ORV12.tmp", true},          {temp + u"~or3F.TMP", true},
+        {temp + u"ORV12.tmp", false},          {temp + u"~ORV12.txt", false},
+        {temp + u"sub\\~ORV12.tmp", false},    {temp + u"..\\~ORV12.tmp", false},
+        {u"C:\\Windows\\~ORV12.tmp", false},   {u"~ORV12.tmp", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CDispatcherJob::IsAcceptableJobFile(c.path, temp), c.accepted) << std::string(c.path.begin(), c.path.end());
+
+    for (auto reply : {TestDispatcher::JobFileReply::OutsideTemp, TestDispatcher::JobFileReply::WrongPrefix,
+                       TestDispatcher::JobFileReply::NotAPath, TestDispatcher::JobFileReply::Empty}) {
+        TestDispatcher dispatcher(reply);
+        CDispatcherJob job;
+        ASSERT_EQ(job.StartDoc(nullptr, true, u"Printer", "", 1, 1, 7, u"doc"), 1);
+        std::u16string name;
+        ASSERT_GT(job.GetJobFileName(name), 0);
+        // The answer is passed over for a file of this process in its own temporary folder.
+        EXPECT_TRUE(CDispatcherJob::IsAcceptableJobFile(name, temp));
+        EXPECT_EQ(name.find(u"C:\\Windows\\~"), std::u16string::npos);
+        job.Abort();
+    }
+}
+
+TEST_F(DispatcherJobTest, RefusedJobsAndHandedOverJobsSendNothingOnAbort) {
+    {
+        TestDispatcher dispatcher(TestDispatcher::JobFileReply::TempFile, 0);
+        CDispatcherJob job;
+        EXPECT_EQ(job.StartDoc(nullptr, true, u"Printer", "", 1, 1, 7, u"doc"), 0);
+        job.Abort();
+        Sleep(50);
+        EXPECT_EQ(dispatcher.Codes(), (std::vector<DWORD>{1}));
+    }
+    TestDispatcher dispatcher;
+    CDispatcherJob job;
+    ASSERT_EQ(job.StartDoc(nullptr, true, u"Printer", "", 1, 1, 9, u"report"), 1);
+    std::u16string name;
+    ASSERT_GT(job.GetJobFileName(name), 0);
+    ASSERT_EQ(job.EndDoc(name.c_str()), 1);
+    job.Abort();
+    Sleep(50);
+    EXPECT_EQ(dispatcher.Codes(), (std::vector<DWORD>{1, 200, 2}));
+    EXPECT_EQ(dispatcher.HandedOver(), name);
+    // The job-start record as the dispatcher reads it.
+    auto start = dispatcher.Payloads()[0];
+    ASSERT_GE(start.size(), 22u);
+    EXPECT_EQ(U16(&start[0]), 2);
+    EXPECT_EQ(U16(&start[2]), 512);
+    EXPECT_EQ(U32(&start[4]), 9u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&start[18]), "report");
+}
+
+TEST_F(DispatcherJobTest, AJobFileThatCannotBeHandedOverIsNotLeftBehind) {
+    TestDispatcher dispatcher(TestDispatcher::JobFileReply::TempFile, 1, true);
+    VtPdev pdev;
+    pdev.settings.Load(u"Orbisk Test", nullptr);
+    ASSERT_TRUE(StartDocument(&pdev, u"Lost", 5));
+    ASSERT_TRUE(StartPageRecord(&pdev));
+    EndPageRecord(&pdev);
+    std::u16string path = pdev.job.jobFile->GetPath();
+    EXPECT_FALSE(EndDocument(&pdev));
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << "no orphan in the temporary folder";
+    EXPECT_EQ(pdev.job.jobId, 0u);
+    Sleep(50);
+    EXPECT_EQ(dispatcher.Codes(), (std::vector<DWORD>{1, 200, 2}));
+}
+
+// ---- whole documents through the engine ----
+
+class PrintTest : public test::MachineTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(ddi::BindPrinter("Orbisk Test", ORV_GRAPHICS_DRIVER, machine.Root() + "/port.out")); }
+    void TearDown() override { ddi::UnbindPrinter("Orbisk Test"); }
+
+    // Runs `body` in a child process that prints, and the test dispatcher meanwhile.
+    template <typename Body>
+    int PrintInChild(TestDispatcher::JobFileReply reply, Body body, std::vector<DWORD>* codes, std::u16string* file) {
+        pid_t child = fork();
+        if (child == 0) {
+            setenv("ORV2_ROOT", machine.Root().c_str(), 1);
+            _exit(body() ? 0 : 1);
+        }
+        TestDispatcher dispatcher(reply);
+        int status = 0;
+        waitpid(child, &status, 0);
+        Sleep(50);
+        *codes = dispatcher.Codes();
+        *file = dispatcher.HandedOver();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static HDC Open() {
+        DEVMODEW settings{};
+        std::u16string name = u"Orbisk Test";
+        std::copy(name.begin(), name.end(), settings.dmDeviceName);
+        settings.dmSize = sizeof settings;
+        settings.dmFields = DM_YRESOLUTION;
+        settings.dmYResolution = 300;
+        return CreateDCW(nullptr, u"Orbisk Test", nullptr, &settings);
+    }
+
+    // vtdump's output for a spool file; its exit status in *status.
+    std::string Dump(const std::u16string& windowsPath, int* status) {
+        std::string native;
+        if (!ToNativePath(windowsPath, native)) return {};
+        std::string command = std::string(ORV_VTDUMP) + " '" + native + "' 2>&1";
+        std::string out;
+        FILE* pipe = popen(command.c_str(), "r");
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        *status = pclose(pipe);
+        return out;
+    }
+};
+
+TEST_F(PrintTest, ADocumentOfTextShapesBitmapsAndPathEscapesIsHandedOverAndReadsBack) {
+    std::vector<DWORD> codes;
+    std::u16string file;
+    int exit = PrintInChild(TestDispatcher::JobFileReply::TempFile, [] {
+        HDC dc = Open();
+        DOCINFOW info{sizeof info, u"Sample report", nullptr, nullptr, 0};
+        if (!dc || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) return false;
+        HFONT font = CreateFontW(-60, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+        SelectObject(dc, font);
+        bool ok = TextOutW(dc, 100, 100, u"Hello printer", 13);
+        std::u16string listing(300, u'x');
+        listing[299] = u'!';
+        ok = ok && TextOutW(dc, 100, 200, listing.c_str(), int(listing.size()));
+        HPEN pen = CreatePen(PS_SOLID, 5, RGB(255, 0, 0));
+        HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
+        SelectObject(dc, pen);
+        SelectObject(dc, brush);
+        ok = ok && Rectangle(dc, 200, 300, 600, 700);
+        ok = ok && Ellipse(dc, 700, 300, 1000, 600);
+        BYTE pixels[16 * 16 * 3];
+        for (size_t i = 0; i < sizeof pixels; i += 3) pixels[i] = 0, pixels[i + 1] = 0, pixels[i + 2] = 255;
+        BITMAPINFO bi{};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        ok = ok && StretchDIBits(dc, 100, 800, 320, 320, 0, 0, 16, 16, pixels, &bi, DIB_RGB_COLORS, SRCCOPY) > 0;
+        const char aliases[] = "\x02\x00" "A\0r\0\0\0" "B\0\0\0" "\0\0";
+        ok = ok && ExtEscape(dc, PASSTHROUGH, sizeof aliases - 1, aliases, 0, nullptr) == 6;
+        ok = ok && EndPage(dc) > 0 && StartPage(dc) > 0 && MoveToEx(dc, 10, 10, nullptr) && LineTo(dc, 500, 10);
+        ok = ok && EndPage(dc) > 0 && EndDoc(dc) > 0;
+        DeleteDC(dc);
+        return ok;
+    }, &codes, &file);
+    EXPECT_EQ(exit, 0);
+    EXPECT_EQ(codes, (std::vector<DWORD>{1, 200, 2}));
+    ASSERT_FALSE(file.empty());
+    bool clean = false;
+    auto records = Walk(ReadWindowsFile(file), &clean);
+    EXPECT_TRUE(clean);
+    std::map<int, int> counts;
+    for (const Record& r : records) counts[r.opcode]++;
+    EXPECT_EQ(counts[VTOP_STARTPAGE], 2);
+    EXPECT_EQ(counts[VTOP_FONT], 1);
+    // The 300 characters of the long line all arrive, in runs of at most 255.
+    size_t glyphs = 0;
+    for (const Record& r : records)
+        if (r.opcode == VTOP_TEXTRUN) glyphs += r.payload[1];
+    EXPECT_EQ(glyphs, 13u + 300u);
+    EXPECT_EQ(counts[VTOP_TEXTRUN], 3);
+    // The ellipse has the rectangle's pen and brush: no second state record between them.
+    bool adjacent = false;
+    for (size_t i = 1; i < records.size(); ++i)
+        adjacent |= records[i].opcode == VTOP_STROKEFILLPATHEX && records[i - 1].opcode == VTOP_STROKEFILLPATHEX;
+    EXPECT_TRUE(adjacent);
+    EXPECT_GE(counts[VTOP_FILLPATHEX] + counts[VTOP_STROKEFILLPATHEX], 2);
+    EXPECT_EQ(counts[VTOP_DIB], 1);
+    EXPECT_EQ(counts[VTOP_FONTALIASES], 1);
+    EXPECT_EQ(counts[VTOP_DOCNAME], 1);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().opcode, VTOP_TRAILEREND);
+    int status = -1;
+    std::string dump = Dump(file, &status);
+    EXPECT_EQ(status, 0) << dump;
+    EXPECT_NE(dump.find("Hello printer"), std::string::npos) << dump;
+}
+
+TEST_F(PrintTest, ResetDcBetweenPagesKeepsOneJobFileAndItsPageNumbers) {
+    std::vector<DWORD> codes;
+    std::u16string file;
+    int exit = PrintInChild(TestDispatcher::JobFileReply::TempFile, [] {
+        HDC dc = Open();
+        DOCINFOW info{sizeof info, u"Turned", nullptr, nullptr, 0};
+        if (!dc || StartDocW(dc, &info) <= 0) return false;
+        bool ok = StartPage(dc) > 0 && Rectangle(dc, 10, 10, 300, 300) && EndPage(dc) > 0;
+        DEVMODEW landscape{};
+        std::u16string name = u"Orbisk Test";
+        std::copy(name.begin(), name.end(), landscape.dmDeviceName);
+        landscape.dmSize = sizeof landscape;
+        landscape.dmFields = DM_ORIENTATION | DM_YRESOLUTION;
+        landscape.dmOrientation = DMORIENT_LANDSCAPE;
+        landscape.dmYResolution = 300;
+        ok = ok && ResetDCW(dc, &landscape) == dc;
+        ok = ok && StartPage(dc) > 0 && Rectangle(dc, 10, 10, 300, 300) && EndPage(dc) > 0 && EndDoc(dc) > 0;
+        DeleteDC(dc);
+        return ok;
+    }, &codes, &file);
+    EXPECT_EQ(exit, 0);
+    EXPECT_EQ(codes, (std::vector<DWORD>{1, 200, 2}));
+    bool clean = false;
+    auto records = Walk(ReadWindowsFile(file), &clean);
+    ASSERT_TRUE(clean);
+    const Record* toc = nullptr;
+    for (const Record& r : records)
+        if (r.opcode == VTOP_TOC) toc = &r;
+    ASSERT_TRUE(toc);
+    ASSERT_EQ(toc->payload.size(), 52u + 2 * 28u);
+    EXPECT_EQ(U32(&toc->payload[48]), 2u);
+    EXPECT_EQ(toc->payload[52 + 6], DMORIENT_PORTRAIT);
+    EXPECT_EQ(toc->payload[52 + 28 + 6], DMORIENT_LANDSCAPE);
+    EXPECT_GT(SHORT(U16(&toc->payload[52 + 28 + 8])), SHORT(U16(&toc->payload[52 + 28 + 10])));
+}
+
+TEST_F(PrintTest, AbortedAndEmptyJobsLeaveNoFileAndWithdrawTheJob) {
+    for (bool abort : {true, false}) {
+        std::vector<DWORD> codes;
+        std::u16string file;
+        int exit = PrintInChild(TestDispatcher::JobFileReply::TempFile, [abort] {
+            HDC dc = Open();
+            DOCINFOW info{sizeof info, u"Nothing", nullptr, nullptr, 0};
+            if (!dc || StartDocW(dc, &info) <= 0) return false;
+            bool ok = true;
+            // The driver answers an abort as the failed job it is; what counts is what is left.
+            if (abort) ok = StartPage(dc) > 0 && Rectangle(dc, 10, 10, 100, 100) && (AbortDoc(dc), true);
+            else ok = EndDoc(dc) > 0;
+            DeleteDC(dc);
+            return ok;
+        }, &codes, &file);
+        EXPECT_EQ(exit, 0);
+        EXPECT_EQ(codes, (std::vector<DWORD>{1, 200, 3})) << abort;
+        EXPECT_TRUE(file.empty());
+        // The temporary folder holds no job file.
+        WIN32_FIND_DATAW found;
+        WCHAR folder[MAX_PATH];
+        GetTempPathW(MAX_PATH, folder);
+        std::u16string pattern = std::u16string(folder) + u"~OR*";
+        HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+        EXPECT_EQ(search, INVALID_HANDLE_VALUE) << abort;
+        if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    }
+}
+
+}  // namespace

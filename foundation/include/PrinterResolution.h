@@ -1,0 +1,14 @@
+// The resolutions the virtual printer offers, in dots per inch, lowest first.
+#pragma once
+
+#include <windows.h>
+
+constexpr int kResolutionCount = 7;
+constexpr WORD kMaxResolution = 1440;
+
+// An index below 0 gives the first entry, one beyond the table the last.
+WORD GetResolutionByIndex(int index);
+WORD GetDefaultResolution();
+// The index of dpi, else -1; `next` (may be null) receives the index of the first larger
+// entry when dpi is not in the table (-1 when none is larger, and when it is found).
+int FindResolutionIndex(int dpi, int* next = nullptr);

@@ -1,0 +1,38 @@
+// Small functions around printers and device contexts: the version folder of the
+// installed driver, the default printer, ports, escapes, waiting for a job, device-context
+// tests, long-path prefixes and fitting rectangles.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// "3" or "2": the version under which the product's NT driver is installed ("3" when it
+// is not installed), found once.
+LPCTSTR GetInstalledDriverVersion();
+// WIN.INI's default printer ("Device" of [Windows]) into MAX_PATH characters; with cut,
+// only the name before the first comma. The length, 0 when there is none.
+int GetDefaultPrinterName(LPTSTR output, BOOL cut);
+BOOL IsPortInstalled(LPCTSTR port);
+// Waits until the job has printed or completed, or is gone (deleted, or no longer in the
+// queue); on the 9x family until the printer has no jobs. Gives up after `timeout`
+// milliseconds (INFINITE: never). 1 when the job finished, 0 on time-out, without a
+// printer or job, or when the printer cannot be asked.
+BOOL WaitForPrinterJobs(LPCTSTR printer, DWORD jobId, DWORD timeout);
+
+BOOL IsEscapeSupported(HDC dc, int escape);
+BOOL SupportsPostScriptPassthrough(HDC dc);
+BOOL SupportsClipToPath(HDC dc);
+BOOL IsColorDevice(HDC dc);
+BOOL IsMemoryDC(HDC dc);
+BOOL IsMonochromeMemoryDC(HDC dc);
+
+// A path without the long-path prefix of a pending file operation ("\\?\", "\??\",
+// "!\??\"); "\\?\UNC\server\share" gives "\\server\share".
+std::basic_string<TCHAR> StripLongPathPrefix(LPCTSTR path);
+
+// The largest rectangle of the source's proportions inside the target, centred; an empty
+// source gives an empty rectangle at the target's centre.
+void FitRectKeepAspect(const RECT* source, const RECT* target, RECT* output);
+// Moves the rectangle so that its centre is the target's centre.
+void CenterRect(RECT* rect, const RECT* target);

@@ -1,0 +1,256 @@
+// The dispatcher client: records, pipe transport and the dispatcher's start.
+#include "DispatcherClient.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "ErrorReport.h"
+#include "ProductIdentity.h"
+#include "ProductPaths.h"
+#include "TextUtil.h"
+
+namespace {
+
+constexpr WORD kRecordVersion = 2;
+constexpr WORD kProductVersion = 512;
+constexpr int kStringBounds[4] = {256, 260, 260, 260};
+constexpr DWORD kPipeAttemptWait = 500;
+constexpr DWORD kStartWait = 30000;
+
+void PutU16(BYTE* at, WORD value) {
+    at[0] = BYTE(value);
+    at[1] = BYTE(value >> 8);
+}
+void PutU32(BYTE* at, DWORD value) {
+    for (int i = 0; i < 4; ++i) at[i] = BYTE(value >> (8 * i));
+}
+DWORD GetU32(const BYTE* at) { return at[0] | at[1] << 8 | at[2] << 16 | DWORD(at[3]) << 24; }
+
+}  // namespace
+
+VtStartDoc::VtStartDoc() {
+    std::memset(bytes_, 0, sizeof bytes_);
+    PutU16(bytes_, kRecordVersion);
+    PutU16(bytes_ + 2, kProductVersion);
+}
+
+void VtStartDoc::SetJobId(DWORD id) { PutU32(bytes_ + 4, id); }
+void VtStartDoc::SetKind(WORD kind) { PutU16(bytes_ + 8, kind); }
+void VtStartDoc::SetReserved(WORD value) { PutU16(bytes_ + 10, value); }
+void VtStartDoc::SetShowDlg(DWORD showDlg) { PutU32(bytes_ + 12, showDlg); }
+void VtStartDoc::SetPdfAction(WORD action) { PutU16(bytes_ + 16, action); }
+DWORD VtStartDoc::GetJobId() const { return GetU32(bytes_ + 4); }
+
+const char* VtStartDoc::StringAt(int index) const {
+    const char* at = reinterpret_cast<const char*>(bytes_ + kHeadSize);
+    for (int i = 0; i < index; ++i) at += std::strlen(at) + 1;
+    return at;
+}
+char* VtStartDoc::StringAt(int index) { return const_cast<char*>(static_cast<const VtStartDoc*>(this)->StringAt(index)); }
+
+// Every string before `index` is at most its bound, so the one written here stays inside
+// the buffer: 18 + 256 + 3 x 260 = 1054.
+void VtStartDoc::SetString(int index, LPCSTR text, int bound) { StrCopyBounded(StringAt(index), bound, text); }
+void VtStartDoc::SetStringW(int index, LPCWSTR text, int bound) { WideToAnsi(StringAt(index), bound, text); }
+
+void VtStartDoc::SetDocName(LPCSTR text) { SetString(0, text, kStringBounds[0]); }
+void VtStartDoc::SetPrinterName(LPCSTR text) { SetString(1, text, kStringBounds[1]); }
+void VtStartDoc::SetHandlerName(LPCSTR text) { SetString(2, text, kStringBounds[2]); }
+void VtStartDoc::SetExec(LPCSTR text) { SetString(3, text, kStringBounds[3]); }
+void VtStartDoc::SetDocNameW(LPCWSTR text) { SetStringW(0, text, kStringBounds[0]); }
+void VtStartDoc::SetPrinterNameW(LPCWSTR text) { SetStringW(1, text, kStringBounds[1]); }
+void VtStartDoc::SetHandlerNameW(LPCWSTR text) { SetStringW(2, text, kStringBounds[2]); }
+void VtStartDoc::SetExecW(LPCWSTR text) { SetStringW(3, text, kStringBounds[3]); }
+LPCSTR VtStartDoc::GetDocName() const { return StringAt(0); }
+LPCSTR VtStartDoc::GetPrinterName() const { return StringAt(1); }
+LPCSTR VtStartDoc::GetHandlerName() const { return StringAt(2); }
+LPCSTR VtStartDoc::GetExec() const { return StringAt(3); }
+
+int VtStartDoc::GetSize() const {
+    const char* exec = StringAt(3);
+    return static_cast<int>(exec - reinterpret_cast<const char*>(bytes_) + std::strlen(exec) + 1);
+}
+
+VtEndDoc::VtEndDoc() {
+    std::memset(bytes_, 0, sizeof bytes_);
+    PutU16(bytes_, kRecordVersion);
+    PutU16(bytes_ + 2, kProductVersion);
+}
+void VtEndDoc::SetJobId(DWORD id) { PutU32(bytes_ + 4, id); }
+void VtEndDoc::SetEndFlag(DWORD flag) { PutU32(bytes_ + 8, flag); }
+void VtEndDoc::SetDeleteFlag(DWORD flag) { PutU32(bytes_ + 12, flag); }
+void VtEndDoc::SetPath(LPCSTR path) { StrCopyBounded(reinterpret_cast<char*>(bytes_ + kHeadSize), 260, path); }
+void VtEndDoc::SetPathW(LPCWSTR path) { WideToAnsi(reinterpret_cast<char*>(bytes_ + kHeadSize), 260, path); }
+LPCSTR VtEndDoc::GetPath() const { return reinterpret_cast<const char*>(bytes_ + kHeadSize); }
+int VtEndDoc::GetSize() const { return kHeadSize + static_cast<int>(std::strlen(GetPath())) + 1; }
+
+VtStartDoc* NewVtStartDoc() {
+    auto* record = new (std::nothrow) VtStartDoc;
+    if (!record) ErrorBoxText(TEXT("could not allocate VtStartDoc"));
+    return record;
+}
+
+VtEndDoc* NewVtEndDoc() {
+    auto* record = new (std::nothrow) VtEndDoc;
+    if (!record) ErrorBoxText(TEXT("could not allocate VtEndDoc"));
+    return record;
+}
+
+void DispatcherPipeName(LPCTSTR base, DWORD session, LPTSTR output, int size) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%08X", static_cast<unsigned>(session));
+    TCHAR wideSuffix[16];
+    for (int i = 0; i < 16; ++i) wideSuffix[i] = static_cast<TCHAR>(suffix[i]);
+    StrCopyBounded(output, size, base);
+    int length = lstrlen(output);
+    StrCopyBounded(output + length, size - length, wideSuffix);
+}
+
+int IsPipeAvailable(LPCTSTR pipeName) {
+    if (WaitNamedPipe(pipeName, 0)) return 1;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_BAD_NETPATH ? 0 : 1;
+}
+
+HANDLE OpenPipe(LPCTSTR pipeName, DWORD timeout) {
+    WaitNamedPipe(pipeName, timeout);
+    HANDLE pipe = CreateFile(pipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return nullptr;
+    // The socket of the pipe tells who serves it. Another user's server would receive
+    // this user's documents and choose which files this user's process writes; root
+    // clients (a service) check the names they are given instead.
+    unsigned server = 0;
+    unsigned self = static_cast<unsigned>(geteuid());
+    if (!orv::GetNamedPipeClientUid(pipe, &server) || (server != self && self != 0)) {
+        CloseHandle(pipe);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return pipe;
+}
+
+int ConnectDispatcherEx(LPCTSTR windowClass, LPCTSTR pipeBase, DWORD timeout, HWND* window, HANDLE* pipe) {
+    DWORD deadline = GetTickCount() + timeout;
+    if (window) *window = nullptr;
+    if (pipe) *pipe = nullptr;
+
+    TCHAR first[256] = {}, second[256] = {};
+    if (pipeBase && *pipeBase) {
+        DWORD session = orv::SessionId();
+        DispatcherPipeName(pipeBase, session, first, 256);
+        // A dispatcher that does not know its session serves the name of 0xFFFFFFFF.
+        if (session == 0) DispatcherPipeName(pipeBase, 0xFFFFFFFFu, second, 256);
+    }
+    // interim: windows are not yet found across processes on this platform, so a window
+    // class finds nothing and the pipe is the transport.
+    (void)windowClass;
+    for (;;) {
+        HWND found = nullptr;
+        HANDLE opened = nullptr;
+        bool pipeExists = false;
+        if (*first) {
+            if (pipe) {
+                opened = OpenPipe(first, kPipeAttemptWait);
+                if (!opened && *second) opened = OpenPipe(second, kPipeAttemptWait);
+            } else {
+                pipeExists = IsPipeAvailable(first) || (*second && IsPipeAvailable(second));
+            }
+        }
+        if ((window && found) || (pipe && opened) || (found && !pipe) || (pipeExists && !window)) {
+            if (window) *window = found;
+            if (pipe) *pipe = opened;
+            return 1;
+        }
+        if (timeout == 0 || static_cast<LONG>(GetTickCount() - deadline) >= 0) return 0;
+        if (*first && !WaitNamedPipe(first, kPipeAttemptWait)) Sleep(50);
+    }
+}
+
+int ConnectDispatcher(DWORD timeout, HWND* window, HANDLE* pipe) {
+    return ConnectDispatcherEx(ORV_DISPATCHER_WINDOW_CLASS, ORV_DISPATCHER_PIPE, timeout, window, pipe);
+}
+
+int IsDispatcherRunning(DWORD timeout) { return ConnectDispatcher(timeout, nullptr, nullptr); }
+
+int PipeTransact(HANDLE pipe, DWORD code, const void* data, DWORD size, void* reply, DWORD replySize,
+                 DWORD* replied) {
+    if (replied) *replied = 0;
+    if (!pipe || size > DISPATCHER_MESSAGE_MAX - 4) return 0;
+    std::vector<BYTE> message(size + 4);
+    PutU32(message.data(), code);
+    if (size) std::memcpy(message.data() + 4, data, size);
+    DWORD written = 0, read = 0;
+    if (!WriteFile(pipe, message.data(), size + 4, &written, nullptr) || written != size + 4) return 0;
+    if (!ReadFile(pipe, reply, replySize, &read, nullptr)) return 0;
+    if (replied) *replied = read;
+    return 1;
+}
+
+int PipeRequest(HANDLE pipe, DWORD code, const void* data, DWORD size, int* result) {
+    // Room for more than the answer, so that a longer reply shows as one and is not left
+    // behind to be taken for the next answer.
+    BYTE reply[8] = {};
+    DWORD replied = 0;
+    int local = 0;
+    int* out = result ? result : &local;
+    *out = 0;
+    if (!PipeTransact(pipe, code, data, size, reply, sizeof reply, &replied) || replied != 4) return 0;
+    *out = static_cast<int>(GetU32(reply));
+    return 1;
+}
+
+int SendToDispatcher(DWORD code, const void* data, DWORD size, int* result, HWND window, HANDLE pipe) {
+    if (result) *result = 0;
+    if (window) {
+        // interim: WM_COPYDATA across processes arrives with platform/user's shared windows.
+        return DISPATCHER_TRANSPORT_FAILED;
+    }
+    if (pipe) return PipeRequest(pipe, code, data, size, result) ? DISPATCHER_SENT : DISPATCHER_TRANSPORT_FAILED;
+    ErrorBoxId(10066, Identity().dispatcherTitle, Identity().appTitleFull);
+    return DISPATCHER_NOT_CONNECTED;
+}
+
+int BuildDispatcherCommand(LPCTSTR arguments, LPTSTR output) {
+    TCHAR path[MAX_PATH];
+    if (!GetDriverDir(TEXT("orvdis2a.exe"), path)) {
+        output[0] = 0;
+        return 0;
+    }
+    if (!arguments || !*arguments) return StrCopyBounded(output, MAX_PATH, path);
+    LPTSTR at = output;
+    int room = MAX_PATH;
+    AppendBounded(&at, &room, TEXT("\""));
+    AppendBounded(&at, &room, path);
+    AppendBounded(&at, &room, TEXT("\" "));
+    AppendBounded(&at, &room, arguments);
+    return static_cast<int>(at - output);
+}
+
+int StartDispatcher(LPCTSTR arguments, LPTSTR output) {
+    TCHAR command[MAX_PATH];
+    if (!BuildDispatcherCommand(arguments, command)) return 0;
+    if (output) {
+        StrCopyBounded(output, MAX_PATH, command);
+        return 1;
+    }
+    // The program is named apart from its arguments, so a blank in the driver folder
+    // cannot make the command line name another program.
+    TCHAR program[MAX_PATH];
+    if (!GetDriverDir(TEXT("orvdis2a.exe"), program)) return 0;
+    STARTUPINFO startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt) Sleep(3000);
+        started = CreateProcess(program, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+    }
+    if (!started) return 0;
+    CloseHandle(info.hProcess);
+    if (info.hThread && info.hThread != info.hProcess) CloseHandle(info.hThread);
+    return IsDispatcherRunning(kStartWait);
+}

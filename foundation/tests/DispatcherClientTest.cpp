@@ -1,0 +1,121 @@
+// The dispatcher client: the two job records as the dispatcher reads them, and requests
+// over the pipe whose replies are checked before they are believed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DispatcherClient.h"
+#include "FoundationTest.h"
+
+namespace {
+
+using tstring = std::basic_string<TCHAR>;
+
+TEST(DispatcherRecords, StartDocStringsArePackedAndCutAtTheirBounds) {
+    VtStartDoc record;
+    record.SetJobId(0x01020304);
+    record.SetDocName("a");
+    record.SetPrinterName("b");
+    record.SetHandlerName("c");
+    record.SetExec("");
+    EXPECT_EQ(record.GetSize(), 25);
+    const BYTE* bytes = record.Data();
+    EXPECT_EQ(bytes[0], 2);
+    EXPECT_EQ(bytes[2] | bytes[3] << 8, 512);
+    EXPECT_EQ(bytes[4], 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 18), 6), std::string("a\0b\0c\0", 6));
+
+    std::string longText(300, 'x');
+    VtStartDoc cut;
+    cut.SetDocName(longText.c_str());
+    cut.SetPrinterName(longText.c_str());
+    cut.SetHandlerName(longText.c_str());
+    cut.SetExec(longText.c_str());
+    EXPECT_EQ(std::strlen(cut.GetDocName()), 255u);
+    EXPECT_EQ(std::strlen(cut.GetExec()), 259u);
+    EXPECT_EQ(cut.GetSize(), VtStartDoc::kBufferSize);
+
+    VtEndDoc end;
+    end.SetPath("C:\\Temp\\~ORV1.tmp");
+    EXPECT_EQ(end.GetSize(), 16 + 17 + 1);
+}
+
+// A pipe server that answers every message with the bytes it is given.
+class ReplyServer {
+public:
+    ReplyServer(const TCHAR* name, std::vector<BYTE> reply) : name_(name), reply_(std::move(reply)) {
+        pipe_ = CreateNamedPipe(name_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 4096,
+                                4096, 0, nullptr);
+        thread_ = std::thread([this] {
+            if (!ConnectNamedPipe(pipe_, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+            BYTE message[4096];
+            DWORD read = 0, written = 0;
+            while (ReadFile(pipe_, message, sizeof message, &read, nullptr) && read) {
+                received_ = read;
+                WriteFile(pipe_, reply_.data(), DWORD(reply_.size()), &written, nullptr);
+            }
+        });
+    }
+    ~ReplyServer() {
+        thread_.join();
+        CloseHandle(pipe_);
+    }
+    DWORD Received() const { return received_; }
+
+private:
+    tstring name_;
+    std::vector<BYTE> reply_;
+    HANDLE pipe_;
+    std::thread thread_;
+    std::atomic<DWORD> received_{0};
+};
+
+class DispatcherPipeTest : public orv::test::ResourceTest {};
+
+TEST_F(DispatcherPipeTest, ARequestIsBelievedOnlyWithAWholeReply) {
+    const TCHAR* name = TEXT("\\\\.\\pipe\\OrvClientTest");
+    EXPECT_EQ(IsPipeAvailable(name), 0);
+    struct Case {
+        std::vector<BYTE> reply;
+        int ok;
+        int result;
+    } cases[] = {{{1, 0, 0, 0}, 1, 1}, {{0, 0, 0, 0}, 1, 0}, {{1, 0}, 0, 0}, {{1, 0, 0, 0, 9}, 0, 0}};
+    for (const Case& c : cases) {
+        ReplyServer server(name, c.reply);
+        EXPECT_EQ(IsPipeAvailable(name), 1);
+        HANDLE pipe = OpenPipe(name, 1000);
+        ASSERT_TRUE(pipe);
+        int result = 42;
+        BYTE id[4] = {7, 0, 0, 0};
+        EXPECT_EQ(PipeRequest(pipe, DISPATCHER_ABORT_DOC, id, sizeof id, &result), c.ok);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(server.Received(), 8u);
+        // A message the dispatcher's buffer cannot hold is not sent at all.
+        std::vector<BYTE> large(DISPATCHER_MESSAGE_MAX);
+        EXPECT_EQ(PipeTransact(pipe, 1, large.data(), DWORD(large.size()), id, sizeof id), 0);
+        CloseHandle(pipe);
+    }
+    int result = 42;
+    EXPECT_EQ(SendToDispatcher(DISPATCHER_START_DOC, nullptr, 0, &result, nullptr, nullptr), DISPATCHER_NOT_CONNECTED);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(BoxTexts().size(), 1u) << "the user learns that no dispatcher runs";
+}
+
+TEST_F(DispatcherPipeTest, TheCommandLineQuotesTheProgramOnlyBeforeArguments) {
+    TCHAR bare[MAX_PATH], quoted[MAX_PATH];
+    ASSERT_GT(BuildDispatcherCommand(TEXT(""), bare), 0);
+    EXPECT_NE(bare[0], TEXT('"'));
+    tstring path = bare;
+    EXPECT_EQ(path.substr(path.size() - 12), tstring(TEXT("orvdis2a.exe")));
+    ASSERT_GT(BuildDispatcherCommand(TEXT("/housekeeping=minimal"), quoted), 0);
+    EXPECT_EQ(tstring(quoted), TEXT("\"") + path + TEXT("\" /housekeeping=minimal"));
+    TCHAR written[MAX_PATH];
+    EXPECT_EQ(StartDispatcher(nullptr, written), 1);
+    EXPECT_EQ(tstring(written), path);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// printdemo [--printer NAME] [--pages N]: prints a sample document to a printer as any
+// program would, through GDI: text in several fonts, sizes and angles with a CJK line,
+// lines and shapes with pens and brushes, a clipped fill, bitmaps of 1, 8 and 24 bits
+// stretched and cropped, a path drawn through the path escapes, a font-alias list sent
+// with PASSTHROUGH, and every second page in landscape.
+#include <windows.h>
+#include <win/ddiengine.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] = "usage: printdemo [--printer NAME] [--pages N]\n";
+const char kDefaultPrinter[] = "Orbisk PDF Printer";
+
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+DEVMODEW Settings(const std::u16string& printer, short orientation) {
+    DEVMODEW settings{};
+    for (size_t i = 0; i < printer.size() && i < 31; ++i) settings.dmDeviceName[i] = printer[i];
+    settings.dmSize = sizeof settings;
+    settings.dmFields = DM_ORIENTATION;
+    settings.dmOrientation = orientation;
+    return settings;
+}
+
+void Text(HDC dc, int x, int y, const char16_t* face, int height, int angle, COLORREF colour, const char16_t* text) {
+    HFONT font = CreateFontW(-height, 0, angle, angle, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+    HGDIOBJ old = SelectObject(dc, font);
+    SetTextColor(dc, colour);
+    TextOutW(dc, x, y, text, int(std::char_traits<char16_t>::length(text)));
+    SelectObject(dc, old);
+    DeleteObject(font);
+}
+
+// A bitmap of `bits` bits per pixel, bottom-up, with a pattern that shows orientation.
+struct Dib {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[256];
+};
+
+void Bitmap(HDC dc, int bits, int x, int y, int width, int height, bool cropped) {
+    const int w = 64, h = 64;
+    Dib dib{};
+    dib.header = {sizeof(BITMAPINFOHEADER), w, h, 1, WORD(bits), BI_RGB, 0, 0, 0, 0, 0};
+    int stride = (w * bits + 31) / 32 * 4;
+    std::vector<BYTE> pixels(size_t(stride) * h, 0);
+    for (int i = 0; bits <= 8 && i < (1 << bits); ++i) {
+        BYTE level = BYTE(i * 255 / ((1 << bits) - 1));
+        dib.colours[i] = {BYTE(255 - level), level, BYTE(level / 2), 0};
+    }
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col) {
+            BYTE* p = &pixels[size_t(row) * stride];
+            if (bits == 1) {
+                if ((row / 8 + col / 8) % 2) p[col / 8] |= BYTE(0x80 >> (col % 8));
+            } else if (bits == 8) {
+                p[col] = BYTE((row * 4) ^ (col * 4));
+            } else {
+                p[3 * col] = BYTE(col * 4);
+                p[3 * col + 1] = BYTE(row * 4);
+                p[3 * col + 2] = BYTE(255 - col * 2);
+            }
+        }
+    int sx = cropped ? 16 : 0, sw = cropped ? 32 : w;
+    StretchDIBits(dc, x, y, width, height, sx, sx, sw, cropped ? 32 : h, pixels.data(),
+                  reinterpret_cast<BITMAPINFO*>(&dib), DIB_RGB_COLORS, SRCCOPY);
+}
+
+// A triangle recorded through the path escapes: the driver keeps the path GDI draws
+// between BEGIN_PATH and END_PATH and draws it once with the pen and brush given there.
+void EscapedPath(HDC dc) {
+    if (ExtEscape(dc, BEGIN_PATH, 0, nullptr, 0, nullptr) <= 0) return;
+    POINT triangle[3] = {{1500, 1700}, {1900, 1700}, {1700, 1400}};
+    Polygon(dc, triangle, 3);
+    BYTE info[26] = {};
+    info[0] = 2;   // closed
+    info[2] = 1;   // alternate filling
+    info[4] = 0;   // solid pen
+    info[6] = 6;   // six units wide
+    info[10] = 0x80;  // dark red pen
+    info[14] = 0;  // solid brush
+    info[16] = 0xFF, info[17] = 0xD7;  // amber fill (red FF, green D7)
+    ExtEscape(dc, END_PATH, sizeof info, reinterpret_cast<LPCSTR>(info), 0, nullptr);
+}
+
+bool Page(HDC dc, int number, bool landscape) {
+    if (StartPage(dc) <= 0) return false;
+    char16_t title[64];
+    std::string heading = "Orbisk sample page " + std::to_string(number) + (landscape ? " (landscape)" : "");
+    for (size_t i = 0; i <= heading.size(); ++i) title[i] = i < heading.size() ? heading[i] : 0;
+    Text(dc, 150, 150, u"Arial", 80, 0, RGB(0, 0, 0), title);
+    Text(dc, 150, 300, u"Times New Roman", 50, 0, RGB(0, 0, 160), u"Serif text at fifty units");
+    Text(dc, 150, 380, u"Courier New", 40, 0, RGB(0, 110, 0), u"Monospaced text, forty units");
+    Text(dc, 1400, 900, u"Arial", 40, 450, RGB(160, 0, 0), u"Turned by 45 degrees");
+    Text(dc, 150, 460, u"MS Mincho", 40, 0, RGB(0, 0, 0), u"\u65e5\u672c\u8a9e\u306e\u884c \u4e2d\u6587");
+
+    HPEN pen = CreatePen(PS_SOLID, 8, RGB(200, 0, 0));
+    HPEN dashed = CreatePen(PS_DASH, 1, RGB(0, 0, 200));
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    HBRUSH hatched = CreateHatchBrush(HS_DIAGCROSS, RGB(0, 128, 0));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, blue);
+    Rectangle(dc, 150, 600, 550, 900);
+    SelectObject(dc, hatched);
+    Ellipse(dc, 650, 600, 1050, 900);
+    SelectObject(dc, dashed);
+    MoveToEx(dc, 150, 1000, nullptr);
+    LineTo(dc, 1050, 1000);
+    POINT zigzag[5] = {{150, 1100}, {350, 1050}, {550, 1100}, {750, 1050}, {950, 1100}};
+    Polyline(dc, zigzag, 5);
+
+    // A fill clipped to an ellipse.
+    SaveDC(dc);
+    HRGN clip = CreateEllipticRgn(150, 1200, 550, 1500);
+    SelectClipRgn(dc, clip);
+    SelectObject(dc, blue);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    Rectangle(dc, 100, 1150, 600, 1550);
+    RestoreDC(dc, -1);
+    DeleteObject(clip);
+
+    Bitmap(dc, 1, 150, 1650, 256, 256, false);
+    Bitmap(dc, 8, 450, 1650, 256, 256, true);
+    Bitmap(dc, 24, 750, 1650, 512, 512, false);
+
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    EscapedPath(dc);
+    DeleteObject(pen);
+    DeleteObject(dashed);
+    DeleteObject(blue);
+    DeleteObject(hatched);
+    return EndPage(dc) > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string printer = kDefaultPrinter;
+    int pages = 2;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--printer") && i + 1 < argc) printer = argv[++i];
+        else if (!std::strcmp(argv[i], "--pages") && i + 1 < argc) pages = std::atoi(argv[++i]);
+        else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (pages < 1 || pages > 10000) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    // interim: until the spooler stand-in keeps printers, the printer is bound here to the
+    // graphics library beside this program.
+    orv::ddi::BindPrinter(printer, "orvgraf2-2K.dll", "/dev/null");
+
+    std::u16string name = Wide(printer);
+    DEVMODEW portrait = Settings(name, DMORIENT_PORTRAIT);
+    HDC dc = CreateDCW(nullptr, name.c_str(), nullptr, &portrait);
+    if (!dc) {
+        std::fprintf(stderr, "printdemo: printer \"%s\" cannot be opened (error %lu)\n", printer.c_str(),
+                     static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
+    DOCINFOW info{sizeof info, u"Orbisk sample document", nullptr, nullptr, 0};
+    if (StartDocW(dc, &info) <= 0) {
+        std::fprintf(stderr, "printdemo: the printer refused the document (error %lu)\n",
+                     static_cast<unsigned long>(GetLastError()));
+        DeleteDC(dc);
+        return 1;
+    }
+    // Font aliases for the converter: pairs of names, ended by an empty one.
+    static const char aliases[] = "\x01\x00" "Arial\0Helvetica\0Times New Roman\0Times\0";
+    ExtEscape(dc, PASSTHROUGH, sizeof aliases, aliases, 0, nullptr);
+
+    bool ok = true;
+    for (int page = 1; page <= pages && ok; ++page) {
+        bool landscape = page % 2 == 0;
+        DEVMODEW settings = Settings(name, landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT);
+        if (page > 1 && ResetDCW(dc, &settings) != dc) {
+            std::fprintf(stderr, "printdemo: the printer cannot change to page %d's orientation\n", page);
+            ok = false;
+            break;
+        }
+        ok = Page(dc, page, landscape);
+        if (!ok) std::fprintf(stderr, "printdemo: page %d failed (error %lu)\n", page, static_cast<unsigned long>(GetLastError()));
+    }
+    if (ok) ok = EndDoc(dc) > 0;
+    else AbortDoc(dc);
+    DeleteDC(dc);
+    if (!ok) return 1;
+    std::printf("printdemo: %d page(s) printed to \"%s\"\n", pages, printer.c_str());
+    return 0;
+}
