@@ -13,6 +13,8 @@ packages=(
   mupdf-tools          # mutool: a second independent PDF reader for the writer's tests
   fonts-dejavu-extra   # DejaVu Math TeX Gyre: characters beyond U+FFFF in the text tests
   libcairo2-dev  # the converter benchmark's comparison only (bench/, ORV_BENCH=ON)
+  libpng-dev           # window images written as PNG for people to look at
+  libxtst-dev xdotool x11-utils  # window tests under Xvfb: synthetic input, xprop, xwininfo
 )
 
 missing=()

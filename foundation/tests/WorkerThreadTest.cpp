@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "WorkerThread.h"
 
@@ -109,3 +112,105 @@ TEST(WorkerThreadTest, DestroyingARunningWorkerStopsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A worker that sends a message to a window of the thread that owns it at every step, as
+// workers report progress; the owner serves the sends while it waits for the worker.
+class Reporter : public CWorkerThread {
+public:
+    Reporter(HWND window, long limit) : window_(window), limit_(limit) {}
+    ~Reporter() override { Stop(); }
+    int Run() override {
+        SendMessage(window_, WM_USER, 0, 0);
+        return ++steps < limit_;
+    }
+    std::atomic<long> steps{0};
+
+private:
+    HWND window_;
+    long limit_;
+};
+
+std::atomic<long> g_reports{0};
+LRESULT CALLBACK ReportProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER) {
+        ++g_reports;
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// Fails the run instead of hanging it when the owner and the worker wait for each other.
+class DeadlockGuard {
+public:
+    explicit DeadlockGuard(const char* what) : done_(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {
+        watcher_ = std::thread([this, what] {
+            if (WaitForSingleObject(done_, 20000) != WAIT_OBJECT_0) {
+                std::fprintf(stderr, "deadlock: %s did not return\n", what);
+                std::abort();
+            }
+        });
+    }
+    ~DeadlockGuard() {
+        SetEvent(done_);
+        watcher_.join();
+        CloseHandle(done_);
+    }
+
+private:
+    HANDLE done_;
+    std::thread watcher_;
+};
+
+HWND ReportWindow() {
+    static bool registered = [] {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = ReportProc;
+        wc.lpszClassName = TEXT("OrvReportWindow");
+        return RegisterClass(&wc) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    return CreateWindowEx(0, TEXT("OrvReportWindow"), TEXT(""), WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                          nullptr);
+}
+
+// Lets the worker get into a send that only this thread can serve.
+void WaitForReports(long count) {
+    MSG msg;
+    while (g_reports < count) PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);
+}
+
+}  // namespace
+
+TEST(WorkerThreadTest, AWorkerThatSendsToItsOwnerIsServedDuringPauseStopAndWaitForEnd) {
+    HWND window = ReportWindow();
+    ASSERT_NE(window, nullptr);
+    {
+        Reporter worker(window, 1000000);
+        ASSERT_TRUE(worker.Start(FALSE));
+        WaitForReports(g_reports + 5);
+        {
+            DeadlockGuard guard("Pause");
+            worker.Pause();
+        }
+        EXPECT_TRUE(worker.IsPaused());
+        long before = worker.steps;
+        worker.Resume();
+        WaitForReports(g_reports + 5);
+        EXPECT_GT(worker.steps, before);
+        DeadlockGuard guard("Stop");
+        worker.Stop();
+        EXPECT_FALSE(worker.IsRunning());
+    }
+    {
+        // The worker's last hundred sends come while the owner waits for its end.
+        Reporter worker(window, 100);
+        long start = g_reports;
+        ASSERT_TRUE(worker.Start(FALSE));
+        DeadlockGuard guard("WaitForEnd");
+        worker.WaitForEnd();
+        EXPECT_EQ(g_reports - start, 100);
+    }
+    DestroyWindow(window);
+}

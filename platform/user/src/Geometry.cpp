@@ -103,6 +103,7 @@ HWND Create(DWORD exStyle, STR className, STR windowName, DWORD style, int x, in
         if (p) p->children.push_back(w->handle);  // new children go to the bottom, as they are created in tab order
     }
     HWND handle = w->handle;
+    if (!(style & WS_CHILD)) ServeWindowsToOtherProcesses();
     CS cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), windowName, className, exStyle};
     if (HasHooks(WH_CBT)) {
         struct {

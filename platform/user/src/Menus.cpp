@@ -33,7 +33,6 @@ std::unordered_map<uintptr_t, Menu>& Menus() {
 
 uintptr_t g_nextMenu = 0x20000;
 orv::MenuScript g_menuScript;
-bool g_endMenu = false;
 
 Menu* FindMenu(HMENU menu) {
     auto it = Menus().find(reinterpret_cast<uintptr_t>(menu));
@@ -437,11 +436,6 @@ void SetMenuScript(MenuScript script) {
 }
 }  // namespace orv
 
-namespace orv::user {
-// The X back end's popup: shows the menu and runs until a choice; 0 when none. Null when
-// there is no display.
-UINT (*g_showPopupMenu)(HMENU menu, HWND owner, POINT at) = nullptr;
-}  // namespace orv::user
 
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPVOID) {
     if (!IsMenu(menu) || !IsWindow(owner)) {
@@ -458,11 +452,12 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPVOID) 
     {
         std::lock_guard<std::mutex> guard(Lock());
         script = g_menuScript;
-        g_endMenu = false;
     }
-    UINT chosen = 0;
-    if (script) chosen = script(menu, owner);
-    else if (orv::user::g_showPopupMenu) chosen = orv::user::g_showPopupMenu(menu, owner, POINT{x, y});
+    // interim: a menu is chosen by the script only; a popup drawn on the display, tracking
+    // the mouse and the keys, comes with the controls.
+    UINT chosen = script ? script(menu, owner) : 0;
+    (void)x;
+    (void)y;
     // Only an enabled command of this menu (or its submenus) counts as a choice.
     if (chosen) {
         UINT state = GetMenuState(menu, chosen, MF_BYCOMMAND);
@@ -482,11 +477,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     return TrackPopupMenuEx(menu, flags, x, y, owner, nullptr);
 }
 
-BOOL EndMenu() {
-    std::lock_guard<std::mutex> guard(Lock());
-    g_endMenu = true;
-    return TRUE;
-}
+// The scripted menu loop ends as soon as it has its answer: nothing is left to end.
+BOOL EndMenu() { return TRUE; }
 
 // ---- accelerators --------------------------------------------------------------------
 

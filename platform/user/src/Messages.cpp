@@ -14,6 +14,9 @@ void RegisterSystemClasses();
 bool NextPaintWindow(Queue& q, HWND filter, HWND* window);  // with the lock held
 void PresentWindow(HWND window);
 bool TakeTranslation(Queue& q, const MSG& msg, char16_t* ch);
+bool TakeRawInput(const MSG& msg);
+// Input the display posts in raw form, turned into messages by the thread that takes it.
+extern const UINT kRawInput = 0x0049;
 }  // namespace orv::user
 
 namespace {
@@ -249,8 +252,6 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool unico
     bool ok = false;
     return SendCore(window, message, wParam, lParam, unicode, 0, INFINITE, &ok, false);
 }
-
-LRESULT SendRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeout, bool* ok);
 
 LRESULT SendCore(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool unicode, UINT flags, DWORD timeout,
                  bool* ok, bool notify) {
@@ -490,6 +491,18 @@ static BOOL Peek(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
     RegisterSystemClasses();
     UINT kinds = remove >> 16;
     if (!kinds || (kinds & QS_SENDMESSAGE)) ServeSentMessages();
+    for (;;) {
+        MSG raw{};
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            Queue& q = ReadyQueue();
+            auto it = std::find_if(q.posted.begin(), q.posted.end(), [](const MSG& m) { return m.message == kRawInput; });
+            if (it == q.posted.end()) break;
+            raw = *it;
+            q.posted.erase(it);
+        }
+        TakeRawInput(raw);
+    }
     bool taken = (remove & PM_REMOVE) != 0;
     bool found = false;
     {

@@ -244,8 +244,8 @@ BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state) {
 
 BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, HBRUSH, UINT) {
     if (!dc || !icon) return FALSE;
-    // Standard icons are drawn as a plain mark in the icon's colour; resource icons come
-    // with the resource library.
+    // interim: standard icons are drawn as a plain disc in the icon's colour; icon images
+    // come with the resource library.
     if (width <= 0) width = GetSystemMetrics(SM_CXICON);
     if (height <= 0) height = GetSystemMetrics(SM_CYICON);
     uintptr_t id = reinterpret_cast<uintptr_t>(icon);

@@ -1,14 +1,275 @@
-// Windows of other processes of this user and session.
+// Windows of other processes of this user and session. Each process with top-level windows
+// serves a pipe named after its session and process id; FindWindow asks every such
+// process, and messages to a window of another process (WM_COPYDATA with its data, or a
+// message that carries no pointer) go over that process's pipe. The pipe layer lets only
+// this user connect.
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
 #include "WindowTable.h"
 
 namespace orv::user {
 
-HWND FindRemoteWindow(const std::u16string*, const std::u16string*) { return nullptr; }
+namespace {
 
-LRESULT SendRemote(HWND, UINT, WPARAM, LPARAM, DWORD, bool* ok) {
+constexpr char kFind = 'F';
+constexpr char kSend = 'S';
+constexpr DWORD kMaxRequest = 64u << 20;  // WM_COPYDATA of up to 64 MiB
+
+std::string PipeName(DWORD pid) {
+    return "\\\\.\\pipe\\orv2-windows-" + std::to_string(orv::SessionId()) + "-" + std::to_string(pid);
+}
+
+// Little-endian fields of a request or a reply.
+struct Writer {
+    std::string bytes;
+    void U8(uint8_t v) { bytes.push_back(static_cast<char>(v)); }
+    void U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+    }
+    void U64(uint64_t v) {
+        for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+    }
+    void Text(const std::u16string* text) {
+        U8(text ? 1 : 0);
+        U32(text ? static_cast<uint32_t>(text->size()) : 0);
+        if (text)
+            for (char16_t c : *text) {
+                bytes.push_back(static_cast<char>(c & 0xFF));
+                bytes.push_back(static_cast<char>(c >> 8));
+            }
+    }
+};
+
+struct Reader {
+    const std::string& bytes;
+    size_t at = 0;
+    bool ok = true;
+    bool Need(size_t n) {
+        ok = ok && n <= bytes.size() - at;
+        return ok;
+    }
+    uint8_t U8() { return Need(1) ? static_cast<uint8_t>(bytes[at++]) : 0; }
+    uint64_t Uint(int size) {
+        if (!Need(static_cast<size_t>(size))) return 0;
+        uint64_t v = 0;
+        for (int i = 0; i < size; ++i) v |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+        at += static_cast<size_t>(size);
+        return v;
+    }
+    uint32_t U32() { return static_cast<uint32_t>(Uint(4)); }
+    uint64_t U64() { return Uint(8); }
+    bool Text(std::u16string& text, bool& present) {
+        present = U8() != 0;
+        uint32_t length = U32();
+        if (!Need(static_cast<size_t>(length) * 2)) return false;
+        text.resize(length);
+        for (uint32_t i = 0; i < length; ++i)
+            text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[at + 2 * i]) |
+                                            (static_cast<uint8_t>(bytes[at + 2 * i + 1]) << 8));
+        at += static_cast<size_t>(length) * 2;
+        return true;
+    }
+};
+
+// Messages whose parameters are plain values, safe to hand to another process as they are.
+bool PlainMessage(UINT message) {
+    switch (message) {
+        case WM_NULL:
+        case WM_CLOSE:
+        case WM_COMMAND:
+        case WM_SYSCOMMAND:
+        case WM_TIMER:
+        case WM_QUERYENDSESSION:
+        case WM_ENDSESSION: return true;
+        default: return message >= WM_USER;
+    }
+}
+
+std::string Answer(const std::string& request) {
+    Reader in{request};
+    Writer out;
+    char kind = static_cast<char>(in.U8());
+    if (kind == kFind) {
+        std::u16string className, windowName;
+        bool hasClass = false, hasName = false;
+        if (!in.Text(className, hasClass) || !in.Text(windowName, hasName) || in.at != request.size()) return {};
+        HWND found = FindLocalWindow(hasClass ? &className : nullptr, hasName ? &windowName : nullptr);
+        out.U64(reinterpret_cast<uint64_t>(found));
+        return out.bytes;
+    }
+    if (kind == kSend) {
+        HWND window = reinterpret_cast<HWND>(in.U64());
+        UINT message = in.U32();
+        WPARAM wParam = static_cast<WPARAM>(in.U64());
+        LPARAM lParam = static_cast<LPARAM>(in.U64());
+        uint32_t size = in.U32();
+        if (!in.ok || !in.Need(size) || in.at + size != request.size()) return {};
+        if (!IsLocalHandle(window) || !IsWindow(window)) {
+            out.U8(0);
+            out.U64(0);
+            return out.bytes;
+        }
+        LRESULT result = 0;
+        if (message == WM_COPYDATA) {
+            // The data lives in this process for the length of the call, as the platform promises.
+            std::string data = request.substr(in.at, size);
+            COPYDATASTRUCT copy{static_cast<ULONG_PTR>(lParam), size, size ? data.data() : nullptr};
+            result = SendMessageW(window, WM_COPYDATA, wParam, reinterpret_cast<LPARAM>(&copy));
+        } else if (PlainMessage(message) && size == 0) {
+            result = SendMessageW(window, message, wParam, lParam);
+        } else {
+            out.U8(0);
+            out.U64(0);
+            return out.bytes;
+        }
+        out.U8(1);
+        out.U64(static_cast<uint64_t>(result));
+        return out.bytes;
+    }
+    return {};
+}
+
+HANDLE NewInstance(const std::string& name) {
+    return CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
+                            PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+}
+
+void Serve() {
+    std::string name = PipeName(GetCurrentProcessId());
+    HANDLE pipe = NewInstance(name);
+    while (pipe != INVALID_HANDLE_VALUE) {
+        bool connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+        // The next instance listens before this one is served and closed, so a client never
+        // finds the pipe missing between two requests.
+        HANDLE next = NewInstance(name);
+        if (connected) {
+            // One request per connection, read whole before it is answered.
+            std::string request;
+            char buffer[65536];
+            for (;;) {
+                DWORD got = 0;
+                BOOL ok = ReadFile(pipe, buffer, sizeof buffer, &got, nullptr);
+                request.append(buffer, got);
+                if (request.size() > kMaxRequest + 64) break;
+                if (ok) break;
+                if (GetLastError() != ERROR_MORE_DATA) {
+                    request.clear();
+                    break;
+                }
+            }
+            std::string reply = request.empty() ? std::string() : Answer(request);
+            DWORD written = 0;
+            if (!reply.empty()) WriteFile(pipe, reply.data(), static_cast<DWORD>(reply.size()), &written, nullptr);
+        }
+        DisconnectNamedPipe(pipe);
+        CloseHandle(pipe);
+        pipe = next;
+    }
+}
+
+// Sends one request to process `pid` and reads its reply; empty when it did not answer.
+std::string Ask(DWORD pid, const std::string& request) {
+    std::string name = PipeName(pid);
+    HANDLE pipe = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE && WaitNamedPipeA(name.c_str(), 2000))
+        pipe = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return {};
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+    std::string reply;
+    DWORD written = 0;
+    if (WriteFile(pipe, request.data(), static_cast<DWORD>(request.size()), &written, nullptr) &&
+        written == request.size()) {
+        char buffer[64];
+        DWORD got = 0;
+        if (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || GetLastError() == ERROR_MORE_DATA)
+            reply.assign(buffer, got);
+    }
+    CloseHandle(pipe);
+    return reply;
+}
+
+// The processes of this user and session that serve their windows, except this one.
+std::vector<DWORD> WindowProcesses() {
+    std::vector<DWORD> pids;
+    std::string folder = orv::MachineRoot() + "/run/pipes-" + std::to_string(getuid());
+    std::string prefix = "orv2-windows-" + std::to_string(orv::SessionId()) + "-";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return pids;
+    while (dirent* entry = readdir(dir)) {
+        std::string file = entry->d_name;
+        if (file.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string digits = file.substr(prefix.size());
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        DWORD pid = static_cast<DWORD>(std::stoul(digits));
+        if (pid == GetCurrentProcessId() || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) continue;
+        pids.push_back(pid);
+    }
+    closedir(dir);
+    return pids;
+}
+
+}  // namespace
+
+void ServeWindowsToOtherProcesses() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::thread(Serve).detach(); });
+}
+
+HWND FindRemoteWindow(const std::u16string* className, const std::u16string* windowName) {
+    Writer request;
+    request.U8(kFind);
+    request.Text(className);
+    request.Text(windowName);
+    for (DWORD pid : WindowProcesses()) {
+        std::string reply = Ask(pid, request.bytes);
+        Reader in{reply};
+        uint64_t found = in.U64();
+        // Only a handle of the process that answered is believed.
+        if (in.ok && found && (found >> 32) == pid) return reinterpret_cast<HWND>(static_cast<uintptr_t>(found));
+    }
+    return nullptr;
+}
+
+LRESULT SendRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD, bool* ok) {
     *ok = false;
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
+    Writer request;
+    request.U8(kSend);
+    request.U64(reinterpret_cast<uint64_t>(window));
+    request.U32(message);
+    request.U64(wParam);
+    if (message == WM_COPYDATA) {
+        auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (!copy || copy->cbData > kMaxRequest || (copy->cbData && !copy->lpData)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        request.U64(copy->dwData);
+        request.U32(copy->cbData);
+        request.bytes.append(static_cast<const char*>(copy->lpData), copy->cbData);
+    } else if (PlainMessage(message)) {
+        request.U64(static_cast<uint64_t>(lParam));
+        request.U32(0);
+    } else {
+        // Pointers mean nothing in another process.
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string reply = Ask(ProcessOfHandle(window), request.bytes);
+    Reader in{reply};
+    uint8_t delivered = in.U8();
+    uint64_t result = in.U64();
+    if (!in.ok || !delivered) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    *ok = true;
+    return static_cast<LRESULT>(result);
 }
 
 }  // namespace orv::user

@@ -114,10 +114,7 @@ std::shared_ptr<Queue> QueueOf(DWORD thread) {
     return it == t.queues.end() ? nullptr : it->second;
 }
 
-void WakeQueues() {
-    orv::WakeMessageWaits();
-    if (Display* display = CurrentDisplay()) display->Wake();
-}
+void WakeQueues() { orv::WakeMessageWaits(); }
 
 std::u16string Widen(LPCSTR text) { return text ? orv::AnsiToWide(text) : std::u16string(); }
 std::u16string Widen(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }

@@ -150,7 +150,7 @@ DWORD ProcessOfHandle(HWND handle);
 // The calling thread's queue (made on first use) and the queue of another thread.
 Queue& CurrentQueue();  // with the lock held
 std::shared_ptr<Queue> QueueOf(DWORD thread);
-// Wakes every wait of the process after a change to a queue; call without the lock.
+// Wakes the message waits of the process after a change to a queue; call without the lock.
 void WakeQueues();
 
 // Messages.
@@ -186,9 +186,15 @@ struct Display {
     virtual void TextChanged(HWND top) = 0;
     virtual void Present(HWND top) = 0;  // the back buffer changed
     virtual void Destroyed(HWND top) = 0;
-    virtual void Wake() = 0;
 };
 Display* CurrentDisplay();  // null when headless
+
+// Windows of other processes.
+HWND FindLocalWindow(const std::u16string* className, const std::u16string* windowName);
+HWND FindRemoteWindow(const std::u16string* className, const std::u16string* windowName);
+LRESULT SendRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeout, bool* ok);
+// Starts answering other processes about this process's windows (once).
+void ServeWindowsToOtherProcesses();
 
 std::u16string Widen(LPCSTR text);
 std::u16string Widen(LPCWSTR text);

@@ -556,7 +556,6 @@ HWND FindLocalWindow(const std::u16string* className, const std::u16string* wind
     }
     return nullptr;
 }
-HWND FindRemoteWindow(const std::u16string* className, const std::u16string* windowName);
 }  // namespace orv::user
 
 HWND FindWindowExA(HWND parent, HWND after, LPCSTR className, LPCSTR windowName) {

@@ -1,6 +1,372 @@
-// The X11 back end.
+// The X11 back end: one X window per visible top-level window, showing the window's client
+// area from its back buffer. A thread of its own reads the X connection; what it reads
+// becomes raw input posted to the window's thread, which turns it into messages there, so
+// focus, capture and key state stay with that thread.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <thread>
+
 #include "WindowTable.h"
 
 namespace orv::user {
-Display* MakeX11Display() { return nullptr; }
+
+extern const UINT kRawInput;
+void AddTranslation(DWORD thread, UINT vk, char16_t ch);
+void DeliverMouse(UINT message, POINT screen, WPARAM extraKeys, short wheel);
+
+namespace {
+
+// Raw input from the display, posted to the window's thread and turned into messages
+// when the thread takes it from its queue (see TakeRawInput).
+enum RawKind : WPARAM { kRawMouse = 1, kRawKey = 2, kRawResize = 3 };
+
+UINT VirtualKeyOf(KeySym sym) {
+    if (sym >= XK_a && sym <= XK_z) return static_cast<UINT>('A' + (sym - XK_a));
+    if (sym >= XK_A && sym <= XK_Z) return static_cast<UINT>('A' + (sym - XK_A));
+    if (sym >= XK_0 && sym <= XK_9) return static_cast<UINT>('0' + (sym - XK_0));
+    if (sym >= XK_F1 && sym <= XK_F12) return static_cast<UINT>(VK_F1 + (sym - XK_F1));
+    if (sym >= XK_KP_0 && sym <= XK_KP_9) return static_cast<UINT>(VK_NUMPAD0 + (sym - XK_KP_0));
+    switch (sym) {
+        case XK_Return:
+        case XK_KP_Enter: return VK_RETURN;
+        case XK_Tab:
+        case XK_ISO_Left_Tab: return VK_TAB;
+        case XK_Escape: return VK_ESCAPE;
+        case XK_BackSpace: return VK_BACK;
+        case XK_Delete:
+        case XK_KP_Delete: return VK_DELETE;
+        case XK_Insert: return VK_INSERT;
+        case XK_Left: return VK_LEFT;
+        case XK_Right: return VK_RIGHT;
+        case XK_Up: return VK_UP;
+        case XK_Down: return VK_DOWN;
+        case XK_Home: return VK_HOME;
+        case XK_End: return VK_END;
+        case XK_Prior: return VK_PRIOR;
+        case XK_Next: return VK_NEXT;
+        case XK_space: return VK_SPACE;
+        case XK_Shift_L: return VK_LSHIFT;
+        case XK_Shift_R: return VK_RSHIFT;
+        case XK_Control_L: return VK_LCONTROL;
+        case XK_Control_R: return VK_RCONTROL;
+        case XK_Alt_L: return VK_LMENU;
+        case XK_Alt_R: return VK_RMENU;
+        case XK_Menu: return VK_APPS;
+        case XK_Caps_Lock: return VK_CAPITAL;
+        case XK_KP_Add: return VK_ADD;
+        case XK_KP_Subtract: return VK_SUBTRACT;
+        case XK_KP_Multiply: return VK_MULTIPLY;
+        case XK_KP_Divide: return VK_DIVIDE;
+        case XK_comma: return 0xBC;
+        case XK_period: return 0xBE;
+        case XK_minus: return 0xBD;
+        case XK_equal: return 0xBB;
+        case XK_slash: return 0xBF;
+        case XK_semicolon: return 0xBA;
+        default: return 0;
+    }
+}
+
+class X11Display final : public Display {
+public:
+    X11Display(::Display* x) : x_(x) {
+        wmDelete_ = XInternAtom(x_, "WM_DELETE_WINDOW", False);
+        wmProtocols_ = XInternAtom(x_, "WM_PROTOCOLS", False);
+        netName_ = XInternAtom(x_, "_NET_WM_NAME", False);
+        utf8_ = XInternAtom(x_, "UTF8_STRING", False);
+        thread_ = std::thread([this] { Run(); });
+        thread_.detach();  // lives as long as the process
+    }
+
+    void Show(HWND top, bool shown) override {
+        if (shown) Create(top);
+        std::lock_guard<std::mutex> guard(Lock());
+        Window* w = Find(top);
+        if (!w || !w->xwindow) return;
+        if (shown) {
+            XMapRaised(x_, w->xwindow);
+            PresentLocked(*w);
+        } else {
+            XUnmapWindow(x_, w->xwindow);
+        }
+        XFlush(x_);
+    }
+
+    void Moved(HWND top) override {
+        SizeHints hints = HintsOf(top);
+        std::lock_guard<std::mutex> guard(Lock());
+        Window* w = Find(top);
+        if (!w || !w->xwindow) return;
+        RECT c = ClientOnScreen(*w);
+        ApplyHints(w->xwindow, hints, c);
+        XMoveResizeWindow(x_, w->xwindow, c.left, c.top, Width(c), Height(c));
+        PresentLocked(*w);
+        XFlush(x_);
+    }
+
+    void TextChanged(HWND top) override {
+        std::lock_guard<std::mutex> guard(Lock());
+        Window* w = Find(top);
+        if (!w || !w->xwindow) return;
+        SetTitle(w->xwindow, orv::WideToUtf8(w->text));
+        XFlush(x_);
+    }
+
+    void Present(HWND top) override {
+        std::lock_guard<std::mutex> guard(Lock());
+        Window* w = Find(top);
+        if (!w || !w->xwindow) return;
+        PresentLocked(*w);
+        XFlush(x_);
+    }
+
+    void Destroyed(HWND top) override {
+        unsigned long xwindow = 0;
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            for (auto it = windows_.begin(); it != windows_.end(); ++it)
+                if (it->second == top) {
+                    xwindow = it->first;
+                    windows_.erase(it);
+                    break;
+                }
+        }
+        if (xwindow) {
+            XDestroyWindow(x_, xwindow);
+            XFlush(x_);
+        }
+    }
+
+private:
+    struct SizeHints {
+        bool sizable = false;
+        POINT min{}, max{};
+    };
+
+    static int Width(const RECT& r) { return std::max<int>(1, r.right - r.left); }
+    static int Height(const RECT& r) { return std::max<int>(1, r.bottom - r.top); }
+
+    static RECT ClientOnScreen(const Window& w) {
+        POINT o = ClientOrigin(w);
+        return {o.x, o.y, o.x + w.client.right - w.client.left, o.y + w.client.bottom - w.client.top};
+    }
+
+    // The limits the window gives through WM_GETMINMAXINFO, as client sizes.
+    SizeHints HintsOf(HWND top) {
+        SizeHints h;
+        DWORD style = static_cast<DWORD>(GetWindowLongW(top, GWL_STYLE));
+        DWORD exStyle = static_cast<DWORD>(GetWindowLongW(top, GWL_EXSTYLE));
+        h.sizable = (style & WS_THICKFRAME) != 0;
+        if (!h.sizable) return h;
+        MINMAXINFO info{};
+        info.ptMinTrackSize = {GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
+        info.ptMaxTrackSize = {GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
+        SendMessageW(top, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+        RECT frame{0, 0, 0, 0};
+        AdjustWindowRectEx(&frame, style, GetMenu(top) != nullptr, exStyle);
+        int dx = frame.right - frame.left, dy = frame.bottom - frame.top;
+        h.min = {std::max<LONG>(1, info.ptMinTrackSize.x - dx), std::max<LONG>(1, info.ptMinTrackSize.y - dy)};
+        h.max = {std::max<LONG>(h.min.x, info.ptMaxTrackSize.x - dx), std::max<LONG>(h.min.y, info.ptMaxTrackSize.y - dy)};
+        return h;
+    }
+
+    void ApplyHints(unsigned long xwindow, const SizeHints& h, const RECT& client) {
+        XSizeHints* hints = XAllocSizeHints();
+        if (!hints) return;
+        hints->flags = PMinSize | PMaxSize | USPosition;
+        hints->x = client.left;
+        hints->y = client.top;
+        if (h.sizable) {
+            hints->min_width = h.min.x;
+            hints->min_height = h.min.y;
+            hints->max_width = h.max.x;
+            hints->max_height = h.max.y;
+        } else {
+            // A window without a sizing frame keeps its size.
+            hints->min_width = hints->max_width = Width(client);
+            hints->min_height = hints->max_height = Height(client);
+        }
+        XSetWMNormalHints(x_, xwindow, hints);
+        XFree(hints);
+    }
+
+    void SetTitle(unsigned long xwindow, const std::string& utf8) {
+        XChangeProperty(x_, xwindow, netName_, utf8_, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+        XStoreName(x_, xwindow, utf8.c_str());
+    }
+
+    void Create(HWND top) {
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            Window* w = Find(top);
+            if (!w || w->xwindow) return;
+        }
+        SizeHints hints = HintsOf(top);
+        std::lock_guard<std::mutex> guard(Lock());
+        Window* w = Find(top);
+        if (!w || w->xwindow) return;
+        RECT c = ClientOnScreen(*w);
+        int screen = DefaultScreen(x_);
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = WhitePixel(x_, screen);
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                                KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+        unsigned long xwindow =
+            XCreateWindow(x_, RootWindow(x_, screen), c.left, c.top, Width(c), Height(c), 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+        Atom protocols[] = {wmDelete_};
+        XSetWMProtocols(x_, xwindow, protocols, 1);
+        ApplyHints(xwindow, hints, c);
+        SetTitle(xwindow, orv::WideToUtf8(w->text));
+        if (w->owner)
+            if (Window* o = Find(w->owner); o && o->xwindow) XSetTransientForHint(x_, xwindow, o->xwindow);
+        w->xwindow = xwindow;
+        windows_[xwindow] = top;
+        XFlush(x_);
+    }
+
+    // Copies the client area of the back buffer to the X window; with the lock held, so
+    // the buffer cannot be replaced meanwhile.
+    void PresentLocked(Window& w) {
+        if (!w.backBits || !w.xwindow) return;
+        int screen = DefaultScreen(x_);
+        XImage* image = XCreateImage(x_, DefaultVisual(x_, screen), 24, ZPixmap, 0, static_cast<char*>(w.backBits),
+                                     static_cast<unsigned>(w.backSize.cx), static_cast<unsigned>(w.backSize.cy), 32,
+                                     w.backSize.cx * 4);
+        if (!image) return;
+        int sx = w.client.left - w.rect.left, sy = w.client.top - w.rect.top;
+        int width = std::min<int>(w.client.right - w.client.left, w.backSize.cx - sx);
+        int height = std::min<int>(w.client.bottom - w.client.top, w.backSize.cy - sy);
+        if (width > 0 && height > 0) XPutImage(x_, w.xwindow, DefaultGC(x_, screen), image, sx, sy, 0, 0, width, height);
+        image->data = nullptr;  // the buffer stays the window's
+        XDestroyImage(image);
+    }
+
+    void PostRaw(HWND top, WPARAM kind, LPARAM a, LPARAM b) {
+        // Two words of payload: the kind and first word in wParam, the second in lParam.
+        PostMessageW(top, kRawInput, kind | (static_cast<WPARAM>(static_cast<uint32_t>(a)) << 8), b);
+    }
+
+    void Handle(XEvent& e) {
+        HWND top = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            auto it = windows_.find(e.xany.window);
+            if (it == windows_.end()) return;
+            top = it->second;
+            Window* w = Find(top);
+            if (!w) return;
+            if (e.type == Expose) {
+                if (e.xexpose.count == 0) {
+                    PresentLocked(*w);
+                    XFlush(x_);
+                }
+                return;
+            }
+        }
+        switch (e.type) {
+            case ButtonPress:
+            case ButtonRelease: {
+                bool press = e.type == ButtonPress;
+                UINT message = 0;
+                short wheel = 0;
+                switch (e.xbutton.button) {
+                    case Button1: message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+                    case Button2: message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+                    case Button3: message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+                    case Button4: wheel = press ? WHEEL_DELTA : 0; message = press ? WM_MOUSEWHEEL : 0; break;
+                    case Button5: wheel = press ? -WHEEL_DELTA : 0; message = press ? WM_MOUSEWHEEL : 0; break;
+                    default: break;
+                }
+                if (message)
+                    PostRaw(top, kRawMouse, MAKELONG(message, static_cast<WORD>(wheel)),
+                            MAKELPARAM(e.xbutton.x, e.xbutton.y));
+                break;
+            }
+            case MotionNotify:
+                PostRaw(top, kRawMouse, MAKELONG(WM_MOUSEMOVE, 0), MAKELPARAM(e.xmotion.x, e.xmotion.y));
+                break;
+            case KeyPress:
+            case KeyRelease: {
+                char text[16] = {};
+                KeySym sym = 0;
+                int n = XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
+                UINT vk = VirtualKeyOf(sym);
+                if (!vk) break;
+                char16_t ch = 0;
+                if (e.type == KeyPress && n == 1) ch = static_cast<unsigned char>(text[0]);  // Latin-1
+                bool alt = (e.xkey.state & Mod1Mask) != 0;
+                PostRaw(top, kRawKey, MAKELONG(static_cast<WORD>(vk), (e.type == KeyPress ? 1 : 0) | (alt ? 2 : 0)),
+                        static_cast<LPARAM>(ch));
+                break;
+            }
+            case ConfigureNotify:
+                PostRaw(top, kRawResize, MAKELONG(e.xconfigure.width, e.xconfigure.height), 0);
+                break;
+            case ClientMessage:
+                if (static_cast<Atom>(e.xclient.data.l[0]) == wmDelete_) PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+                break;
+            default: break;
+        }
+    }
+
+    void Run() {
+        for (;;) {
+            XEvent e;
+            XNextEvent(x_, &e);  // lets other threads use the connection while it waits
+            Handle(e);
+        }
+    }
+
+    ::Display* x_;
+    Atom wmDelete_, wmProtocols_, netName_, utf8_;
+    std::map<unsigned long, HWND> windows_;  // guarded by Lock()
+    std::thread thread_;
+};
+
+}  // namespace
+
+Display* MakeX11Display() {
+    XInitThreads();
+    ::Display* x = XOpenDisplay(nullptr);
+    if (!x) return nullptr;
+    return new X11Display(x);
+}
+
+// Raw input taken from the queue becomes the messages of a mouse or a keyboard on the
+// taking thread; answers false for any other message.
+bool TakeRawInput(const MSG& msg) {
+    if (msg.message != kRawInput || !msg.hwnd) return false;
+    WPARAM kind = msg.wParam & 0xFF;
+    auto first = static_cast<uint32_t>(msg.wParam >> 8);
+    if (kind == kRawMouse) {
+        POINT p{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
+        ClientToScreen(msg.hwnd, &p);
+        DeliverMouse(LOWORD(first), p, 0, static_cast<short>(HIWORD(first)));
+    } else if (kind == kRawKey) {
+        UINT vk = LOWORD(first);
+        bool down = (HIWORD(first) & 1) != 0, alt = (HIWORD(first) & 2) != 0;
+        if (down && msg.lParam) AddTranslation(GetCurrentThreadId(), vk, static_cast<char16_t>(msg.lParam));
+        orv::InjectKey(vk, down, alt);
+    } else if (kind == kRawResize) {
+        RECT client;
+        GetClientRect(msg.hwnd, &client);
+        int width = LOWORD(first), height = HIWORD(first);
+        if (width != client.right || height != client.bottom) {
+            // The user sized the X window: the window follows with its frame.
+            RECT r{0, 0, width, height};
+            AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongW(msg.hwnd, GWL_STYLE)), GetMenu(msg.hwnd) != nullptr,
+                               static_cast<DWORD>(GetWindowLongW(msg.hwnd, GWL_EXSTYLE)));
+            SetWindowPos(msg.hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    return true;
+}
+
 }  // namespace orv::user

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <stdlib.h>
+
 #include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
 
 namespace orv::test {
+
+// These tests are headless even where a display is at hand.
+inline const bool kHeadless = setenv("ORV2_HEADLESS", "1", 1) == 0;
 
 struct Seen {
     HWND window;

@@ -1,0 +1,83 @@
+// FindWindow and SendMessage to a window of another process of this user and session.
+#include <string>
+#include <thread>
+
+#include "TestMachine.h"
+#include "UserTestSupport.h"
+
+namespace {
+
+// The other process: a window that answers WM_COPYDATA with the sum of the bytes it got
+// plus the data's tag, and ends when it is closed.
+LRESULT CALLBACK RemoteProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA) {
+        auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        LRESULT sum = static_cast<LRESULT>(copy->dwData) * 1000;
+        for (DWORD i = 0; i < copy->cbData; ++i) sum += static_cast<const unsigned char*>(copy->lpData)[i];
+        return sum + (IsWindow(reinterpret_cast<HWND>(wParam)) ? 0 : 1) * 1000000;
+    }
+    if (message == WM_USER + 7) return static_cast<LRESULT>(wParam + lParam);
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int PlayWindowOwner(const std::string& role, const std::vector<std::string>& arguments) {
+    if (role != "window-owner") return -1;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = RemoteProc;
+    wc.lpszClassName = u"OrvRemoteTest";
+    RegisterClassW(&wc);
+    std::u16string title = orv::Utf8ToWide(arguments.empty() ? "remote" : arguments[0]);
+    HWND window = CreateWindowExW(0, u"OrvRemoteTest", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                  nullptr, nullptr, nullptr);
+    if (!window) return 2;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    return 0;
+}
+
+const bool g_roles = orv::test::RegisterRolePlayer(PlayWindowOwner);
+
+class RemoteWindowTest : public orv::test::UserTest {
+protected:
+    orv::test::TestMachine machine;
+};
+
+}  // namespace
+
+TEST_F(RemoteWindowTest, FindWindowAndWmCopyDataReachAWindowOfAnotherProcess) {
+    HANDLE process = nullptr;
+    ASSERT_TRUE(orv::test::StartCopy(machine, "window-owner", "orv-remote-window", &process));
+    HWND remote = nullptr;
+    for (int i = 0; i < 1000 && !remote; ++i) {
+        remote = FindWindowW(u"OrvRemoteTest", u"orv-remote-window");
+        if (!remote) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(remote, nullptr) << "the other process's window was never found";
+    EXPECT_EQ(FindWindowW(u"OrvRemoteTest", u"no such title"), nullptr);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(remote, &pid);
+    EXPECT_NE(pid, GetCurrentProcessId());
+
+    HWND me = Top(0, 0, 50, 50);
+    const char data[] = "\x01\x02\x03\xFF";
+    COPYDATASTRUCT copy{7, 4, const_cast<char*>(data)};
+    EXPECT_EQ(SendMessageW(remote, WM_COPYDATA, reinterpret_cast<WPARAM>(me), reinterpret_cast<LPARAM>(&copy)),
+              7000 + 1 + 2 + 3 + 255 + 1000000)
+        << "the data arrives whole; the sender's window is only a handle there";
+    COPYDATASTRUCT empty{3, 0, nullptr};
+    EXPECT_EQ(SendMessageW(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty)), 3000 + 1000000);
+    EXPECT_EQ(SendMessageW(remote, WM_USER + 7, 40, 2), 42) << "a message without pointers goes as it is";
+    char16_t text[8] = u"x";
+    SetLastError(0);
+    EXPECT_EQ(SendMessageW(remote, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)), 0) << "a pointer cannot cross";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+    SendMessageW(remote, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(process, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(process);
+    EXPECT_EQ(SendMessageW(remote, WM_USER + 7, 1, 1), 0) << "the process is gone";
+}

@@ -1,0 +1,202 @@
+// Top-level windows on a real X server (run under xvfb-run): the X window's title and size,
+// pixels painted through GDI on the screen, a click and a key press sent with XTest coming
+// back as messages, WM_DELETE_WINDOW as SC_CLOSE, and a screenshot for a person to look at.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After gtest: Xlib's macros (None, Bool, Status) would break its templates.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Seen {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<Seen> g_seen;
+HBRUSH g_red;
+
+LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    g_seen.push_back({window, message, wParam, lParam});
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        RECT r;
+        GetClientRect(window, &r);
+        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+        RECT mark{20, 20, 120, 60};
+        FillRect(dc, &mark, g_red);
+        SetBkMode(dc, TRANSPARENT);
+        RECT text{20, 70, 300, 100};
+        DrawTextW(dc, u"Orbisk window on X11", -1, &text, DT_LEFT | DT_SINGLELINE);
+        EndPaint(window, &ps);
+        return 0;
+    }
+    if (message == WM_CLOSE) return 0;  // the test closes it itself
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+// Pumps until `done` answers true or two seconds pass.
+bool PumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 400; ++i) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+bool Saw(HWND window, UINT message) {
+    for (const Seen& s : g_seen)
+        if (s.window == window && s.message == message) return true;
+    return false;
+}
+
+class X11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+        static bool registered = [] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = Proc;
+            wc.lpszClassName = u"OrvX11Test";
+            return RegisterClassW(&wc) != 0;
+        }();
+        ASSERT_TRUE(registered);
+        g_red = CreateSolidBrush(RGB(255, 0, 0));
+        x_ = XOpenDisplay(nullptr);
+        ASSERT_NE(x_, nullptr);
+        window_ = CreateWindowExW(0, u"OrvX11Test", u"Orbisk \u2013 test window", WS_OVERLAPPEDWINDOW, 60, 40, 360,
+                                  240, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window_, nullptr);
+        ShowWindow(window_, SW_SHOW);
+        UpdateWindow(window_);
+        xid_ = orv::X11WindowOf(window_);
+        ASSERT_NE(xid_, 0u);
+        ASSERT_TRUE(PumpUntil([&] {
+            XWindowAttributes a{};
+            return XGetWindowAttributes(x_, xid_, &a) && a.map_state == IsViewable;
+        })) << "the X window was never mapped";
+    }
+    void TearDown() override {
+        if (window_) DestroyWindow(window_);
+        if (x_) XCloseDisplay(x_);
+        DeleteObject(g_red);
+        g_seen.clear();
+    }
+    ::Display* x_ = nullptr;
+    HWND window_ = nullptr;
+    unsigned long xid_ = 0;
+};
+
+}  // namespace
+
+TEST_F(X11Test, ATopLevelWindowIsARealXWindowWithItsTitleAndClientSize) {
+    std::string id = std::to_string(xid_);
+    std::string name = Shell("xprop -id " + id + " _NET_WM_NAME");
+    EXPECT_NE(name.find("Orbisk \xe2\x80\x93 test window"), std::string::npos) << name;
+    RECT client;
+    GetClientRect(window_, &client);
+    std::string info = Shell("xwininfo -id " + id);
+    EXPECT_NE(info.find("Width: " + std::to_string(client.right)), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: " + std::to_string(client.bottom)), std::string::npos) << info;
+
+    SetWindowTextW(window_, u"Renamed");
+    EXPECT_NE(Shell("xprop -id " + id + " _NET_WM_NAME").find("Renamed"), std::string::npos);
+    SetWindowPos(window_, nullptr, 0, 0, 420, 300, SWP_NOMOVE | SWP_NOZORDER);
+    GetClientRect(window_, &client);
+    XSync(x_, False);
+    info = Shell("xwininfo -id " + id);
+    EXPECT_NE(info.find("Width: " + std::to_string(client.right)), std::string::npos) << info;
+    std::string hints = Shell("xprop -id " + id + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size"), std::string::npos) << hints;
+}
+
+TEST_F(X11Test, WhatThePaintHandlerDrawsIsOnTheScreenAndInTheScreenshot) {
+    ASSERT_TRUE(PumpUntil([&] {
+        XImage* image = XGetImage(x_, xid_, 60, 30, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return false;
+        unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return (pixel & 0xFFFFFF) == 0xFF0000;
+    })) << "the red mark never reached the X window";
+    std::string path = std::string(ORV_SCREENSHOT_DIR) + "/x11-window.png";
+    EXPECT_TRUE(orv::SaveWindowImage(window_, path));
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    unsigned char magic[8] = {};
+    EXPECT_EQ(std::fread(magic, 1, 8, file), 8u);
+    std::fclose(file);
+    EXPECT_EQ(magic[1], 'P');
+    EXPECT_EQ(magic[2], 'N');
+}
+
+TEST_F(X11Test, AClickAndAKeyPressSentWithXTestArriveAsMessages) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(x_, &event, &error, &major, &minor));
+    ::Window child = 0;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(x_, xid_, DefaultRootWindow(x_), 30, 25, &rx, &ry, &child);
+    XTestFakeMotionEvent(x_, -1, rx, ry, CurrentTime);
+    XTestFakeButtonEvent(x_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x_, 1, False, CurrentTime);
+    XSync(x_, False);
+    ASSERT_TRUE(PumpUntil([&] { return Saw(window_, WM_LBUTTONUP); }));
+    for (const Seen& s : g_seen) {
+        if (s.window != window_ || s.message != WM_LBUTTONDOWN) continue;
+        EXPECT_EQ(GET_X_LPARAM(s.lParam), 30);
+        EXPECT_EQ(GET_Y_LPARAM(s.lParam), 25);
+    }
+
+    XSetInputFocus(x_, xid_, RevertToParent, CurrentTime);
+    SetFocus(window_);
+    XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, XK_k), True, CurrentTime);
+    XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, XK_k), False, CurrentTime);
+    XSync(x_, False);
+    ASSERT_TRUE(PumpUntil([&] { return Saw(window_, WM_KEYUP); }));
+    bool typed = false;
+    for (const Seen& s : g_seen) typed = typed || (s.window == window_ && s.message == WM_CHAR && s.wParam == u'k');
+    EXPECT_TRUE(typed);
+}
+
+TEST_F(X11Test, TheWindowManagersCloseRequestBecomesScClose) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid_;
+    e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_, xid_, False, NoEventMask, &e);
+    XSync(x_, False);
+    ASSERT_TRUE(PumpUntil([&] { return Saw(window_, WM_CLOSE); }));
+    bool close = false;
+    for (const Seen& s : g_seen) close = close || (s.message == WM_SYSCOMMAND && (s.wParam & 0xFFF0) == SC_CLOSE);
+    EXPECT_TRUE(close);
+}
