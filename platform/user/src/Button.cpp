@@ -84,15 +84,6 @@ public:
                 return 0;
             case WM_NCHITTEST:
                 return Type() == BS_GROUPBOX ? HTTRANSPARENT : HTCLIENT;
-            case WM_ERASEBKGND:
-                return 1;
-            case WM_PAINT: {
-                PAINTSTRUCT ps;
-                HDC dc = BeginPaint(window_, &ps);
-                Paint(dc);
-                EndPaint(window_, &ps);
-                return 0;
-            }
             default:
                 return Control::Handle(message, wParam, lParam);
         }
@@ -177,7 +168,7 @@ private:
         }
     }
 
-    void Paint(HDC dc) {
+    void Paint(HDC dc) override {
         RECT client;
         GetClientRect(window_, &client);
         HBRUSH background = ParentColours(dc, IsPush() ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC);

@@ -161,15 +161,6 @@ public:
                     if (found != CB_ERR) Choose(static_cast<int>(found));
                 }
                 return 0;
-            case WM_ERASEBKGND:
-                return 1;
-            case WM_PAINT: {
-                PAINTSTRUCT ps;
-                HDC dc = BeginPaint(window_, &ps);
-                Paint(dc);
-                EndPaint(window_, &ps);
-                return 0;
-            }
             default:
                 return Control::Handle(message, wParam, lParam);
         }
@@ -299,7 +290,7 @@ private:
         }
     }
 
-    void Paint(HDC dc) {
+    void Paint(HDC dc) override {
         RECT client;
         GetClientRect(window_, &client);
         bool enabled = IsWindowEnabled(window_);

@@ -21,6 +21,15 @@ LRESULT Control::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             Redraw();
             return result;
         }
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(window_, &ps);
+            Paint(dc);
+            EndPaint(window_, &ps);
+            return 0;
+        }
         default:
             return Default(message, wParam, lParam);
     }

@@ -19,6 +19,9 @@ public:
     virtual LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
 protected:
+    // Draws the whole control; the background is drawn here too, so erasing is skipped.
+    virtual void Paint(HDC dc) = 0;
+
     HWND window_;
     HFONT font_ = nullptr;
 

@@ -225,15 +225,6 @@ public:
                 model_.Clear();
                 Changed();
                 return 0;
-            case WM_ERASEBKGND:
-                return 1;
-            case WM_PAINT: {
-                PAINTSTRUCT ps;
-                HDC dc = BeginPaint(window_, &ps);
-                Paint(dc);
-                EndPaint(window_, &ps);
-                return 0;
-            }
             default:
                 return Control::Handle(message, wParam, lParam);
         }
@@ -331,7 +322,7 @@ private:
         return start + text.size();
     }
 
-    void Paint(HDC dc) {
+    void Paint(HDC dc) override {
         RECT client;
         GetClientRect(window_, &client);
         bool disabled = !IsWindowEnabled(window_);

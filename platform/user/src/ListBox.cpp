@@ -170,15 +170,6 @@ public:
                 Redraw();
                 Tell(message == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
                 return 0;
-            case WM_ERASEBKGND:
-                return 1;
-            case WM_PAINT: {
-                PAINTSTRUCT ps;
-                HDC dc = BeginPaint(window_, &ps);
-                Paint(dc);
-                EndPaint(window_, &ps);
-                return 0;
-            }
             default:
                 return Control::Handle(message, wParam, lParam);
         }
@@ -242,7 +233,7 @@ private:
         if (!(Style() & LBS_NOREDRAW)) Redraw();
     }
 
-    void Paint(HDC dc) {
+    void Paint(HDC dc) override {
         RECT client;
         GetClientRect(window_, &client);
         HBRUSH background = ParentColours(dc, WM_CTLCOLORLISTBOX);

@@ -54,15 +54,6 @@ public:
                 Redraw();
                 return static_cast<LRESULT>(old);
             }
-            case WM_ERASEBKGND:
-                return 1;
-            case WM_PAINT: {
-                PAINTSTRUCT ps;
-                HDC dc = BeginPaint(window_, &ps);
-                Paint(dc);
-                EndPaint(window_, &ps);
-                return 0;
-            }
             default:
                 return Control::Handle(message, wParam, lParam);
         }
@@ -83,7 +74,7 @@ private:
         return old;
     }
 
-    void Paint(HDC dc) {
+    void Paint(HDC dc) override {
         RECT client;
         GetClientRect(window_, &client);
         FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));

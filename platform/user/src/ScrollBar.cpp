@@ -99,15 +99,6 @@ public:
                 Tell(SB_ENDSCROLL, 0);
                 return 0;
             }
-            case WM_ERASEBKGND:
-                return 1;
-            case WM_PAINT: {
-                PAINTSTRUCT ps;
-                HDC dc = BeginPaint(window_, &ps);
-                Paint(dc);
-                EndPaint(window_, &ps);
-                return 0;
-            }
             default:
                 return Control::Handle(message, wParam, lParam);
         }
@@ -177,7 +168,7 @@ private:
                          reinterpret_cast<LPARAM>(window_));
     }
 
-    void Paint(HDC dc) {
+    void Paint(HDC dc) override {
         RECT client;
         GetClientRect(window_, &client);
         FillRect(dc, &client, GetSysColorBrush(COLOR_SCROLLBAR));

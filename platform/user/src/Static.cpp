@@ -45,22 +45,13 @@ public:
             }
             case STM_GETIMAGE:
                 return reinterpret_cast<LRESULT>(image_);
-            case WM_ERASEBKGND:
-                return 1;
-            case WM_PAINT: {
-                PAINTSTRUCT ps;
-                HDC dc = BeginPaint(window_, &ps);
-                Paint(dc);
-                EndPaint(window_, &ps);
-                return 0;
-            }
             default:
                 return Control::Handle(message, wParam, lParam);
         }
     }
 
 private:
-    void Paint(HDC dc) {
+    void Paint(HDC dc) override {
         RECT client;
         GetClientRect(window_, &client);
         DWORD style = Style();
