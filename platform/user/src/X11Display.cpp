@@ -2,6 +2,8 @@
 // area from its back buffer. A thread of its own reads the X connection; what it reads
 // becomes raw input posted to the window's thread, which turns it into messages there, so
 // focus, capture and key state stay with that thread.
+#include "WindowTable.h"
+// After the platform's headers: Xlib's macros (Status, None, Bool) would change them.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -9,8 +11,6 @@
 
 #include <atomic>
 #include <thread>
-
-#include "WindowTable.h"
 
 namespace orv::user {
 
