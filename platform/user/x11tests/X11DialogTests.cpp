@@ -33,7 +33,7 @@ bool Pump(const std::function<bool()>& done) {
     return false;
 }
 
-std::string Run(const std::string& command) {
+std::string Output(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
@@ -58,10 +58,10 @@ TEST(X11DialogTest, ADialogFromATemplateShowsAndTakesClicksAndKeys) {
         return XGetWindowAttributes(x, xid, &a) && a.map_state == IsViewable;
     }));
     std::string id = std::to_string(xid);
-    EXPECT_NE(Run("xprop -id " + id + " _NET_WM_NAME").find("Print settings"), std::string::npos);
+    EXPECT_NE(Output("xprop -id " + id + " _NET_WM_NAME").find("Print settings"), std::string::npos);
     RECT client;
     GetClientRect(dialog, &client);
-    std::string info = Run("xwininfo -id " + id);
+    std::string info = Output("xwininfo -id " + id);
     EXPECT_NE(info.find("Width: " + std::to_string(client.right)), std::string::npos) << info;
     EXPECT_NE(info.find("Height: " + std::to_string(client.bottom)), std::string::npos) << info;
 
