@@ -4,6 +4,53 @@
 #pragma once
 
 #include <afx.h>
+#include <afxmsg.h>
+
+// ---- command targets ------------------------------------------------------------------
+
+// The code OnCmdMsg gets for a command (and for BN_CLICKED, which has the same value) and
+// for the question whether a command is enabled.
+#define CN_COMMAND 0
+#define CN_UPDATE_COMMAND_UI ((UINT)(-1))
+
+class CCmdUI;
+
+// Everything that takes commands through a message map.
+class CCmdTarget : public CObject {
+public:
+    // Routes a command (or with CN_UPDATE_COMMAND_UI, the question for its state in
+    // `extra`, a CCmdUI) to this object's handler; FALSE when it has none.
+    virtual BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo);
+
+protected:
+    static const AFX_MSGMAP* GetThisMessageMap();
+    virtual const AFX_MSGMAP* GetMessageMap() const;
+    friend class CWnd;
+};
+
+// The state of a command a handler of ON_UPDATE_COMMAND_UI sets: a menu item or a control.
+class CCmdUI {
+public:
+    virtual ~CCmdUI() = default;
+    UINT m_nID = 0;
+    UINT m_nIndex = 0;
+    BOOL m_bEnableChanged = FALSE;
+    BOOL m_bContinueRouting = FALSE;
+    virtual void Enable(BOOL on = TRUE);
+    virtual void SetCheck(int check = 1);
+    virtual void SetRadio(BOOL on = TRUE) { SetCheck(on ? 1 : 0); }
+    // Both text widths, so 8-bit and UTF-16 callers share one class.
+    virtual void SetText(LPCSTR text);
+    virtual void SetText(LPCWSTR text);
+    void ContinueRouting() { m_bContinueRouting = TRUE; }
+    // Asks the target for the command's state; TRUE when a handler answered.
+    BOOL DoUpdate(CCmdTarget* target);
+
+    // The last state set; a menu item or control applies it as well.
+    BOOL m_bEnabled = TRUE;
+    int m_nCheck = 0;
+    CStringW m_strText;
+};
 
 class CSize : public tagSIZE {
 public:
@@ -422,12 +469,554 @@ private:
     CGdiObject* Select(HGDIOBJ object);
 };
 
+// ---- windows ----------------------------------------------------------------------------
+//
+// Default handling, once for every window class of the library: a message goes to
+// CWnd::WindowProc, which looks it up in the class's message map (OnWndMsg; WM_COMMAND
+// through OnCommand and OnCmdMsg, WM_NOTIFY through OnNotify). A message no entry takes
+// goes on to DefWindowProc, which calls the window procedure the window had before the
+// library took it over: the control's own for a control, the dialog manager's for a
+// dialog, ::DefWindowProc for windows of the library's own class. A handler calls
+// Default() to hand its message on the same way. WM_NCDESTROY is the last message: the
+// object lets go of the window and PostNcDestroy runs (frames delete themselves there).
+
+class CMenu;
+class CDataExchange;
+class CScrollBar;
+
+class CWnd : public CCmdTarget {
+public:
+    CWnd() = default;
+    // Destroys the window it still owns.
+    ~CWnd() override;
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    HWND m_hWnd = nullptr;
+    operator HWND() const { return this ? m_hWnd : nullptr; }
+    HWND GetSafeHwnd() const { return this ? m_hWnd : nullptr; }
+
+    // The object of a window: the one that owns it, else a temporary one that lives until
+    // the thread is idle (DeleteTempMap).
+    static CWnd* FromHandle(HWND window);
+    static CWnd* FromHandlePermanent(HWND window);
+    static void DeleteTempMap();
+    BOOL Attach(HWND window);
+    HWND Detach();
+    // Takes over a window made elsewhere (a dialog's control), so its messages reach this
+    // object's message map.
+    BOOL SubclassWindow(HWND window);
+    BOOL SubclassDlgItem(UINT id, CWnd* parent);
+    HWND UnsubclassWindow();
+
+    BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                  int height, HWND parent, HMENU menu, LPVOID param = nullptr);
+    BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                  int height, HWND parent, HMENU menu, LPVOID param = nullptr);
+    BOOL CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect,
+                  CWnd* parent, UINT id, LPVOID param = nullptr) {
+        return CreateEx(exStyle, className, windowName, style, rect.left, rect.top, rect.right - rect.left,
+                        rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr,
+                        reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), param);
+    }
+    virtual BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
+                        void* context = nullptr) {
+        (void)context;
+        return CreateEx(0, className, windowName, style | WS_CHILD, rect, parent, id);
+    }
+    virtual BOOL DestroyWindow();
+
+    // ---- messages -----------------------------------------------------------------------
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+#pragma push_macro("DefWindowProc")
+#undef DefWindowProc
+    // One virtual member for 8-bit and UTF-16 code; the names the platform's macro gives
+    // it reach the same member.
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT DefWindowProcA(UINT message, WPARAM wParam, LPARAM lParam) { return DefWindowProc(message, wParam, lParam); }
+    LRESULT DefWindowProcW(UINT message, WPARAM wParam, LPARAM lParam) { return DefWindowProc(message, wParam, lParam); }
+#pragma pop_macro("DefWindowProc")
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
+    virtual BOOL PreTranslateMessage(MSG* msg);
+    virtual void PostNcDestroy() {}
+    LRESULT Default();
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
+        return ::SendMessage(m_hWnd, message, wParam, lParam);
+    }
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
+        return ::PostMessage(m_hWnd, message, wParam, lParam);
+    }
+    LRESULT SendDlgItemMessage(int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
+        return ::SendDlgItemMessage(m_hWnd, id, message, wParam, lParam);
+    }
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr) { return ::SetTimer(m_hWnd, id, elapse, proc); }
+    BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
+
+    // ---- data exchange ------------------------------------------------------------------
+    // Moves the values between the controls and the members (DoDataExchange); FALSE when a
+    // value failed its check, after the user was told and the control got the focus.
+    BOOL UpdateData(BOOL saveAndValidate = TRUE);
+    virtual void DoDataExchange(CDataExchange*) {}
+
+    // ---- state, text and geometry --------------------------------------------------------
+    DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowLong(m_hWnd, GWL_STYLE)); }
+    DWORD GetExStyle() const { return static_cast<DWORD>(::GetWindowLong(m_hWnd, GWL_EXSTYLE)); }
+    BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
+    BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT flags = 0);
+    int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+    CWnd* GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
+    CWnd* GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
+    CWnd* GetOwner() const { return FromHandle(::GetWindow(m_hWnd, GW_OWNER)); }
+    CWnd* GetTopLevelParent() const { return FromHandle(::GetAncestor(m_hWnd, GA_ROOT)); }
+    CWnd* GetWindow(UINT command) const { return FromHandle(::GetWindow(m_hWnd, command)); }
+    CWnd* SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
+    static CWnd* GetFocus() { return FromHandle(::GetFocus()); }
+    BOOL IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
+    BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+    BOOL EnableWindow(BOOL enable = TRUE) { return ::EnableWindow(m_hWnd, enable); }
+    BOOL ShowWindow(int command) { return ::ShowWindow(m_hWnd, command); }
+    BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
+    void SetWindowText(LPCTSTR text) { ::SetWindowText(m_hWnd, text); }
+    int GetWindowText(LPTSTR text, int size) const { return ::GetWindowText(m_hWnd, text, size); }
+    void GetWindowText(CString& text) const {
+        int length = ::GetWindowTextLength(m_hWnd);
+        LPTSTR buffer = text.GetBuffer(length + 1);
+        ::GetWindowText(m_hWnd, buffer, length + 1);
+        text.ReleaseBuffer();
+    }
+    int GetWindowTextLength() const { return ::GetWindowTextLength(m_hWnd); }
+    void SetDlgItemText(int id, LPCTSTR text) { ::SetDlgItemText(m_hWnd, id, text); }
+    int GetDlgItemText(int id, CString& text) const {
+        CWnd* item = GetDlgItem(id);
+        text.Empty();
+        if (item) item->GetWindowText(text);
+        return text.GetLength();
+    }
+    void SetDlgItemInt(int id, UINT value, BOOL isSigned = TRUE) { ::SetDlgItemInt(m_hWnd, id, value, isSigned); }
+    UINT GetDlgItemInt(int id, BOOL* translated = nullptr, BOOL isSigned = TRUE) const {
+        return ::GetDlgItemInt(m_hWnd, id, translated, isSigned);
+    }
+    void CheckDlgButton(int id, UINT check) { ::CheckDlgButton(m_hWnd, id, check); }
+    UINT IsDlgButtonChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id); }
+    void CheckRadioButton(int first, int last, int check) { ::CheckRadioButton(m_hWnd, first, last, check); }
+    void SetFont(CFont* font, BOOL redraw = TRUE) {
+        SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font ? font->m_hObject : nullptr), redraw);
+    }
+    CFont* GetFont() const { return CFont::FromHandle(reinterpret_cast<HFONT>(SendMessage(WM_GETFONT))); }
+    void GetClientRect(LPRECT rect) const { ::GetClientRect(m_hWnd, rect); }
+    void GetWindowRect(LPRECT rect) const { ::GetWindowRect(m_hWnd, rect); }
+    void ClientToScreen(LPPOINT point) const { ::ClientToScreen(m_hWnd, point); }
+    void ClientToScreen(LPRECT rect) const;
+    void ScreenToClient(LPPOINT point) const { ::ScreenToClient(m_hWnd, point); }
+    void ScreenToClient(LPRECT rect) const;
+    void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE) {
+        ::MoveWindow(m_hWnd, x, y, width, height, repaint);
+    }
+    void MoveWindow(LPCRECT rect, BOOL repaint = TRUE) {
+        MoveWindow(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, repaint);
+    }
+    BOOL SetWindowPos(const CWnd* after, int x, int y, int width, int height, UINT flags) {
+        return ::SetWindowPos(m_hWnd, after ? after->m_hWnd : nullptr, x, y, width, height, flags);
+    }
+    // Centres the window over another (its owner or parent when none is given) or the work area.
+    void CenterWindow(CWnd* alternate = nullptr);
+    void Invalidate(BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, nullptr, erase); }
+    void InvalidateRect(LPCRECT rect, BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, rect, erase); }
+    void UpdateWindow() { ::UpdateWindow(m_hWnd); }
+    CMenu* GetMenu() const;
+    BOOL SetMenu(CMenu* menu);
+    int MessageBox(LPCTSTR text, LPCTSTR caption = nullptr, UINT type = MB_OK) {
+        return ::MessageBox(m_hWnd, text, caption, type);
+    }
+
+protected:
+    DECLARE_MESSAGE_MAP()
+
+    // Handlers the message-map macros name; each hands its message on with Default().
+public:
+    int OnCreate(LPCREATESTRUCT) { return static_cast<int>(Default()); }
+    void OnDestroy() { Default(); }
+    void OnNcDestroy();
+    void OnMove(int, int) { Default(); }
+    void OnSize(UINT, int, int) { Default(); }
+    void OnActivate(UINT, CWnd*, BOOL) { Default(); }
+    void OnSetFocus(CWnd*) { Default(); }
+    void OnKillFocus(CWnd*) { Default(); }
+    void OnPaint() { Default(); }
+    void OnClose() { Default(); }
+    BOOL OnQueryEndSession() { return static_cast<BOOL>(Default()); }
+    BOOL OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
+    void OnSysColorChange() { Default(); }
+    void OnEndSession(BOOL) { Default(); }
+    void OnShowWindow(BOOL, UINT) { Default(); }
+    void OnSettingChange(UINT, LPCTSTR) { Default(); }
+    void OnDevModeChange(LPTSTR) { Default(); }
+    BOOL OnSetCursor(CWnd*, UINT, UINT) { return static_cast<BOOL>(Default()); }
+    void OnGetMinMaxInfo(MINMAXINFO*) { Default(); }
+    void OnDrawItem(int, LPDRAWITEMSTRUCT) { Default(); }
+    BOOL OnCopyData(CWnd*, COPYDATASTRUCT*) { return static_cast<BOOL>(Default()); }
+    void OnContextMenu(CWnd*, CPoint) { Default(); }
+    void OnNcPaint() { Default(); }
+    UINT OnGetDlgCode() { return static_cast<UINT>(Default()); }
+    void OnKeyDown(UINT, UINT, UINT) { Default(); }
+    void OnKeyUp(UINT, UINT, UINT) { Default(); }
+    void OnChar(UINT, UINT, UINT) { Default(); }
+    void OnSysKeyDown(UINT, UINT, UINT) { Default(); }
+    void OnSysCommand(UINT, LPARAM) { Default(); }
+    void OnTimer(UINT_PTR) { Default(); }
+    void OnHScroll(UINT, UINT, CScrollBar*) { Default(); }
+    void OnVScroll(UINT, UINT, CScrollBar*) { Default(); }
+    void OnInitMenuPopup(CMenu*, UINT, BOOL) { Default(); }
+    HBRUSH OnCtlColor(CDC*, CWnd*, UINT) { return reinterpret_cast<HBRUSH>(Default()); }
+    void OnMouseMove(UINT, CPoint) { Default(); }
+    void OnLButtonDown(UINT, CPoint) { Default(); }
+    void OnLButtonUp(UINT, CPoint) { Default(); }
+    void OnLButtonDblClk(UINT, CPoint) { Default(); }
+    void OnRButtonDown(UINT, CPoint) { Default(); }
+    void OnRButtonUp(UINT, CPoint) { Default(); }
+    void OnMButtonDown(UINT, CPoint) { Default(); }
+    BOOL OnMouseWheel(UINT, short, CPoint) { return static_cast<BOOL>(Default()); }
+    void OnEnterMenuLoop(BOOL) { Default(); }
+    void OnExitMenuLoop(BOOL) { Default(); }
+    void OnMouseLeave() { Default(); }
+
+protected:
+    WNDPROC m_pfnSuper = nullptr;  // the procedure the window had before the library's
+    friend LRESULT CALLBACK AfxWndProc(HWND, UINT, WPARAM, LPARAM);
+    friend struct AfxWindowAccess;
+};
+
+LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The window class the library registers for its own windows (frames and plain windows),
+// named in the width of the caller.
+LPCSTR AfxRegisterWndClassA(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
+                            HICON icon = nullptr);
+LPCWSTR AfxRegisterWndClassW(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
+                             HICON icon = nullptr);
+#ifdef UNICODE
+#define AfxRegisterWndClass AfxRegisterWndClassW
+#else
+#define AfxRegisterWndClass AfxRegisterWndClassA
+#endif
+
+// ---- device contexts of windows ----------------------------------------------------------
+class CClientDC : public CDC {
+public:
+    explicit CClientDC(CWnd* window);
+    ~CClientDC() override;
+
+protected:
+    HWND m_hWnd;
+};
+
+class CWindowDC : public CDC {
+public:
+    explicit CWindowDC(CWnd* window);
+    ~CWindowDC() override;
+
+protected:
+    HWND m_hWnd;
+};
+
+class CPaintDC : public CDC {
+public:
+    explicit CPaintDC(CWnd* window);
+    ~CPaintDC() override;
+    PAINTSTRUCT m_ps{};
+
+protected:
+    HWND m_hWnd;
+};
+
+// ---- menus ---------------------------------------------------------------------------------
+class CMenu : public CObject {
+public:
+    CMenu() = default;
+    ~CMenu() override { DestroyMenu(); }
+    CMenu(const CMenu&) = delete;
+    CMenu& operator=(const CMenu&) = delete;
+    HMENU m_hMenu = nullptr;
+    operator HMENU() const { return this ? m_hMenu : nullptr; }
+    HMENU GetSafeHmenu() const { return this ? m_hMenu : nullptr; }
+    static CMenu* FromHandle(HMENU menu);
+    BOOL Attach(HMENU menu);
+    HMENU Detach();
+    BOOL CreateMenu() { return Attach(::CreateMenu()); }
+    BOOL CreatePopupMenu() { return Attach(::CreatePopupMenu()); }
+    BOOL DestroyMenu();
+    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCTSTR text = nullptr) { return ::AppendMenu(m_hMenu, flags, id, text); }
+    BOOL InsertMenu(UINT position, UINT flags, UINT_PTR id = 0, LPCTSTR text = nullptr) {
+        return ::InsertMenu(m_hMenu, position, flags, id, text);
+    }
+    BOOL ModifyMenu(UINT position, UINT flags, UINT_PTR id = 0, LPCTSTR text = nullptr) {
+        return ::ModifyMenu(m_hMenu, position, flags, id, text);
+    }
+    BOOL RemoveMenu(UINT position, UINT flags) { return ::RemoveMenu(m_hMenu, position, flags); }
+    BOOL DeleteMenu(UINT position, UINT flags) { return ::DeleteMenu(m_hMenu, position, flags); }
+    UINT CheckMenuItem(UINT id, UINT check) { return ::CheckMenuItem(m_hMenu, id, check); }
+    UINT EnableMenuItem(UINT id, UINT enable) { return ::EnableMenuItem(m_hMenu, id, enable); }
+    BOOL CheckMenuRadioItem(UINT first, UINT last, UINT check, UINT flags) {
+        return ::CheckMenuRadioItem(m_hMenu, first, last, check, flags);
+    }
+    BOOL SetDefaultItem(UINT item, BOOL byPosition = FALSE) { return ::SetMenuDefaultItem(m_hMenu, item, byPosition); }
+    UINT GetMenuState(UINT id, UINT flags) const { return ::GetMenuState(m_hMenu, id, flags); }
+    int GetMenuItemCount() const { return ::GetMenuItemCount(m_hMenu); }
+    UINT GetMenuItemID(int position) const { return ::GetMenuItemID(m_hMenu, position); }
+    int GetMenuString(UINT id, CString& text, UINT flags) const {
+        TCHAR buffer[256] = {};
+        int n = ::GetMenuString(m_hMenu, id, buffer, 256, flags);
+        text = buffer;
+        return n;
+    }
+    CMenu* GetSubMenu(int position) const { return FromHandle(::GetSubMenu(m_hMenu, position)); }
+    BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, LPCRECT rect = nullptr) {
+        return ::TrackPopupMenu(m_hMenu, flags, x, y, 0, owner ? owner->m_hWnd : nullptr, rect);
+    }
+};
+
+// ---- controls --------------------------------------------------------------------------------
+class CButton : public CWnd {
+public:
+    BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+        return CWnd::Create(TEXT("Button"), text, style, rect, parent, id);
+    }
+    int GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
+    void SetCheck(int check) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
+    UINT GetState() const { return static_cast<UINT>(SendMessage(BM_GETSTATE)); }
+    void SetState(BOOL pushed) { SendMessage(BM_SETSTATE, static_cast<WPARAM>(pushed)); }
+    UINT GetButtonStyle() const { return GetStyle() & 0xFFFF; }
+    void SetButtonStyle(UINT style, BOOL redraw = TRUE) { SendMessage(BM_SETSTYLE, style, redraw); }
+};
+
+class CStatic : public CWnd {
+public:
+    BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF) {
+        return CWnd::Create(TEXT("Static"), text, style, rect, parent, id);
+    }
+    HICON SetIcon(HICON icon) { return reinterpret_cast<HICON>(SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(icon))); }
+    HICON GetIcon() const { return reinterpret_cast<HICON>(SendMessage(STM_GETICON)); }
+    HBITMAP SetBitmap(HBITMAP bitmap) {
+        return reinterpret_cast<HBITMAP>(SendMessage(STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
+    }
+};
+
+class CEdit : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+        return CWnd::Create(TEXT("Edit"), nullptr, style, rect, parent, id);
+    }
+    void LimitText(int limit = 0) { SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(limit)); }
+    UINT GetLimitText() const { return static_cast<UINT>(SendMessage(EM_GETLIMITTEXT)); }
+    void GetSel(int& start, int& end) const {
+        DWORD s = 0, e = 0;
+        SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&e));
+        start = static_cast<int>(s);
+        end = static_cast<int>(e);
+    }
+    void SetSel(int start, int end, BOOL noScroll = FALSE) {
+        SendMessage(EM_SETSEL, static_cast<WPARAM>(start), end);
+        if (!noScroll) SendMessage(EM_SCROLLCARET);
+    }
+    void ReplaceSel(LPCTSTR text, BOOL canUndo = FALSE) {
+        SendMessage(EM_REPLACESEL, static_cast<WPARAM>(canUndo), reinterpret_cast<LPARAM>(text));
+    }
+    BOOL CanUndo() const { return static_cast<BOOL>(SendMessage(EM_CANUNDO)); }
+    BOOL Undo() { return static_cast<BOOL>(SendMessage(EM_UNDO)); }
+    void EmptyUndoBuffer() { SendMessage(EM_EMPTYUNDOBUFFER); }
+    void Cut() { SendMessage(WM_CUT); }
+    void Copy() { SendMessage(WM_COPY); }
+    void Paste() { SendMessage(WM_PASTE); }
+    void Clear() { SendMessage(WM_CLEAR); }
+    BOOL GetModify() const { return static_cast<BOOL>(SendMessage(EM_GETMODIFY)); }
+    void SetModify(BOOL modified = TRUE) { SendMessage(EM_SETMODIFY, static_cast<WPARAM>(modified)); }
+    BOOL SetReadOnly(BOOL readOnly = TRUE) { return static_cast<BOOL>(SendMessage(EM_SETREADONLY, static_cast<WPARAM>(readOnly))); }
+    void SetPasswordChar(TCHAR c) { SendMessage(EM_SETPASSWORDCHAR, static_cast<WPARAM>(c)); }
+    int GetLineCount() const { return static_cast<int>(SendMessage(EM_GETLINECOUNT)); }
+    int LineIndex(int line = -1) const { return static_cast<int>(SendMessage(EM_LINEINDEX, static_cast<WPARAM>(line))); }
+    int LineLength(int index = -1) const { return static_cast<int>(SendMessage(EM_LINELENGTH, static_cast<WPARAM>(index))); }
+    int LineFromChar(int index = -1) const {
+        return static_cast<int>(SendMessage(EM_LINEFROMCHAR, static_cast<WPARAM>(index)));
+    }
+};
+
+class CListBox : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+        return CWnd::Create(TEXT("ListBox"), nullptr, style, rect, parent, id);
+    }
+    int GetCount() const { return static_cast<int>(SendMessage(LB_GETCOUNT)); }
+    int AddString(LPCTSTR text) { return static_cast<int>(SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))); }
+    int InsertString(int index, LPCTSTR text) {
+        return static_cast<int>(SendMessage(LB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text)));
+    }
+    int DeleteString(UINT index) { return static_cast<int>(SendMessage(LB_DELETESTRING, index)); }
+    void ResetContent() { SendMessage(LB_RESETCONTENT); }
+    int GetCurSel() const { return static_cast<int>(SendMessage(LB_GETCURSEL)); }
+    int SetCurSel(int index) { return static_cast<int>(SendMessage(LB_SETCURSEL, static_cast<WPARAM>(index))); }
+    int GetSel(int index) const { return static_cast<int>(SendMessage(LB_GETSEL, static_cast<WPARAM>(index))); }
+    int SetSel(int index, BOOL select = TRUE) { return static_cast<int>(SendMessage(LB_SETSEL, static_cast<WPARAM>(select), index)); }
+    int GetSelCount() const { return static_cast<int>(SendMessage(LB_GETSELCOUNT)); }
+    int GetSelItems(int max, LPINT items) const {
+        return static_cast<int>(SendMessage(LB_GETSELITEMS, static_cast<WPARAM>(max), reinterpret_cast<LPARAM>(items)));
+    }
+    int GetTextLen(int index) const { return static_cast<int>(SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(index))); }
+    void GetText(int index, CString& text) const {
+        int length = GetTextLen(index);
+        if (length < 0) {
+            text.Empty();
+            return;
+        }
+        SendMessage(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.GetBuffer(length + 1)));
+        text.ReleaseBuffer(length);
+    }
+    DWORD_PTR GetItemData(int index) const { return static_cast<DWORD_PTR>(SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(index))); }
+    int SetItemData(int index, DWORD_PTR data) {
+        return static_cast<int>(SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data)));
+    }
+    int FindString(int start, LPCTSTR text) const {
+        return static_cast<int>(SendMessage(LB_FINDSTRING, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(text)));
+    }
+    int FindStringExact(int start, LPCTSTR text) const {
+        return static_cast<int>(SendMessage(LB_FINDSTRINGEXACT, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(text)));
+    }
+    int SelectString(int start, LPCTSTR text) {
+        return static_cast<int>(SendMessage(LB_SELECTSTRING, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(text)));
+    }
+    int GetTopIndex() const { return static_cast<int>(SendMessage(LB_GETTOPINDEX)); }
+    int SetTopIndex(int index) { return static_cast<int>(SendMessage(LB_SETTOPINDEX, static_cast<WPARAM>(index))); }
+};
+
+class CComboBox : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+        return CWnd::Create(TEXT("ComboBox"), nullptr, style, rect, parent, id);
+    }
+    int GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
+    int AddString(LPCTSTR text) { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))); }
+    int InsertString(int index, LPCTSTR text) {
+        return static_cast<int>(SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text)));
+    }
+    int DeleteString(UINT index) { return static_cast<int>(SendMessage(CB_DELETESTRING, index)); }
+    void ResetContent() { SendMessage(CB_RESETCONTENT); }
+    int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
+    int SetCurSel(int index) { return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index))); }
+    int GetLBTextLen(int index) const { return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(index))); }
+    void GetLBText(int index, CString& text) const {
+        int length = GetLBTextLen(index);
+        if (length < 0) {
+            text.Empty();
+            return;
+        }
+        SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.GetBuffer(length + 1)));
+        text.ReleaseBuffer(length);
+    }
+    DWORD_PTR GetItemData(int index) const { return static_cast<DWORD_PTR>(SendMessage(CB_GETITEMDATA, static_cast<WPARAM>(index))); }
+    int SetItemData(int index, DWORD_PTR data) {
+        return static_cast<int>(SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data)));
+    }
+    int FindString(int start, LPCTSTR text) const {
+        return static_cast<int>(SendMessage(CB_FINDSTRING, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(text)));
+    }
+    int FindStringExact(int start, LPCTSTR text) const {
+        return static_cast<int>(SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(text)));
+    }
+    int SelectString(int start, LPCTSTR text) {
+        return static_cast<int>(SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(text)));
+    }
+    void ShowDropDown(BOOL show = TRUE) { SendMessage(CB_SHOWDROPDOWN, static_cast<WPARAM>(show)); }
+    BOOL GetDroppedState() const { return static_cast<BOOL>(SendMessage(CB_GETDROPPEDSTATE)); }
+    BOOL LimitText(int limit) { return static_cast<BOOL>(SendMessage(CB_LIMITTEXT, static_cast<WPARAM>(limit))); }
+    int GetItemHeight(int index) const { return static_cast<int>(SendMessage(CB_GETITEMHEIGHT, static_cast<WPARAM>(index))); }
+    int SetDroppedWidth(UINT width) { return static_cast<int>(SendMessage(CB_SETDROPPEDWIDTH, width)); }
+};
+
+class CScrollBar : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+        return CWnd::Create(TEXT("ScrollBar"), nullptr, style, rect, parent, id);
+    }
+    int GetScrollPos() const { return static_cast<int>(SendMessage(SBM_GETPOS)); }
+    int SetScrollPos(int pos, BOOL redraw = TRUE) { return static_cast<int>(SendMessage(SBM_SETPOS, static_cast<WPARAM>(pos), redraw)); }
+    void SetScrollRange(int low, int high, BOOL redraw = TRUE) {
+        SendMessage(redraw ? SBM_SETRANGEREDRAW : SBM_SETRANGE, static_cast<WPARAM>(low), high);
+    }
+    void GetScrollRange(LPINT low, LPINT high) const {
+        SendMessage(SBM_GETRANGE, reinterpret_cast<WPARAM>(low), reinterpret_cast<LPARAM>(high));
+    }
+    BOOL SetScrollInfo(LPSCROLLINFO info, BOOL redraw = TRUE) {
+        SendMessage(SBM_SETSCROLLINFO, static_cast<WPARAM>(redraw), reinterpret_cast<LPARAM>(info));
+        return TRUE;
+    }
+    BOOL GetScrollInfo(LPSCROLLINFO info, UINT mask = SIF_ALL) const {
+        info->cbSize = sizeof *info;
+        info->fMask = mask;
+        return static_cast<BOOL>(SendMessage(SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)));
+    }
+};
+
+class CProgressCtrl : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+        return CWnd::Create(TEXT("msctls_progress32"), nullptr, style, rect, parent, id);
+    }
+    void SetRange(short low, short high) { SendMessage(PBM_SETRANGE, 0, MAKELPARAM(low, high)); }
+    void SetRange32(int low, int high) { SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(low), high); }
+    void GetRange(int& low, int& high) const {
+        PBRANGE range{};
+        SendMessage(PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range));
+        low = range.iLow;
+        high = range.iHigh;
+    }
+    int GetPos() const { return static_cast<int>(SendMessage(PBM_GETPOS)); }
+    int SetPos(int pos) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(pos))); }
+    int OffsetPos(int delta) { return static_cast<int>(SendMessage(PBM_DELTAPOS, static_cast<WPARAM>(delta))); }
+    int SetStep(int step) { return static_cast<int>(SendMessage(PBM_SETSTEP, static_cast<WPARAM>(step))); }
+    int StepIt() { return static_cast<int>(SendMessage(PBM_STEPIT)); }
+};
+
+// ---- dialogs ---------------------------------------------------------------------------------
+class CDialog : public CWnd {
+public:
+    CDialog() = default;
+    explicit CDialog(UINT templateId, CWnd* parent = nullptr) : m_nIDHelp(templateId), m_nIDTemplate(templateId), m_pParentWnd(parent) {}
+
+    // Runs the dialog modally; the result of EndDialog, -1 when it could not be made.
+    virtual INT_PTR DoModal();
+    // A modeless dialog.
+    BOOL Create(UINT templateId, CWnd* parent = nullptr);
+    void EndDialog(int result);
+    virtual BOOL OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+    BOOL PreTranslateMessage(MSG* msg) override;
+    void NextDlgCtrl() const { ::SendMessage(m_hWnd, WM_NEXTDLGCTL, 0, 0); }
+    void PrevDlgCtrl() const { ::SendMessage(m_hWnd, WM_NEXTDLGCTL, 1, 0); }
+    void GotoDlgCtrl(CWnd* control) { ::SendMessage(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control->m_hWnd), 1); }
+    void SetDefID(UINT id) { ::SendMessage(m_hWnd, DM_SETDEFID, id, 0); }
+    DWORD GetDefID() const { return static_cast<DWORD>(::SendMessage(m_hWnd, DM_GETDEFID, 0, 0)); }
+    void MapDialogRect(LPRECT rect) const { ::MapDialogRect(m_hWnd, rect); }
+
+    UINT m_nIDHelp = 0;
+    UINT m_nIDTemplate = 0;
+    CWnd* m_pParentWnd = nullptr;
+
+protected:
+    friend INT_PTR CALLBACK AfxDlgProc(HWND, UINT, WPARAM, LPARAM);
+    DECLARE_MESSAGE_MAP()
+};
+
+
 // Threads of the class library: a CWinThread owns one kernel thread and, with
-// m_bAutoDelete, deletes itself (closing the handle) when its thread ends.
+// m_bAutoDelete, deletes itself (closing the handle) when its thread ends. A worker thread
+// runs its procedure; a user-interface thread (made without one) runs InitInstance and
+// then its message loop, Run.
 typedef UINT (*AFX_THREADPROC)(LPVOID parameter);
 
-class CWinThread : public CObject {
+class CWinThread : public CCmdTarget {
 public:
+    CWinThread() : m_pfnThreadProc(nullptr), m_pThreadParams(nullptr) {}
     CWinThread(AFX_THREADPROC proc, LPVOID parameter) : m_pfnThreadProc(proc), m_pThreadParams(parameter) {}
     ~CWinThread() override;
     CWinThread(const CWinThread&) = delete;
@@ -442,6 +1031,22 @@ public:
     // Called when the thread ends: deletes the object when m_bAutoDelete is set.
     virtual void Delete();
 
+    virtual BOOL InitInstance() { return TRUE; }
+    // The message loop: idle work (OnIdle with a growing count) while the queue is empty,
+    // then each message through PreTranslateMessage, TranslateMessage and DispatchMessage;
+    // ends on WM_QUIT with ExitInstance's answer.
+    virtual int Run();
+    virtual int ExitInstance();
+    // Idle work; TRUE asks for more calls before the loop waits. Count 0 and 1 free the
+    // temporary objects of the thread.
+    virtual BOOL OnIdle(LONG count);
+    // Offers a message to the windows from its own up to the top-level window (a modeless
+    // dialog takes its keys here), then to the thread; TRUE when it was taken.
+    virtual BOOL PreTranslateMessage(MSG* msg);
+    virtual CWnd* GetMainWnd() { return m_pMainWnd; }
+
+    CWnd* m_pMainWnd = nullptr;
+    int m_nExitCode = 0;
     HANDLE m_hThread = nullptr;
     DWORD m_nThreadID = 0;
     BOOL m_bAutoDelete = TRUE;
@@ -455,3 +1060,71 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID parameter, int priority =
 // the object auto-deletes).
 [[noreturn]] void AfxEndThread(UINT exitCode, BOOL deleteThread = TRUE);
 CWinThread* AfxGetThread();
+
+// The program: one CWinApp object; AfxWinMain runs InitInstance and, when it succeeds, Run.
+class CWinApp : public CWinThread {
+public:
+    explicit CWinApp(LPCTSTR appName = nullptr);
+    ~CWinApp() override;
+    HINSTANCE m_hInstance = nullptr;
+    LPCTSTR m_pszAppName = nullptr;
+};
+CWinApp* AfxGetApp();
+int AfxWinMain();
+
+// A top-level window of the library's own class, which deletes its object when the window
+// is gone and ends the program's loop when it was the main window.
+class CFrameWnd : public CWnd {
+public:
+    BOOL Create(LPCTSTR className, LPCTSTR title, DWORD style = WS_OVERLAPPEDWINDOW, const RECT& rect = rectDefault,
+                CWnd* parent = nullptr) {
+        if (!className)
+            className = AfxRegisterWndClass(CS_DBLCLKS, ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)),
+                                            reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1)));
+        bool byDefault = rect.left == CW_USEDEFAULT;
+        return CreateEx(0, className, title, style, rect.left, rect.top, byDefault ? CW_USEDEFAULT : rect.right - rect.left,
+                        byDefault ? CW_USEDEFAULT : rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr, nullptr);
+    }
+    static const RECT rectDefault;
+
+protected:
+    void PostNcDestroy() override { delete this; }
+    void OnNcDestroy();
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- dialog data exchange ------------------------------------------------------------------
+class CDataExchange {
+public:
+    CDataExchange(CWnd* dialog, BOOL saveAndValidate) : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dialog) {}
+    BOOL m_bSaveAndValidate;
+    CWnd* m_pDlgWnd;
+    // The control a value is moved for; the one that gets the focus when its check fails.
+    HWND PrepareCtrl(int id);
+    HWND PrepareEditCtrl(int id) { return PrepareCtrl(id); }
+    // Tells the user (when a text is given), gives the last control the focus and stops the
+    // exchange.
+    [[noreturn]] void Fail(const char* text = nullptr);
+    HWND m_hWndLastControl = nullptr;
+};
+
+void DDX_Text(CDataExchange* dx, int id, CStringA& value);
+void DDX_Text(CDataExchange* dx, int id, CStringW& value);
+void DDX_Text(CDataExchange* dx, int id, int& value);
+void DDX_Text(CDataExchange* dx, int id, UINT& value);
+void DDX_Text(CDataExchange* dx, int id, long& value);
+void DDX_Text(CDataExchange* dx, int id, double& value);
+void DDX_Check(CDataExchange* dx, int id, int& value);
+// The index of the checked button of the group that starts at `id`; -1 when none is checked.
+void DDX_Radio(CDataExchange* dx, int id, int& value);
+void DDX_CBIndex(CDataExchange* dx, int id, int& value);
+void DDX_CBString(CDataExchange* dx, int id, CStringA& value);
+void DDX_CBString(CDataExchange* dx, int id, CStringW& value);
+void DDX_LBIndex(CDataExchange* dx, int id, int& value);
+// Binds a control object to the dialog's control the first time.
+void DDX_Control(CDataExchange* dx, int id, CWnd& control);
+void DDV_MinMaxInt(CDataExchange* dx, int value, int minimum, int maximum);
+void DDV_MinMaxUInt(CDataExchange* dx, UINT value, UINT minimum, UINT maximum);
+void DDV_MinMaxDouble(CDataExchange* dx, const double& value, double minimum, double maximum);
+void DDV_MaxChars(CDataExchange* dx, const CStringA& value, int count);
+void DDV_MaxChars(CDataExchange* dx, const CStringW& value, int count);

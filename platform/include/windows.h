@@ -12,6 +12,7 @@
 #include "win/time.h"
 #include "win/module.h"
 #include "win/user.h"
+#include "win/controls.h"
 #include "win/locale.h"
 #include "win/gdi.h"
 #include "win/printdc.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ControlSupport.h"
 #include "WindowTable.h"
 
 using namespace orv::user;
@@ -90,7 +91,8 @@ struct Converted {
 };
 
 bool TextMessage(UINT m) {
-    return m == WM_SETTEXT || m == WM_GETTEXT || m == WM_GETTEXTLENGTH || m == WM_CREATE || m == WM_NCCREATE;
+    return m == WM_SETTEXT || m == WM_GETTEXT || m == WM_GETTEXTLENGTH || m == WM_CREATE || m == WM_NCCREATE ||
+           orv::controls::IsControlTextMessage(m);
 }
 
 LRESULT CallConverted(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool toUnicode) {
@@ -158,7 +160,10 @@ LRESULT CallConverted(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LP
                 }
                 return proc(window, message, wParam, reinterpret_cast<LPARAM>(&c.csA));
             }
-        default: break;
+        default:
+            if (orv::controls::IsControlTextMessage(message))
+                return orv::controls::CallControlConverted(proc, window, message, wParam, lParam, toUnicode);
+            break;
     }
     return proc(window, message, wParam, lParam);
 }

@@ -17,7 +17,10 @@ Display* MakeX11Display();
 
 void RegisterSystemClasses() {
     static std::once_flag once;
-    std::call_once(once, [] { RegisterWindowDcs(); });
+    std::call_once(once, [] {
+        RegisterWindowDcs();
+        orv::RegisterStandardClasses();
+    });
 }
 
 Display* CurrentDisplay() {

@@ -1,0 +1,380 @@
+// The edit control: the text model of EditModel painted with its selection and caret,
+// scrolled so that the caret stays in view, with the clipboard through the platform's.
+#include "ControlSupport.h"
+#include "EditModel.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orv::controls {
+namespace {
+
+EditOptions OptionsOf(DWORD style) {
+    EditOptions o;
+    o.multiline = style & ES_MULTILINE;
+    o.readOnly = style & ES_READONLY;
+    o.uppercase = style & ES_UPPERCASE;
+    o.lowercase = style & ES_LOWERCASE;
+    o.number = style & ES_NUMBER;
+    o.wantReturn = style & ES_WANTRETURN;
+    return o;
+}
+
+std::u16string ReadClipboard(HWND owner) {
+    std::u16string text;
+    if (!OpenClipboard(owner)) return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (auto* p = static_cast<const char16_t*>(GlobalLock(data))) {
+            size_t n = GlobalSize(data) / sizeof(char16_t);
+            text.assign(p, std::find(p, p + n, u'\0'));
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+void WriteClipboard(HWND owner, const std::u16string& text) {
+    if (!OpenClipboard(owner)) return;
+    EmptyClipboard();
+    HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+    if (data) {
+        auto* p = static_cast<char16_t*>(GlobalLock(data));
+        std::memcpy(p, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+        GlobalUnlock(data);
+        if (!SetClipboardData(CF_UNICODETEXT, data)) GlobalFree(data);
+    }
+    CloseClipboard();
+}
+
+class Edit : public Control {
+public:
+    Edit(HWND window, const CREATESTRUCTW* create) : Control(window), model_(OptionsOf(create->style)) {
+        model_.notify = [this](int code) {
+            if (!quiet_) Notify(code);
+        };
+        model_.setClipboard = [this](const std::u16string& text) { WriteClipboard(window_, text); };
+        model_.getClipboard = [this] { return ReadClipboard(window_); };
+        if (create->style & ES_PASSWORD) password_ = u'*';
+    }
+
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
+        switch (message) {
+            case WM_CREATE: {
+                // The text given at creation is the starting text, without notifications.
+                quiet_ = true;
+                model_.SetText(Text());
+                quiet_ = false;
+                return 0;
+            }
+            case WM_SETTEXT: {
+                LRESULT result = Default(message, wParam, lParam);
+                model_.SetText(Text());
+                Changed();
+                return result;
+            }
+            case WM_GETDLGCODE: {
+                LRESULT code = DLGC_HASSETSEL | DLGC_WANTCHARS | DLGC_WANTARROWS;
+                auto* msg = reinterpret_cast<const MSG*>(lParam);
+                if ((Style() & ES_MULTILINE) && (Style() & ES_WANTRETURN) && msg && msg->message == WM_KEYDOWN &&
+                    msg->wParam == VK_RETURN)
+                    code |= DLGC_WANTMESSAGE;
+                return code;
+            }
+            case WM_CHAR:
+                if (model_.Char(static_cast<char16_t>(wParam))) Changed();
+                return 0;
+            case WM_KEYDOWN: {
+                bool shift = GetKeyState(VK_SHIFT) < 0, control = GetKeyState(VK_CONTROL) < 0;
+                if (wParam == VK_INSERT && (shift || control)) {
+                    shift ? model_.Paste() : model_.Copy();
+                    Changed();
+                    return 0;
+                }
+                if (model_.Key(static_cast<unsigned>(wParam), shift, control)) {
+                    Changed();
+                    return 0;
+                }
+                return Default(message, wParam, lParam);
+            }
+            case WM_LBUTTONDOWN:
+            case WM_LBUTTONDBLCLK:
+                SetFocus(window_);
+                SetCapture(window_);
+                {
+                    size_t at = IndexAt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+                    bool shift = wParam & MK_SHIFT;
+                    model_.SetSel(static_cast<long>(shift ? model_.SelStart() : at), static_cast<long>(at));
+                }
+                Changed();
+                return 0;
+            case WM_MOUSEMOVE:
+                if (GetCapture() == window_) {
+                    size_t anchor = model_.Caret() == model_.SelEnd() ? model_.SelStart() : model_.SelEnd();
+                    model_.SetSel(static_cast<long>(anchor),
+                                  static_cast<long>(IndexAt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))));
+                    Changed();
+                }
+                return 0;
+            case WM_LBUTTONUP:
+                if (GetCapture() == window_) ReleaseCapture();
+                return 0;
+            case WM_SETFOCUS:
+                CreateCaret(window_, nullptr, 1, LineHeight());
+                PlaceCaret();
+                ShowCaret(window_);
+                Redraw();
+                Notify(EN_SETFOCUS);
+                return 0;
+            case WM_KILLFOCUS:
+                DestroyCaret();
+                Redraw();
+                Notify(EN_KILLFOCUS);
+                return 0;
+            case EM_GETSEL: {
+                auto start = static_cast<DWORD>(model_.SelStart()), end = static_cast<DWORD>(model_.SelEnd());
+                if (wParam) *reinterpret_cast<DWORD*>(wParam) = start;
+                if (lParam) *reinterpret_cast<DWORD*>(lParam) = end;
+                return MAKELRESULT(std::min<DWORD>(start, 0xFFFF), std::min<DWORD>(end, 0xFFFF));
+            }
+            case EM_SETSEL:
+                model_.SetSel(static_cast<long>(static_cast<int>(wParam)), static_cast<long>(static_cast<int>(lParam)));
+                Changed();
+                return 0;
+            case EM_REPLACESEL: {
+                const auto* text = reinterpret_cast<const char16_t*>(lParam);
+                model_.ReplaceSel(text ? text : u"", wParam != 0);
+                Changed();
+                return 0;
+            }
+            case EM_LIMITTEXT:
+                model_.SetLimit(wParam);
+                return 0;
+            case EM_GETLIMITTEXT:
+                return static_cast<LRESULT>(model_.Limit());
+            case EM_GETMODIFY:
+                return model_.Modified();
+            case EM_SETMODIFY:
+                model_.SetModified(wParam != 0);
+                return 0;
+            case EM_CANUNDO:
+                return model_.CanUndo();
+            case EM_UNDO:
+            case WM_UNDO: {
+                BOOL done = model_.Undo();
+                Changed();
+                return done;
+            }
+            case EM_EMPTYUNDOBUFFER:
+                model_.EmptyUndo();
+                return 0;
+            case EM_SETREADONLY: {
+                model_.SetReadOnly(wParam != 0);
+                DWORD style = Style();
+                SetWindowLongW(window_, GWL_STYLE, static_cast<LONG>(wParam ? style | ES_READONLY : style & ~ES_READONLY));
+                Redraw();
+                return TRUE;
+            }
+            case EM_SETPASSWORDCHAR:
+                password_ = static_cast<char16_t>(wParam);
+                Redraw();
+                return 0;
+            case EM_GETPASSWORDCHAR:
+                return password_;
+            case EM_GETLINECOUNT:
+                return static_cast<LRESULT>(model_.LineCount());
+            case EM_LINEINDEX: {
+                size_t line = static_cast<int>(wParam) == -1 ? model_.LineFromChar(model_.Caret()) : wParam;
+                size_t index = model_.LineIndex(line);
+                return index == std::u16string::npos ? -1 : static_cast<LRESULT>(index);
+            }
+            case EM_LINEFROMCHAR:
+                return static_cast<LRESULT>(
+                    model_.LineFromChar(static_cast<int>(wParam) == -1 ? model_.Caret() : wParam));
+            case EM_LINELENGTH:
+                return static_cast<LRESULT>(
+                    model_.LineLength(static_cast<int>(wParam) == -1 ? model_.Caret() : wParam));
+            case EM_GETLINE: {
+                // The buffer's first word holds its size in characters; no terminator is written.
+                auto* buffer = reinterpret_cast<char16_t*>(lParam);
+                if (!buffer) return 0;
+                WORD size = 0;
+                std::memcpy(&size, buffer, sizeof size);
+                std::u16string line = model_.Line(wParam);
+                size_t n = std::min<size_t>(line.size(), size);
+                std::copy(line.begin(), line.begin() + static_cast<ptrdiff_t>(n), buffer);
+                return static_cast<LRESULT>(n);
+            }
+            case EM_GETFIRSTVISIBLELINE:
+                return (Style() & ES_MULTILINE) ? firstLine_ : static_cast<LRESULT>(firstChar_);
+            case EM_SCROLLCARET:
+                Changed();
+                return TRUE;
+            case WM_CUT:
+                model_.Cut();
+                Changed();
+                return 0;
+            case WM_COPY:
+                model_.Copy();
+                return 0;
+            case WM_PASTE:
+                model_.Paste();
+                Changed();
+                return 0;
+            case WM_CLEAR:
+                model_.Clear();
+                Changed();
+                return 0;
+            default:
+                return Control::Handle(message, wParam, lParam);
+        }
+    }
+
+private:
+    // After any change: the window text follows the model, the caret stays in view.
+    void Changed() {
+        if (synced_ != model_.Text()) {
+            synced_ = model_.Text();
+            DefWindowProcW(window_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(synced_.c_str()));
+        }
+        ScrollToCaret();
+        PlaceCaret();
+        Redraw();
+    }
+
+    std::u16string Shown(const std::u16string& text) const {
+        return password_ ? std::u16string(text.size(), password_) : text;
+    }
+
+    int LineHeight() const {
+        HDC dc = GetDC(window_);
+        HGDIOBJ old = SelectObject(dc, Font());
+        int h = TextHeight(dc);
+        SelectObject(dc, old);
+        ReleaseDC(window_, dc);
+        return h;
+    }
+
+    int Width(const std::u16string& text) const {
+        HDC dc = GetDC(window_);
+        HGDIOBJ old = SelectObject(dc, Font());
+        SIZE size{};
+        std::u16string shown = Shown(text);
+        GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
+        SelectObject(dc, old);
+        ReleaseDC(window_, dc);
+        return size.cx;
+    }
+
+    static constexpr int kMargin = 2;
+
+    // The caret's place in client coordinates.
+    POINT CaretPoint() const {
+        size_t line = model_.LineFromChar(model_.Caret());
+        size_t start = model_.LineIndex(line);
+        int x = kMargin + Width(model_.Text().substr(start, model_.Caret() - start)) - Width(Prefix(line));
+        int y = kMargin + static_cast<int>(line - firstLine_) * LineHeight();
+        return POINT{x, y};
+    }
+
+    // The part of a line scrolled out to the left (single-line edits scroll sideways).
+    std::u16string Prefix(size_t line) const {
+        if (Style() & ES_MULTILINE) return {};
+        return model_.Line(line).substr(0, firstChar_);
+    }
+
+    void ScrollToCaret() {
+        RECT client;
+        GetClientRect(window_, &client);
+        if (Style() & ES_MULTILINE) {
+            int rows = std::max(1, static_cast<int>((client.bottom - 2 * kMargin) / std::max(1, LineHeight())));
+            int line = static_cast<int>(model_.LineFromChar(model_.Caret()));
+            if (line < firstLine_) firstLine_ = line;
+            if (line >= firstLine_ + rows) firstLine_ = line - rows + 1;
+            return;
+        }
+        size_t caret = model_.Caret();
+        if (caret < firstChar_) firstChar_ = caret;
+        int room = client.right - 2 * kMargin;
+        while (firstChar_ < caret && Width(model_.Text().substr(firstChar_, caret - firstChar_)) > room) ++firstChar_;
+    }
+
+    void PlaceCaret() {
+        if (GetFocus() != window_) return;
+        POINT p = CaretPoint();
+        SetCaretPos(p.x, p.y);
+    }
+
+    size_t IndexAt(int x, int y) const {
+        size_t line = 0;
+        if (Style() & ES_MULTILINE) {
+            int row = std::max(0, (y - kMargin) / std::max(1, LineHeight()));
+            line = std::min(model_.LineCount() - 1, static_cast<size_t>(firstLine_ + row));
+        }
+        std::u16string text = model_.Line(line);
+        size_t start = model_.LineIndex(line);
+        size_t skip = (Style() & ES_MULTILINE) ? 0 : firstChar_;
+        int origin = Width(text.substr(0, skip));
+        for (size_t i = skip; i < text.size(); ++i) {
+            int mid = (Width(text.substr(0, i)) + Width(text.substr(0, i + 1))) / 2 - origin + kMargin;
+            if (x < mid) return start + i;
+        }
+        return start + text.size();
+    }
+
+    void Paint(HDC dc) override {
+        RECT client;
+        GetClientRect(window_, &client);
+        bool disabled = !IsWindowEnabled(window_);
+        bool readOnly = Style() & ES_READONLY;
+        HBRUSH background = ParentColours(dc, disabled || readOnly ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
+        FillRect(dc, &client, background);
+        HGDIOBJ oldFont = SelectObject(dc, Font());
+        if (disabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+        int height = TextHeight(dc);
+        bool showSelection = GetFocus() == window_ || (Style() & ES_NOHIDESEL);
+        size_t lines = model_.LineCount();
+        for (size_t line = static_cast<size_t>(firstLine_); line < lines; ++line) {
+            int y = kMargin + static_cast<int>(line - firstLine_) * height;
+            if (y > client.bottom) break;
+            size_t start = model_.LineIndex(line);
+            std::u16string text = model_.Line(line);
+            size_t skip = (Style() & ES_MULTILINE) ? 0 : std::min(firstChar_, text.size());
+            std::u16string shown = Shown(text.substr(skip));
+            int x = kMargin;
+            if (Style() & (ES_CENTER | ES_RIGHT) && (Style() & ES_MULTILINE || skip == 0)) {
+                int w = Width(text);
+                int room = client.right - 2 * kMargin;
+                if (w < room) x += (Style() & ES_RIGHT) ? room - w : (room - w) / 2;
+            }
+            TextOutW(dc, x, y, shown.c_str(), static_cast<int>(shown.size()));
+            // The selected part of this line, drawn over in the highlight colours.
+            size_t from = std::max(model_.SelStart(), start + skip), to = std::min(model_.SelEnd(), start + text.size());
+            if (showSelection && from < to) {
+                int left = x + Width(text.substr(skip, from - start - skip));
+                std::u16string part = Shown(text.substr(from - start, to - from));
+                COLORREF oldText = SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+                COLORREF oldBack = SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHT));
+                int mode = SetBkMode(dc, OPAQUE);
+                TextOutW(dc, left, y, part.c_str(), static_cast<int>(part.size()));
+                SetBkMode(dc, mode);
+                SetBkColor(dc, oldBack);
+                SetTextColor(dc, oldText);
+            }
+        }
+        SelectObject(dc, oldFont);
+    }
+
+    EditModel model_;
+    std::u16string synced_;
+    char16_t password_ = 0;
+    bool quiet_ = false;
+    size_t firstChar_ = 0;
+    int firstLine_ = 0;
+};
+
+}  // namespace
+
+void RegisterEdit() { RegisterControlClass(u"Edit", ControlProc<Edit>); }
+
+}  // namespace orv::controls

@@ -1,0 +1,276 @@
+// The list box: the items of ListModel in rows of the font's height, one selected item
+// (or several), scrolled by its own vertical bar; also the list a combo box drops down.
+#include "ControlSupport.h"
+#include "ListModel.h"
+
+#include <algorithm>
+
+namespace orv::controls {
+namespace {
+
+class ListBox : public Control {
+public:
+    ListBox(HWND window, const CREATESTRUCTW* create)
+        : Control(window),
+          model_((create->style & LBS_SORT) != 0, (create->style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0),
+          // A combo box's list names the combo box as its creation parameter.
+          combo_(static_cast<HWND>(create->lpCreateParams)) {}
+
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
+        switch (message) {
+            case LB_ADDSTRING:
+            case LB_INSERTSTRING: {
+                const auto* text = reinterpret_cast<const char16_t*>(lParam);
+                std::u16string item = text ? text : u"";
+                int index = message == LB_ADDSTRING ? model_.Add(item) : model_.Insert(static_cast<int>(wParam), item);
+                Changed();
+                return index;
+            }
+            case LB_DELETESTRING: {
+                int left = model_.Delete(static_cast<int>(wParam));
+                Changed();
+                return left;
+            }
+            case LB_RESETCONTENT:
+                model_.Reset();
+                Changed();
+                return 0;
+            case LB_GETCOUNT:
+                return model_.Count();
+            case LB_GETTEXT: {
+                int i = static_cast<int>(wParam);
+                if (!model_.Valid(i)) return LB_ERR;
+                const std::u16string& text = model_.Text(i);
+                if (auto* out = reinterpret_cast<char16_t*>(lParam)) {
+                    std::copy(text.begin(), text.end(), out);
+                    out[text.size()] = 0;
+                }
+                return static_cast<LRESULT>(text.size());
+            }
+            case LB_GETTEXTLEN:
+                return model_.Valid(static_cast<int>(wParam)) ? static_cast<LRESULT>(model_.Text(static_cast<int>(wParam)).size())
+                                                              : LB_ERR;
+            case LB_GETITEMDATA:
+                return model_.Valid(static_cast<int>(wParam)) ? static_cast<LRESULT>(model_.Data(static_cast<int>(wParam)))
+                                                              : LB_ERR;
+            case LB_SETITEMDATA:
+                return model_.SetData(static_cast<int>(wParam), static_cast<uintptr_t>(lParam)) ? 0 : LB_ERR;
+            case LB_FINDSTRING:
+            case LB_FINDSTRINGEXACT: {
+                const auto* text = reinterpret_cast<const char16_t*>(lParam);
+                return model_.Find(static_cast<int>(wParam), text ? text : u"", message == LB_FINDSTRINGEXACT);
+            }
+            case LB_SELECTSTRING: {
+                const auto* text = reinterpret_cast<const char16_t*>(lParam);
+                int found = model_.Find(static_cast<int>(wParam), text ? text : u"", false);
+                if (found != LB_ERR) Select(found, false);
+                return found;
+            }
+            case LB_SETCURSEL: {
+                int index = static_cast<int>(wParam);
+                int result = model_.SetCurrent(index);
+                ShowItem(model_.Current());
+                Redraw();
+                return index == -1 ? LB_ERR : result;
+            }
+            case LB_GETCURSEL:
+                return model_.Current();
+            case LB_SETSEL: {
+                bool done = model_.SetSelected(static_cast<int>(lParam), wParam != 0);
+                Redraw();
+                return done ? 0 : LB_ERR;
+            }
+            case LB_GETSEL:
+                return model_.Valid(static_cast<int>(wParam)) ? (model_.Selected(static_cast<int>(wParam)) ? 1 : 0) : LB_ERR;
+            case LB_GETSELCOUNT:
+                return model_.SelectedCount();
+            case LB_GETSELITEMS: {
+                std::vector<int> items = model_.SelectedItems();
+                auto* out = reinterpret_cast<int*>(lParam);
+                size_t n = std::min(items.size(), static_cast<size_t>(wParam));
+                if (out) std::copy(items.begin(), items.begin() + static_cast<ptrdiff_t>(n), out);
+                return static_cast<LRESULT>(n);
+            }
+            case LB_GETTOPINDEX:
+                return model_.Top();
+            case LB_SETTOPINDEX:
+                if (!model_.SetTop(static_cast<int>(wParam))) return LB_ERR;
+                Changed();
+                return 0;
+            case LB_GETITEMHEIGHT:
+                return ItemHeight();
+            case LB_SETITEMHEIGHT:
+                itemHeight_ = static_cast<int>(LOWORD(lParam));
+                Redraw();
+                return 0;
+            case WM_GETDLGCODE:
+                return DLGC_WANTARROWS | DLGC_WANTCHARS;
+            case WM_LBUTTONDOWN: {
+                if (!combo_) SetFocus(window_);
+                int index = IndexAt(GET_Y_LPARAM(lParam));
+                if (index < 0) return 0;
+                if (model_.SelectedCount() == LB_ERR) {
+                    Select(index, true);  // in a combo box's list this is the choice
+                } else {
+                    model_.SetSelected(index, !model_.Selected(index));
+                    Redraw();
+                    Tell(LBN_SELCHANGE);
+                }
+                return 0;
+            }
+            case WM_LBUTTONDBLCLK:
+                Tell(LBN_DBLCLK);
+                return 0;
+            case WM_KEYDOWN: {
+                int current = model_.Current(), count = model_.Count(), page = std::max(1, Rows() - 1);
+                int next;
+                switch (wParam) {
+                    case VK_UP: next = current - 1; break;
+                    case VK_DOWN: next = current + 1; break;
+                    case VK_PRIOR: next = current - page; break;
+                    case VK_NEXT: next = current + page; break;
+                    case VK_HOME: next = 0; break;
+                    case VK_END: next = count - 1; break;
+                    default: return Default(message, wParam, lParam);
+                }
+                if (count == 0) return 0;
+                next = std::clamp(current < 0 && wParam == VK_DOWN ? 0 : next, 0, count - 1);
+                if (next != current) Select(next, true);
+                return 0;
+            }
+            case WM_CHAR: {
+                // A typed character selects the next item that starts with it.
+                if (wParam < 0x20) return 0;
+                int found = model_.Find(model_.Current(), std::u16string(1, static_cast<char16_t>(wParam)), false);
+                if (found != LB_ERR && found != model_.Current()) Select(found, true);
+                return 0;
+            }
+            case WM_VSCROLL: {
+                int top = model_.Top(), page = std::max(1, Rows() - 1);
+                switch (LOWORD(wParam)) {
+                    case SB_LINEUP: --top; break;
+                    case SB_LINEDOWN: ++top; break;
+                    case SB_PAGEUP: top -= page; break;
+                    case SB_PAGEDOWN: top += page; break;
+                    case SB_THUMBTRACK:
+                    case SB_THUMBPOSITION: top = HIWORD(wParam); break;
+                    case SB_TOP: top = 0; break;
+                    case SB_BOTTOM: top = model_.Count(); break;
+                    default: return 0;
+                }
+                model_.SetTop(std::clamp(top, 0, std::max(0, model_.Count() - Rows())));
+                Changed();
+                return 0;
+            }
+            case WM_MOUSEWHEEL:
+                SendMessageW(window_, WM_VSCROLL, GET_WHEEL_DELTA_WPARAM(wParam) > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+                return 0;
+            case WM_SETFOCUS:
+            case WM_KILLFOCUS:
+                Redraw();
+                Tell(message == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
+                return 0;
+            default:
+                return Control::Handle(message, wParam, lParam);
+        }
+    }
+
+private:
+    // Notifications go to the parent only with LBS_NOTIFY; a combo box's list always tells
+    // its combo box.
+    void Tell(int code) {
+        if (combo_)
+            SendMessageW(combo_, WM_COMMAND, MAKEWPARAM(0, static_cast<WORD>(code)), reinterpret_cast<LPARAM>(window_));
+        else if (Style() & LBS_NOTIFY)
+            Notify(code);
+    }
+
+    void Select(int index, bool byUser) {
+        model_.SetCurrent(index);
+        ShowItem(index);
+        Redraw();
+        if (byUser) Tell(LBN_SELCHANGE);
+    }
+
+    int ItemHeight() const {
+        if (itemHeight_) return itemHeight_;
+        HDC dc = GetDC(window_);
+        HGDIOBJ old = SelectObject(dc, Font());
+        int h = TextHeight(dc);
+        SelectObject(dc, old);
+        ReleaseDC(window_, dc);
+        return std::max(1, h);
+    }
+
+    int Rows() const {
+        RECT client;
+        GetClientRect(window_, &client);
+        return std::max(1, static_cast<int>(client.bottom / ItemHeight()));
+    }
+
+    int IndexAt(int y) const {
+        int index = model_.Top() + y / ItemHeight();
+        return model_.Valid(index) ? index : -1;
+    }
+
+    void ShowItem(int index) {
+        if (index < 0) return;
+        if (index < model_.Top()) model_.SetTop(index);
+        else if (index >= model_.Top() + Rows()) model_.SetTop(index - Rows() + 1);
+        UpdateBar();
+    }
+
+    void UpdateBar() {
+        if (!(Style() & WS_VSCROLL)) return;
+        SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, model_.Count() - 1),
+                        static_cast<UINT>(Rows()), model_.Top(), 0};
+        if (Style() & LBS_DISABLENOSCROLL) info.fMask |= SIF_DISABLENOSCROLL;
+        SetScrollInfo(window_, SB_VERT, &info, TRUE);
+    }
+
+    void Changed() {
+        UpdateBar();
+        if (!(Style() & LBS_NOREDRAW)) Redraw();
+    }
+
+    void Paint(HDC dc) override {
+        RECT client;
+        GetClientRect(window_, &client);
+        HBRUSH background = ParentColours(dc, WM_CTLCOLORLISTBOX);
+        FillRect(dc, &client, background);
+        HGDIOBJ oldFont = SelectObject(dc, Font());
+        int h = ItemHeight();
+        bool focused = GetFocus() == window_ || combo_;
+        int mode = SetBkMode(dc, TRANSPARENT);
+        for (int i = model_.Top(), y = 0; i < model_.Count() && y < client.bottom; ++i, y += h) {
+            RECT row{0, y, client.right, y + h};
+            bool selected = model_.Selected(i);
+            if (selected) FillRect(dc, &row, GetSysColorBrush(COLOR_HIGHLIGHT));
+            COLORREF old = SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT
+                                                                 : IsWindowEnabled(window_) ? COLOR_WINDOWTEXT
+                                                                                            : COLOR_GRAYTEXT));
+            RECT text = row;
+            text.left += 2;
+            const std::u16string& item = model_.Text(i);
+            DrawTextW(dc, item.c_str(), static_cast<int>(item.size()), &text,
+                      DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | ((Style() & LBS_USETABSTOPS) ? DT_EXPANDTABS : 0));
+            SetTextColor(dc, old);
+            if (focused && i == model_.Current() && !combo_) DrawFocusRect(dc, &row);
+        }
+        SetBkMode(dc, mode);
+        SelectObject(dc, oldFont);
+    }
+
+    ListModel model_;
+    HWND combo_;
+    int itemHeight_ = 0;
+};
+
+}  // namespace
+
+void RegisterListBox() {
+    RegisterControlClass(u"ListBox", ControlProc<ListBox>);
+    RegisterControlClass(u"ComboLBox", ControlProc<ListBox>, CS_DBLCLKS | CS_SAVEBITS);
+}
+
+}  // namespace orv::controls

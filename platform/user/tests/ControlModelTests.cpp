@@ -1,0 +1,168 @@
+// The models under the edit control and the lists: editing, limits, undo, clipboard
+// keys and line arithmetic; insertion, sorting, searching and selection.
+#include "EditModel.h"
+#include "ListModel.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using orv::EditModel;
+using orv::ListModel;
+
+struct EditFixture {
+    EditFixture() : EditFixture(orv::EditOptions{}) {}
+    explicit EditFixture(orv::EditOptions options) : edit(options) {
+        edit.notify = [this](int code) { codes.push_back(code); };
+        edit.setClipboard = [this](const std::u16string& t) { clipboard = t; };
+        edit.getClipboard = [this] { return clipboard; };
+    }
+    void Type(const std::u16string& text) {
+        for (char16_t c : text) edit.Char(c);
+    }
+    EditModel edit;
+    std::vector<int> codes;
+    std::u16string clipboard;
+};
+
+TEST(EditModelTest, TypingEditingAndTheNotificationsEachChangeSends) {
+    EditFixture f;
+    f.Type(u"helo");
+    EXPECT_EQ(f.codes, (std::vector<int>{0x400, 0x300, 0x400, 0x300, 0x400, 0x300, 0x400, 0x300}));
+    f.codes.clear();
+    f.edit.Key(0x25, false, false);  // left
+    f.edit.Char(u'l');
+    EXPECT_EQ(f.edit.Text(), u"hello");
+    EXPECT_EQ(f.edit.Caret(), 4u);
+    f.edit.Key(0x24, true, false);  // shift+home selects back to the start
+    EXPECT_EQ(f.edit.SelStart(), 0u);
+    EXPECT_EQ(f.edit.SelEnd(), 4u);
+    f.edit.Char(u'J');
+    EXPECT_EQ(f.edit.Text(), u"Jo");
+    f.edit.Char(u'\b');
+    f.edit.Char(u'\b');
+    f.edit.Char(u'\b');  // nothing left to delete: no change, no notification
+    EXPECT_EQ(f.edit.Text(), u"o");
+    EXPECT_EQ(f.codes.size(), 6u);  // three changes, each EN_UPDATE then EN_CHANGE
+    EXPECT_TRUE(f.edit.Modified());
+    f.edit.SetText(u"new");
+    EXPECT_FALSE(f.edit.Modified());
+    EXPECT_FALSE(f.edit.CanUndo());
+    EXPECT_FALSE(f.edit.Char(u'\r'));  // a single-line edit leaves Enter to the dialog
+}
+
+TEST(EditModelTest, LimitCutsTypedAndPastedTextAndSaysSo) {
+    EditFixture f;
+    f.edit.SetLimit(5);
+    f.Type(u"abcdefg");
+    EXPECT_EQ(f.edit.Text(), u"abcde");
+    EXPECT_EQ(std::count(f.codes.begin(), f.codes.end(), 0x501), 2);  // f and g were refused
+    f.clipboard = u"XYZ";
+    f.edit.SetSel(1, 3);
+    f.edit.Char(0x16);  // Ctrl+V replaces two characters with as much as fits
+    EXPECT_EQ(f.edit.Text(), u"aXYde");
+    f.edit.SetText(u"longer than five");  // the limit is for the user, not for the program
+    EXPECT_EQ(f.edit.Text(), u"longer than five");
+}
+
+TEST(EditModelTest, ClipboardKeysUndoAndReadOnly) {
+    EditFixture f;
+    f.Type(u"one two");
+    f.edit.SetSel(0, 3);
+    f.edit.Char(0x03);  // Ctrl+C
+    EXPECT_EQ(f.clipboard, u"one");
+    f.edit.Char(0x18);  // Ctrl+X
+    EXPECT_EQ(f.edit.Text(), u" two");
+    f.edit.Char(0x1A);  // Ctrl+Z puts it back with its selection
+    EXPECT_EQ(f.edit.Text(), u"one two");
+    EXPECT_EQ(f.edit.SelEnd(), 3u);
+    f.edit.Char(0x1A);  // and again redoes the cut
+    EXPECT_EQ(f.edit.Text(), u" two");
+    f.edit.Char(0x01);  // Ctrl+A
+    EXPECT_EQ(f.edit.SelEnd() - f.edit.SelStart(), 4u);
+
+    EditFixture r({.readOnly = true});
+    r.edit.SetText(u"fixed");
+    r.edit.SetSel(0, -1);
+    r.Type(u"x\b");
+    r.edit.Char(0x18);
+    r.edit.Key(0x2E, false, false);
+    EXPECT_EQ(r.edit.Text(), u"fixed");
+    r.edit.Char(0x03);  // copying is allowed
+    EXPECT_EQ(r.clipboard, u"fixed");
+}
+
+TEST(EditModelTest, StyleFiltersAndMultiLineArithmetic) {
+    EditFixture upper({.uppercase = true});
+    upper.Type(u"ab\u00e9");
+    EXPECT_EQ(upper.edit.Text(), u"AB\u00c9");
+    EditFixture number({.number = true});
+    number.Type(u"1a2");
+    EXPECT_EQ(number.edit.Text(), u"12");
+    EditFixture single;
+    single.clipboard = u"first\r\nsecond";
+    single.edit.Paste();
+    EXPECT_EQ(single.edit.Text(), u"first");
+
+    EditFixture m({.multiline = true, .wantReturn = true});
+    m.Type(u"ab\rcde\r");
+    EXPECT_EQ(m.edit.Text(), u"ab\r\ncde\r\n");
+    EXPECT_EQ(m.edit.LineCount(), 3u);
+    EXPECT_EQ(m.edit.LineIndex(1), 4u);
+    EXPECT_EQ(m.edit.LineIndex(3), std::u16string::npos);
+    EXPECT_EQ(m.edit.LineFromChar(5), 1u);
+    EXPECT_EQ(m.edit.LineLength(5), 3u);
+    EXPECT_EQ(m.edit.Line(1), u"cde");
+    m.edit.Char(u'\b');  // removes "\r\n" as one
+    EXPECT_EQ(m.edit.Text(), u"ab\r\ncde");
+    m.edit.Key(0x26, false, false);  // up keeps the column where the line allows
+    EXPECT_EQ(m.edit.Caret(), 2u);
+    m.edit.Key(0x27, false, false);  // right steps over the line break
+    EXPECT_EQ(m.edit.Caret(), 4u);
+}
+
+TEST(ListModelTest, SortedInsertionFindAndSelection) {
+    ListModel list(true);
+    EXPECT_EQ(list.Add(u"pear", 1), 0);
+    EXPECT_EQ(list.Add(u"Apple", 2), 0);
+    EXPECT_EQ(list.Add(u"banana", 3), 1);
+    EXPECT_EQ(list.Add(u"apple", 4), 1);  // equal texts keep their order of insertion
+    EXPECT_EQ(list.Insert(-1, u"aardvark"), 4);  // inserting never sorts
+    EXPECT_EQ(list.Insert(9, u"x"), ListModel::kErr);
+
+    struct Case {
+        int start;
+        std::u16string text;
+        bool exact;
+        int found;
+    };
+    const Case cases[] = {
+        {-1, u"APP", false, 0}, {0, u"app", false, 1},  {1, u"app", false, 0},  {-1, u"apple", true, 0},
+        {-1, u"app", true, -1}, {2, u"p", false, 3},    {3, u"pear", true, 3},  {-1, u"", false, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(list.Find(c.start, c.text, c.exact), c.found) << c.start;
+
+    EXPECT_EQ(list.SetCurrent(3), 3);
+    EXPECT_EQ(list.Delete(1), 4);
+    EXPECT_EQ(list.Current(), 2);  // the selection follows its item
+    EXPECT_EQ(list.Data(2), 1u);
+    EXPECT_EQ(list.Delete(2), 3);
+    EXPECT_EQ(list.Current(), -1);
+    EXPECT_EQ(list.SetCurrent(7), ListModel::kErr);
+    EXPECT_EQ(list.Data(7), uintptr_t(-1));
+}
+
+TEST(ListModelTest, MultipleSelection) {
+    ListModel list(false, true);
+    for (auto t : {u"a", u"b", u"c"}) list.Add(t);
+    EXPECT_TRUE(list.SetSelected(-1, true));
+    EXPECT_TRUE(list.SetSelected(1, false));
+    EXPECT_EQ(list.SelectedCount(), 2);
+    EXPECT_EQ(list.SelectedItems(), (std::vector<int>{0, 2}));
+    ListModel single;
+    single.Add(u"a");
+    EXPECT_EQ(single.SelectedCount(), ListModel::kErr);
+    EXPECT_FALSE(single.SetSelected(0, true));
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The standard controls as their parent sees them: for each control the notifications
+// that callers rely on, in a table of actions and what the parent heard.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Heard {
+    UINT message;
+    int id;
+    int code;
+    bool operator==(const Heard&) const = default;
+};
+
+std::vector<Heard> g_heard;
+
+LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) g_heard.push_back({message, LOWORD(wParam), HIWORD(wParam)});
+    if (message == WM_HSCROLL || message == WM_VSCROLL)
+        g_heard.push_back({message, GetDlgCtrlID(reinterpret_cast<HWND>(lParam)), LOWORD(wParam)});
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class ControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        orv::RegisterStandardClasses();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = ParentProc;
+        wc.lpszClassName = u"ControlTestParent";
+        RegisterClassW(&wc);
+        parent_ = CreateWindowExW(0, u"ControlTestParent", u"parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,
+                                  nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(parent_, nullptr);
+        g_heard.clear();
+    }
+    void TearDown() override { DestroyWindow(parent_); }
+
+    HWND Make(const char16_t* cls, DWORD style, int id, const char16_t* text = u"", int w = 120, int h = 24) {
+        HWND control = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 10, 10, w, h, parent_,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+        EXPECT_NE(control, nullptr) << static_cast<const void*>(cls);
+        g_heard.clear();
+        return control;
+    }
+    static std::vector<Heard> Take() {
+        std::vector<Heard> out;
+        out.swap(g_heard);
+        return out;
+    }
+    static Heard Command(int id, int code) { return {WM_COMMAND, id, code}; }
+
+    HWND parent_ = nullptr;
+};
+
+TEST_F(ControlTest, ButtonsChangeStateThenSayClicked) {
+    struct Case {
+        DWORD style;
+        int clicks;
+        LRESULT check;
+    };
+    const Case cases[] = {
+        {BS_PUSHBUTTON, 1, BST_UNCHECKED}, {BS_CHECKBOX, 1, BST_UNCHECKED},   {BS_AUTOCHECKBOX, 1, BST_CHECKED},
+        {BS_AUTOCHECKBOX, 2, BST_UNCHECKED}, {BS_AUTO3STATE, 2, BST_INDETERMINATE}, {BS_AUTO3STATE, 3, BST_UNCHECKED},
+        {BS_AUTORADIOBUTTON, 2, BST_CHECKED},
+    };
+    for (const Case& c : cases) {
+        HWND button = Make(u"Button", c.style, 7, u"&Go");
+        for (int i = 0; i < c.clicks; ++i) SendMessageW(button, BM_CLICK, 0, 0);
+        EXPECT_EQ(SendMessageW(button, BM_GETCHECK, 0, 0), c.check) << c.style;
+        EXPECT_EQ(Take(), std::vector<Heard>(static_cast<size_t>(c.clicks), Command(7, BN_CLICKED))) << c.style;
+        DestroyWindow(button);
+    }
+}
+
+TEST_F(ControlTest, ButtonClickNeedsPressAndReleaseInsideAndAnEnabledButton) {
+    HWND button = Make(u"Button", BS_PUSHBUTTON, 9, u"OK", 80, 24);
+    SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    EXPECT_TRUE(SendMessageW(button, BM_GETSTATE, 0, 0) & BST_PUSHED);
+    SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(Take(), std::vector<Heard>{Command(9, BN_CLICKED)});
+    SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(button, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(200, 5));
+    SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(200, 5));  // released outside: no click
+    EXPECT_TRUE(Take().empty());
+    SendMessageW(button, WM_KEYDOWN, VK_SPACE, 0);
+    SendMessageW(button, WM_KEYUP, VK_SPACE, 0);
+    EXPECT_EQ(Take(), std::vector<Heard>{Command(9, BN_CLICKED)});
+    EnableWindow(button, FALSE);
+    SendMessageW(button, BM_CLICK, 0, 0);
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(ControlTest, AutomaticRadioButtonsClearTheOthersOfTheirGroup) {
+    HWND a = Make(u"Button", BS_AUTORADIOBUTTON | WS_GROUP, 1, u"A");
+    HWND b = Make(u"Button", BS_AUTORADIOBUTTON, 2, u"B");
+    HWND c = Make(u"Button", BS_AUTORADIOBUTTON | WS_GROUP, 3, u"C");  // the next group
+    SendMessageW(a, BM_CLICK, 0, 0);
+    SendMessageW(c, BM_CLICK, 0, 0);
+    SendMessageW(b, BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageW(a, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(SendMessageW(b, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageW(c, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(Take(), (std::vector<Heard>{Command(1, BN_CLICKED), Command(3, BN_CLICKED), Command(2, BN_CLICKED)}));
+}
+
+TEST_F(ControlTest, EditSaysUpdateAndChangeForEveryChangeAndMaxTextAtItsLimit) {
+    HWND edit = Make(u"Edit", ES_AUTOHSCROLL | WS_BORDER, 5, u"start");
+    EXPECT_TRUE(Take().empty());  // the text it was made with is no change
+    SetFocus(edit);
+    EXPECT_EQ(Take(), std::vector<Heard>{Command(5, EN_SETFOCUS)});
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, WM_CHAR, u'x', 0);
+    EXPECT_EQ(Take(), (std::vector<Heard>{Command(5, EN_UPDATE), Command(5, EN_CHANGE)}));
+    char16_t text[16] = {};
+    GetWindowTextW(edit, text, 16);
+    EXPECT_EQ(std::u16string(text), u"x");
+    SetWindowTextW(edit, u"abc");
+    EXPECT_EQ(Take(), (std::vector<Heard>{Command(5, EN_UPDATE), Command(5, EN_CHANGE)}));
+    SendMessageW(edit, EM_LIMITTEXT, 4, 0);
+    SendMessageW(edit, EM_SETSEL, 3, 3);
+    SendMessageW(edit, WM_CHAR, u'd', 0);
+    Take();
+    SendMessageW(edit, WM_CHAR, u'e', 0);
+    EXPECT_EQ(Take(), std::vector<Heard>{Command(5, EN_MAXTEXT)});
+    EXPECT_EQ(SendMessageW(edit, EM_GETMODIFY, 0, 0), TRUE);
+    EXPECT_EQ(SendMessageW(edit, EM_UNDO, 0, 0), TRUE);
+    GetWindowTextW(edit, text, 16);
+    EXPECT_EQ(std::u16string(text), u"abc");
+    SetFocus(parent_);
+    EXPECT_EQ(Take().back(), Command(5, EN_KILLFOCUS));
+}
+
+TEST_F(ControlTest, PasswordAndReadOnlyEdits) {
+    HWND password = Make(u"Edit", ES_PASSWORD, 6, u"secret");
+    EXPECT_EQ(SendMessageW(password, EM_GETPASSWORDCHAR, 0, 0), u'*');
+    char16_t text[16] = {};
+    GetWindowTextW(password, text, 16);
+    EXPECT_EQ(std::u16string(text), u"secret");  // the program reads the real text
+    HWND fixed = Make(u"Edit", ES_READONLY, 8, u"fixed");
+    SendMessageW(fixed, WM_CHAR, u'z', 0);
+    SendMessageW(fixed, WM_CHAR, u'\b', 0);
+    GetWindowTextW(fixed, text, 16);
+    EXPECT_EQ(std::u16string(text), u"fixed");
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(ControlTest, ListBoxTellsOnlyTheUsersSelectionAndOnlyWithNotify) {
+    HWND list = Make(u"ListBox", LBS_NOTIFY | LBS_SORT | WS_VSCROLL, 11, u"", 120, 100);
+    for (const char16_t* item : {u"pear", u"apple", u"fig"})
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    SendMessageW(list, LB_SETCURSEL, 0, 0);
+    EXPECT_TRUE(Take().empty());
+    SendMessageW(list, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);
+    char16_t text[16] = {};
+    SendMessageW(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(std::u16string(text), u"fig");
+    int row = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, row * 2 + 1));
+    SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(5, row * 2 + 1));
+    SendMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, row * 2 + 1));
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
+    std::vector<Heard> heard = Take();
+    heard.erase(std::remove_if(heard.begin(), heard.end(),
+                               [](const Heard& h) { return h.code == LBN_SETFOCUS || h.code == LBN_KILLFOCUS; }),
+                heard.end());
+    EXPECT_EQ(heard, (std::vector<Heard>{Command(11, LBN_SELCHANGE), Command(11, LBN_SELCHANGE),
+                                         Command(11, LBN_DBLCLK)}));
+    HWND quiet = Make(u"ListBox", 0, 12);
+    SendMessageW(quiet, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"a"));
+    SendMessageW(quiet, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"b"));
+    SendMessageW(quiet, WM_KEYDOWN, VK_DOWN, 0);
+    SendMessageW(quiet, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(SendMessageW(quiet, LB_GETCURSEL, 0, 0), 1);
+    for (const Heard& h : Take()) EXPECT_NE(h.id, 12);
+}
+
+TEST_F(ControlTest, DropDownListSaysSelChangeForTheUserAndDropDownCloseUp) {
+    HWND combo = Make(u"ComboBox", CBS_DROPDOWNLIST | WS_VSCROLL, 13, u"", 120, 120);
+    for (const char16_t* item : {u"A4", u"Letter", u"Legal"})
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    SendMessageW(combo, CB_SETCURSEL, 1, 0);
+    char16_t text[16] = {};
+    GetWindowTextW(combo, text, 16);
+    EXPECT_EQ(std::u16string(text), u"Letter");
+    EXPECT_TRUE(Take().empty());
+    SendMessageW(combo, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(Take(), std::vector<Heard>{Command(13, CBN_SELCHANGE)});
+    SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    SendMessageW(combo, WM_KEYDOWN, VK_UP, 0);
+    SendMessageW(combo, WM_KEYDOWN, VK_ESCAPE, 0);  // cancelled: the selection goes back
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(Take(), (std::vector<Heard>{Command(13, CBN_DROPDOWN), Command(13, CBN_SELCHANGE),
+                                          Command(13, CBN_SELENDCANCEL), Command(13, CBN_CLOSEUP)}));
+    RECT r;
+    GetClientRect(combo, &r);
+    EXPECT_LT(r.bottom, 60);  // the closed box is one field high
+}
+
+TEST_F(ControlTest, DropDownComboPassesItsEditFieldsChanges) {
+    HWND combo = Make(u"ComboBox", CBS_DROPDOWN, 14, u"", 120, 120);
+    HWND edit = GetDlgItem(combo, 1001);
+    ASSERT_NE(edit, nullptr);
+    SendMessageW(edit, WM_CHAR, u'Z', 0);
+    EXPECT_EQ(Take(), (std::vector<Heard>{Command(14, CBN_EDITUPDATE), Command(14, CBN_EDITCHANGE)}));
+    char16_t text[8] = {};
+    GetWindowTextW(combo, text, 8);
+    EXPECT_EQ(std::u16string(text), u"Z");
+}
+
+TEST_F(ControlTest, ScrollBarAsksItsParentAndKeepsItsPositionInRange) {
+    HWND bar = Make(u"ScrollBar", SBS_VERT, 15, u"", 16, 200);
+    SCROLLINFO info{sizeof info, SIF_ALL, 0, 99, 10, 500, 0};
+    EXPECT_EQ(SendMessageW(bar, SBM_SETSCROLLINFO, TRUE, reinterpret_cast<LPARAM>(&info)), 90);  // max - page + 1
+    SendMessageW(bar, WM_KEYDOWN, VK_DOWN, 0);
+    SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(8, 5));  // the upper arrow
+    SendMessageW(bar, WM_LBUTTONUP, 0, MAKELPARAM(8, 5));
+    SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(8, 40));  // above the thumb
+    SendMessageW(bar, WM_LBUTTONUP, 0, MAKELPARAM(8, 40));
+    EXPECT_EQ(Take(), (std::vector<Heard>{{WM_VSCROLL, 15, SB_LINEDOWN}, {WM_VSCROLL, 15, SB_ENDSCROLL},
+                                          {WM_VSCROLL, 15, SB_LINEUP}, {WM_VSCROLL, 15, SB_ENDSCROLL},
+                                          {WM_VSCROLL, 15, SB_PAGEUP}, {WM_VSCROLL, 15, SB_ENDSCROLL}}));
+    EXPECT_EQ(SendMessageW(bar, SBM_SETPOS, static_cast<WPARAM>(-5), TRUE), 90);
+    EXPECT_EQ(SendMessageW(bar, SBM_GETPOS, 0, 0), 0);
+}
+
+TEST_F(ControlTest, ProgressBarAnswersThePreviousPositionAndWrapsWhenStepping) {
+    HWND bar = Make(u"msctls_progress32", PBS_SMOOTH, 16, u"", 200, 16);
+    SendMessageW(bar, PBM_SETRANGE32, 10, 20);
+    EXPECT_EQ(SendMessageW(bar, PBM_SETPOS, 15, 0), 10);
+    EXPECT_EQ(SendMessageW(bar, PBM_SETPOS, 99, 0), 15);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 20);
+    SendMessageW(bar, PBM_SETSTEP, 4, 0);
+    SendMessageW(bar, PBM_STEPIT, 0, 0);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 14);
+    PBRANGE range{};
+    EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range)), 10);
+    EXPECT_EQ(range.iHigh, 20);
+    SendMessageW(bar, PBM_SETRANGE32, 0, 0);  // an empty range paints an empty bar
+    InvalidateRect(bar, nullptr, TRUE);
+    UpdateWindow(bar);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
+}
+
+TEST_F(ControlTest, StaticsTellClicksOnlyWithNotify) {
+    HWND label = Make(u"Static", SS_LEFT, 17, u"&Name:");
+    EXPECT_EQ(SendMessageW(label, WM_NCHITTEST, 0, 0), HTTRANSPARENT);
+    HWND link = Make(u"Static", SS_NOTIFY, 18, u"Help");
+    SendMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    EXPECT_EQ(Take(), std::vector<Heard>{Command(18, STN_CLICKED)});
+    HWND icon = Make(u"Static", SS_ICON, 19);
+    HICON app = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
+    SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(app), 0);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0)), app);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// A dialog from a template on a real X server: its title and size on the X window, its
+// controls painted, a click and a key press sent with XTest reaching the controls, and a
+// screenshot for a person to look at.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After gtest: Xlib's macros (None, Bool, Status) would break its templates.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kSettings = 100, kName = 1001, kRemember = 1002;  // tests/dialogs/test.dlg
+
+INT_PTR CALLBACK Quiet(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+bool Pump(const std::function<bool()>& done) {
+    for (int i = 0; i < 400; ++i) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+TEST(X11DialogTest, ADialogFromATemplateShowsAndTakesClicksAndKeys) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ::Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kSettings), nullptr, Quiet, 0);
+    ASSERT_NE(dialog, nullptr);
+    ShowWindow(dialog, SW_SHOW);
+    UpdateWindow(dialog);
+    unsigned long xid = orv::X11WindowOf(dialog);
+    ASSERT_NE(xid, 0u);
+    ASSERT_TRUE(Pump([&] {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(x, xid, &a) && a.map_state == IsViewable;
+    }));
+    std::string id = std::to_string(xid);
+    EXPECT_NE(Output("xprop -id " + id + " _NET_WM_NAME").find("Print settings"), std::string::npos);
+    RECT client;
+    GetClientRect(dialog, &client);
+    std::string info = Output("xwininfo -id " + id);
+    EXPECT_NE(info.find("Width: " + std::to_string(client.right)), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: " + std::to_string(client.bottom)), std::string::npos) << info;
+
+    // A click in the middle of the check box checks it.
+    HWND check = GetDlgItem(dialog, kRemember);
+    RECT box;
+    GetWindowRect(check, &box);
+    POINT at{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+    ScreenToClient(dialog, &at);
+    ::Window child = 0;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(x, xid, DefaultRootWindow(x), at.x, at.y, &rx, &ry, &child);
+    XTestFakeMotionEvent(x, -1, rx, ry, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XSync(x, False);
+    EXPECT_TRUE(Pump([&] { return IsDlgButtonChecked(dialog, kRemember) == BST_CHECKED; }));
+
+    // A key typed with the name field focused lands in it.
+    XSetInputFocus(x, xid, RevertToParent, CurrentTime);
+    SetFocus(GetDlgItem(dialog, kName));
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_q), True, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_q), False, CurrentTime);
+    XSync(x, False);
+    EXPECT_TRUE(Pump([&] {
+        char16_t text[8] = {};
+        GetDlgItemTextW(dialog, kName, text, 8);
+        return std::u16string(text) == u"q";
+    }));
+    Pump([] { return false; });  // let every paint reach the screen before the picture
+    EXPECT_TRUE(orv::SaveWindowImage(dialog, std::string(ORV_SCREENSHOT_DIR) + "/x11-dialog.png"));
+    DestroyWindow(dialog);
+    XCloseDisplay(x);
+}
+
+}  // namespace
