@@ -85,10 +85,11 @@ struct SingleByteTable {
 };
 
 const SingleByteTable* GetSingleByteTable(UINT cp) {
-    static std::mutex lock;
-    static std::map<UINT, std::unique_ptr<SingleByteTable>> tables;
-    std::lock_guard<std::mutex> guard(lock);
-    auto& slot = tables[cp];
+    // Never destroyed: threads still running while the process exits convert text too.
+    static auto* lock = new std::mutex;
+    static auto* tables = new std::map<UINT, std::unique_ptr<SingleByteTable>>;
+    std::lock_guard<std::mutex> guard(*lock);
+    auto& slot = (*tables)[cp];
     if (slot) return slot.get();
     const char* name = IconvName(cp);
     if (!name) return nullptr;

@@ -139,9 +139,8 @@ HANDLE NewInstance(const std::string& name) {
                             PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
 }
 
-void Serve() {
-    std::string name = PipeName(GetCurrentProcessId());
-    HANDLE pipe = NewInstance(name);
+void Serve(HANDLE pipe) {
+    const std::string name = PipeName(GetCurrentProcessId());
     while (pipe != INVALID_HANDLE_VALUE) {
         bool connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
         // The next instance listens before this one is served and closed, so a client never
@@ -218,7 +217,9 @@ std::vector<DWORD> WindowProcesses() {
 
 void ServeWindowsToOtherProcesses() {
     static std::once_flag once;
-    std::call_once(once, [] { std::thread(Serve).detach(); });
+    // The first instance is made here, so the thread starts by waiting for a client and a
+    // process that ends at once leaves it waiting rather than working through the exit.
+    std::call_once(once, [] { std::thread(Serve, NewInstance(PipeName(GetCurrentProcessId()))).detach(); });
 }
 
 HWND FindRemoteWindow(const std::u16string* className, const std::u16string* windowName) {
