@@ -1,6 +1,6 @@
-// Small functions around printers and device contexts: the version folder of the
+// Small functions around printers, device contexts and windows: the version folder of the
 // installed driver, the default printer, ports, escapes, waiting for a job, device-context
-// tests, long-path prefixes and fitting rectangles.
+// tests, long-path prefixes, fitting and centring rectangles and windows.
 #pragma once
 
 #include <windows.h>
@@ -34,5 +34,22 @@ std::basic_string<TCHAR> StripLongPathPrefix(LPCTSTR path);
 // The largest rectangle of the source's proportions inside the target, centred; an empty
 // source gives an empty rectangle at the target's centre.
 void FitRectKeepAspect(const RECT* source, const RECT* target, RECT* output);
-// Moves the rectangle so that its centre is the target's centre.
+// Moves the rectangle so that its centre is the target's centre (null: the work area's).
 void CenterRect(RECT* rect, const RECT* target);
+
+// Moves the window, keeping its size and place in the z-order, so that its centre is the
+// centre of its parent's window rectangle, or of the work area with `onWorkArea` or when
+// it has no parent.
+void CenterWindow(HWND window, BOOL onWorkArea);
+// Redraws the whole window, its frame included, at once.
+void RedrawWindowFrame(HWND window);
+// Makes icon `id` of the module the window's big and small icon. The icon is shared and
+// stays loaded for as long as the module is.
+void SetWindowIconFromResource(HWND window, HINSTANCE instance, UINT id);
+// The index of the first item of the combo box whose item data is `value`, else -1.
+int FindComboItemData(HWND combo, LPARAM value);
+// While a dialog window is open: the first top-level window in z-order whose title (its
+// first 128 characters) starts with `prefix`, case aside; null otherwise.
+HWND FindWindowByTitlePrefix(LPCTSTR prefix);
+// Dialog template `id` of the module, null when it has none.
+HRSRC FindDialogResource(HINSTANCE instance, UINT id);

@@ -11,6 +11,7 @@
 #include "ProductIdentity.h"
 #include "StringUtil.h"
 #include "TextUtil.h"
+#include "WindowUtil.h"
 
 namespace {
 constexpr DWORD kPollInterval = 250;
@@ -155,7 +156,12 @@ void FitRectKeepAspect(const RECT* source, const RECT* target, RECT* output) {
 }
 
 void CenterRect(RECT* rect, const RECT* target) {
-    if (!rect || !target) return;
+    if (!rect) return;
+    RECT workArea;
+    if (!target) {
+        GetWorkArea(&workArea);
+        target = &workArea;
+    }
     const LONG w = rect->right - rect->left, h = rect->bottom - rect->top;
     const LONG cx = (target->left + target->right) / 2, cy = (target->top + target->bottom) / 2;
     rect->left = cx - w / 2;
@@ -163,3 +169,52 @@ void CenterRect(RECT* rect, const RECT* target) {
     rect->right = rect->left + w;
     rect->bottom = rect->top + h;
 }
+
+void CenterWindow(HWND window, BOOL onWorkArea) {
+    if (!window) return;
+    RECT rect, target;
+    GetWindowRect(window, &rect);
+    HWND parent = GetParent(window);
+    if (onWorkArea || !parent) GetWorkArea(&target);
+    else GetWindowRect(parent, &target);
+    CenterRect(&rect, &target);
+    POINT corner{rect.left, rect.top};
+    // A child is placed in its parent's client coordinates.
+    if ((GetWindowLong(window, GWL_STYLE) & WS_CHILD) && parent) ScreenToClient(parent, &corner);
+    SetWindowPos(window, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void RedrawWindowFrame(HWND window) {
+    if (!window) return;
+    InvalidateRect(window, nullptr, TRUE);
+    SendMessage(window, WM_NCPAINT, 1, 0);
+    UpdateWindow(window);
+}
+
+void SetWindowIconFromResource(HWND window, HINSTANCE instance, UINT id) {
+    // LoadIcon hands out a shared icon: it is never destroyed here.
+    HICON icon = LoadIcon(instance, MAKEINTRESOURCE(id));
+    if (!window || !icon) return;
+    SendMessage(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    SendMessage(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
+int FindComboItemData(HWND combo, LPARAM value) {
+    const int count = static_cast<int>(SendMessage(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i)
+        if (SendMessage(combo, CB_GETITEMDATA, i, 0) == value) return i;
+    return -1;
+}
+
+HWND FindWindowByTitlePrefix(LPCTSTR prefix) {
+    if (!prefix || !FindWindow(TEXT("#32770"), nullptr)) return nullptr;
+    const size_t length = _tcslen(prefix);
+    for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT)) {
+        TCHAR title[129];
+        const int got = GetWindowText(window, title, 129);
+        if (static_cast<size_t>(got) >= length && _tcsnicmp(title, prefix, length) == 0) return window;
+    }
+    return nullptr;
+}
+
+HRSRC FindDialogResource(HINSTANCE instance, UINT id) { return FindResource(instance, MAKEINTRESOURCE(id), RT_DIALOG); }

@@ -8,6 +8,7 @@
 
 #include "DialogUtil.h"
 #include "FoundationTest.h"
+#include "PrinterUtil.h"
 #include "ProgressWnd.h"
 #include "WindowUtil.h"
 
@@ -253,6 +254,53 @@ TEST_F(DialogUtilTest, WindowHelpers) {
     EXPECT_FALSE(IsWindowVisible(child));
     EXPECT_FALSE(IsWindowEnabled(child));
     ResizeWindowBy(nullptr, 1, 1, nullptr);  // nothing for a null window
+}
+
+TEST_F(DialogUtilTest, CentringAndFindingWindows) {
+    // A child goes to the centre of its parent, a window without one to the work area's;
+    // neither changes size.
+    HWND child = Add(TEXT("Static"), 90);
+    SetWindowPos(child, nullptr, 3, 4, 100, 50, SWP_NOZORDER);
+    CenterWindow(child, FALSE);
+    RECT rect;
+    GetWindowRect(child, &rect);
+    EXPECT_EQ(rect.left, 150);
+    EXPECT_EQ(rect.top, 125);
+    EXPECT_EQ(rect.right - rect.left, 100);
+    CenterWindow(dialog_, FALSE);
+    RECT work, dialogRect;
+    GetWorkArea(&work);
+    GetWindowRect(dialog_, &dialogRect);
+    EXPECT_EQ(dialogRect.left, (work.left + work.right) / 2 - 200);
+    EXPECT_EQ(dialogRect.top, (work.top + work.bottom) / 2 - 150);
+    EXPECT_EQ(dialogRect.bottom - dialogRect.top, 300);
+    RECT box{0, 0, 10, 20};
+    CenterRect(&box, nullptr);
+    EXPECT_EQ(box.left, (work.left + work.right) / 2 - 5);
+
+    HWND combo = Add(TEXT("ComboBox"), 91, CBS_DROPDOWNLIST);
+    for (LPARAM data : {7, 9, 9}) {
+        const LRESULT at = SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(TEXT("x")));
+        SendMessage(combo, CB_SETITEMDATA, at, data);
+    }
+    EXPECT_EQ(FindComboItemData(combo, 9), 1);
+    EXPECT_EQ(FindComboItemData(combo, 8), -1);
+
+    // Titles are matched from their start, case aside, while a dialog is open.
+    HWND job = CreateWindowEx(0, TEXT("#32770"), TEXT("Orbisk 2 - Report"), WS_POPUP, 0, 0, 10, 10, nullptr,
+                              nullptr, nullptr, nullptr);
+    EXPECT_EQ(FindWindowByTitlePrefix(TEXT("orbisk 2 -")), job);
+    EXPECT_EQ(FindWindowByTitlePrefix(TEXT("Report")), nullptr);
+    DestroyWindow(job);
+
+    // The shared icon stays usable after it was set.
+    SetWindowIconFromResource(dialog_, nullptr, 32512);
+    const LPARAM icon = SendMessage(dialog_, WM_GETICON, ICON_BIG, 0);
+    EXPECT_NE(icon, 0);
+    EXPECT_EQ(SendMessage(dialog_, WM_GETICON, ICON_SMALL, 0), icon);
+    EXPECT_EQ(FindDialogResource(GetModuleHandle(nullptr), 4242), nullptr);
+    RedrawWindowFrame(dialog_);
+    RedrawWindowFrame(nullptr);
 }
 
 TEST_F(DialogUtilTest, PumpMessagesStopsAtQuitAndLeavesItQueued) {

@@ -380,7 +380,18 @@ BOOL MapDialogRect(HWND dialog, LPRECT rect);
 // The average character width (low word) and height (high word) of the system font.
 LONG GetDialogBaseUnits();
 
+#define RT_DIALOGA MAKEINTRESOURCEA(5)
+#define RT_DIALOGW MAKEINTRESOURCEW(5)
+// Finds resource `name` (MAKEINTRESOURCE(id)) of `type` in `module` (null: the program).
+// Dialog templates are the resources found this way; strings, versions and pictures have
+// calls of their own. Null, with ERROR_RESOURCE_TYPE_NOT_FOUND or
+// ERROR_RESOURCE_NAME_NOT_FOUND, when there is none.
+HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
+
 #ifdef UNICODE
+#define RT_DIALOG RT_DIALOGW
+#define FindResource FindResourceW
 #define CreateDialogParam CreateDialogParamW
 #define CreateDialog CreateDialogW
 #define DialogBoxParam DialogBoxParamW
@@ -391,6 +402,8 @@ LONG GetDialogBaseUnits();
 #define SetDlgItemText SetDlgItemTextW
 #define SendDlgItemMessage SendDlgItemMessageW
 #else
+#define RT_DIALOG RT_DIALOGA
+#define FindResource FindResourceA
 #define CreateDialogParam CreateDialogParamA
 #define CreateDialog CreateDialogA
 #define DialogBoxParam DialogBoxParamA

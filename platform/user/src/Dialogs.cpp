@@ -390,6 +390,27 @@ void RegisterDialog() {
 
 using namespace orv::controls;
 
+namespace {
+
+HRSRC FindDialogTemplate(HMODULE module, UINT id, bool dialogType) {
+    if (!dialogType) {
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return nullptr;
+    }
+    const OrvDialogResource* found = id ? FindTemplate(module, id) : nullptr;
+    if (!found) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return reinterpret_cast<HRSRC>(const_cast<OrvDialogResource*>(found));
+}
+
+}  // namespace
+
+HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
+    return FindDialogTemplate(module, IdOf(name), IS_INTRESOURCE(type) && IdOf(type) == 5);
+}
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
+    return FindDialogTemplate(module, IdOf(name), IS_INTRESOURCE(type) && IdOf(type) == 5);
+}
+
 HWND CreateDialogParamA(HINSTANCE module, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
     return MakeDialog(module, IdOf(name), parent, proc, param, false);
 }

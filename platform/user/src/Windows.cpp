@@ -455,6 +455,8 @@ HWND SetParent(HWND child, HWND parent) {
 }
 
 HWND GetWindow(HWND window, UINT command) {
+    // The desktop's children are the top-level windows.
+    if (window == GetDesktopWindow() && command == GW_CHILD) return GetTopWindow(nullptr);
     std::lock_guard<std::mutex> guard(Lock());
     Window* w = Find(window);
     if (!w) {

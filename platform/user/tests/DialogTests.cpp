@@ -160,6 +160,18 @@ TEST_F(DialogTest, ItemFunctions) {
     EXPECT_FALSE(SetDlgItemTextW(dialog_, 4242, u"none"));
 }
 
+TEST_F(DialogTest, TemplatesAreFoundAsDialogResourcesOnly) {
+    HMODULE self = GetModuleHandleW(nullptr);
+    EXPECT_NE(FindResourceW(self, MAKEINTRESOURCEW(kSettings), RT_DIALOGW), nullptr);
+    EXPECT_NE(FindResourceA(self, MAKEINTRESOURCEA(kSettings), RT_DIALOGA), nullptr);
+    SetLastError(0);
+    EXPECT_EQ(FindResourceW(self, MAKEINTRESOURCEW(4242), RT_DIALOGW), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+    EXPECT_EQ(FindResourceW(self, MAKEINTRESOURCEW(kSettings), MAKEINTRESOURCEW(6)), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
+    EXPECT_EQ(FindResourceW(self, u"named", RT_DIALOGW), nullptr);
+}
+
 TEST_F(DialogTest, ModalDialogsEndFromInitFromAMessageAndFromInsideADeeperLoop) {
     // Ended while it initialises: never shown, the result comes back at once.
     static INT_PTR (*endAtInit)(HWND, UINT, WPARAM, LPARAM) = [](HWND d, UINT m, WPARAM, LPARAM) -> INT_PTR {
