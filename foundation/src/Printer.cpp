@@ -346,8 +346,11 @@ BOOL SetWinIniDefaultPrinter(LPCTSTR text) {
         GetPrinterPortName(text, port);
         device = device + TEXT(",") + driver + TEXT(",") + port;
     }
-    // interim: WM_WININICHANGE is broadcast once the window layer has SendMessageTimeout.
-    return WriteProfileString(TEXT("Windows"), TEXT("Device"), device.c_str());
+    if (!WriteProfileString(TEXT("Windows"), TEXT("Device"), device.c_str())) return FALSE;
+    DWORD_PTR answer = 0;
+    SendMessageTimeout(HWND_BROADCAST, WM_WININICHANGE, 0,
+                       OsLevel9x() ? reinterpret_cast<LPARAM>(TEXT("Windows")) : 0, SMTO_NORMAL, 1000, &answer);
+    return TRUE;
 }
 
 BOOL SetPrinterShare(LPCTSTR printer, LPCTSTR share) {

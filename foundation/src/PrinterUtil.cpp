@@ -91,6 +91,7 @@ BOOL WaitForPrinterJobs(LPCTSTR printer, DWORD jobId, DWORD timeout) {
     int state;
     while ((state = is9x ? PrinterJobs(handle, buffer) : JobState(handle, jobId, buffer)) == 0) {
         if (timeout != INFINITE && GetTickCount() - start >= timeout) break;
+        PumpMessages(nullptr, 0, 0);
         Sleep(kPollInterval);
     }
     ClosePrinter(handle);

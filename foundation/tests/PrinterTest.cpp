@@ -218,7 +218,20 @@ TEST_F(PrinterTest, DefaultPrinterPortsAndJobs) {
     ASSERT_NE(port, nullptr);
     EXPECT_NE(Utf8(port).find("TEST1:"), std::string::npos);
     std::free(port);
+    // Top-level windows hear of the change.
+    static int changes = 0;
+    WNDCLASS wc{};
+    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == WM_WININICHANGE) ++changes;
+        return DefWindowProc(w, m, wp, lp);
+    };
+    wc.lpszClassName = TEXT("IniListener");
+    RegisterClass(&wc);
+    HWND listener = CreateWindowEx(0, TEXT("IniListener"), TEXT(""), WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                   nullptr, nullptr);
     ASSERT_TRUE(SetWinIniDefaultPrinter(kPrinter));
+    EXPECT_EQ(changes, 1);
+    DestroyWindow(listener);
     TCHAR text[MAX_PATH];
     EXPECT_GT(GetDefaultPrinterName(text, FALSE), 12);
     EXPECT_EQ(Utf8(text), "Test Printer,WINSPOOL,TEST1:");
