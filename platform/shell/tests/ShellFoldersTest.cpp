@@ -8,7 +8,7 @@
 
 namespace {
 
-class SpecialFoldersTest : public orv::test::MachineTest {
+class ShellFoldersTest : public orv::test::MachineTest {
 protected:
     void SetUp() override {
         documents_ = machine.Root() + "/home/Документы";
@@ -18,7 +18,7 @@ protected:
     std::string documents_;
 };
 
-TEST_F(SpecialFoldersTest, FoldersLieInTheProfilesAndArePublished) {
+TEST_F(ShellFoldersTest, FoldersLieInTheProfilesAndArePublished) {
     char16_t path[MAX_PATH];
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAMS | CSIDL_FLAG_CREATE, nullptr, 0, path), S_OK);
     std::u16string programs = path;
@@ -46,7 +46,7 @@ TEST_F(SpecialFoldersTest, FoldersLieInTheProfilesAndArePublished) {
     RegCloseKey(key);
 }
 
-TEST_F(SpecialFoldersTest, EightBitCallsReachADocumentsFolderOutsideTheCodePage) {
+TEST_F(ShellFoldersTest, EightBitCallsReachADocumentsFolderOutsideTheCodePage) {
     orv::SetAnsiCodePage(1252);
     char path[MAX_PATH];
     ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, 0, path), S_OK);
