@@ -1483,8 +1483,9 @@ struct MessageBoxRecord {
 };
 // Answers a box headless; its result is what MessageBox returns.
 using MessageBoxScript = std::function<int(const MessageBoxRecord&)>;
-// Installs the answering script (an empty function restores the default answer) and
-// returns the boxes shown so far, clearing the record.
+// Installs the answering script (an empty function restores the default answer: a real
+// box on a display, the default button headless) and returns the latest boxes shown (at
+// most 64), clearing the record.
 void SetMessageBoxScript(MessageBoxScript script);
 std::vector<MessageBoxRecord> TakeMessageBoxes();
 
