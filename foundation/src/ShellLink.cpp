@@ -39,6 +39,14 @@ std::u16string WidePath(LPCTSTR path) {
 #endif
 }
 
+tstring FromAnsi(const std::string& text) {
+#ifdef UNICODE
+    return orv::AnsiToWide(text);
+#else
+    return text;
+#endif
+}
+
 // A link object with its file interface; false when either cannot be had.
 bool MakeLink(Ref<IShellLink>& link, Ref<IPersistFile>& file) {
     return SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLink, link.out())) &&
@@ -141,24 +149,13 @@ void StrRetToText(IMalloc* allocator, LPCITEMIDLIST list, STRRET* text, LPTSTR o
         size_t bytes = list ? GetItemIdListSize(list) : 0;
         if (text->uOffset < bytes) {
             const char* at = reinterpret_cast<const char*>(list) + text->uOffset;
-            std::string ansi(at, strnlen(at, bytes - text->uOffset));
-#ifdef UNICODE
-            value = orv::AnsiToWide(ansi);
-#else
-            value = ansi;
-#endif
+            value = FromAnsi(std::string(at, strnlen(at, bytes - text->uOffset)));
         }
         break;
     }
-    case STRRET_CSTR: {
-        std::string ansi(text->cStr, strnlen(text->cStr, sizeof(text->cStr)));
-#ifdef UNICODE
-        value = orv::AnsiToWide(ansi);
-#else
-        value = ansi;
-#endif
+    case STRRET_CSTR:
+        value = FromAnsi(std::string(text->cStr, strnlen(text->cStr, sizeof(text->cStr))));
         break;
-    }
     default: break;
     }
     lstrcpyn(out, value.c_str(), size);
