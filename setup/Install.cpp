@@ -88,15 +88,6 @@ BOOL InstallPrinter(Setup& setup, int mode, int paper, CKeptPrinterSettings& kep
     return TRUE;
 }
 
-std::string RunOnceCommand(const std::string& program, int quiet) {
-    // Quoted: TEMP usually lies below a folder with blanks, which would otherwise split the
-    // command and run whatever program the first word names.
-    std::string command = "\"" + program + "\" /autodelete";
-    if (quiet == -1) command += " /quiet";
-    else if (quiet != 0) command += " /quiet=" + std::to_string(quiet);
-    return command;
-}
-
 BOOL ScheduleRunOnce(Setup& setup, int quietGiven) {
     ExportSettingsIni(1);
     char jobs[MAX_PATH] = {};

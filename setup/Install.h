@@ -10,5 +10,3 @@ BOOL InstallPrinter(Setup& setup, int mode, int paper, CKeptPrinterSettings& kep
 // Schedules the setup to run again after the restart and removes the installed version 2;
 // false (and the installed version left alone) when the restart run could not be scheduled.
 BOOL ScheduleRunOnce(Setup& setup, int quietGiven);
-// The RunOnce command: the program path quoted, then the switches.
-std::string RunOnceCommand(const std::string& program, int quiet);

@@ -84,3 +84,12 @@ void ParseParts(const std::vector<std::string>& parts, CCommandLineInfoBase& inf
         info.ParseParam(isSwitch ? p.c_str() + 1 : p.c_str(), isSwitch, i + 1 == parts.size());
     }
 }
+
+std::string RunOnceCommand(const std::string& program, int quiet) {
+    // Quoted: TEMP usually lies below a folder with blanks, which would otherwise split the
+    // command and run whatever program its first word names.
+    std::string command = "\"" + program + "\" /autodelete";
+    if (quiet == -1) command += " /quiet";
+    else if (quiet != 0) command += " /quiet=" + std::to_string(quiet);
+    return command;
+}

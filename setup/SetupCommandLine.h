@@ -45,3 +45,5 @@ std::vector<std::string> SplitCommandLine(const std::string& line);
 // Hands every part to the reader.
 void ParseParts(const std::vector<std::string>& parts, CCommandLineInfoBase& info);
 void ParseCommandLine(const std::string& line, CCommandLineInfoBase& info);
+// The command of the restart run: the program's path quoted, then the switches.
+std::string RunOnceCommand(const std::string& program, int quiet);

@@ -264,7 +264,11 @@ bool SetupRun::ChooseAndDo() {
         }
     } else {
         if (s.IsNT()) s.has9x = true;
-        if (o.mode == kModeUninstall && s.installed.found < 2) {
+        if (EqualNoCase(s.programName, "orvinst1")) {
+            // Left behind for version 1's uninstall entry: it removes version 1 alone.
+            s.installed.chosen[1] = false;
+            if (!(o.quiet & kQuietNoQuestions) && !Confirm(10027, {Identity().appTitleFull})) return false;
+        } else if (o.mode == kModeUninstall && s.installed.found < 2) {
             if (!(o.quiet & kQuietNoQuestions) && !Confirm(10027, {Identity().appTitleFull})) return false;
         } else if (!(o.quiet & kQuietNoQuestions)) {
             if (!ShowVersionChoice(nullptr, s.installed)) return false;

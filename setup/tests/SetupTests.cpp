@@ -54,8 +54,8 @@ protected:
     }
 
     RunResult Run(const std::string& program, const std::string& arguments) {
-        std::string command = "ORV2_ROOT='" + machine.Root() + "' ORV2_HEADLESS=1 '" + program + "' " + arguments +
-                              " 2>&1";
+        std::string command = "ORV2_ROOT='" + machine.Root() + "' XDG_DOCUMENTS_DIR='" + Documents() +
+                              "' ORV2_HEADLESS=1 '" + program + "' " + arguments + " 2>&1";
         RunResult result{-1, {}};
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe) return result;
@@ -67,6 +67,7 @@ protected:
         return result;
     }
     RunResult Setup(const std::string& arguments) { return Run(package_ + "/orvinst2", arguments); }
+    std::string Documents() const { return machine.Root() + "/documents"; }
 
     std::string Drivers(const std::string& relative = "") const {
         return machine.DriveC("Windows/System32/spool/drivers/W32X86" + (relative.empty() ? "" : "/" + relative));
@@ -180,6 +181,10 @@ TEST(SetupCommandLine, SwitchesAsTheSetupReadsThem) {
         EXPECT_EQ(options.serverPath, c.server) << c.line;
     }
     EXPECT_EQ(SplitCommandLine("setup \"a \"\"b\"\" c\" d"), (std::vector<std::string>{"\"a \"\"b\"\" c\"", "d"}));
+    // The restart run's command keeps a path with blanks whole.
+    EXPECT_EQ(RunOnceCommand("C:\\Documents and Settings\\me\\Temp\\~ORV1.tmp\\orvinst2.exe", -1),
+              "\"C:\\Documents and Settings\\me\\Temp\\~ORV1.tmp\\orvinst2.exe\" /autodelete /quiet");
+    EXPECT_EQ(RunOnceCommand("C:\\T\\setup.exe", 5), "\"C:\\T\\setup.exe\" /autodelete /quiet=5");
 }
 
 TEST_F(SetupTest, InstallsDriverMonitorPrinterFilesAndRecords) {
@@ -228,7 +233,9 @@ TEST_F(SetupTest, FailedInstallRollsBackWholeAndSaysWhy) {
     EXPECT_NE(r.output.find("could not be copied"), std::string::npos) << r.output;
     EXPECT_TRUE(SpoolerState().empty());
     EXPECT_TRUE(ProductFiles(Drivers("3")).empty());
-    EXPECT_TRUE(ProductFiles(machine.DriveC("Windows/System32")).empty());
+    EXPECT_EQ(ProductFiles(Drivers()), std::vector<std::string>{"orvdis2a"});
+    EXPECT_FALSE(fs::exists(machine.DriveC("Windows/System32/orvmon2.so")));
+    EXPECT_FALSE(fs::exists(machine.DriveC("Windows/System32/orvr232.so")));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Vantrel Software"));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vantrel Orbisk"));
 }
@@ -252,7 +259,7 @@ TEST_F(SetupTest, FailedRepairLeavesTheEarlierInstallationAsItWas) {
 TEST_F(SetupTest, RemovalLeavesNothingOfTheProductButTheUsersFiles) {
     ASSERT_EQ(Setup("/quiet").code, 0);
     SetString(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk", "Title", "T");
-    std::string pdf = machine.Root() + "/documents/report.pdf";
+    std::string pdf = Documents() + "/Orbisk Jobs/report.pdf";
     orv::test::TestMachine::WriteFile(pdf, "%PDF-1.4 the user's own");
     RunResult r = Run(Drivers("3/orvinst2"), "/uninstall /quiet /noini");
     ASSERT_EQ(r.code, 0) << r.output;
@@ -299,4 +306,142 @@ TEST_F(SetupTest, RemovalDeletesOnlyTheProductsOwnProgramFolder) {
     RunResult r = Run(Drivers("3/orvinst2"), "/uninstall /quiet /noini");
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_TRUE(fs::exists(other));
+}
+
+// A machine with version 1: its driver, a printer, the user's settings and its uninstall entry.
+class Version1Test : public SetupTest {
+protected:
+    void SetUp() override {
+        SetupTest::SetUp();
+        fs::create_directories(Drivers("3"));
+        fs::create_directories(machine.DriveC("Windows/System32"));
+        for (const char* f : {"orvgraf1.so", "orvint1.so"}) fs::copy_file(ORV_VERSION1_LIBRARY, Drivers(f));
+        fs::copy_file(ORV_MONITOR_STAND_IN, machine.DriveC("Windows/System32/orvmon1.so"));
+        MONITOR_INFO_2A monitor{const_cast<LPSTR>("ORV1:"), const_cast<LPSTR>("Windows NT x86"),
+                                const_cast<LPSTR>("orvmon1.dll")};
+        ASSERT_TRUE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&monitor)));
+        DRIVER_INFO_3A driver{};
+        driver.cVersion = 3;
+        driver.pName = const_cast<LPSTR>("Vantrel Orbisk");
+        driver.pEnvironment = const_cast<LPSTR>("Windows NT x86");
+        driver.pDriverPath = const_cast<LPSTR>("C:\\Windows\\System32\\spool\\drivers\\W32X86\\orvgraf1.dll");
+        driver.pDataFile = driver.pDriverPath;
+        driver.pConfigFile = const_cast<LPSTR>("C:\\Windows\\System32\\spool\\drivers\\W32X86\\orvint1.dll");
+        ASSERT_TRUE(AddPrinterDriverA(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
+        PRINTER_INFO_2A printer{};
+        printer.pPrinterName = const_cast<LPSTR>("Vantrel Orbisk");
+        printer.pDriverName = driver.pName;
+        printer.pPortName = const_cast<LPSTR>("ORV2:");
+        printer.pPrintProcessor = const_cast<LPSTR>("winprint");
+        printer.pDatatype = const_cast<LPSTR>("RAW");
+        HANDLE handle = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&printer));
+        ASSERT_TRUE(handle) << GetLastError();
+        ClosePrinter(handle);
+        const char* v1 = "Software\\Vantrel Software\\Orbisk";
+        SetString(HKEY_CURRENT_USER, v1, "Title", "Minutes");
+        SetString(HKEY_CURRENT_USER, v1, "Keywords", "board");
+        SetString(HKEY_CURRENT_USER, v1, "WindowRect", "0 0 10 10");
+        SetString(HKEY_CURRENT_USER, v1, "JobsDir", "C:\\Old jobs");
+        SetString(HKEY_CURRENT_USER, (std::string(v1) + "\\Fonts").c_str(), "Arial", "1");
+        SetString(HKEY_CURRENT_USER, (std::string(v1) + "\\TempFiles").c_str(), "a", "b");
+        const char* entry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vantrel Orbisk 1";
+        SetString(HKEY_LOCAL_MACHINE, entry, "DisplayName", "Vantrel Orbisk 1");
+        SetString(HKEY_LOCAL_MACHINE, entry, "UninstallString", "C:\\Windows\\orvinst1.exe /uninstall");
+    }
+};
+
+TEST_F(Version1Test, UpgradeTakesOverSettingsAndMarksWhatRemainsOfVersion1) {
+    RunResult r = Setup("/quiet");
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(Sorted(SpoolerState()),
+              Sorted({"printer Vantrel Orbisk (1.x) driver Vantrel Orbisk port ORV2:",
+                      "printer Vantrel Orbisk driver Orbisk 2 port ORV2:", "driver Vantrel Orbisk version 3",
+                      "driver Orbisk 2 version 3", "monitor ORV1:", "monitor ORV2:"}));
+    const char* product = "Software\\Vantrel Software\\Orbisk2";
+    const char* printer = "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk";
+    EXPECT_EQ(StringValue(HKEY_CURRENT_USER, printer, "Title"), "Minutes");
+    EXPECT_EQ(StringValue(HKEY_CURRENT_USER, printer, "Keywords"), "board");
+    EXPECT_EQ(StringValue(HKEY_CURRENT_USER, product, "Title"), "<no value>");
+    EXPECT_EQ(StringValue(HKEY_CURRENT_USER, product, "WindowRect"), "<no value>");
+    EXPECT_EQ(StringValue(HKEY_CURRENT_USER, product, "JobsDir"), "C:\\Old jobs");
+    EXPECT_EQ(StringValue(HKEY_CURRENT_USER, (std::string(printer) + "\\Fonts").c_str(), "Arial"), "1");
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk2\\Fonts"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk2\\TempFiles"));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE,
+                          "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vantrel Orbisk 1 (1.x)"));
+    EXPECT_TRUE(fs::exists(Drivers("3/orvinst1")));
+    EXPECT_TRUE(fs::exists(Drivers("3/orvr232-1.so")));
+}
+
+TEST_F(Version1Test, RemovalTakesBothVersions) {
+    ASSERT_EQ(Setup("/quiet").code, 0);
+    RunResult r = Run(Drivers("3/orvinst2"), "/uninstall /quiet /noini");
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(SpoolerState().empty());
+    EXPECT_TRUE(ProductFiles(Drivers()).empty());
+    EXPECT_TRUE(ProductFiles(machine.DriveC("Windows/System32")).empty());
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Vantrel Software"));
+}
+
+TEST_F(Version1Test, TheCopyLeftForVersion1RemovesVersion1Alone) {
+    ASSERT_EQ(Setup("/quiet").code, 0);
+    RunResult r = Run(Drivers("3/orvinst1"), "/quiet");
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(Sorted(SpoolerState()), Sorted(kInstalled));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk"));
+    EXPECT_EQ(StringValue(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk", "Title"),
+              "Minutes");
+}
+
+// A print server in the machine root: its driver folder holds the installed files of a
+// version-3 driver and it shares the product's printer.
+class NetworkTest : public SetupTest {
+protected:
+    void SetUp() override {
+        SetupTest::SetUp();
+        ASSERT_EQ(Setup("/quiet").code, 0);
+        server_ = machine.Root() + "/unc/srv/print$/w32x86/3";
+        fs::create_directories(server_);
+        for (const auto& entry : fs::directory_iterator(Drivers("3")))
+            fs::copy_file(entry.path(), server_ + "/" + entry.path().filename().string());
+        std::ofstream(server_ + "/orv2.ini") << "; the server's build\n";
+        std::ofstream(machine.Root() + "/unc/srv/print$/printers.ini")
+            << "[Vantrel Orbisk]\nDriver=Orbisk 2\nPort=ORV2:\nShare=ORBISK\n";
+        ASSERT_TRUE(AddPrinterConnectionA(const_cast<LPSTR>("\\\\srv\\Vantrel Orbisk"))) << GetLastError();
+        HANDLE printer = nullptr;
+        PRINTER_DEFAULTSA defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Vantrel Orbisk"), &printer, &defaults));
+        ASSERT_TRUE(DeletePrinter(printer));
+        ClosePrinter(printer);
+    }
+    RunResult Reinstall(const std::string& switches) {
+        return Run(server_ + "/orvinst2", switches + " '/netreinstall=\\\\srv\\print$\\w32x86\\3'");
+    }
+    std::string server_;
+};
+
+TEST_F(NetworkTest, ReinstallsFromTheServerAndKeepsItsFolder) {
+    RunResult r = Reinstall("/quiet /autodelete");
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("from server \"srv\""), std::string::npos) << r.output;
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(Drivers("3/orv2.ini")), "; the server's build\n");
+    EXPECT_EQ(Sorted(SpoolerState()), Sorted({"printer \\\\srv\\Vantrel Orbisk driver Orbisk 2 port ORV2:",
+                                              "driver Orbisk 2 version 3", "monitor ORV2:"}));
+    EXPECT_TRUE(fs::exists(server_ + "/orvr232.so")) << "a server's folder is never deleted";
+}
+
+TEST_F(NetworkTest, LoadsNothingWithoutTheUsersConsent) {
+    // The dispatcher's switches: no other question, and the update question defaults to No.
+    RunResult r = Reinstall("/quiet=5");
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find("Would you like to update"), std::string::npos) << r.output;
+    EXPECT_NE(orv::test::TestMachine::ReadFile(Drivers("3/orv2.ini")), "; the server's build\n");
+}
+
+TEST_F(NetworkTest, RefusesAServerThatHoldsAnotherProduct) {
+    fs::copy_file(ORV_VERSION1_LIBRARY, server_ + "/orvr232.so", fs::copy_options::overwrite_existing);
+    RunResult r = Reinstall("/quiet");
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find("is not used"), std::string::npos) << r.output;
+    EXPECT_NE(orv::test::TestMachine::ReadFile(Drivers("3/orv2.ini")), "; the server's build\n");
 }
