@@ -21,6 +21,7 @@ BOOL CKeptPrinterSettings::Load(const std::string& driverModule) {
     if (GetDefaultPrinterName(text, FALSE)) defaultEntry_ = text;
     CPrinterList list;
     if (!list.Load()) return TRUE;
+    list.DeselectAll();
     list.SelectByDriverModule(driverModule.c_str());
     DWORD version = GetProductDword(HKEY_CURRENT_USER, "Version", 0);
     for (int i = 0; i < list.GetSelectedCount(); ++i) {

@@ -49,6 +49,7 @@ BOOL FindAndConfirmServer(Setup& setup) {
     if (path.empty()) {
         CPrinterList list;
         if (list.Load()) {
+            list.DeselectAll();
             list.SelectByDriver(Identity().driverName);
             for (int i = 0; i < list.GetSelectedCount() && path.empty(); ++i) {
                 const PrinterRow* row = list.GetSelectedRow(i);
@@ -100,8 +101,8 @@ BOOL ReinstallConnections(Setup& setup, int paper, CKeptPrinterSettings& kept) {
             std::string server = ServerOf(name);
             char current[MAX_PATH] = {};
             if (!server.empty() && !kept.Share(i).empty() &&
-                FindSharedPrinterName(("\\\\" + server).c_str(), kept.Share(i).c_str(), current))
-                name = current;
+                FindSharedPrinterName(server.c_str(), kept.Share(i).c_str(), current))
+                name = IsUnc(current) ? std::string(current) : "\\\\" + server + "\\" + current;
             // Windows fetches the driver of a connection from the server; the platform's
             // spooler takes it from the local driver store, so the setup installs it from
             // the server's folder first.

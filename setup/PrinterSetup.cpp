@@ -75,6 +75,7 @@ std::vector<std::string> ProductPrinters(const std::string& driverModule) {
     std::vector<std::string> names;
     CPrinterList list;
     if (!list.Load()) return names;
+    list.DeselectAll();
     list.SelectByDriverModule(driverModule.c_str());
     for (int i = 0; i < list.GetSelectedCount(); ++i)
         if (const PrinterRow* row = list.GetSelectedRow(i)) names.push_back(row->name);

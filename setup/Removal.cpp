@@ -240,6 +240,7 @@ void UninstallVersion(Setup& setup, int generation, int type) {
     CloseWindowsOfClass(g.windowClass, 10000);
     CPrinterList list;
     if (list.Load()) {
+        list.DeselectAll();
         list.SelectByDriverModule(setup.IsNT() ? g.moduleNT : g.module9x);
         std::vector<std::pair<std::string, std::string>> printers;
         for (int i = 0; i < list.GetSelectedCount(); ++i)

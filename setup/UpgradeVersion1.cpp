@@ -103,6 +103,7 @@ int UpgradeFromVersion1(Setup& setup) {
     int renamed = 0;
     CPrinterList list;
     if (list.Load()) {
+        list.DeselectAll();
         list.SelectByDriverModule(setup.IsNT() ? "orvgraf1" : "orvdr1");
         std::vector<std::string> names;
         for (int i = 0; i < list.GetSelectedCount(); ++i)

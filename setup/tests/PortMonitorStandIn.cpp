@@ -1,5 +1,6 @@
-// A port monitor for the setup's tests while the product's own is not built: it lists the
-// product's port "ORV2:" and keeps each job's bytes in port-ORV2.bin of the machine root.
+// A port monitor for the setup's tests while the product's own is not built: it lists one
+// port named like the monitor ("ORV2:") and keeps each job's bytes in port.bin of the
+// machine root.
 #include <windows.h>
 
 #include <cstdio>
@@ -9,22 +10,23 @@
 
 namespace {
 
-const char16_t kPort[] = u"ORV2:";
+WCHAR g_port[64] = u"ORV2:";
 
 std::string PortFile() {
     const char* root = std::getenv("ORV2_ROOT");
-    return std::string(root ? root : ".") + "/port-ORV2.bin";
+    return std::string(root ? root : ".") + "/port.bin";
 }
 
 BOOL EnumPortsHook(LPWSTR, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD returned) {
     if (level != 1 && level != 2) return FALSE;
     size_t record = level == 1 ? sizeof(PORT_INFO_1W) : sizeof(PORT_INFO_2W);
-    size_t total = record + sizeof kPort;
+    size_t length = std::char_traits<char16_t>::length(g_port) + 1;
+    size_t total = record + length * sizeof(WCHAR);
     *needed = DWORD(total);
     *returned = 0;
     if (!buffer || size < total) return FALSE;
     auto* name = reinterpret_cast<WCHAR*>(buffer + record);
-    std::memcpy(name, kPort, sizeof kPort);
+    std::memcpy(name, g_port, length * sizeof(WCHAR));
     if (level == 1) {
         PORT_INFO_1W info{name};
         std::memcpy(buffer, &info, record);
@@ -65,4 +67,10 @@ MONITOREX g_monitor = {sizeof(MONITOR),
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) LPMONITOREX InitializePrintMonitor(LPWSTR) { return &g_monitor; }
+// The monitor's key ends in its name, which names the port.
+extern "C" __attribute__((visibility("default"))) LPMONITOREX InitializePrintMonitor(LPWSTR root) {
+    std::u16string key = root ? root : u"";
+    std::u16string name = key.substr(key.find_last_of(u'\\') + 1);
+    if (!name.empty() && name.size() < 64) std::memcpy(g_port, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
+    return &g_monitor;
+}

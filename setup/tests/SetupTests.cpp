@@ -331,7 +331,7 @@ protected:
         PRINTER_INFO_2A printer{};
         printer.pPrinterName = const_cast<LPSTR>("Vantrel Orbisk");
         printer.pDriverName = driver.pName;
-        printer.pPortName = const_cast<LPSTR>("ORV2:");
+        printer.pPortName = const_cast<LPSTR>("ORV1:");
         printer.pPrintProcessor = const_cast<LPSTR>("winprint");
         printer.pDatatype = const_cast<LPSTR>("RAW");
         HANDLE handle = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&printer));
@@ -354,7 +354,7 @@ TEST_F(Version1Test, UpgradeTakesOverSettingsAndMarksWhatRemainsOfVersion1) {
     RunResult r = Setup("/quiet");
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(Sorted(SpoolerState()),
-              Sorted({"printer Vantrel Orbisk (1.x) driver Vantrel Orbisk port ORV2:",
+              Sorted({"printer Vantrel Orbisk (1.x) driver Vantrel Orbisk port ORV1:",
                       "printer Vantrel Orbisk driver Orbisk 2 port ORV2:", "driver Vantrel Orbisk version 3",
                       "driver Orbisk 2 version 3", "monitor ORV1:", "monitor ORV2:"}));
     const char* product = "Software\\Vantrel Software\\Orbisk2";
