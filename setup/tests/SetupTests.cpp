@@ -425,8 +425,9 @@ TEST_F(NetworkTest, ReinstallsFromTheServerAndKeepsItsFolder) {
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_NE(r.output.find("from server \"srv\""), std::string::npos) << r.output;
     EXPECT_EQ(orv::test::TestMachine::ReadFile(Drivers("3/orv2.ini")), "; the server's build\n");
+    // A connection needs no port monitor of its own: the removal took it and nothing adds it.
     EXPECT_EQ(Sorted(SpoolerState()), Sorted({"printer \\\\srv\\Vantrel Orbisk driver Orbisk 2 port ORV2:",
-                                              "driver Orbisk 2 version 3", "monitor ORV2:"}));
+                                              "driver Orbisk 2 version 3"}));
     EXPECT_TRUE(fs::exists(server_ + "/orvr232.so")) << "a server's folder is never deleted";
 }
 
