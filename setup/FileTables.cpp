@@ -59,8 +59,19 @@ bool CopyForRestart(Setup& setup, const std::string& source, const std::string& 
 
 }  // namespace
 
-FileTable Table9x() {
-    return {
+// The extra file goes into the first entry without a name.
+static FileTable WithExtraFile(FileTable table, const std::string& extra, int destKind) {
+    if (extra.empty()) return table;
+    for (FileEntry& e : table)
+        if (e.source.empty() && !(e.flags & kTableEnd)) {
+            e = {extra, "", kSourceDir, destKind, 0};
+            break;
+        }
+    return table;
+}
+
+FileTable Table9x(const Setup& setup) {
+    return WithExtraFile({
         {"setup.exe", "orvinst2.exe", 0, 6, kRequired},
         {"orvmon2a.dll", "", 0, 4, 0},
         {"orvdr2.drv", "", 0, 6, kRequired},
@@ -78,11 +89,11 @@ FileTable Table9x() {
         {ResourceName(kDocumentId), "", 0, 6, 0},
         {"", "", 0, -1, 0},
         {"", "", 0, -1, kTableEnd},
-    };
+    }, setup.has9x ? setup.extraFile : std::string(), kDriverDir9x);
 }
 
-FileTable TableNT() {
-    return {
+FileTable TableNT(const Setup& setup) {
+    return WithExtraFile({
         {"setup.exe", "orvinst2.exe", 0, 7, kRequired},
         {"orvmon2.dll", "", 0, 5, 0},
         {"orvgraf2-NT.dll", "orvgraf2.dll", 0, 9, kRequired},
@@ -107,7 +118,7 @@ FileTable TableNT() {
         {"orve2.doc", "", 0, 5, 0},
         {"", "", 0, -1, 0},
         {"", "", 0, -1, kTableEnd},
-    };
+    }, setup.hasNT ? setup.extraFile : std::string(), kDriverDirNT);
 }
 
 int PlainDestKind(int destKind) {
@@ -140,7 +151,7 @@ static bool InProgramPass(const Setup& setup, int destKind) {
     return destKind < kDriverDir9x || destKind > kDriverDirV3;
 }
 
-int AddExtraSetupFile(Setup& setup, FileTable& table9x, FileTable& tableNT) {
+int AddExtraSetupFile(Setup& setup) {
     std::string ini = setup.PathIn(kSourceDir, "orv2.ini");
     if (!FileThere(ini)) return 0;
     char name[MAX_PATH] = {};
@@ -150,18 +161,7 @@ int AddExtraSetupFile(Setup& setup, FileTable& table9x, FileTable& tableNT) {
     if (!name[0] || strpbrk(name, "\\/:") || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return 0;
     if (!FileThere(setup.PathIn(kSourceDir, DiskName(name)))) return 0;
     setup.extraFile = name;
-    int changed = 0;
-    auto fill = [&](FileTable& table, int destKind) {
-        for (FileEntry& e : table)
-            if (e.source.empty() && !(e.flags & kTableEnd)) {
-                e = {name, "", kSourceDir, destKind, 0};
-                ++changed;
-                return;
-            }
-    };
-    if (setup.has9x) fill(table9x, kDriverDir9x);
-    if (setup.hasNT) fill(tableNT, kDriverDirNT);
-    return changed;
+    return (setup.has9x ? 1 : 0) + (setup.hasNT ? 1 : 0);
 }
 
 bool EntrySource(const Setup& setup, const FileEntry& entry, std::string& path) {
@@ -320,10 +320,10 @@ BOOL FilesInUse(Setup& setup) {
                 destinations.push_back(Lower(setup.PathIn(VersionDestKind(e.destKind, version), DiskName(e.InstalledName()))));
         }
     };
-    if (setup.has9x) collect(Table9x(), 0);
+    if (setup.has9x) collect(Table9x(setup), 0);
     if (setup.hasNT) {
-        collect(TableNT(), 2);
-        if (setup.levelNT > 1) collect(TableNT(), 3);
+        collect(TableNT(setup), 2);
+        if (setup.levelNT > 1) collect(TableNT(setup), 3);
     }
     LPCTSTR current = nullptr, target = nullptr;
     CPendingRenames renames;

@@ -20,8 +20,9 @@ struct FileEntry {
 
 using FileTable = std::vector<FileEntry>;
 
-FileTable Table9x();
-FileTable TableNT();
+// The tables, with the extra file of the settings file in their spare entry.
+FileTable Table9x(const Setup& setup);
+FileTable TableNT(const Setup& setup);
 
 enum CopyPass { kProgramPass, kDriverPass };
 
@@ -31,7 +32,7 @@ int PlainDestKind(int destKind);
 bool InDriverPass(int destKind, int version);
 // "Setup" "Install" of the settings file: a bare file name of the source folder goes into
 // the spare entry of each table of the package. The number of tables changed.
-int AddExtraSetupFile(Setup& setup, FileTable& table9x, FileTable& tableNT);
+int AddExtraSetupFile(Setup& setup);
 // The source of an entry when it exists (its source name, else its installed name).
 bool EntrySource(const Setup& setup, const FileEntry& entry, std::string& path);
 BOOL CopyTableFiles(Setup& setup, const FileTable& table, CopyPass pass, int version, int postpone);

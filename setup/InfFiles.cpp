@@ -115,7 +115,7 @@ BOOL WritePrinterInf(Setup& setup, const std::string& path, const PrinterInf& in
 BOOL WriteInf9x(Setup& setup, const std::string& path) {
     PrinterInf inf{"Windows 95/98/Me", {"Signature=\"$CHICAGO$\"", "Class=Printer", nullptr}, "52", "orvdr2.drv",
                    "orvdr2.drv", "orvmon2a.dll"};
-    return WritePrinterInf(setup, path, inf, Table9x(), 0);
+    return WritePrinterInf(setup, path, inf, Table9x(setup), 0);
 }
 
 BOOL WriteInfNT(Setup& setup, const std::string& path, int levelNT) {
@@ -123,7 +123,7 @@ BOOL WriteInfNT(Setup& setup, const std::string& path, int levelNT) {
     PrinterInf inf{system,
                    {"Signature=\"$Windows NT$\"", "Class=Printer", "ClassGUID={4D36E979-E325-11CE-BFC1-08002BE10318}"},
                    "66000", "orvint2.dll", "orvgraf2.dll", "orvmon2.dll"};
-    return WritePrinterInf(setup, path, inf, TableNT(), levelNT == 1 ? 2 : 3);
+    return WritePrinterInf(setup, path, inf, TableNT(setup), levelNT == 1 ? 2 : 3);
 }
 
 BOOL WriteMonitorInfXP(Setup& setup) {

@@ -49,8 +49,8 @@ BOOL InstallPrinter(Setup& setup, int mode, int paper, CKeptPrinterSettings& kep
     if (mode == kModeNetReinstall && setup.options.safe == 0) return ReinstallConnections(setup, paper, kept);
 
     if (mode != kModeNetReinstall) {
-        if (setup.has9x && !CopyTableFiles(setup, Table9x(), kProgramPass, 0, setup.options.safe)) return FALSE;
-        if (setup.hasNT && !CopyTableFiles(setup, TableNT(), kProgramPass, 0, setup.options.safe)) return FALSE;
+        if (setup.has9x && !CopyTableFiles(setup, Table9x(setup), kProgramPass, 0, setup.options.safe)) return FALSE;
+        if (setup.hasNT && !CopyTableFiles(setup, TableNT(setup), kProgramPass, 0, setup.options.safe)) return FALSE;
     }
     if (setup.has9x && !InstallPrinterDriver(setup, 0)) return FALSE;
     if (setup.hasNT) {

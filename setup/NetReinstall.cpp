@@ -106,7 +106,7 @@ BOOL ReinstallConnections(Setup& setup, int paper, CKeptPrinterSettings& kept) {
             // Windows fetches the driver of a connection from the server; the platform's
             // spooler takes it from the local driver store, so the setup installs it from
             // the server's folder first.
-            if (!CopyTableFiles(setup, TableNT(), kProgramPass, 0, 0) ||
+            if (!CopyTableFiles(setup, TableNT(setup), kProgramPass, 0, 0) ||
                 !InstallPrinterDriver(setup, setup.levelNT == 1 ? 2 : 3))
                 return FALSE;
             if (!AddPrinterConnectionA(name.data())) {

@@ -54,7 +54,7 @@ std::vector<DRIVER_INFO_3A> Drivers(const char* environment, std::vector<BYTE>& 
 // The installed dependent files against the planned list, name by name and in order.
 int SameDependentFiles(Setup& setup, const DRIVER_INFO_3A& driver) {
     std::vector<std::string> planned;
-    if (!DependentFiles(setup, driver.cVersion == 0 ? Table9x() : TableNT(), int(driver.cVersion), false, planned))
+    if (!DependentFiles(setup, driver.cVersion == 0 ? Table9x(setup) : TableNT(setup), int(driver.cVersion), false, planned))
         return -1;
     size_t i = 0;
     for (const char* f = driver.pDependentFiles; f && *f; f += strlen(f) + 1, ++i)
@@ -109,7 +109,7 @@ int CompareInstalledDrivers(Setup& setup, int mask) {
             if (result == 0) return 3;
             ++same;
         } else {
-            if (!CanReplaceFiles(setup, version == 0 ? Table9x() : TableNT())) return 3;
+            if (!CanReplaceFiles(setup, version == 0 ? Table9x(setup) : TableNT(setup))) return 3;
             ++fresh;
         }
     }
@@ -167,7 +167,7 @@ BOOL InstallPrinterDriver(Setup& setup, int version) {
     std::vector<BYTE> block;
     bool installed = false;
     for (const DRIVER_INFO_3A& d : Drivers(spec.environment, block)) installed |= int(d.cVersion) == version;
-    const FileTable table = version == 0 ? Table9x() : TableNT();
+    const FileTable table = version == 0 ? Table9x(setup) : TableNT(setup);
     if (!CopyTableFiles(setup, table, kDriverPass, version, installed ? 1 : 0)) return FALSE;
     if (installed) return TRUE;
     return AddPrinterDriverWithRetry(setup, table, version);

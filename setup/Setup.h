@@ -68,6 +68,8 @@ bool EqualNoCase(const std::string& a, const std::string& b);
 // Messages: shown as the system shows boxes, and always written to the standard error
 // stream, so that an unattended run still says why it failed.
 int SetupMessage(UINT id, UINT style, std::initializer_list<std::string> args);
+// Only the standard error stream: for a message the quiet level keeps off the screen.
+void SetupLog(UINT id, std::initializer_list<std::string> args);
 void SetupError(UINT id, std::initializer_list<std::string> args);
 std::string SystemErrorText(DWORD code);
 

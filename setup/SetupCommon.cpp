@@ -40,14 +40,21 @@ std::string SystemErrorText(DWORD code) {
     return text.empty() ? " (error " + std::to_string(code) + ")" : text;
 }
 
-int SetupMessage(UINT id, UINT style, std::initializer_list<std::string> args) {
+void SetupLog(UINT id, std::initializer_list<std::string> args) {
     std::vector<LPCSTR> list;
     for (const std::string& a : args) list.push_back(a.c_str());
     char text[2048] = {};
     FormatResStringV(text, sizeof text, id, list.data(), int(list.size()));
     std::string shown = text[0] ? std::string(text) : "message " + std::to_string(id);
-    for (const std::string& a : args) if (!text[0]) shown += " \"" + a + "\"";
+    if (!text[0])
+        for (const std::string& a : args) shown += " \"" + a + "\"";
     std::fprintf(stderr, "orvinst2: %s\n", shown.c_str());
+}
+
+int SetupMessage(UINT id, UINT style, std::initializer_list<std::string> args) {
+    SetupLog(id, args);
+    std::vector<LPCSTR> list;
+    for (const std::string& a : args) list.push_back(a.c_str());
     return MessageBoxIdV(id, style, list.data(), int(list.size()));
 }
 

@@ -213,8 +213,7 @@ bool SetupRun::ChooseAndDo() {
         s.hasNT = s.IsNT();
     }
     bool fits = (!s.IsNT() && s.has9x) || (s.IsNT() && s.hasNT);
-    FileTable table9x = Table9x(), tableNT = TableNT();
-    AddExtraSetupFile(s, table9x, tableNT);
+    AddExtraSetupFile(s);
     DetectVersions(s);
     if (o.mode == kModeNetReinstall && s.IsNT()) Sleep(2000);
 
@@ -253,7 +252,7 @@ bool SetupRun::ChooseAndDo() {
         // Nothing on this platform holds an installed file open against replacement: when
         // every file can be replaced now, the installed build is removed and installed
         // again in this run, inside its transaction, instead of waiting for a restart.
-        if (o.safe != 0 && CanReplaceFiles(s, s.IsNT() ? tableNT : table9x)) o.safe = 0;
+        if (o.safe != 0 && CanReplaceFiles(s, s.IsNT() ? TableNT(s) : Table9x(s))) o.safe = 0;
         if (o.safe == 2) {
             if (!(o.quiet & kQuietRestartWithoutAsking) && !Confirm(10437, {Identity().appTitle, Identity().appTitle}))
                 return false;
@@ -360,7 +359,9 @@ void SetupRun::Finish() {
         } else if (!(o.quiet & kQuietNoFinalMessage)) {
             SetupMessage(10031, MB_ICONINFORMATION, {Identity().appTitleFull});
         }
-    } else if (!(o.quiet & kQuietNoFinalMessage) || !IsSilentMode()) {
+    } else if (o.quiet & kQuietNoFinalMessage) {
+        SetupLog(installModes ? 10030 : 10033, {Identity().appTitle});
+    } else {
         SetupMessage(installModes ? 10030 : 10033, MB_ICONERROR, {Identity().appTitle});
     }
     if (installModeSwitched_) terminal_.SetInstallMode(installModeBefore_);

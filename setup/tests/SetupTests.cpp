@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -210,6 +211,24 @@ TEST_F(SetupTest, InstallsDriverMonitorPrinterFilesAndRecords) {
     EXPECT_EQ(uninstall, "\"C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\orvinst2.exe\" /uninstall");
 }
 
+TEST_F(SetupTest, PrintingThroughTheInstalledPrinterMakesAPdf) {
+    ASSERT_EQ(Setup("/quiet").code, 0);
+    RunResult print = Run(ORV_PRINTDEMO, "--printer 'Vantrel Orbisk' --pages 2");
+    // interim: until the dispatcher is built the driver has no one to hand its job to.
+    if (print.code != 0 && print.output.find("the dispatcher is not built yet") != std::string::npos)
+        GTEST_SKIP() << "the dispatcher is not built yet";
+    ASSERT_EQ(print.code, 0) << print.output;
+    std::string pdf;
+    for (int i = 0; i < 600 && pdf.empty(); ++i) {
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(machine.Root(), error); it != fs::end(it); it.increment(error))
+            if (it->path().extension() == ".pdf") pdf = it->path().string();
+        if (pdf.empty()) usleep(100000);
+    }
+    ASSERT_FALSE(pdf.empty()) << "no PDF appeared in the machine root";
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(pdf).substr(0, 5), "%PDF-");
+}
+
 TEST_F(SetupTest, SecondInstallIsARepairThatKeepsSettings) {
     ASSERT_EQ(Setup("/quiet").code, 0);
     const char* printerKey = "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk";
@@ -296,6 +315,15 @@ TEST_F(SetupTest, SettingsFileImportsOnlyTheProductsKeysAndNamesOnlyBareFiles) {
     EXPECT_TRUE(ProductFiles(Drivers("3")).size() > 0);
     EXPECT_FALSE(fs::exists(Drivers("evil.txt")));
     EXPECT_FALSE(fs::exists(Drivers("3/evil.txt")));
+}
+
+TEST_F(SetupTest, ExtraFileOfTheSettingsFileIsInstalledWithTheDriverAndRemovedWithIt) {
+    std::ofstream(package_ + "/orv2.ini") << "[Setup]\nInstall=notes.txt\n";
+    std::ofstream(package_ + "/notes.txt") << "read me";
+    ASSERT_EQ(Setup("/quiet").code, 0);
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(Drivers("3/notes.txt")), "read me");
+    ASSERT_EQ(Run(Drivers("3/orvinst2"), "/uninstall /quiet /noini").code, 0);
+    EXPECT_FALSE(fs::exists(Drivers("3/notes.txt")));
 }
 
 TEST_F(SetupTest, RemovalDeletesOnlyTheProductsOwnProgramFolder) {
