@@ -108,11 +108,11 @@ BOOL CDispatcherApp::ProcessCommandLine(CDispatcherCommandLineInfo& info) {
     }
     HWND running = FindDispatcherWindow();
     HANDLE pipe = nullptr;
-    // interim: until windows of other processes answer WM_COPYDATA on every path, a
-    // dispatcher found by its pipe takes the files the same way.
-    if (!running && !info.files.empty()) ConnectDispatcher(0, nullptr, &pipe);
+    // interim: until the client's WM_COPYDATA reaches windows of other processes, the
+    // files go over the running dispatcher's pipe when it serves one.
+    if (!info.files.empty()) ConnectDispatcher(0, nullptr, &pipe);
     if (!running && !pipe) return TRUE;
-    ForwardFilesToDispatcher(info.files, running, pipe);
+    ForwardFilesToDispatcher(info.files, pipe ? nullptr : running, pipe);
     if (pipe) CloseHandle(pipe);
     if (info.verbose) InfoBoxId(IDS_DISP_FORWARDED, Identity().dispatcherTitle);
     return FALSE;
@@ -197,8 +197,12 @@ BOOL CDispatcherApp::CreateMainWindow(CTerminalServices& services, BOOL pipe) {
     }
     m_pMainWnd = window;
     if (pipe) {
+        // A machine that is no terminal server still tells each process its session, and
+        // the senders look for the pipe of their own session.
+        DWORD session = services.GetSessionId();
+        if (session == 0xFFFFFFFF && !ProcessIdToSessionId(GetCurrentProcessId(), &session)) session = 0xFFFFFFFF;
         char name[256];
-        DispatcherPipeName(ORV_DISPATCHER_PIPE, services.GetSessionId(), name, 256);
+        DispatcherPipeName(ORV_DISPATCHER_PIPE, session, name, 256);
         pipeServer_ = new CDispatcherPipeServer(name);
         if (!pipeServer_->Start(FALSE, THREAD_PRIORITY_NORMAL)) {
             delete pipeServer_;

@@ -103,8 +103,8 @@ std::string ProductPrinterForFiles();
 // Hands files to a running dispatcher as jobs with delete flag 0.
 void ForwardFilesToDispatcher(const std::vector<std::string>& files, HWND window, HANDLE pipe);
 
-// A spool file named by a sender may be deleted after use only when it is a "~ORV" file
-// directly in this user's temporary folder.
+// A spool file named by a sender may be deleted after use only when it is a job file
+// ("~OR" name, as made with the prefix "~ORV") directly in this user's temporary folder.
 bool IsDeletableSpoolPath(const std::string& path);
 
 #define IDS_DISP_FORWARDED 10088

@@ -13,12 +13,12 @@ CHandlerLibrary::~CHandlerLibrary() {
     }
 }
 
-int CHandlerLibrary::LoadHandler(LPCSTR printer, LPCSTR path) {
+int CHandlerLibrary::LoadHandler(LPCSTR printer, LPCSTR path, BOOL quiet) {
     printerName = printer ? printer : "";
     libraryPath = path ? path : "";
     {
         CDriverDirScope scope;
-        if (!Load(libraryPath.c_str())) return 0;
+        if (!Load(libraryPath.c_str(), quiet)) return 0;
     }
     createHandlerA = GetProc<PFN_CreateHandlerA>("CreateHandlerA");
     createHandlerW = GetProc<PFN_CreateHandlerW>("CreateHandlerW");

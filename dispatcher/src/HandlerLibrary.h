@@ -14,8 +14,8 @@ public:
     ~CHandlerLibrary() override;
 
     // Loads the library with the printer-driver folder as the current folder and binds
-    // the nine exports; 1 when it loaded.
-    int LoadHandler(LPCSTR printerName, LPCSTR libraryPath);
+    // the nine exports; 1 when it loaded. A failed load is reported unless `quiet`.
+    int LoadHandler(LPCSTR printerName, LPCSTR libraryPath, BOOL quiet = FALSE);
     // CreateHandlerA for the printer; its answer is kept as the handler id, also when 0.
     void CreateHandler(DispatcherCallbackProc callback);
 

@@ -59,7 +59,8 @@ bool IsDeletableSpoolPath(const std::string& path) {
     char folder[MAX_PATH] = {};
     if (!GetDirectoryOf(path.c_str(), folder)) return false;
     if (strcasecmp(TrimSlash(folder).c_str(), TrimSlash(temp).c_str()) != 0) return false;
-    return strncasecmp(FindFileName(path.c_str()), "~ORV", 4) == 0;
+    // The system keeps the first three characters of the "~ORV" prefix in the names it makes.
+    return strncasecmp(FindFileName(path.c_str()), "~OR", 3) == 0;
 }
 
 LRESULT CDispatcherApp::HandleJobMessage(DWORD code, const BYTE* data, DWORD size) {
@@ -332,7 +333,8 @@ int CDispatcherApp::AddJobsForFiles(const std::vector<std::string>& files, const
 
 int CDispatcherApp::CallDispatcherStartup(int machine, int session, int dispatcher) {
     CHandler handler;
-    if (!handler.LoadHandler("", ProductHandlerPath().c_str())) return 1;
+    // A machine without the handler library still gets its dispatcher.
+    if (!handler.LoadHandler("", ProductHandlerPath().c_str(), TRUE)) return 1;
     return handler.onDispatcherStartup ? handler.onDispatcherStartup(&DispatcherCallback, machine, session, dispatcher)
                                        : 1;
 }
