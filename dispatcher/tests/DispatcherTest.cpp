@@ -154,6 +154,8 @@ void DispatcherTest::InstallProductPrinter() {
     std::string native;
     ASSERT_TRUE(orv::ToNativePath(std::string(system) + "\\orvmon2.so", native));
     TestMachine::WriteFile(native, TestMachine::ReadFile(ORV_PORT_MONITOR));
+    // The monitor's resource library lies beside it, as the setup places them.
+    TestMachine::WriteFile(native.substr(0, native.rfind('/')) + "/orvr232.so", TestMachine::ReadFile(ORV_RESOURCE_LIBRARY_FILE));
     std::u16string monitorName = orv::AnsiToWide(Identity().appTitle), monitorFile = u"orvmon2.dll";
     MONITOR_INFO_2W monitor{monitorName.data(), nullptr, monitorFile.data()};
     ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&monitor))) << GetLastError();

@@ -125,7 +125,10 @@ protected:
 
 TEST_F(SpoolHookTest, AStreamInOneCallOrByteByByteGivesTheSameJobFile) {
     SpoolStream s = MakeStream();
+    orv::TakeMessageBoxes();
     ASSERT_TRUE(Print(s.stream, 0, u"whole"));
+    // The hook shows nothing from inside the spooler when all goes well.
+    EXPECT_TRUE(orv::TakeMessageBoxes().empty());
     ASSERT_TRUE(WaitForCall("OnEndDocA", 1)) << dispatcher.Messages();
     ASSERT_TRUE(Print(s.stream, 1, u"keep bytes"));
     ASSERT_TRUE(WaitForCall("OnEndDocA", 2)) << dispatcher.Messages();
@@ -136,6 +139,7 @@ TEST_F(SpoolHookTest, AStreamInOneCallOrByteByByteGivesTheSameJobFile) {
 
 TEST_F(SpoolHookTest, APatchBeyondTheFileIsRefusedAndNothingIsHandedOver) {
     SpoolStream s = MakeStream(0xFFFFFFF0u);
+    orv::TakeMessageBoxes();
     Print(s.stream, 0, u"beyond");
     ASSERT_TRUE(WaitForCall("OnAbortDocA")) << dispatcher.Messages();
     bool reported = false;

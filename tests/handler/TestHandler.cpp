@@ -2,7 +2,7 @@
 // line each, in the file that ORV2_TEST_HANDLER_LOG names, and answers as the job's
 // document name asks:
 //   "refuse..."  OnStartDocA answers 0 (the job is refused);
-//   "busyN..."   OnEndDocA answers 0 (busy) the first N times it sees the job;
+//   "busyN..."   OnEndDocA answers 0 (busy, may-delete 0) the first N times it sees the job;
 //   "restart..." OnEndDocA answers 2 (start again) the first time;
 //   "keep..."    OnEndDocA leaves may-delete 0 (the handler keeps its state).
 // Built only for the tests, loaded as the product's handler file.
@@ -88,7 +88,11 @@ EXPORT int OnEndDocA(DWORD handler, BYTE* job, int* result, int* mayDelete) {
         calls = ++g_endCalls[{handler, U32(job + 4)}];
     }
     Log("OnEndDocA " + std::to_string(handler) + Describe(job));
-    if (Begins(doc, "busy") && calls <= std::atoi(doc.c_str() + 4)) *result = 0;
+    // A busy handler keeps its state: the job is offered to it again.
+    if (Begins(doc, "busy") && calls <= std::atoi(doc.c_str() + 4)) {
+        *result = 0;
+        *mayDelete = 0;
+    }
     if (Begins(doc, "restart") && calls == 1) *result = 2;
     if (Begins(doc, "keep")) *mayDelete = 0;
     // The handler's word comes back on the next call of the same job.
