@@ -159,6 +159,9 @@ CHandler* CDispatcherApp::FindOrCreateHandler(CJob* job, bool newHandler) {
     auto handler = std::make_unique<CHandler>();
     if (!handler->LoadHandler(job->printerName.c_str(), job->handlerLibrary.c_str())) return nullptr;
     handler->CreateHandler(&DispatcherCallback);
+    // A library that made no handler object has nothing to take the job: its exports are
+    // not called with a null handler.
+    if (!handler->handlerId) return nullptr;
     job->handler = handler.get();
     handlers_.push_back(std::move(handler));
     return job->handler;

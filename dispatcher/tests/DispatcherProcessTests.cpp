@@ -11,6 +11,7 @@
 #include "DispatcherTest.h"
 #include "ProductIdentity.h"
 #include "ProductSettings.h"
+#include "RegistryKey.h"
 
 namespace orv::test {
 namespace {
@@ -161,6 +162,32 @@ TEST_F(DispatcherProcessTest, ModeActionAndCommandComeFromTheUsersSettings) {
     EXPECT_NE(start.find("\texec="), std::string::npos);
 }
 
+// A sender in the same session hands its records to the dispatcher's window.
+TEST_F(DispatcherProcessTest, TheWindowTakesRecordsAsCopyData) {
+    DispatcherProcess dispatcher = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    CloseHandle(pipe);
+    HWND window = FindWindowA("ORV2_DispWndClass", nullptr);
+    ASSERT_NE(window, nullptr);
+    auto record = StartRecord(11, "keep by window");
+    COPYDATASTRUCT data{DISPATCHER_START_DOC, static_cast<DWORD>(record->GetSize()), const_cast<BYTE*>(record->Data())};
+    EXPECT_EQ(SendMessageA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 1);
+    std::string file = NewJobFile("by window");
+    VtEndDoc end;
+    end.SetJobId(11);
+    end.SetEndFlag(1);
+    end.SetDeleteFlag(1);
+    end.SetPath(file.c_str());
+    COPYDATASTRUCT endData{DISPATCHER_END_DOC, static_cast<DWORD>(end.GetSize()), const_cast<BYTE*>(end.Data())};
+    EXPECT_EQ(SendMessageA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&endData)), 1);
+    // Codes other than 1 to 3 are not job records.
+    COPYDATASTRUCT other{200, 0, nullptr};
+    EXPECT_EQ(SendMessageA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&other)), 0);
+    ASSERT_TRUE(WaitForCall("OnEndDocA")) << dispatcher.Messages();
+    EXPECT_EQ(Field(CallsOf(HandlerCalls(), "OnEndDocA")[0], "spool"), file);
+}
+
 TEST_F(DispatcherProcessTest, RecordsNamingAnotherLibraryOrVersionAreRefused) {
     DispatcherProcess dispatcher = Start({});
     HANDLE pipe = OpenDispatcherPipe();
@@ -276,6 +303,43 @@ TEST_F(DispatcherProcessTest, AnotherUsersClientIsRefused) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A housekeeping-only start with old jobs to queue does not become a second dispatcher
+// beside the running one, which "/kill" would then not see.
+TEST_F(DispatcherProcessTest, RunonceBesideARunningDispatcherStaysHousekeepingOnly) {
+    InstallProductPrinter();
+    DispatcherProcess running = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << running.Messages();
+    CloseHandle(pipe);
+    std::string old = NewJobFile("old");
+    {
+        CTempFileList list;
+        list.Add(old.c_str(), 1, FALSE, TRUE);
+    }
+    int code = -2;
+    RunToEnd({"/runonce", "/silent"}, 1, &code);
+    EXPECT_NE(code, -1);
+    EXPECT_TRUE(CallsOf(HandlerCalls(), "OnStartDocA").empty());
+    CTempFileList list;
+    EXPECT_EQ(list.CountExisting(), 1);  // left for the next start that becomes the dispatcher
+    EXPECT_NE(RunToEnd({"/kill"}).find("stopped"), std::string::npos);
+    EXPECT_GE(running.Wait(30000), 0);
+}
+
+// The silent switch is the starting user's own.
+TEST_F(DispatcherProcessTest, SilentIsWrittenForTheUserOnly) {
+    DispatcherProcess dispatcher = Start({"/silent"});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    CloseHandle(pipe);
+    CRegistryKey user, machine;
+    ASSERT_TRUE(user.OpenRead(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH));
+    EXPECT_EQ(user.GetDword("Silent", 7), 1u);
+    if (machine.OpenRead(HKEY_LOCAL_MACHINE, "%s", ORV_PRODUCT_KEY_PATH)) {
+        EXPECT_FALSE(machine.ValueExists("Silent"));
+    }
 }
 
 // Jobs of "TempFiles" left by an earlier session are printed again in their order.
