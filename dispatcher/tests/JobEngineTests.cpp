@@ -9,9 +9,12 @@
 #include "ErrorReport.h"
 #include "Housekeeping.h"
 #include "PathFunctions.h"
+#include "Installation.h"
 #include "ProductIdentity.h"
+#include "ProductPaths.h"
 #include "ProductSettings.h"
 #include "RegistryKey.h"
+#include "StringUtil.h"
 
 namespace orv::test {
 namespace {
@@ -265,6 +268,53 @@ TEST_F(HousekeepingTest, OldJobsComeInPrintOrderOrAreDropped) {
     EXPECT_FALSE(FileExists(second.c_str(), FALSE));
     EXPECT_TRUE(FileExists(third.c_str(), FALSE));
     EXPECT_FALSE(HasOldJobs());
+}
+
+// The user's settings are installed once from the machine's settings file, again when the
+// file changes; settings of printers that are gone are removed.
+TEST_F(HousekeepingTest, MigrationInstallsTheUsersSettingsOnce) {
+    InstallProductPrinter();
+    char ini[MAX_PATH] = {};
+    ASSERT_TRUE(GetDriverDir(ORV_SETTINGS_INI, ini));
+    TestMachine::WriteFile(Native(ini), "[Settings]\r\n");
+    {
+        CRegistryKey stale;
+        ASSERT_TRUE(stale.Create(HKEY_CURRENT_USER, "%s\\Voridevoda\\Gone Printer", ORV_PRODUCT_KEY_PATH));
+        stale.SetDword("Installed", 1);
+    }
+    Recalc(false, true);
+    CRegistryKey user, printer;
+    ASSERT_TRUE(user.OpenRead(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH));
+    EXPECT_EQ(user.GetDword("Installed", 0), 1u);
+    EXPECT_EQ(user.GetDword("Version", 0), 512u);
+    EXPECT_EQ(user.GetDword("CheckServer", 0), 1u);
+    char key[MAX_PATH];
+    ASSERT_TRUE(GetPrinterKeyPath(Identity().printerName, key));
+    ASSERT_TRUE(printer.OpenRead(HKEY_CURRENT_USER, "%s", key));
+    EXPECT_EQ(printer.GetDword("Installed", 0), 1u);
+    EXPECT_FALSE(CRegistryKey::Exists(HKEY_CURRENT_USER, ORV_PRODUCT_KEY_PATH "\\Voridevoda\\Gone Printer"));
+
+    auto digest = [&] {
+        CRegistryKey hashes;
+        BYTE value[16] = {};
+        EXPECT_TRUE(hashes.OpenRead(HKEY_CURRENT_USER, "%s\\IniHash", ORV_PRODUCT_KEY_PATH));
+        EXPECT_TRUE(hashes.ReadBinary(LowerText(ini).c_str(), value, 16));
+        return std::string(reinterpret_cast<char*>(value), 16);
+    };
+    std::string first = digest();
+    // A changed settings file takes the marks away, and the same pass installs again.
+    TestMachine::WriteFile(Native(ini), "[Settings]\r\n; changed\r\n");
+    {
+        CRegistryKey marks;
+        ASSERT_TRUE(marks.OpenWrite(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH));
+        marks.DeleteValue("CheckServer");
+    }
+    Recalc(false, true);
+    CRegistryKey again;
+    ASSERT_TRUE(again.OpenRead(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH));
+    EXPECT_EQ(again.GetDword("Installed", 0), 1u);
+    EXPECT_EQ(again.GetDword("CheckServer", 0), 1u);
+    EXPECT_NE(digest(), first);
 }
 
 }  // namespace
