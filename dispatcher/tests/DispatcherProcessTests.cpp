@@ -328,6 +328,29 @@ TEST_F(DispatcherProcessTest, RunonceBesideARunningDispatcherStaysHousekeepingOn
     EXPECT_GE(running.Wait(30000), 0);
 }
 
+// A printer marked in "PublishSettings" is published by the running dispatcher's watcher,
+// which marks it done.
+TEST_F(DispatcherProcessTest, TheWatcherPublishesMarkedPrinters) {
+    InstallProductPrinter();
+    DispatcherProcess dispatcher = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    CloseHandle(pipe);
+    CRegistryKey key;
+    ASSERT_TRUE(key.Create(HKEY_CURRENT_USER, "%s\\PublishSettings", ORV_PRODUCT_KEY_PATH));
+    // The start marked every product printer and published it.
+    EXPECT_EQ(key.GetDword(Identity().printerName, 7), 0u);
+    key.SetDword(Identity().printerName, 1);
+    DWORD value = 1;
+    for (int i = 0; i < 200 && value; ++i) {
+        Sleep(25);
+        key.Close();
+        ASSERT_TRUE(key.OpenRead(HKEY_CURRENT_USER, "%s\\PublishSettings", ORV_PRODUCT_KEY_PATH));
+        value = key.GetDword(Identity().printerName, 7);
+    }
+    EXPECT_EQ(value, 0u);
+}
+
 // The silent switch is the starting user's own.
 TEST_F(DispatcherProcessTest, SilentIsWrittenForTheUserOnly) {
     DispatcherProcess dispatcher = Start({"/silent"});
