@@ -67,6 +67,9 @@ private:
     // Calls one job export with a fresh record; the presets stand when the export is missing.
     void CallDocExport(CHandler* handler, PFN_OnDocA exportFunction, CJob* job, int* result, int* mayDelete);
     bool IsListed(const CHandler* handler) const;
+    // After an export call: a may-delete answer deletes the handler; a handler deleted
+    // during the call is no longer the job's.
+    void ReleaseHandlerAfterCall(CHandler* handler, CJob* job, int mayDelete);
     void DetachHandlerFromJobs(std::vector<std::unique_ptr<CJob>>& list, const CHandler* handler);
     void StartReadyTimer();
     // The user's own settings for the job's printer decide how the handler treats it.

@@ -185,17 +185,22 @@ void CDispatcherApp::CallDocExport(CHandler* handler, PFN_OnDocA exportFunction,
     }
 }
 
-int CDispatcherApp::CallStartDoc(CJob* job, bool newHandler) {
-    CHandler* handler = FindOrCreateHandler(job, newHandler);
-    if (!handler) return 0;
-    int result = 1, mayDelete = 0;
-    CallDocExport(handler, handler->onStartDocA, job, &result, &mayDelete);
+void CDispatcherApp::ReleaseHandlerAfterCall(CHandler* handler, CJob* job, int mayDelete) {
     if (!IsListed(handler)) {
+        // Deleted during its own call: already gone, or going as the call returned.
         if (job->handler == handler) job->handler = nullptr;
     } else if (mayDelete) {
         DeleteHandler(handler);
         job->handler = nullptr;
     }
+}
+
+int CDispatcherApp::CallStartDoc(CJob* job, bool newHandler) {
+    CHandler* handler = FindOrCreateHandler(job, newHandler);
+    if (!handler) return 0;
+    int result = 1, mayDelete = 0;
+    CallDocExport(handler, handler->onStartDocA, job, &result, &mayDelete);
+    ReleaseHandlerAfterCall(handler, job, mayDelete);
     return result;
 }
 
@@ -206,12 +211,7 @@ int CDispatcherApp::CallEndDoc(CJob* job, bool now) {
         if (!handler) return 1;
         int result = 1, mayDelete = 1;
         CallDocExport(handler, handler->onEndDocA, job, &result, &mayDelete);
-        if (!IsListed(handler)) {
-            if (job->handler == handler) job->handler = nullptr;
-        } else if (mayDelete) {
-            DeleteHandler(handler);
-            job->handler = nullptr;
-        }
+        ReleaseHandlerAfterCall(handler, job, mayDelete);
         if (result != 2) return result;
         if (restarts >= kMaxRestarts) return 1;
         if (!CallStartDoc(job, true)) return 0;
@@ -223,12 +223,7 @@ int CDispatcherApp::CallAbortDoc(CJob* job) {
     if (!handler) return 1;
     int result = 1, mayDelete = 1;
     CallDocExport(handler, handler->onAbortDocA, job, &result, &mayDelete);
-    if (!IsListed(handler)) {
-        if (job->handler == handler) job->handler = nullptr;
-    } else if (mayDelete) {
-        DeleteHandler(handler);
-        job->handler = nullptr;
-    }
+    ReleaseHandlerAfterCall(handler, job, mayDelete);
     return result;
 }
 
