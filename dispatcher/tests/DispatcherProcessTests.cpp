@@ -59,10 +59,13 @@ TEST_F(DispatcherProcessTest, KillEndsTheRunningDispatcher) {
     DispatcherProcess dispatcher = Start({});
     HANDLE pipe = OpenDispatcherPipe();
     ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
-    CloseHandle(pipe);
+    // A sender that keeps its connection open and silent does not hold the dispatcher.
+    int result = 0;
+    ASSERT_TRUE(PipeRequest(pipe, DISPATCHER_ABORT_DOC, "\0\0\0\0", 4, &result));
     std::string messages = RunToEnd({"/kill"});
     EXPECT_NE(messages.find("stopped"), std::string::npos) << messages;
     EXPECT_EQ(dispatcher.Wait(30000), 0);
+    CloseHandle(pipe);
     // With the dispatcher gone, a further kill finds none.
     EXPECT_NE(RunToEnd({"/kill"}).find("runs in this session"), std::string::npos);
 }
