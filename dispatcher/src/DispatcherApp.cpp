@@ -96,6 +96,8 @@ BOOL CDispatcherApp::ProcessCommandLine(CDispatcherCommandLineInfo& info) {
     }
     if (info.restart) {
         CloseWindowsOfClass(ORV_DISP_WND_CLASS);
+        // A closed dispatcher still ends its pipe server on its way out.
+        for (DWORD start = GetTickCount(); IsDispatcherRunning(0) && GetTickCount() - start < 10000;) Sleep(50);
         if (IsDispatcherRunning(0)) {
             ErrorBoxId(IDS_DISP_NOT_STOPPED, Identity().dispatcherTitle);
             return FALSE;

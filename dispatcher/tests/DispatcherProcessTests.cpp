@@ -70,6 +70,19 @@ TEST_F(DispatcherProcessTest, KillEndsTheRunningDispatcher) {
     EXPECT_NE(RunToEnd({"/kill"}).find("runs in this session"), std::string::npos);
 }
 
+TEST_F(DispatcherProcessTest, RestartReplacesTheRunningDispatcher) {
+    DispatcherProcess first = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << first.Messages();
+    CloseHandle(pipe);
+    DispatcherProcess second = Start({"/restart"});
+    EXPECT_GE(first.Wait(30000), 0);
+    pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << second.Messages();
+    CloseHandle(pipe);
+    EXPECT_TRUE(second.Running()) << second.Messages();
+}
+
 TEST_F(DispatcherProcessTest, TwoSessionsKeepTwoDispatchers) {
     DispatcherProcess five = Start({}, 5);
     DispatcherProcess six = Start({}, 6);
