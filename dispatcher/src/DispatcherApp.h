@@ -71,7 +71,7 @@ private:
     // during the call is no longer the job's.
     void ReleaseHandlerAfterCall(CHandler* handler, CJob* job, int mayDelete);
     void DetachHandlerFromJobs(std::vector<std::unique_ptr<CJob>>& list, const CHandler* handler);
-    void StartReadyTimer();
+    void StartReadyTimer(UINT delay = 0);
     // The user's own settings for the job's printer decide how the handler treats it.
     void ApplyUserJobSettings(CJob& job);
 

@@ -19,6 +19,7 @@ namespace {
 
 // A library that answers "restart" again after its fresh start is not restarted without end.
 constexpr int kMaxRestarts = 1;
+constexpr UINT kBusyRetryDelay = 50;
 
 std::unique_ptr<CJob> TakeFirst(std::vector<std::unique_ptr<CJob>>& list, DWORD jobId) {
     auto it = std::find_if(list.begin(), list.end(), [&](const auto& job) { return job->jobId == jobId; });
@@ -255,8 +256,8 @@ void CDispatcherApp::DeleteHandlerById(DWORD id) {
     }
 }
 
-void CDispatcherApp::StartReadyTimer() {
-    if (m_pMainWnd && m_pMainWnd->m_hWnd) ::SetTimer(m_pMainWnd->m_hWnd, DISP_TIMER_READY, 0, nullptr);
+void CDispatcherApp::StartReadyTimer(UINT delay) {
+    if (m_pMainWnd && m_pMainWnd->m_hWnd) ::SetTimer(m_pMainWnd->m_hWnd, DISP_TIMER_READY, delay, nullptr);
 }
 
 void CDispatcherApp::ProcessReadyJobs() {
@@ -268,7 +269,9 @@ void CDispatcherApp::ProcessReadyJobs() {
             break;
         }
     }
-    if (!ready_.empty()) StartReadyTimer();
+    // A job left over is one its handler is still busy with: it is offered again shortly,
+    // not in a loop that keeps the processor busy while the handler makes its window.
+    if (!ready_.empty()) StartReadyTimer(kBusyRetryDelay);
 }
 
 bool CDispatcherApp::IsAnyHandlerActive() {
