@@ -2,15 +2,18 @@
 #include "DispatcherJob.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "DispatcherClient.h"
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
+#include "XdmRegistry.h"
 
 namespace {
 
 constexpr DWORD kPipeConnectWait = 3000;
+constexpr UINT kBuildNumberId = 10060;
 
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 
@@ -46,19 +49,25 @@ int CDispatcherJob::Connect(bool mayStart) {
     return 0;
 }
 
-int CDispatcherJob::StartDoc(HANDLE, bool fromSpooler, LPCWSTR printerName, const std::string& exec, WORD showDlg,
-                             WORD pdfAction, DWORD jobId, LPCWSTR documentName) {
+int CDispatcherJob::StartDoc(HANDLE printer, bool fromSpooler, LPCWSTR printerName, const DEVMODEW* jobSettings,
+                             DWORD jobId, LPCWSTR documentName) {
     if (!Connect(!fromSpooler)) return 0;
+    std::u16string hive;
+    if (fromSpooler) GetUserHiveName(hive);
+    XDM settings;
+    GetPrinterXdm(printer, hive.empty() ? nullptr : hive.c_str(), printerName ? printerName : u"", jobSettings,
+                  &settings);
     std::unique_ptr<VtStartDoc> record(NewVtStartDoc());
     if (!record) return 0;
     record->SetJobId(jobId);
     record->SetKind(1);
-    record->SetShowDlg(showDlg);
-    record->SetPdfAction(pdfAction);
+    record->SetReserved(BuildNumber());
+    record->SetShowDlg(settings.xp.ShowDlg);
+    record->SetPdfAction(settings.xp.PdfAction);
     record->SetDocNameW(documentName ? documentName : u"");
     record->SetPrinterNameW(printerName ? printerName : u"");
     record->SetHandlerNameW(Identity().handlerFile ? Identity().handlerFile : u"");
-    record->SetExec(exec.c_str());
+    record->SetExec(std::string(settings.xp.Exec, strnlen(settings.xp.Exec, sizeof settings.xp.Exec)).c_str());
     int result = 0;
     if (SendToDispatcher(DISPATCHER_START_DOC, record->Data(), record->GetSize(), &result, window_, pipe_) !=
             DISPATCHER_SENT ||
@@ -66,6 +75,14 @@ int CDispatcherJob::StartDoc(HANDLE, bool fromSpooler, LPCWSTR printerName, cons
         return 0;
     jobId_ = jobId;
     return 1;
+}
+
+WORD CDispatcherJob::BuildNumber() {
+    WCHAR text[16] = {};
+    if (LoadStringW(Identity().resourceInstance, kBuildNumberId, text, 16) <= 0) return 0;
+    DWORD number = 0;
+    for (const WCHAR* c = text; *c >= u'0' && *c <= u'9' && number <= 0xFFFF; ++c) number = number * 10 + (*c - u'0');
+    return number <= 0xFFFF ? WORD(number) : 0;
 }
 
 std::u16string CDispatcherJob::RequestText(DWORD code) {

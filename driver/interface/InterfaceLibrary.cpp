@@ -14,6 +14,7 @@
 #include "Installation.h"
 #include "PaperList.h"
 #include "PrinterResolution.h"
+#include "ProductIdentity.h"
 #include "TextUtil.h"
 #include "Xdm.h"
 
@@ -272,3 +273,11 @@ ORV_EXPORT BOOL DevQueryPrintEx(void*) { return FALSE; }
 // spooler's and lives apart.
 BOOL InterfacePrinterProperties(HWND, HANDLE) __asm__("PrinterProperties") __attribute__((visibility("default")));
 BOOL InterfacePrinterProperties(HWND, HANDLE) { return TRUE; }
+
+// The product identity and the resource library are set up when the library loads; a
+// library that cannot find its resources does not load.
+ORV_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) return InitProductIdentity(module) ? TRUE : FALSE;
+    if (reason == DLL_PROCESS_DETACH) FreeResourceLibrary();
+    return TRUE;
+}

@@ -29,6 +29,7 @@ protected:
         std::string drivers = machine.DriveC("Windows/System32/spool/drivers/w32x86/");
         TestMachine::WriteFile(drivers + "orvgraf2-2K.so", TestMachine::ReadFile(ORV_GRAPHICS_DRIVER));
         TestMachine::WriteFile(drivers + "orvint2-2K.so", TestMachine::ReadFile(ORV_INTERFACE_LIBRARY));
+        TestMachine::WriteFile(drivers + "orvr232.so", TestMachine::ReadFile(ORV_RESOURCE_LIBRARY));
         TestMachine::WriteFile(machine.DriveC("Windows/System32/testmon.so"), TestMachine::ReadFile(ORV_TEST_MONITOR));
         std::u16string monitor = u"Test Monitor", monitorLibrary = u"testmon.dll";
         MONITOR_INFO_2W monitorInfo{monitor.data(), nullptr, monitorLibrary.data()};
@@ -42,6 +43,9 @@ protected:
         driver.pDriverPath = graphics.data();
         driver.pDataFile = graphics.data();
         driver.pConfigFile = ui.data();
+        // The libraries find their resources beside them.
+        std::u16string dependent = std::u16string(u"orvr232.dll") + u'\0';
+        driver.pDependentFiles = dependent.data();
         ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
         std::u16string printer = kPrinter, port = u"TEST1:", processor = u"winprint", type = u"RAW";
         PRINTER_INFO_2W info{};
