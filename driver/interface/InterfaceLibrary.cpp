@@ -29,27 +29,6 @@ constexpr int kBinNameChars = 24;
 constexpr WORD kBinUpper = 1, kBinManual = 4;
 constexpr UINT IDS_BIN_UPPER = 10020, IDS_BIN_MANUAL = 10094;
 
-// Document events (the platform's numbers).
-constexpr int DOCUMENTEVENT_CREATEDCPRE = 1;
-constexpr int DOCUMENTEVENT_CREATEDCPOST = 2;
-constexpr int DOCUMENTEVENT_RESETDCPRE = 3;
-constexpr int DOCUMENTEVENT_RESETDCPOST = 4;
-constexpr int DOCUMENTEVENT_STARTDOCPRE = 5;
-constexpr int DOCUMENTEVENT_STARTPAGE = 6;
-constexpr int DOCUMENTEVENT_ENDDOCPOST = 12;
-constexpr int DOCUMENTEVENT_STARTDOCPOST = 13;
-constexpr int DOCUMENTEVENT_QUERYFILTER = 14;
-constexpr int DOCUMENTEVENT_UNSUPPORTED = 0;
-constexpr int DOCUMENTEVENT_SUCCESS = 1;
-
-struct DocEventFilter {
-    UINT cbSize;
-    UINT cElementsAllocated;
-    UINT cElementsNeeded;
-    UINT cElementsReturned;
-    DWORD aDocEventCall[1];
-};
-
 // interim: the effective settings of a printer (its stored DEVMODEs and the user's stored
 // values) come from the settings reader once it lands; until then the product defaults
 // for the printer, then what the given record marks.
@@ -196,9 +175,9 @@ ORV_EXPORT int DrvDocumentEvent(HANDLE, HDC, int event, ULONG, void*, ULONG outS
         StartDispatcher(u"/housekeeping=minimal", nullptr);
         return DOCUMENTEVENT_SUCCESS;
     case DOCUMENTEVENT_QUERYFILTER: {
-        if (!output || outSize < offsetof(DocEventFilter, aDocEventCall)) return DOCUMENTEVENT_UNSUPPORTED;
-        auto* filter = static_cast<DocEventFilter*>(output);
-        size_t room = (outSize - offsetof(DocEventFilter, aDocEventCall)) / sizeof(DWORD);
+        if (!output || outSize < offsetof(DOCEVENT_FILTER, aDocEventCall)) return DOCUMENTEVENT_UNSUPPORTED;
+        auto* filter = static_cast<DOCEVENT_FILTER*>(output);
+        size_t room = (outSize - offsetof(DOCEVENT_FILTER, aDocEventCall)) / sizeof(DWORD);
         if (filter->cElementsAllocated < 3 || room < 2) {
             filter->cElementsNeeded = 3;
             filter->cElementsReturned = 0;

@@ -248,6 +248,9 @@ int StartDispatcher(LPCTSTR arguments, LPTSTR output) {
     for (int attempt = 0; attempt < 3 && !started; ++attempt) {
         if (attempt) Sleep(3000);
         started = CreateProcess(program, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+        // A program that is not there does not appear by waiting.
+        DWORD error = started ? ERROR_SUCCESS : GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) break;
     }
     if (!started) return 0;
     CloseHandle(info.hProcess);
