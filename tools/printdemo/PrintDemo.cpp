@@ -4,7 +4,6 @@
 // stretched and cropped, a path drawn through the path escapes, a font-alias list sent
 // with PASSTHROUGH, and every second page in landscape.
 #include <windows.h>
-#include <win/ddiengine.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -155,10 +154,6 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    // interim: until the spooler stand-in keeps printers, the printer is bound here to the
-    // graphics library beside this program.
-    orv::ddi::BindPrinter(printer, "orvgraf2-2K.dll", "/dev/null");
-
     std::u16string name = Wide(printer);
     DEVMODEW portrait = Settings(name, DMORIENT_PORTRAIT);
     HDC dc = CreateDCW(nullptr, name.c_str(), nullptr, &portrait);
