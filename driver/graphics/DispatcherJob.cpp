@@ -6,6 +6,9 @@
 #include <memory>
 
 #include "DispatcherClient.h"
+#include "ErrorReport.h"
+#include "Identity.h"
+#include "OsLevels.h"
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
 #include "XdmRegistry.h"
@@ -14,6 +17,7 @@ namespace {
 
 constexpr DWORD kPipeConnectWait = 3000;
 constexpr UINT kBuildNumberId = 10060;
+constexpr int kLevelWindows2000 = 2;
 
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 
@@ -42,9 +46,20 @@ void CDispatcherJob::Close() {
 
 int CDispatcherJob::Connect(bool mayStart) {
     if (IsConnected()) return 1;
-    // The pipe of this session is the transport: the dispatcher may run in another
-    // session, where its window cannot be reached.
-    if (ConnectDispatcherEx(nullptr, ORV_DISPATCHER_PIPE, kPipeConnectWait, &window_, &pipe_)) return 1;
+    bool connected = false;
+    CTerminalServices terminalServices;
+    if (terminalServices.IsAvailable()) {
+        // Sessions exist: the dispatcher may run in another session than the caller (the
+        // spooler's), where its window cannot be reached, so its pipe is the transport.
+        connected = ConnectDispatcherEx(nullptr, ORV_DISPATCHER_PIPE, kPipeConnectWait, &window_, &pipe_);
+        int level9x = 0, levelNT = 0;
+        GetOsVersion(&level9x, &levelNT, nullptr, nullptr);
+        if (levelNT > 0 && levelNT <= kLevelWindows2000) SetSilentMode(TRUE);
+    } else {
+        // The dispatcher's window in this session, else its pipe.
+        connected = ConnectDispatcher(0, &window_, &pipe_);
+    }
+    if (connected) return 1;
     if (mayStart && StartDispatcher(nullptr, nullptr)) return Connect(false);
     return 0;
 }
