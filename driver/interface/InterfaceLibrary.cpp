@@ -17,6 +17,7 @@
 #include "ProductIdentity.h"
 #include "TextUtil.h"
 #include "Xdm.h"
+#include "XdmRegistry.h"
 
 #define ORV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -29,12 +30,23 @@ constexpr int kBinNameChars = 24;
 constexpr WORD kBinUpper = 1, kBinManual = 4;
 constexpr UINT IDS_BIN_UPPER = 10020, IDS_BIN_MANUAL = 10094;
 
-// interim: the effective settings of a printer (its stored DEVMODEs and the user's stored
-// values) come from the settings reader once it lands; until then the product defaults
-// for the printer, then what the given record marks.
-void EffectiveSettings(LPCWSTR printer, const DEVMODEW* given, XDM* xdm) {
-    InitXdmDefaults(printer ? printer : u"", xdm);
-    if (given) MergeDevModeIntoXdm(given, xdm);
+// The effective settings of a printer for the current user: the product defaults, the
+// printer's stored DEVMODEs, the user's stored values, the given record, the fixed values.
+void EffectiveSettings(HANDLE printer, LPCWSTR name, const DEVMODEW* given, XDM* xdm) {
+    GetPrinterXdm(printer, nullptr, name ? name : u"", given, xdm);
+}
+
+// The same with a printer handle of its own for the call (none when it does not open).
+// The spooler asks this library for a printer's first DEVMODE while it answers for the
+// printer's DEVMODEs; that inner call reads none of them.
+void EffectiveSettingsOf(LPWSTR name, const DEVMODEW* given, XDM* xdm) {
+    static thread_local int depth = 0;
+    HANDLE printer = nullptr;
+    if (depth > 0 || !name || !OpenPrinterW(name, &printer, nullptr)) printer = nullptr;
+    ++depth;
+    EffectiveSettings(printer, name, given, xdm);
+    --depth;
+    if (printer) ClosePrinter(printer);
 }
 
 struct Paper {
@@ -66,9 +78,9 @@ void PutWideName(LPVOID output, int index, int chars, LPCWSTR text) {
     StrCopyBounded(at, chars, text);
 }
 
-DWORD Capability(LPWSTR deviceName, WORD capability, LPVOID output, const DEVMODEW* settings) {
+DWORD Capability(HANDLE printer, LPWSTR deviceName, WORD capability, LPVOID output, const DEVMODEW* settings) {
     XDM xdm;
-    EffectiveSettings(deviceName, settings, &xdm);
+    EffectiveSettings(printer, deviceName, settings, &xdm);
     const DEVMODEW& dm = xdm.dm;
     switch (capability) {
     case DC_FIELDS: return dm.dmFields;
@@ -129,9 +141,10 @@ BOOL WriteRunEntries(HKEY root, BOOL reportFailure) {
 
 }  // namespace
 
-ORV_EXPORT DWORD DrvDeviceCapabilities(HANDLE, LPWSTR deviceName, WORD capability, LPVOID output, PDEVMODEW settings) {
+ORV_EXPORT DWORD DrvDeviceCapabilities(HANDLE printer, LPWSTR deviceName, WORD capability, LPVOID output,
+                                       PDEVMODEW settings) {
     try {
-        return Capability(deviceName, capability, output, settings);
+        return Capability(printer, deviceName, capability, output, settings);
     } catch (...) {
         return DWORD(-1);
     }
@@ -149,7 +162,7 @@ ORV_EXPORT BOOL DrvConvertDevMode(LPWSTR printerName, PDEVMODEW input, PDEVMODEW
     }
     try {
         XDM xdm;
-        EffectiveSettings(printerName, input, &xdm);
+        EffectiveSettingsOf(printerName, input, &xdm);
         std::memcpy(output, &xdm, kXdmSize);
         *size = kXdmSize;
         return TRUE;
@@ -224,27 +237,43 @@ ORV_EXPORT BOOL DrvPrinterEvent(LPWSTR printerName, int event, DWORD flags, LPAR
     return CVtInstallation::SetRunEntry(root, FALSE, mayShow);
 }
 
-// interim: the property sheets arrive with the sheet pages; until then the call without a
-// sheet (a settings record asked for by DocumentProperties) is answered here.
-ORV_EXPORT LONG DrvDocumentPropertySheets(void* sheetInfo, LPARAM param) {
-    if (sheetInfo) return -1;
-    auto* header = reinterpret_cast<PDOCUMENTPROPERTYHEADER>(param);
+// A settings record asked for without a sheet (DocumentProperties without a prompt): the
+// size of the record, or the effective settings written in the caller's form.
+LONG DocumentSettingsWithoutSheet(PDOCUMENTPROPERTYHEADER header) {
     if (!header || header->cbSize < sizeof(DOCUMENTPROPERTYHEADER)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    if (header->fMode == 0 || !header->pdmOut) return LONG(kXdmSize);
-    if (header->cbOut < kXdmSize) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return -1;
+    LONG result = 1;
+    if (header->fMode == 0) {
+        result = LONG(kXdmSize);
+    } else if (header->fMode & DM_PROMPT) {
+        result = -1;
+    } else if ((header->fMode & DM_OUT_BUFFER) && header->pdmOut) {
+        // The caller's buffer has the size this library answered; a smaller one is refused.
+        if (header->cbOut < kXdmSize) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return -1;
+        }
+        const DEVMODEW* given = (header->fMode & DM_IN_BUFFER) ? header->pdmIn : nullptr;
+        XDM xdm;
+        EffectiveSettings(header->hPrinter, header->pszPrinterName, given, &xdm);
+        // In the form of the caller's record: an older private part is not widened.
+        if (!CopyXdm(header->pdmOut, &xdm.dm, given)) std::memcpy(header->pdmOut, &xdm, kXdmSize);
     }
-    XDM xdm;
-    EffectiveSettings(header->pszPrinterName, (header->fMode & DM_IN_BUFFER) ? header->pdmIn : nullptr, &xdm);
-    std::memcpy(header->pdmOut, &xdm, kXdmSize);
-    return IDOK;
+    header->cbOut = DWORD(result);
+    SetLastError(ERROR_SUCCESS);
+    return result;
 }
 
-ORV_EXPORT LONG DrvDevicePropertySheets(void* sheetInfo, LPARAM) { return sheetInfo ? -1 : 1; }
+// interim: the property sheets themselves (the pages shown through the common
+// property-sheet host) arrive with the sheet pages; until then a sheet is not offered.
+ORV_EXPORT LONG DrvDocumentPropertySheets(void* sheetInfo, LPARAM param) {
+    if (sheetInfo) return -1;
+    return DocumentSettingsWithoutSheet(reinterpret_cast<PDOCUMENTPROPERTYHEADER>(param));
+}
+
+ORV_EXPORT LONG DrvDevicePropertySheets(void*, LPARAM) { return -1; }
 
 ORV_EXPORT BOOL DrvUpgradePrinter(DWORD, LPBYTE) { return TRUE; }
 ORV_EXPORT BOOL DevQueryPrintEx(void*) { return FALSE; }
