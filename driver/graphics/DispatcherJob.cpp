@@ -66,7 +66,10 @@ int CDispatcherJob::Connect(bool mayStart) {
 
 int CDispatcherJob::StartDoc(HANDLE printer, bool fromSpooler, LPCWSTR printerName, const DEVMODEW* jobSettings,
                              DWORD jobId, LPCWSTR documentName) {
-    if (!Connect(!fromSpooler)) return 0;
+    if (!Connect(!fromSpooler)) {
+        SetLastError(ERROR_SERVICE_NOT_ACTIVE);  // no dispatcher to take the job
+        return 0;
+    }
     std::u16string hive;
     if (fromSpooler) GetUserHiveName(hive);
     XDM settings;
@@ -84,10 +87,11 @@ int CDispatcherJob::StartDoc(HANDLE printer, bool fromSpooler, LPCWSTR printerNa
     record->SetHandlerNameW(Identity().handlerFile ? Identity().handlerFile : u"");
     record->SetExec(std::string(settings.xp.Exec, strnlen(settings.xp.Exec, sizeof settings.xp.Exec)).c_str());
     int result = 0;
-    if (SendToDispatcher(DISPATCHER_START_DOC, record->Data(), record->GetSize(), &result, window_, pipe_) !=
-            DISPATCHER_SENT ||
-        result != 1)
+    int sent = SendToDispatcher(DISPATCHER_START_DOC, record->Data(), record->GetSize(), &result, window_, pipe_);
+    if (sent != DISPATCHER_SENT || result != 1) {
+        SetLastError(sent != DISPATCHER_SENT ? ERROR_PIPE_NOT_CONNECTED : ERROR_PRINT_CANCELLED);
         return 0;
+    }
     jobId_ = jobId;
     return 1;
 }

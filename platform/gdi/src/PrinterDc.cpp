@@ -450,7 +450,9 @@ public:
         if (!ddi::StartPortDocument(port_, name, job)) return SP_ERROR;
         if (job == 0) job = ++nextJob;  // a printer without the spooler numbers its own documents
         if (!pdev_->StartDoc(name, job)) {
+            DWORD error = GetLastError();  // the driver's reason, not the port's
             ddi::EndPortDocument(port_, true);
+            SetLastError(error);
             return SP_ERROR;
         }
         documentOpen_ = true;
