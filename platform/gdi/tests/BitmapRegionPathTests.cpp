@@ -283,6 +283,7 @@ TEST(Paths, DashedGeometricPensLeaveGapsAndWideCosmeticStylesDrawSolid) {
         {ExtCreatePen(PS_GEOMETRIC | PS_DOT | PS_ENDCAP_FLAT, 2, &brush, 0, nullptr), true, 1, true},
         {ExtCreatePen(PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT, 1, &brush, 0, nullptr), false, 2, true},
         {CreatePen(PS_DASH, 2, RGB(0, 0, 0)), false, 1, false},
+        {ExtCreatePen(PS_GEOMETRIC | PS_DASH | PS_ENDCAP_ROUND, 2, &brush, 0, nullptr), false, 1, true},
     };
     for (const Case& c : cases) {
         Canvas canvas(24, 6, 24);
