@@ -267,7 +267,8 @@ public:
         filter->cElementsAllocated = kSlots;
         int answer = proc_(spooler_, nullptr, DOCUMENTEVENT_QUERYFILTER, 0, nullptr, static_cast<ULONG>(buffer.size()),
                            filter);
-        if (answer == DOCUMENTEVENT_SUCCESS && filter->cElementsReturned <= kSlots) {
+        bool fits = filter->cElementsNeeded <= kSlots && filter->cElementsReturned <= kSlots;
+        if (answer == DOCUMENTEVENT_SUCCESS && fits) {
             filtered_ = true;
             wanted_.assign(filter->aDocEventCall, filter->aDocEventCall + filter->cElementsReturned);
         }
