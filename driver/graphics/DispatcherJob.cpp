@@ -75,17 +75,28 @@ int CDispatcherJob::StartDoc(HANDLE printer, bool fromSpooler, LPCWSTR printerNa
     XDM settings;
     GetPrinterXdm(printer, hive.empty() ? nullptr : hive.c_str(), printerName ? printerName : u"", jobSettings,
                   &settings);
+    return StartDoc(printer, fromSpooler, printerName,
+                    std::string(settings.xp.Exec, strnlen(settings.xp.Exec, sizeof settings.xp.Exec)),
+                    settings.xp.ShowDlg, settings.xp.PdfAction, jobId, documentName);
+}
+
+int CDispatcherJob::StartDoc(HANDLE, bool fromSpooler, LPCWSTR printerName, const std::string& exec, WORD showDlg,
+                             WORD pdfAction, DWORD jobId, LPCWSTR documentName) {
+    if (!Connect(!fromSpooler)) {
+        SetLastError(ERROR_SERVICE_NOT_ACTIVE);  // no dispatcher to take the job
+        return 0;
+    }
     std::unique_ptr<VtStartDoc> record(NewVtStartDoc());
     if (!record) return 0;
     record->SetJobId(jobId);
     record->SetKind(1);
     record->SetReserved(BuildNumber());
-    record->SetShowDlg(settings.xp.ShowDlg);
-    record->SetPdfAction(settings.xp.PdfAction);
+    record->SetShowDlg(showDlg);
+    record->SetPdfAction(pdfAction);
     record->SetDocNameW(documentName ? documentName : u"");
     record->SetPrinterNameW(printerName ? printerName : u"");
     record->SetHandlerNameW(Identity().handlerFile ? Identity().handlerFile : u"");
-    record->SetExec(std::string(settings.xp.Exec, strnlen(settings.xp.Exec, sizeof settings.xp.Exec)).c_str());
+    record->SetExec(exec.c_str());
     int result = 0;
     int sent = SendToDispatcher(DISPATCHER_START_DOC, record->Data(), record->GetSize(), &result, window_, pipe_);
     if (sent != DISPATCHER_SENT || result != 1) {

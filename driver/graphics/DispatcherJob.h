@@ -26,6 +26,10 @@ public:
     // caller outside the spooler may start the dispatcher.
     int StartDoc(HANDLE printer, bool fromSpooler, LPCWSTR printerName, const DEVMODEW* jobSettings, DWORD jobId,
                  LPCWSTR documentName);
+    // The same with what is done with the file given by a caller that composed the
+    // settings itself.
+    int StartDoc(HANDLE printer, bool fromSpooler, LPCWSTR printerName, const std::string& exec, WORD showDlg,
+                 WORD pdfAction, DWORD jobId, LPCWSTR documentName);
     // The user's key name under HKEY_USERS, empty when there is none or it is not one.
     int GetUserHiveName(std::u16string& out);
     // A new empty file for the job: the dispatcher's, when it names a "~OR*.tmp" file in

@@ -605,7 +605,12 @@ TEST_F(PrintTest, ADocumentOfTextShapesBitmapsAndPathEscapesIsHandedOverAndReads
     EXPECT_EQ(codes, (std::vector<DWORD>{1, 200, 2}));
     // The job is registered with the library's build number from its resources.
     ASSERT_GE(start.size(), 22u);
-    EXPECT_EQ(U16(&start[10]), 2001);
+    HMODULE resources = LoadLibraryA(ORV_RESOURCE_LIBRARY);
+    ASSERT_TRUE(resources);
+    WCHAR build[16] = {};
+    ASSERT_GT(LoadStringW(resources, 10060, build, 16), 0);
+    FreeLibrary(resources);
+    EXPECT_EQ(U16(&start[10]), std::stoi(std::string(build, build + lstrlenW(build))));
     EXPECT_STREQ(reinterpret_cast<const char*>(&start[18]), "Sample report");
     ASSERT_FALSE(file.empty());
     bool clean = false;
