@@ -9,7 +9,9 @@
 // Tells the library whether the program is built for UTF-16 text, so that controls send
 // their notifications in the width its message maps name (WM_NOTIFYFORMAT).
 void AfxSetProgramCharSize(int size);
-inline const int afxProgramCharSize = (AfxSetProgramCharSize(sizeof(TCHAR)), static_cast<int>(sizeof(TCHAR)));
+#ifndef ORV_BUILDING_MFC
+static const int afxProgramCharSize = (AfxSetProgramCharSize(sizeof(TCHAR)), static_cast<int>(sizeof(TCHAR)));
+#endif
 
 // ---- image lists ---------------------------------------------------------------------------
 class CImageList : public CObject {
@@ -641,9 +643,8 @@ public:
         m_strCaption = title;
         if (m_hWnd) SetWindowText(title);
     }
-    CTabCtrl* GetTabControl() const {
-        return static_cast<CTabCtrl*>(FromHandle(reinterpret_cast<HWND>(SendMessage(PSM_GETTABCONTROL))));
-    }
+    // The sheet's tab control, owned by the sheet's window.
+    CTabCtrl* GetTabControl() const;
     void PressButton(int button) { SendMessage(PSM_PRESSBUTTON, static_cast<WPARAM>(button)); }
     // Ends a modal sheet with the result, or destroys a modeless one.
     void EndDialog(int result);
@@ -665,6 +666,7 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL Build(bool modeless, DWORD style, DWORD exStyle);
     std::vector<CPropertyPage*> m_pages;
+    mutable CTabCtrl m_tabControl;
     CWnd* m_pParentWnd = nullptr;
     BOOL m_bModeless = FALSE;
     friend class CPropertyPage;

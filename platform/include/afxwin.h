@@ -704,6 +704,11 @@ protected:
 };
 
 LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Whether the program is built for UTF-16 text (see afxcmn.h); 8-bit until told.
+bool AfxProgramIsUnicode();
+// Offers a message to the library's windows from its window up: tooltips first, then
+// PreTranslateMessage. TRUE when one of them took it.
+BOOL AfxPreTranslateMessage(MSG* msg);
 // The window class the library registers for its own windows (frames and plain windows),
 // named in the width of the caller.
 LPCSTR AfxRegisterWndClassA(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
