@@ -13,6 +13,16 @@ void AfxSetProgramCharSize(int size);
 static const int afxProgramCharSize = (AfxSetProgramCharSize(sizeof(TCHAR)), static_cast<int>(sizeof(TCHAR)));
 #endif
 
+// The edit field of a list or tree view's label editor: the object that owns the window,
+// else one kept for the thread that stands for it until the next call.
+inline CEdit* AfxEditOf(HWND window) {
+    if (!window) return nullptr;
+    if (auto* owned = dynamic_cast<CEdit*>(CWnd::FromHandlePermanent(window))) return owned;
+    thread_local CEdit stand;
+    stand.m_hWnd = window;
+    return &stand;
+}
+
 // ---- image lists ---------------------------------------------------------------------------
 class CImageList : public CObject {
 public:
@@ -307,10 +317,10 @@ public:
         return static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), partialOk));
     }
     CEdit* EditLabel(int index) {
-        return static_cast<CEdit*>(FromHandle(reinterpret_cast<HWND>(SendMessage(LVM_EDITLABEL, static_cast<WPARAM>(index)))));
+        return AfxEditOf(reinterpret_cast<HWND>(SendMessage(LVM_EDITLABEL, static_cast<WPARAM>(index))));
     }
     CEdit* GetEditControl() const {
-        return static_cast<CEdit*>(FromHandle(reinterpret_cast<HWND>(SendMessage(LVM_GETEDITCONTROL))));
+        return AfxEditOf(reinterpret_cast<HWND>(SendMessage(LVM_GETEDITCONTROL)));
     }
     DWORD SetExtendedStyle(DWORD style) { return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style)); }
     DWORD GetExtendedStyle() const { return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
@@ -440,10 +450,10 @@ public:
         return item;
     }
     CEdit* EditLabel(HTREEITEM item) {
-        return static_cast<CEdit*>(FromHandle(reinterpret_cast<HWND>(SendMessage(TVM_EDITLABEL, 0, reinterpret_cast<LPARAM>(item)))));
+        return AfxEditOf(reinterpret_cast<HWND>(SendMessage(TVM_EDITLABEL, 0, reinterpret_cast<LPARAM>(item))));
     }
     CEdit* GetEditControl() const {
-        return static_cast<CEdit*>(FromHandle(reinterpret_cast<HWND>(SendMessage(TVM_GETEDITCONTROL))));
+        return AfxEditOf(reinterpret_cast<HWND>(SendMessage(TVM_GETEDITCONTROL)));
     }
     HIMAGELIST CreateDragImage(HTREEITEM item) {
         return reinterpret_cast<HIMAGELIST>(SendMessage(TVM_CREATEDRAGIMAGE, 0, reinterpret_cast<LPARAM>(item)));

@@ -216,6 +216,11 @@ TEST_F(PropertySheetTest, ControlClassesDriveTheirControlsAndToolTipsAskTheWindo
     list.SetItemData(1, 42);
     EXPECT_EQ(list.GetItemText(0, 0), CString(TEXT("first")));
     EXPECT_EQ(list.GetItemData(1), 42u);
+    CEdit* label = list.EditLabel(0);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(list.GetEditControl()->m_hWnd, label->m_hWnd);
+    label->SendMessage(WM_KEYDOWN, VK_ESCAPE);
+    EXPECT_EQ(list.GetEditControl(), nullptr);
     list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
     EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
 
