@@ -196,7 +196,7 @@ public:
     void RunCommand(UINT code, const JobPageList& pages);
     CPageSelection& Selection() { return selection_; }
     BOOL HasFocusFlag() const { return hasFocus_; }
-    RECT GetFirstPageRect() const { return pageRects_[0]; }
+    RECT GetFirstPageRect() const;
     RECT GetSheetRect() const { return sheetRect_; }
     DWORD GetDisplayStyle() const { return style_; }
     CBkRedrawThread* GetWorker() const { return worker_; }
@@ -237,7 +237,6 @@ protected:
     void DrawSheetOutline(CDC* dc, const RECT& r, BOOL fill);
     void DrawPlaceholder(CDC* dc, const RECT& r);
     BOOL DrawPage(CDC* dc, const JobPage& page, const RECT& rect, BOOL onWorker);
-    BOOL DrawBlankPage(CDC* dc, const RECT& rect);
     void ShowPageTip(int sheet);
 
     // Message handlers.
@@ -256,9 +255,9 @@ protected:
     WORD sheetOrientation_ = 1;
     int fitMode_ = 1;
     SheetPaper paper_{};
-    int fittedHeight_ = 0;
-    int naturalHeight_ = 0;
-    RECT pageRects_[8]{};
+    std::atomic<int> fittedHeight_{0};
+    std::atomic<int> naturalHeight_{0};
+    RECT pageRects_[8]{};  // written by a pass under lock_
     int pageCount_ = 0;
     CString printerName_;
     BOOL showDeleted_ = FALSE;
@@ -278,4 +277,18 @@ protected:
     mutable CRITICAL_SECTION lock_;
     CPageSelection selection_;
     BOOL bound_ = FALSE;
+
+    // What a pass needs of the job list, read on the window thread by RecountPages while no
+    // pass runs, so that the window thread never shares a renderer handle with a pass.
+    struct SlotInfo {
+        JobPage page;
+        SheetPaper paper;
+        BOOL blank;
+        BOOL deleted;
+    };
+    std::vector<SlotInfo> slots_;
+    BOOL hasDeletions_ = FALSE;
+    DWORD pageRotation_ = 2;
+    CSpoolFile* blankFile_ = nullptr;  // the blank-page file, opened read-only when needed
+    void OpenBlankFile();
 };

@@ -1,0 +1,356 @@
+// The page display as a window over a real job list and the renderer library: geometry
+// of zoom and scrolling, the keyboard and selection, notification held back during a
+// background redraw, pixels equal to the renderer's own drawing, and scrolling while the
+// background redraw runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "ErrorReport.h"
+#include "PageDisplayEx.h"
+#include "ProductPaths.h"
+#include "ReaderDll.h"
+#include "TestMachine.h"
+#include "VtBuilder.h"
+#include "VtFormat.h"
+
+using vt::test::Payload;
+using vt::test::VtBuilder;
+
+namespace {
+
+COLORREF PageColor(int i) { return RGB(40 + 17 * (i % 12), 200 - 13 * (i % 12), (i * 53) % 256); }
+
+// A job of `pages` pages at 600 dpi, each filled with its own colour.
+std::string MakeJob(int pages, SHORT paper, SHORT width, SHORT height) {
+    VtBuilder b;
+    b.StartDoc();
+    for (int i = 0; i < pages; ++i) {
+        b.StartPage(paper, 1, width, height);
+        b.StateDelta(VT_STATE_DASH | VT_STATE_BRUSH, Payload().U8(0xFF).U32(VT_COLOR_RGB | PageColor(i)));
+        b.PathEx(VTOP_FILLPATHEX, {{POINTS{0, 0}, POINTS{width, 0}, POINTS{width, height}, POINTS{0, height}}});
+        b.EndPage();
+    }
+    b.EndDoc();
+    std::vector<BYTE> bytes = b.Finish();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Counts the change messages a window receives.
+struct Listener : CWnd {
+    std::vector<UINT> bits;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (message == CPageDisplayEx_WM_PAGEDISPCHANGED && message) bits.push_back(static_cast<UINT>(wParam));
+        return CWnd::OnWndMsg(message, wParam, lParam, result);
+    }
+};
+
+class PageDisplayTest : public orv::test::MachineTest {
+protected:
+    void SetUp() override {
+        SetSilentMode(TRUE);
+        char path[MAX_PATH] = {};
+        ASSERT_GT(GetDriverDir("orvdes2a.dll", path), 0);
+        std::string native;
+        ASSERT_TRUE(orv::ToNativePath(path, native));
+        native = std::filesystem::path(native).replace_extension(".so").string();
+        std::filesystem::create_directories(std::filesystem::path(native).parent_path());
+        std::filesystem::copy_file("orvdes2a.so", native, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(parent.CreateEx(0, AfxRegisterWndClassA(0), "Preview", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                    700, 600, nullptr, nullptr));
+        display = std::make_unique<CPageDisplayEx>();
+    }
+    void TearDown() override {
+        display.reset();
+        jobs.reset();
+        parent.DestroyWindow();
+    }
+
+    void AddJob(int pages, SHORT paper = 9, SHORT width = 4960, SHORT height = 7016) {
+        std::string name = "job" + std::to_string(jobCount++) + ".vane";
+        orv::test::TestMachine::WriteFile(machine.DriveC(name), MakeJob(pages, paper, width, height));
+        ASSERT_TRUE(jobs->AddJob(("C:\\" + name).c_str(), TRUE, FALSE));
+    }
+
+    void Show(RECT rect = RECT{0, 0, 400, 300}) {
+        ASSERT_TRUE(display->Create(&parent, rect, kPageDisplayId, 0xE0000000));
+        display->SetJobList(jobs.get());
+        Settle();
+    }
+
+    // Pumps until the display has no pass running and nothing left to paint.
+    bool Settle(int ms = 10000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            MSG msg;
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessage(&msg);
+            }
+            if (!display->IsRedrawRunning() && !GetUpdateRect(display->m_hWnd, nullptr, FALSE)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    COLORREF Pixel(int x, int y) {
+        HDC dc = GetDC(display->m_hWnd);
+        COLORREF c = GetPixel(dc, x, y);
+        ReleaseDC(display->m_hWnd, dc);
+        return c;
+    }
+    COLORREF CentreOfPage() {
+        RECT r = display->GetFirstPageRect();
+        return Pixel((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+
+    void Key(UINT key) { display->SendMessage(WM_KEYDOWN, key, 1); }
+
+    CWnd parent;
+    std::unique_ptr<CSpoolFileArray> jobs = std::make_unique<CSpoolFileArray>();
+    std::unique_ptr<CPageDisplayEx> display;
+    int jobCount = 0;
+};
+
+TEST_F(PageDisplayTest, AnEmptyListShowsOneSheetWithoutAScrollBar) {
+    Show();
+    EXPECT_EQ(display->GetPageCount(), 0);
+    EXPECT_EQ(display->GetSheetCount(), 1);
+    EXPECT_EQ(display->GetTopSlot(nullptr), -1);
+    SCROLLINFO v{sizeof v, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(display->m_hWnd, SB_VERT, &v);
+    EXPECT_EQ(v.nMax, 0);
+    // The light-yellow placeholder page.
+    RECT r = display->GetFirstPageRect();
+    ASSERT_FALSE(IsRectEmpty(&r));
+    EXPECT_EQ(Pixel(r.right - 3, r.bottom - 3), RGB(255, 255, 192));
+    EXPECT_EQ(display->GetZoomText().Find('%') >= 0, true);
+}
+
+TEST_F(PageDisplayTest, FittedFivePagesScrollOneSheetAtATime) {
+    AddJob(5);
+    Show();
+    SCROLLINFO v{sizeof v, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(display->m_hWnd, SB_VERT, &v);
+    EXPECT_EQ(v.nMin, 0);
+    EXPECT_EQ(v.nMax, 4);
+    EXPECT_EQ(v.nPage, 1u);
+    for (int i = 0; i < 6; ++i) display->SendMessage(WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(display->GetTopPage(), 4);  // line down from the last sheet does nothing
+    display->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+    EXPECT_EQ(display->GetTopPage(), 3);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(CentreOfPage(), PageColor(3));
+}
+
+TEST_F(PageDisplayTest, LetterAt100PercentHas71UnitsPerSheetAndTheAutomaticZoom) {
+    AddJob(2, 1, 5100, 6600);
+    Show();
+    // Fitted into 392 x 292: the letter sheet is 292 of 1056 pixels high at 96 dpi.
+    EXPECT_EQ(display->GetZoomText(), CString("28%"));
+    display->SetZoom(0, 0xFFFF, nullptr);  // 1.5 x 28 % is below 100 %
+    EXPECT_EQ(display->GetZoom(), 100);
+    SCROLLINFO v{sizeof v, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(display->m_hWnd, SB_VERT, &v);
+    EXPECT_EQ(v.nMax, 2 * 71 - 1);
+    EXPECT_EQ(v.nPage, 300u / 15);
+    SCROLLINFO h{sizeof h, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(display->m_hWnd, SB_HORZ, &h);
+    EXPECT_EQ(h.nMax, 55 - 1);  // 816 pixels: 55 units, the last one reachable
+    // Esc returns to fit at once, even before a paint laid the pages out again.
+    Key(VK_ESCAPE);
+    EXPECT_EQ(display->GetZoom(), 0);
+}
+
+TEST_F(PageDisplayTest, DeletingTheOnlyPageOfAZoomedDisplayReturnsToFit) {
+    AddJob(1);
+    Show();
+    display->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(200, 150));
+    ASSERT_EQ(display->Selection().GetPages().size(), 1u);
+    display->SetZoom(0, 200, nullptr);
+    ASSERT_EQ(display->GetZoom(), 200);
+    Key(VK_DELETE);
+    EXPECT_EQ(display->GetPageCount(), 0);
+    EXPECT_EQ(display->GetZoom(), 0);
+    ASSERT_TRUE(Settle());
+    RECT r = display->GetFirstPageRect();
+    EXPECT_EQ(Pixel(r.right - 3, r.bottom - 3), RGB(255, 255, 192));
+}
+
+TEST_F(PageDisplayTest, KeyboardMovesTheCursorAndSelects) {
+    AddJob(6);
+    Show();
+    auto slots = [&] {
+        std::vector<int> s;
+        for (const JobPage& p : display->Selection().GetPages()) s.push_back(display->PageToSlot(p));
+        return s;
+    };
+    // Keys with modifiers go straight to the selection's key handler.
+    auto with = [&](UINT key, bool ctrl, bool shift) { display->Selection().OnKey(key, ctrl, shift); };
+    Key(VK_DOWN);  // an empty cursor starts at slot 0, then moves down
+    EXPECT_EQ(display->GetCursorSlot(), 1);
+    Key(VK_DOWN);
+    Key(VK_DOWN);
+    EXPECT_EQ(display->GetCursorSlot(), 3);
+    EXPECT_EQ(slots(), std::vector<int>{3});
+    EXPECT_EQ(display->GetTopPage(), 3);
+    with(VK_DOWN, false, true);  // Shift+Down from 3 with the anchor on 3
+    EXPECT_EQ(display->GetCursorSlot(), 4);
+    EXPECT_EQ(slots(), (std::vector<int>{3, 4}));
+    with(VK_UP, false, true);
+    EXPECT_EQ(slots(), std::vector<int>{3});
+    Key(VK_LEFT);
+    Key(VK_RIGHT);
+    EXPECT_EQ(display->GetCursorSlot(), 3);
+    Key(VK_END);
+    EXPECT_EQ(display->GetCursorSlot(), 5);
+    Key(VK_HOME);
+    EXPECT_EQ(display->GetCursorSlot(), 0);
+    EXPECT_TRUE(display->HandleKey('A', 1, 0));  // A alone is reported handled ...
+    EXPECT_EQ(slots(), std::vector<int>{0});     // ... and changes nothing
+    with('A', true, false);
+    EXPECT_EQ(slots(), (std::vector<int>{0, 1, 2, 3, 4, 5}));  // slots 0 to count - 1
+    with('A', true, true);
+    EXPECT_TRUE(slots().empty());
+    // Delete on the last page moves the cursor to the new last page.
+    Key(VK_END);
+    Key(VK_DELETE);
+    EXPECT_EQ(display->GetPageCount(), 5);
+    EXPECT_EQ(display->GetCursorSlot(), 4);
+    EXPECT_EQ(slots(), std::vector<int>{4});
+}
+
+TEST_F(PageDisplayTest, ClicksSelectToggleAndExtend) {
+    AddJob(3);
+    Show();
+    POINT centre{200, 150};
+    display->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(centre.x, centre.y));
+    EXPECT_EQ(display->Selection().GetPages().size(), 1u);
+    display->SendMessage(WM_LBUTTONDOWN, MK_CONTROL, MAKELPARAM(centre.x, centre.y));
+    EXPECT_TRUE(display->Selection().GetPages().empty());  // Ctrl+click removes it
+    EXPECT_EQ(display->GetCursorSlot(), 0);                   // the cursor still moves to it
+    display->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(2, 2));  // beside the pages
+    EXPECT_TRUE(display->Selection().GetPages().empty());
+    // A right click beside a selected page keeps the cursor on a page.
+    display->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(centre.x, centre.y));
+    display->Selection().OnRightButton(JobPage{}, FALSE, FALSE);
+    EXPECT_EQ(display->GetCursorSlot(), 0);
+}
+
+TEST_F(PageDisplayTest, BitsHeldBackDuringARedrawArriveWithTheSelectionBit) {
+    AddJob(3);
+    Listener listener;
+    ASSERT_TRUE(listener.CreateEx(0, AfxRegisterWndClassA(0), "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr));
+    Listener hidden;
+    ASSERT_TRUE(hidden.CreateEx(0, AfxRegisterWndClassA(0), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    Show();
+    display->AddNotifyWindow(listener.m_hWnd, 0x53);
+    display->AddNotifyWindow(hidden.m_hWnd, 0xFF);
+    listener.bits.clear();
+    display->Invalidate(TRUE);
+    display->UpdateWindow();  // starts a pass
+    ASSERT_TRUE(display->IsRedrawRunning());
+    display->NotifyChange(PDC_VIEW);  // held back while the pass runs
+    EXPECT_TRUE(listener.bits.empty());
+    ASSERT_TRUE(Settle());
+    ASSERT_FALSE(listener.bits.empty());
+    EXPECT_EQ(listener.bits.back() & (PDC_VIEW | PDC_SELECTION), UINT(PDC_VIEW | PDC_SELECTION));
+    EXPECT_TRUE(hidden.bits.empty());  // a hidden window receives nothing
+    listener.DestroyWindow();
+    hidden.DestroyWindow();
+}
+
+TEST_F(PageDisplayTest, APageAt100PercentEqualsTheRenderersOwnDrawing) {
+    AddJob(1);
+    Show(RECT{0, 0, 900, 1200});
+    display->SetZoom(0, 100, nullptr);
+    ASSERT_TRUE(Settle());
+    RECT r = display->GetFirstPageRect();
+    ASSERT_FALSE(IsRectEmpty(&r));
+    int w = r.right - r.left, h = r.bottom - r.top;
+    // The renderer draws the same page into a memory bitmap of the page rectangle's size.
+    HDC screen = GetDC(display->m_hWnd);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    PatBlt(memory, 0, 0, w, h, WHITENESS);
+    RECT dest{0, 0, w, h};
+    CSpoolFile* job = jobs->GetJob(0, TRUE);
+    ASSERT_TRUE(CReaderDll::Instance()->DrawPage(job->GetHandle(), 0, memory, &dest, 1, FALSE, nullptr));
+    int differing = 0;
+    for (int y = 0; y < h; y += 7)
+        for (int x = 0; x < w; x += 7)
+            if (GetPixel(memory, x, y) != GetPixel(screen, r.left + x, r.top + y)) ++differing;
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(display->m_hWnd, screen);
+    EXPECT_EQ(differing, 0);
+}
+
+TEST_F(PageDisplayTest, ScrollingDuringTheBackgroundRedrawNeverDeadlocksNorShowsAStalePage) {
+    AddJob(12);
+    Show(RECT{0, 0, 600, 500});
+    DWORD objectsBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 60; ++round) {
+        display->Invalidate(TRUE);
+        display->UpdateWindow();  // a pass runs ...
+        // ... while the window thread scrolls, zooms and sends itself messages.
+        display->SendMessage(WM_VSCROLL, (round % 3) ? SB_LINEDOWN : SB_LINEUP, 0);
+        if (round % 10 == 5) display->SetZoom(-1, round % 20 == 5 ? 200 : 0, nullptr);
+        ASSERT_TRUE(Settle(5000)) << "round " << round << ": the redraw did not end";
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+        if (display->GetZoom() == 0) {
+            EXPECT_EQ(CentreOfPage(), PageColor(display->GetTopPage())) << "round " << round;
+        }
+    }
+    display->StopBackgroundRedraw();
+    DWORD objectsAfter = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    EXPECT_EQ(objectsAfter, objectsBefore);
+    EXPECT_GT(display->GetWorker()->passesShown_.load(), 0);
+}
+
+TEST_F(PageDisplayTest, StoppingARunningPassFreesItsBitmapAndShowsNothingHalfDrawn) {
+    AddJob(4);
+    Show();
+    DWORD objectsBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    for (int i = 0; i < 20; ++i) {
+        display->Invalidate(TRUE);
+        display->UpdateWindow();
+        display->StopBackgroundRedraw();
+        EXPECT_FALSE(display->IsRedrawRunning());
+    }
+    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), objectsBefore);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(CentreOfPage(), PageColor(0));
+}
+
+TEST_F(PageDisplayTest, TheContextMenuFollowsTheSelection) {
+    AddJob(2);
+    AddJob(2);
+    Show();
+    CMenu menu;
+    menu.CreatePopupMenu();
+    EXPECT_TRUE(display->BuildMenu(&menu));  // no selection: only the selection section
+    EXPECT_EQ(menu.GetMenuState(PCMD_SELECTALL, MF_BYCOMMAND) != 0xFFFFFFFF, true);
+    EXPECT_EQ(menu.GetMenuState(PCMD_DELETEPAGES, MF_BYCOMMAND), 0xFFFFFFFFu);
+    display->Selection().OnKey('A', TRUE, FALSE);
+    CMenu all;
+    all.CreatePopupMenu();
+    display->BuildMenu(&all);
+    CString text;
+    all.GetMenuString(PCMD_DELETEJOBS, text, MF_BYCOMMAND);
+    EXPECT_FALSE(text.IsEmpty());  // a selection over two jobs: "Delete jobs" (10549)
+    EXPECT_EQ(all.GetMenuState(PCMD_INSERTBEFORE, MF_BYCOMMAND), 0xFFFFFFFFu);  // no insert for several pages
+    // The tooltip of a page.
+    RECT r = display->GetFirstPageRect();
+    CString tip;
+    EXPECT_EQ(display->ToolHitTest(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, &tip), 0x40010201);
+    EXPECT_EQ(tip.Find("\r\n") > 0, true);
+}
+
+}  // namespace
