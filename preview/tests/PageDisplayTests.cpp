@@ -264,8 +264,9 @@ TEST_F(PageDisplayTest, BitsHeldBackDuringARedrawArriveWithTheSelectionBit) {
 }
 
 TEST_F(PageDisplayTest, APageAt100PercentEqualsTheRenderersOwnDrawing) {
-    AddJob(1);
-    Show(RECT{0, 0, 900, 1200});
+    AddJob(1, 11, 3496, 4960);  // A5: 559 x 794 pixels at 96 dpi, whole on the screen
+    parent.SetWindowPos(nullptr, 0, 0, 800, 950, SWP_NOZORDER | SWP_NOMOVE);
+    Show(RECT{0, 0, 700, 880});
     display->SetZoom(0, 100, nullptr);
     ASSERT_TRUE(Settle());
     RECT r = display->GetFirstPageRect();
@@ -283,12 +284,17 @@ TEST_F(PageDisplayTest, APageAt100PercentEqualsTheRenderersOwnDrawing) {
     int differing = 0;
     for (int y = 0; y < h; y += 7)
         for (int x = 0; x < w; x += 7)
-            if (GetPixel(memory, x, y) != GetPixel(screen, r.left + x, r.top + y)) ++differing;
+            if (GetPixel(memory, x, y) != GetPixel(screen, r.left + x, r.top + y)) {
+                if (differing < 5)
+                    ADD_FAILURE() << x << "," << y << ": " << std::hex << GetPixel(memory, x, y) << " vs "
+                                  << GetPixel(screen, r.left + x, r.top + y) << std::dec;
+                ++differing;
+            }
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(display->m_hWnd, screen);
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differing, 0) << w << "x" << h << " at " << r.left << "," << r.top;
 }
 
 TEST_F(PageDisplayTest, ScrollingDuringTheBackgroundRedrawNeverDeadlocksNorShowsAStalePage) {
@@ -317,6 +323,8 @@ TEST_F(PageDisplayTest, ScrollingDuringTheBackgroundRedrawNeverDeadlocksNorShows
 TEST_F(PageDisplayTest, StoppingARunningPassFreesItsBitmapAndShowsNothingHalfDrawn) {
     AddJob(4);
     Show();
+    display->Invalidate(TRUE);
+    ASSERT_TRUE(Settle());
     DWORD objectsBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
     for (int i = 0; i < 20; ++i) {
         display->Invalidate(TRUE);
@@ -324,7 +332,10 @@ TEST_F(PageDisplayTest, StoppingARunningPassFreesItsBitmapAndShowsNothingHalfDra
         display->StopBackgroundRedraw();
         EXPECT_FALSE(display->IsRedrawRunning());
     }
+    // The stopped passes left the window invalid (its update region is an object too).
+    ValidateRect(display->m_hWnd, nullptr);
     EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), objectsBefore);
+    display->Invalidate(TRUE);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(CentreOfPage(), PageColor(0));
 }
