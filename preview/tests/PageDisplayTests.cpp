@@ -11,6 +11,7 @@
 
 #include "ErrorReport.h"
 #include "PageDisplayEx.h"
+#include "PreviewPageDisplay.h"
 #include "ProductPaths.h"
 #include "ReaderDll.h"
 #include "TestMachine.h"
@@ -362,6 +363,94 @@ TEST_F(PageDisplayTest, TheContextMenuFollowsTheSelection) {
     CString tip;
     EXPECT_EQ(display->ToolHitTest(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, &tip), 0x40010201);
     EXPECT_EQ(tip.Find("\r\n") > 0, true);
+}
+
+}  // namespace
+
+namespace {
+
+struct FakeOwner : CPreviewOwner {
+    std::vector<std::string> calls;
+    std::vector<BookmarkItem> inserted;
+    std::vector<UINT> flags;
+    void ShiftBookmarkPages(int from) override { calls.push_back("shift " + std::to_string(from)); }
+    int InsertBookmark(const BookmarkItem* item, UINT f) override {
+        inserted.push_back(*item);
+        flags.push_back(f);
+        return static_cast<int>(inserted.size()) - 1;
+    }
+    void ShowBookmarks(BOOL show) override { calls.push_back(show ? "show" : "hide"); }
+    void OnActiveChanged() override { calls.push_back("active"); }
+};
+
+// The owner window logs the document window's messages.
+struct OwnerWindow : CWnd {
+    std::vector<std::string>* log = nullptr;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (message == Vo2Duv_WM_CANCELCONVERSION) log->push_back("cancel");
+        if (message == Vo2Duv_WM_STARTCONVERSION) log->push_back("start");
+        if (message == Vo2Duv_WM_SCANFONTS) log->push_back("fonts");
+        return CWnd::OnWndMsg(message, wParam, lParam, result);
+    }
+};
+
+class PreviewDisplayTest : public PageDisplayTest {
+protected:
+    void SetUp() override {
+        PageDisplayTest::SetUp();
+        display = std::make_unique<CPreviewPageDisplay>();
+        preview = static_cast<CPreviewPageDisplay*>(display.get());
+        ownerWindow.log = &owner.calls;
+        ASSERT_TRUE(ownerWindow.CreateEx(0, AfxRegisterWndClassA(0), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    }
+    void TearDown() override {
+        ownerWindow.DestroyWindow();
+        PageDisplayTest::TearDown();
+    }
+    struct Owner : FakeOwner {
+        HWND handle = nullptr;
+        HWND GetWindow() const override { return handle; }
+    } owner;
+    OwnerWindow ownerWindow;
+    CPreviewPageDisplay* preview = nullptr;
+};
+
+TEST_F(PreviewDisplayTest, BookmarkingPagesInsertsOneUserBookmarkEach) {
+    AddJob(4);
+    Show();
+    owner.handle = ownerWindow.m_hWnd;
+    preview->SetOwner(&owner);
+    JobPageList pages{preview->SlotToPage(1), preview->SlotToPage(2), preview->SlotToPage(3)};
+    preview->OnMenuCommand(preview, 0, 0, 0);  // a dismissed menu does nothing
+    for (const JobPage& p : pages) preview->Selection().Add(p);
+    preview->OnMenuCommand(preview, 0, 0, PCMD_BOOKMARK);
+    ASSERT_EQ(owner.inserted.size(), 3u);
+    EXPECT_EQ(owner.flags, (std::vector<UINT>{3, 2, 2}));
+    EXPECT_EQ(owner.inserted[0].documentPage, 1);
+    EXPECT_EQ(owner.inserted[2].jobPage, 3);
+    EXPECT_NE(owner.inserted[1].title.find("3"), std::string::npos);
+    EXPECT_EQ(owner.inserted[0].flags, DWORD(BookmarkItem::kUserMade));
+    // The bookmark command neither rescans fonts nor restarts the conversion.
+    EXPECT_EQ(owner.calls, std::vector<std::string>{"cancel"});
+}
+
+TEST_F(PreviewDisplayTest, CommandsStopAndRestartTheConversionAndInsertsShiftBookmarks) {
+    AddJob(3);
+    Show();
+    owner.handle = ownerWindow.m_hWnd;
+    preview->SetOwner(&owner);
+    preview->RunCommand(PCMD_INSERTAFTER, JobPageList{preview->SlotToPage(1)});
+    EXPECT_EQ(owner.calls, (std::vector<std::string>{"shift 2", "cancel", "start"}));
+    EXPECT_EQ(preview->GetPageCount(), 4);
+    owner.calls.clear();
+    preview->RunCommand(PCMD_DELETEJOBS, JobPageList{preview->SlotToPage(0)});
+    EXPECT_EQ(owner.calls, (std::vector<std::string>{"cancel", "active", "hide", "fonts", "start"}));
+    // Without an owner the commands run without any of these.
+    owner.calls.clear();
+    preview->SetOwner(nullptr);
+    preview->UndeleteAll();
+    EXPECT_TRUE(owner.calls.empty());
+    EXPECT_EQ(preview->GetPageCount(), 4);
 }
 
 }  // namespace
