@@ -454,3 +454,100 @@ TEST_F(PreviewDisplayTest, CommandsStopAndRestartTheConversionAndInsertsShiftBoo
 }
 
 }  // namespace
+
+#ifdef ORV_PAGE_DISPLAY_X11
+// After gtest and the platform: Xlib's macros (None, Bool, Status) would break them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+class PageDisplayX11 : public PageDisplayTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(orv::UsingX11()) << "run under xvfb-run";
+        PageDisplayTest::SetUp();
+        x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+    }
+    void TearDown() override {
+        if (x) XCloseDisplay(x);
+        PageDisplayTest::TearDown();
+    }
+    // Moves the pointer to a client point of the display.
+    void PointAt(int cx, int cy) {
+        ::Window child = 0;
+        int rx = 0, ry = 0;
+        XTranslateCoordinates(x, orv::X11WindowOf(parent.m_hWnd), DefaultRootWindow(x), cx, cy, &rx, &ry, &child);
+        XTestFakeMotionEvent(x, -1, rx, ry, CurrentTime);
+        XSync(x, False);
+    }
+    void Button(unsigned button, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            XTestFakeButtonEvent(x, button, True, CurrentTime);
+            XTestFakeButtonEvent(x, button, False, CurrentTime);
+        }
+        XSync(x, False);
+    }
+    void Press(KeySym key) {
+        KeyCode code = XKeysymToKeycode(x, key);
+        XTestFakeKeyEvent(x, code, True, CurrentTime);
+        XTestFakeKeyEvent(x, code, False, CurrentTime);
+        XSync(x, False);
+    }
+    // Pumps until the condition holds and the display is idle.
+    bool Until(const std::function<bool()>& done) {
+        for (int i = 0; i < 600; ++i) {
+            Settle(200);
+            if (done() && Settle(2000)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    ::Display* x = nullptr;
+};
+
+TEST_F(PageDisplayX11, ATwelvePageJobIsScrolledAndZoomedByInput) {
+    AddJob(12);
+    parent.ShowWindow(SW_SHOW);
+    Show(RECT{10, 10, 610, 560});
+    ASSERT_TRUE(Until([&] { return CentreOfPage() == PageColor(0); }));
+    std::string dir = ORV_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(orv::SaveWindowImage(parent.m_hWnd, dir + "/page-display-fitted.png"));
+
+    // The wheel turned towards the user three times: three sheets on.
+    RECT page = display->GetFirstPageRect();
+    PointAt(10 + (page.left + page.right) / 2, 10 + (page.top + page.bottom) / 2);
+    Button(1);  // a click selects the page and gives the focus
+    ASSERT_TRUE(Until([&] { return display->Selection().GetPages().size() == 1; }));
+    Button(5, 3);
+    ASSERT_TRUE(Until([&] { return display->GetTopPage() == 3; }));
+    EXPECT_EQ(CentreOfPage(), PageColor(3));
+    Press(XK_Next);  // Page Down moves on one sheet and the cursor with it
+    ASSERT_TRUE(Until([&] { return display->GetTopPage() == 4; }));
+    EXPECT_EQ(display->GetCursorSlot(), 4);
+
+    // The right button opens the context menu at the point; its 200 % item zooms around it.
+    // interim: the platform's popup menus are chosen by a script until they are drawn.
+    std::vector<UINT> offered;
+    orv::SetMenuScript([&](HMENU menu, HWND) -> UINT {
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) offered.push_back(GetMenuItemID(menu, i));
+        return PCMD_ZOOM200;
+    });
+    page = display->GetFirstPageRect();
+    PointAt(10 + (page.left + page.right) / 2, 10 + (page.top + page.bottom) / 2);
+    Button(3);
+    ASSERT_TRUE(Until([&] { return display->GetZoom() == 200; }));
+    orv::SetMenuScript(nullptr);
+    EXPECT_NE(std::find(offered.begin(), offered.end(), UINT(PCMD_BOOKMARK)), offered.end());
+    EXPECT_EQ(display->GetTopPage(), 4);
+    ASSERT_TRUE(Until([&] { return CentreOfPage() == PageColor(4); }));
+    EXPECT_TRUE(orv::SaveWindowImage(parent.m_hWnd, dir + "/page-display-zoomed.png"));
+    Press(XK_Escape);
+    ASSERT_TRUE(Until([&] { return display->GetZoom() == 0; }));
+}
+
+}  // namespace
+#endif
