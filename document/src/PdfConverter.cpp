@@ -93,11 +93,10 @@ BOOL CPdfConverter::Convert(const std::vector<PdfConvJob>& jobs, const char* out
     thread_ = thread;
     settings_.CopyFrom(settings);
     pdf_.SetLinkStyle(linkStyle != nullptr, linkStyle);
-    // interim: the user bookmark list is a std::vector<BookmarkItem> until the preview
-    // tab's bookmark list lands.
+    // The preview's user bookmark list; copied, so the window may change it meanwhile.
     userBookmarks_.clear();
     if (settings && settings->BookmarkList)
-        userBookmarks_ = *static_cast<const std::vector<BookmarkItem>*>(settings->BookmarkList);
+        userBookmarks_ = *static_cast<const BookmarkUserList*>(settings->BookmarkList);
     userUsed_.assign(userBookmarks_.size(), 0);
     outline_.clear();
     outlineIndex_.clear();

@@ -14,7 +14,8 @@ class CPreviewOwner {
 public:
     virtual ~CPreviewOwner() = default;
     virtual HWND GetWindow() const = 0;
-    virtual void ShiftBookmarkPages(int from) = 0;
+    // Pages were inserted at document page `from` in the job of spool file `jobFile`.
+    virtual void ShiftBookmarkPages(int from, const char* jobFile) = 0;
     virtual int InsertBookmark(const BookmarkItem* item, UINT flags) = 0;
     virtual void ShowBookmarks(BOOL show) = 0;
     virtual void OnActiveChanged() = 0;

@@ -15,7 +15,8 @@ void CPreviewPageDisplay::OnPageCommand(UINT code, const JobPageList& pages) {
     if (code == PCMD_INSERTBEFORE || code == PCMD_INSERTAFTER) {
         int slot = pages.empty() ? -1 : PageToSlot(pages[0]);
         // Without a page the command inserts nothing, so no bookmark moves.
-        if (slot >= 0) owner_->ShiftBookmarkPages(code == PCMD_INSERTAFTER ? slot + 1 : slot);
+        if (slot >= 0)
+            owner_->ShiftBookmarkPages(code == PCMD_INSERTAFTER ? slot + 1 : slot, pages[0].job->GetFileName());
     }
     ::SendMessage(owner, Vo2Duv_WM_CANCELCONVERSION, 0, 0);
     if (code != PCMD_BOOKMARK) return;

@@ -373,7 +373,7 @@ struct FakeOwner : CPreviewOwner {
     std::vector<std::string> calls;
     std::vector<BookmarkItem> inserted;
     std::vector<UINT> flags;
-    void ShiftBookmarkPages(int from) override { calls.push_back("shift " + std::to_string(from)); }
+    void ShiftBookmarkPages(int from, const char*) override { calls.push_back("shift " + std::to_string(from)); }
     int InsertBookmark(const BookmarkItem* item, UINT f) override {
         inserted.push_back(*item);
         flags.push_back(f);
