@@ -181,6 +181,47 @@ TEST_F(PageDisplayTest, DeletingTheOnlyPageOfAZoomedDisplayReturnsToFit) {
     EXPECT_EQ(Pixel(r.right - 3, r.bottom - 3), RGB(255, 255, 192));
 }
 
+TEST_F(PageDisplayTest, DoubleClickTogglesFitAndTheAutomaticZoomAndCloseReturnsToFit) {
+    AddJob(3);
+    Show();
+    display->SendMessage(WM_VSCROLL, SB_LINEDOWN, 0);
+    ASSERT_TRUE(Settle());
+    RECT r = display->GetFirstPageRect();
+    LPARAM centre = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    display->SendMessage(WM_LBUTTONDBLCLK, 0, centre);
+    EXPECT_EQ(display->GetZoom(), 100);  // fitted far below 67 %: the automatic zoom is 100 %
+    EXPECT_EQ(display->GetTopPage(), 1);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(CentreOfPage(), PageColor(1));
+    // While zoomed, closing returns to fit instead of closing.
+    display->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(display->GetZoom(), 0);
+    EXPECT_TRUE(IsWindow(display->m_hWnd));
+    ASSERT_TRUE(Settle());
+    r = display->GetFirstPageRect();
+    display->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    EXPECT_EQ(display->GetZoom(), 100);
+    ASSERT_TRUE(Settle());
+    r = display->GetFirstPageRect();
+    display->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    EXPECT_EQ(display->GetZoom(), 0);  // and back
+}
+
+TEST_F(PageDisplayTest, DeletedPagesShownAreCrossedOutInRed) {
+    AddJob(2);
+    Show();
+    display->SetShowDeleted(TRUE);
+    display->RunCommand(PCMD_DELETEPAGES, JobPageList{display->SlotToPage(0)});
+    EXPECT_EQ(display->GetPageCount(), 2);  // still counted while deleted pages are shown
+    ASSERT_TRUE(Settle());
+    RECT r = display->GetFirstPageRect();
+    // The cross runs corner to corner of the page shrunk by a fifth: its middle is the centre.
+    EXPECT_EQ(CentreOfPage(), RGB(255, 0, 0));
+    EXPECT_EQ(Pixel(r.left + (r.right - r.left) / 10, (r.top + r.bottom) / 2), PageColor(0));
+    display->SetShowDeleted(FALSE);
+    EXPECT_EQ(display->GetPageCount(), 1);
+}
+
 TEST_F(PageDisplayTest, KeyboardMovesTheCursorAndSelects) {
     AddJob(6);
     Show();
