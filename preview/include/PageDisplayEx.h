@@ -209,7 +209,9 @@ public:
     virtual void OnPageCommand(UINT code, const JobPageList& pages);
     BOOL BuildMenu(CMenu* menu);
 
-    // The text the tooltip of a point shows (empty: no tip) and its hit code.
+    // The text the tooltip of a point shows (empty: no tip) and its hit code, -1 for none.
+    // interim: the class library's tooltip hook (OnToolHitTest) arrives with the common
+    // controls; it will hand this text to the thread's tooltip control.
     int ToolHitTest(POINT client, CString* text) const;
 
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;

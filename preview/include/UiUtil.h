@@ -22,6 +22,10 @@ inline CString KeyCtrl() { return KeyName(10619, "Ctrl"); }
 inline CString KeyShift() { return KeyName(10618, "Shift"); }
 inline CString KeyDel() { return KeyName(10616, "Del"); }
 inline CString KeyIns() { return KeyName(10617, "Ins"); }
+inline CString KeyUp() { return KeyName(10620, "Up"); }
+inline CString KeyDown() { return KeyName(10621, "Down"); }
+inline CString KeyLeft() { return KeyName(10622, "Left"); }
+inline CString KeyRight() { return KeyName(10623, "Right"); }
 
 // Menus.
 void AppendMenuString(CMenu* menu, UINT id, LPCSTR text);

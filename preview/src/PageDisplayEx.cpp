@@ -170,7 +170,6 @@ void CPageDisplayEx::NotifyChange(UINT bits) {
     // Both threads add bits; only the window thread sends them, once no pass runs.
     pending_.fetch_or(bits);
     if (IsRedrawRunning()) return;
-    if (worker_ && !m_hWnd) return;
     if (m_hWnd && GetWindowThreadProcessId(m_hWnd, nullptr) != GetCurrentThreadId()) return;
     UINT send = pending_.exchange(0);
     if (!send) return;
@@ -303,8 +302,7 @@ void CPageDisplayEx::UpdateScrollBars(int which) {
         }
     };
     if (which == 0 || which == 3) {
-        if (zoom_) apply(SB_HORZ, h, &posX_);
-        else apply(SB_HORZ, h, &posX_);  // hidden: range 0
+        apply(SB_HORZ, h, &posX_);  // fitted: range 0, hidden
         if (zoom_) offsetX_ = offsetX_ > 0 ? offsetX_ : -posX_ * unitX_;
     }
     if (which == 1 || which == 3) {
