@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstring>
 #include <map>
@@ -63,20 +64,24 @@ CPdfPropSheet* Unregister(DWORD id) {
     return sheet;
 }
 
-// Deletes a file the job record names only when it is a print job or a job container:
-// the record comes from another process, and no caller can have other files deleted.
-void DeleteJobFile(LPCSTR path) {
-    if (!path || !*path) return;
+// Whether the file begins as a print job or a job container does.
+bool IsJobFile(LPCSTR path) {
+    if (!path || !*path) return false;
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    if (file == INVALID_HANDLE_VALUE) return false;
     BYTE head[4] = {};
     DWORD got = 0;
     const BOOL read = ReadFile(file, head, 4, &got, nullptr);
     CloseHandle(file);
     const DWORD signature = head[0] | head[1] << 8 | head[2] << 16 | static_cast<DWORD>(head[3]) << 24;
-    if (read && got == 4 && (signature == VT_SIGNATURE_VANE || signature == VT_SIGNATURE_VANC))
-        DeleteFileQuiet(path, TRUE);
+    return read && got == 4 && (signature == VT_SIGNATURE_VANE || signature == VT_SIGNATURE_VANC);
+}
+
+// Deletes a file the job record names only when it is a print job or a job container:
+// the record comes from another process, and no caller can have other files deleted.
+void DeleteJobFile(LPCSTR path) {
+    if (IsJobFile(path)) DeleteFileQuiet(path, TRUE);
 }
 
 // A spool file that could not be turned into a PDF stays where it is and goes on the
@@ -236,8 +241,13 @@ HANDLER_EXPORT int WINAPI OnEndDocA(DWORD handler, BYTE* job, int* result, int* 
     if (mode >= XDM_SHOW_DISCARD) {
         if (deleteFlag) DeleteJobFile(spoolFile.c_str());
     } else if (!sheet->AddJob(spoolFile.c_str(), deleteFlag)) {
-        // The job list has said why; a file handed over is not kept when it is no job.
-        if (deleteFlag) DeleteJobFile(spoolFile.c_str());
+        // A print job that cannot be read is kept for recovery and the user told; any
+        // other file the record names is left alone.
+        if (deleteFlag && IsJobFile(spoolFile.c_str())) {
+            KeepForRecovery(spoolFile.c_str());
+            ErrorBoxId(IDS_JOB_NOT_SAVED, RecordText(job, VTJOB_OFFSET_PRINTER, VTJOB_PATH_SIZE).c_str(),
+                       "the print job cannot be read", spoolFile.c_str());
+        }
     } else if (mode == XDM_SHOW_SAVE) {
         SaveWithoutWindow(sheet, job, mayDelete);
     } else {
@@ -271,6 +281,11 @@ HANDLER_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*rese
         SetMessageCaption(Identity().appTitle);
         g_suppressKey.Create(HKEY_CURRENT_USER, TEXT("%s\\%s"), ORV_PRODUCT_KEY_PATH, TEXT("Suppress"));
         RegisterStandardCodecs();
+        // interim: the shell of a logged-on user has published its folders (the documents
+        // folder holds the jobs and auto-save folders); the platform publishes them when
+        // they are first asked for, so they are asked for here until it seeds them itself.
+        char documents[MAX_PATH];
+        SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, 0, documents);
         // interim: the Type 1 font client of the PDF writer starts here when it lands.
     } else if (reason == DLL_PROCESS_DETACH) {
         UnregisterClass(TEXT("Vo2Duv_ProgressWndClass"), module);
