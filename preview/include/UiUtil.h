@@ -71,3 +71,52 @@ private:
     int lineHeight_ = 0;
     int padding_ = 0;
 };
+
+// ---- window and dialog geometry (nothing for a null window or one without a handle) ----
+BOOL IsNullWindow(const CWnd* window);
+void GetWindowRectInParent(const CWnd* window, RECT* rect);
+CString GetWindowTextOf(const CWnd* window);
+void GrowWindowBy(CWnd* window, int dx, int dy, HDWP batch);
+void GrowDlgItemBy(CWnd* dialog, int id, int dx, int dy, HDWP batch);
+void SetWindowSize(CWnd* window, int cx, int cy, HDWP batch);
+void MoveWindowToRect(CWnd* window, const RECT* rect, HDWP batch);
+void PositionWindow(CWnd* window, int x, int y, int cx, int cy, HDWP batch);
+void MoveWindowByHandle(CWnd* window, int dx, int dy, HDWP batch);
+void MoveDlgItemBy(CWnd* dialog, int id, int dx, int dy, HDWP batch);
+// Its bottom-right corner at (-1, -1), size kept.
+void MoveOffScreen(CWnd* window);
+// Shown (maximized when zoomed) or hidden, and enabled as `enable` says (-1: as shown).
+void ShowAndEnable(CWnd* window, BOOL show, int enable);
+void RemoveAmpersands(CWnd* window);
+CString RemoveAmpersandsFromString(LPCSTR text);
+// The largest rectangle of r's proportions inside bounds, centred in it.
+void FitRectAspect(const RECT& bounds, RECT* r);
+// The point turned by `angle` radians about the centre (y grows downwards).
+void RotatePoint(POINT* out, POINT point, double angle, int cx, int cy);
+
+// ---- menus, list boxes and combo boxes ----
+void AppendSubMenuId(CMenu* menu, CMenu* sub, UINT stringId);
+int GetMenuHeight(CMenu* menu);
+void ClearListBoxSelection(CListBox* list);
+// Moves every item (all), or the selected ones, with their data; the number moved.
+int MoveListBoxItems(CListBox* source, CListBox* target, BOOL all);
+void FillComboFromStrings(CComboBox* combo, UINT first, UINT last, int selection);
+
+// ---- strings and arrays ----
+// Splits at the separator (the list separator of the locale when null, else ","),
+// trimming each part; the count.
+int SplitList(LPCSTR text, CStringArray* parts, LPCSTR separator = nullptr);
+CString JoinWithListSeparator(const CStringArray* parts);
+// The pieces of text after each keyword (matched without regard to case), per keyword in
+// text order; the number of keywords that received a non-empty piece.
+int SplitByKeywords(LPCSTR text, const CStringArray& keywords, CStringArray* out);
+BOOL ReplaceFirst(CString& text, LPCSTR find, LPCSTR replacement, BOOL matchCase);
+// Starts the command of the template with every %1 replaced by the quoted path; the
+// process is started directly (no shell), so the path's characters mean nothing to it.
+BOOL RunWithFile(LPCSTR commandTemplate, LPCSTR path);
+CString TruncateForCaption(LPCSTR text, int length);
+CString FormatLongDate();
+int FindInStringArray(const CStringArray* list, LPCSTR text);
+int IndexInDWordArray(const CDWordArray* list, DWORD value);
+void SortStringArrayNoCase(CStringArray* list, int count);
+void FillRectKeepBk(HDC dc, const RECT* rect, COLORREF color);

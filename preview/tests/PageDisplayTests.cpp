@@ -342,14 +342,16 @@ TEST_F(PageDisplayTest, APageAt100PercentEqualsTheRenderersOwnDrawing) {
 TEST_F(PageDisplayTest, ScrollingDuringTheBackgroundRedrawNeverDeadlocksNorShowsAStalePage) {
     AddJob(12);
     Show(RECT{0, 0, 600, 500});
-    DWORD objectsBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
     auto start = std::chrono::steady_clock::now();
-    for (int round = 0; round < 60; ++round) {
+    DWORD objectsBefore = 0;
+    for (int round = 0; round < 61; ++round) {
+        // The first round makes what the window keeps for good (bars, cached brushes).
+        if (round == 1) objectsBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
         display->Invalidate(TRUE);
         display->UpdateWindow();  // a pass runs ...
         // ... while the window thread scrolls, zooms and sends itself messages.
         display->SendMessage(WM_VSCROLL, (round % 3) ? SB_LINEDOWN : SB_LINEUP, 0);
-        if (round % 10 == 5) display->SetZoom(-1, round % 20 == 5 ? 200 : 0, nullptr);
+        if (round % 10 == 5 || round == 0) display->SetZoom(-1, round % 20 == 5 ? 200 : 0, nullptr);
         ASSERT_TRUE(Settle(5000)) << "round " << round << ": the redraw did not end";
         ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
         if (display->GetZoom() == 0) {
@@ -357,8 +359,8 @@ TEST_F(PageDisplayTest, ScrollingDuringTheBackgroundRedrawNeverDeadlocksNorShows
         }
     }
     display->StopBackgroundRedraw();
-    DWORD objectsAfter = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-    EXPECT_EQ(objectsAfter, objectsBefore);
+    ValidateRect(display->m_hWnd, nullptr);
+    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), objectsBefore);
     EXPECT_GT(display->GetWorker()->passesShown_.load(), 0);
 }
 
