@@ -344,9 +344,10 @@ TEST_F(PageDisplayTest, ScrollingDuringTheBackgroundRedrawNeverDeadlocksNorShows
     Show(RECT{0, 0, 600, 500});
     auto start = std::chrono::steady_clock::now();
     DWORD objectsBefore = 0;
-    for (int round = 0; round < 61; ++round) {
-        // The first round makes what the window keeps for good (bars, cached brushes).
-        if (round == 1) objectsBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    for (int round = 0; round < 76; ++round) {
+        // The first zoom cycle makes what the window keeps for good (bars, cached DCs); two
+        // more cycles follow, so anything left behind by a pass or a zoom would show.
+        if (round == 16) objectsBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
         display->Invalidate(TRUE);
         display->UpdateWindow();  // a pass runs ...
         // ... while the window thread scrolls, zooms and sends itself messages.
@@ -359,7 +360,9 @@ TEST_F(PageDisplayTest, ScrollingDuringTheBackgroundRedrawNeverDeadlocksNorShows
         }
     }
     display->StopBackgroundRedraw();
+    // Update regions are objects too: none may be left in either window when counting.
     ValidateRect(display->m_hWnd, nullptr);
+    ValidateRect(parent.m_hWnd, nullptr);
     EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), objectsBefore);
     EXPECT_GT(display->GetWorker()->passesShown_.load(), 0);
 }
