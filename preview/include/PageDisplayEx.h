@@ -241,6 +241,9 @@ protected:
     BOOL DrawPage(CDC* dc, const JobPage& page, const RECT& rect, BOOL onWorker);
     void ShowPageTip(int sheet);
 
+    template <class Change>
+    void AroundCommand(UINT code, const JobPageList& pages, Change change);
+
     // Message handlers.
     void OnPaintMessage();
     void OnRedrawDone();

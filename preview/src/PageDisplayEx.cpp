@@ -549,76 +549,65 @@ void CPageDisplayEx::ResetForLayout() {
 
 // ---- commands ---------------------------------------------------------------------------
 
-void CPageDisplayEx::RunCommand(UINT code, const JobPageList& pages) {
+// One command: the subclass hears of it before and after, the pages are recounted, and a
+// zoomed display left without pages by a delete returns to fit.
+template <class Change>
+void CPageDisplayEx::AroundCommand(UINT code, const JobPageList& pages, Change change) {
     StopBackgroundRedraw();
     OnPageCommand(code, pages);
-    switch (code) {
-        case PCMD_DELETEPAGES:
-            for (const JobPage& p : pages)
-                if (p.job) p.job->DeletePage(p.page);
-            break;
-        case PCMD_UNDELETEPAGES:
-            for (const JobPage& p : pages)
-                if (p.job) p.job->UndeletePage(p.page);
-            break;
-        case PCMD_DELETEJOBS:
-        case PCMD_UNDELETEJOBS: {
-            JobRefList jobs;
-            CollectDistinctJobs(pages, jobs);
-            for (CSpoolFile& j : jobs) code == PCMD_DELETEJOBS ? j.DeleteAllPages() : j.UndeleteAllPages();
-            break;
-        }
-        case PCMD_UNDELETEALL: jobs_->UndeleteAllJobs(); break;
-        case PCMD_INSERTBEFORE:
-        case PCMD_INSERTAFTER:
-            if (!pages.empty() && pages[0].job)
-                pages[0].job->InsertPage(pages[0].page + (code == PCMD_INSERTAFTER ? 1 : 0));
-            break;
-        default: break;
-    }
+    change();
     RecountPages();
     OnJobsChanged(code, pages);
     if ((code == PCMD_DELETEPAGES || code == PCMD_DELETEJOBS) && zoom_ && pageCount_ == 0) SetZoom(-1, 0, nullptr);
 }
 
+void CPageDisplayEx::RunCommand(UINT code, const JobPageList& pages) {
+    AroundCommand(code, pages, [&] {
+        switch (code) {
+            case PCMD_DELETEPAGES:
+            case PCMD_UNDELETEPAGES:
+                for (const JobPage& p : pages)
+                    if (p.job) code == PCMD_DELETEPAGES ? p.job->DeletePage(p.page) : p.job->UndeletePage(p.page);
+                break;
+            case PCMD_DELETEJOBS:
+            case PCMD_UNDELETEJOBS: {
+                JobRefList jobs;
+                CollectDistinctJobs(pages, jobs);
+                for (CSpoolFile& j : jobs) code == PCMD_DELETEJOBS ? j.DeleteAllPages() : j.UndeleteAllPages();
+                break;
+            }
+            case PCMD_UNDELETEALL: jobs_->UndeleteAllJobs(); break;
+            case PCMD_INSERTBEFORE:
+            case PCMD_INSERTAFTER:
+                if (!pages.empty() && pages[0].job)
+                    pages[0].job->InsertPage(pages[0].page + (code == PCMD_INSERTAFTER ? 1 : 0));
+                break;
+            default: break;
+        }
+    });
+}
+
 void CPageDisplayEx::DeleteJob(int job, BOOL includeDeleted) {
-    CSpoolFile* file = jobs_->GetJob(job, includeDeleted);
-    if (!file) return;
-    StopBackgroundRedraw();
-    OnPageCommand(PCMD_DELETEJOBS, {});
-    file->DeleteAllPages();
-    RecountPages();
-    OnJobsChanged(PCMD_DELETEJOBS, {});
-    if (zoom_ && pageCount_ == 0) SetZoom(-1, 0, nullptr);
+    if (CSpoolFile* file = jobs_->GetJob(job, includeDeleted))
+        AroundCommand(PCMD_DELETEJOBS, {}, [&] { file->DeleteAllPages(); });
 }
 
 void CPageDisplayEx::UndeleteJob(int job, BOOL includeDeleted) {
-    CSpoolFile* file = jobs_->GetJob(job, includeDeleted);
-    if (!file) return;
-    StopBackgroundRedraw();
-    OnPageCommand(PCMD_UNDELETEJOBS, {});
-    file->UndeleteAllPages();
-    RecountPages();
-    OnJobsChanged(PCMD_UNDELETEJOBS, {});
+    if (CSpoolFile* file = jobs_->GetJob(job, includeDeleted))
+        AroundCommand(PCMD_UNDELETEJOBS, {}, [&] { file->UndeleteAllPages(); });
 }
 
 void CPageDisplayEx::UndeleteAll() { RunCommand(PCMD_UNDELETEALL, {}); }
 
 BOOL CPageDisplayEx::MoveJob(int from, int to, BOOL includeDeleted) {
-    StopBackgroundRedraw();
-    OnPageCommand(PCMD_DELETEJOBS, {});
-    BOOL ok = jobs_->MoveJob(from, to, includeDeleted);
-    RecountPages();
-    OnJobsChanged(PCMD_DELETEJOBS, {});
+    BOOL ok = FALSE;
+    AroundCommand(PCMD_DELETEJOBS, {}, [&] { ok = jobs_->MoveJob(from, to, includeDeleted); });
     return ok;
 }
 
 BOOL CPageDisplayEx::SwapJobs(int a, int b, BOOL includeDeleted) {
-    StopBackgroundRedraw();
-    OnPageCommand(PCMD_DELETEJOBS, {});
-    BOOL ok = jobs_->SwapJobs(a, b, includeDeleted);
-    RecountPages();
-    OnJobsChanged(PCMD_DELETEJOBS, {});
+    BOOL ok = FALSE;
+    AroundCommand(PCMD_DELETEJOBS, {}, [&] { ok = jobs_->SwapJobs(a, b, includeDeleted); });
     return ok;
 }
 

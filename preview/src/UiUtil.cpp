@@ -145,6 +145,17 @@ int SplitLines(LPCSTR text, CStringArray* lines) {
 
 namespace {
 
+// The metrics of a font on a window's DC (the screen's for none).
+TEXTMETRICA MetricsOf(HWND window, HFONT font) {
+    HDC dc = ::GetDC(window);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ::ReleaseDC(window, dc);
+    return tm;
+}
+
 LPCSTR PopupClass() {
     static LPCSTR name = AfxRegisterWndClassA(CS_SAVEBITS, nullptr, CreateSolidBrush(0x00C0FFFF), nullptr);
     return name;
@@ -166,12 +177,7 @@ BOOL CVtsPopupWnd::ShowAt(int x, int y, int align) {
     autoSize_ = TRUE;
     anchorX_ = x;
     align_ = align;
-    HDC dc = ::GetDC(m_hWnd);
-    HGDIOBJ old = SelectObject(dc, font_);
-    TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, old);
-    ::ReleaseDC(m_hWnd, dc);
+    TEXTMETRICA tm = MetricsOf(m_hWnd, font_);
     lineHeight_ = tm.tmHeight + tm.tmExternalLeading;
     padding_ = lineHeight_ / 5 + 2 * GetSystemMetrics(SM_CYBORDER);
     return TRUE;
@@ -368,13 +374,7 @@ void RotatePoint(POINT* out, POINT point, double angle, int cx, int cy) {
 void AppendSubMenuId(CMenu* menu, CMenu* sub, UINT stringId) { AppendSubMenu(menu, sub, LoadText(stringId, "")); }
 
 int GetMenuHeight(CMenu* menu) {
-    HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    HDC dc = ::GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, font);
-    TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, old);
-    ::ReleaseDC(nullptr, dc);
+    TEXTMETRICA tm = MetricsOf(nullptr, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
     return menu->GetMenuItemCount() * (tm.tmHeight + 5);
 }
 

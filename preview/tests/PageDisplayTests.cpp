@@ -14,6 +14,7 @@
 #include "PreviewPageDisplay.h"
 #include "ProductPaths.h"
 #include "ReaderDll.h"
+#include "RendererInstall.h"
 #include "TestMachine.h"
 #include "VtBuilder.h"
 #include "VtFormat.h"
@@ -53,13 +54,7 @@ class PageDisplayTest : public orv::test::MachineTest {
 protected:
     void SetUp() override {
         SetSilentMode(TRUE);
-        char path[MAX_PATH] = {};
-        ASSERT_GT(GetDriverDir("orvdes2a.dll", path), 0);
-        std::string native;
-        ASSERT_TRUE(orv::ToNativePath(path, native));
-        native = std::filesystem::path(native).replace_extension(".so").string();
-        std::filesystem::create_directories(std::filesystem::path(native).parent_path());
-        std::filesystem::copy_file("orvdes2a.so", native, std::filesystem::copy_options::overwrite_existing);
+        orv::test::InstallAsRenderer("orvdes2a.so");
         ASSERT_TRUE(parent.CreateEx(0, AfxRegisterWndClassA(0), "Preview", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
                                     700, 600, nullptr, nullptr));
         display = std::make_unique<CPageDisplayEx>();
