@@ -37,10 +37,11 @@ out="$XDG_DOCUMENTS_DIR/Orbisk Jobs/AutoSave"
   "$bin/orvui2a.so" "$bin/orvdes2a.so" "$bin/orvdis2a" "$bin/orvuser2.so" >/dev/null || fail "the driver cannot be added"
 "$bin/lpadmin-orv" add-printer "$printer" "$driver" "$port" --hook orvuser2.dll >/dev/null ||
   fail "the printer cannot be added"
+# Saved without a window, and not opened in a viewer afterwards.
 if [ -n "$collect" ]; then
-  "$bin/printer-settings" "$printer" ShowDlg 2 CollectJobs "$collect"
+  "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0 CollectJobs "$collect"
 else
-  "$bin/printer-settings" "$printer" ShowDlg 2
+  "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
 fi
 
 for n in 1 2; do
