@@ -1,7 +1,9 @@
 // printer-settings [--root DIR] PRINTER NAME VALUE ...
 // Stores settings of a product printer for the current user, as the document window's
-// tabs store them, until that window and the setup do it: each NAME VALUE pair becomes a
-// value of the printer's key (a decimal VALUE a number, anything else text).
+// tabs and the printer's property sheets store them, until those and the setup do it:
+// each NAME VALUE pair becomes a value of the printer's key, or of its stored driver
+// settings for the names of the printer settings record (ShowDlg, PdfAction, Exec, ...);
+// a decimal VALUE is a number, anything else text.
 //   printer-settings "Vantrel Orbisk" ShowDlg 2 CollectJobs 2
 // Exit code 0 on success; a failure says which value could not be stored.
 #include <windows.h>
@@ -14,6 +16,19 @@
 #include "RegistryKey.h"
 
 namespace {
+
+// The values of the printer settings record, which live in the stored driver settings.
+const char* const kDriverValues[] = {"PaperSize",  "Orientation", "Resolution",  "PaperName",   "PaperWidth",
+                                     "PaperHeight", "BitDepth",   "MarginLeft",  "MarginTop",   "MarginRight",
+                                     "MarginBottom", "ShowDlg",   "Compression", "DefaultFont", "PathEscapes",
+                                     "AutoEm",     "ResDownSamp", "JpegQuality", "Units",       "PrinterEm",
+                                     "PdfAction",  "Exec"};
+
+bool IsDriverValue(const char* name) {
+    for (const char* value : kDriverValues)
+        if (std::strcmp(value, name) == 0) return true;
+    return false;
+}
 
 bool IsNumber(const char* text) {
     if (!*text) return false;
@@ -36,15 +51,17 @@ int main(int argc, char** argv) {
     }
     const char* printer = argv[first];
     CPrinterKey key(printer, 1);
-    if (!key.GetKey()) {
+    CRegistryKey driverKey;
+    if (!key.GetKey() || !driverKey.Create(HKEY_CURRENT_USER, "%s\\PrinterDriverData", key.GetPath())) {
         std::fprintf(stderr, "printer-settings: the settings key of %s cannot be created\n", printer);
         return 1;
     }
     for (int i = first + 1; i + 1 < argc; i += 2) {
         const char* name = argv[i];
         const char* value = argv[i + 1];
-        const int ok = IsNumber(value) ? key.SetDword(name, static_cast<DWORD>(std::strtoul(value, nullptr, 10)))
-                                       : key.SetString(name, value);
+        CRegistryKey& target = IsDriverValue(name) ? driverKey : key;
+        const int ok = IsNumber(value) ? target.SetDword(name, static_cast<DWORD>(std::strtoul(value, nullptr, 10)))
+                                       : target.SetString(name, value);
         if (!ok) {
             std::fprintf(stderr, "printer-settings: %s of %s cannot be stored\n", name, printer);
             return 1;
