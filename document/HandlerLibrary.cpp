@@ -129,6 +129,22 @@ void RunWithFile(const std::string& command, LPCSTR path) {
     RunProgram(line.c_str(), SW_SHOWNORMAL, 1, FALSE, FALSE);
 }
 
+// Converts the document into the target. A file that is there already (the one the user
+// named) is replaced only by a complete PDF: the conversion writes beside it first.
+BOOL ConvertInto(CPdfPropSheet* sheet, LPCSTR target) {
+    ULONGLONG size = 0;
+    if (!FileExists(target, FALSE) || (GetFileSizeOf(target, &size) && size == 0)) return sheet->StartConversion(target);
+    char folder[MAX_PATH], partial[MAX_PATH];
+    if (!GetDirectoryOf(target, folder) || !GetTempFileNameEx(folder, partial)) return sheet->StartConversion(target);
+    if (!sheet->StartConversion(partial)) {
+        DeleteFileQuiet(partial, TRUE);
+        return FALSE;
+    }
+    if (MoveFileExA(partial, target, MOVEFILE_REPLACE_EXISTING)) return TRUE;
+    DeleteFileQuiet(partial, TRUE);
+    return FALSE;
+}
+
 // Mode 2: the document's jobs are converted into the file the settings name, or into the
 // auto-save folder under a name made from the title, never over an existing file.
 void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
@@ -146,8 +162,7 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
     CSpoolFileArray& jobs = sheet->GetJobs();
     CSpoolFile* first = jobs.GetJob(0, FALSE);
     char target[MAX_PATH] = {};
-    BOOL ok = first && ResolveOutputPath(requested.c_str(), first->GetJobName(), target) &&
-              sheet->StartConversion(target);
+    BOOL ok = first && ResolveOutputPath(requested.c_str(), first->GetJobName(), target) && ConvertInto(sheet, target);
     userKey.DeleteValue("OutputFile");
     if (printerKey.ValueExists("CollectJobs")) printerKey.SetDword("CollectJobs", 0);
     if (!ok) {

@@ -207,11 +207,13 @@ TEST_F(HandlerLibrary, OutputFileIsTakenOnceAndForgotten) {
         CUserProductKey key(1);
         key.SetString("OutputFile", "C:\\Given\\named.pdf");
     }
-    std::filesystem::create_directories(machine.DriveC("Given"));
+    // The user's file is there already: the new PDF replaces it whole.
+    orv::test::TestMachine::WriteFile(machine.DriveC("Given/named.pdf"), "an earlier PDF");
     const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
     EXPECT_EQ(Print(handler, MakeRecord(2, Spool("n.vane", "Named"), TRUE)), std::make_pair(1, 1));
     destroy(handler);
     EXPECT_EQ(QpdfCheck(machine.DriveC("Given/named.pdf")), "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(machine.DriveC("Given")), {}), 1);
     EXPECT_FALSE(CUserProductKey(0).ValueExists("OutputFile"));
 }
 
@@ -236,6 +238,17 @@ TEST_F(HandlerLibrary, JobsThatCannotBeConvertedAreKeptForRecovery) {
         EXPECT_EQ(temp.GetDword(file.c_str(), 0), TEMPFILE_READ_WRITE | TEMPFILE_DELETE);
     }
     EXPECT_TRUE(Pdfs().empty());
+    // A file the user named stays as it was when the conversion fails.
+    {
+        CUserProductKey key(1);
+        key.SetString("OutputFile", "C:\\Given\\kept.pdf");
+    }
+    orv::test::TestMachine::WriteFile(machine.DriveC("Given/kept.pdf"), "an earlier PDF");
+    const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Print(handler, MakeRecord(2, damaged, TRUE)), std::make_pair(1, 1));
+    destroy(handler);
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(machine.DriveC("Given/kept.pdf")), "an earlier PDF");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(machine.DriveC("Given")), {}), 1);
 }
 
 TEST_F(HandlerLibrary, DiscardedJobsDeleteOnlyPrintJobs) {
