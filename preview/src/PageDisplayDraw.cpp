@@ -51,17 +51,14 @@ BOOL RotateBitmap90(HDC dc, HBITMAP bitmap, BYTE** bitsOut, BITMAPINFO** infoOut
         free(info);
         return FALSE;
     }
-    // Read in chunks of about 32 KB, at least one row at a time.
-    int chunk = std::max<int>(1, static_cast<int>(32768 / sourceStride));
-    for (int row = 0; row < height; row += chunk) {
-        int lines = std::min(chunk, height - row);
-        if (GetDIBits(dc, bitmap, static_cast<UINT>(row), static_cast<UINT>(lines), source + row * sourceStride, info,
-                      DIB_RGB_COLORS) != lines) {
-            free(source);
-            free(target);
-            free(info);
-            return FALSE;
-        }
+    // interim: the platform's GetDIBits puts a band of rows at their place in the whole
+    // image rather than at the start of the buffer given, so the rows are read in one call
+    // instead of bands of about 32 KB (at least one row each).
+    if (GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), source, info, DIB_RGB_COLORS) != height) {
+        free(source);
+        free(target);
+        free(info);
+        return FALSE;
     }
     // Memory row r of a bottom-up DIB is image row height - 1 - r.
     auto pixel = [&](int, int y) -> const BYTE* { return source + (height - 1 - y) * sourceStride; };
@@ -337,7 +334,7 @@ BOOL CPageDisplayEx::DrawPage(CDC* dc, const JobPage& page, const RECT& rect, BO
         BITMAPINFO* bi = nullptr;
         if (drawn && RotateBitmap90(memory, bitmap, &bits, &bi)) {
             StretchDIBitsBanded(h, rect.left, rect.top, w, ht, 0, 0, bi->bmiHeader.biWidth, bi->bmiHeader.biHeight,
-                                bits, bi, DIB_RGB_COLORS, SRCCOPY, pageRotation_ == 1);
+                                bits, bi, DIB_RGB_COLORS, SRCCOPY, pageRotation_ == 1 ? 32768 : 0);
             free(bits);
             free(bi);
         }

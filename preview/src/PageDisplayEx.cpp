@@ -91,12 +91,14 @@ void CPageDisplayEx::RecountPages() {
     hasDeletions_ = jobs_->HasDeletions();
     BOOL anyBlank = FALSE;
     firstPagePortrait_ = TRUE;
-    BOOL firstFound = FALSE;
+    BOOL firstJobSeen = FALSE;  // the first job with pages decides the portrait flag
     int jobs = jobs_->GetNumJobs(TRUE);
     for (int j = 0; j < jobs; ++j) {
         CSpoolFile* job = jobs_->GetJob(j, TRUE);
         if (!job || (!showDeleted_ && job->IsFileDeleted())) continue;
         int n = job->GetNumPages(showDeleted_);
+        BOOL decides = !firstJobSeen && n > 0;
+        firstJobSeen |= n > 0;
         for (int v = 0; v < n; ++v) {
             int physical = job->VisibleToPhysical(v, showDeleted_);
             if (physical < 0) break;
@@ -112,9 +114,9 @@ void CPageDisplayEx::RecountPages() {
                 info.paper = SheetPaper{entry->number, entry->width, entry->height, job->GetOrientation(physical, TRUE)};
             else
                 info.paper = SheetPaper{0, paper_.width, paper_.height, 1};  // the display's paper, portrait
-            if (!firstFound && !info.blank) {
-                firstFound = TRUE;
-                firstPagePortrait_ = info.paper.orientation != 2 && job->GetOrientation(physical, TRUE) == 1;
+            if (decides && !info.blank) {
+                decides = FALSE;
+                firstPagePortrait_ = job->GetOrientation(physical, TRUE) == 1;
             }
             anyBlank |= info.blank;
             slots_.push_back(info);
@@ -123,7 +125,9 @@ void CPageDisplayEx::RecountPages() {
     pageCount_ = static_cast<int>(slots_.size());
     pageRotation_ = 2;
     if (!printerName_.IsEmpty()) {
-        CDestPrinterKey key(printerName_, "", 0);
+        // The printer's own settings: a destination key without a destination name opens
+        // nothing, which would leave the value at its default for good.
+        CPrinterKey key(printerName_, 0);
         pageRotation_ = key.GetDword("PageRotation", 2);
     }
     if (anyBlank && !blankFile_) OpenBlankFile();

@@ -14,6 +14,7 @@
 #include "PreviewPageDisplay.h"
 #include "ProductPaths.h"
 #include "ReaderDll.h"
+#include "RegistryKey.h"
 #include "RendererInstall.h"
 #include "TestMachine.h"
 #include "VtBuilder.h"
@@ -215,6 +216,46 @@ TEST_F(PageDisplayTest, DeletedPagesShownAreCrossedOutInRed) {
     EXPECT_EQ(Pixel(r.left + (r.right - r.left) / 10, (r.top + r.bottom) / 2), PageColor(0));
     display->SetShowDeleted(FALSE);
     EXPECT_EQ(display->GetPageCount(), 1);
+}
+
+TEST_F(PageDisplayTest, ALandscapePageAfterAPortraitOneIsTurnedAQuarterCounterClockwise) {
+    // A job on a custom paper (the sheet keeps the display's portrait paper): page 0
+    // portrait, page 1 landscape with its left half red and its right half blue.
+    VtBuilder b;
+    b.StartDoc();
+    b.StartPage(256, 1, 4960, 7016);
+    b.EndPage();
+    b.StartPage(256, 2, 7016, 4960);
+    b.StateDelta(VT_STATE_DASH | VT_STATE_BRUSH, Payload().U8(0xFF).U32(VT_COLOR_RGB | RGB(255, 0, 0)));
+    b.PathEx(VTOP_FILLPATHEX, {{POINTS{0, 0}, POINTS{3508, 0}, POINTS{3508, 4960}, POINTS{0, 4960}}});
+    b.StateDelta(VT_STATE_BRUSH, Payload().U32(VT_COLOR_RGB | RGB(0, 0, 255)));
+    b.PathEx(VTOP_FILLPATHEX, {{POINTS{3508, 0}, POINTS{7016, 0}, POINTS{7016, 4960}, POINTS{3508, 4960}}});
+    b.EndPage();
+    b.EndDoc();
+    std::vector<BYTE> bytes = b.Finish();
+    orv::test::TestMachine::WriteFile(machine.DriveC("turn.vane"), std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(jobs->AddJob("C:\\turn.vane", TRUE, FALSE));
+    for (DWORD rotation : {0u, 2u}) {
+        {
+            CPrinterKey key("Orbisk Test", 1);
+            key.SetDword("PageRotation", rotation);
+        }
+        display = std::make_unique<CPageDisplayEx>();
+        display->SetPrinterName("Orbisk Test");
+        Show();
+        display->SendMessage(WM_VSCROLL, SB_LINEDOWN, 0);
+        ASSERT_TRUE(Settle());
+        RECT r = display->GetFirstPageRect();
+        int x = (r.left + r.right) / 2, h = r.bottom - r.top;
+        if (rotation == 0) {
+            // Turned: the left half comes to the bottom.
+            EXPECT_EQ(Pixel(x, r.top + h / 4), RGB(0, 0, 255));
+            EXPECT_EQ(Pixel(x, r.bottom - h / 4), RGB(255, 0, 0));
+        } else {
+            // Not turned: squeezed into the portrait sheet, left half red on the left.
+            EXPECT_EQ(Pixel(r.left + (r.right - r.left) / 4, (r.top + r.bottom) / 2), RGB(255, 0, 0));
+        }
+    }
 }
 
 TEST_F(PageDisplayTest, KeyboardMovesTheCursorAndSelects) {
