@@ -125,9 +125,8 @@ public:
     BOOL frameRepaint_ = FALSE;
     HANDLE idle_;
     CRITICAL_SECTION lock_;
-    // Diagnostics for tests: passes whose bitmap reached the window, and passes stopped.
+    // Passes whose bitmap reached the window (for tests).
     std::atomic<int> passesShown_{0};
-    std::atomic<int> passesStopped_{0};
 };
 
 class CCritSecLock {
@@ -249,7 +248,6 @@ protected:
     void OnRedrawDone();
     void OnMouseMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-    BOOL IsStopRequestedOnWorker() const;
 
     RECT sheetRect_{};
     CWnd* parent_ = nullptr;

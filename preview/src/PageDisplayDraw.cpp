@@ -133,8 +133,6 @@ int CBkRedrawThread::Run() {
             BitBlt(screen, 0, 0, size.cx, size.cy, memory, 0, 0, SRCCOPY);
             SelectClipRgn(screen, nullptr);
             ++passesShown_;
-        } else {
-            ++passesStopped_;
         }
         SelectObject(memory, previous);
         DeleteObject(bitmap);
@@ -248,10 +246,6 @@ void CPageDisplayEx::RedrawRegion(CDC* dc, CRgn* region) {
         top = GetTopPage();
     }
     DrawPages(dc, top, region);
-}
-
-BOOL CPageDisplayEx::IsStopRequestedOnWorker() const {
-    return worker_ && GetCurrentThreadId() != GetWindowThreadProcessId(m_hWnd, nullptr) && worker_->IsStopRequested();
 }
 
 BOOL CPageDisplayEx::DrawPages(CDC* dc, int sheet, CRgn* update) {
