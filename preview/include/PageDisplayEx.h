@@ -6,6 +6,7 @@
 // registered message CPageDisplayEx_WM_PAGEDISPCHANGED.
 #pragma once
 
+#include <afxcmn.h>
 #include <afxwin.h>
 
 #include <atomic>
@@ -209,9 +210,9 @@ public:
     BOOL BuildMenu(CMenu* menu);
 
     // The text the tooltip of a point shows (empty: no tip) and its hit code, -1 for none.
-    // interim: the class library's tooltip hook (OnToolHitTest) arrives with the common
-    // controls; it will hand this text to the thread's tooltip control.
     int ToolHitTest(POINT client, CString* text) const;
+    // The class library's tooltip hook: the tool of a point with ToolHitTest's text.
+    INT_PTR OnToolHitTest(CPoint point, TOOLINFO* info) const override;
 
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 

@@ -2,6 +2,7 @@
 // mouse, the tooltips, the context menu and the message dispatch.
 #include <algorithm>
 #include <set>
+#include <string>
 
 #include "PageDisplayEx.h"
 #include "PageGeometry.h"
@@ -530,6 +531,30 @@ int CPageDisplayEx::ToolHitTest(POINT client, CString* text) const {
     return -1;
 }
 
+INT_PTR CPageDisplayEx::OnToolHitTest(CPoint point, TOOLINFO* info) const {
+    // The tool under the point must be the display itself, not a child window.
+    HWND child = ::ChildWindowFromPointEx(m_hWnd, point, CWP_SKIPINVISIBLE | CWP_SKIPDISABLED);
+    if (child && child != m_hWnd) return -1;
+    CString text;
+    int hit = ToolHitTest(point, &text);
+    if (hit == -1 || text.IsEmpty()) return -1;
+    // One shared text: the tooltip copies it when the tool is added.
+    static std::u16string shared;
+    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    shared.assign(static_cast<size_t>(std::max(length, 1)), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<LPWSTR>(shared.data()), length);
+    if (info) {
+        auto* tool = reinterpret_cast<TTTOOLINFOW*>(info);
+        tool->hwnd = m_hWnd;
+        tool->hinst = AfxGetResourceHandle();
+        tool->lpszText = reinterpret_cast<LPWSTR>(shared.data());
+        tool->uFlags &= ~TTF_CENTERTIP;
+    }
+    if (_AFX_THREAD_STATE* state = AfxGetThreadState(); state->m_pToolTip && state->m_pToolTip->m_hWnd)
+        state->m_pToolTip->SendMessage(TTM_SETMAXTIPWIDTH, 0, GetSystemMetrics(SM_CXSCREEN));
+    return hit;
+}
+
 // ---- messages ---------------------------------------------------------------------------
 
 void CPageDisplayEx::OnMouseMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -560,6 +585,10 @@ BOOL CPageDisplayEx::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         return TRUE;
     }
     switch (message) {
+        case WM_CREATE:
+            CWnd::OnWndMsg(message, wParam, lParam, result);
+            if (*result != -1) EnableToolTips(TRUE);
+            return TRUE;
         case WM_PAINT: OnPaintMessage(); return TRUE;
         case WM_ERASEBKGND:
             if (IsRedrawRunning()) {

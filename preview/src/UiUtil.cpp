@@ -1,5 +1,7 @@
 #include "UiUtil.h"
 
+#include <afxcmn.h>
+
 #include <strings.h>
 
 #include <algorithm>
@@ -121,9 +123,10 @@ BOOL CreateOffscreenBitmap(HDC target, SIZE size, HDC memory, HBITMAP* bitmap, H
     return TRUE;
 }
 
-// interim: the thread's tooltip control arrives with the common controls; until then
-// there is none to activate.
-void ActivateToolTips(BOOL) {}
+void ActivateToolTips(BOOL on) {
+    _AFX_THREAD_STATE* state = AfxGetThreadState();
+    if (state->m_pToolTip && state->m_pToolTip->m_hWnd) state->m_pToolTip->SendMessage(TTM_ACTIVATE, on);
+}
 
 int SplitLines(LPCSTR text, CStringArray* lines) {
     lines->RemoveAll();

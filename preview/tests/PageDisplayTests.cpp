@@ -443,8 +443,20 @@ TEST_F(PageDisplayTest, TheContextMenuFollowsTheSelection) {
     // The tooltip of a page.
     RECT r = display->GetFirstPageRect();
     CString tip;
-    EXPECT_EQ(display->ToolHitTest(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, &tip), 0x40010201);
+    CPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    EXPECT_EQ(display->ToolHitTest(centre, &tip), 0x40010201);
     EXPECT_EQ(tip.Find("\r\n") > 0, true);
+    // Through the class library's hook the thread's tooltip gets the same lines.
+    TTTOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.uFlags = TTF_CENTERTIP;
+    EXPECT_EQ(display->OnToolHitTest(centre, reinterpret_cast<TOOLINFO*>(&info)), 0x40010201);
+    EXPECT_EQ(info.hwnd, display->m_hWnd);
+    EXPECT_EQ(info.uFlags & TTF_CENTERTIP, 0u);
+    ASSERT_NE(info.lpszText, nullptr);
+    EXPECT_EQ(info.lpszText[0], static_cast<WCHAR>(tip[0]));
+    EXPECT_NE(AfxGetThreadState()->m_pToolTip, nullptr);  // enabled when the window was made
+    EXPECT_EQ(display->OnToolHitTest(CPoint(1, 1), reinterpret_cast<TOOLINFO*>(&info)), -1);  // beside the page
 }
 
 }  // namespace
