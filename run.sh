@@ -1,24 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a release tree and runs the system's main job as far
-# as it has been built: a sample print job (pages of text in several fonts with headings,
-# shapes, a clipped pattern fill, a bitmap and a JPEG image) written with the spool-file
-# test builder is converted into one PDF.
+# Installs what is missing, builds a release tree and runs the system's main job: in a
+# machine root of its own it sets up the PDF printer, makes saving without a window its
+# setting, prints two documents with printdemo through GDI, the printer driver, the
+# spooler and the dispatcher, waits for the PDFs in that root's documents folder and
+# prints where they are. vt2pdf and vtsample are built as well, for spool files on disk.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/install-deps.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target vtsample vt2pdf orvui2a
+cmake --build "$build" --target orvui2a orvdes2a orvr232 orvdis2a orvgraf2-2K orvint2-2K orvuser2 orvmon2 \
+  lpadmin-orv printer-settings printdemo vt2pdf vtsample vtdump regedit-dump
 
-out="$build/sample"
-mkdir -p "$out"
-# A machine root of its own, so that the run leaves the user's home alone.
-export ORV2_ROOT="$PWD/$out/root"
-"$build/bin/vtsample" --pages 6 --name "Sample report" "$out/sample.vane"
-"$build/bin/vt2pdf" --title "Sample report" --author "Orbisk 2" --bookmark-each-job --embed-fonts \
-  --heading Arial,18,bold -o "$out/sample.pdf" "$out/sample.vane" "$out/sample.vane"
-
+root="$build/run/root"
 echo
-echo "Converted two copies of the sample job $out/sample.vane into one PDF:"
-echo "  $PWD/$out/sample.pdf"
+echo "Printing two documents to the PDF printer in the machine root $root ..."
+pdfs=$(document/tests/e2e/print-to-pdf.sh "$build/bin" "$root")
+echo
+echo "The PDFs, in the documents folder of that machine root:"
+echo "$pdfs" | sed 's/^/  /'

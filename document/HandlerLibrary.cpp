@@ -1,1 +1,311 @@
-// The handler library: its exported handler functions land here with the converter.
+// The handler library orvui2a: the exports through which the dispatcher hands it finished
+// print jobs, and the library's start-up and exit. A handler is one CPdfPropSheet per
+// printer; callers hold it as a 32-bit id that the library maps to the object, so a stale
+// or made-up id reaches nothing.
+#include <windows.h>
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+
+#include "Codec.h"
+#include "Dll.h"
+#include "ErrorReport.h"
+#include "JobRecord.h"
+#include "PathFunctions.h"
+#include "PdfPropSheet.h"
+#include "ProductIdentity.h"
+#include "ProductSettings.h"
+#include "RegistryKey.h"
+#include "TextUtil.h"
+#include "WindowUtil.h"
+#include "XdmRegistry.h"
+
+#define HANDLER_EXPORT extern "C" __attribute__((visibility("default")))
+
+#define IDS_JOB_NOT_SAVED 10880
+#define IDS_JOB_NOT_TAKEN 10881
+
+namespace {
+
+// The live handlers by id. Exports run on the caller's thread, but a host may have more
+// than one thread calling, so the table has a lock.
+std::mutex g_lock;
+std::map<DWORD, CPdfPropSheet*> g_handlers;
+DWORD g_lastId = 0;
+
+CRegistryKey g_suppressKey;
+
+DWORD Register(CPdfPropSheet* sheet) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    do {
+        ++g_lastId;
+    } while (g_lastId == 0 || g_handlers.count(g_lastId));
+    g_handlers[g_lastId] = sheet;
+    return g_lastId;
+}
+
+CPdfPropSheet* Find(DWORD id) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    auto it = g_handlers.find(id);
+    return it == g_handlers.end() ? nullptr : it->second;
+}
+
+CPdfPropSheet* Unregister(DWORD id) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    auto it = g_handlers.find(id);
+    if (it == g_handlers.end()) return nullptr;
+    CPdfPropSheet* sheet = it->second;
+    g_handlers.erase(it);
+    return sheet;
+}
+
+// Whether the file begins as a print job or a job container does.
+bool IsJobFile(LPCSTR path) {
+    if (!path || !*path) return false;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BYTE head[4] = {};
+    DWORD got = 0;
+    const BOOL read = ReadFile(file, head, 4, &got, nullptr);
+    CloseHandle(file);
+    const DWORD signature = head[0] | head[1] << 8 | head[2] << 16 | static_cast<DWORD>(head[3]) << 24;
+    return read && got == 4 && (signature == VT_SIGNATURE_VANE || signature == VT_SIGNATURE_VANC);
+}
+
+// Deletes a file the job record names only when it is a print job or a job container:
+// the record comes from another process, and no caller can have other files deleted.
+void DeleteJobFile(LPCSTR path) {
+    if (IsJobFile(path)) DeleteFileQuiet(path, TRUE);
+}
+
+// A spool file that could not be turned into a PDF stays where it is and goes on the
+// user's TempFiles list, from which the dispatcher offers it again when it next starts.
+void KeepForRecovery(LPCSTR path) {
+    CTempFileList temp;
+    temp.Add(path, 0, TRUE, TRUE);
+}
+
+// The text of the job record, bounded by its field.
+std::string RecordText(const BYTE* job, int offset, int size) {
+    const char* text = reinterpret_cast<const char*>(job + offset);
+    return std::string(text, strnlen(text, static_cast<size_t>(size)));
+}
+
+DWORD RecordDword(const BYTE* job, int offset) {
+    return job[offset] | job[offset + 1] << 8 | job[offset + 2] << 16 | static_cast<DWORD>(job[offset + 3]) << 24;
+}
+
+// The command of the after-save action "open with": only the one the user stored (or the
+// administrator fixed) for this printer runs, whatever the job record says, since the
+// record can be set by any printing program.
+bool IsUsersExecCommand(LPCSTR printer, const std::string& exec) {
+    XDM xdm{};
+    LoadUserXdm(nullptr, printer, 0, &xdm);
+    return !exec.empty() && exec == std::string(xdm.xp.Exec, strnlen(xdm.xp.Exec, sizeof xdm.xp.Exec));
+}
+
+// Every %1 (inside quotes or not) becomes the quoted path.
+void RunWithFile(const std::string& command, LPCSTR path) {
+    if (command.empty()) return;
+    const std::string quoted = std::string("\"") + path + "\"";
+    std::string line;
+    for (size_t i = 0; i < command.size(); ++i) {
+        if (command[i] == '"' && command.compare(i, 4, "\"%1\"") == 0) {
+            line += quoted;
+            i += 3;
+        } else if (command[i] == '%' && i + 1 < command.size() && command[i + 1] == '1') {
+            line += quoted;
+            ++i;
+        } else {
+            line += command[i];
+        }
+    }
+    RunProgram(line.c_str(), SW_SHOWNORMAL, 1, FALSE, FALSE);
+}
+
+// Converts the document into the target. A file that is there already (the one the user
+// named) is replaced only by a complete PDF: the conversion writes beside it first.
+BOOL ConvertInto(CPdfPropSheet* sheet, LPCSTR target) {
+    ULONGLONG size = 0;
+    if (!FileExists(target, FALSE) || (GetFileSizeOf(target, &size) && size == 0)) return sheet->StartConversion(target);
+    char folder[MAX_PATH], partial[MAX_PATH];
+    if (!GetDirectoryOf(target, folder) || !GetTempFileNameEx(folder, partial)) return sheet->StartConversion(target);
+    if (!sheet->StartConversion(partial)) {
+        DeleteFileQuiet(partial, TRUE);
+        return FALSE;
+    }
+    if (MoveFileExA(partial, target, MOVEFILE_REPLACE_EXISTING)) return TRUE;
+    DeleteFileQuiet(partial, TRUE);
+    return FALSE;
+}
+
+// Mode 2: the document's jobs are converted into the file the settings name, or into the
+// auto-save folder under a name made from the title, never over an existing file.
+void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
+    const std::string printer = RecordText(job, VTJOB_OFFSET_PRINTER, VTJOB_PATH_SIZE);
+    CPrinterKey printerKey(printer.c_str(), 1);
+    const DWORD collect = printerKey.GetDword("CollectJobs", 0);
+    if (collect > 1) {
+        printerKey.SetDword("CollectJobs", collect - 1);
+        *mayDelete = 0;
+        return;
+    }
+    CUserProductKey userKey(1);
+    std::string requested = userKey.GetStringDefault("OutputFile", "");
+    if (requested.empty() || !MakeFileWritable(requested.c_str())) requested = userKey.GetStringDefault("OutputFilePerm", "");
+    CSpoolFileArray& jobs = sheet->GetJobs();
+    CSpoolFile* first = jobs.GetJob(0, FALSE);
+    char target[MAX_PATH] = {};
+    BOOL ok = first && ResolveOutputPath(requested.c_str(), first->GetJobName(), target) && ConvertInto(sheet, target);
+    userKey.DeleteValue("OutputFile");
+    if (printerKey.ValueExists("CollectJobs")) printerKey.SetDword("CollectJobs", 0);
+    if (!ok) {
+        // Nothing is lost: every job's file stays and is offered again; the user is told why.
+        std::string reason = first ? sheet->GetErrorText() : "the document has no pages to convert";
+        if (reason.empty()) reason = std::string("the PDF file could not be made in ") + (target[0] ? target : "the auto-save folder");
+        const std::vector<std::string> kept = sheet->ReleaseJobFiles();
+        std::string names;
+        for (const std::string& path : kept) {
+            KeepForRecovery(path.c_str());
+            names += (names.empty() ? "" : ", ") + path;
+        }
+        ErrorBoxId(IDS_JOB_NOT_SAVED, printer.c_str(), reason.c_str(), names.c_str());
+        return;
+    }
+    sheet->DeleteJobFiles();
+    const WORD action = static_cast<WORD>(job[VTJOB_OFFSET_PDF_ACTION] | job[VTJOB_OFFSET_PDF_ACTION + 1] << 8);
+    if (action == XDM_ACTION_OPEN) {
+        ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL);
+    } else if (action == XDM_ACTION_EXEC) {
+        const std::string exec = RecordText(job, VTJOB_OFFSET_EXEC, VTJOB_PATH_SIZE);
+        if (IsUsersExecCommand(printer.c_str(), exec)) RunWithFile(exec, target);
+    }
+    // interim: e-mailing the PDF (action 2) comes with the save commands of the window.
+}
+
+}  // namespace
+
+HANDLER_EXPORT DWORD WINAPI CreateHandlerA(LPCSTR printer, void* /*callback*/, int mode, void* /*reserved*/,
+                                          int* pageCount) {
+    if (pageCount) *pageCount = 0;
+    CPdfPropSheet* sheet = new (std::nothrow) CPdfPropSheet(printer, nullptr, mode);
+    return sheet ? Register(sheet) : 0;
+}
+
+HANDLER_EXPORT DWORD WINAPI CreateHandlerW(LPCWSTR printer, void* /*callback*/, int mode, void* /*pages*/,
+                                          int* pageCount) {
+    if (pageCount) *pageCount = 0;
+    char name[MAX_PATH] = {};
+    if (printer) WideCharToMultiByte(CP_ACP, 0, printer, -1, name, MAX_PATH - 1, nullptr, nullptr);
+    CPdfPropSheet* sheet = new (std::nothrow) CPdfPropSheet(name, nullptr, mode);
+    if (!sheet) {
+        ErrorBoxText(TEXT("could not create CPdfPropSheet"));
+        return 0;
+    }
+    // interim: the sheet's property pages are handed to the printer's sheets when the
+    // property-sheet framework lands; until then none are given.
+    return Register(sheet);
+}
+
+HANDLER_EXPORT void WINAPI DeleteHandler(DWORD handler) { delete Unregister(handler); }
+
+HANDLER_EXPORT int WINAPI IsHandlerActive(DWORD handler) {
+    CPdfPropSheet* sheet = Find(handler);
+    if (!sheet) return 0;
+    return sheet->HasWindow() ? 1 : sheet->GetJobs().GetNumJobs(FALSE);
+}
+
+HANDLER_EXPORT int WINAPI OnStartDocA(DWORD handler, BYTE* /*job*/, int* /*result*/, int* /*mayDelete*/) {
+    // A job that starts while the window is busy leaves the conversion alone.
+    CPdfPropSheet* sheet = Find(handler);
+    if (sheet && !sheet->GetBusyCount()) sheet->CancelConversion(TRUE);
+    return 0;
+}
+
+HANDLER_EXPORT int WINAPI OnEndDocA(DWORD handler, BYTE* job, int* result, int* mayDelete) {
+    if (!job || !result || !mayDelete) return 0;
+    const std::string spoolFile = RecordText(job, VTJOB_OFFSET_SPOOL_FILE, VTJOB_PATH_SIZE);
+    const BOOL deleteFlag = RecordDword(job, VTJOB_OFFSET_DELETE_FLAG) != 0;
+    CPdfPropSheet* sheet = Find(handler);
+    if (!sheet) {
+        // No handler to take the job (its creation failed): the job is kept for recovery
+        // rather than dropped.
+        *result = 1;
+        *mayDelete = 1;
+        if (deleteFlag && !spoolFile.empty()) KeepForRecovery(spoolFile.c_str());
+        ErrorBoxId(IDS_JOB_NOT_TAKEN, RecordText(job, VTJOB_OFFSET_PRINTER, VTJOB_PATH_SIZE).c_str(), spoolFile.c_str());
+        return 0;
+    }
+    const BOOL windowOnEntry = sheet->HasWindow();
+    if (sheet->GetBusyCount()) {
+        *result = 0;
+        *mayDelete = 0;
+        return 0;
+    }
+    *result = 1;
+    *mayDelete = 1;
+    CDll richEdit("riched32.dll", TRUE);
+    const DWORD showDlg = RecordDword(job, VTJOB_OFFSET_SHOWDLG);
+    const int mode = static_cast<int>(showDlg & XDM_SHOW_MODE_MASK);
+    if (mode >= XDM_SHOW_DISCARD) {
+        if (deleteFlag) DeleteJobFile(spoolFile.c_str());
+    } else if (!sheet->AddJob(spoolFile.c_str(), deleteFlag)) {
+        // A print job that cannot be read is kept for recovery and the user told; any
+        // other file the record names is left alone.
+        if (deleteFlag && IsJobFile(spoolFile.c_str())) {
+            KeepForRecovery(spoolFile.c_str());
+            ErrorBoxId(IDS_JOB_NOT_SAVED, RecordText(job, VTJOB_OFFSET_PRINTER, VTJOB_PATH_SIZE).c_str(),
+                       "the print job cannot be read", spoolFile.c_str());
+        }
+    } else if (mode == XDM_SHOW_SAVE) {
+        SaveWithoutWindow(sheet, job, mayDelete);
+    } else {
+        // interim: modes 0 and 1 open the document window when it lands; until then the
+        // job is saved as a windowless job would be.
+        SaveWithoutWindow(sheet, job, mayDelete);
+    }
+    if (windowOnEntry) *mayDelete = 0;
+    return 0;
+}
+
+HANDLER_EXPORT void WINAPI PreUnload() {
+    // interim: the shared help viewer comes with the document window.
+}
+
+HANDLER_EXPORT int WINAPI HandlerPropertiesA(HWND /*parent*/, LPCSTR printer) {
+    CPdfPropSheet* sheet = new (std::nothrow) CPdfPropSheet(printer, nullptr, SHEET_MODE_SETTINGS);
+    if (!sheet) {
+        ErrorBoxText(TEXT("could not create CPdfPropSheet"));
+        return 2;
+    }
+    // interim: the settings sheet runs modally here when the property-sheet framework lands.
+    delete sheet;
+    return IDCANCEL;
+}
+
+// Library start-up and exit.
+HANDLER_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved*/) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        if (!InitProductIdentity(module)) return FALSE;
+        SetMessageCaption(Identity().appTitle);
+        g_suppressKey.Create(HKEY_CURRENT_USER, TEXT("%s\\%s"), ORV_PRODUCT_KEY_PATH, TEXT("Suppress"));
+        RegisterStandardCodecs();
+        // interim: the shell of a logged-on user has published its folders (the documents
+        // folder holds the jobs and auto-save folders); the platform publishes them when
+        // they are first asked for, so they are asked for here until it seeds them itself.
+        char documents[MAX_PATH];
+        SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, 0, documents);
+        // interim: the Type 1 font client of the PDF writer starts here when it lands.
+    } else if (reason == DLL_PROCESS_DETACH) {
+        UnregisterClass(TEXT("Vo2Duv_ProgressWndClass"), module);
+        FreeResourceLibrary();
+        g_suppressKey.Close();
+    }
+    return TRUE;
+}

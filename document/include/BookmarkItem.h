@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 class BookmarkItem;
 
@@ -58,3 +59,7 @@ public:
     BookmarkRef parentRef;
     BookmarkRef predecessorRef;
 };
+
+// The user's bookmark list of the preview, kept across conversions; the document window
+// hands it to the converter through PdfDocSettings::BookmarkList.
+using BookmarkUserList = std::vector<BookmarkItem>;

@@ -21,17 +21,7 @@
 #include "BookmarkItem.h"
 #include "TrueTypeFontList.h"
 
-// interim: what the converter asks of the conversion thread (stop and pause requests),
-// until the conversion thread and its shared status record land; that thread derives
-// from this.
-class CPdfThreadControl {
-public:
-    virtual ~CPdfThreadControl() = default;
-    virtual BOOL IsStopRequested() = 0;
-    virtual BOOL IsPauseRequested() = 0;
-    // Suspends the calling (conversion) thread until it is resumed.
-    virtual void PauseFromWithin() = 0;
-};
+class CPdfThread;
 
 // One job of a conversion: its spool file, and an edited table of contents that replaces
 // the file's own (null: the file's table).
@@ -40,7 +30,8 @@ struct PdfConvJob {
     const VtToc* toc = nullptr;
 };
 
-// The progress record of a conversion: state 0 idle, 1 running, 2 finished, 3 failed.
+// The progress of a conversion: state 0 idle, 1 running, 2 finished, 3 failed. A
+// conversion thread's status record shows it to the document window and other processes.
 struct PdfConvProgress {
     int state = 0;
     DWORD bytesDone = 0;
@@ -57,8 +48,9 @@ public:
 
     // Writes the PDF of the jobs in list order to `output`. TRUE on success; on failure
     // the output file is deleted and GetErrorText says why. The jobs' files are opened
-    // read-only and never changed.
-    BOOL Convert(const std::vector<PdfConvJob>& jobs, const char* output, CPdfThreadControl* thread,
+    // read-only and never changed. With a thread, the conversion stops and pauses when it
+    // asks and its status record follows the progress.
+    BOOL Convert(const std::vector<PdfConvJob>& jobs, const char* output, CPdfThread* thread,
                  const PdfDocSettings* settings, const PdfLinkStyle* linkStyle);
     // 1 when at least two jobs have a page that is not deleted, 0 when fewer, -1 when a
     // job file cannot be opened.
@@ -121,6 +113,9 @@ private:
     int CurrentPage() const;
     BOOL Fail();
     void SetProgress(int state, bool done);
+    // Copies the progress into the thread's status record: always when forced, else every
+    // few records, so that the record's lock is not taken for each one.
+    void PublishProgress(bool force);
 
     // Graphics.
     BOOL ApplyPendingClip();
@@ -158,7 +153,8 @@ private:
     CPdfFile pdf_;
     PdfDocSettings settings_;
     std::string printer_;
-    CPdfThreadControl* thread_ = nullptr;
+    CPdfThread* thread_ = nullptr;
+    DWORD recordsSincePublish_ = 0;
     std::string errorText_;
     int blankPage_ = -1;
 

@@ -1,6 +1,7 @@
 // The converter's outline: one bookmark per job, heading bookmarks gathered per page, and
 // the user's own bookmarks (changed, deleted and placed ones) from the document window.
 #include "PdfConverter.h"
+#include "PdfThread.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,7 @@
 // The conversion driver: jobs and pages in order, progress, stop and pause, page start
 // and end, success or failure.
 #include "PdfConverter.h"
+#include "PdfThread.h"
 
 #include <ErrorReport.h>
 #include <PackedEntry.h>
@@ -50,13 +51,23 @@ PdfConvProgress CPdfConverter::GetProgress() {
 }
 
 void CPdfConverter::SetProgress(int state, bool done) {
-    std::lock_guard<std::mutex> lock(statusLock_);
-    progress_.state = state;
-    progress_.shownVersion = pdf_.GetShownVersion();
-    progress_.autoVersion = pdf_.GetAutoVersion();
-    progress_.encrypted = pdf_.IsEncrypted() != 0;
-    progress_.bytesTotal = static_cast<DWORD>(std::min<uint64_t>(total_, 0xFFFFFFFFu));
-    if (done) progress_.bytesDone = progress_.bytesTotal;
+    {
+        std::lock_guard<std::mutex> lock(statusLock_);
+        progress_.state = state;
+        progress_.shownVersion = pdf_.GetShownVersion();
+        progress_.autoVersion = pdf_.GetAutoVersion();
+        progress_.encrypted = pdf_.IsEncrypted() != 0;
+        progress_.bytesTotal = static_cast<DWORD>(std::min<uint64_t>(total_, 0xFFFFFFFFu));
+        if (done) progress_.bytesDone = progress_.bytesTotal;
+    }
+    PublishProgress(true);
+}
+
+void CPdfConverter::PublishProgress(bool force) {
+    if (!thread_) return;
+    if (!force && ++recordsSincePublish_ < 64) return;
+    recordsSincePublish_ = 0;
+    thread_->PublishStatus(GetProgress());
 }
 
 DWORD CPdfConverter::ProgressAt(uint64_t base, uint64_t reserve, int done, int total) {
@@ -67,8 +78,11 @@ DWORD CPdfConverter::ProgressAt(uint64_t base, uint64_t reserve, int done, int t
 
 BOOL CPdfConverter::CloseProgress(int done, int total, void* value) {
     auto* self = static_cast<CPdfConverter*>(value);
-    std::lock_guard<std::mutex> lock(self->statusLock_);
-    self->progress_.bytesDone = ProgressAt(self->progressBase_, self->reserve_, done, total);
+    {
+        std::lock_guard<std::mutex> lock(self->statusLock_);
+        self->progress_.bytesDone = ProgressAt(self->progressBase_, self->reserve_, done, total);
+    }
+    self->PublishProgress(done >= total);
     return 1;
 }
 
@@ -87,17 +101,16 @@ BOOL CPdfConverter::Fail() {
     return FALSE;
 }
 
-BOOL CPdfConverter::Convert(const std::vector<PdfConvJob>& jobs, const char* output, CPdfThreadControl* thread,
+BOOL CPdfConverter::Convert(const std::vector<PdfConvJob>& jobs, const char* output, CPdfThread* thread,
                             const PdfDocSettings* settings, const PdfLinkStyle* linkStyle) {
     errorText_.clear();
     thread_ = thread;
     settings_.CopyFrom(settings);
     pdf_.SetLinkStyle(linkStyle != nullptr, linkStyle);
-    // interim: the user bookmark list is a std::vector<BookmarkItem> until the preview
-    // tab's bookmark list lands.
+    // The preview's user bookmark list; copied, so the window may change it meanwhile.
     userBookmarks_.clear();
     if (settings && settings->BookmarkList)
-        userBookmarks_ = *static_cast<const std::vector<BookmarkItem>*>(settings->BookmarkList);
+        userBookmarks_ = *static_cast<const BookmarkUserList*>(settings->BookmarkList);
     userUsed_.assign(userBookmarks_.size(), 0);
     outline_.clear();
     outlineIndex_.clear();
@@ -264,7 +277,8 @@ int CPdfConverter::OnRecord(VtRecord* record) {
         if (thread_->IsPauseRequested()) {
             DWORD position = 0;
             if (!Tell(&position)) return VT_RECORD_FAIL;
-            thread_->PauseFromWithin();
+            PublishProgress(true);
+            thread_->Pause();
             if (!Seek(position)) return VT_RECORD_FAIL;
         }
     }
@@ -274,6 +288,7 @@ int CPdfConverter::OnRecord(VtRecord* record) {
         progress_.autoVersion = pdf_.GetAutoVersion();
         progress_.bytesDone = static_cast<DWORD>(std::min<uint64_t>(progressBase_ + record->recordOffset, 0xFFFFFFFFu));
     }
+    PublishProgress(false);
     if (EndsText(record->opcode) && !pdf_.EndText(TRUE)) return VT_RECORD_FAIL;
     return VT_RECORD_PLAY;
 }

@@ -33,7 +33,7 @@ std::string ConverterTest::SaveJob(const std::string& name, const Bytes& bytes) 
 }
 
 bool ConverterTest::Convert(const std::vector<std::string>& jobs, const std::string& name,
-                            const PdfDocSettings* settings, CPdfThreadControl* thread) {
+                            const PdfDocSettings* settings, CPdfThread* thread) {
     std::unique_ptr<PdfDocSettings> defaults = MakeSettings();
     std::vector<PdfConvJob> entries;
     for (const std::string& job : jobs) entries.push_back(PdfConvJob{ToWindowsPath(job), nullptr});

@@ -34,7 +34,7 @@ protected:
     std::string SaveJob(const std::string& name, const Bytes& bytes);
     // Converts the native spool files into name; the converter stays for inspection.
     bool Convert(const std::vector<std::string>& jobs, const std::string& name, const PdfDocSettings* settings = nullptr,
-                 CPdfThreadControl* thread = nullptr);
+                 CPdfThread* thread = nullptr);
     // The one page of a one-record job: its content stream.
     std::string ContentOf(const Bytes& job);
 

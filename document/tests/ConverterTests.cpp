@@ -14,12 +14,6 @@ using namespace orv::test;
 
 namespace {
 
-struct StopAtOnce : CPdfThreadControl {
-    BOOL IsStopRequested() override { return TRUE; }
-    BOOL IsPauseRequested() override { return FALSE; }
-    void PauseFromWithin() override {}
-};
-
 bool Exists(const std::string& path) { return std::ifstream(path).good(); }
 
 }  // namespace
@@ -130,14 +124,6 @@ TEST_F(ConverterTest, AbsurdFontHeightsConvertOrFailCleanly) {
         if (!Convert({job}, "huge.pdf")) EXPECT_FALSE(std::ifstream(Native("huge.pdf")).good()) << height;
         else EXPECT_EQ("", QpdfCheck(Native("huge.pdf"))) << height;
     }
-}
-
-TEST_F(ConverterTest, StopRequestFailsWithoutOutput) {
-    const std::string job = SaveJob("stop.vane", vt::sample::MakeSampleJob({}));
-    StopAtOnce stop;
-    EXPECT_FALSE(Convert({job}, "stop.pdf", nullptr, &stop));
-    EXPECT_FALSE(Exists(Native("stop.pdf")));
-    EXPECT_EQ(converter->GetProgress().state, 3);
 }
 
 TEST_F(ConverterTest, BadSpoolFilesFailWithTheReadersErrorAndKeepTheirInput) {

@@ -2,29 +2,19 @@
 // machine, shared by reference, refused when an entry is missing.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "ErrorReport.h"
 #include "ProductPaths.h"
 #include "ReaderDll.h"
+#include "RendererInstall.h"
 #include "TestMachine.h"
 
 namespace {
 
+using orv::test::InstallAsRenderer;
+
 class ReaderBinding : public orv::test::MachineTest {
 protected:
     void SetUp() override { SetSilentMode(TRUE); }
-
-    // Puts `library` (a file beside the test program) into the driver folder as the renderer.
-    void InstallAsRenderer(const char* library) {
-        char path[MAX_PATH] = {};
-        ASSERT_GT(GetDriverDir("orvdes2a.dll", path), 0);
-        std::string native;
-        ASSERT_TRUE(orv::ToNativePath(path, native));
-        native = std::filesystem::path(native).replace_extension(".so").string();
-        std::filesystem::create_directories(std::filesystem::path(native).parent_path());
-        std::filesystem::copy_file(library, native, std::filesystem::copy_options::overwrite_existing);
-    }
 };
 
 TEST_F(ReaderBinding, ReferencesShareOneLoad) {

@@ -68,3 +68,62 @@ TEST(TextDCTest, ScreenContextKeepsTheSelectedFontsMetrics) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UiUtilTest, FitRectAspectKeepsTheProportionsAndCentres) {
+    struct Case {
+        RECT bounds, r, expected;
+    } cases[] = {
+        {{0, 0, 100, 100}, {0, 0, 200, 100}, {0, 25, 100, 75}},
+        {{0, 0, 100, 100}, {0, 0, 100, 200}, {25, 0, 75, 100}},
+        {{0, 0, 100, 40}, {0, 0, 200, 100}, {10, 0, 90, 40}},  // too tall by width: fit by height
+    };
+    for (const Case& c : cases) {
+        RECT r = c.r;
+        FitRectAspect(c.bounds, &r);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
+    POINT p;
+    RotatePoint(&p, POINT{20, 10}, 3.14159265358979 / 2, 10, 10);  // a quarter turn: right goes up
+    EXPECT_EQ(p.x, 10);
+    EXPECT_EQ(p.y, 0);
+}
+
+TEST(UiUtilTest, SplittingAndReplacingStrings) {
+    CStringArray keywords;
+    keywords.Add("K1");
+    keywords.Add("K2");
+    CStringArray pieces;
+    EXPECT_EQ(SplitByKeywords("lead k1 a K2 b K1 c", keywords, &pieces), 2);
+    ASSERT_EQ(pieces.GetSize(), 2);
+    EXPECT_STREQ(pieces[0], " a  c");
+    EXPECT_STREQ(pieces[1], " b ");
+    CStringArray parts;
+    EXPECT_EQ(SplitList(" a ; b;c ", &parts, ";"), 3);
+    EXPECT_STREQ(parts[0], "a");
+    EXPECT_STREQ(parts[2], "c");
+    CString text = "Open %1 now";
+    EXPECT_TRUE(ReplaceFirst(text, "%1", "\"x\"", TRUE));
+    EXPECT_STREQ(text, "Open \"x\" now");
+    EXPECT_FALSE(ReplaceFirst(text, "missing", "y", FALSE));
+    EXPECT_TRUE(ReplaceFirst(text, "OPEN", "Show", FALSE));
+    EXPECT_STREQ(text, "Show \"x\" now");
+    EXPECT_STREQ(RemoveAmpersandsFromString("&File && &Edit"), "File  Edit");
+    CStringArray names;
+    names.Add("beta");
+    names.Add("Alpha");
+    names.Add("gamma");
+    SortStringArrayNoCase(&names, -1);
+    EXPECT_STREQ(names[0], "Alpha");
+    EXPECT_EQ(FindInStringArray(&names, "GAMMA"), 3);
+    EXPECT_EQ(FindInStringArray(&names, "delta"), 0);
+    CStringArray lines;
+    EXPECT_EQ(SplitLines("one\r\ntwo\nthree", &lines), 3);
+    EXPECT_STREQ(lines[1], "two");
+}
+
+}  // namespace

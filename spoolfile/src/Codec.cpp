@@ -121,7 +121,7 @@ BOOL CWgzCodec::CompressToMemory(const void* data, DWORD n, std::vector<BYTE>* o
 }
 
 BOOL CWgzCodec::DecompressToFile(HANDLE in, DWORD offset, DWORD length, HANDLE out, int* outSize,
-                                 DWORD /*expectedSize*/, CUiProgressWnd* /*progress*/) {
+                                 DWORD expectedSize, CUiProgressWnd* /*progress*/) {
     // interim: the progress window is not stepped until the foundation's progress window lands.
     SetOut(outSize, 0);
     if (length == 0) return TRUE;
@@ -137,6 +137,7 @@ BOOL CWgzCodec::DecompressToFile(HANDLE in, DWORD offset, DWORD length, HANDLE o
         return FALSE;
     }
     BOOL ok = TRUE;
+    uint64_t unpacked = 0;
     for (;;) {
         int n = wgzRead(stream, buffer.get(), kChunk);
         if (n < 0) {
@@ -145,6 +146,14 @@ BOOL CWgzCodec::DecompressToFile(HANDLE in, DWORD offset, DWORD length, HANDLE o
             break;
         }
         if (n == 0) break;
+        // The caller's size is the most the data may unpack to: a stream that claims to be
+        // small and unpacks without end is refused before it fills the disk.
+        unpacked += static_cast<DWORD>(n);
+        if (unpacked > expectedSize) {
+            ErrorBoxText("the data unpacks to more than its stated size");
+            ok = FALSE;
+            break;
+        }
         DWORD written = 0;
         if (!WriteFile(out, buffer.get(), static_cast<DWORD>(n), &written, nullptr) ||
             written != static_cast<DWORD>(n)) {

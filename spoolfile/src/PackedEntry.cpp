@@ -60,7 +60,7 @@ int ExtractPackedEntry(HANDLE container, DWORD index, char* outPath, CUiProgress
         int produced = 0;
         ok = CCodecList::Instance().DecompressToFile(static_cast<int>(codec), container, offset, length,
                                                      out.GetHandle(), &produced, size, progress) &&
-             in.Seek(static_cast<LONG>(offset + length), FILE_BEGIN);
+             static_cast<DWORD>(produced) == size && in.Seek(static_cast<LONG>(offset + length), FILE_BEGIN);
     }
     if (!ok) {
         out.Delete(FALSE);

@@ -1,0 +1,91 @@
+// CPdfThread: one background conversion of a document's jobs to PDF, and the status record
+// through which its progress is read: a 20-byte block in a named shared memory under a
+// named mutex, so that the document window, or any other process that knows the names,
+// sees how far the conversion got. Each thread has a record of its own.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "PdfConverter.h"
+#include "WorkerThread.h"
+
+// The status record as it lies in the shared memory (little-endian).
+#pragma pack(push, 1)
+struct PdfConvStatus {
+    WORD shownVersion;  // major << 8 | minor: the level fixed by the user, else the automatic one
+    WORD autoVersion;   // the version the converter would choose by itself
+    int encrypted;
+    int bytesDone;   // progress in spool-file bytes
+    int bytesTotal;  // the spool files' sizes plus a quarter for closing the PDF
+    int state;       // PDF_STATE_*
+
+    // done x 100 / total in 64 bits; 0 without a total.
+    int Percent() const;
+};
+#pragma pack(pop)
+static_assert(sizeof(PdfConvStatus) == 20, "the status record is 20 bytes");
+
+#define PDF_STATE_NONE 0
+#define PDF_STATE_RUNNING 1
+#define PDF_STATE_FINISHED 2
+#define PDF_STATE_FAILED 3
+
+// Size of the shared memory that holds the record.
+#define PDF_STATUS_MEMORY_SIZE 1024
+
+// The output file of a conversion. ResolveOutputPath: the requested path, unless it is
+// empty or names an existing file that cannot be made writable; then DefaultOutputPath.
+// DefaultOutputPath: the user's auto-save folder (else TEMP) with a name made from the
+// title, made unique and created empty so that the name is taken. Both give the length, 0
+// when no path can be made.
+int ResolveOutputPath(LPCSTR requested, LPCSTR title, LPSTR output);
+int DefaultOutputPath(LPCSTR title, LPSTR output);
+
+class CPdfThread : public CWorkerThread {
+public:
+    // Copies the jobs, the settings and the link style (optional); the output is
+    // ResolveOutputPath of `requested` (null: the default path) and the settings' title.
+    CPdfThread(const std::vector<PdfConvJob>& jobs, LPCSTR requested, const PdfDocSettings* settings,
+               const PdfLinkStyle* linkStyle, LPCSTR printerName);
+    // Stops the conversion first: Run works on this object's members.
+    ~CPdfThread() override;
+
+    // Creates this thread's status record (shared memory and mutex), zeroed with state 1.
+    // Without it the thread still runs; GetStatus then answers 0.
+    BOOL CreateStatus();
+    // Copies the record under its lock; 0 when there is no record.
+    BOOL GetStatus(PdfConvStatus* status);
+    // Writes the converter's progress into the record (on the conversion thread).
+    void PublishStatus(const PdfConvProgress& progress);
+    // The names by which another process opens the record (ReadPdfStatus).
+    LPCSTR GetStatusMemoryName() const { return memoryName_; }
+    LPCSTR GetStatusMutexName() const { return mutexName_; }
+
+    int Run() override;
+    UINT Finish() override;
+
+    // The PDF being written; empty once the conversion failed.
+    const std::string& GetOutputPath() const { return output_; }
+    // Non-zero when the last run succeeded.
+    int GetResult() const { return result_; }
+    // Why the conversion failed.
+    const std::string& GetErrorText() const { return converter_.GetErrorText(); }
+
+private:
+    std::vector<PdfConvJob> jobs_;
+    std::string output_;
+    PdfDocSettings settings_;
+    BOOL hasLinkStyle_ = FALSE;
+    PdfLinkStyle linkStyle_{};
+    CPdfConverter converter_;
+    volatile int result_ = 0;
+    CSharedCounter status_;
+    char memoryName_[ORV_OBJECT_NAME_SIZE] = {};
+    char mutexName_[ORV_OBJECT_NAME_SIZE] = {};
+};
+
+// Reads a conversion's status record from any process; 0 when it cannot be opened.
+BOOL ReadPdfStatus(LPCSTR memoryName, LPCSTR mutexName, PdfConvStatus* status);

@@ -1,0 +1,146 @@
+#include "PdfThread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "PathFunctions.h"
+#include "ProductPaths.h"
+#include "TextUtil.h"
+
+namespace {
+
+// Every thread's record has names of its own: two document windows of one process (for
+// two printers) each convert with their own thread and must not read each other's state.
+std::atomic<unsigned> g_serial{0};
+
+int ToRecord(DWORD value) { return static_cast<int>(std::min<DWORD>(value, INT_MAX)); }
+
+// Takes a record's lock for the life of the scope.
+class StatusLock {
+public:
+    explicit StatusLock(CSharedCounter& counter) : counter_(counter), held_(counter.Lock() != 0) {}
+    ~StatusLock() {
+        if (held_) counter_.Unlock();
+    }
+    bool Held() const { return held_; }
+
+private:
+    CSharedCounter& counter_;
+    bool held_;
+};
+
+}  // namespace
+
+int PdfConvStatus::Percent() const {
+    if (bytesTotal <= 0 || bytesDone <= 0) return 0;
+    return static_cast<int>(std::min<int64_t>(int64_t{bytesDone} * 100 / bytesTotal, 100));
+}
+
+int DefaultOutputPath(LPCSTR title, LPSTR output) {
+    output[0] = 0;
+    char folder[MAX_PATH] = {};
+    if (!GetUserAutoSaveDir(folder)) {
+        const DWORD n = GetTempPathA(MAX_PATH, folder);
+        if (n == 0 || n >= MAX_PATH) return 0;
+    }
+    char name[MAX_PATH];
+    MakeFileNameFromTitle(title ? title : "", name);
+    if (std::strlen(name) + 4 >= MAX_PATH) return 0;
+    std::strcat(name, ".pdf");
+    if (!JoinPath(folder, name, output) || !MakeUniqueFileName(output)) {
+        output[0] = 0;
+        return 0;
+    }
+    return static_cast<int>(std::strlen(output));
+}
+
+int ResolveOutputPath(LPCSTR requested, LPCSTR title, LPSTR output) {
+    if (!requested || !*requested || !MakeFileWritable(requested)) return DefaultOutputPath(title, output);
+    lstrcpynA(output, requested, MAX_PATH);
+    return static_cast<int>(std::strlen(output));
+}
+
+CPdfThread::CPdfThread(const std::vector<PdfConvJob>& jobs, LPCSTR requested, const PdfDocSettings* settings,
+                       const PdfLinkStyle* linkStyle, LPCSTR printerName)
+    : jobs_(jobs), converter_(printerName ? printerName : "") {
+    char path[MAX_PATH] = {};
+    const CString title = settings ? settings->Title : CString();
+    if (ResolveOutputPath(requested, title, path)) {
+        output_ = path;
+        // The name is taken at once, also when it was asked for, so that no one else
+        // writes there while the conversion runs.
+        HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    settings_.CopyFrom(settings);
+    if (linkStyle) {
+        hasLinkStyle_ = TRUE;
+        linkStyle_ = *linkStyle;
+    }
+    const unsigned serial = ++g_serial;
+    char base[48];
+    std::snprintf(base, sizeof base, "SharedMem_Vo2Duv_Status_%lu_%u", static_cast<unsigned long>(GetCurrentProcessId()),
+                  serial);
+    BuildObjectName(base, memoryName_, ORV_OBJECT_NAME_SIZE);
+    std::snprintf(base, sizeof base, "Mutex_Vo2Duv_Status_%lu_%u", static_cast<unsigned long>(GetCurrentProcessId()),
+                  serial);
+    BuildObjectName(base, mutexName_, ORV_OBJECT_NAME_SIZE);
+}
+
+CPdfThread::~CPdfThread() { Stop(FALSE); }
+
+BOOL CPdfThread::CreateStatus() {
+    if (!status_.CreateMutex(mutexName_, FALSE) ||
+        !status_.CreateSharedMemory(memoryName_, PDF_STATUS_MEMORY_SIZE) || !status_.GetData())
+        return FALSE;
+    StatusLock lock(status_);
+    if (!lock.Held()) return FALSE;
+    auto* record = static_cast<PdfConvStatus*>(status_.GetData());
+    std::memset(record, 0, sizeof *record);
+    record->state = PDF_STATE_RUNNING;
+    return TRUE;
+}
+
+BOOL CPdfThread::GetStatus(PdfConvStatus* status) {
+    std::memset(status, 0, sizeof *status);
+    if (!status_.GetData()) return FALSE;
+    StatusLock lock(status_);
+    if (!lock.Held()) return FALSE;
+    std::memcpy(status, status_.GetData(), sizeof *status);
+    return TRUE;
+}
+
+void CPdfThread::PublishStatus(const PdfConvProgress& progress) {
+    if (!status_.GetData()) return;
+    StatusLock lock(status_);
+    if (!lock.Held()) return;
+    auto* record = static_cast<PdfConvStatus*>(status_.GetData());
+    record->shownVersion = progress.shownVersion;
+    record->autoVersion = progress.autoVersion;
+    record->encrypted = progress.encrypted;
+    record->bytesDone = ToRecord(progress.bytesDone);
+    record->bytesTotal = ToRecord(progress.bytesTotal);
+    record->state = progress.state;
+}
+
+int CPdfThread::Run() {
+    result_ = 0;
+    result_ = converter_.Convert(jobs_, output_.c_str(), this, &settings_, hasLinkStyle_ ? &linkStyle_ : nullptr);
+    if (!result_) output_.clear();
+    return 0;
+}
+
+UINT CPdfThread::Finish() { return CWorkerThread::Finish(); }
+
+BOOL ReadPdfStatus(LPCSTR memoryName, LPCSTR mutexName, PdfConvStatus* status) {
+    std::memset(status, 0, sizeof *status);
+    CSharedCounter counter;
+    if (!counter.OpenMutex(mutexName) || !counter.OpenSharedMemory(memoryName) || !counter.GetData()) return FALSE;
+    StatusLock lock(counter);
+    if (!lock.Held()) return FALSE;
+    std::memcpy(status, counter.GetData(), sizeof *status);
+    return TRUE;
+}

@@ -1,0 +1,73 @@
+#!/bin/sh
+# print-to-pdf.sh BIN ROOT [COLLECT]
+# The main job end to end, in processes: sets the product printer up in a fresh machine
+# root ROOT with the libraries and programs of BIN, makes saving without a window the
+# printer's setting (and "CollectJobs" COLLECT when given), prints two documents with
+# printdemo and waits for the PDFs in the user's documents folder. Checks them (qpdf,
+# pdftotext), that no spool file is left, and prints each PDF's path on a line of its
+# own. Exit code 0 when all of that holds; otherwise it says what is missing.
+set -eu
+bin=$1 root=$2 collect=${3:-}
+printer="Vantrel Orbisk"
+driver="Vantrel Orbisk"
+port="ORV2:"
+monitor="Orbisk"
+expected=2
+[ -n "$collect" ] && expected=$((2 / collect))
+
+fail() {
+  echo "print-to-pdf: $*" >&2
+  [ -f "$root/dispatcher.log" ] && sed 's/^/  dispatcher: /' "$root/dispatcher.log" >&2
+  exit 1
+}
+
+rm -rf "$root"
+mkdir -p "$root/Documents"
+root=$(cd "$root" && pwd)
+export ORV2_ROOT="$root"
+# The user's documents folder lies in the machine root, so a run leaves the home alone.
+export XDG_DOCUMENTS_DIR="$root/Documents"
+out="$XDG_DOCUMENTS_DIR/Orbisk Jobs/AutoSave"
+
+# The printer, as the setup will install it: the port monitor, the driver with the
+# handler, renderer and resource libraries and the dispatcher beside it, the printer
+# with its spooler-hook library.
+"$bin/lpadmin-orv" add-monitor "$monitor" "$bin/orvmon2.so" >/dev/null || fail "the port monitor cannot be added"
+"$bin/lpadmin-orv" add-driver "$driver" "$bin/orvgraf2-2K.so" "$bin/orvint2-2K.so" "$bin/orvr232.so" \
+  "$bin/orvui2a.so" "$bin/orvdes2a.so" "$bin/orvdis2a" "$bin/orvuser2.so" >/dev/null || fail "the driver cannot be added"
+"$bin/lpadmin-orv" add-printer "$printer" "$driver" "$port" --hook orvuser2.dll >/dev/null ||
+  fail "the printer cannot be added"
+# Saved without a window, and not opened in a viewer afterwards.
+if [ -n "$collect" ]; then
+  "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0 CollectJobs "$collect"
+else
+  "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
+fi
+
+for n in 1 2; do
+  "$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo$n.log" 2>&1 ||
+    fail "printing document $n failed: $(cat "$root/printdemo$n.log")"
+done
+
+# The dispatcher converts in the background: wait for the PDFs, at most a minute.
+count() { find "$out" -name '*.pdf' 2>/dev/null | wc -l; }
+i=0
+while [ "$(count)" -lt "$expected" ] && [ $i -lt 600 ]; do
+  sleep 0.1
+  i=$((i + 1))
+done
+sleep 0.5
+[ "$(count)" -eq "$expected" ] || fail "$(count) PDF files in $out after a minute, $expected expected"
+
+find "$out" -name '*.pdf' | sort | while IFS= read -r pdf; do
+  problems=$(qpdf --check "$pdf" 2>&1) || fail "qpdf --check $pdf: $problems"
+  text=$(pdftotext "$pdf" - 2>&1) || fail "pdftotext $pdf: $text"
+  echo "$text" | grep -q "Orbisk sample page 1" || fail "$pdf lacks the sample's text"
+  pages=$(pdfinfo "$pdf" | sed -n 's/^Pages: *//p')
+  [ "$pages" -eq $((4 / expected)) ] || fail "$pdf has $pages pages, $((4 / expected)) expected"
+  echo "$pdf"
+done
+
+# No spool file is left: every file that begins as a print job is gone.
+left=$(find "$root/drive_c" -type f -exec sh -c 'head -c 4 "$1" | grep -q VANE && echo "$1"' _ {} \;)
+[ -z "$left" ] || fail "spool files left: $left"

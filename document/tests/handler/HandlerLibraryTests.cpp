@@ -1,0 +1,275 @@
+// The handler library as the dispatcher uses it: loaded by name, its exports bound by
+// name and handed job records. Jobs saved without a window land as PDFs in the auto-save
+// folder; collected jobs make one PDF; a job that cannot be converted is kept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ErrorReport.h"
+#include "PdfTestSupport.h"
+#include "ProductSettings.h"
+#include "RegistryKey.h"
+#include "RendererInstall.h"
+#include "SampleJob.h"
+#include "SpoolFileArray.h"
+#include "VtBuilder.h"
+
+namespace {
+
+using vt::test::Bytes;
+using vt::test::Payload;
+using vt::test::VtBuilder;
+
+constexpr char kPrinter[] = "Orbisk PDF";
+
+using PfnCreateHandlerA = DWORD(WINAPI*)(LPCSTR, void*, int, void*, int*);
+using PfnDeleteHandler = void(WINAPI*)(DWORD);
+using PfnIsHandlerActive = int(WINAPI*)(DWORD);
+using PfnOnDocA = int(WINAPI*)(DWORD, BYTE*, int*, int*);
+using PfnPreUnload = void(WINAPI*)();
+
+// The job record of one call, laid out as the dispatcher builds it.
+struct JobRecord {
+    std::vector<BYTE> bytes = std::vector<BYTE>(1066, 0);
+    void U32(size_t at, DWORD v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<BYTE>(v >> (8 * i));
+    }
+    void Text(size_t at, size_t size, const std::string& text) {
+        std::copy_n(text.begin(), std::min(text.size(), size - 1), bytes.begin() + static_cast<long>(at));
+    }
+};
+
+JobRecord MakeRecord(DWORD showDlg, const std::string& spoolFile, BOOL deleteFlag, WORD action = 0) {
+    JobRecord r;
+    r.U32(0, 1);
+    r.U32(4, 7);
+    r.U32(12, showDlg);
+    r.U32(16, 1);
+    r.U32(20, deleteFlag);
+    r.Text(28, 256, "doc");
+    r.Text(284, 260, kPrinter);
+    r.Text(544, 260, spoolFile);
+    r.bytes[804] = static_cast<BYTE>(action);
+    return r;
+}
+
+class HandlerLibrary : public orv::test::PdfTest {
+protected:
+    void SetUp() override {
+        SetSilentMode(TRUE);
+        // The user's documents folder lies in the test's machine root.
+        documents = machine.Root() + "/Documents";
+        setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+        {
+            CUserProductKey key(1);
+            key.SetDword("Silent", 1);  // the library shows no boxes in a test
+        }
+        orv::test::InstallAsRenderer("orvdes2a.so");
+        module = LoadLibraryA("orvui2a.dll");
+        ASSERT_NE(module, nullptr) << GetLastError();
+        create = Bind<PfnCreateHandlerA>("CreateHandlerA");
+        destroy = Bind<PfnDeleteHandler>("DeleteHandler");
+        active = Bind<PfnIsHandlerActive>("IsHandlerActive");
+        startDoc = Bind<PfnOnDocA>("OnStartDocA");
+        endDoc = Bind<PfnOnDocA>("OnEndDocA");
+        preUnload = Bind<PfnPreUnload>("PreUnload");
+        ASSERT_TRUE(create && destroy && active && startDoc && endDoc && preUnload);
+    }
+    void TearDown() override {
+        if (module) {
+            preUnload();
+            FreeLibrary(module);
+        }
+        unsetenv("XDG_DOCUMENTS_DIR");
+    }
+    template <class F>
+    F Bind(const char* name) {
+        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    }
+
+    // A spool file of the sample job in C:\Spool; its Windows path.
+    std::string Spool(const std::string& name, const std::string& title, int pages = 2) {
+        vt::sample::SampleOptions options;
+        options.pages = pages;
+        options.mixed = false;
+        options.docName = title;
+        return SpoolBytes(name, vt::sample::MakeSampleJob(options));
+    }
+    std::string SpoolBytes(const std::string& name, const Bytes& bytes) {
+        std::filesystem::create_directories(machine.DriveC("Spool"));
+        VtBuilder::Save(machine.DriveC("Spool/" + name), bytes);
+        return "C:\\Spool\\" + name;
+    }
+    bool Exists(const std::string& windows) {
+        std::string native;
+        return orv::ToNativePath(windows, native) && std::filesystem::exists(native);
+    }
+    // Every PDF below the machine root.
+    std::vector<std::string> Pdfs() {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(machine.Root()))
+            if (e.is_regular_file() && e.path().extension() == ".pdf") found.push_back(e.path().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    // Calls OnStartDocA and OnEndDocA with the dispatcher's presets; {result, may-delete}.
+    std::pair<int, int> Print(DWORD handler, JobRecord record) {
+        int result = 1, mayDelete = 0;
+        startDoc(handler, record.bytes.data(), &result, &mayDelete);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(mayDelete, 0);
+        result = mayDelete = 1;
+        endDoc(handler, record.bytes.data(), &result, &mayDelete);
+        return {result, mayDelete};
+    }
+
+    std::string documents;
+    HMODULE module = nullptr;
+    PfnCreateHandlerA create = nullptr;
+    PfnDeleteHandler destroy = nullptr;
+    PfnIsHandlerActive active = nullptr;
+    PfnOnDocA startDoc = nullptr;
+    PfnOnDocA endDoc = nullptr;
+    PfnPreUnload preUnload = nullptr;
+};
+
+TEST_F(HandlerLibrary, ExportsOnlyTheHandlerInterface) {
+    for (const char* name : {"CreateHandlerW", "HandlerPropertiesA"}) EXPECT_NE(GetProcAddress(module, name), nullptr);
+    for (const char* name : {"OnAbortDocA", "OnDispatcherStartup", "_ZN13CPdfPropSheet6AddJobEPKci"})
+        EXPECT_EQ(GetProcAddress(module, name), nullptr) << name;
+    int pages = 5;
+    const DWORD handler = create(kPrinter, nullptr, 0, nullptr, &pages);
+    EXPECT_NE(handler, 0u);
+    EXPECT_EQ(pages, 0);
+    EXPECT_EQ(active(handler), 0);
+    // Ids that name no handler reach nothing.
+    EXPECT_EQ(active(handler + 1), 0);
+    destroy(0);
+    destroy(handler + 1);
+    destroy(handler);
+    EXPECT_EQ(active(handler), 0);
+}
+
+TEST_F(HandlerLibrary, WindowlessSaveNamesEachPdfAfterItsDocument) {
+    const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    const std::string first = Spool("a.vane", "Quarterly report");
+    const std::string second = Spool("b.vane", "Quarterly report");
+    EXPECT_EQ(Print(handler, MakeRecord(2, first, TRUE)), std::make_pair(1, 1));
+    destroy(handler);
+    const DWORD again = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Print(again, MakeRecord(2, second, TRUE)), std::make_pair(1, 1));
+    destroy(again);
+    EXPECT_FALSE(Exists(first));
+    EXPECT_FALSE(Exists(second));
+    const std::vector<std::string> pdfs = Pdfs();
+    ASSERT_EQ(pdfs.size(), 2u);
+    // In the auto-save folder of the jobs folder in the user's documents folder.
+    EXPECT_EQ(std::filesystem::path(pdfs[0]).parent_path(), std::filesystem::path(documents + "/Orbisk Jobs/AutoSave"));
+    EXPECT_EQ(std::filesystem::path(pdfs[0]).filename(), "Quarterly report.pdf");
+    EXPECT_EQ(std::filesystem::path(pdfs[1]).filename(), "Quarterly report_1.pdf");
+    for (const std::string& pdf : pdfs) {
+        EXPECT_EQ(QpdfCheck(pdf), "");
+        EXPECT_EQ(InfoValue(pdf, "Title"), "Quarterly report");
+        EXPECT_NE(orv::test::RunCommand("pdftotext '" + pdf + "' -").output.find("Chapter 1"), std::string::npos);
+    }
+}
+
+TEST_F(HandlerLibrary, CollectJobsMakesOnePdfOfThatManyJobs) {
+    {
+        CPrinterKey key(kPrinter, 1);
+        key.SetDword("CollectJobs", 3);
+    }
+    const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i) files.push_back(Spool("c" + std::to_string(i) + ".vane", "Part " + std::to_string(i)));
+    EXPECT_EQ(Print(handler, MakeRecord(2, files[0], TRUE)), std::make_pair(1, 0));
+    EXPECT_EQ(active(handler), 1);
+    EXPECT_EQ(CPrinterKey(kPrinter, 0).GetDword("CollectJobs", 9), 2u);
+    EXPECT_EQ(Print(handler, MakeRecord(2, files[1], TRUE)), std::make_pair(1, 0));
+    EXPECT_EQ(active(handler), 2);
+    EXPECT_TRUE(Pdfs().empty());
+    EXPECT_TRUE(Exists(files[0]));
+    EXPECT_EQ(Print(handler, MakeRecord(2, files[2], TRUE)), std::make_pair(1, 1));
+    destroy(handler);
+    EXPECT_EQ(CPrinterKey(kPrinter, 0).GetDword("CollectJobs", 9), 0u);
+    const std::vector<std::string> pdfs = Pdfs();
+    ASSERT_EQ(pdfs.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(pdfs[0]).filename(), "Part 0.pdf");
+    EXPECT_EQ(InfoValue(pdfs[0], "Pages"), "6");
+    for (const std::string& file : files) EXPECT_FALSE(Exists(file));
+}
+
+TEST_F(HandlerLibrary, OutputFileIsTakenOnceAndForgotten) {
+    {
+        CUserProductKey key(1);
+        key.SetString("OutputFile", "C:\\Given\\named.pdf");
+    }
+    // The user's file is there already: the new PDF replaces it whole.
+    orv::test::TestMachine::WriteFile(machine.DriveC("Given/named.pdf"), "an earlier PDF");
+    const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Print(handler, MakeRecord(2, Spool("n.vane", "Named"), TRUE)), std::make_pair(1, 1));
+    destroy(handler);
+    EXPECT_EQ(QpdfCheck(machine.DriveC("Given/named.pdf")), "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(machine.DriveC("Given")), {}), 1);
+    EXPECT_FALSE(CUserProductKey(0).ValueExists("OutputFile"));
+}
+
+TEST_F(HandlerLibrary, JobsThatCannotBeConvertedAreKeptForRecovery) {
+    // One that does not open as a print job, one whose page holds a shape of an unknown kind.
+    const Bytes good = vt::sample::MakeSampleJob({});
+    const std::string unreadable = SpoolBytes("cut.vane", Bytes(good.begin(), good.begin() + 40));
+    VtBuilder b;
+    b.StartDoc();
+    b.StartPage(1, 1, 612, 792);
+    b.Record(VTOP_SHAPE, Payload().U8(9).Point(0, 0).Point(9, 9));
+    b.EndPage();
+    b.EndDoc();
+    const std::string damaged = SpoolBytes("bad.vane", b.Finish());
+    for (const std::string& file : {unreadable, damaged}) {
+        SCOPED_TRACE(file);
+        const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+        EXPECT_EQ(Print(handler, MakeRecord(2, file, TRUE)), std::make_pair(1, 1));
+        destroy(handler);
+        EXPECT_TRUE(Exists(file));
+        CTempFileList temp;
+        EXPECT_EQ(temp.GetDword(file.c_str(), 0), TEMPFILE_READ_WRITE | TEMPFILE_DELETE);
+    }
+    EXPECT_TRUE(Pdfs().empty());
+    // A file the user named stays as it was when the conversion fails.
+    {
+        CUserProductKey key(1);
+        key.SetString("OutputFile", "C:\\Given\\kept.pdf");
+    }
+    orv::test::TestMachine::WriteFile(machine.DriveC("Given/kept.pdf"), "an earlier PDF");
+    const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Print(handler, MakeRecord(2, damaged, TRUE)), std::make_pair(1, 1));
+    destroy(handler);
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(machine.DriveC("Given/kept.pdf")), "an earlier PDF");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(machine.DriveC("Given")), {}), 1);
+}
+
+TEST_F(HandlerLibrary, DiscardedJobsDeleteOnlyPrintJobs) {
+    const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    const std::string job = Spool("d.vane", "Dropped");
+    EXPECT_EQ(Print(handler, MakeRecord(0x2B, job, TRUE)), std::make_pair(1, 1));
+    EXPECT_FALSE(Exists(job));
+    // A record that names some other file gets nothing deleted.
+    orv::test::TestMachine::WriteFile(machine.DriveC("Users/notes.txt"), "mine");
+    EXPECT_EQ(Print(handler, MakeRecord(3, "C:\\Users\\notes.txt", TRUE)), std::make_pair(1, 1));
+    EXPECT_EQ(Print(handler, MakeRecord(2, "C:\\Users\\notes.txt", TRUE)), std::make_pair(1, 1));
+    EXPECT_TRUE(Exists("C:\\Users\\notes.txt"));
+    // A job for a handler that does not exist is kept, not dropped.
+    const std::string orphan = Spool("o.vane", "Orphan");
+    int result = 1, mayDelete = 1;
+    endDoc(0, MakeRecord(2, orphan, TRUE).bytes.data(), &result, &mayDelete);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(Exists(orphan));
+    EXPECT_TRUE(CTempFileList().ValueExists(orphan.c_str()));
+    destroy(handler);
+    EXPECT_TRUE(Pdfs().empty());
+}
+
+}  // namespace

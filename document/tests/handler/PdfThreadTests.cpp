@@ -1,0 +1,177 @@
+// The conversion thread: a long conversion paused, resumed and stopped on request, its
+// status record read by this process and by another one, and the output paths.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "Codec.h"
+#include "ErrorReport.h"
+#include "PdfThread.h"
+#include "SampleJob.h"
+#include "TestMachine.h"
+#include "VtBuilder.h"
+
+namespace {
+
+// Another process reads the record by its names: exit 0 when it shows a running
+// conversion with the progress given.
+int PlayRole(const std::string& role, const std::vector<std::string>& args) {
+    if (role != "read-status") return -1;
+    if (args.size() != 3) return 2;
+    PdfConvStatus status;
+    if (!ReadPdfStatus(args[0].c_str(), args[1].c_str(), &status)) return 3;
+    if (status.state != PDF_STATE_RUNNING) return 4;
+    return std::to_string(status.bytesDone) == args[2] ? 0 : 5;
+}
+
+const bool g_roles = orv::test::RegisterRolePlayer(PlayRole);
+
+class ConversionThread : public orv::test::MachineTest {
+protected:
+    void SetUp() override {
+        orv::UseRealClock();
+        SetSilentMode(TRUE);
+        RegisterStandardCodecs();
+    }
+    // A long job: 500 pages of text.
+    std::string LongJob() {
+        vt::sample::SampleOptions options;
+        options.pages = 500;
+        options.mixed = false;
+        vt::test::VtBuilder::Save(machine.DriveC("long.vane"), vt::sample::MakeSampleJob(options));
+        return "C:\\long.vane";
+    }
+    static PdfDocSettings* Settings(const char* title) {
+        static PdfDocSettings settings;
+        settings.OwnerWindow = nullptr;
+        settings.BookmarkEachJob = 0;
+        settings.MaxBookmarkLevel = 0;
+        settings.BookmarkList = nullptr;
+        settings.Title = title;
+        return &settings;
+    }
+    static PdfConvStatus WaitForProgress(CPdfThread& thread) {
+        PdfConvStatus status{};
+        for (int i = 0; i < 6000; ++i) {
+            thread.GetStatus(&status);
+            if (status.bytesDone > 0 || status.state > PDF_STATE_RUNNING) break;
+            Sleep(5);
+        }
+        return status;
+    }
+    std::string Native(const std::string& windows) {
+        std::string native;
+        orv::ToNativePath(windows, native);
+        return native;
+    }
+};
+
+TEST_F(ConversionThread, PausesResumesAndShowsItsProgressToAnotherProcess) {
+    CPdfThread thread({PdfConvJob{LongJob(), nullptr}}, "C:\\out.pdf", Settings("Long"), nullptr, "");
+    EXPECT_EQ(thread.GetOutputPath(), "C:\\out.pdf");
+    EXPECT_TRUE(std::filesystem::exists(machine.DriveC("out.pdf")));  // the name is taken at once
+    ASSERT_TRUE(thread.CreateStatus());
+    PdfConvStatus status;
+    ASSERT_TRUE(thread.GetStatus(&status));
+    EXPECT_EQ(status.state, PDF_STATE_RUNNING);
+    EXPECT_EQ(status.bytesDone, 0);
+    ASSERT_TRUE(thread.Start(FALSE, THREAD_PRIORITY_BELOW_NORMAL));
+    status = WaitForProgress(thread);
+    ASSERT_EQ(status.state, PDF_STATE_RUNNING);
+
+    thread.Pause();
+    ASSERT_TRUE(thread.IsPaused());
+    PdfConvStatus paused, later;
+    ASSERT_TRUE(thread.GetStatus(&paused));
+    Sleep(200);
+    ASSERT_TRUE(thread.GetStatus(&later));
+    EXPECT_EQ(later.bytesDone, paused.bytesDone);
+    EXPECT_EQ(later.state, PDF_STATE_RUNNING);
+    EXPECT_GT(paused.bytesTotal, paused.bytesDone);
+    EXPECT_LT(paused.Percent(), 100);
+
+    void* process = nullptr;
+    ASSERT_TRUE(orv::test::StartCopy(machine, "read-status",
+                                     std::string(thread.GetStatusMemoryName()) + " " + thread.GetStatusMutexName() +
+                                         " " + std::to_string(paused.bytesDone),
+                                     &process));
+    ASSERT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    EXPECT_EQ(code, 0u);
+
+    thread.Resume();
+    thread.WaitForEnd();
+    ASSERT_TRUE(thread.GetStatus(&status));
+    EXPECT_EQ(status.state, PDF_STATE_FINISHED) << thread.GetErrorText();
+    EXPECT_EQ(status.bytesDone, status.bytesTotal);
+    EXPECT_EQ(status.Percent(), 100);
+    EXPECT_NE(thread.GetResult(), 0);
+    EXPECT_GT(std::filesystem::file_size(machine.DriveC("out.pdf")), 10000u);
+}
+
+TEST_F(ConversionThread, StopEndsAsFailedWithoutOutput) {
+    CPdfThread thread({PdfConvJob{LongJob(), nullptr}}, nullptr, Settings("Stopped"), nullptr, "");
+    const std::string output = thread.GetOutputPath();
+    ASSERT_FALSE(output.empty());
+    EXPECT_NE(output.find("Stopped"), std::string::npos) << output;
+    ASSERT_TRUE(thread.CreateStatus());
+    ASSERT_TRUE(thread.Start(FALSE, THREAD_PRIORITY_BELOW_NORMAL));
+    ASSERT_EQ(WaitForProgress(thread).state, PDF_STATE_RUNNING);
+    thread.Pause();  // a paused conversion stops as well
+    thread.Stop();
+    PdfConvStatus status;
+    ASSERT_TRUE(thread.GetStatus(&status));
+    EXPECT_EQ(status.state, PDF_STATE_FAILED);
+    EXPECT_EQ(thread.GetResult(), 0);
+    EXPECT_TRUE(thread.GetOutputPath().empty());
+    EXPECT_FALSE(std::filesystem::exists(Native(output)));
+    EXPECT_EQ(thread.GetErrorText(), "the conversion was stopped");
+}
+
+TEST_F(ConversionThread, EachThreadHasARecordOfItsOwn) {
+    CPdfThread a({}, nullptr, Settings("A"), nullptr, "");
+    CPdfThread b({}, nullptr, Settings("A"), nullptr, "");
+    EXPECT_STRNE(a.GetStatusMemoryName(), b.GetStatusMemoryName());
+    EXPECT_STRNE(a.GetStatusMutexName(), b.GetStatusMutexName());
+    EXPECT_NE(a.GetOutputPath(), b.GetOutputPath());  // the second name is made unique
+    ASSERT_TRUE(a.CreateStatus());
+    ASSERT_TRUE(b.CreateStatus());
+    PdfConvProgress progress;
+    progress.state = PDF_STATE_FINISHED;
+    progress.bytesDone = progress.bytesTotal = 0xFFFFFFF0u;  // beyond the record's range
+    a.PublishStatus(progress);
+    PdfConvStatus status;
+    ASSERT_TRUE(b.GetStatus(&status));
+    EXPECT_EQ(status.state, PDF_STATE_RUNNING);
+    ASSERT_TRUE(a.GetStatus(&status));
+    EXPECT_EQ(status.state, PDF_STATE_FINISHED);
+    EXPECT_EQ(status.bytesDone, 0x7FFFFFFF);
+    EXPECT_EQ(status.Percent(), 100);
+    // Percentages of large byte counts do not overflow.
+    status.bytesDone = 0x40000000;
+    status.bytesTotal = 0x7FFFFFFF;
+    EXPECT_EQ(status.Percent(), 50);
+}
+
+TEST_F(ConversionThread, OutputPathsNeverOverwriteByDefault) {
+    char path[MAX_PATH];
+    ASSERT_GT(ResolveOutputPath(nullptr, "Report: Q3/Q4", path), 0);
+    const std::string first = path;
+    EXPECT_NE(first.find(".pdf"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(Native(first)));
+    ASSERT_GT(ResolveOutputPath("", "Report: Q3/Q4", path), 0);
+    EXPECT_NE(first, path);
+    EXPECT_NE(std::string(path).find("_1.pdf"), std::string::npos) << path;
+    // A file the user names is used as it is, existing or not.
+    ASSERT_GT(ResolveOutputPath("C:\\mine.pdf", "T", path), 0);
+    EXPECT_STREQ(path, "C:\\mine.pdf");
+    orv::test::TestMachine::WriteFile(machine.DriveC("mine.pdf"), "old");
+    ASSERT_GT(ResolveOutputPath("C:\\mine.pdf", "T", path), 0);
+    EXPECT_STREQ(path, "C:\\mine.pdf");
+}
+
+}  // namespace

@@ -1,0 +1,647 @@
+// The page display as a window over a real job list and the renderer library: geometry
+// of zoom and scrolling, the keyboard and selection, notification held back during a
+// background redraw, pixels equal to the renderer's own drawing, and scrolling while the
+// background redraw runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "ErrorReport.h"
+#include "PageDisplayEx.h"
+#include "PreviewPageDisplay.h"
+#include "ProductPaths.h"
+#include "ReaderDll.h"
+#include "RegistryKey.h"
+#include "RendererInstall.h"
+#include "TestMachine.h"
+#include "VtBuilder.h"
+#include "VtFormat.h"
+
+using vt::test::Payload;
+using vt::test::VtBuilder;
+
+namespace {
+
+COLORREF PageColor(int i) { return RGB(40 + 17 * (i % 12), 200 - 13 * (i % 12), (i * 53) % 256); }
+
+// A job of `pages` pages at 600 dpi, each filled with its own colour.
+std::string MakeJob(int pages, SHORT paper, SHORT width, SHORT height) {
+    VtBuilder b;
+    b.StartDoc();
+    for (int i = 0; i < pages; ++i) {
+        b.StartPage(paper, 1, width, height);
+        b.StateDelta(VT_STATE_DASH | VT_STATE_BRUSH, Payload().U8(0xFF).U32(VT_COLOR_RGB | PageColor(i)));
+        b.PathEx(VTOP_FILLPATHEX, {{POINTS{0, 0}, POINTS{width, 0}, POINTS{width, height}, POINTS{0, height}}});
+        b.EndPage();
+    }
+    b.EndDoc();
+    std::vector<BYTE> bytes = b.Finish();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Counts the change messages a window receives.
+struct Listener : CWnd {
+    std::vector<UINT> bits;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (message == CPageDisplayEx_WM_PAGEDISPCHANGED && message) bits.push_back(static_cast<UINT>(wParam));
+        return CWnd::OnWndMsg(message, wParam, lParam, result);
+    }
+};
+
+class PageDisplayTest : public orv::test::MachineTest {
+protected:
+    void SetUp() override {
+        SetSilentMode(TRUE);
+        orv::test::InstallAsRenderer("orvdes2a.so");
+        ASSERT_TRUE(parent.CreateEx(0, AfxRegisterWndClassA(0), "Preview", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                    700, 600, nullptr, nullptr));
+        display = std::make_unique<CPageDisplayEx>();
+    }
+    void TearDown() override {
+        display.reset();
+        jobs.reset();
+        parent.DestroyWindow();
+    }
+
+    void AddJob(int pages, SHORT paper = 9, SHORT width = 4960, SHORT height = 7016) {
+        std::string name = "job" + std::to_string(jobCount++) + ".vane";
+        orv::test::TestMachine::WriteFile(machine.DriveC(name), MakeJob(pages, paper, width, height));
+        ASSERT_TRUE(jobs->AddJob(("C:\\" + name).c_str(), TRUE, FALSE));
+    }
+
+    void Show(RECT rect = RECT{0, 0, 400, 300}) {
+        ASSERT_TRUE(display->Create(&parent, rect, kPageDisplayId, 0xE0000000));
+        display->SetJobList(jobs.get());
+        Settle();
+    }
+
+    // Pumps until the display has no pass running and nothing left to paint.
+    bool Settle(int ms = 10000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            MSG msg;
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessage(&msg);
+            }
+            if (!display->IsRedrawRunning() && !GetUpdateRect(display->m_hWnd, nullptr, FALSE)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    COLORREF Pixel(int x, int y) {
+        HDC dc = GetDC(display->m_hWnd);
+        COLORREF c = GetPixel(dc, x, y);
+        ReleaseDC(display->m_hWnd, dc);
+        return c;
+    }
+    COLORREF CentreOfPage() {
+        RECT r = display->GetFirstPageRect();
+        return Pixel((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+
+    void Key(UINT key) { display->SendMessage(WM_KEYDOWN, key, 1); }
+
+    CWnd parent;
+    std::unique_ptr<CSpoolFileArray> jobs = std::make_unique<CSpoolFileArray>();
+    std::unique_ptr<CPageDisplayEx> display;
+    int jobCount = 0;
+};
+
+TEST_F(PageDisplayTest, AnEmptyListShowsOneSheetWithoutAScrollBar) {
+    Show();
+    EXPECT_EQ(display->GetPageCount(), 0);
+    EXPECT_EQ(display->GetSheetCount(), 1);
+    EXPECT_EQ(display->GetTopSlot(nullptr), -1);
+    SCROLLINFO v{sizeof v, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(display->m_hWnd, SB_VERT, &v);
+    EXPECT_EQ(v.nMax, 0);
+    // The light-yellow placeholder page.
+    RECT r = display->GetFirstPageRect();
+    ASSERT_FALSE(IsRectEmpty(&r));
+    EXPECT_EQ(Pixel(r.right - 3, r.bottom - 3), RGB(255, 255, 192));
+    EXPECT_EQ(display->GetZoomText().Find('%') >= 0, true);
+}
+
+TEST_F(PageDisplayTest, FittedFivePagesScrollOneSheetAtATime) {
+    AddJob(5);
+    Show();
+    SCROLLINFO v{sizeof v, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(display->m_hWnd, SB_VERT, &v);
+    EXPECT_EQ(v.nMin, 0);
+    EXPECT_EQ(v.nMax, 4);
+    EXPECT_EQ(v.nPage, 1u);
+    for (int i = 0; i < 6; ++i) display->SendMessage(WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(display->GetTopPage(), 4);  // line down from the last sheet does nothing
+    display->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+    EXPECT_EQ(display->GetTopPage(), 3);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(CentreOfPage(), PageColor(3));
+}
+
+TEST_F(PageDisplayTest, LetterAt100PercentHas71UnitsPerSheetAndTheAutomaticZoom) {
+    AddJob(2, 1, 5100, 6600);
+    Show();
+    // Fitted into 392 x 292: the letter sheet is 292 of 1056 pixels high at 96 dpi.
+    EXPECT_EQ(display->GetZoomText(), CString("28%"));
+    display->SetZoom(0, 0xFFFF, nullptr);  // 1.5 x 28 % is below 100 %
+    EXPECT_EQ(display->GetZoom(), 100);
+    SCROLLINFO v{sizeof v, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(display->m_hWnd, SB_VERT, &v);
+    EXPECT_EQ(v.nMax, 2 * 71 - 1);
+    EXPECT_EQ(v.nPage, 300u / 15);
+    SCROLLINFO h{sizeof h, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(display->m_hWnd, SB_HORZ, &h);
+    EXPECT_EQ(h.nMax, 55 - 1);  // 816 pixels: 55 units, the last one reachable
+    // Esc returns to fit at once, even before a paint laid the pages out again.
+    Key(VK_ESCAPE);
+    EXPECT_EQ(display->GetZoom(), 0);
+}
+
+TEST_F(PageDisplayTest, DeletingTheOnlyPageOfAZoomedDisplayReturnsToFit) {
+    AddJob(1);
+    Show();
+    display->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(200, 150));
+    ASSERT_EQ(display->Selection().GetPages().size(), 1u);
+    display->SetZoom(0, 200, nullptr);
+    ASSERT_EQ(display->GetZoom(), 200);
+    Key(VK_DELETE);
+    EXPECT_EQ(display->GetPageCount(), 0);
+    EXPECT_EQ(display->GetZoom(), 0);
+    ASSERT_TRUE(Settle());
+    RECT r = display->GetFirstPageRect();
+    EXPECT_EQ(Pixel(r.right - 3, r.bottom - 3), RGB(255, 255, 192));
+}
+
+TEST_F(PageDisplayTest, DoubleClickTogglesFitAndTheAutomaticZoomAndCloseReturnsToFit) {
+    AddJob(3);
+    Show();
+    display->SendMessage(WM_VSCROLL, SB_LINEDOWN, 0);
+    ASSERT_TRUE(Settle());
+    RECT r = display->GetFirstPageRect();
+    LPARAM centre = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    display->SendMessage(WM_LBUTTONDBLCLK, 0, centre);
+    EXPECT_EQ(display->GetZoom(), 100);  // fitted far below 67 %: the automatic zoom is 100 %
+    EXPECT_EQ(display->GetTopPage(), 1);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(CentreOfPage(), PageColor(1));
+    // While zoomed, closing returns to fit instead of closing.
+    display->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(display->GetZoom(), 0);
+    EXPECT_TRUE(IsWindow(display->m_hWnd));
+    ASSERT_TRUE(Settle());
+    r = display->GetFirstPageRect();
+    display->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    EXPECT_EQ(display->GetZoom(), 100);
+    ASSERT_TRUE(Settle());
+    r = display->GetFirstPageRect();
+    display->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    EXPECT_EQ(display->GetZoom(), 0);  // and back
+}
+
+TEST_F(PageDisplayTest, DeletedPagesShownAreCrossedOutInRed) {
+    AddJob(2);
+    Show();
+    display->SetShowDeleted(TRUE);
+    display->RunCommand(PCMD_DELETEPAGES, JobPageList{display->SlotToPage(0)});
+    EXPECT_EQ(display->GetPageCount(), 2);  // still counted while deleted pages are shown
+    ASSERT_TRUE(Settle());
+    RECT r = display->GetFirstPageRect();
+    // The cross runs corner to corner of the page shrunk by a fifth: its middle is the centre.
+    EXPECT_EQ(CentreOfPage(), RGB(255, 0, 0));
+    EXPECT_EQ(Pixel(r.left + (r.right - r.left) / 10, (r.top + r.bottom) / 2), PageColor(0));
+    display->SetShowDeleted(FALSE);
+    EXPECT_EQ(display->GetPageCount(), 1);
+}
+
+TEST_F(PageDisplayTest, ALandscapePageAfterAPortraitOneIsTurnedAQuarterCounterClockwise) {
+    // A job on a custom paper (the sheet keeps the display's portrait paper): page 0
+    // portrait, page 1 landscape with its left half red and its right half blue.
+    VtBuilder b;
+    b.StartDoc();
+    b.StartPage(256, 1, 4960, 7016);
+    b.EndPage();
+    b.StartPage(256, 2, 7016, 4960);
+    b.StateDelta(VT_STATE_DASH | VT_STATE_BRUSH, Payload().U8(0xFF).U32(VT_COLOR_RGB | RGB(255, 0, 0)));
+    b.PathEx(VTOP_FILLPATHEX, {{POINTS{0, 0}, POINTS{3508, 0}, POINTS{3508, 4960}, POINTS{0, 4960}}});
+    b.StateDelta(VT_STATE_BRUSH, Payload().U32(VT_COLOR_RGB | RGB(0, 0, 255)));
+    b.PathEx(VTOP_FILLPATHEX, {{POINTS{3508, 0}, POINTS{7016, 0}, POINTS{7016, 4960}, POINTS{3508, 4960}}});
+    b.EndPage();
+    b.EndDoc();
+    std::vector<BYTE> bytes = b.Finish();
+    orv::test::TestMachine::WriteFile(machine.DriveC("turn.vane"), std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(jobs->AddJob("C:\\turn.vane", TRUE, FALSE));
+    for (DWORD rotation : {0u, 2u}) {
+        {
+            CPrinterKey key("Orbisk Test", 1);
+            key.SetDword("PageRotation", rotation);
+        }
+        display = std::make_unique<CPageDisplayEx>();
+        display->SetPrinterName("Orbisk Test");
+        Show();
+        display->SendMessage(WM_VSCROLL, SB_LINEDOWN, 0);
+        ASSERT_TRUE(Settle());
+        RECT r = display->GetFirstPageRect();
+        int x = (r.left + r.right) / 2, h = r.bottom - r.top;
+        if (rotation == 0) {
+            // Turned: the left half comes to the bottom.
+            EXPECT_EQ(Pixel(x, r.top + h / 4), RGB(0, 0, 255));
+            EXPECT_EQ(Pixel(x, r.bottom - h / 4), RGB(255, 0, 0));
+        } else {
+            // Not turned: squeezed into the portrait sheet, left half red on the left.
+            EXPECT_EQ(Pixel(r.left + (r.right - r.left) / 4, (r.top + r.bottom) / 2), RGB(255, 0, 0));
+        }
+    }
+}
+
+TEST_F(PageDisplayTest, KeyboardMovesTheCursorAndSelects) {
+    AddJob(6);
+    Show();
+    auto slots = [&] {
+        std::vector<int> s;
+        for (const JobPage& p : display->Selection().GetPages()) s.push_back(display->PageToSlot(p));
+        return s;
+    };
+    // Keys with modifiers go straight to the selection's key handler.
+    auto with = [&](UINT key, bool ctrl, bool shift) { display->Selection().OnKey(key, ctrl, shift); };
+    Key(VK_DOWN);  // an empty cursor starts at slot 0, then moves down
+    EXPECT_EQ(display->GetCursorSlot(), 1);
+    Key(VK_DOWN);
+    Key(VK_DOWN);
+    EXPECT_EQ(display->GetCursorSlot(), 3);
+    EXPECT_EQ(slots(), std::vector<int>{3});
+    EXPECT_EQ(display->GetTopPage(), 3);
+    with(VK_DOWN, false, true);  // Shift+Down from 3 with the anchor on 3
+    EXPECT_EQ(display->GetCursorSlot(), 4);
+    EXPECT_EQ(slots(), (std::vector<int>{3, 4}));
+    with(VK_UP, false, true);
+    EXPECT_EQ(slots(), std::vector<int>{3});
+    Key(VK_LEFT);
+    Key(VK_RIGHT);
+    EXPECT_EQ(display->GetCursorSlot(), 3);
+    Key(VK_END);
+    EXPECT_EQ(display->GetCursorSlot(), 5);
+    Key(VK_HOME);
+    EXPECT_EQ(display->GetCursorSlot(), 0);
+    EXPECT_TRUE(display->HandleKey('A', 1, 0));  // A alone is reported handled ...
+    EXPECT_EQ(slots(), std::vector<int>{0});     // ... and changes nothing
+    with('A', true, false);
+    EXPECT_EQ(slots(), (std::vector<int>{0, 1, 2, 3, 4, 5}));  // slots 0 to count - 1
+    with('A', true, true);
+    EXPECT_TRUE(slots().empty());
+    // Delete on the last page moves the cursor to the new last page.
+    Key(VK_END);
+    Key(VK_DELETE);
+    EXPECT_EQ(display->GetPageCount(), 5);
+    EXPECT_EQ(display->GetCursorSlot(), 4);
+    EXPECT_EQ(slots(), std::vector<int>{4});
+}
+
+TEST_F(PageDisplayTest, ClicksSelectToggleAndExtend) {
+    AddJob(3);
+    Show();
+    POINT centre{200, 150};
+    display->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(centre.x, centre.y));
+    EXPECT_EQ(display->Selection().GetPages().size(), 1u);
+    display->SendMessage(WM_LBUTTONDOWN, MK_CONTROL, MAKELPARAM(centre.x, centre.y));
+    EXPECT_TRUE(display->Selection().GetPages().empty());  // Ctrl+click removes it
+    EXPECT_EQ(display->GetCursorSlot(), 0);                   // the cursor still moves to it
+    display->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(2, 2));  // beside the pages
+    EXPECT_TRUE(display->Selection().GetPages().empty());
+    // A right click beside a selected page keeps the cursor on a page.
+    display->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(centre.x, centre.y));
+    display->Selection().OnRightButton(JobPage{}, FALSE, FALSE);
+    EXPECT_EQ(display->GetCursorSlot(), 0);
+}
+
+TEST_F(PageDisplayTest, BitsHeldBackDuringARedrawArriveWithTheSelectionBit) {
+    AddJob(3);
+    Listener listener;
+    ASSERT_TRUE(listener.CreateEx(0, AfxRegisterWndClassA(0), "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr));
+    Listener hidden;
+    ASSERT_TRUE(hidden.CreateEx(0, AfxRegisterWndClassA(0), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    Show();
+    display->AddNotifyWindow(listener.m_hWnd, 0x53);
+    display->AddNotifyWindow(hidden.m_hWnd, 0xFF);
+    listener.bits.clear();
+    display->Invalidate(TRUE);
+    display->UpdateWindow();  // starts a pass
+    ASSERT_TRUE(display->IsRedrawRunning());
+    display->NotifyChange(PDC_VIEW);  // held back while the pass runs
+    EXPECT_TRUE(listener.bits.empty());
+    ASSERT_TRUE(Settle());
+    ASSERT_FALSE(listener.bits.empty());
+    EXPECT_EQ(listener.bits.back() & (PDC_VIEW | PDC_SELECTION), UINT(PDC_VIEW | PDC_SELECTION));
+    EXPECT_TRUE(hidden.bits.empty());  // a hidden window receives nothing
+    listener.DestroyWindow();
+    hidden.DestroyWindow();
+}
+
+TEST_F(PageDisplayTest, APageAt100PercentEqualsTheRenderersOwnDrawing) {
+    AddJob(1, 11, 3496, 4960);  // A5: 559 x 794 pixels at 96 dpi, whole on the screen
+    parent.SetWindowPos(nullptr, 0, 0, 800, 950, SWP_NOZORDER | SWP_NOMOVE);
+    Show(RECT{0, 0, 700, 880});
+    display->SetZoom(0, 100, nullptr);
+    ASSERT_TRUE(Settle());
+    RECT r = display->GetFirstPageRect();
+    ASSERT_FALSE(IsRectEmpty(&r));
+    int w = r.right - r.left, h = r.bottom - r.top;
+    // The renderer draws the same page into a memory bitmap of the page rectangle's size.
+    HDC screen = GetDC(display->m_hWnd);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    PatBlt(memory, 0, 0, w, h, WHITENESS);
+    RECT dest{0, 0, w, h};
+    CSpoolFile* job = jobs->GetJob(0, TRUE);
+    ASSERT_TRUE(CReaderDll::Instance()->DrawPage(job->GetHandle(), 0, memory, &dest, 1, FALSE, nullptr));
+    int differing = 0;
+    for (int y = 0; y < h; y += 7)
+        for (int x = 0; x < w; x += 7)
+            if (GetPixel(memory, x, y) != GetPixel(screen, r.left + x, r.top + y)) {
+                if (differing < 5)
+                    ADD_FAILURE() << x << "," << y << ": " << std::hex << GetPixel(memory, x, y) << " vs "
+                                  << GetPixel(screen, r.left + x, r.top + y) << std::dec;
+                ++differing;
+            }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(display->m_hWnd, screen);
+    EXPECT_EQ(differing, 0) << w << "x" << h << " at " << r.left << "," << r.top;
+}
+
+TEST_F(PageDisplayTest, ScrollingDuringTheBackgroundRedrawNeverDeadlocksNorShowsAStalePage) {
+    AddJob(12);
+    Show(RECT{0, 0, 600, 500});
+    auto start = std::chrono::steady_clock::now();
+    DWORD objectsBefore = 0;
+    for (int round = 0; round < 76; ++round) {
+        // The first zoom cycle makes what the window keeps for good (bars, cached DCs); two
+        // more cycles follow, so anything left behind by a pass or a zoom would show.
+        if (round == 16) objectsBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+        display->Invalidate(TRUE);
+        display->UpdateWindow();  // a pass runs ...
+        // ... while the window thread scrolls, zooms and sends itself messages.
+        display->SendMessage(WM_VSCROLL, (round % 3) ? SB_LINEDOWN : SB_LINEUP, 0);
+        if (round % 10 == 5 || round == 0) display->SetZoom(-1, round % 20 == 5 ? 200 : 0, nullptr);
+        ASSERT_TRUE(Settle(5000)) << "round " << round << ": the redraw did not end";
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+        if (display->GetZoom() == 0) {
+            EXPECT_EQ(CentreOfPage(), PageColor(display->GetTopPage())) << "round " << round;
+        }
+    }
+    display->StopBackgroundRedraw();
+    // Update regions are objects too: none may be left in either window when counting.
+    ValidateRect(display->m_hWnd, nullptr);
+    ValidateRect(parent.m_hWnd, nullptr);
+    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), objectsBefore);
+    EXPECT_GT(display->GetWorker()->passesShown_.load(), 0);
+}
+
+TEST_F(PageDisplayTest, StoppingARunningPassFreesItsBitmapAndShowsNothingHalfDrawn) {
+    AddJob(4);
+    Show();
+    display->Invalidate(TRUE);
+    ASSERT_TRUE(Settle());
+    DWORD objectsBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    for (int i = 0; i < 20; ++i) {
+        display->Invalidate(TRUE);
+        display->UpdateWindow();
+        display->StopBackgroundRedraw();
+        EXPECT_FALSE(display->IsRedrawRunning());
+    }
+    // The stopped passes left the window invalid (its update region is an object too).
+    ValidateRect(display->m_hWnd, nullptr);
+    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), objectsBefore);
+    display->Invalidate(TRUE);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(CentreOfPage(), PageColor(0));
+}
+
+TEST_F(PageDisplayTest, TheContextMenuFollowsTheSelection) {
+    AddJob(2);
+    AddJob(2);
+    Show();
+    CMenu menu;
+    menu.CreatePopupMenu();
+    EXPECT_TRUE(display->BuildMenu(&menu));  // no selection: only the selection section
+    EXPECT_EQ(menu.GetMenuState(PCMD_SELECTALL, MF_BYCOMMAND) != 0xFFFFFFFF, true);
+    EXPECT_EQ(menu.GetMenuState(PCMD_DELETEPAGES, MF_BYCOMMAND), 0xFFFFFFFFu);
+    display->Selection().OnKey('A', TRUE, FALSE);
+    CMenu all;
+    all.CreatePopupMenu();
+    display->BuildMenu(&all);
+    CString text;
+    all.GetMenuString(PCMD_DELETEJOBS, text, MF_BYCOMMAND);
+    EXPECT_FALSE(text.IsEmpty());  // a selection over two jobs: "Delete jobs" (10549)
+    EXPECT_EQ(all.GetMenuState(PCMD_INSERTBEFORE, MF_BYCOMMAND), 0xFFFFFFFFu);  // no insert for several pages
+    // The tooltip of a page.
+    RECT r = display->GetFirstPageRect();
+    CString tip;
+    CPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    EXPECT_EQ(display->ToolHitTest(centre, &tip), 0x40010201);
+    EXPECT_EQ(tip.Find("\r\n") > 0, true);
+    // Through the class library's hook the thread's tooltip gets the same lines.
+    TTTOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.uFlags = TTF_CENTERTIP;
+    EXPECT_EQ(display->OnToolHitTest(centre, reinterpret_cast<TOOLINFO*>(&info)), 0x40010201);
+    EXPECT_EQ(info.hwnd, display->m_hWnd);
+    EXPECT_EQ(info.uFlags & TTF_CENTERTIP, 0u);
+    ASSERT_NE(info.lpszText, nullptr);
+    EXPECT_EQ(info.lpszText[0], static_cast<WCHAR>(tip[0]));
+    EXPECT_NE(AfxGetThreadState()->m_pToolTip, nullptr);  // enabled when the window was made
+    EXPECT_EQ(display->OnToolHitTest(CPoint(1, 1), reinterpret_cast<TOOLINFO*>(&info)), -1);  // beside the page
+}
+
+}  // namespace
+
+namespace {
+
+struct FakeOwner : CPreviewOwner {
+    std::vector<std::string> calls;
+    std::vector<BookmarkItem> inserted;
+    std::vector<UINT> flags;
+    void ShiftBookmarkPages(int from, const char*) override { calls.push_back("shift " + std::to_string(from)); }
+    int InsertBookmark(const BookmarkItem* item, UINT f) override {
+        inserted.push_back(*item);
+        flags.push_back(f);
+        return static_cast<int>(inserted.size()) - 1;
+    }
+    void ShowBookmarks(BOOL show) override { calls.push_back(show ? "show" : "hide"); }
+    void OnActiveChanged() override { calls.push_back("active"); }
+};
+
+// The owner window logs the document window's messages.
+struct OwnerWindow : CWnd {
+    std::vector<std::string>* log = nullptr;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (message == Vo2Duv_WM_CANCELCONVERSION) log->push_back("cancel");
+        if (message == Vo2Duv_WM_STARTCONVERSION) log->push_back("start");
+        if (message == Vo2Duv_WM_SCANFONTS) log->push_back("fonts");
+        return CWnd::OnWndMsg(message, wParam, lParam, result);
+    }
+};
+
+class PreviewDisplayTest : public PageDisplayTest {
+protected:
+    void SetUp() override {
+        PageDisplayTest::SetUp();
+        display = std::make_unique<CPreviewPageDisplay>();
+        preview = static_cast<CPreviewPageDisplay*>(display.get());
+        ownerWindow.log = &owner.calls;
+        ASSERT_TRUE(ownerWindow.CreateEx(0, AfxRegisterWndClassA(0), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    }
+    void TearDown() override {
+        ownerWindow.DestroyWindow();
+        PageDisplayTest::TearDown();
+    }
+    struct Owner : FakeOwner {
+        HWND handle = nullptr;
+        HWND GetWindow() const override { return handle; }
+    } owner;
+    OwnerWindow ownerWindow;
+    CPreviewPageDisplay* preview = nullptr;
+};
+
+TEST_F(PreviewDisplayTest, BookmarkingPagesInsertsOneUserBookmarkEach) {
+    AddJob(4);
+    Show();
+    owner.handle = ownerWindow.m_hWnd;
+    preview->SetOwner(&owner);
+    JobPageList pages{preview->SlotToPage(1), preview->SlotToPage(2), preview->SlotToPage(3)};
+    preview->OnMenuCommand(preview, 0, 0, 0);  // a dismissed menu does nothing
+    for (const JobPage& p : pages) preview->Selection().Add(p);
+    preview->OnMenuCommand(preview, 0, 0, PCMD_BOOKMARK);
+    ASSERT_EQ(owner.inserted.size(), 3u);
+    EXPECT_EQ(owner.flags, (std::vector<UINT>{3, 2, 2}));
+    EXPECT_EQ(owner.inserted[0].documentPage, 1);
+    EXPECT_EQ(owner.inserted[2].jobPage, 3);
+    EXPECT_NE(owner.inserted[1].title.find("3"), std::string::npos);
+    EXPECT_EQ(owner.inserted[0].flags, DWORD(BookmarkItem::kUserMade));
+    // The bookmark command neither rescans fonts nor restarts the conversion.
+    EXPECT_EQ(owner.calls, std::vector<std::string>{"cancel"});
+}
+
+TEST_F(PreviewDisplayTest, CommandsStopAndRestartTheConversionAndInsertsShiftBookmarks) {
+    AddJob(3);
+    Show();
+    owner.handle = ownerWindow.m_hWnd;
+    preview->SetOwner(&owner);
+    preview->RunCommand(PCMD_INSERTAFTER, JobPageList{preview->SlotToPage(1)});
+    EXPECT_EQ(owner.calls, (std::vector<std::string>{"shift 2", "cancel", "start"}));
+    EXPECT_EQ(preview->GetPageCount(), 4);
+    owner.calls.clear();
+    preview->RunCommand(PCMD_DELETEJOBS, JobPageList{preview->SlotToPage(0)});
+    EXPECT_EQ(owner.calls, (std::vector<std::string>{"cancel", "active", "hide", "fonts", "start"}));
+    // Without an owner the commands run without any of these.
+    owner.calls.clear();
+    preview->SetOwner(nullptr);
+    preview->UndeleteAll();
+    EXPECT_TRUE(owner.calls.empty());
+    EXPECT_EQ(preview->GetPageCount(), 4);
+}
+
+}  // namespace
+
+#ifdef ORV_PAGE_DISPLAY_X11
+// After gtest and the platform: Xlib's macros (None, Bool, Status) would break them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+class PageDisplayX11 : public PageDisplayTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(orv::UsingX11()) << "run under xvfb-run";
+        PageDisplayTest::SetUp();
+        x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+    }
+    void TearDown() override {
+        if (x) XCloseDisplay(x);
+        PageDisplayTest::TearDown();
+    }
+    // Moves the pointer to a client point of the display.
+    void PointAt(int cx, int cy) {
+        ::Window child = 0;
+        int rx = 0, ry = 0;
+        XTranslateCoordinates(x, orv::X11WindowOf(parent.m_hWnd), DefaultRootWindow(x), cx, cy, &rx, &ry, &child);
+        XTestFakeMotionEvent(x, -1, rx, ry, CurrentTime);
+        XSync(x, False);
+    }
+    void Button(unsigned button, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            XTestFakeButtonEvent(x, button, True, CurrentTime);
+            XTestFakeButtonEvent(x, button, False, CurrentTime);
+        }
+        XSync(x, False);
+    }
+    void Press(KeySym key) {
+        KeyCode code = XKeysymToKeycode(x, key);
+        XTestFakeKeyEvent(x, code, True, CurrentTime);
+        XTestFakeKeyEvent(x, code, False, CurrentTime);
+        XSync(x, False);
+    }
+    // Pumps until the condition holds and the display is idle.
+    bool Until(const std::function<bool()>& done) {
+        for (int i = 0; i < 600; ++i) {
+            Settle(200);
+            if (done() && Settle(2000)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    ::Display* x = nullptr;
+};
+
+TEST_F(PageDisplayX11, ATwelvePageJobIsScrolledAndZoomedByInput) {
+    AddJob(12);
+    parent.ShowWindow(SW_SHOW);
+    Show(RECT{10, 10, 610, 560});
+    ASSERT_TRUE(Until([&] { return CentreOfPage() == PageColor(0); }));
+    std::string dir = ORV_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(orv::SaveWindowImage(parent.m_hWnd, dir + "/page-display-fitted.png"));
+
+    // The wheel turned towards the user three times: three sheets on.
+    RECT page = display->GetFirstPageRect();
+    PointAt(10 + (page.left + page.right) / 2, 10 + (page.top + page.bottom) / 2);
+    Button(1);  // a click selects the page and gives the focus
+    ASSERT_TRUE(Until([&] { return display->Selection().GetPages().size() == 1; }));
+    Button(5, 3);
+    ASSERT_TRUE(Until([&] { return display->GetTopPage() == 3; }));
+    EXPECT_EQ(CentreOfPage(), PageColor(3));
+    Press(XK_Next);  // Page Down moves on one sheet and the cursor with it
+    ASSERT_TRUE(Until([&] { return display->GetTopPage() == 4; }));
+    EXPECT_EQ(display->GetCursorSlot(), 4);
+
+    // The right button opens the context menu at the point; its 200 % item zooms around it.
+    // interim: the platform's popup menus are chosen by a script until they are drawn.
+    std::vector<UINT> offered;
+    orv::SetMenuScript([&](HMENU menu, HWND) -> UINT {
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) offered.push_back(GetMenuItemID(menu, i));
+        return PCMD_ZOOM200;
+    });
+    page = display->GetFirstPageRect();
+    PointAt(10 + (page.left + page.right) / 2, 10 + (page.top + page.bottom) / 2);
+    Button(3);
+    ASSERT_TRUE(Until([&] { return display->GetZoom() == 200; }));
+    orv::SetMenuScript(nullptr);
+    EXPECT_NE(std::find(offered.begin(), offered.end(), UINT(PCMD_BOOKMARK)), offered.end());
+    EXPECT_EQ(display->GetTopPage(), 4);
+    ASSERT_TRUE(Until([&] { return CentreOfPage() == PageColor(4); }));
+    EXPECT_TRUE(orv::SaveWindowImage(parent.m_hWnd, dir + "/page-display-zoomed.png"));
+    Press(XK_Escape);
+    ASSERT_TRUE(Until([&] { return display->GetZoom() == 0; }));
+}
+
+}  // namespace
+#endif
