@@ -1,0 +1,130 @@
+#include "Install.h"
+
+#include <filesystem>
+
+#include "ErrorReport.h"
+#include "InfFiles.h"
+#include "Installation.h"
+#include "KeptSettings.h"
+#include "NetReinstall.h"
+#include "PrinterSetup.h"
+#include "ProductIdentity.h"
+#include "ProductPaths.h"
+#include "RegistryKey.h"
+#include "Removal.h"
+#include "SystemUtil.h"
+#include "UpgradeVersion1.h"
+
+namespace {
+
+std::string ProductVersionOf(const std::string& path) {
+    char version[VERSION_FIELD_CHARS] = {};
+    if (!FileThere(path) || !GetFileVersionFields(path.c_str(), nullptr, version, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr))
+        return {};
+    return version;
+}
+
+// Every user's markers go, so that the dispatcher sets each user up again at its next start.
+void ResetUserMarkers() {
+    // interim: the current user's hive; the other users' hives when the hive list loads them.
+    CRegistryKey key;
+    if (!key.Create(HKEY_CURRENT_USER, PRODUCT_KEY)) return;
+    key.DeleteValue("Installed");
+    char group[MAX_PATH] = {};
+    bool groupThere = GetProgramGroupDir(HKEY_CURRENT_USER, group) &&
+                      GetFileAttributesA(group) != INVALID_FILE_ATTRIBUTES;
+    if (groupThere || key.GetDword("ProgramGroupVersion", 0) == 0) key.DeleteValue("ProgramGroupVersion");
+}
+
+}  // namespace
+
+BOOL InstallPrinter(Setup& setup, int mode, int paper, CKeptPrinterSettings& kept) {
+    if (!setup.has9x && !setup.hasNT) return TRUE;
+    if (setup.IsNT()) {
+        CRegistryKey key;
+        if (key.OpenWrite(HKEY_CURRENT_USER, PRODUCT_KEY)) key.DeleteValue("CheckServer");
+    }
+    if (!setup.installed.Has(1) && setup.installed.Has(0)) UpgradeVersion1IfInstalled(setup);
+    if (mode == kModeNetReinstall && setup.options.safe == 0) return ReinstallConnections(setup, paper, kept);
+
+    if (mode != kModeNetReinstall) {
+        if (setup.has9x && !CopyTableFiles(setup, Table9x(setup), kProgramPass, 0, setup.options.safe)) return FALSE;
+        if (setup.hasNT && !CopyTableFiles(setup, TableNT(setup), kProgramPass, 0, setup.options.safe)) return FALSE;
+    }
+    if (setup.has9x && !InstallPrinterDriver(setup, 0)) return FALSE;
+    if (setup.hasNT) {
+        if ((setup.levelNT == 1 || setup.has9x) && !InstallPrinterDriver(setup, 2)) return FALSE;
+        if (setup.levelNT >= 2 && !InstallPrinterDriver(setup, 3)) return FALSE;
+    }
+    bool fits = (setup.IsNT() && setup.hasNT) || (!setup.IsNT() && setup.has9x);
+    if (setup.options.safe == 0 && fits && !InstallPrinters(setup, paper, kept)) return FALSE;
+    if (!setup.Folder(kInfDir).empty() && GetFileAttributesA(setup.Folder(kInfDir).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        if (setup.IsNT()) WriteInfNT(setup, setup.PathIn(kInfDir, "orv2-NT.inf"), setup.levelNT);
+        else WriteInf9x(setup, setup.PathIn(kInfDir, "orv2-9x.inf"));
+    }
+    if (!setup.importedUserIni.empty()) {
+        CVtInstallation::ImportIni(setup.importedUserIni.c_str(), HKEY_LOCAL_MACHINE, nullptr);
+        CVtInstallation::ImportIni(setup.importedUserIni.c_str(), HKEY_CURRENT_USER, nullptr);
+    }
+    // interim: normalising the stored default settings of each product printer comes with
+    // the printer interface library's settings merge.
+    ResetUserMarkers();
+
+    char dispatcher[MAX_PATH] = {}, resources[MAX_PATH] = {};
+    bool startDispatcher = setup.options.safe == 0 && !setup.options.nodisp &&
+                           GetDriverDir(Identity().dispatcherFile, dispatcher) &&
+                           GetDriverDir(ORV_RESOURCE_LIBRARY, resources);
+    if (startDispatcher) {
+        std::string a = ProductVersionOf(DiskName(dispatcher)), b = ProductVersionOf(DiskName(resources));
+        startDispatcher = !a.empty() && EqualNoCase(a, b);
+    }
+    if (!CVtInstallation::InstallMachineSettings()) {
+        std::fprintf(stderr, "orvinst2: the machine settings could not be written\n");
+        return FALSE;
+    }
+    if (startDispatcher) setup.dispatcherCommand = "\"" + DiskName(dispatcher) + "\"";
+    if (!setup.Folder(kExtractorDir).empty()) AddPendingDelete(setup.Folder(kSourceDir).c_str(), kPendingDir);
+    return TRUE;
+}
+
+BOOL ScheduleRunOnce(Setup& setup, int quietGiven) {
+    ExportSettingsIni(1);
+    char jobs[MAX_PATH] = {};
+    if (GetUserJobsDir(jobs)) {
+        std::string ini = JoinWin(jobs, "orv2.ini");
+        WritePrivateProfileStringA("Setup", "ImportOldSettings", "2", ini.c_str());
+        std::string version = std::to_string(setup.installed.number[1]);
+        WritePrivateProfileStringA("Registry", "HKLM\\" PRODUCT_KEY "\\OldVersion", version.c_str(), ini.c_str());
+        WritePrivateProfileStringA("Registry", "HKCU\\" PRODUCT_KEY "\\OldVersion", version.c_str(), ini.c_str());
+    }
+    char temp[MAX_PATH] = {}, folder[MAX_PATH] = {};
+    bool scheduled = false;
+    if (GetTempPathA(MAX_PATH, temp) && GetTempFileNameA(temp, "~ORV", 0, folder) && DeleteFileA(folder) &&
+        CreateDirectoryA(folder, nullptr)) {
+        int copied = 0;
+        std::string sourceNative, targetNative;
+        std::error_code error;
+        if (orv::ToNativePath(setup.Folder(kSourceDir), sourceNative) && orv::ToNativePath(folder, targetNative))
+            for (const auto& entry : std::filesystem::directory_iterator(sourceNative, error))
+                if (entry.is_regular_file(error) &&
+                    std::filesystem::copy_file(entry.path(), targetNative + "/" + entry.path().filename().string(),
+                                               std::filesystem::copy_options::overwrite_existing, error))
+                    ++copied;
+        std::string program = JoinWin(folder, DiskName("setup.exe"));
+        if (!FileThere(program)) program = JoinWin(folder, DiskName("orvinst2.exe"));
+        if (copied && FileThere(program)) {
+            CRegistryKey key;
+            scheduled = key.Create(HKEY_LOCAL_MACHINE, RUNONCE_KEY_PATH) &&
+                        key.SetString(Identity().appTitle, RunOnceCommand(program, quietGiven).c_str());
+        }
+    }
+    if (!scheduled) {
+        // Without the restart run nothing would install the product again: the installed
+        // version stays and the run fails.
+        SetupMessage(10443, MB_ICONINFORMATION, {Identity().appTitle});
+        return FALSE;
+    }
+    RemoveVersions(setup, kRemoveAll);
+    return TRUE;
+}

@@ -1,0 +1,83 @@
+// The state of one setup run: options, folders, what the package holds, what is installed,
+// and the journal that undoes a failed installation.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "SetupCommandLine.h"
+#include "SetupJournal.h"
+
+// Folder kinds of the file tables.
+enum FolderKind {
+    kSourceDir = 0,
+    kProgramDir = 1,
+    kWindowsDir = 2,
+    kSystemDir = 3,
+    kSystemDir9x = 4,
+    kSystemDirNT = 5,
+    kDriverDir9x = 6,
+    kDriverDirNT = 7,
+    kDriverDir9xVersion = 8,
+    kDriverDirV2 = 9,
+    kDriverDirV3 = 10,
+    kInfDir = 11,
+    kExtractorDir = 15,
+    kFolderKinds = 16,
+};
+
+// The generations the setup knows, with what it found of each.
+struct InstalledVersions {
+    std::string text[2];  // "version 2.0", empty when not found
+    WORD number[2] = {};
+    DWORD build[2] = {};
+    bool chosen[2] = {true, true};
+    int found = 0;
+    bool restartNeeded = false;
+    bool Has(int generation) const { return !text[generation].empty(); }
+};
+
+struct Setup {
+    CSetupCommandLine options;
+    int level9x = 0, levelNT = 0;
+    std::string folders[kFolderKinds];
+    std::string programName;  // the setup's own file title
+    bool has9x = false, hasNT = false;
+    InstalledVersions installed;
+    std::string extraFile;            // "Setup" "Install" of the settings file, a bare name
+    std::string dispatcherCommand;    // run at the end when not empty
+    std::string importedUserIni;      // an old user "orv2.ini" chosen for import
+    std::string replaceFolder;        // files waiting for the restart
+    SetupJournal journal;
+
+    const std::string& Folder(int kind) const { return folders[kind]; }
+    std::string PathIn(int kind, const std::string& name) const;
+    bool IsNT() const { return level9x == 0; }
+};
+
+// The name a file of the tables has on disk: libraries end in ".so", programs have no
+// extension, every other name stays.
+std::string DiskName(const std::string& windowsName);
+bool FileThere(const std::string& windowsPath);
+std::string JoinWin(const std::string& folder, const std::string& name);
+std::string FileTitle(const std::string& path);
+bool EqualNoCase(const std::string& a, const std::string& b);
+
+// Messages: shown as the system shows boxes, and always written to the standard error
+// stream, so that an unattended run still says why it failed.
+int SetupMessage(UINT id, UINT style, std::initializer_list<std::string> args);
+// Only the standard error stream: for a message the quiet level keeps off the screen.
+void SetupLog(UINT id, std::initializer_list<std::string> args);
+void SetupError(UINT id, std::initializer_list<std::string> args);
+std::string SystemErrorText(DWORD code);
+
+// The product's fixed names.
+#define PRODUCT_KEY "Software\\Vantrel Software\\Orbisk2"
+#define PRODUCT_KEY_V1 "Software\\Vantrel Software\\Orbisk"
+#define MAKER_KEY "Software\\Vantrel Software"
+#define UNINSTALL_KEY_PATH "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+#define RUNONCE_KEY_PATH "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
+#define NT_ENVIRONMENT "Windows NT x86"
+#define ENVIRONMENT_9X "Windows 4.0"
