@@ -2,15 +2,22 @@
 #include "DispatcherJob.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "DispatcherClient.h"
+#include "ErrorReport.h"
+#include "Identity.h"
+#include "OsLevels.h"
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
+#include "XdmRegistry.h"
 
 namespace {
 
 constexpr DWORD kPipeConnectWait = 3000;
+constexpr UINT kBuildNumberId = 10060;
+constexpr int kLevelWindows2000 = 2;
 
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 
@@ -39,33 +46,62 @@ void CDispatcherJob::Close() {
 
 int CDispatcherJob::Connect(bool mayStart) {
     if (IsConnected()) return 1;
-    // The pipe of this session is the transport: the dispatcher may run in another
-    // session, where its window cannot be reached.
-    if (ConnectDispatcherEx(nullptr, ORV_DISPATCHER_PIPE, kPipeConnectWait, &window_, &pipe_)) return 1;
+    bool connected = false;
+    CTerminalServices terminalServices;
+    if (terminalServices.IsAvailable()) {
+        // Sessions exist: the dispatcher may run in another session than the caller (the
+        // spooler's), where its window cannot be reached, so its pipe is the transport.
+        connected = ConnectDispatcherEx(nullptr, ORV_DISPATCHER_PIPE, kPipeConnectWait, &window_, &pipe_);
+        int level9x = 0, levelNT = 0;
+        GetOsVersion(&level9x, &levelNT, nullptr, nullptr);
+        if (levelNT > 0 && levelNT <= kLevelWindows2000) SetSilentMode(TRUE);
+    } else {
+        // The dispatcher's window in this session, else its pipe.
+        connected = ConnectDispatcher(0, &window_, &pipe_);
+    }
+    if (connected) return 1;
     if (mayStart && StartDispatcher(nullptr, nullptr)) return Connect(false);
     return 0;
 }
 
-int CDispatcherJob::StartDoc(HANDLE, bool fromSpooler, LPCWSTR printerName, const std::string& exec, WORD showDlg,
-                             WORD pdfAction, DWORD jobId, LPCWSTR documentName) {
-    if (!Connect(!fromSpooler)) return 0;
+int CDispatcherJob::StartDoc(HANDLE printer, bool fromSpooler, LPCWSTR printerName, const DEVMODEW* jobSettings,
+                             DWORD jobId, LPCWSTR documentName) {
+    if (!Connect(!fromSpooler)) {
+        SetLastError(ERROR_SERVICE_NOT_ACTIVE);  // no dispatcher to take the job
+        return 0;
+    }
+    std::u16string hive;
+    if (fromSpooler) GetUserHiveName(hive);
+    XDM settings;
+    GetPrinterXdm(printer, hive.empty() ? nullptr : hive.c_str(), printerName ? printerName : u"", jobSettings,
+                  &settings);
     std::unique_ptr<VtStartDoc> record(NewVtStartDoc());
     if (!record) return 0;
     record->SetJobId(jobId);
     record->SetKind(1);
-    record->SetShowDlg(showDlg);
-    record->SetPdfAction(pdfAction);
+    record->SetReserved(BuildNumber());
+    record->SetShowDlg(settings.xp.ShowDlg);
+    record->SetPdfAction(settings.xp.PdfAction);
     record->SetDocNameW(documentName ? documentName : u"");
     record->SetPrinterNameW(printerName ? printerName : u"");
     record->SetHandlerNameW(Identity().handlerFile ? Identity().handlerFile : u"");
-    record->SetExec(exec.c_str());
+    record->SetExec(std::string(settings.xp.Exec, strnlen(settings.xp.Exec, sizeof settings.xp.Exec)).c_str());
     int result = 0;
-    if (SendToDispatcher(DISPATCHER_START_DOC, record->Data(), record->GetSize(), &result, window_, pipe_) !=
-            DISPATCHER_SENT ||
-        result != 1)
+    int sent = SendToDispatcher(DISPATCHER_START_DOC, record->Data(), record->GetSize(), &result, window_, pipe_);
+    if (sent != DISPATCHER_SENT || result != 1) {
+        SetLastError(sent != DISPATCHER_SENT ? ERROR_PIPE_NOT_CONNECTED : ERROR_PRINT_CANCELLED);
         return 0;
+    }
     jobId_ = jobId;
     return 1;
+}
+
+WORD CDispatcherJob::BuildNumber() {
+    WCHAR text[16] = {};
+    if (LoadStringW(Identity().resourceInstance, kBuildNumberId, text, 16) <= 0) return 0;
+    DWORD number = 0;
+    for (const WCHAR* c = text; *c >= u'0' && *c <= u'9' && number <= 0xFFFF; ++c) number = number * 10 + (*c - u'0');
+    return number <= 0xFFFF ? WORD(number) : 0;
 }
 
 std::u16string CDispatcherJob::RequestText(DWORD code) {

@@ -19,9 +19,13 @@ public:
     CDispatcherJob& operator=(const CDispatcherJob&) = delete;
 
     int Connect(bool mayStart);
-    // Registers the job; 1 when the dispatcher accepted it (its id is then kept).
-    int StartDoc(HANDLE printer, bool fromSpooler, LPCWSTR printerName, const std::string& exec, WORD showDlg,
-                 WORD pdfAction, DWORD jobId, LPCWSTR documentName);
+    // Registers the job; 1 when the dispatcher accepted it (its id is then kept). What is
+    // done with the finished file (ShowDlg, PdfAction, Exec) comes from the printer's
+    // effective settings for the printing user merged with the job's record (may be
+    // null). From the spooler the user is the dispatcher's, else the caller's; only a
+    // caller outside the spooler may start the dispatcher.
+    int StartDoc(HANDLE printer, bool fromSpooler, LPCWSTR printerName, const DEVMODEW* jobSettings, DWORD jobId,
+                 LPCWSTR documentName);
     // The user's key name under HKEY_USERS, empty when there is none or it is not one.
     int GetUserHiveName(std::u16string& out);
     // A new empty file for the job: the dispatcher's, when it names a "~OR*.tmp" file in
@@ -38,6 +42,9 @@ public:
 
     // The test a request-200 answer passes: a "~OR...tmp" file directly in `folder`.
     static bool IsAcceptableJobFile(const std::u16string& path, const std::u16string& folder);
+
+    // The number of this build, sent with every job.
+    static WORD BuildNumber();
 
 private:
     // A request answered by UTF-16 text; empty on any failure or malformed answer.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "Printer.h"
 #include "TextUtil.h"
 #include "VtPdev.h"
 
@@ -104,11 +105,13 @@ DHPDEV DrvEnablePDEV(DEVMODEW* devmode, LPWSTR, ULONG patternCount, HSURF* patte
             return nullptr;
         }
         pdev->printer = printer;
-        // interim: the printer's own name comes from the spooler (GetPrinter level 2 through
-        // CPrinter) once the spooler stand-in keeps printers; until then the settings' name,
-        // else GDI's.
+        // The printer's own name from the spooler, else the settings' name, else GDI's.
         std::u16string name;
-        if (devmode) name.assign(devmode->dmDeviceName, std::find(devmode->dmDeviceName, devmode->dmDeviceName + 32, 0));
+        if (PRINTER_INFO_2* info = GetPrinterInfo2(printer, TRUE)) {
+            if (info->pPrinterName) name = info->pPrinterName;
+            std::free(info);
+        }
+        if (name.empty() && devmode) name.assign(devmode->dmDeviceName, std::find(devmode->dmDeviceName, devmode->dmDeviceName + 32, 0));
         if (name.empty() && deviceName) name = deviceName;
         pdev->deviceName = name;
         pdev->settings.Load(name, devmode);

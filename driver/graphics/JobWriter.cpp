@@ -6,6 +6,8 @@
 #include "TitleUtil.h"
 #include "VtPdev.h"
 
+#include <win/spool.h>
+
 namespace {
 
 constexpr DWORD kFormatVersion = 0xC000000Cu;  // version 12, UTF-16 strings
@@ -167,13 +169,8 @@ BOOL StartDocument(VtPdev* pdev, LPCWSTR name, DWORD jobId) {
         job.documentName = title;
     }
     if (!job.dispatcherJob) job.dispatcherJob = std::make_unique<CDispatcherJob>();
-    const DriverSettings& s = pdev->settings;
-    // interim: the effective settings of the job (the printer's stored settings for this
-    // user merged with the device's) are read once the settings reader lands; until then
-    // the device's own record decides.
-    bool registered = job.dispatcherJob->StartDoc(pdev->printer, false, pdev->deviceName.c_str(), s.Exec(),
-                                                  s.xdm.xp.ShowDlg, s.xdm.xp.PdfAction, jobId,
-                                                  job.documentName.c_str());
+    bool registered = job.dispatcherJob->StartDoc(pdev->printer, false, pdev->deviceName.c_str(),
+                                                  &pdev->settings.xdm.dm, jobId, job.documentName.c_str());
     auto fail = [&]() -> BOOL {
         FreeJobFile(job, true);
         if (job.jobId) {
@@ -381,14 +378,34 @@ void CleanupJob(VtPdev* pdev) {
 
 // ---- hooks ----
 
+namespace {
+
+// The document name of a spooler job (at most 255 characters); empty when the spooler
+// has no such job or no name for it.
+std::u16string SpoolerDocumentName(HANDLE printer, DWORD jobId) {
+    if (!printer || !jobId) return {};
+    DWORD needed = 0;
+    GetJobW(printer, jobId, 2, nullptr, 0, &needed);
+    if (needed < sizeof(JOB_INFO_2W)) return {};
+    std::vector<BYTE> buffer(needed);
+    if (!GetJobW(printer, jobId, 2, buffer.data(), needed, &needed)) return {};
+    const auto* info = reinterpret_cast<const JOB_INFO_2W*>(buffer.data());
+    if (!info->pDocument) return {};
+    std::u16string name = info->pDocument;
+    if (name.size() > 255) name.resize(255);
+    return name;
+}
+
+}  // namespace
+
 BOOL DrvStartDoc(SURFOBJ* surface, LPWSTR docName, DWORD jobId) {
     VtPdev* pdev = GetPdev(surface, true, true);
     if (!pdev) return FALSE;
     if (pdev->job.documentOpen) return TRUE;
     if ((!docName || !*docName) && !jobId) return TRUE;
-    // interim: the spooler's own job record (and its document name) is asked for once the
-    // spooler stand-in keeps jobs; until then the name GDI passes stands.
-    if (!StartDocument(pdev, docName, jobId)) return FailJob(pdev);
+    // The spooler's record of the job names the document as the spooler shows it.
+    std::u16string spooled = SpoolerDocumentName(pdev->printer, jobId);
+    if (!StartDocument(pdev, spooled.empty() ? docName : spooled.c_str(), jobId)) return FailJob(pdev);
     return TRUE;
 }
 
@@ -410,7 +427,10 @@ BOOL DrvEndDoc(SURFOBJ* surface, FLONG flags) {
     VtPdev* pdev = GetPdev(surface, true, true);
     if (!pdev) return FALSE;
     if (flags & ED_ABORTDOC) pdev->job.failed = 1;
-    // interim: the spooler's job is cancelled (SetJob with JOB_CONTROL_CANCEL) once the
-    // spooler stand-in keeps jobs.
-    return EndDocument(pdev);
+    DWORD jobId = pdev->job.jobId;
+    BOOL ended = EndDocument(pdev);
+    // The job file went to the dispatcher (or nowhere): the spooler's job never reaches
+    // the port.
+    if (jobId && pdev->printer) SetJobW(pdev->printer, jobId, 0, nullptr, JOB_CONTROL_CANCEL);
+    return ended;
 }

@@ -14,8 +14,10 @@
 #include "Installation.h"
 #include "PaperList.h"
 #include "PrinterResolution.h"
+#include "ProductIdentity.h"
 #include "TextUtil.h"
 #include "Xdm.h"
+#include "XdmRegistry.h"
 
 #define ORV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -28,33 +30,23 @@ constexpr int kBinNameChars = 24;
 constexpr WORD kBinUpper = 1, kBinManual = 4;
 constexpr UINT IDS_BIN_UPPER = 10020, IDS_BIN_MANUAL = 10094;
 
-// Document events (the platform's numbers).
-constexpr int DOCUMENTEVENT_CREATEDCPRE = 1;
-constexpr int DOCUMENTEVENT_CREATEDCPOST = 2;
-constexpr int DOCUMENTEVENT_RESETDCPRE = 3;
-constexpr int DOCUMENTEVENT_RESETDCPOST = 4;
-constexpr int DOCUMENTEVENT_STARTDOCPRE = 5;
-constexpr int DOCUMENTEVENT_STARTPAGE = 6;
-constexpr int DOCUMENTEVENT_ENDDOCPOST = 12;
-constexpr int DOCUMENTEVENT_STARTDOCPOST = 13;
-constexpr int DOCUMENTEVENT_QUERYFILTER = 14;
-constexpr int DOCUMENTEVENT_UNSUPPORTED = 0;
-constexpr int DOCUMENTEVENT_SUCCESS = 1;
+// The effective settings of a printer for the current user: the product defaults, the
+// printer's stored DEVMODEs, the user's stored values, the given record, the fixed values.
+void EffectiveSettings(HANDLE printer, LPCWSTR name, const DEVMODEW* given, XDM* xdm) {
+    GetPrinterXdm(printer, nullptr, name ? name : u"", given, xdm);
+}
 
-struct DocEventFilter {
-    UINT cbSize;
-    UINT cElementsAllocated;
-    UINT cElementsNeeded;
-    UINT cElementsReturned;
-    DWORD aDocEventCall[1];
-};
-
-// interim: the effective settings of a printer (its stored DEVMODEs and the user's stored
-// values) come from the settings reader once it lands; until then the product defaults
-// for the printer, then what the given record marks.
-void EffectiveSettings(LPCWSTR printer, const DEVMODEW* given, XDM* xdm) {
-    InitXdmDefaults(printer ? printer : u"", xdm);
-    if (given) MergeDevModeIntoXdm(given, xdm);
+// The same with a printer handle of its own for the call (none when it does not open).
+// The spooler asks this library for a printer's first DEVMODE while it answers for the
+// printer's DEVMODEs; that inner call reads none of them.
+void EffectiveSettingsOf(LPWSTR name, const DEVMODEW* given, XDM* xdm) {
+    static thread_local int depth = 0;
+    HANDLE printer = nullptr;
+    if (depth > 0 || !name || !OpenPrinterW(name, &printer, nullptr)) printer = nullptr;
+    ++depth;
+    EffectiveSettings(printer, name, given, xdm);
+    --depth;
+    if (printer) ClosePrinter(printer);
 }
 
 struct Paper {
@@ -86,9 +78,9 @@ void PutWideName(LPVOID output, int index, int chars, LPCWSTR text) {
     StrCopyBounded(at, chars, text);
 }
 
-DWORD Capability(LPWSTR deviceName, WORD capability, LPVOID output, const DEVMODEW* settings) {
+DWORD Capability(HANDLE printer, LPWSTR deviceName, WORD capability, LPVOID output, const DEVMODEW* settings) {
     XDM xdm;
-    EffectiveSettings(deviceName, settings, &xdm);
+    EffectiveSettings(printer, deviceName, settings, &xdm);
     const DEVMODEW& dm = xdm.dm;
     switch (capability) {
     case DC_FIELDS: return dm.dmFields;
@@ -149,9 +141,10 @@ BOOL WriteRunEntries(HKEY root, BOOL reportFailure) {
 
 }  // namespace
 
-ORV_EXPORT DWORD DrvDeviceCapabilities(HANDLE, LPWSTR deviceName, WORD capability, LPVOID output, PDEVMODEW settings) {
+ORV_EXPORT DWORD DrvDeviceCapabilities(HANDLE printer, LPWSTR deviceName, WORD capability, LPVOID output,
+                                       PDEVMODEW settings) {
     try {
-        return Capability(deviceName, capability, output, settings);
+        return Capability(printer, deviceName, capability, output, settings);
     } catch (...) {
         return DWORD(-1);
     }
@@ -169,7 +162,7 @@ ORV_EXPORT BOOL DrvConvertDevMode(LPWSTR printerName, PDEVMODEW input, PDEVMODEW
     }
     try {
         XDM xdm;
-        EffectiveSettings(printerName, input, &xdm);
+        EffectiveSettingsOf(printerName, input, &xdm);
         std::memcpy(output, &xdm, kXdmSize);
         *size = kXdmSize;
         return TRUE;
@@ -195,9 +188,9 @@ ORV_EXPORT int DrvDocumentEvent(HANDLE, HDC, int event, ULONG, void*, ULONG outS
         StartDispatcher(u"/housekeeping=minimal", nullptr);
         return DOCUMENTEVENT_SUCCESS;
     case DOCUMENTEVENT_QUERYFILTER: {
-        if (!output || outSize < offsetof(DocEventFilter, aDocEventCall)) return DOCUMENTEVENT_UNSUPPORTED;
-        auto* filter = static_cast<DocEventFilter*>(output);
-        size_t room = (outSize - offsetof(DocEventFilter, aDocEventCall)) / sizeof(DWORD);
+        if (!output || outSize < offsetof(DOCEVENT_FILTER, aDocEventCall)) return DOCUMENTEVENT_UNSUPPORTED;
+        auto* filter = static_cast<DOCEVENT_FILTER*>(output);
+        size_t room = (outSize - offsetof(DOCEVENT_FILTER, aDocEventCall)) / sizeof(DWORD);
         if (filter->cElementsAllocated < 3 || room < 2) {
             filter->cElementsNeeded = 3;
             filter->cElementsReturned = 0;
@@ -244,27 +237,43 @@ ORV_EXPORT BOOL DrvPrinterEvent(LPWSTR printerName, int event, DWORD flags, LPAR
     return CVtInstallation::SetRunEntry(root, FALSE, mayShow);
 }
 
-// interim: the property sheets arrive with the sheet pages; until then the call without a
-// sheet (a settings record asked for by DocumentProperties) is answered here.
-ORV_EXPORT LONG DrvDocumentPropertySheets(void* sheetInfo, LPARAM param) {
-    if (sheetInfo) return -1;
-    auto* header = reinterpret_cast<PDOCUMENTPROPERTYHEADER>(param);
+// A settings record asked for without a sheet (DocumentProperties without a prompt): the
+// size of the record, or the effective settings written in the caller's form.
+LONG DocumentSettingsWithoutSheet(PDOCUMENTPROPERTYHEADER header) {
     if (!header || header->cbSize < sizeof(DOCUMENTPROPERTYHEADER)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    if (header->fMode == 0 || !header->pdmOut) return LONG(kXdmSize);
-    if (header->cbOut < kXdmSize) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return -1;
+    LONG result = 1;
+    if (header->fMode == 0) {
+        result = LONG(kXdmSize);
+    } else if (header->fMode & DM_PROMPT) {
+        result = -1;
+    } else if ((header->fMode & DM_OUT_BUFFER) && header->pdmOut) {
+        // The caller's buffer has the size this library answered; a smaller one is refused.
+        if (header->cbOut < kXdmSize) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return -1;
+        }
+        const DEVMODEW* given = (header->fMode & DM_IN_BUFFER) ? header->pdmIn : nullptr;
+        XDM xdm;
+        EffectiveSettings(header->hPrinter, header->pszPrinterName, given, &xdm);
+        // In the form of the caller's record: an older private part is not widened.
+        if (!CopyXdm(header->pdmOut, &xdm.dm, given)) std::memcpy(header->pdmOut, &xdm, kXdmSize);
     }
-    XDM xdm;
-    EffectiveSettings(header->pszPrinterName, (header->fMode & DM_IN_BUFFER) ? header->pdmIn : nullptr, &xdm);
-    std::memcpy(header->pdmOut, &xdm, kXdmSize);
-    return IDOK;
+    header->cbOut = DWORD(result);
+    SetLastError(ERROR_SUCCESS);
+    return result;
 }
 
-ORV_EXPORT LONG DrvDevicePropertySheets(void* sheetInfo, LPARAM) { return sheetInfo ? -1 : 1; }
+// interim: the property sheets themselves (the pages shown through the common
+// property-sheet host) arrive with the sheet pages; until then a sheet is not offered.
+ORV_EXPORT LONG DrvDocumentPropertySheets(void* sheetInfo, LPARAM param) {
+    if (sheetInfo) return -1;
+    return DocumentSettingsWithoutSheet(reinterpret_cast<PDOCUMENTPROPERTYHEADER>(param));
+}
+
+ORV_EXPORT LONG DrvDevicePropertySheets(void*, LPARAM) { return -1; }
 
 ORV_EXPORT BOOL DrvUpgradePrinter(DWORD, LPBYTE) { return TRUE; }
 ORV_EXPORT BOOL DevQueryPrintEx(void*) { return FALSE; }
@@ -272,3 +281,11 @@ ORV_EXPORT BOOL DevQueryPrintEx(void*) { return FALSE; }
 // spooler's and lives apart.
 BOOL InterfacePrinterProperties(HWND, HANDLE) __asm__("PrinterProperties") __attribute__((visibility("default")));
 BOOL InterfacePrinterProperties(HWND, HANDLE) { return TRUE; }
+
+// The product identity and the resource library are set up when the library loads; a
+// library that cannot find its resources does not load.
+ORV_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) return InitProductIdentity(module) ? TRUE : FALSE;
+    if (reason == DLL_PROCESS_DETACH) FreeResourceLibrary();
+    return TRUE;
+}

@@ -86,12 +86,16 @@ VtEndDoc* NewVtEndDoc();
 
 #define ORV_DISPATCHER_WINDOW_CLASS TEXT("ORV2_DispWndClass")
 
-// Finds the dispatcher: its window (not yet across processes on this platform) or its
-// pipe for this session, trying until the time-out. With `pipe` the pipe is opened and
-// handed to the caller. 1 when found in the sense asked for.
+// Finds the dispatcher: its window (one of this user's in this session) or its pipe for
+// this session, trying until the time-out while the caller's messages are served. With
+// `pipe` the pipe is opened and handed to the caller. 1 when found in the sense asked for.
 int ConnectDispatcherEx(LPCTSTR windowClass, LPCTSTR pipeBase, DWORD timeout, HWND* window, HANDLE* pipe);
 int ConnectDispatcher(DWORD timeout, HWND* window, HANDLE* pipe);
 int IsDispatcherRunning(DWORD timeout);
+// The dispatcher's window alone, null when it is not there within the time-out.
+HWND FindDispatcherWindow(DWORD timeout);
+// Starts the dispatcher's pass over ready jobs at once; 1 when its window got the word.
+int WakeDispatcher();
 // The pipe exists (also when all its instances are busy).
 int IsPipeAvailable(LPCTSTR pipeName);
 // The client end of the pipe, or null. A pipe served by another user is refused: its
@@ -100,7 +104,8 @@ HANDLE OpenPipe(LPCTSTR pipeName, DWORD timeout);
 // The pipe name of a session: base + "_%08X".
 void DispatcherPipeName(LPCTSTR base, DWORD session, LPTSTR output, int size);
 
-// Sends one request with codes 1 to 3; *result receives the dispatcher's u32 answer.
+// Sends one request with codes 1 to 3, by WM_COPYDATA when a window is given, else over
+// the pipe; *result receives the dispatcher's u32 answer.
 int SendToDispatcher(DWORD code, const void* data, DWORD size, int* result, HWND window, HANDLE pipe);
 // One message (code, data) and one reply of at most replySize bytes; *replied gets the
 // bytes read. 1 when both the write and the read succeeded and the message went whole.

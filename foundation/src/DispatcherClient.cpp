@@ -12,6 +12,7 @@
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "TextUtil.h"
+#include "WindowUtil.h"
 
 namespace {
 
@@ -145,11 +146,9 @@ int ConnectDispatcherEx(LPCTSTR windowClass, LPCTSTR pipeBase, DWORD timeout, HW
         // A dispatcher that does not know its session serves the name of 0xFFFFFFFF.
         if (session == 0) DispatcherPipeName(pipeBase, 0xFFFFFFFFu, second, 256);
     }
-    // interim: windows are not yet found across processes on this platform, so a window
-    // class finds nothing and the pipe is the transport.
-    (void)windowClass;
     for (;;) {
-        HWND found = nullptr;
+        // The dispatcher's window is one of this user's windows in this session.
+        HWND found = windowClass && *windowClass ? FindWindow(windowClass, nullptr) : nullptr;
         HANDLE opened = nullptr;
         bool pipeExists = false;
         if (*first) {
@@ -167,7 +166,26 @@ int ConnectDispatcherEx(LPCTSTR windowClass, LPCTSTR pipeBase, DWORD timeout, HW
         }
         if (timeout == 0 || static_cast<LONG>(GetTickCount() - deadline) >= 0) return 0;
         if (*first && !WaitNamedPipe(first, kPipeAttemptWait)) Sleep(50);
+        // The caller's windows stay served while it waits; a quit ends the wait.
+        if (!PumpMessages(nullptr, 0, 0)) return 0;
     }
+}
+
+HWND FindDispatcherWindow(DWORD timeout) {
+    HWND window = nullptr;
+    return ConnectDispatcherEx(ORV_DISPATCHER_WINDOW_CLASS, nullptr, timeout, &window, nullptr) ? window : nullptr;
+}
+
+int WakeDispatcher() {
+    HWND window = FindDispatcherWindow(0);
+    if (!window) return 0;
+    // A timer of id 0 and no delay starts the dispatcher's pass over ready jobs. Timers
+    // are set only on this thread's windows; another thread's or process's window gets
+    // the timer's message itself.
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) return SetTimer(window, 0, 0, nullptr) ? 1 : 0;
+    SetLastError(ERROR_SUCCESS);
+    SendMessage(window, WM_TIMER, 0, 0);
+    return GetLastError() == ERROR_SUCCESS ? 1 : 0;
 }
 
 int ConnectDispatcher(DWORD timeout, HWND* window, HANDLE* pipe) {
@@ -206,8 +224,14 @@ int PipeRequest(HANDLE pipe, DWORD code, const void* data, DWORD size, int* resu
 int SendToDispatcher(DWORD code, const void* data, DWORD size, int* result, HWND window, HANDLE pipe) {
     if (result) *result = 0;
     if (window) {
-        // interim: WM_COPYDATA across processes arrives with platform/user's shared windows.
-        return DISPATCHER_TRANSPORT_FAILED;
+        // The record is copied into the dispatcher's process for the length of the call.
+        COPYDATASTRUCT copy{code, size, const_cast<void*>(data)};
+        SetLastError(ERROR_SUCCESS);
+        LRESULT answer = SendMessage(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy));
+        // A window that has gone is a broken transport, not a refusal.
+        if (answer == 0 && GetLastError() == ERROR_INVALID_WINDOW_HANDLE) return DISPATCHER_TRANSPORT_FAILED;
+        if (result) *result = static_cast<int>(answer);
+        return DISPATCHER_SENT;
     }
     if (pipe) return PipeRequest(pipe, code, data, size, result) ? DISPATCHER_SENT : DISPATCHER_TRANSPORT_FAILED;
     ErrorBoxId(10066, Identity().dispatcherTitle, Identity().appTitleFull);
@@ -248,6 +272,9 @@ int StartDispatcher(LPCTSTR arguments, LPTSTR output) {
     for (int attempt = 0; attempt < 3 && !started; ++attempt) {
         if (attempt) Sleep(3000);
         started = CreateProcess(program, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+        // A program that is not there does not appear by waiting.
+        DWORD error = started ? ERROR_SUCCESS : GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) break;
     }
     if (!started) return 0;
     CloseHandle(info.hProcess);

@@ -10,6 +10,7 @@
 
 #include "DispatcherClient.h"
 #include "FoundationTest.h"
+#include "TestMachine.h"
 
 namespace {
 
@@ -116,6 +117,81 @@ TEST_F(DispatcherPipeTest, TheCommandLineQuotesTheProgramOnlyBeforeArguments) {
     TCHAR written[MAX_PATH];
     EXPECT_EQ(StartDispatcher(nullptr, written), 1);
     EXPECT_EQ(tstring(written), path);
+}
+
+// The other process: a dispatcher window that answers WM_COPYDATA with the code times
+// 1000 plus the bytes it got, counts the timer passes it is asked for, and ends when it
+// is closed.
+LRESULT CALLBACK DispatcherWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    static int passes = 0;
+    if (message == WM_COPYDATA) {
+        auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        return static_cast<LRESULT>(copy->dwData * 1000 + copy->cbData);
+    }
+    if (message == WM_TIMER && wParam == 0) ++passes;
+    if (message == WM_USER + 1) return passes;
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+int PlayDispatcherWindow(const std::string& role, const std::vector<std::string>&) {
+    if (role != "dispatcher-window") return -1;
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DispatcherWindowProc;
+    wc.lpszClassName = ORV_DISPATCHER_WINDOW_CLASS;
+    RegisterClass(&wc);
+    HWND window = CreateWindowEx(0, ORV_DISPATCHER_WINDOW_CLASS, TEXT("dispatcher"), WS_OVERLAPPEDWINDOW, 0, 0, 10,
+                                 10, nullptr, nullptr, nullptr, nullptr);
+    if (!window) return 2;
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0) > 0) DispatchMessage(&msg);
+    return 0;
+}
+
+const bool g_roles = orv::test::RegisterRolePlayer(PlayDispatcherWindow);
+
+TEST_F(DispatcherPipeTest, TheDispatchersWindowInThisSessionIsPreferredToItsPipe) {
+    EXPECT_EQ(FindDispatcherWindow(0), nullptr);
+    EXPECT_EQ(WakeDispatcher(), 0);
+    HANDLE process = nullptr;
+    ASSERT_TRUE(orv::test::StartCopy(machine, "dispatcher-window", "", &process));
+    HWND window = FindDispatcherWindow(20000);
+    ASSERT_NE(window, nullptr) << "the other process's window was never found";
+
+    // With the window and the pipe both there and both asked for, both are handed out and
+    // the record goes to the window.
+    TCHAR pipeName[256];
+    DispatcherPipeName(ORV_DISPATCHER_PIPE, orv::SessionId(), pipeName, 256);
+    {
+        ReplyServer server(pipeName, {5, 0, 0, 0});
+        HWND found = nullptr;
+        HANDLE pipe = nullptr;
+        ASSERT_EQ(ConnectDispatcher(1000, &found, &pipe), 1);
+        EXPECT_EQ(found, window);
+        ASSERT_NE(pipe, nullptr);
+        VtStartDoc record;
+        record.SetDocName("report");
+        int result = 0;
+        EXPECT_EQ(SendToDispatcher(DISPATCHER_START_DOC, record.Data(), record.GetSize(), &result, found, pipe),
+                  DISPATCHER_SENT);
+        EXPECT_EQ(result, 1000 + record.GetSize());
+        EXPECT_EQ(server.Received(), 0u) << "the pipe carried nothing";
+        // The pipe alone when no window is given.
+        EXPECT_EQ(SendToDispatcher(DISPATCHER_ABORT_DOC, "\x07\0\0\0", 4, &result, nullptr, pipe), DISPATCHER_SENT);
+        EXPECT_EQ(result, 5);
+        CloseHandle(pipe);
+    }
+    EXPECT_EQ(IsDispatcherRunning(0), 1);
+    EXPECT_EQ(WakeDispatcher(), 1);
+    EXPECT_EQ(SendMessage(window, WM_USER + 1, 0, 0), 1) << "the ready pass was asked for once";
+
+    SendMessage(window, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+    CloseHandle(process);
+    int result = 42;
+    EXPECT_EQ(SendToDispatcher(DISPATCHER_END_DOC, "x", 1, &result, window, nullptr), DISPATCHER_TRANSPORT_FAILED)
+        << "a window that has gone is a broken transport";
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace

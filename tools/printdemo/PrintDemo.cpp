@@ -4,7 +4,6 @@
 // stretched and cropped, a path drawn through the path escapes, a font-alias list sent
 // with PASSTHROUGH, and every second page in landscape.
 #include <windows.h>
-#include <win/ddiengine.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,17 @@ const char kUsage[] = "usage: printdemo [--printer NAME] [--pages N]\n";
 const char kDefaultPrinter[] = "Orbisk PDF Printer";
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// The system's text for an error code.
+std::string Reason(DWORD error) {
+    char text[512] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, sizeof text,
+                   nullptr);
+    std::string reason = text;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+        reason.pop_back();
+    return reason.empty() ? "unknown reason" : reason;
+}
 
 DEVMODEW Settings(const std::u16string& printer, short orientation) {
     DEVMODEW settings{};
@@ -155,22 +165,20 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    // interim: until the spooler stand-in keeps printers, the printer is bound here to the
-    // graphics library beside this program.
-    orv::ddi::BindPrinter(printer, "orvgraf2-2K.dll", "/dev/null");
-
     std::u16string name = Wide(printer);
     DEVMODEW portrait = Settings(name, DMORIENT_PORTRAIT);
     HDC dc = CreateDCW(nullptr, name.c_str(), nullptr, &portrait);
     if (!dc) {
-        std::fprintf(stderr, "printdemo: printer \"%s\" cannot be opened (error %lu)\n", printer.c_str(),
-                     static_cast<unsigned long>(GetLastError()));
+        DWORD error = GetLastError();
+        std::fprintf(stderr, "printdemo: printer \"%s\" cannot be opened: %s (error %lu)\n", printer.c_str(),
+                     Reason(error).c_str(), static_cast<unsigned long>(error));
         return 1;
     }
     DOCINFOW info{sizeof info, u"Orbisk sample document", nullptr, nullptr, 0};
     if (StartDocW(dc, &info) <= 0) {
-        std::fprintf(stderr, "printdemo: the printer refused the document (error %lu)\n",
-                     static_cast<unsigned long>(GetLastError()));
+        DWORD error = GetLastError();
+        std::fprintf(stderr, "printdemo: the printer refused the document: %s (error %lu)\n", Reason(error).c_str(),
+                     static_cast<unsigned long>(error));
         DeleteDC(dc);
         return 1;
     }

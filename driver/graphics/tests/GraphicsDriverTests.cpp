@@ -15,6 +15,7 @@
 
 #include "DispatcherClient.h"
 #include "Xdm.h"
+#include "XdmRegistry.h"
 #include "TestMachine.h"
 #include "TestDispatcher.h"
 #include "VtPdev.h"
@@ -434,7 +435,7 @@ TEST_F(DispatcherJobTest, AJobFileOutsideTheTemporaryFolderOrWithoutThePrefixIsR
                        TestDispatcher::JobFileReply::NotAPath, TestDispatcher::JobFileReply::Empty}) {
         TestDispatcher dispatcher(reply);
         CDispatcherJob job;
-        ASSERT_EQ(job.StartDoc(nullptr, true, u"Printer", "", 1, 1, 7, u"doc"), 1);
+        ASSERT_EQ(job.StartDoc(nullptr, true, u"Printer", nullptr, 7, u"doc"), 1);
         std::u16string name;
         ASSERT_GT(job.GetJobFileName(name), 0);
         // The answer is passed over for a file of this process in its own temporary folder.
@@ -448,14 +449,15 @@ TEST_F(DispatcherJobTest, RefusedJobsAndHandedOverJobsSendNothingOnAbort) {
     {
         TestDispatcher dispatcher(TestDispatcher::JobFileReply::TempFile, 0);
         CDispatcherJob job;
-        EXPECT_EQ(job.StartDoc(nullptr, true, u"Printer", "", 1, 1, 7, u"doc"), 0);
+        EXPECT_EQ(job.StartDoc(nullptr, true, u"Printer", nullptr, 7, u"doc"), 0);
         job.Abort();
         Sleep(50);
-        EXPECT_EQ(dispatcher.Codes(), (std::vector<DWORD>{1}));
+        // From the spooler the user's key name is asked first.
+        EXPECT_EQ(dispatcher.Codes(), (std::vector<DWORD>{201, 1}));
     }
     TestDispatcher dispatcher;
     CDispatcherJob job;
-    ASSERT_EQ(job.StartDoc(nullptr, true, u"Printer", "", 1, 1, 9, u"report"), 1);
+    ASSERT_EQ(job.StartDoc(nullptr, false, u"Printer", nullptr, 9, u"report"), 1);
     std::u16string name;
     ASSERT_GT(job.GetJobFileName(name), 0);
     ASSERT_EQ(job.EndDoc(name.c_str()), 1);
@@ -470,6 +472,35 @@ TEST_F(DispatcherJobTest, RefusedJobsAndHandedOverJobsSendNothingOnAbort) {
     EXPECT_EQ(U16(&start[2]), 512);
     EXPECT_EQ(U32(&start[4]), 9u);
     EXPECT_STREQ(reinterpret_cast<const char*>(&start[18]), "report");
+}
+
+TEST_F(DispatcherJobTest, TheJobStartRecordTakesTheUsersStoredSettingsUnderTheJobsOwn) {
+    XDM stored;
+    InitXdmDefaults(u"Printer", &stored);
+    stored.dm.dmFields = 0;
+    stored.xp.FieldMask = XDMF_PDFACTION | XDMF_EXEC | XDMF_SHOWDLG;
+    stored.xp.PdfAction = XDM_ACTION_EXEC;
+    stored.xp.ShowDlg = XDM_SHOW_DISCARD;
+    std::strcpy(stored.xp.Exec, "notify %f");
+    SaveUserXdm(u"Printer", &stored);
+    XDM job;
+    InitXdmDefaults(u"Printer", &job);
+    job.dm.dmFields = 0;
+    job.xp.FieldMask = XDMF_SHOWDLG;
+    job.xp.ShowDlg = XDM_SHOW_SAVE | XDM_SHOW_RUN_ACTION;
+
+    TestDispatcher dispatcher;
+    CDispatcherJob client;
+    ASSERT_EQ(client.StartDoc(nullptr, false, u"Printer", &job.dm, 4, u"Letter"), 1);
+    client.Abort();
+    Sleep(50);
+    auto start = dispatcher.Payloads()[0];
+    ASSERT_GE(start.size(), 22u);
+    EXPECT_EQ(U32(&start[12]), DWORD(XDM_SHOW_SAVE | XDM_SHOW_RUN_ACTION));
+    EXPECT_EQ(U16(&start[16]), XDM_ACTION_EXEC);
+    const char* text = reinterpret_cast<const char*>(&start[18]);
+    for (int i = 0; i < 3; ++i) text += std::strlen(text) + 1;
+    EXPECT_STREQ(text, "notify %f");
 }
 
 TEST_F(DispatcherJobTest, AJobFileThatCannotBeHandedOverIsNotLeftBehind) {
@@ -496,7 +527,8 @@ protected:
 
     // Runs `body` in a child process that prints, and the test dispatcher meanwhile.
     template <typename Body>
-    int PrintInChild(TestDispatcher::JobFileReply reply, Body body, std::vector<DWORD>* codes, std::u16string* file) {
+    int PrintInChild(TestDispatcher::JobFileReply reply, Body body, std::vector<DWORD>* codes, std::u16string* file,
+                     std::vector<BYTE>* startRecord = nullptr) {
         pid_t child = fork();
         if (child == 0) {
             setenv("ORV2_ROOT", machine.Root().c_str(), 1);
@@ -508,6 +540,7 @@ protected:
         Sleep(50);
         *codes = dispatcher.Codes();
         *file = dispatcher.HandedOver();
+        if (startRecord && !dispatcher.Payloads().empty()) *startRecord = dispatcher.Payloads()[0];
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -539,6 +572,7 @@ protected:
 TEST_F(PrintTest, ADocumentOfTextShapesBitmapsAndPathEscapesIsHandedOverAndReadsBack) {
     std::vector<DWORD> codes;
     std::u16string file;
+    std::vector<BYTE> start;
     int exit = PrintInChild(TestDispatcher::JobFileReply::TempFile, [] {
         HDC dc = Open();
         DOCINFOW info{sizeof info, u"Sample report", nullptr, nullptr, 0};
@@ -566,9 +600,13 @@ TEST_F(PrintTest, ADocumentOfTextShapesBitmapsAndPathEscapesIsHandedOverAndReads
         ok = ok && EndPage(dc) > 0 && EndDoc(dc) > 0;
         DeleteDC(dc);
         return ok;
-    }, &codes, &file);
+    }, &codes, &file, &start);
     EXPECT_EQ(exit, 0);
     EXPECT_EQ(codes, (std::vector<DWORD>{1, 200, 2}));
+    // The job is registered with the library's build number from its resources.
+    ASSERT_GE(start.size(), 22u);
+    EXPECT_EQ(U16(&start[10]), 2001);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&start[18]), "Sample report");
     ASSERT_FALSE(file.empty());
     bool clean = false;
     auto records = Walk(ReadWindowsFile(file), &clean);

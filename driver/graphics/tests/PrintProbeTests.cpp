@@ -2,11 +2,14 @@
 // library: the job file it hands over is read by vtdump and converted by vt2pdf, and the
 // PDF is checked with independent readers (pdftotext, pdffonts, pdftoppm).
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <win/spool.h>
 
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -60,9 +63,21 @@ struct Image {
 using PrintProbeTest = MachineTest;
 
 TEST_F(PrintProbeTest, TheSampleDocumentReadsBackAndConvertsToTheDrawnPdf) {
-    std::u16string file;
+    // The printer is set up in the spooler as the setup does it, with the product's
+    // driver libraries and a test port.
     int status = -1;
+    const std::string admin = std::string(ORV_LPADMIN) + " --root '" + machine.Root() + "' ";
+    for (const char* step :
+         {"add-monitor 'Test Monitor' " ORV_TEST_MONITOR,
+          "add-driver 'Orbisk Driver' " ORV_GRAPHICS_DRIVER " " ORV_INTERFACE_LIBRARY " " ORV_RESOURCE_LIBRARY,
+          "add-printer 'Orbisk Probe' 'Orbisk Driver' TEST1:"}) {
+        std::string out = Shell(admin + step, &status);
+        ASSERT_EQ(status, 0) << step << ": " << out;
+    }
+
+    std::u16string file;
     std::string printed;
+    std::vector<std::vector<BYTE>> payloads;
     {
         TestDispatcher dispatcher;
         printed = Shell("ORV2_ROOT='" + machine.Root() + "' " ORV_PRINTDEMO " --printer 'Orbisk Probe' --pages 2",
@@ -70,8 +85,24 @@ TEST_F(PrintProbeTest, TheSampleDocumentReadsBackAndConvertsToTheDrawnPdf) {
         Sleep(50);
         EXPECT_EQ(dispatcher.Codes(), (std::vector<DWORD>{1, 200, 2}));
         file = dispatcher.HandedOver();
+        payloads = dispatcher.Payloads();
     }
     ASSERT_EQ(status, 0) << printed;
+    // The job was registered under the spooler's job id and document name, and the
+    // spooler's own job was withdrawn: the job file is the document's only copy.
+    ASSERT_FALSE(payloads.empty());
+    ASSERT_GE(payloads[0].size(), 22u);
+    EXPECT_NE(U32(&payloads[0][4]), 0u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&payloads[0][18]), "Orbisk sample document");
+    EXPECT_STREQ(reinterpret_cast<const char*>(&payloads[0][18]) + std::strlen("Orbisk sample document") + 1,
+                 "Orbisk Probe");
+    std::u16string probe = u"Orbisk Probe";
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(probe.data(), &printer, nullptr));
+    DWORD needed = 0, jobs = 0;
+    EnumJobsW(printer, 0, 16, 1, nullptr, 0, &needed, &jobs);
+    EXPECT_EQ(jobs, 0u);
+    ClosePrinter(printer);
     std::string spool;
     ASSERT_TRUE(ToNativePath(file, spool));
 

@@ -12,6 +12,7 @@
 
 #include "TestMachine.h"
 #include "Xdm.h"
+#include "XdmRegistry.h"
 
 using namespace orv;
 using orv::test::TestMachine;
@@ -29,6 +30,7 @@ protected:
         std::string drivers = machine.DriveC("Windows/System32/spool/drivers/w32x86/");
         TestMachine::WriteFile(drivers + "orvgraf2-2K.so", TestMachine::ReadFile(ORV_GRAPHICS_DRIVER));
         TestMachine::WriteFile(drivers + "orvint2-2K.so", TestMachine::ReadFile(ORV_INTERFACE_LIBRARY));
+        TestMachine::WriteFile(drivers + "orvr232.so", TestMachine::ReadFile(ORV_RESOURCE_LIBRARY));
         TestMachine::WriteFile(machine.DriveC("Windows/System32/testmon.so"), TestMachine::ReadFile(ORV_TEST_MONITOR));
         std::u16string monitor = u"Test Monitor", monitorLibrary = u"testmon.dll";
         MONITOR_INFO_2W monitorInfo{monitor.data(), nullptr, monitorLibrary.data()};
@@ -42,6 +44,9 @@ protected:
         driver.pDriverPath = graphics.data();
         driver.pDataFile = graphics.data();
         driver.pConfigFile = ui.data();
+        // The libraries find their resources beside them.
+        std::u16string dependent = std::u16string(u"orvr232.dll") + u'\0';
+        driver.pDependentFiles = dependent.data();
         ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
         std::u16string printer = kPrinter, port = u"TEST1:", processor = u"winprint", type = u"RAW";
         PRINTER_INFO_2W info{};
@@ -186,6 +191,60 @@ TEST_F(InterfaceTest, ConvertDevModeAndDocumentEventsAnswerAsTheSpoolerExpects) 
     auto query = Export<BOOL (*)(void*)>("DevQueryPrintEx");
     ASSERT_TRUE(query);
     EXPECT_FALSE(query(nullptr));
+}
+
+TEST_F(InterfaceTest, DocumentPropertiesWithoutASheetAnswerThePrintersEffectiveSettings) {
+    // The user's stored values for the printer lie under what the program asks for.
+    XDM stored;
+    InitXdmDefaults(kPrinter, &stored);
+    stored.dm.dmFields = 0;
+    stored.xp.FieldMask = XDMF_RESOLUTION | XDMF_PDFACTION;
+    stored.xp.Resolution = 720;
+    stored.xp.PdfAction = XDM_ACTION_MAIL;
+    SaveUserXdm(kPrinter, &stored);
+
+    std::u16string name = kPrinter;
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+    EXPECT_EQ(DocumentPropertiesW(nullptr, printer, name.data(), nullptr, nullptr, 0), 840);
+    XDM in;
+    InitXdmDefaults(kPrinter, &in);
+    in.dm.dmFields = DM_ORIENTATION;
+    in.xp.FieldMask = 0;
+    in.dm.dmOrientation = DMORIENT_LANDSCAPE;
+    std::vector<BYTE> out(840);
+    auto* result = reinterpret_cast<XDM*>(out.data());
+    ASSERT_EQ(DocumentPropertiesW(nullptr, printer, name.data(), &result->dm, &in.dm, DM_IN_BUFFER | DM_OUT_BUFFER),
+              IDOK);
+    EXPECT_EQ(result->xp.Signature, 0x5456);
+    EXPECT_EQ(result->dm.dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(result->xp.Resolution, 720);
+    EXPECT_EQ(result->xp.PdfAction, XDM_ACTION_MAIL);
+    // A program's record without our private part gets the public part back alone.
+    DEVMODEW plain{};
+    plain.dmSize = sizeof plain;
+    plain.dmFields = DM_ORIENTATION;
+    plain.dmOrientation = DMORIENT_LANDSCAPE;
+    std::fill(out.begin(), out.end(), 0xCC);
+    ASSERT_EQ(DocumentPropertiesW(nullptr, printer, name.data(), &result->dm, &plain, DM_IN_BUFFER | DM_OUT_BUFFER),
+              IDOK);
+    EXPECT_EQ(result->dm.dmDriverExtra, 0);
+    EXPECT_EQ(result->dm.dmOrientation, DMORIENT_LANDSCAPE);
+    // The sheets themselves are not offered yet.
+    auto sheets = Export<PFN_DrvDocumentPropertySheets>("DrvDocumentPropertySheets");
+    ASSERT_TRUE(sheets);
+    DOCUMENTPROPERTYHEADER header{};
+    header.cbSize = sizeof header;
+    header.hPrinter = printer;
+    header.pszPrinterName = name.data();
+    header.fMode = DM_PROMPT | DM_OUT_BUFFER;
+    header.pdmOut = &result->dm;
+    header.cbOut = 840;
+    EXPECT_EQ(sheets(nullptr, reinterpret_cast<LPARAM>(&header)), -1);
+    header.fMode = DM_OUT_BUFFER;
+    header.cbOut = 100;
+    EXPECT_EQ(sheets(nullptr, reinterpret_cast<LPARAM>(&header)), -1) << "a buffer too small is refused";
+    ClosePrinter(printer);
 }
 
 }  // namespace

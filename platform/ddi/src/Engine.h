@@ -53,7 +53,8 @@ struct PrinterPort;
 // A printer handle for the driver, made from the binding of the printer name.
 HANDLE OpenPrinterPort(const std::string& outputFile);
 // A printer handle for a printer of the spooler: a document on it is a spooler job, and
-// what the driver writes goes into that job. Null when the spooler does not open it.
+// what the driver writes goes into that job. The handle is the spooler's printer handle,
+// so the driver may ask the spooler with it. Null when the spooler does not open it.
 HANDLE OpenSpoolerPort(const std::u16string& printerName);
 void ClosePrinterPort(HANDLE printer);
 // A document on the port: for a printer of the spooler, a job whose id goes to `job`;

@@ -124,7 +124,9 @@ bool FindPrinterBinding(const std::string& printerName, std::string& driverLibra
 
 HANDLE OpenPrinterPort(const std::string& outputFile) {
     std::lock_guard<std::mutex> guard(TableLock());
-    uintptr_t value = T().Next();
+    // Two past a multiple of four: never the value of a spooler handle, which names the
+    // ports of the spooler's printers.
+    uintptr_t value = T().Next() + 2;
     T().ports[value] = std::make_unique<PrinterPort>(PrinterPort{outputFile});
     return reinterpret_cast<HANDLE>(value);
 }
@@ -133,10 +135,17 @@ HANDLE OpenSpoolerPort(const std::u16string& printerName) {
     std::u16string name = printerName;
     HANDLE spooler = nullptr;
     if (!OpenPrinterW(name.data(), &spooler, nullptr)) return nullptr;
+    // The port is the spooler's handle itself, so the driver that gets it asks the
+    // spooler about its jobs with it, as a driver does.
     std::lock_guard<std::mutex> guard(TableLock());
-    uintptr_t value = T().Next();
+    uintptr_t value = reinterpret_cast<uintptr_t>(spooler);
+    if (T().ports.count(value)) {
+        ClosePrinter(spooler);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     T().ports[value] = std::make_unique<PrinterPort>(PrinterPort{{}, spooler});
-    return reinterpret_cast<HANDLE>(value);
+    return spooler;
 }
 
 void ClosePrinterPort(HANDLE printer) {

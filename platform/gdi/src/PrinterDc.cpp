@@ -2,7 +2,9 @@
 // every call in device terms to the printer-driver engine: the engine turns it into the
 // driver's hooks, and draws with the raster device on bitmap bands whatever the driver
 // leaves to it. Documents, pages and escapes go to the driver the same way.
+#include <windows.h>
 #include <win/ddi.h>
+#include <win/spool.h>
 
 #include <algorithm>
 #include <cmath>
@@ -245,23 +247,75 @@ std::vector<uint8_t> MakeIfiMetrics(const FontObject& font) {
 
 }  // namespace
 
+// ---- document events ------------------------------------------------------------------------
+
+// The interface library of a printer of the spooler, told of the context's life and its
+// documents (DrvDocumentEvent), each event only when the library's filter asks for it.
+class DocumentEvents {
+public:
+    DocumentEvents() = default;
+    DocumentEvents(const std::u16string& printer, HANDLE spooler) : spooler_(spooler) {
+        module_ = spooler::LoadPrinterInterface(printer);
+        if (module_) proc_ = ddi::DriverLibrary::ProcAs<PFN_DrvDocumentEvent>(GetProcAddress(module_, "DrvDocumentEvent"));
+        if (!proc_) return;
+        // Room for every event; a library that asks for more slots or answers no filter
+        // gets every event.
+        constexpr UINT kSlots = 32;
+        std::vector<BYTE> buffer(offsetof(DOCEVENT_FILTER, aDocEventCall) + kSlots * sizeof(DWORD), 0);
+        auto* filter = reinterpret_cast<DOCEVENT_FILTER*>(buffer.data());
+        filter->cbSize = static_cast<UINT>(buffer.size());
+        filter->cElementsAllocated = kSlots;
+        int answer = proc_(spooler_, nullptr, DOCUMENTEVENT_QUERYFILTER, 0, nullptr, static_cast<ULONG>(buffer.size()),
+                           filter);
+        if (answer == DOCUMENTEVENT_SUCCESS && filter->cElementsReturned <= kSlots) {
+            filtered_ = true;
+            wanted_.assign(filter->aDocEventCall, filter->aDocEventCall + filter->cElementsReturned);
+        }
+    }
+    ~DocumentEvents() {
+        if (module_) FreeLibrary(module_);
+    }
+    DocumentEvents(const DocumentEvents&) = delete;
+    DocumentEvents& operator=(const DocumentEvents&) = delete;
+
+    // The library's answer; DOCUMENTEVENT_SUCCESS when it does not take the event.
+    int Send(HDC dc, int event, ULONG inSize = 0, void* in = nullptr, ULONG outSize = 0, void* out = nullptr) const {
+        if (!proc_ || (filtered_ && std::find(wanted_.begin(), wanted_.end(), DWORD(event)) == wanted_.end()))
+            return DOCUMENTEVENT_SUCCESS;
+        return proc_(spooler_, dc, event, inSize, in, outSize, out);
+    }
+
+private:
+    HANDLE spooler_ = nullptr;
+    HMODULE module_ = nullptr;
+    PFN_DrvDocumentEvent proc_ = nullptr;
+    bool filtered_ = false;
+    std::vector<DWORD> wanted_;
+};
+
 // ---- the printer device ---------------------------------------------------------------------
 
 class PrinterDevice : public DrawDevice {
 public:
     PrinterDevice(std::shared_ptr<ddi::DriverLibrary> library, std::unique_ptr<ddi::PrinterPdev> pdev, HANDLE port,
-                  std::u16string name)
-        : library_(std::move(library)), pdev_(std::move(pdev)), port_(port), name_(std::move(name)) {}
+                  std::u16string name, std::unique_ptr<DocumentEvents> events)
+        : library_(std::move(library)), pdev_(std::move(pdev)), port_(port), name_(std::move(name)),
+          events_(std::move(events)) {}
 
     ~PrinterDevice() override {
         // A context deleted in the middle of a document ends it as an aborted one.
         if (documentOpen_) {
+            events_->Send(dc_, DOCUMENTEVENT_ABORTDOC);
             pdev_->EndDoc(true);
             ddi::EndPortDocument(port_, true);
         }
+        events_->Send(dc_, DOCUMENTEVENT_DELETEDC);
         pdev_.reset();
         ddi::ClosePrinterPort(port_);
     }
+
+    // The context this device draws for, named in its document events.
+    void SetDc(HDC dc) { dc_ = dc; }
 
     int Caps(int index) const override { return pdev_->Caps(index); }
     RECT Bounds() const override { return pdev_->Bounds(); }
@@ -384,21 +438,36 @@ public:
             SetLastError(ERROR_INVALID_PARAMETER);
             return SP_ERROR;
         }
+        std::u16string document = name;
+        DOCINFOW info{sizeof info, document.c_str(), nullptr, nullptr, 0};
+        DOCINFOW* infoPointer = &info;
+        if (events_->Send(dc_, DOCUMENTEVENT_STARTDOCPRE, sizeof infoPointer, &infoPointer) == DOCUMENTEVENT_FAILURE) {
+            SetLastError(ERROR_PRINT_CANCELLED);
+            return SP_ERROR;
+        }
         static std::atomic<DWORD> nextJob{0};
         DWORD job = 0;
         if (!ddi::StartPortDocument(port_, name, job)) return SP_ERROR;
         if (job == 0) job = ++nextJob;  // a printer without the spooler numbers its own documents
         if (!pdev_->StartDoc(name, job)) {
+            DWORD error = GetLastError();  // the driver's reason, not the port's
             ddi::EndPortDocument(port_, true);
+            SetLastError(error);
             return SP_ERROR;
         }
         documentOpen_ = true;
+        LONG id = static_cast<LONG>(job);
+        events_->Send(dc_, DOCUMENTEVENT_STARTDOCPOST, sizeof id, &id);
         return static_cast<int>(job);
     }
 
     int StartPage() {
         if (!documentOpen_ || pageOpen_) {
             SetLastError(ERROR_INVALID_PARAMETER);
+            return SP_ERROR;
+        }
+        if (events_->Send(dc_, DOCUMENTEVENT_STARTPAGE) == DOCUMENTEVENT_FAILURE) {
+            SetLastError(ERROR_PRINT_CANCELLED);
             return SP_ERROR;
         }
         if (!ddi::PortPage(port_, true) || !pdev_->StartPage()) return SP_ERROR;
@@ -412,6 +481,7 @@ public:
             return SP_ERROR;
         }
         pageOpen_ = false;
+        events_->Send(dc_, DOCUMENTEVENT_ENDPAGE);
         bool sent = pdev_->SendPage();
         return ddi::PortPage(port_, false) && sent ? 1 : SP_ERROR;
     }
@@ -422,9 +492,12 @@ public:
             return SP_ERROR;
         }
         bool sent = !pageOpen_ || EndPage() > 0;
+        events_->Send(dc_, DOCUMENTEVENT_ENDDOCPRE);
         documentOpen_ = false;
         bool ended = pdev_->EndDoc(false);
-        return ddi::EndPortDocument(port_, false) && ended && sent ? 1 : SP_ERROR;
+        bool done = ddi::EndPortDocument(port_, false) && ended && sent;
+        events_->Send(dc_, DOCUMENTEVENT_ENDDOCPOST);
+        return done ? 1 : SP_ERROR;
     }
 
     int AbortDoc() {
@@ -432,6 +505,7 @@ public:
             SetLastError(ERROR_INVALID_PARAMETER);
             return SP_ERROR;
         }
+        events_->Send(dc_, DOCUMENTEVENT_ABORTDOC);
         documentOpen_ = pageOpen_ = false;
         bool ended = pdev_->EndDoc(true);
         return ddi::EndPortDocument(port_, true) && ended ? 1 : SP_ERROR;
@@ -443,17 +517,24 @@ public:
             SetLastError(ERROR_INVALID_PARAMETER);
             return false;
         }
-        auto fresh = ddi::PrinterPdev::Enable(library_, settings, name_, port_);
-        if (!fresh) return false;
-        if (!fresh->ResetFrom(*pdev_)) {
-            SetLastError(ERROR_GEN_FAILURE);
+        DEVMODEW* replacement = nullptr;
+        const DEVMODEW* given = settings;
+        if (events_->Send(dc_, DOCUMENTEVENT_RESETDCPRE, sizeof given, &given, sizeof replacement, &replacement) ==
+            DOCUMENTEVENT_FAILURE) {
+            SetLastError(ERROR_PRINT_CANCELLED);
             return false;
         }
-        pdev_ = std::move(fresh);
-        return true;
+        auto fresh = ddi::PrinterPdev::Enable(library_, replacement ? replacement : settings, name_, port_);
+        bool reset = fresh && fresh->ResetFrom(*pdev_);
+        if (reset) pdev_ = std::move(fresh);
+        // The library takes back the settings it gave, whether or not they were used.
+        events_->Send(dc_, DOCUMENTEVENT_RESETDCPOST, sizeof replacement, &replacement);
+        if (fresh && !reset) SetLastError(ERROR_GEN_FAILURE);
+        return reset;
     }
 
     ddi::PrinterPdev& Pdev() { return *pdev_; }
+    const DocumentEvents& Events() const { return *events_; }
     bool DocumentOpen() const { return documentOpen_; }
     ABORTPROC abortProc = nullptr;
 
@@ -521,6 +602,8 @@ private:
     std::unique_ptr<ddi::PrinterPdev> pdev_;
     HANDLE port_;
     std::u16string name_;
+    std::unique_ptr<DocumentEvents> events_;
+    HDC dc_ = nullptr;
     bool documentOpen_ = false;
     bool pageOpen_ = false;
     std::map<std::tuple<FontObject*, LONG, double, double>, ddi::FontSource> fonts_;
@@ -572,16 +655,34 @@ HDC CreatePrinterDc(const std::u16string& device, const DEVMODEW* settings) {
     }
     auto driver = ddi::DriverLibrary::Load(library);
     if (!driver) return nullptr;
-    // A printer of the spooler: the context's documents are its jobs.
+    // A printer of the spooler: the context's documents are its jobs, and its interface
+    // library hears of them.
     HANDLE port = spooled ? ddi::OpenSpoolerPort(device) : ddi::OpenPrinterPort(output);
     if (!port) return nullptr;
-    auto pdev = ddi::PrinterPdev::Enable(driver, settings, device, port);
-    if (!pdev) {
+    auto events = spooled ? std::make_unique<DocumentEvents>(device, port) : std::make_unique<DocumentEvents>();
+    std::u16string deviceName = device;
+    DOCEVENT_CREATEDCPRE pre{nullptr, deviceName.data(), const_cast<DEVMODEW*>(settings), FALSE};
+    DEVMODEW* replacement = nullptr;
+    if (events->Send(nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof pre, &pre, sizeof replacement, &replacement) ==
+        DOCUMENTEVENT_FAILURE) {
         ddi::ClosePrinterPort(port);
+        SetLastError(ERROR_PRINT_CANCELLED);
         return nullptr;
     }
-    auto printer = std::make_shared<PrinterDevice>(driver, std::move(pdev), port, device);
-    return static_cast<HDC>(NewDeviceContext(OBJ_DC, printer)->Handle());
+    auto pdev = ddi::PrinterPdev::Enable(driver, replacement ? replacement : settings, device, port);
+    HDC dc = nullptr;
+    std::shared_ptr<PrinterDevice> printer;
+    if (pdev) {
+        printer = std::make_shared<PrinterDevice>(driver, std::move(pdev), port, device, std::move(events));
+        dc = static_cast<HDC>(NewDeviceContext(OBJ_DC, printer)->Handle());
+        printer->SetDc(dc);
+        // The library takes back the settings it gave.
+        printer->Events().Send(dc, DOCUMENTEVENT_CREATEDCPOST, sizeof replacement, &replacement);
+    } else {
+        events->Send(nullptr, DOCUMENTEVENT_CREATEDCPOST, sizeof replacement, &replacement);
+        ddi::ClosePrinterPort(port);
+    }
+    return dc;
 }
 
 bool IsDisplay(const std::u16string& name) {

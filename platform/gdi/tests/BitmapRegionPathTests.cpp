@@ -268,6 +268,45 @@ TEST(Paths, WidenPathOutlinesTheStroke) {
     DeleteObject(pen);
 }
 
+TEST(Paths, DashedGeometricPensLeaveGapsAndWideCosmeticStylesDrawSolid) {
+    // Geometric dashes are three pen widths long with gaps of one: with a 2-pixel pen, 6
+    // drawn and 2 left along the line, also when the line is stroked as a path and when
+    // the page is scaled. A wide pen of CreatePen draws every style solid.
+    LOGBRUSH brush{BS_SOLID, RGB(0, 0, 0), 0};
+    struct Case {
+        HPEN pen;
+        bool asPath;
+        int scale;
+        bool gaps;
+    } cases[] = {
+        {ExtCreatePen(PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT, 2, &brush, 0, nullptr), false, 1, true},
+        {ExtCreatePen(PS_GEOMETRIC | PS_DOT | PS_ENDCAP_FLAT, 2, &brush, 0, nullptr), true, 1, true},
+        {ExtCreatePen(PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT, 1, &brush, 0, nullptr), false, 2, true},
+        {CreatePen(PS_DASH, 2, RGB(0, 0, 0)), false, 1, false},
+    };
+    for (const Case& c : cases) {
+        Canvas canvas(24, 6, 24);
+        HDC dc = canvas.Dc();
+        SelectObject(dc, c.pen);
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, 1, 1, nullptr);
+        SetViewportExtEx(dc, c.scale, c.scale, nullptr);
+        if (c.asPath) BeginPath(dc);
+        MoveToEx(dc, 0, 3 / c.scale, nullptr);
+        LineTo(dc, 24 / c.scale, 3 / c.scale);
+        if (c.asPath) {
+            EndPath(dc);
+            EXPECT_TRUE(StrokePath(dc));
+        }
+        std::string row;
+        for (int x = 0; x < 24; ++x) row += canvas.Code(x, c.scale == 2 ? 2 : 3);
+        EXPECT_EQ(row.find('.') != std::string::npos, c.gaps) << row;
+        EXPECT_NE(row.find('#'), std::string::npos) << row;
+        SelectObject(dc, GetStockObject(BLACK_PEN));
+        DeleteObject(c.pen);
+    }
+}
+
 TEST(Coordinates, MappingModesAndTransforms) {
     HDC dc = CreateCompatibleDC(nullptr);
     SetMapMode(dc, MM_LOMETRIC);

@@ -651,6 +651,49 @@ typedef BOOL (*PFN_DrvConvertDevMode)(LPWSTR printerName, PDEVMODEW input, PDEVM
                                       DWORD mode);
 typedef BOOL (*PFN_PrinterProperties)(HWND window, HANDLE printer);
 
+// Document events: GDI tells the interface library of a printer context's life and
+// documents. The library answers DOCUMENTEVENT_QUERYFILTER with the events it wants; a
+// failure answer to an event that comes before its operation (a PRE event, STARTDOCPRE)
+// makes the operation fail.
+#define DOCUMENTEVENT_CREATEDCPRE 1
+#define DOCUMENTEVENT_CREATEDCPOST 2
+#define DOCUMENTEVENT_RESETDCPRE 3
+#define DOCUMENTEVENT_RESETDCPOST 4
+#define DOCUMENTEVENT_STARTDOC 5
+#define DOCUMENTEVENT_STARTDOCPRE 5
+#define DOCUMENTEVENT_STARTPAGE 6
+#define DOCUMENTEVENT_ENDPAGE 7
+#define DOCUMENTEVENT_ENDDOC 8
+#define DOCUMENTEVENT_ENDDOCPRE 8
+#define DOCUMENTEVENT_ABORTDOC 9
+#define DOCUMENTEVENT_DELETEDC 10
+#define DOCUMENTEVENT_ESCAPE 11
+#define DOCUMENTEVENT_ENDDOCPOST 12
+#define DOCUMENTEVENT_STARTDOCPOST 13
+#define DOCUMENTEVENT_QUERYFILTER 14
+#define DOCUMENTEVENT_FAILURE (-1)
+#define DOCUMENTEVENT_UNSUPPORTED 0
+#define DOCUMENTEVENT_SUCCESS 1
+
+typedef struct _DOCEVENT_FILTER {
+    UINT cbSize;
+    UINT cElementsAllocated;
+    UINT cElementsNeeded;
+    UINT cElementsReturned;
+    DWORD aDocEventCall[1];
+} DOCEVENT_FILTER, *PDOCEVENT_FILTER;
+
+// The input of DOCUMENTEVENT_CREATEDCPRE.
+typedef struct _DOCEVENT_CREATEDCPRE {
+    LPWSTR pszDriver;
+    LPWSTR pszDevice;
+    PDEVMODEW pdm;
+    BOOL bIC;
+} DOCEVENT_CREATEDCPRE, *PDCEVENT_CREATEDCPRE;
+
+typedef int (*PFN_DrvDocumentEvent)(HANDLE printer, HDC dc, int event, ULONG inSize, void* in, ULONG outSize,
+                                    void* out);
+
 // The spooler-hook library (printer data "SPLUserModePrinterDriver"): sees a job's bytes
 // before the port does.
 typedef HANDLE (*PFN_DrvSplStartDoc)(HANDLE printer, DWORD jobId);
@@ -800,4 +843,7 @@ namespace orv::spooler {
 // The graphics driver library of a printer added through the spooler (the full path of its
 // driver file), for printer device contexts; false when there is no such printer.
 bool PrinterGraphicsDriver(const std::u16string& printer, std::u16string& driverPath);
+// The interface library of a printer added through the spooler, loaded (FreeLibrary it);
+// null when the printer has none.
+HMODULE LoadPrinterInterface(const std::u16string& printer);
 }  // namespace orv::spooler

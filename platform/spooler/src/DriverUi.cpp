@@ -134,6 +134,8 @@ bool PrinterGraphicsDriver(const std::u16string& printer, std::u16string& driver
     return true;
 }
 
+HMODULE LoadPrinterInterface(const std::u16string& printer) { return LoadInterfaceLibrary(printer); }
+
 }  // namespace orv::spooler
 
 using namespace orv::spooler;

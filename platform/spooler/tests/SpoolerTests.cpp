@@ -832,6 +832,12 @@ TEST_F(SpoolerTest, APrinterDcOfASpoolerPrinterDrawsThroughItsDriver) {
                                         "OpenPort TEST1:"}));
     EXPECT_FALSE(PortBytes().empty());
     EXPECT_EQ(PortBytes(), HookBytes());
+    // The interface library heard of the context and the document with the spooler's
+    // handle, each event its filter asked for (not STARTPAGE).
+    EXPECT_EQ(Calls(machine, {"DrvDocumentEvent"}),
+              (std::vector<std::string>{"DrvDocumentEvent 1", "DrvDocumentEvent 2", "DrvDocumentEvent 5",
+                                        "DrvDocumentEvent 13 " + ids, "DrvDocumentEvent 7", "DrvDocumentEvent 8",
+                                        "DrvDocumentEvent 12", "DrvDocumentEvent 10"}));
 
     // A context deleted in the middle of a document aborts its job.
     dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
@@ -839,6 +845,10 @@ TEST_F(SpoolerTest, APrinterDcOfASpoolerPrinterDrawsThroughItsDriver) {
     ASSERT_GT(StartDocW(dc, &doc), 0);
     EXPECT_TRUE(DeleteDC(dc));
     EXPECT_EQ(Calls(machine, {"DrvSplAbort"}).size(), 1u);
+    auto events = Calls(machine, {"DrvDocumentEvent"});
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "DrvDocumentEvent 9");
+    EXPECT_EQ(events.back(), "DrvDocumentEvent 10");
     HANDLE printer = Open();
     EXPECT_TRUE(Jobs(printer).empty());
     ClosePrinter(printer);

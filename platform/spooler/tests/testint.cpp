@@ -32,6 +32,30 @@ __attribute__((visibility("default"))) BOOL DrvPrinterEvent(LPWSTR printer, int 
     return TRUE;
 }
 
+// Every document event but STARTPAGE, which its filter leaves out; the job id of
+// STARTDOCPOST and whether the printer handle is the spooler's are logged with it.
+__attribute__((visibility("default"))) int DrvDocumentEvent(HANDLE printer, HDC, int event, ULONG inSize, void* in,
+                                                            ULONG outSize, void* out) {
+    if (event == DOCUMENTEVENT_QUERYFILTER) {
+        auto* filter = static_cast<DOCEVENT_FILTER*>(out);
+        const DWORD wanted[] = {1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 14};
+        if (!filter || outSize < sizeof(DOCEVENT_FILTER) || filter->cElementsAllocated < 12) return 0;
+        memcpy(filter->aDocEventCall, wanted, sizeof wanted);
+        filter->cElementsReturned = 12;
+        return DOCUMENTEVENT_SUCCESS;
+    }
+    std::string line = "DrvDocumentEvent " + std::to_string(event);
+    if (event == DOCUMENTEVENT_STARTDOCPOST && in && inSize >= sizeof(LONG)) line += " " + std::to_string(*static_cast<LONG*>(in));
+    DWORD needed = 0;
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    if (needed == 0) line += " (not a printer handle)";
+    if (event == DOCUMENTEVENT_CREATEDCPRE || event == DOCUMENTEVENT_RESETDCPRE) {
+        if (out && outSize >= sizeof(PDEVMODEW)) *static_cast<PDEVMODEW*>(out) = nullptr;
+    }
+    Log(line);
+    return DOCUMENTEVENT_SUCCESS;
+}
+
 __attribute__((visibility("default"))) LONG DrvDocumentPropertySheets(void* sheet, LPARAM param) {
     auto* header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(param);
     if (sheet || !header) return -1;
