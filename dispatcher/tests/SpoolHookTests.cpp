@@ -1,6 +1,7 @@
 // The spooler-hook library as the spooler loads it: a spool-format stream printed through
 // WritePrinter reaches the dispatcher as a job file, in whatever pieces it arrives.
 #include <cstring>
+#include <filesystem>
 
 #include "DispatcherTest.h"
 #include "ProductIdentity.h"
@@ -119,6 +120,19 @@ protected:
         return "<none>";
     }
 
+    // Job files in this user's temporary folder.
+    size_t JobFiles() {
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        std::string native;
+        EXPECT_TRUE(orv::ToNativePath(std::string(temp), native));
+        size_t count = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(native, ec))
+            count += entry.path().filename().string().rfind("~OR", 0) == 0;
+        return count;
+    }
+
     std::u16string printer;
     DispatcherProcess dispatcher;
 };
@@ -140,22 +154,25 @@ TEST_F(SpoolHookTest, AStreamInOneCallOrByteByByteGivesTheSameJobFile) {
 TEST_F(SpoolHookTest, APatchBeyondTheFileIsRefusedAndNothingIsHandedOver) {
     SpoolStream s = MakeStream(0xFFFFFFF0u);
     orv::TakeMessageBoxes();
+    size_t before = JobFiles();
     Print(s.stream, 0, u"beyond");
     ASSERT_TRUE(WaitForCall("OnAbortDocA")) << dispatcher.Messages();
     bool reported = false;
     for (const auto& box : orv::TakeMessageBoxes()) reported |= box.text.find("patching") != std::string::npos;
     EXPECT_TRUE(reported);
+    EXPECT_EQ(JobFiles(), before);
     EXPECT_TRUE(CallsOf(HandlerCalls(), "OnEndDocA").empty());
 }
 
 TEST_F(SpoolHookTest, ACancelledJobHandsNothingOver) {
     SpoolStream s = MakeStream();
+    size_t before = JobFiles();
     Print(s.stream, 0, u"cancelled", true);
     ASSERT_TRUE(WaitForCall("OnAbortDocA")) << dispatcher.Messages();
     EXPECT_TRUE(CallsOf(HandlerCalls(), "OnEndDocA").empty());
+    EXPECT_EQ(CallsOf(HandlerCalls(), "OnStartDocA").size(), 1u);
     // The partial job file went with the job.
-    auto start = CallsOf(HandlerCalls(), "OnStartDocA");
-    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(JobFiles(), before);
 }
 
 TEST_F(SpoolHookTest, AHeaderOfAnotherSizeIsRefused) {

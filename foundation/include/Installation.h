@@ -42,7 +42,18 @@ public:
     static int RegisterSharedDllsFor(LPCTSTR environment, LPCTSTR driverDir);
     static BOOL AddSharedDllEntry(CRegistryKey& productList, CRegistryKey& windowsCounts, LPCTSTR path);
     static int RemoveSharedDlls(LPCTSTR keyPath, int mode);
+
+    // Deletes the root's SendTo shortcuts to printers that are gone, and to the product's
+    // printers (all, or the one named, without case); the number deleted. Shortcuts to
+    // anything else stay.
+    static int RemoveSendTo(HKEY root, LPCTSTR printer);
 };
+
+// Asks every top-level window of the class (without case) to quit; with a wait, serves
+// messages until each is gone, the wait has passed or this thread is asked to quit.
+void CloseWindowsOfClass(LPCTSTR className, DWORD waitMs);
+// The same for the dispatcher's windows.
+void CloseDispatcherWindows(DWORD waitMs);
 
 // The settings INI file "orv2.ini" in the user's jobs folder: nonzero when every write
 // succeeded; 0 without a jobs folder or when a write failed.

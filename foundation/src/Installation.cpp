@@ -9,6 +9,7 @@
 
 #include "ErrorReport.h"
 #include "PathFunctions.h"
+#include "PrinterList.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
@@ -204,56 +205,6 @@ int GetProgramGroupDir(HKEY root, LPTSTR output) {
 
 int GetUserProgramGroupDir(LPTSTR output) { return GetProgramGroupDir(HKEY_CURRENT_USER, output); }
 
-namespace {
-
-// The texts of a multi-string value, bounded by the value's size: registry data need not
-// end with two NULs.
-std::vector<tstring> MultiStringItems(CRegistryKey& key, LPCTSTR name) {
-    std::vector<tstring> items;
-    DWORD bytes = 0;
-    LPCTSTR data = key.GetMultiString(name, &bytes);
-    size_t chars = data ? bytes / sizeof(TCHAR) : 0;
-    for (size_t at = 0; at < chars && data[at];) {
-        size_t end = at;
-        while (end < chars && data[end]) ++end;
-        items.emplace_back(data + at, end - at);
-        at = end + 1;
-    }
-    return items;
-}
-
-// interim: the installed printer drivers of an environment and their dependent files are
-// read from the spooler's driver keys until the spooler stand-in answers EnumPrinterDrivers.
-std::vector<tstring> DriverDependentFiles(LPCTSTR environment, LPCTSTR driverName) {
-    std::vector<tstring> files;
-    CRegistryKey drivers;
-    if (!drivers.OpenRead(HKEY_LOCAL_MACHINE, TEXT("SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\%s\\Drivers"),
-                          environment))
-        return files;
-    // The NT family keeps each driver below its version ("Version-3"), the 9x drivers
-    // directly below the list.
-    std::vector<tstring> paths;
-    for (int i = 0; LPCTSTR name = drivers.EnumSubKey(i); ++i) {
-        tstring child = name;
-        if (_tcsnicmp(child.c_str(), TEXT("Version-"), 8) != 0) {
-            paths.push_back(child);
-            continue;
-        }
-        CRegistryKey version;
-        if (!version.Open(KEY_READ, drivers.GetKey(), child.c_str())) continue;
-        for (int j = 0; LPCTSTR driver = version.EnumSubKey(j); ++j) paths.push_back(child + TEXT("\\") + driver);
-    }
-    for (const auto& path : paths) {
-        if (lstrcmpi(FindFileName(path.c_str()), driverName) != 0) continue;
-        CRegistryKey driver;
-        if (!driver.Open(KEY_READ, drivers.GetKey(), path.c_str())) continue;
-        for (auto& file : MultiStringItems(driver, TEXT("Dependent Files"))) files.push_back(file);
-    }
-    return files;
-}
-
-}  // namespace
-
 int CVtInstallation::RegisterSharedDlls() {
     TCHAR dir[MAX_PATH];
     int count = 0;
@@ -272,11 +223,15 @@ int CVtInstallation::RegisterSharedDllsFor(LPCTSTR environment, LPCTSTR driverDi
     pattern[31] = 0;
     int count = 0;
     TCHAR path[MAX_PATH];
-    for (const auto& file : DriverDependentFiles(environment, Identity().driverName)) {
-        // A dependent file may be given with its folder; only its name counts here.
-        LPCTSTR name = FindFileName(file.c_str());
-        if (WildcardMatch(pattern, name) && JoinPath(driverDir, name, path) && AddSharedDllEntry(list, counts, path))
-            ++count;
+    CDriverList drivers;
+    for (const DRIVER_INFO_3* driver = drivers.GetFirst(environment); driver; driver = drivers.GetNext()) {
+        if (!driver->pName || lstrcmpi(driver->pName, Identity().driverName) != 0 || !driver->pDependentFiles) continue;
+        for (LPCTSTR file = driver->pDependentFiles; *file; file += lstrlen(file) + 1) {
+            // A dependent file may be given with its folder; only its name counts here.
+            LPCTSTR name = FindFileName(file);
+            if (WildcardMatch(pattern, name) && JoinPath(driverDir, name, path) && AddSharedDllEntry(list, counts, path))
+                ++count;
+        }
     }
     if (OsLevelNT() && GetSystemFilePath(ORV_RESOURCE_LIBRARY, path) && AddSharedDllEntry(list, counts, path))
         ++count;

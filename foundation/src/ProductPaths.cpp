@@ -332,14 +332,6 @@ BOOL CPendingRenames::DeleteAtReboot(LPCTSTR path) {
     return 0;
 }
 
-static LPCTSTR StripPrefix(LPCTSTR path) {
-    for (LPCTSTR prefix : {TEXT("\\\\?\\UNC\\"), TEXT("!\\??\\"), TEXT("\\\\?\\"), TEXT("\\??\\")}) {
-        int n = lstrlen(prefix);
-        if (_tcsnicmp(path, prefix, n) == 0) return path + n;
-    }
-    return path;
-}
-
 BOOL CPendingRenames::GetFirst(LPCTSTR* current, LPCTSTR* target, DWORD* size) {
     if (size) *size = 0;
     list_.clear();
@@ -352,9 +344,16 @@ BOOL CPendingRenames::GetFirst(LPCTSTR* current, LPCTSTR* target, DWORD* size) {
     LPCTSTR data = sessionManager_.GetMultiString(TEXT("PendingFileRenameOperations"), &bytes);
     if (!data) return 0;
     if (size) *size = bytes;
-    // The walk stops at the value's size: registry data need not end in two NULs.
-    list_.assign(data, bytes / sizeof(TCHAR));
-    list_.push_back(0);
+    // The walk stops at the value's size: registry data need not end in two NULs. Each
+    // path loses its long-path prefix here, so that a UNC path keeps its two backslashes.
+    const size_t chars = bytes / sizeof(TCHAR);
+    for (size_t at = 0; at < chars;) {
+        size_t end = at;
+        while (end < chars && data[end]) ++end;
+        list_ += StripLongPathPrefix(std::basic_string<TCHAR>(data + at, end - at).c_str());
+        list_.push_back(0);
+        at = end + 1;
+    }
     return GetNext(current, target);
 }
 
@@ -364,7 +363,7 @@ BOOL CPendingRenames::GetNext(LPCTSTR* current, LPCTSTR* target) {
         size_t end = list_.find(TCHAR(0), cursor_);  // found: the list ends in a NUL of ours
         LPCTSTR text = list_.c_str() + cursor_;
         cursor_ = end + 1;
-        return *text ? StripPrefix(text) : nullptr;
+        return *text ? text : nullptr;
     };
     if (cursor_ >= list_.size()) return 0;
     LPCTSTR from = take();

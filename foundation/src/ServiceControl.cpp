@@ -7,6 +7,7 @@
 #include "ErrorReport.h"
 #include "Identity.h"
 #include "InterimOsLevels.h"
+#include "ProgressWnd.h"
 #include "SystemUtil.h"
 
 #define IDS_SYSTEM_CALL_FAILED 10025
@@ -15,12 +16,8 @@ namespace {
 
 CUiProgressWnd* g_progressWindow = nullptr;
 
-// One poll's care for the progress window.
-void KeepProgressAlive() {
-    // interim: each poll updates the progress window (CUiProgressWnd::Update) once it
-    // lands; until then the pointer is only kept.
-    (void)g_progressWindow;
-}
+// One poll's care for the progress window: it is repainted and the thread's messages served.
+void KeepProgressAlive() { CUiProgressWnd::Update(g_progressWindow); }
 
 int ReportTimeOut(LPCTSTR call) {
     ErrorBoxId(IDS_SYSTEM_CALL_FAILED, call, TEXT("--timed out waiting for service"));

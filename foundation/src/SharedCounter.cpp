@@ -1,5 +1,7 @@
 #include "SharedCounter.h"
 
+#include "ProgressWnd.h"
+
 #include <tchar.h>
 
 #include <cstdlib>
@@ -167,17 +169,17 @@ int CSharedCounter::Lock(CUiProgressWnd* progress, HANDLE extra) {
     if (first == WAIT_OBJECT_0 || first == WAIT_ABANDONED_0) return 1;
     HANDLE handles[2] = {mutex_, extra};
     DWORD count = extra ? 2 : 1;
-    // interim: until the progress window and the message pump land, the wait serves no
-    // window and is ended only by the mutex or the extra handle; `progress` is not shown.
-    (void)progress;
-    for (;;) {
+    if (progress) progress->Show(TRUE);
+    // The thread's messages are served while it waits; a cancel or WM_QUIT ends the wait.
+    while (CUiProgressWnd::Update(progress)) {
         DWORD r = MsgWaitForMultipleObjects(count, handles, FALSE, INFINITE, QS_ALLINPUT);
         if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED_0) return 1;
         if (extra && r == WAIT_OBJECT_0 + 1) return 0;
-        if (r == WAIT_OBJECT_0 + count) continue;  // input: served by the next round's pump
+        if (r == WAIT_OBJECT_0 + count) continue;  // input: served by the next round's update
         ReportFailure(TEXT("MsgWaitForMultipleObjects"));
         return 0;
     }
+    return 0;
 }
 
 void CSharedCounter::Unlock() {

@@ -2,6 +2,7 @@
 
 #include <tchar.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "ErrorReport.h"
 #include "InterimOsLevels.h"
 #include "RegistryKey.h"
+#include "ProductIdentity.h"
+#include "ProgressWnd.h"
 
 void* AllocMem(size_t size, BOOL zero) {
     void* block = malloc(size ? size : 1);
@@ -159,31 +162,40 @@ int WaitWithProgress(const HANDLE* handles, int count, BOOL waitAll, DWORD timeo
                      LPCTSTR title, LPCTSTR text, LPCTSTR buttonText) {
     if (count <= 0) return 1;
     if (Signalled(WaitForMultipleObjects(count, handles, waitAll, 0), count)) return 1;
-    // interim: the progress window (class, title, text, Cancel button and a bar over the
-    // time-out) and the serving of the thread's input while it waits come with the window
-    // manager's message loop; until then the wait runs without a window and cannot be
-    // cancelled.
-    (void)windowClass;
-    (void)title;
-    (void)text;
-    (void)buttonText;
     // With wait-for-all the objects are taken one by one as they come, so the list
     // shrinks to the ones still awaited.
     std::vector<HANDLE> remaining(handles, handles + count);
     const DWORD start = GetTickCount();
-    for (;;) {
-        DWORD left = Remaining(start, timeout);
-        if (left == 0) return 0;
-        // Wake at least once a second, as the window's timer does.
+    const bool finite = timeout != INFINITE;
+    const ProductIdentity& id = Identity();
+    CUiProgressWnd progress(id.moduleInstance, id.resourceInstance, windowClass, title, 11, 11, TRUE, buttonText);
+    if (text) progress.SetText(TEXT("%s"), text);
+    if (finite) {
+        // The bar runs over the time-out; the timer wakes the wait at least once a second.
+        progress.SetRange(0, static_cast<int>(std::min<DWORD>(timeout, 0x7FFFFFFF)), 1);
+        if (progress.GetSafeHwnd()) SetTimer(progress.GetSafeHwnd(), 1, 1000, nullptr);
+    }
+    progress.Show(TRUE);
+    int result = 0;
+    while (progress.Update()) {
+        DWORD left = finite ? Remaining(start, timeout) : INFINITE;
+        if (finite) progress.SetPos(static_cast<int>(std::min<DWORD>(GetTickCount() - start, 0x7FFFFFFF)));
+        if (left == 0) break;
         DWORD n = static_cast<DWORD>(remaining.size());
-        DWORD result = WaitForMultipleObjects(n, remaining.data(), FALSE, left > 1000 ? 1000 : left);
-        if (Signalled(result, n)) {
-            if (!waitAll || n == 1) return 1;
-            remaining.erase(remaining.begin() + SignalledIndex(result));
-        } else if (result != WAIT_TIMEOUT) {
-            return 0;  // a failed wait
+        DWORD r = MsgWaitForMultipleObjects(n, remaining.data(), FALSE, left, QS_ALLINPUT);
+        if (Signalled(r, n)) {
+            if (!waitAll || n == 1) {
+                result = 1;
+                break;
+            }
+            remaining.erase(remaining.begin() + SignalledIndex(r));
+        } else if (r != WAIT_OBJECT_0 + n) {
+            break;  // time-out or a failed wait
         }
     }
+    if (progress.GetSafeHwnd()) KillTimer(progress.GetSafeHwnd(), 1);
+    progress.Destroy();
+    return result;
 }
 
 int GetFileVersionFields(LPCTSTR file, LPTSTR productName, LPTSTR productVersion, WORD* productMajor,

@@ -99,7 +99,8 @@ TEST_F(InstallationTest, SharedFilesCountedElsewhereStay) {
 
 namespace {
 
-// The spooler's record of an installed driver with its dependent files.
+// The spooler's record of an installed driver with its dependent files, as the spooler
+// keeps it; the product reads it back through EnumPrinterDrivers.
 void InstallDriver(LPCTSTR environment, LPCTSTR keyPath, const std::basic_string<TCHAR>& files) {
     CRegistryKey driver;
     ASSERT_TRUE(driver.Create(HKEY_LOCAL_MACHINE,
@@ -130,7 +131,7 @@ TEST_F(SharedDllsTest, LanguageLibrariesOfTheProductsDriversAreCountedOnce) {
     const std::basic_string<TCHAR> files(TEXT("orvui2.dll\0lorde12n.dll\0lorde11n.dll\0LORFR12N.DLL"), 49);
     InstallDriver(TEXT("Windows NT x86"), TEXT("Version-3\\Orbisk 2"), files);
     InstallDriver(TEXT("Windows NT x86"), TEXT("Version-3\\Other printer"), TEXT("lothe12n.dll"));
-    InstallDriver(TEXT("Windows 4.0"), TEXT("orbisk 2"), TEXT("lorde12n.dll"));
+    InstallDriver(TEXT("Windows 4.0"), TEXT("Version-0\\orbisk 2"), TEXT("lorde12n.dll"));
 
     // Two libraries of each environment and the resource library, each counted once.
     EXPECT_EQ(CVtInstallation::RegisterSharedDlls(), 4);

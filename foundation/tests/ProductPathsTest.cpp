@@ -160,7 +160,7 @@ TEST_F(ProductPathsTest, PendingListIsWalkedWithinItsSize) {
     EXPECT_EQ(Utf8(from), "C:\\a");
     EXPECT_EQ(Utf8(to), "C:\\b");
     ASSERT_TRUE(PendingRenames().GetNext(&from, &to));
-    EXPECT_EQ(Utf8(from), "srv\\x");
+    EXPECT_EQ(Utf8(from), "\\\\srv\\x");
     EXPECT_EQ(to, nullptr);
     EXPECT_FALSE(PendingRenames().GetNext(&from, &to));
 }

@@ -1233,6 +1233,12 @@ HANDLE SetClipboardData(UINT format, HANDLE data);  // takes a global memory blo
 HANDLE GetClipboardData(UINT format);
 BOOL IsClipboardFormatAvailable(UINT format);
 HWND GetClipboardOwner();
+// Registered formats share the ids of registered messages (0xC000 and up), as names do.
+UINT RegisterClipboardFormatA(LPCSTR name);
+UINT RegisterClipboardFormatW(LPCWSTR name);
+// The formats held by ascending id, text in both forms; 0 after the last (or when closed).
+UINT EnumClipboardFormats(UINT format);
+int CountClipboardFormats();
 HWND SetClipboardViewer(HWND viewer);
 BOOL ChangeClipboardChain(HWND remove, HWND next);
 
@@ -1388,6 +1394,7 @@ UINT GetDoubleClickTime();
 #define SendMessageTimeout SendMessageTimeoutW
 #define SendNotifyMessage SendNotifyMessageW
 #define RegisterWindowMessage RegisterWindowMessageW
+#define RegisterClipboardFormat RegisterClipboardFormatW
 #define BroadcastSystemMessage BroadcastSystemMessageW
 #define SetWindowsHookEx SetWindowsHookExW
 #define CallMsgFilter CallMsgFilterW
@@ -1447,6 +1454,7 @@ UINT GetDoubleClickTime();
 #define SendMessageTimeout SendMessageTimeoutA
 #define SendNotifyMessage SendNotifyMessageA
 #define RegisterWindowMessage RegisterWindowMessageA
+#define RegisterClipboardFormat RegisterClipboardFormatA
 #define BroadcastSystemMessage BroadcastSystemMessageA
 #define SetWindowsHookEx SetWindowsHookExA
 #define CallMsgFilter CallMsgFilterA
@@ -1475,8 +1483,9 @@ struct MessageBoxRecord {
 };
 // Answers a box headless; its result is what MessageBox returns.
 using MessageBoxScript = std::function<int(const MessageBoxRecord&)>;
-// Installs the answering script (an empty function restores the default answer) and
-// returns the boxes shown so far, clearing the record.
+// Installs the answering script (an empty function restores the default answer: a real
+// box on a display, the default button headless) and returns the latest boxes shown (at
+// most 64), clearing the record.
 void SetMessageBoxScript(MessageBoxScript script);
 std::vector<MessageBoxRecord> TakeMessageBoxes();
 

@@ -1,46 +1,214 @@
-// Message boxes without windows: each box is recorded and answered by the installed
-// script, or by its default button.
+// Message boxes. A test's script answers a box; without one, a box on a display is a real
+// modal window with the text and its buttons, and headless it takes its default button.
+// The latest boxes are kept for tests to read, a bounded number, so that a long-running
+// program does not grow with every box it shows.
 #include <windows.h>
 
+#include <deque>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include "ControlSupport.h"
+#include "WindowTable.h"
 
 namespace {
 
+constexpr size_t kKeptBoxes = 64;
+
 std::mutex g_lock;
 orv::MessageBoxScript g_script;
-std::vector<orv::MessageBoxRecord> g_boxes;
+std::deque<orv::MessageBoxRecord> g_boxes;
 
-int DefaultAnswer(UINT type) {
-    static const int kButtons[][3] = {
-        {IDOK, 0, 0},           {IDOK, IDCANCEL, 0}, {IDABORT, IDRETRY, IDIGNORE},
-        {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO, 0},    {IDRETRY, IDCANCEL, 0},
-    };
+struct Buttons {
+    int ids[3];
+    const char16_t* texts[3];
+};
+
+const Buttons kButtons[] = {
+    {{IDOK, 0, 0}, {u"OK"}},
+    {{IDOK, IDCANCEL, 0}, {u"OK", u"Cancel"}},
+    {{IDABORT, IDRETRY, IDIGNORE}, {u"&Abort", u"&Retry", u"&Ignore"}},
+    {{IDYES, IDNO, IDCANCEL}, {u"&Yes", u"&No", u"Cancel"}},
+    {{IDYES, IDNO, 0}, {u"&Yes", u"&No"}},
+    {{IDRETRY, IDCANCEL, 0}, {u"&Retry", u"Cancel"}},
+};
+
+const Buttons& ButtonsOf(UINT type) {
     UINT buttons = type & MB_TYPEMASK;
-    if (buttons > 5) buttons = 0;
-    UINT index = (type & MB_DEFMASK) >> 8;
-    if (index > 2 || kButtons[buttons][index] == 0) index = 0;
-    return kButtons[buttons][index];
+    return kButtons[buttons > 5 ? 0 : buttons];
 }
 
-int Show(HWND owner, std::string text, std::string caption, UINT type) {
-    orv::MessageBoxRecord box{owner, std::move(text), std::move(caption), type};
+int DefaultIndex(UINT type) {
+    int index = static_cast<int>((type & MB_DEFMASK) >> 8);
+    return index > 2 || ButtonsOf(type).ids[index] == 0 ? 0 : index;
+}
+
+int DefaultAnswer(UINT type) { return ButtonsOf(type).ids[DefaultIndex(type)]; }
+
+// Escape and the close box answer Cancel where there is one, and OK for a lone OK.
+int EscapeAnswer(UINT type) {
+    const Buttons& b = ButtonsOf(type);
+    for (int id : b.ids)
+        if (id == IDCANCEL) return IDCANCEL;
+    return b.ids[1] == 0 ? b.ids[0] : 0;
+}
+
+// ---- the box as a window ---------------------------------------------------------------
+
+constexpr char16_t kBoxClass[] = u"OrvMessageBox";
+
+LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED) orv::EndModalLoop(box, LOWORD(wParam));
+        return 0;
+    case WM_CLOSE: {
+        auto type = static_cast<UINT>(GetWindowLongPtrW(box, GWLP_USERDATA));
+        if (int answer = EscapeAnswer(type)) orv::EndModalLoop(box, answer);
+        return 0;
+    }
+    case WM_ERASEBKGND: {
+        RECT client;
+        GetClientRect(box, &client);
+        FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
+        return 1;
+    }
+    case WM_CTLCOLORSTATIC:
+        SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    return DefWindowProcW(box, message, wParam, lParam);
+}
+
+std::vector<std::u16string> Lines(const std::u16string& text) {
+    std::vector<std::u16string> lines;
+    size_t at = 0;
+    for (;;) {
+        size_t end = text.find(u'\n', at);
+        std::u16string line = text.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at);
+        if (!line.empty() && line.back() == u'\r') line.pop_back();
+        lines.push_back(line);
+        if (end == std::u16string::npos) return lines;
+        at = end + 1;
+    }
+}
+
+int ShowWindowBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) {
+    static const bool registered = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = BoxProc;
+        wc.lpszClassName = kBoxClass;
+        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        return RegisterClassW(&wc) != 0;
+    }();
+    if (!registered) return DefaultAnswer(type);
+    orv::RegisterStandardClasses();
+    auto font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    // Measured with the dialog font: the widest line and the line height.
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(screen, font);
+    std::vector<std::u16string> lines = Lines(text);
+    int width = 0, lineHeight = 0;
+    for (const auto& line : lines) {
+        SIZE size{};
+        GetTextExtentPoint32W(screen, line.empty() ? u" " : line.c_str(), line.empty() ? 1 : static_cast<int>(line.size()),
+                              &size);
+        width = std::max(width, static_cast<int>(size.cx));
+        lineHeight = std::max(lineHeight, static_cast<int>(size.cy));
+    }
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
+
+    const Buttons& buttons = ButtonsOf(type);
+    int count = 0;
+    while (count < 3 && buttons.ids[count]) ++count;
+    constexpr int kMargin = 16, kButtonWidth = 80, kButtonHeight = 26, kGap = 8;
+    const int buttonsWidth = count * kButtonWidth + (count - 1) * kGap;
+    const int clientWidth = std::max(width, buttonsWidth) + 2 * kMargin;
+    const int textHeight = static_cast<int>(lines.size()) * lineHeight;
+    const int clientHeight = kMargin + textHeight + kMargin + kButtonHeight + kMargin;
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    RECT frame{0, 0, clientWidth, clientHeight};
+    AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (owner && IsWindowVisible(owner)) GetWindowRect(owner, &area);
+    const int w = frame.right - frame.left, h = frame.bottom - frame.top;
+    HWND box = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kBoxClass, caption.c_str(), style,
+                               area.left + (area.right - area.left - w) / 2, area.top + (area.bottom - area.top - h) / 2,
+                               w, h, owner, nullptr, nullptr, nullptr);
+    if (!box) return DefaultAnswer(type);
+    SetWindowLongPtrW(box, GWLP_USERDATA, static_cast<LONG_PTR>(type));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        HWND label = CreateWindowExW(0, u"static", lines[i].c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+                                     kMargin, kMargin + static_cast<int>(i) * lineHeight, clientWidth - 2 * kMargin,
+                                     lineHeight, box, nullptr, nullptr, nullptr);
+        SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    const int defaultIndex = DefaultIndex(type);
+    HWND focus = nullptr;
+    int x = (clientWidth - buttonsWidth) / 2;
+    for (int i = 0; i < count; ++i, x += kButtonWidth + kGap) {
+        DWORD buttonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        HWND button = CreateWindowExW(0, u"button", buttons.texts[i], buttonStyle, x, clientHeight - kMargin - kButtonHeight,
+                                      kButtonWidth, kButtonHeight, box,
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(buttons.ids[i])), nullptr, nullptr);
+        SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        if (i == defaultIndex) focus = button;
+    }
+    ShowWindow(box, SW_SHOWNORMAL);
+    if (focus) SetFocus(focus);
+    // The keys of a dialog: Enter presses the focused (or default) button, Escape cancels,
+    // Tab and the arrows move between the buttons.
+    INT_PTR answer = orv::RunModalLoop(box, owner, MSGF_DIALOGBOX, [box, type](MSG& msg) {
+        if (msg.message != WM_KEYDOWN || (msg.hwnd != box && !IsChild(box, msg.hwnd))) return false;
+        HWND current = GetFocus();
+        switch (msg.wParam) {
+        case VK_RETURN: {
+            int id = current && IsChild(box, current) ? GetDlgCtrlID(current) : DefaultAnswer(type);
+            orv::EndModalLoop(box, id ? id : DefaultAnswer(type));
+            return true;
+        }
+        case VK_ESCAPE:
+            if (int id = EscapeAnswer(type)) orv::EndModalLoop(box, id);
+            return true;
+        case VK_TAB:
+        case VK_LEFT:
+        case VK_RIGHT: {
+            bool back = msg.wParam == VK_LEFT || (msg.wParam == VK_TAB && GetKeyState(VK_SHIFT) < 0);
+            HWND next = GetNextDlgTabItem(box, current, back);
+            if (next) SetFocus(next);
+            return true;
+        }
+        }
+        return false;
+    });
+    DestroyWindow(box);
+    return answer > 0 ? static_cast<int>(answer) : DefaultAnswer(type);
+}
+
+int Show(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) {
+    orv::MessageBoxRecord box{owner, orv::WideToUtf8(text), orv::WideToUtf8(caption), type};
     orv::MessageBoxScript script;
     {
         std::lock_guard<std::mutex> guard(g_lock);
         g_boxes.push_back(box);
+        if (g_boxes.size() > kKeptBoxes) g_boxes.pop_front();
         script = g_script;
     }
-    return script ? script(box) : DefaultAnswer(type);
+    if (script) return script(box);
+    if (orv::user::CurrentDisplay()) return ShowWindowBox(owner, text, caption, type);
+    return DefaultAnswer(type);
 }
 
 }  // namespace
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    return Show(owner, orv::AnsiToUtf8(text ? text : ""), orv::AnsiToUtf8(caption ? caption : "Error"), type);
+    return Show(owner, orv::AnsiToWide(text ? text : ""), orv::AnsiToWide(caption ? caption : "Error"), type);
 }
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-    return Show(owner, orv::WideToUtf8(text ? text : u""), orv::WideToUtf8(caption ? caption : u"Error"), type);
+    return Show(owner, text ? text : u"", caption ? caption : u"Error", type);
 }
 
 BOOL MessageBeep(UINT) { return TRUE; }
@@ -54,8 +222,8 @@ void SetMessageBoxScript(MessageBoxScript script) {
 
 std::vector<MessageBoxRecord> TakeMessageBoxes() {
     std::lock_guard<std::mutex> guard(g_lock);
-    std::vector<MessageBoxRecord> boxes;
-    boxes.swap(g_boxes);
+    std::vector<MessageBoxRecord> boxes(g_boxes.begin(), g_boxes.end());
+    g_boxes.clear();
     return boxes;
 }
 

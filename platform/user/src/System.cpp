@@ -2,10 +2,12 @@
 // clipboard, and window images written for people to look at.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "WindowTable.h"
 
@@ -211,6 +213,41 @@ BOOL IsClipboardFormatAvailable(UINT format) {
     if (format == CF_UNICODETEXT) return c.data.count(CF_TEXT) != 0;
     return FALSE;
 }
+
+namespace {
+
+// The formats held, with text in both of its forms.
+std::vector<UINT> HeldFormats(const Clipboard& c) {
+    std::vector<UINT> formats;
+    for (const auto& entry : c.data) formats.push_back(entry.first);
+    if (c.data.count(CF_TEXT) != c.data.count(CF_UNICODETEXT))
+        formats.push_back(c.data.count(CF_TEXT) ? CF_UNICODETEXT : CF_TEXT);
+    std::sort(formats.begin(), formats.end());
+    return formats;
+}
+
+}  // namespace
+
+UINT EnumClipboardFormats(UINT format) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Clipboard& c = Board();
+    if (!c.open || c.openThread != GetCurrentThreadId()) {
+        SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+        return 0;
+    }
+    SetLastError(ERROR_SUCCESS);
+    for (UINT held : HeldFormats(c))
+        if (held > format) return held;
+    return 0;
+}
+
+int CountClipboardFormats() {
+    std::lock_guard<std::mutex> guard(Lock());
+    return static_cast<int>(HeldFormats(Board()).size());
+}
+
+UINT RegisterClipboardFormatW(LPCWSTR name) { return RegisterWindowMessageW(name); }
+UINT RegisterClipboardFormatA(LPCSTR name) { return RegisterWindowMessageA(name); }
 
 HWND GetClipboardOwner() {
     std::lock_guard<std::mutex> guard(Lock());

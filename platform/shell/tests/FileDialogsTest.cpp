@@ -1,0 +1,224 @@
+// The open, save and folder dialogs driven as a user would: each test's script types into
+// the dialog's fields, picks from its lists and presses its buttons.
+#include <commdlg.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestMachine.h"
+
+namespace {
+
+using orv::test::TestMachine;
+
+class FileDialogsTest : public orv::test::MachineTest {
+protected:
+    void SetUp() override {
+        for (const char* file : {"docs/a.pdf", "docs/B.PDF", "docs/b.ps", "docs/sub/inner.pdf", "docs/c.d/x.txt"})
+            TestMachine::WriteFile(machine.DriveC(file), "x");
+        orv::TakeMessageBoxes();
+    }
+    void TearDown() override {
+        orv::SetShellDialogScript({});
+        orv::SetMessageBoxScript({});
+    }
+    static void Click(HWND dialog, int id) {
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    }
+    static void Type(HWND dialog, const char16_t* text) { SetDlgItemTextW(dialog, ORV_FILE_NAME_FIELD, text); }
+    static void PickType(HWND dialog, int index) {
+        SendDlgItemMessageW(dialog, ORV_FILE_TYPES, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(ORV_FILE_TYPES, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, ORV_FILE_TYPES)));
+    }
+    static void Open(HWND dialog, const char16_t* item) {
+        LRESULT index = SendDlgItemMessageW(dialog, ORV_FILE_LIST, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                            reinterpret_cast<LPARAM>(item));
+        ASSERT_GE(index, 0);
+        SendDlgItemMessageW(dialog, ORV_FILE_LIST, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(ORV_FILE_LIST, LBN_DBLCLK),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, ORV_FILE_LIST)));
+    }
+    static std::vector<std::u16string> Items(HWND dialog) {
+        std::vector<std::u16string> items;
+        LRESULT count = SendDlgItemMessageW(dialog, ORV_FILE_LIST, LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            char16_t text[MAX_PATH];
+            SendDlgItemMessageW(dialog, ORV_FILE_LIST, LB_GETTEXT, static_cast<WPARAM>(i),
+                                reinterpret_cast<LPARAM>(text));
+            items.push_back(text);
+        }
+        return items;
+    }
+    static OPENFILENAMEW Request(char16_t* file, DWORD size) {
+        OPENFILENAMEW info{};
+        info.lStructSize = sizeof(info);
+        info.lpstrFilter = u"PDF (*.pdf)\0*.pdf\0PostScript (*.ps)\0*.ps\0All files\0*.*\0";
+        info.nFilterIndex = 1;
+        info.lpstrFile = file;
+        info.nMaxFile = size;
+        info.lpstrInitialDir = u"C:\\docs";
+        return info;
+    }
+};
+
+TEST_F(FileDialogsTest, OpenListsTheFolderByTypeAndTakesTheChosenFile) {
+    std::vector<std::u16string> first, second;
+    orv::SetShellDialogScript([&](HWND dialog) {
+        first = Items(dialog);
+        PickType(dialog, 1);
+        second = Items(dialog);
+        Open(dialog, u"[sub]");
+        Open(dialog, u"[..]");
+        SendDlgItemMessageW(dialog, ORV_FILE_LIST, LB_SETCURSEL, 3, 0);  // b.ps: its name goes to the field
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(ORV_FILE_LIST, LBN_SELCHANGE), 0);
+        Click(dialog, IDOK);
+    });
+    char16_t file[MAX_PATH] = u"";
+    OPENFILENAMEW info = Request(file, MAX_PATH);
+    info.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER;
+    ASSERT_TRUE(GetOpenFileNameW(&info)) << CommDlgExtendedError();
+    // Folders first, "c.d" a folder although it has a dot; files by name without case.
+    EXPECT_EQ(first, (std::vector<std::u16string>{u"[..]", u"[c.d]", u"[sub]", u"a.pdf", u"B.PDF"}));
+    EXPECT_EQ(second, (std::vector<std::u16string>{u"[..]", u"[c.d]", u"[sub]", u"b.ps"}));
+    EXPECT_EQ(std::u16string(file), u"C:\\docs\\b.ps");
+    EXPECT_EQ(info.nFilterIndex, 2u);
+    EXPECT_EQ(info.nFileOffset, 8);
+    EXPECT_EQ(info.nFileExtension, 10);
+    EXPECT_TRUE(orv::TakeMessageBoxes().empty());
+}
+
+TEST_F(FileDialogsTest, MissingFileIsRefusedAndCancelAnswersNothing) {
+    orv::SetShellDialogScript([](HWND dialog) {
+        Type(dialog, u"nothing.pdf");
+        Click(dialog, IDOK);  // refused with a box; the dialog stays
+        Click(dialog, IDCANCEL);
+    });
+    char16_t file[MAX_PATH] = u"C:\\docs\\a.pdf";
+    OPENFILENAMEW info = Request(file, MAX_PATH);
+    info.Flags = OFN_FILEMUSTEXIST;
+    EXPECT_FALSE(GetOpenFileNameW(&info));
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    EXPECT_EQ(std::u16string(file), u"C:\\docs\\a.pdf");
+    auto boxes = orv::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("C:\\docs\\nothing.pdf"), std::string::npos);
+}
+
+TEST_F(FileDialogsTest, SaveAsksBeforeReplacingAndAddsTheDefaultExtension) {
+    int answer = IDNO;
+    orv::SetMessageBoxScript([&](const orv::MessageBoxRecord& box) {
+        EXPECT_EQ(box.type & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+        return answer;
+    });
+    orv::SetShellDialogScript([&](HWND dialog) {
+        Type(dialog, u"a");  // a.pdf exists
+        Click(dialog, IDOK);
+        answer = IDYES;
+        Click(dialog, IDOK);
+    });
+    char OEM[MAX_PATH] = "";
+    OPENFILENAMEA info{};
+    info.lStructSize = sizeof(info);
+    info.lpstrFilter = "PDF\0*.pdf\0";
+    info.lpstrFile = OEM;
+    info.nMaxFile = MAX_PATH;
+    info.lpstrInitialDir = "C:\\docs";
+    info.lpstrDefExt = "pdf";
+    info.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
+    ASSERT_TRUE(GetSaveFileNameA(&info));
+    EXPECT_STREQ(OEM, "C:\\docs\\a.pdf");
+    EXPECT_EQ(orv::TakeMessageBoxes().size(), 2u);
+
+    // A name that does not fit the caller's buffer is an error, not a cut name.
+    orv::SetShellDialogScript([](HWND dialog) {
+        Type(dialog, u"new");
+        Click(dialog, IDOK);
+    });
+    char small[8] = "";
+    info.lpstrFile = small;
+    info.nMaxFile = sizeof(small);
+    EXPECT_FALSE(GetSaveFileNameA(&info));
+    EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(FNERR_BUFFERTOOSMALL));
+}
+
+UINT_PTR CALLBACK Hook(HWND hook, UINT message, WPARAM, LPARAM lParam) {
+    static std::vector<UINT>* seen = nullptr;
+    if (message == WM_INITDIALOG) {
+        auto* info = reinterpret_cast<OPENFILENAMEW*>(lParam);
+        seen = reinterpret_cast<std::vector<UINT>*>(info->lCustData);
+        SetWindowLongPtrW(hook, DWLP_USER, lParam);
+        return TRUE;
+    }
+    if (message == WM_NOTIFY && seen) {
+        auto* note = reinterpret_cast<OFNOTIFYW*>(lParam);
+        seen->push_back(note->hdr.code);
+        if (note->hdr.code == CDN_TYPECHANGE) {
+            // The type's extension goes to the name in the real dialog's field.
+            EXPECT_EQ(note->lpOFN->nFilterIndex, 2u);
+            SetDlgItemTextW(GetParent(hook), ORV_FILE_NAME_FIELD, u"report.ps");
+        }
+        // The first name offered is refused.
+        if (note->hdr.code == CDN_FILEOK)
+            SetWindowLongPtrW(hook, DWLP_MSGRESULT, std::count(seen->begin(), seen->end(), CDN_FILEOK) == 1);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(FileDialogsTest, HookSeesTheRecordAndItsNotificationsAndMayRefuse) {
+    orv::SetShellDialogScript([](HWND dialog) {
+        Type(dialog, u"report.pdf");
+        PickType(dialog, 1);
+        Click(dialog, IDOK);
+        Click(dialog, IDOK);
+    });
+    std::vector<UINT> seen;
+    char16_t file[MAX_PATH] = u"";
+    OPENFILENAMEW info = Request(file, MAX_PATH);
+    info.Flags = OFN_ENABLEHOOK | OFN_EXPLORER;
+    info.lpfnHook = Hook;
+    info.lCustData = reinterpret_cast<LPARAM>(&seen);
+    ASSERT_TRUE(GetSaveFileNameW(&info));
+    EXPECT_EQ(std::u16string(file), u"C:\\docs\\report.ps");
+    EXPECT_EQ(seen, (std::vector<UINT>{CDN_INITDONE, CDN_TYPECHANGE, CDN_FILEOK, CDN_FILEOK}));
+}
+
+int CALLBACK StartAt(HWND dialog, UINT message, LPARAM, LPARAM data) {
+    if (message == BFFM_INITIALIZED) SendMessageW(dialog, BFFM_SETSELECTIONA, TRUE, data);
+    return 0;
+}
+
+TEST_F(FileDialogsTest, FolderBrowserStartsWhereAskedAndAnswersTheChosenFolder) {
+    std::vector<std::u16string> items;
+    orv::SetShellDialogScript([&](HWND dialog) {
+        items = Items(dialog);
+        SetDlgItemTextW(dialog, ORV_FILE_NAME_FIELD, u"missing");
+        Click(dialog, IDOK);  // refused
+        Open(dialog, u"[c.d]");
+        Click(dialog, IDOK);
+    });
+    char name[MAX_PATH] = "";
+    BROWSEINFOA info{};
+    info.pszDisplayName = name;
+    info.lpszTitle = "Jobs folder";
+    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_NEWDIALOGSTYLE;
+    info.lpfn = StartAt;
+    info.lParam = reinterpret_cast<LPARAM>("C:\\docs");
+    LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+    ASSERT_NE(chosen, nullptr);
+    char path[MAX_PATH];
+    ASSERT_TRUE(SHGetPathFromIDListA(chosen, path));
+    EXPECT_STREQ(path, "C:\\docs\\c.d");
+    EXPECT_STREQ(name, "c.d");
+    EXPECT_EQ(items, (std::vector<std::u16string>{u"[..]", u"[c.d]", u"[sub]"}));  // folders only
+    EXPECT_EQ(orv::TakeMessageBoxes().size(), 1u);
+    ILFree(chosen);
+
+    orv::SetShellDialogScript([](HWND dialog) { Click(dialog, IDCANCEL); });
+    EXPECT_EQ(SHBrowseForFolderA(&info), nullptr);
+}
+
+}  // namespace
