@@ -15,7 +15,7 @@
 #include "Codec.h"
 #include "Dll.h"
 #include "ErrorReport.h"
-#include "JobRecord.h"
+#include "HandlerExports.h"
 #include "PathFunctions.h"
 #include "PdfPropSheet.h"
 #include "ProductIdentity.h"
@@ -191,14 +191,14 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
 
 }  // namespace
 
-HANDLER_EXPORT DWORD WINAPI CreateHandlerA(LPCSTR printer, void* /*callback*/, int mode, void* /*reserved*/,
+HANDLER_EXPORT DWORD WINAPI CreateHandlerA(LPCSTR printer, DispatcherCallbackProc /*callback*/, int mode, void* /*reserved*/,
                                           int* pageCount) {
     if (pageCount) *pageCount = 0;
     CPdfPropSheet* sheet = new (std::nothrow) CPdfPropSheet(printer, nullptr, mode);
     return sheet ? Register(sheet) : 0;
 }
 
-HANDLER_EXPORT DWORD WINAPI CreateHandlerW(LPCWSTR printer, void* /*callback*/, int mode, void* /*pages*/,
+HANDLER_EXPORT DWORD WINAPI CreateHandlerW(LPCWSTR printer, DispatcherCallbackProc /*callback*/, int mode, void* /*pages*/,
                                           int* pageCount) {
     if (pageCount) *pageCount = 0;
     char name[MAX_PATH] = {};

@@ -89,13 +89,7 @@ bool CUserModeJob::CreateJobFile() {
     // The mode, the after-save action and its command are the user's own settings: a
     // job's header, which whoever prints may write, does not choose a command to run.
     dispatcherJob_.Connect(false);
-    std::u16string hive;
-    dispatcherJob_.GetUserHiveName(hive);
-    XDM xdm;
-    GetPrinterXdm(printer_, hive.empty() ? nullptr : hive.c_str(), printerName_.c_str(), nullptr, &xdm);
-    std::string exec(xdm.xp.Exec, strnlen(xdm.xp.Exec, sizeof xdm.xp.Exec));
-    if (!dispatcherJob_.StartDoc(printer_, true, printerName_.c_str(), exec, xdm.xp.ShowDlg, xdm.xp.PdfAction, jobId_,
-                                 documentName_.c_str()))
+    if (!dispatcherJob_.StartDoc(printer_, true, printerName_.c_str(), nullptr, jobId_, documentName_.c_str()))
         return false;
     if (!dispatcherJob_.GetJobFileName(jobFilePath_)) return false;
     HANDLE file = CreateFileW(jobFilePath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,

@@ -15,6 +15,9 @@ monitor="Orbisk"
 expected=2
 [ -n "$collect" ] && expected=$((2 / collect))
 
+# The dispatcher that the first job started is stopped when the script ends.
+stop_dispatcher() { "$bin/orvdis2a" /kill >/dev/null 2>&1 || true; }
+
 fail() {
   echo "print-to-pdf: $*" >&2
   [ -f "$root/dispatcher.log" ] && sed 's/^/  dispatcher: /' "$root/dispatcher.log" >&2
@@ -28,14 +31,15 @@ export ORV2_ROOT="$root"
 # The user's documents folder lies in the machine root, so a run leaves the home alone.
 export XDG_DOCUMENTS_DIR="$root/Documents"
 out="$XDG_DOCUMENTS_DIR/Orbisk Jobs/AutoSave"
+trap stop_dispatcher EXIT
 
 # The printer, as the setup will install it: the port monitor, the driver with the
-# handler, renderer and resource libraries and the dispatcher beside it, the printer
-# with its spooler-hook library.
+# handler, renderer and resource libraries and the dispatcher beside it. The graphics
+# library hands each job to the dispatcher itself.
 "$bin/lpadmin-orv" add-monitor "$monitor" "$bin/orvmon2.so" >/dev/null || fail "the port monitor cannot be added"
 "$bin/lpadmin-orv" add-driver "$driver" "$bin/orvgraf2-2K.so" "$bin/orvint2-2K.so" "$bin/orvr232.so" \
-  "$bin/orvui2a.so" "$bin/orvdes2a.so" "$bin/orvdis2a" "$bin/orvuser2.so" >/dev/null || fail "the driver cannot be added"
-"$bin/lpadmin-orv" add-printer "$printer" "$driver" "$port" --hook orvuser2.dll >/dev/null ||
+  "$bin/orvui2a.so" "$bin/orvdes2a.so" "$bin/orvdis2a" >/dev/null || fail "the driver cannot be added"
+"$bin/lpadmin-orv" add-printer "$printer" "$driver" "$port" >/dev/null ||
   fail "the printer cannot be added"
 # Saved without a window, and not opened in a viewer afterwards.
 if [ -n "$collect" ]; then
