@@ -542,6 +542,20 @@ public:
     virtual BOOL PreTranslateMessage(MSG* msg);
     virtual void PostNcDestroy() {}
     LRESULT Default();
+
+    // ---- tooltips -----------------------------------------------------------------------
+    // Shows tips for the window's parts through the thread's tooltip control: while they
+    // are enabled, mouse messages for the window ask OnToolHitTest which tool is under the
+    // mouse, and the tooltip asks the window for its text with TTN_NEEDTEXT.
+    BOOL EnableToolTips(BOOL enable = TRUE);
+    // The tool under a point of the client area: its id, with `info` filled, or -1. The
+    // default offers the child control there (TTF_IDISHWND, text by callback).
+    virtual INT_PTR OnToolHitTest(CPoint point, TOOLINFO* info) const {
+        return AfxChildToolHitTest(m_hWnd, point, reinterpret_cast<TTTOOLINFOW*>(info));
+    }
+    // Offers a mouse message to the thread's tooltip for this window's tools.
+    void FilterToolTipMessage(MSG* msg);
+    static INT_PTR AfxChildToolHitTest(HWND window, POINT point, TTTOOLINFOW* info);
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
         return ::SendMessage(m_hWnd, message, wParam, lParam);
     }
@@ -684,11 +698,17 @@ public:
 
 protected:
     WNDPROC m_pfnSuper = nullptr;  // the procedure the window had before the library's
+    BOOL m_bToolTips = FALSE;      // EnableToolTips
     friend LRESULT CALLBACK AfxWndProc(HWND, UINT, WPARAM, LPARAM);
     friend struct AfxWindowAccess;
 };
 
 LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Whether the program is built for UTF-16 text (see afxcmn.h); 8-bit until told.
+bool AfxProgramIsUnicode();
+// Offers a message to the library's windows from its window up: tooltips first, then
+// PreTranslateMessage. TRUE when one of them took it.
+BOOL AfxPreTranslateMessage(MSG* msg);
 // The window class the library registers for its own windows (frames and plain windows),
 // named in the width of the caller.
 LPCSTR AfxRegisterWndClassA(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,

@@ -199,6 +199,9 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
     if (!header) return FALSE;
     auto id = static_cast<UINT>(header->idFrom);
     const AFX_MSGMAP_ENTRY* e = AfxFindMessageEntry(GetMessageMap(), WM_NOTIFY, header->code, id);
+    // A tooltip's request for text names the tool; handlers are entered for the tooltip, id 0.
+    if (!e && (header->code == TTN_NEEDTEXTA || header->code == TTN_NEEDTEXTW))
+        e = AfxFindMessageEntry(GetMessageMap(), WM_NOTIFY, header->code, 0);
     if (!e) return FALSE;
     switch (e->nSig) {
         case AfxSig_vNMHDRpl:
@@ -223,6 +226,10 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     if (message == WM_NOTIFY) {
         *result = 0;
         return OnNotify(wParam, lParam, result);
+    }
+    if (message == WM_NOTIFYFORMAT && lParam == NF_QUERY) {
+        *result = AfxProgramIsUnicode() ? NFR_UNICODE : NFR_ANSI;
+        return TRUE;
     }
     // Every WM_CTLCOLOR... goes to the one OnCtlColor handler with its kind.
     UINT lookup = (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) ? 0x0019 : message;
@@ -587,9 +594,12 @@ BOOL CWinThread::OnIdle(LONG count) {
     return FALSE;
 }
 
-BOOL CWinThread::PreTranslateMessage(MSG* msg) {
+BOOL CWinThread::PreTranslateMessage(MSG* msg) { return AfxPreTranslateMessage(msg); }
+
+BOOL AfxPreTranslateMessage(MSG* msg) {
     for (HWND w = msg->hwnd; w; w = ::GetParent(w)) {
         CWnd* window = CWnd::FromHandlePermanent(w);
+        if (window) window->FilterToolTipMessage(msg);
         if (window && window->PreTranslateMessage(msg)) return TRUE;
         if (!(::GetWindowLongW(w, GWL_STYLE) & WS_CHILD)) break;
     }

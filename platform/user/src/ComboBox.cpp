@@ -18,6 +18,12 @@ public:
         switch (message) {
             case WM_CREATE: {
                 DWORD style = Style();
+                // The scroll bars a template asks for belong to the list, not to the box.
+                if (style & (WS_VSCROLL | WS_HSCROLL)) {
+                    SetWindowLongW(window_, GWL_STYLE, static_cast<LONG>(style & ~(WS_VSCROLL | WS_HSCROLL)));
+                    SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                }
                 DWORD listStyle = WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY;
                 if (style & CBS_SORT) listStyle |= LBS_SORT;
                 list_ = CreateWindowExW(WS_EX_TOOLWINDOW, u"ComboLBox", u"", listStyle, 0, 0, 10, 10, window_, nullptr,

@@ -1,5 +1,6 @@
 // The shared behaviour of the standard controls and the registration of their classes.
 #include "ControlSupport.h"
+#include "CommonControls.h"
 
 #include <mutex>
 
@@ -128,6 +129,15 @@ void RegisterStandardClasses() {
         controls::RegisterScrollBar();
         controls::RegisterProgress();
         controls::RegisterDialog();
+        controls::RegisterTabControl();
+        controls::RegisterListView();
+        controls::RegisterTreeView();
+        controls::RegisterTrackbar();
+        controls::RegisterUpDown();
+        controls::RegisterStatusBar();
+        controls::RegisterReBar();
+        controls::RegisterToolTip();
+        controls::RegisterRichEdit();
     });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <win/resources.h>
 
 #include <string>
 
@@ -79,5 +80,11 @@ void RegisterComboBox();
 void RegisterScrollBar();
 void RegisterProgress();
 void RegisterDialog();
+
+// Dialogs from a template in memory or a module's table: made modeless, or run modally
+// (the result of EndDialog, -1 when it could not be made).
+const OrvDialogResource* FindDialogResource(HINSTANCE module, UINT id);
+HWND MakeDialogFrom(const OrvDialogResource* t, HINSTANCE module, HWND parent, DLGPROC proc, LPARAM param, bool modal);
+INT_PTR RunDialogFrom(const OrvDialogResource* t, HINSTANCE module, HWND parent, DLGPROC proc, LPARAM param);
 
 }  // namespace orv::controls

@@ -278,13 +278,13 @@ bool ReturnsDirectly(UINT message) {
            message == WM_QUERYDRAGICON;
 }
 
-HWND MakeDialog(HINSTANCE module, UINT id, HWND parent, DLGPROC proc, LPARAM param, bool modal) {
+}  // namespace
+
+const OrvDialogResource* FindDialogResource(HINSTANCE module, UINT id) { return FindTemplate(module, id); }
+
+HWND MakeDialogFrom(const OrvDialogResource* t, HINSTANCE module, HWND parent, DLGPROC proc, LPARAM param,
+                    bool modal) {
     RegisterStandardClasses();
-    const OrvDialogResource* t = FindTemplate(module, id);
-    if (!t) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
     auto state = std::make_shared<DialogState>();
     state->modal = modal;
     state->font = MakeFont(t->pointSize ? t->pointSize : 9, Utf8ToWide(t->face ? t->face : "DejaVu Sans"));
@@ -355,9 +355,9 @@ HWND MakeDialog(HINSTANCE module, UINT id, HWND parent, DLGPROC proc, LPARAM par
     return dialog;
 }
 
-INT_PTR RunDialog(HINSTANCE module, UINT id, HWND parent, DLGPROC proc, LPARAM param) {
+INT_PTR RunDialogFrom(const OrvDialogResource* t, HINSTANCE module, HWND parent, DLGPROC proc, LPARAM param) {
     HWND owner = parent ? GetAncestor(parent, GA_ROOT) : nullptr;
-    HWND dialog = MakeDialog(module, id, owner, proc, param, true);
+    HWND dialog = t ? MakeDialogFrom(t, module, owner, proc, param, true) : nullptr;
     if (!dialog) return -1;
     auto state = StateOf(dialog);
     INT_PTR result = state->result;
@@ -369,6 +369,23 @@ INT_PTR RunDialog(HINSTANCE module, UINT id, HWND parent, DLGPROC proc, LPARAM p
     }
     DestroyWindow(dialog);
     return result;
+}
+
+namespace {
+
+HWND MakeDialog(HINSTANCE module, UINT id, HWND parent, DLGPROC proc, LPARAM param, bool modal) {
+    const OrvDialogResource* t = FindTemplate(module, id);
+    if (!t) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    return MakeDialogFrom(t, module, parent, proc, param, modal);
+}
+
+INT_PTR RunDialog(HINSTANCE module, UINT id, HWND parent, DLGPROC proc, LPARAM param) {
+    const OrvDialogResource* t = FindTemplate(module, id);
+    if (!t) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return RunDialogFrom(t, module, parent, proc, param);
 }
 
 UINT IdOf(LPCSTR name) { return IS_INTRESOURCE(name) ? static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)) : 0; }

@@ -56,10 +56,46 @@ public:
         model_.setClipboard = [this](const std::u16string& text) { WriteClipboard(window_, text); };
         model_.getClipboard = [this] { return ReadClipboard(window_); };
         if (create->style & ES_PASSWORD) password_ = u'*';
+        Wrap();
+    }
+
+    // A multi-line edit without ES_AUTOHSCROLL breaks its lines at the width of its client area.
+    void Wrap() {
+        if ((Style() & (ES_MULTILINE | ES_AUTOHSCROLL)) != ES_MULTILINE) return;
+        model_.SetWrap([this](const std::u16string& text, size_t start, size_t end) -> size_t {
+            RECT client;
+            GetClientRect(window_, &client);
+            int room = client.right - 2 * kMargin;
+            if (room <= 0) return end - start;
+            HDC dc = GetDC(window_);
+            HGDIOBJ old = SelectObject(dc, Font());
+            std::u16string shown = Shown(text.substr(start, end - start));
+            // The longest start of the run that fits, found by halving.
+            size_t low = 1, high = shown.size();
+            while (low < high) {
+                size_t mid = (low + high + 1) / 2;
+                SIZE size{};
+                GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(mid), &size);
+                if (size.cx <= room) low = mid;
+                else high = mid - 1;
+            }
+            SelectObject(dc, old);
+            ReleaseDC(window_, dc);
+            return low;
+        });
     }
 
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
         switch (message) {
+            case WM_SIZE:
+            case WM_SETFONT: {
+                LRESULT result = message == WM_SIZE ? 0 : Control::Handle(message, wParam, lParam);
+                Wrap();
+                ScrollToCaret();
+                PlaceCaret();
+                Redraw();
+                return result;
+            }
             case WM_CREATE: {
                 // The text given at creation is the starting text, without notifications.
                 quiet_ = true;

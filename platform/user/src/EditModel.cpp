@@ -46,6 +46,7 @@ void EditModel::Select(size_t anchor, size_t caret) {
 
 void EditModel::SetText(std::u16string text) {
     text_ = Filter(std::move(text));
+    ++revision_;
     Select(0, 0);
     undoValid_ = false;
     modified_ = false;
@@ -86,6 +87,7 @@ bool EditModel::ReplaceSel(std::u16string text, bool canUndo) {
         undoValid_ = true;
     }
     text_.replace(start, end - start, text);
+    ++revision_;
     Select(start + text.size(), start + text.size());
     Changed();
     if (cut && notify) notify(kEnMaxText);
@@ -97,6 +99,7 @@ void EditModel::SetLimit(size_t limit) { limit_ = limit == 0 ? kDefaultLimit : l
 bool EditModel::Undo() {
     if (!undoValid_) return false;
     std::swap(text_, undoText_);
+    ++revision_;
     size_t anchor = undoAnchor_, caret = undoCaret_;
     undoAnchor_ = anchor_;
     undoCaret_ = caret_;
@@ -220,32 +223,67 @@ bool EditModel::Key(unsigned vk, bool shift, bool control) {
     return true;
 }
 
-size_t EditModel::LineCount() const {
-    if (!options_.multiline) return 1;
-    return 1 + static_cast<size_t>(std::count(text_.begin(), text_.end(), u'\n'));
+void EditModel::SetWrap(Fits fits) {
+    fits_ = std::move(fits);
+    ++revision_;
 }
 
-size_t EditModel::LineIndex(size_t line) const {
-    size_t index = 0;
-    for (size_t n = 0; n < line; ++n) {
-        size_t end = text_.find(u'\n', index);
-        if (end == std::u16string::npos || !options_.multiline) return std::u16string::npos;
-        index = end + 1;
+// The first character of every line shown: after each line break and, with wrapping,
+// after the last space that still fits (or the last character that fits, in a word too
+// long for the line).
+const std::vector<size_t>& EditModel::Starts() const {
+    if (startsRevision_ == revision_ && !starts_.empty()) return starts_;
+    starts_.assign(1, 0);
+    startsRevision_ = revision_;
+    if (!options_.multiline) return starts_;
+    size_t begin = 0;
+    for (;;) {
+        size_t newline = text_.find(u'\n', begin);
+        size_t end = newline == std::u16string::npos ? text_.size() : newline;
+        if (end > begin && text_[end - 1] == u'\r') --end;
+        size_t at = begin;
+        while (fits_ && at < end) {
+            size_t n = std::max<size_t>(1, fits_(text_, at, end));
+            if (at + n >= end) break;
+            size_t next = at + n;
+            for (size_t k = at + n; k > at; --k) {
+                if (text_[k - 1] == u' ') {
+                    next = k;
+                    break;
+                }
+            }
+            // Spaces at the break stay at the end of the line they follow.
+            while (next < end && text_[next] == u' ') ++next;
+            if (next >= end) break;
+            starts_.push_back(next);
+            at = next;
+        }
+        if (newline == std::u16string::npos) break;
+        begin = newline + 1;
+        starts_.push_back(begin);
     }
-    return index;
+    return starts_;
+}
+
+size_t EditModel::LineCount() const { return Starts().size(); }
+
+size_t EditModel::LineIndex(size_t line) const {
+    const std::vector<size_t>& starts = Starts();
+    return line < starts.size() ? starts[line] : std::u16string::npos;
 }
 
 size_t EditModel::LineFromChar(size_t index) const {
-    if (!options_.multiline) return 0;
+    const std::vector<size_t>& starts = Starts();
     index = std::min(index, text_.size());
-    return static_cast<size_t>(std::count(text_.begin(), text_.begin() + static_cast<ptrdiff_t>(index), u'\n'));
+    return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), index) - starts.begin()) - 1;
 }
 
 std::u16string EditModel::Line(size_t line) const {
-    size_t start = LineIndex(line);
-    if (start == std::u16string::npos) return {};
-    size_t end = options_.multiline ? text_.find(u'\n', start) : std::u16string::npos;
-    if (end == std::u16string::npos) end = text_.size();
+    const std::vector<size_t>& starts = Starts();
+    if (line >= starts.size()) return {};
+    size_t start = starts[line];
+    size_t end = line + 1 < starts.size() ? starts[line + 1] : text_.size();
+    if (end > start && text_[end - 1] == u'\n') --end;
     if (end > start && text_[end - 1] == u'\r') --end;
     return text_.substr(start, end - start);
 }

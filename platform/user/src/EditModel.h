@@ -77,6 +77,11 @@ public:
     size_t LineLength(size_t index) const;  // of the line holding `index`
     std::u16string Line(size_t line) const;
 
+    // Wrapping of a multi-line edit: `fits` answers how many characters of text[start,
+    // end) fit on one line (at least one is taken); none keeps every line whole.
+    using Fits = std::function<size_t(const std::u16string& text, size_t start, size_t end)>;
+    void SetWrap(Fits fits);
+
     static constexpr size_t kDefaultLimit = 0x7FFFFFFE;
 
 private:
@@ -94,6 +99,11 @@ private:
     std::u16string undoText_;
     size_t undoAnchor_ = 0;
     size_t undoCaret_ = 0;
+    Fits fits_;
+    uint64_t revision_ = 1;  // changes with the text and the wrapping
+    mutable uint64_t startsRevision_ = 0;
+    mutable std::vector<size_t> starts_;
+    const std::vector<size_t>& Starts() const;
 };
 
 }  // namespace orv

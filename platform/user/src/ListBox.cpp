@@ -4,6 +4,7 @@
 #include "ListModel.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orv::controls {
 namespace {
@@ -18,11 +19,24 @@ public:
 
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
         switch (message) {
+            case WM_CREATE:
+                if (OwnerDrawn()) Measure(0, 0);
+                return 0;
             case LB_ADDSTRING:
             case LB_INSERTSTRING: {
+                // An owner-drawn list without strings keeps the value as the item's data.
+                if (OwnerDrawn() && !HasStrings()) {
+                    auto data = static_cast<uintptr_t>(lParam);
+                    int index = message == LB_ADDSTRING ? model_.Insert(-1, u"", data)
+                                                        : model_.Insert(static_cast<int>(wParam), u"", data);
+                    if (index >= 0 && (Style() & LBS_OWNERDRAWVARIABLE)) Measure(index, data);
+                    Changed();
+                    return index;
+                }
                 const auto* text = reinterpret_cast<const char16_t*>(lParam);
                 std::u16string item = text ? text : u"";
                 int index = message == LB_ADDSTRING ? model_.Add(item) : model_.Insert(static_cast<int>(wParam), item);
+                if (index >= 0 && (Style() & LBS_OWNERDRAWVARIABLE)) Measure(index, 0);
                 Changed();
                 return index;
             }
@@ -40,6 +54,12 @@ public:
             case LB_GETTEXT: {
                 int i = static_cast<int>(wParam);
                 if (!model_.Valid(i)) return LB_ERR;
+                if (OwnerDrawn() && !HasStrings()) {
+                    // The item's data stands for its text.
+                    uintptr_t data = model_.Data(i);
+                    if (lParam) std::memcpy(reinterpret_cast<void*>(lParam), &data, sizeof data);
+                    return sizeof data;
+                }
                 const std::u16string& text = model_.Text(i);
                 if (auto* out = reinterpret_cast<char16_t*>(lParam)) {
                     std::copy(text.begin(), text.end(), out);
@@ -48,6 +68,7 @@ public:
                 return static_cast<LRESULT>(text.size());
             }
             case LB_GETTEXTLEN:
+                if (OwnerDrawn() && !HasStrings()) return model_.Valid(static_cast<int>(wParam)) ? sizeof(uintptr_t) : LB_ERR;
                 return model_.Valid(static_cast<int>(wParam)) ? static_cast<LRESULT>(model_.Text(static_cast<int>(wParam)).size())
                                                               : LB_ERR;
             case LB_GETITEMDATA:
@@ -192,6 +213,26 @@ private:
         if (byUser) Tell(LBN_SELCHANGE);
     }
 
+    bool OwnerDrawn() const { return Style() & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE); }
+    bool HasStrings() const { return Style() & LBS_HASSTRINGS; }
+
+    // Asks the parent for the height of the rows (WM_MEASUREITEM). interim: a list of
+    // variable rows gives every row the tallest height asked for.
+    void Measure(int index, uintptr_t data) {
+        HWND parent = GetParent(window_);
+        if (!parent) return;
+        int standard = itemHeight_;
+        itemHeight_ = 0;
+        MEASUREITEMSTRUCT item{ODT_LISTBOX, static_cast<UINT>(Id()), static_cast<UINT>(index), 0,
+                               static_cast<UINT>(ItemHeight()), data};
+        RECT client;
+        GetClientRect(window_, &client);
+        item.itemWidth = static_cast<UINT>(client.right);
+        SendMessageW(parent, WM_MEASUREITEM, static_cast<WPARAM>(Id()), reinterpret_cast<LPARAM>(&item));
+        int asked = std::clamp(static_cast<int>(item.itemHeight), 1, 255);
+        itemHeight_ = (Style() & LBS_OWNERDRAWVARIABLE) && index > 0 ? std::max(standard, asked) : asked;
+    }
+
     int ItemHeight() const {
         if (itemHeight_) return itemHeight_;
         HDC dc = GetDC(window_);
@@ -245,6 +286,14 @@ private:
         for (int i = model_.Top(), y = 0; i < model_.Count() && y < client.bottom; ++i, y += h) {
             RECT row{0, y, client.right, y + h};
             bool selected = model_.Selected(i);
+            if (OwnerDrawn()) {
+                UINT state = (selected ? ODS_SELECTED : 0) | (focused && i == model_.Current() ? ODS_FOCUS : 0) |
+                             (IsWindowEnabled(window_) ? 0 : ODS_DISABLED);
+                DRAWITEMSTRUCT item{ODT_LISTBOX, static_cast<UINT>(Id()), static_cast<UINT>(i), ODA_DRAWENTIRE, state,
+                                    window_, dc, row, model_.Data(i)};
+                SendMessageW(GetParent(window_), WM_DRAWITEM, static_cast<WPARAM>(Id()), reinterpret_cast<LPARAM>(&item));
+                continue;
+            }
             if (selected) FillRect(dc, &row, GetSysColorBrush(COLOR_HIGHLIGHT));
             COLORREF old = SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT
                                                                  : IsWindowEnabled(window_) ? COLOR_WINDOWTEXT

@@ -1,0 +1,4 @@
+// The richedit declarations; see win/richedit.h.
+#pragma once
+
+#include <windows.h>

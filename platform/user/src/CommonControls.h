@@ -1,0 +1,92 @@
+// What the common controls share beyond the standard controls: text in the A or W form of
+// a message, WM_NOTIFY to the parent in the form it asked for, and the in-place label
+// editor of the list and tree views.
+#pragma once
+
+#include "ControlSupport.h"
+
+#include <functional>
+#include <string>
+
+namespace orv::controls {
+
+// Text handed in by a message (null: empty).
+std::u16string TextIn(const void* text, bool wide);
+// Copies text into a caller's buffer of `size` characters of the message's form, cut to
+// fit and terminated; answers the characters copied without the terminator.
+int TextOut(const std::u16string& text, void* buffer, int size, bool wide);
+inline bool IsTextCallback(const void* text) { return text == reinterpret_cast<const void*>(static_cast<INT_PTR>(-1)); }
+
+// A text pointer in the form of the parent's notifications: `Set` gives a pointer to the
+// text kept here (or null), `Get` reads the text a pointer names back.
+class NotifyText {
+public:
+    explicit NotifyText(bool wide) : wide_(wide) {}
+    void* Set(const std::u16string* text);
+    std::u16string Get(const void* pointer) const { return TextIn(pointer, wide_); }
+
+private:
+    bool wide_;
+    std::u16string wideText_;
+    std::string narrowText_;
+};
+
+class CommonControl : public Control {
+public:
+    explicit CommonControl(HWND window) : Control(window) {}
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    // Sends WM_NOTIFY with `header` filled in; answers the parent's result.
+    LRESULT SendNotify(NMHDR* header, UINT code) const;
+    LRESULT SendNotify(UINT code) const {
+        NMHDR header{};
+        return SendNotify(&header, code);
+    }
+    // The code of a notification with text in the parent's form.
+    UINT Code(UINT narrow, UINT wide) const { return unicode_ ? wide : narrow; }
+    bool UnicodeNotify() const { return unicode_; }
+    // The HWND the notifications go to.
+    HWND NotifyWindow() const { return GetParent(window_); }
+    void QueryFormat();
+
+    bool unicode_ = true;
+};
+
+// The edit field over an item while its label is edited. `done` gets the text, or null
+// when the edit was cancelled (Escape); Enter and a click elsewhere keep the text.
+class LabelEditor {
+public:
+    using Done = std::function<void(const std::u16string* text)>;
+    // Answers the edit field, null when it could not be made.
+    HWND Begin(HWND owner, const RECT& rect, const std::u16string& text, HFONT font, Done done);
+    // Ends an edit in progress: keeping the text or cancelling it.
+    void End(bool cancel);
+    HWND Field() const { return field_; }
+    bool Active() const { return field_ != nullptr; }
+
+private:
+    static LRESULT CALLBACK FieldProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam);
+    HWND field_ = nullptr;
+    WNDPROC editProc_ = nullptr;
+    Done done_;
+    bool ending_ = false;
+};
+
+// Draws an image of a list (no-op for a null list or an index outside it).
+void DrawImage(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style);
+SIZE ImageSize(HIMAGELIST list);
+// Draws the focus rectangle and the selection's colours for a row or label.
+void FillSelection(HDC dc, const RECT& rect, bool selected, bool focused);
+
+void RegisterTabControl();
+void RegisterListView();
+void RegisterTreeView();
+void RegisterTrackbar();
+void RegisterUpDown();
+void RegisterStatusBar();
+void RegisterReBar();
+void RegisterToolTip();
+void RegisterRichEdit();
+
+}  // namespace orv::controls

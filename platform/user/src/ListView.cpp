@@ -1,0 +1,927 @@
+// The list view in report mode: rows of items with sub-items under a row of column
+// headings, small and state images, selection and focus, label editing in place, hit
+// testing and the start of a drag. The other views show as the report without headings.
+// Changes the parent may refuse are asked first: LVN_ITEMCHANGING and LVN_BEGINLABELEDIT
+// refuse with a nonzero answer; LVN_ENDLABELEDIT keeps the new text with a nonzero one.
+#include "CommonControls.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace orv::controls {
+namespace {
+
+constexpr int kDrag = 4;  // how far the mouse moves with the button down before a drag begins
+
+struct Column {
+    std::u16string text;
+    int width = 60;
+    int format = LVCFMT_LEFT;
+    int subItem = 0;
+};
+
+struct Item {
+    std::vector<std::u16string> texts;  // by sub-item
+    bool callbackText = false;
+    int image = -1;
+    UINT state = 0;
+    LPARAM data = 0;
+    int indent = 0;
+};
+
+class ListView : public CommonControl {
+public:
+    ListView(HWND window, const CREATESTRUCTW*) : CommonControl(window) {}
+
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
+        switch (message) {
+            case LVM_GETITEMCOUNT:
+                return Count();
+            case LVM_INSERTITEMA:
+            case LVM_INSERTITEMW:
+                return Insert(reinterpret_cast<const LVITEMW*>(lParam), message == LVM_INSERTITEMW);
+            case LVM_SETITEMA:
+            case LVM_SETITEMW:
+                return SetItem(reinterpret_cast<const LVITEMW*>(lParam), message == LVM_SETITEMW);
+            case LVM_GETITEMA:
+            case LVM_GETITEMW:
+                return GetItem(reinterpret_cast<LVITEMW*>(lParam), message == LVM_GETITEMW);
+            case LVM_SETITEMTEXTA:
+            case LVM_SETITEMTEXTW: {
+                auto* item = reinterpret_cast<const LVITEMW*>(lParam);
+                if (!item || !Valid(static_cast<int>(wParam)) || item->iSubItem < 0) return FALSE;
+                SetText(static_cast<int>(wParam), item->iSubItem, item->pszText, message == LVM_SETITEMTEXTW);
+                return TRUE;
+            }
+            case LVM_GETITEMTEXTA:
+            case LVM_GETITEMTEXTW: {
+                auto* item = reinterpret_cast<LVITEMW*>(lParam);
+                if (!item || !Valid(static_cast<int>(wParam))) return 0;
+                return TextOut(TextOf(static_cast<int>(wParam), item->iSubItem), item->pszText, item->cchTextMax,
+                               message == LVM_GETITEMTEXTW);
+            }
+            case LVM_DELETEITEM:
+                return Delete(static_cast<int>(wParam));
+            case LVM_DELETEALLITEMS:
+                return DeleteAll();
+            case LVM_SETITEMSTATE: {
+                auto* item = reinterpret_cast<const LVITEMW*>(lParam);
+                if (!item) return FALSE;
+                int index = static_cast<int>(wParam);
+                if (index == -1) {
+                    for (int i = 0; i < Count(); ++i) ChangeState(i, item->state, item->stateMask);
+                    return TRUE;
+                }
+                return Valid(index) && ChangeState(index, item->state, item->stateMask);
+            }
+            case LVM_GETITEMSTATE:
+                return Valid(static_cast<int>(wParam)) ? (items_[wParam].state & static_cast<UINT>(lParam)) : 0;
+            case LVM_GETNEXTITEM:
+                return NextItem(static_cast<int>(wParam), static_cast<UINT>(LOWORD(lParam)));
+            case LVM_GETSELECTEDCOUNT:
+                return std::count_if(items_.begin(), items_.end(), [](const Item& i) { return i.state & LVIS_SELECTED; });
+            case LVM_GETSELECTIONMARK:
+                return mark_;
+            case LVM_SETSELECTIONMARK: {
+                int old = mark_;
+                mark_ = static_cast<int>(lParam);
+                return old;
+            }
+            case LVM_INSERTCOLUMNA:
+            case LVM_INSERTCOLUMNW:
+                return InsertColumn(static_cast<int>(wParam), reinterpret_cast<const LVCOLUMNW*>(lParam),
+                                    message == LVM_INSERTCOLUMNW);
+            case LVM_SETCOLUMNA:
+            case LVM_SETCOLUMNW: {
+                auto* column = reinterpret_cast<const LVCOLUMNW*>(lParam);
+                if (!column || !ValidColumn(static_cast<int>(wParam))) return FALSE;
+                ReadColumn(columns_[wParam], column, message == LVM_SETCOLUMNW);
+                Changed();
+                return TRUE;
+            }
+            case LVM_GETCOLUMNA:
+            case LVM_GETCOLUMNW: {
+                auto* column = reinterpret_cast<LVCOLUMNW*>(lParam);
+                if (!column || !ValidColumn(static_cast<int>(wParam))) return FALSE;
+                const Column& c = columns_[wParam];
+                if (column->mask & LVCF_TEXT) TextOut(c.text, column->pszText, column->cchTextMax, message == LVM_GETCOLUMNW);
+                if (column->mask & LVCF_WIDTH) column->cx = c.width;
+                if (column->mask & LVCF_FMT) column->fmt = c.format;
+                if (column->mask & LVCF_SUBITEM) column->iSubItem = c.subItem;
+                return TRUE;
+            }
+            case LVM_DELETECOLUMN:
+                if (!ValidColumn(static_cast<int>(wParam))) return FALSE;
+                columns_.erase(columns_.begin() + static_cast<ptrdiff_t>(wParam));
+                Changed();
+                return TRUE;
+            case LVM_GETCOLUMNWIDTH:
+                return ValidColumn(static_cast<int>(wParam)) ? columns_[wParam].width : 0;
+            case LVM_SETCOLUMNWIDTH:
+                return SetColumnWidth(static_cast<int>(wParam), static_cast<int>(static_cast<short>(LOWORD(lParam))));
+            case LVM_HITTEST:
+            case LVM_SUBITEMHITTEST:
+                return HitTest(reinterpret_cast<LVHITTESTINFO*>(lParam));
+            case LVM_GETITEMRECT: {
+                auto* rect = reinterpret_cast<RECT*>(lParam);
+                if (!rect || !Valid(static_cast<int>(wParam))) return FALSE;
+                *rect = PartRect(static_cast<int>(wParam), 0, rect->left);
+                return TRUE;
+            }
+            case LVM_GETSUBITEMRECT: {
+                auto* rect = reinterpret_cast<RECT*>(lParam);
+                if (!rect || !Valid(static_cast<int>(wParam)) || !ValidColumn(rect->top)) return FALSE;
+                *rect = PartRect(static_cast<int>(wParam), rect->top, rect->left);
+                return TRUE;
+            }
+            case LVM_ENSUREVISIBLE:
+                if (!Valid(static_cast<int>(wParam))) return FALSE;
+                EnsureVisible(static_cast<int>(wParam));
+                return TRUE;
+            case LVM_GETTOPINDEX:
+                return top_;
+            case LVM_GETCOUNTPERPAGE:
+                return PerPage();
+            case LVM_SCROLL:
+                ScrollTo(top_ + (rowHeight_ ? static_cast<int>(lParam) / rowHeight_ : 0));
+                return TRUE;
+            case LVM_REDRAWITEMS:
+                Redraw();
+                return TRUE;
+            case LVM_EDITLABELA:
+            case LVM_EDITLABELW:
+                return reinterpret_cast<LRESULT>(EditLabel(static_cast<int>(wParam)));
+            case LVM_GETEDITCONTROL:
+                return reinterpret_cast<LRESULT>(editor_.Field());
+            case LVM_CANCELEDITLABEL:
+                editor_.End(true);
+                return 0;
+            case LVM_SETIMAGELIST: {
+                if (wParam > LVSIL_STATE) return 0;
+                HIMAGELIST old = images_[wParam];
+                images_[wParam] = reinterpret_cast<HIMAGELIST>(lParam);
+                Changed();
+                return reinterpret_cast<LRESULT>(old);
+            }
+            case LVM_GETIMAGELIST:
+                return wParam <= LVSIL_STATE ? reinterpret_cast<LRESULT>(images_[wParam]) : 0;
+            case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+                DWORD old = exStyle_;
+                DWORD mask = wParam ? static_cast<DWORD>(wParam) : ~0u;
+                exStyle_ = (exStyle_ & ~mask) | (static_cast<DWORD>(lParam) & mask);
+                Redraw();
+                return old;
+            }
+            case LVM_GETEXTENDEDLISTVIEWSTYLE:
+                return exStyle_;
+            case LVM_SETBKCOLOR:
+                background_ = static_cast<COLORREF>(lParam);
+                Redraw();
+                return TRUE;
+            case LVM_GETBKCOLOR:
+                return background_ == CLR_NONE ? GetSysColor(COLOR_WINDOW) : background_;
+            case LVM_SORTITEMS:
+                return Sort(reinterpret_cast<PFNLVCOMPARE>(lParam), static_cast<LPARAM>(wParam));
+            case LVM_FINDITEMA:
+            case LVM_FINDITEMW:
+                return Find(static_cast<int>(wParam), reinterpret_cast<const LVFINDINFOW*>(lParam), message == LVM_FINDITEMW);
+            case LVM_CREATEDRAGIMAGE:
+                return reinterpret_cast<LRESULT>(DragImage(static_cast<int>(wParam), reinterpret_cast<POINT*>(lParam)));
+            case LVM_GETSTRINGWIDTHA:
+            case LVM_GETSTRINGWIDTHW:
+                return TextWidth(TextIn(reinterpret_cast<const void*>(lParam), message == LVM_GETSTRINGWIDTHW));
+            case WM_SETFONT: {
+                LRESULT r = CommonControl::Handle(message, wParam, lParam);
+                Changed();
+                return r;
+            }
+            case WM_SIZE:
+                Changed();
+                return 0;
+            case WM_GETDLGCODE:
+                return DLGC_WANTARROWS | DLGC_WANTCHARS;
+            case WM_VSCROLL:
+                OnScroll(LOWORD(wParam));
+                return 0;
+            case WM_MOUSEWHEEL:
+                ScrollTo(top_ - static_cast<short>(HIWORD(wParam)) / WHEEL_DELTA * 3);
+                return 0;
+            case WM_LBUTTONDOWN:
+            case WM_RBUTTONDOWN:
+                OnButtonDown(message == WM_RBUTTONDOWN, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, wParam);
+                return 0;
+            case WM_MOUSEMOVE:
+                OnMouseMove(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+                return 0;
+            case WM_LBUTTONUP:
+            case WM_RBUTTONUP:
+                OnButtonUp(message == WM_RBUTTONUP, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+                return 0;
+            case WM_LBUTTONDBLCLK: {
+                NMITEMACTIVATE activate{};
+                activate.iItem = HitRow(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+                activate.ptAction = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+                SendNotify(&activate.hdr, NM_DBLCLK);
+                if (activate.iItem >= 0) SendNotify(&activate.hdr, LVN_ITEMACTIVATE);
+                return 0;
+            }
+            case WM_CAPTURECHANGED:
+                pressed_ = false;
+                return 0;
+            case WM_KEYDOWN:
+                OnKey(static_cast<UINT>(wParam));
+                return 0;
+            case WM_SETFOCUS:
+            case WM_KILLFOCUS:
+                Redraw();
+                SendNotify(message == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS);
+                return 0;
+            case WM_DESTROY:
+                editor_.End(true);
+                DeleteAll();
+                return CommonControl::Handle(message, wParam, lParam);
+            default:
+                return CommonControl::Handle(message, wParam, lParam);
+        }
+    }
+
+private:
+    int Count() const { return static_cast<int>(items_.size()); }
+    bool Valid(int index) const { return index >= 0 && index < Count(); }
+    bool ValidColumn(int index) const { return index >= 0 && index < static_cast<int>(columns_.size()); }
+    bool Headings() const { return (Style() & LVS_TYPEMASK) == LVS_REPORT && !(Style() & LVS_NOCOLUMNHEADER); }
+
+    // ---- items ---------------------------------------------------------------------------
+    std::u16string TextOf(int index, int subItem) {
+        Item& item = items_[static_cast<size_t>(index)];
+        if (item.callbackText) return AskText(index, subItem);
+        return subItem >= 0 && static_cast<size_t>(subItem) < item.texts.size() ? item.texts[static_cast<size_t>(subItem)]
+                                                                              : std::u16string();
+    }
+
+    // LVN_GETDISPINFO for an item whose text is the parent's.
+    std::u16string AskText(int index, int subItem) {
+        std::vector<char16_t> buffer(260, 0);
+        NMLVDISPINFOW info{};
+        info.item.mask = LVIF_TEXT;
+        info.item.iItem = index;
+        info.item.iSubItem = subItem;
+        info.item.lParam = items_[static_cast<size_t>(index)].data;
+        info.item.pszText = buffer.data();
+        info.item.cchTextMax = static_cast<int>(unicode_ ? buffer.size() : buffer.size() * 2);
+        SendNotify(&info.hdr, Code(LVN_GETDISPINFOA, LVN_GETDISPINFOW));
+        if (!info.item.pszText) return {};
+        if (unicode_) {
+            const char16_t* p = info.item.pszText;
+            size_t n = 0;
+            bool inside = p == buffer.data();
+            while ((inside ? n < buffer.size() : true) && p[n]) ++n;
+            return std::u16string(p, n);
+        }
+        const char* p = reinterpret_cast<const char*>(info.item.pszText);
+        size_t limit = reinterpret_cast<const char16_t*>(p) == buffer.data() ? buffer.size() * 2 : SIZE_MAX;
+        size_t n = 0;
+        while (n < limit && p[n]) ++n;
+        return AnsiToWide(std::string(p, n));
+    }
+
+    void SetText(int index, int subItem, const void* text, bool wide) {
+        Item& item = items_[static_cast<size_t>(index)];
+        if (subItem == 0) item.callbackText = IsTextCallback(text);
+        if (item.texts.size() <= static_cast<size_t>(subItem)) item.texts.resize(static_cast<size_t>(subItem) + 1);
+        item.texts[static_cast<size_t>(subItem)] = TextIn(text, wide);
+        Redraw();
+    }
+
+    LRESULT Insert(const LVITEMW* source, bool wide) {
+        if (!source || source->iSubItem != 0) return -1;
+        Item item;
+        item.texts.emplace_back();
+        int at = std::clamp(source->iItem, 0, Count());
+        if (source->mask & LVIF_TEXT) {
+            item.callbackText = IsTextCallback(source->pszText);
+            item.texts[0] = TextIn(source->pszText, wide);
+        }
+        if (source->mask & LVIF_IMAGE) item.image = source->iImage;
+        if (source->mask & LVIF_PARAM) item.data = source->lParam;
+        if (source->mask & LVIF_INDENT) item.indent = source->iIndent;
+        if (source->mask & LVIF_STATE) item.state = source->state & source->stateMask;
+        if (Style() & (LVS_SORTASCENDING | LVS_SORTDESCENDING)) {
+            bool down = Style() & LVS_SORTDESCENDING;
+            at = 0;
+            while (at < Count() && (down ? items_[static_cast<size_t>(at)].texts[0] >= item.texts[0]
+                                         : items_[static_cast<size_t>(at)].texts[0] <= item.texts[0]))
+                ++at;
+        }
+        items_.insert(items_.begin() + at, std::move(item));
+        if (focus_ >= at) ++focus_;
+        if (mark_ >= at) ++mark_;
+        if (items_[static_cast<size_t>(at)].state & LVIS_FOCUSED) SetFocusItem(at);
+        NMLISTVIEW note{};
+        note.iItem = at;
+        SendNotify(&note.hdr, LVN_INSERTITEM);
+        Changed();
+        return at;
+    }
+
+    LRESULT SetItem(const LVITEMW* source, bool wide) {
+        if (!source || !Valid(source->iItem) || source->iSubItem < 0) return FALSE;
+        Item& item = items_[static_cast<size_t>(source->iItem)];
+        if (source->mask & LVIF_TEXT) SetText(source->iItem, source->iSubItem, source->pszText, wide);
+        if (source->iSubItem == 0) {
+            if (source->mask & LVIF_IMAGE) item.image = source->iImage;
+            if (source->mask & LVIF_PARAM) item.data = source->lParam;
+            if (source->mask & LVIF_INDENT) item.indent = source->iIndent;
+            if (source->mask & LVIF_STATE && !ChangeState(source->iItem, source->state, source->stateMask)) return FALSE;
+        }
+        Redraw();
+        return TRUE;
+    }
+
+    LRESULT GetItem(LVITEMW* target, bool wide) {
+        if (!target || !Valid(target->iItem)) return FALSE;
+        const Item& item = items_[static_cast<size_t>(target->iItem)];
+        if (target->mask & LVIF_TEXT) TextOut(TextOf(target->iItem, target->iSubItem), target->pszText, target->cchTextMax, wide);
+        if (target->mask & LVIF_IMAGE) target->iImage = item.image;
+        if (target->mask & LVIF_PARAM) target->lParam = item.data;
+        if (target->mask & LVIF_INDENT) target->iIndent = item.indent;
+        if (target->mask & LVIF_STATE) target->state = item.state & target->stateMask;
+        return TRUE;
+    }
+
+    LRESULT Delete(int index) {
+        if (!Valid(index)) return FALSE;
+        if (editing_ == index) editor_.End(true);
+        NMLISTVIEW note{};
+        note.iItem = index;
+        note.lParam = items_[static_cast<size_t>(index)].data;
+        SendNotify(&note.hdr, LVN_DELETEITEM);
+        items_.erase(items_.begin() + index);
+        auto shift = [index](int& at) {
+            if (at == index) at = -1;
+            else if (at > index) --at;
+        };
+        shift(focus_);
+        shift(mark_);
+        shift(editing_);
+        Changed();
+        return TRUE;
+    }
+
+    LRESULT DeleteAll() {
+        if (items_.empty()) return TRUE;
+        editor_.End(true);
+        NMLISTVIEW note{};
+        note.iItem = -1;
+        // A nonzero answer to LVN_DELETEALLITEMS spares the parent one LVN_DELETEITEM per item.
+        bool quiet = SendNotify(&note.hdr, LVN_DELETEALLITEMS) != 0;
+        if (!quiet) {
+            for (int i = 0; i < Count(); ++i) {
+                NMLISTVIEW one{};
+                one.iItem = i;
+                one.lParam = items_[static_cast<size_t>(i)].data;
+                SendNotify(&one.hdr, LVN_DELETEITEM);
+            }
+        }
+        items_.clear();
+        focus_ = mark_ = editing_ = -1;
+        top_ = 0;
+        Changed();
+        return TRUE;
+    }
+
+    // Changes the state bits under `mask`, asking the parent first; false when refused.
+    bool ChangeState(int index, UINT state, UINT mask) {
+        Item& item = items_[static_cast<size_t>(index)];
+        UINT next = (item.state & ~mask) | (state & mask);
+        if (next == item.state) return true;
+        NMLISTVIEW note{};
+        note.iItem = index;
+        note.uNewState = next;
+        note.uOldState = item.state;
+        note.uChanged = LVIF_STATE;
+        note.lParam = item.data;
+        if (SendNotify(&note.hdr, LVN_ITEMCHANGING)) return false;
+        if (!Valid(index)) return false;
+        if ((next & LVIS_SELECTED) && (Style() & LVS_SINGLESEL)) {
+            for (int i = 0; i < Count(); ++i)
+                if (i != index && (items_[static_cast<size_t>(i)].state & LVIS_SELECTED)) ChangeState(i, 0, LVIS_SELECTED);
+        }
+        if ((next & LVIS_FOCUSED) && focus_ != index && Valid(focus_)) ChangeState(focus_, 0, LVIS_FOCUSED);
+        Item& again = items_[static_cast<size_t>(index)];
+        note.uOldState = again.state;
+        again.state = next;
+        if (next & LVIS_FOCUSED) focus_ = index;
+        else if (focus_ == index) focus_ = -1;
+        if (next & LVIS_SELECTED) mark_ = index;
+        SendNotify(&note.hdr, LVN_ITEMCHANGED);
+        Redraw();
+        return true;
+    }
+
+    void SetFocusItem(int index) { ChangeState(index, LVIS_FOCUSED, LVIS_FOCUSED); }
+
+    int NextItem(int start, UINT flags) const {
+        UINT want = 0;
+        if (flags & LVNI_FOCUSED) want |= LVIS_FOCUSED;
+        if (flags & LVNI_SELECTED) want |= LVIS_SELECTED;
+        if (flags & LVNI_CUT) want |= LVIS_CUT;
+        if (flags & LVNI_DROPHILITED) want |= LVIS_DROPHILITED;
+        int step = (flags & LVNI_ABOVE) ? -1 : 1;
+        for (int i = start + step; i >= 0 && i < Count(); i += step)
+            if ((items_[static_cast<size_t>(i)].state & want) == want) return i;
+        return -1;
+    }
+
+    LRESULT Sort(PFNLVCOMPARE compare, LPARAM param) {
+        if (!compare) return FALSE;
+        editor_.End(true);
+        std::stable_sort(items_.begin(), items_.end(),
+                         [&](const Item& a, const Item& b) { return compare(a.data, b.data, param) < 0; });
+        focus_ = NextItem(-1, LVNI_FOCUSED);
+        Redraw();
+        return TRUE;
+    }
+
+    LRESULT Find(int start, const LVFINDINFOW* info, bool wide) {
+        if (!info) return -1;
+        std::u16string wanted = (info->flags & (LVFI_STRING | LVFI_PARTIAL)) ? TextIn(info->psz, wide) : u"";
+        auto lower = [](std::u16string s) {
+            for (auto& c : s)
+                if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+            return s;
+        };
+        wanted = lower(wanted);
+        for (int i = start + 1; i < Count(); ++i) {
+            if (info->flags & LVFI_PARAM) {
+                if (items_[static_cast<size_t>(i)].data == info->lParam) return i;
+                continue;
+            }
+            std::u16string text = lower(TextOf(i, 0));
+            if ((info->flags & LVFI_PARTIAL) ? text.compare(0, wanted.size(), wanted) == 0 : text == wanted) return i;
+        }
+        return -1;
+    }
+
+    // ---- columns -------------------------------------------------------------------------
+    void ReadColumn(Column& c, const LVCOLUMNW* source, bool wide) {
+        if (source->mask & LVCF_TEXT) c.text = TextIn(source->pszText, wide);
+        if (source->mask & LVCF_WIDTH) c.width = std::max(0, source->cx);
+        if (source->mask & LVCF_FMT) c.format = source->fmt;
+        if (source->mask & LVCF_SUBITEM) c.subItem = source->iSubItem;
+    }
+
+    LRESULT InsertColumn(int index, const LVCOLUMNW* source, bool wide) {
+        if (!source || index < 0) return -1;
+        index = std::min(index, static_cast<int>(columns_.size()));
+        Column c;
+        c.subItem = index;
+        ReadColumn(c, source, wide);
+        // The first column is always left aligned.
+        if (index == 0) c.format &= ~LVCFMT_JUSTIFYMASK;
+        columns_.insert(columns_.begin() + index, c);
+        Changed();
+        return index;
+    }
+
+    LRESULT SetColumnWidth(int index, int width) {
+        if (!ValidColumn(index) && !(columns_.empty() && index == 0)) return FALSE;
+        if (columns_.empty()) columns_.push_back(Column{});
+        Column& c = columns_[static_cast<size_t>(index)];
+        if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER) {
+            int widest = width == LVSCW_AUTOSIZE_USEHEADER ? TextWidth(c.text) + 12 : 0;
+            for (int i = 0; i < Count(); ++i) widest = std::max(widest, TextWidth(TextOf(i, c.subItem)) + 12 + (c.subItem == 0 ? IconSpace() : 0));
+            if (width == LVSCW_AUTOSIZE_USEHEADER && index + 1 == static_cast<int>(columns_.size())) {
+                RECT client;
+                GetClientRect(window_, &client);
+                int left = 0;
+                for (int i = 0; i < index; ++i) left += columns_[static_cast<size_t>(i)].width;
+                widest = std::max(widest, static_cast<int>(client.right) - left);
+            }
+            width = widest;
+        }
+        c.width = std::max(0, width);
+        Changed();
+        return TRUE;
+    }
+
+    // ---- geometry ------------------------------------------------------------------------
+    int TextWidth(const std::u16string& text) const {
+        HDC dc = GetDC(window_);
+        HGDIOBJ old = SelectObject(dc, Font());
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        SelectObject(dc, old);
+        ReleaseDC(window_, dc);
+        return size.cx;
+    }
+
+    int IconSpace() const {
+        int space = 0;
+        if (images_[LVSIL_STATE]) space += ImageSize(images_[LVSIL_STATE]).cx + 2;
+        if (images_[LVSIL_SMALL]) space += ImageSize(images_[LVSIL_SMALL]).cx + 2;
+        return space;
+    }
+
+    void Changed() {
+        HDC dc = GetDC(window_);
+        HGDIOBJ old = SelectObject(dc, Font());
+        int text = TextHeight(dc);
+        SelectObject(dc, old);
+        ReleaseDC(window_, dc);
+        int image = std::max(ImageSize(images_[LVSIL_SMALL]).cy, ImageSize(images_[LVSIL_STATE]).cy);
+        rowHeight_ = std::max(text + 2, static_cast<int>(image) + 1);
+        headerHeight_ = Headings() ? text + 6 : 0;
+        UpdateScrollBar();
+        Redraw();
+    }
+
+    int PerPage() const {
+        RECT client;
+        GetClientRect(window_, &client);
+        return std::max(1, static_cast<int>(client.bottom - headerHeight_) / std::max(1, rowHeight_));
+    }
+
+    void UpdateScrollBar() {
+        SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, Count() - 1),
+                        static_cast<UINT>(PerPage()), top_, 0};
+        if (Style() & LVS_NOSCROLL) return;
+        SetScrollInfo(window_, SB_VERT, &info, TRUE);
+    }
+
+    void ScrollTo(int top) {
+        top = std::clamp(top, 0, std::max(0, Count() - PerPage()));
+        if (top == top_) return;
+        top_ = top;
+        UpdateScrollBar();
+        Redraw();
+    }
+
+    void OnScroll(UINT code) {
+        SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+        GetScrollInfo(window_, SB_VERT, &info);
+        switch (code) {
+            case SB_LINEUP: ScrollTo(top_ - 1); break;
+            case SB_LINEDOWN: ScrollTo(top_ + 1); break;
+            case SB_PAGEUP: ScrollTo(top_ - PerPage()); break;
+            case SB_PAGEDOWN: ScrollTo(top_ + PerPage()); break;
+            case SB_THUMBTRACK:
+            case SB_THUMBPOSITION: ScrollTo(info.nTrackPos); break;
+            case SB_TOP: ScrollTo(0); break;
+            case SB_BOTTOM: ScrollTo(Count()); break;
+            default: break;
+        }
+    }
+
+    void EnsureVisible(int index) {
+        if (index < top_) ScrollTo(index);
+        else if (index >= top_ + PerPage()) ScrollTo(index - PerPage() + 1);
+    }
+
+    RECT RowRect(int index) const {
+        RECT client;
+        GetClientRect(window_, &client);
+        int width = 0;
+        for (const Column& c : columns_) width += c.width;
+        if (columns_.empty()) width = client.right;
+        int y = headerHeight_ + (index - top_) * rowHeight_;
+        return RECT{0, y, width, y + rowHeight_};
+    }
+
+    int ColumnLeft(int column) const {
+        int x = 0;
+        for (int i = 0; i < column; ++i) x += columns_[static_cast<size_t>(i)].width;
+        return x;
+    }
+
+    // The bounds (LVIR_BOUNDS), icon (LVIR_ICON) or label (LVIR_LABEL) of an item's cell.
+    RECT PartRect(int index, int column, int code) const {
+        RECT row = RowRect(index);
+        if (column > 0 && ValidColumn(column)) {
+            int left = ColumnLeft(column);
+            return RECT{left, row.top, left + columns_[static_cast<size_t>(column)].width, row.bottom};
+        }
+        int first = columns_.empty() ? row.right : columns_[0].width;
+        int x = 2;
+        RECT state{x, row.top, x, row.bottom};
+        if (images_[LVSIL_STATE]) state.right = x += ImageSize(images_[LVSIL_STATE]).cx + 2;
+        RECT icon{x, row.top, x, row.bottom};
+        if (images_[LVSIL_SMALL]) icon.right = x += ImageSize(images_[LVSIL_SMALL]).cx + 2;
+        RECT label{x, row.top, std::max(x, first), row.bottom};
+        switch (code) {
+            case LVIR_ICON: return icon;
+            case LVIR_LABEL: return label;
+            case LVIR_SELECTBOUNDS:
+                return (exStyle_ & LVS_EX_FULLROWSELECT) ? row : RECT{icon.left, row.top, label.right, row.bottom};
+            case -1: return state;  // the state image, for hit tests
+            default: return row;
+        }
+    }
+
+    int HitRow(POINT p) const {
+        if (p.y < headerHeight_) return -1;
+        int index = top_ + (p.y - headerHeight_) / std::max(1, rowHeight_);
+        if (!Valid(index)) return -1;
+        RECT row = RowRect(index);
+        return p.x >= row.left && p.x < row.right ? index : -1;
+    }
+
+    LRESULT HitTest(LVHITTESTINFO* info) const {
+        if (!info) return -1;
+        info->iItem = -1;
+        info->iSubItem = 0;
+        RECT client;
+        GetClientRect(window_, &client);
+        POINT p = info->pt;
+        if (p.y < headerHeight_ || p.y < 0) {
+            info->flags = LVHT_ABOVE;
+            return -1;
+        }
+        if (p.y >= client.bottom) info->flags = LVHT_BELOW;
+        else if (p.x < 0) info->flags = LVHT_TOLEFT;
+        else if (p.x >= client.right) info->flags = LVHT_TORIGHT;
+        else info->flags = 0;
+        if (info->flags) return -1;
+        int index = HitRow(p);
+        if (index < 0) {
+            info->flags = LVHT_NOWHERE;
+            return -1;
+        }
+        for (size_t c = 0; c < columns_.size(); ++c)
+            if (p.x >= ColumnLeft(static_cast<int>(c)) && p.x < ColumnLeft(static_cast<int>(c)) + columns_[c].width)
+                info->iSubItem = static_cast<int>(c);
+        RECT state = PartRect(index, 0, -1), icon = PartRect(index, 0, LVIR_ICON);
+        if (p.x >= state.left && p.x < state.right) info->flags = LVHT_ONITEMSTATEICON;
+        else if (p.x >= icon.left && p.x < icon.right) info->flags = LVHT_ONITEMICON;
+        else info->flags = LVHT_ONITEMLABEL;
+        info->iItem = index;
+        return index;
+    }
+
+    // ---- mouse and keys ------------------------------------------------------------------
+    void OnButtonDown(bool right, POINT p, WPARAM keys) {
+        if (editor_.Active()) editor_.End(false);
+        SetFocus(window_);
+        LVHITTESTINFO hit{};
+        hit.pt = p;
+        int index = static_cast<int>(HitTest(&hit));
+        wasFocusedSelected_ = index >= 0 && index == focus_ && (items_[static_cast<size_t>(index)].state & LVIS_SELECTED) &&
+                              NextItem(-1, LVNI_SELECTED) == index && NextItem(index, LVNI_SELECTED) < 0;
+        if (index >= 0 && hit.flags == LVHT_ONITEMSTATEICON && (exStyle_ & LVS_EX_CHECKBOXES) && !right) {
+            UINT image = (items_[static_cast<size_t>(index)].state & LVIS_STATEIMAGEMASK) >> 12;
+            ChangeState(index, INDEXTOSTATEIMAGEMASK(image == 2 ? 1 : 2), LVIS_STATEIMAGEMASK);
+        }
+        if (index >= 0) {
+            bool toggle = (keys & MK_CONTROL) && !(Style() & LVS_SINGLESEL);
+            if (toggle) {
+                ChangeState(index, (items_[static_cast<size_t>(index)].state ^ LVIS_SELECTED) | LVIS_FOCUSED,
+                            LVIS_SELECTED | LVIS_FOCUSED);
+            } else if (!(items_[static_cast<size_t>(index)].state & LVIS_SELECTED) || right) {
+                SelectOnly(index);
+            } else {
+                SetFocusItem(index);
+            }
+        } else if (!(keys & MK_CONTROL)) {
+            for (int i = 0; i < Count(); ++i) ChangeState(i, 0, LVIS_SELECTED);
+        }
+        pressed_ = true;
+        pressedRight_ = right;
+        pressItem_ = index;
+        pressAt_ = p;
+        SetCapture(window_);
+    }
+
+    void OnMouseMove(POINT p) {
+        if (!pressed_ || pressItem_ < 0) return;
+        if (std::abs(p.x - pressAt_.x) <= kDrag && std::abs(p.y - pressAt_.y) <= kDrag) return;
+        pressed_ = false;
+        if (GetCapture() == window_) ReleaseCapture();
+        NMLISTVIEW note{};
+        note.iItem = pressItem_;
+        note.ptAction = pressAt_;
+        note.lParam = items_[static_cast<size_t>(pressItem_)].data;
+        SendNotify(&note.hdr, pressedRight_ ? LVN_BEGINRDRAG : LVN_BEGINDRAG);
+    }
+
+    void OnButtonUp(bool right, POINT p) {
+        bool wasPressed = pressed_;
+        pressed_ = false;
+        if (GetCapture() == window_) ReleaseCapture();
+        if (!wasPressed) return;
+        NMITEMACTIVATE click{};
+        click.iItem = pressItem_;
+        click.ptAction = p;
+        SendNotify(&click.hdr, right ? NM_RCLICK : NM_CLICK);
+        // A second click on the label of the one selected item edits it.
+        if (!right && wasFocusedSelected_ && pressItem_ >= 0 && (Style() & LVS_EDITLABELS)) {
+            LVHITTESTINFO hit{};
+            hit.pt = p;
+            if (HitTest(&hit) == pressItem_ && hit.flags == LVHT_ONITEMLABEL) EditLabel(pressItem_);
+        }
+    }
+
+    void SelectOnly(int index) {
+        for (int i = 0; i < Count(); ++i)
+            if (i != index && (items_[static_cast<size_t>(i)].state & LVIS_SELECTED)) ChangeState(i, 0, LVIS_SELECTED);
+        ChangeState(index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    }
+
+    void OnKey(UINT vk) {
+        NMLVKEYDOWN note{};
+        note.wVKey = static_cast<WORD>(vk);
+        SendNotify(&note.hdr, LVN_KEYDOWN);
+        if (Count() == 0) return;
+        int at = focus_ < 0 ? 0 : focus_;
+        int next = at;
+        switch (vk) {
+            case VK_UP: next = at - 1; break;
+            case VK_DOWN: next = focus_ < 0 ? 0 : at + 1; break;
+            case VK_PRIOR: next = at - PerPage(); break;
+            case VK_NEXT: next = at + PerPage(); break;
+            case VK_HOME: next = 0; break;
+            case VK_END: next = Count() - 1; break;
+            case VK_F2:
+                if (Valid(focus_) && (Style() & LVS_EDITLABELS)) EditLabel(focus_);
+                return;
+            case VK_RETURN: {
+                SendNotify(NM_RETURN);
+                NMITEMACTIVATE activate{};
+                activate.iItem = focus_;
+                if (Valid(focus_)) SendNotify(&activate.hdr, LVN_ITEMACTIVATE);
+                return;
+            }
+            case VK_SPACE:
+                if (Valid(focus_) && (exStyle_ & LVS_EX_CHECKBOXES)) {
+                    UINT image = (items_[static_cast<size_t>(focus_)].state & LVIS_STATEIMAGEMASK) >> 12;
+                    ChangeState(focus_, INDEXTOSTATEIMAGEMASK(image == 2 ? 1 : 2), LVIS_STATEIMAGEMASK);
+                }
+                return;
+            default:
+                return;
+        }
+        next = std::clamp(next, 0, Count() - 1);
+        SelectOnly(next);
+        EnsureVisible(next);
+    }
+
+    // ---- label editing -------------------------------------------------------------------
+    HWND EditLabel(int index) {
+        editor_.End(false);
+        if (!Valid(index)) return nullptr;
+        SetFocus(window_);
+        NMLVDISPINFOW info{};
+        NotifyText text(unicode_);
+        std::u16string label = TextOf(index, 0);
+        info.item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
+        info.item.iItem = index;
+        info.item.lParam = items_[static_cast<size_t>(index)].data;
+        info.item.state = items_[static_cast<size_t>(index)].state;
+        info.item.pszText = static_cast<LPWSTR>(text.Set(&label));
+        if (SendNotify(&info.hdr, Code(LVN_BEGINLABELEDITA, LVN_BEGINLABELEDITW))) return nullptr;
+        if (!Valid(index)) return nullptr;
+        EnsureVisible(index);
+        RECT r = PartRect(index, 0, LVIR_LABEL);
+        r.right = std::max(r.right, r.left + 60);
+        editing_ = index;
+        return editor_.Begin(window_, r, label, Font(), [this](const std::u16string* typed) { EndEdit(typed); });
+    }
+
+    void EndEdit(const std::u16string* typed) {
+        int index = editing_;
+        editing_ = -1;
+        if (!Valid(index)) return;
+        NMLVDISPINFOW info{};
+        NotifyText text(unicode_);
+        info.item.mask = LVIF_TEXT | LVIF_PARAM;
+        info.item.iItem = index;
+        info.item.lParam = items_[static_cast<size_t>(index)].data;
+        info.item.pszText = static_cast<LPWSTR>(text.Set(typed));
+        info.item.cchTextMax = typed ? static_cast<int>(typed->size()) + 1 : 0;
+        LRESULT keep = SendNotify(&info.hdr, Code(LVN_ENDLABELEDITA, LVN_ENDLABELEDITW));
+        if (typed && keep && Valid(index) && !items_[static_cast<size_t>(index)].callbackText) {
+            items_[static_cast<size_t>(index)].texts[0] = *typed;
+            Redraw();
+        }
+    }
+
+    HIMAGELIST DragImage(int index, POINT* upperLeft) {
+        if (!Valid(index)) return nullptr;
+        RECT bounds = PartRect(index, 0, LVIR_SELECTBOUNDS);
+        int width = std::max(1, static_cast<int>(bounds.right - bounds.left));
+        int height = std::max(1, static_cast<int>(bounds.bottom - bounds.top));
+        HIMAGELIST list = ImageList_Create(width, height, ILC_COLOR32 | ILC_MASK, 1, 0);
+        if (!list) return nullptr;
+        HDC screen = GetDC(window_);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        RECT all{0, 0, width, height};
+        FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
+        SetWindowOrgEx(dc, bounds.left, bounds.top, nullptr);
+        DrawRow(dc, index, false);
+        SetWindowOrgEx(dc, 0, 0, nullptr);
+        SelectObject(dc, old);
+        ImageList_Add(list, bitmap, nullptr);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        ReleaseDC(window_, screen);
+        if (upperLeft) *upperLeft = POINT{bounds.left, bounds.top};
+        return list;
+    }
+
+    // ---- painting ------------------------------------------------------------------------
+    void Paint(HDC dc) override {
+        RECT client;
+        GetClientRect(window_, &client);
+        HBRUSH background = background_ == CLR_NONE ? GetSysColorBrush(COLOR_WINDOW) : CreateSolidBrush(background_);
+        FillRect(dc, &client, background);
+        if (background_ != CLR_NONE) DeleteObject(background);
+        HGDIOBJ oldFont = SelectObject(dc, Font());
+        SetBkMode(dc, TRANSPARENT);
+        int last = std::min(Count(), top_ + PerPage() + 1);
+        for (int i = top_; i < last; ++i) DrawRow(dc, i, true);
+        if (headerHeight_) DrawHeadings(dc, client);
+        SelectObject(dc, oldFont);
+    }
+
+    void DrawHeadings(HDC dc, const RECT& client) {
+        int x = 0;
+        for (const Column& c : columns_) {
+            RECT r{x, 0, x + c.width, headerHeight_};
+            FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+            DrawEdge(dc, &r, EDGE_RAISED, BF_RECT);
+            RECT text = r;
+            InflateRect(&text, -6, 0);
+            SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+            UINT align = (c.format & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT ? DT_RIGHT
+                         : (c.format & LVCFMT_JUSTIFYMASK) == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
+            DrawTextW(dc, c.text.c_str(), static_cast<int>(c.text.size()), &text,
+                      align | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+            x += c.width;
+        }
+        if (x < client.right) {
+            RECT rest{x, 0, client.right, headerHeight_};
+            FillRect(dc, &rest, GetSysColorBrush(COLOR_BTNFACE));
+            DrawEdge(dc, &rest, EDGE_RAISED, BF_RECT);
+        }
+    }
+
+    void DrawRow(HDC dc, int index, bool withState) {
+        const Item& item = items_[static_cast<size_t>(index)];
+        bool selected = withState && (item.state & (LVIS_SELECTED | LVIS_DROPHILITED)) &&
+                        (GetFocus() == window_ || (Style() & LVS_SHOWSELALWAYS) || (item.state & LVIS_DROPHILITED));
+        bool active = GetFocus() == window_ || (item.state & LVIS_DROPHILITED);
+        RECT state = PartRect(index, 0, -1), icon = PartRect(index, 0, LVIR_ICON), label = PartRect(index, 0, LVIR_LABEL);
+        UINT stateImage = (item.state & LVIS_STATEIMAGEMASK) >> 12;
+        if (stateImage) DrawImage(images_[LVSIL_STATE], static_cast<int>(stateImage) - 1, dc, state.left, state.top, ILD_NORMAL);
+        DrawImage(images_[LVSIL_SMALL], item.image, dc, icon.left, icon.top, selected && active ? ILD_SELECTED : ILD_NORMAL);
+        RECT highlight = (exStyle_ & LVS_EX_FULLROWSELECT) ? PartRect(index, 0, LVIR_BOUNDS) : label;
+        if (!(exStyle_ & LVS_EX_FULLROWSELECT)) {
+            highlight.right = std::min<LONG>(label.right, label.left + TextWidth(TextOf(index, 0)) + 6);
+        }
+        FillSelection(dc, highlight, selected, active);
+        size_t columns = std::max<size_t>(1, columns_.size());
+        for (size_t c = 0; c < columns; ++c) {
+            RECT cell = c == 0 ? label : PartRect(index, static_cast<int>(c), LVIR_BOUNDS);
+            if (c > 0 && !(exStyle_ & LVS_EX_FULLROWSELECT)) SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            InflateRect(&cell, -3, 0);
+            int sub = columns_.empty() ? 0 : columns_[c].subItem;
+            std::u16string text = TextOf(index, sub);
+            int format = columns_.empty() ? 0 : columns_[c].format & LVCFMT_JUSTIFYMASK;
+            UINT align = format == LVCFMT_RIGHT ? DT_RIGHT : format == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
+            if (!Valid(index)) return;
+            DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &cell,
+                      align | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+        }
+        if (withState && index == focus_ && GetFocus() == window_) DrawFocusRect(dc, &highlight);
+        if (withState && (exStyle_ & LVS_EX_GRIDLINES)) {
+            RECT row = RowRect(index);
+            RECT line{row.left, row.bottom - 1, row.right, row.bottom};
+            FillRect(dc, &line, GetSysColorBrush(COLOR_BTNFACE));
+        }
+    }
+
+    std::vector<Column> columns_;
+    std::vector<Item> items_;
+    HIMAGELIST images_[3] = {};
+    DWORD exStyle_ = 0;
+    COLORREF background_ = CLR_NONE;
+    int focus_ = -1;
+    int mark_ = -1;
+    int top_ = 0;
+    int rowHeight_ = 16;
+    int headerHeight_ = 0;
+    bool pressed_ = false;
+    bool pressedRight_ = false;
+    bool wasFocusedSelected_ = false;
+    int pressItem_ = -1;
+    POINT pressAt_{};
+    int editing_ = -1;
+    LabelEditor editor_;
+};
+
+}  // namespace
+
+void RegisterListView() { RegisterControlClass(u"SysListView32", ControlProc<ListView>); }
+
+}  // namespace orv::controls

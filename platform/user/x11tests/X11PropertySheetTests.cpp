@@ -1,0 +1,236 @@
+// A property sheet on a real X server: three pages with a list view, a tree view and a tab
+// control, driven by clicks and keys sent with XTest, and a screenshot of each page for a
+// person to look at.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After gtest: Xlib's macros (None, Bool, Status) would break its templates.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// tests/dialogs/sheet.dlg
+constexpr int kJobsPage = 200, kMarksPage = 201, kLayoutPage = 202;
+constexpr int kJobs = 1101, kMarks = 1102, kLayoutTabs = 1103;
+
+std::vector<std::string> g_applied;
+HWND g_sheet = nullptr;
+
+INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* record = reinterpret_cast<PROPSHEETPAGEW*>(lParam);
+        SetWindowLongPtrW(page, DWLP_USER, record->lParam);
+        if (record->lParam == kJobsPage) {
+            HWND list = GetDlgItem(page, kJobs);
+            const char16_t* headings[] = {u"Document", u"Pages", u"Size"};
+            for (int i = 0; i < 3; ++i) {
+                LVCOLUMNW column{LVCF_TEXT | LVCF_WIDTH, 0, i == 0 ? 150 : 70, const_cast<char16_t*>(headings[i]), 0, 0};
+                SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
+            }
+            const char16_t* rows[][3] = {{u"Quarterly report", u"12", u"1.2 MB"},
+                                         {u"Invoice 2026-114", u"2", u"80 KB"},
+                                         {u"Letter to the bank", u"1", u"40 KB"}};
+            for (int r = 0; r < 3; ++r) {
+                LVITEMW item{};
+                item.mask = LVIF_TEXT;
+                item.iItem = r;
+                item.pszText = const_cast<char16_t*>(rows[r][0]);
+                SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+                for (int c = 1; c < 3; ++c) {
+                    item.iSubItem = c;
+                    item.pszText = const_cast<char16_t*>(rows[r][c]);
+                    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&item));
+                }
+            }
+            SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+        } else if (record->lParam == kMarksPage) {
+            HWND tree = GetDlgItem(page, kMarks);
+            auto add = [&](HTREEITEM parent, const char16_t* text) {
+                TVINSERTSTRUCTW insert{};
+                insert.hParent = parent;
+                insert.hInsertAfter = TVI_LAST;
+                insert.item.mask = TVIF_TEXT;
+                insert.item.pszText = const_cast<char16_t*>(text);
+                return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+            };
+            HTREEITEM one = add(TVI_ROOT, u"1 Introduction");
+            add(one, u"1.1 Purpose");
+            add(one, u"1.2 Scope");
+            HTREEITEM two = add(TVI_ROOT, u"2 Results");
+            add(two, u"2.1 Sales");
+            add(TVI_ROOT, u"3 Outlook");
+        } else if (record->lParam == kLayoutPage) {
+            HWND tabs = GetDlgItem(page, kLayoutTabs);
+            const char16_t* names[] = {u"Portrait", u"Landscape", u"Booklet", u"Two per sheet", u"Four per sheet"};
+            for (int i = 0; i < 5; ++i) {
+                TCITEMW item{TCIF_TEXT, 0, 0, const_cast<char16_t*>(names[i]), 0, -1, 0};
+                SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+            }
+            SendDlgItemMessageW(page, 1104, TBM_SETRANGEMAX, TRUE, 100);
+            SendDlgItemMessageW(page, 1104, TBM_SETPOS, TRUE, 75);
+            SendDlgItemMessageW(page, 1106, UDM_SETRANGE32, 1, 99);
+        }
+        return TRUE;
+    }
+    if (message == WM_NOTIFY) {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (header->code == PSN_APPLY) {
+            g_applied.push_back(std::to_string(GetWindowLongPtrW(page, DWLP_USER)));
+            SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_NOERROR);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+bool Pump(const std::function<bool()>& done) {
+    for (int i = 0; i < 400; ++i) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (g_sheet && IsWindow(g_sheet) && SendMessageW(g_sheet, PSM_ISDIALOGMESSAGE, 0, reinterpret_cast<LPARAM>(&msg)))
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+class X11Sheet {
+public:
+    X11Sheet(::Display* x, HWND sheet) : x_(x), sheet_(sheet), xid_(orv::X11WindowOf(sheet)) {}
+
+    // A click at the centre of a window's rectangle (or of `part`, in its client coordinates).
+    void Click(HWND window, const RECT* part = nullptr, bool dbl = false) {
+        RECT r;
+        if (part) {
+            r = *part;
+            MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        } else {
+            GetWindowRect(window, &r);
+        }
+        POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ScreenToClient(sheet_, &at);
+        ::Window child = 0;
+        int rx = 0, ry = 0;
+        XTranslateCoordinates(x_, xid_, DefaultRootWindow(x_), at.x, at.y, &rx, &ry, &child);
+        XTestFakeMotionEvent(x_, -1, rx, ry, CurrentTime);
+        for (int n = 0; n < (dbl ? 2 : 1); ++n) {
+            XTestFakeButtonEvent(x_, 1, True, CurrentTime);
+            XTestFakeButtonEvent(x_, 1, False, CurrentTime);
+        }
+        XSync(x_, False);
+    }
+    void Key(KeySym key, KeySym modifier = 0) {
+        XSetInputFocus(x_, xid_, RevertToParent, CurrentTime);
+        if (modifier) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, modifier), True, CurrentTime);
+        XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, key), True, CurrentTime);
+        XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, key), False, CurrentTime);
+        if (modifier) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, modifier), False, CurrentTime);
+        XSync(x_, False);
+    }
+    void Screenshot(const char* name) {
+        Pump([] { return false; });
+        EXPECT_TRUE(orv::SaveWindowImage(sheet_, std::string(ORV_SCREENSHOT_DIR) + "/" + name));
+    }
+    HWND Page() const { return reinterpret_cast<HWND>(SendMessageW(sheet_, PSM_GETCURRENTPAGEHWND, 0, 0)); }
+
+private:
+    ::Display* x_;
+    HWND sheet_;
+    unsigned long xid_;
+};
+
+TEST(X11PropertySheetTest, PagesWithAListATreeAndTabsTakeClicksAndKeys) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ::Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    PROPSHEETPAGEW pages[3]{};
+    for (int i = 0; i < 3; ++i) {
+        pages[i].dwSize = sizeof pages[i];
+        pages[i].hInstance = GetModuleHandleW(nullptr);
+        pages[i].pszTemplate = MAKEINTRESOURCEW(kJobsPage + i);
+        pages[i].pfnDlgProc = PageProc;
+        pages[i].lParam = kJobsPage + i;
+    }
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_PROPSHEETPAGE | PSH_MODELESS | PSH_NOAPPLYNOW;
+    header.pszCaption = u"Document settings";
+    header.nPages = 3;
+    header.ppsp = pages;
+    g_sheet = reinterpret_cast<HWND>(PropertySheetW(&header));
+    ASSERT_NE(g_sheet, nullptr);
+    ASSERT_TRUE(Pump([&] {
+        XWindowAttributes a{};
+        unsigned long xid = orv::X11WindowOf(g_sheet);
+        return xid && XGetWindowAttributes(x, xid, &a) && a.map_state == IsViewable;
+    }));
+    X11Sheet sheet(x, g_sheet);
+    HWND tab = reinterpret_cast<HWND>(SendMessageW(g_sheet, PSM_GETTABCONTROL, 0, 0));
+    ASSERT_NE(tab, nullptr);
+
+    // The list: a click selects the second row, the down arrow the third.
+    HWND list = GetDlgItem(sheet.Page(), kJobs);
+    ASSERT_NE(list, nullptr);
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+    sheet.Click(list, &row);
+    EXPECT_TRUE(Pump([&] { return SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == 1; }));
+    sheet.Key(XK_Down);
+    EXPECT_TRUE(Pump([&] { return SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == 2; }));
+    sheet.Screenshot("x11-sheet-list.png");
+
+    // Ctrl+Tab goes to the next page: the tree.
+    sheet.Key(XK_Tab, XK_Control_L);
+    ASSERT_TRUE(Pump([&] { return SendMessageW(tab, TCM_GETCURSEL, 0, 0) == 1; }));
+    HWND tree = GetDlgItem(sheet.Page(), kMarks);
+    ASSERT_NE(tree, nullptr);
+    auto first = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    RECT item{};
+    *reinterpret_cast<HTREEITEM*>(&item) = first;
+    SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&item));
+    sheet.Click(tree, &item, true);  // a double click opens the item
+    EXPECT_TRUE(Pump([&] { return SendMessageW(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(first), TVIS_EXPANDED) != 0; }));
+    sheet.Key(XK_Down);
+    EXPECT_TRUE(Pump([&] {
+        auto selected = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+        return selected && SendMessageW(tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(selected)) ==
+                               reinterpret_cast<LRESULT>(first);
+    }));
+    sheet.Screenshot("x11-sheet-tree.png");
+
+    // A click on the sheet's third tab, then on a tab of the page's own tab control.
+    RECT third{};
+    SendMessageW(tab, TCM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&third));
+    sheet.Click(tab, &third);
+    ASSERT_TRUE(Pump([&] { return SendMessageW(tab, TCM_GETCURSEL, 0, 0) == 2; }));
+    HWND inner = GetDlgItem(sheet.Page(), kLayoutTabs);
+    ASSERT_NE(inner, nullptr);
+    RECT second{};
+    SendMessageW(inner, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&second));
+    sheet.Click(inner, &second);
+    EXPECT_TRUE(Pump([&] { return SendMessageW(inner, TCM_GETCURSEL, 0, 0) == 1; }));
+    sheet.Key(XK_Right);
+    EXPECT_TRUE(Pump([&] { return SendMessageW(inner, TCM_GETCURSEL, 0, 0) == 2; }));
+    sheet.Screenshot("x11-sheet-tabs.png");
+
+    // OK applies every page that was made, and the sheet goes away.
+    sheet.Click(GetDlgItem(g_sheet, IDOK));
+    EXPECT_TRUE(Pump([&] { return !IsWindow(g_sheet); }));
+    EXPECT_EQ(g_applied, (std::vector<std::string>{"200", "201", "202"}));
+    g_sheet = nullptr;
+    XCloseDisplay(x);
+}
+
+}  // namespace
