@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "RegistryKey.h"
+#include "ToolTipHelper.h"
 
 class CPropertySheetExt;
 class CVtsPreviewTab;
@@ -26,9 +27,17 @@ public:
     CPropertySheetExt* GetSheet() const { return m_pSheet; }
     void SetSheet(CPropertySheetExt* sheet) { m_pSheet = sheet; }
     SIZE GetPendingSize() const { return m_pendingSize; }
+    CToolTipHelper& GetToolTips() { return m_toolTips; }
+    INT_PTR OnToolHitTest(CPoint point, TOOLINFO* info) const override {
+        return m_toolTips.OnToolHitTest(point.x, point.y, info);
+    }
+
+protected:
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
     CPropertySheetExt* m_pSheet = nullptr;
+    CToolTipHelper m_toolTips;
     SIZE m_pendingSize{0, 0};
 };
 
@@ -66,11 +75,17 @@ public:
     // number written (the page count when out is null), 0 on failure. The strings stay
     // valid while the sheet lives.
     int GetPagesW(PROPSHEETPAGEW* out, int capacity);
+    CToolTipHelper& GetToolTips() { return m_toolTips; }
+    INT_PTR OnToolHitTest(CPoint point, TOOLINFO* info) const override {
+        return m_toolTips.OnToolHitTest(point.x, point.y, info);
+    }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
+    CToolTipHelper m_toolTips;
     SIZE m_minTrackSize{0, 0};
     SIZE m_lastSize{0, 0};
     BOOL m_bActive = TRUE;

@@ -47,6 +47,21 @@ void StripAmpersands(CWnd* window) {
 // A record field that holds a string rather than a resource id.
 bool IsString(LPCSTR field) { return reinterpret_cast<UINT_PTR>(field) > 0xFFFF; }
 
+// A tool tip's request for the text of a tool, answered by the window's table.
+BOOL AnswerToolTip(CToolTipHelper& tips, LPARAM lParam, LRESULT* result) {
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (!header) return FALSE;
+    if (header->code == TTN_NEEDTEXTA) {
+        tips.OnNeedTextA(header, result);
+        return TRUE;
+    }
+    if (header->code == TTN_NEEDTEXTW) {
+        tips.OnNeedTextW(header, result);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 SIZE WindowSize(HWND window) {
     RECT r{};
     ::GetWindowRect(window, &r);
@@ -66,6 +81,10 @@ SIZE CPropertyPageExt::AddSizeDelta(int dx, int dy) {
     SIZE total{m_pendingSize.cx + dx, m_pendingSize.cy + dy};
     m_pendingSize = SIZE{0, 0};
     return total;
+}
+
+BOOL CPropertyPageExt::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    return AnswerToolTip(m_toolTips, lParam, result) || CPropertyPage::OnNotify(wParam, lParam, result);
 }
 
 void CPropertyPageExt::ApplyPendingSize() {
@@ -103,6 +122,10 @@ BOOL CPropertySheetExt::OnInitDialog() {
     BOOL result = CPropertySheet::OnInitDialog();
     m_minTrackSize = m_lastSize = WindowSize(m_hWnd);
     return result;
+}
+
+BOOL CPropertySheetExt::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    return AnswerToolTip(m_toolTips, lParam, result) || CPropertySheet::OnNotify(wParam, lParam, result);
 }
 
 void CPropertySheetExt::ResizePages(int dx, int dy) {

@@ -10,6 +10,7 @@
 
 #include "PropertySheetExt.h"
 #include "SettingsNotifier.h"
+#include "ErrorReport.h"
 #include "TestMachine.h"
 #include "win/time.h"
 
@@ -458,6 +459,111 @@ TEST_F(SheetTest, PrinterPropertiesConvertNothing) {
     Pump();
     tab.notifier.FirePending();
     EXPECT_TRUE(sheet.conversions.empty());
+    sheet.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- tool tips ------------------------------------------------------------------------------
+
+constexpr UINT kName = 7201, kPick = 7202, kNote = 7203;
+
+class ToolTipTest : public SheetTest {
+protected:
+    void SetUp() override {
+        SheetTest::SetUp();
+        library_ = LoadLibraryA("orvr232.dll");
+        ASSERT_NE(library_, nullptr);
+        SetResourceInstance(library_);
+    }
+    void TearDown() override {
+        SetResourceInstance(nullptr);
+        FreeLibrary(library_);
+        SheetTest::TearDown();
+    }
+    static POINT CentreOf(CWnd& page, UINT id, int dy = 0) {
+        RECT r{};
+        ::GetWindowRect(::GetDlgItem(page.m_hWnd, static_cast<int>(id)), &r);
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2 + dy};
+        ::ScreenToClient(page.m_hWnd, &p);
+        return p;
+    }
+    static std::string Load(UINT id) {
+        char text[256] = {};
+        LoadStringA(GetResourceInstance(), id, text, sizeof text);
+        return text;
+    }
+
+private:
+    HMODULE library_ = nullptr;
+};
+
+TEST_F(ToolTipTest, ControlsUnderThePointerGetTheirTipsAndButtonsWinOverStatics) {
+    Page general(kGeneral, "general");
+    Sheet sheet;
+    sheet.AddPage(&general);
+    ASSERT_TRUE(sheet.Create());
+    const ToolTipEntry table[] = {{kName, 10349}, {kPick, 0}, {0, 0}};
+    ASSERT_TRUE(general.GetToolTips().AddTools(general.m_hWnd, table));
+
+    struct Case {
+        const char* what;
+        UINT control;
+        int dy;
+        INT_PTR hit;
+        bool button;
+    };
+    const Case cases[] = {
+        {"an edit field", kName, 0, kName, false},
+        {"a button over a static text", kPick, 0, kPick, true},
+        {"the static text beside it", kNote, -10, kNote, false},
+    };
+    for (const Case& c : cases) {
+        TOOLINFO info{};
+        POINT p = CentreOf(general, c.control, c.dy);
+        EXPECT_EQ(general.OnToolHitTest(CPoint(p.x, p.y), &info), c.hit) << c.what;
+        EXPECT_EQ(info.uId, reinterpret_cast<UINT_PTR>(::GetDlgItem(general.m_hWnd, static_cast<int>(c.hit)))) << c.what;
+        EXPECT_EQ(info.hwnd, general.m_hWnd) << c.what;
+        EXPECT_TRUE(info.uFlags & TTF_IDISHWND) << c.what;
+        EXPECT_EQ((info.uFlags & 0x80000000u) == 0, c.button) << c.what;
+        EXPECT_EQ(info.lpszText, LPSTR_TEXTCALLBACKA) << c.what;
+    }
+    TOOLINFO info{};
+    EXPECT_EQ(general.OnToolHitTest(CPoint(-50, -50), &info), -1) << "nothing there";
+    EXPECT_EQ(general.OnToolHitTest(CPoint(1, 1), nullptr), -1);
+
+    // The text comes through the page's WM_NOTIFY, in 8 bits and in UTF-16; a control
+    // whose string id is 0 gets none.
+    auto ask = [&](UINT control, auto request) {
+        request.hdr.code = sizeof request.szText[0] == 1 ? TTN_NEEDTEXTA : TTN_NEEDTEXTW;
+        request.hdr.idFrom = reinterpret_cast<UINT_PTR>(::GetDlgItem(general.m_hWnd, static_cast<int>(control)));
+        request.uFlags = TTF_IDISHWND;
+        general.SendMessage(WM_NOTIFY, request.hdr.idFrom, reinterpret_cast<LPARAM>(&request));
+        return request.lpszText;
+    };
+    auto narrow = [&](UINT control) {
+        LPSTR text = ask(control, NMTTDISPINFOA{});
+        return std::string(text ? text : "(none)");
+    };
+    LPWSTR wide = ask(kName, NMTTDISPINFOW{});
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(orv::WideToUtf8(wide), Load(10349));
+    EXPECT_EQ(narrow(kName), Load(10349));
+    EXPECT_EQ(narrow(kPick), "(none)");
+    EXPECT_EQ(narrow(kNote), "(none)") << "not in the table";
+
+    // A second table for the same window joins the first; another window starts afresh.
+    const ToolTipEntry more[] = {{kNote, 10386}, {0, 0}};
+    ASSERT_TRUE(general.GetToolTips().AddTools(general.m_hWnd, more));
+    EXPECT_EQ(narrow(kNote), Load(10386));
+    EXPECT_EQ(narrow(kName), Load(10349));
+    ASSERT_TRUE(general.GetToolTips().AddTools(sheet.m_hWnd, more));
+    EXPECT_EQ(general.GetToolTips().GetWindow(), sheet.m_hWnd);
+    EXPECT_EQ(narrow(kName), "(none)");
+    general.GetToolTips().RemoveTools();
+    EXPECT_EQ(general.OnToolHitTest(CentreOf(general, kName), &info), -1) << "no table, no tools";
     sheet.DestroyWindow();
 }
 
