@@ -2,6 +2,7 @@
 // messages (from tests or the X back end); carets and cursors; and the default handling
 // of messages (DefWindowProc).
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "WindowTable.h"
@@ -314,6 +315,29 @@ bool TakeTranslation(Queue& q, const MSG& msg, char16_t* ch) {
 
 // Turns a mouse event at a screen point into its message for the window under it (or the
 // capture), with the messages that come first: leaving, activation, the cursor.
+// A second press of the same button on the same window, soon and near the first, is a
+// double click for windows whose class asks for them (CS_DBLCLKS).
+UINT DoubleClick(UINT message, HWND target, POINT screen) {
+    struct Press {
+        UINT message = 0;
+        HWND window = nullptr;
+        DWORD time = 0;
+        POINT at{};
+    };
+    thread_local Press last;
+    if (message != WM_LBUTTONDOWN && message != WM_RBUTTONDOWN && message != WM_MBUTTONDOWN) return message;
+    DWORD now = GetTickCount();
+    bool twice = last.message == message && last.window == target && now - last.time <= GetDoubleClickTime() &&
+                 std::abs(screen.x - last.at.x) <= 2 && std::abs(screen.y - last.at.y) <= 2 &&
+                 (GetClassLongPtrW(target, GCL_STYLE) & CS_DBLCLKS);
+    if (twice) {
+        last = Press{};
+        return message + (WM_LBUTTONDBLCLK - WM_LBUTTONDOWN);
+    }
+    last = Press{message, target, now, screen};
+    return message;
+}
+
 void DeliverMouse(UINT message, POINT screen, WPARAM extraKeys, short wheel) {
     HWND target = nullptr;
     POINT client = screen;
@@ -373,7 +397,7 @@ void DeliverMouse(UINT message, POINT screen, WPARAM extraKeys, short wheel) {
         return;
     }
     ScreenToClient(target, &client);
-    PostMessageW(target, message, keys, MAKELPARAM(client.x, client.y));
+    PostMessageW(target, DoubleClick(message, target, screen), keys, MAKELPARAM(client.x, client.y));
 }
 
 }  // namespace orv::user

@@ -154,7 +154,7 @@ bool CreatePage(Sheet& sheet, HPROPSHEETPAGE page) {
                                  reinterpret_cast<LPARAM>(record), false);
     if (!window) return false;
     page->window = window;
-    SetWindowPos(window, sheet.tab, sheet.area.left, sheet.area.top, sheet.area.right - sheet.area.left,
+    SetWindowPos(window, HWND_TOP, sheet.area.left, sheet.area.top, sheet.area.right - sheet.area.left,
                  sheet.area.bottom - sheet.area.top, SWP_NOACTIVATE);
     return true;
 }
@@ -180,6 +180,8 @@ bool ShowPage(Sheet& sheet, int index) {
         ShowWindow(sheet.pages[static_cast<size_t>(old)]->window, SW_HIDE);
     SendMessageW(sheet.tab, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
     ShowWindow(page->window, SW_SHOW);
+    // The page's face is painted first, then every control on it.
+    RedrawWindow(page->window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     UpdateButtons(sheet);
     return true;
 }

@@ -75,7 +75,9 @@ INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM, LPARAM lParam) {
             }
             SendDlgItemMessageW(page, 1104, TBM_SETRANGEMAX, TRUE, 100);
             SendDlgItemMessageW(page, 1104, TBM_SETPOS, TRUE, 75);
+            SendDlgItemMessageW(page, 1104, TBM_SETTICFREQ, 10, 0);
             SendDlgItemMessageW(page, 1106, UDM_SETRANGE32, 1, 99);
+            SendDlgItemMessageW(page, 1106, UDM_SETPOS32, 0, 1);
         }
         return TRUE;
     }
@@ -131,7 +133,6 @@ public:
         XSync(x_, False);
     }
     void Key(KeySym key, KeySym modifier = 0) {
-        XSetInputFocus(x_, xid_, RevertToParent, CurrentTime);
         if (modifier) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, modifier), True, CurrentTime);
         XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, key), True, CurrentTime);
         XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, key), False, CurrentTime);
@@ -176,6 +177,9 @@ TEST(X11PropertySheetTest, PagesWithAListATreeAndTabsTakeClicksAndKeys) {
         return xid && XGetWindowAttributes(x, xid, &a) && a.map_state == IsViewable;
     }));
     X11Sheet sheet(x, g_sheet);
+    XSetInputFocus(x, orv::X11WindowOf(g_sheet), RevertToParent, CurrentTime);
+    XSync(x, False);
+    Pump([] { return false; });
     HWND tab = reinterpret_cast<HWND>(SendMessageW(g_sheet, PSM_GETTABCONTROL, 0, 0));
     ASSERT_NE(tab, nullptr);
 
