@@ -1,0 +1,285 @@
+#include "DispatcherApp.h"
+
+#include <shellapi.h>
+
+#include "DispatcherClient.h"
+#include "DispatcherWnd.h"
+#include "ErrorReport.h"
+#include "Housekeeping.h"
+#include "Identity.h"
+#include "Installation.h"
+#include "PipeServer.h"
+#include "ProductIdentity.h"
+#include "RegistryKey.h"
+#include "SettingsWatcher.h"
+#include "SystemUtil.h"
+#include "WindowUtil.h"
+
+namespace {
+
+constexpr DWORD kKillWait = 30000;
+
+// Takes a mutex without waiting. A mutex left by a dispatcher that ended without
+// releasing it is taken as well: otherwise no later start of the session could ever
+// become its dispatcher.
+bool TryTake(HANDLE mutex) {
+    if (!mutex) return false;
+    DWORD r = WaitForSingleObject(mutex, 0);
+    return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED_0;
+}
+
+HANDLE MakeMutex(LPCSTR name) { return CreateMutexA(nullptr, FALSE, name); }
+HANDLE MakeEvent(LPCSTR name) { return CreateEventA(nullptr, TRUE, FALSE, name); }
+
+void CloseAndClear(HANDLE& handle) {
+    if (handle) CloseHandle(handle);
+    handle = nullptr;
+}
+
+}  // namespace
+
+CDispatcherApp* DispatcherApp() { return static_cast<CDispatcherApp*>(AfxGetApp()); }
+
+CDispatcherApp::CDispatcherApp() : CWinApp("orvdis2a") {}
+
+CDispatcherApp::~CDispatcherApp() = default;
+
+BOOL CDispatcherApp::InitInstance() {
+    if (!InitProductIdentity(m_hInstance)) return FALSE;
+    InitObjectNames();
+    globalHouse_ = MakeMutex(g_szDispMtxGlobalHouse);
+    localHouse_ = MakeMutex(g_szDispMtxLocalHouse);
+    localDisp_ = MakeMutex(g_szDispMtxLocalDisp);
+    localKill_ = MakeEvent(g_szDispEvtLocalKill);
+    globalLastExit_ = MakeEvent(g_szDispEvtGlobalLastExit);
+
+    CTerminalServices services;
+    services.SetInstallMode(FALSE);
+    CDispatcherCommandLineInfo info;
+    info.Parse(arguments_);
+    if (ProcessCommandLine(info) && RunStartup(info, services)) {
+        if (info.verbose) InfoBoxId(IDS_DISP_STARTED, Identity().dispatcherTitle);
+        return TRUE;
+    }
+    if (m_pMainWnd && m_pMainWnd->m_hWnd) m_pMainWnd->DestroyWindow();
+    m_pMainWnd = nullptr;
+    return FALSE;
+}
+
+BOOL CDispatcherApp::ProcessCommandLine(CDispatcherCommandLineInfo& info) {
+    SetSilentMode(info.silent ? TRUE : FALSE);
+    if (!info.message.empty()) ShowMessageBox(info.message.c_str(), MB_OK | MB_ICONINFORMATION);
+    if (info.kill == 1) {
+        if (localKill_ && localHouse_ && localDisp_) {
+            HANDLE both[2] = {localHouse_, localDisp_};
+            DWORD r = WaitForMultipleObjects(2, both, TRUE, 0);
+            if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED_0 || r == WAIT_ABANDONED_0 + 1) {
+                ReleaseMutex(localHouse_);
+                ReleaseMutex(localDisp_);
+                InfoBoxId(IDS_DISP_NOT_RUNNING, Identity().dispatcherTitle);
+                return FALSE;
+            }
+            if (SetEvent(localKill_)) {
+                char title[256] = {}, text[256] = {};
+                FormatResString(title, 256, IDS_DISP_WAIT_TITLE, Identity().appTitle);
+                FormatResString(text, 256, IDS_DISP_WAIT_TEXT, Identity().dispatcherTitle);
+                if (WaitWithProgress(both, 2, TRUE, kKillWait, "DispWaitLocalKillWndClass", title, text, nullptr)) {
+                    ReleaseMutex(localHouse_);
+                    ReleaseMutex(localDisp_);
+                    InfoBoxId(IDS_DISP_STOPPED, Identity().dispatcherTitle);
+                    return FALSE;
+                }
+            }
+        }
+        ErrorBoxId(IDS_DISP_NOT_STOPPED, Identity().dispatcherTitle);
+        return FALSE;
+    }
+    if (info.restart) {
+        CloseWindowsOfClass(ORV_DISP_WND_CLASS);
+        // A closed dispatcher still ends its pipe server on its way out.
+        for (DWORD start = GetTickCount(); IsDispatcherRunning(0) && GetTickCount() - start < 10000;) Sleep(50);
+        if (IsDispatcherRunning(0)) {
+            ErrorBoxId(IDS_DISP_NOT_STOPPED, Identity().dispatcherTitle);
+            return FALSE;
+        }
+    }
+    if (info.explore == 1) {
+        char folder[MAX_PATH] = {};
+        if (GetUserProgramGroupDir(folder)) ShellExecuteA(nullptr, "explore", folder, nullptr, nullptr, SW_SHOWNORMAL);
+        return FALSE;
+    }
+    HWND running = FindDispatcherWindow();
+    HANDLE pipe = nullptr;
+    // interim: until the client's WM_COPYDATA reaches windows of other processes, the
+    // files go over the running dispatcher's pipe when it serves one.
+    if (!info.files.empty()) ConnectDispatcher(0, nullptr, &pipe);
+    if (!running && !pipe) return TRUE;
+    ForwardFilesToDispatcher(info.files, pipe ? nullptr : running, pipe);
+    if (pipe) CloseHandle(pipe);
+    if (info.verbose) InfoBoxId(IDS_DISP_FORWARDED, Identity().dispatcherTitle);
+    return FALSE;
+}
+
+BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServices& services) {
+    bool machineHouse = false, sessionHouse = false, become = false;
+    if (info.housekeeping != 0) {
+        machineHouse = TryTake(globalHouse_);
+        sessionHouse = TryTake(localHouse_);
+    }
+    if (!info.runonce) become = TryTake(localDisp_);
+    if (!machineHouse && !sessionHouse && !become) return FALSE;
+    if (!counted_) {
+        runningCount_.Increment(g_szDispShrMemGlobalCount, g_szDispMtxGlobalCount);
+        counted_ = TRUE;
+    }
+    std::vector<OldJob> oldJobs;
+    BOOL answer = TRUE;
+    bool stop = false;
+    if (info.housekeeping == 2) {
+        if (machineHouse) {
+            if (!become) DoPendingFileOperations();
+            if (!CheckServerVersion(setupCommand_)) {
+                answer = FALSE;
+                stop = true;
+            }
+        }
+        if (!stop && sessionHouse) {
+            // Jobs to queue make this start the session's dispatcher, but only once it holds
+            // the session's mutex: a second dispatcher beside a running one would be
+            // invisible to "/kill".
+            bool work = !info.files.empty() || HasOldJobs();
+            if (work && !become) become = TryTake(localDisp_);
+            if (become) oldJobs = RecoverOldJobs();
+        }
+    }
+    if (!stop) {
+        Recalc(machineHouse, sessionHouse);
+        if (info.housekeeping == 2) {
+            if (!CallDispatcherStartup(machineHouse, sessionHouse, become)) {
+                answer = FALSE;
+                stop = true;
+            } else if (sessionHouse) {
+                ReapplyUserPrinterSettings(nullptr, 0, 1);
+            }
+        }
+    }
+    if (!stop) {
+        if (become) {
+            watcher_ = new CUserSettingsWatcher;
+            watcher_->Start(FALSE, THREAD_PRIORITY_BELOW_NORMAL);
+            if (!CreateMainWindow(services, info.pipe)) {
+                answer = FALSE;
+            } else if (sessionHouse) {
+                QueueSpoolFiles(info.files, oldJobs, m_pMainWnd->m_hWnd);
+            }
+        } else {
+            answer = FALSE;
+        }
+    }
+    if (machineHouse) ReleaseMutex(globalHouse_);
+    if (sessionHouse) ReleaseMutex(localHouse_);
+    if (become) {
+        if (answer) ownsSessionMutex_ = TRUE;
+        else ReleaseMutex(localDisp_);
+    }
+    return answer;
+}
+
+BOOL CDispatcherApp::CreateMainWindow(CTerminalServices& services, BOOL pipe) {
+    // The switch is this user's own: the machine's value would silence every user.
+    CRegistryKey user;
+    if (user.Create(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH)) user.SetDword("Silent", IsSilentMode() ? 1 : 0);
+    user.Close();
+
+    auto* window = new CDispatcherWnd;
+    if (!CDispatcherWnd::RegisterWindowClass() || !window->CreateDispatcherWindow()) {
+        delete window;
+        ErrorBoxText("could not create main dispatcher window");
+        return FALSE;
+    }
+    m_pMainWnd = window;
+    if (pipe) {
+        // A machine that is no terminal server still tells each process its session, and
+        // the senders look for the pipe of their own session.
+        DWORD session = services.GetSessionId();
+        if (session == 0xFFFFFFFF && !ProcessIdToSessionId(GetCurrentProcessId(), &session)) session = 0xFFFFFFFF;
+        char name[256];
+        DispatcherPipeName(ORV_DISPATCHER_PIPE, session, name, 256);
+        pipeServer_ = new CDispatcherPipeServer(name);
+        if (!pipeServer_->Start(FALSE, THREAD_PRIORITY_NORMAL)) {
+            delete pipeServer_;
+            pipeServer_ = nullptr;
+        }
+    }
+    return TRUE;
+}
+
+int CDispatcherApp::Run() {
+    if (!localKill_) return CWinApp::Run();
+    LONG idleCount = 0;
+    bool idle = true;
+    for (;;) {
+        MSG msg;
+        while (idle && !PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
+            if (!OnIdle(idleCount++)) idle = false;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) return ExitInstance();
+            if (!PreTranslateMessage(&msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+            if (msg.message != WM_TIMER) {
+                idle = true;
+                idleCount = 0;
+            }
+        }
+        DWORD r = MsgWaitForMultipleObjects(1, &localKill_, FALSE, INFINITE, QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0 + 1) continue;
+        if (r == WAIT_OBJECT_0) {
+            if (m_pMainWnd && m_pMainWnd->m_hWnd) {
+                m_pMainWnd->DestroyWindow();
+                continue;
+            }
+            return ExitInstance();
+        }
+        ErrorBoxId(IDS_DISP_WAIT_FAILED, "MsgWaitForMultipleObjects", GetLastErrorText());
+        return ExitInstance();
+    }
+}
+
+BOOL CDispatcherApp::OnIdle(LONG count) {
+    BOOL more = CWinApp::OnIdle(count);
+    if (count == 0) ProcessReadyJobs();
+    return more;
+}
+
+int CDispatcherApp::ExitInstance() {
+    delete pipeServer_;
+    pipeServer_ = nullptr;
+    delete watcher_;
+    watcher_ = nullptr;
+    // Jobs go before the handlers that serve them, and both before the libraries that
+    // their handlers came from are gone.
+    pending_.clear();
+    ready_.clear();
+    while (!handlers_.empty()) {
+        std::unique_ptr<CHandler> handler = std::move(handlers_.back());
+        handlers_.pop_back();
+    }
+    doomed_.clear();
+    if (ownsSessionMutex_ && localDisp_) ReleaseMutex(localDisp_);
+    ownsSessionMutex_ = FALSE;
+    CloseAndClear(localDisp_);
+    CloseAndClear(localHouse_);
+    CloseAndClear(globalHouse_);
+    CloseAndClear(localKill_);
+    if (counted_) {
+        if (runningCount_.Decrement() == 0 && globalLastExit_) SetEvent(globalLastExit_);
+        counted_ = FALSE;
+    }
+    CloseAndClear(globalLastExit_);
+    FreeResourceLibrary();
+    if (!setupCommand_.empty()) RunProgram(setupCommand_.c_str(), SW_SHOWNORMAL, 1, FALSE, TRUE);
+    int code = CWinApp::ExitInstance();
+    return code;
+}

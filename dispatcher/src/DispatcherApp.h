@@ -1,0 +1,124 @@
+// The dispatcher program: one instance per user session receives the print jobs of the
+// session and hands them to the handler library; further instances hand their files to
+// it and end. Its job engine runs on the main thread only.
+#pragma once
+
+#include <afxwin.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DispatcherCommandLine.h"
+#include "HandlerLibrary.h"
+#include "Job.h"
+#include "SharedCounter.h"
+
+class CDispatcherPipeServer;
+class CUserSettingsWatcher;
+class CTerminalServices;
+
+// An old job of an earlier session: its spool file and its "TempFiles" flag word.
+struct OldJob {
+    std::string path;
+    DWORD flags = 0;
+};
+
+class CDispatcherApp : public CWinApp {
+public:
+    CDispatcherApp();
+    ~CDispatcherApp() override;
+
+    // The program's arguments (without its name), before InitInstance.
+    void SetArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
+
+    BOOL InitInstance() override;
+    int Run() override;
+    int ExitInstance() override;
+    BOOL OnIdle(LONG count) override;
+
+    BOOL ProcessCommandLine(CDispatcherCommandLineInfo& info);
+    BOOL RunStartup(CDispatcherCommandLineInfo& info, CTerminalServices& services);
+    BOOL CreateMainWindow(CTerminalServices& services, BOOL pipe);
+
+    // Job records (codes 1 to 3) from the window's WM_COPYDATA; the answer is the reply.
+    LRESULT HandleJobMessage(DWORD code, const BYTE* data, DWORD size);
+    int StartJob(CJob* job);
+    int EndJob(CJob* job, bool now);
+    int AbortJob(CJob* job);
+    int CallStartDoc(CJob* job, bool newHandler);
+    int CallEndDoc(CJob* job, bool now);
+    int CallAbortDoc(CJob* job);
+    CHandler* FindOrCreateHandler(CJob* job, bool newHandler);
+    void DeleteHandler(CHandler* handler);
+    void DeleteHandlerById(DWORD id);
+    void ProcessReadyJobs();
+    bool IsAnyHandlerActive();
+    int QueueSpoolFiles(const std::vector<std::string>& files, const std::vector<OldJob>& oldJobs, HWND window);
+    int AddJobsForFiles(const std::vector<std::string>& files, const std::vector<OldJob>& oldJobs,
+                        const std::string& printer);
+    int CallDispatcherStartup(int machine, int session, int dispatcher);
+
+    size_t PendingCount() const { return pending_.size(); }
+    size_t ReadyCount() const { return ready_.size(); }
+    size_t HandlerCount() const { return handlers_.size(); }
+
+private:
+    // Calls one job export with a fresh record; the presets stand when the export is missing.
+    void CallDocExport(CHandler* handler, PFN_OnDocA exportFunction, CJob* job, int* result, int* mayDelete);
+    bool IsListed(const CHandler* handler) const;
+    // After an export call: a may-delete answer deletes the handler; a handler deleted
+    // during the call is no longer the job's.
+    void ReleaseHandlerAfterCall(CHandler* handler, CJob* job, int mayDelete);
+    void DetachHandlerFromJobs(std::vector<std::unique_ptr<CJob>>& list, const CHandler* handler);
+    void StartReadyTimer(UINT delay = 0);
+    // The user's own settings for the job's printer decide how the handler treats it.
+    void ApplyUserJobSettings(CJob& job);
+
+    std::vector<std::unique_ptr<CHandler>> handlers_;
+    std::vector<std::unique_ptr<CHandler>> doomed_;  // deleted while one of their calls runs
+    std::vector<std::unique_ptr<CJob>> pending_;
+    std::vector<std::unique_ptr<CJob>> ready_;
+    CDispatcherPipeServer* pipeServer_ = nullptr;
+    CUserSettingsWatcher* watcher_ = nullptr;
+    std::string setupCommand_;
+    CSharedCounter runningCount_;
+    HANDLE globalHouse_ = nullptr;
+    HANDLE localHouse_ = nullptr;
+    HANDLE localDisp_ = nullptr;
+    HANDLE localKill_ = nullptr;
+    HANDLE globalLastExit_ = nullptr;
+    BOOL counted_ = FALSE;
+    BOOL ownsSessionMutex_ = FALSE;
+    std::vector<std::string> arguments_;
+    bool comInitialised_ = false;
+};
+
+CDispatcherApp* DispatcherApp();
+
+// What a handler may ask of the dispatcher (codes 202 and 204).
+void* DispatcherCallback(DWORD code, DWORD_PTR argument);
+
+// The product printer that queued files go to: the identity's printer name when a printer
+// of that name uses the product's driver, else the first that does; empty when none.
+std::string ProductPrinterForFiles();
+
+// Hands files to a running dispatcher as jobs with delete flag 0.
+void ForwardFilesToDispatcher(const std::vector<std::string>& files, HWND window, HANDLE pipe);
+
+// A spool file named by a sender may be deleted after use only when it is a job file
+// ("~OR" name, as made with the prefix "~ORV") directly in this user's temporary folder.
+bool IsDeletableSpoolPath(const std::string& path);
+
+#define IDS_DISP_FORWARDED 10088
+#define IDS_DISP_STARTED 10089
+#define IDS_DISP_NOT_RUNNING 10312
+#define IDS_DISP_STOPPED 10313
+#define IDS_DISP_NOT_STOPPED 10314
+#define IDS_DISP_WAIT_TITLE 10469
+#define IDS_DISP_WAIT_TEXT 10137
+#define IDS_DISP_WAIT_FAILED 10025
+#define IDS_DISP_NO_SHUTDOWN 10535
+#define IDS_DISP_WRONG_VERSION 10483
+#define IDS_DISP_OLD_JOBS 10085
+#define IDS_DISP_SERVER_VERSION 10069

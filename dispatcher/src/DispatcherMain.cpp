@@ -1,0 +1,38 @@
+// The dispatcher program's entry: native file paths on the command line become the
+// Windows paths the dispatcher works with, and message boxes, which have no screen here
+// unless one is set up, are also written to the standard error.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DispatcherApp.h"
+
+namespace {
+
+CDispatcherApp theApp;
+
+// A parameter that names an existing native file is a file, also when it begins with "/".
+std::string Argument(const char* text) {
+    struct stat info {};
+    if (text[0] == '/' && stat(text, &info) == 0) return orv::ToWindowsPath(text);
+    if (text[0] != '/' && text[0] != '-' && stat(text, &info) == 0)
+        return orv::ToWindowsPath(std::filesystem::absolute(text).string());
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    orv::SetMessageBoxScript([](const orv::MessageBoxRecord& box) {
+        std::fprintf(stderr, "orvdis2a: %s\n", box.text.c_str());
+        UINT buttons = box.type & MB_TYPEMASK;
+        return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
+    });
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(Argument(argv[i]));
+    theApp.SetArguments(std::move(arguments));
+    return AfxWinMain();
+}

@@ -1,0 +1,43 @@
+// The dispatcher's hidden top-level window: it receives the job records (WM_COPYDATA),
+// runs the ready pass (timer 0) and the idle-close check (timer 1), and refuses the end of
+// the session while a handler is active.
+#pragma once
+
+#include <afxwin.h>
+
+#include <string>
+
+#include "Identity.h"
+
+#define ORV_DISP_WND_CLASS "ORV2_DispWndClass"
+#define DISP_TIMER_READY 0
+#define DISP_TIMER_IDLE_CLOSE 1
+
+class CDispatcherWnd : public CFrameWnd {
+public:
+    CDispatcherWnd();
+    // Registers "ORV2_DispWndClass" once; 1 when it is registered.
+    static int RegisterWindowClass();
+    BOOL CreateDispatcherWindow();
+
+    static UINT s_deleteHandlerMessage;
+    static UINT s_noShutdownMessage;
+
+protected:
+    int OnCreate(LPCREATESTRUCT create);
+    void OnTimer(UINT_PTR id);
+    BOOL OnQueryEndSession();
+    BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* data);
+    LRESULT OnDeleteHandler(WPARAM wParam, LPARAM lParam);
+    LRESULT OnNoShutdown(WPARAM wParam, LPARAM lParam);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    CTerminalServices services_;
+    std::string initialProgram_;
+};
+
+// The running dispatcher's window of this session, or null.
+HWND FindDispatcherWindow();
+// Posts WM_QUIT to every dispatcher window and waits up to 10 s for each to go.
+void CloseWindowsOfClass(LPCSTR className);

@@ -1,0 +1,223 @@
+#include "Housekeeping.h"
+
+#include <strings.h>
+
+#include <algorithm>
+
+#include <cstring>
+
+#include "ErrorReport.h"
+#include "FileList.h"
+#include "Md5.h"
+#include "PrinterList.h"
+#include "ProductPaths.h"
+#include "ServiceControl.h"
+#include "StringUtil.h"
+#include "SystemUtil.h"
+#include "TextUtil.h"
+#include "Identity.h"
+#include "Installation.h"
+#include "PathFunctions.h"
+#include "ProductIdentity.h"
+#include "ProductSettings.h"
+#include "RegistryKey.h"
+
+namespace {
+
+std::string WithoutTrailingSlash(std::string path) {
+    if (!path.empty() && path.back() == '\\') path.pop_back();
+    return path;
+}
+
+// Closes a key of pending operations, deleting it when nothing is left in it.
+void CloseEmptied(CRegistryKey& key, LPCSTR name) {
+    bool empty = key.RefreshInfo() && key.IsEmpty();
+    key.Close();
+    if (!empty) return;
+    CRegistryKey parent;
+    if (parent.OpenWrite(HKEY_LOCAL_MACHINE, "%s", ORV_PRODUCT_KEY_PATH)) RegDeleteKeyA(parent.GetKey(), name);
+}
+
+}  // namespace
+
+void DoPendingFileOperations() {
+    CRegistryKey deletes;
+    if (deletes.OpenWrite(HKEY_LOCAL_MACHINE, "%s\\Delete", ORV_PRODUCT_KEY_PATH)) {
+        LPCSTR text = nullptr;
+        std::vector<std::pair<std::string, std::string>> values;
+        for (LPCSTR name = deletes.FirstString(&text); name; name = deletes.NextString(&text))
+            values.emplace_back(name, text ? text : "");
+        for (const auto& [name, path] : values) {
+            bool done;
+            if (strncasecmp(name.c_str(), "IfEmptyDir", 10) == 0) {
+                RemoveDirectoryA(WithoutTrailingSlash(path).c_str());
+                done = true;
+            } else if (strncasecmp(name.c_str(), "Dir", 3) == 0) {
+                std::string folder = WithoutTrailingSlash(path);
+                DeleteDirectoryTree(folder.c_str(), TRUE);
+                done = !IsDirectory(folder.c_str());
+            } else {
+                DeleteFileQuiet(path.c_str(), TRUE);
+                done = !FileExists(path.c_str(), FALSE);
+            }
+            if (done) deletes.DeleteValue(name.c_str());
+        }
+        CloseEmptied(deletes, "Delete");
+    }
+    CRegistryKey renames;
+    if (renames.OpenWrite(HKEY_LOCAL_MACHINE, "%s\\Rename", ORV_PRODUCT_KEY_PATH)) {
+        LPCSTR text = nullptr;
+        std::vector<std::pair<std::string, std::string>> values;
+        for (LPCSTR name = renames.FirstString(&text); name; name = renames.NextString(&text))
+            values.emplace_back(name, text ? text : "");
+        for (const auto& [source, target] : values) {
+            // The target is replaced in one step, so a failed move loses neither file; the
+            // value then stays for the next start.
+            bool keep = false;
+            if (FileExists(source.c_str(), FALSE))
+                keep = !MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+            if (!keep) renames.DeleteValue(source.c_str());
+        }
+        CloseEmptied(renames, "Rename");
+    }
+}
+
+bool CheckServerVersion(std::string&) {
+    // interim: network printers of print servers are not offered by the spooler stand-in,
+    // so no server holds another build.
+    return true;
+}
+
+bool HasOldJobs() {
+    CTempFileList list;
+    return list.CountExisting() > 0;
+}
+
+std::vector<OldJob> RecoverOldJobs() {
+    std::vector<OldJob> jobs;
+    CTempFileList list;
+    if (list.CountExisting() == 0) return jobs;
+    if (QuestionBoxId(IDS_DISP_OLD_JOBS, Identity().appTitle) != IDYES) {
+        list.RemoveAll(TRUE);
+        return jobs;
+    }
+    DWORD flags = 0;
+    for (LPCSTR name = list.FirstDword(&flags); name; name = list.NextDword(&flags))
+        if (FileExists(name, FALSE)) jobs.push_back({name, flags});
+    // Print order is the order number in the low 16 bits; the flags above it do not sort.
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const OldJob& a, const OldJob& b) { return (a.flags & 0xFFFF) < (b.flags & 0xFFFF); });
+    list.RemoveAll(FALSE);
+    return jobs;
+}
+
+namespace {
+
+// The settings file changed since it was last imported into the key (or was never
+// imported there); a missing file counts as unchanged.
+bool IniChanged(HKEY root, LPCSTR keyPath, LPCSTR iniPath) {
+    if (!FileExists(iniPath, FALSE)) return false;
+    BYTE digest[16] = {};
+    {
+        CMappedFile mapped;
+        ULONGLONG size = 0;
+        // An empty file has no view; one that cannot be read cannot be imported either.
+        if (!mapped.Open(iniPath, FALSE) && !(GetFileSizeOf(iniPath, &size) && size == 0)) return false;
+        CMd5(mapped.GetView(), mapped.GetSize(), digest);
+    }
+    CRegistryKey hashes;
+    if (!hashes.OpenRead(root, "%s\\IniHash", keyPath)) return true;
+    BYTE stored[16] = {};
+    std::string name = LowerText(iniPath);
+    return !hashes.ReadBinary(name.c_str(), stored, sizeof stored) || std::memcmp(stored, digest, 16) != 0;
+}
+
+std::vector<std::string> ProductPrinters() {
+    std::vector<std::string> names;
+    CPrinterList printers;
+    if (!printers.Load()) return names;
+    printers.SelectByDriver(Identity().driverName);
+    for (int i = 0; i < printers.GetSelectedCount(); ++i) {
+        LPCSTR name = nullptr, port = nullptr, server = nullptr;
+        if (printers.GetSelected(i, &name, &port, &server) && name) names.emplace_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+void Recalc(bool machine, bool user) {
+    if (machine && IsUserAdmin() != 1) machine = false;
+    if (!machine && !user) return;
+    CRegistryKey machineKey, userKey;
+    if (machine && !machineKey.Create(HKEY_LOCAL_MACHINE, "%s", ORV_PRODUCT_KEY_PATH)) {
+        ErrorBoxText("CVtInstallationDisp::Recalc could not access global settings");
+        return;
+    }
+    if (user && !userKey.Create(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH)) {
+        ErrorBoxText("CVtInstallationDisp::Recalc could not access user settings");
+        return;
+    }
+    if (machine) {
+        DWORD version = machineKey.GetDword("Version", 0);
+        if (version != 0 && version != 512) machineKey.DeleteValue("Version");
+    }
+    if (user) {
+        DWORD version = userKey.GetDword("Version", 0);
+        if (version != 0 && version != 512) userKey.DeleteValue("Installed");
+    }
+    char ini[MAX_PATH] = {};
+    GetDriverDir(ORV_SETTINGS_INI, ini);
+    if (machine && IniChanged(HKEY_LOCAL_MACHINE, ORV_PRODUCT_KEY_PATH, ini)) machineKey.DeleteValue("Version");
+    if (user && IniChanged(HKEY_CURRENT_USER, ORV_PRODUCT_KEY_PATH, ini)) userKey.DeleteValue("Installed");
+
+    bool spooler = IsSpoolerRunning() != 0;
+    std::vector<std::string> printers = spooler ? ProductPrinters() : std::vector<std::string>();
+    if (user) {
+        bool installed = static_cast<LONG>(userKey.GetDword("Installed", 0)) > 0;
+        // interim: printers of print servers are not offered by the spooler stand-in, so
+        // every product printer is compared with the machine's settings file.
+        for (const auto& printer : printers) {
+            char path[MAX_PATH];
+            CRegistryKey key;
+            if (!GetPrinterKeyPath(printer.c_str(), path) || !key.OpenWrite(HKEY_CURRENT_USER, "%s", path)) continue;
+            if (!key.GetDword("Installed", 0)) continue;
+            if (!installed || IniChanged(HKEY_CURRENT_USER, path, ini)) key.DeleteValue("Installed");
+        }
+    }
+    if (machine && machineKey.GetDword("Version", 0) <= 274) CVtInstallation::InstallMachineSettings();
+    if (user) {
+        if (static_cast<LONG>(userKey.GetDword("Installed", 0)) <= 0) {
+            // interim: the Start-menu shortcuts follow with the shell's links.
+            CVtInstallation::ImportIni(ini, HKEY_CURRENT_USER, nullptr);
+            userKey.SetDword("Installed", 1);
+            userKey.SetDword("Version", 512);
+        }
+        CVtInstallation::InitUserFolders();
+        userKey.SetDword("CheckServer", 1);
+        for (const auto& printer : printers) {
+            char path[MAX_PATH];
+            CRegistryKey key;
+            if (!GetPrinterKeyPath(printer.c_str(), path) || !key.Create(HKEY_CURRENT_USER, "%s", path)) continue;
+            if (key.GetDword("Installed", 0)) continue;
+            // interim: the printer's SendTo shortcut follows with the shell's links.
+            CVtInstallation::ImportIni(ini, HKEY_CURRENT_USER, printer.c_str());
+            key.SetDword("Installed", 1);
+        }
+        // Settings of printers that no longer use the product's driver go.
+        CRegistryKey list;
+        if (spooler && list.OpenWrite(HKEY_CURRENT_USER, "%s\\Voridevoda", ORV_PRODUCT_KEY_PATH)) {
+            std::vector<std::string> gone;
+            for (LPCSTR name = list.LastSubKey(); name; name = list.PrevSubKey()) {
+                char printer[MAX_PATH];
+                UnescapeKeyName(printer, MAX_PATH, name);
+                bool ours = std::any_of(printers.begin(), printers.end(),
+                                        [&](const std::string& p) { return strcasecmp(p.c_str(), printer) == 0; });
+                if (!ours) gone.emplace_back(name);
+            }
+            list.Close();
+            for (const auto& name : gone)
+                DeleteRegKeyTree(HKEY_CURRENT_USER, (std::string(ORV_PRODUCT_KEY_PATH) + "\\Voridevoda\\" + name).c_str());
+        }
+    }
+}

@@ -1,0 +1,76 @@
+// The dispatcher's named pipe: a listener thread hands each client to a connection
+// thread of its own, which answers requests 200 (a new job file) and 201 (the user's key
+// name) itself and passes every other message to the dispatcher window as WM_COPYDATA.
+#pragma once
+
+#include <windows.h>
+
+#include <mutex>
+#include <vector>
+
+#include "WorkerThread.h"
+
+#define PIPE_MESSAGE_SIZE 2048
+
+class CPipeConnectionThread : public CWorkerThread {
+public:
+    explicit CPipeConnectionThread(HANDLE pipe);
+    ~CPipeConnectionThread() override;
+    int Run() override;
+    UINT Finish() override;
+    // Answers 0 to end the connection.
+    virtual int OnMessage(const BYTE* message, DWORD length);
+    // Breaks a read that waits for a client that keeps its end open, so the thread ends.
+    void Interrupt();
+
+protected:
+    // Writes a reply and flushes it; false when the write failed.
+    bool Reply(const void* data, DWORD size);
+
+private:
+    void ClosePipe();
+
+    std::mutex lock_;
+    HANDLE pipe_;
+    std::vector<BYTE> buffer_;
+};
+
+class CPipeServerThread : public CWorkerThread {
+public:
+    explicit CPipeServerThread(LPCSTR pipeName);
+    ~CPipeServerThread() override;
+    int Run() override;
+    UINT Finish() override;
+    virtual CPipeConnectionThread* CreateConnection(HANDLE pipe);
+
+private:
+    bool StartListening();
+    int HandOver();
+    void Reap(bool all);
+
+    HANDLE pipe_ = INVALID_HANDLE_VALUE;
+    OVERLAPPED overlapped_{};
+    bool firstInstance_ = true;
+    std::vector<CPipeConnectionThread*> connections_;
+    char pipeName_[256];
+};
+
+class CDispatcherPipeConnection : public CPipeConnectionThread {
+public:
+    CDispatcherPipeConnection(HANDLE pipe, HWND window) : CPipeConnectionThread(pipe), window_(window) {}
+    ~CDispatcherPipeConnection() override {
+        Interrupt();
+        Stop(FALSE);
+    }
+    int OnMessage(const BYTE* message, DWORD length) override;
+
+private:
+    HWND window_;
+};
+
+class CDispatcherPipeServer : public CPipeServerThread {
+public:
+    explicit CDispatcherPipeServer(LPCSTR pipeName) : CPipeServerThread(pipeName) {}
+    ~CDispatcherPipeServer() override;
+    CPipeConnectionThread* CreateConnection(HANDLE pipe) override;
+};

@@ -1,0 +1,110 @@
+#include "SettingsWatcher.h"
+
+#include <new>
+
+#include "Printer.h"
+#include "PrinterList.h"
+#include "PrinterUtil.h"
+#include "ProductIdentity.h"
+#include "ProductSettings.h"
+#include "RegistryKey.h"
+#include "TextUtil.h"
+#include "XdmRegistry.h"
+
+namespace {
+
+constexpr DWORD kWatchInterval = 500;
+constexpr UINT kDevModeChange = 0x001B;  // WM_DEVMODECHANGE
+
+bool OpenPublishKey(CRegistryKey& key) {
+    return key.Create(HKEY_CURRENT_USER, "%s\\PublishSettings", ORV_PRODUCT_KEY_PATH) != 0;
+}
+
+}  // namespace
+
+void ReapplyUserPrinterSettings(CRegistryKey* given, int toPrinterKeys, int toUserKeys) {
+    if (!toUserKeys) return;
+    CRegistryKey own;
+    CRegistryKey* key = given;
+    if (!key) {
+        if (!OpenPublishKey(own)) return;
+        key = &own;
+        CPrinterList printers;
+        if (printers.Load()) {
+            printers.SelectByDriver(Identity().driverName);
+            for (int i = 0; i < printers.GetSelectedCount(); ++i) {
+                LPCSTR name = nullptr, port = nullptr, server = nullptr;
+                if (!printers.GetSelected(i, &name, &port, &server) || !name) continue;
+                char escaped[MAX_PATH];
+                EscapeKeyName(escaped, MAX_PATH, name);
+                own.SetDword(escaped, 1);
+            }
+        }
+    }
+    std::vector<std::string> marked;
+    DWORD value = 0;
+    for (LPCSTR name = key->FirstDword(&value); name; name = key->NextDword(&value))
+        if (value) marked.emplace_back(name);
+    for (const auto& escaped : marked) {
+        key->SetDword(escaped.c_str(), 0);
+        char printer[MAX_PATH];
+        UnescapeKeyName(printer, MAX_PATH, escaped.c_str());
+        CPrinterDC dc(printer, 0, nullptr, nullptr);
+        if (!dc.IsValid()) return;
+        XDM xdm;
+        GetPrinterXdm(dc.GetPrinterHandle(), nullptr, printer, nullptr, &xdm);
+        SaveDefaultDevMode(printer, &xdm.dm, toPrinterKeys, toUserKeys);
+        if (!GetCustomSetting("NoWmDevmodeChange", 0)) {
+            // With a time-out: a window that does not answer must not hold the watcher, nor
+            // the dispatcher's exit, which waits for the watcher.
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutA(HWND_BROADCAST, kDevModeChange, 0, reinterpret_cast<LPARAM>(printer),
+                                SMTO_ABORTIFHUNG, 2000, &ignored);
+        }
+    }
+}
+
+CUserSettingsWatcher::~CUserSettingsWatcher() { Stop(FALSE); }
+
+int CUserSettingsWatcher::Run() {
+    CRegistryKey key;
+    if (!OpenPublishKey(key)) return 0;
+    // interim: the registry stand-in has no change notification, so the key is looked at
+    // twice a second; a stop request is seen within that time.
+    while (!IsStopRequested()) {
+        DWORD value = 0;
+        bool marked = false;
+        key.RefreshInfo();
+        for (LPCSTR name = key.FirstDword(&value); name && !marked; name = key.NextDword(&value)) marked = value != 0;
+        if (marked) ReapplyUserPrinterSettings(&key, 0, 1);
+        for (DWORD waited = 0; waited < kWatchInterval && !IsStopRequested(); waited += 50) Sleep(50);
+    }
+    return 0;
+}
+
+CPrinterJobWaitThread::CPrinterJobWaitThread(LPCSTR printer, DWORD jobId, const DWORD_PTR* items, int count)
+    : printer_(printer ? printer : ""), jobId_(jobId) {
+    if (items && count > 0) items_.assign(items, items + count);
+}
+
+CPrinterJobWaitThread::~CPrinterJobWaitThread() = default;
+
+int CPrinterJobWaitThread::Run() {
+    if (jobId_) WaitForPrinterJobs(printer_.c_str(), jobId_, INFINITE);
+    // interim: the fonts a handler adds for printing are not yet kept by the platform, so
+    // an item is only its block, freed here.
+    for (DWORD_PTR item : items_)
+        if (item) GlobalFree(reinterpret_cast<HGLOBAL>(item));
+    items_.clear();
+    return 0;
+}
+
+void* CreatePrinterJobWaitThread(LPCSTR printer, DWORD jobId, const DWORD_PTR* items, int count) {
+    auto* thread = new (std::nothrow) CPrinterJobWaitThread(printer, jobId, items, count);
+    if (!thread) return nullptr;
+    if (!thread->Start(TRUE, THREAD_PRIORITY_IDLE)) {
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}

@@ -1,0 +1,410 @@
+// The dispatcher as its senders and its own instances meet it: separate orvdis2a
+// processes, records over its pipe, and the test handler's record of the calls.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "DispatcherClient.h"
+#include "DispatcherTest.h"
+#include "ProductIdentity.h"
+#include "ProductSettings.h"
+#include "RegistryKey.h"
+
+namespace orv::test {
+namespace {
+
+class DispatcherProcessTest : public DispatcherTest {};
+
+// A job-start record as a sender makes it.
+std::unique_ptr<VtStartDoc> StartRecord(DWORD id, const char* document, const char* handler = nullptr) {
+    auto record = std::make_unique<VtStartDoc>();
+    record->SetJobId(id);
+    record->SetKind(1);
+    record->SetShowDlg(1);
+    record->SetPdfAction(1);
+    record->SetDocName(document);
+    record->SetPrinterName("Test PDF");
+    record->SetHandlerName(handler ? handler : Identity().handlerFile);
+    return record;
+}
+
+int Send(HANDLE pipe, DWORD code, const void* data, DWORD size) {
+    int result = -1;
+    EXPECT_TRUE(PipeRequest(pipe, code, data, size, &result));
+    return result;
+}
+
+int SendStart(HANDLE pipe, const VtStartDoc& record) {
+    return Send(pipe, DISPATCHER_START_DOC, record.Data(), record.GetSize());
+}
+
+int SendEnd(HANDLE pipe, DWORD id, const std::string& path, DWORD deleteFlag = 1) {
+    VtEndDoc end;
+    end.SetJobId(id);
+    end.SetEndFlag(1);
+    end.SetDeleteFlag(deleteFlag);
+    end.SetPath(path.c_str());
+    return Send(pipe, DISPATCHER_END_DOC, end.Data(), end.GetSize());
+}
+
+TEST_F(DispatcherProcessTest, KillWithoutADispatcherSaysNoneRuns) {
+    std::string messages = RunToEnd({"/kill"});
+    EXPECT_NE(messages.find("runs in this session"), std::string::npos) << messages;
+}
+
+TEST_F(DispatcherProcessTest, KillEndsTheRunningDispatcher) {
+    DispatcherProcess dispatcher = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    // A sender that keeps its connection open and silent does not hold the dispatcher.
+    int result = 0;
+    ASSERT_TRUE(PipeRequest(pipe, DISPATCHER_ABORT_DOC, "\0\0\0\0", 4, &result));
+    std::string messages = RunToEnd({"/kill"});
+    EXPECT_NE(messages.find("stopped"), std::string::npos) << messages;
+    EXPECT_EQ(dispatcher.Wait(30000), 0);
+    CloseHandle(pipe);
+    // With the dispatcher gone, a further kill finds none.
+    EXPECT_NE(RunToEnd({"/kill"}).find("runs in this session"), std::string::npos);
+}
+
+TEST_F(DispatcherProcessTest, RestartReplacesTheRunningDispatcher) {
+    DispatcherProcess first = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << first.Messages();
+    CloseHandle(pipe);
+    DispatcherProcess second = Start({"/restart"});
+    EXPECT_GE(first.Wait(30000), 0);
+    pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << second.Messages();
+    CloseHandle(pipe);
+    EXPECT_TRUE(second.Running()) << second.Messages();
+}
+
+TEST_F(DispatcherProcessTest, TwoSessionsKeepTwoDispatchers) {
+    DispatcherProcess five = Start({}, 5);
+    DispatcherProcess six = Start({}, 6);
+    HANDLE a = OpenDispatcherPipe(5), b = OpenDispatcherPipe(6);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    CloseHandle(a);
+    CloseHandle(b);
+    // A second start in session 5 finds that session's dispatcher and ends.
+    int code = -2;
+    RunToEnd({}, 5, &code);
+    EXPECT_NE(code, -1);
+    EXPECT_NE(RunToEnd({"/kill"}, 5).find("stopped"), std::string::npos);
+    EXPECT_GE(five.Wait(30000), 0);
+    EXPECT_TRUE(six.Running());
+    EXPECT_NE(RunToEnd({"/kill"}, 6).find("stopped"), std::string::npos);
+    EXPECT_GE(six.Wait(30000), 0);
+}
+
+TEST_F(DispatcherProcessTest, ASecondInstanceForwardsItsFilesAndEnds) {
+    InstallProductPrinter();
+    DispatcherProcess dispatcher = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    CloseHandle(pipe);
+    std::string first = machine.Root() + "/first.vts", second = machine.Root() + "/second.vts";
+    TestMachine::WriteFile(first, "one");
+    TestMachine::WriteFile(second, "two");
+    int code = -2;
+    std::string messages = RunToEnd({"/verbose", first, second}, 1, &code);
+    EXPECT_NE(code, -1);
+    EXPECT_NE(messages.find("handed to the running"), std::string::npos) << messages;
+    ASSERT_TRUE(WaitForCall("OnEndDocA", 2)) << dispatcher.Messages() << messages;
+    auto ends = CallsOf(HandlerCalls(), "OnEndDocA");
+    // In command-line order, each the user's own file, never deleted after use.
+    EXPECT_EQ(Field(ends[0], "spool"), orv::ToWindowsPath(first));
+    EXPECT_EQ(Field(ends[1], "spool"), orv::ToWindowsPath(second));
+    EXPECT_EQ(Field(ends[0], "delete"), "0");
+    EXPECT_TRUE(dispatcher.Running());
+}
+
+// Codes 1, 2 and 3 from another process reach the handler's exports in order.
+TEST_F(DispatcherProcessTest, JobRecordsReachTheHandlerInOrder) {
+    DispatcherProcess dispatcher = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    std::string file = NewJobFile("spool data");
+    // The first job's handler keeps its state, so it is still there for the abort.
+    EXPECT_EQ(SendStart(pipe, *StartRecord(7, "keep first")), 1);
+    EXPECT_EQ(SendStart(pipe, *StartRecord(8, "second")), 1);
+    EXPECT_EQ(SendEnd(pipe, 7, file), 1);
+    ASSERT_TRUE(WaitForCall("OnEndDocA"));
+    unsigned char abort[4] = {8, 0, 0, 0};
+    EXPECT_EQ(Send(pipe, DISPATCHER_ABORT_DOC, abort, 4), 1);
+    ASSERT_TRUE(WaitForCall("OnAbortDocA"));
+    // An end for a job nobody started changes nothing and is answered 1.
+    EXPECT_EQ(SendEnd(pipe, 99, file), 1);
+    CloseHandle(pipe);
+
+    std::vector<std::string> calls;
+    for (const auto& line : HandlerCalls())
+        if (line.rfind("On", 0) == 0) calls.push_back(line.substr(0, line.find(' ')) + " " + Field(line, "job"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"OnDispatcherStartup ", "OnStartDocA 7", "OnStartDocA 8",
+                                               "OnEndDocA 7", "OnAbortDocA 8"}));
+    auto end = CallsOf(HandlerCalls(), "OnEndDocA")[0];
+    EXPECT_EQ(Field(end, "spool"), file);
+    EXPECT_EQ(Field(end, "delete"), "1");
+    EXPECT_EQ(Field(end, "printer"), "Test PDF");
+}
+
+// A sender's record does not choose what the handler does after saving: the mode, the
+// action and the command come from the user's own settings.
+TEST_F(DispatcherProcessTest, ModeActionAndCommandComeFromTheUsersSettings) {
+    DispatcherProcess dispatcher = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    auto record = std::make_unique<VtStartDoc>();
+    record->SetJobId(3);
+    record->SetKind(1);
+    record->SetShowDlg(2);
+    record->SetPdfAction(3);
+    record->SetDocName("doc");
+    record->SetPrinterName("Test PDF");
+    record->SetHandlerName(Identity().handlerFile);
+    record->SetExec("sh -c 'touch /tmp/pwned'");
+    EXPECT_EQ(SendStart(pipe, *record), 1);
+    CloseHandle(pipe);
+    ASSERT_TRUE(WaitForCall("OnStartDocA"));
+    auto start = CallsOf(HandlerCalls(), "OnStartDocA")[0];
+    EXPECT_NE(Field(start, "showdlg"), "2");
+    EXPECT_NE(Field(start, "action"), "3");
+    EXPECT_EQ(Field(start, "exec"), "");
+    EXPECT_NE(start.find("\texec="), std::string::npos);
+}
+
+// A sender in the same session hands its records to the dispatcher's window.
+TEST_F(DispatcherProcessTest, TheWindowTakesRecordsAsCopyData) {
+    DispatcherProcess dispatcher = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    CloseHandle(pipe);
+    HWND window = FindWindowA("ORV2_DispWndClass", nullptr);
+    ASSERT_NE(window, nullptr);
+    auto record = StartRecord(11, "keep by window");
+    COPYDATASTRUCT data{DISPATCHER_START_DOC, static_cast<DWORD>(record->GetSize()), const_cast<BYTE*>(record->Data())};
+    EXPECT_EQ(SendMessageA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 1);
+    std::string file = NewJobFile("by window");
+    VtEndDoc end;
+    end.SetJobId(11);
+    end.SetEndFlag(1);
+    end.SetDeleteFlag(1);
+    end.SetPath(file.c_str());
+    COPYDATASTRUCT endData{DISPATCHER_END_DOC, static_cast<DWORD>(end.GetSize()), const_cast<BYTE*>(end.Data())};
+    EXPECT_EQ(SendMessageA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&endData)), 1);
+    // Codes other than 1 to 3 are not job records.
+    COPYDATASTRUCT other{200, 0, nullptr};
+    EXPECT_EQ(SendMessageA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&other)), 0);
+    ASSERT_TRUE(WaitForCall("OnEndDocA")) << dispatcher.Messages();
+    EXPECT_EQ(Field(CallsOf(HandlerCalls(), "OnEndDocA")[0], "spool"), file);
+}
+
+TEST_F(DispatcherProcessTest, RecordsNamingAnotherLibraryOrVersionAreRefused) {
+    DispatcherProcess dispatcher = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    EXPECT_EQ(SendStart(pipe, *StartRecord(1, "a", "evil.dll")), 0);
+    EXPECT_EQ(SendStart(pipe, *StartRecord(2, "b", "..\\..\\orvui2a.dll")), 0);
+    auto third = StartRecord(3, "c");
+    std::vector<BYTE> old(third->Data(), third->Data() + third->GetSize());
+    old[0] = 1;  // record version 1
+    EXPECT_EQ(Send(pipe, DISPATCHER_START_DOC, old.data(), static_cast<DWORD>(old.size())), 0);
+    // A record whose strings run past its end.
+    auto whole = StartRecord(4, "d");
+    EXPECT_EQ(Send(pipe, DISPATCHER_START_DOC, whole->Data(), 20), 0);
+    CloseHandle(pipe);
+    EXPECT_TRUE(CallsOf(HandlerCalls(), "OnStartDocA").empty());
+    EXPECT_NE(dispatcher.Messages().find("another version"), std::string::npos) << dispatcher.Messages();
+}
+
+TEST_F(DispatcherProcessTest, AFileOutsideTheJobFilesIsNeverHandedOverForDeletion) {
+    DispatcherProcess dispatcher = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    std::string victim = machine.Root() + "/important.txt";
+    TestMachine::WriteFile(victim, "keep me");
+    EXPECT_EQ(SendStart(pipe, *StartRecord(5, "x")), 1);
+    EXPECT_EQ(SendEnd(pipe, 5, orv::ToWindowsPath(victim), 1), 0);
+    CloseHandle(pipe);
+    ASSERT_TRUE(WaitForCall("OnAbortDocA"));
+    EXPECT_TRUE(CallsOf(HandlerCalls(), "OnEndDocA").empty());
+    EXPECT_EQ(TestMachine::ReadFile(victim), "keep me");
+}
+
+TEST_F(DispatcherProcessTest, PipeAnswersJobFileAndHiveRequests) {
+    DispatcherProcess dispatcher = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    for (DWORD code : {200u, 200u, 201u}) {
+        BYTE reply[600] = {};
+        DWORD replied = 0;
+        ASSERT_TRUE(PipeTransact(pipe, code, nullptr, 0, reply, sizeof reply, &replied));
+        ASSERT_GE(replied, 2u);
+        ASSERT_EQ(replied % 2, 0u);
+        std::u16string text;
+        for (DWORD i = 0; i + 1 < replied; i += 2) text.push_back(char16_t(reply[i] | reply[i + 1] << 8));
+        ASSERT_EQ(text.back(), u'\0');
+        text.pop_back();
+        ASSERT_FALSE(text.empty());
+        if (code == 200) {
+            std::string native;
+            ASSERT_TRUE(orv::ToNativePath(text, native));
+            EXPECT_EQ(TestMachine::ReadFile(native), "");
+            EXPECT_NE(orv::WideToUtf8(text).find("\\~OR"), std::string::npos);
+        }
+    }
+    CloseHandle(pipe);
+}
+
+TEST_F(DispatcherProcessTest, PipeClosesOnMessagesTooShortOrTooLong) {
+    DispatcherProcess dispatcher = Start({});
+    for (DWORD size : {3u, 2049u, 5000u}) {
+        HANDLE pipe = OpenDispatcherPipe();
+        ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+        std::vector<BYTE> message(size, 1);
+        DWORD written = 0;
+        WriteFile(pipe, message.data(), size, &written, nullptr);
+        BYTE reply[8];
+        DWORD read = 0;
+        EXPECT_FALSE(ReadFile(pipe, reply, sizeof reply, &read, nullptr)) << size;
+        EXPECT_EQ(read, 0u);
+        CloseHandle(pipe);
+    }
+    // The server itself goes on.
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_EQ(SendStart(pipe, *StartRecord(1, "after")), 1);
+    CloseHandle(pipe);
+}
+
+TEST_F(DispatcherProcessTest, TwoClientsAtOnceAreBothServed) {
+    DispatcherProcess dispatcher = Start({});
+    HANDLE a = OpenDispatcherPipe(), b = OpenDispatcherPipe();
+    ASSERT_NE(a, nullptr) << dispatcher.Messages();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(SendStart(a, *StartRecord(1, "from a")), 1);
+    EXPECT_EQ(SendStart(b, *StartRecord(2, "from b")), 1);
+    std::string fa = NewJobFile("a"), fb = NewJobFile("b");
+    std::thread ta([&] { EXPECT_EQ(SendEnd(a, 1, fa), 1); });
+    std::thread tb([&] { EXPECT_EQ(SendEnd(b, 2, fb), 1); });
+    ta.join();
+    tb.join();
+    CloseHandle(a);
+    CloseHandle(b);
+    EXPECT_TRUE(WaitForCall("OnEndDocA", 2));
+}
+
+TEST_F(DispatcherProcessTest, AnotherUsersClientIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "skipped: dropping to another user needs root";
+    DispatcherProcess dispatcher = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    CloseHandle(pipe);
+    char name[256];
+    DispatcherPipeName(ORV_DISPATCHER_PIPE, 1, name, 256);
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        HANDLE other = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (other == INVALID_HANDLE_VALUE) _exit(0);
+        int result = 0;
+        _exit(PipeRequest(other, 200, nullptr, 0, &result) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A housekeeping-only start with old jobs to queue does not become a second dispatcher
+// beside the running one, which "/kill" would then not see.
+TEST_F(DispatcherProcessTest, RunonceBesideARunningDispatcherStaysHousekeepingOnly) {
+    InstallProductPrinter();
+    DispatcherProcess running = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << running.Messages();
+    CloseHandle(pipe);
+    std::string old = NewJobFile("old");
+    {
+        CTempFileList list;
+        list.Add(old.c_str(), 1, FALSE, TRUE);
+    }
+    int code = -2;
+    RunToEnd({"/runonce", "/silent"}, 1, &code);
+    EXPECT_NE(code, -1);
+    EXPECT_TRUE(CallsOf(HandlerCalls(), "OnStartDocA").empty());
+    CTempFileList list;
+    EXPECT_EQ(list.CountExisting(), 1);  // left for the next start that becomes the dispatcher
+    EXPECT_NE(RunToEnd({"/kill"}).find("stopped"), std::string::npos);
+    EXPECT_GE(running.Wait(30000), 0);
+}
+
+// A printer marked in "PublishSettings" is published by the running dispatcher's watcher,
+// which marks it done.
+TEST_F(DispatcherProcessTest, TheWatcherPublishesMarkedPrinters) {
+    InstallProductPrinter();
+    DispatcherProcess dispatcher = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    CloseHandle(pipe);
+    CRegistryKey key;
+    ASSERT_TRUE(key.Create(HKEY_CURRENT_USER, "%s\\PublishSettings", ORV_PRODUCT_KEY_PATH));
+    // The start marked every product printer and published it.
+    EXPECT_EQ(key.GetDword(Identity().printerName, 7), 0u);
+    key.SetDword(Identity().printerName, 1);
+    DWORD value = 1;
+    for (int i = 0; i < 200 && value; ++i) {
+        Sleep(25);
+        key.Close();
+        ASSERT_TRUE(key.OpenRead(HKEY_CURRENT_USER, "%s\\PublishSettings", ORV_PRODUCT_KEY_PATH));
+        value = key.GetDword(Identity().printerName, 7);
+    }
+    EXPECT_EQ(value, 0u);
+}
+
+// The silent switch is the starting user's own.
+TEST_F(DispatcherProcessTest, SilentIsWrittenForTheUserOnly) {
+    DispatcherProcess dispatcher = Start({"/silent"});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    CloseHandle(pipe);
+    CRegistryKey user, machine;
+    ASSERT_TRUE(user.OpenRead(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH));
+    EXPECT_EQ(user.GetDword("Silent", 7), 1u);
+    if (machine.OpenRead(HKEY_LOCAL_MACHINE, "%s", ORV_PRODUCT_KEY_PATH)) {
+        EXPECT_FALSE(machine.ValueExists("Silent"));
+    }
+}
+
+// Jobs of "TempFiles" left by an earlier session are printed again in their order.
+TEST_F(DispatcherProcessTest, StartRecoversTheJobsOfAnEarlierSession) {
+    InstallProductPrinter();
+    std::string a = NewJobFile("a"), b = NewJobFile("b"), gone = NewJobFile("c");
+    {
+        CTempFileList list;
+        list.Add(b.c_str(), 2, TRUE, TRUE);
+        list.Add(a.c_str(), 1, FALSE, FALSE);
+        list.Add(gone.c_str(), 3, TRUE, TRUE);
+    }
+    DeleteFileA(gone.c_str());
+    DispatcherProcess dispatcher = Start({"/silent"});
+    ASSERT_TRUE(WaitForCall("OnEndDocA", 2)) << dispatcher.Messages();
+    auto ends = CallsOf(HandlerCalls(), "OnEndDocA");
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(Field(ends[0], "spool"), a);
+    EXPECT_EQ(Field(ends[0], "end"), "0");
+    EXPECT_EQ(Field(ends[0], "delete"), "0");
+    EXPECT_EQ(Field(ends[1], "spool"), b);
+    EXPECT_EQ(Field(ends[1], "end"), "1");
+    EXPECT_EQ(Field(ends[1], "delete"), "1");
+    CTempFileList list;
+    EXPECT_EQ(list.CountExisting(), 0);
+}
+
+}  // namespace
+}  // namespace orv::test

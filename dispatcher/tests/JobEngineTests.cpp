@@ -1,0 +1,321 @@
+// The job engine and the start-up housekeeping inside one process: records handed to the
+// engine as the window would, the test handler loaded as the product's handler.
+#include <cstring>
+#include <filesystem>
+
+#include "DispatcherApp.h"
+#include "DispatcherClient.h"
+#include "DispatcherTest.h"
+#include "ErrorReport.h"
+#include "Housekeeping.h"
+#include "PathFunctions.h"
+#include "Installation.h"
+#include "ProductIdentity.h"
+#include "ProductPaths.h"
+#include "ProductSettings.h"
+#include "RegistryKey.h"
+#include "StringUtil.h"
+
+namespace orv::test {
+namespace {
+
+class JobEngineTest : public DispatcherTest {
+protected:
+    LRESULT Start(DWORD id, const char* document, const char* printer = "Test PDF") {
+        VtStartDoc record;
+        record.SetJobId(id);
+        record.SetKind(1);
+        record.SetDocName(document);
+        record.SetPrinterName(printer);
+        record.SetHandlerName(Identity().handlerFile);
+        return app.HandleJobMessage(DISPATCHER_START_DOC, record.Data(), record.GetSize());
+    }
+    LRESULT End(DWORD id) {
+        VtEndDoc record;
+        record.SetJobId(id);
+        record.SetEndFlag(1);
+        record.SetDeleteFlag(1);
+        record.SetPath(NewJobFile("x").c_str());
+        return app.HandleJobMessage(DISPATCHER_END_DOC, record.Data(), record.GetSize());
+    }
+    // "name job" of every job export call, in order.
+    std::vector<std::string> DocCalls() const {
+        std::vector<std::string> out;
+        for (const auto& line : HandlerCalls())
+            if (line.rfind("On", 0) == 0 && line.find("Startup") == std::string::npos)
+                out.push_back(line.substr(0, line.find(' ')) + " " + Field(line, "doc"));
+        return out;
+    }
+
+    CDispatcherApp app;
+};
+
+TEST_F(JobEngineTest, ReadyJobsEndInOrderInOnePass) {
+    for (DWORD id : {1u, 2u, 3u}) ASSERT_EQ(Start(id, ("keep " + std::to_string(id)).c_str()), 1);
+    EXPECT_EQ(app.PendingCount(), 3u);
+    for (DWORD id : {3u, 1u, 2u}) EXPECT_EQ(End(id), 1);
+    EXPECT_EQ(app.ReadyCount(), 3u);
+    app.ProcessReadyJobs();
+    EXPECT_EQ(app.ReadyCount(), 0u);
+    auto calls = DocCalls();
+    std::vector<std::string> ends(calls.end() - 3, calls.end());
+    EXPECT_EQ(ends, (std::vector<std::string>{"OnEndDocA keep 3", "OnEndDocA keep 1", "OnEndDocA keep 2"}));
+    // Jobs of one printer share one handler.
+    EXPECT_EQ(CallsOf(HandlerCalls(), "CreateHandlerA").size(), 1u);
+}
+
+TEST_F(JobEngineTest, ABusyJobGoesToTheTail) {
+    ASSERT_EQ(Start(1, "busy1 a"), 1);
+    ASSERT_EQ(Start(2, "keep b"), 1);
+    ASSERT_EQ(Start(3, "keep c"), 1);
+    for (DWORD id : {1u, 2u, 3u}) End(id);
+    app.ProcessReadyJobs();
+    EXPECT_EQ(app.ReadyCount(), 3u);
+    app.ProcessReadyJobs();
+    EXPECT_EQ(app.ReadyCount(), 0u);
+    auto calls = DocCalls();
+    std::vector<std::string> ends(calls.end() - 4, calls.end());
+    EXPECT_EQ(ends, (std::vector<std::string>{"OnEndDocA busy1 a", "OnEndDocA keep b", "OnEndDocA keep c",
+                                              "OnEndDocA busy1 a"}));
+}
+
+TEST_F(JobEngineTest, ARestartRunsTheJobOnAFreshHandlerOnce) {
+    ASSERT_EQ(Start(1, "restart"), 1);
+    End(1);
+    app.ProcessReadyJobs();
+    std::vector<std::string> calls;
+    for (const auto& line : HandlerCalls()) calls.push_back(line.substr(0, line.find(' ')));
+    std::vector<std::string> tail(calls.end() - 8, calls.end());
+    // The first handler goes (may-delete), a fresh one starts the job again and ends it.
+    EXPECT_EQ(tail, (std::vector<std::string>{"OnEndDocA", "DeleteHandler", "PreUnload", "CreateHandlerA",
+                                              "OnStartDocA", "OnEndDocA", "DeleteHandler", "PreUnload"}))
+        << ::testing::PrintToString(calls);
+    auto ends = CallsOf(HandlerCalls(), "OnEndDocA");
+    ASSERT_EQ(ends.size(), 2u);
+    // The handler's word from the first call comes back on the next.
+    EXPECT_EQ(Field(ends[1], "word"), "1");
+    EXPECT_EQ(CallsOf(HandlerCalls(), "CreateHandlerA").size(), 2u);
+}
+
+TEST_F(JobEngineTest, RefusedStartsLeaveNothing) {
+    EXPECT_EQ(Start(1, "refuse"), 0);
+    EXPECT_EQ(app.PendingCount(), 0u);
+    // Abort and end of unknown jobs are answered 1.
+    unsigned char id[4] = {9, 0, 0, 0};
+    EXPECT_EQ(app.HandleJobMessage(DISPATCHER_ABORT_DOC, id, 4), 1);
+    EXPECT_EQ(End(9), 1);
+    EXPECT_EQ(app.HandleJobMessage(DISPATCHER_ABORT_DOC, id, 3), 0);
+    EXPECT_EQ(app.HandleJobMessage(4, id, 4), 0);
+}
+
+TEST_F(JobEngineTest, AnotherPrinterGetsItsOwnHandler) {
+    ASSERT_EQ(Start(1, "a", "Printer A"), 1);
+    ASSERT_EQ(Start(2, "b", "Printer B"), 1);
+    EXPECT_EQ(app.HandlerCount(), 2u);
+    app.DeleteHandlerById(1);
+    EXPECT_EQ(app.HandlerCount(), 1u);
+    EXPECT_EQ(CallsOf(HandlerCalls(), "DeleteHandler 1").size(), 1u);
+}
+
+// The job record as laid out for the handler, read back byte by byte.
+TEST(VtJobTest, RecordFieldsLieAtTheirOffsets) {
+    CJob job;
+    job.jobId = 0x01020304;
+    job.kind = 1;
+    job.buildNumber = 512;
+    job.showDlg = 0x21;
+    job.endFlag = 1;
+    job.deleteFlag = 1;
+    job.handlerWord = 7;
+    job.documentName = std::string(300, 'd');  // longer than its field: cut
+    job.printerName = "P";
+    job.spoolFile = "C:\\t\\~ORA.tmp";
+    job.pdfAction = 3;
+    job.exec = "e";
+    std::vector<BYTE> r = job.MakeVtJob();
+    ASSERT_EQ(r.size(), 1066u);
+    auto u32 = [&](size_t at) { return r[at] | r[at + 1] << 8 | r[at + 2] << 16 | DWORD(r[at + 3]) << 24; };
+    EXPECT_EQ(u32(0), 1u);
+    EXPECT_EQ(u32(4), 0x01020304u);
+    EXPECT_EQ(r[8] | r[9] << 8, 1);
+    EXPECT_EQ(r[10] | r[11] << 8, 512);
+    EXPECT_EQ(u32(12), 0x21u);
+    EXPECT_EQ(u32(16), 1u);
+    EXPECT_EQ(u32(20), 1u);
+    EXPECT_EQ(u32(24), 7u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&r[28])), std::string(255, 'd'));
+    EXPECT_STREQ(reinterpret_cast<char*>(&r[284]), "P");
+    EXPECT_STREQ(reinterpret_cast<char*>(&r[544]), "C:\\t\\~ORA.tmp");
+    EXPECT_EQ(r[804] | r[805] << 8, 3);
+    EXPECT_STREQ(reinterpret_cast<char*>(&r[806]), "e");
+    r[12] = 2;
+    r[24] = 9;
+    r[4] = 0;
+    job.ReadBack(r);
+    EXPECT_EQ(job.showDlg, 2u);
+    EXPECT_EQ(job.handlerWord, 9u);
+    EXPECT_EQ(job.jobId, 0x01020304u);
+}
+
+// A job-start record laid out by hand: head, then four packed strings.
+TEST(VtJobTest, StartRecordsAreReadWithinTheirBounds) {
+    std::string r = {2, 0, 0, 2, 5, 0, 0, 0, 1, 0, 0x34, 0x12, 1, 0, 0, 0, 1, 0};
+    r += std::string("doc\0printer\0orvui2a.dll\0", 24);
+    r.push_back('\0');
+    CJob job;
+    ASSERT_EQ(CJob::ParseStartDoc(reinterpret_cast<const BYTE*>(r.data()), static_cast<DWORD>(r.size()), job),
+              JobRecordError::kNone);
+    EXPECT_EQ(job.jobId, 5u);
+    EXPECT_EQ(job.buildNumber, 0x1234);
+    EXPECT_EQ(job.documentName, "doc");
+    EXPECT_EQ(job.printerName, "printer");
+    EXPECT_EQ(job.handlerLibrary, "orvui2a.dll");
+    EXPECT_EQ(job.exec, "");
+    // The last string without its NUL, a document name of 256 characters, a short head.
+    CJob other;
+    EXPECT_EQ(CJob::ParseStartDoc(reinterpret_cast<const BYTE*>(r.data()), static_cast<DWORD>(r.size() - 1), other),
+              JobRecordError::kStrings);
+    std::string longName = r.substr(0, 18) + std::string(256, 'x') + std::string(4, '\0');
+    EXPECT_EQ(CJob::ParseStartDoc(reinterpret_cast<const BYTE*>(longName.data()), static_cast<DWORD>(longName.size()),
+                                  other),
+              JobRecordError::kStrings);
+    EXPECT_EQ(CJob::ParseStartDoc(reinterpret_cast<const BYTE*>(r.data()), 10, other), JobRecordError::kTooShort);
+    std::string v1 = r;
+    v1[0] = 1;
+    EXPECT_EQ(CJob::ParseStartDoc(reinterpret_cast<const BYTE*>(v1.data()), static_cast<DWORD>(v1.size()), other),
+              JobRecordError::kVersion);
+}
+
+TEST_F(JobEngineTest, OnlyJobFilesOfThisUserMayBeDeleted) {
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    std::string folder = temp;
+    struct Case {
+        std::string path;
+        bool deletable;
+    } cases[] = {
+        {folder + "~ORA1B2.tmp", true},
+        {folder + "~orv12.tmp", true},
+        {folder + "report.tmp", false},
+        {folder + "sub\\~OR12.tmp", false},
+        {folder + "..\\~OR12.tmp", false},
+        {"C:\\Windows\\~OR12.tmp", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsDeletableSpoolPath(c.path), c.deletable) << c.path;
+}
+
+class HousekeepingTest : public DispatcherTest {
+protected:
+    std::string Native(const std::string& windows) {
+        std::string native;
+        EXPECT_TRUE(orv::ToNativePath(windows, native));
+        return native;
+    }
+};
+
+TEST_F(HousekeepingTest, PendingDeletesAndRenamesAreCarriedOut) {
+    namespace fs = std::filesystem;
+    TestMachine::WriteFile(Native("C:\\old\\tree\\a.txt"), "a");
+    TestMachine::WriteFile(Native("C:\\full\\b.txt"), "b");
+    TestMachine::WriteFile(Native("C:\\gone.txt"), "c");
+    TestMachine::WriteFile(Native("C:\\new.dll"), "new");
+    TestMachine::WriteFile(Native("C:\\target.dll"), "old");
+    {
+        CRegistryKey deletes, renames;
+        ASSERT_TRUE(deletes.Create(HKEY_LOCAL_MACHINE, "%s\\Delete", ORV_PRODUCT_KEY_PATH));
+        deletes.SetString("Dir1", "C:\\old\\");
+        deletes.SetString("IfEmptyDir2", "C:\\full");
+        deletes.SetString("File3", "C:\\gone.txt");
+        ASSERT_TRUE(renames.Create(HKEY_LOCAL_MACHINE, "%s\\Rename", ORV_PRODUCT_KEY_PATH));
+        renames.SetString("C:\\new.dll", "C:\\target.dll");
+        renames.SetString("C:\\missing.dll", "C:\\other.dll");
+    }
+    DoPendingFileOperations();
+    EXPECT_FALSE(fs::exists(Native("C:\\old")));
+    EXPECT_TRUE(fs::exists(Native("C:\\full\\b.txt")));  // not empty: kept, value dropped
+    EXPECT_FALSE(fs::exists(Native("C:\\gone.txt")));
+    EXPECT_EQ(TestMachine::ReadFile(Native("C:\\target.dll")), "new");
+    EXPECT_FALSE(fs::exists(Native("C:\\new.dll")));
+    EXPECT_FALSE(CRegistryKey::Exists(HKEY_LOCAL_MACHINE, ORV_PRODUCT_KEY_PATH "\\Delete"));
+    EXPECT_FALSE(CRegistryKey::Exists(HKEY_LOCAL_MACHINE, ORV_PRODUCT_KEY_PATH "\\Rename"));
+}
+
+TEST_F(HousekeepingTest, OldJobsComeInPrintOrderOrAreDropped) {
+    std::string first = NewJobFile("1"), second = NewJobFile("2"), third = NewJobFile("3");
+    auto fill = [&] {
+        CTempFileList list;
+        list.Add(third.c_str(), 3, FALSE, FALSE);
+        list.Add(second.c_str(), 2, TRUE, TRUE);  // flags above the order number do not sort
+        list.Add(first.c_str(), 1, FALSE, TRUE);
+    };
+    fill();
+    SetSilentMode(TRUE);  // the question is answered yes
+    std::vector<OldJob> jobs = RecoverOldJobs();
+    SetSilentMode(FALSE);
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_EQ(jobs[0].path, first);
+    EXPECT_EQ(jobs[1].path, second);
+    EXPECT_EQ(jobs[2].path, third);
+    EXPECT_FALSE(HasOldJobs());
+    EXPECT_TRUE(FileExists(first.c_str(), FALSE));
+
+    fill();
+    orv::SetMessageBoxScript([](const orv::MessageBoxRecord&) { return IDNO; });
+    EXPECT_TRUE(RecoverOldJobs().empty());
+    orv::SetMessageBoxScript({});
+    EXPECT_FALSE(FileExists(first.c_str(), FALSE));  // marked delete-after-use
+    EXPECT_FALSE(FileExists(second.c_str(), FALSE));
+    EXPECT_TRUE(FileExists(third.c_str(), FALSE));
+    EXPECT_FALSE(HasOldJobs());
+}
+
+// The user's settings are installed once from the machine's settings file, again when the
+// file changes; settings of printers that are gone are removed.
+TEST_F(HousekeepingTest, MigrationInstallsTheUsersSettingsOnce) {
+    InstallProductPrinter();
+    char ini[MAX_PATH] = {};
+    ASSERT_TRUE(GetDriverDir(ORV_SETTINGS_INI, ini));
+    TestMachine::WriteFile(Native(ini), "[Settings]\r\n");
+    {
+        CRegistryKey stale;
+        ASSERT_TRUE(stale.Create(HKEY_CURRENT_USER, "%s\\Voridevoda\\Gone Printer", ORV_PRODUCT_KEY_PATH));
+        stale.SetDword("Installed", 1);
+    }
+    Recalc(false, true);
+    CRegistryKey user, printer;
+    ASSERT_TRUE(user.OpenRead(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH));
+    EXPECT_EQ(user.GetDword("Installed", 0), 1u);
+    EXPECT_EQ(user.GetDword("Version", 0), 512u);
+    EXPECT_EQ(user.GetDword("CheckServer", 0), 1u);
+    char key[MAX_PATH];
+    ASSERT_TRUE(GetPrinterKeyPath(Identity().printerName, key));
+    ASSERT_TRUE(printer.OpenRead(HKEY_CURRENT_USER, "%s", key));
+    EXPECT_EQ(printer.GetDword("Installed", 0), 1u);
+    EXPECT_FALSE(CRegistryKey::Exists(HKEY_CURRENT_USER, ORV_PRODUCT_KEY_PATH "\\Voridevoda\\Gone Printer"));
+
+    auto digest = [&] {
+        CRegistryKey hashes;
+        BYTE value[16] = {};
+        EXPECT_TRUE(hashes.OpenRead(HKEY_CURRENT_USER, "%s\\IniHash", ORV_PRODUCT_KEY_PATH));
+        EXPECT_TRUE(hashes.ReadBinary(LowerText(ini).c_str(), value, 16));
+        return std::string(reinterpret_cast<char*>(value), 16);
+    };
+    std::string first = digest();
+    // A changed settings file takes the marks away, and the same pass installs again.
+    TestMachine::WriteFile(Native(ini), "[Settings]\r\n; changed\r\n");
+    {
+        CRegistryKey marks;
+        ASSERT_TRUE(marks.OpenWrite(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH));
+        marks.DeleteValue("CheckServer");
+    }
+    Recalc(false, true);
+    CRegistryKey again;
+    ASSERT_TRUE(again.OpenRead(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH));
+    EXPECT_EQ(again.GetDword("Installed", 0), 1u);
+    EXPECT_EQ(again.GetDword("CheckServer", 0), 1u);
+    EXPECT_NE(digest(), first);
+}
+
+}  // namespace
+}  // namespace orv::test

@@ -1,0 +1,113 @@
+// A handler library for tests: it records every call of the nine handler exports, one
+// line each, in the file that ORV2_TEST_HANDLER_LOG names, and answers as the job's
+// document name asks:
+//   "refuse..."  OnStartDocA answers 0 (the job is refused);
+//   "busyN..."   OnEndDocA answers 0 (busy, may-delete 0) the first N times it sees the job;
+//   "restart..." OnEndDocA answers 2 (start again) the first time;
+//   "keep..."    OnEndDocA leaves may-delete 0 (the handler keeps its state).
+// Built only for the tests, loaded as the product's handler file.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using DWORD = uint32_t;
+using BYTE = uint8_t;
+using Callback = void* (*)(DWORD, uintptr_t);
+
+std::mutex g_lock;
+DWORD g_nextId = 1;
+std::map<std::pair<DWORD, DWORD>, int> g_endCalls;  // (handler, job id) -> OnEndDocA calls
+
+void Log(const std::string& line) {
+    const char* path = std::getenv("ORV2_TEST_HANDLER_LOG");
+    if (!path || !*path) return;
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
+    }
+}
+
+DWORD U32(const BYTE* at) { return at[0] | at[1] << 8 | at[2] << 16 | DWORD(at[3]) << 24; }
+std::string Text(const BYTE* at, size_t size) { return std::string(reinterpret_cast<const char*>(at), strnlen(reinterpret_cast<const char*>(at), size)); }
+
+// The record's fields as one line of tab-separated "name=value" fields.
+std::string Describe(const BYTE* job) {
+    char head[160];
+    std::snprintf(head, sizeof head, "\tversion=%u\tjob=%u\tkind=%u\tbuild=%u\tshowdlg=%u\tend=%u\tdelete=%u\tword=%u\taction=%u",
+                  U32(job), U32(job + 4), job[8] | job[9] << 8, job[10] | job[11] << 8, U32(job + 12), U32(job + 16),
+                  U32(job + 20), U32(job + 24), job[804] | job[805] << 8);
+    return std::string(head) + "\tdoc=" + Text(job + 28, 256) + "\tprinter=" + Text(job + 284, 260) +
+           "\tspool=" + Text(job + 544, 260) + "\texec=" + Text(job + 806, 260);
+}
+
+bool Begins(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+#define EXPORT extern "C" __attribute__((visibility("default")))
+
+EXPORT DWORD CreateHandlerA(const char* printer, Callback, int mode, void*, int* pageCount) {
+    if (pageCount) *pageCount = 0;
+    std::lock_guard<std::mutex> guard(g_lock);
+    DWORD id = g_nextId++;
+    Log("CreateHandlerA " + std::to_string(id) + " mode=" + std::to_string(mode) + " printer=" + (printer ? printer : ""));
+    return id;
+}
+
+EXPORT DWORD CreateHandlerW(const char16_t*, Callback, int, void*, int* pageCount) {
+    if (pageCount) *pageCount = 0;
+    Log("CreateHandlerW");
+    return 0;
+}
+
+EXPORT void DeleteHandler(DWORD handler) { Log("DeleteHandler " + std::to_string(handler)); }
+
+EXPORT int IsHandlerActive(DWORD handler) {
+    Log("IsHandlerActive " + std::to_string(handler));
+    return 0;
+}
+
+EXPORT int OnStartDocA(DWORD handler, BYTE* job, int* result, int*) {
+    std::string line = Describe(job);
+    Log("OnStartDocA " + std::to_string(handler) + line);
+    if (Begins(Text(job + 28, 256), "refuse")) *result = 0;
+    return 1;
+}
+
+EXPORT int OnEndDocA(DWORD handler, BYTE* job, int* result, int* mayDelete) {
+    std::string doc = Text(job + 28, 256);
+    int calls;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        calls = ++g_endCalls[{handler, U32(job + 4)}];
+    }
+    Log("OnEndDocA " + std::to_string(handler) + Describe(job));
+    // A busy handler keeps its state: the job is offered to it again.
+    if (Begins(doc, "busy") && calls <= std::atoi(doc.c_str() + 4)) {
+        *result = 0;
+        *mayDelete = 0;
+    }
+    if (Begins(doc, "restart") && calls == 1) *result = 2;
+    if (Begins(doc, "keep")) *mayDelete = 0;
+    // The handler's word comes back on the next call of the same job.
+    job[24] = BYTE(calls);
+    return 1;
+}
+
+EXPORT int OnAbortDocA(DWORD handler, BYTE* job, int*, int*) {
+    Log("OnAbortDocA " + std::to_string(handler) + Describe(job));
+    return 1;
+}
+
+EXPORT int OnDispatcherStartup(Callback, int machine, int session, int dispatcher) {
+    Log("OnDispatcherStartup " + std::to_string(machine) + " " + std::to_string(session) + " " + std::to_string(dispatcher));
+    return 1;
+}
+
+EXPORT void PreUnload() { Log("PreUnload"); }
