@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "AboutTab.h"
+#include "ProductIdentity.h"
 #include "PropertySheetExt.h"
 #include "SettingsNotifier.h"
 #include "ErrorReport.h"
@@ -564,6 +566,79 @@ TEST_F(ToolTipTest, ControlsUnderThePointerGetTheirTipsAndButtonsWinOverStatics)
     EXPECT_EQ(narrow(kName), "(none)");
     general.GetToolTips().RemoveTools();
     EXPECT_EQ(general.OnToolHitTest(CentreOf(general, kName), &info), -1) << "no table, no tools";
+    sheet.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the about page -------------------------------------------------------------------------
+
+constexpr UINT kAbout = 7102;
+
+RECT InPage(CWnd& page, UINT id) {
+    RECT r{};
+    HWND control = ::GetDlgItem(page.m_hWnd, static_cast<int>(id));
+    ::GetWindowRect(control, &r);
+    ::MapWindowPoints(nullptr, page.m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::string TextOf(CWnd& page, UINT id) {
+    char text[256] = {};
+    ::GetDlgItemTextA(page.m_hWnd, static_cast<int>(id), text, sizeof text);
+    return text;
+}
+
+class AboutPage : public CVtsAboutTab {
+public:
+    AboutPage() : CVtsAboutTab(kAbout, 0) {}
+    const CStaticLink& Home() const { return m_homeLink; }
+    const CStaticLink& Support() const { return m_supportLink; }
+};
+
+TEST_F(ToolTipTest, TheAboutPageShowsTheProductAndItsLinks) {
+    Page general(kGeneral, "general");
+    AboutPage about;
+    Sheet sheet;
+    sheet.AddPage(&general);
+    sheet.AddPage(&about);
+    ASSERT_TRUE(sheet.Create());
+    sheet.Grow(30, 20);  // before the page has a window
+    ASSERT_TRUE(sheet.SetActivePage(1));
+
+    EXPECT_EQ(TextOf(about, CVtsAboutTab::kTitle), std::string(Identity().appTitleFull) + " 2.0");
+    EXPECT_EQ(TextOf(about, CVtsAboutTab::kLegalNotice), Identity().copyright);
+    EXPECT_EQ(TextOf(about, CVtsAboutTab::kLicenceText), "Licence");
+    EXPECT_STREQ(about.Home().GetTarget(), Identity().urlHome);
+    EXPECT_STREQ(about.Support().GetTarget(), Identity().urlSupport);
+
+    // The picture is centred on the title, halfway down the band above it.
+    RECT picture = InPage(about, CVtsAboutTab::kPicture), title = InPage(about, CVtsAboutTab::kTitle);
+    EXPECT_NEAR((picture.left + picture.right) / 2, (title.left + title.right) / 2, 1);
+    EXPECT_NEAR(picture.top, (title.top - (picture.bottom - picture.top)) / 2, 1);
+
+    // The links fit their text: the centred one keeps its centre, the left one its left edge.
+    RECT home = InPage(about, CVtsAboutTab::kHomeLink), support = InPage(about, CVtsAboutTab::kSupportLink);
+    EXPECT_LT(home.right - home.left, title.right - title.left);
+    EXPECT_NEAR((home.left + home.right) / 2, (title.left + title.right) / 2, 1);
+    EXPECT_EQ(support.left, title.left);
+    EXPECT_GT(support.right, support.left);
+
+    // The focus sink stays outside the page, also after a resize.
+    RECT sink = InPage(about, CVtsAboutTab::kFocusSink);
+    EXPECT_LE(sink.right, 0);
+    EXPECT_LE(sink.bottom, 0);
+    sheet.Grow(15, 10);
+    sink = InPage(about, CVtsAboutTab::kFocusSink);
+    EXPECT_LE(sink.right, 0);
+
+    // The links and the licence button have tips.
+    TOOLINFO info{};
+    POINT centre{(home.left + home.right) / 2, (home.top + home.bottom) / 2};
+    EXPECT_EQ(about.OnToolHitTest(CPoint(centre.x, centre.y), &info), static_cast<INT_PTR>(CVtsAboutTab::kHomeLink));
+    EXPECT_EQ(std::string(about.GetToolTips().GetToolText(TTF_IDISHWND, info.uId, nullptr)), Load(10349));
     sheet.DestroyWindow();
 }
 
