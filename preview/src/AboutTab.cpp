@@ -23,20 +23,6 @@ void PlaceOutside(CWnd* page, UINT id) {
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// interim: RemoveAmpersands of the window utilities replaces this once it lands.
-CString WithoutAmpersands(const CString& text) {
-    CString plain;
-    for (LPCSTR p = text; *p; ++p) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
-            plain += *p++;
-            plain += *p;
-        } else if (*p != '&') {
-            plain += *p;
-        }
-    }
-    return plain;
-}
-
 }  // namespace
 
 void CStaticLink::FitToText() {
@@ -92,7 +78,8 @@ BOOL CVtsAboutTab::OnInitDialog() {
     if (CWnd* licence = GetDlgItem(kLicenceButton)) {
         CString caption;
         licence->GetWindowText(caption);
-        SetDlgItemText(kLicenceText, WithoutAmpersands(caption));
+        SetDlgItemText(kLicenceText, caption);
+        StripAmpersands(GetDlgItem(kLicenceText));
     }
     static const ToolTipEntry tips[] = {{kHomeLink, 10349}, {kSupportLink, 10386}, {kLicenceButton, 10366}, {0, 0}};
     GetToolTips().AddTools(m_hWnd, tips);

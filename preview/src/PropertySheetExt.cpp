@@ -18,30 +18,13 @@ constexpr UINT kIdHelp = 57670;
 // The longest string of a page record handed over in UTF-16, in characters.
 constexpr int kMaxPageString = 256;
 
-// interim: GrowWindowBy and RemoveAmpersands of the window utilities replace these two
-// once they land on the main line.
+// interim: GrowWindowBy of the window utilities replaces this once it lands.
 void GrowBy(HWND window, int dx, int dy) {
     if (!window || !::IsWindow(window)) return;
     RECT r{};
     ::GetWindowRect(window, &r);
     ::SetWindowPos(window, nullptr, 0, 0, r.right - r.left + dx, r.bottom - r.top + dy,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void StripAmpersands(CWnd* window) {
-    if (!window) return;
-    CString text;
-    window->GetWindowText(text);
-    CString plain;
-    for (LPCSTR p = text; *p; ++p) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
-            plain += *p++;
-            plain += *p;
-        } else if (*p != '&') {
-            plain += *p;
-        }
-    }
-    window->SetWindowText(plain);
 }
 
 // A record field that holds a string rather than a resource id.
@@ -69,6 +52,22 @@ SIZE WindowSize(HWND window) {
 }
 
 }  // namespace
+
+void StripAmpersands(CWnd* window) {
+    if (!window) return;
+    CString text;
+    window->GetWindowText(text);
+    CString plain;
+    for (LPCSTR p = text; *p; ++p) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
+            plain += *p++;
+            plain += *p;
+        } else if (*p != '&') {
+            plain += *p;
+        }
+    }
+    window->SetWindowText(plain);
+}
 
 // ---- pages ----------------------------------------------------------------------------------
 

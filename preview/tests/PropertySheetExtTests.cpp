@@ -607,6 +607,7 @@ TEST_F(ToolTipTest, TheAboutPageShowsTheProductAndItsLinks) {
     ASSERT_TRUE(sheet.Create());
     sheet.Grow(30, 20);  // before the page has a window
     ASSERT_TRUE(sheet.SetActivePage(1));
+    EXPECT_EQ(TextOf(sheet, IDHELP), Load(10138)) << "the sheet's Help button has the program's caption";
 
     EXPECT_EQ(TextOf(about, CVtsAboutTab::kTitle), std::string(Identity().appTitleFull) + " 2.0");
     EXPECT_EQ(TextOf(about, CVtsAboutTab::kLegalNotice), Identity().copyright);
