@@ -77,7 +77,7 @@ public:
     // The pages' records in UTF-16 form for a library that builds its own sheet from them:
     // at most capacity records of sizeof(PROPSHEETPAGEW) bytes go to out; the answer is the
     // number written (the page count when out is null), 0 on failure. The strings stay
-    // valid while the sheet lives.
+    // valid while the sheet lives, up to the next call.
     int GetPagesW(PROPSHEETPAGEW* out, int capacity);
     CToolTipHelper& GetToolTips() { return m_toolTips; }
     INT_PTR OnToolHitTest(CPoint point, TOOLINFO* info) const override {

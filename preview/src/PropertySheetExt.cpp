@@ -193,7 +193,7 @@ int CPropertySheetExt::GetPagesW(PROPSHEETPAGEW* out, int capacity) {
         for (LPCSTR text : strings(GetPage(i)->m_psp).text)
             if (text) characters += static_cast<size_t>(kMaxPageString) + 1;
     }
-    // Every string keeps its place for the sheet's life: the block is sized once, here.
+    // Room for every string at its longest, so that no copy moves once it is pointed at.
     std::vector<WCHAR> block;
     try {
         block.assign(characters, 0);
@@ -205,7 +205,7 @@ int CPropertySheetExt::GetPagesW(PROPSHEETPAGEW* out, int capacity) {
         const PROPSHEETPAGEA& page = GetPage(i)->m_psp;
         PROPSHEETPAGEW& entry = out[i];
         std::memset(&entry, 0, sizeof entry);
-        std::memcpy(&entry, &page, std::min<size_t>(std::max<DWORD>(page.dwSize, 0), sizeof entry));
+        std::memcpy(&entry, &page, std::min<size_t>(page.dwSize, sizeof entry));
         entry.dwSize = sizeof entry;
         auto fields = strings(page);
         LPCWSTR* targets[3] = {&entry.pszTemplate, &entry.pszIcon, &entry.pszTitle};
