@@ -1,0 +1,96 @@
+#include "AboutTab.h"
+
+#include "ProductIdentity.h"
+
+namespace {
+
+constexpr char kVersion[] = "2.0";
+
+RECT RectInParent(CWnd& control) {
+    RECT r{};
+    ::GetWindowRect(control.m_hWnd, &r);
+    ::MapWindowPoints(nullptr, ::GetParent(control.m_hWnd), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// interim: MoveOffScreen of the window utilities replaces this once it lands.
+void PlaceOutside(CWnd* page, UINT id) {
+    HWND control = ::GetDlgItem(page->m_hWnd, static_cast<int>(id));
+    if (!control) return;
+    RECT r{};
+    ::GetWindowRect(control, &r);
+    ::SetWindowPos(control, nullptr, -(r.right - r.left) - 1, -(r.bottom - r.top) - 1, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+void CStaticLink::FitToText() {
+    if (!m_hWnd) return;
+    CString text;
+    GetWindowText(text);
+    CClientDC dc(this);
+    auto font = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT));
+    HGDIOBJ old = font ? ::SelectObject(dc.m_hDC, font) : nullptr;
+    CSize extent = dc.GetTextExtent(text);
+    if (old) ::SelectObject(dc.m_hDC, old);
+    RECT r = RectInParent(*this);
+    int width = static_cast<int>(extent.cx);
+    DWORD align = GetStyle() & SS_TYPEMASK;
+    int left = align == SS_CENTER ? (r.left + r.right - width) / 2 : align == SS_RIGHT ? r.right - width : r.left;
+    SetWindowPos(nullptr, left, r.top, width, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CVtsAboutTab::DoDataExchange(CDataExchange* dx) {
+    CVtsPropertyPage::DoDataExchange(dx);
+    DDX_Control(dx, kPicture, m_picture);
+    DDX_Control(dx, kTitle, m_title);
+}
+
+BOOL CVtsAboutTab::OnInitDialog() {
+    BOOL result = CVtsPropertyPage::OnInitDialog();
+
+    // The picture sits centred above the title, in the band between the page's top and it.
+    if (m_picture.m_hWnd && m_title.m_hWnd) {
+        RECT p = RectInParent(m_picture), t = RectInParent(m_title);
+        int pw = p.right - p.left, ph = p.bottom - p.top;
+        int dx = t.left + (t.right - t.left) / 2 - p.left - pw / 2;
+        int dy = (t.top - ph) / 2 - p.top;
+        m_picture.SetWindowPos(nullptr, p.left + dx, p.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (m_title.m_hWnd) {
+        CString title;
+        title.Format("%s %s", Identity().appTitleFull, kVersion);
+        m_title.SetWindowText(title);
+    }
+    SetDlgItemText(kLegalNotice, Identity().copyright);
+
+    struct Link {
+        CStaticLink& link;
+        UINT id;
+        LPCTSTR target;
+    };
+    for (const Link& l : {Link{m_homeLink, kHomeLink, Identity().urlHome}, Link{m_supportLink, kSupportLink, Identity().urlSupport}}) {
+        if (!l.link.m_hWnd && !l.link.SubclassDlgItem(l.id, this)) continue;
+        l.link.SetTarget(l.target);
+        l.link.FitToText();
+    }
+    if (CWnd* licence = GetDlgItem(kLicenceButton)) {
+        CString caption;
+        licence->GetWindowText(caption);
+        SetDlgItemText(kLicenceText, caption);
+        StripAmpersands(GetDlgItem(kLicenceText));
+    }
+    static const ToolTipEntry tips[] = {{kHomeLink, 10349}, {kSupportLink, 10386}, {kLicenceButton, 10366}, {0, 0}};
+    GetToolTips().AddTools(m_hWnd, tips);
+
+    ApplyPendingSize();
+    PlaceOutside(this, kFocusSink);
+    return result;
+}
+
+SIZE CVtsAboutTab::AddSizeDelta(int dx, int dy) {
+    SIZE move = CVtsPropertyPage::AddSizeDelta(dx, dy);
+    if (m_hWnd) PlaceOutside(this, kFocusSink);
+    return move;
+}
