@@ -14,10 +14,6 @@
 class CPropertySheetExt;
 class CVtsPreviewTab;
 
-// Removes every "&" from the window's text, keeping double-byte characters whole.
-// interim: RemoveAmpersands of the window utilities replaces this once it lands.
-void StripAmpersands(CWnd* window);
-
 class CPropertyPageExt : public CPropertyPage {
 public:
     explicit CPropertyPageExt(UINT templateId, UINT captionId = 0) : CPropertyPage(templateId, captionId) {}

@@ -1,6 +1,7 @@
 #include "AboutTab.h"
 
 #include "ProductIdentity.h"
+#include "UiUtil.h"
 
 namespace {
 
@@ -11,16 +12,6 @@ RECT RectInParent(CWnd& control) {
     ::GetWindowRect(control.m_hWnd, &r);
     ::MapWindowPoints(nullptr, ::GetParent(control.m_hWnd), reinterpret_cast<POINT*>(&r), 2);
     return r;
-}
-
-// interim: MoveOffScreen of the window utilities replaces this once it lands.
-void PlaceOutside(CWnd* page, UINT id) {
-    HWND control = ::GetDlgItem(page->m_hWnd, static_cast<int>(id));
-    if (!control) return;
-    RECT r{};
-    ::GetWindowRect(control, &r);
-    ::SetWindowPos(control, nullptr, -(r.right - r.left) - 1, -(r.bottom - r.top) - 1, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace
@@ -79,18 +70,18 @@ BOOL CVtsAboutTab::OnInitDialog() {
         CString caption;
         licence->GetWindowText(caption);
         SetDlgItemText(kLicenceText, caption);
-        StripAmpersands(GetDlgItem(kLicenceText));
+        RemoveAmpersands(GetDlgItem(kLicenceText));
     }
     static const ToolTipEntry tips[] = {{kHomeLink, 10349}, {kSupportLink, 10386}, {kLicenceButton, 10366}, {0, 0}};
     GetToolTips().AddTools(m_hWnd, tips);
 
     ApplyPendingSize();
-    PlaceOutside(this, kFocusSink);
+    MoveOffScreen(GetDlgItem(kFocusSink));
     return result;
 }
 
 SIZE CVtsAboutTab::AddSizeDelta(int dx, int dy) {
     SIZE move = CVtsPropertyPage::AddSizeDelta(dx, dy);
-    if (m_hWnd) PlaceOutside(this, kFocusSink);
+    if (m_hWnd) MoveOffScreen(GetDlgItem(kFocusSink));
     return move;
 }

@@ -5,6 +5,7 @@
 
 #include "ErrorReport.h"
 #include "TextUtil.h"
+#include "UiUtil.h"
 #include "WindowUtil.h"
 
 static_assert(sizeof(TCHAR) == 1, "the framework's pages hold 8-bit strings");
@@ -17,15 +18,6 @@ constexpr UINT kSheetIcon = 11;
 constexpr UINT kIdHelp = 57670;
 // The longest string of a page record handed over in UTF-16, in characters.
 constexpr int kMaxPageString = 256;
-
-// interim: GrowWindowBy of the window utilities replaces this once it lands.
-void GrowBy(HWND window, int dx, int dy) {
-    if (!window || !::IsWindow(window)) return;
-    RECT r{};
-    ::GetWindowRect(window, &r);
-    ::SetWindowPos(window, nullptr, 0, 0, r.right - r.left + dx, r.bottom - r.top + dy,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
 
 // A record field that holds a string rather than a resource id.
 bool IsString(LPCSTR field) { return reinterpret_cast<UINT_PTR>(field) > 0xFFFF; }
@@ -53,22 +45,6 @@ SIZE WindowSize(HWND window) {
 
 }  // namespace
 
-void StripAmpersands(CWnd* window) {
-    if (!window) return;
-    CString text;
-    window->GetWindowText(text);
-    CString plain;
-    for (LPCSTR p = text; *p; ++p) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
-            plain += *p++;
-            plain += *p;
-        } else if (*p != '&') {
-            plain += *p;
-        }
-    }
-    window->SetWindowText(plain);
-}
-
 // ---- pages ----------------------------------------------------------------------------------
 
 SIZE CPropertyPageExt::AddSizeDelta(int dx, int dy) {
@@ -88,7 +64,7 @@ BOOL CPropertyPageExt::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
 
 void CPropertyPageExt::ApplyPendingSize() {
     if (!m_hWnd || (m_pendingSize.cx == 0 && m_pendingSize.cy == 0)) return;
-    GrowBy(m_hWnd, m_pendingSize.cx, m_pendingSize.cy);
+    GrowWindowBy(this, m_pendingSize.cx, m_pendingSize.cy, nullptr);
     AddSizeDelta(0, 0);
 }
 
@@ -130,10 +106,10 @@ BOOL CPropertySheetExt::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) 
 void CPropertySheetExt::ResizePages(int dx, int dy) {
     CTabCtrl* tab = GetTabControl();
     if (!tab) return;
-    GrowBy(tab->m_hWnd, dx, dy);
+    GrowWindowBy(tab, dx, dy, nullptr);
     for (int i = 0; i < GetPageCount(); ++i) {
         CPropertyPage* page = GetPage(i);
-        GrowBy(page->m_hWnd, dx, dy);
+        GrowWindowBy(page, dx, dy, nullptr);
         if (auto* ext = dynamic_cast<CPropertyPageExt*>(page)) ext->AddSizeDelta(dx, dy);
     }
 }
@@ -270,7 +246,7 @@ BOOL CVtsPropertySheet::PreTranslateMessage(MSG* msg) {
 
 BOOL CVtsPropertySheet::OnInitDialog() {
     BOOL result = CPropertySheetExt::OnInitDialog();
-    StripAmpersands(GetDlgItem(ID_APPLY_NOW));
+    RemoveAmpersands(GetDlgItem(ID_APPLY_NOW));
     if (CWnd* help = GetDlgItem(IDHELP)) {
         char text[128] = {};
         if (::LoadStringA(GetResourceInstance(), kHelpButtonText, text, sizeof text) > 0) help->SetWindowText(text);

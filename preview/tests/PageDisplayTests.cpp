@@ -56,6 +56,7 @@ protected:
     void SetUp() override {
         SetSilentMode(TRUE);
         orv::test::InstallAsRenderer("orvdes2a.so");
+        jobs = std::make_unique<CSpoolFileArray>();
         ASSERT_TRUE(parent.CreateEx(0, AfxRegisterWndClassA(0), "Preview", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
                                     700, 600, nullptr, nullptr));
         display = std::make_unique<CPageDisplayEx>();
@@ -107,7 +108,7 @@ protected:
     void Key(UINT key) { display->SendMessage(WM_KEYDOWN, key, 1); }
 
     CWnd parent;
-    std::unique_ptr<CSpoolFileArray> jobs = std::make_unique<CSpoolFileArray>();
+    std::unique_ptr<CSpoolFileArray> jobs;  // made once the renderer is in place
     std::unique_ptr<CPageDisplayEx> display;
     int jobCount = 0;
 };

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -214,19 +215,25 @@ TEST_F(SetupTest, InstallsDriverMonitorPrinterFilesAndRecords) {
 TEST_F(SetupTest, PrintingThroughTheInstalledPrinterMakesAPdf) {
     ASSERT_EQ(Setup("/quiet").code, 0);
     RunResult print = Run(ORV_PRINTDEMO, "--printer 'Vantrel Orbisk' --pages 2");
-    // interim: until the dispatcher is built the driver has no one to hand its job to.
-    if (print.code != 0 && print.output.find("the dispatcher is not built yet") != std::string::npos)
-        GTEST_SKIP() << "the dispatcher is not built yet";
+    // The print started the installed dispatcher; it is stopped whatever the outcome.
+    struct StopDispatcher {
+        std::function<void()> stop;
+        ~StopDispatcher() { stop(); }
+    } stop{[this] { Run(package_ + "/orvdis2a", "/kill"); }};
     ASSERT_EQ(print.code, 0) << print.output;
+    // The PDF is written in the background: it counts once it is whole.
+    auto whole = [](const std::string& text) {
+        return text.rfind("%PDF-", 0) == 0 && text.find("%%EOF", text.size() > 32 ? text.size() - 32 : 0) != std::string::npos;
+    };
     std::string pdf;
     for (int i = 0; i < 600 && pdf.empty(); ++i) {
         std::error_code error;
         for (auto it = fs::recursive_directory_iterator(machine.Root(), error); it != fs::end(it); it.increment(error))
-            if (it->path().extension() == ".pdf") pdf = it->path().string();
+            if (it->path().extension() == ".pdf" && whole(orv::test::TestMachine::ReadFile(it->path().string())))
+                pdf = it->path().string();
         if (pdf.empty()) usleep(100000);
     }
-    ASSERT_FALSE(pdf.empty()) << "no PDF appeared in the machine root";
-    EXPECT_EQ(orv::test::TestMachine::ReadFile(pdf).substr(0, 5), "%PDF-");
+    ASSERT_FALSE(pdf.empty()) << "no whole PDF appeared in the machine root";
 }
 
 TEST_F(SetupTest, SecondInstallIsARepairThatKeepsSettings) {

@@ -104,8 +104,13 @@ public:
     }
     ~TestDispatcher() {
         stop_ = true;
-        HANDLE poke = CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (poke != INVALID_HANDLE_VALUE) CloseHandle(poke);
+        // The server may be between two instances when asked to stop, so it is poked until it
+        // has seen the request: a single poke can come before its next wait for a client.
+        while (!finished_) {
+            HANDLE poke = CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (poke != INVALID_HANDLE_VALUE) CloseHandle(poke);
+            Sleep(5);
+        }
         thread_.join();
     }
 
@@ -124,6 +129,10 @@ public:
 
 private:
     void Serve() {
+        struct Finish {
+            std::atomic<bool>& flag;
+            ~Finish() { flag = true; }
+        } finish{finished_};
         while (!stop_) {
             HANDLE pipe = CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
                                            PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
@@ -186,7 +195,7 @@ private:
     bool breakAtEndDoc_;
     std::u16string name_;
     std::thread thread_;
-    std::atomic<bool> stop_{false}, listening_{false};
+    std::atomic<bool> stop_{false}, listening_{false}, finished_{false};
     std::mutex lock_;
     std::vector<DWORD> codes_;
     std::vector<std::vector<BYTE>> payloads_;

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -189,8 +190,20 @@ std::vector<std::string> EnvironmentBlock(const void* block, bool wide) {
     return env;
 }
 
+// A child that inherits no handles gets no pipe or socket of ours as its standard streams: on
+// Windows those are handles like any other. Otherwise a long-lived child (the dispatcher a
+// print starts) holds the reading end of whoever captured our output open until it ends.
+// Terminals and files stay, as a console does.
+void DetachPipedStandardStreams(posix_spawn_file_actions_t& actions) {
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat status{};
+        if (fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+}
+
 BOOL Spawn(const std::string& application, const std::string& commandLine, DWORD flags, const void* environment,
-           bool wideEnvironment, const std::string& directory, LPPROCESS_INFORMATION info) {
+           bool wideEnvironment, bool inheritHandles, const std::string& directory, LPPROCESS_INFORMATION info) {
     std::vector<std::string> args = SplitCommandLine(commandLine);
     std::string programName = !application.empty() ? application : (args.empty() ? std::string() : args[0]);
     if (programName.empty() || !info) {
@@ -215,6 +228,7 @@ BOOL Spawn(const std::string& application, const std::string& commandLine, DWORD
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!inheritHandles) DetachPipedStandardStreams(actions);
     std::string nativeDirectory;
     if (!directory.empty()) {
         if (!ToNativePath(directory, nativeDirectory)) {
@@ -326,17 +340,21 @@ std::string ModuleFileOf(HANDLE process, HMODULE module) {
 }  // namespace
 }  // namespace orv
 
-BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
-                    DWORD flags, LPVOID environment, LPCSTR directory, LPSTARTUPINFOA, LPPROCESS_INFORMATION info) {
+BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                    BOOL inheritHandles, DWORD flags, LPVOID environment, LPCSTR directory, LPSTARTUPINFOA,
+                    LPPROCESS_INFORMATION info) {
     return orv::Spawn(application ? orv::AnsiToUtf8(application) : std::string(),
                       commandLine ? orv::AnsiToUtf8(commandLine) : std::string(), flags, environment, false,
+                      inheritHandles != FALSE,
                       directory ? orv::AnsiToUtf8(directory) : std::string(), info);
 }
 
-BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
-                    DWORD flags, LPVOID environment, LPCWSTR directory, LPSTARTUPINFOW, LPPROCESS_INFORMATION info) {
+BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                    BOOL inheritHandles, DWORD flags, LPVOID environment, LPCWSTR directory, LPSTARTUPINFOW,
+                    LPPROCESS_INFORMATION info) {
     return orv::Spawn(application ? orv::WideToUtf8(application) : std::string(),
                       commandLine ? orv::WideToUtf8(commandLine) : std::string(), flags, environment, false,
+                      inheritHandles != FALSE,
                       directory ? orv::WideToUtf8(directory) : std::string(), info);
 }
 

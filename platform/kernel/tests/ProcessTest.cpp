@@ -2,6 +2,7 @@
 // a copy whose environment names a role plays it before the tests would start and ends.
 #include <windows.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -106,6 +107,35 @@ TEST_F(ProcessTest, ArgumentsReachTheNewProgramExactly) {
     static const char kExpected[] = "plain\0with blank\0a\\\\b\0q\"uote\0tail\\\"\0end\\\0;\0$(x)\0*\0";
     std::string expected(kExpected, sizeof kExpected - 1);
     EXPECT_EQ(ReadAll(out), expected);
+}
+
+TEST_F(ProcessTest, AChildThatInheritsNoHandlesLeavesOurOutputPipeAlone) {
+    // A program whose output is read through a pipe starts a long-lived child (as a print
+    // starts the dispatcher): the reader must see the end of the output when the program ends.
+    for (BOOL inherit : {FALSE, TRUE}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        int saved = dup(STDOUT_FILENO);
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[1]);
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        char line[] = "sleep 30";
+        BOOL started = CreateProcessA(nullptr, line, nullptr, nullptr, inherit, 0, nullptr, nullptr, &si, &pi);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        ASSERT_TRUE(started) << GetLastError();
+        // Our own write end is closed now; only the child can still hold one.
+        pollfd p{fds[0], POLLIN, 0};
+        int ready = poll(&p, 1, inherit ? 200 : 10000);
+        EXPECT_EQ(ready == 1 && (p.revents & POLLHUP), !inherit) << "inherit " << inherit;
+        TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, 10000);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+        close(fds[0]);
+    }
 }
 
 TEST_F(ProcessTest, StartFailsForAMissingProgram) {
