@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target orvui2a orvdes2a orvr232 orvdis2a orvgraf2-2K orvint2-2K orvmon2 \
+cmake --build "$build" --target orvui2a orvdes2a orvr232 orvdis2a orvgraf2-2K orvint2-2K orvmon2 orvmon2a orvuser2 orvinst2 \
   lpadmin-orv printer-settings printdemo vt2pdf vtsample vtdump regedit-dump
 
 root="$build/run/root"
