@@ -30,7 +30,10 @@ LRESULT CPreviewReBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         REBARBANDINFO band{};
         band.cbSize = sizeof band;
         band.fMask = RBBIM_CHILD;
-        if (GetBandInfo(i, &band) && band.hwndChild && ::IsWindow(band.hwndChild)) RedrawWindowFrame(band.hwndChild);
+        // The children are redrawn whole, frame included, after the rebar has painted
+        // (painted at once, the rebar's own painting would cover them on the platform).
+        if (GetBandInfo(i, &band) && band.hwndChild && ::IsWindow(band.hwndChild))
+            ::RedrawWindow(band.hwndChild, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN);
     }
     return TRUE;
 }
@@ -81,6 +84,8 @@ void CVtsPreviewTab::InitReBarBands() {
         band.cyMinChild = static_cast<UINT>(minHeight);
         band.cx = static_cast<UINT>(first);
         rebar->InsertBand(static_cast<UINT>(-1), &band);
+        // The sheet was made hidden; a band shows its child.
+        sheet->ShowWindow(SW_SHOWNORMAL);
     }
     REBARBANDINFO band{};
     band.cbSize = sizeof band;
