@@ -208,6 +208,7 @@ BOOL CVtsPreviewTab::OnKillActive() {
         if (!sheet->NotifyKillActive()) return FALSE;
         if (auto* preview = dynamic_cast<CVtsPreviewMiniPropertySheet*>(sheet)) preview->StopJobsListTracking();
     }
+    OnLeaving();
     return CVtsPropertyPage::OnKillActive();
 }
 
@@ -332,11 +333,9 @@ SIZE CPreviewTab::AddSizeDelta(int dx, int dy) {
     return change;
 }
 
-BOOL CPreviewTab::OnKillActive() {
-    StopRedraw();
-    SetBookmarkEditMode(FALSE, TRUE);
-    return CVtsPreviewTab::OnKillActive();
-}
+// Only once the mini sheet's page lets the tab go: a refused leave keeps the edit mode and
+// restarts no conversion under a bookmark edit still in progress.
+void CPreviewTab::OnLeaving() { SetBookmarkEditMode(FALSE, TRUE); }
 
 void CPreviewTab::SetBookmarkEditMode(BOOL on, BOOL waitOrRestart) {
     if (on) ShowBookmarksPage(TRUE);

@@ -271,10 +271,15 @@ TEST_F(PreviewTabTest, MiniSheetPagesAreSwitchedRefusedRemovedAndAddedAgain) {
     mini->second.refuse = true;
     EXPECT_EQ(mini->SetActivePage(0), -1);
     EXPECT_EQ(mini->GetCurSel(), 1);
-    // The refusal keeps the whole preview tab active.
+    // The refusal keeps the whole preview tab active, in the bookmark edit mode it was in:
+    // no conversion restarts under an edit still in progress.
+    tab.SetBookmarkEditMode(TRUE, FALSE);
     EXPECT_FALSE(sheet.SetActivePage(1));
     EXPECT_EQ(sheet.GetActiveIndex(), 0);
     EXPECT_EQ(mini->second.asked.back(), FALSE);
+    EXPECT_TRUE(tab.IsBookmarkEditMode());
+    EXPECT_TRUE(sheet.conversion.empty());
+    tab.SetBookmarkEditMode(FALSE, FALSE);
     mini->second.refuse = false;
 
     // Removing the last tab selects the one before; the page keeps its window, hidden.
