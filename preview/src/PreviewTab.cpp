@@ -265,9 +265,8 @@ CVtsPreviewMiniPropertySheet::CVtsPreviewMiniPropertySheet() : CMiniPropertyShee
 
 int CVtsPreviewMiniPropertySheet::AddJobsPage() {
     if (GetCustomSetting("NoJobsMinitab", 0) != 0) return -1;
-    CWnd* document = m_pPreviewTab ? m_pPreviewTab->GetParent() : nullptr;
+    // The document window serving a printer's properties lists no jobs.
     auto* sheet = m_pPreviewTab ? dynamic_cast<CVtsPropertySheet*>(m_pPreviewTab->GetSheet()) : nullptr;
-    (void)document;
     if (sheet && sheet->GetMode() != 0) return -1;
     return AddPage(&m_jobsPage, CVtsJobsMiniTab::kTemplate, CVtsJobsMiniTab::kCaption);
 }

@@ -364,6 +364,65 @@ TEST_F(PreviewTabTest, TheJobsListMovesSwapsDeletesAndRestoresJobsThroughTheDisp
     EXPECT_NE(tip.Find("\r\n Pages: 2 \r\n Size: "), -1) << tip.GetString();
 }
 
+TEST_F(PreviewTabTest, KeysAndTheContextMenuMoveJobsAndTheMenuOffersWhatTheJobAllows) {
+    AddJob("A", 1);
+    AddJob("B", 3);
+    AddJob("C", 1);
+    PreviewFixture f(jobs.get());
+    ASSERT_TRUE(f.Create());
+    CVtsJobsList& list = f.List();
+    list.SelectOnly(0);
+    list.SetFocus();
+    orv::InjectKey(VK_CONTROL, true);
+    orv::InjectKey(VK_DOWN, true);
+    orv::InjectKey(VK_DOWN, false);
+    orv::InjectKey(VK_CONTROL, false);
+    Pump();
+    EXPECT_EQ(JobOrder(), (std::vector<std::string>{"B", "A", "C"}));
+    EXPECT_EQ(list.GetSelectedRow(), 1) << "the moved job stays selected";
+
+    ASSERT_TRUE(jobs->GetJob(0, TRUE)->DeletePage(1));
+    f.tab.GetPageDisplay()->RecountPages();
+    list.Refill();
+    std::vector<UINT> offered;
+    orv::SetMenuScript([&](HMENU menu, HWND) -> UINT {
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) offered.push_back(GetMenuItemID(menu, i));
+        return 2203;  // move down
+    });
+    RECT r{};
+    list.GetItemRect(0, &r, LVIR_BOUNDS);
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    list.ClientToScreen(&at);
+    list.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list.m_hWnd), MAKELPARAM(at.x, at.y));
+    orv::SetMenuScript(nullptr);
+    // Rename, delete, move down (no move up from the first row), restore its pages, restore
+    // everything, then the properties after a separator.
+    EXPECT_EQ(offered, (std::vector<UINT>{2200, 2201, 2203, 2300, 2301, 0, 2302}));
+    EXPECT_EQ(JobOrder(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(list.GetItemText(1, 1), "2 of 3");
+}
+
+TEST_F(PreviewTabTest, WithNoShowDeletedTheCheckBoxGoesAndDeletedJobsStayHidden) {
+    CRegistryKey settings;
+    ASSERT_TRUE(settings.Create(HKEY_CURRENT_USER, "%s\\CustomSettings", ORV_PRODUCT_KEY_PATH));
+    settings.SetDword("NoShowDeleted", 1);
+    AddJob("A", 1);
+    AddJob("B", 1);
+    PreviewFixture f(jobs.get());
+    f.tab.GetPreviewDisplay().SetShowDeleted(TRUE);
+    ASSERT_TRUE(f.Create());
+    CVtsJobsMiniTab& page = f.tab.GetPreviewMiniSheet()->GetJobsPage();
+    CWnd* check = page.GetDlgItem(CVtsJobsMiniTab::kShowDeletedId);
+    ASSERT_NE(check, nullptr);
+    EXPECT_FALSE(check->IsWindowVisible());
+    RECT box{}, list{};
+    GetWindowRectInParent(check, &box);
+    GetWindowRectInParent(&f.List(), &list);
+    EXPECT_EQ(list.bottom, (box.top + box.bottom) / 2) << "the list reaches into the box's place";
+    f.tab.GetPageDisplay()->DeleteJob(0, TRUE);
+    EXPECT_EQ(f.List().GetItemCount(), 1);
+}
+
 TEST_F(PreviewTabTest, ARenameRefillsAfterTheEditEndsAndTheSameNameChangesNothing) {
     AddJob("A", 1);
     AddJob("B", 1);
