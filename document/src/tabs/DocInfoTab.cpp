@@ -133,7 +133,10 @@ BOOL CDocInfoTab::OnInitDialog() {
         text.Format("%d%%", percent);
         AddItem(this, kZoom, text);
     }
-    AddItem(this, kZoom, Resource(kCustomZoomString));
+    CString custom = Resource(kCustomZoomString);
+    // interim: the word comes with the printer property sheets' strings, which share it.
+    if (custom.IsEmpty()) custom = "Custom";
+    AddItem(this, kZoom, custom);
     Fill(this, kCaptionList, kCaptionStrings, 2);
     SendDlgItemMessage(kCustomZoomSpin, UDM_SETRANGE32, 1, CDocInfoValues::kMaxZoomPercent);
     SendDlgItemMessage(kInitialPageSpin, UDM_SETRANGE32, 1, 32767);
