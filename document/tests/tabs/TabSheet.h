@@ -33,11 +33,7 @@ public:
             tab->SetLinks(links);
         }
         about.SetSheet(this);
-        // The Settings tab first: the others read its PDF level.
-        settings.LoadSettings();
-        fonts.LoadSettings();
-        docInfo.LoadSettings();
-        security.LoadSettings();
+        LoadDocTabSettings(links);
     }
     // Adds every tab, as the document window does without Compatibility bits.
     void AddTabs() {

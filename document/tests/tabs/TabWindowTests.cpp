@@ -245,9 +245,7 @@ TEST_F(TabWindowTest, TabsWithoutAWindowStoreAndGatherTheirValues) {
     EXPECT_EQ(again.docInfo.Values().Title, "No window");
     EXPECT_TRUE(again.security.IsSecure());
     PdfDocSettings settings;
-    again.docInfo.GatherSettings(&settings);
-    again.security.GatherSettings(&settings);
-    again.settings.GatherSettings(&settings);
+    GatherDocTabSettings(again.links, &settings);
     EXPECT_EQ(settings.Title, "No window");
     EXPECT_EQ(settings.Encryption, 128);
     EXPECT_EQ(settings.OwnerPassword.GetLength(), 32);
