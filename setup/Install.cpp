@@ -27,46 +27,60 @@ std::string ProductVersionOf(const std::string& path) {
 
 // Every user's markers go, so that the dispatcher sets each user up again at its next start.
 void ResetUserMarkers() {
-    // interim: the current user's hive; the other users' hives when the hive list loads them.
-    CRegistryKey key;
-    if (!key.Create(HKEY_CURRENT_USER, PRODUCT_KEY)) return;
-    key.DeleteValue("Installed");
-    char group[MAX_PATH] = {};
-    bool groupThere = GetProgramGroupDir(HKEY_CURRENT_USER, group) &&
-                      GetFileAttributesA(group) != INVALID_FILE_ATTRIBUTES;
-    if (groupThere || key.GetDword("ProgramGroupVersion", 0) == 0) key.DeleteValue("ProgramGroupVersion");
+    ForEachUserHive([](HKEY hive, const std::string&) {
+        CRegistryKey key;
+        if (!key.Create(hive, PRODUCT_KEY)) return;
+        key.DeleteValue("Installed");
+        char group[MAX_PATH] = {};
+        bool groupThere = GetProgramGroupDir(hive, group) && GetFileAttributesA(group) != INVALID_FILE_ATTRIBUTES;
+        if (groupThere || key.GetDword("ProgramGroupVersion", 0) == 0) key.DeleteValue("ProgramGroupVersion");
+    });
 }
 
 }  // namespace
 
 BOOL InstallPrinter(Setup& setup, int mode, int paper, CKeptPrinterSettings& kept) {
     if (!setup.has9x && !setup.hasNT) return TRUE;
-    if (setup.IsNT()) {
-        CRegistryKey key;
-        if (key.OpenWrite(HKEY_CURRENT_USER, PRODUCT_KEY)) key.DeleteValue("CheckServer");
-    }
+    ProgressRange(setup, kInstallSteps);
+    ProgressText(setup, 10472);
+    if (setup.IsNT())
+        ForEachUserHive([](HKEY hive, const std::string&) {
+            CRegistryKey key;
+            if (key.OpenWrite(hive, PRODUCT_KEY)) key.DeleteValue("CheckServer");
+        });
+    ProgressStep(setup);
     if (!setup.installed.Has(1) && setup.installed.Has(0)) UpgradeVersion1IfInstalled(setup);
+    ProgressStep(setup);
     if (mode == kModeNetReinstall && setup.options.safe == 0) return ReinstallConnections(setup, paper, kept);
+    ProgressStep(setup);
 
+    ProgressText(setup, 10475);
     if (mode != kModeNetReinstall) {
         if (setup.has9x && !CopyTableFiles(setup, Table9x(setup), kProgramPass, 0, setup.options.safe)) return FALSE;
         if (setup.hasNT && !CopyTableFiles(setup, TableNT(setup), kProgramPass, 0, setup.options.safe)) return FALSE;
     }
+    ProgressStep(setup);
+    ProgressText(setup, 10474);
     if (setup.has9x && !InstallPrinterDriver(setup, 0)) return FALSE;
+    ProgressStep(setup);
     if (setup.hasNT) {
         if ((setup.levelNT == 1 || setup.has9x) && !InstallPrinterDriver(setup, 2)) return FALSE;
         if (setup.levelNT >= 2 && !InstallPrinterDriver(setup, 3)) return FALSE;
     }
+    ProgressStep(setup);
     bool fits = (setup.IsNT() && setup.hasNT) || (!setup.IsNT() && setup.has9x);
     if (setup.options.safe == 0 && fits && !InstallPrinters(setup, paper, kept)) return FALSE;
+    ProgressStep(setup);
     if (!setup.Folder(kInfDir).empty() && GetFileAttributesA(setup.Folder(kInfDir).c_str()) != INVALID_FILE_ATTRIBUTES) {
         if (setup.IsNT()) WriteInfNT(setup, setup.PathIn(kInfDir, "orv2-NT.inf"), setup.levelNT);
         else WriteInf9x(setup, setup.PathIn(kInfDir, "orv2-9x.inf"));
     }
+    ProgressStep(setup);
     if (!setup.importedUserIni.empty()) {
         CVtInstallation::ImportIni(setup.importedUserIni.c_str(), HKEY_LOCAL_MACHINE, nullptr);
         CVtInstallation::ImportIni(setup.importedUserIni.c_str(), HKEY_CURRENT_USER, nullptr);
     }
+    ProgressStep(setup);
     // interim: normalising the stored default settings of each product printer comes with
     // the printer interface library's settings merge.
     ResetUserMarkers();
@@ -79,10 +93,12 @@ BOOL InstallPrinter(Setup& setup, int mode, int paper, CKeptPrinterSettings& kep
         std::string a = ProductVersionOf(DiskName(dispatcher)), b = ProductVersionOf(DiskName(resources));
         startDispatcher = !a.empty() && EqualNoCase(a, b);
     }
+    if (startDispatcher) ProgressText(setup, 10476);
     if (!CVtInstallation::InstallMachineSettings()) {
         std::fprintf(stderr, "orvinst2: the machine settings could not be written\n");
         return FALSE;
     }
+    ProgressStep(setup);
     if (startDispatcher) setup.dispatcherCommand = "\"" + DiskName(dispatcher) + "\"";
     if (!setup.Folder(kExtractorDir).empty()) AddPendingDelete(setup.Folder(kSourceDir).c_str(), kPendingDir);
     return TRUE;

@@ -74,17 +74,17 @@ BOOL RenamePrinter(const std::string& oldName, const std::string& newName) {
         free(info);
     }
     ClosePrinter(printer);
-    if (ok) {
-        CRegistryKey printers;
-        if (printers.OpenWrite(HKEY_CURRENT_USER, PRODUCT_KEY_V1 "\\Voridevoda"))
-            RenameRegKey(printers.GetKey(), oldName.c_str(), newName.c_str());
-    }
+    if (ok)
+        ForEachUserHive([&](HKEY hive, const std::string&) {
+            CRegistryKey printers;
+            if (printers.OpenWrite(hive, PRODUCT_KEY_V1 "\\Voridevoda"))
+                RenameRegKey(printers.GetKey(), oldName.c_str(), newName.c_str());
+        });
     return ok;
 }
 
 int UpgradeFromVersion1(Setup& setup) {
-    // interim: the current user's hive; the other users' hives when the hive list loads them.
-    TakeOverUserSettings(HKEY_CURRENT_USER);
+    ForEachUserHive([](HKEY hive, const std::string&) { TakeOverUserSettings(hive); });
     CVtInstallation::RenameUninstall("orvinst1.exe", kSuffix);
     if (!(setup.has9x && setup.hasNT)) {
         std::string setupProgram = setup.PathIn(kSourceDir, DiskName("setup.exe"));
