@@ -17,6 +17,7 @@
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
+#include "SecretStore.h"
 #include "SystemUtil.h"
 
 namespace {
@@ -299,6 +300,13 @@ void UninstallVersion(Setup& setup, int generation, int type) {
         });
         DeleteRegKeyTree(HKEY_LOCAL_MACHINE, g.productKey);
         deleteMakerKeyIfEmpty(HKEY_LOCAL_MACHINE);
+        // The key that sealed the user's passwords opens nothing once they are gone.
+        if (generation == 1) {
+            std::string keyFile = SecretKeyFilePath();
+            std::error_code error;
+            if (!keyFile.empty() && std::filesystem::remove(keyFile, error))
+                std::filesystem::remove(std::filesystem::path(keyFile).parent_path(), error);  // only when empty
+        }
     }
     if (type == kRemoveForNetwork || type == kRemoveAll) {
         CleanProgramGroup(nullptr, generation);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "../SetupCommandLine.h"
+#include "RegistryKey.h"
+#include "SecretStore.h"
 #include "TestMachine.h"
 
 namespace fs = std::filesystem;
@@ -143,6 +145,9 @@ protected:
     std::string package_;
 };
 
+// Another user of the machine, whose hive lies beside the current user's.
+std::string OtherUser(const std::string& path) { return "S-1-5-21-0-0-0-4242\\" + path; }
+
 const std::vector<std::string> kInstalled = {"printer Vantrel Orbisk driver Orbisk 2 port ORV2:",
                                              "driver Orbisk 2 version 3", "monitor ORV2:"};
 
@@ -241,9 +246,17 @@ TEST_F(SetupTest, SecondInstallIsARepairThatKeepsSettings) {
     const char* printerKey = "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk";
     SetString(HKEY_CURRENT_USER, printerKey, "Title", "Quarterly report");
     SetString(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk2", "JobsDir", "C:\\Jobs");
+    // Another user's printer settings and marker: the settings stay, the marker goes so that
+    // the dispatcher sets that user up again.
+    SetString(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Vantrel Orbisk", "their settings");
+    SetString(HKEY_USERS, OtherUser("Software\\Vantrel Software\\Orbisk2").c_str(), "Installed", "1");
     fs::remove(Drivers("3/orvdes2a.so"));  // a damaged installation
     RunResult r = Setup("/quiet");
     ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(StringValue(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Vantrel Orbisk"),
+              "their settings");
+    EXPECT_EQ(StringValue(HKEY_USERS, OtherUser("Software\\Vantrel Software\\Orbisk2").c_str(), "Installed"),
+              "<no value>");
     EXPECT_EQ(Sorted(SpoolerState()), Sorted(kInstalled));
     EXPECT_TRUE(fs::exists(Drivers("3/orvdes2a.so")));
     EXPECT_EQ(StringValue(HKEY_CURRENT_USER, printerKey, "Title"), "Quarterly report");
@@ -285,6 +298,10 @@ TEST_F(SetupTest, FailedRepairLeavesTheEarlierInstallationAsItWas) {
 TEST_F(SetupTest, RemovalLeavesNothingOfTheProductButTheUsersFiles) {
     ASSERT_EQ(Setup("/quiet").code, 0);
     SetString(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk", "Title", "T");
+    SetString(HKEY_USERS, OtherUser("Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk").c_str(), "Title",
+              "theirs");
+    SetString(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Vantrel Orbisk", "their settings");
+    SetString(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Other Printer", "kept");
     std::string pdf = Documents() + "/Orbisk Jobs/report.pdf";
     orv::test::TestMachine::WriteFile(pdf, "%PDF-1.4 the user's own");
     RunResult r = Run(Drivers("3/orvinst2"), "/uninstall /quiet /noini");
@@ -294,6 +311,9 @@ TEST_F(SetupTest, RemovalLeavesNothingOfTheProductButTheUsersFiles) {
     EXPECT_TRUE(ProductFiles(machine.DriveC("Windows/System32")).empty());
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Vantrel Software"));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Vantrel Software"));
+    EXPECT_FALSE(KeyExists(HKEY_USERS, OtherUser("Software\\Vantrel Software").c_str()));
+    EXPECT_EQ(StringValue(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Vantrel Orbisk"), "<no value>");
+    EXPECT_EQ(StringValue(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Other Printer"), "kept");
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vantrel Orbisk"));
     EXPECT_EQ(orv::test::TestMachine::ReadFile(pdf), "%PDF-1.4 the user's own");
     // Nothing waits for a restart, so an unattended removal does not restart the machine.
@@ -379,6 +399,11 @@ protected:
         SetString(HKEY_CURRENT_USER, v1, "JobsDir", "C:\\Old jobs");
         SetString(HKEY_CURRENT_USER, (std::string(v1) + "\\Fonts").c_str(), "Arial", "1");
         SetString(HKEY_CURRENT_USER, (std::string(v1) + "\\TempFiles").c_str(), "a", "b");
+        SetString(HKEY_CURRENT_USER, v1, "BookmarksWidth", "180");
+        SetString(HKEY_CURRENT_USER, v1, "OwnerPassword", "owner secret");
+        SetString(HKEY_CURRENT_USER, v1, "UserPassword", "user secret");
+        SetString(HKEY_USERS, OtherUser(v1).c_str(), "Title", "Their minutes");
+        SetString(HKEY_USERS, OtherUser(v1).c_str(), "OwnerPassword", "their secret");
         const char* entry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vantrel Orbisk 1";
         SetString(HKEY_LOCAL_MACHINE, entry, "DisplayName", "Vantrel Orbisk 1");
         SetString(HKEY_LOCAL_MACHINE, entry, "UninstallString", "C:\\Windows\\orvinst1.exe /uninstall");
@@ -406,6 +431,39 @@ TEST_F(Version1Test, UpgradeTakesOverSettingsAndMarksWhatRemainsOfVersion1) {
                           "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vantrel Orbisk 1 (1.x)"));
     EXPECT_TRUE(fs::exists(Drivers("3/orvinst1")));
     EXPECT_TRUE(fs::exists(Drivers("3/orvr232-1.so")));
+    // The width of version 1's bookmarks pane is its window's layout: not taken over.
+    EXPECT_EQ(StringValue(HKEY_CURRENT_USER, printer, "BookmarksWidth"), "<no value>");
+    EXPECT_EQ(StringValue(HKEY_CURRENT_USER, product, "BookmarksWidth"), "<no value>");
+    // The other user's settings are taken over as well.
+    EXPECT_EQ(StringValue(HKEY_USERS, OtherUser(printer).c_str(), "Title"), "Their minutes");
+}
+
+// Passwords are never carried in the clear: the current user's move sealed, another user's,
+// which only that user's key could seal, are dropped.
+TEST_F(Version1Test, UpgradeSealsThePasswordsOfTheUser) {
+    RunResult r = Setup("/quiet");
+    ASSERT_EQ(r.code, 0) << r.output;
+    const char* product = "Software\\Vantrel Software\\Orbisk2";
+    const char* printer = "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk";
+    CRegistryKey key;
+    ASSERT_TRUE(key.OpenRead(HKEY_CURRENT_USER, printer));
+    for (auto [name, clear] : {std::pair{"OwnerPassword", "owner secret"}, std::pair{"UserPassword", "user secret"}}) {
+        std::string secret;
+        EXPECT_TRUE(ReadSecret(key, name, &secret)) << name;
+        EXPECT_EQ(secret, clear);
+        BYTE data[512];
+        DWORD size = sizeof data, type = 0;
+        ASSERT_EQ(RegQueryValueExA(key.GetKey(), name, nullptr, &type, data, &size), ERROR_SUCCESS);
+        EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size).find(clear), std::string::npos);
+        EXPECT_EQ(StringValue(HKEY_CURRENT_USER, product, name), "<no value>");
+    }
+    EXPECT_EQ(StringValue(HKEY_USERS, OtherUser(printer).c_str(), "OwnerPassword"), "<no value>");
+    EXPECT_EQ(StringValue(HKEY_USERS, OtherUser(product).c_str(), "OwnerPassword"), "<no value>");
+    // The removal takes the key that sealed them.
+    ASSERT_TRUE(fs::exists(SecretKeyFilePath()));
+    ASSERT_EQ(Run(Drivers("3/orvinst2"), "/uninstall /quiet /noini").code, 0);
+    EXPECT_FALSE(fs::exists(SecretKeyFilePath()));
 }
 
 TEST_F(Version1Test, RemovalTakesBothVersions) {
@@ -416,6 +474,7 @@ TEST_F(Version1Test, RemovalTakesBothVersions) {
     EXPECT_TRUE(ProductFiles(Drivers()).empty());
     EXPECT_TRUE(ProductFiles(machine.DriveC("Windows/System32")).empty());
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Vantrel Software"));
+    EXPECT_FALSE(KeyExists(HKEY_USERS, OtherUser("Software\\Vantrel Software").c_str()));
 }
 
 TEST_F(Version1Test, TheCopyLeftForVersion1RemovesVersion1Alone) {
