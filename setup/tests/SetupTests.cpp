@@ -331,6 +331,37 @@ TEST_F(SetupTest, InfOnlyWritesTheInfFilesIntoThePackage) {
     EXPECT_TRUE(SpoolerState().empty());
 }
 
+// On NT 4.0 (as kernelmode makes the run believe) the monitor file is the setup script
+// that the system's monitor installer runs.
+TEST_F(SetupTest, InfOnlyOnNt4WritesTheMonitorSetupScript) {
+    RunResult r = Setup("/inf /kernelmode");
+    ASSERT_EQ(r.code, 0) << r.output;
+    std::string script = orv::test::TestMachine::ReadFile(package_ + "/monitor.inf");
+    EXPECT_EQ(script.rfind(";\r\n; INF file for installing ORV2: on Windows NT/2000\r\n; file created on ", 0), 0u) << script;
+    size_t at = 0;
+    for (const char* section :
+         {"[Identification]\r\n    OptionType = MONITOR\r\n", "[Options]\r\n    \"ORV2:\" = orvmon2\r\n", "[Identify]",
+          "[ReturnOptions]", "[InstallOption]", "[Install-AddCopyOption]", "[Install-DoCopyOption]",
+          "[Install-Configure]", "[ExternalInstallOption]", "[LoadSetupLibrary]", "[FreeSetupLibrary]",
+          "[PlatformID]", "[UiVars]", "[Source Media Descriptions]\r\n    1 = \"", "[Signature]", "[GetSignature]",
+          "[ProductType]",
+          "[Files-PrinterMonitor]\r\n    orvmon2 = 1, orvmon2.dll, SIZE=999\r\n    orvr232 = 1, orvr232.dll, SIZE=999\r\n",
+          "[LanguagesSupported]\r\n    ENG\r\n", "[OptionsTextENG]\r\n    \"ORV2:\" = \"ORV2:\"\r\n", "[StringsENG]",
+          "[ProgressCopyENG]"}) {
+        size_t found = script.find(section, at);
+        ASSERT_NE(found, std::string::npos) << section << " missing or out of order";
+        at = found;
+    }
+    EXPECT_NE(script.find("for Windows NT/2000 Install Disk\"\r\n"), std::string::npos);
+    EXPECT_EQ(script.substr(script.size() - 26), "    ProText2     = \"To:\"\r\n");
+    size_t bareLineFeeds = 0;
+    for (size_t i = 0; i < script.size(); ++i) bareLineFeeds += script[i] == '\n' && (i == 0 || script[i - 1] != '\r');
+    EXPECT_EQ(bareLineFeeds, 0u);
+    std::string inf = orv::test::TestMachine::ReadFile(package_ + "/orv2-NT.inf");
+    EXPECT_NE(inf.find("; INF file for installing Vantrel Orbisk"), std::string::npos) << inf;
+    EXPECT_NE(inf.find(" on Windows NT 4.0\r\n"), std::string::npos) << inf;
+}
+
 TEST_F(SetupTest, SettingsFileImportsOnlyTheProductsKeysAndNamesOnlyBareFiles) {
     std::ofstream(package_ + "/orv2.ini") << "[Setup]\nInstall=..\\..\\evil.txt\n"
                                              "[Registry-NT]\nHKLM\\Software\\Vantrel Software\\Orbisk2\\Flavour=plain\n"
