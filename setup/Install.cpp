@@ -7,6 +7,7 @@
 #include "Installation.h"
 #include "KeptSettings.h"
 #include "NetReinstall.h"
+#include "Printer.h"
 #include "PrinterSetup.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
@@ -14,6 +15,7 @@
 #include "Removal.h"
 #include "SystemUtil.h"
 #include "UpgradeVersion1.h"
+#include "Xdm.h"
 
 namespace {
 
@@ -35,6 +37,27 @@ void ResetUserMarkers() {
         bool groupThere = GetProgramGroupDir(hive, group) && GetFileAttributesA(group) != INVALID_FILE_ATTRIBUTES;
         if (groupThere || key.GetDword("ProgramGroupVersion", 0) == 0) key.DeleteValue("ProgramGroupVersion");
     });
+}
+
+// Each product printer's machine-wide default settings become a whole record of this
+// version: the defaults for its name, with what an earlier version stored merged in.
+int NormaliseDefaultSettings() {
+    int count = 0;
+    for (std::string name : ProductPrinters("orvgraf2")) {
+        HANDLE printer = nullptr;
+        PRINTER_DEFAULTSA access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        if (!OpenPrinterA(name.data(), &printer, &access)) continue;
+        DEVMODE* stored = nullptr;
+        if (CPrinter::GetGlobalDevMode(printer, &stored, TRUE)) {
+            XDM settings{};
+            InitXdmDefaults(name.c_str(), &settings);
+            if (stored) MergeDevModeIntoXdm(stored, &settings);
+            if (CPrinter::SetGlobalDevMode(printer, AsDevMode(&settings), TRUE)) ++count;
+            std::free(stored);
+        }
+        ClosePrinter(printer);
+    }
+    return count;
 }
 
 }  // namespace
@@ -81,8 +104,7 @@ BOOL InstallPrinter(Setup& setup, int mode, int paper, CKeptPrinterSettings& kep
         CVtInstallation::ImportIni(setup.importedUserIni.c_str(), HKEY_CURRENT_USER, nullptr);
     }
     ProgressStep(setup);
-    // interim: normalising the stored default settings of each product printer comes with
-    // the printer interface library's settings merge.
+    if (setup.IsNT() && setup.levelNT >= 2) NormaliseDefaultSettings();
     ResetUserMarkers();
 
     char dispatcher[MAX_PATH] = {}, resources[MAX_PATH] = {};
