@@ -16,6 +16,8 @@
 #include "../SetupCommandLine.h"
 #include "RegistryKey.h"
 #include "SecretStore.h"
+#include "TestPrinters.h"
+#include "XdmRegistry.h"
 #include "TestMachine.h"
 
 namespace fs = std::filesystem;
@@ -360,6 +362,24 @@ TEST_F(SetupTest, InfOnlyOnNt4WritesTheMonitorSetupScript) {
     std::string inf = orv::test::TestMachine::ReadFile(package_ + "/orv2-NT.inf");
     EXPECT_NE(inf.find("; INF file for installing Vantrel Orbisk"), std::string::npos) << inf;
     EXPECT_NE(inf.find(" on Windows NT 4.0\r\n"), std::string::npos) << inf;
+}
+
+// Asked by the settings file, the new printer takes the resolution and the margins of the
+// default printer: the test driver's 300 dpi with margins of 50 dots (1/6 inch).
+TEST_F(SetupTest, NewPrinterEmulatesTheDefaultPrinterWhenAsked) {
+    ASSERT_NO_FATAL_FAILURE(orv::test::InstallTestLibraries(
+        machine, {ORV_SPOOLER_TEST_GRAPHICS, ORV_SPOOLER_TEST_INTERFACE, ORV_SPOOLER_TEST_MONITOR, ""}));
+    ASSERT_NO_FATAL_FAILURE(orv::test::AddTestPrinter(u"Test Driver", u"testgraf.dll", u"Test Printer"));
+    SetString(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", "Device",
+              "Test Printer,winspool,TEST1:");
+    std::ofstream(package_ + "/orv2.ini") << "[Setup]\nEmulateDefaultPrinter=1\n";
+    RunResult r = Setup("/quiet");
+    ASSERT_EQ(r.code, 0) << r.output;
+    XDM settings{};
+    LoadUserXdm(nullptr, "Vantrel Orbisk", 0, &settings);
+    EXPECT_EQ(settings.xp.Resolution, 300);
+    EXPECT_EQ(settings.xp.MarginLeft, 166);
+    EXPECT_EQ(settings.xp.MarginTop, 166);
 }
 
 TEST_F(SetupTest, SettingsFileImportsOnlyTheProductsKeysAndNamesOnlyBareFiles) {
