@@ -6,9 +6,6 @@
 
 namespace {
 
-// The maker's name as the printer INF files write it; the identity value agrees unless overridden.
-const char kCompanyName[] = "Vantrel Software";
-
 // A value inside double quotes: a quote is doubled, so that no value ends the string early.
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
@@ -64,10 +61,11 @@ BOOL WritePrinterInf(Setup& setup, const std::string& path, const PrinterInf& in
     w.Line("[Version]");
     for (const char* l : inf.signatureLines)
         if (l) w.Line(l);
-    w.Line("Provider=" + Quoted(kCompanyName));
+    // The identity's company name, which the removal compares with, even when overridden.
+    w.Line("Provider=" + Quoted(Identity().companyName));
     w.Line("");
     w.Line("[Manufacturer]");
-    w.Line(Quoted(kCompanyName) + "=DEVICE1");
+    w.Line(Quoted(Identity().companyName) + "=DEVICE1");
     w.Line("");
     w.Line("[DestinationDirs]");
     w.Line(std::string("DefaultDestDir=") + inf.destDir);

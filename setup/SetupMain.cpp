@@ -19,7 +19,9 @@
 #include "KeptSettings.h"
 #include "NetReinstall.h"
 #include "OsLevels.h"
+#include "Printer.h"
 #include "PrinterSetup.h"
+#include "PrinterUtil.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "ProgressWnd.h"
@@ -315,10 +317,14 @@ bool SetupRun::ChooseAndDo() {
     if (o.mode == kModeInstall || o.mode == kModeNetReinstall) {
         kept_.Load(s.IsNT() ? "orvgraf2" : "orvdr2");
         if (kept_.Count() == 0) {
-            // interim: the default paper of the resource library stands for the default
-            // printer's paper until the printer helpers read it.
-            int paper = Identity().defaultPaper;
-            paper_ = paper == 1 || paper == 9 ? paper : 0;
+            // The new printer starts with the default printer's paper, when that is Letter or A4.
+            char printer[MAX_PATH] = {};
+            short paper = 0;
+            if (GetDefaultPrinterName(printer, TRUE) > 0) {
+                CPrinterDC dc(printer, 0, nullptr, nullptr);
+                dc.GetPaperInfo(&paper, nullptr, nullptr);
+            }
+            paper_ = paper == 1 || paper == 9 ? paper : 0;  // Letter, A4
         }
         SnapshotForInstall();
         int removalType = o.mode == kModeNetReinstall ? kRemoveForNetwork : kRemoveForInstall;
@@ -364,7 +370,7 @@ void SetupRun::Finish() {
         else std::fprintf(stderr, "orvinst2: the folder \"%s\" was not made by the setup and is kept\n",
                           s.Folder(kSourceDir).c_str());
     }
-    if (success_ && o.mode == kModeNetReinstall && s.installed.restartNeeded && !FilesInUse(s) &&
+    if (success_ && o.mode == kModeNetReinstall && s.installed.restartNeeded && !FilesAwaitRestart(s) &&
         (s.levelNT == 1 || IsUserAdmin())) {
         s.installed.restartNeeded = false;
         if (o.quiet != -1) o.quiet &= ~kQuietNoFinalMessage;

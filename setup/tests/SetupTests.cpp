@@ -382,6 +382,21 @@ TEST_F(SetupTest, NewPrinterEmulatesTheDefaultPrinterWhenAsked) {
     EXPECT_EQ(settings.xp.MarginTop, 166);
 }
 
+// The printer INF carries the company name the removal compares with, also when the
+// settings file overrides it, so that the removal finds the copy.
+TEST_F(SetupTest, RemovalFindsThePrinterInfOfAnOverriddenCompanyName) {
+    std::ofstream(package_ + "/orv2.ini")
+        << "[Registry-NT]\nHKLM\\Software\\Vantrel Software\\Orbisk2\\CompanyName=\"\"Other \"Quoted\" Maker\"\"\n";
+    SetString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "DevicePath", "C:\\Windows\\inf");
+    fs::create_directories(machine.DriveC("Windows/inf"));
+    ASSERT_EQ(Setup("/quiet").code, 0);
+    std::string inf = machine.DriveC("Windows/inf/orv2-NT.inf");
+    std::string text = orv::test::TestMachine::ReadFile(inf);
+    EXPECT_NE(text.find("Provider=\"Other \"\"Quoted\"\" Maker\"\r\n"), std::string::npos) << text;
+    ASSERT_EQ(Run(Drivers("3/orvinst2"), "/uninstall /quiet /noini").code, 0);
+    EXPECT_FALSE(fs::exists(inf));
+}
+
 TEST_F(SetupTest, SettingsFileImportsOnlyTheProductsKeysAndNamesOnlyBareFiles) {
     std::ofstream(package_ + "/orv2.ini") << "[Setup]\nInstall=..\\..\\evil.txt\n"
                                              "[Registry-NT]\nHKLM\\Software\\Vantrel Software\\Orbisk2\\Flavour=plain\n"
