@@ -152,8 +152,11 @@ BOOL ScheduleRunOnce(Setup& setup, int quietGiven) {
         std::string program = JoinWin(folder, DiskName("setup.exe"));
         if (!FileThere(program)) program = JoinWin(folder, DiskName("orvinst2.exe"));
         if (copied && FileThere(program)) {
+            // The installing user's own restart run: the copy lies in that user's temporary
+            // folder, and a machine-wide entry would run at whoever logs on first, where a
+            // user without the rights fails and the entry is gone with the product removed.
             CRegistryKey key;
-            scheduled = key.Create(HKEY_LOCAL_MACHINE, RUNONCE_KEY_PATH) &&
+            scheduled = key.Create(HKEY_CURRENT_USER, RUNONCE_KEY_PATH) &&
                         key.SetString(Identity().appTitle, RunOnceCommand(program, quietGiven).c_str());
         }
     }

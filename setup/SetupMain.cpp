@@ -209,7 +209,6 @@ bool SetupRun::SnapshotForInstall() {
     j.KeepKey(HKEY_LOCAL_MACHINE, UNINSTALL_KEY_PATH);
     j.KeepKey(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths");
     j.KeepKey(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
-    j.KeepKey(HKEY_LOCAL_MACHINE, RUNONCE_KEY_PATH);
     j.KeepKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports");
     // Every user's product keys and printer values, through HKEY_USERS, the current user's too.
     ForEachUserHive([&j](HKEY, const std::string& user) {

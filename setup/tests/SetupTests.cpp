@@ -265,6 +265,23 @@ TEST_F(SetupTest, SecondInstallIsARepairThatKeepsSettings) {
     EXPECT_EQ(StringValue(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk2", "JobsDir"), "C:\\Jobs");
 }
 
+// A file of the installed build waits for the restart: the upgrade that must replace the
+// build first removes it and leaves the installing user a restart run of a copy of the
+// package, quoted, in that user's own RunOnce entry.
+TEST_F(SetupTest, UpgradeThatWaitsForTheRestartSchedulesTheUsersRestartRun) {
+    ASSERT_EQ(Setup("/quiet").code, 0);
+    ASSERT_TRUE(MoveFileExA("C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\orvdes2a.so", nullptr,
+                            MOVEFILE_DELAY_UNTIL_REBOOT));
+    RunResult r = Setup("/quiet /safe=2");
+    ASSERT_EQ(r.code, 0) << r.output;
+    const char* runOnce = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+    std::string command = StringValue(HKEY_CURRENT_USER, runOnce, "Orbisk");
+    EXPECT_EQ(command.rfind("\"C:\\", 0), 0u) << command;
+    EXPECT_NE(command.find("\\orvinst2\" /autodelete /quiet"), std::string::npos) << command;
+    EXPECT_NE(StringValue(HKEY_LOCAL_MACHINE, runOnce, "Orbisk").rfind("<no ", 0), std::string::npos);
+    EXPECT_TRUE(SpoolerState().empty()) << "the installed build is removed before the restart";
+}
+
 TEST_F(SetupTest, FailedInstallRollsBackWholeAndSaysWhy) {
     // A destination that cannot be written: a folder stands where the dispatcher goes.
     fs::create_directories(Drivers("orvdis2a"));
