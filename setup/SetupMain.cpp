@@ -327,11 +327,12 @@ bool SetupRun::ChooseAndDo() {
         }
         SnapshotForInstall();
         int removalType = o.mode == kModeNetReinstall ? kRemoveForNetwork : kRemoveForInstall;
-        if (o.safe == 0 && s.progress) {
+        bool removeFirst = o.safe == 0 && s.installed.Has(1);
+        if (removeFirst && s.progress) {
             s.progress->SetRange(0, RemovalSteps(s, removalType) + kInstallSteps, 1);
             s.progressRangeSet = true;
         }
-        if (o.safe == 0 && s.installed.Has(1)) RemoveVersions(s, removalType);
+        if (removeFirst) RemoveVersions(s, removalType);
         if (!InstallPrinter(s, o.mode, paper_, kept_)) {
             std::fprintf(stderr, "orvinst2: the installation failed; everything it changed is being put back\n");
             if (!s.journal.Rollback())
