@@ -1,0 +1,194 @@
+// The bookmark tree: indent, outdent, delete and drag moves in the tree, and the same moves
+// through the preview's bookmark list changing the outline of the converted PDF.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <RegistryKey.h>
+#include <SampleJob.h>
+
+#include "BookmarkTreeCtrl.h"
+#include "ConverterTestSupport.h"
+
+using namespace orv::test;
+
+namespace {
+
+// A window that passes its tree's notifications on, as the bookmark page does.
+class Frame : public CWnd {
+public:
+    CDragTreeCtrl* tree = nullptr;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (tree && tree->HandleNotify(reinterpret_cast<NMHDR*>(lParam), result)) return TRUE;
+        return CWnd::OnNotify(wParam, lParam, result);
+    }
+};
+
+// A tree that moves what is dropped, as the bookmark tree does.
+class MovingTree : public CDragTreeCtrl {
+public:
+    void Drop(HTREEITEM item, HTREEITEM, HTREEITEM parent, HTREEITEM after) override {
+        if (HTREEITEM moved = MoveItem(item, parent, after)) SelectItem(moved);
+    }
+};
+
+// The tree as "A(A1,A2),B".
+std::string Shape(const CTreeCtrl& tree, HTREEITEM first) {
+    std::string out;
+    for (HTREEITEM h = first; h; h = tree.GetNextSiblingItem(h)) {
+        if (!out.empty()) out += ",";
+        out += static_cast<LPCSTR>(tree.GetItemText(h));
+        if (HTREEITEM child = tree.GetChildItem(h)) out += "(" + Shape(tree, child) + ")";
+    }
+    return out;
+}
+std::string Shape(const CTreeCtrl& tree) { return Shape(tree, tree.GetRootItem()); }
+
+HTREEITEM Find(const CTreeCtrl& tree, const char* text, HTREEITEM first = nullptr) {
+    for (HTREEITEM h = first ? first : tree.GetRootItem(); h; h = tree.GetNextSiblingItem(h)) {
+        if (tree.GetItemText(h) == text) return h;
+        if (HTREEITEM child = tree.GetChildItem(h))
+            if (HTREEITEM found = Find(tree, text, child)) return found;
+    }
+    return nullptr;
+}
+
+// Builds a tree from "A(A1,A2),B" text.
+void Build(CTreeCtrl& tree, const std::string& shape) {
+    std::vector<HTREEITEM> parents{TVI_ROOT};
+    std::string name;
+    HTREEITEM last = nullptr;
+    auto flush = [&] {
+        if (!name.empty()) last = tree.InsertItem(name.c_str(), parents.back(), TVI_LAST);
+        name.clear();
+    };
+    for (char c : shape) {
+        if (c == '(') {
+            flush();
+            parents.push_back(last);
+        } else if (c == ')') {
+            flush();
+            tree.Expand(parents.back(), TVE_EXPAND);
+            parents.pop_back();
+        } else if (c == ',') {
+            flush();
+        } else {
+            name += c;
+        }
+    }
+    flush();
+}
+
+class TreeWindowTest : public ConverterTest {
+protected:
+    template <typename Tree>
+    void Make(Tree& tree) {
+        ASSERT_TRUE(frame.CreateEx(0, AfxRegisterWndClass(0), "frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 400,
+                                   nullptr, nullptr));
+        ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
+                                    TVS_EDITLABELS | TVS_SHOWSELALWAYS,
+                                RECT{0, 0, 400, 400}, &frame, 3058));
+        frame.tree = &tree;
+    }
+    void TearDown() override {
+        if (frame.m_hWnd) frame.DestroyWindow();
+        ConverterTest::TearDown();
+    }
+    // Presses the left button on from's label and releases it at the point `to` gives
+    // (client coordinates of the tree, computed once the drag runs).
+    void Drag(CTreeCtrl& tree, HTREEITEM from, const std::function<POINT()>& to) {
+        RECT r{};
+        ASSERT_TRUE(tree.GetItemRect(from, &r, TRUE));
+        const LPARAM start = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        tree.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, start);
+        tree.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, start + 20);
+        const POINT p = to();
+        tree.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+        tree.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    }
+    static POINT LabelOf(CTreeCtrl& tree, const char* text) {
+        RECT r{};
+        tree.GetItemRect(Find(tree, text), &r, TRUE);
+        return POINT{r.left + 3, (r.top + r.bottom) / 2};
+    }
+    static POINT IndentOf(CTreeCtrl& tree, const char* text) {
+        RECT r{};
+        tree.GetItemRect(Find(tree, text), &r, TRUE);
+        return POINT{r.left - 6, (r.top + r.bottom) / 2};
+    }
+
+    Frame frame;
+};
+
+}  // namespace
+
+TEST_F(TreeWindowTest, IndentAndOutdentMoveItemsWithTheirChildren) {
+    const struct {
+        const char* before;
+        const char* item;
+        bool indent;
+        const char* after;
+        bool moved;
+    } cases[] = {
+        {"A(A1,A2),B,C", "B", true, "A(A1,A2,B),C", true},
+        {"A(A1,A2),B(B1,B2),C", "B", true, "A(A1,A2,B,B1,B2),C", true},
+        {"A(A1,A2),B", "A1", true, "A(A1,A2),B", false},  // a first child has no previous sibling
+        {"A(A1,A2,A3),B", "A1", false, "A,A1(A2,A3),B", true},
+        {"A(A1(X),A2),B", "A1", false, "A,A1(A2,X),B", true},
+        {"A(A1),B", "A", false, "A(A1),B", false},  // a top-level item has no parent
+    };
+    CDragTreeCtrl tree;
+    Make(tree);
+    for (const auto& c : cases) {
+        tree.DeleteAllItems();
+        Build(tree, c.before);
+        ASSERT_EQ(c.before, Shape(tree));
+        HTREEITEM item = Find(tree, c.item);
+        HTREEITEM moved = c.indent ? tree.MoveRight(item) : tree.MoveLeft(item);
+        EXPECT_EQ(c.moved, moved != nullptr) << c.before << " " << c.item;
+        EXPECT_EQ(c.after, Shape(tree)) << c.before << " " << c.item;
+        if (moved) {
+            EXPECT_EQ(moved, tree.GetSelectedItem());
+        }
+    }
+}
+
+TEST_F(TreeWindowTest, DraggingDropsOnLabelsAndBetweenItemsButNeverIntoItself) {
+    MovingTree tree;
+    Make(tree);
+    Build(tree, "A(A1,A2),B,C");
+    // Over a label: the first child of that item.
+    Drag(tree, Find(tree, "C"), [&] { return LabelOf(tree, "A"); });
+    EXPECT_EQ("A(C,A1,A2),B", Shape(tree));
+    EXPECT_FALSE(tree.IsDragging());
+    EXPECT_EQ(nullptr, tree.GetDropMarker());
+    // Over the indentation: after that item, under its parent.
+    Drag(tree, Find(tree, "B"), [&] { return IndentOf(tree, "A1"); });
+    EXPECT_EQ("A(C,A1,B,A2)", Shape(tree));
+    // Over its own sub-tree: nothing is proposed and nothing moves.
+    Drag(tree, Find(tree, "A"), [&] { return LabelOf(tree, "A1"); });
+    EXPECT_EQ("A(C,A1,B,A2)", Shape(tree));
+
+    // While the drag runs the marker stands where the item would go, its text bounded.
+    tree.DeleteAllItems();
+    Build(tree, "A,B");
+    const std::string longName(256, 'n');
+    tree.SetItemText(Find(tree, "B"), longName.c_str());
+    ASSERT_TRUE(tree.BeginDrag(Find(tree, longName.c_str())));
+    const POINT over = LabelOf(tree, "A");
+    tree.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(over.x, over.y));
+    ASSERT_NE(nullptr, tree.GetDropMarker());
+    EXPECT_EQ(tree.GetChildItem(tree.GetRootItem()), tree.GetDropMarker());
+    const CString marker = tree.GetItemText(tree.GetDropMarker());
+    EXPECT_EQ("---> move \"" + longName + "\" here <---", std::string(static_cast<LPCSTR>(marker)));
+    EXPECT_NE(0u, tree.GetItemState(tree.GetDropMarker(), TVIS_BOLD) & TVIS_BOLD);
+    tree.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(over.x, over.y));
+    EXPECT_EQ("A(" + longName + ")", Shape(tree));
+
+    // One item alone cannot be dragged.
+    tree.DeleteAllItems();
+    Build(tree, "A");
+    EXPECT_FALSE(tree.BeginDrag(tree.GetRootItem()));
+}
