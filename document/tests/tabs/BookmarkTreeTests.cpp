@@ -10,6 +10,7 @@
 #include <SampleJob.h>
 
 #include "BookmarkTreeCtrl.h"
+#include "BookmarksSettings.h"
 #include "ConverterTestSupport.h"
 
 using namespace orv::test;
@@ -191,4 +192,164 @@ TEST_F(TreeWindowTest, DraggingDropsOnLabelsAndBetweenItemsButNeverIntoItself) {
     tree.DeleteAllItems();
     Build(tree, "A");
     EXPECT_FALSE(tree.BeginDrag(tree.GetRootItem()));
+}
+
+namespace {
+
+// The preview around the list: records the edit mode, shows no window.
+class Host : public CBookmarkHost {
+public:
+    HWND GetSheetWindow() const override { return nullptr; }
+    void SetBookmarkEditMode(BOOL on, BOOL) override { editMode = on; }
+    void ShowBookmarksPage(BOOL) override {}
+    void GoToSheet(int sheet) override { shownSheet = sheet; }
+    BOOL editMode = FALSE;
+    int shownSheet = -1;
+};
+
+// Answers the question before deleting a bookmark with children as a user would.
+class AnsweringTree : public CBookmarkTreeCtrl {
+public:
+    INT_PTR answer = IDOK;
+    BOOL keepChildren = FALSE;
+    int asked = 0;
+
+protected:
+    INT_PTR AskDeleteChildren(BOOL* withChildren) override {
+        ++asked;
+        *withChildren = !keepChildren;
+        return answer;
+    }
+};
+
+// Headings at 72 dpi: font 1 Arial 16 pt bold, font 2 Arial 14 pt bold italic (the first
+// two built-in heading formats).
+Bytes HeadingsJob() {
+    VtBuilder b = PageBuilder();
+    b.docName = "Guide";
+    auto font = [&](DWORD id, LONG height, BYTE italic) {
+        Payload p(b.unicode());
+        p.U32(id).U32(static_cast<DWORD>(height)).U32(0).U32(0).U32(0).U32(700);
+        p.U8(italic).U8(0).U8(0).U8(0).U8(0).U8(0x20).U8(0).U8(0);
+        p.Str("Arial").Zeros(64 - 12);
+        p.F32(1).F32(0).F32(0).F32(1).Zeros(8).Point(0, -100).Point(50, 0);
+        b.Record(VTOP_FONT, p);
+    };
+    font(1, -16, 0);
+    font(2, -14, 1);
+    b.StartPage(1, 1, 612, 792);
+    const struct {
+        DWORD font;
+        int y;
+        const char* text;
+    } lines[] = {{1, 100, "Installation"}, {2, 150, "Requirements"}, {1, 300, "Usage"}, {2, 350, "Limits"}};
+    for (const auto& l : lines) {
+        b.TextState(l.font);
+        const std::string text = l.text;
+        b.TextRunWide(0, l.y, std::u16string(text.begin(), text.end()), vt::sample::Advances(text, l.font == 1 ? 16 : 14));
+    }
+    b.EndPage();
+    b.EndDoc();
+    return b.Finish();
+}
+
+}  // namespace
+
+TEST_F(TreeWindowTest, TreeEditsChangeTheOutlineOfTheSavedPdf) {
+    AnsweringTree tree;
+    Make(tree);
+    Host host;
+    CPreviewBookmarkList list(&host, tree.GetListView());
+    tree.SetBookmarkList(&list, &host);
+    const std::string job = SaveJob("guide.vane", HeadingsJob());
+    auto settings = MakeSettings();
+    HeadingFormat builtIn[kHeadingLevels];
+    GetBuiltInHeadingFormats(builtIn);
+    for (int i = 0; i < 2; ++i) {
+        settings->HeadingFormats[i] = builtIn[i];
+        NormaliseHeadingFormat(&settings->HeadingFormats[i]);
+    }
+    settings->MaxBookmarkLevel = 2;
+    settings->BookmarkList = list.UserListForConverter();
+    // The outline of the PDF as "level:title", and checked by qpdf.
+    auto outline = [&](const char* name) {
+        EXPECT_TRUE(Convert({job}, name, settings.get())) << converter->GetErrorText();
+        EXPECT_EQ("", QpdfCheck(Native(name)));
+        std::string out;
+        for (const BookmarkItem& e : converter->GetOutlineEntries())
+            out += (out.empty() ? "" : " ") + std::to_string(e.level) + ":" + e.title;
+        return out;
+    };
+    ASSERT_EQ("0:Installation 1:Requirements 0:Usage 1:Limits", outline("first.pdf"));
+    for (const BookmarkItem& e : converter->GetOutlineEntries()) list.InsertBookmark(&e, 0);
+    ASSERT_EQ("Installation(Requirements),Usage(Limits)", Shape(tree));
+
+    // Dragged onto a label: the first child of that bookmark.
+    Drag(tree, Find(tree, "Limits"), [&] { return LabelOf(tree, "Installation"); });
+    EXPECT_EQ("Installation(Limits,Requirements),Usage", Shape(tree));
+    EXPECT_TRUE(host.editMode);
+    EXPECT_EQ("0:Installation 1:Limits 1:Requirements 0:Usage", outline("dragged.pdf"));
+
+    // Renamed through the tree's label editor (F2, type, Enter).
+    tree.SelectItem(Find(tree, "Usage"));
+    tree.SendMessage(WM_KEYDOWN, VK_F2);
+    CEdit* edit = tree.GetEditControl();
+    ASSERT_NE(nullptr, edit);
+    edit->SetWindowText("Use");
+    edit->SendMessage(WM_KEYDOWN, VK_RETURN);
+    EXPECT_EQ("Installation(Limits,Requirements),Use", Shape(tree));
+    EXPECT_EQ("0:Installation 1:Limits 1:Requirements 0:Use", outline("renamed.pdf"));
+
+    // Deleted with the Delete key; outdented.
+    tree.SelectItem(Find(tree, "Requirements"));
+    tree.SendMessage(WM_KEYDOWN, VK_DELETE);
+    EXPECT_EQ(0, tree.asked);
+    tree.MoveLeft(Find(tree, "Limits"));
+    EXPECT_EQ("Installation,Limits,Use", Shape(tree));
+    EXPECT_EQ("0:Installation 0:Limits 0:Use", outline("deleted.pdf"));
+
+    // Restored: the automatic bookmarks as the headings make them.
+    list.DropAutomaticEdits();
+    EXPECT_EQ("0:Installation 1:Requirements 0:Usage 1:Limits", outline("restored.pdf"));
+}
+
+TEST_F(TreeWindowTest, DeletingABookmarkWithChildrenAsksAndMayKeepThem) {
+    AnsweringTree tree;
+    Make(tree);
+    Host host;
+    CPreviewBookmarkList list(&host, tree.GetListView());
+    tree.SetBookmarkList(&list, &host);
+    const std::string job = SaveJob("guide.vane", HeadingsJob());
+    BookmarkItem items[4];
+    const char* titles[] = {"Installation", "Requirements", "Usage", "Limits"};
+    for (int i = 0; i < 4; ++i) {
+        items[i].title = titles[i];
+        items[i].keyText = orv::ToWindowsPath(job);
+        items[i].position = static_cast<SHORT>(100 * (i + 1));
+        items[i].level = i % 2;
+        items[i].documentPage = i;
+        items[i].parentIndex = i % 2 ? i - 1 : -1;
+        list.InsertBookmark(&items[i], 0);
+    }
+    ASSERT_EQ("Installation(Requirements),Usage(Limits)", Shape(tree));
+    // Cancelled: nothing changes.
+    tree.answer = IDCANCEL;
+    EXPECT_FALSE(tree.DeleteItem(Find(tree, "Usage")));
+    EXPECT_EQ("Installation(Requirements),Usage(Limits)", Shape(tree));
+    EXPECT_TRUE(list.User().empty());
+    // Children kept: they go to the end of the previous sibling's children.
+    tree.answer = IDOK;
+    tree.keepChildren = TRUE;
+    EXPECT_TRUE(tree.DeleteItem(Find(tree, "Usage")));
+    EXPECT_EQ("Installation(Requirements,Limits)", Shape(tree));
+    EXPECT_EQ(2, tree.asked);
+    // The choice is remembered for the next question.
+    EXPECT_EQ(0u, CUserProductKey(0).GetDword("DeleteChildBookmarks", 7));
+    // Without a previous sibling they take the item's place.
+    EXPECT_TRUE(tree.DeleteItem(Find(tree, "Installation")));
+    EXPECT_EQ("Requirements,Limits", Shape(tree));
+    // Selecting a bookmark shows its page.
+    tree.SelectItem(nullptr);
+    tree.SelectItem(Find(tree, "Limits"));
+    EXPECT_EQ(3, host.shownSheet);
 }
