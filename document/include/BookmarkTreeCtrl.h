@@ -40,6 +40,11 @@ protected:
     // comes in as the stored choice and goes out as the user's.
     virtual INT_PTR AskDeleteChildren(BOOL* withChildren);
     CString GetMenuText(int entry) override;
+    // A tree being destroyed tells the list nothing more (it empties itself first).
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_DESTROY) SetBookmarkList(nullptr, nullptr);
+        return CDragTreeCtrl::WindowProc(message, wParam, lParam);
+    }
 
 private:
     // The list's view of this tree.

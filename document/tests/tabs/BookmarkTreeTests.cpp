@@ -82,6 +82,15 @@ void Build(CTreeCtrl& tree, const std::string& shape) {
     flush();
 }
 
+// Destroys a control's window while its object still runs it, so that the control
+// cleans up after itself.
+struct DestroyOnExit {
+    CWnd& window;
+    ~DestroyOnExit() {
+        if (window.m_hWnd) window.DestroyWindow();
+    }
+};
+
 class TreeWindowTest : public ConverterTest {
 protected:
     template <typename Tree>
@@ -142,6 +151,7 @@ TEST_F(TreeWindowTest, IndentAndOutdentMoveItemsWithTheirChildren) {
     };
     CDragTreeCtrl tree;
     Make(tree);
+    DestroyOnExit guard{tree};
     for (const auto& c : cases) {
         tree.DeleteAllItems();
         Build(tree, c.before);
@@ -159,6 +169,7 @@ TEST_F(TreeWindowTest, IndentAndOutdentMoveItemsWithTheirChildren) {
 TEST_F(TreeWindowTest, DraggingDropsOnLabelsAndBetweenItemsButNeverIntoItself) {
     MovingTree tree;
     Make(tree);
+    DestroyOnExit guard{tree};
     Build(tree, "A(A1,A2),B,C");
     // Over a label: the first child of that item.
     Drag(tree, Find(tree, "C"), [&] { return LabelOf(tree, "A"); });
@@ -258,6 +269,7 @@ Bytes HeadingsJob() {
 TEST_F(TreeWindowTest, TreeEditsChangeTheOutlineOfTheSavedPdf) {
     AnsweringTree tree;
     Make(tree);
+    DestroyOnExit guard{tree};
     Host host;
     CPreviewBookmarkList list(&host, tree.GetListView());
     tree.SetBookmarkList(&list, &host);
@@ -316,6 +328,7 @@ TEST_F(TreeWindowTest, TreeEditsChangeTheOutlineOfTheSavedPdf) {
 TEST_F(TreeWindowTest, DeletingABookmarkWithChildrenAsksAndMayKeepThem) {
     AnsweringTree tree;
     Make(tree);
+    DestroyOnExit guard{tree};
     Host host;
     CPreviewBookmarkList list(&host, tree.GetListView());
     tree.SetBookmarkList(&list, &host);
