@@ -71,6 +71,8 @@ private:
         void DeleteAll() override { tree_->DeleteAllItems(); }
         void ClearSelection() override { tree_->SelectItem(nullptr); }
         void EditLabel(BookmarkTreeItem item) override;
+        void SetIndent(int pixels) override { tree_->SetIndent(static_cast<UINT>(pixels)); }
+        void TakeFocus() override { tree_->SetFocus(); }
 
     private:
         static HTREEITEM H(BookmarkTreeItem item) { return static_cast<HTREEITEM>(item); }

@@ -6,11 +6,13 @@
 
 #include <afxcmn.h>
 
+#include "MiniPropertySheet.h"
+
 #ifndef TVS_NOTOOLTIPS
 #define TVS_NOTOOLTIPS 0x0080
 #endif
 
-class CDragTreeCtrl : public CTreeCtrl {
+class CDragTreeCtrl : public CTreeCtrl, public CNotifyReflector {
 public:
     CDragTreeCtrl() = default;
     ~CDragTreeCtrl() override = default;
@@ -35,13 +37,14 @@ public:
     // Moves item with its sub-tree under parent after `after`; the new item.
     HTREEITEM MoveItem(HTREEITEM item, HTREEITEM parent, HTREEITEM after);
 
-    // Drag and drop. The window owning the tree passes the tree's notifications on
-    // (HandleNotify); mouse moves and the button release come to the tree itself.
+    // Drag and drop. The window owning the tree reflects the tree's notifications back
+    // (ReflectNotify); mouse moves and the button release come to the tree itself.
     BOOL BeginDrag(HTREEITEM item);
     BOOL IsDragging() const { return m_bDragging; }
     HTREEITEM GetDropMarker() const { return m_hDropMarker; }
     // TVN_BEGINDRAG and TVN_SELCHANGED of this tree; TRUE when taken.
     virtual BOOL HandleNotify(NMHDR* header, LRESULT* result);
+    BOOL OnReflectedNotify(NMHDR* header, LRESULT* result) override { return HandleNotify(header, result); }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

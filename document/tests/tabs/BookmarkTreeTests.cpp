@@ -17,13 +17,11 @@ using namespace orv::test;
 
 namespace {
 
-// A window that passes its tree's notifications on, as the bookmark page does.
+// A window that reflects its controls' notifications, as the mini sheet's pages do.
 class Frame : public CWnd {
 public:
-    CDragTreeCtrl* tree = nullptr;
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
-        if (tree && tree->HandleNotify(reinterpret_cast<NMHDR*>(lParam), result)) return TRUE;
-        return CWnd::OnNotify(wParam, lParam, result);
+        return ReflectNotify(lParam, result) || CWnd::OnNotify(wParam, lParam, result);
     }
 };
 
@@ -100,7 +98,6 @@ protected:
         ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
                                     TVS_EDITLABELS | TVS_SHOWSELALWAYS,
                                 RECT{0, 0, 400, 400}, &frame, 3058));
-        frame.tree = &tree;
     }
     void TearDown() override {
         if (frame.m_hWnd) frame.DestroyWindow();
