@@ -14,21 +14,23 @@
 namespace {
 
 constexpr UINT kDeleteQuestionTemplate = 1004;
-constexpr UINT kDeleteChildrenBox = 3059;
+constexpr UINT kDeleteChildren = 3074;  // radio buttons: delete them, or keep them
+constexpr UINT kKeepChildren = 3075;
 
-// The question before a bookmark with children is deleted, with the box that decides
-// whether the children go too.
+// The question before a bookmark with children is deleted, with the choice whether the
+// children go too.
 class CDeleteQuestion : public CDialog {
 public:
     explicit CDeleteQuestion(CWnd* parent, BOOL withChildren)
         : CDialog(kDeleteQuestionTemplate, parent), m_withChildren(withChildren) {}
     BOOL OnInitDialog() override {
         CDialog::OnInitDialog();
-        CheckDlgButton(kDeleteChildrenBox, m_withChildren ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(kDeleteChildren, m_withChildren ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(kKeepChildren, m_withChildren ? BST_UNCHECKED : BST_CHECKED);
         return TRUE;
     }
     void OnOK() override {
-        m_withChildren = IsDlgButtonChecked(kDeleteChildrenBox) == BST_CHECKED;
+        m_withChildren = IsDlgButtonChecked(kDeleteChildren) == BST_CHECKED;
         CDialog::OnOK();
     }
     BOOL m_withChildren;
