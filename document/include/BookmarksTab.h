@@ -69,6 +69,14 @@ private:
     void SelectFace(const HeadingFormat& format);
     void SetSizeText(double points);
 
+    // The controls once the page has its window, else null.
+    CComboBox* FaceList() { return m_face.m_hWnd ? &m_face : nullptr; }
+    CSpinButtonCtrl* LevelsSpin() { return m_levelsSpin.m_hWnd ? &m_levelsSpin : nullptr; }
+    CSpinButtonCtrl* SizeSpin() { return m_sizeSpin.m_hWnd ? &m_sizeSpin : nullptr; }
+
+    CComboBox m_face;
+    CSpinButtonCtrl m_levelsSpin;
+    CSpinButtonCtrl m_sizeSpin;
     CBookmarksSettings m_settings;
     CSettingsNotifier m_notifier;
     CTrueTypeFontList m_faces;

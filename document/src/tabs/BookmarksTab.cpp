@@ -95,6 +95,9 @@ void CBookmarksTab::GatherSettings(PdfDocSettings* settings) {
 
 void CBookmarksTab::DoDataExchange(CDataExchange* dx) {
     CVtsPropertyPage::DoDataExchange(dx);
+    DDX_Control(dx, kFace, m_face);
+    DDX_Control(dx, kLevelsSpin, m_levelsSpin);
+    DDX_Control(dx, kSizeSpin, m_sizeSpin);
     DDX_Check(dx, kAuto, m_settings.AutoBookmarks);
     DDX_Check(dx, kEachJob, m_settings.BookmarkEachJob);
     DDX_Check(dx, kText, m_settings.BookmarkText);
@@ -124,8 +127,8 @@ BOOL CBookmarksTab::OnInitDialog() {
         m_notifier.Attach(sheet, this);
         if (m_printer.IsEmpty()) m_printer = sheet->GetPrinterName();
     }
-    if (auto* spin = static_cast<CSpinButtonCtrl*>(GetDlgItem(kLevelsSpin))) spin->SetRange32(1, kHeadingLevels);
-    if (auto* spin = static_cast<CSpinButtonCtrl*>(GetDlgItem(kSizeSpin))) spin->SetRange32(4, 128);
+    if (auto* spin = LevelsSpin()) spin->SetRange32(1, kHeadingLevels);
+    if (auto* spin = SizeSpin()) spin->SetRange32(4, 128);
     // A settings-only sheet has no document and so no document fonts.
     if (!sheet || !sheet->m_hWnd || sheet->GetMode() != 0) {
         m_settings.DocFonts = 0;
@@ -163,7 +166,7 @@ void CBookmarksTab::SelectLevel(int level) {
 
 void CBookmarksTab::FillFaceList() {
     ScanFonts();
-    auto* list = static_cast<CComboBox*>(GetDlgItem(kFace));
+    auto* list = FaceList();
     if (!list) return;
     list->ResetContent();
     if (!IsAllFonts()) {
@@ -256,7 +259,7 @@ void CBookmarksTab::ShowLevels() {
 }
 
 void CBookmarksTab::SelectFace(const HeadingFormat& format) {
-    auto* list = static_cast<CComboBox*>(GetDlgItem(kFace));
+    auto* list = FaceList();
     if (!list) return;
     if (!IsAllFonts()) {
         const int index = m_settings.FindDocFont(format);
@@ -298,7 +301,7 @@ void CBookmarksTab::ShowFormatControls() {
         CheckDlgButton(kBold, m_nBold ? BST_CHECKED : BST_UNCHECKED);
         CheckDlgButton(kItalic, m_nItalic ? BST_CHECKED : BST_UNCHECKED);
         SetSizeText(m_dSize);
-        if (auto* spin = static_cast<CSpinButtonCtrl*>(GetDlgItem(kSizeSpin))) spin->SetPos(static_cast<int>(m_dSize));
+        if (auto* spin = SizeSpin()) spin->SetPos(static_cast<int>(m_dSize));
     }
     UpdateClipboardButton();
 }
@@ -306,7 +309,7 @@ void CBookmarksTab::ShowFormatControls() {
 void CBookmarksTab::ReadFormatControls() {
     UpdateData(TRUE);
     HeadingFormat& format = m_settings.HeadingFormats[m_nLevel];
-    auto* list = static_cast<CComboBox*>(GetDlgItem(kFace));
+    auto* list = FaceList();
     const int entry = list ? list->GetCurSel() : 0;
     if (!IsAllFonts()) {
         const auto index = entry > 0 ? static_cast<size_t>(list->GetItemData(entry)) : m_settings.DocumentFonts.size();
@@ -357,7 +360,7 @@ void CBookmarksTab::TakeClipboardFormat() {
     m_nBold = m_clipboard.lfWeight > 400;
     m_nItalic = m_clipboard.lfItalic != 0;
     UpdateData(FALSE);
-    if (auto* spin = static_cast<CSpinButtonCtrl*>(GetDlgItem(kSizeSpin))) spin->SetPos(static_cast<int>(m_dSize));
+    if (auto* spin = SizeSpin()) spin->SetPos(static_cast<int>(m_dSize));
     ReadFormatControls();
 }
 
@@ -485,7 +488,7 @@ BOOL CBookmarksTab::OnCommand(WPARAM wParam, LPARAM lParam) {
         case kSize:
             if (code == EN_CHANGE && m_bInitialised) {
                 ReadFormatControls();
-                if (auto* spin = static_cast<CSpinButtonCtrl*>(GetDlgItem(kSizeSpin)))
+                if (auto* spin = SizeSpin())
                     spin->SetPos(static_cast<int>(m_dSize));
             }
             break;
