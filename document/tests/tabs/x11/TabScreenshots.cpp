@@ -10,6 +10,7 @@
 
 #include <RegistryKey.h>
 #include <ErrorReport.h>
+#include <ProductIdentity.h>
 #include <TestMachine.h>
 
 #include "BookmarksMiniTab.h"
@@ -90,21 +91,12 @@ void Shoot(HWND window, const char* name) {
     EXPECT_TRUE(orv::SaveWindowImage(window, std::string(ORV_SCREENSHOT_DIR) + "/" + name)) << name;
 }
 
-// Templates and texts come from the resource library, as in the product.
+// Templates, texts and the product's identity come from the resource library, as in the
+// product.
 class TabScreenshots : public orv::test::MachineTest {
 protected:
-    void SetUp() override {
-        library_ = LoadLibraryA("orvr232.dll");
-        ASSERT_NE(library_, nullptr);
-        AfxSetResourceHandle(library_);
-        SetResourceInstance(library_);
-    }
-    void TearDown() override {
-        AfxSetResourceHandle(nullptr);
-        SetResourceInstance(nullptr);
-        if (library_) FreeLibrary(library_);
-    }
-    HMODULE library_ = nullptr;
+    void SetUp() override { ASSERT_NE(nullptr, InitProductIdentity(::GetModuleHandleA(nullptr))); }
+    void TearDown() override { FreeResourceLibrary(); }
 };
 
 }  // namespace
