@@ -92,7 +92,9 @@ protected:
         if (!getenv("ORV_X11_SHEETS")) setenv("ORV2_HEADLESS", "1", 1);
         InterfaceTest::SetUp();
         name = kPrinter;
-        ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+        // A handle that may change the printer's data: the settings are stored as the user's.
+        PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &admin));
     }
     void TearDown() override {
         if (printer) ClosePrinter(printer);
@@ -245,14 +247,24 @@ TEST_F(SheetTest, WrongValuesKeepTheSheetOpenAndCancelChangesNothing) {
 }
 
 TEST_F(SheetTest, ACallerWithoutPermissionGetsTheRecordAndNothingIsStored) {
-    LONG answer = Prompt({[] {
-                             Click(Page(kGeneral), kLandscape);
-                             Press(PSBTN_OK);
-                         }},
-                         DM_NOPERMISSION);
-    ASSERT_EQ(answer, IDOK);
-    EXPECT_EQ(Result().dm.dmOrientation, DMORIENT_LANDSCAPE);
-    EXPECT_EQ(Stored().dm.dmFields & DM_ORIENTATION, 0u) << "nothing stored as the user's";
+    // Told by the caller, or found out: a handle that may only print cannot change the
+    // printer's data.
+    HANDLE admin = printer;
+    HANDLE user = nullptr;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &user, nullptr));
+    for (auto [handle, flag] : {std::pair{admin, DWORD(DM_NOPERMISSION)}, std::pair{user, DWORD(0)}}) {
+        printer = handle;
+        LONG answer = Prompt({[] {
+                                 Click(Page(kGeneral), kLandscape);
+                                 Press(PSBTN_OK);
+                             }},
+                             flag);
+        ASSERT_EQ(answer, IDOK);
+        EXPECT_EQ(Result().dm.dmOrientation, DMORIENT_LANDSCAPE);
+        EXPECT_EQ(Stored().dm.dmFields & DM_ORIENTATION, 0u) << "nothing stored as the user's";
+    }
+    printer = admin;
+    ClosePrinter(user);
 }
 
 // A custom paper made in the sheet's own dialog, with the resolution changed in the same

@@ -882,4 +882,12 @@ bool PrinterGraphicsDriver(const std::u16string& printer, std::u16string& driver
 // The interface library of a printer added through the spooler, loaded (FreeLibrary it);
 // null when the printer has none.
 HMODULE LoadPrinterInterface(const std::u16string& printer);
+// The property-sheet functions the spooler shows drivers' sheets with; the user-interface
+// library registers them when it loads (it lies above the spooler).
+struct SheetFunctions {
+    INT_PTR (*propertySheet)(LPCPROPSHEETHEADERW header);
+    HPROPSHEETPAGE (*createPage)(LPCPROPSHEETPAGEW page);
+    BOOL (*destroyPage)(HPROPSHEETPAGE page);
+};
+bool RegisterSheetFunctions(const SheetFunctions& functions);
 }  // namespace orv::spooler

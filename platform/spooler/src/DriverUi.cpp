@@ -59,16 +59,21 @@ private:
     HMODULE module_;
 };
 
+SheetFunctions& Sheets() {
+    static SheetFunctions functions{};
+    return functions;
+}
+
 // The common property-sheet host: runs a driver's sheet function for INIT, shows the pages
-// it added as one modal property sheet, and ends with DESTROY. The sheet functions of the
-// user interface come from the process, through the interface library that uses them.
+// it added as one modal property sheet, and ends with DESTROY. Without the user-interface
+// library in the process no sheet shows.
 class SheetHost {
 public:
     SheetHost(const Library& ui, const char* entry, LPARAM header)
         : sheets_(ui.Get<PFN_DrvDocumentPropertySheets>(entry)),
-          propertySheet_(ui.Get<INT_PTR (*)(LPCPROPSHEETHEADERW)>("PropertySheetW")),
-          createPage_(ui.Get<HPROPSHEETPAGE (*)(LPCPROPSHEETPAGEW)>("CreatePropertySheetPageW")),
-          destroyPage_(ui.Get<BOOL (*)(HPROPSHEETPAGE)>("DestroyPropertySheetPage")) {
+          propertySheet_(Sheets().propertySheet),
+          createPage_(Sheets().createPage),
+          destroyPage_(Sheets().destroyPage) {
         info_.cbSize = sizeof info_;
         info_.Version = PROPSHEETUI_INFO_VERSION;
         info_.hComPropSheet = this;
@@ -221,6 +226,11 @@ bool PrinterGraphicsDriver(const std::u16string& printer, std::u16string& driver
 }
 
 HMODULE LoadPrinterInterface(const std::u16string& printer) { return LoadInterfaceLibrary(printer); }
+
+bool RegisterSheetFunctions(const SheetFunctions& functions) {
+    Sheets() = functions;
+    return true;
+}
 
 }  // namespace orv::spooler
 
