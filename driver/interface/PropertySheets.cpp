@@ -57,7 +57,8 @@ constexpr UINT IDS_DPI = 10062, IDS_STANDARD_PAPER_NAME = 10077, IDS_DELETE_PAPE
 constexpr int kMinDelay = 1, kMaxDelay = 4096;
 constexpr int kMinResolution = 72;
 constexpr WORD kCustomEntry = 65535;
-constexpr int kDefaultMargin = 0;  // thousandths of an inch
+// The Compatibility flag that hides the job-handling groups.
+constexpr DWORD kCompatNoJobHandling = 0x80000000u;
 
 enum OwnPage : DWORD { kGeneralPage = 1, kEmulationPage = 2, kQualityPage = 4 };
 
@@ -368,7 +369,7 @@ void EnableGeneral(HWND page, const CDriverSheetData* data) {
     static const int kJobControls[] = {IDC_JOB_TEXT, IDC_SAVE_DIRECT, IDC_DELAYED, IDC_DELAY, IDC_DELAY_SPIN,
                                        IDC_DELAY_UNIT, IDC_ACTION_NONE, IDC_ACTION_NONE + 1, IDC_ACTION_NONE + 2,
                                        IDC_ACTION_NONE + 3, IDC_EXEC, IDC_BROWSE};
-    if (Identity().compatibility & 0x80000000u) {
+    if (Identity().compatibility & kCompatNoJobHandling) {
         for (int id : kJobControls) Show(page, id, false);
         return;
     }
@@ -432,22 +433,27 @@ void SetPaper(XDM* xdm, const PaperEntry* paper) {
     StrCopyBounded(reinterpret_cast<LPWSTR>(dm.dmFormName), CCHFORMNAME, paper->name);
 }
 
-bool ApplyGeneral(HWND page, CDriverSheetData* data) {
+// The delay typed, or 0 after telling the user that it lies outside 1 to 4096.
+int CheckedDelay(HWND page) {
     bool valid = true;
     const int delay = DelayValue(page, &valid);
-    if (!valid) {
-        WCHAR low[8], high[8];
-        wsprintfW(low, u"%d", kMinDelay);
-        wsprintfW(high, u"%d", kMaxDelay);
-        ErrorBoxId(IDS_ERROR_NUMBERS, low, high);
-        SetFocus(GetDlgItem(page, IDC_DELAY));
-        return false;
-    }
+    if (valid) return delay;
+    WCHAR low[8], high[8];
+    wsprintfW(low, u"%d", kMinDelay);
+    wsprintfW(high, u"%d", kMaxDelay);
+    ErrorBoxId(IDS_ERROR_NUMBERS, low, high);
+    SetFocus(GetDlgItem(page, IDC_DELAY));
+    return 0;
+}
+
+bool ApplyGeneral(HWND page, CDriverSheetData* data) {
+    const int delay = CheckedDelay(page);
+    if (!delay) return false;
     XDM& s = data->settings;
     SetPaper(&s, PaperOf(ComboData(page, IDC_PAPER)));
     s.dm.dmOrientation = Checked(page, IDC_LANDSCAPE) ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
     s.dm.dmFields |= DM_ORIENTATION;
-    if (!(Identity().compatibility & 0x80000000u)) {
+    if (!(Identity().compatibility & kCompatNoJobHandling)) {
         if (!IsFixed(data, XDMF_SHOWDLG)) {
             s.xp.ShowDlg = WORD((Checked(page, IDC_SAVE_DIRECT) ? XDM_SHOW_SAVE : XDM_SHOW_WINDOW) |
                                 (Checked(page, IDC_DELAYED) ? XDM_SHOW_RUN_ACTION : 0) | ((delay - 1) << 4));
@@ -524,15 +530,7 @@ INT_PTR CALLBACK GeneralPageDlgProc(HWND page, UINT message, WPARAM wParam, LPAR
         return FALSE;
     case WM_NOTIFY:
         switch (reinterpret_cast<NMHDR*>(lParam)->code) {
-        case UINT(PSN_KILLACTIVE): {
-            bool valid = true;
-            DelayValue(page, &valid);
-            if (!valid) {
-                ApplyGeneral(page, data);  // tells the user and focuses the edit
-                return Answer(page, TRUE);
-            }
-            return Answer(page, FALSE);
-        }
+        case UINT(PSN_KILLACTIVE): return Answer(page, CheckedDelay(page) ? FALSE : TRUE);
         case UINT(PSN_APPLY):
             if (!ApplyGeneral(page, data)) return Answer(page, PSNRET_INVALID_NOCHANGEPAGE);
             PageApplied(data, kGeneralPage);
