@@ -280,7 +280,8 @@ void TrackKeyState(Queue& q, const MSG& msg) {
         case WM_SYSKEYUP: SetKey(q.keys, static_cast<UINT>(msg.wParam), false); break;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
-        case WM_NCLBUTTONDOWN: SetKey(q.keys, VK_LBUTTON, true); break;
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONDBLCLK: SetKey(q.keys, VK_LBUTTON, true); break;
         case WM_LBUTTONUP:
         case WM_NCLBUTTONUP: SetKey(q.keys, VK_LBUTTON, false); break;
         case WM_RBUTTONDOWN:
