@@ -150,6 +150,20 @@ void PresentWindow(HWND window) {
 
 // ---- invalidation ------------------------------------------------------------------
 
+// The frame waiting to be drawn is drawn (WM_NCPAINT) when the window asks for its update
+// area, by BeginPaint or by GetUpdateRgn and GetUpdateRect for windows that paint without it.
+static void PaintFrameIfDirty(HWND window) {
+    bool frame = false;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Window* w = Find(window);
+        if (!w || w->thread != GetCurrentThreadId()) return;
+        frame = w->frameDirty;
+        w->frameDirty = false;
+    }
+    if (frame) SendMessageW(window, WM_NCPAINT, 1, 0);
+}
+
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
     if (!window) {
         std::vector<HWND> tops;
@@ -201,6 +215,7 @@ BOOL ValidateRect(HWND window, const RECT* rect) { return Validate(window, rect,
 BOOL ValidateRgn(HWND window, HRGN region) { return Validate(window, nullptr, region); }
 
 BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase) {
+    PaintFrameIfDirty(window);
     bool empty = true;
     {
         std::lock_guard<std::mutex> guard(Lock());
@@ -222,6 +237,7 @@ BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase) {
 }
 
 int GetUpdateRgn(HWND window, HRGN region, BOOL) {
+    PaintFrameIfDirty(window);
     std::lock_guard<std::mutex> guard(Lock());
     Window* w = Find(window);
     if (!w || !region) return ERROR;
@@ -289,7 +305,7 @@ HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
     if (!paint) return nullptr;
     std::memset(paint, 0, sizeof(*paint));
     HRGN update = nullptr;
-    bool erase = false, frame = false;
+    bool erase = false;
     {
         std::lock_guard<std::mutex> guard(Lock());
         Window* w = Find(window);
@@ -301,13 +317,11 @@ HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
         w->update = nullptr;
         erase = w->erase;
         w->erase = false;
-        frame = w->frameDirty;
-        w->frameDirty = false;
         w->internalPaint = false;
         w->painting = true;
     }
     HideCaret(window);
-    if (frame) SendMessageW(window, WM_NCPAINT, 1, 0);
+    PaintFrameIfDirty(window);
     if (!update) update = CreateRectRgn(0, 0, 0, 0);
     HDC dc = GetDCEx(window, update, DCX_INTERSECTRGN);
     GetRgnBox(update, &paint->rcPaint);

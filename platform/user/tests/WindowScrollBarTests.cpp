@@ -182,5 +182,25 @@ TEST_F(WindowScrollBarTest, TheBarsArePaintedWithTheirThumbWhereThePositionIs) {
     EXPECT_EQ(pixel(100, 158), track);
 }
 
+TEST_F(WindowScrollBarTest, AWindowThatPaintsWithoutBeginPaintStillHasItsFrameDrawn) {
+    HWND w = MakeScrolled();
+    // The procedure takes its update region and validates it itself.
+    rec.Handle(w, [](HWND window, UINT message, WPARAM, LPARAM, LRESULT* result) {
+        if (message != WM_PAINT) return false;
+        HRGN update = CreateRectRgn(0, 0, 0, 0);
+        GetUpdateRgn(window, update, FALSE);
+        ValidateRgn(window, update);
+        DeleteObject(update);
+        *result = 0;
+        return true;
+    });
+    Pump();
+    rec.Take();
+    RedrawWindow(w, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+    auto seen = rec.Take();
+    EXPECT_EQ(CountOf(seen, w, WM_NCPAINT), 1u);
+    EXPECT_EQ(CountOf(seen, w, WM_PAINT), 1u);
+}
+
 }  // namespace
 }  // namespace orv::test
