@@ -178,6 +178,7 @@ namespace orv::user {
 HWND OnWindowGone(HWND window) {
     std::lock_guard<std::mutex> guard(Lock());
     Queue& q = CurrentQueue();
+    ForgetLockedWindow(window);
     if (q.focus == window || (q.focus && IsDescendant(window, q.focus))) q.focus = nullptr;
     if (q.capture == window) q.capture = nullptr;
     if (q.trackLeave == window) q.trackLeave = nullptr;

@@ -178,6 +178,7 @@ void InvalidateTree(HWND window, const RECT* clientRect, bool erase, bool childr
 // Clears focus, capture and activation that point at a window going away; answers the
 // window that is to be active next.
 HWND OnWindowGone(HWND window);
+void ForgetLockedWindow(HWND window);  // with the lock held
 
 // The non-client scroll bars (WS_VSCROLL, WS_HSCROLL): a bar's rectangle in the coordinates
 // of `rect`, drawing one, and the mouse loop that a press on one starts.
