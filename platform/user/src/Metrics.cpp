@@ -2,8 +2,12 @@
 // controls, the non-client area (frame, caption, scroll bars) and window scroll bars.
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
+#include <string>
 
 #include "WindowTable.h"
+#include "win/ncmetrics.h"
 
 using namespace orv::user;
 
@@ -110,17 +114,78 @@ HBRUSH GetSysColorBrush(int index) {
     return index >= 0 && index < static_cast<int>(brushes.size()) ? brushes[static_cast<size_t>(index)] : nullptr;
 }
 
-static BOOL Parameters(UINT action, LPVOID data) {
+namespace {
+
+// The fonts of the non-client area, message boxes and status bars: the one the frame's
+// caption and the dialogs are drawn with.
+LOGFONTW SystemFont() {
+    LOGFONTW font{};
+    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
+    return font;
+}
+
+LOGFONTA Narrow(const LOGFONTW& w) {
+    LOGFONTA a{};
+    std::memcpy(&a, &w, offsetof(LOGFONTW, lfFaceName));
+    std::string face = orv::WideToAnsi(std::u16string(w.lfFaceName));
+    std::memcpy(a.lfFaceName, face.c_str(), std::min<size_t>(face.size(), LF_FACESIZE - 1));
+    return a;
+}
+
+template <class Metrics, class Font>
+BOOL NonClientMetrics(LPVOID data, Font (*convert)(const LOGFONTW&)) {
+    auto* m = static_cast<Metrics*>(data);
+    // The whole record, or the one without the padded border's width.
+    if (!m || (m->cbSize != sizeof(Metrics) && m->cbSize != offsetof(Metrics, iPaddedBorderWidth))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    UINT size = m->cbSize;
+    Font font = convert(SystemFont());
+    m->iBorderWidth = GetSystemMetrics(SM_CXBORDER);
+    m->iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+    m->iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+    m->iCaptionWidth = GetSystemMetrics(SM_CXSIZE);
+    m->iCaptionHeight = GetSystemMetrics(SM_CYCAPTION) - 1;
+    m->lfCaptionFont = font;
+    m->iSmCaptionWidth = GetSystemMetrics(SM_CYSMCAPTION) - 1;
+    m->iSmCaptionHeight = GetSystemMetrics(SM_CYSMCAPTION) - 1;
+    m->lfSmCaptionFont = font;
+    m->iMenuWidth = GetSystemMetrics(SM_CYMENU);
+    m->iMenuHeight = GetSystemMetrics(SM_CYMENU);
+    m->lfMenuFont = font;
+    m->lfStatusFont = font;
+    m->lfMessageFont = font;
+    if (size == sizeof(Metrics)) m->iPaddedBorderWidth = 0;
+    return TRUE;
+}
+
+LOGFONTW Same(const LOGFONTW& w) { return w; }
+
+BOOL Parameters(UINT action, UINT param, LPVOID data, bool wide) {
     switch (action) {
         case SPI_GETWORKAREA:
             if (!data) return FALSE;
             *static_cast<RECT*>(data) = {0, 0, GetSystemMetrics(SM_CXMAXIMIZED), GetSystemMetrics(SM_CYMAXIMIZED)};
             return TRUE;
-        default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+        case SPI_GETNONCLIENTMETRICS:
+            return wide ? NonClientMetrics<NONCLIENTMETRICSW, LOGFONTW>(data, Same)
+                        : NonClientMetrics<NONCLIENTMETRICSA, LOGFONTA>(data, Narrow);
+        case SPI_GETICONTITLELOGFONT:
+            if (!data || (param && param != (wide ? sizeof(LOGFONTW) : sizeof(LOGFONTA)))) break;
+            if (wide) *static_cast<LOGFONTW*>(data) = SystemFont();
+            else *static_cast<LOGFONTA*>(data) = Narrow(SystemFont());
+            return TRUE;
+        default: break;
     }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
 }
-BOOL SystemParametersInfoA(UINT action, UINT, LPVOID data, UINT) { return Parameters(action, data); }
-BOOL SystemParametersInfoW(UINT action, UINT, LPVOID data, UINT) { return Parameters(action, data); }
+
+}  // namespace
+
+BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID data, UINT) { return Parameters(action, param, data, false); }
+BOOL SystemParametersInfoW(UINT action, UINT param, LPVOID data, UINT) { return Parameters(action, param, data, true); }
 
 UINT GetDoubleClickTime() { return 500; }
 

@@ -189,6 +189,10 @@ void TrackWindowScrollBar(HWND window, bool vertical, POINT screen);
 // the coordinates of `rect`.
 RECT DisplayedRect(const Window& w);
 
+// The popup menu loop on a display (TrackPopupMenu without a test's script), and EndMenu.
+UINT RunPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner);
+void EndPopupMenus();
+
 // The display back end.
 struct Display {
     virtual ~Display() = default;

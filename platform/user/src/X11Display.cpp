@@ -220,9 +220,14 @@ private:
         attributes.background_pixel = WhitePixel(x_, screen);
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                                 KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
-        unsigned long xwindow =
-            XCreateWindow(x_, RootWindow(x_, screen), c.left, c.top, Width(c), Height(c), 0, CopyFromParent,
-                          InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+        // Popup menus and tips place themselves and have no frame: the window manager leaves them be.
+        unsigned long mask = CWBackPixel | CWEventMask;
+        if ((w->style & WS_POPUP) && (w->style & WS_CAPTION) != WS_CAPTION && (w->exStyle & WS_EX_TOOLWINDOW)) {
+            attributes.override_redirect = True;
+            mask |= CWOverrideRedirect;
+        }
+        unsigned long xwindow = XCreateWindow(x_, RootWindow(x_, screen), c.left, c.top, Width(c), Height(c), 0,
+                                              CopyFromParent, InputOutput, CopyFromParent, mask, &attributes);
         Atom protocols[] = {wmDelete_};
         XSetWMProtocols(x_, xwindow, protocols, 1);
         ApplyHints(xwindow, hints, c);
