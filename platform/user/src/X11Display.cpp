@@ -1,7 +1,8 @@
 // The X11 back end: one X window per visible top-level window, showing the window's client
-// area and its scroll bars from its back buffer (the window manager draws the frame). A thread of its own reads the X connection; what it reads
-// becomes raw input posted to the window's thread, which turns it into messages there, so
-// focus, capture and key state stay with that thread.
+// area and its scroll bars from its back buffer (the window manager draws the frame). A
+// thread of its own reads the X connection; what it reads becomes raw input posted to the
+// window's thread, which turns it into messages there, so focus, capture and key state stay
+// with that thread.
 #include "WindowTable.h"
 // After the platform's headers: Xlib's macros (Status, None, Bool) would change them.
 #include <X11/Xatom.h>
@@ -220,7 +221,7 @@ private:
         attributes.background_pixel = WhitePixel(x_, screen);
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                                 KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
-        // Popup menus and tips place themselves and have no frame: the window manager leaves them be.
+        // Popup menus place themselves and have no frame: the window manager leaves them be.
         unsigned long mask = CWBackPixel | CWEventMask;
         if ((w->style & WS_POPUP) && (w->style & WS_CAPTION) != WS_CAPTION && (w->exStyle & WS_EX_TOOLWINDOW)) {
             attributes.override_redirect = True;
