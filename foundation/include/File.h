@@ -12,7 +12,8 @@
 #define FILE_OPEN_APPEND 0x0001  // read and write, positioned at the end; created when missing
 #define FILE_OPEN_CREATE 0x1000  // read and write, emptied or created
 
-// interim: what CopyRange asks of a progress window, until the progress window lands.
+// What CopyRange asks of its progress: the progress window (CCopyProgressWnd, ProgressWnd.h)
+// or a caller's own counter.
 class CCopyProgress {
 public:
     virtual ~CCopyProgress() = default;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "CheckedFormat.h"
+#include "File.h"
 
 class CUiProgressWnd {
 public:
@@ -73,3 +74,20 @@ private:
 };
 
 #define IDS_PROGRESS_CANCEL 10137
+
+// The progress window as the progress of a range copy (File::CopyRange): its bar follows
+// the copy and its Cancel stops it.
+class CCopyProgressWnd : public CCopyProgress {
+public:
+    explicit CCopyProgressWnd(CUiProgressWnd* window) : window_(window) {}
+    void SetRange(int low, int high, int step) override {
+        if (window_) window_->SetRange(low, high, step);
+    }
+    void StepIt() override {
+        if (window_) window_->StepIt();
+    }
+    BOOL Update() override { return CUiProgressWnd::Update(window_); }
+
+private:
+    CUiProgressWnd* window_;
+};

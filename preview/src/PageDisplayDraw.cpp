@@ -51,14 +51,18 @@ BOOL RotateBitmap90(HDC dc, HBITMAP bitmap, BYTE** bitsOut, BITMAPINFO** infoOut
         free(info);
         return FALSE;
     }
-    // interim: the platform's GetDIBits puts a band of rows at their place in the whole
-    // image rather than at the start of the buffer given, so the rows are read in one call
-    // instead of bands of about 32 KB (at least one row each).
-    if (GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), source, info, DIB_RGB_COLORS) != height) {
-        free(source);
-        free(target);
-        free(info);
-        return FALSE;
+    // The rows are read in bands of about 32 KB (at least one row each); scan line k of a
+    // bottom-up picture is memory row k.
+    int band = std::max(1, static_cast<int>(32768 / std::max<size_t>(sourceStride, 1)));
+    for (int scan = 0; scan < height; scan += band) {
+        int lines = std::min(band, height - scan);
+        if (GetDIBits(dc, bitmap, static_cast<UINT>(scan), static_cast<UINT>(lines), source + scan * sourceStride, info,
+                      DIB_RGB_COLORS) != lines) {
+            free(source);
+            free(target);
+            free(info);
+            return FALSE;
+        }
     }
     // Memory row r of a bottom-up DIB is image row height - 1 - r.
     auto pixel = [&](int, int y) -> const BYTE* { return source + (height - 1 - y) * sourceStride; };

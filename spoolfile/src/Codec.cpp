@@ -6,11 +6,15 @@
 #include <new>
 
 #include "ErrorReport.h"
+#include "ProgressWnd.h"
 #include "wgz.h"
 
 namespace {
 
 constexpr DWORD kChunk = 32767;
+
+// n rounded up to a multiple of `step`, in 64 bits so that no size wraps.
+uint64_t RoundUp(DWORD n, DWORD step) { return (static_cast<uint64_t>(n) + step - 1) / step * step; }
 
 std::unique_ptr<BYTE[]> TransferBuffer(DWORD size) { return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[size]); }
 
@@ -39,8 +43,7 @@ BOOL CCodec::CompressFile(HANDLE, HANDLE, int*, int*, CUiProgressWnd*) { return 
 BOOL CCodec::DecompressToBuffer(HANDLE, DWORD, DWORD, void*, DWORD, int*) { return FALSE; }
 BOOL CCodec::DecompressToFile(HANDLE, DWORD, DWORD, HANDLE, int*, DWORD, CUiProgressWnd*) { return FALSE; }
 
-BOOL CWgzCodec::CompressFile(HANDLE in, HANDLE out, int* inSize, int* outSize, CUiProgressWnd* /*progress*/) {
-    // interim: the progress window is not stepped until the foundation's progress window lands.
+BOOL CWgzCodec::CompressFile(HANDLE in, HANDLE out, int* inSize, int* outSize, CUiProgressWnd* progress) {
     SetOut(inSize, 0);
     SetOut(outSize, 0);
     DWORD size = GetFileSize(in, nullptr);
@@ -65,8 +68,12 @@ BOOL CWgzCodec::CompressFile(HANDLE in, HANDLE out, int* inSize, int* outSize, C
         ErrorBoxText("wgzOpenWrite failed");
         return FALSE;
     }
+    // The bar runs over the input a chunk a step; compressing is not cancelled.
+    if (progress) progress->SetRange(0, static_cast<int>(std::min<uint64_t>(RoundUp(size, chunk), 0x7FFFFFFF)),
+                                     static_cast<int>(chunk));
     BOOL ok = TRUE;
     for (DWORD remaining = size; remaining > 0;) {
+        if (progress) progress->StepIt();
         DWORD want = std::min(remaining, chunk), got = 0;
         if (!ReadFile(in, buffer.get(), want, &got, nullptr) || got != want) {
             ApiErrorBox("ReadFile");
@@ -121,8 +128,7 @@ BOOL CWgzCodec::CompressToMemory(const void* data, DWORD n, std::vector<BYTE>* o
 }
 
 BOOL CWgzCodec::DecompressToFile(HANDLE in, DWORD offset, DWORD length, HANDLE out, int* outSize,
-                                 DWORD expectedSize, CUiProgressWnd* /*progress*/) {
-    // interim: the progress window is not stepped until the foundation's progress window lands.
+                                 DWORD expectedSize, CUiProgressWnd* progress) {
     SetOut(outSize, 0);
     if (length == 0) return TRUE;
     if (length > 0xFFFFFFFFu - offset) return FALSE;  // the range would wrap
@@ -136,6 +142,10 @@ BOOL CWgzCodec::DecompressToFile(HANDLE in, DWORD offset, DWORD length, HANDLE o
         ErrorBoxText("wgzOpenRead failed");
         return FALSE;
     }
+    // With a size to expect the bar runs over it a read a step.
+    if (!expectedSize) progress = nullptr;
+    if (progress) progress->SetRange(0, static_cast<int>(std::min<uint64_t>(RoundUp(expectedSize, kChunk), 0x7FFFFFFF)),
+                                     static_cast<int>(kChunk));
     BOOL ok = TRUE;
     uint64_t unpacked = 0;
     for (;;) {
@@ -146,6 +156,7 @@ BOOL CWgzCodec::DecompressToFile(HANDLE in, DWORD offset, DWORD length, HANDLE o
             break;
         }
         if (n == 0) break;
+        if (progress) progress->StepIt();
         // The caller's size is the most the data may unpack to: a stream that claims to be
         // small and unpacks without end is refused before it fills the disk.
         unpacked += static_cast<DWORD>(n);

@@ -5,6 +5,7 @@
 
 #include "Codec.h"
 #include "File.h"
+#include "ProgressWnd.h"
 #include "TextUtil.h"
 #include "VtFile.h"
 
@@ -54,8 +55,8 @@ int ExtractPackedEntry(HANDLE container, DWORD index, char* outPath, CUiProgress
     File out;
     if (!out.Create(nullptr)) return 0;  // a new "~ORV" file in the TEMP folder
     if (codec == 0) {
-        // interim: the container's progress window is not passed on until it lands.
-        ok = out.CopyRange(container, offset, length);
+        CCopyProgressWnd copyProgress(progress);
+        ok = out.CopyRange(container, offset, length, progress ? &copyProgress : nullptr);
     } else {
         int produced = 0;
         ok = CCodecList::Instance().DecompressToFile(static_cast<int>(codec), container, offset, length,

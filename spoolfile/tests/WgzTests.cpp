@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "Codec.h"
+#include "ProgressWnd.h"
 #include "SpoolTestUtil.h"
 #include "wgz.h"
 
@@ -217,6 +218,36 @@ TEST_F(CodecTest, FileRoundTripThroughEveryCodec) {
         EXPECT_EQ(small, Bytes(data.begin(), data.begin() + 1000));
         CloseHandle(again);
     }
+}
+
+// A progress window given to the codec runs its bar over the data a transfer piece a step,
+// to the end of its range.
+TEST_F(CodecTest, TheProgressWindowsBarRunsOverTheData) {
+    Bytes data = Sample(100000);
+    Put("in.bin", data);
+    CUiProgressWnd progress(GetModuleHandle(nullptr), nullptr, "OrvCodecTestProgress", "Packing", 0, 0, FALSE);
+    ASSERT_NE(progress.GetSafeHwnd(), nullptr);
+    HWND bar = FindWindowExA(progress.GetSafeHwnd(), nullptr, "msctls_progress32", nullptr);
+    ASSERT_NE(bar, nullptr);
+    auto full = [&] {
+        PBRANGE range{};
+        SendMessage(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+        return std::make_pair(static_cast<int>(SendMessage(bar, PBM_GETPOS, 0, 0)), range.iHigh);
+    };
+    HANDLE in = Open("in.bin", GENERIC_READ);
+    HANDLE packed = Open("packed.bin", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    int inSize = 0, outSize = 0;
+    ASSERT_TRUE(CCodecList::Instance().CompressFile(CODEC_GZIP, in, packed, &inSize, &outSize, &progress));
+    EXPECT_EQ(full(), std::make_pair(4 * 32767, 4 * 32767)) << "100000 bytes are four pieces";
+    HANDLE out = Open("out.bin", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    int produced = 0;
+    DWORD total = GetFileSize(packed, nullptr);
+    ASSERT_TRUE(CCodecList::Instance().DecompressToFile(CODEC_GZIP, packed, 0, total, out, &produced, 100000, &progress));
+    auto [pos, high] = full();
+    EXPECT_EQ(high, 4 * 32767);
+    EXPECT_GE(pos, 100000) << "the bar reaches the data's end";
+    for (HANDLE h : {in, packed, out}) CloseHandle(h);
+    EXPECT_EQ(Get("out.bin"), data);
 }
 
 // Compression into memory makes the very bytes that compression into a file makes, for

@@ -256,17 +256,18 @@ int SetDIBits(HDC, HBITMAP handle, UINT start, UINT lines, const void* bits, con
     const Surface& target = *bitmap->surface;
     if (start >= static_cast<UINT>(format.height)) return 0;
     lines = std::min<UINT>(lines, static_cast<UINT>(format.height) - start);
-    Surface from = WrapDib(format, bits);
-    // Scan lines count from the bottom of a bottom-up picture, the top of a top-down one.
+    // The buffer holds `lines` scan lines from scan line `start`, which counts from the bottom
+    // of a bottom-up picture and from the top of a top-down one.
     int firstRow = format.bottomUp ? format.height - static_cast<int>(start + lines) : static_cast<int>(start);
-    Surface band = from;
-    band.scan0 = from.Row(firstRow);
-    band.height = static_cast<int>(lines);
-    band.width = std::min(from.width, target.width);
-    Surface into = target;
     if (firstRow >= target.height) return 0;
+    DibFormat bandFormat = format;
+    bandFormat.height = static_cast<int>(lines);
+    Surface band = WrapDib(bandFormat, bits);
+    band.width = std::min(band.width, target.width);
+    band.height = std::min<int>(static_cast<int>(lines), target.height - firstRow);
+    Surface into = target;
     into.scan0 = target.Row(firstRow);
-    into.height = std::min<int>(static_cast<int>(lines), target.height - firstRow);
+    into.height = band.height;
     ConvertPixels(band, into);
     return static_cast<int>(lines);
 }
@@ -322,11 +323,13 @@ int GetDIBits(HDC, HBITMAP handle, UINT start, UINT lines, void* bits, BITMAPINF
     }
     if (start >= static_cast<UINT>(format.height)) return 0;
     lines = std::min<UINT>(lines, static_cast<UINT>(format.height) - start);
-    Surface to = WrapDib(format, bits);
+    // The buffer receives `lines` scan lines from its start, from scan line `start`, which
+    // counts from the bottom of a bottom-up picture and from the top of a top-down one.
     int firstRow = format.bottomUp ? format.height - static_cast<int>(start + lines) : static_cast<int>(start);
     if (firstRow >= source.height) return 0;
-    Surface band = to;
-    band.scan0 = to.Row(firstRow);
+    DibFormat bandFormat = format;
+    bandFormat.height = static_cast<int>(lines);
+    Surface band = WrapDib(bandFormat, bits);
     band.height = std::min<int>(static_cast<int>(lines), source.height - firstRow);
     Surface from = source;
     from.scan0 = source.Row(firstRow);

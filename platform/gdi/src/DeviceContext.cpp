@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 #include "GdiObjects.h"
+#include "win/windowcover.h"
 
 namespace orv::gdi {
 
@@ -120,12 +122,13 @@ using namespace orv::gdi;
 namespace {
 
 std::atomic<orv::WindowDcHook> g_windowDcHook{nullptr};
+std::atomic<orv::WindowCoverHook> g_windowCoverHook{nullptr};
 
 // A context that draws into the part `target.area` of a window's back buffer, with that
 // part's top-left corner as its origin.
 // interim: a window that reaches past the buffer's left or top edge is drawn from the
 // buffer's corner, shifted by what lies outside (no device origin below the transform yet).
-HDC NewWindowDc(HWND window, const orv::WindowDcTarget& target, HRGN extraClip) {
+HDC NewWindowDc(HWND window, const orv::WindowDcTarget& target, HRGN extraClip, const std::vector<RECT>& covered) {
     auto bitmap = HandleTable::Instance().FindAs<BitmapObject>(target.backBuffer, OBJ_BITMAP);
     if (!bitmap || !bitmap->surface || bitmap->surface->bitsPerPixel != 32) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -149,6 +152,7 @@ HDC NewWindowDc(HWND window, const orv::WindowDcTarget& target, HRGN extraClip) 
     dc->window = window;
     dc->keepAlive = bitmap;
     Region clip(target.clip);
+    for (const RECT& r : covered) clip.Subtract(Region(r));
     clip.Offset(-inside.left, -inside.top);
     if (extraClip) {
         if (auto extra = HandleTable::Instance().FindAs<RegionObject>(extraClip, OBJ_REGION)) {
@@ -165,6 +169,7 @@ HDC NewWindowDc(HWND window, const orv::WindowDcTarget& target, HRGN extraClip) 
 
 namespace orv {
 void SetWindowDcHook(WindowDcHook hook) { g_windowDcHook = hook; }
+void SetWindowCoverHook(WindowCoverHook hook) { g_windowCoverHook = hook; }
 }  // namespace orv
 
 HDC GetDCEx(HWND window, HRGN clip, DWORD flags) {
@@ -175,7 +180,9 @@ HDC GetDCEx(HWND window, HRGN clip, DWORD flags) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
-    return NewWindowDc(window, target, (flags & DCX_INTERSECTRGN) ? clip : nullptr);
+    std::vector<RECT> covered;
+    if (orv::WindowCoverHook cover = g_windowCoverHook.load()) covered = cover(window, flags);
+    return NewWindowDc(window, target, (flags & DCX_INTERSECTRGN) ? clip : nullptr, covered);
 }
 
 HDC GetDC(HWND window) { return GetDCEx(window, nullptr, 0); }

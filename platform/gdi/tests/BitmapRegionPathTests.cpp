@@ -1,5 +1,8 @@
 // Bitmaps and DIB sections, regions and paths, against layouts worked out by hand.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "RasterTestSupport.h"
 
@@ -100,6 +103,51 @@ TEST(DibSections, GetAndSetDIBitsConvertBetweenDepths) {
     EXPECT_EQ(describe.bmiHeader.biWidth, 4);
     EXPECT_EQ(describe.bmiHeader.biBitCount, 24);
     EXPECT_EQ(describe.bmiHeader.biSizeImage, 24u);
+}
+
+TEST(DibSections, ABandOfScanLinesLiesAtTheStartOfTheBuffer) {
+    // Five rows, one pixel wide; image row y (from the top) is blue 10 * (y + 1).
+    Canvas canvas(1, 5, 24);
+    for (int y = 0; y < 5; ++y) SetPixel(canvas.Dc(), 0, y, RGB(0, 0, 10 * (y + 1)));
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 1, 5, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    // A 32-bit row is its pixel, B G R x; the value of each buffer row is its blue byte.
+    struct Case {
+        LONG height;  // bottom-up when positive
+        UINT start, lines;
+        int answered;
+        std::vector<int> blues;  // by buffer row; the rest of the buffer stays untouched
+    } cases[] = {
+        // Bottom-up: scan line 0 is the bottom row (50), buffer rows go up from there.
+        {5, 1, 2, 2, {40, 30}},
+        {5, 0, 5, 5, {50, 40, 30, 20, 10}},
+        {5, 4, 3, 1, {10}},  // past the top: the lines there are
+        // Top-down: scan line 0 is the top row.
+        {-5, 1, 2, 2, {20, 30}},
+        {-5, 3, 9, 2, {40, 50}},
+        {5, 5, 1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        info.bmiHeader.biHeight = c.height;
+        DWORD buffer[6];
+        std::fill(std::begin(buffer), std::end(buffer), 0xDEADBEEFu);
+        EXPECT_EQ(GetDIBits(canvas.Dc(), canvas.Bitmap(), c.start, c.lines, buffer, &info, DIB_RGB_COLORS), c.answered)
+            << c.height << " " << c.start;
+        for (size_t i = 0; i < 6; ++i) {
+            if (i < c.blues.size())
+                EXPECT_EQ(buffer[i] & 0xFF, static_cast<DWORD>(c.blues[i])) << c.height << " " << c.start << " row " << i;
+            else
+                EXPECT_EQ(buffer[i], 0xDEADBEEFu) << c.height << " " << c.start << " row " << i;
+        }
+    }
+    // SetDIBits reads its band from the buffer's start too: one line at scan line 1 of a
+    // bottom-up picture is image row 3.
+    info.bmiHeader.biHeight = 5;
+    const DWORD red = 0x00FF0000;
+    EXPECT_EQ(SetDIBits(canvas.Dc(), canvas.Bitmap(), 1, 1, &red, &info, DIB_RGB_COLORS), 1);
+    EXPECT_EQ(GetPixel(canvas.Dc(), 0, 3), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(canvas.Dc(), 0, 4), RGB(0, 0, 50));
+    EXPECT_EQ(GetPixel(canvas.Dc(), 0, 0), RGB(0, 0, 10));
 }
 
 TEST(DibSections, StretchDIBitsDrawsBottomUpPicturesUpright) {

@@ -589,6 +589,17 @@ BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) {
     return TRUE;
 }
 
+namespace orv::user {
+
+RECT DisplayedRect(const Window& w) {
+    RECT r = w.client;
+    if (w.style & WS_VSCROLL) r.right = std::min<LONG>(w.rect.right, r.right + GetSystemMetrics(SM_CXVSCROLL));
+    if (w.style & WS_HSCROLL) r.bottom = std::min<LONG>(w.rect.bottom, r.bottom + GetSystemMetrics(SM_CYHSCROLL));
+    return r;
+}
+
+}  // namespace orv::user
+
 BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) {
     if (!rect) return FALSE;
     RECT in = Insets(style & ~(WS_VSCROLL | WS_HSCROLL), exStyle, menu);

@@ -178,6 +178,7 @@ namespace orv::user {
 HWND OnWindowGone(HWND window) {
     std::lock_guard<std::mutex> guard(Lock());
     Queue& q = CurrentQueue();
+    ForgetLockedWindow(window);
     if (q.focus == window || (q.focus && IsDescendant(window, q.focus))) q.focus = nullptr;
     if (q.capture == window) q.capture = nullptr;
     if (q.trackLeave == window) q.trackLeave = nullptr;
@@ -280,7 +281,8 @@ void TrackKeyState(Queue& q, const MSG& msg) {
         case WM_SYSKEYUP: SetKey(q.keys, static_cast<UINT>(msg.wParam), false); break;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
-        case WM_NCLBUTTONDOWN: SetKey(q.keys, VK_LBUTTON, true); break;
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONDBLCLK: SetKey(q.keys, VK_LBUTTON, true); break;
         case WM_LBUTTONUP:
         case WM_NCLBUTTONUP: SetKey(q.keys, VK_LBUTTON, false); break;
         case WM_RBUTTONDOWN:

@@ -453,11 +453,9 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPVOID) 
         std::lock_guard<std::mutex> guard(Lock());
         script = g_menuScript;
     }
-    // interim: a menu is chosen by the script only; a popup drawn on the display, tracking
-    // the mouse and the keys, comes with the controls.
-    UINT chosen = script ? script(menu, owner) : 0;
-    (void)x;
-    (void)y;
+    // A test's script chooses; without one the menu shows on the display, and headless
+    // nothing is chosen.
+    UINT chosen = script ? script(menu, owner) : CurrentDisplay() ? RunPopupMenu(menu, flags, x, y, owner) : 0;
     // Only an enabled command of this menu (or its submenus) counts as a choice.
     if (chosen) {
         UINT state = GetMenuState(menu, chosen, MF_BYCOMMAND);
@@ -477,8 +475,10 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     return TrackPopupMenuEx(menu, flags, x, y, owner, nullptr);
 }
 
-// The scripted menu loop ends as soon as it has its answer: nothing is left to end.
-BOOL EndMenu() { return TRUE; }
+BOOL EndMenu() {
+    EndPopupMenus();
+    return TRUE;
+}
 
 // ---- accelerators --------------------------------------------------------------------
 

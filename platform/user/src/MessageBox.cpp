@@ -1,9 +1,13 @@
 // Message boxes. A test's script answers a box; without one, a box on a display is a real
-// modal window with the text and its buttons, and headless it takes its default button.
+// modal window with the text and its buttons (unless ORV2_ANSWER_BOXES is set), and
+// headless it takes its default button.
 // The latest boxes are kept for tests to read, a bounded number, so that a long-running
 // program does not grow with every box it shows.
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -197,7 +201,14 @@ int Show(HWND owner, const std::u16string& text, const std::u16string& caption, 
         script = g_script;
     }
     if (script) return script(box);
-    if (orv::user::CurrentDisplay()) return ShowWindowBox(owner, text, caption, type);
+    if (orv::user::CurrentDisplay()) {
+        // Tests on a display set ORV2_ANSWER_BOXES, so that a box no test expected is
+        // answered and logged rather than waiting for a user who is not there.
+        const char* answer = std::getenv("ORV2_ANSWER_BOXES");
+        if (!answer || !*answer || std::strcmp(answer, "0") == 0) return ShowWindowBox(owner, text, caption, type);
+        std::fprintf(stderr, "unexpected message box \"%s\": \"%s\" answered with button %d\n", box.caption.c_str(),
+                     box.text.c_str(), DefaultAnswer(type));
+    }
     return DefaultAnswer(type);
 }
 

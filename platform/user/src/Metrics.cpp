@@ -2,8 +2,12 @@
 // controls, the non-client area (frame, caption, scroll bars) and window scroll bars.
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
+#include <string>
 
 #include "WindowTable.h"
+#include "win/ncmetrics.h"
 
 using namespace orv::user;
 
@@ -110,17 +114,78 @@ HBRUSH GetSysColorBrush(int index) {
     return index >= 0 && index < static_cast<int>(brushes.size()) ? brushes[static_cast<size_t>(index)] : nullptr;
 }
 
-static BOOL Parameters(UINT action, LPVOID data) {
+namespace {
+
+// The fonts of the non-client area, message boxes and status bars: the one the frame's
+// caption and the dialogs are drawn with.
+LOGFONTW SystemFont() {
+    LOGFONTW font{};
+    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
+    return font;
+}
+
+LOGFONTA Narrow(const LOGFONTW& w) {
+    LOGFONTA a{};
+    std::memcpy(&a, &w, offsetof(LOGFONTW, lfFaceName));
+    std::string face = orv::WideToAnsi(std::u16string(w.lfFaceName));
+    std::memcpy(a.lfFaceName, face.c_str(), std::min<size_t>(face.size(), LF_FACESIZE - 1));
+    return a;
+}
+
+template <class Metrics, class Font>
+BOOL NonClientMetrics(LPVOID data, Font (*convert)(const LOGFONTW&)) {
+    auto* m = static_cast<Metrics*>(data);
+    // The whole record, or the one without the padded border's width.
+    if (!m || (m->cbSize != sizeof(Metrics) && m->cbSize != offsetof(Metrics, iPaddedBorderWidth))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    UINT size = m->cbSize;
+    Font font = convert(SystemFont());
+    m->iBorderWidth = GetSystemMetrics(SM_CXBORDER);
+    m->iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+    m->iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+    m->iCaptionWidth = GetSystemMetrics(SM_CXSIZE);
+    m->iCaptionHeight = GetSystemMetrics(SM_CYCAPTION) - 1;
+    m->lfCaptionFont = font;
+    m->iSmCaptionWidth = GetSystemMetrics(SM_CYSMCAPTION) - 1;
+    m->iSmCaptionHeight = GetSystemMetrics(SM_CYSMCAPTION) - 1;
+    m->lfSmCaptionFont = font;
+    m->iMenuWidth = GetSystemMetrics(SM_CYMENU);
+    m->iMenuHeight = GetSystemMetrics(SM_CYMENU);
+    m->lfMenuFont = font;
+    m->lfStatusFont = font;
+    m->lfMessageFont = font;
+    if (size == sizeof(Metrics)) m->iPaddedBorderWidth = 0;
+    return TRUE;
+}
+
+LOGFONTW Same(const LOGFONTW& w) { return w; }
+
+BOOL Parameters(UINT action, UINT param, LPVOID data, bool wide) {
     switch (action) {
         case SPI_GETWORKAREA:
             if (!data) return FALSE;
             *static_cast<RECT*>(data) = {0, 0, GetSystemMetrics(SM_CXMAXIMIZED), GetSystemMetrics(SM_CYMAXIMIZED)};
             return TRUE;
-        default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+        case SPI_GETNONCLIENTMETRICS:
+            return wide ? NonClientMetrics<NONCLIENTMETRICSW, LOGFONTW>(data, Same)
+                        : NonClientMetrics<NONCLIENTMETRICSA, LOGFONTA>(data, Narrow);
+        case SPI_GETICONTITLELOGFONT:
+            if (!data || (param && param != (wide ? sizeof(LOGFONTW) : sizeof(LOGFONTA)))) break;
+            if (wide) *static_cast<LOGFONTW*>(data) = SystemFont();
+            else *static_cast<LOGFONTA*>(data) = Narrow(SystemFont());
+            return TRUE;
+        default: break;
     }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
 }
-BOOL SystemParametersInfoA(UINT action, UINT, LPVOID data, UINT) { return Parameters(action, data); }
-BOOL SystemParametersInfoW(UINT action, UINT, LPVOID data, UINT) { return Parameters(action, data); }
+
+}  // namespace
+
+BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID data, UINT) { return Parameters(action, param, data, false); }
+BOOL SystemParametersInfoW(UINT action, UINT param, LPVOID data, UINT) { return Parameters(action, param, data, true); }
 
 UINT GetDoubleClickTime() { return 500; }
 
@@ -262,101 +327,6 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, H
 
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon) { return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL); }
 
-// ---- window scroll bars ------------------------------------------------------------
-
-namespace {
-
-ScrollBarState* BarOf(Window* w, int bar) { return (w && (bar == SB_HORZ || bar == SB_VERT)) ? &w->scroll[bar] : nullptr; }
-
-void Normalise(SCROLLINFO& s) {
-    if (s.nMax < s.nMin) s.nMax = s.nMin;
-    UINT range = static_cast<UINT>(s.nMax - s.nMin + 1);
-    if (s.nPage > range) s.nPage = range;
-    int maxPos = s.nMax - std::max<int>(static_cast<int>(s.nPage) - 1, 0);
-    s.nPos = std::clamp(s.nPos, s.nMin, std::max(s.nMin, maxPos));
-    s.nTrackPos = std::clamp(s.nTrackPos, s.nMin, std::max(s.nMin, maxPos));
-}
-
-}  // namespace
-
-int SetScrollInfo(HWND window, int bar, LPCSCROLLINFO info, BOOL redraw) {
-    if (!info) return 0;
-    int pos;
-    {
-        std::lock_guard<std::mutex> guard(Lock());
-        ScrollBarState* s = BarOf(Find(window), bar);
-        if (!s) return 0;
-        if (info->fMask & SIF_RANGE) {
-            s->info.nMin = info->nMin;
-            s->info.nMax = info->nMax;
-        }
-        if (info->fMask & SIF_PAGE) s->info.nPage = info->nPage;
-        if (info->fMask & SIF_POS) s->info.nPos = info->nPos;
-        Normalise(s->info);
-        pos = s->info.nPos;
-    }
-    if (redraw) RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
-    return pos;
-}
-
-BOOL GetScrollInfo(HWND window, int bar, LPSCROLLINFO info) {
-    if (!info) return FALSE;
-    std::lock_guard<std::mutex> guard(Lock());
-    ScrollBarState* s = BarOf(Find(window), bar);
-    if (!s) return FALSE;
-    if (info->fMask & SIF_RANGE) {
-        info->nMin = s->info.nMin;
-        info->nMax = s->info.nMax;
-    }
-    if (info->fMask & SIF_PAGE) info->nPage = s->info.nPage;
-    if (info->fMask & SIF_POS) info->nPos = s->info.nPos;
-    if (info->fMask & SIF_TRACKPOS) info->nTrackPos = s->info.nTrackPos;
-    return TRUE;
-}
-
-int SetScrollPos(HWND window, int bar, int pos, BOOL redraw) {
-    int old = GetScrollPos(window, bar);
-    SCROLLINFO info{sizeof(info), SIF_POS, 0, 0, 0, pos, 0};
-    SetScrollInfo(window, bar, &info, redraw);
-    return old;
-}
-
-int GetScrollPos(HWND window, int bar) {
-    SCROLLINFO info{sizeof(info), SIF_POS, 0, 0, 0, 0, 0};
-    return GetScrollInfo(window, bar, &info) ? info.nPos : 0;
-}
-
-BOOL SetScrollRange(HWND window, int bar, int minPos, int maxPos, BOOL redraw) {
-    SCROLLINFO info{sizeof(info), SIF_RANGE, minPos, maxPos, 0, 0, 0};
-    return SetScrollInfo(window, bar, &info, redraw) >= 0;
-}
-
-BOOL GetScrollRange(HWND window, int bar, LPINT minPos, LPINT maxPos) {
-    SCROLLINFO info{sizeof(info), SIF_RANGE, 0, 0, 0, 0, 0};
-    if (!GetScrollInfo(window, bar, &info)) return FALSE;
-    if (minPos) *minPos = info.nMin;
-    if (maxPos) *maxPos = info.nMax;
-    return TRUE;
-}
-
-BOOL ShowScrollBar(HWND window, int bar, BOOL show) {
-    DWORD style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
-    DWORD bits = bar == SB_HORZ ? WS_HSCROLL : bar == SB_VERT ? WS_VSCROLL : bar == SB_BOTH ? (WS_HSCROLL | WS_VSCROLL) : 0;
-    DWORD next = show ? (style | bits) : (style & ~bits);
-    if (next == style) return TRUE;
-    SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(next));
-    return SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-}
-
-BOOL EnableScrollBar(HWND window, UINT bar, UINT arrows) {
-    std::lock_guard<std::mutex> guard(Lock());
-    Window* w = Find(window);
-    if (!w) return FALSE;
-    for (int b = 0; b < 2; ++b)
-        if (bar == SB_BOTH || static_cast<int>(bar) == b) w->scroll[b].disabled = arrows == ESB_DISABLE_BOTH;
-    return TRUE;
-}
-
 // ---- the non-client area -----------------------------------------------------------
 
 namespace orv::user {
@@ -373,7 +343,7 @@ struct Frame {
     DWORD exStyle = 0;
     bool active = false;
     std::u16string text;
-    SCROLLINFO bars[2]{};
+    ScrollBarState bars[2]{};
 };
 
 bool FrameOf(HWND window, Frame& f) {
@@ -387,11 +357,13 @@ bool FrameOf(HWND window, Frame& f) {
     f.exStyle = w->exStyle;
     f.text = w->text;
     f.active = CurrentQueue().active == window;
-    f.bars[0] = w->scroll[0].info;
-    f.bars[1] = w->scroll[1].info;
+    f.bars[0] = w->scroll[0];
+    f.bars[1] = w->scroll[1];
     int sb = GetSystemMetrics(SM_CXVSCROLL);
-    if (f.style & WS_VSCROLL) f.vscroll = {f.client.right, f.client.top, f.client.right + sb, f.client.bottom};
-    if (f.style & WS_HSCROLL) f.hscroll = {f.client.left, f.client.bottom, f.client.right, f.client.bottom + sb};
+    f.vscroll = WindowScrollBarRect(*w, true);
+    f.hscroll = WindowScrollBarRect(*w, false);
+    OffsetRect(&f.vscroll, -w->rect.left, -w->rect.top);
+    OffsetRect(&f.hscroll, -w->rect.left, -w->rect.top);
     if ((f.style & WS_CAPTION) == WS_CAPTION) {
         int height = (f.exStyle & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION) : GetSystemMetrics(SM_CYCAPTION);
         int top = f.client.top - height;
@@ -399,25 +371,6 @@ bool FrameOf(HWND window, Frame& f) {
         f.caption = {f.client.left, top, f.client.right + ((f.style & WS_VSCROLL) ? sb : 0), top + height};
     }
     return true;
-}
-
-void PaintBar(HDC dc, const RECT& r, const SCROLLINFO& info, bool vertical) {
-    if (IsRectEmpty(&r)) return;
-    FillRect(dc, &r, GetSysColorBrush(COLOR_SCROLLBAR));
-    int arrow = vertical ? r.right - r.left : r.bottom - r.top;
-    RECT a = vertical ? RECT{r.left, r.top, r.right, r.top + arrow} : RECT{r.left, r.top, r.left + arrow, r.bottom};
-    RECT b = vertical ? RECT{r.left, r.bottom - arrow, r.right, r.bottom} : RECT{r.right - arrow, r.top, r.right, r.bottom};
-    DrawFrameControl(dc, &a, DFC_SCROLL, vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT);
-    DrawFrameControl(dc, &b, DFC_SCROLL, vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT);
-    int track = (vertical ? r.bottom - r.top : r.right - r.left) - 2 * arrow;
-    int range = info.nMax - info.nMin + 1;
-    if (track <= 8 || range <= 0 || info.nPage >= static_cast<UINT>(range)) return;
-    int thumb = info.nPage ? std::max(8, static_cast<int>(static_cast<long long>(track) * info.nPage / range)) : arrow;
-    int span = range - std::max<int>(static_cast<int>(info.nPage), 1);
-    int at = span > 0 ? static_cast<int>(static_cast<long long>(track - thumb) * (info.nPos - info.nMin) / span) : 0;
-    RECT t = vertical ? RECT{r.left, r.top + arrow + at, r.right, r.top + arrow + at + thumb}
-                      : RECT{r.left + arrow + at, r.top, r.left + arrow + at + thumb, r.bottom};
-    DrawEdge(dc, &t, EDGE_RAISED, BF_RECT | BF_MIDDLE);
 }
 
 }  // namespace
@@ -481,8 +434,8 @@ void PaintNonClient(HWND window) {
             DeleteObject(pen);
         }
     }
-    PaintBar(dc, f.vscroll, f.bars[SB_VERT], true);
-    PaintBar(dc, f.hscroll, f.bars[SB_HORZ], false);
+    PaintWindowScrollBar(dc, f.vscroll, f.bars[SB_VERT], true);
+    PaintWindowScrollBar(dc, f.hscroll, f.bars[SB_HORZ], false);
     if (!IsRectEmpty(&f.vscroll) && !IsRectEmpty(&f.hscroll)) {
         RECT corner{f.vscroll.left, f.hscroll.top, f.vscroll.right, f.hscroll.bottom};
         FillRect(dc, &corner, GetSysColorBrush(COLOR_BTNFACE));
@@ -513,30 +466,7 @@ void NonClientMouse(HWND window, UINT message, WPARAM hit, POINT screen) {
         PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, MAKELPARAM(screen.x, screen.y));
         return;
     }
-    if (hit != HTVSCROLL && hit != HTHSCROLL) return;
-    // A click on a window scroll bar: a line at the arrows, a page on the track.
-    Frame f;
-    if (!FrameOf(window, f)) return;
-    RECT wr;
-    GetWindowRect(window, &wr);
-    POINT p{screen.x - wr.left, screen.y - wr.top};
-    bool vertical = hit == HTVSCROLL;
-    const RECT& r = vertical ? f.vscroll : f.hscroll;
-    int arrow = vertical ? r.right - r.left : r.bottom - r.top;
-    int at = vertical ? p.y - r.top : p.x - r.left;
-    int length = vertical ? r.bottom - r.top : r.right - r.left;
-    const SCROLLINFO& info = f.bars[vertical ? SB_VERT : SB_HORZ];
-    WORD code;
-    if (at < arrow) code = SB_LINEUP;
-    else if (at >= length - arrow) code = SB_LINEDOWN;
-    else {
-        int track = length - 2 * arrow;
-        int range = std::max(1, info.nMax - info.nMin + 1);
-        int thumbAt = arrow + static_cast<int>(static_cast<long long>(track) * (info.nPos - info.nMin) / range);
-        code = at < thumbAt ? SB_PAGEUP : SB_PAGEDOWN;
-    }
-    SendMessageW(window, vertical ? WM_VSCROLL : WM_HSCROLL, code, 0);
-    SendMessageW(window, vertical ? WM_VSCROLL : WM_HSCROLL, SB_ENDSCROLL, 0);
+    if (hit == HTVSCROLL || hit == HTHSCROLL) TrackWindowScrollBar(window, hit == HTVSCROLL, screen);
 }
 
 }  // namespace orv::user

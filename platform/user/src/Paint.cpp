@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "WindowTable.h"
+#include "win/windowcover.h"
 
 using namespace orv::user;
 
@@ -101,6 +102,13 @@ bool EnsureBackBuffer(Window& top) {
     return true;
 }
 
+// The window whose drawing LockWindowUpdate holds back (with its descendants); null: none.
+static HWND g_lockedWindow = nullptr;  // guarded by Lock()
+
+static bool IsLockedLocked(HWND window) {
+    return g_lockedWindow && (window == g_lockedWindow || IsDescendant(g_lockedWindow, window));
+}
+
 // Where a window's device context draws, for GDI.
 static bool WindowDcTargetOf(HWND window, DWORD flags, orv::WindowDcTarget* target) {
     std::lock_guard<std::mutex> guard(Lock());
@@ -129,13 +137,51 @@ static bool WindowDcTargetOf(HWND window, DWORD flags, orv::WindowDcTarget* targ
         if (!IntersectRect(&clip, &clip, &c)) clip = {0, 0, 0, 0};
     }
     if (!visible && w->parent) clip = {0, 0, 0, 0};
+    if (IsLockedLocked(window)) clip = {0, 0, 0, 0};
     target->backBuffer = top->backBuffer;
     target->area = area;
     target->clip = clip;
     return true;
 }
 
-void RegisterWindowDcs() { orv::SetWindowDcHook(WindowDcTargetOf); }
+// What covers a window's device context: its visible children when it (or the context)
+// clips children, and the visible siblings above it, or above an ancestor, that clip
+// siblings. Rectangles in the back buffer's pixels.
+static std::vector<RECT> CoverOf(HWND window, DWORD flags) {
+    std::vector<RECT> covered;
+    std::lock_guard<std::mutex> guard(Lock());
+    Window* w = Find(window);
+    if (!w) return covered;
+    Window* top = Find(TopLevelOf(window));
+    if (!top) return covered;
+    POINT base = WindowOrigin(*top);
+    auto add = [&](const Window& c) {
+        if (!(c.style & WS_VISIBLE)) return;
+        POINT o = WindowOrigin(c);
+        RECT r{o.x - base.x, o.y - base.y, o.x - base.x + c.rect.right - c.rect.left,
+               o.y - base.y + c.rect.bottom - c.rect.top};
+        if (!IsRectEmpty(&r)) covered.push_back(r);
+    };
+    if ((w->style & WS_CLIPCHILDREN) || (flags & DCX_CLIPCHILDREN))
+        for (HWND h : w->children)
+            if (Window* c = Find(h)) add(*c);
+    bool first = true;
+    for (Window* a = w; a && a->parent; a = Find(a->parent), first = false) {
+        if (!(a->style & WS_CLIPSIBLINGS) && !(first && (flags & DCX_CLIPSIBLINGS))) continue;
+        Window* parent = Find(a->parent);
+        if (!parent) break;
+        for (HWND h : parent->children) {  // topmost first: the ones before `a` lie above it
+            if (h == a->handle) break;
+            if (Window* s = Find(h)) add(*s);
+        }
+    }
+    return covered;
+}
+
+void RegisterWindowDcs() {
+    orv::SetWindowDcHook(WindowDcTargetOf);
+    orv::SetWindowCoverHook(CoverOf);
+}
 
 void PresentWindow(HWND window) {
     HWND top;
@@ -149,6 +195,20 @@ void PresentWindow(HWND window) {
 }  // namespace orv::user
 
 // ---- invalidation ------------------------------------------------------------------
+
+// The frame waiting to be drawn is drawn (WM_NCPAINT) when the window asks for its update
+// area, by BeginPaint or by GetUpdateRgn and GetUpdateRect for windows that paint without it.
+static void PaintFrameIfDirty(HWND window) {
+    bool frame = false;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Window* w = Find(window);
+        if (!w || w->thread != GetCurrentThreadId()) return;
+        frame = w->frameDirty;
+        w->frameDirty = false;
+    }
+    if (frame) SendMessageW(window, WM_NCPAINT, 1, 0);
+}
 
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
     if (!window) {
@@ -201,6 +261,7 @@ BOOL ValidateRect(HWND window, const RECT* rect) { return Validate(window, rect,
 BOOL ValidateRgn(HWND window, HRGN region) { return Validate(window, nullptr, region); }
 
 BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase) {
+    PaintFrameIfDirty(window);
     bool empty = true;
     {
         std::lock_guard<std::mutex> guard(Lock());
@@ -222,6 +283,7 @@ BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase) {
 }
 
 int GetUpdateRgn(HWND window, HRGN region, BOOL) {
+    PaintFrameIfDirty(window);
     std::lock_guard<std::mutex> guard(Lock());
     Window* w = Find(window);
     if (!w || !region) return ERROR;
@@ -281,7 +343,35 @@ BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags) {
     return TRUE;
 }
 
-BOOL LockWindowUpdate(HWND) { return TRUE; }
+// One window at a time draws nothing until it is unlocked; then it is drawn again whole,
+// children and frame with it.
+BOOL LockWindowUpdate(HWND window) {
+    HWND unlocked = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        if (window) {
+            if (!Find(window)) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return FALSE;
+            }
+            if (g_lockedWindow && g_lockedWindow != window) return FALSE;
+            g_lockedWindow = window;
+            return TRUE;
+        }
+        unlocked = g_lockedWindow;
+        g_lockedWindow = nullptr;
+    }
+    if (unlocked && IsWindow(unlocked))
+        RedrawWindow(unlocked, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    return TRUE;
+}
+
+namespace orv::user {
+// A locked window that goes away leaves nothing locked.
+void ForgetLockedWindow(HWND window) {
+    if (g_lockedWindow == window) g_lockedWindow = nullptr;
+}
+}  // namespace orv::user
 
 // ---- BeginPaint and EndPaint ---------------------------------------------------------
 
@@ -289,7 +379,7 @@ HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
     if (!paint) return nullptr;
     std::memset(paint, 0, sizeof(*paint));
     HRGN update = nullptr;
-    bool erase = false, frame = false;
+    bool erase = false;
     {
         std::lock_guard<std::mutex> guard(Lock());
         Window* w = Find(window);
@@ -301,13 +391,11 @@ HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
         w->update = nullptr;
         erase = w->erase;
         w->erase = false;
-        frame = w->frameDirty;
-        w->frameDirty = false;
         w->internalPaint = false;
         w->painting = true;
     }
     HideCaret(window);
-    if (frame) SendMessageW(window, WM_NCPAINT, 1, 0);
+    PaintFrameIfDirty(window);
     if (!update) update = CreateRectRgn(0, 0, 0, 0);
     HDC dc = GetDCEx(window, update, DCX_INTERSECTRGN);
     GetRgnBox(update, &paint->rcPaint);

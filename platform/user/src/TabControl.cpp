@@ -339,19 +339,6 @@ private:
             DrawArrows(dc);
         }
         SelectObject(dc, oldFont);
-        RepaintSiblingsAbove();
-    }
-
-    // interim: the window manager does not clip a window by the siblings above it, so the
-    // pages over the display area are painted again after it.
-    void RepaintSiblingsAbove() {
-        RECT mine;
-        GetWindowRect(window_, &mine);
-        for (HWND w = GetWindow(window_, GW_HWNDPREV); w; w = GetWindow(w, GW_HWNDPREV)) {
-            RECT theirs, common;
-            if (IsWindowVisible(w) && GetWindowRect(w, &theirs) && IntersectRect(&common, &mine, &theirs))
-                RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-        }
     }
 
     void DrawTab(HDC dc, int index, bool selected) {

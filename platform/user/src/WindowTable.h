@@ -38,6 +38,7 @@ struct ScrollBarState {
     SCROLLINFO info{sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0};
     bool shown = false;
     bool disabled = false;
+    bool tracking = false;  // the thumb is being dragged; it shows at info.nTrackPos
 };
 
 struct Window {
@@ -177,6 +178,20 @@ void InvalidateTree(HWND window, const RECT* clientRect, bool erase, bool childr
 // Clears focus, capture and activation that point at a window going away; answers the
 // window that is to be active next.
 HWND OnWindowGone(HWND window);
+void ForgetLockedWindow(HWND window);  // with the lock held
+
+// The non-client scroll bars (WS_VSCROLL, WS_HSCROLL): a bar's rectangle in the coordinates
+// of `rect`, drawing one, and the mouse loop that a press on one starts.
+RECT WindowScrollBarRect(const Window& w, bool vertical);
+void PaintWindowScrollBar(HDC dc, const RECT& bar, const ScrollBarState& state, bool vertical);
+void TrackWindowScrollBar(HWND window, bool vertical, POINT screen);
+// What the display shows of a top-level window: the client area with its scroll bars, in
+// the coordinates of `rect`.
+RECT DisplayedRect(const Window& w);
+
+// The popup menu loop on a display (TrackPopupMenu without a test's script), and EndMenu.
+UINT RunPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner);
+void EndPopupMenus();
 
 // The display back end.
 struct Display {

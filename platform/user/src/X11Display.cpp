@@ -1,7 +1,8 @@
 // The X11 back end: one X window per visible top-level window, showing the window's client
-// area from its back buffer. A thread of its own reads the X connection; what it reads
-// becomes raw input posted to the window's thread, which turns it into messages there, so
-// focus, capture and key state stay with that thread.
+// area and its scroll bars from its back buffer (the window manager draws the frame). A
+// thread of its own reads the X connection; what it reads becomes raw input posted to the
+// window's thread, which turns it into messages there, so focus, capture and key state stay
+// with that thread.
 #include "WindowTable.h"
 // After the platform's headers: Xlib's macros (Status, None, Bool) would change them.
 #include <X11/Xatom.h>
@@ -101,7 +102,7 @@ public:
         std::lock_guard<std::mutex> guard(Lock());
         Window* w = Find(top);
         if (!w || !w->xwindow) return;
-        RECT c = ClientOnScreen(*w);
+        RECT c = ShownOnScreen(*w);
         ApplyHints(w->xwindow, hints, c);
         XMoveResizeWindow(x_, w->xwindow, c.left, c.top, Width(c), Height(c));
         PresentLocked(*w);
@@ -150,12 +151,16 @@ private:
     static int Width(const RECT& r) { return std::max<int>(1, r.right - r.left); }
     static int Height(const RECT& r) { return std::max<int>(1, r.bottom - r.top); }
 
-    static RECT ClientOnScreen(const Window& w) {
-        POINT o = ClientOrigin(w);
-        return {o.x, o.y, o.x + w.client.right - w.client.left, o.y + w.client.bottom - w.client.top};
+    // Where the X window goes: the displayed part of the window, on the screen.
+    static RECT ShownOnScreen(const Window& w) {
+        RECT shown = DisplayedRect(w);
+        POINT o = WindowOrigin(w);
+        OffsetRect(&shown, o.x - w.rect.left, o.y - w.rect.top);
+        return shown;
     }
 
-    // The limits the window gives through WM_GETMINMAXINFO, as client sizes.
+    // The limits the window gives through WM_GETMINMAXINFO, as sizes of the displayed part
+    // (the frame that AdjustWindowRectEx adds leaves the scroll bars in).
     SizeHints HintsOf(HWND top) {
         SizeHints h;
         DWORD style = static_cast<DWORD>(GetWindowLongW(top, GWL_STYLE));
@@ -210,15 +215,20 @@ private:
         std::lock_guard<std::mutex> guard(Lock());
         Window* w = Find(top);
         if (!w || w->xwindow) return;
-        RECT c = ClientOnScreen(*w);
+        RECT c = ShownOnScreen(*w);
         int screen = DefaultScreen(x_);
         XSetWindowAttributes attributes{};
         attributes.background_pixel = WhitePixel(x_, screen);
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                                 KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
-        unsigned long xwindow =
-            XCreateWindow(x_, RootWindow(x_, screen), c.left, c.top, Width(c), Height(c), 0, CopyFromParent,
-                          InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+        // Popup menus place themselves and have no frame: the window manager leaves them be.
+        unsigned long mask = CWBackPixel | CWEventMask;
+        if ((w->style & WS_POPUP) && (w->style & WS_CAPTION) != WS_CAPTION && (w->exStyle & WS_EX_TOOLWINDOW)) {
+            attributes.override_redirect = True;
+            mask |= CWOverrideRedirect;
+        }
+        unsigned long xwindow = XCreateWindow(x_, RootWindow(x_, screen), c.left, c.top, Width(c), Height(c), 0,
+                                              CopyFromParent, InputOutput, CopyFromParent, mask, &attributes);
         Atom protocols[] = {wmDelete_};
         XSetWMProtocols(x_, xwindow, protocols, 1);
         ApplyHints(xwindow, hints, c);
@@ -239,9 +249,10 @@ private:
                                      static_cast<unsigned>(w.backSize.cx), static_cast<unsigned>(w.backSize.cy), 32,
                                      w.backSize.cx * 4);
         if (!image) return;
-        int sx = w.client.left - w.rect.left, sy = w.client.top - w.rect.top;
-        int width = std::min<int>(w.client.right - w.client.left, w.backSize.cx - sx);
-        int height = std::min<int>(w.client.bottom - w.client.top, w.backSize.cy - sy);
+        RECT shown = DisplayedRect(w);
+        int sx = shown.left - w.rect.left, sy = shown.top - w.rect.top;
+        int width = std::min<int>(shown.right - shown.left, w.backSize.cx - sx);
+        int height = std::min<int>(shown.bottom - shown.top, w.backSize.cy - sy);
         if (width > 0 && height > 0) XPutImage(x_, w.xwindow, DefaultGC(x_, screen), image, sx, sy, 0, 0, width, height);
         image->data = nullptr;  // the buffer stays the window's
         XDestroyImage(image);
@@ -345,8 +356,17 @@ bool TakeRawInput(const MSG& msg) {
     WPARAM kind = msg.wParam & 0xFF;
     auto first = static_cast<uint32_t>(msg.wParam >> 8);
     if (kind == kRawMouse) {
+        // X window coordinates count from the displayed part's corner.
         POINT p{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
-        ClientToScreen(msg.hwnd, &p);
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            Window* w = Find(msg.hwnd);
+            if (!w) return true;
+            RECT shown = DisplayedRect(*w);
+            POINT o = WindowOrigin(*w);
+            p.x += o.x + shown.left - w->rect.left;
+            p.y += o.y + shown.top - w->rect.top;
+        }
         DeliverMouse(LOWORD(first), p, 0, static_cast<short>(HIWORD(first)));
     } else if (kind == kRawKey) {
         UINT vk = LOWORD(first);
@@ -354,10 +374,15 @@ bool TakeRawInput(const MSG& msg) {
         if (down && msg.lParam) AddTranslation(GetCurrentThreadId(), vk, static_cast<char16_t>(msg.lParam));
         orv::InjectKey(vk, down, alt);
     } else if (kind == kRawResize) {
-        RECT client;
-        GetClientRect(msg.hwnd, &client);
+        RECT shown{};
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            Window* w = Find(msg.hwnd);
+            if (!w) return true;
+            shown = DisplayedRect(*w);
+        }
         int width = LOWORD(first), height = HIWORD(first);
-        if (width != client.right || height != client.bottom) {
+        if (width != shown.right - shown.left || height != shown.bottom - shown.top) {
             // The user sized the X window: the window follows with its frame.
             RECT r{0, 0, width, height};
             AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongW(msg.hwnd, GWL_STYLE)), GetMenu(msg.hwnd) != nullptr,

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -21,6 +23,9 @@ void Press(::Display* x, KeySym key) {
 TEST(X11MessageBoxTest, TheBoxIsAWindowAnsweredByKeys) {
     ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
     orv::SetMessageBoxScript({});
+    // The harness answers unexpected boxes; this one is expected, and shown.
+    std::string harness = std::getenv("ORV2_ANSWER_BOXES") ? std::getenv("ORV2_ANSWER_BOXES") : "";
+    unsetenv("ORV2_ANSWER_BOXES");
     std::atomic<bool> pressed{false};
     std::thread user([&] {
         ::Display* x = XOpenDisplay(nullptr);
@@ -41,11 +46,23 @@ TEST(X11MessageBoxTest, TheBoxIsAWindowAnsweredByKeys) {
     });
     int answer = MessageBoxW(nullptr, u"The file exists.\nReplace it?", u"Question", MB_YESNO | MB_ICONQUESTION);
     user.join();
+    if (!harness.empty()) setenv("ORV2_ANSWER_BOXES", harness.c_str(), 1);
     EXPECT_TRUE(pressed);
     EXPECT_EQ(answer, IDNO);
     auto boxes = orv::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Question");
+}
+
+TEST(X11MessageBoxTest, TheHarnessAnswersAnUnexpectedBoxWithItsDefaultAtOnce) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_NE(std::getenv("ORV2_ANSWER_BOXES"), nullptr) << "the x11 tests run with ORV2_ANSWER_BOXES=1";
+    orv::SetMessageBoxScript({});
+    EXPECT_EQ(MessageBoxW(nullptr, u"Nobody expects this.", u"Surprise", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
+    EXPECT_EQ(FindWindowW(u"OrvMessageBox", nullptr), nullptr);
+    auto boxes = orv::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Nobody expects this.");
 }
 
 }  // namespace
