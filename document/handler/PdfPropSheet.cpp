@@ -1,13 +1,18 @@
+// The document object: jobs joining, the conversion started and stopped, the settings
+// gathered for it and the stored values of the tabs.
 #include "PdfPropSheet.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "DispatcherClient.h"
 #include "ErrorReport.h"
 #include "PathFunctions.h"
+#include "ProductIdentity.h"
 #include "RegistryKey.h"
 
 int g_backgroundConversion = 1;
+int g_unattended = 0;
 
 namespace {
 
@@ -19,13 +24,19 @@ WORD PdfLevelOfIndex(DWORD index) {
 
 }  // namespace
 
-CPdfPropSheet::CPdfPropSheet(LPCSTR printerName, HWND parent, int mode)
-    : printer_(printerName ? printerName : ""), parent_(parent), mode_(mode) {
-    LoadTabSettings();
+const PdfSheetMessages& GetPdfSheetMessages() {
+    static const PdfSheetMessages messages{
+        RegisterWindowMessageA("Vo2Duv_WM_STARTCONVERSION"),  RegisterWindowMessageA("Vo2Duv_WM_CANCELCONVERSION"),
+        RegisterWindowMessageA("Vo2Duv_WM_PAUSECONVERSION"),  RegisterWindowMessageA("Vo2Duv_WM_ADDBOOKMARK"),
+        RegisterWindowMessageA("Vo2Duv_WM_SCANFONTS"),        RegisterWindowMessageA("Vo2Duv_WM_SCROLLCHANGED"),
+        RegisterWindowMessageA("CPageDisplayEx_WM_PAGEDISPCHANGED")};
+    return messages;
 }
 
 CPdfPropSheet::~CPdfPropSheet() {
     CancelConversion(FALSE);
+    if (lockIcon_) DestroyIcon(lockIcon_);
+    delete statusBar_;
     DeleteJobFiles();
 }
 
@@ -41,7 +52,7 @@ std::vector<std::string> CPdfPropSheet::ReleaseJobFiles() {
 }
 
 void CPdfPropSheet::LoadTabSettings() {
-    CPrinterKey key(printer_.c_str(), 0);
+    CPrinterKey key(GetPrinterName(), 0);
     auto text = [&](LPCSTR name) { return std::string(key.GetStringDefault(name, "")); };
     docInfo_.title = text("Title");
     docInfo_.subject = text("Subject");
@@ -70,6 +81,40 @@ void CPdfPropSheet::LoadTabSettings() {
         docInfo_.zoomValue = flag("ViewerFitContent", FALSE);
     }
     pdfLevel_ = PdfLevelOfIndex(key.GetDword("PdfLevel", 0));
+
+    // The Settings tab's values of the user.
+    CUserProductKey user(0);
+    auto userText = [&](LPCSTR name) { return std::string(user.GetStringDefault(name, "")); };
+    mail_.to = userText("EmailTo");
+    mail_.cc = userText("EmailCc");
+    mail_.bcc = userText("EmailBcc");
+    mail_.subject = userText("EmailSubject");
+    mail_.message = userText("EmailMessage");
+    mail_.useSmtp = user.GetDword("EmailUseSmtp", 0) != 0;
+    mail_.smtpServer = userText("EmailSmtpServer");
+    autoSave_.sessions = user.GetDword("AutoSaveSessions", 10);
+    autoSave_.maxSizeMb = user.GetDword("AutoSaveMaxSize", 10000000) / 1000000;
+    autoSave_.saveSettingsOnClose = user.GetDword("SaveSettingsOnClose", 1) != 0;
+}
+
+void CPdfPropSheet::SaveTabSettings(BOOL exportIni) {
+    // interim: each tab stores its own values once the tabs land; until then the values
+    // the window shows are those it loaded, and only what it edits is written back.
+    CUserProductKey user(1);
+    user.SetString("EmailTo", mail_.to.c_str());
+    user.SetString("EmailCc", mail_.cc.c_str());
+    user.SetString("EmailBcc", mail_.bcc.c_str());
+    user.SetString("EmailSubject", mail_.subject.c_str());
+    user.SetString("EmailMessage", mail_.message.c_str());
+    user.SetDword("EmailUseSmtp", mail_.useSmtp);
+    user.SetString("EmailSmtpServer", mail_.smtpServer.c_str());
+    user.SetDword("AutoSaveSessions", autoSave_.sessions);
+    user.SetDword("AutoSaveMaxSize", static_cast<DWORD>(std::min<ULONGLONG>(ULONGLONG{autoSave_.maxSizeMb} * 1000000, 0xFFFFFFFFu)));
+    user.SetDword("SaveSettingsOnClose", autoSave_.saveSettingsOnClose);
+    if (m_hWnd) SaveWindowRect();
+    if (exportIni) {
+        // interim: the settings file is written by the Settings tab's export once it lands.
+    }
 }
 
 std::vector<PdfConvJob> CPdfPropSheet::VisibleJobEntries() {
@@ -79,12 +124,18 @@ std::vector<PdfConvJob> CPdfPropSheet::VisibleJobEntries() {
     return entries;
 }
 
+std::string CPdfPropSheet::FirstJobName() {
+    CSpoolFile* first = jobs_.GetJob(0, FALSE);
+    return first ? std::string(first->GetJobName()) : std::string();
+}
+
 BOOL CPdfPropSheet::AddJob(LPCSTR path, BOOL deleteFlag) {
     CancelConversion(TRUE);
     // The list does not delete the file itself: the document keeps it until it is saved,
     // so that a conversion that fails loses nothing.
     if (!jobs_.Open(path, TRUE, FALSE)) return FALSE;
     if (deleteFlag) ownedFiles_.push_back(path);
+    if (closing_) jobJoinedWhileClosing_ = TRUE;
     if (jobs_.GetNumJobs(FALSE) == 1) {
         if (docInfo_.title.empty()) docInfo_.title = jobs_.GetJob(0, TRUE)->GetJobName();
         if (docInfo_.author.empty()) {
@@ -93,8 +144,11 @@ BOOL CPdfPropSheet::AddJob(LPCSTR path, BOOL deleteFlag) {
             if (GetUserNameA(user, &size)) docInfo_.author = user;
         }
     }
-    // interim: the Fonts and Bookmarks tabs re-read the fonts, and the window refreshes its
-    // caption and arms the delayed start, when they land.
+    // interim: the Fonts and Bookmarks tabs re-read the fonts, and the preview's page
+    // display is told of the new job, when they land.
+    if (!m_hWnd) return TRUE;
+    UpdateCaption(nullptr);
+    SetTimer(TIMER_DOC_DELAYED_START, 2000, nullptr);
     return TRUE;
 }
 
@@ -125,16 +179,26 @@ void CPdfPropSheet::GatherSettings(PdfDocSettings* settings, const PdfLinkStyle*
     settings->ViewerInitialPage = docInfo_.initialPage - 1;
     settings->ViewerZoomType = docInfo_.zoomType;
     settings->ViewerZoomValue = docInfo_.zoomValue;
-    settings->OwnerWindow = nullptr;
+    settings->OwnerWindow = m_hWnd ? this : nullptr;
 }
 
 BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
     const bool background = !path || !*path;
     if (background) {
         if (!g_backgroundConversion) return TRUE;
+        if (m_hWnd) KillTimer(TIMER_DOC_DELAYED_START);
+        // A PDF of the document as it stands (saved, its thread released) is kept.
+        if (!thread_ && outputState_ >= OUTPUT_CONVERTED && !outputPath_.empty()) {
+            if (FileExists(outputPath_.c_str(), FALSE)) return TRUE;
+            outputPath_.clear();
+            outputState_ = OUTPUT_TEMPORARY;
+        }
         if (thread_) {
             if (!outputPath_.empty() && FileExists(outputPath_.c_str(), FALSE)) {
-                if (thread_->IsPaused()) thread_->Resume();
+                if (thread_->IsPaused()) {
+                    thread_->Resume();
+                    if (m_hWnd) SetTimer(TIMER_DOC_STATUS, 250, nullptr);
+                }
                 return TRUE;
             }
             CancelConversion(TRUE);
@@ -147,7 +211,7 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
     GatherSettings(&settings, &linkStyle);
 
     if (background) {
-        thread_ = new (std::nothrow) CPdfThread(entries, nullptr, &settings, linkStyle, printer_.c_str());
+        thread_ = new (std::nothrow) CPdfThread(entries, nullptr, &settings, linkStyle, GetPrinterName());
         if (!thread_) {
             ErrorBoxText(TEXT("could not create CPdfThread"));
             return FALSE;
@@ -156,10 +220,11 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
         outputState_ = OUTPUT_TEMPORARY;
         thread_->CreateStatus();
         thread_->Start(FALSE, THREAD_PRIORITY_BELOW_NORMAL);
+        if (m_hWnd) SetTimer(TIMER_DOC_STATUS, 250, nullptr);
         return TRUE;
     }
     errorText_.clear();
-    CPdfConverter converter(printer_.c_str());
+    CPdfConverter converter(GetPrinterName());
     if (!converter.Convert(entries, path, nullptr, &settings, linkStyle)) {
         errorText_ = converter.GetErrorText();
         return FALSE;
@@ -167,21 +232,44 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
     return TRUE;
 }
 
-void CPdfPropSheet::CancelConversion(BOOL deleteFlag) {
-    if (!thread_ || cancelGuard_) return;
-    cancelGuard_ = 1;
+void CPdfPropSheet::StopThread() {
+    // The converter may be inside a message it sends to this thread: the stop's wait
+    // serves sent messages, so the converter sees the request and ends.
     thread_->Stop(FALSE);
     delete thread_;
     thread_ = nullptr;
+}
+
+void CPdfPropSheet::CancelConversion(BOOL deleteFlag) {
+    if (m_hWnd) KillTimer(TIMER_DOC_DELAYED_START);
+    if ((!thread_ && outputPath_.empty()) || cancelGuard_) return;
+    cancelGuard_ = 1;
+    if (m_hWnd) KillTimer(TIMER_DOC_STATUS);
+    if (thread_) StopThread();
     if (deleteFlag && outputState_ < OUTPUT_SAVED && !outputPath_.empty()) DeleteFileQuiet(outputPath_.c_str(), TRUE);
     outputPath_.clear();
     outputState_ = OUTPUT_TEMPORARY;
     cancelGuard_ = 0;
+    UpdateCaption(nullptr);
 }
 
 BOOL CPdfPropSheet::GetStatus(PdfConvStatus* status) {
     std::memset(status, 0, sizeof *status);
     // A conversion that failed has deleted its own output and keeps its failed state.
     if (thread_ && thread_->IsRunning() && !FileExists(outputPath_.c_str(), FALSE)) CancelConversion(TRUE);
-    return thread_ ? thread_->GetStatus(status) : FALSE;
+    if (thread_) {
+        if (!thread_->GetStatus(status)) return FALSE;
+        lastStatus_ = *status;
+        return TRUE;
+    }
+    // The finished PDF the window kept after its thread was released (a save took it).
+    if (outputState_ < OUTPUT_CONVERTED || outputPath_.empty()) return FALSE;
+    if (!FileExists(outputPath_.c_str(), FALSE)) {
+        outputPath_.clear();
+        outputState_ = OUTPUT_TEMPORARY;
+        return FALSE;
+    }
+    *status = lastStatus_;
+    status->state = PDF_STATE_FINISHED;
+    return TRUE;
 }
