@@ -19,7 +19,7 @@ protected:
         setenv("ORV2_HEADLESS", "1", 1);
         library_ = LoadLibraryA("mapi32.dll");
         ASSERT_NE(library_, nullptr);
-        send_ = reinterpret_cast<LPMAPISENDMAIL>(GetProcAddress(library_, "MAPISendMail"));
+        send_ = reinterpret_cast<LPMAPISENDMAIL>(reinterpret_cast<void*>(GetProcAddress(library_, "MAPISendMail")));
         ASSERT_NE(send_, nullptr);
     }
     void TearDown() override {
