@@ -81,7 +81,14 @@ int Created(LPTSTR output) {
     return lstrlen(output);
 }
 
+// No path removes the user's value (the default folder returns); an empty one switches
+// the folder off.
 BOOL StoreUserFolder(LPCTSTR name, LPCTSTR path) {
+    if (!path) {
+        CUserProductKey key(1);
+        if (key.GetKey()) key.DeleteValue(name);
+        return 1;
+    }
     if (!CreateDirectories(path)) return 0;
     CUserProductKey key(1);
     return key.GetKey() && key.SetString(name, path);

@@ -33,13 +33,15 @@ public:
     virtual void ClearSelection() = 0;
     // Focus, made visible, selected and its label edited.
     virtual void EditLabel(BookmarkTreeItem item) = 0;
+    // The indent of the levels in pixels, and the keyboard focus (the preview tab's).
+    virtual void SetIndent(int /*pixels*/) {}
+    virtual void TakeFocus() {}
 
     static inline const BookmarkTreeItem kFirst = reinterpret_cast<BookmarkTreeItem>(static_cast<intptr_t>(-0x0FFFF));
     static inline const BookmarkTreeItem kLast = reinterpret_cast<BookmarkTreeItem>(static_cast<intptr_t>(-0x0FFFE));
 };
 
-// What the list needs of the preview tab around it.
-// interim: the preview tab and the mini sheet come with their own issues.
+// What the list needs of the preview tab around it (CPreviewTab).
 class CBookmarkHost {
 public:
     virtual ~CBookmarkHost() = default;
@@ -59,6 +61,10 @@ public:
     };
 
     CPreviewBookmarkList(CBookmarkHost* host, CBookmarkTree* tree) : host_(host), tree_(tree) {}
+
+    // The tree arrives with the mini sheet's bookmarks page; null while there is none.
+    void SetTree(CBookmarkTree* tree) { tree_ = tree; }
+    CBookmarkTree* GetTree() const { return tree_; }
 
     int InsertBookmark(const BookmarkItem* item, UINT flags);
     void DeleteBookmark(int index);

@@ -7,13 +7,12 @@
 #include "BookmarkItem.h"
 #include "PageDisplayEx.h"
 
-// What the display needs of the preview tab's bookmark list.
-// interim: the preview tab and the document window arrive with their own issues; until
-// then the owner is reached through this interface and its window handle.
+// What the display needs of the preview tab it sits in (CPreviewTab): the document
+// window it reports to and the tab's bookmark list.
 class CPreviewOwner {
 public:
     virtual ~CPreviewOwner() = default;
-    virtual HWND GetWindow() const = 0;
+    virtual HWND GetOwnerWindow() const = 0;
     // Pages were inserted at document page `from` in the job of spool file `jobFile`.
     virtual void ShiftBookmarkPages(int from, const char* jobFile) = 0;
     virtual int InsertBookmark(const BookmarkItem* item, UINT flags) = 0;

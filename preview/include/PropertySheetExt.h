@@ -48,9 +48,8 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    // Opens the help file with the page as owner. interim: the foundation has no help
-    // viewer yet, so this does nothing until it has.
-    virtual void ShowHelp() {}
+    // Opens the help file with the page as owner.
+    virtual void ShowHelp();
 };
 
 class CPropertySheetExt : public CPropertySheet {
@@ -112,6 +111,11 @@ public:
     void SaveWindowRect();
     virtual CVtsPreviewTab* GetPreviewTab() = 0;
     virtual void OnActiveChanged() {}
+    // The document window's background conversion, which the preview's bookmark edit mode
+    // holds: waits for a running conversion to end (TRUE when a finished PDF is there) and
+    // starts or resumes one (path null). A sheet without a converter does nothing.
+    virtual BOOL WaitForConversion(LPCTSTR /*name*/) { return FALSE; }
+    virtual BOOL StartConversion(LPCTSTR /*path*/) { return FALSE; }
 
     BOOL PreTranslateMessage(MSG* msg) override;
     BOOL OnInitDialog() override;
@@ -128,11 +132,6 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    // interim: the preview tab's rebar is not there yet; these hand the band widths over.
-    virtual void RestoreBandWidths(const std::vector<UINT>&) {}
-    virtual BOOL GetBandWidths(std::vector<UINT>*) { return FALSE; }
-    // interim: the foundation cannot count the printers of the product's driver yet.
-    virtual int CountProductPrinters() { return 0; }
 
 private:
     CString m_strAutoActionText;

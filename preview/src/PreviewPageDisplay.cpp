@@ -5,7 +5,7 @@
 UINT PreviewMessage(const char* name) { return RegisterWindowMessageA(name); }
 
 HWND CPreviewPageDisplay::OwnerWindow() const {
-    HWND w = owner_ ? owner_->GetWindow() : nullptr;
+    HWND w = owner_ ? owner_->GetOwnerWindow() : nullptr;
     return w && IsWindow(w) ? w : nullptr;
 }
 

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "ErrorReport.h"
+#include "Help.h"
+#include "PreviewTab.h"
+#include "ProductPrinters.h"
 #include "TextUtil.h"
 #include "UiUtil.h"
 #include "WindowUtil.h"
@@ -71,6 +74,8 @@ void CPropertyPageExt::ApplyPendingSize() {
 CVtsPropertyPage::CVtsPropertyPage(UINT templateId, UINT captionId) : CPropertyPageExt(templateId, captionId) {
     m_psp.dwFlags |= PSP_HASHELP;
 }
+
+void CVtsPropertyPage::ShowHelp() { ::ShowHelp(m_hWnd); }
 
 LRESULT CVtsPropertyPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_HELP) {
@@ -211,8 +216,9 @@ CVtsPropertySheet::~CVtsPropertySheet() {
 }
 
 void CVtsPropertySheet::SetPrinterName(LPCTSTR name) {
-    // interim: the preview tab's page display takes its own copy once the tab is built.
     m_strPrinterName = name ? name : "";
+    if (CVtsPreviewTab* tab = GetPreviewTab())
+        if (CPageDisplayEx* display = tab->GetPageDisplay()) display->SetPrinterName(m_strPrinterName);
 }
 
 void CVtsPropertySheet::SetAutoAction(int minutes, UINT firstCommand, UINT secondCommand, LPCTSTR text) {
@@ -234,13 +240,20 @@ void CVtsPropertySheet::PostPendingCommands() {
 }
 
 int CVtsPropertySheet::GetProductPrinterCount(BOOL refresh) {
-    if (m_nPrinterCount < 0 || refresh) m_nPrinterCount = CountProductPrinters();
+    if (m_nPrinterCount < 0 || refresh) m_nPrinterCount = ::GetProductPrinterCount();
     return m_nPrinterCount;
 }
 
 BOOL CVtsPropertySheet::PreTranslateMessage(MSG* msg) {
     if (!m_hWnd || !::IsWindow(m_hWnd)) return FALSE;
-    // interim: keys for the preview tab's page display go there first once the tab exists.
+    // Keys for the preview's page display go there first while it has the focus.
+    if (msg && msg->message == WM_KEYDOWN) {
+        CVtsPreviewTab* tab = GetPreviewTab();
+        CPageDisplayEx* display = tab ? tab->GetPageDisplay() : nullptr;
+        if (display && display->m_hWnd && GetActivePage() == tab && display->HasFocusFlag() &&
+            display->HandleKey(static_cast<UINT>(msg->wParam), LOWORD(msg->lParam), HIWORD(msg->lParam)))
+            return TRUE;
+    }
     return CPropertySheetExt::PreTranslateMessage(msg);
 }
 
@@ -363,10 +376,11 @@ void CVtsPropertySheet::LoadWindowRect() {
         ShowWindow(SW_SHOWMAXIMIZED);
     else
         MoveWindow(&r);
-    if (!GetPreviewTab()) return;
+    CVtsPreviewTab* tab = GetPreviewTab();
+    if (!tab) return;
     std::vector<UINT> widths;
     stored = GetBinaryValue(key, "RebarBands", &size);
-    if (ParseBandWidths(stored, size, &widths)) RestoreBandWidths(widths);
+    if (ParseBandWidths(stored, size, &widths)) tab->SetBandWidths(widths.data(), static_cast<int>(widths.size()));
 }
 
 void CVtsPropertySheet::SaveWindowRect() {
@@ -376,10 +390,15 @@ void CVtsPropertySheet::SaveWindowRect() {
     RECT r{};
     if (!::IsZoomed(m_hWnd)) GetWindowRect(&r);
     key.SetBinary("WindowRect", &r, sizeof r);
-    if (!GetPreviewTab()) return;
-    std::vector<UINT> widths;
-    if (GetBandWidths(&widths) && !widths.empty() && widths.size() <= kMaxBands)
-        key.SetBinary("RebarBands", widths.data(), static_cast<DWORD>(widths.size() * sizeof(UINT)));
-    else
+    CVtsPreviewTab* tab = GetPreviewTab();
+    if (!tab) return;
+    CDWordArray widths;
+    int count = tab->GetBandWidths(&widths);
+    if (count > 0 && static_cast<DWORD>(count) <= kMaxBands) {
+        std::vector<UINT> words(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) words[static_cast<size_t>(i)] = widths[i];
+        key.SetBinary("RebarBands", words.data(), static_cast<DWORD>(words.size() * sizeof(UINT)));
+    } else {
         key.DeleteValue("RebarBands");
+    }
 }

@@ -504,7 +504,7 @@ protected:
     }
     struct Owner : FakeOwner {
         HWND handle = nullptr;
-        HWND GetWindow() const override { return handle; }
+        HWND GetOwnerWindow() const override { return handle; }
     } owner;
     OwnerWindow ownerWindow;
     CPreviewPageDisplay* preview = nullptr;

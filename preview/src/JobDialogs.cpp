@@ -1,0 +1,171 @@
+#include "JobDialogs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "ArrayUtil.h"
+#include "BrowseDialogs.h"
+#include "DialogUtil.h"
+#include "ErrorReport.h"
+#include "ProductIdentity.h"
+#include "ProductPaths.h"
+#include "SpoolFileArray.h"
+#include "TextUtil.h"
+#include "UiUtil.h"
+#include "WindowUtil.h"
+
+// ---- the job's facts ------------------------------------------------------------------------
+
+void CVtsJobInfoDlg::ReadFacts(const CSpoolFile* job, Facts* facts) {
+    *facts = Facts{};
+    if (!job) return;
+    facts->fileName = job->GetFileName() ? job->GetFileName() : "";
+    int all = job->GetNumPages(TRUE), visible = job->GetNumPages(FALSE), deleted = job->GetNumDeletedPages();
+    if (deleted != 0)
+        facts->pages = FormatText(10515, "%d (%d shown, %d deleted)", all, visible, deleted);
+    else
+        facts->pages.Format("%d", all);
+    facts->fileSize = FormatByteSizeString(job->GetFileSize());
+    char module[261] = {};
+    job->GetModuleName(module, sizeof module);
+    facts->module = module;
+    facts->jobName = job->GetJobName() ? job->GetJobName() : "";
+    if (DWORD version = job->GetFileVer()) facts->fileVersion.Format("%u", static_cast<unsigned>(version));
+    if (WORD driver = job->GetDriverVer()) facts->driverVersion.Format("%d.%02d", driver >> 8, driver & 0xFF);
+    facts->charset = job->IsUnicode() ? LoadText(10305, "Unicode") : LoadText(10304, "ANSI");
+
+    unsigned count = 0;
+    if (!job->EnumFonts(nullptr, &count) || count == 0) return;
+    std::vector<LOGFONTA> fonts;
+    try {
+        fonts.resize(count);
+    } catch (const std::bad_alloc&) {
+        return;  // the list stays empty
+    }
+    unsigned got = count;
+    if (!job->EnumFonts(fonts.data(), &got)) return;
+    got = std::min(got, count);
+    SortFontList(fonts.data(), static_cast<int>(got));
+    CString previous;
+    for (unsigned i = 0; i < got; ++i) {
+        char face[LF_FACESIZE + 1] = {};
+        std::memcpy(face, fonts[i].lfFaceName, LF_FACESIZE);
+        CString text = fonts[i].lfClipPrecision == CLIP_EMBEDDED ? FormatText(10306, "%s (embedded)", face) : CString(face);
+        if (i > 0 && text == previous) continue;
+        facts->fonts.push_back(text);
+        previous = text;
+    }
+}
+
+void CVtsJobInfoDlg::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, kFonts, m_fonts);
+    DDX_Text(dx, kModule, m_facts.module);
+    DDX_Text(dx, kCharset, m_facts.charset);
+    DDX_Text(dx, kDriverVersion, m_facts.driverVersion);
+    DDX_Text(dx, kFileName, m_facts.fileName);
+    DDX_Text(dx, kFileVersion, m_facts.fileVersion);
+    DDX_Text(dx, kJobName, m_facts.jobName);
+    DDX_Text(dx, kPages, m_facts.pages);
+    DDX_Text(dx, kFileSize, m_facts.fileSize);
+}
+
+BOOL CVtsJobInfoDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    if (!m_pJob) return TRUE;
+    ReadFacts(m_pJob, &m_facts);
+    UpdateData(FALSE);
+    for (const CString& font : m_facts.fonts) m_fonts.AddString(font);
+    return TRUE;
+}
+
+// ---- the folders ----------------------------------------------------------------------------
+
+void CVtsFolderDlg::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Text(dx, kJobsDir, m_strJobsDir);
+    DDX_Text(dx, kAutoSaveDir, m_strAutoSaveDir);
+}
+
+void CVtsFolderDlg::Fill() {
+    TCHAR path[MAX_PATH] = {};
+    GetUserJobsDir(path);
+    m_strJobsDir = path;
+    path[0] = 0;
+    GetUserAutoSaveDir(path);
+    m_strAutoSaveDir = path;
+    UpdateData(FALSE);
+}
+
+BOOL CVtsFolderDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    Fill();
+    m_strInitialAutoSaveDir = m_strAutoSaveDir;
+    FormatWindowText(m_hWnd, Identity().appTitleFull);
+    return SetDlgItemFocus(m_hWnd, kJobsDir, TRUE);
+}
+
+void CVtsFolderDlg::Browse(CString* path, int editId) {
+    UpdateData(TRUE);
+    TCHAR chosen[MAX_PATH] = {};
+    lstrcpyn(chosen, *path, MAX_PATH);
+    if (BrowseForFolder(m_hWnd, nullptr, chosen)) {
+        *path = chosen;
+        UpdateData(FALSE);
+    }
+    SetDlgItemFocus(m_hWnd, editId, TRUE);
+}
+
+BOOL CVtsFolderDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (HIWORD(wParam) == BN_CLICKED) {
+        switch (LOWORD(wParam)) {
+            case kBrowseJobs:
+                Browse(&m_strJobsDir, kJobsDir);
+                return TRUE;
+            case kBrowseAutoSave:
+                Browse(&m_strAutoSaveDir, kAutoSaveDir);
+                return TRUE;
+            case kDefaults:
+                // Back to the defaults at once: the stored values go, the folders follow
+                // the documents folder again.
+                SetJobsDir(nullptr);
+                SetAutoSaveDir(nullptr);
+                Fill();
+                m_strInitialAutoSaveDir = m_strAutoSaveDir;
+                SetDlgItemFocus(m_hWnd, kJobsDir, TRUE);
+                return TRUE;
+            default:
+                break;
+        }
+    }
+    return CDialog::OnCommand(wParam, lParam);
+}
+
+int CVtsFolderDlg::Ask(UINT stringId) { return QuestionBoxId(stringId); }
+
+void CVtsFolderDlg::OnOK() {
+    UpdateData(TRUE);
+    m_strJobsDir.Trim();
+    m_strAutoSaveDir.Trim();
+    if (m_strAutoSaveDir.CompareNoCase(m_strInitialAutoSaveDir) != 0) {
+        // An empty folder means no auto-save folder at all, never the current directory.
+        if (Ask(m_strAutoSaveDir.IsEmpty() ? 10503 : 10426) != IDYES) return;
+    }
+    EndDialog(IDOK);
+    SetJobsDir(m_strJobsDir);
+    SetAutoSaveDir(m_strAutoSaveDir);
+}
+
+BOOL CVtsFolderDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (header && header->code == TTN_NEEDTEXTA) {
+        m_toolTips.OnNeedTextA(header, result);
+        return TRUE;
+    }
+    if (header && header->code == TTN_NEEDTEXTW) {
+        m_toolTips.OnNeedTextW(header, result);
+        return TRUE;
+    }
+    return CDialog::OnNotify(wParam, lParam, result);
+}
