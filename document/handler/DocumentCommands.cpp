@@ -11,6 +11,7 @@
 #include "ErrorReport.h"
 #include "PathFunctions.h"
 #include "PdfPropSheet.h"
+#include "PreviewTab.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "ProgressWnd.h"
@@ -50,11 +51,11 @@ std::unique_ptr<CUiProgressWnd> MakeProgressWindow() {
 // The switch that allows background conversion, on for a scope and restored after it.
 class BackgroundAllowed {
 public:
-    BackgroundAllowed() : saved_(g_backgroundConversion) { g_backgroundConversion = 1; }
-    ~BackgroundAllowed() { g_backgroundConversion = saved_; }
+    BackgroundAllowed() : saved_(g_allowBackgroundConversion.exchange(TRUE)) {}
+    ~BackgroundAllowed() { g_allowBackgroundConversion = saved_; }
 
 private:
-    int saved_;
+    BOOL saved_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "InterimDocumentPage.h"
 #include "PathFunctions.h"
 #include "PdfPropSheet.h"
+#include "PreviewTab.h"
 #include "ProductIdentity.h"
 #include "ProductPrinters.h"
 #include "TextUtil.h"
@@ -63,9 +64,14 @@ CString Number(long long value) {
 
 CPdfPropSheet::CPdfPropSheet(LPCSTR printerName, CWnd* parent, int mode)
     : CVtsPropertySheet(printerName ? printerName : "", Identity().appTitle, parent, mode, 0) {
-    // interim: the preview and the tabs are added here, per mode and Compatibility bit,
-    // once they land; until then the window shows the document's jobs on a page of its own.
-    if (mode == SHEET_MODE_DOCUMENT || mode == SHEET_MODE_SETTINGS) {
+    if (mode == SHEET_MODE_DOCUMENT) {
+        previewTab_ = new CPreviewTab(std::make_unique<CPdfPreviewMiniPropertySheet>());
+        previewTab_->GetPreviewDisplay().SetJobList(&jobs_);
+        AddPage(previewTab_);
+    }
+    // interim: the tabs are added here, per mode and Compatibility bit, once they land;
+    // until then a settings sheet shows the document's jobs on a page of its own.
+    if (mode == SHEET_MODE_SETTINGS) {
         interimPage_ = new CInterimDocumentPage(this);
         AddPage(interimPage_);
     }
@@ -75,25 +81,15 @@ CPdfPropSheet::CPdfPropSheet(LPCSTR printerName, CWnd* parent, int mode)
     GetPdfSheetMessages();
 }
 
-CVtsPreviewTab* CPdfPropSheet::GetPreviewTab() {
-    // interim: the preview tab arrives with the page display's tab.
-    return nullptr;
+CVtsPreviewTab* CPdfPropSheet::GetPreviewTab() { return previewTab_; }
+
+void CPdfPreviewMiniPropertySheet::ShowBookmarksPage(BOOL show) {
+    // interim: the bookmark tree's page arrives with the bookmarks tabs; until then there
+    // is no page to show.
+    if (!show) bookmarksPage_ = -1;
 }
 
-int CPdfPropSheet::CountProductPrinters() { return ::GetProductPrinterCount(); }
-
-INT_PTR CPdfPropSheet::RunModal() {
-    const INT_PTR result = DoModal();
-    delete interimPage_;
-    interimPage_ = nullptr;
-    if (interimPage_ == nullptr && GetPageCount() > 0 && GetMode() <= SHEET_MODE_SETTINGS) {
-        // The page object is gone; the sheet can be shown again with a new one.
-        RemovePage(0);
-        interimPage_ = new CInterimDocumentPage(this);
-        AddPage(interimPage_);
-    }
-    return result;
-}
+INT_PTR CPdfPropSheet::RunModal() { return DoModal(); }
 
 BOOL CPdfPropSheet::OnInitDialog() {
     ++busy_;
@@ -140,6 +136,8 @@ BOOL CPdfPropSheet::OnInitDialog() {
         BuildButtonRow();
         CenterButtonRow();
         LoadWindowRect();
+        if (previewTab_)
+            previewTab_->GetPageDisplay()->AddNotifyWindow(m_hWnd, PDC_POSITION | PDC_VIEW | PDC_ZOOM | PDC_SELECTION);
     }
     UpdateCaption(nullptr);
     if (--busy_ == 0) WakeDispatcher();
@@ -299,10 +297,13 @@ void CPdfPropSheet::LayoutStatusBar(int lastPane, BOOL force) {
 
 void CPdfPropSheet::UpdateStatusBar(const PdfConvStatus* status) {
     if (!statusBar_ || !statusBar_->m_hWnd) return;
-    // interim: the page position, paper and zoom come from the preview's page display when
-    // it lands; until then pane 0 counts the document's pages.
-    const int pages = jobs_.GetTotalPages(FALSE);
-    statusBar_->SetText(" " + ResFormat(IDS_DOC_PAGE_OF, pages ? "1" : "0", Number(pages).GetString()), 0, 0);
+    CPageDisplayEx* display = previewTab_ ? previewTab_->GetPageDisplay() : nullptr;
+    if (!display || !display->m_hWnd) return;
+    statusBar_->SetText(" " + ResFormat(IDS_DOC_PAGE_OF, Number(display->GetTopPage() + 1).GetString(),
+                                        Number(display->GetSheetCount()).GetString()),
+                        0, 0);
+    // interim: the paper name of the shown page comes with the paper table's display names.
+    statusBar_->SetText(" " + display->GetZoomText(), 2, 0);
     if (status && (status->state == PDF_STATE_RUNNING || status->state == PDF_STATE_FINISHED)) {
         const bool encrypted = status->encrypted != 0;
         LayoutStatusBar(encrypted ? 5 : 4, FALSE);
@@ -408,8 +409,9 @@ LRESULT CPdfPropSheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 1;
     }
     if (message == m.addBookmark) {
-        // interim: handed to the preview's bookmark list when the preview tab lands.
-        return 0;
+        // The converter's bookmark, for the preview's list of shown bookmarks.
+        if (!previewTab_ || !lParam) return 0;
+        return previewTab_->InsertBookmark(reinterpret_cast<const BookmarkItem*>(lParam), static_cast<UINT>(wParam));
     }
     if (message == m.scanFonts) return 1;
     if (message == m.scrollChanged) {
@@ -485,6 +487,9 @@ LRESULT CPdfPropSheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return result;
         }
+        case WM_SIZE:
+            if (previewTab_) previewTab_->StopRedraw();
+            break;
         case WM_SYSCOMMAND:
             // SC_CLOSE takes the one way every close takes: the framework turns it into
             // the Close command, whose steps run once.

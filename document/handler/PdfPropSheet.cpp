@@ -1,17 +1,18 @@
 // The document object: jobs joining, the conversion started and stopped, the settings
 // gathered for it and the stored values of the tabs.
 #include "PdfPropSheet.h"
+#include "PreviewTab.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "DispatcherClient.h"
 #include "ErrorReport.h"
+#include "InterimDocumentPage.h"
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
 #include "RegistryKey.h"
 
-int g_backgroundConversion = 1;
 int g_unattended = 0;
 
 namespace {
@@ -34,10 +35,13 @@ const PdfSheetMessages& GetPdfSheetMessages() {
 }
 
 CPdfPropSheet::~CPdfPropSheet() {
+    if (previewTab_) previewTab_->StopRedraw();
     CancelConversion(FALSE);
     if (lockIcon_) DestroyIcon(lockIcon_);
     delete statusBar_;
     DeleteJobFiles();
+    delete interimPage_;
+    delete previewTab_;
 }
 
 void CPdfPropSheet::DeleteJobFiles() {
@@ -130,6 +134,7 @@ std::string CPdfPropSheet::FirstJobName() {
 }
 
 BOOL CPdfPropSheet::AddJob(LPCSTR path, BOOL deleteFlag) {
+    if (previewTab_) previewTab_->StopRedraw();
     CancelConversion(TRUE);
     // The list does not delete the file itself: the document keeps it until it is saved,
     // so that a conversion that fails loses nothing.
@@ -144,11 +149,12 @@ BOOL CPdfPropSheet::AddJob(LPCSTR path, BOOL deleteFlag) {
             if (GetUserNameA(user, &size)) docInfo_.author = user;
         }
     }
-    // interim: the Fonts and Bookmarks tabs re-read the fonts, and the preview's page
-    // display is told of the new job, when they land.
+    // interim: the Fonts and Bookmarks tabs re-read the fonts when they land.
+    if (previewTab_) previewTab_->GetPreviewDisplay().SetJobList(&jobs_);
     if (!m_hWnd) return TRUE;
     UpdateCaption(nullptr);
-    SetTimer(TIMER_DOC_DELAYED_START, 2000, nullptr);
+    if (previewTab_ && previewTab_->IsBookmarkEditMode()) previewTab_->SetBookmarkEditMode(FALSE, TRUE);
+    else SetTimer(TIMER_DOC_DELAYED_START, 2000, nullptr);
     return TRUE;
 }
 
@@ -163,7 +169,7 @@ void CPdfPropSheet::GatherSettings(PdfDocSettings* settings, const PdfLinkStyle*
     settings->BookmarkEachJob = 0;
     settings->MaxBookmarkLevel = 0;
     std::memset(settings->HeadingFormats, 0, sizeof settings->HeadingFormats);
-    settings->BookmarkList = &userBookmarks_;
+    settings->BookmarkList = previewTab_ ? previewTab_->GetUserBookmarkList() : &userBookmarks_;
     settings->PdfLevel = pdfLevel_;
     settings->ViewerPageLayout = docInfo_.pageLayout;
     settings->ViewerContinuous = docInfo_.continuous;
@@ -185,7 +191,7 @@ void CPdfPropSheet::GatherSettings(PdfDocSettings* settings, const PdfLinkStyle*
 BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
     const bool background = !path || !*path;
     if (background) {
-        if (!g_backgroundConversion) return TRUE;
+        if (!g_allowBackgroundConversion) return TRUE;
         if (m_hWnd) KillTimer(TIMER_DOC_DELAYED_START);
         // A PDF of the document as it stands (saved, its thread released) is kept.
         if (!thread_ && outputState_ >= OUTPUT_CONVERTED && !outputPath_.empty()) {
@@ -209,6 +215,7 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
     PdfDocSettings settings;
     const PdfLinkStyle* linkStyle = nullptr;
     GatherSettings(&settings, &linkStyle);
+    if (previewTab_) previewTab_->ResetShownBookmarks();
 
     if (background) {
         thread_ = new (std::nothrow) CPdfThread(entries, nullptr, &settings, linkStyle, GetPrinterName());

@@ -14,6 +14,7 @@
 #include <PdfOutline.h>
 
 #include "PdfThread.h"
+#include "PreviewMiniSheet.h"
 #include "PropertySheetExt.h"
 #include "SpoolFileArray.h"
 
@@ -48,7 +49,20 @@ struct PdfSheetMessages {
 const PdfSheetMessages& GetPdfSheetMessages();
 
 class CInterimDocumentPage;
+class CPreviewTab;
 
+// The preview's mini sheet in the document window: the jobs page, and the bookmark tree's
+// page while the user edits bookmarks.
+class CPdfPreviewMiniPropertySheet : public CVtsPreviewMiniPropertySheet {
+public:
+    // Adds the bookmarks page when asked and absent, then selects it; FALSE removes it.
+    void ShowBookmarksPage(BOOL show) override;
+    int GetBookmarksPageIndex() const { return bookmarksPage_; }
+
+private:
+    // interim: the bookmark tree's page (CBookmarksMiniTab) is added here when it lands.
+    int bookmarksPage_ = -1;
+};
 class CPdfPropSheet : public CVtsPropertySheet {
 public:
     CPdfPropSheet(LPCSTR printerName, CWnd* parent, int mode);
@@ -146,7 +160,6 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    int CountProductPrinters() override;
 
 private:
     // The job entries of the visible jobs, in document order.
@@ -184,18 +197,16 @@ private:
     std::string errorText_;
     std::vector<std::string> ownedFiles_;
     CInterimDocumentPage* interimPage_ = nullptr;
+    CPreviewTab* previewTab_ = nullptr;
 
     DocInfo docInfo_;
     MailSettings mail_;
     AutoSaveSettings autoSave_;
     WORD pdfLevel_ = 0;
-    // interim: the user bookmark list becomes the preview tab's list when it lands.
+    // The user bookmarks of a window without a preview (its tab keeps them otherwise).
     std::vector<BookmarkItem> userBookmarks_;
 };
 
-// The process-wide switch that allows background conversion (the preview's bookmark edit
-// mode turns it off).
-extern int g_backgroundConversion;
 // Set only while the close steps wait for an auto-save: the PDF writer asks nothing then,
 // and the Security tab's password confirmation is not asked for.
 extern int g_unattended;
