@@ -171,17 +171,16 @@ void CPdfPropSheet::BuildButtonRow() {
     struct Button {
         UINT id, text;
     } buttons[] = {{ID_DOC_VIEW, IDS_DOC_VIEW}, {ID_DOC_SAVE, IDS_DOC_SAVE}, {ID_DOC_EMAIL, IDS_DOC_EMAIL}};
-    CWnd* after = ok;
+    HWND after = ok->m_hWnd;
     for (const Button& b : buttons) {
-        auto* button = new CButton;
-        RECT r{0, okRect.top, width, okRect.top + height};
-        button->Create(Res(b.text), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, r, this, b.id);
-        button->SetFont(font);
-        button->SetWindowPos(after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        // The buttons are the window's children for its life and go with it.
+        HWND button = ::CreateWindowExA(0, "Button", Res(b.text), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
+                                        okRect.top, width, height, m_hWnd,
+                                        reinterpret_cast<HMENU>(static_cast<UINT_PTR>(b.id)), nullptr, nullptr);
+        if (!button) continue;
+        if (font) ::SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(font->GetSafeHandle()), FALSE);
+        ::SetWindowPos(button, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         after = button;
-        // The buttons are the window's children for its life; their objects go with it.
-        button->Detach();
-        delete button;
     }
     if (CWnd* help = GetDlgItem(IDHELP)) {
         help->SetWindowText(Res(IDS_HELP_BUTTON));
