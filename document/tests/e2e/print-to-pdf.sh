@@ -8,10 +8,6 @@
 # own. Exit code 0 when all of that holds; otherwise it says what is missing.
 set -eu
 bin=$1 root=$2 collect=${3:-}
-printer="Vantrel Orbisk"
-driver="Vantrel Orbisk"
-port="ORV2:"
-monitor="Orbisk"
 expected=2
 [ -n "$collect" ] && expected=$((2 / collect))
 
@@ -33,14 +29,8 @@ export XDG_DOCUMENTS_DIR="$root/Documents"
 out="$XDG_DOCUMENTS_DIR/Orbisk Jobs/AutoSave"
 trap stop_dispatcher EXIT
 
-# The printer, as the setup will install it: the port monitor, the driver with the
-# handler, renderer and resource libraries and the dispatcher beside it. The graphics
-# library hands each job to the dispatcher itself.
-"$bin/lpadmin-orv" add-monitor "$monitor" "$bin/orvmon2.so" >/dev/null || fail "the port monitor cannot be added"
-"$bin/lpadmin-orv" add-driver "$driver" "$bin/orvgraf2-2K.so" "$bin/orvint2-2K.so" "$bin/orvr232.so" \
-  "$bin/orvui2a.so" "$bin/orvdes2a.so" "$bin/orvdis2a" >/dev/null || fail "the driver cannot be added"
-"$bin/lpadmin-orv" add-printer "$printer" "$driver" "$port" >/dev/null ||
-  fail "the printer cannot be added"
+. "$(dirname "$0")/install-printer.sh"
+install_printer "$bin"
 # Saved without a window, and not opened in a viewer afterwards.
 if [ -n "$collect" ]; then
   "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0 CollectJobs "$collect"
