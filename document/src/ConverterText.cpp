@@ -28,6 +28,8 @@ UINT TextCodePageOf(DWORD codePage) { return codePage == 0 || codePage == 1 ? CP
 }  // namespace
 
 void CPdfConverter::NormaliseLogFont(LOGFONTA* f) {
+    // The face is a fixed field that stored or spooled records may fill to the end.
+    f->lfFaceName[LF_FACESIZE - 1] = '\0';
     if (f->lfFaceName[0] == '\0') {
         std::memset(f, 0, sizeof *f);
         return;

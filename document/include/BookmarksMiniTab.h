@@ -1,0 +1,31 @@
+// The bookmarks page of the preview's mini sheet: the document's bookmarks as a tree that
+// fills the page.
+#pragma once
+
+#include "BookmarkTreeCtrl.h"
+#include "MiniPropertySheet.h"
+
+class CBookmarksMiniTab : public CVtsPreviewMiniPropertyPage {
+public:
+    static constexpr UINT kTemplate = 338;
+    static constexpr UINT kCaption = 10477;
+    static constexpr UINT kTreeId = 3058;
+    static constexpr UINT kLabelEditId = 3210;
+
+    CBookmarksMiniTab() = default;
+
+    CBookmarkTreeCtrl& GetTree() { return m_tree; }
+    // What the preview tab's bookmark list works on.
+    CBookmarkTree* GetBookmarkTree() { return m_tree.GetListView(); }
+
+    BOOL OnInitDialog() override;
+    void ResizeBy(int dx, int dy) override;
+
+protected:
+    void DoDataExchange(CDataExchange* dx) override;
+
+private:
+    void FitTree();
+
+    CBookmarkTreeCtrl m_tree;
+};

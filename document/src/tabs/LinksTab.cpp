@@ -1,0 +1,254 @@
+// The Links tab.
+#include "LinksTab.h"
+
+#include <ProductIdentity.h>
+#include <shellapi.h>
+
+#include "UiUtil.h"
+
+namespace {
+
+enum : UINT {
+    kAutoLinks = 3032,
+    kSizeList = 3034,
+    kStyleList = 3035,
+    kColorButton = 3036,
+    kBorderList = 3037,
+    kGroup = 3038,
+    kBorderLabel = 3039,
+    kSizeLabel = 3040,
+    kStyleLabel = 3041,
+    kBefore = 3042,
+    kSample = 3043,
+    kAfter = 3044,
+    kSetColor = 3152,
+};
+
+// Every link control, from the group box through the sample line.
+const UINT kLinkControls[] = {kGroup,  kBorderLabel, kBorderList, kSizeLabel, kSizeList, kStyleLabel, kStyleList,
+                              kSetColor, kColorButton, kBefore,     kSample,    kAfter};
+
+void FillList(CWnd* page, UINT id, std::initializer_list<std::pair<UINT, const char*>> entries) {
+    HWND list = ::GetDlgItem(page->m_hWnd, static_cast<int>(id));
+    if (!list) return;
+    ::SendMessageA(list, CB_RESETCONTENT, 0, 0);
+    for (const auto& [stringId, fallback] : entries) {
+        const CString text = LoadText(stringId, fallback);
+        ::SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(static_cast<LPCSTR>(text)));
+    }
+}
+
+}  // namespace
+
+CColorDialogEx::CColorDialogEx(COLORREF initial, COLORREF* customColors, CWnd* parent, UINT templateId)
+    : CColorDialog(initial, CC_RGBINIT | CC_SOLIDCOLOR, parent), m_nTemplateId(templateId) {
+    m_cc.rgbResult = initial;
+    if (customColors) {
+        m_cc.lpCustColors = customColors;
+    } else {
+        // interim: the platform's colour dialog has no template or hook yet, so its custom
+        // part cannot be hidden; it is kept closed and its colours go nowhere.
+        std::fill(std::begin(m_scratch), std::end(m_scratch), RGB(255, 255, 255));
+        m_cc.lpCustColors = m_scratch;
+        m_cc.Flags |= CC_PREVENTFULLOPEN;
+    }
+    (void)m_nTemplateId;
+}
+
+CLinksTab::CLinksTab() : CVtsPropertyPage(kTemplate, kCaption) {}
+
+void CLinksTab::LoadSettings(LPCSTR printer) {
+    m_printer = printer ? printer : "";
+    m_settings.LoadSettings(m_printer);
+    if (m_hWnd) {
+        UpdateData(FALSE);
+        EnableControls();
+    }
+}
+
+BOOL CLinksTab::SaveSettings() {
+    if (m_hWnd) UpdateData(TRUE);
+    return m_settings.SaveSettings(m_printer);
+}
+
+const PdfLinkStyle* CLinksTab::GetLinkStyle() {
+    if (m_hWnd) UpdateData(TRUE);
+    return m_settings.GetLinkStyle();
+}
+
+void CLinksTab::DoDataExchange(CDataExchange* dx) {
+    CVtsPropertyPage::DoDataExchange(dx);
+    DDX_Check(dx, kAutoLinks, m_settings.AutoLinks);
+    DDX_CBIndex(dx, kBorderList, m_settings.LinkBorder);
+    DDX_CBIndex(dx, kStyleList, m_settings.LinkBorderStyle);
+    DDX_CBIndex(dx, kSizeList, m_settings.LinkBorderSize);
+    DDX_Check(dx, kSetColor, m_settings.SetLinkColor);
+}
+
+BOOL CLinksTab::OnInitDialog() {
+    FillList(this, kBorderList, {{10457, "None"}, {10458, "Underline"}, {10459, "Box"}});
+    FillList(this, kStyleList, {{10452, "Solid"}, {10453, "Dashed"}});
+    FillList(this, kSizeList, {{10449, "Thin"}, {10450, "Medium"}, {10451, "Thick"}});
+    const BOOL result = CVtsPropertyPage::OnInitDialog();
+    if (auto* sheet = dynamic_cast<CVtsPropertySheet*>(GetSheet())) {
+        m_notifier.Attach(sheet, this);
+        if (m_printer.IsEmpty()) m_printer = sheet->GetPrinterName();
+    }
+    SetDlgItemText(kBefore, LoadText(10454, "Addresses look like this:"));
+    SetDlgItemText(kAfter, LoadText(10456, "in the PDF."));
+    CentreSampleLine();
+    EnableControls();
+    ApplyPendingSize();
+    return result;
+}
+
+BOOL CLinksTab::OnApply() {
+    SaveSettings();
+    return CVtsPropertyPage::OnApply();
+}
+
+BOOL CLinksTab::OnKillActive() {
+    m_notifier.FirePending();
+    return CVtsPropertyPage::OnKillActive();
+}
+
+CString CLinksTab::SampleText() const { return CString(Identity().urlHome) + "."; }
+
+void CLinksTab::EnableControls() {
+    UpdateData(TRUE);
+    for (UINT id : kLinkControls)
+        if (CWnd* control = GetDlgItem(id)) control->ShowWindow(m_settings.AutoLinks ? SW_SHOW : SW_HIDE);
+    const BOOL border = m_settings.LinkBorder != kLinkBorderNone;
+    for (UINT id : {kSizeLabel, kSizeList, kStyleLabel, kStyleList})
+        if (CWnd* control = GetDlgItem(id)) control->EnableWindow(border);
+    if (CWnd* button = GetDlgItem(kColorButton)) button->EnableWindow(m_settings.SetLinkColor);
+    if (CWnd* sample = GetDlgItem(kSample)) sample->Invalidate();
+}
+
+void CLinksTab::CentreSampleLine() {
+    CWnd* parts[] = {GetDlgItem(kBefore), GetDlgItem(kSample), GetDlgItem(kAfter)};
+    for (CWnd* part : parts)
+        if (!part) return;
+    CClientDC dc(this);
+    CFont* old = dc.SelectObject(GetFont());
+    CString texts[3];
+    parts[0]->GetWindowText(texts[0]);
+    texts[1] = SampleText();
+    parts[2]->GetWindowText(texts[2]);
+    int widths[3];
+    for (int i = 0; i < 3; ++i) widths[i] = dc.GetTextExtent(texts[i]).cx + (i == 1 ? 8 : 0);
+    const int blank = dc.GetTextExtent(CString(" ")).cx;
+    dc.SelectObject(old);
+    RECT client{};
+    GetClientRect(&client);
+    RECT sample{};
+    parts[1]->GetWindowRect(&sample);
+    ScreenToClient(&sample);
+    const int height = sample.bottom - sample.top;
+    const int total = widths[0] + widths[1] + widths[2] + 2 * blank;
+    int x = std::max(0, (client.right - total) / 2);
+    for (int i = 0; i < 3; ++i) {
+        RECT r{};
+        parts[i]->GetWindowRect(&r);
+        ScreenToClient(&r);
+        const int top = i == 1 ? sample.top : sample.top + (height - (r.bottom - r.top)) / 2;
+        parts[i]->MoveWindow(x, top, widths[i], i == 1 ? height : r.bottom - r.top);
+        x += widths[i] + blank;
+    }
+}
+
+void CLinksTab::DrawSample(const DRAWITEMSTRUCT* item) {
+    CDC dc;
+    dc.Attach(item->hDC);
+    const RECT& r = item->rcItem;
+    dc.FillSolidRect(&r, ::GetSysColor(COLOR_BTNFACE));
+    const COLORREF colour = m_settings.SetLinkColor ? m_settings.LinkColor : RGB(0, 0, 0);
+    dc.SetTextColor(colour);
+    dc.SetBkMode(TRANSPARENT);
+    const CString text = SampleText();
+    const CSize size = dc.GetTextExtent(text);
+    dc.TextOut(r.left + 4, r.top + (r.bottom - r.top - size.cy) / 2, text);
+    const int lines = m_settings.LinkBorderSize + 1;
+    CPen pen(m_settings.LinkBorderStyle ? PS_DOT : PS_SOLID, 1, colour);
+    CPen* oldPen = dc.SelectObject(&pen);
+    if (m_settings.LinkBorder == kLinkBorderUnderline) {
+        for (int i = 0; i < lines; ++i) {
+            dc.MoveTo(r.left + 4, r.bottom - 3 + i);
+            dc.LineTo(r.right - 4, r.bottom - 3 + i);
+        }
+    } else if (m_settings.LinkBorder == kLinkBorderBox) {
+        for (int i = 0; i < lines; ++i) {
+            dc.MoveTo(r.left + i, r.top + i);
+            dc.LineTo(r.right - 1 - i, r.top + i);
+            dc.LineTo(r.right - 1 - i, r.bottom - 1 - i);
+            dc.LineTo(r.left + i, r.bottom - 1 - i);
+            dc.LineTo(r.left + i, r.top + i);
+        }
+    }
+    dc.SelectObject(oldPen);
+    dc.Detach();
+}
+
+void CLinksTab::Changed() {
+    EnableControls();
+    m_notifier.Changed(0);
+}
+
+BOOL CLinksTab::ChooseLinkColor() {
+    UpdateData(TRUE);
+    CColorDialogEx dialog(m_settings.LinkColor, m_settings.CustomColors, this, kColorTemplate);
+    if (dialog.DoModal() != IDOK) return FALSE;
+    m_settings.LinkColor = dialog.GetColor() & 0x00FFFFFF;
+    return TRUE;
+}
+
+BOOL CLinksTab::OnCommand(WPARAM wParam, LPARAM lParam) {
+    const UINT id = LOWORD(wParam), code = HIWORD(wParam);
+    switch (id) {
+        case kAutoLinks:
+        case kSetColor:
+            if (code == BN_CLICKED) Changed();
+            break;
+        case kBorderList:
+        case kSizeList:
+        case kStyleList:
+            if (code == CBN_SELCHANGE) Changed();
+            break;
+        case kColorButton:
+            if (code == BN_CLICKED && ChooseLinkColor()) Changed();
+            break;
+        case kSample:
+            if (code == STN_CLICKED)
+                ::ShellExecuteA(m_hWnd, "open", Identity().urlHome, nullptr, nullptr, SW_SHOWNORMAL);
+            break;
+        default:
+            break;
+    }
+    return CVtsPropertyPage::OnCommand(wParam, lParam);
+}
+
+LRESULT CLinksTab::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_DRAWITEM:
+            if (wParam == kSample) {
+                DrawSample(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+                return TRUE;
+            }
+            break;
+        case WM_SETCURSOR:
+            if (reinterpret_cast<HWND>(wParam) == ::GetDlgItem(m_hWnd, kSample)) {
+                ::SetCursor(::LoadCursor(nullptr, IDC_HAND));
+                return TRUE;
+            }
+            break;
+        case WM_TIMER:
+            if (wParam == CSettingsNotifier::kTimerId) {
+                m_notifier.FirePending();
+                return 0;
+            }
+            break;
+        default:
+            break;
+    }
+    return CVtsPropertyPage::WindowProc(message, wParam, lParam);
+}

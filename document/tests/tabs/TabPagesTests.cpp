@@ -1,0 +1,166 @@
+// The bookmarks and links tabs as pages of a document sheet: their controls show the
+// stored values, follow the user's changes (showing, hiding and enabling what depends on
+// them) and store what the user chose.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <RegistryKey.h>
+#include <TestMachine.h>
+
+#include "BookmarksTab.h"
+#include "LinksTab.h"
+
+namespace {
+
+constexpr const char* kPrinter = "Orbisk PDF";
+
+class Sheet : public CVtsPropertySheet {
+public:
+    explicit Sheet(int mode) : CVtsPropertySheet(kPrinter, "Documents", nullptr, mode, 0) {}
+    CVtsPreviewTab* GetPreviewTab() override { return nullptr; }
+};
+
+// Answers the file dialogs and records the messages.
+class Bookmarks : public CBookmarksTab {
+public:
+    std::string loadPath;
+    std::vector<UINT> messages;
+
+protected:
+    BOOL AskLoadPath(LPSTR path) override {
+        std::strcpy(path, loadPath.c_str());
+        return TRUE;
+    }
+    void ShowMessage(UINT id, LPCSTR) override { messages.push_back(id); }
+    BOOL ReadClipboardFormat(HeadingFormat*) override { return FALSE; }
+};
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+bool Visible(CWnd& page, UINT id) { return ::IsWindowVisible(::GetDlgItem(page.m_hWnd, static_cast<int>(id))) != 0; }
+bool Enabled(CWnd& page, UINT id) { return ::IsWindowEnabled(::GetDlgItem(page.m_hWnd, static_cast<int>(id))) != 0; }
+
+void Click(CWnd& page, UINT id) {
+    HWND box = ::GetDlgItem(page.m_hWnd, static_cast<int>(id));
+    ::SendMessageA(box, BM_CLICK, 0, 0);
+    Pump();
+}
+
+void Choose(CWnd& page, UINT id, int index) {
+    HWND list = ::GetDlgItem(page.m_hWnd, static_cast<int>(id));
+    ::SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    page.SendMessage(WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+}
+
+class TabPagesTest : public orv::test::MachineTest {
+protected:
+    void SetUp() override { setenv("ORV2_HEADLESS", "1", 1); }
+    void TearDown() override { Pump(); }
+};
+
+}  // namespace
+
+TEST_F(TabPagesTest, LinksTabShowsEnablesAndStoresTheLinkStyle) {
+    CLinksTab links;
+    links.LoadSettings(kPrinter);
+    Sheet sheet(0);
+    sheet.AddPage(&links);
+    ASSERT_TRUE(sheet.Create());
+    ASSERT_NE(nullptr, links.m_hWnd);
+    // Underline, thin, solid by default: every control shown, the colour button off.
+    EXPECT_EQ(1, static_cast<int>(links.SendDlgItemMessage(3037, CB_GETCURSEL)));
+    EXPECT_TRUE(Visible(links, 3043));
+    EXPECT_TRUE(Enabled(links, 3034));
+    EXPECT_FALSE(Enabled(links, 3036));
+
+    // No border: width and style stay visible but disabled.
+    Choose(links, 3037, 0);
+    EXPECT_TRUE(Visible(links, 3034));
+    EXPECT_FALSE(Enabled(links, 3034));
+    EXPECT_FALSE(Enabled(links, 3035));
+    Choose(links, 3037, 2);
+    Choose(links, 3034, 2);
+    Choose(links, 3035, 1);
+    Click(links, 3152);
+    EXPECT_TRUE(Enabled(links, 3036));
+    const PdfLinkStyle* style = links.GetLinkStyle();
+    EXPECT_EQ(2, style->mode);
+    EXPECT_EQ(2, style->borderWidthMinus1);
+    EXPECT_EQ(1, style->dashed);
+    EXPECT_EQ(1, style->useColour);
+    ASSERT_TRUE(links.SaveSettings());
+
+    // Automatic links off: every link control is hidden.
+    Click(links, 3032);
+    for (UINT id : {3038u, 3037u, 3034u, 3035u, 3152u, 3036u, 3043u}) EXPECT_FALSE(Visible(links, id)) << id;
+    sheet.DestroyWindow();
+
+    CLinksSettings stored;
+    stored.LoadSettings(kPrinter);
+    EXPECT_EQ(kLinkBorderBox, stored.LinkBorder);
+    EXPECT_EQ(2, stored.LinkBorderSize);
+    EXPECT_EQ(1, stored.LinkBorderStyle);
+    EXPECT_EQ(1, stored.SetLinkColor);
+    EXPECT_EQ(1, stored.AutoLinks);
+}
+
+TEST_F(TabPagesTest, BookmarksTabEditsLevelsAndStoresThemWithoutDocFontsInASettingsSheet) {
+    CPrinterKey(kPrinter, 1).SetDword("AutoBookmarks", 1);
+    Bookmarks tab;
+    tab.LoadSettings(kPrinter);
+    Sheet sheet(1);  // settings only: no document, all fonts offered
+    sheet.AddPage(&tab);
+    ASSERT_TRUE(sheet.Create());
+    ASSERT_NE(nullptr, tab.m_hWnd);
+    EXPECT_FALSE(Visible(tab, 3306));  // no DocFonts box without a document
+    EXPECT_TRUE(Visible(tab, 3321));   // the size of all-fonts mode
+    EXPECT_TRUE(Visible(tab, 3311));
+    EXPECT_FALSE(Visible(tab, 3312));  // one level
+
+    // Three levels; the last becomes the current one and its button says so.
+    tab.SetDlgItemInt(3304, 3, FALSE);
+    Pump();
+    EXPECT_EQ(3, tab.GetCurrentLevel());
+    EXPECT_TRUE(Visible(tab, 3313));
+    EXPECT_FALSE(Visible(tab, 3314));
+    CString button;
+    tab.GetDlgItemText(3313, button);
+    EXPECT_STREQ("Level 3:", button);
+    tab.GetDlgItemText(3311, button);
+    EXPECT_STREQ("Level 1: Arial 16 pt bold", button);
+
+    // Level 3 in 10.5 points italic, not bold, in the first face.
+    tab.SetDlgItemText(3321, "10.5");
+    Pump();
+    Click(tab, 3324);  // bold off (the built-in level 3 is bold)
+    Click(tab, 3325);  // italic on
+    ASSERT_TRUE(tab.SaveSettings());
+    sheet.DestroyWindow();
+
+    CBookmarksSettings stored;
+    stored.LoadSettings(kPrinter);
+    EXPECT_EQ(3, stored.MaxBookmarkLevel);
+    EXPECT_EQ(105, stored.HeadingFormats[2].lfHeight);
+    EXPECT_EQ(400, stored.HeadingFormats[2].lfWeight);
+    EXPECT_EQ(1, stored.HeadingFormats[2].lfItalic);
+    EXPECT_FALSE(CPrinterKey(kPrinter, 0).ValueExists("DocFonts"));
+}
+
+TEST_F(TabPagesTest, AShortHeadingFormatFileIsRefusedWithAMessageAndChangesNothing) {
+    Bookmarks tab;
+    tab.LoadSettings(kPrinter);
+    HeadingFormat before[kHeadingLevels];
+    std::memcpy(before, tab.Settings().HeadingFormats, sizeof before);
+    std::string bytes("\x01\0\0\0\x03\0\0\0", 8);
+    bytes += std::string(70, 'x');  // one record and a bit of the next
+    orv::test::TestMachine::WriteFile(machine.Root() + "/short.fmt", bytes);
+    EXPECT_FALSE(tab.LoadFormats(orv::ToWindowsPath(machine.Root() + "/short.fmt").c_str()));
+    EXPECT_EQ(std::vector<UINT>{10492}, tab.messages);
+    EXPECT_EQ(1, tab.Settings().MaxBookmarkLevel);
+    EXPECT_EQ(0, std::memcmp(before, tab.Settings().HeadingFormats, sizeof before));
+}
