@@ -1,0 +1,30 @@
+#include "DocTab.h"
+
+LPCSTR CDocTab::GetPrinterName() const {
+    const CVtsPropertySheet* sheet = GetVtsSheet();
+    return sheet ? sheet->GetPrinterName() : static_cast<LPCSTR>(m_printer);
+}
+
+BOOL CDocTab::SheetHasWindow() const {
+    const CPropertySheetExt* sheet = GetSheet();
+    return sheet && sheet->m_hWnd && ::IsWindow(sheet->m_hWnd);
+}
+
+BOOL CDocTab::IsSettingsOnlySheet() const {
+    const CVtsPropertySheet* sheet = GetVtsSheet();
+    return sheet && sheet->GetMode() != 0;
+}
+
+BOOL CDocTab::OnInitDialog() {
+    BOOL result = CVtsPropertyPage::OnInitDialog();
+    m_notifier.Attach(GetVtsSheet(), this);
+    return result;
+}
+
+LRESULT CDocTab::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TIMER && wParam == CSettingsNotifier::kTimerId) {
+        m_notifier.FirePending();
+        return 0;
+    }
+    return CVtsPropertyPage::WindowProc(message, wParam, lParam);
+}
