@@ -8,6 +8,7 @@
 #include "Help.h"
 #include "PathFunctions.h"
 #include "PdfPropSheet.h"
+#include "PreviewTab.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
@@ -91,11 +92,11 @@ void RememberAutoSaved(const std::string& path) {
 }  // namespace
 
 void CPdfPropSheet::RunCloseSteps() {
-    // interim: the preview's background redraw stops here when the preview tab lands.
+    if (previewTab_) previewTab_->StopRedraw();
     DeleteSharedHtmlHelp();
-    // interim: with the tabs, only the Settings tab stores its values when the option is
-    // off; until then the window's own values are stored either way.
-    SaveTabSettings(FALSE);
+    if (settingsTab_.HasWindow()) settingsTab_.TakeControls();
+    if (settingsTab_.Values().SaveSettingsOnClose) SaveTabSettings(FALSE);
+    else settingsTab_.SaveSettings();
     AutoSaveOnClose();
 }
 
@@ -107,7 +108,8 @@ void CPdfPropSheet::AutoSaveOnClose() {
         CancelConversion(TRUE);
         return;
     }
-    const DWORD keep = autoSave_.sessions;
+    if (settingsTab_.HasWindow()) settingsTab_.TakeControls();
+    const DWORD keep = settingsTab_.Values().AutoSaveSessions;
     if (keep == 0) {
         // Auto-save is off: nothing is waited for and no file is trimmed.
         CancelConversion(TRUE);
@@ -125,7 +127,7 @@ void CPdfPropSheet::AutoSaveOnClose() {
     }
     if (!converted) return;
     ULONGLONG size = 0;
-    const ULONGLONG limit = ULONGLONG{autoSave_.maxSizeMb} * 1000000;
+    const ULONGLONG limit = settingsTab_.Values().GetAutoSaveMaxBytes();
     if (FileExists(outputPath_.c_str(), FALSE) && GetFileSizeOf(outputPath_.c_str(), &size) && size >= limit) {
         const CString sizeText = FormatByteSizeString(size);
         if (QuestionBoxId(IDS_DOC_KEEP_LARGE, sizeText.GetString(), Identity().appTitle) != IDYES) {

@@ -64,8 +64,8 @@ void SetSaveCopyFunction(SaveCopyFunction function) { g_saveCopy = function ? fu
 
 BOOL CPdfPropSheet::WaitForConversion(LPCSTR name) {
     BackgroundAllowed allowed;
-    // interim: the Security tab's password confirmation runs here when the tab lands
-    // (unless g_unattended is set).
+    // The passwords must have been typed twice alike; an auto-save asks nothing.
+    if (securityAdded_ && !g_unattended && !securityTab_.Validate()) return FALSE;
     if (!StartConversion(nullptr)) return FALSE;
     if (outputPath_.empty()) return FALSE;
     const std::string shown = name && *name ? name : outputPath_;
@@ -193,8 +193,10 @@ void CPdfPropSheet::View() {
 
 void CPdfPropSheet::Email() {
     if (!WaitForConversion(nullptr)) return;
-    SendPdfByMail(outputPath_.c_str(), mail_.to.c_str(), mail_.subject.c_str(), mail_.cc.c_str(), mail_.bcc.c_str(),
-                  mail_.message.c_str(), m_hWnd);
+    if (settingsTab_.HasWindow()) settingsTab_.TakeControls();
+    const CSettingsValues& mail = settingsTab_.Values();
+    SendPdfByMail(outputPath_.c_str(), mail.EmailTo, mail.EmailSubject, mail.EmailCc, mail.EmailBcc, mail.EmailMessage,
+                  m_hWnd);
 }
 
 void CPdfPropSheet::OpenWith() {

@@ -6,10 +6,10 @@
 #include "DispatcherClient.h"
 #include "ErrorReport.h"
 #include "Help.h"
-#include "InterimDocumentPage.h"
 #include "PathFunctions.h"
 #include "PdfPropSheet.h"
 #include "PreviewTab.h"
+#include "DocumentDialogs.h"
 #include "ProductIdentity.h"
 #include "ProductPrinters.h"
 #include "TextUtil.h"
@@ -37,6 +37,12 @@
 #define COMPAT_NO_SAVE 0x1000
 #define COMPAT_NO_CLOSE 0x2000
 #define COMPAT_NO_HELP 0x1000000
+#define COMPAT_NO_FONTS_TAB 0x2
+#define COMPAT_NO_LINKS_TAB 0x8
+#define COMPAT_NO_BOOKMARKS_TAB 0x10
+#define COMPAT_NO_SECURITY_TAB 0x100
+#define COMPAT_NO_DOCINFO_TAB 0x200
+#define COMPAT_NO_SETTINGS_TAB 0x20000
 
 namespace {
 
@@ -69,12 +75,31 @@ CPdfPropSheet::CPdfPropSheet(LPCSTR printerName, CWnd* parent, int mode)
         previewTab_->GetPreviewDisplay().SetJobList(&jobs_);
         AddPage(previewTab_);
     }
-    // interim: the tabs are added here, per mode and Compatibility bit, once they land;
-    // until then a settings sheet shows the document's jobs on a page of its own.
-    if (mode == SHEET_MODE_SETTINGS) {
-        interimPage_ = new CInterimDocumentPage(this);
-        AddPage(interimPage_);
-    }
+    // The tabs, each only in the modes and under the Compatibility bits that show it.
+    // Every tab belongs to the sheet, shown or not: one that is not shown contributes the
+    // values it loaded.
+    const DWORD compat = Identity().compatibility;
+    const bool document = mode != SHEET_MODE_DEVICE_PAGES;
+    auto add = [&](CPropertyPageExt& page, bool shown) {
+        if (shown) AddPage(&page);
+        if (GetPageIndex(&page) < 0) page.SetSheet(this);
+        return shown && GetPageIndex(&page) >= 0;
+    };
+    fontsTab_.SetAdded(add(fontsTab_, document && !(compat & COMPAT_NO_FONTS_TAB)));
+    docInfoTab_.SetAdded(add(docInfoTab_, document && !(compat & COMPAT_NO_DOCINFO_TAB)));
+    securityAdded_ = add(securityTab_, document && !(compat & COMPAT_NO_SECURITY_TAB));
+    securityTab_.SetAdded(securityAdded_);
+    linksAdded_ = add(linksTab_, document && !(compat & COMPAT_NO_LINKS_TAB));
+    bookmarksAdded_ = add(bookmarksTab_, document && !(compat & COMPAT_NO_BOOKMARKS_TAB));
+    settingsTab_.SetAdded(add(settingsTab_, document && !(compat & COMPAT_NO_SETTINGS_TAB)));
+    add(aboutTab_, true);
+    const DocTabLinks links{&docInfoTab_, &securityTab_, &settingsTab_, &fontsTab_, &jobs_};
+    for (CDocTab* tab : std::initializer_list<CDocTab*>{&fontsTab_, &docInfoTab_, &securityTab_, &settingsTab_})
+        tab->SetLinks(links);
+    bookmarksTab_.SetJobs(&jobs_);
+    settingsTab_.SetActions(SettingsTabActions{[this] { SaveTabSettings(TRUE); },
+                                               [this](CSettingsValues& values) { return EditEmailOptions(this, values); },
+                                               [this] { AddPrinterCopy(this); }});
     if (mode != SHEET_MODE_DEVICE_PAGES)
         lockIcon_ = LoadIconA(GetResourceInstance(), MAKEINTRESOURCEA(1002));
     LoadTabSettings();
@@ -84,9 +109,13 @@ CPdfPropSheet::CPdfPropSheet(LPCSTR printerName, CWnd* parent, int mode)
 CVtsPreviewTab* CPdfPropSheet::GetPreviewTab() { return previewTab_; }
 
 void CPdfPreviewMiniPropertySheet::ShowBookmarksPage(BOOL show) {
-    // interim: the bookmark tree's page arrives with the bookmarks tabs; until then there
-    // is no page to show.
-    if (!show) bookmarksPage_ = -1;
+    if (show) {
+        if (bookmarksPage_ < 0) bookmarksPage_ = AddPage(&bookmarks_, CBookmarksMiniTab::kTemplate, CBookmarksMiniTab::kCaption);
+        if (bookmarksPage_ >= 0) SetActivePage(bookmarksPage_);
+    } else if (bookmarksPage_ >= 0) {
+        RemovePage(bookmarksPage_);
+        bookmarksPage_ = -1;
+    }
 }
 
 INT_PTR CPdfPropSheet::RunModal() { return DoModal(); }
@@ -329,7 +358,6 @@ void CPdfPropSheet::UpdateCaption(const PdfConvStatus* status) {
     if (name.IsEmpty()) name = Identity().appTitle;
     const int jobCount = jobs_.GetNumJobs(FALSE);
     if (status) UpdateStatusBar(status);
-    if (interimPage_) interimPage_->Refresh();
     CString caption;
     if (jobCount == 0) {
         caption = name;

@@ -8,20 +8,14 @@
 
 #include "DispatcherClient.h"
 #include "ErrorReport.h"
-#include "InterimDocumentPage.h"
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
+#include "Installation.h"
 #include "RegistryKey.h"
 
 int g_unattended = 0;
 
 namespace {
-
-// The PDF levels of the Settings tab's list, by stored index.
-WORD PdfLevelOfIndex(DWORD index) {
-    static const WORD levels[] = {0, 0x0102, 0x0103, 0x0104, 0x0105};
-    return index < sizeof levels / sizeof levels[0] ? levels[index] : 0;
-}
 
 }  // namespace
 
@@ -40,7 +34,6 @@ CPdfPropSheet::~CPdfPropSheet() {
     if (lockIcon_) DestroyIcon(lockIcon_);
     delete statusBar_;
     DeleteJobFiles();
-    delete interimPage_;
     delete previewTab_;
 }
 
@@ -56,69 +49,23 @@ std::vector<std::string> CPdfPropSheet::ReleaseJobFiles() {
 }
 
 void CPdfPropSheet::LoadTabSettings() {
-    CPrinterKey key(GetPrinterName(), 0);
-    auto text = [&](LPCSTR name) { return std::string(key.GetStringDefault(name, "")); };
-    docInfo_.title = text("Title");
-    docInfo_.subject = text("Subject");
-    docInfo_.author = text("Author");
-    docInfo_.keywords = text("Keywords");
-    DocInfo fresh;
-    auto flag = [&](LPCSTR name, BOOL defaultValue) { return key.GetDword(name, defaultValue) != 0; };
-    docInfo_.centerWindow = flag("ViewerCenterWindow", fresh.centerWindow);
-    docInfo_.fullScreen = flag("ViewerFullScreen", fresh.fullScreen);
-    docInfo_.hideMenuBar = flag("ViewerHideMenuBar", fresh.hideMenuBar);
-    docInfo_.hideToolbar = flag("ViewerHideToolbar", fresh.hideToolbar);
-    docInfo_.hideWindowUI = flag("ViewerHideWindowUI", fresh.hideWindowUI);
-    docInfo_.resizeWindow = flag("ViewerResizeWindow", fresh.resizeWindow);
-    docInfo_.continuous = flag("ViewerContinuous", fresh.continuous);
-    docInfo_.oddLeft = flag("ViewerOddLeft", fresh.oddLeft);
-    docInfo_.caption = static_cast<BOOL>(key.GetDword("ViewerCaption", fresh.caption));
-    docInfo_.showPanel = static_cast<int>(std::min<DWORD>(key.GetDword("ViewerShowPanel", 0), 3));
-    docInfo_.pageLayout = static_cast<int>(std::min<DWORD>(key.GetDword("ViewerPageLayout", 0), 2));
-    const DWORD initial = key.GetDword("ViewerInitialPage", 1);
-    docInfo_.initialPage = initial > 0 && initial < 100000 ? static_cast<int>(initial) : 1;
-    docInfo_.zoomType = static_cast<int>(std::min<DWORD>(key.GetDword("ViewerZoomType", 0), 4));
-    if (docInfo_.zoomType == 4) {
-        const DWORD percent = key.GetDword("ViewerZoomPct", 100);
-        docInfo_.zoomValue = percent > 0 && percent <= 9999 ? static_cast<int>(percent) : 100;
-    } else if (docInfo_.zoomType > 0) {
-        docInfo_.zoomValue = flag("ViewerFitContent", FALSE);
-    }
-    pdfLevel_ = PdfLevelOfIndex(key.GetDword("PdfLevel", 0));
-
-    // The Settings tab's values of the user.
-    CUserProductKey user(0);
-    auto userText = [&](LPCSTR name) { return std::string(user.GetStringDefault(name, "")); };
-    mail_.to = userText("EmailTo");
-    mail_.cc = userText("EmailCc");
-    mail_.bcc = userText("EmailBcc");
-    mail_.subject = userText("EmailSubject");
-    mail_.message = userText("EmailMessage");
-    mail_.useSmtp = user.GetDword("EmailUseSmtp", 0) != 0;
-    mail_.smtpServer = userText("EmailSmtpServer");
-    autoSave_.sessions = user.GetDword("AutoSaveSessions", 10);
-    autoSave_.maxSizeMb = user.GetDword("AutoSaveMaxSize", 10000000) / 1000000;
-    autoSave_.saveSettingsOnClose = user.GetDword("SaveSettingsOnClose", 1) != 0;
+    fontsTab_.LoadSettings();
+    docInfoTab_.LoadSettings();
+    securityTab_.LoadSettings();
+    linksTab_.LoadSettings(GetPrinterName());
+    bookmarksTab_.LoadSettings(GetPrinterName());
+    settingsTab_.LoadSettings();
 }
 
 void CPdfPropSheet::SaveTabSettings(BOOL exportIni) {
-    // interim: each tab stores its own values once the tabs land; until then the values
-    // the window shows are those it loaded, and only what it edits is written back.
-    CUserProductKey user(1);
-    user.SetString("EmailTo", mail_.to.c_str());
-    user.SetString("EmailCc", mail_.cc.c_str());
-    user.SetString("EmailBcc", mail_.bcc.c_str());
-    user.SetString("EmailSubject", mail_.subject.c_str());
-    user.SetString("EmailMessage", mail_.message.c_str());
-    user.SetDword("EmailUseSmtp", mail_.useSmtp);
-    user.SetString("EmailSmtpServer", mail_.smtpServer.c_str());
-    user.SetDword("AutoSaveSessions", autoSave_.sessions);
-    user.SetDword("AutoSaveMaxSize", static_cast<DWORD>(std::min<ULONGLONG>(ULONGLONG{autoSave_.maxSizeMb} * 1000000, 0xFFFFFFFFu)));
-    user.SetDword("SaveSettingsOnClose", autoSave_.saveSettingsOnClose);
+    fontsTab_.SaveEmbedList();
+    docInfoTab_.SaveSettings(exportIni);
+    if (securityAdded_) securityTab_.SaveSettings(exportIni);
+    if (linksAdded_) linksTab_.SaveSettings();
+    if (bookmarksAdded_) bookmarksTab_.SaveSettings();
+    settingsTab_.SaveSettings();
     if (m_hWnd) SaveWindowRect();
-    if (exportIni) {
-        // interim: the settings file is written by the Settings tab's export once it lands.
-    }
+    if (exportIni) ExportSettingsIni(TRUE);
 }
 
 std::vector<PdfConvJob> CPdfPropSheet::VisibleJobEntries() {
@@ -142,14 +89,18 @@ BOOL CPdfPropSheet::AddJob(LPCSTR path, BOOL deleteFlag) {
     if (deleteFlag) ownedFiles_.push_back(path);
     if (closing_) jobJoinedWhileClosing_ = TRUE;
     if (jobs_.GetNumJobs(FALSE) == 1) {
-        if (docInfo_.title.empty()) docInfo_.title = jobs_.GetJob(0, TRUE)->GetJobName();
-        if (docInfo_.author.empty()) {
+        CDocInfoValues& info = docInfoTab_.Values();
+        if (docInfoTab_.HasWindow()) docInfoTab_.SaveSettings(FALSE);
+        if (info.Title.IsEmpty()) info.Title = jobs_.GetJob(0, TRUE)->GetJobName();
+        if (info.Author.IsEmpty()) {
             char user[257] = {};
             DWORD size = sizeof user;
-            if (GetUserNameA(user, &size)) docInfo_.author = user;
+            if (GetUserNameA(user, &size)) info.Author = user;
         }
+        if (docInfoTab_.HasWindow()) docInfoTab_.UpdateControls();
     }
-    // interim: the Fonts and Bookmarks tabs re-read the fonts when they land.
+    fontsTab_.FillLists(TRUE);
+    if (bookmarksAdded_) bookmarksTab_.ScanFonts();
     if (previewTab_) previewTab_->GetPreviewDisplay().SetJobList(&jobs_);
     if (!m_hWnd) return TRUE;
     UpdateCaption(nullptr);
@@ -159,32 +110,12 @@ BOOL CPdfPropSheet::AddJob(LPCSTR path, BOOL deleteFlag) {
 }
 
 void CPdfPropSheet::GatherSettings(PdfDocSettings* settings, const PdfLinkStyle** linkStyle) {
-    settings->Title = docInfo_.title.c_str();
-    settings->Subject = docInfo_.subject.c_str();
-    settings->Author = docInfo_.author.c_str();
-    settings->Keywords = docInfo_.keywords.c_str();
-    // interim: automatic links, bookmarks and heading formats, fonts and security come from
-    // their tabs when they land; until then a conversion uses their defaults.
-    if (linkStyle) *linkStyle = nullptr;
-    settings->BookmarkEachJob = 0;
-    settings->MaxBookmarkLevel = 0;
-    std::memset(settings->HeadingFormats, 0, sizeof settings->HeadingFormats);
+    docInfoTab_.GatherSettings(settings);
+    if (linkStyle) *linkStyle = linksTab_.GetLinkStyle();
+    bookmarksTab_.GatherSettings(settings);
     settings->BookmarkList = previewTab_ ? previewTab_->GetUserBookmarkList() : &userBookmarks_;
-    settings->PdfLevel = pdfLevel_;
-    settings->ViewerPageLayout = docInfo_.pageLayout;
-    settings->ViewerContinuous = docInfo_.continuous;
-    settings->ViewerOddLeft = docInfo_.oddLeft;
-    settings->ViewerShowPanel = docInfo_.showPanel;
-    settings->ViewerFullScreen = docInfo_.fullScreen;
-    settings->ViewerCaption = docInfo_.caption;
-    settings->ViewerHideMenuBar = docInfo_.hideMenuBar;
-    settings->ViewerHideToolbar = docInfo_.hideToolbar;
-    settings->ViewerHideWindowUI = docInfo_.hideWindowUI;
-    settings->ViewerCenterWindow = docInfo_.centerWindow;
-    settings->ViewerResizeWindow = docInfo_.resizeWindow;
-    settings->ViewerInitialPage = docInfo_.initialPage - 1;
-    settings->ViewerZoomType = docInfo_.zoomType;
-    settings->ViewerZoomValue = docInfo_.zoomValue;
+    settingsTab_.GatherSettings(settings);
+    securityTab_.GatherSettings(settings);
     settings->OwnerWindow = m_hWnd ? this : nullptr;
 }
 

@@ -13,7 +13,15 @@
 #include <PdfDocSettings.h>
 #include <PdfOutline.h>
 
+#include "BookmarksMiniTab.h"
+#include "BookmarksTab.h"
+#include "DocAboutTab.h"
+#include "DocInfoTab.h"
+#include "FontsTab.h"
+#include "LinksTab.h"
 #include "PdfThread.h"
+#include "SecurityTab.h"
+#include "SettingsTab.h"
 #include "PreviewMiniSheet.h"
 #include "PropertySheetExt.h"
 #include "SpoolFileArray.h"
@@ -48,7 +56,6 @@ struct PdfSheetMessages {
 };
 const PdfSheetMessages& GetPdfSheetMessages();
 
-class CInterimDocumentPage;
 class CPreviewTab;
 
 // The preview's mini sheet in the document window: the jobs page, and the bookmark tree's
@@ -59,8 +66,11 @@ public:
     void ShowBookmarksPage(BOOL show) override;
     int GetBookmarksPageIndex() const { return bookmarksPage_; }
 
+    CBookmarkTree* GetBookmarkTree() override { return bookmarksPage_ >= 0 ? bookmarks_.GetBookmarkTree() : nullptr; }
+    CBookmarksMiniTab& GetBookmarksPage() { return bookmarks_; }
+
 private:
-    // interim: the bookmark tree's page (CBookmarksMiniTab) is added here when it lands.
+    CBookmarksMiniTab bookmarks_;
     int bookmarksPage_ = -1;
 };
 class CPdfPropSheet : public CVtsPropertySheet {
@@ -131,27 +141,16 @@ public:
     // Why the last synchronous conversion or save failed.
     const std::string& GetErrorText() const { return errorText_; }
 
-    // The stored values of the tabs this window shows. interim: the tabs hold them
-    // themselves once they land; the e-mail values are the Settings tab's.
-    struct DocInfo {
-        std::string title, subject, author, keywords;
-        int pageLayout = 0, showPanel = 0, initialPage = 1, zoomType = 0, zoomValue = 0;
-        BOOL continuous = 0, oddLeft = 1, fullScreen = 0, caption = 0, hideMenuBar = 0, hideToolbar = 0,
-             hideWindowUI = 0, centerWindow = 0, resizeWindow = 0;
-    };
-    struct MailSettings {
-        std::string to, cc, bcc, subject, message;
-        BOOL useSmtp = FALSE;
-        std::string smtpServer;
-    };
-    struct AutoSaveSettings {
-        DWORD sessions = 10;
-        DWORD maxSizeMb = 10;
-        BOOL saveSettingsOnClose = TRUE;
-    };
-    DocInfo& GetDocInfo() { return docInfo_; }
-    MailSettings& GetMailSettings() { return mail_; }
-    AutoSaveSettings& GetAutoSaveSettings() { return autoSave_; }
+    // The tabs; a tab the window does not show still holds the values it loaded, which
+    // conversions use.
+    CFontsTab& GetFontsTab() { return fontsTab_; }
+    CDocInfoTab& GetDocInfoTab() { return docInfoTab_; }
+    CSecurityTab& GetSecurityTab() { return securityTab_; }
+    CLinksTab& GetLinksTab() { return linksTab_; }
+    CBookmarksTab& GetBookmarksTab() { return bookmarksTab_; }
+    CSettingsTab& GetSettingsTab() { return settingsTab_; }
+    CAboutTab& GetAboutTab() { return aboutTab_; }
+    CPreviewTab* GetPreview() const { return previewTab_; }
 
     CVtsPreviewTab* GetPreviewTab() override;
     void OnActiveChanged() override { UpdateCaption(nullptr); }
@@ -196,13 +195,15 @@ private:
     HICON lockIcon_ = nullptr;
     std::string errorText_;
     std::vector<std::string> ownedFiles_;
-    CInterimDocumentPage* interimPage_ = nullptr;
     CPreviewTab* previewTab_ = nullptr;
-
-    DocInfo docInfo_;
-    MailSettings mail_;
-    AutoSaveSettings autoSave_;
-    WORD pdfLevel_ = 0;
+    CFontsTab fontsTab_;
+    CDocInfoTab docInfoTab_;
+    CSecurityTab securityTab_;
+    CLinksTab linksTab_;
+    CBookmarksTab bookmarksTab_;
+    CSettingsTab settingsTab_;
+    CAboutTab aboutTab_;
+    BOOL securityAdded_ = FALSE, linksAdded_ = FALSE, bookmarksAdded_ = FALSE;
     // The user bookmarks of a window without a preview (its tab keeps them otherwise).
     std::vector<BookmarkItem> userBookmarks_;
 };

@@ -178,8 +178,8 @@ TEST_F(DocumentWindow, TwoJobsGatheredAPageDeletedAndRestoredAndSavedThroughTheD
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].file, target);
     EXPECT_EQ(opened[0].operation, "open");
-    sheet.GetMailSettings().to = "ann@example.org, bob@example.org";
-    sheet.GetMailSettings().subject = "The minutes";
+    sheet.GetSettingsTab().Values().EmailTo = "ann@example.org, bob@example.org";
+    sheet.GetSettingsTab().Values().EmailSubject = "The minutes";
     Command(sheet, ID_DOC_EMAIL);
     EXPECT_EQ(sheet.GetThread(), nullptr);
     std::string outbox;
