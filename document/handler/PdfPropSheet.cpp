@@ -30,6 +30,8 @@ const PdfSheetMessages& GetPdfSheetMessages() {
 
 CPdfPropSheet::~CPdfPropSheet() {
     if (previewTab_) previewTab_->StopRedraw();
+    // A modeless window still open goes first: its pages are members of this object.
+    if (m_hWnd) DestroyWindow();
     CancelConversion(FALSE);
     if (lockIcon_) DestroyIcon(lockIcon_);
     delete statusBar_;
