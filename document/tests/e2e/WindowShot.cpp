@@ -24,8 +24,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window-shot: no window %s\n", argv[1]);
         return 1;
     }
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    // Read from the screen where the window lies, as far as it is on the screen: a window
+    // partly outside it cannot be read by itself.
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes screen{};
+    XGetWindowAttributes(display, root, &screen);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+    const int left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
+    const int right = x + attributes.width > screen.width ? screen.width : x + attributes.width;
+    const int bottom = y + attributes.height > screen.height ? screen.height : y + attributes.height;
+    if (right <= left || bottom <= top) {
+        std::fprintf(stderr, "window-shot: the window is off the screen\n");
+        return 1;
+    }
+    XImage* image = XGetImage(display, root, left, top, static_cast<unsigned>(right - left),
+                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
     if (!image) {
         std::fprintf(stderr, "window-shot: the window's pixels cannot be read\n");
         return 1;
