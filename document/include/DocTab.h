@@ -11,6 +11,7 @@ class CSecurityTab;
 class CSettingsTab;
 class CFontsTab;
 class CSpoolFileArray;
+class PdfDocSettings;
 
 // The tabs of one sheet and its job list; the sheet hands the same record to every tab.
 struct DocTabLinks {
@@ -20,6 +21,13 @@ struct DocTabLinks {
     CFontsTab* fonts = nullptr;
     CSpoolFileArray* jobs = nullptr;
 };
+
+// Fills the settings of a conversion from the Settings (PDF level), Document info and
+// Security tabs, each first taking its controls when it has a window. The other tabs'
+// fields (links, bookmarks, the owner window) are the document window's to fill.
+void GatherDocTabSettings(const DocTabLinks& links, PdfDocSettings* settings);
+// Every tab's stored values, the Settings tab first (the others read its PDF level).
+void LoadDocTabSettings(const DocTabLinks& links);
 
 class CDocTab : public CVtsPropertyPage {
 public:

@@ -58,5 +58,6 @@ private:
 
     CFontsValues m_values;
     CTrueTypeFontList m_installed;
+    CListBox m_notEmbedded, m_embedded;
     BOOL m_bRefreshPending = FALSE;
 };

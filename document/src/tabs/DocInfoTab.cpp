@@ -16,11 +16,13 @@ CString Resource(UINT id) {
     return text;
 }
 
+void AddItem(CWnd* page, UINT id, LPCSTR text) {
+    page->SendDlgItemMessage(id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+}
+
 void Fill(CWnd* page, UINT id, UINT firstString, int count) {
-    auto* list = static_cast<CComboBox*>(page->GetDlgItem(id));
-    if (!list) return;
-    list->ResetContent();
-    for (int i = 0; i < count; ++i) list->AddString(Resource(firstString + static_cast<UINT>(i)));
+    page->SendDlgItemMessage(id, CB_RESETCONTENT);
+    for (int i = 0; i < count; ++i) AddItem(page, id, Resource(firstString + static_cast<UINT>(i)));
 }
 
 }  // namespace
@@ -126,14 +128,15 @@ BOOL CDocInfoTab::OnInitDialog() {
     Fill(this, kPageLayout, kLayoutStrings, 3);
     FillPanelList();
     Fill(this, kZoom, kZoomStrings, 4);
-    if (auto* zoom = static_cast<CComboBox*>(GetDlgItem(kZoom))) {
-        for (int percent : CDocInfoValues::kZoomPercentages) {
-            CString text;
-            text.Format("%d%%", percent);
-            zoom->AddString(text);
-        }
-        zoom->AddString(Resource(kCustomZoomString));
+    for (int percent : CDocInfoValues::kZoomPercentages) {
+        CString text;
+        text.Format("%d%%", percent);
+        AddItem(this, kZoom, text);
     }
+    CString custom = Resource(kCustomZoomString);
+    // interim: the word comes with the printer property sheets' strings, which share it.
+    if (custom.IsEmpty()) custom = "Custom";
+    AddItem(this, kZoom, custom);
     Fill(this, kCaptionList, kCaptionStrings, 2);
     SendDlgItemMessage(kCustomZoomSpin, UDM_SETRANGE32, 1, CDocInfoValues::kMaxZoomPercent);
     SendDlgItemMessage(kInitialPageSpin, UDM_SETRANGE32, 1, 32767);

@@ -1,5 +1,23 @@
 #include "DocTab.h"
 
+#include "DocInfoTab.h"
+#include "FontsTab.h"
+#include "SecurityTab.h"
+#include "SettingsTab.h"
+
+void GatherDocTabSettings(const DocTabLinks& links, PdfDocSettings* settings) {
+    if (links.settings) links.settings->GatherSettings(settings);
+    if (links.docInfo) links.docInfo->GatherSettings(settings);
+    if (links.security) links.security->GatherSettings(settings);
+}
+
+void LoadDocTabSettings(const DocTabLinks& links) {
+    if (links.settings) links.settings->LoadSettings();
+    if (links.fonts) links.fonts->LoadSettings();
+    if (links.docInfo) links.docInfo->LoadSettings();
+    if (links.security) links.security->LoadSettings();
+}
+
 LPCSTR CDocTab::GetPrinterName() const {
     const CVtsPropertySheet* sheet = GetVtsSheet();
     return sheet ? sheet->GetPrinterName() : static_cast<LPCSTR>(m_printer);

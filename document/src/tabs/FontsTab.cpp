@@ -32,12 +32,15 @@ bool FontLess(const LOGFONTA& a, const LOGFONTA& b) {
 
 std::vector<std::string> CFontsTab::ListFaces(UINT id) const {
     std::vector<std::string> faces;
-    auto* list = static_cast<CListBox*>(GetDlgItem(id));
-    if (!list) return faces;
-    for (int i = 0, n = list->GetCount(); i < n; ++i) {
-        CString text;
-        list->GetText(i, text);
-        faces.emplace_back(static_cast<LPCSTR>(text));
+    if (!HasWindow()) return faces;
+    const auto n = static_cast<int>(SendDlgItemMessage(id, LB_GETCOUNT));
+    for (int i = 0; i < n; ++i) {
+        const auto length = static_cast<int>(SendDlgItemMessage(id, LB_GETTEXTLEN, static_cast<WPARAM>(i)));
+        if (length < 0) continue;
+        std::string face(static_cast<size_t>(length) + 1, '\0');
+        SendDlgItemMessage(id, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(face.data()));
+        face.resize(strnlen(face.c_str(), face.size()));
+        faces.push_back(face);
     }
     return faces;
 }
@@ -122,7 +125,8 @@ void CFontsTab::SendToSheet(UINT message) {
 
 void CFontsTab::Move(UINT from, UINT to, BOOL all) {
     SendToSheet(Vo2Duv_WM_CANCELCONVERSION);
-    MoveListBoxItems(static_cast<CListBox*>(GetDlgItem(from)), static_cast<CListBox*>(GetDlgItem(to)), all);
+    MoveListBoxItems(from == kNotEmbedded ? &m_notEmbedded : &m_embedded, to == kNotEmbedded ? &m_notEmbedded : &m_embedded,
+                     all);
     SaveEmbedList();
     EnableButtons();
     SendToSheet(Vo2Duv_WM_STARTCONVERSION);
@@ -130,6 +134,8 @@ void CFontsTab::Move(UINT from, UINT to, BOOL all) {
 
 BOOL CFontsTab::OnInitDialog() {
     BOOL result = CDocTab::OnInitDialog();
+    m_notEmbedded.SubclassDlgItem(kNotEmbedded, this);
+    m_embedded.SubclassDlgItem(kEmbedded, this);
     if (!SheetHasWindow() || IsSettingsOnlySheet()) {
         CheckRadioButton(kDocumentFonts, kAllFonts, kAllFonts);
         for (UINT id : {kShowGroup, kDocumentFonts, kAllFonts}) GetDlgItem(id)->EnableWindow(FALSE);

@@ -97,10 +97,9 @@ void CSettingsTab::RefreshEmptyButton() {
 }
 
 BOOL CSettingsTab::OnInitDialog() {
-    if (auto* levels = static_cast<CComboBox*>(GetDlgItem(kPdfLevel))) {
-        levels->ResetContent();
-        for (int i = 0; i < CSettingsValues::kPdfLevels; ++i) levels->AddString(Resource(kLevelStrings + static_cast<UINT>(i)));
-    }
+    SendDlgItemMessage(kPdfLevel, CB_RESETCONTENT);
+    for (int i = 0; i < CSettingsValues::kPdfLevels; ++i)
+        SendDlgItemMessage(kPdfLevel, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(static_cast<LPCSTR>(Resource(kLevelStrings + static_cast<UINT>(i)))));
     BOOL result = CDocTab::OnInitDialog();
     SendDlgItemMessage(kSessionsSpin, UDM_SETRANGE32, 0, CSettingsValues::kMaxSessions);
     SendDlgItemMessage(kMaxSizeSpin, UDM_SETRANGE32, 0, CSettingsValues::kMaxAutoSaveMegabytes);
