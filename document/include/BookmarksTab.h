@@ -92,4 +92,5 @@ private:
     double m_dSize = 12;
     HeadingFormat m_clipboard{};
     BOOL m_bClipboardUsable = FALSE;
+    BOOL m_bReadingClipboard = FALSE;
 };

@@ -67,7 +67,8 @@ public:
     void StopTracking(BOOL forgetItem);
     void EnableHoverPopup(BOOL on) { m_bHoverPopup = on; }
     BOOL IsDragging() const { return m_bDragging; }
-    BOOL IsEditingLabel() const { return m_pEdit != nullptr; }
+    // From the start of a label edit until its end has been handled.
+    BOOL IsEditingLabel() const { return m_bEditing; }
     int GetSelectedRow() const { return GetNextItem(-1, LVNI_SELECTED); }
     // The row becomes the only selected and the focused one.
     void SelectOnly(int row);
@@ -92,6 +93,7 @@ private:
     void OnHoverTimer(UINT id);
 
     CEdit* m_pEdit = nullptr;
+    BOOL m_bEditing = FALSE;
     CString m_strOldText;
     BOOL m_bDragging = FALSE;
     CDropTracker m_drag;

@@ -65,7 +65,7 @@ public:
     explicit CMiniPropertySheet(int initialPage = 0) : m_nInitialPage(initialPage) {}
     ~CMiniPropertySheet() override = default;
 
-    // Creates the (hidden) tab control, lets the subclass add its pages in WM_CREATE and
+    // Creates the (hidden) tab control, lets the subclass add its pages (OnCreatePages) and
     // sizes the sheet around page 0. FALSE, with no window left, when no page was added.
     BOOL Create(CWnd* parent, UINT id, BOOL bottomTabs, HFONT font);
     // A tab with the caption string and the page made from the template as a child dialog;
@@ -92,7 +92,8 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    // Pages are added here, during WM_CREATE.
+    // Adds the pages, as soon as the tab control's window exists (the platform's controls
+    // reach their objects only after WM_CREATE).
     virtual void OnCreatePages() {}
     void PlacePage(CMiniPropertyPage* page);
 

@@ -100,6 +100,7 @@ void CVtsEditList::DeleteItem(int index) {
 
 CEdit* CVtsEditList::EditLabel(int index) {
     m_pEdit = CListCtrl::EditLabel(index);
+    if (m_pEdit) m_bEditing = TRUE;
     return m_pEdit;
 }
 
@@ -169,6 +170,7 @@ BOOL CVtsEditList::OnReflectedNotify(NMHDR* header, LRESULT* result) {
             auto* info = reinterpret_cast<NMLVDISPINFOA*>(header);
             m_strOldText = GetItemText(info->item.iItem, 0);
             m_pEdit = GetEditControl();
+            m_bEditing = TRUE;
             *result = 0;
             return TRUE;
         }
@@ -182,6 +184,7 @@ BOOL CVtsEditList::OnReflectedNotify(NMHDR* header, LRESULT* result) {
                 renamed = true;
             }
             m_pEdit = nullptr;
+            m_bEditing = FALSE;
             m_strOldText.Empty();
             // The control keeps its own text; the row shows the new name after the refill.
             *result = 0;

@@ -123,7 +123,9 @@ BOOL CMiniPropertySheet::Create(CWnd* parent, UINT id, BOOL bottomTabs, HFONT fo
     RECT r{0, 0, 50, 50};
     if (!CTabCtrl::Create(WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | (bottomTabs ? TCS_BOTTOM : 0), r, parent, id))
         return FALSE;
-    // The pages were added by the subclass during WM_CREATE.
+    // A control's window reaches its object only once it exists: the pages are added now.
+    AddControlParent(m_hWnd);
+    OnCreatePages();
     if (m_pages.empty()) {
         DestroyWindow();
         return FALSE;
@@ -251,13 +253,6 @@ BOOL CMiniPropertySheet::OnReflectedNotify(NMHDR* header, LRESULT* result) {
 
 LRESULT CMiniPropertySheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_CREATE: {
-            LRESULT result = CTabCtrl::WindowProc(message, wParam, lParam);
-            if (result == -1) return result;
-            AddControlParent(m_hWnd);
-            OnCreatePages();
-            return result;
-        }
         case WM_SIZE: {
             LRESULT result = CTabCtrl::WindowProc(message, wParam, lParam);
             SIZE now{LOWORD(lParam), HIWORD(lParam)};

@@ -16,31 +16,17 @@
 #include "ReaderDll.h"
 #include "RegistryKey.h"
 #include "RendererInstall.h"
+#include "TestJobs.h"
 #include "TestMachine.h"
 #include "VtBuilder.h"
 #include "VtFormat.h"
 
+using orv::test::MakeJob;
+using orv::test::PageColor;
 using vt::test::Payload;
 using vt::test::VtBuilder;
 
 namespace {
-
-COLORREF PageColor(int i) { return RGB(40 + 17 * (i % 12), 200 - 13 * (i % 12), (i * 53) % 256); }
-
-// A job of `pages` pages at 600 dpi, each filled with its own colour.
-std::string MakeJob(int pages, SHORT paper, SHORT width, SHORT height) {
-    VtBuilder b;
-    b.StartDoc();
-    for (int i = 0; i < pages; ++i) {
-        b.StartPage(paper, 1, width, height);
-        b.StateDelta(VT_STATE_DASH | VT_STATE_BRUSH, Payload().U8(0xFF).U32(VT_COLOR_RGB | PageColor(i)));
-        b.PathEx(VTOP_FILLPATHEX, {{POINTS{0, 0}, POINTS{width, 0}, POINTS{width, height}, POINTS{0, height}}});
-        b.EndPage();
-    }
-    b.EndDoc();
-    std::vector<BYTE> bytes = b.Finish();
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // Counts the change messages a window receives.
 struct Listener : CWnd {

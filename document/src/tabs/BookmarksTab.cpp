@@ -335,7 +335,9 @@ void CBookmarksTab::ReadFormatControls() {
 
 void CBookmarksTab::UpdateClipboardButton() {
     CWnd* button = GetDlgItem(kClipboardButton);
-    if (!button) return;
+    // Reading the clipboard closes it again, which may tell the viewers of a change.
+    if (!button || m_bReadingClipboard) return;
+    m_bReadingClipboard = TRUE;
     m_bClipboardUsable = FALSE;
     HeadingFormat clip{};
     if (m_settings.AutoBookmarks && m_settings.BookmarkText && ReadClipboardFormat(&clip)) {
@@ -351,6 +353,7 @@ void CBookmarksTab::UpdateClipboardButton() {
         }
     }
     button->EnableWindow(m_bClipboardUsable);
+    m_bReadingClipboard = FALSE;
 }
 
 void CBookmarksTab::TakeClipboardFormat() {

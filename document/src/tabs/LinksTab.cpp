@@ -130,7 +130,7 @@ void CLinksTab::CentreSampleLine() {
     for (CWnd* part : parts)
         if (!part) return;
     CClientDC dc(this);
-    CFont* old = dc.SelectObject(GetFont());
+    CFont* old = dc.SelectObject(parts[1]->GetFont());
     CString texts[3];
     parts[0]->GetWindowText(texts[0]);
     texts[1] = SampleText();
@@ -165,6 +165,9 @@ void CLinksTab::DrawSample(const DRAWITEMSTRUCT* item) {
     const COLORREF colour = m_settings.SetLinkColor ? m_settings.LinkColor : RGB(0, 0, 0);
     dc.SetTextColor(colour);
     dc.SetBkMode(TRANSPARENT);
+    // In the font the line was measured with.
+    CFont* oldFont = nullptr;
+    if (CWnd* sample = GetDlgItem(kSample)) oldFont = dc.SelectObject(sample->GetFont());
     const CString text = SampleText();
     const CSize size = dc.GetTextExtent(text);
     dc.TextOut(r.left + 4, r.top + (r.bottom - r.top - size.cy) / 2, text);
@@ -186,6 +189,7 @@ void CLinksTab::DrawSample(const DRAWITEMSTRUCT* item) {
         }
     }
     dc.SelectObject(oldPen);
+    if (oldFont) dc.SelectObject(oldFont);
     dc.Detach();
 }
 

@@ -1,0 +1,570 @@
+// The preview tab in a document sheet over real jobs, with the production templates: the
+// layout in the rebar and the remembered band widths, the bookmark edit mode around the
+// conversion, the mini sheet's pages and refusals, the jobs list against the job list
+// (moves, swaps, deletion, renaming, dragging) and the job-properties and folder dialogs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ErrorReport.h"
+#include "JobDialogs.h"
+#include "PreviewTab.h"
+#include "ProductPaths.h"
+#include "RegistryKey.h"
+#include "RendererInstall.h"
+#include "TestJobs.h"
+#include "TestMachine.h"
+
+namespace {
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+class DocSheet : public CVtsPropertySheet {
+public:
+    explicit DocSheet(CPreviewTab* tab, int mode = 0) : CVtsPropertySheet("Office", "Documents", nullptr, mode, 0), tab_(tab) {}
+    CVtsPreviewTab* GetPreviewTab() override { return tab_; }
+    BOOL WaitForConversion(LPCTSTR) override {
+        conversion.push_back("wait");
+        return TRUE;
+    }
+    BOOL StartConversion(LPCTSTR) override {
+        conversion.push_back("start");
+        return TRUE;
+    }
+    void Grow(int dx, int dy) {
+        RECT r{};
+        GetWindowRect(&r);
+        SetWindowPos(nullptr, 0, 0, r.right - r.left + dx, r.bottom - r.top + dy, SWP_NOMOVE | SWP_NOZORDER);
+    }
+    std::vector<std::string> conversion;
+
+private:
+    CPreviewTab* tab_;
+};
+
+class PreviewTabTest : public orv::test::MachineTest {
+protected:
+    void SetUp() override {
+        setenv("ORV2_HEADLESS", "1", 1);
+        SetSilentMode(TRUE);
+        orv::test::InstallAsRenderer("orvdes2a.so");
+        library_ = LoadLibraryA("orvr232.dll");
+        ASSERT_NE(library_, nullptr);
+        SetResourceInstance(library_);
+        previousResources_ = AfxGetResourceHandle();
+        AfxSetResourceHandle(library_);
+        jobs = std::make_unique<CSpoolFileArray>();
+        g_allowBackgroundConversion = TRUE;
+    }
+    void TearDown() override {
+        Pump();
+        jobs.reset();
+        AfxSetResourceHandle(previousResources_);
+        SetResourceInstance(nullptr);
+        FreeLibrary(library_);
+    }
+
+    void AddJob(const char* name, int pages) {
+        std::string file = "job" + std::to_string(jobCount++) + ".vane";
+        orv::test::TestMachine::WriteFile(machine.DriveC(file), orv::test::MakeJob(pages, 9, 4960, 7016));
+        ASSERT_TRUE(jobs->AddJob(("C:\\" + file).c_str(), TRUE, FALSE));
+        ASSERT_TRUE(jobs->GetJob(jobs->GetNumJobs(TRUE) - 1, TRUE)->SetJobName(name));
+    }
+    // The job names in the order of the job list (deleted jobs included).
+    std::vector<std::string> JobOrder() const {
+        std::vector<std::string> names;
+        for (int i = 0; i < jobs->GetNumJobs(TRUE); ++i) names.push_back(jobs->GetJob(i, TRUE)->GetJobName());
+        return names;
+    }
+    static std::vector<std::string> Rows(const CListCtrl& list) {
+        std::vector<std::string> rows;
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            rows.push_back(std::string(list.GetItemText(i, 0)) + "|" + std::string(list.GetItemText(i, 1)));
+        return rows;
+    }
+
+    std::unique_ptr<CSpoolFileArray> jobs;
+    int jobCount = 0;
+
+private:
+    HMODULE library_ = nullptr;
+    HINSTANCE previousResources_ = nullptr;
+};
+
+// A sheet with the preview tab over three jobs, made and shown.
+struct PreviewFixture {
+    PreviewFixture(CSpoolFileArray* jobs, int mode = 0) : sheet(&tab, mode), other(CVtsJobsMiniTab::kTemplate, 10188) {
+        tab.GetPreviewDisplay().SetJobList(jobs);
+        sheet.AddPage(&tab);
+        sheet.AddPage(&other);
+    }
+    bool Create() {
+        if (!sheet.Create()) return false;
+        sheet.MoveWindow(0, 0, 800, 560);
+        Pump();
+        return true;
+    }
+    ~PreviewFixture() {
+        if (sheet.m_hWnd) sheet.DestroyWindow();
+        Pump();
+    }
+    CVtsJobsList& List() { return tab.GetPreviewMiniSheet()->GetJobsPage().GetList(); }
+
+    CPreviewTab tab;
+    DocSheet sheet;
+    CVtsPropertyPage other;
+};
+
+TEST_F(PreviewTabTest, TheMiniSheetAndTheDisplayShareTheRebarAndTheDisplayBandTakesTheGrowth) {
+    AddJob("Letter", 1);
+    AddJob("Report", 3);
+    PreviewFixture f(jobs.get());
+    ASSERT_TRUE(f.Create());
+    CReBarCtrl* rebar = f.tab.GetLiveReBar();
+    ASSERT_NE(rebar, nullptr);
+    ASSERT_EQ(rebar->GetBandCount(), 2u);
+    CMiniPropertySheet* mini = f.tab.GetMiniSheet();
+    ASSERT_NE(mini->m_hWnd, nullptr);
+    EXPECT_EQ(mini->GetParent(), rebar);
+    EXPECT_EQ(f.tab.GetPageDisplay()->GetParent(), rebar);
+    ASSERT_EQ(mini->GetPageCount(), 1);
+    EXPECT_EQ(mini->GetCurPage(), &f.tab.GetPreviewMiniSheet()->GetJobsPage());
+    EXPECT_TRUE(mini->GetCurPage()->IsWindowVisible());
+    EXPECT_EQ(Rows(f.List()), (std::vector<std::string>{"Letter|1", "Report|3"}));
+
+    CDWordArray before;
+    ASSERT_EQ(f.tab.GetBandWidths(&before), 2);
+    f.sheet.Grow(120, 40);
+    Pump();
+    CDWordArray after;
+    ASSERT_EQ(f.tab.GetBandWidths(&after), 2);
+    EXPECT_EQ(after[0], before[0]) << "the mini sheet keeps its width";
+    EXPECT_EQ(after[1], before[1] + 120);
+    RECT band{}, display{};
+    rebar->GetRect(1, &band);
+    GetWindowRectInParent(f.tab.GetPageDisplay(), &display);
+    EXPECT_EQ(display.right, band.right);
+    EXPECT_EQ(display.bottom - display.top, band.bottom - band.top);
+    // Every page of the mini sheet fills its client area within the margins.
+    RECT page{}, client{};
+    GetWindowRectInParent(mini->GetPage(0), &page);
+    mini->GetClientRect(&client);
+    RECT m = mini->GetMargins();
+    EXPECT_EQ(page.right, client.right - m.right);
+    EXPECT_EQ(page.bottom, client.bottom - m.bottom);
+}
+
+TEST_F(PreviewTabTest, BandWidthsAreSharedInTheirStoredProportionsAndSurviveTheSheet) {
+    AddJob("Letter", 1);
+    {
+        PreviewFixture f(jobs.get());
+        ASSERT_TRUE(f.Create());
+        CReBarCtrl* rebar = f.tab.GetLiveReBar();
+        ASSERT_NE(rebar, nullptr);
+        RECT client{};
+        rebar->GetClientRect(&client);
+        const UINT stored[] = {300, 700};
+        f.tab.SetBandWidths(stored, 2);
+        CDWordArray widths;
+        ASSERT_EQ(f.tab.GetBandWidths(&widths), 2);
+        EXPECT_EQ(widths[0], static_cast<DWORD>(MulDiv(300, client.right, 1000)));
+        EXPECT_EQ(widths[1], static_cast<DWORD>(MulDiv(700, client.right, 1000)));
+        // A shorter list changes only the bands it names; nothing shares by zero.
+        const UINT one[] = {1};
+        f.tab.SetBandWidths(one, 1);
+        const UINT zero[] = {0, 0};
+        f.tab.SetBandWidths(zero, 2);
+        CDWordArray later;
+        f.tab.GetBandWidths(&later);
+        EXPECT_EQ(later[0], static_cast<DWORD>(client.right));
+        EXPECT_EQ(later[1], widths[1]);
+        f.tab.SetBandWidths(stored, 2);
+        f.sheet.ShowWindow(SW_SHOW);
+        f.sheet.SaveWindowRect();
+    }
+    CPrinterKey key("Office", 0);
+    DWORD size = 0;
+    const BYTE* bands = key.GetBinary("RebarBands", &size);
+    ASSERT_NE(bands, nullptr);
+    EXPECT_EQ(size, 8u);
+
+    PreviewFixture f(jobs.get());
+    ASSERT_TRUE(f.Create());
+    const UINT even[] = {1, 1};
+    f.tab.SetBandWidths(even, 2);
+    f.sheet.LoadWindowRect();
+    CDWordArray widths;
+    ASSERT_EQ(f.tab.GetBandWidths(&widths), 2);
+    EXPECT_LT(widths[0] * 2, widths[1]) << "the stored 3:7 came back";
+}
+
+TEST_F(PreviewTabTest, TheBookmarkEditModeHoldsTheConversionOnceAndLeavingTheTabRestartsIt) {
+    AddJob("Letter", 1);
+    PreviewFixture f(jobs.get());
+    ASSERT_TRUE(f.Create());
+    f.tab.SetBookmarkEditMode(FALSE, TRUE);
+    EXPECT_TRUE(f.sheet.conversion.empty()) << "leaving a mode that is off starts nothing";
+    f.tab.SetBookmarkEditMode(TRUE, TRUE);
+    f.tab.SetBookmarkEditMode(TRUE, TRUE);
+    EXPECT_TRUE(f.tab.IsBookmarkEditMode());
+    EXPECT_FALSE(g_allowBackgroundConversion.load());
+    EXPECT_EQ(f.sheet.conversion, (std::vector<std::string>{"wait"}));
+    ASSERT_TRUE(f.sheet.SetActivePage(1));
+    EXPECT_FALSE(f.tab.IsBookmarkEditMode());
+    EXPECT_TRUE(g_allowBackgroundConversion.load());
+    EXPECT_EQ(f.sheet.conversion, (std::vector<std::string>{"wait", "start"}));
+}
+
+// A mini page whose leave can be refused, over the jobs page's template.
+class RefusingPage : public CMiniPropertyPage {
+public:
+    BOOL OnKillActive(BOOL withinSheet) override {
+        asked.push_back(withinSheet);
+        return !refuse;
+    }
+    BOOL OnSetActive(BOOL withinSheet) override {
+        shown.push_back(withinSheet);
+        return TRUE;
+    }
+    bool refuse = false;
+    std::vector<BOOL> asked, shown;
+};
+
+class TwoPageSheet : public CVtsPreviewMiniPropertySheet {
+public:
+    void OnCreatePages() override {
+        AddJobsPage();
+        AddPage(&second, CVtsJobsMiniTab::kTemplate, 10310);
+        EXPECT_EQ(AddPage(&broken, 9999, 10310), -1) << "a page without a template";
+    }
+    RefusingPage second, broken;
+};
+
+TEST_F(PreviewTabTest, MiniSheetPagesAreSwitchedRefusedRemovedAndAddedAgain) {
+    AddJob("Letter", 1);
+    CPreviewTab tab(std::make_unique<TwoPageSheet>());
+    auto* mini = static_cast<TwoPageSheet*>(tab.GetPreviewMiniSheet());
+    DocSheet sheet(&tab);
+    CVtsPropertyPage other(CVtsJobsMiniTab::kTemplate, 10188);
+    tab.GetPreviewDisplay().SetJobList(jobs.get());
+    sheet.AddPage(&tab);
+    sheet.AddPage(&other);
+    ASSERT_TRUE(sheet.Create());
+    ASSERT_EQ(mini->GetPageCount(), 2) << "the page that could not be made left no tab behind";
+    EXPECT_EQ(mini->GetItemCount(), 2);
+
+    EXPECT_EQ(mini->SetActivePage(1), 0);
+    EXPECT_EQ(mini->second.shown, (std::vector<BOOL>{TRUE}));
+    EXPECT_FALSE(mini->GetPage(0)->IsWindowVisible());
+    mini->second.refuse = true;
+    EXPECT_EQ(mini->SetActivePage(0), -1);
+    EXPECT_EQ(mini->GetCurSel(), 1);
+    // The refusal keeps the whole preview tab active.
+    EXPECT_FALSE(sheet.SetActivePage(1));
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    EXPECT_EQ(mini->second.asked.back(), FALSE);
+    mini->second.refuse = false;
+
+    // Removing the last tab selects the one before; the page keeps its window, hidden.
+    ASSERT_TRUE(mini->RemovePage(1));
+    EXPECT_EQ(mini->GetCurSel(), 0);
+    EXPECT_EQ(mini->GetPage(1), nullptr);
+    EXPECT_FALSE(mini->second.IsWindowVisible());
+    EXPECT_EQ(mini->AddPage(&mini->second, CVtsJobsMiniTab::kTemplate, 10310), 1);
+    EXPECT_EQ(mini->GetPageCount(), 2);
+    ASSERT_TRUE(mini->RemovePage(1));
+    ASSERT_TRUE(mini->RemovePage(0));
+    EXPECT_EQ(mini->GetItemCount(), 0);
+    EXPECT_EQ(mini->GetCurPage(), nullptr);
+    EXPECT_TRUE(mini->NotifyKillActive());
+    sheet.DestroyWindow();
+    Pump();
+}
+
+TEST_F(PreviewTabTest, WithoutJobsPageOrInPrinterPropertiesTheDisplayFillsThePreview) {
+    AddJob("Letter", 1);
+    struct Case {
+        const char* what;
+        bool noJobsPage;
+        int mode;
+    };
+    for (const Case& c : {Case{"NoJobsMinitab", true, 0}, Case{"printer properties", false, 1}}) {
+        CRegistryKey settings;
+        ASSERT_TRUE(settings.Create(HKEY_CURRENT_USER, "%s\\CustomSettings", ORV_PRODUCT_KEY_PATH));
+        if (c.noJobsPage)
+            settings.SetDword("NoJobsMinitab", 1);
+        else
+            settings.DeleteValue("NoJobsMinitab");
+        PreviewFixture f(jobs.get(), c.mode);
+        ASSERT_TRUE(f.Create()) << c.what;
+        EXPECT_EQ(f.tab.GetMiniSheet()->m_hWnd, nullptr) << c.what;
+        EXPECT_EQ(f.tab.GetLiveReBar(), nullptr) << c.what;
+        RECT preview{}, display{};
+        f.tab.GetPreviewRect(&preview);
+        GetWindowRectInParent(f.tab.GetPageDisplay(), &display);
+        EXPECT_TRUE(EqualRect(&preview, &display)) << c.what;
+    }
+}
+
+// ---- the jobs list against the job list --------------------------------------------------------
+
+TEST_F(PreviewTabTest, TheJobsListMovesSwapsDeletesAndRestoresJobsThroughTheDisplay) {
+    AddJob("A", 1);
+    AddJob("B", 2);
+    AddJob("C", 3);
+    AddJob("D", 1);
+    PreviewFixture f(jobs.get());
+    ASSERT_TRUE(f.Create());
+    CVtsJobsList& list = f.List();
+    ASSERT_EQ(list.GetItemCount(), 4);
+
+    EXPECT_TRUE(list.MoveItem(0, 2));
+    EXPECT_EQ(JobOrder(), (std::vector<std::string>{"B", "C", "A", "D"}));
+    EXPECT_EQ(Rows(list), (std::vector<std::string>{"B|2", "C|3", "A|1", "D|1"})) << "the list refilled itself";
+    EXPECT_EQ(list.GetSelectedRow(), 2) << "the list follows the display to the moved job";
+    EXPECT_FALSE(list.MoveItem(1, 1));
+    EXPECT_FALSE(list.MoveItem(-1, 1));
+
+    // Ctrl+Down swaps the selected job with the next one.
+    list.SelectOnly(0);
+    EXPECT_TRUE(list.SwapItems(0, 1));
+    EXPECT_EQ(JobOrder(), (std::vector<std::string>{"C", "B", "A", "D"}));
+
+    // Deleting a job removes its row while deleted jobs are not listed; the menu restores all.
+    list.DeleteItem(1);
+    EXPECT_EQ(Rows(list), (std::vector<std::string>{"C|3", "A|1", "D|1"}));
+    EXPECT_TRUE(jobs->HasDeletions());
+    list.SetIncludeDeleted(TRUE);
+    EXPECT_EQ(list.GetItemCount(), 4);
+    EXPECT_EQ(list.GetItemText(1, 1), "0 of 2");
+    list.OnMenuCommand(0, 2301);
+    EXPECT_FALSE(jobs->HasDeletions());
+    EXPECT_EQ(Rows(list), (std::vector<std::string>{"C|3", "B|2", "A|1", "D|1"}));
+
+    // The hover text names the job, its pages, its size and the program that printed it.
+    CString tip = list.GetItemToolText(1);
+    EXPECT_EQ(tip.Left(9), " Job: B \r");
+    EXPECT_NE(tip.Find("\r\n Pages: 2 \r\n Size: "), -1) << tip.GetString();
+}
+
+TEST_F(PreviewTabTest, ARenameRefillsAfterTheEditEndsAndTheSameNameChangesNothing) {
+    AddJob("A", 1);
+    AddJob("B", 1);
+    PreviewFixture f(jobs.get());
+    ASSERT_TRUE(f.Create());
+    CVtsJobsList& list = f.List();
+    auto endEdit = [&](int row, const char* text) {
+        NMLVDISPINFOA info{};
+        info.hdr.hwndFrom = list.m_hWnd;
+        info.hdr.idFrom = CVtsJobsMiniTab::kListId;
+        info.hdr.code = LVN_BEGINLABELEDITA;
+        info.item.iItem = row;
+        LRESULT result = -1;
+        EXPECT_TRUE(list.OnReflectedNotify(&info.hdr, &result));
+        EXPECT_EQ(result, 0) << "the edit is allowed";
+        info.hdr.code = LVN_ENDLABELEDITA;
+        info.item.pszText = const_cast<char*>(text);
+        EXPECT_TRUE(list.OnReflectedNotify(&info.hdr, &result));
+        EXPECT_EQ(result, 0) << "the control's own change is refused";
+    };
+    endEdit(1, "Budget");
+    EXPECT_EQ(JobOrder(), (std::vector<std::string>{"A", "Budget"}));
+    EXPECT_EQ(list.GetItemText(1, 0), "B") << "no refill inside the control's end of the edit";
+    Pump();
+    EXPECT_EQ(list.GetItemText(1, 0), "Budget");
+    EXPECT_FALSE(list.IsEditingLabel());
+
+    // The same name, and an edit cancelled with Escape (no text), rename nothing.
+    jobs->GetJob(1, TRUE)->SetJobName("Kept");
+    endEdit(1, "Budget");
+    endEdit(1, nullptr);
+    EXPECT_EQ(JobOrder(), (std::vector<std::string>{"A", "Kept"}));
+}
+
+// The gaps and targets of a drag, as a hover over list indexes would meet them with the
+// marker row where it is at each step.
+TEST(DropTrackerTest, DraggedRowsLandWhereTheMarkerShowsOnTheWayUpAndDown) {
+    struct Case {
+        const char* what;
+        int dragged;
+        std::vector<int> realRowsHovered;  // rows without the marker, in the order passed
+        int target;                        // -1: nothing moves
+    };
+    const Case cases[] = {
+        {"row 0 released over row 1", 0, {1}, 1},
+        {"row 0 released over row 2, passing row 1", 0, {1, 2}, 1},
+        {"row 0 jumping straight to row 2", 0, {2}, 1},
+        {"row 0 passing rows 1 and 2 to row 3", 0, {1, 2, 3}, 2},
+        {"row 0 down to the last row", 0, {1, 2, 3, 4}, 3},
+        {"row 0 out and back over itself", 0, {1, 2, 0}, -1},
+        {"row 0 over itself only", 0, {0}, -1},
+        {"row 3 up to row 1, passing row 2", 3, {2, 1}, 1},
+        {"row 3 up to row 0", 3, {2, 1, 0}, 0},
+        {"row 3 up to row 1 and back over row 2", 3, {2, 1, 2}, 2},
+        {"row 3 over row 4, right after it", 3, {4}, 4},
+        {"row 2 up past row 1 then down to row 4", 2, {1, 3, 4}, 3},
+    };
+    for (const Case& c : cases) {
+        CDropTracker drag;
+        drag.Begin(c.dragged, 5);
+        for (int real : c.realRowsHovered) {
+            // The pointer is over a list index; the marker row shifts the rows below it.
+            int marker = drag.MarkerIndex();
+            int listIndex = marker >= 0 && real >= marker ? real + 1 : real;
+            ASSERT_EQ(drag.RealRow(listIndex), real) << c.what;
+            drag.SetGap(drag.GapForListIndex(listIndex));
+        }
+        EXPECT_EQ(drag.TargetForGap(drag.Gap()), c.target) << c.what;
+    }
+    // Hovering the marker row itself keeps the marker.
+    CDropTracker drag;
+    drag.Begin(0, 5);
+    drag.SetGap(drag.GapForListIndex(3));
+    EXPECT_EQ(drag.GapForListIndex(drag.MarkerIndex()), 3);
+    EXPECT_EQ(drag.RealRow(drag.MarkerIndex()), -1);
+}
+
+TEST_F(PreviewTabTest, ADragThroughTheListMovesTheJobWhereTheMarkerWas) {
+    AddJob("A", 1);
+    AddJob("B", 1);
+    AddJob("C", 1);
+    AddJob("D", 1);
+    PreviewFixture f(jobs.get());
+    ASSERT_TRUE(f.Create());
+    CVtsJobsList& list = f.List();
+    auto rowCentre = [&](int row) {
+        RECT r{};
+        list.GetItemRect(row, &r, LVIR_BOUNDS);
+        return MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    NMLISTVIEW begin{};
+    begin.hdr.hwndFrom = list.m_hWnd;
+    begin.hdr.code = LVN_BEGINDRAG;
+    begin.iItem = 0;
+    LRESULT result = 0;
+    ASSERT_TRUE(list.OnReflectedNotify(&begin.hdr, &result));
+    ASSERT_TRUE(list.IsDragging());
+    // Down over B, C and D; the marker row below B shifts C and D down one list row.
+    list.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, rowCentre(1));
+    EXPECT_EQ(list.GetItemCount(), 5) << "a marker row is in the list";
+    EXPECT_EQ(list.GetItemData(2), 0u) << "below the row right after the dragged one";
+    list.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, rowCentre(3));
+    EXPECT_EQ(list.GetItemData(2), 0u) << "above C: still the same place";
+    list.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, rowCentre(4));
+    EXPECT_EQ(list.GetItemData(3), 0u) << "above D";
+    list.SendMessage(WM_LBUTTONUP, 0, rowCentre(3));
+    EXPECT_FALSE(list.IsDragging());
+    EXPECT_EQ(JobOrder(), (std::vector<std::string>{"B", "C", "A", "D"}));
+    EXPECT_EQ(list.GetItemCount(), 4);
+    EXPECT_EQ(list.GetSelectedRow(), 2);
+
+    // A single job cannot be dragged.
+    list.SetIncludeDeleted(FALSE);
+    for (int i = 0; i < 3; ++i) f.tab.GetPageDisplay()->DeleteJob(0, FALSE);
+    ASSERT_EQ(list.GetItemCount(), 1);
+    begin.iItem = 0;
+    list.OnReflectedNotify(&begin.hdr, &result);
+    EXPECT_FALSE(list.IsDragging());
+}
+
+// ---- the dialogs ------------------------------------------------------------------------------
+
+TEST_F(PreviewTabTest, TheJobFactsShowPagesDeletedVersionsAndFontsOnce) {
+    AddJob("Letter", 10);
+    CSpoolFile* job = jobs->GetJob(0, TRUE);
+    ASSERT_TRUE(job->DeletePage(2));
+    ASSERT_TRUE(job->DeletePage(5));
+    CVtsJobInfoDlg::Facts facts;
+    CVtsJobInfoDlg::ReadFacts(job, &facts);
+    EXPECT_EQ(facts.pages, "10 (8 shown, 2 deleted)");
+    EXPECT_EQ(facts.jobName, "Letter");
+    EXPECT_EQ(facts.driverVersion, "2.00") << "the builder's driver version 0x0200";
+    EXPECT_EQ(facts.charset, "Unicode");
+    EXPECT_FALSE(facts.fileSize.IsEmpty());
+    ASSERT_TRUE(job->UndeletePage(2));
+    ASSERT_TRUE(job->UndeletePage(5));
+    CVtsJobInfoDlg::ReadFacts(job, &facts);
+    EXPECT_EQ(facts.pages, "10");
+    CVtsJobInfoDlg::ReadFacts(nullptr, &facts);
+    EXPECT_TRUE(facts.pages.IsEmpty());
+}
+
+// The folder dialog driven from its own initial dialog: the edits are typed, then OK.
+class ScriptedFolderDlg : public CVtsFolderDlg {
+public:
+    ScriptedFolderDlg(const char* jobs, const char* autoSave, int answer)
+        : CVtsFolderDlg(nullptr), jobs_(jobs), autoSave_(autoSave), answer_(answer) {}
+    BOOL OnInitDialog() override {
+        BOOL result = CVtsFolderDlg::OnInitDialog();
+        initialJobs = GetJobsDir();
+        initialAutoSave = GetAutoSaveDir();
+        if (jobs_) SetDlgItemText(kJobsDir, jobs_);
+        if (autoSave_) SetDlgItemText(kAutoSaveDir, autoSave_);
+        PostMessage(WM_COMMAND, IDOK);
+        PostMessage(WM_COMMAND, IDCANCEL);  // reached only when OK kept the dialog open
+        return result;
+    }
+    int Ask(UINT id) override {
+        asked.push_back(id);
+        return answer_;
+    }
+    std::vector<UINT> asked;
+    CString initialJobs, initialAutoSave;
+
+private:
+    const char* jobs_;
+    const char* autoSave_;
+    int answer_;
+};
+
+TEST_F(PreviewTabTest, TheFolderDialogAsksOnlyWhenTheAutoSaveFolderChanges) {
+    TCHAR path[MAX_PATH];
+    ASSERT_TRUE(SetJobsDir("C:\\Jobs"));
+    ASSERT_TRUE(SetAutoSaveDir("C:\\Auto"));
+    {
+        ScriptedFolderDlg dialog("C:\\Other Jobs", nullptr, IDNO);
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(dialog.initialJobs, "C:\\Jobs");
+        EXPECT_TRUE(dialog.asked.empty()) << "only the jobs folder changed";
+    }
+    GetUserJobsDir(path);
+    EXPECT_STREQ(path, "C:\\Other Jobs");
+    {
+        ScriptedFolderDlg dialog(nullptr, "", IDNO);
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL) << "No keeps the dialog open";
+        EXPECT_EQ(dialog.asked, (std::vector<UINT>{10503}));
+    }
+    ASSERT_GT(GetUserAutoSaveDir(path), 0);
+    {
+        ScriptedFolderDlg dialog(nullptr, "", IDYES);
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+    }
+    // An empty auto-save folder is no auto-save folder, not the current directory.
+    EXPECT_EQ(GetUserAutoSaveDir(path), 0);
+    EXPECT_STREQ(path, "");
+    {
+        ScriptedFolderDlg dialog(nullptr, "C:\\Saved", IDYES);
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(dialog.asked, (std::vector<UINT>{10426}));
+    }
+    GetUserAutoSaveDir(path);
+    EXPECT_STREQ(path, "C:\\Saved");
+    // Defaults remove the stored folders at once.
+    EXPECT_TRUE(SetAutoSaveDir(nullptr));
+    CUserProductKey key(0);
+    BYTE* data = nullptr;
+    DWORD type = 0;
+    EXPECT_FALSE(key.QueryValue("AutoSaveDir", &data, &type, nullptr));
+}
+
+}  // namespace
