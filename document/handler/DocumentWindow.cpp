@@ -60,6 +60,13 @@ CString ResFormat(UINT id, Args... args) {
     return CString(buffer);
 }
 
+// "Page n of m": the page display's own format (printf form).
+CString PageOf(int page, int count) {
+    CString text;
+    text.Format(Res(IDS_DOC_PAGE_OF), page, count);
+    return text;
+}
+
 CString Number(long long value) {
     char text[32];
     std::snprintf(text, sizeof text, "%lld", value);
@@ -302,7 +309,7 @@ void CPdfPropSheet::LayoutStatusBar(int lastPane, BOOL force) {
     const int extra = GetSystemMetrics(SM_CXBORDER) + 2 * dc.GetTextExtent(CString(" ")).cx + 2 * 2;
     auto width = [&](const CString& text) { return static_cast<int>(dc.GetTextExtent(text).cx) + extra; };
     int widths[6] = {};
-    widths[0] = width(ResFormat(IDS_DOC_PAGE_OF, "9999", "9999"));
+    widths[0] = width(PageOf(9999, 9999));
     widths[1] = width(CString("Letter Extra Transverse"));
     widths[2] = width(CString("999 %"));
     widths[3] = width(FormatByteSizeString(999900000));
@@ -327,9 +334,7 @@ void CPdfPropSheet::UpdateStatusBar(const PdfConvStatus* status) {
     if (!statusBar_ || !statusBar_->m_hWnd) return;
     CPageDisplayEx* display = previewTab_ ? previewTab_->GetPageDisplay() : nullptr;
     if (!display || !display->m_hWnd) return;
-    statusBar_->SetText(" " + ResFormat(IDS_DOC_PAGE_OF, Number(display->GetTopPage() + 1).GetString(),
-                                        Number(display->GetSheetCount()).GetString()),
-                        0, 0);
+    statusBar_->SetText(" " + PageOf(display->GetTopPage() + 1, display->GetSheetCount()), 0, 0);
     // interim: the paper name of the shown page comes with the paper table's display names.
     statusBar_->SetText(" " + display->GetZoomText(), 2, 0);
     if (status && (status->state == PDF_STATE_RUNNING || status->state == PDF_STATE_FINISHED)) {

@@ -47,7 +47,7 @@ sleep 2
 # Each tab in turn (Ctrl+Tab), until the first one shows again.
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 n=1
-while [ $n -lt 10 ]; do
+while [ $n -le 8 ]; do
   xdotool key ctrl+Tab
   sleep 0.7
   "$bin/window-shot" "$window" "$shots/document-window-tab$n.png"
