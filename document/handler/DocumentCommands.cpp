@@ -82,8 +82,9 @@ BOOL CPdfPropSheet::WaitForConversion(LPCSTR name) {
         }
         bool ranged = false;
         int last = PDF_STATE_RUNNING;
+        bool recorded = false;
         for (;;) {
-            if (!GetStatus(&status) && !thread_) return FALSE;
+            recorded = GetStatus(&status) != FALSE;
             if (!thread_) return FALSE;
             last = status.state;
             if (progress && status.bytesTotal > 0) {
@@ -113,7 +114,8 @@ BOOL CPdfPropSheet::WaitForConversion(LPCSTR name) {
             if (!thread_) return FALSE;
         }
         progress.reset();
-        if (last != PDF_STATE_FINISHED) return FALSE;
+        // Without a status record only the thread's result tells.
+        if (recorded && last != PDF_STATE_FINISHED) return FALSE;
     }
     if (thread_) {
         thread_->WaitForEnd(FALSE);

@@ -461,6 +461,8 @@ LRESULT CPdfPropSheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             if (lParam == 0 || HIWORD(wParam) == BN_CLICKED) {
                 const UINT command = LOWORD(wParam);
                 if (command == IDCANCEL) {
+                    // The close steps run once: a Close arriving while they wait is the same.
+                    if (closing_) return 0;
                     // A Close while a command waits is held until that command ends.
                     if (commandDepth_) {
                         closePending_ = TRUE;
