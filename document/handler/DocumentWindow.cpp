@@ -100,7 +100,7 @@ CPdfPropSheet::CPdfPropSheet(LPCSTR printerName, CWnd* parent, int mode)
     bookmarksAdded_ = add(bookmarksTab_, document && !(compat & COMPAT_NO_BOOKMARKS_TAB));
     settingsTab_.SetAdded(add(settingsTab_, document && !(compat & COMPAT_NO_SETTINGS_TAB)));
     add(aboutTab_, true);
-    const DocTabLinks links{&docInfoTab_, &securityTab_, &settingsTab_, &fontsTab_, &jobs_};
+    const DocTabLinks links = DocLinks();
     for (CDocTab* tab : std::initializer_list<CDocTab*>{&fontsTab_, &docInfoTab_, &securityTab_, &settingsTab_})
         tab->SetLinks(links);
     bookmarksTab_.SetJobs(&jobs_);

@@ -51,13 +51,12 @@ std::vector<std::string> CPdfPropSheet::ReleaseJobFiles() {
 }
 
 void CPdfPropSheet::LoadTabSettings() {
-    fontsTab_.LoadSettings();
-    docInfoTab_.LoadSettings();
-    securityTab_.LoadSettings();
+    LoadDocTabSettings(DocLinks());
     linksTab_.LoadSettings(GetPrinterName());
     bookmarksTab_.LoadSettings(GetPrinterName());
-    settingsTab_.LoadSettings();
 }
+
+DocTabLinks CPdfPropSheet::DocLinks() { return DocTabLinks{&docInfoTab_, &securityTab_, &settingsTab_, &fontsTab_, &jobs_}; }
 
 void CPdfPropSheet::SaveTabSettings(BOOL exportIni) {
     fontsTab_.SaveEmbedList();
@@ -112,12 +111,10 @@ BOOL CPdfPropSheet::AddJob(LPCSTR path, BOOL deleteFlag) {
 }
 
 void CPdfPropSheet::GatherSettings(PdfDocSettings* settings, const PdfLinkStyle** linkStyle) {
-    docInfoTab_.GatherSettings(settings);
+    GatherDocTabSettings(DocLinks(), settings);
     if (linkStyle) *linkStyle = linksTab_.GetLinkStyle();
     bookmarksTab_.GatherSettings(settings);
     settings->BookmarkList = previewTab_ ? previewTab_->GetUserBookmarkList() : &userBookmarks_;
-    settingsTab_.GatherSettings(settings);
-    securityTab_.GatherSettings(settings);
     settings->OwnerWindow = m_hWnd ? this : nullptr;
 }
 

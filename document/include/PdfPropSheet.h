@@ -161,6 +161,8 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // The tabs and job list every tab of this sheet consults.
+    DocTabLinks DocLinks();
     // The job entries of the visible jobs, in document order.
     std::vector<PdfConvJob> VisibleJobEntries();
     void OnCommandFinished(UINT command);

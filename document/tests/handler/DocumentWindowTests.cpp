@@ -312,6 +312,38 @@ TEST_F(DocumentWindow, TheSystemMenuClosesOnceAndCommandsRunOneAfterTheOther) {
     EXPECT_EQ(boxes.size(), 1u);
 }
 
+// A job that arrives while the close waits for the auto-save joins the window, which
+// stays open with it: no job is deleted unseen.
+CPdfPropSheet* g_joining = nullptr;
+std::string g_joiningJob;
+
+LRESULT CALLBACK JoinProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP && g_joining) g_joining->AddJob(g_joiningJob.c_str(), TRUE);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(DocumentWindow, AJobArrivingWhileTheCloseWaitsKeepsTheWindowOpen) {
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("long.vane", "Long", 40).c_str(), FALSE));
+    ASSERT_TRUE(sheet.Create());
+    Pump();
+    ASSERT_NE(sheet.GetThread(), nullptr);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = JoinProc;
+    wc.lpszClassName = "JoinDuringClose";
+    RegisterClassA(&wc);
+    HWND dispatcher = CreateWindowExA(0, "JoinDuringClose", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    g_joining = &sheet;
+    g_joiningJob = Job("late.vane", "Late", 1);
+    PostMessageA(dispatcher, WM_APP, 0, 0);  // served inside the close's wait
+    Command(sheet, IDCANCEL);
+    g_joining = nullptr;
+    DestroyWindow(dispatcher);
+    EXPECT_TRUE(sheet.HasWindow());
+    EXPECT_EQ(sheet.GetJobs().GetNumJobs(FALSE), 2);
+    EXPECT_TRUE(fs::exists(NativeOf(g_joiningJob)));
+}
+
 // The converter sends its bookmarks to the window and waits for the answer. A cancel on
 // the window thread that waited for the conversion thread without serving that message
 // would hang both; the stop's wait serves it, so both go on.
