@@ -38,7 +38,9 @@ namespace {
 // The live handlers by id. Exports run on the caller's thread, but a host may have more
 // than one thread calling, so the table has a lock.
 std::mutex g_lock;
-std::map<DWORD, CPdfPropSheet*> g_handlers;
+// Never destroyed: a host may delete its handlers from its own static destructors, after
+// this library's would have run.
+std::map<DWORD, CPdfPropSheet*>& g_handlers = *new std::map<DWORD, CPdfPropSheet*>;
 DWORD g_lastId = 0;
 
 CRegistryKey g_suppressKey;

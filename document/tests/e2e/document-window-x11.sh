@@ -13,10 +13,10 @@ fail() {
   echo "document-window-x11: $*" >&2
   exit 1
 }
-# Waits up to 30 s for a visible window whose name matches; its id.
+# Waits up to ${3:-30} s for a visible window whose name matches, other than $2; its id.
 wait_window() {
   _i=0
-  while [ $_i -lt 150 ]; do
+  while [ $_i -lt $((${3:-30} * 5)) ]; do
     _w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -v "^$2\$" | head -1 || true)
     [ -n "$_w" ] && { echo "$_w"; return 0; }
     sleep 0.2
@@ -56,9 +56,15 @@ while [ $n -le 8 ]; do
 done
 
 # Save: the button by its mnemonic, then the save dialog's proposal with Enter.
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-xdotool key alt+s
-dialog=$(wait_window ".+" "$window") || fail "the save dialog did not open"
+# A busy machine may lose a key sent before the window has the focus: up to three tries.
+dialog=""
+for attempt in 1 2 3; do
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  sleep 0.5
+  xdotool key alt+s
+  dialog=$(wait_window ".+" "$window" 20) && break
+done
+[ -n "$dialog" ] || fail "the save dialog did not open"
 sleep 1
 "$bin/window-shot" "$dialog" "$shots/document-window-save-dialog.png" || true
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
