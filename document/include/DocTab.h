@@ -50,6 +50,8 @@ public:
     BOOL HasWindow() const { return m_hWnd != nullptr && ::IsWindow(m_hWnd); }
 
 protected:
+    // A control's rectangle in the page's client coordinates (empty without the control).
+    RECT ControlRect(UINT id) const;
     BOOL OnInitDialog() override;
     // Timer 102 fires a pending restart.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -320,6 +320,8 @@ BOOL CPdfConverter::OnStartPage(const BYTE block[3]) {
         printable = paper;
     }
     if (!pdf_.StartPage(&paper, &printable, GetResolution())) return FALSE;
+    // A page starts with the brush of a new device context (white), as the reader's state.
+    if (!SelectBrushColor(GetState().brush)) return FALSE;
     candidates_.clear();
     headingLevel_ = 0;
     pdfFont_ = -1;

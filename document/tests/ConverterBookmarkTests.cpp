@@ -15,18 +15,10 @@ namespace {
 Bytes HeadingJob(const std::function<void(VtBuilder&)>& page) {
     VtBuilder b = PageBuilder();
     b.docName = "Report";
-    auto font = [&](DWORD id, LONG height, LONG weight, BYTE italic) {
-        Payload p(b.unicode());
-        p.U32(id).U32(static_cast<DWORD>(height)).U32(0).U32(0).U32(0).U32(static_cast<DWORD>(weight));
-        p.U8(italic).U8(0).U8(0).U8(0).U8(0).U8(0x20).U8(0).U8(0);
-        p.Str("Arial").Zeros(64 - 12);
-        p.F32(1).F32(0).F32(0).F32(1).Zeros(8).Point(0, -100).Point(50, 0);
-        b.Record(VTOP_FONT, p);
-    };
-    font(1, -20, 700, 0);
-    font(2, -14, 400, 0);
-    font(3, -10, 400, 1);
-    font(9, -12, 400, 0);
+    AddArialFont(b, 1, -20, 700, 0);
+    AddArialFont(b, 2, -14, 400, 0);
+    AddArialFont(b, 3, -10, 400, 1);
+    AddArialFont(b, 9, -12, 400, 0);
     b.StartPage(1, 1, 612, 792);
     page(b);
     b.EndPage();

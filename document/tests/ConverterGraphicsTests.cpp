@@ -278,3 +278,25 @@ TEST_F(ConverterTest, PathsOfEmptySubpathsPaintAndClipNothing) {
     EXPECT_EQ(Count(content, "re\nf"), 1u) << content;
     for (const char* painting : {"b\n", "B\n", "S\n", "s\n"}) EXPECT_EQ(Count(content, painting), 0u) << content;
 }
+
+TEST_F(ConverterTest, APageStartsWithTheWhiteBrushOfANewDeviceContext) {
+    // The state a device context starts with: GDI's white stock brush.
+    HDC dc = CreateCompatibleDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), GetStockObject(WHITE_BRUSH));
+    DeleteDC(dc);
+
+    // A rectangle drawn with the brush the page starts with (only its pen is set) is
+    // filled, and its inside comes out white.
+    const Bytes job = OnePage([](VtBuilder& b) {
+        b.StateDelta(VT_STATE_PENCOLOR, Payload().U32(kRed));
+        b.Record(VTOP_SHAPE, Payload().U8(6).Point(0, 0).Point(100, 100));
+    });
+    const std::string content = ContentOf(job);
+    EXPECT_NE(content.find("1 1 1 rg"), std::string::npos) << content;
+    EXPECT_EQ(Count(content, "re\nB"), 1u) << content;
+    ASSERT_TRUE(Convert({SaveJob("brush.vane", job)}, "brush.pdf")) << converter->GetErrorText();
+    PageRaster page;
+    ASSERT_TRUE(page.Load(Native("brush.pdf"), 1));
+    EXPECT_TRUE(ColorNear(page.At(150, 642), RGB(255, 255, 255))) << std::hex << page.At(150, 642);
+}

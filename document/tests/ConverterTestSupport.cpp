@@ -21,6 +21,15 @@ VtBuilder PageBuilder() {
     return b;
 }
 
+void AddArialFont(VtBuilder& b, DWORD id, LONG height, LONG weight, BYTE italic) {
+    Payload p(b.unicode());
+    p.U32(id).U32(static_cast<DWORD>(height)).U32(0).U32(0).U32(0).U32(static_cast<DWORD>(weight));
+    p.U8(italic).U8(0).U8(0).U8(0).U8(0).U8(0x20).U8(0).U8(0);
+    p.Str("Arial").Zeros(64 - 12);
+    p.F32(1).F32(0).F32(0).F32(1).Zeros(8).Point(0, -100).Point(50, 0);
+    b.Record(VTOP_FONT, p);
+}
+
 void ConverterTest::SetUp() {
     SetSilentMode(TRUE);
     CPdfFile::VersionPromptsSuppressed = TRUE;

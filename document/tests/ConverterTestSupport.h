@@ -27,6 +27,10 @@ std::unique_ptr<PdfDocSettings> MakeSettings();
 // at (100, 100): device (x, y) lands on the PDF point (x + 100, 692 - y).
 VtBuilder PageBuilder();
 
+// Records an Arial font of the given em height in pixels (negative: character height),
+// weight and italic flag as font `id` of the job.
+void AddArialFont(VtBuilder& b, DWORD id, LONG height, LONG weight, BYTE italic);
+
 class ConverterTest : public PdfTest {
 protected:
     void SetUp() override;

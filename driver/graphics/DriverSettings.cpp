@@ -8,6 +8,14 @@
 void DriverSettings::Load(const std::u16string& device, const DEVMODEW* devmode) {
     InitXdmDefaults(device.c_str(), &xdm);
     if (devmode) MergeDevModeIntoXdm(devmode, &xdm);
+    // Margins that leave no room on the paper (a record made elsewhere) are dropped on that
+    // axis: the printable size must stay positive.
+    int thousandths[2], mm[2];
+    GetPaperSize(&xdm, 1000, thousandths, mm);
+    if (int(xdm.xp.MarginLeft) + xdm.xp.MarginRight >= thousandths[0])
+        xdm.xp.MarginLeft = xdm.xp.MarginRight = 0;
+    if (int(xdm.xp.MarginTop) + xdm.xp.MarginBottom >= thousandths[1])
+        xdm.xp.MarginTop = xdm.xp.MarginBottom = 0;
 }
 
 namespace {

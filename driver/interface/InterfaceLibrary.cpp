@@ -14,6 +14,7 @@
 #include "Installation.h"
 #include "PaperList.h"
 #include "PrinterResolution.h"
+#include "PropertySheets.h"
 #include "ProductIdentity.h"
 #include "TextUtil.h"
 #include "Xdm.h"
@@ -266,14 +267,21 @@ LONG DocumentSettingsWithoutSheet(PDOCUMENTPROPERTYHEADER header) {
     return result;
 }
 
-// interim: the property sheets themselves (the pages shown through the common
-// property-sheet host) arrive with the sheet pages; until then a sheet is not offered.
 ORV_EXPORT LONG DrvDocumentPropertySheets(void* sheetInfo, LPARAM param) {
-    if (sheetInfo) return -1;
-    return DocumentSettingsWithoutSheet(reinterpret_cast<PDOCUMENTPROPERTYHEADER>(param));
+    try {
+        return DocumentPropertySheetWorker(sheetInfo, param, false);
+    } catch (...) {
+        return -1;
+    }
 }
 
-ORV_EXPORT LONG DrvDevicePropertySheets(void*, LPARAM) { return -1; }
+ORV_EXPORT LONG DrvDevicePropertySheets(void* sheetInfo, LPARAM param) {
+    try {
+        return DocumentPropertySheetWorker(sheetInfo, param, true);
+    } catch (...) {
+        return -1;
+    }
+}
 
 ORV_EXPORT BOOL DrvUpgradePrinter(DWORD, LPBYTE) { return TRUE; }
 ORV_EXPORT BOOL DevQueryPrintEx(void*) { return FALSE; }

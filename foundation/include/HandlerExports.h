@@ -14,6 +14,9 @@ typedef void* (*DispatcherCallbackProc)(DWORD code, DWORD_PTR argument);
 
 typedef DWORD (*PFN_CreateHandlerA)(LPCSTR printer, DispatcherCallbackProc callback, int mode, void* reserved,
                                     int* pageCount);
+// CreateHandlerW for a printer's property sheet: `pages` is the sheet's first free
+// PROPSHEETPAGEW slot and *pageCount comes in as the number of free slots (the room the
+// library may fill) and goes out as the number of pages written there.
 typedef DWORD (*PFN_CreateHandlerW)(LPCWSTR printer, DispatcherCallbackProc callback, int mode, void* pages,
                                     int* pageCount);
 typedef void (*PFN_DeleteHandler)(DWORD handler);

@@ -139,10 +139,10 @@ int GetXdmPrivateVersion(const DEVMODE* devMode, WORD* size, int* version);
 // meant (a paper number outside the tables, a resolution of 0, a JPEG quality outside
 // 1-100, ...) are passed over and the destination keeps its own.
 void MergeDevModeIntoXdm(const DEVMODE* source, XDM* xdm);
-// The public half; `resolution` is the destination's for custom paper sizes. `ours`
-// says the source's private part is recognised, so that its paper sizes are dots at
-// that resolution; another driver's are tenths of a millimetre.
-void MergePublicDevMode(const DEVMODE* source, XDM* xdm, WORD resolution, BOOL ours = TRUE);
+// The public half. A custom paper's dmPaperWidth and dmPaperLength are tenths of a
+// millimetre, ours as every other driver's; device units come from them at the
+// resolution in use (GetPaperSize).
+void MergePublicDevMode(const DEVMODE* source, XDM* xdm);
 // The private half for each recognised form; `part` holds the form's whole size.
 void MergePrivateV0(const void* part, XDM* xdm);
 void MergePrivateV1(const void* part, XDM* xdm);

@@ -336,10 +336,11 @@ void GetPaperSize(const XDM* xdm, WORD resolution, int* device, int* millimetres
     int dev[2], mm[2];
     const PaperEntry* paper = FindStandardPaper(dm.dmPaperSize);
     if (dm.dmPaperSize >= kFirstCustomPaper && dm.dmPaperWidth > 0 && dm.dmPaperLength > 0) {
-        dev[0] = dm.dmPaperWidth;
-        dev[1] = dm.dmPaperLength;
-        mm[0] = MulDiv(dm.dmPaperWidth, 254, res * 10);
-        mm[1] = MulDiv(dm.dmPaperLength, 254, res * 10);
+        // Tenths of a millimetre.
+        dev[0] = MulDiv(dm.dmPaperWidth, res, 254);
+        dev[1] = MulDiv(dm.dmPaperLength, res, 254);
+        mm[0] = dm.dmPaperWidth / 10;
+        mm[1] = dm.dmPaperLength / 10;
     } else {
         // A number that names no paper must not reach the table: the default paper stands in.
         if (!paper) paper = FindStandardPaper(GetDefaultPaperNumber());

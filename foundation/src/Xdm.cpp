@@ -264,10 +264,9 @@ void MergeDevModeIntoXdm(const DEVMODE* source, XDM* xdm) {
     if (!GetXdmPrivateVersion(source, &size, &version)) return;
     const PrivateForm* form = FormOf(version, size);
     if (!form) {
-        MergePublicDevMode(source, xdm, xdm->xp.Resolution, FALSE);
+        MergePublicDevMode(source, xdm);
         return;
     }
-    // The source's custom paper sizes are dots at its own resolution, so that comes first.
     ByteReader reader(PrivatePart(source), form->size);
     reader.seek(static_cast<size_t>(form->fieldMask));
     const DWORD mask = reader.u32();
@@ -277,14 +276,13 @@ void MergeDevModeIntoXdm(const DEVMODE* source, XDM* xdm) {
         xdm->xp.Resolution = resolution;
         xdm->xp.FieldMask |= XDMF_RESOLUTION;
     }
-    MergePublicDevMode(source, xdm, xdm->xp.Resolution, TRUE);
+    MergePublicDevMode(source, xdm);
     MergePrivateForm(PrivatePart(source), *form, xdm);
 }
 
-void MergePublicDevMode(const DEVMODE* source, XDM* xdm, WORD resolution, BOOL ours) {
+void MergePublicDevMode(const DEVMODE* source, XDM* xdm) {
     DEVMODE& to = xdm->dm;
     const DWORD fields = source->dmFields;
-    if (!ResolutionUsable(resolution)) resolution = GetDefaultResolution();
     if ((fields & DM_PAPERSIZE) && source->dmPaperSize != 0) {
         const short paper = source->dmPaperSize;
         if (FindStandardPaper(paper)) {
@@ -299,8 +297,9 @@ void MergePublicDevMode(const DEVMODE* source, XDM* xdm, WORD resolution, BOOL o
                 FieldText(reinterpret_cast<const TCHAR*>(source->dmFormName), CCHFORMNAME);
             if ((fields & DM_FORMNAME) && !form.empty()) entry = CustomPapers().FindByName(form.c_str());
             if (!entry) entry = CustomPapers().FindById(paper);
-            const int width = entry ? MulDiv(entry->width, resolution, 25400) : 0;
-            const int length = entry ? MulDiv(entry->height, resolution, 25400) : 0;
+            // Sizes are tenths of a millimetre, as in every DEVMODE.
+            const int width = entry ? entry->width / 100 : 0;
+            const int length = entry ? entry->height / 100 : 0;
             const bool sized = (fields & DM_PAPERWIDTH) && (fields & DM_PAPERLENGTH) && source->dmPaperWidth > 0 &&
                                source->dmPaperLength > 0;
             if (entry && width > 0 && length > 0 && width <= SHRT_MAX && length <= SHRT_MAX) {
@@ -310,18 +309,13 @@ void MergePublicDevMode(const DEVMODE* source, XDM* xdm, WORD resolution, BOOL o
                 SetFormName(to, entry->name);
                 to.dmFields |= DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH | DM_FORMNAME;
             } else if (!entry && sized) {
-                // Another driver's sizes are tenths of a millimetre; ours are dots.
-                const int w = ours ? source->dmPaperWidth : MulDiv(source->dmPaperWidth, resolution, 254);
-                const int h = ours ? source->dmPaperLength : MulDiv(source->dmPaperLength, resolution, 254);
-                if (w > 0 && h > 0 && w <= SHRT_MAX && h <= SHRT_MAX) {
-                    to.dmPaperSize = paper;
-                    to.dmPaperWidth = static_cast<short>(w);
-                    to.dmPaperLength = static_cast<short>(h);
-                    to.dmFields |= DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH;
-                    if (fields & DM_FORMNAME) {
-                        SetFormName(to, form.c_str());
-                        to.dmFields |= DM_FORMNAME;
-                    }
+                to.dmPaperSize = paper;
+                to.dmPaperWidth = source->dmPaperWidth;
+                to.dmPaperLength = source->dmPaperLength;
+                to.dmFields |= DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH;
+                if (fields & DM_FORMNAME) {
+                    SetFormName(to, form.c_str());
+                    to.dmFields |= DM_FORMNAME;
                 }
             }
         }

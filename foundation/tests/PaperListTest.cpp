@@ -62,13 +62,17 @@ TEST_F(PaperTest, RecordPaperInDeviceUnitsAndMillimetres) {
     // A portrait custom paper wider than high is turned.
     xdm.dm.dmOrientation = DMORIENT_PORTRAIT;
     xdm.dm.dmPaperSize = 300;
-    xdm.dm.dmPaperWidth = 3300;
-    xdm.dm.dmPaperLength = 2550;
-    GetPaperSize(&xdm, 300, size, nullptr);
+    xdm.dm.dmPaperWidth = 2794;  // tenths of a millimetre: 11 x 8.5 in
+    xdm.dm.dmPaperLength = 2159;
+    GetPaperSize(&xdm, 300, size, mm);
     EXPECT_EQ(size[0], 2550);
+    EXPECT_EQ(size[1], 3300);
+    EXPECT_EQ(mm[0], 215);
+    GetPaperSize(&xdm, 600, size, nullptr);
+    EXPECT_EQ(size[0], 5100) << "device units follow the resolution";
     // A resolution of 0 reads as the default resolution, never as a division by zero.
     GetPaperSize(&xdm, 0, size, mm);
-    EXPECT_EQ(mm[0], 216);
+    EXPECT_EQ(mm[0], 215);
 
     xdm.dm.dmPaperSize = 9;
     RECT paper, printable;

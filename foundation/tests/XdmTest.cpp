@@ -323,8 +323,8 @@ TEST_F(XdmTest, CustomPapersAreFoundByNameThenNumberAndForeignSizesAreConverted)
     XDM xdm = Defaults();
     MergeDevModeIntoXdm(ours.Dm(), &xdm);
     EXPECT_EQ(xdm.dm.dmPaperSize, poster.number);
-    EXPECT_EQ(xdm.dm.dmPaperWidth, 5906);  // 500 mm at 300 dpi
-    EXPECT_EQ(xdm.dm.dmPaperLength, 8268);
+    EXPECT_EQ(xdm.dm.dmPaperWidth, 5000);  // 500 mm in tenths of a millimetre
+    EXPECT_EQ(xdm.dm.dmPaperLength, 7000);
     EXPECT_EQ(DeviceText(reinterpret_cast<TCHAR*>(xdm.dm.dmFormName), CCHFORMNAME), "Poster");
 
     // By number alone.
@@ -332,22 +332,22 @@ TEST_F(XdmTest, CustomPapersAreFoundByNameThenNumberAndForeignSizesAreConverted)
     xdm = Defaults();
     MergeDevModeIntoXdm(ours.Dm(), &xdm);
     EXPECT_EQ(xdm.dm.dmPaperSize, card.number);
-    EXPECT_EQ(xdm.dm.dmPaperWidth, 1181);
+    EXPECT_EQ(xdm.dm.dmPaperWidth, 1000);
 
-    // An unknown custom paper with both sizes: ours are dots, another driver's tenths of a
-    // millimetre; with one size only it is not taken.
+    // An unknown custom paper with both sizes: tenths of a millimetre in ours as in
+    // another driver's; with one size only it is not taken.
     ours.Dm()->dmFields = DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH;
     ours.Dm()->dmPaperSize = 900;
-    ours.Dm()->dmPaperWidth = 2550;
-    ours.Dm()->dmPaperLength = 3300;
+    ours.Dm()->dmPaperWidth = 2159;
+    ours.Dm()->dmPaperLength = 2794;
     xdm = Defaults();
     MergeDevModeIntoXdm(ours.Dm(), &xdm);
     EXPECT_EQ(xdm.dm.dmPaperSize, 900);
-    EXPECT_EQ(xdm.dm.dmPaperWidth, 2550);
+    EXPECT_EQ(xdm.dm.dmPaperWidth, 2159);
     int size[2], mm[2];
     GetPaperSize(&xdm, 300, size, mm);
     EXPECT_EQ(size[1], 3300);
-    EXPECT_EQ(mm[0], 216);
+    EXPECT_EQ(mm[0], 215);
     EXPECT_EQ(mm[1], 279);
 
     RecordBytes foreign(0);
@@ -357,8 +357,8 @@ TEST_F(XdmTest, CustomPapersAreFoundByNameThenNumberAndForeignSizesAreConverted)
     foreign.Dm()->dmPaperLength = 2794;
     xdm = Defaults();
     MergeDevModeIntoXdm(foreign.Dm(), &xdm);
-    EXPECT_EQ(xdm.dm.dmPaperWidth, 2550);
-    EXPECT_EQ(xdm.dm.dmPaperLength, 3300);
+    EXPECT_EQ(xdm.dm.dmPaperWidth, 2159);
+    EXPECT_EQ(xdm.dm.dmPaperLength, 2794);
 
     foreign.Dm()->dmFields = DM_PAPERSIZE | DM_PAPERWIDTH;
     xdm = Defaults();

@@ -57,6 +57,8 @@ public:
 
 protected:
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    // The tab is being left: its mini sheet's page has agreed.
+    virtual void OnLeaving() {}
     BOOL CreateReBar();
     void InitReBarBands();
     CMiniPropertySheet* GetLiveMiniSheet();
@@ -84,7 +86,6 @@ public:
     CVtsPreviewMiniPropertySheet* GetPreviewMiniSheet() { return m_miniSheet.get(); }
 
     BOOL OnInitDialog() override;
-    BOOL OnKillActive() override;
     SIZE AddSizeDelta(int dx, int dy) override;
 
     // The bookmark edit mode: on while the user edits the tree, holding background
@@ -114,6 +115,8 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
+    // Leaves the bookmark edit mode with a restart of the conversion.
+    void OnLeaving() override;
 
 private:
     CVtsPropertySheet* GetDocumentSheet() const;

@@ -43,6 +43,5 @@ private:
     CString m_target;
     COLORREF m_color = kUnvisitedColor;
     HFONT m_underlined = nullptr;
-    HBRUSH m_brush = nullptr;  // null: the parent shows through
     BOOL m_autoDelete;
 };

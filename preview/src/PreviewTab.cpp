@@ -30,7 +30,10 @@ LRESULT CPreviewReBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         REBARBANDINFO band{};
         band.cbSize = sizeof band;
         band.fMask = RBBIM_CHILD;
-        if (GetBandInfo(i, &band) && band.hwndChild && ::IsWindow(band.hwndChild)) RedrawWindowFrame(band.hwndChild);
+        // The children are redrawn whole, frame included, after the rebar has painted
+        // (painted at once, the rebar's own painting would cover them on the platform).
+        if (GetBandInfo(i, &band) && band.hwndChild && ::IsWindow(band.hwndChild))
+            ::RedrawWindow(band.hwndChild, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN);
     }
     return TRUE;
 }
@@ -81,6 +84,8 @@ void CVtsPreviewTab::InitReBarBands() {
         band.cyMinChild = static_cast<UINT>(minHeight);
         band.cx = static_cast<UINT>(first);
         rebar->InsertBand(static_cast<UINT>(-1), &band);
+        // The sheet was made hidden; a band shows its child.
+        sheet->ShowWindow(SW_SHOWNORMAL);
     }
     REBARBANDINFO band{};
     band.cbSize = sizeof band;
@@ -203,6 +208,7 @@ BOOL CVtsPreviewTab::OnKillActive() {
         if (!sheet->NotifyKillActive()) return FALSE;
         if (auto* preview = dynamic_cast<CVtsPreviewMiniPropertySheet*>(sheet)) preview->StopJobsListTracking();
     }
+    OnLeaving();
     return CVtsPropertyPage::OnKillActive();
 }
 
@@ -259,9 +265,8 @@ CVtsPreviewMiniPropertySheet::CVtsPreviewMiniPropertySheet() : CMiniPropertyShee
 
 int CVtsPreviewMiniPropertySheet::AddJobsPage() {
     if (GetCustomSetting("NoJobsMinitab", 0) != 0) return -1;
-    CWnd* document = m_pPreviewTab ? m_pPreviewTab->GetParent() : nullptr;
+    // The document window serving a printer's properties lists no jobs.
     auto* sheet = m_pPreviewTab ? dynamic_cast<CVtsPropertySheet*>(m_pPreviewTab->GetSheet()) : nullptr;
-    (void)document;
     if (sheet && sheet->GetMode() != 0) return -1;
     return AddPage(&m_jobsPage, CVtsJobsMiniTab::kTemplate, CVtsJobsMiniTab::kCaption);
 }
@@ -327,11 +332,9 @@ SIZE CPreviewTab::AddSizeDelta(int dx, int dy) {
     return change;
 }
 
-BOOL CPreviewTab::OnKillActive() {
-    StopRedraw();
-    SetBookmarkEditMode(FALSE, TRUE);
-    return CVtsPreviewTab::OnKillActive();
-}
+// Only once the mini sheet's page lets the tab go: a refused leave keeps the edit mode and
+// restarts no conversion under a bookmark edit still in progress.
+void CPreviewTab::OnLeaving() { SetBookmarkEditMode(FALSE, TRUE); }
 
 void CPreviewTab::SetBookmarkEditMode(BOOL on, BOOL waitOrRestart) {
     if (on) ShowBookmarksPage(TRUE);

@@ -57,7 +57,8 @@ HBRUSH CStaticLink::CtlColor(HDC dc) {
     if (m_underlined) ::SelectObject(dc, m_underlined);
     ::SetTextColor(dc, m_color);
     ::SetBkMode(dc, TRANSPARENT);
-    return m_brush ? m_brush : static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
+    // No background of its own: the parent shows through.
+    return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
 }
 
 BOOL CStaticLink::ReflectCtlColor(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {

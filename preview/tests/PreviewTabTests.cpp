@@ -55,7 +55,9 @@ private:
 class PreviewTabTest : public orv::test::MachineTest {
 protected:
     void SetUp() override {
+#ifndef ORV_PREVIEW_TAB_X11
         setenv("ORV2_HEADLESS", "1", 1);
+#endif
         SetSilentMode(TRUE);
         orv::test::InstallAsRenderer("orvdes2a.so");
         library_ = LoadLibraryA("orvr232.dll");
@@ -269,10 +271,15 @@ TEST_F(PreviewTabTest, MiniSheetPagesAreSwitchedRefusedRemovedAndAddedAgain) {
     mini->second.refuse = true;
     EXPECT_EQ(mini->SetActivePage(0), -1);
     EXPECT_EQ(mini->GetCurSel(), 1);
-    // The refusal keeps the whole preview tab active.
+    // The refusal keeps the whole preview tab active, in the bookmark edit mode it was in:
+    // no conversion restarts under an edit still in progress.
+    tab.SetBookmarkEditMode(TRUE, FALSE);
     EXPECT_FALSE(sheet.SetActivePage(1));
     EXPECT_EQ(sheet.GetActiveIndex(), 0);
     EXPECT_EQ(mini->second.asked.back(), FALSE);
+    EXPECT_TRUE(tab.IsBookmarkEditMode());
+    EXPECT_TRUE(sheet.conversion.empty());
+    tab.SetBookmarkEditMode(FALSE, FALSE);
     mini->second.refuse = false;
 
     // Removing the last tab selects the one before; the page keeps its window, hidden.
@@ -355,6 +362,65 @@ TEST_F(PreviewTabTest, TheJobsListMovesSwapsDeletesAndRestoresJobsThroughTheDisp
     CString tip = list.GetItemToolText(1);
     EXPECT_EQ(tip.Left(9), " Job: B \r");
     EXPECT_NE(tip.Find("\r\n Pages: 2 \r\n Size: "), -1) << tip.GetString();
+}
+
+TEST_F(PreviewTabTest, KeysAndTheContextMenuMoveJobsAndTheMenuOffersWhatTheJobAllows) {
+    AddJob("A", 1);
+    AddJob("B", 3);
+    AddJob("C", 1);
+    PreviewFixture f(jobs.get());
+    ASSERT_TRUE(f.Create());
+    CVtsJobsList& list = f.List();
+    list.SelectOnly(0);
+    list.SetFocus();
+    orv::InjectKey(VK_CONTROL, true);
+    orv::InjectKey(VK_DOWN, true);
+    orv::InjectKey(VK_DOWN, false);
+    orv::InjectKey(VK_CONTROL, false);
+    Pump();
+    EXPECT_EQ(JobOrder(), (std::vector<std::string>{"B", "A", "C"}));
+    EXPECT_EQ(list.GetSelectedRow(), 1) << "the moved job stays selected";
+
+    ASSERT_TRUE(jobs->GetJob(0, TRUE)->DeletePage(1));
+    f.tab.GetPageDisplay()->RecountPages();
+    list.Refill();
+    std::vector<UINT> offered;
+    orv::SetMenuScript([&](HMENU menu, HWND) -> UINT {
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) offered.push_back(GetMenuItemID(menu, i));
+        return 2203;  // move down
+    });
+    RECT r{};
+    list.GetItemRect(0, &r, LVIR_BOUNDS);
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    list.ClientToScreen(&at);
+    list.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list.m_hWnd), MAKELPARAM(at.x, at.y));
+    orv::SetMenuScript(nullptr);
+    // Rename, delete, move down (no move up from the first row), restore its pages, restore
+    // everything, then the properties after a separator.
+    EXPECT_EQ(offered, (std::vector<UINT>{2200, 2201, 2203, 2300, 2301, 0, 2302}));
+    EXPECT_EQ(JobOrder(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(list.GetItemText(1, 1), "2 of 3");
+}
+
+TEST_F(PreviewTabTest, WithNoShowDeletedTheCheckBoxGoesAndDeletedJobsStayHidden) {
+    CRegistryKey settings;
+    ASSERT_TRUE(settings.Create(HKEY_CURRENT_USER, "%s\\CustomSettings", ORV_PRODUCT_KEY_PATH));
+    settings.SetDword("NoShowDeleted", 1);
+    AddJob("A", 1);
+    AddJob("B", 1);
+    PreviewFixture f(jobs.get());
+    f.tab.GetPreviewDisplay().SetShowDeleted(TRUE);
+    ASSERT_TRUE(f.Create());
+    CVtsJobsMiniTab& page = f.tab.GetPreviewMiniSheet()->GetJobsPage();
+    CWnd* check = page.GetDlgItem(CVtsJobsMiniTab::kShowDeletedId);
+    ASSERT_NE(check, nullptr);
+    EXPECT_FALSE(check->IsWindowVisible());
+    RECT box{}, list{};
+    GetWindowRectInParent(check, &box);
+    GetWindowRectInParent(&f.List(), &list);
+    EXPECT_EQ(list.bottom, (box.top + box.bottom) / 2) << "the list reaches into the box's place";
+    f.tab.GetPageDisplay()->DeleteJob(0, TRUE);
+    EXPECT_EQ(f.List().GetItemCount(), 1);
 }
 
 TEST_F(PreviewTabTest, ARenameRefillsAfterTheEditEndsAndTheSameNameChangesNothing) {
@@ -568,3 +634,213 @@ TEST_F(PreviewTabTest, TheFolderDialogAsksOnlyWhenTheAutoSaveFolderChanges) {
 }
 
 }  // namespace
+
+#ifdef ORV_PREVIEW_TAB_X11
+// After gtest and the platform: Xlib's macros (None, Bool, Status) would break them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+// Controls whose text does not fit their rectangle, or that overlap another control.
+std::vector<std::string> LayoutFaults(HWND dialog) {
+    std::vector<std::string> faults;
+    std::vector<std::pair<HWND, RECT>> placed;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child)) continue;
+        char className[64] = {}, text[512] = {};
+        GetClassNameA(child, className, sizeof className);
+        GetWindowTextA(child, text, sizeof text);
+        RECT client{}, window{};
+        GetClientRect(child, &client);
+        GetWindowRect(child, &window);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&window), 2);
+        LONG style = GetWindowLongA(child, GWL_STYLE);
+        std::string kind = className;
+        std::string name = kind + " " + std::to_string(GetDlgCtrlID(child)) + " \"" + text + "\"";
+        bool frame = kind == "Static" && (style & 0x1F) == SS_ETCHEDFRAME;
+        bool group = kind == "Button" && (style & 0xF) == BS_GROUPBOX;
+        if (!frame && !group) {
+            for (auto& [other, r] : placed) {
+                RECT overlap{};
+                if (IntersectRect(&overlap, &r, &window))
+                    faults.push_back(name + " overlaps control " + std::to_string(GetDlgCtrlID(other)));
+            }
+            placed.emplace_back(child, window);
+        }
+        bool measured = (kind == "Static" && !frame) || (kind == "Button" && !group);
+        if (!measured || !text[0]) continue;
+        CString shown = RemoveAmpersandsFromString(text);
+        HDC dc = GetDC(child);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(child, WM_GETFONT, 0, 0)));
+        SIZE extent{};
+        GetTextExtentPoint32A(dc, shown, shown.GetLength(), &extent);
+        SelectObject(dc, old);
+        ReleaseDC(child, dc);
+        int room = client.right - client.left;
+        int type = style & 0xF;
+        if (kind == "Button" && (type == BS_AUTOCHECKBOX || type == BS_CHECKBOX || type == BS_AUTORADIOBUTTON ||
+                                 type == BS_RADIOBUTTON))
+            room -= GetSystemMetrics(SM_CXMENUCHECK) + 4;
+        else if (kind == "Button")
+            room -= 8;  // the button's frame and focus rectangle
+        if (extent.cx > room || extent.cy > client.bottom - client.top)
+            faults.push_back(name + " needs " + std::to_string(extent.cx) + "x" + std::to_string(extent.cy) + ", has " +
+                             std::to_string(room) + "x" + std::to_string(client.bottom - client.top));
+    }
+    return faults;
+}
+
+class PreviewTabX11 : public PreviewTabTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(orv::UsingX11()) << "run under xvfb-run";
+        PreviewTabTest::SetUp();
+        x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        dir = ORV_SCREENSHOT_DIR;
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        if (x) XCloseDisplay(x);
+        PreviewTabTest::TearDown();
+    }
+    // Moves the pointer to a client point of a window inside a top-level one.
+    void PointAt(HWND top, HWND window, POINT client) {
+        MapWindowPoints(window, top, &client, 1);
+        ::Window child = 0;
+        int rx = 0, ry = 0;
+        XTranslateCoordinates(x, orv::X11WindowOf(top), DefaultRootWindow(x), client.x, client.y, &rx, &ry, &child);
+        XTestFakeMotionEvent(x, -1, rx, ry, CurrentTime);
+        XSync(x, False);
+    }
+    void ButtonDown(bool down) {
+        XTestFakeButtonEvent(x, 1, down ? True : False, CurrentTime);
+        XSync(x, False);
+    }
+    void PressEscape(HWND top) {
+        XSetInputFocus(x, orv::X11WindowOf(top), RevertToParent, CurrentTime);
+        KeyCode code = XKeysymToKeycode(x, XK_Escape);
+        XTestFakeKeyEvent(x, code, True, CurrentTime);
+        XTestFakeKeyEvent(x, code, False, CurrentTime);
+        XSync(x, False);
+    }
+    bool Until(const std::function<bool()>& done, int ms = 5000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            Pump();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    ::Display* x = nullptr;
+    std::string dir;
+};
+
+TEST_F(PreviewTabX11, AJobIsDraggedToANewPlaceInTheMiniSheet) {
+    AddJob("Letter to the bank", 1);
+    AddJob("Quarterly report", 3);
+    AddJob("Invoice 2026-117", 2);
+    AddJob("Photographs", 4);
+    PreviewFixture f(jobs.get());
+    ASSERT_TRUE(f.Create());
+    f.sheet.ShowWindow(SW_SHOW);
+    CVtsJobsList& list = f.List();
+    ASSERT_EQ(list.GetItemCount(), 4);
+    ASSERT_TRUE(Until([&] { return !f.tab.GetPageDisplay()->IsRedrawRunning(); }));
+    Pump();
+    EXPECT_TRUE(orv::SaveWindowImage(f.sheet.m_hWnd, dir + "/preview-tab-jobs.png"));
+    for (HWND page : {f.tab.m_hWnd, f.tab.GetPreviewMiniSheet()->GetJobsPage().m_hWnd})
+        for (const std::string& fault : LayoutFaults(page)) ADD_FAILURE() << fault;
+
+    auto rowCentre = [&](int row) {
+        RECT r{};
+        list.GetItemRect(row, &r, LVIR_BOUNDS);
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    // The first job, dragged down over the second, third and fourth rows (the marker row
+    // shifts the rows below it) and released above the last job.
+    PointAt(f.sheet.m_hWnd, list.m_hWnd, rowCentre(0));
+    ButtonDown(true);
+    ASSERT_TRUE(Until([&] { return list.GetSelectedRow() == 0; }));
+    POINT start = rowCentre(0);
+    PointAt(f.sheet.m_hWnd, list.m_hWnd, POINT{start.x, start.y + 8});
+    ASSERT_TRUE(Until([&] { return list.IsDragging(); }));
+    for (int row : {1, 3, 4}) {
+        PointAt(f.sheet.m_hWnd, list.m_hWnd, rowCentre(row));
+        ASSERT_TRUE(Until([&] { return list.GetItemCount() == 5 && list.GetItemData(row == 1 ? 2 : row - 1) == 0; }))
+            << "the marker row follows the pointer over list row " << row;
+    }
+    EXPECT_TRUE(orv::SaveWindowImage(f.sheet.m_hWnd, dir + "/preview-tab-dragging.png"));
+    ButtonDown(false);
+    ASSERT_TRUE(Until([&] { return !list.IsDragging() && list.GetItemCount() == 4; }));
+    EXPECT_EQ(JobOrder(), (std::vector<std::string>{"Quarterly report", "Invoice 2026-117", "Letter to the bank",
+                                                    "Photographs"}));
+    EXPECT_EQ(list.GetSelectedRow(), 2);
+    Until([&] { return !f.tab.GetPageDisplay()->IsRedrawRunning(); });
+    Pump();
+    EXPECT_TRUE(orv::SaveWindowImage(f.sheet.m_hWnd, dir + "/preview-tab-dropped.png"));
+}
+
+// A dialog checked once it is shown and then closed with Escape.
+template <class Dialog>
+class Inspected : public Dialog {
+public:
+    template <class... Args>
+    explicit Inspected(std::function<void(HWND)> check, Args... args) : Dialog(args...), check_(std::move(check)) {}
+    BOOL OnInitDialog() override {
+        BOOL result = Dialog::OnInitDialog();
+        this->PostMessage(kShown);
+        return result;
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == kShown) {
+            this->UpdateWindow();
+            check_(this->m_hWnd);
+            this->SetTimer(78, 3000, nullptr);
+            return 0;
+        }
+        if (message == WM_TIMER && wParam == 78) {
+            // Escape did not close the dialog.
+            this->KillTimer(78);
+            this->EndDialog(IDABORT);
+            return 0;
+        }
+        return Dialog::WindowProc(message, wParam, lParam);
+    }
+
+private:
+    static constexpr UINT kShown = WM_APP + 77;
+    std::function<void(HWND)> check_;
+};
+
+TEST_F(PreviewTabX11, EveryDialogShowsItsTextsWholeAndClosesWithEscape) {
+    AddJob("A job with a rather long name printed from the office", 10);
+    ASSERT_TRUE(jobs->GetJob(0, TRUE)->DeletePage(3));
+    ASSERT_TRUE(SetJobsDir("C:\\Jobs"));
+    auto check = [&](const char* file) {
+        return [this, file](HWND dialog) {
+            for (const std::string& fault : LayoutFaults(dialog)) ADD_FAILURE() << file << ": " << fault;
+            Pump();
+            EXPECT_TRUE(orv::SaveWindowImage(dialog, dir + "/" + file));
+            PressEscape(dialog);
+        };
+    };
+    {
+        Inspected<CVtsJobInfoDlg> dialog(check("job-properties.png"), nullptr);
+        dialog.SetJob(jobs->GetJob(0, TRUE));
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+    {
+        Inspected<CVtsFolderDlg> dialog(check("folders.png"), nullptr);
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+}
+
+}  // namespace
+#endif

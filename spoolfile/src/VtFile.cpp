@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "Codec.h"
 #include "PackedEntry.h"
 #include "PaperList.h"
+#include "PrinterResolution.h"
 #include "TextUtil.h"
 #include "TitleUtil.h"
 #include "Ttf.h"
@@ -1108,8 +1110,10 @@ BOOL CVtFile::OnStartPage(const BYTE /*block*/[3]) {
         SetFormNameFromPaperSize(&settings_);
     } else {
         dm.dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
-        dm.dmPaperLength = pageEntry_.paperHeight;
-        dm.dmPaperWidth = pageEntry_.paperWidth;
+        // The file's sizes are dots at its resolution; the record's tenths of a millimetre.
+        const int dpi = settings_.xp.Resolution ? settings_.xp.Resolution : GetDefaultResolution();
+        dm.dmPaperLength = static_cast<short>(std::clamp(MulDiv(pageEntry_.paperHeight, 254, dpi), 1, SHRT_MAX));
+        dm.dmPaperWidth = static_cast<short>(std::clamp(MulDiv(pageEntry_.paperWidth, 254, dpi), 1, SHRT_MAX));
     }
     dm.dmOrientation = pageEntry_.orientation;
     docState_ = 2;

@@ -29,12 +29,37 @@ std::string Reason(DWORD error) {
     return reason.empty() ? "unknown reason" : reason;
 }
 
-DEVMODEW Settings(const std::u16string& printer, short orientation) {
-    DEVMODEW settings{};
-    for (size_t i = 0; i < printer.size() && i < 31; ++i) settings.dmDeviceName[i] = printer[i];
-    settings.dmSize = sizeof settings;
-    settings.dmFields = DM_ORIENTATION;
-    settings.dmOrientation = orientation;
+// The printer's settings for this user with the orientation changed, asked of the printer
+// as a program does; the orientation alone when the printer answers none.
+std::vector<BYTE> Settings(const std::u16string& printer, short orientation) {
+    DEVMODEW change{};
+    for (size_t i = 0; i < printer.size() && i < 31; ++i) change.dmDeviceName[i] = printer[i];
+    change.dmSize = sizeof change;
+    change.dmFields = DM_ORIENTATION;
+    change.dmOrientation = orientation;
+    std::u16string name = printer;
+    HANDLE handle = nullptr;
+    std::vector<BYTE> settings;
+    if (OpenPrinterW(name.data(), &handle, nullptr)) {
+        const LONG size = DocumentPropertiesW(nullptr, handle, name.data(), nullptr, nullptr, 0);
+        if (size >= LONG(sizeof(DEVMODEW))) {
+            settings.assign(size_t(size), 0);
+            // The printer's whole record first, then the change merged into it.
+            auto* record = reinterpret_cast<DEVMODEW*>(settings.data());
+            if (DocumentPropertiesW(nullptr, handle, name.data(), record, nullptr, DM_OUT_BUFFER) != IDOK) {
+                settings.clear();
+            } else {
+                record->dmFields |= DM_ORIENTATION;
+                record->dmOrientation = orientation;
+                std::vector<BYTE> merged(settings.size(), 0);
+                if (DocumentPropertiesW(nullptr, handle, name.data(), reinterpret_cast<DEVMODEW*>(merged.data()), record,
+                                        DM_IN_BUFFER | DM_OUT_BUFFER) == IDOK)
+                    settings = merged;
+            }
+        }
+        ClosePrinter(handle);
+    }
+    if (settings.empty()) settings.assign(reinterpret_cast<BYTE*>(&change), reinterpret_cast<BYTE*>(&change + 1));
     return settings;
 }
 
@@ -166,8 +191,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::u16string name = Wide(printer);
-    DEVMODEW portrait = Settings(name, DMORIENT_PORTRAIT);
-    HDC dc = CreateDCW(nullptr, name.c_str(), nullptr, &portrait);
+    std::vector<BYTE> portrait = Settings(name, DMORIENT_PORTRAIT);
+    HDC dc = CreateDCW(nullptr, name.c_str(), nullptr, reinterpret_cast<DEVMODEW*>(portrait.data()));
     if (!dc) {
         DWORD error = GetLastError();
         std::fprintf(stderr, "printdemo: printer \"%s\" cannot be opened: %s (error %lu)\n", printer.c_str(),
@@ -189,8 +214,8 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (int page = 1; page <= pages && ok; ++page) {
         bool landscape = page % 2 == 0;
-        DEVMODEW settings = Settings(name, landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT);
-        if (page > 1 && ResetDCW(dc, &settings) != dc) {
+        std::vector<BYTE> settings = Settings(name, landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT);
+        if (page > 1 && ResetDCW(dc, reinterpret_cast<DEVMODEW*>(settings.data())) != dc) {
             std::fprintf(stderr, "printdemo: the printer cannot change to page %d's orientation\n", page);
             ok = false;
             break;

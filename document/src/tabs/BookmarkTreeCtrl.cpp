@@ -66,6 +66,8 @@ INT_PTR CBookmarkTreeCtrl::AskDeleteChildren(BOOL* withChildren) {
 
 BOOL CBookmarkTreeCtrl::DeleteItem(HTREEITEM item) {
     if (!item) return FALSE;
+    // An item left behind by a move: nothing to ask, nothing in the list.
+    if (!ItemHasChildren(item) && EntryOf(item) < 0) return CDragTreeCtrl::DeleteItem(item);
     BOOL withChildren = TRUE;
     if (ItemHasChildren(item)) {
         withChildren = CUserProductKey(0).GetDword("DeleteChildBookmarks", 1) != 0;

@@ -33,6 +33,15 @@ BOOL CDocTab::IsSettingsOnlySheet() const {
     return sheet && sheet->GetMode() != 0;
 }
 
+RECT CDocTab::ControlRect(UINT id) const {
+    RECT r{};
+    HWND control = m_hWnd ? ::GetDlgItem(m_hWnd, static_cast<int>(id)) : nullptr;
+    if (!control) return r;
+    ::GetWindowRect(control, &r);
+    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
 BOOL CDocTab::OnInitDialog() {
     BOOL result = CVtsPropertyPage::OnInitDialog();
     m_notifier.Attach(GetVtsSheet(), this);

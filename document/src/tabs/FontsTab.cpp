@@ -14,13 +14,6 @@
 
 namespace {
 
-RECT RectIn(CWnd* page, CWnd* control) {
-    RECT r{};
-    ::GetWindowRect(control->m_hWnd, &r);
-    ::MapWindowPoints(nullptr, page->m_hWnd, reinterpret_cast<POINT*>(&r), 2);
-    return r;
-}
-
 bool FontLess(const LOGFONTA& a, const LOGFONTA& b) {
     const int face = strcasecmp(a.lfFaceName, b.lfFaceName);
     if (face != 0) return face < 0;
@@ -162,7 +155,7 @@ SIZE CFontsTab::AddSizeDelta(int dx, int dy) {
     const int itemHeight = std::max(1, static_cast<int>(SendDlgItemMessage(kNotEmbedded, LB_GETITEMHEIGHT)));
     for (UINT id : {kNotEmbedded, kEmbedded}) {
         CWnd* list = GetDlgItem(id);
-        RECT r = RectIn(this, list);
+        const RECT r = ControlRect(id);
         RECT client{};
         ::GetClientRect(list->m_hWnd, &client);
         const int border = (r.bottom - r.top) - (client.bottom - client.top);
@@ -171,7 +164,7 @@ SIZE CFontsTab::AddSizeDelta(int dx, int dy) {
     }
     for (UINT id : {kAddAll, kRemoveAll, kShowGroup, kDocumentFonts, kAllFonts, kAlwaysEmbed}) {
         CWnd* c = GetDlgItem(id);
-        RECT r = RectIn(this, c);
+        const RECT r = ControlRect(id);
         c->SetWindowPos(nullptr, r.left, r.top + move.cy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     return move;

@@ -9,15 +9,6 @@
 
 namespace {
 
-RECT RectIn(CWnd* page, UINT id) {
-    RECT r{};
-    if (CWnd* c = page->GetDlgItem(id)) {
-        ::GetWindowRect(c->m_hWnd, &r);
-        ::MapWindowPoints(nullptr, page->m_hWnd, reinterpret_cast<POINT*>(&r), 2);
-    }
-    return r;
-}
-
 const struct {
     UINT id;
     int bit;
@@ -133,8 +124,8 @@ void CSecurityTab::EnableControls() {
     // The group box ends just above the owner password, or a quarter of an edit's height
     // below its repetition.
     CWnd* group = GetDlgItem(kGroup);
-    RECT g = RectIn(this, kGroup), label = RectIn(this, kOwnerLabel), edit = RectIn(this, kOwnerPassword2),
-         first = RectIn(this, kOwnerPassword);
+    const RECT g = ControlRect(kGroup), label = ControlRect(kOwnerLabel), edit = ControlRect(kOwnerPassword2),
+               first = ControlRect(kOwnerPassword);
     const int bottom = ownerShown ? edit.bottom + (edit.bottom - edit.top) / 4 : std::min(label.top, first.top) - 2;
     group->SetWindowPos(nullptr, 0, 0, g.right - g.left, bottom - g.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -235,16 +235,8 @@ protected:
 Bytes HeadingsJob() {
     VtBuilder b = PageBuilder();
     b.docName = "Guide";
-    auto font = [&](DWORD id, LONG height, BYTE italic) {
-        Payload p(b.unicode());
-        p.U32(id).U32(static_cast<DWORD>(height)).U32(0).U32(0).U32(0).U32(700);
-        p.U8(italic).U8(0).U8(0).U8(0).U8(0).U8(0x20).U8(0).U8(0);
-        p.Str("Arial").Zeros(64 - 12);
-        p.F32(1).F32(0).F32(0).F32(1).Zeros(8).Point(0, -100).Point(50, 0);
-        b.Record(VTOP_FONT, p);
-    };
-    font(1, -16, 0);
-    font(2, -14, 1);
+    AddArialFont(b, 1, -16, 700, 0);
+    AddArialFont(b, 2, -14, 700, 1);
     b.StartPage(1, 1, 612, 792);
     const struct {
         DWORD font;

@@ -213,6 +213,37 @@ TEST_F(TabWindowTest, FontsOfASettingsSheetAreTheInstalledFaces) {
     sheet.DestroyWindow();
 }
 
+TEST_F(TabWindowTest, FontListsGrowInWholeItemsAndTheControlsBelowFollow) {
+    TabSheet sheet(1);
+    sheet.fonts.InstalledFaces().Set({"DejaVu Sans"});
+    sheet.AddTabs();
+    ASSERT_TRUE(sheet.Create());
+    ASSERT_TRUE(sheet.SetActivePage(kFontsPage));
+    CFontsTab& tab = sheet.fonts;
+    auto rect = [&](UINT id) {
+        RECT r{};
+        ::GetWindowRect(::GetDlgItem(tab.m_hWnd, static_cast<int>(id)), &r);
+        return r;
+    };
+    auto inner = [&](UINT id) {
+        RECT r{};
+        ::GetClientRect(::GetDlgItem(tab.m_hWnd, static_cast<int>(id)), &r);
+        return r.bottom;
+    };
+    const int item = static_cast<int>(::SendDlgItemMessageA(tab.m_hWnd, CFontsTab::kEmbedded, LB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(item, 0);
+    const RECT addAll = rect(CFontsTab::kAddAll), always = rect(CFontsTab::kAlwaysEmbed);
+    RECT s{};
+    ::GetWindowRect(sheet.m_hWnd, &s);
+    sheet.SetWindowPos(nullptr, 0, 0, s.right - s.left + 20, s.bottom - s.top + 53, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(rect(CFontsTab::kAddAll).top - addAll.top, 53);
+    EXPECT_EQ(rect(CFontsTab::kAlwaysEmbed).top - always.top, 53);
+    EXPECT_EQ(inner(CFontsTab::kEmbedded) % item, 0);
+    EXPECT_EQ(inner(CFontsTab::kNotEmbedded) % item, 0);
+    EXPECT_LE(rect(CFontsTab::kEmbedded).bottom, rect(CFontsTab::kShowGroup).top);
+    sheet.DestroyWindow();
+}
+
 TEST_F(TabWindowTest, SettingsShowStoredValuesAndStoreThemOnLeaving) {
     CUserProductKey(1).SetDword("AutoSaveMaxSize", 999999);
     TabSheet sheet;

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <win/ddi.h>
 #include <win/spool.h>
+#include <win/devmodeconv.h>
 
 #include <algorithm>
 #include <cmath>
@@ -619,34 +620,6 @@ PrinterDevice* PrinterOf(HDC dc) {
     return printer;
 }
 
-// The wide form of 8-bit settings; the driver's private part follows unchanged.
-std::vector<BYTE> WideSettings(const DEVMODEA* a) {
-    std::vector<BYTE> out;
-    if (!a) return out;
-    size_t publicSize = std::min<size_t>(a->dmSize, sizeof(DEVMODEA));
-    if (publicSize < offsetof(DEVMODEA, dmFields) + sizeof(DWORD)) return out;
-    DEVMODEW w{};
-    std::u16string name = orv::AnsiToWide(std::string(reinterpret_cast<const char*>(a->dmDeviceName),
-                                                      strnlen(reinterpret_cast<const char*>(a->dmDeviceName), CCHDEVICENAME)));
-    std::copy_n(name.begin(), std::min<size_t>(name.size(), CCHDEVICENAME - 1), w.dmDeviceName);
-    DEVMODEA full{};
-    std::memcpy(&full, a, publicSize);
-    w.dmSpecVersion = full.dmSpecVersion;
-    w.dmDriverVersion = full.dmDriverVersion;
-    w.dmDriverExtra = full.dmDriverExtra;
-    w.dmFields = full.dmFields;
-    std::memcpy(&w.dmOrientation, &full.dmOrientation, offsetof(DEVMODEA, dmFormName) - offsetof(DEVMODEA, dmOrientation));
-    std::u16string form = orv::AnsiToWide(std::string(reinterpret_cast<const char*>(full.dmFormName),
-                                                      strnlen(reinterpret_cast<const char*>(full.dmFormName), CCHFORMNAME)));
-    std::copy_n(form.begin(), std::min<size_t>(form.size(), CCHFORMNAME - 1), w.dmFormName);
-    std::memcpy(&w.dmLogPixels, &full.dmLogPixels, sizeof(DEVMODEA) - offsetof(DEVMODEA, dmLogPixels));
-    w.dmSize = static_cast<WORD>(publicSize + (sizeof(DEVMODEW) - sizeof(DEVMODEA)));
-    out.assign(reinterpret_cast<const BYTE*>(&w), reinterpret_cast<const BYTE*>(&w) + w.dmSize);
-    const BYTE* extra = reinterpret_cast<const BYTE*>(a) + a->dmSize;
-    out.insert(out.end(), extra, extra + a->dmDriverExtra);
-    return out;
-}
-
 HDC CreatePrinterDc(const std::u16string& device, const DEVMODEW* settings) {
     std::string library, output;
     bool spooled = false;
@@ -752,7 +725,7 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const DEVMODEW* settings)
 }
 
 HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const DEVMODEA* settings) {
-    std::vector<BYTE> wide = WideSettings(settings);
+    std::vector<BYTE> wide = orv::spooler::DevModeBytesFromAnsi(settings);
     std::u16string d = driver ? orv::AnsiToWide(driver) : u"", n = device ? orv::AnsiToWide(device) : u"";
     std::u16string o = output ? orv::AnsiToWide(output) : u"";
     return CreateDCW(driver ? d.c_str() : nullptr, device ? n.c_str() : nullptr, output ? o.c_str() : nullptr,
@@ -765,7 +738,7 @@ HDC ResetDCW(HDC dc, const DEVMODEW* settings) {
 }
 
 HDC ResetDCA(HDC dc, const DEVMODEA* settings) {
-    std::vector<BYTE> wide = WideSettings(settings);
+    std::vector<BYTE> wide = orv::spooler::DevModeBytesFromAnsi(settings);
     return ResetDCW(dc, wide.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(wide.data()));
 }
 

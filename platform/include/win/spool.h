@@ -642,6 +642,42 @@ typedef struct _DEVICEPROPERTYHEADER {
     LPWSTR pszPrinterName;
 } DEVICEPROPERTYHEADER, *PDEVICEPROPERTYHEADER;
 
+// A caller without the right to change the printer's stored settings (DOCUMENTPROPERTYHEADER.fMode).
+#define DM_NOPERMISSION 0x40
+
+// The common property-sheet host: the spooler calls DrvDocumentPropertySheets and
+// DrvDevicePropertySheets with a PROPSHEETUI_INFO for each reason; the library adds its
+// pages and sets the sheet's result through the host's callback.
+typedef LONG_PTR (*PFNCOMPROPSHEET)(HANDLE host, UINT function, LPARAM lParam1, LPARAM lParam2);
+typedef struct _PROPSHEETUI_INFO {
+    WORD cbSize;
+    WORD Version;
+    WORD Flags;
+    WORD Reason;
+    HANDLE hComPropSheet;
+    PFNCOMPROPSHEET pfnComPropSheet;
+    LPARAM lParamInit;  // the DOCUMENTPROPERTYHEADER or DEVICEPROPERTYHEADER
+    ULONG_PTR UserData;
+    ULONG_PTR Result;
+} PROPSHEETUI_INFO, *PPROPSHEETUI_INFO;
+typedef struct _SETRESULT_INFO {
+    WORD cbSize;
+    WORD wReserved;
+    HANDLE hSetResult;
+    LRESULT Result;
+} SETRESULT_INFO, *PSETRESULT_INFO;
+#define PROPSHEETUI_INFO_VERSION 0x0100
+#define PROPSHEETUI_REASON_INIT 0
+#define PROPSHEETUI_REASON_GET_INFO_HEADER 1
+#define PROPSHEETUI_REASON_DESTROY 2
+#define PROPSHEETUI_REASON_SET_RESULT 3
+#define CPSFUNC_ADD_HPROPSHEETPAGE 0
+#define CPSFUNC_ADD_PROPSHEETPAGEW 1
+#define CPSFUNC_GET_PAGECOUNT 8
+#define CPSFUNC_SET_RESULT 9
+#define CPSUI_CANCEL 0
+#define CPSUI_OK 1
+
 typedef BOOL (*PFN_DrvPrinterEvent)(LPWSTR printerName, int event, DWORD flags, LPARAM param);
 typedef DWORD (*PFN_DrvDeviceCapabilities)(HANDLE printer, LPWSTR deviceName, WORD capability, LPVOID output,
                                            PDEVMODEW settings);
@@ -846,4 +882,12 @@ bool PrinterGraphicsDriver(const std::u16string& printer, std::u16string& driver
 // The interface library of a printer added through the spooler, loaded (FreeLibrary it);
 // null when the printer has none.
 HMODULE LoadPrinterInterface(const std::u16string& printer);
+// The property-sheet functions the spooler shows drivers' sheets with; the user-interface
+// library registers them when it loads (it lies above the spooler).
+struct SheetFunctions {
+    INT_PTR (*propertySheet)(LPCPROPSHEETHEADERW header);
+    HPROPSHEETPAGE (*createPage)(LPCPROPSHEETPAGEW page);
+    BOOL (*destroyPage)(HPROPSHEETPAGE page);
+};
+bool RegisterSheetFunctions(const SheetFunctions& functions);
 }  // namespace orv::spooler

@@ -59,9 +59,93 @@ private:
     HMODULE module_;
 };
 
+SheetFunctions& Sheets() {
+    static SheetFunctions functions{};
+    return functions;
+}
+
+// The common property-sheet host: runs a driver's sheet function for INIT, shows the pages
+// it added as one modal property sheet, and ends with DESTROY. Without the user-interface
+// library in the process no sheet shows.
+class SheetHost {
+public:
+    SheetHost(const Library& ui, const char* entry, LPARAM header)
+        : sheets_(ui.Get<PFN_DrvDocumentPropertySheets>(entry)),
+          propertySheet_(Sheets().propertySheet),
+          createPage_(Sheets().createPage),
+          destroyPage_(Sheets().destroyPage) {
+        info_.cbSize = sizeof info_;
+        info_.Version = PROPSHEETUI_INFO_VERSION;
+        info_.hComPropSheet = this;
+        info_.pfnComPropSheet = Callback;
+        info_.lParamInit = header;
+    }
+    bool Usable() const { return sheets_ && propertySheet_ && createPage_ && destroyPage_; }
+
+    // IDOK when the driver set the result OK, IDCANCEL otherwise; -1 when no sheet shows.
+    LONG Run(HWND owner, const WString& caption) {
+        info_.Reason = PROPSHEETUI_REASON_INIT;
+        if (sheets_(&info_, 0) <= 0) {
+            for (HPROPSHEETPAGE page : pages_) destroyPage_(page);
+            return -1;
+        }
+        LONG answer = -1;
+        if (!pages_.empty()) {
+            PROPSHEETHEADERW header{};
+            header.dwSize = sizeof header;
+            header.dwFlags = PSH_NOCONTEXTHELP;
+            header.hwndParent = owner;
+            header.pszCaption = caption.c_str();
+            header.nPages = static_cast<UINT>(pages_.size());
+            header.phpage = pages_.data();
+            INT_PTR shown = propertySheet_(&header);
+            if (shown >= 0) answer = result_ == CPSUI_OK ? IDOK : IDCANCEL;
+        }
+        info_.Reason = PROPSHEETUI_REASON_DESTROY;
+        sheets_(&info_, 0);
+        return answer;
+    }
+
+private:
+    static LONG_PTR Callback(HANDLE host, UINT function, LPARAM lParam1, LPARAM lParam2) {
+        auto* self = static_cast<SheetHost*>(host);
+        if (!self) return 0;
+        switch (function) {
+        case CPSFUNC_ADD_PROPSHEETPAGEW: {
+            HPROPSHEETPAGE page = lParam1 ? self->createPage_(reinterpret_cast<LPCPROPSHEETPAGEW>(lParam1)) : nullptr;
+            if (page) self->pages_.push_back(page);
+            return reinterpret_cast<LONG_PTR>(page);
+        }
+        case CPSFUNC_ADD_HPROPSHEETPAGE:
+            if (!lParam1) return 0;
+            self->pages_.push_back(reinterpret_cast<HPROPSHEETPAGE>(lParam1));
+            return lParam1;
+        case CPSFUNC_GET_PAGECOUNT: return static_cast<LONG_PTR>(self->pages_.size());
+        case CPSFUNC_SET_RESULT: {
+            self->result_ = lParam2;
+            // The driver learns the result as every sheet function does.
+            SETRESULT_INFO result{sizeof(SETRESULT_INFO), 0, reinterpret_cast<HANDLE>(lParam1), lParam2};
+            self->info_.Reason = PROPSHEETUI_REASON_SET_RESULT;
+            self->sheets_(&self->info_, reinterpret_cast<LPARAM>(&result));
+            return 1;
+        }
+        default: return 0;
+        }
+    }
+
+    PFN_DrvDocumentPropertySheets sheets_;
+    INT_PTR (*propertySheet_)(LPCPROPSHEETHEADERW);
+    HPROPSHEETPAGE (*createPage_)(LPCPROPSHEETPAGEW);
+    BOOL (*destroyPage_)(HPROPSHEETPAGE);
+    PROPSHEETUI_INFO info_{};
+    std::vector<HPROPSHEETPAGE> pages_;
+    LONG_PTR result_ = CPSUI_CANCEL;
+};
+
 // The wide core of DocumentProperties: the record size for mode 0 or no output, else
-// what the driver answers (IDOK on success); negative on failure.
-LONG DocumentPropertiesCore(HANDLE given, const WString& device, DEVMODEW* output, const std::vector<BYTE>& input,
+// what the driver answers (IDOK on success, IDCANCEL when a prompt was cancelled);
+// negative on failure.
+LONG DocumentPropertiesCore(HWND owner, HANDLE given, const WString& device, DEVMODEW* output, const std::vector<BYTE>& input,
                             DWORD mode) {
     PrinterFor printer(given, device);
     if (printer.name().empty()) {
@@ -82,14 +166,21 @@ LONG DocumentPropertiesCore(HANDLE given, const WString& device, DEVMODEW* outpu
     LONG size = sheets(nullptr, reinterpret_cast<LPARAM>(&header));
     // A record is at most the public part and a private part of 65535 bytes.
     if (size > LONG(sizeof(DEVMODEW) + 0xFFFF)) return -1;
-    if (mode == 0 || !output || !(mode & DM_OUT_BUFFER)) return size;
+    const bool prompt = (mode & DM_PROMPT) != 0;
+    if (mode == 0 || (!prompt && (!output || !(mode & DM_OUT_BUFFER)))) return size;
     if (size <= 0) return -1;
     std::vector<BYTE> in = input;
     header.pdmIn = (mode & DM_IN_BUFFER) && !in.empty() ? reinterpret_cast<DEVMODEW*>(in.data()) : nullptr;
-    header.pdmOut = output;
+    header.pdmOut = (mode & DM_OUT_BUFFER) ? output : nullptr;
     header.cbOut = static_cast<DWORD>(size);
-    header.fMode = mode;
-    return sheets(nullptr, reinterpret_cast<LPARAM>(&header));
+    header.fMode = header.pdmOut ? mode : mode & ~DWORD(DM_OUT_BUFFER);
+    if (!prompt) return sheets(nullptr, reinterpret_cast<LPARAM>(&header));
+    SheetHost host(ui, "DrvDocumentPropertySheets", reinterpret_cast<LPARAM>(&header));
+    if (!host.Usable()) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return -1;
+    }
+    return host.Run(owner, name + u" Printing Preferences");
 }
 
 // More rows of names than any driver lists: a count beyond it is refused, not allocated.
@@ -136,23 +227,29 @@ bool PrinterGraphicsDriver(const std::u16string& printer, std::u16string& driver
 
 HMODULE LoadPrinterInterface(const std::u16string& printer) { return LoadInterfaceLibrary(printer); }
 
+bool RegisterSheetFunctions(const SheetFunctions& functions) {
+    Sheets() = functions;
+    return true;
+}
+
 }  // namespace orv::spooler
 
 using namespace orv::spooler;
 
-LONG DocumentPropertiesW(HWND, HANDLE printer, LPWSTR device, PDEVMODEW output, PDEVMODEW input, DWORD mode) {
-    return DocumentPropertiesCore(printer, FromWide(device), output, DevModeBytes(input), mode);
+LONG DocumentPropertiesW(HWND window, HANDLE printer, LPWSTR device, PDEVMODEW output, PDEVMODEW input, DWORD mode) {
+    return DocumentPropertiesCore(window, printer, FromWide(device), output, DevModeBytes(input), mode);
 }
 
-LONG DocumentPropertiesA(HWND, HANDLE printer, LPSTR device, PDEVMODEA output, PDEVMODEA input, DWORD mode) {
+LONG DocumentPropertiesA(HWND window, HANDLE printer, LPSTR device, PDEVMODEA output, PDEVMODEA input, DWORD mode) {
     std::vector<BYTE> in = DevModeBytesFromAnsi(input);
     constexpr LONG kWider = sizeof(DEVMODEW) - sizeof(DEVMODEA);
-    LONG size = DocumentPropertiesCore(printer, FromAnsi(device), nullptr, in, 0);
+    LONG size = DocumentPropertiesCore(window, printer, FromAnsi(device), nullptr, in, 0);
     if (size <= 0) return size;
-    if (mode == 0 || !output || !(mode & DM_OUT_BUFFER)) return size > kWider ? size - kWider : -1;
+    const bool copyOut = output && (mode & DM_OUT_BUFFER);
+    if (mode == 0 || (!(mode & DM_PROMPT) && !copyOut)) return size > kWider ? size - kWider : -1;
     std::vector<BYTE> wide(static_cast<size_t>(size), 0);
-    LONG answer = DocumentPropertiesCore(printer, FromAnsi(device), reinterpret_cast<DEVMODEW*>(wide.data()), in, mode);
-    if (answer < 0) return answer;
+    LONG answer = DocumentPropertiesCore(window, printer, FromAnsi(device), reinterpret_cast<DEVMODEW*>(wide.data()), in, mode);
+    if (answer != IDOK || !copyOut) return answer;
     std::vector<BYTE> narrow = DevModeToAnsi(wide);
     if (narrow.empty() || narrow.size() > static_cast<size_t>(size - kWider)) return -1;
     std::memcpy(output, narrow.data(), narrow.size());
@@ -176,8 +273,11 @@ BOOL PrinterProperties(HWND window, HANDLE printer) {
         return FALSE;
     }
     Library ui(LoadInterfaceLibrary(target.name()));
-    // interim: the device property sheet needs the common property-sheet host; until it
-    // exists the interface library's own PrinterProperties answers.
+    // The device sheet through the common host; a library without one answers itself.
+    WString name = target.name();
+    DEVICEPROPERTYHEADER header{sizeof header, 0, target.handle(), name.data()};
+    SheetHost host(ui, "DrvDevicePropertySheets", reinterpret_cast<LPARAM>(&header));
+    if (host.Usable()) return host.Run(window, name + u" Properties") >= 0;
     auto fn = ui.Get<PFN_PrinterProperties>("PrinterProperties");
     if (!fn) {
         SetLastError(ERROR_NOT_SUPPORTED);

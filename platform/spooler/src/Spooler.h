@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <win/devmodeconv.h>
 
 #include <cstring>
 #include <map>
@@ -276,7 +277,6 @@ BOOL PackRecords(const std::vector<Item>& items, Fill fill, LPBYTE buffer, DWORD
 bool ValidDevModeW(const BYTE* data, size_t size);
 // A caller's record as bytes; empty when it is null or malformed.
 std::vector<BYTE> DevModeBytes(const DEVMODEW* dm);
-std::vector<BYTE> DevModeBytesFromAnsi(const DEVMODEA* dm);
 // The 8-bit form of a wide record, for the A calls.
 std::vector<BYTE> DevModeToAnsi(const std::vector<BYTE>& wide);
 // The settings record a printer hands out for everyone (level 8), from the stored one or

@@ -299,9 +299,11 @@ std::vector<BYTE> DevModeBytes(const DEVMODEW* dm) {
 }
 
 std::vector<BYTE> DevModeBytesFromAnsi(const DEVMODEA* a) {
-    if (!a || a->dmSize < kMinPublicA || a->dmSize > sizeof(DEVMODEA)) return {};
+    if (!a || a->dmSize < kMinPublicA) return {};
+    // A public part longer than this platform knows keeps the fields it knows.
+    const size_t publicSize = std::min<size_t>(a->dmSize, sizeof(DEVMODEA));
     DEVMODEA full{};
-    std::memcpy(&full, a, a->dmSize);
+    std::memcpy(&full, a, publicSize);
     DEVMODEW w{};
     auto name = AnsiToWide(std::string(reinterpret_cast<const char*>(full.dmDeviceName),
                                        strnlen(reinterpret_cast<const char*>(full.dmDeviceName), CCHDEVICENAME)));
@@ -316,7 +318,7 @@ std::vector<BYTE> DevModeBytesFromAnsi(const DEVMODEA* a) {
                                        strnlen(reinterpret_cast<const char*>(full.dmFormName), CCHFORMNAME)));
     std::copy_n(form.begin(), std::min<size_t>(form.size(), CCHFORMNAME - 1), w.dmFormName);
     std::memcpy(&w.dmLogPixels, &full.dmLogPixels, sizeof(DEVMODEA) - offsetof(DEVMODEA, dmLogPixels));
-    w.dmSize = static_cast<WORD>(a->dmSize + (sizeof(DEVMODEW) - sizeof(DEVMODEA)));
+    w.dmSize = static_cast<WORD>(publicSize + (sizeof(DEVMODEW) - sizeof(DEVMODEA)));
     std::vector<BYTE> out(reinterpret_cast<const BYTE*>(&w), reinterpret_cast<const BYTE*>(&w) + w.dmSize);
     const BYTE* extra = reinterpret_cast<const BYTE*>(a) + a->dmSize;
     out.insert(out.end(), extra, extra + a->dmDriverExtra);

@@ -789,6 +789,20 @@ TEST_F(SpoolerTest, SettingsAndCapabilitiesComeFromTheInterfaceLibrary) {
     EXPECT_EQ(a->dmSize, sizeof(DEVMODEA));
     EXPECT_STREQ(reinterpret_cast<const char*>(a->dmDeviceName), "Test Printer");
     EXPECT_EQ(std::memcmp(out.data() + sizeof(DEVMODEA), "TEST", 4), 0);
+    // An 8-bit record whose public part is longer than this platform's keeps the fields it
+    // knows, and its private part is found after the whole public part.
+    std::vector<BYTE> longer(sizeof(DEVMODEA) + 4 + 8, 0);
+    auto* l = reinterpret_cast<DEVMODEA*>(longer.data());
+    l->dmSize = sizeof(DEVMODEA) + 4;
+    l->dmDriverExtra = 8;
+    l->dmFields = DM_ORIENTATION;
+    l->dmOrientation = DMORIENT_LANDSCAPE;
+    std::memcpy(longer.data() + l->dmSize, "PRIV", 4);
+    std::vector<BYTE> narrowOut(size, 0);
+    ASSERT_EQ(DocumentPropertiesA(nullptr, printer, narrowName, reinterpret_cast<DEVMODEA*>(narrowOut.data()), l,
+                                  DM_IN_BUFFER | DM_OUT_BUFFER),
+              IDOK);
+    EXPECT_EQ(reinterpret_cast<DEVMODEA*>(narrowOut.data())->dmOrientation, DMORIENT_LANDSCAPE);
 
     EXPECT_EQ(DeviceCapabilitiesW(u"Test Printer", u"TEST1:", DC_PAPERS, nullptr, nullptr), 2);
     char names[2 * 64];

@@ -1,0 +1,446 @@
+// The printer's property sheets as a program opens them: DocumentProperties and
+// PrinterProperties of the spooler stand-in load the interface library, which shows its
+// pages through the common sheet host. Each test drives the modal sheet from inside its
+// own loop and checks what reaches the caller's record, the user's stored settings and,
+// through printdemo in a process of its own, the job file the driver records.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <win/spool.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "InterfaceFixture.h"
+#include "PaperList.h"
+#include "TestDispatcher.h"
+
+using namespace orv;
+using orv::test::InterfaceTest;
+using orv::test::kPrinter;
+using orv::test::TestMachine;
+
+namespace {
+
+// Controls of the pages (resources/dialogs/propsheets.dlg).
+enum : int {
+    kPaper = 80, kPortrait = 82, kLandscape = 83, kCustomPaper = 87, kSaveDirect = 3129, kDelayed = 3124,
+    kDelay = 3125, kActionNone = 3192, kActionExec = 3195, kExec = 3196, kResolution = 108, kCustomRes = 110,
+    kMarginLeft = 96, kMarginTop = 98, kMarginRight = 100, kMarginBottom = 102, kUnitsInch = 76, kUnitsMm = 77,
+    kDownsample = 316, kDownsampleRes = 3086, kJpeg = 3189, kJpegQuality = 230, kCpName = 73, kCpWidth = 74,
+    kCpHeight = 75,
+};
+enum { kGeneral = 0, kEmulation = 1, kQuality = 2 };
+
+// The steps of a script run one per timer tick, each in the innermost modal loop open at
+// that time (the sheet, or a dialog it opened).
+std::vector<std::function<void()>> g_steps;
+size_t g_next = 0;
+
+void CALLBACK NextStep(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    if (g_next >= g_steps.size()) return;
+    auto step = g_steps[g_next++];
+    step();
+    if (g_next < g_steps.size()) SetTimer(nullptr, 0, 1, NextStep);
+}
+
+HWND Sheet() { return GetActiveWindow(); }
+
+HWND Page(int index) {
+    HWND sheet = Sheet();
+    SendMessageW(sheet, PSM_SETCURSEL, WPARAM(index), 0);
+    return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+}
+
+void Click(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+void Check(HWND dialog, int id, bool on) {
+    if ((IsDlgButtonChecked(dialog, id) == BST_CHECKED) != on) SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+}
+
+void Type(HWND dialog, int id, const char16_t* text) { SetDlgItemTextW(dialog, id, text); }
+
+void Choose(HWND dialog, int id, LPARAM data) {
+    HWND combo = GetDlgItem(dialog, id);
+    const LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i)
+        if (SendMessageW(combo, CB_GETITEMDATA, WPARAM(i), 0) == data) {
+            SendMessageW(combo, CB_SETCURSEL, WPARAM(i), 0);
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), LPARAM(combo));
+            return;
+        }
+    ADD_FAILURE() << "no item with data " << data << " in control " << id;
+}
+
+void ChooseIndex(HWND dialog, int id, int index) {
+    HWND combo = GetDlgItem(dialog, id);
+    SendMessageW(combo, CB_SETCURSEL, WPARAM(index), 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), LPARAM(combo));
+}
+
+void Press(int button) { PostMessageW(Sheet(), PSM_PRESSBUTTON, WPARAM(button), 0); }
+
+class SheetTest : public InterfaceTest {
+protected:
+    void SetUp() override {
+        if (!getenv("ORV_X11_SHEETS")) setenv("ORV2_HEADLESS", "1", 1);
+        InterfaceTest::SetUp();
+        name = kPrinter;
+        // A handle that may change the printer's data: the settings are stored as the user's.
+        PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &admin));
+    }
+    void TearDown() override {
+        if (printer) ClosePrinter(printer);
+        InterfaceTest::TearDown();
+    }
+
+    // DocumentProperties with a prompt, the steps run inside the sheet; the answer.
+    LONG Prompt(std::vector<std::function<void()>> steps, DWORD extra = 0, const XDM* in = nullptr) {
+        g_steps = std::move(steps);
+        g_next = 0;
+        SetTimer(nullptr, 0, 1, NextStep);
+        out.assign(sizeof(XDM), 0);
+        DWORD mode = DM_PROMPT | DM_OUT_BUFFER | extra | (in ? DM_IN_BUFFER : 0);
+        LONG answer = DocumentPropertiesW(nullptr, printer, name.data(), Out(), in ? const_cast<DEVMODEW*>(&in->dm) : nullptr,
+                                          mode);
+        EXPECT_EQ(g_next, g_steps.size()) << "every step ran";
+        return answer;
+    }
+    DEVMODEW* Out() { return reinterpret_cast<DEVMODEW*>(out.data()); }
+    const XDM& Result() const { return *reinterpret_cast<const XDM*>(out.data()); }
+    static XDM Stored() {
+        XDM xdm;
+        ReadXdmFromRegistry(HKEY_CURRENT_USER, kPrinter, XDM_READ_FOUND_ONLY, &xdm);
+        return xdm;
+    }
+
+    std::u16string name;
+    HANDLE printer = nullptr;
+    std::vector<BYTE> out;
+};
+
+TEST_F(SheetTest, EachPageGoesIntoTheCallersRecordAndTheUsersSettings) {
+    LONG answer = Prompt({[] {
+                              HWND page = Page(kGeneral);
+                              Choose(page, kPaper, 5);  // Legal
+                              Click(page, kLandscape);
+                              Check(page, kSaveDirect, true);
+                              Click(page, kActionExec);
+                              Type(page, kExec, u"\"/bin/viewer\" %1");
+                          },
+                          [] {
+                              HWND page = Page(kEmulation);
+                              ChooseIndex(page, kResolution, 3);  // 600 dpi
+                              Click(page, kUnitsMm);
+                              Type(page, kMarginLeft, u"10");
+                              Type(page, kMarginTop, u"5");
+                              Type(page, kMarginRight, u"12.7");
+                              Type(page, kMarginBottom, u"0");
+                          },
+                          [] {
+                              HWND page = Page(kQuality);
+                              Check(page, kDownsample, true);
+                              Choose(page, kDownsampleRes, 150);
+                              Check(page, kJpeg, true);
+                              SendDlgItemMessageW(page, kJpegQuality, TBM_SETPOS, TRUE, 55);
+                              Press(PSBTN_OK);
+                          }});
+    ASSERT_EQ(answer, IDOK);
+    for (const XDM& xdm : {Result(), Stored()}) {
+        SCOPED_TRACE(&xdm == &Result() ? "the caller's record" : "the user's settings");
+        EXPECT_EQ(xdm.dm.dmPaperSize, 5);
+        EXPECT_EQ(xdm.dm.dmOrientation, DMORIENT_LANDSCAPE);
+        EXPECT_EQ(xdm.xp.ShowDlg, XDM_SHOW_SAVE);
+        EXPECT_EQ(xdm.xp.PdfAction, XDM_ACTION_EXEC);
+        EXPECT_STREQ(xdm.xp.Exec, "\"/bin/viewer\" %1");
+        EXPECT_EQ(xdm.xp.Resolution, 600);
+        EXPECT_EQ(xdm.xp.Units, 2);
+        EXPECT_EQ(xdm.xp.MarginLeft, 393);  // 10 mm in thousandths of an inch, truncated
+        EXPECT_EQ(xdm.xp.MarginTop, 196);
+        EXPECT_EQ(xdm.xp.MarginRight, 500);
+        EXPECT_EQ(xdm.xp.MarginBottom, 0);
+        EXPECT_EQ(xdm.xp.Compression & (XDM_COMPRESS_DOWNSAMPLE | XDM_COMPRESS_JPEG),
+                  XDM_COMPRESS_DOWNSAMPLE | XDM_COMPRESS_JPEG);
+        EXPECT_EQ(xdm.xp.ResDownSamp, 150);
+        EXPECT_EQ(xdm.xp.JpegQuality, 55);
+    }
+    EXPECT_EQ(Result().xp.Signature, 0x5456);
+
+    // The next sheet starts from the stored values; a delayed action of 5 minutes.
+    answer = Prompt({[] {
+        HWND page = Page(kGeneral);
+        EXPECT_EQ(IsDlgButtonChecked(page, kLandscape), BST_CHECKED);
+        Check(page, kSaveDirect, false);
+        Check(page, kDelayed, true);
+        Type(page, kDelay, u"5");
+        Press(PSBTN_OK);
+    }});
+    ASSERT_EQ(answer, IDOK);
+    EXPECT_EQ(Result().xp.ShowDlg, 0x49);
+    EXPECT_EQ(Stored().xp.ShowDlg, 0x49);
+}
+
+TEST_F(SheetTest, EditsAfterApplyAreKeptByOk) {
+    LONG answer = Prompt({[] {
+                              HWND page = Page(kGeneral);
+                              Click(page, kLandscape);
+                              Page(kQuality);  // a second own page made
+                              SendMessageW(Sheet(), PSM_APPLY, 0, 0);
+                          },
+                          [] {
+                              HWND page = Page(kGeneral);
+                              Click(page, kPortrait);
+                              ChooseIndex(Page(kEmulation), kResolution, 5);  // 1200 dpi
+                              Press(PSBTN_OK);
+                          }});
+    ASSERT_EQ(answer, IDOK);
+    EXPECT_EQ(Result().dm.dmOrientation, DMORIENT_PORTRAIT);
+    EXPECT_EQ(Result().xp.Resolution, 1200);
+    EXPECT_EQ(Stored().dm.dmOrientation, DMORIENT_PORTRAIT);
+    EXPECT_EQ(Stored().xp.Resolution, 1200);
+}
+
+TEST_F(SheetTest, WrongValuesKeepTheSheetOpenAndCancelChangesNothing) {
+    struct Case {
+        const char* what;
+        int page;
+        int control;
+        const char16_t* text;
+    } cases[] = {
+        {"a delay beyond 4096 minutes", kGeneral, kDelay, u"5000"},
+        {"left and right margins wider than the paper", kEmulation, kMarginLeft, u"6"},
+        {"a margin that is no number", kEmulation, kMarginTop, u"x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        static const Case* current;
+        current = &c;
+        LONG answer = Prompt({[] {
+                                  HWND general = Page(kGeneral);
+                                  Check(general, kDelayed, true);
+                                  HWND page = Page(current->page);
+                                  Click(page, kUnitsInch);
+                                  Type(page, kMarginRight, u"4");  // with 6 in on the left: more than A4 or Letter
+                                  Type(page, kMarginLeft, u"0");
+                                  Type(page, current->control, current->text);
+                                  Press(PSBTN_OK);
+                              },
+                              [] {
+                                  // Still open, on the page with the wrong value.
+                                  EXPECT_NE(Sheet(), nullptr);
+                                  EXPECT_EQ(SendMessageW(Sheet(), PSM_HWNDTOINDEX,
+                                                         SendMessageW(Sheet(), PSM_GETCURRENTPAGEHWND, 0, 0), 0),
+                                            current->page);
+                                  Press(PSBTN_CANCEL);
+                              }});
+        EXPECT_EQ(answer, IDCANCEL);
+        EXPECT_EQ(Result().dm.dmSize, 0) << "the caller's record is left alone";
+        EXPECT_EQ(Stored().xp.FieldMask & XDMF_MARGINLEFT, 0u);
+    }
+}
+
+TEST_F(SheetTest, ACallerWithoutPermissionGetsTheRecordAndNothingIsStored) {
+    // Told by the caller, or found out: a handle that may only print cannot change the
+    // printer's data.
+    HANDLE admin = printer;
+    HANDLE user = nullptr;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &user, nullptr));
+    for (auto [handle, flag] : {std::pair{admin, DWORD(DM_NOPERMISSION)}, std::pair{user, DWORD(0)}}) {
+        printer = handle;
+        LONG answer = Prompt({[] {
+                                 Click(Page(kGeneral), kLandscape);
+                                 Press(PSBTN_OK);
+                             }},
+                             flag);
+        ASSERT_EQ(answer, IDOK);
+        EXPECT_EQ(Result().dm.dmOrientation, DMORIENT_LANDSCAPE);
+        EXPECT_EQ(Stored().dm.dmFields & DM_ORIENTATION, 0u) << "nothing stored as the user's";
+    }
+    printer = admin;
+    ClosePrinter(user);
+}
+
+// A custom paper made in the sheet's own dialog, with the resolution changed in the same
+// sheet: the record keeps the paper in tenths of a millimetre, and a document printed
+// with the stored settings by another program is recorded on that paper at that
+// resolution.
+TEST_F(SheetTest, ACustomPaperIsKeptInTenthsOfAMillimetreAndPrintedAtTheChosenResolution) {
+    LONG answer = Prompt({[] { PostMessageW(Page(kGeneral), WM_COMMAND, MAKEWPARAM(kCustomPaper, BN_CLICKED), 0); },
+                          [] {
+                              HWND dialog = GetActiveWindow();
+                              ASSERT_NE(dialog, nullptr);
+                              Type(dialog, kCpName, u"Card");
+                              Click(dialog, kUnitsMm);
+                              Type(dialog, kCpWidth, u"100");
+                              Type(dialog, kCpHeight, u"200");
+                              PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                          },
+                          [] {
+                              HWND general = Page(kGeneral);
+                              WCHAR chosen[64] = {};
+                              GetDlgItemTextW(general, kPaper, chosen, 64);
+                              EXPECT_EQ(std::u16string(chosen), u"Card");
+                              ChooseIndex(Page(kEmulation), kResolution, 3);  // 600 dpi
+                              Press(PSBTN_OK);
+                          }});
+    ASSERT_EQ(answer, IDOK);
+    const XDM& xdm = Result();
+    EXPECT_GE(xdm.dm.dmPaperSize, 256);
+    EXPECT_EQ(xdm.dm.dmFields & 0x1000Cu, 0x1000Cu);
+    EXPECT_EQ(xdm.dm.dmPaperWidth, 1000);
+    EXPECT_EQ(xdm.dm.dmPaperLength, 2000);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(xdm.dm.dmFormName)), u"Card");
+    int dots[2] = {}, mm[2] = {};
+    GetPaperSize(&xdm, xdm.xp.Resolution, dots, mm);
+    EXPECT_EQ(dots[0], 2362) << "100 mm at 600 dpi";
+    EXPECT_EQ(dots[1], 4724);
+    EXPECT_EQ(mm[1], 200);
+
+    // printdemo's own record names the orientation only: paper and resolution come from
+    // the user's settings the sheet stored.
+    std::u16string file;
+    int status = -1;
+    std::string printed;
+    {
+        test::TestDispatcher dispatcher;
+        std::string command = "ORV2_ROOT='" + machine.Root() + "' " ORV_PRINTDEMO " --printer '" +
+                              std::string(kPrinter, kPrinter + std::char_traits<char16_t>::length(kPrinter)) +
+                              "' --pages 1 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_TRUE(pipe);
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) printed.append(buffer, n);
+        const int raw = pclose(pipe);
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        Sleep(50);
+        file = dispatcher.HandedOver();
+    }
+    ASSERT_EQ(status, 0) << printed;
+    std::string spool;
+    ASSERT_TRUE(ToNativePath(file, spool));
+    std::string dump;
+    FILE* pipe = popen((std::string(ORV_VTDUMP) + " '" + spool + "' 2>&1").c_str(), "r");
+    ASSERT_TRUE(pipe);
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) dump.append(buffer, n);
+    pclose(pipe);
+    EXPECT_NE(dump.find("resolution=600"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("paper=" + std::to_string(xdm.dm.dmPaperSize)), std::string::npos) << dump;
+    EXPECT_NE(dump.find("size=2362x4724"), std::string::npos) << dump;
+}
+
+TEST_F(SheetTest, TheHandlerLibraryGetsTheRoomOfTheFreeSlotsAndTheAboutPageStandsInWithoutPages) {
+    std::string drivers = machine.DriveC("Windows/System32/spool/drivers/w32x86/");
+    TestMachine::WriteFile(drivers + "orvui2a.so", TestMachine::ReadFile(ORV_TEST_HANDLER));
+    struct Case {
+        const char* claim;
+        int pages;  // tabs of the document sheet
+    } cases[] = {{"0", 4}, {"2", 5}, {"99", 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.claim);
+        setenv("ORV_TEST_HANDLER_CLAIM", c.claim, 1);
+        unsetenv("ORV_TEST_HANDLER_DELETED");
+        static int tabs;
+        tabs = 0;
+        LONG answer = Prompt({[] {
+            tabs = int(SendMessageW(reinterpret_cast<HWND>(SendMessageW(Sheet(), PSM_GETTABCONTROL, 0, 0)),
+                                    TCM_GETITEMCOUNT, 0, 0));
+            Press(PSBTN_CANCEL);
+        }});
+        EXPECT_EQ(answer, IDCANCEL);
+        EXPECT_STREQ(getenv("ORV_TEST_HANDLER_ROOM"), "13") << "16 slots less the three own pages";
+        EXPECT_STREQ(getenv("ORV_TEST_HANDLER_MODE"), "3");
+        EXPECT_EQ(tabs, c.pages);
+        EXPECT_STREQ(getenv("ORV_TEST_HANDLER_DELETED"), "7") << "the handler is deleted with the sheet";
+    }
+    // The device sheet: the handler's pages alone, with all 16 slots.
+    setenv("ORV_TEST_HANDLER_CLAIM", "0", 1);
+    g_steps = {[] { Press(PSBTN_OK); }};
+    g_next = 0;
+    SetTimer(nullptr, 0, 1, NextStep);
+    EXPECT_TRUE(PrinterProperties(nullptr, printer));
+    EXPECT_STREQ(getenv("ORV_TEST_HANDLER_ROOM"), "16");
+    EXPECT_STREQ(getenv("ORV_TEST_HANDLER_MODE"), "2");
+}
+
+// ---- how the pages look ------------------------------------------------------------------
+
+// Controls whose text does not fit them: statics by their wrapped height, buttons,
+// check boxes and radio buttons on one line beside their box.
+std::vector<std::string> CutTexts(HWND dialog) {
+    std::vector<std::string> cut;
+    HDC dc = GetDC(dialog);
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child)) continue;
+        WCHAR cls[32] = {}, text[256] = {};
+        GetClassNameW(child, cls, 32);
+        GetWindowTextW(child, text, 256);
+        const std::u16string kind = cls;
+        if (!text[0] || (kind != u"Static" && kind != u"Button")) continue;
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        if (kind == u"Static" && (style & 0x1F) == SS_ICON) continue;
+        RECT box{};
+        GetClientRect(child, &box);
+        HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageW(child, WM_GETFONT, 0, 0)));
+        RECT need = box;
+        const int type = style & 0x0F;
+        bool fits = true;
+        if (kind == u"Button" && type == BS_GROUPBOX) {
+            SIZE size{};
+            GetTextExtentPoint32W(dc, text, int(std::char_traits<char16_t>::length(text)), &size);
+            fits = size.cx + 16 <= box.right;
+        } else if (kind == u"Button" && type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON) {
+            DrawTextW(dc, text, -1, &need, DT_CALCRECT | DT_SINGLELINE);
+            fits = need.right - need.left + 16 <= box.right;
+        } else if (kind == u"Button") {
+            DrawTextW(dc, text, -1, &need, DT_CALCRECT | DT_SINGLELINE);
+            fits = need.right - need.left + 4 <= box.right;
+        } else {
+            DrawTextW(dc, text, -1, &need, DT_CALCRECT | DT_WORDBREAK);
+            fits = need.bottom - need.top <= box.bottom && need.right - need.left <= box.right;
+        }
+        SelectObject(dc, old);
+        if (!fits) cut.emplace_back(text, text + std::char_traits<char16_t>::length(text));
+    }
+    ReleaseDC(dialog, dc);
+    return cut;
+}
+
+// Under an X server (label x11) the sheets are also saved as pictures for a person to look at.
+TEST_F(SheetTest, NoControlTextIsCutAndTheSheetsArePictured) {
+    static std::string shots;
+    if (const char* dir = getenv("ORV_SCREENSHOT_DIR")) shots = dir;
+    static std::vector<std::string> cut;
+    cut.clear();
+    auto look = [](const char* name, HWND dialog, HWND window) {
+        for (const std::string& text : CutTexts(dialog)) cut.push_back(std::string(name) + ": " + text);
+        if (!shots.empty() && UsingX11()) {
+            UpdateWindow(window);
+            EXPECT_TRUE(SaveWindowImage(window, shots + "/printer-" + name + ".png")) << name;
+        }
+    };
+    LONG answer = Prompt({[look] { look("general", Page(kGeneral), Sheet()); },
+                          [look] { look("emulation", Page(kEmulation), Sheet()); },
+                          [look] { look("quality", Page(kQuality), Sheet()); },
+                          [look] { look("about", Page(3), Sheet()); },
+                          [] { PostMessageW(Page(kGeneral), WM_COMMAND, MAKEWPARAM(kCustomPaper, BN_CLICKED), 0); },
+                          [look] {
+                              HWND dialog = GetActiveWindow();
+                              look("custom-paper", dialog, dialog);
+                              PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                          },
+                          [] { Press(PSBTN_CANCEL); }});
+    EXPECT_EQ(answer, IDCANCEL);
+    EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+}
+
+}  // namespace
