@@ -21,3 +21,19 @@ pdfs=$(document/tests/e2e/print-to-pdf.sh "$build/bin" "$root")
 echo
 echo "The PDFs, in the documents folder of that machine root:"
 echo "$pdfs" | sed 's/^/  /'
+
+# With a display, a further print shows the document window: its preview and tabs, Save
+# through the save dialog, View, E-mail. Without one (or not at a terminal) the
+# windowless save above is all.
+if [ -n "${DISPLAY:-}" ] && [ -z "${ORV2_HEADLESS:-}" ] && [ -t 0 ]; then
+  ORV2_ROOT=$(cd "$root" && pwd)
+  export ORV2_ROOT XDG_DOCUMENTS_DIR="$ORV2_ROOT/Documents"
+  "$build/bin/printer-settings" "Vantrel Orbisk" ShowDlg 0 PdfAction 0
+  echo
+  echo "Printing a document with the document window shown: save it with Save..., then close the window."
+  "$build/bin/printdemo" --printer "Vantrel Orbisk" --pages 3 >/dev/null
+  read -r -p "Press Enter once you have closed the document window. " _
+  "$build/bin/orvdis2a" /kill >/dev/null 2>&1 || true
+  echo "The PDFs now in that documents folder:"
+  find "$XDG_DOCUMENTS_DIR" -name '*.pdf' | sort | sed 's/^/  /'
+fi

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
@@ -14,6 +15,7 @@
 
 #include "Codec.h"
 #include "Dll.h"
+#include "Help.h"
 #include "ErrorReport.h"
 #include "HandlerExports.h"
 #include "PathFunctions.h"
@@ -23,6 +25,7 @@
 #include "RegistryKey.h"
 #include "TextUtil.h"
 #include "WindowUtil.h"
+#include "UiUtil.h"
 #include "XdmRegistry.h"
 
 #define HANDLER_EXPORT extern "C" __attribute__((visibility("default")))
@@ -35,7 +38,9 @@ namespace {
 // The live handlers by id. Exports run on the caller's thread, but a host may have more
 // than one thread calling, so the table has a lock.
 std::mutex g_lock;
-std::map<DWORD, CPdfPropSheet*> g_handlers;
+// Never destroyed: a host may delete its handlers from its own static destructors, after
+// this library's would have run.
+std::map<DWORD, CPdfPropSheet*>& g_handlers = *new std::map<DWORD, CPdfPropSheet*>;
 DWORD g_lastId = 0;
 
 CRegistryKey g_suppressKey;
@@ -110,25 +115,6 @@ bool IsUsersExecCommand(LPCSTR printer, const std::string& exec) {
     return !exec.empty() && exec == std::string(xdm.xp.Exec, strnlen(xdm.xp.Exec, sizeof xdm.xp.Exec));
 }
 
-// Every %1 (inside quotes or not) becomes the quoted path.
-void RunWithFile(const std::string& command, LPCSTR path) {
-    if (command.empty()) return;
-    const std::string quoted = std::string("\"") + path + "\"";
-    std::string line;
-    for (size_t i = 0; i < command.size(); ++i) {
-        if (command[i] == '"' && command.compare(i, 4, "\"%1\"") == 0) {
-            line += quoted;
-            i += 3;
-        } else if (command[i] == '%' && i + 1 < command.size() && command[i + 1] == '1') {
-            line += quoted;
-            ++i;
-        } else {
-            line += command[i];
-        }
-    }
-    RunProgram(line.c_str(), SW_SHOWNORMAL, 1, FALSE, FALSE);
-}
-
 // Converts the document into the target. A file that is there already (the one the user
 // named) is replaced only by a complete PDF: the conversion writes beside it first.
 BOOL ConvertInto(CPdfPropSheet* sheet, LPCSTR target) {
@@ -182,11 +168,38 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
     const WORD action = static_cast<WORD>(job[VTJOB_OFFSET_PDF_ACTION] | job[VTJOB_OFFSET_PDF_ACTION + 1] << 8);
     if (action == XDM_ACTION_OPEN) {
         ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL);
+    } else if (action == XDM_ACTION_MAIL) {
+        SendFileByMail(target, nullptr);
     } else if (action == XDM_ACTION_EXEC) {
         const std::string exec = RecordText(job, VTJOB_OFFSET_EXEC, VTJOB_PATH_SIZE);
-        if (IsUsersExecCommand(printer.c_str(), exec)) RunWithFile(exec, target);
+        if (IsUsersExecCommand(printer.c_str(), exec)) RunWithFile(exec.c_str(), target);
     }
-    // interim: e-mailing the PDF (action 2) comes with the save commands of the window.
+}
+
+// Whether a window can be shown to someone: a display, or the platform's headless
+// back end that a test drives.
+bool CanShowWindow() {
+    const char* display = std::getenv("DISPLAY");
+    return (display && *display) || std::getenv("ORV2_HEADLESS");
+}
+
+// Modes 0 and 1: the job joins the document window, which opens with the first job and
+// runs modally here; a scheduled after-save action is armed when the job asks for one.
+void ShowInWindow(CPdfPropSheet* sheet, const BYTE* job, BOOL windowOnEntry) {
+    const DWORD showDlg = RecordDword(job, VTJOB_OFFSET_SHOWDLG);
+    if (showDlg & XDM_SHOW_RUN_ACTION) {
+        const WORD action = static_cast<WORD>(job[VTJOB_OFFSET_PDF_ACTION] | job[VTJOB_OFFSET_PDF_ACTION + 1] << 8);
+        const UINT first = action == XDM_ACTION_OPEN    ? ID_DOC_VIEW
+                           : action == XDM_ACTION_MAIL ? ID_DOC_EMAIL
+                           : action == XDM_ACTION_EXEC  ? ID_DOC_OPEN_WITH
+                                                        : ID_DOC_CLOSE;
+        // Only the command the user stored for the printer runs, whatever the record says.
+        const std::string printer = RecordText(job, VTJOB_OFFSET_PRINTER, VTJOB_PATH_SIZE);
+        std::string exec = RecordText(job, VTJOB_OFFSET_EXEC, VTJOB_PATH_SIZE);
+        if (!IsUsersExecCommand(printer.c_str(), exec)) exec.clear();
+        sheet->SetAutoAction(static_cast<int>(((showDlg >> 4) & 0xFFF) + 1), first, ID_DOC_CLOSE, exec.c_str());
+    }
+    if (!windowOnEntry) sheet->RunModal();
 }
 
 }  // namespace
@@ -265,18 +278,17 @@ HANDLER_EXPORT int WINAPI OnEndDocA(DWORD handler, BYTE* job, int* result, int* 
         }
     } else if (mode == XDM_SHOW_SAVE) {
         SaveWithoutWindow(sheet, job, mayDelete);
+    } else if (CanShowWindow()) {
+        ShowInWindow(sheet, job, windowOnEntry);
     } else {
-        // interim: modes 0 and 1 open the document window when it lands; until then the
-        // job is saved as a windowless job would be.
+        // No one could see the window: the job is saved as a windowless job is.
         SaveWithoutWindow(sheet, job, mayDelete);
     }
     if (windowOnEntry) *mayDelete = 0;
     return 0;
 }
 
-HANDLER_EXPORT void WINAPI PreUnload() {
-    // interim: the shared help viewer comes with the document window.
-}
+HANDLER_EXPORT void WINAPI PreUnload() { DeleteSharedHtmlHelp(); }
 
 HANDLER_EXPORT int WINAPI HandlerPropertiesA(HWND /*parent*/, LPCSTR printer) {
     CPdfPropSheet* sheet = new (std::nothrow) CPdfPropSheet(printer, nullptr, SHEET_MODE_SETTINGS);
@@ -284,9 +296,9 @@ HANDLER_EXPORT int WINAPI HandlerPropertiesA(HWND /*parent*/, LPCSTR printer) {
         ErrorBoxText(TEXT("could not create CPdfPropSheet"));
         return 2;
     }
-    // interim: the settings sheet runs modally here when the property-sheet framework lands.
+    const INT_PTR result = CanShowWindow() ? sheet->RunModal() : IDCANCEL;
     delete sheet;
-    return IDCANCEL;
+    return static_cast<int>(result);
 }
 
 // Library start-up and exit.

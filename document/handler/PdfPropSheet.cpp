@@ -1,32 +1,42 @@
+// The document object: jobs joining, the conversion started and stopped, the settings
+// gathered for it and the stored values of the tabs.
 #include "PdfPropSheet.h"
+#include "PreviewTab.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "DispatcherClient.h"
 #include "ErrorReport.h"
 #include "PathFunctions.h"
+#include "ProductIdentity.h"
+#include "Installation.h"
 #include "RegistryKey.h"
 
-int g_backgroundConversion = 1;
+int g_unattended = 0;
 
 namespace {
 
-// The PDF levels of the Settings tab's list, by stored index.
-WORD PdfLevelOfIndex(DWORD index) {
-    static const WORD levels[] = {0, 0x0102, 0x0103, 0x0104, 0x0105};
-    return index < sizeof levels / sizeof levels[0] ? levels[index] : 0;
-}
-
 }  // namespace
 
-CPdfPropSheet::CPdfPropSheet(LPCSTR printerName, HWND parent, int mode)
-    : printer_(printerName ? printerName : ""), parent_(parent), mode_(mode) {
-    LoadTabSettings();
+const PdfSheetMessages& GetPdfSheetMessages() {
+    static const PdfSheetMessages messages{
+        RegisterWindowMessageA("Vo2Duv_WM_STARTCONVERSION"),  RegisterWindowMessageA("Vo2Duv_WM_CANCELCONVERSION"),
+        RegisterWindowMessageA("Vo2Duv_WM_PAUSECONVERSION"),  RegisterWindowMessageA("Vo2Duv_WM_ADDBOOKMARK"),
+        RegisterWindowMessageA("Vo2Duv_WM_SCANFONTS"),        RegisterWindowMessageA("Vo2Duv_WM_SCROLLCHANGED"),
+        RegisterWindowMessageA("CPageDisplayEx_WM_PAGEDISPCHANGED")};
+    return messages;
 }
 
 CPdfPropSheet::~CPdfPropSheet() {
+    if (previewTab_) previewTab_->StopRedraw();
+    // A modeless window still open goes first: its pages are members of this object.
+    if (m_hWnd) DestroyWindow();
     CancelConversion(FALSE);
+    if (lockIcon_) DestroyIcon(lockIcon_);
+    delete statusBar_;
     DeleteJobFiles();
+    delete previewTab_;
 }
 
 void CPdfPropSheet::DeleteJobFiles() {
@@ -41,35 +51,22 @@ std::vector<std::string> CPdfPropSheet::ReleaseJobFiles() {
 }
 
 void CPdfPropSheet::LoadTabSettings() {
-    CPrinterKey key(printer_.c_str(), 0);
-    auto text = [&](LPCSTR name) { return std::string(key.GetStringDefault(name, "")); };
-    docInfo_.title = text("Title");
-    docInfo_.subject = text("Subject");
-    docInfo_.author = text("Author");
-    docInfo_.keywords = text("Keywords");
-    DocInfo fresh;
-    auto flag = [&](LPCSTR name, BOOL defaultValue) { return key.GetDword(name, defaultValue) != 0; };
-    docInfo_.centerWindow = flag("ViewerCenterWindow", fresh.centerWindow);
-    docInfo_.fullScreen = flag("ViewerFullScreen", fresh.fullScreen);
-    docInfo_.hideMenuBar = flag("ViewerHideMenuBar", fresh.hideMenuBar);
-    docInfo_.hideToolbar = flag("ViewerHideToolbar", fresh.hideToolbar);
-    docInfo_.hideWindowUI = flag("ViewerHideWindowUI", fresh.hideWindowUI);
-    docInfo_.resizeWindow = flag("ViewerResizeWindow", fresh.resizeWindow);
-    docInfo_.continuous = flag("ViewerContinuous", fresh.continuous);
-    docInfo_.oddLeft = flag("ViewerOddLeft", fresh.oddLeft);
-    docInfo_.caption = static_cast<BOOL>(key.GetDword("ViewerCaption", fresh.caption));
-    docInfo_.showPanel = static_cast<int>(std::min<DWORD>(key.GetDword("ViewerShowPanel", 0), 3));
-    docInfo_.pageLayout = static_cast<int>(std::min<DWORD>(key.GetDword("ViewerPageLayout", 0), 2));
-    const DWORD initial = key.GetDword("ViewerInitialPage", 1);
-    docInfo_.initialPage = initial > 0 && initial < 100000 ? static_cast<int>(initial) : 1;
-    docInfo_.zoomType = static_cast<int>(std::min<DWORD>(key.GetDword("ViewerZoomType", 0), 4));
-    if (docInfo_.zoomType == 4) {
-        const DWORD percent = key.GetDword("ViewerZoomPct", 100);
-        docInfo_.zoomValue = percent > 0 && percent <= 9999 ? static_cast<int>(percent) : 100;
-    } else if (docInfo_.zoomType > 0) {
-        docInfo_.zoomValue = flag("ViewerFitContent", FALSE);
-    }
-    pdfLevel_ = PdfLevelOfIndex(key.GetDword("PdfLevel", 0));
+    LoadDocTabSettings(DocLinks());
+    linksTab_.LoadSettings(GetPrinterName());
+    bookmarksTab_.LoadSettings(GetPrinterName());
+}
+
+DocTabLinks CPdfPropSheet::DocLinks() { return DocTabLinks{&docInfoTab_, &securityTab_, &settingsTab_, &fontsTab_, &jobs_}; }
+
+void CPdfPropSheet::SaveTabSettings(BOOL exportIni) {
+    fontsTab_.SaveEmbedList();
+    docInfoTab_.SaveSettings(exportIni);
+    if (securityAdded_) securityTab_.SaveSettings(exportIni);
+    if (linksAdded_) linksTab_.SaveSettings();
+    if (bookmarksAdded_) bookmarksTab_.SaveSettings();
+    settingsTab_.SaveSettings();
+    if (m_hWnd) SaveWindowRect();
+    if (exportIni) ExportSettingsIni(TRUE);
 }
 
 std::vector<PdfConvJob> CPdfPropSheet::VisibleJobEntries() {
@@ -79,62 +76,65 @@ std::vector<PdfConvJob> CPdfPropSheet::VisibleJobEntries() {
     return entries;
 }
 
+std::string CPdfPropSheet::FirstJobName() {
+    CSpoolFile* first = jobs_.GetJob(0, FALSE);
+    return first ? std::string(first->GetJobName()) : std::string();
+}
+
 BOOL CPdfPropSheet::AddJob(LPCSTR path, BOOL deleteFlag) {
+    if (previewTab_) previewTab_->StopRedraw();
     CancelConversion(TRUE);
     // The list does not delete the file itself: the document keeps it until it is saved,
     // so that a conversion that fails loses nothing.
     if (!jobs_.Open(path, TRUE, FALSE)) return FALSE;
     if (deleteFlag) ownedFiles_.push_back(path);
+    if (closing_) jobJoinedWhileClosing_ = TRUE;
     if (jobs_.GetNumJobs(FALSE) == 1) {
-        if (docInfo_.title.empty()) docInfo_.title = jobs_.GetJob(0, TRUE)->GetJobName();
-        if (docInfo_.author.empty()) {
+        CDocInfoValues& info = docInfoTab_.Values();
+        if (docInfoTab_.HasWindow()) docInfoTab_.SaveSettings(FALSE);
+        if (info.Title.IsEmpty()) info.Title = jobs_.GetJob(0, TRUE)->GetJobName();
+        if (info.Author.IsEmpty()) {
             char user[257] = {};
             DWORD size = sizeof user;
-            if (GetUserNameA(user, &size)) docInfo_.author = user;
+            if (GetUserNameA(user, &size)) info.Author = user;
         }
+        if (docInfoTab_.HasWindow()) docInfoTab_.UpdateControls();
     }
-    // interim: the Fonts and Bookmarks tabs re-read the fonts, and the window refreshes its
-    // caption and arms the delayed start, when they land.
+    fontsTab_.FillLists(TRUE);
+    if (bookmarksAdded_) bookmarksTab_.ScanFonts();
+    if (previewTab_) previewTab_->GetPreviewDisplay().SetJobList(&jobs_);
+    if (!m_hWnd) return TRUE;
+    UpdateCaption(nullptr);
+    if (previewTab_ && previewTab_->IsBookmarkEditMode()) previewTab_->SetBookmarkEditMode(FALSE, TRUE);
+    else SetTimer(TIMER_DOC_DELAYED_START, 2000, nullptr);
     return TRUE;
 }
 
 void CPdfPropSheet::GatherSettings(PdfDocSettings* settings, const PdfLinkStyle** linkStyle) {
-    settings->Title = docInfo_.title.c_str();
-    settings->Subject = docInfo_.subject.c_str();
-    settings->Author = docInfo_.author.c_str();
-    settings->Keywords = docInfo_.keywords.c_str();
-    // interim: automatic links, bookmarks and heading formats, fonts and security come from
-    // their tabs when they land; until then a conversion uses their defaults.
-    if (linkStyle) *linkStyle = nullptr;
-    settings->BookmarkEachJob = 0;
-    settings->MaxBookmarkLevel = 0;
-    std::memset(settings->HeadingFormats, 0, sizeof settings->HeadingFormats);
-    settings->BookmarkList = &userBookmarks_;
-    settings->PdfLevel = pdfLevel_;
-    settings->ViewerPageLayout = docInfo_.pageLayout;
-    settings->ViewerContinuous = docInfo_.continuous;
-    settings->ViewerOddLeft = docInfo_.oddLeft;
-    settings->ViewerShowPanel = docInfo_.showPanel;
-    settings->ViewerFullScreen = docInfo_.fullScreen;
-    settings->ViewerCaption = docInfo_.caption;
-    settings->ViewerHideMenuBar = docInfo_.hideMenuBar;
-    settings->ViewerHideToolbar = docInfo_.hideToolbar;
-    settings->ViewerHideWindowUI = docInfo_.hideWindowUI;
-    settings->ViewerCenterWindow = docInfo_.centerWindow;
-    settings->ViewerResizeWindow = docInfo_.resizeWindow;
-    settings->ViewerInitialPage = docInfo_.initialPage - 1;
-    settings->ViewerZoomType = docInfo_.zoomType;
-    settings->ViewerZoomValue = docInfo_.zoomValue;
-    settings->OwnerWindow = nullptr;
+    GatherDocTabSettings(DocLinks(), settings);
+    if (linkStyle) *linkStyle = linksTab_.GetLinkStyle();
+    bookmarksTab_.GatherSettings(settings);
+    settings->BookmarkList = previewTab_ ? previewTab_->GetUserBookmarkList() : &userBookmarks_;
+    settings->OwnerWindow = m_hWnd ? this : nullptr;
 }
 
 BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
     const bool background = !path || !*path;
     if (background) {
-        if (!g_backgroundConversion) return TRUE;
+        if (!g_allowBackgroundConversion) return TRUE;
+        if (m_hWnd) KillTimer(TIMER_DOC_DELAYED_START);
+        // A PDF of the document as it stands (saved, its thread released) is kept.
+        if (!thread_ && outputState_ >= OUTPUT_CONVERTED && !outputPath_.empty()) {
+            if (FileExists(outputPath_.c_str(), FALSE)) return TRUE;
+            outputPath_.clear();
+            outputState_ = OUTPUT_TEMPORARY;
+        }
         if (thread_) {
             if (!outputPath_.empty() && FileExists(outputPath_.c_str(), FALSE)) {
-                if (thread_->IsPaused()) thread_->Resume();
+                if (thread_->IsPaused()) {
+                    thread_->Resume();
+                    if (m_hWnd) SetTimer(TIMER_DOC_STATUS, 250, nullptr);
+                }
                 return TRUE;
             }
             CancelConversion(TRUE);
@@ -145,9 +145,10 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
     PdfDocSettings settings;
     const PdfLinkStyle* linkStyle = nullptr;
     GatherSettings(&settings, &linkStyle);
+    if (previewTab_) previewTab_->ResetShownBookmarks();
 
     if (background) {
-        thread_ = new (std::nothrow) CPdfThread(entries, nullptr, &settings, linkStyle, printer_.c_str());
+        thread_ = new (std::nothrow) CPdfThread(entries, nullptr, &settings, linkStyle, GetPrinterName());
         if (!thread_) {
             ErrorBoxText(TEXT("could not create CPdfThread"));
             return FALSE;
@@ -156,10 +157,11 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
         outputState_ = OUTPUT_TEMPORARY;
         thread_->CreateStatus();
         thread_->Start(FALSE, THREAD_PRIORITY_BELOW_NORMAL);
+        if (m_hWnd) SetTimer(TIMER_DOC_STATUS, 250, nullptr);
         return TRUE;
     }
     errorText_.clear();
-    CPdfConverter converter(printer_.c_str());
+    CPdfConverter converter(GetPrinterName());
     if (!converter.Convert(entries, path, nullptr, &settings, linkStyle)) {
         errorText_ = converter.GetErrorText();
         return FALSE;
@@ -167,21 +169,44 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
     return TRUE;
 }
 
-void CPdfPropSheet::CancelConversion(BOOL deleteFlag) {
-    if (!thread_ || cancelGuard_) return;
-    cancelGuard_ = 1;
+void CPdfPropSheet::StopThread() {
+    // The converter may be inside a message it sends to this thread: the stop's wait
+    // serves sent messages, so the converter sees the request and ends.
     thread_->Stop(FALSE);
     delete thread_;
     thread_ = nullptr;
+}
+
+void CPdfPropSheet::CancelConversion(BOOL deleteFlag) {
+    if (m_hWnd) KillTimer(TIMER_DOC_DELAYED_START);
+    if ((!thread_ && outputPath_.empty()) || cancelGuard_) return;
+    cancelGuard_ = 1;
+    if (m_hWnd) KillTimer(TIMER_DOC_STATUS);
+    if (thread_) StopThread();
     if (deleteFlag && outputState_ < OUTPUT_SAVED && !outputPath_.empty()) DeleteFileQuiet(outputPath_.c_str(), TRUE);
     outputPath_.clear();
     outputState_ = OUTPUT_TEMPORARY;
     cancelGuard_ = 0;
+    UpdateCaption(nullptr);
 }
 
 BOOL CPdfPropSheet::GetStatus(PdfConvStatus* status) {
     std::memset(status, 0, sizeof *status);
     // A conversion that failed has deleted its own output and keeps its failed state.
     if (thread_ && thread_->IsRunning() && !FileExists(outputPath_.c_str(), FALSE)) CancelConversion(TRUE);
-    return thread_ ? thread_->GetStatus(status) : FALSE;
+    if (thread_) {
+        if (!thread_->GetStatus(status)) return FALSE;
+        lastStatus_ = *status;
+        return TRUE;
+    }
+    // The finished PDF the window kept after its thread was released (a save took it).
+    if (outputState_ < OUTPUT_CONVERTED || outputPath_.empty()) return FALSE;
+    if (!FileExists(outputPath_.c_str(), FALSE)) {
+        outputPath_.clear();
+        outputState_ = OUTPUT_TEMPORARY;
+        return FALSE;
+    }
+    *status = lastStatus_;
+    status->state = PDF_STATE_FINISHED;
+    return TRUE;
 }

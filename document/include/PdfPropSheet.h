@@ -1,9 +1,8 @@
-// CPdfPropSheet: the handler object of one printer and the document it collects: its job
-// list, its settings (from the printer's and the user's keys), its conversion (in the
-// background on a CPdfThread, or at once into a given file) and the PDF that came of it.
-// interim: the document window itself (its pages, tabs, status bar and buttons) comes
-// with the property-sheet framework; until then a sheet has no window, and the settings
-// its tabs would show are read straight from their stored values.
+// CPdfPropSheet: the handler object of one printer and the document window the user works
+// in. It owns the job list, the settings its tabs keep, the conversion (in the background
+// on a CPdfThread, or at once into a given file) and the PDF that came of it; with a
+// window it shows them, with a status bar and a row of command buttons (View, Save,
+// E-mail, Help, Close), and saves, views, e-mails and closes.
 #pragma once
 
 #include <windows.h>
@@ -14,7 +13,17 @@
 #include <PdfDocSettings.h>
 #include <PdfOutline.h>
 
+#include "BookmarksMiniTab.h"
+#include "BookmarksTab.h"
+#include "DocAboutTab.h"
+#include "DocInfoTab.h"
+#include "FontsTab.h"
+#include "LinksTab.h"
 #include "PdfThread.h"
+#include "SecurityTab.h"
+#include "SettingsTab.h"
+#include "PreviewMiniSheet.h"
+#include "PropertySheetExt.h"
 #include "SpoolFileArray.h"
 
 // Sheet modes.
@@ -28,80 +37,191 @@
 #define OUTPUT_CONVERTED 1
 #define OUTPUT_SAVED 2
 
-class CPdfPropSheet {
+// Commands of the window.
+#define ID_DOC_CLOSE 2
+#define ID_DOC_HELP 9
+#define ID_DOC_SAVE 191
+#define ID_DOC_VIEW 287
+#define ID_DOC_EMAIL 288
+#define ID_DOC_OPEN_WITH 3211
+#define IDC_DOC_STATUSBAR 3027
+
+// Timers of the window.
+#define TIMER_DOC_STATUS 100
+#define TIMER_DOC_DELAYED_START 101
+
+// The window's registered messages (registered by the first sheet of the process).
+struct PdfSheetMessages {
+    UINT startConversion, cancelConversion, pauseConversion, addBookmark, scanFonts, scrollChanged, pageDispChanged;
+};
+const PdfSheetMessages& GetPdfSheetMessages();
+
+class CPreviewTab;
+
+// The preview's mini sheet in the document window: the jobs page, and the bookmark tree's
+// page while the user edits bookmarks.
+class CPdfPreviewMiniPropertySheet : public CVtsPreviewMiniPropertySheet {
 public:
-    CPdfPropSheet(LPCSTR printerName, HWND parent, int mode);
-    // Cancels the conversion keeping its output, then closes every job and deletes the
+    // Adds the bookmarks page when asked and absent, then selects it; FALSE removes it.
+    void ShowBookmarksPage(BOOL show) override;
+    int GetBookmarksPageIndex() const { return bookmarksPage_; }
+
+    CBookmarkTree* GetBookmarkTree() override { return bookmarksPage_ >= 0 ? bookmarks_.GetBookmarkTree() : nullptr; }
+    CBookmarksMiniTab& GetBookmarksPage() { return bookmarks_; }
+
+private:
+    CBookmarksMiniTab bookmarks_;
+    int bookmarksPage_ = -1;
+};
+class CPdfPropSheet : public CVtsPropertySheet {
+public:
+    CPdfPropSheet(LPCSTR printerName, CWnd* parent, int mode);
+    // Stops the conversion keeping its output, then closes every job and deletes the
     // files handed over to it.
-    ~CPdfPropSheet();
+    ~CPdfPropSheet() override;
     CPdfPropSheet(const CPdfPropSheet&) = delete;
     CPdfPropSheet& operator=(const CPdfPropSheet&) = delete;
 
     // A job joins the document: stops a running conversion (deleting its unsaved output)
     // and opens the file into the job list by its signature. FALSE when it cannot be
-    // opened; then nothing changes but the cancelled conversion.
+    // opened; then nothing changes but the cancelled conversion. With a window the new
+    // conversion starts two seconds later.
     BOOL AddJob(LPCSTR path, BOOL deleteFlag);
     // NULL or "": starts (or resumes) the background conversion of the visible jobs. A
     // path: converts them into that file at once; FALSE when that fails (GetErrorText).
     BOOL StartConversion(LPCSTR path);
     // Stops and deletes the conversion thread; with deleteFlag an output not yet saved is
-    // deleted as well.
+    // deleted as well. Messages the converter sends meanwhile are served.
     void CancelConversion(BOOL deleteFlag);
     // The conversion settings and, when automatic links are on, the link style (else null).
     void GatherSettings(PdfDocSettings* settings, const PdfLinkStyle** linkStyle);
     // The running conversion's status record; 0 without one. A conversion whose output
     // file was deleted behind the sheet's back is cancelled first.
     BOOL GetStatus(PdfConvStatus* status);
-    // Reads the values the tabs store (per printer, and the user's).
+    // Reads the values the tabs store (per printer, and the user's); SaveTabSettings
+    // stores them, with the window's placement, and with `exportIni` the settings file.
     void LoadTabSettings();
+    void SaveTabSettings(BOOL exportIni);
 
-    // 1 while the document window exists. interim: always 0 until the window lands.
-    BOOL HasWindow() const { return FALSE; }
+    // TRUE when a finished PDF is at the output path; a progress window with Cancel shows
+    // while the conversion still runs.
+    BOOL WaitForConversion(LPCSTR name);
+    // The window's commands, callable without it too.
+    void Save();
+    void View();
+    void Email();
+    void OpenWith();
+    // The close steps: settings stored, auto-save policy. Then the modal run ends.
+    void RunCloseSteps();
+    void AutoSaveOnClose();
+
+    // The caption, and the status bar from a status copy (null: the jobs alone).
+    void UpdateCaption(const PdfConvStatus* status);
+    void UpdateStatusBar(const PdfConvStatus* status);
+    void LayoutStatusBar(int lastPane, BOOL force);
+
+    // 1 while the document window exists.
+    BOOL HasWindow() const { return m_hWnd != nullptr; }
+    // Runs the window modally; its result (IDCANCEL after Close).
+    INT_PTR RunModal();
     // Non-zero while the window initialises: jobs are refused (busy) meanwhile.
     int GetBusyCount() const { return busy_; }
-    int GetMode() const { return mode_; }
-    LPCSTR GetPrinterName() const { return printer_.c_str(); }
+    int GetMode() const { return CVtsPropertySheet::GetMode(); }
+    LPCSTR GetPrinterName() const { return CVtsPropertySheet::GetPrinterName(); }
     CSpoolFileArray& GetJobs() { return jobs_; }
     CPdfThread* GetThread() const { return thread_; }
     const std::string& GetOutputPath() const { return outputPath_; }
     int GetOutputState() const { return outputState_; }
+    CStatusBarCtrl* GetStatusBar() const { return statusBar_; }
     // Files handed over with the delete flag belong to the document until it is saved.
     // DeleteJobFiles closes every job and deletes them (the document is saved);
     // ReleaseJobFiles closes every job and gives their paths back, the files kept.
     void DeleteJobFiles();
     std::vector<std::string> ReleaseJobFiles();
-    // Why the last synchronous conversion failed.
+    // Why the last synchronous conversion or save failed.
     const std::string& GetErrorText() const { return errorText_; }
 
+    // The tabs; a tab the window does not show still holds the values it loaded, which
+    // conversions use.
+    CFontsTab& GetFontsTab() { return fontsTab_; }
+    CDocInfoTab& GetDocInfoTab() { return docInfoTab_; }
+    CSecurityTab& GetSecurityTab() { return securityTab_; }
+    CLinksTab& GetLinksTab() { return linksTab_; }
+    CBookmarksTab& GetBookmarksTab() { return bookmarksTab_; }
+    CSettingsTab& GetSettingsTab() { return settingsTab_; }
+    CAboutTab& GetAboutTab() { return aboutTab_; }
+    CPreviewTab* GetPreview() const { return previewTab_; }
+
+    CVtsPreviewTab* GetPreviewTab() override;
+    void OnActiveChanged() override { UpdateCaption(nullptr); }
+    BOOL OnInitDialog() override;
+    void ResizePages(int dx, int dy) override;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
 private:
+    // The tabs and job list every tab of this sheet consults.
+    DocTabLinks DocLinks();
     // The job entries of the visible jobs, in document order.
     std::vector<PdfConvJob> VisibleJobEntries();
+    void OnCommandFinished(UINT command);
+    BOOL RunCommand(UINT command);
+    void BuildButtonRow();
+    void CenterButtonRow();
+    void OnStatusTimer();
+    // Stops the thread, serving the messages it sends meanwhile, and deletes it.
+    void StopThread();
+    // The name of the first visible job, "" without one.
+    std::string FirstJobName();
 
-    std::string printer_;
-    HWND parent_;
-    int mode_;
     int busy_ = 0;
     CSpoolFileArray jobs_;
     CPdfThread* thread_ = nullptr;
     std::string outputPath_;
+    // The last status read of the conversion that made the output.
+    PdfConvStatus lastStatus_{};
     int outputState_ = OUTPUT_TEMPORARY;
     int cancelGuard_ = 0;
+    // Non-zero while a command waits (the save dialog, a conversion, a program): a Close
+    // arriving meanwhile is held until the command has finished.
+    int commandDepth_ = 0;
+    BOOL closePending_ = FALSE;
+    BOOL closing_ = FALSE;
+    BOOL jobJoinedWhileClosing_ = FALSE;
+    UINT queuedCommand_ = 0;
+    int pendingStart_ = 0;
+    CStatusBarCtrl* statusBar_ = nullptr;
+    int statusBarHeight_ = 0;
+    int statusPanes_ = 0;
+    HICON lockIcon_ = nullptr;
     std::string errorText_;
     std::vector<std::string> ownedFiles_;
-
-    // The stored values of the tabs. interim: the Fonts, Security, Links and Bookmarks
-    // tabs add theirs when they land.
-    struct DocInfo {
-        std::string title, subject, author, keywords;
-        int pageLayout = 0, showPanel = 0, initialPage = 1, zoomType = 0, zoomValue = 0;
-        BOOL continuous = 0, oddLeft = 1, fullScreen = 0, caption = 0, hideMenuBar = 0, hideToolbar = 0,
-             hideWindowUI = 0, centerWindow = 0, resizeWindow = 0;
-    } docInfo_;
-    WORD pdfLevel_ = 0;
-    // interim: the user bookmark list becomes the preview tab's list when it lands.
+    CPreviewTab* previewTab_ = nullptr;
+    CFontsTab fontsTab_;
+    CDocInfoTab docInfoTab_;
+    CSecurityTab securityTab_;
+    CLinksTab linksTab_;
+    CBookmarksTab bookmarksTab_;
+    CSettingsTab settingsTab_;
+    CAboutTab aboutTab_;
+    BOOL securityAdded_ = FALSE, linksAdded_ = FALSE, bookmarksAdded_ = FALSE;
+    // The user bookmarks of a window without a preview (its tab keeps them otherwise).
     std::vector<BookmarkItem> userBookmarks_;
 };
 
-// The process-wide switch that allows background conversion (the preview's bookmark edit
-// mode turns it off).
-extern int g_backgroundConversion;
+// Set only while the close steps wait for an auto-save: the PDF writer asks nothing then,
+// and the Security tab's password confirmation is not asked for.
+extern int g_unattended;
+
+// Simple MAPI: whether it is there (WIN.INI [Mail] MAPI and "MAPISendMail" in
+// "mapi32.dll"), and sending a file by it, alone or with the user's addressees.
+BOOL IsMapiAvailable();
+BOOL SendFileByMail(LPCSTR path, HWND parent);
+BOOL SendPdfByMail(LPCSTR path, LPCSTR to, LPCSTR subject, LPCSTR cc, LPCSTR bcc, LPCSTR message, HWND parent);
+
+// How Save copies the PDF to the chosen file (CopyFileWithProgress); tests put a copy
+// that fails as a full disk would in its place. Null restores the default.
+class CCopyProgress;
+typedef BOOL (*SaveCopyFunction)(LPCSTR source, LPCSTR target, CCopyProgress* progress);
+void SetSaveCopyFunction(SaveCopyFunction function);

@@ -128,8 +128,18 @@ void CPdfThread::PublishStatus(const PdfConvProgress& progress) {
 
 int CPdfThread::Run() {
     result_ = 0;
-    result_ = converter_.Convert(jobs_, output_.c_str(), this, &settings_, hasLinkStyle_ ? &linkStyle_ : nullptr);
-    if (!result_) output_.clear();
+    // The PDF is written beside its name and moved into place whole: the name (taken
+    // empty at construction) never holds half a document, also when the process ends.
+    char folder[MAX_PATH], partial[MAX_PATH] = {};
+    const bool beside = !output_.empty() && GetDirectoryOf(output_.c_str(), folder) && GetTempFileNameEx(folder, partial);
+    const std::string target = beside ? std::string(partial) : output_;
+    result_ = converter_.Convert(jobs_, target.c_str(), this, &settings_, hasLinkStyle_ ? &linkStyle_ : nullptr);
+    if (result_ && beside && !MoveFileExA(partial, output_.c_str(), MOVEFILE_REPLACE_EXISTING)) result_ = 0;
+    if (beside) DeleteFileQuiet(partial, TRUE);
+    if (!result_) {
+        DeleteFileQuiet(output_.c_str(), TRUE);
+        output_.clear();
+    }
     return 0;
 }
 

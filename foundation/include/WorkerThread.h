@@ -36,6 +36,8 @@ public:
     // Ends the thread and waits for it; a paused worker is resumed to see the request.
     void Stop(BOOL waitCursor = FALSE);
     void WaitForEnd(BOOL waitCursor = FALSE);
+    // Changes the running thread's priority; 0 when it does not run.
+    BOOL SetPriority(int priority) { return IsRunning() && thread_ ? thread_->SetThreadPriority(priority) : 0; }
     void* GetSharedData() const { return counter_.GetData(); }
     CSharedCounter& GetSharedCounter() { return counter_; }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ErrorReport.h"
@@ -16,6 +18,7 @@
 #include "SampleJob.h"
 #include "SpoolFileArray.h"
 #include "VtBuilder.h"
+#include "Xdm.h"
 
 namespace {
 
@@ -175,6 +178,49 @@ TEST_F(HandlerLibrary, WindowlessSaveNamesEachPdfAfterItsDocument) {
         EXPECT_EQ(InfoValue(pdf, "Title"), "Quarterly report");
         EXPECT_NE(orv::test::RunCommand("pdftotext '" + pdf + "' -").output.find("Chapter 1"), std::string::npos);
     }
+}
+
+TEST_F(HandlerLibrary, AJobWithTheWindowOpensItAndTheScheduledCloseKeepsTheAutoSavedPdf) {
+    setenv("ORV2_HEADLESS", "1", 1);
+    SYSTEMTIME start{2026, 3, 1, 2, 9, 0, 0, 0};
+    orv::UseFakeClock(start);
+    const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    const std::string spool = Spool("w.vane", "Shown document");
+    // Mode 0 with the action bit, a delay of one minute and no command: only Close.
+    std::atomic<bool> done{false};
+    std::thread clock([&] {
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            orv::AdvanceFakeClock(61000);
+        }
+    });
+    const auto answer = Print(handler, MakeRecord(0x8, spool, TRUE));
+    done = true;
+    clock.join();
+    orv::UseRealClock();
+    unsetenv("ORV2_HEADLESS");
+    EXPECT_EQ(answer, std::make_pair(1, 1)) << "the window was shown and closed: the handler may go";
+    destroy(handler);
+    EXPECT_FALSE(Exists(spool));
+    const std::vector<std::string> pdfs = Pdfs();
+    ASSERT_EQ(pdfs.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(pdfs[0]).parent_path(), std::filesystem::path(documents + "/Orbisk Jobs/AutoSave"));
+    EXPECT_EQ(QpdfCheck(pdfs[0]), "");
+    EXPECT_EQ(InfoValue(pdfs[0], "Title"), "Shown document");
+}
+
+TEST_F(HandlerLibrary, WindowlessSaveThenEmailPutsTheMessageInTheOutbox) {
+    const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Print(handler, MakeRecord(2, Spool("m.vane", "Mailed"), TRUE, XDM_ACTION_MAIL)), std::make_pair(1, 1));
+    destroy(handler);
+    std::string outbox;
+    orv::ToNativePath(orv::UserProfilePath() + "\\Local Settings\\Application Data\\Mail\\Outbox", outbox);
+    std::vector<std::string> mails;
+    for (const auto& e : std::filesystem::directory_iterator(outbox)) mails.push_back(e.path().string());
+    ASSERT_EQ(mails.size(), 1u);
+    const std::string mail = orv::test::TestMachine::ReadFile(mails[0]);
+    EXPECT_NE(mail.find("filename=\"Mailed.pdf\""), std::string::npos);
+    EXPECT_EQ(mail.find("To:"), std::string::npos) << "a message with no recipients";
 }
 
 TEST_F(HandlerLibrary, CollectJobsMakesOnePdfOfThatManyJobs) {

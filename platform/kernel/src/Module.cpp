@@ -171,6 +171,9 @@ HMODULE Load(const std::string& windowsName, const void* caller) {
         std::vector<std::string> folders = {ExecutableFolder(), FolderOfAddress(caller)};
         for (auto& folder : DriverFolders()) folders.push_back(std::move(folder));
         folders.push_back(fs::current_path().string());
+        // The platform's own loadable libraries (Simple MAPI) lie beside the platform, as
+        // a system's do in its system folder.
+        folders.push_back(FolderOfAddress(reinterpret_cast<const void*>(&ExecutableFolder)));
         if (const char* extra = std::getenv("ORV2_LIBRARY_PATH")) {
             std::string list = extra;
             for (size_t start = 0; start <= list.size();) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -33,6 +34,15 @@ void CreateRootFolders(const std::string& root) {
     std::error_code ec;
     std::filesystem::create_directories(root + "/drive_c/Windows/Temp", ec);
     std::filesystem::create_directories(root + "/run", ec);
+    // The platform has Simple MAPI (its mapi32 library), announced as a mail program
+    // announces it on Windows.
+    const std::string winIni = root + "/drive_c/Windows/win.ini";
+    if (!std::filesystem::exists(winIni, ec)) {
+        if (FILE* file = std::fopen(winIni.c_str(), "wbx")) {
+            std::fputs("[Mail]\r\nMAPI=1\r\n", file);
+            std::fclose(file);
+        }
+    }
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }

@@ -1,0 +1,75 @@
+// window-shot WINDOW-ID FILE.png: writes what an X window shows as a PNG file, for a
+// person to look at what a test drove on the screen.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: window-shot WINDOW-ID FILE.png\n");
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "window-shot: no X display\n");
+        return 1;
+    }
+    const Window window = std::strtoul(argv[1], nullptr, 0);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.width <= 0 || attributes.height <= 0) {
+        std::fprintf(stderr, "window-shot: no window %s\n", argv[1]);
+        return 1;
+    }
+    // Read from the screen where the window lies, as far as it is on the screen: a window
+    // partly outside it cannot be read by itself.
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes screen{};
+    XGetWindowAttributes(display, root, &screen);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+    const int left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
+    const int right = x + attributes.width > screen.width ? screen.width : x + attributes.width;
+    const int bottom = y + attributes.height > screen.height ? screen.height : y + attributes.height;
+    if (right <= left || bottom <= top) {
+        std::fprintf(stderr, "window-shot: the window is off the screen\n");
+        return 1;
+    }
+    XImage* image = XGetImage(display, root, left, top, static_cast<unsigned>(right - left),
+                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+    if (!image) {
+        std::fprintf(stderr, "window-shot: the window's pixels cannot be read\n");
+        return 1;
+    }
+    FILE* file = std::fopen(argv[2], "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!file || !info || setjmp(png_jmpbuf(png))) {
+        std::fprintf(stderr, "window-shot: %s cannot be written\n", argv[2]);
+        return 1;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image->width), static_cast<png_uint_32>(image->height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<size_t>(image->width) * 3);
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            row[static_cast<size_t>(x) * 3] = static_cast<png_byte>(pixel >> 16);
+            row[static_cast<size_t>(x) * 3 + 1] = static_cast<png_byte>(pixel >> 8);
+            row[static_cast<size_t>(x) * 3 + 2] = static_cast<png_byte>(pixel);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    XDestroyImage(image);
+    XCloseDisplay(display);
+    return 0;
+}

@@ -1,0 +1,97 @@
+#!/bin/sh
+# document-window-x11.sh BIN ROOT SHOTS, on an X server (xvfb-run): sets the product
+# printer up in a fresh machine root ROOT with the window shown for each job, prints a
+# document with printdemo, and checks that the dispatcher opens the document window.
+# Writes screenshots of the window and of each of its tabs into SHOTS, then saves through
+# the Save button and the save dialog by XTest input (xdotool) and checks the PDF (qpdf,
+# pdftotext). Exit code 0 when all of that holds; otherwise it says what is missing.
+set -eu
+bin=$1 root=$2 shots=$3
+
+stop_dispatcher() { "$bin/orvdis2a" /kill >/dev/null 2>&1 || true; }
+fail() {
+  echo "document-window-x11: $*" >&2
+  exit 1
+}
+# Waits up to ${3:-30} s for a visible window whose name matches, other than $2; its id.
+wait_window() {
+  _i=0
+  while [ $_i -lt $((${3:-30} * 5)) ]; do
+    _w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -v "^$2\$" | head -1 || true)
+    [ -n "$_w" ] && { echo "$_w"; return 0; }
+    sleep 0.2
+    _i=$((_i + 1))
+  done
+  return 1
+}
+
+rm -rf "$root"
+mkdir -p "$root/Documents" "$shots"
+root=$(cd "$root" && pwd)
+export ORV2_ROOT="$root"
+export XDG_DOCUMENTS_DIR="$root/Documents"
+jobs="$XDG_DOCUMENTS_DIR/Orbisk Jobs"
+trap stop_dispatcher EXIT
+
+. "$(dirname "$0")/install-printer.sh"
+install_printer "$bin"
+"$bin/printer-settings" "$printer" ShowDlg 0 PdfAction 0
+
+"$bin/printdemo" --printer "$printer" --pages 3 >"$root/printdemo.log" 2>&1 ||
+  fail "printing failed: $(cat "$root/printdemo.log")"
+
+window=$(wait_window "pages|converted" none) || fail "no document window opened"
+sleep 2
+"$bin/window-shot" "$window" "$shots/document-window.png" || fail "no screenshot of the window"
+
+# Each tab in turn (Ctrl+Tab), until the first one shows again.
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+n=1
+while [ $n -le 8 ]; do
+  xdotool key ctrl+Tab
+  sleep 0.7
+  "$bin/window-shot" "$window" "$shots/document-window-tab$n.png"
+  cmp -s "$shots/document-window-tab$n.png" "$shots/document-window.png" && { rm "$shots/document-window-tab$n.png"; break; }
+  n=$((n + 1))
+done
+
+# Save: the button by its mnemonic, then the save dialog's proposal with Enter.
+# interim: the preview page keeps Alt+S for its page display; Save is pressed from the next tab.
+xdotool key ctrl+Tab
+sleep 0.5
+# A busy machine may lose a key sent before the window has the focus: up to three tries.
+dialog=""
+for attempt in 1 2 3; do
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  sleep 0.5
+  xdotool key alt+s
+  dialog=$(wait_window ".+" "$window" 20) && break
+done
+[ -n "$dialog" ] || fail "the save dialog did not open"
+sleep 1
+"$bin/window-shot" "$dialog" "$shots/document-window-save-dialog.png" || true
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+xdotool key Return
+
+i=0
+while [ -z "$(find "$jobs" -maxdepth 1 -name '*.pdf' 2>/dev/null)" ] && [ $i -lt 300 ]; do
+  sleep 0.2
+  i=$((i + 1))
+done
+pdf=$(find "$jobs" -maxdepth 1 -name '*.pdf' | head -1)
+[ -n "$pdf" ] || fail "Save wrote no PDF into $jobs"
+sleep 1
+problems=$(qpdf --check "$pdf" 2>&1) || fail "qpdf --check $pdf: $problems"
+pdftotext "$pdf" - | grep -q "Orbisk sample page 1" || fail "$pdf lacks the sample's text"
+"$bin/window-shot" "$window" "$shots/document-window-saved.png" || true
+
+# Close: the window goes, and the saved PDF stays.
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key Escape
+i=0
+while xdotool search --onlyvisible --name "pages" >/dev/null 2>&1 && [ $i -lt 150 ]; do
+  sleep 0.2
+  i=$((i + 1))
+done
+[ -f "$pdf" ] || fail "closing deleted the saved PDF"
+echo "$pdf"

@@ -1,0 +1,390 @@
+// The document window, headless: jobs gathered and shown, Save through the save dialog,
+// View and E-mail, closing with its auto-save policy and questions, a failing save, the
+// scheduled action through the handler library, and a cancel while the converter waits
+// inside a message it sent to the window.
+#include <gtest/gtest.h>
+
+#include <commdlg.h>
+#include <mapi.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "Codec.h"
+#include "ErrorReport.h"
+#include "File.h"
+#include "PathFunctions.h"
+#include "PdfPropSheet.h"
+#include "PdfTestSupport.h"
+#include "ProductIdentity.h"
+#include "ProductPaths.h"
+#include "RegistryKey.h"
+#include "RendererInstall.h"
+#include "SampleJob.h"
+#include "VtBuilder.h"
+#include "WorkerThread.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Output(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::string out;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+class DocumentWindow : public orv::test::PdfTest {
+protected:
+    void SetUp() override {
+        setenv("ORV2_HEADLESS", "1", 1);
+        documents = machine.Root() + "/Documents";
+        setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+        // The user's shell has published the folders, as at a logon.
+        orv::PublishShellFolders();
+        SYSTEMTIME start{2026, 3, 1, 2, 9, 0, 0, 0};
+        orv::UseFakeClock(start);
+        InitProductIdentity(nullptr);
+        SetSilentMode(FALSE);
+        RegisterStandardCodecs();
+        orv::test::InstallAsRenderer("orvdes2a.so");
+        orv::RecordShellExecutes(true);
+        orv::SetMessageBoxScript([this](const orv::MessageBoxRecord& box) {
+            boxes.push_back(box.text);
+            return answer;
+        });
+    }
+    void TearDown() override {
+        Pump();
+        orv::SetMessageBoxScript({});
+        orv::SetShellDialogScript({});
+        orv::RecordShellExecutes(false);
+        SetSaveCopyFunction(nullptr);
+        orv::UseRealClock();
+        unsetenv("XDG_DOCUMENTS_DIR");
+    }
+    std::string Job(const std::string& name, const std::string& title, int pages) {
+        vt::sample::SampleOptions options;
+        options.pages = pages;
+        options.mixed = false;
+        options.docName = title;
+        vt::test::VtBuilder::Save(machine.DriveC(name), vt::sample::MakeSampleJob(options));
+        return "C:\\" + name;
+    }
+    static std::string NativeOf(const std::string& windows) {
+        std::string native;
+        orv::ToNativePath(windows, native);
+        return native;
+    }
+    static std::string Text(const std::string& pdf) { return Output("pdftotext -layout '" + pdf + "' - 2>/dev/null"); }
+    // The save dialog answers with this name (a Windows path), or cancels when empty.
+    void AnswerSaveDialog(const std::string& path) {
+        orv::SetShellDialogScript([path](HWND dialog) {
+            if (path.empty()) {
+                SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                return;
+            }
+            SetDlgItemTextA(dialog, ORV_FILE_NAME_FIELD, path.c_str());
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+        });
+    }
+    std::string AutoSaveDir() {
+        char folder[MAX_PATH] = {};
+        GetUserAutoSaveDir(folder);
+        return NativeOf(folder);
+    }
+    std::vector<std::string> PdfsIn(const std::string& folder) {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            if (e.path().extension() == ".pdf") found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    static void Command(CPdfPropSheet& sheet, UINT id) { sheet.SendMessage(WM_COMMAND, id, 0); }
+
+    std::string documents;
+    std::vector<std::string> boxes;
+    int answer = IDYES;
+};
+
+TEST_F(DocumentWindow, TwoJobsGatheredAPageDeletedAndRestoredAndSavedThroughTheDialog) {
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("one.vane", "Minutes", 3).c_str(), TRUE));
+    ASSERT_TRUE(sheet.Create());
+    EXPECT_TRUE(sheet.HasWindow());
+    ASSERT_TRUE(sheet.AddJob(Job("two.vane", "Other", 1).c_str(), TRUE));
+    EXPECT_NE(sheet.GetStatusBar(), nullptr);
+    for (UINT id : {ID_DOC_VIEW, ID_DOC_SAVE, ID_DOC_EMAIL, IDHELP, IDCANCEL})
+        EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(sheet.m_hWnd, static_cast<int>(id)))) << id;
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(sheet.m_hWnd, IDOK)));
+
+    // Page 1 of the first job is deleted and restored, page 2 deleted for good.
+    CSpoolFile* first = sheet.GetJobs().GetJob(0, FALSE);
+    ASSERT_TRUE(first->DeletePage(0));
+    ASSERT_TRUE(first->UndeletePage(0));
+    ASSERT_TRUE(first->DeletePage(1));
+    sheet.SendMessage(GetPdfSheetMessages().cancelConversion);
+
+    const std::string target = "C:\\Out\\Both jobs.pdf";
+    fs::create_directories(machine.DriveC("Out"));
+    AnswerSaveDialog(target);
+    Command(sheet, ID_DOC_SAVE);
+    EXPECT_EQ(sheet.GetOutputState(), OUTPUT_SAVED);
+    EXPECT_EQ(sheet.GetOutputPath(), target);
+    const std::string pdf = NativeOf(target);
+    EXPECT_EQ(QpdfCheck(pdf), "");
+    EXPECT_EQ(InfoValue(pdf, "Pages"), "3");
+    const std::string text = Text(pdf);
+    EXPECT_NE(text.find("Chapter 1"), std::string::npos);
+    EXPECT_EQ(text.find("Chapter 2"), std::string::npos) << "the deleted page stays out";
+    EXPECT_NE(text.find("Chapter 3"), std::string::npos);
+    EXPECT_EQ(sheet.GetThread(), nullptr) << "the saved file is the window's; the thread is let go";
+    EXPECT_EQ(CUserProductKey(0).GetStringDefault("CurDir", ""), std::string("C:\\Out"));
+
+    // Saving again proposes the saved file; choosing it only refreshes the window.
+    std::string proposed;
+    orv::SetShellDialogScript([&](HWND dialog) {
+        char name[MAX_PATH] = {};
+        GetDlgItemTextA(dialog, ORV_FILE_NAME_FIELD, name, MAX_PATH);
+        proposed = name;
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    });
+    const auto written = fs::last_write_time(pdf);
+    Command(sheet, ID_DOC_SAVE);
+    EXPECT_NE(proposed.find("Both jobs.pdf"), std::string::npos) << proposed;
+    EXPECT_EQ(sheet.GetOutputPath(), target);
+    EXPECT_EQ(sheet.GetOutputState(), OUTPUT_SAVED);
+    EXPECT_EQ(fs::last_write_time(pdf), written);
+
+    // View and E-mail act on the saved file without converting again.
+    Command(sheet, ID_DOC_VIEW);
+    const auto opened = orv::TakeShellExecutes();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].file, target);
+    EXPECT_EQ(opened[0].operation, "open");
+    sheet.GetSettingsTab().Values().EmailTo = "ann@example.org, bob@example.org";
+    sheet.GetSettingsTab().Values().EmailSubject = "The minutes";
+    Command(sheet, ID_DOC_EMAIL);
+    EXPECT_EQ(sheet.GetThread(), nullptr);
+    std::string outbox;
+    orv::ToNativePath(orv::UserProfilePath() + "\\Local Settings\\Application Data\\Mail\\Outbox", outbox);
+    std::vector<std::string> mails;
+    for (const auto& e : fs::directory_iterator(outbox)) mails.push_back(e.path().string());
+    ASSERT_EQ(mails.size(), 1u);
+    const std::string mail = ReadFile(mails[0]);
+    EXPECT_NE(mail.find("To: ann@example.org,\r\n bob@example.org"), std::string::npos) << mail.substr(0, 400);
+    EXPECT_NE(mail.find("Subject: The minutes"), std::string::npos);
+    EXPECT_NE(mail.find("filename=\"Both jobs.pdf\""), std::string::npos);
+
+    // Closing keeps the saved file.
+    Command(sheet, IDCANCEL);
+    EXPECT_TRUE(fs::exists(pdf));
+}
+
+TEST_F(DocumentWindow, ASaveThatFailsKeepsEveryJobAndSaysWhy) {
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    const std::string spool = Job("one.vane", "Minutes", 2);
+    ASSERT_TRUE(sheet.AddJob(spool.c_str(), TRUE));
+    ASSERT_TRUE(sheet.Create());
+
+    // A read-only folder (the superuser writes anywhere, so only for others).
+    if (geteuid() != 0) {
+        fs::create_directories(machine.DriveC("Locked"));
+        fs::permissions(machine.DriveC("Locked"), fs::perms::owner_read | fs::perms::owner_exec);
+        AnswerSaveDialog("C:\\Locked\\x.pdf");
+        Command(sheet, ID_DOC_SAVE);
+        fs::permissions(machine.DriveC("Locked"), fs::perms::owner_all);
+        EXPECT_FALSE(fs::exists(machine.DriveC("Locked/x.pdf")));
+        EXPECT_NE(sheet.GetOutputState(), OUTPUT_SAVED);
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_NE(boxes.back().find("x.pdf"), std::string::npos) << boxes.back();
+    }
+
+    // A full disk.
+    boxes.clear();
+    SetSaveCopyFunction([](LPCSTR, LPCSTR, CCopyProgress*) -> BOOL {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    });
+    AnswerSaveDialog("C:\\full.pdf");
+    Command(sheet, ID_DOC_SAVE);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("full.pdf"), std::string::npos);
+    EXPECT_NE(boxes[0].find("space"), std::string::npos) << boxes[0];
+    EXPECT_EQ(sheet.GetJobs().GetNumJobs(FALSE), 1);
+    EXPECT_TRUE(fs::exists(NativeOf(spool)));
+    EXPECT_TRUE(fs::exists(NativeOf(sheet.GetOutputPath()))) << "the converted PDF stays";
+}
+
+TEST_F(DocumentWindow, ClosingKeepsOnlyTheNewestAutoSavedFilesAndAsksAboutALargeOne) {
+    const std::string folder = AutoSaveDir();
+    fs::create_directories(folder);
+    // A document the user saved in the folder, and three the system auto-saved earlier.
+    orv::test::TestMachine::WriteFile(folder + "/Mine.pdf", "%PDF-1.4 user");
+    {
+        CUserProductKey user(1);
+        user.SetDword("AutoSaveSessions", 2);
+    }
+    std::vector<std::string> kept;
+    for (int round = 0; round < 4; ++round) {
+        CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+        ASSERT_TRUE(sheet.AddJob(Job("j.vane", "Round " + std::to_string(round), 1).c_str(), FALSE));
+        ASSERT_TRUE(sheet.Create());
+        Pump();  // the start posted at initialisation
+        Command(sheet, IDCANCEL);
+        EXPECT_FALSE(sheet.HasWindow());
+        orv::AdvanceFakeClock(2000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // distinct modification times
+    }
+    EXPECT_EQ(PdfsIn(folder), (std::vector<std::string>{"Mine.pdf", "Round 2.pdf", "Round 3.pdf"}));
+
+    // A file at or above the limit is asked about; No deletes it.
+    {
+        CUserProductKey user(1);
+        user.SetDword("AutoSaveMaxSize", 1000);  // rounds down to 0 MB: every file is large
+    }
+    answer = IDNO;
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("k.vane", "Large", 1).c_str(), FALSE));
+    ASSERT_TRUE(sheet.Create());
+    Command(sheet, IDCANCEL);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(PdfsIn(folder), (std::vector<std::string>{"Mine.pdf", "Round 2.pdf", "Round 3.pdf"}));
+
+    // Auto-save off: nothing is waited for, the temporary PDF goes and nothing is trimmed.
+    {
+        CUserProductKey user(1);
+        user.SetDword("AutoSaveSessions", 0);
+        user.SetDword("AutoSaveMaxSize", 10000000);
+    }
+    CPdfPropSheet off("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(off.AddJob(Job("l.vane", "Off", 1).c_str(), FALSE));
+    ASSERT_TRUE(off.Create());
+    Pump();
+    Command(off, IDCANCEL);
+    EXPECT_EQ(PdfsIn(folder), (std::vector<std::string>{"Mine.pdf", "Round 2.pdf", "Round 3.pdf"}));
+}
+
+TEST_F(DocumentWindow, TheSystemMenuClosesOnceAndCommandsRunOneAfterTheOther) {
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("one.vane", "Minutes", 2).c_str(), FALSE));
+    ASSERT_TRUE(sheet.Create());
+    // View then Close scheduled together: the Close waits until View has its PDF.
+    sheet.SetAutoAction(1, ID_DOC_VIEW, ID_DOC_CLOSE, "");
+    orv::AdvanceFakeClock(61000);
+    for (int i = 0; i < 200 && sheet.HasWindow(); ++i) {
+        Pump();
+        Sleep(10);
+    }
+    EXPECT_FALSE(sheet.HasWindow());
+    const auto opened = orv::TakeShellExecutes();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(fs::exists(NativeOf(opened[0].file))) << "View opened a PDF that closing kept";
+
+    // SC_CLOSE: the close steps run once (one question about the large file).
+    {
+        CUserProductKey user(1);
+        user.SetDword("AutoSaveMaxSize", 1000);
+    }
+    answer = IDNO;
+    CPdfPropSheet second("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(second.AddJob(Job("two.vane", "Second", 1).c_str(), FALSE));
+    ASSERT_TRUE(second.Create());
+    second.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    Pump();
+    EXPECT_FALSE(second.HasWindow());
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+// A job that arrives while the close waits for the auto-save joins the window, which
+// stays open with it: no job is deleted unseen.
+CPdfPropSheet* g_joining = nullptr;
+std::string g_joiningJob;
+
+LRESULT CALLBACK JoinProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP && g_joining) g_joining->AddJob(g_joiningJob.c_str(), TRUE);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(DocumentWindow, AJobArrivingWhileTheCloseWaitsKeepsTheWindowOpen) {
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("long.vane", "Long", 40).c_str(), FALSE));
+    ASSERT_TRUE(sheet.Create());
+    Pump();
+    ASSERT_NE(sheet.GetThread(), nullptr);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = JoinProc;
+    wc.lpszClassName = "JoinDuringClose";
+    RegisterClassA(&wc);
+    HWND dispatcher = CreateWindowExA(0, "JoinDuringClose", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    g_joining = &sheet;
+    g_joiningJob = Job("late.vane", "Late", 1);
+    PostMessageA(dispatcher, WM_APP, 0, 0);  // served inside the close's wait
+    Command(sheet, IDCANCEL);
+    g_joining = nullptr;
+    DestroyWindow(dispatcher);
+    EXPECT_TRUE(sheet.HasWindow());
+    EXPECT_EQ(sheet.GetJobs().GetNumJobs(FALSE), 2);
+    EXPECT_TRUE(fs::exists(NativeOf(g_joiningJob)));
+}
+
+// The converter sends its bookmarks to the window and waits for the answer. A cancel on
+// the window thread that waited for the conversion thread without serving that message
+// would hang both; the stop's wait serves it, so both go on.
+class SendingConverter : public CWorkerThread {
+public:
+    explicit SendingConverter(HWND window) : window_(window) {}
+    int Run() override {
+        sending = true;
+        answer = SendMessageA(window_, GetPdfSheetMessages().addBookmark, 0, 0);
+        answered = true;
+        while (!IsStopRequested()) Sleep(1);
+        return 0;
+    }
+    std::atomic<bool> sending{false}, answered{false};
+    LRESULT answer = -1;
+
+private:
+    HWND window_;
+};
+
+TEST_F(DocumentWindow, StoppingAConverterThatWaitsInASentMessageEnds) {
+    orv::UseRealClock();
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.Create());
+    std::atomic<bool> finished{false};
+    std::thread guard([&] {
+        // Fails the run instead of hanging the suite.
+        for (int i = 0; i < 600 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!finished) {
+            std::fprintf(stderr, "the stop did not end: both threads wait for each other\n");
+            std::_Exit(1);
+        }
+    });
+    SendingConverter converter(sheet.m_hWnd);
+    ASSERT_TRUE(converter.Start(FALSE, THREAD_PRIORITY_BELOW_NORMAL));
+    while (!converter.sending) std::this_thread::yield();
+    converter.Stop(FALSE);
+    finished = true;
+    guard.join();
+    EXPECT_TRUE(converter.answered);
+    EXPECT_EQ(converter.answer, 0) << "a window without bookmarks to show answers 0";
+}
+
+}  // namespace
