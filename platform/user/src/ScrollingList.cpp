@@ -14,14 +14,16 @@ LRESULT ScrollingList::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_VSCROLL:
         case WM_HSCROLL:
-            if ((message == WM_HSCROLL) == sideways_) OnScroll(LOWORD(wParam));
+            if ((message == WM_HSCROLL) != sideways_) break;  // not the bar of the lines
+            OnScroll(LOWORD(wParam));
             return 0;
         case WM_MOUSEWHEEL:
             ScrollTo(top_ - static_cast<short>(HIWORD(wParam)) / WHEEL_DELTA * kWheelLines);
             return 0;
         default:
-            return CommonControl::Handle(message, wParam, lParam);
+            break;
     }
+    return CommonControl::Handle(message, wParam, lParam);
 }
 
 int ScrollingList::PerPage() const {
