@@ -310,7 +310,7 @@ BOOL CanReplaceFiles(Setup& setup, const FileTable& table) {
     return TRUE;
 }
 
-BOOL FilesInUse(Setup& setup) {
+BOOL FilesAwaitRestart(Setup& setup) {
     if (!setup.IsNT()) return FALSE;
     std::vector<std::string> destinations;
     auto collect = [&](const FileTable& table, int version) {

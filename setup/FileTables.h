@@ -40,4 +40,6 @@ BOOL CopyTableFiles(Setup& setup, const FileTable& table, CopyPass pass, int ver
 // when a file is missing (with create set, files flagged to be created are made first).
 bool DependentFiles(Setup& setup, const FileTable& table, int version, bool create, std::vector<std::string>& list);
 BOOL CanReplaceFiles(Setup& setup, const FileTable& table);
-BOOL FilesInUse(Setup& setup);
+// Whether an installed file of the package still waits for the restart to be replaced or
+// deleted (a pending file operation names it): the restart is needed then.
+BOOL FilesAwaitRestart(Setup& setup);

@@ -6,9 +6,6 @@
 
 namespace {
 
-// The maker's name as the printer INF files write it; the identity value agrees unless overridden.
-const char kCompanyName[] = "Vantrel Software";
-
 // A value inside double quotes: a quote is doubled, so that no value ends the string early.
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
@@ -64,10 +61,11 @@ BOOL WritePrinterInf(Setup& setup, const std::string& path, const PrinterInf& in
     w.Line("[Version]");
     for (const char* l : inf.signatureLines)
         if (l) w.Line(l);
-    w.Line("Provider=" + Quoted(kCompanyName));
+    // The identity's company name, which the removal compares with, even when overridden.
+    w.Line("Provider=" + Quoted(Identity().companyName));
     w.Line("");
     w.Line("[Manufacturer]");
-    w.Line(Quoted(kCompanyName) + "=DEVICE1");
+    w.Line(Quoted(Identity().companyName) + "=DEVICE1");
     w.Line("");
     w.Line("[DestinationDirs]");
     w.Line(std::string("DefaultDestDir=") + inf.destDir);
@@ -110,6 +108,259 @@ BOOL WritePrinterInf(Setup& setup, const std::string& path, const PrinterInf& in
     return w.Save(path);
 }
 
+// The monitor setup script of NT 4.0 and 2000, run by the system's monitor installer through
+// its setup library. @PORT@ stands for the quoted port name and @DISK@ for the quoted name
+// of the install disk.
+const char kMonitorScriptNT[] = R"script([Identification]
+    OptionType = MONITOR
+
+[Options]
+    @PORT@ = orvmon2
+
+[Identify]
+    read-syms Identification
+    set Status     = STATUS_SUCCESSFUL
+    set Identifier = $(OptionType)
+    set Media      = #("Source Media Descriptions", 1, 1)
+    Return $(Status) $(Identifier) $(Media)
+
+[ReturnOptions]
+    set Status         = STATUS_FAILED
+    set OptionList     = {}
+    set OptionTextList = {}
+    set LanguageList   = ^(LanguagesSupported, 1)
+    Ifcontains(i) $($0) in $(LanguageList)
+        set OptionList     = ^(Options, 0)
+        set OptionTextList = ^(OptionsText$($0), 1)
+        set Status         = STATUS_SUCCESSFUL
+    else
+        set Status = STATUS_NOLANGUAGE
+    endif
+    Return $(Status) $(OptionList) $(OptionTextList)
+
+[InstallOption]
+    set Option   = $($1)
+    set SrcDir   = $($2)
+    set AddCopy  = $($3)
+    set DoCopy   = $($4)
+    set DoConfig = $($5)
+    set LanguageList = ^(LanguagesSupported, 1)
+    Ifcontains(i) $($0) NOT-IN $(LanguageList)
+        Return STATUS_NOLANGUAGE
+    endif
+    read-syms Strings$($0)
+    set OptionList = ^(Options, 0)
+    ifcontains $(Option) not-in $(OptionList)
+        Return STATUS_FAILED
+    endif
+    set OptionText  = #(OptionsText$($0), $(Option), 1)
+    set MonitorKey  = #(Options, $(Option), 1)
+    set MonitorFile = #(Files-PrinterMonitor, $(MonitorKey), 2)
+    set Status = STATUS_SUCCESSFUL
+    ifstr(i) $(AddCopy) == "YES"
+        install Install-AddCopyOption
+        ifstr(i) $(STATUS) != STATUS_SUCCESSFUL
+            set Status = STATUS_FAILED
+            goto finish_InstallOption
+        endif
+    endif
+    ifstr(i) $(DoCopy) == "YES"
+        read-syms ProgressCopy$($0)
+        install Install-DoCopyOption
+        ifstr(i) $(STATUS) == STATUS_FAILED
+            set Status = STATUS_FAILED
+            goto finish_InstallOption
+        else-ifstr(i) $(STATUS) == STATUS_USERCANCEL
+            set Status = STATUS_USERCANCEL
+            goto finish_InstallOption
+        endif
+    endif
+    ifstr(i) $(DoConfig) == "YES"
+        LibraryProcedure MonitorExists, $(!LIBHANDLE), CheckFileExistance $(!STF_PRNMONITORPATH)"\"$(MonitorFile)
+        ifstr(i) $(MonitorExists) != "YES"
+            shell "subroutn.inf" SetupMessage $(!STF_LANGUAGE) "NONFATAL" $(String4)$(OptionText)$(String5)
+            goto finish_InstallOption
+        endif
+        install Install-Configure
+        ifstr(i) $(MonitorStatus) == "ADDED"
+        else-ifstr(i) $(MonitorStatus) == "PRESENT"
+            shell "subroutn.inf" SetupMessage $(!STF_LANGUAGE) "NONFATAL" $(String1)$(OptionText)$(String2)
+        else-ifstr(i) $(MonitorStatus) == "DENIED"
+            shell "subroutn.inf" SetupMessage $(!STF_LANGUAGE) "NONFATAL" $(String6)
+            set Status = STATUS_FAILED
+        else
+            shell "subroutn.inf" SetupMessage $(!STF_LANGUAGE) "NONFATAL" $(String1)$(OptionText)$(String7)
+            set Status = STATUS_FAILED
+        endif
+    endif
+finish_InstallOption = +
+    Return $(Status)
+
+[Install-AddCopyOption]
+    set STF_VITAL     = ""
+    set STF_OVERWRITE = "VERIFYSOURCEOLDER"
+    AddSectionKeyFileToCopyList Files-PrinterMonitor $(MonitorKey) $(SrcDir) $(!STF_PRNMONITORPATH)
+    AddSectionKeyFileToCopyList Files-PrinterMonitor "orvr232" $(SrcDir) $(!STF_PRNMONITORPATH)
+    exit
+
+[Install-DoCopyOption]
+    CopyFilesInCopyList
+    exit
+
+[Install-Configure]
+    set MonitorStatus = ""
+    LibraryProcedure MonitorStatus, $(!LIBHANDLE), SetupAddPrinterMonitor $(Option) +
+        $(!STF_PRNENVIRONMENT) $(MonitorFile) $(!STF_PRNSERVER)
+    exit
+
+[ExternalInstallOption]
+    Set !G:DebugOutputControl = 0
+    set Exit_Code = $(!SETUP_ERROR_GENERAL)
+    set DrivesToFree = {}
+    install LoadSetupLibrary
+    ifstr(i) $(!STF_LANGUAGE) == ""
+        goto end
+    endif
+    ifstr(i) $(OPTION) == ""
+        goto end
+    endif
+    ifstr(i) $(ADDCOPY) == ""
+        goto end
+    endif
+    ifstr(i) $(DOCOPY) == ""
+        goto end
+    endif
+    ifstr(i) $(DOCONFIG) == ""
+        goto end
+    endif
+    read-syms PlatformID
+    ifstr(i) $(!STF_PLATFORM) == $(PlatformID_I386)
+        set !STF_PRNPLATFORM    = "w32x86"
+        set !STF_PRNENVIRONMENT = "Windows NT x86"
+    else-ifstr(i) $(!STF_PLATFORM) == $(PlatformID_Mips)
+        set !STF_PRNPLATFORM    = "w32mips"
+        set !STF_PRNENVIRONMENT = "Windows NT R4000"
+    else-ifstr(i) $(!STF_PLATFORM) == $(PlatformID_PPC)
+        set !STF_PRNPLATFORM    = "w32ppc"
+        set !STF_PRNENVIRONMENT = "Windows NT PowerPC"
+    else-ifstr(i) $(!STF_PLATFORM) == $(PlatformID_Alpha)
+        set !STF_PRNPLATFORM    = "w32alpha"
+        set !STF_PRNENVIRONMENT = "Windows NT Alpha_AXP"
+    else
+        goto end
+    endif
+    read-syms UiVars
+    detect UiVars
+    read-syms Strings$(!STF_LANGUAGE)
+    ifstr(i) $(!STF_SRCDIR) == $(!STF_CWDDIR)
+        shell "subroutn.inf" DoAskSource $(!STF_CWDDIR) "A:\" "NO"
+        ifint $($ShellCode) != $(!SHELL_CODE_OK)
+            goto end
+        endif
+        ifstr(i) $($R0) != STATUS_SUCCESSFUL
+            goto end
+        endif
+        set !STF_SRCDIR = $($R1)
+        ifstr(i) $($R2) != ""
+            set DrivesToFree = >($(DrivesToFree), $($R2))
+        endif
+    endif
+    LibraryProcedure IsFullPath, $(!LIBHANDLE), CheckPathFullPathSpec $(!STF_PRNMONITORPATH)
+    ifstr(i) $(IsFullPath) == "NO"
+        LibraryProcedure UncPath, $(!LIBHANDLE), ProcessForUNC $(!STF_PRNMONITORPATH)
+        ifstr(i) $(UncPath) == "ERROR"
+            shell "subroutn.inf" SetupMessage $(!STF_LANGUAGE) "NONFATAL" $(String3)
+            goto end
+        endif
+        set !STF_PRNMONITORPATH = $(UncPath)
+    endif
+    shell "" InstallOption $(!STF_LANGUAGE) $(OPTION) $(!STF_SRCDIR) $(ADDCOPY) $(DOCOPY) $(DOCONFIG)
+    ifint $($ShellCode) != $(!SHELL_CODE_OK)
+        goto end
+    endif
+    ifstr(i) $($R0) == STATUS_SUCCESSFUL
+        set Exit_Code = $(!SETUP_ERROR_SUCCESS)
+    else-ifstr(i) $($R0) == STATUS_USERCANCEL
+        set Exit_Code = $(!SETUP_ERROR_USERCANCEL)
+    endif
+end = +
+    ForListDo $(DrivesToFree)
+        LibraryProcedure Freed, $(!LIBHANDLE), DeleteNetConnection $($) "TRUE"
+    EndForListDo
+    install FreeSetupLibrary
+    exit
+
+[LoadSetupLibrary]
+    set !LIBHANDLE = ""
+    LoadLibrary "x" $(!STF_CWDDIR)setupdll.dll !LIBHANDLE
+    exit
+
+[FreeSetupLibrary]
+    FreeLibrary $(!LIBHANDLE)
+    exit
+
+[PlatformID]
+    PlatformID_PPC   = ppc
+    PlatformID_I386  = I386
+    PlatformID_Mips  = Mips
+    PlatformID_Alpha = Alpha
+
+[UiVars]
+    STF_CONTROLSET     = CurrentControlSet
+    STF_WINDOWSPATH    = "" ? $(!LIBHANDLE) GetWindowsNtDir
+    STF_WINDOWSSYSPATH = "" ? $(!LIBHANDLE) GetWindowsNtSysDir
+    STF_PRNMONITORPATH = "" ? $(!LIBHANDLE) GetWindowsNtSysDir
+
+[Source Media Descriptions]
+    1 = @DISK@
+
+[Signature]
+    FileType = MICROSOFT_FILE
+
+[GetSignature]
+    read-syms Signature
+    return $(FileType)
+
+[ProductType]
+    STF_PRODUCT  = Winnt
+    STF_PLATFORM = I386
+
+[Files-PrinterMonitor]
+    orvmon2 = 1, orvmon2.dll, SIZE=999
+    orvr232 = 1, orvr232.dll, SIZE=999
+
+[LanguagesSupported]
+    ENG
+
+[OptionsTextENG]
+    @PORT@ = @PORT@
+
+[StringsENG]
+    String1 = "The monitor "
+    String2 = " is already installed."
+    String3 = "Failed to connect to the print server."
+    String4 = "The monitor files for the selected monitor "
+    String5 = " couldn't be copied.  Failed to install the monitor."
+    String6 = "Access is denied. You must be logged on as a member of the Administrators "+
+              "group to carry out this operation."
+    String7 = " could not be installed."
+
+[ProgressCopyENG]
+    ProCaption   = "Windows NT Setup"
+    ProCancel    = "Cancel"
+    ProCancelMsg = "Windows NT is not correctly installed.  Are you sure you want "+
+                   "to cancel copying files?"
+    ProCancelCap = "Setup Message"
+    ProText1     = "Copying:"
+    ProText2     = "To:"
+)script";
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 }  // namespace
 
 BOOL WriteInf9x(Setup& setup, const std::string& path) {
@@ -142,14 +393,29 @@ BOOL WriteMonitorInfXP(Setup& setup) {
     return w.Save(setup.PathIn(kSourceDir, "monitor.inf"));
 }
 
+BOOL WriteMonitorInfNT(Setup& setup) {
+    InfWriter w(Identity().portName, "Windows NT/2000");
+    std::string script = kMonitorScriptNT;
+    script = ReplaceAll(script, "@PORT@", Quoted(Identity().portName));
+    std::string disk = std::string(Identity().appTitleFull) + " for Windows NT/2000 Install Disk";
+    script = ReplaceAll(script, "@DISK@", Quoted(disk));
+    for (size_t start = 0; start < script.size();) {
+        size_t end = script.find('\n', start);
+        if (end == std::string::npos) end = script.size();
+        w.Line(script.substr(start, end - start));
+        start = end + 1;
+    }
+    return w.Save(setup.PathIn(kSourceDir, "monitor.inf"));
+}
+
 BOOL CreateInfFiles(Setup& setup) {
     if (!setup.IsNT()) {
         if (!WriteInf9x(setup, setup.PathIn(kSourceDir, "orv2-9x.inf"))) return FALSE;
         InfoBox("File \"%s\" was created.", "orv2-9x.inf");
         return TRUE;
     }
-    // interim: NT 4.0 and 2000 take the XP monitor file until their setup script is written.
-    if (!WriteMonitorInfXP(setup) || !WriteInfNT(setup, setup.PathIn(kSourceDir, "orv2-NT.inf"), setup.levelNT))
+    BOOL monitor = setup.levelNT <= 2 ? WriteMonitorInfNT(setup) : WriteMonitorInfXP(setup);
+    if (!monitor || !WriteInfNT(setup, setup.PathIn(kSourceDir, "orv2-NT.inf"), setup.levelNT))
         return FALSE;
     InfoBox("Files \"%s\" and \"%s\" were created.", "monitor.inf", "orv2-NT.inf");
     return TRUE;

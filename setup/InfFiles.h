@@ -8,5 +8,6 @@ BOOL CreateInfFiles(Setup& setup);
 BOOL WriteInf9x(Setup& setup, const std::string& path);
 BOOL WriteInfNT(Setup& setup, const std::string& path, int levelNT);
 BOOL WriteMonitorInfXP(Setup& setup);
+BOOL WriteMonitorInfNT(Setup& setup);
 BOOL IsProductInf(const std::string& path, const std::string& model1, const std::string& model2,
                   const std::string& monitor, int levelNT);

@@ -7,6 +7,7 @@
 #include "Installation.h"
 #include "KeptSettings.h"
 #include "NetReinstall.h"
+#include "Printer.h"
 #include "PrinterSetup.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
@@ -14,6 +15,7 @@
 #include "Removal.h"
 #include "SystemUtil.h"
 #include "UpgradeVersion1.h"
+#include "Xdm.h"
 
 namespace {
 
@@ -27,48 +29,82 @@ std::string ProductVersionOf(const std::string& path) {
 
 // Every user's markers go, so that the dispatcher sets each user up again at its next start.
 void ResetUserMarkers() {
-    // interim: the current user's hive; the other users' hives when the hive list loads them.
-    CRegistryKey key;
-    if (!key.Create(HKEY_CURRENT_USER, PRODUCT_KEY)) return;
-    key.DeleteValue("Installed");
-    char group[MAX_PATH] = {};
-    bool groupThere = GetProgramGroupDir(HKEY_CURRENT_USER, group) &&
-                      GetFileAttributesA(group) != INVALID_FILE_ATTRIBUTES;
-    if (groupThere || key.GetDword("ProgramGroupVersion", 0) == 0) key.DeleteValue("ProgramGroupVersion");
+    ForEachUserHive([](HKEY hive, const std::string&) {
+        CRegistryKey key;
+        if (!key.Create(hive, PRODUCT_KEY)) return;
+        key.DeleteValue("Installed");
+        char group[MAX_PATH] = {};
+        bool groupThere = GetProgramGroupDir(hive, group) && GetFileAttributesA(group) != INVALID_FILE_ATTRIBUTES;
+        if (groupThere || key.GetDword("ProgramGroupVersion", 0) == 0) key.DeleteValue("ProgramGroupVersion");
+    });
+}
+
+// Each product printer's machine-wide default settings become a whole record of this
+// version: the defaults for its name, with what an earlier version stored merged in.
+int NormaliseDefaultSettings() {
+    int count = 0;
+    for (std::string name : ProductPrinters("orvgraf2")) {
+        HANDLE printer = nullptr;
+        PRINTER_DEFAULTSA access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        if (!OpenPrinterA(name.data(), &printer, &access)) continue;
+        DEVMODE* stored = nullptr;
+        if (CPrinter::GetGlobalDevMode(printer, &stored, TRUE)) {
+            XDM settings{};
+            InitXdmDefaults(name.c_str(), &settings);
+            if (stored) MergeDevModeIntoXdm(stored, &settings);
+            if (CPrinter::SetGlobalDevMode(printer, AsDevMode(&settings), TRUE)) ++count;
+            std::free(stored);
+        }
+        ClosePrinter(printer);
+    }
+    return count;
 }
 
 }  // namespace
 
 BOOL InstallPrinter(Setup& setup, int mode, int paper, CKeptPrinterSettings& kept) {
     if (!setup.has9x && !setup.hasNT) return TRUE;
-    if (setup.IsNT()) {
-        CRegistryKey key;
-        if (key.OpenWrite(HKEY_CURRENT_USER, PRODUCT_KEY)) key.DeleteValue("CheckServer");
-    }
+    ProgressRange(setup, kInstallSteps);
+    ProgressText(setup, 10472);
+    if (setup.IsNT())
+        ForEachUserHive([](HKEY hive, const std::string&) {
+            CRegistryKey key;
+            if (key.OpenWrite(hive, PRODUCT_KEY)) key.DeleteValue("CheckServer");
+        });
+    ProgressStep(setup);
     if (!setup.installed.Has(1) && setup.installed.Has(0)) UpgradeVersion1IfInstalled(setup);
+    ProgressStep(setup);
     if (mode == kModeNetReinstall && setup.options.safe == 0) return ReinstallConnections(setup, paper, kept);
+    ProgressStep(setup);
 
+    ProgressText(setup, 10475);
     if (mode != kModeNetReinstall) {
         if (setup.has9x && !CopyTableFiles(setup, Table9x(setup), kProgramPass, 0, setup.options.safe)) return FALSE;
         if (setup.hasNT && !CopyTableFiles(setup, TableNT(setup), kProgramPass, 0, setup.options.safe)) return FALSE;
     }
+    ProgressStep(setup);
+    ProgressText(setup, 10474);
     if (setup.has9x && !InstallPrinterDriver(setup, 0)) return FALSE;
+    ProgressStep(setup);
     if (setup.hasNT) {
         if ((setup.levelNT == 1 || setup.has9x) && !InstallPrinterDriver(setup, 2)) return FALSE;
         if (setup.levelNT >= 2 && !InstallPrinterDriver(setup, 3)) return FALSE;
     }
+    ProgressStep(setup);
     bool fits = (setup.IsNT() && setup.hasNT) || (!setup.IsNT() && setup.has9x);
     if (setup.options.safe == 0 && fits && !InstallPrinters(setup, paper, kept)) return FALSE;
+    ProgressStep(setup);
     if (!setup.Folder(kInfDir).empty() && GetFileAttributesA(setup.Folder(kInfDir).c_str()) != INVALID_FILE_ATTRIBUTES) {
         if (setup.IsNT()) WriteInfNT(setup, setup.PathIn(kInfDir, "orv2-NT.inf"), setup.levelNT);
         else WriteInf9x(setup, setup.PathIn(kInfDir, "orv2-9x.inf"));
     }
+    ProgressStep(setup);
     if (!setup.importedUserIni.empty()) {
         CVtInstallation::ImportIni(setup.importedUserIni.c_str(), HKEY_LOCAL_MACHINE, nullptr);
         CVtInstallation::ImportIni(setup.importedUserIni.c_str(), HKEY_CURRENT_USER, nullptr);
     }
-    // interim: normalising the stored default settings of each product printer comes with
-    // the printer interface library's settings merge.
+    ProgressStep(setup);
+    if (setup.IsNT() && setup.levelNT >= 2) NormaliseDefaultSettings();
     ResetUserMarkers();
 
     char dispatcher[MAX_PATH] = {}, resources[MAX_PATH] = {};
@@ -79,10 +115,12 @@ BOOL InstallPrinter(Setup& setup, int mode, int paper, CKeptPrinterSettings& kep
         std::string a = ProductVersionOf(DiskName(dispatcher)), b = ProductVersionOf(DiskName(resources));
         startDispatcher = !a.empty() && EqualNoCase(a, b);
     }
+    if (startDispatcher) ProgressText(setup, 10476);
     if (!CVtInstallation::InstallMachineSettings()) {
         std::fprintf(stderr, "orvinst2: the machine settings could not be written\n");
         return FALSE;
     }
+    ProgressStep(setup);
     if (startDispatcher) setup.dispatcherCommand = "\"" + DiskName(dispatcher) + "\"";
     if (!setup.Folder(kExtractorDir).empty()) AddPendingDelete(setup.Folder(kSourceDir).c_str(), kPendingDir);
     return TRUE;
@@ -114,8 +152,11 @@ BOOL ScheduleRunOnce(Setup& setup, int quietGiven) {
         std::string program = JoinWin(folder, DiskName("setup.exe"));
         if (!FileThere(program)) program = JoinWin(folder, DiskName("orvinst2.exe"));
         if (copied && FileThere(program)) {
+            // The installing user's own restart run: the copy lies in that user's temporary
+            // folder, and a machine-wide entry would run at whoever logs on first, where a
+            // user without the rights fails and the entry is gone with the product removed.
             CRegistryKey key;
-            scheduled = key.Create(HKEY_LOCAL_MACHINE, RUNONCE_KEY_PATH) &&
+            scheduled = key.Create(HKEY_CURRENT_USER, RUNONCE_KEY_PATH) &&
                         key.SetString(Identity().appTitle, RunOnceCommand(program, quietGiven).c_str());
         }
     }

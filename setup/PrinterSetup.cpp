@@ -12,6 +12,7 @@
 #include "PrinterUtil.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
+#include "ProductPrinters.h"
 #include "ServiceControl.h"
 
 namespace {
@@ -271,11 +272,16 @@ BOOL InstallPrinters(Setup& setup, int paper, CKeptPrinterSettings& kept) {
                 }
             }
         }
-        // interim: the margins of an emulated default printer ("EmulateDefaultPrinter") come
-        // with the printer settings helpers.
-        if (ProductPrinters(module).empty() &&
-            AddProductPrinter(setup, Identity().printerName, Identity().portName, paper) < 0)
-            return FALSE;
+        if (ProductPrinters(module).empty()) {
+            // The default printer as it is before the new one may take its place.
+            char defaultPrinter[MAX_PATH] = {};
+            GetDefaultPrinterName(defaultPrinter, TRUE);
+            int added = AddProductPrinter(setup, Identity().printerName, Identity().portName, paper);
+            if (added < 0) return FALSE;
+            // The new printer can emulate the default printer's resolution and margins.
+            if (added > 0 && defaultPrinter[0] && GetPrivateProfileIntA("Setup", "EmulateDefaultPrinter", 0, ini.c_str()))
+                SetMarginsFromPrinter(Identity().printerName, defaultPrinter, nullptr);
+        }
     }
     if (setup.has9x && setup.hasNT) {
         std::vector<std::string> printers = ProductPrinters(module);

@@ -17,6 +17,7 @@
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
+#include "SecretStore.h"
 #include "SystemUtil.h"
 
 namespace {
@@ -89,14 +90,6 @@ void DeleteEverywhere(Setup& setup, const std::string& name, int type) {
         if (!folder.empty()) DeleteByType(setup, JoinWin(folder, DiskName(name)), type);
 }
 
-std::vector<std::string> SubKeys(HKEY root, const std::string& path) {
-    std::vector<std::string> names;
-    CRegistryKey key;
-    if (!key.OpenRead(root, "%s", path.c_str())) return names;
-    for (LPCTSTR name = key.FirstSubKey(); name; name = key.NextSubKey()) names.push_back(name);
-    return names;
-}
-
 std::vector<std::string> ControlSets() {
     std::vector<std::string> sets;
     for (const std::string& name : SubKeys(HKEY_LOCAL_MACHINE, "SYSTEM"))
@@ -121,26 +114,33 @@ void DeleteValueIfFor(HKEY root, const std::string& path, const char* value, con
 
 bool IsAdministrator() { return IsUserAdmin() != 0; }
 
-void RemovePrinterKeys(const std::string& name) {
+// The printer's per-user values go from every user's hive when the product is removed; a
+// removal before a reinstall, which brings the printer back under its name, takes only the
+// current user's (whose settings are kept and written back), so that no other user loses
+// the printer settings they stored.
+void RemovePrinterKeys(const std::string& name, int type) {
     if (name.empty() || !IsAdministrator()) return;
     bool connection = name.size() > 2 && name[0] == '\\' && name[1] == '\\';
     if (!connection)
         for (const std::string& set : ControlSets()) DeleteRegKeyTree(HKEY_LOCAL_MACHINE, (set + "\\Control\\Print\\Printers\\" + name).c_str());
     std::string valueName = name;
     if (connection) valueName = name.substr(name.find('\\', 2) + 1);
-    HKEY user = HKEY_CURRENT_USER;  // interim: the other users' hives when the hive list loads them
-    DeleteValueIfFor(user, "Printers", "DeviceOld", name);
-    for (const std::string& sub : SubKeys(user, "Printers\\Connections")) {
-        std::string back = sub;
-        for (char& c : back) if (c == ',') c = '\\';
-        if (EqualNoCase(back, name)) DeleteRegKeyTree(user, ("Printers\\Connections\\" + sub).c_str());
-    }
-    DeleteValue(user, "Printers\\DevModePerUser", valueName);
-    DeleteValue(user, "Printers\\DevModes2", valueName);
-    DeleteValue(user, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Devices", name);
-    DeleteValue(user, "Software\\Microsoft\\Windows NT\\CurrentVersion\\PrinterPorts", name);
-    DeleteValue(user, "Printers\\Settings", name);
-    DeleteValueIfFor(user, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", "Device", name);
+    auto removeFrom = [&](HKEY user) {
+        DeleteValueIfFor(user, "Printers", "DeviceOld", name);
+        for (const std::string& sub : SubKeys(user, "Printers\\Connections")) {
+            std::string back = sub;
+            for (char& c : back) if (c == ',') c = '\\';
+            if (EqualNoCase(back, name)) DeleteRegKeyTree(user, ("Printers\\Connections\\" + sub).c_str());
+        }
+        DeleteValue(user, "Printers\\DevModePerUser", valueName);
+        DeleteValue(user, "Printers\\DevModes2", valueName);
+        DeleteValue(user, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Devices", name);
+        DeleteValue(user, "Software\\Microsoft\\Windows NT\\CurrentVersion\\PrinterPorts", name);
+        DeleteValue(user, "Printers\\Settings", name);
+        DeleteValueIfFor(user, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", "Device", name);
+    };
+    if (type == kRemoveAll) ForEachUserHive([&](HKEY hive, const std::string&) { removeFrom(hive); });
+    else removeFrom(HKEY_CURRENT_USER);
 }
 
 void RemoveDriverKeys(const std::string& driver) {
@@ -206,7 +206,8 @@ void CleanProgramGroup(HKEY root, int generation) {
     if (orv::ToNativePath(folder, native)) std::filesystem::remove_all(native, error);
 }
 
-void RemovePrinter(Setup& setup, const std::string& printer, const std::string& driver, const std::string& monitor) {
+void RemovePrinter(Setup& setup, const std::string& printer, const std::string& driver, const std::string& monitor,
+                   int type) {
     if (!printer.empty()) {
         if (printer.size() > 2 && printer[0] == '\\' && printer[1] == '\\') {
             DeletePrinterConnectionA(const_cast<LPSTR>(printer.c_str()));
@@ -219,7 +220,7 @@ void RemovePrinter(Setup& setup, const std::string& printer, const std::string& 
                 ClosePrinter(handle);
             }
         }
-        RemovePrinterKeys(printer);
+        RemovePrinterKeys(printer, type);
     }
     if (!driver.empty()) {
         DeletePrinterDriverA(nullptr, const_cast<LPSTR>(ENVIRONMENT_9X), const_cast<LPSTR>(driver.c_str()));
@@ -237,7 +238,10 @@ void RemovePrinter(Setup& setup, const std::string& printer, const std::string& 
 
 void UninstallVersion(Setup& setup, int generation, int type) {
     const Generation& g = GenerationOf(generation);
+    ProgressText(setup, 10469);
     CloseWindowsOfClass(g.windowClass, 10000);
+    ProgressStep(setup);
+    ProgressText(setup, 10470);
     CPrinterList list;
     if (list.Load()) {
         list.DeselectAll();
@@ -245,9 +249,12 @@ void UninstallVersion(Setup& setup, int generation, int type) {
         std::vector<std::pair<std::string, std::string>> printers;
         for (int i = 0; i < list.GetSelectedCount(); ++i)
             if (const PrinterRow* row = list.GetSelectedRow(i)) printers.emplace_back(row->name, row->port ? row->port : "");
-        for (const auto& [name, port] : printers) RemovePrinter(setup, name, g.driverName, port);
+        for (const auto& [name, port] : printers) RemovePrinter(setup, name, g.driverName, port, type);
     }
-    for (int twice = 0; twice < 2; ++twice) RemovePrinter(setup, "", g.driverName, g.monitorName);
+    ProgressStep(setup);
+    for (int twice = 0; twice < 2; ++twice) RemovePrinter(setup, "", g.driverName, g.monitorName, type);
+    ProgressStep(setup);
+    ProgressText(setup, type == kRemoveAll ? 10471 : 10035);
     // "Setup" "Install" names one extra file; only a bare name is taken, so that the
     // removal never reaches outside the product's folders.
     char extra[MAX_PATH] = {};
@@ -255,7 +262,11 @@ void UninstallVersion(Setup& setup, int generation, int type) {
     GetPrivateProfileStringA("Setup", "Install", "", extra, MAX_PATH, ini.c_str());
     if (extra[0] && !strpbrk(extra, "\\/:") && strcmp(extra, "..") != 0 && strcmp(extra, ".") != 0)
         DeleteEverywhere(setup, extra, type);
-    for (const char* f : g.files) DeleteEverywhere(setup, f, type);
+    // The files advance the progress six times on the way.
+    for (size_t i = 0; i < g.files.size(); ++i) {
+        DeleteEverywhere(setup, g.files[i], type);
+        if ((i + 1) * 6 / g.files.size() != i * 6 / g.files.size()) ProgressStep(setup);
+    }
     for (const char* f : g.infFiles) DeleteByType(setup, setup.PathIn(kInfDir, f), type);
     CVtInstallation::RemoveSharedDlls((std::string(g.productKey)).c_str(), type);
     if (setup.IsNT()) {
@@ -271,6 +282,8 @@ void UninstallVersion(Setup& setup, int generation, int type) {
     } else {
         DeleteByType(setup, setup.PathIn(kSystemDir, DiskName(g.monitor9x)), type);
     }
+    ProgressStep(setup);
+    ProgressText(setup, 10472);
     CVtInstallation::RemoveUninstall(g.setupProgram);
     auto deleteMakerKeyIfEmpty = [](HKEY root) {
         CRegistryKey maker;
@@ -281,25 +294,34 @@ void UninstallVersion(Setup& setup, int generation, int type) {
     };
     if (type == kRemoveAll) {
         if (generation == 1 && Identity().appDir[0]) DeleteProgramFolder(Identity().appDir);
-        DeleteRegKeyTree(HKEY_CURRENT_USER, g.productKey);
-        deleteMakerKeyIfEmpty(HKEY_CURRENT_USER);
+        ForEachUserHive([&](HKEY hive, const std::string&) {
+            DeleteRegKeyTree(hive, g.productKey);
+            deleteMakerKeyIfEmpty(hive);
+        });
         DeleteRegKeyTree(HKEY_LOCAL_MACHINE, g.productKey);
         deleteMakerKeyIfEmpty(HKEY_LOCAL_MACHINE);
+        // The key that sealed the user's passwords opens nothing once they are gone.
+        if (generation == 1) {
+            std::string keyFile = SecretKeyFilePath();
+            std::error_code error;
+            if (!keyFile.empty() && std::filesystem::remove(keyFile, error))
+                std::filesystem::remove(std::filesystem::path(keyFile).parent_path(), error);  // only when empty
+        }
     }
     if (type == kRemoveForNetwork || type == kRemoveAll) {
         CleanProgramGroup(nullptr, generation);
-        CleanProgramGroup(HKEY_CURRENT_USER, generation);
-        if (type == kRemoveForNetwork) {
+        ForEachUserHive([&](HKEY hive, const std::string&) {
+            CleanProgramGroup(hive, generation);
+            if (type != kRemoveForNetwork) return;
             CRegistryKey key;
-            if (key.OpenWrite(HKEY_CURRENT_USER, "%s", g.productKey)) {
-                key.SetDword("Installed", 0);
-                for (const std::string& printer : SubKeys(HKEY_CURRENT_USER, std::string(g.productKey) + "\\Voridevoda")) {
-                    CRegistryKey printerKey;
-                    if (printerKey.OpenWrite(HKEY_CURRENT_USER, "%s\\Voridevoda\\%s", g.productKey, printer.c_str()))
-                        printerKey.SetDword("Installed", 0);
-                }
+            if (!key.OpenWrite(hive, "%s", g.productKey)) return;
+            key.SetDword("Installed", 0);
+            for (const std::string& printer : SubKeys(hive, std::string(g.productKey) + "\\Voridevoda")) {
+                CRegistryKey printerKey;
+                if (printerKey.OpenWrite(hive, "%s\\Voridevoda\\%s", g.productKey, printer.c_str()))
+                    printerKey.SetDword("Installed", 0);
             }
-        }
+        });
         for (const char* program : g.dispatchers) {
             CVtInstallation::RemoveAppPaths(program);
             CVtInstallation::RemoveRun(HKEY_LOCAL_MACHINE, program);
@@ -307,7 +329,13 @@ void UninstallVersion(Setup& setup, int generation, int type) {
     }
 }
 
+int RemovalSteps(const Setup& setup, int type) {
+    if (type != kRemoveAll) return 14;
+    return (setup.installed.chosen[0] ? 14 : 1) + (setup.installed.chosen[1] ? 13 : 0);
+}
+
 int RemoveVersions(Setup& setup, int type) {
+    ProgressRange(setup, RemovalSteps(setup, type));
     if (type != kRemoveAll) UninstallVersion(setup, 1, type);
     else {
         if (setup.installed.chosen[0]) UninstallVersion(setup, 0, type);
@@ -316,5 +344,6 @@ int RemoveVersions(Setup& setup, int type) {
     DWORD_PTR result = 0;
     SendMessageTimeoutA(HWND_BROADCAST, WM_WININICHANGE, 0, setup.IsNT() ? 0 : LPARAM("Windows"), SMTO_NORMAL, 1000,
                         &result);
+    ProgressStep(setup);
     return 1;
 }

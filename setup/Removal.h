@@ -7,8 +7,11 @@
 enum RemovalType { kRemoveForInstall = 0, kRemoveForNetwork = 1, kRemoveAll = 2 };
 
 int RemoveVersions(Setup& setup, int type);
+// The progress steps RemoveVersions takes.
+int RemovalSteps(const Setup& setup, int type);
 void UninstallVersion(Setup& setup, int generation, int type);
-void RemovePrinter(Setup& setup, const std::string& printer, const std::string& driver, const std::string& monitor);
+void RemovePrinter(Setup& setup, const std::string& printer, const std::string& driver, const std::string& monitor,
+                   int type);
 // Closes the windows of a class, waiting up to the timeout for them to go.
 void CloseWindowsOfClass(const char* windowClass, DWORD timeout);
 // The product's Start-menu group of the user (or, with a null root, the common one).

@@ -4,11 +4,15 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "SetupCommandLine.h"
 #include "SetupJournal.h"
+
+class CUiProgressWnd;
 
 // Folder kinds of the file tables.
 enum FolderKind {
@@ -51,6 +55,8 @@ struct Setup {
     std::string importedUserIni;      // an old user "orv2.ini" chosen for import
     std::string replaceFolder;        // files waiting for the restart
     SetupJournal journal;
+    CUiProgressWnd* progress = nullptr;  // null when the run shows none or it was detached
+    bool progressRangeSet = false;       // the whole run's steps are set: the parts keep them
 
     const std::string& Folder(int kind) const { return folders[kind]; }
     std::string PathIn(int kind, const std::string& name) const;
@@ -72,6 +78,21 @@ int SetupMessage(UINT id, UINT style, std::initializer_list<std::string> args);
 void SetupLog(UINT id, std::initializer_list<std::string> args);
 void SetupError(UINT id, std::initializer_list<std::string> args);
 std::string SystemErrorText(DWORD code);
+
+// The setup's progress window, hidden until its first text or step, with the product title.
+std::unique_ptr<CUiProgressWnd> MakeProgressWindow();
+// The progress window: a text of the resource library with the product title, the range of
+// a part (unless the whole run's is set) and its steps. Nothing when the run shows none.
+void ProgressText(const Setup& setup, UINT id);
+void ProgressRange(const Setup& setup, int steps);
+void ProgressStep(const Setup& setup);
+
+// The names of the subkeys of a key; none when it cannot be read.
+std::vector<std::string> SubKeys(HKEY root, const std::string& path);
+// Every user's hive (HKEY_USERS\<SID>), opened for writing, with its name; the hives of
+// users who are not logged on are loaded for the call. The default user's hive and the
+// classes hives are not users.
+void ForEachUserHive(const std::function<void(HKEY hive, const std::string& name)>& action);
 
 // The product's fixed names.
 #define PRODUCT_KEY "Software\\Vantrel Software\\Orbisk2"

@@ -4,7 +4,11 @@
 #include <cstdio>
 
 #include "ErrorReport.h"
+#include "ProductIdentity.h"
+#include "ProgressWnd.h"
+#include "RegistryKey.h"
 #include "Setup.h"
+#include "SharedCounter.h"
 
 std::string Setup::PathIn(int kind, const std::string& name) const { return JoinWin(folders[kind], name); }
 
@@ -40,15 +44,25 @@ std::string SystemErrorText(DWORD code) {
     return text.empty() ? " (error " + std::to_string(code) + ")" : text;
 }
 
-void SetupLog(UINT id, std::initializer_list<std::string> args) {
+namespace {
+
+// A string of the resource library with its arguments; without the library, its id and the
+// arguments, so that a message still says what it is about.
+std::string MessageText(UINT id, std::initializer_list<std::string> args) {
     std::vector<LPCSTR> list;
     for (const std::string& a : args) list.push_back(a.c_str());
     char text[2048] = {};
     FormatResStringV(text, sizeof text, id, list.data(), int(list.size()));
-    std::string shown = text[0] ? std::string(text) : "message " + std::to_string(id);
-    if (!text[0])
-        for (const std::string& a : args) shown += " \"" + a + "\"";
-    std::fprintf(stderr, "orvinst2: %s\n", shown.c_str());
+    if (text[0]) return text;
+    std::string shown = "message " + std::to_string(id);
+    for (const std::string& a : args) shown += " \"" + a + "\"";
+    return shown;
+}
+
+}  // namespace
+
+void SetupLog(UINT id, std::initializer_list<std::string> args) {
+    std::fprintf(stderr, "orvinst2: %s\n", MessageText(id, args).c_str());
 }
 
 int SetupMessage(UINT id, UINT style, std::initializer_list<std::string> args) {
@@ -59,3 +73,48 @@ int SetupMessage(UINT id, UINT style, std::initializer_list<std::string> args) {
 }
 
 void SetupError(UINT id, std::initializer_list<std::string> args) { SetupMessage(id, MB_ICONERROR, args); }
+
+std::unique_ptr<CUiProgressWnd> MakeProgressWindow() {
+    InitObjectNames();
+    return std::make_unique<CUiProgressWnd>(GetModuleHandleA(nullptr), GetResourceInstance(), g_szSetupProgressWndClass,
+                                            Identity().appTitle, 0, 0, FALSE);
+}
+
+void ProgressText(const Setup& setup, UINT id) {
+    if (setup.progress) setup.progress->SetText(TEXT("%s"), MessageText(id, {Identity().appTitle}).c_str());
+}
+
+void ProgressRange(const Setup& setup, int steps) {
+    if (setup.progress && !setup.progressRangeSet) setup.progress->SetRange(0, steps, 1);
+}
+
+void ProgressStep(const Setup& setup) {
+    if (setup.progress) setup.progress->StepIt();
+}
+
+std::vector<std::string> SubKeys(HKEY root, const std::string& path) {
+    std::vector<std::string> names;
+    CRegistryKey key;
+    if (!key.OpenRead(root, "%s", path.c_str())) return names;
+    for (LPCTSTR name = key.FirstSubKey(); name; name = key.NextSubKey()) names.push_back(name);
+    return names;
+}
+
+void ForEachUserHive(const std::function<void(HKEY hive, const std::string& name)>& action) {
+    CUserHives hives(TRUE);
+    std::vector<std::string> names;
+    char name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(HKEY_USERS, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        std::string user = name;
+        bool classes = user.size() > 8 && EqualNoCase(user.substr(user.size() - 8), "_Classes");
+        if (!EqualNoCase(user, ".DEFAULT") && !classes) names.push_back(user);
+    }
+    for (const std::string& user : names) {
+        HKEY hive = nullptr;
+        if (RegOpenKeyExA(HKEY_USERS, user.c_str(), 0, KEY_ALL_ACCESS, &hive) != ERROR_SUCCESS) continue;
+        action(hive, user);
+        RegCloseKey(hive);
+    }
+}

@@ -1,5 +1,7 @@
 #include "SetupDialogs.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -54,43 +56,20 @@ INT_PTR CALLBACK VersionChoiceProc(HWND dialog, UINT message, WPARAM wParam, LPA
     return FALSE;
 }
 
-// interim: the platform has no rich-edit control yet, so the agreement is shown as plain
-// text: control words and groups of the RTF are left out, paragraphs kept.
-std::string PlainTextOfRtf(const std::string& rtf) {
-    std::string out;
-    int skipDepth = 0, depth = 0;
-    for (size_t i = 0; i < rtf.size(); ++i) {
-        char c = rtf[i];
-        if (c == '{') {
-            ++depth;
-            if (i + 2 < rtf.size() && rtf[i + 1] == '\\' && rtf[i + 2] == '*' && !skipDepth) skipDepth = depth;
-        } else if (c == '}') {
-            if (skipDepth == depth) skipDepth = 0;
-            --depth;
-        } else if (c == '\\') {
-            size_t j = i + 1;
-            if (j < rtf.size() && !isalpha(static_cast<unsigned char>(rtf[j]))) {
-                if (!skipDepth && (rtf[j] == '\\' || rtf[j] == '{' || rtf[j] == '}')) out += rtf[j];
-                i = j;
-                continue;
-            }
-            while (j < rtf.size() && isalpha(static_cast<unsigned char>(rtf[j]))) ++j;
-            std::string word = rtf.substr(i + 1, j - i - 1);
-            while (j < rtf.size() && (isdigit(static_cast<unsigned char>(rtf[j])) || rtf[j] == '-')) ++j;
-            if (j < rtf.size() && rtf[j] == ' ') ++j;
-            if (!skipDepth && (word == "par" || word == "line")) out += "\r\n";
-            if (word == "fonttbl" || word == "colortbl" || word == "stylesheet" || word == "info") skipDepth = depth;
-            i = j - 1;
-        } else if (c != '\r' && c != '\n' && !skipDepth && depth > 0) {
-            out += c;
-        }
-    }
-    return out;
-}
-
+// The agreement as the file holds it (RTF), handed to the rich edit control piece by piece.
 struct LicenseData {
-    std::string text;
+    std::string rtf;
+    size_t read = 0;
 };
+
+DWORD CALLBACK StreamLicense(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* done) {
+    auto* data = reinterpret_cast<LicenseData*>(cookie);
+    size_t n = std::min(static_cast<size_t>(std::max<LONG>(size, 0)), data->rtf.size() - data->read);
+    std::memcpy(buffer, data->rtf.data() + data->read, n);
+    data->read += n;
+    *done = static_cast<LONG>(n);
+    return 0;
+}
 
 INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -101,7 +80,8 @@ INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         std::snprintf(title, sizeof title, format, Identity().appTitleFull);
         SetWindowTextA(dialog, title);
         HWND text = GetDlgItem(dialog, kLicenseText);
-        SetWindowTextA(text, data->text.c_str());
+        EDITSTREAM stream{reinterpret_cast<DWORD_PTR>(data), 0, StreamLicense};
+        SendMessageA(text, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
         SetFocus(text);
         MessageBeep(MB_OK);
         return FALSE;
@@ -135,7 +115,7 @@ BOOL ShowLicenseText(HWND owner, const std::string& path) {
     }
     std::stringstream content;
     content << in.rdbuf();
-    LicenseData data{PlainTextOfRtf(content.str())};
+    LicenseData data{content.str()};
     return DialogBoxParamA(GetResourceInstance(), MAKEINTRESOURCEA(kLicenseDialog), owner, LicenseProc,
                            reinterpret_cast<LPARAM>(&data)) == IDOK;
 }

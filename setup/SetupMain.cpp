@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "ErrorReport.h"
 #include "FileTables.h"
@@ -18,9 +19,12 @@
 #include "KeptSettings.h"
 #include "NetReinstall.h"
 #include "OsLevels.h"
+#include "Printer.h"
 #include "PrinterSetup.h"
+#include "PrinterUtil.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
+#include "ProgressWnd.h"
 #include "RegistryKey.h"
 #include "Removal.h"
 #include "SetupDialogs.h"
@@ -107,6 +111,8 @@ private:
     bool ChooseAndDo();
     void Finish();
     bool SnapshotForInstall();
+    void CreateProgress();
+    void DestroyProgress();
 
     std::vector<std::string> arguments_;
     Setup setup_;
@@ -119,7 +125,28 @@ private:
     CTerminalServices terminal_;
     BOOL installModeBefore_ = FALSE;
     bool installModeSwitched_ = false;
+    std::unique_ptr<CUiProgressWnd> progress_;
+    HWND progressWindow_ = nullptr;  // the message boxes' owner while the run shows progress
+    HWND detached_ = nullptr;        // the window of a run that shows no progress
 };
+
+// The progress window owns the message boxes of the run; with the quiet bit for it, it is
+// detached at once: never shown nor updated, and destroyed at the end.
+void SetupRun::CreateProgress() {
+    progress_ = MakeProgressWindow();
+    progressWindow_ = progress_->GetSafeHwnd();
+    if (progressWindow_) g_ownerWndStack.Push(progressWindow_);
+    if (setup_.options.quiet & kQuietNoProgress) detached_ = progress_->Detach();
+    else setup_.progress = progress_.get();
+}
+
+void SetupRun::DestroyProgress() {
+    if (progressWindow_ && g_ownerWndStack.Current() == progressWindow_) g_ownerWndStack.Pop();
+    setup_.progress = nullptr;
+    progress_.reset();
+    if (detached_) DestroyWindow(detached_);
+    progressWindow_ = detached_ = nullptr;
+}
 
 bool SetupRun::StartUp() {
     SetMessageCaption(Identity().appTitleFull);
@@ -179,16 +206,17 @@ bool SetupRun::SnapshotForInstall() {
     const char* control = "SYSTEM\\CurrentControlSet\\Control\\Print";
     j.KeepKey(HKEY_LOCAL_MACHINE, control);
     j.KeepKey(HKEY_LOCAL_MACHINE, MAKER_KEY);
-    j.KeepKey(HKEY_CURRENT_USER, MAKER_KEY);
     j.KeepKey(HKEY_LOCAL_MACHINE, UNINSTALL_KEY_PATH);
     j.KeepKey(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths");
     j.KeepKey(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
-    j.KeepKey(HKEY_LOCAL_MACHINE, RUNONCE_KEY_PATH);
     j.KeepKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports");
-    j.KeepKey(HKEY_CURRENT_USER, "Printers");
-    j.KeepKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Devices");
-    j.KeepKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows NT\\CurrentVersion\\PrinterPorts");
-    j.KeepKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows");
+    // Every user's product keys and printer values, through HKEY_USERS, the current user's too.
+    ForEachUserHive([&j](HKEY, const std::string& user) {
+        for (const char* path : {MAKER_KEY, "Printers", "Software\\Microsoft\\Windows NT\\CurrentVersion\\Devices",
+                                 "Software\\Microsoft\\Windows NT\\CurrentVersion\\PrinterPorts",
+                                 "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows"})
+            j.KeepKey(HKEY_USERS, user + "\\" + path);
+    });
     bool ok = j.KeepFolder(setup_.Folder(setup_.IsNT() ? kDriverDirNT : kDriverDir9x));
     if (setup_.IsNT()) ok &= j.KeepFolder(setup_.Folder(kDriverDir9x));
     std::vector<std::string> systemFiles;
@@ -278,22 +306,33 @@ bool SetupRun::ChooseAndDo() {
     if (o.safe != 0) s.installed.restartNeeded = true;
     quietGiven_ = o.quiet;
     if (o.safe == 2) o.quiet = -1;
+    CreateProgress();
 
     if (o.safe == 2) {
         scheduled_ = ScheduleRunOnce(s, quietGiven_);
         return scheduled_;
     }
+    ProgressText(s, o.mode == kModeUninstall ? 10036 : 10035);
     if (o.mode == kModeInstall || o.mode == kModeNetReinstall) {
         kept_.Load(s.IsNT() ? "orvgraf2" : "orvdr2");
         if (kept_.Count() == 0) {
-            // interim: the default paper of the resource library stands for the default
-            // printer's paper until the printer helpers read it.
-            int paper = Identity().defaultPaper;
-            paper_ = paper == 1 || paper == 9 ? paper : 0;
+            // The new printer starts with the default printer's paper, when that is Letter or A4.
+            char printer[MAX_PATH] = {};
+            short paper = 0;
+            if (GetDefaultPrinterName(printer, TRUE) > 0) {
+                CPrinterDC dc(printer, 0, nullptr, nullptr);
+                dc.GetPaperInfo(&paper, nullptr, nullptr);
+            }
+            paper_ = paper == 1 || paper == 9 ? paper : 0;  // Letter, A4
         }
         SnapshotForInstall();
-        if (o.safe == 0 && s.installed.Has(1))
-            RemoveVersions(s, o.mode == kModeNetReinstall ? kRemoveForNetwork : kRemoveForInstall);
+        int removalType = o.mode == kModeNetReinstall ? kRemoveForNetwork : kRemoveForInstall;
+        bool removeFirst = o.safe == 0 && s.installed.Has(1);
+        if (removeFirst && s.progress) {
+            s.progress->SetRange(0, RemovalSteps(s, removalType) + kInstallSteps, 1);
+            s.progressRangeSet = true;
+        }
+        if (removeFirst) RemoveVersions(s, removalType);
         if (!InstallPrinter(s, o.mode, paper_, kept_)) {
             std::fprintf(stderr, "orvinst2: the installation failed; everything it changed is being put back\n");
             if (!s.journal.Rollback())
@@ -325,12 +364,13 @@ void SetupRun::Finish() {
             CloseHandle(process.hProcess);
         }
     }
+    DestroyProgress();
     if (success_ && o.autodelete) {
         if (MayDeleteSourceFolder(s)) DeleteSourceFolder(s);
         else std::fprintf(stderr, "orvinst2: the folder \"%s\" was not made by the setup and is kept\n",
                           s.Folder(kSourceDir).c_str());
     }
-    if (success_ && o.mode == kModeNetReinstall && s.installed.restartNeeded && !FilesInUse(s) &&
+    if (success_ && o.mode == kModeNetReinstall && s.installed.restartNeeded && !FilesAwaitRestart(s) &&
         (s.levelNT == 1 || IsUserAdmin())) {
         s.installed.restartNeeded = false;
         if (o.quiet != -1) o.quiet &= ~kQuietNoFinalMessage;

@@ -7,26 +7,49 @@
 #include "Printer.h"
 #include "PrinterList.h"
 #include "ProductIdentity.h"
+#include "Identity.h"
 #include "RegistryKey.h"
 #include "Removal.h"
+#include "SecretStore.h"
 #include "SystemUtil.h"
 
 namespace {
 
 const char kSuffix[] = "(1.x)";
 
+// The document settings move to the printer's key. The width of version 1's bookmarks pane
+// is a layout of its window, like the window's place, which version 2 does not read: it
+// is dropped with it.
 const char* const kMovedValues[] = {
-    "Author", "AutoBookmarks", "AutoLinks", "BookmarkEachJob", "BookmarksWidth", "BookmarkText", "DocFonts",
-    "Encryption", "HeadingFormats", "Keywords", "LinkBorder", "LinkBorderSize", "LinkBorderStyle", "LinkColor",
-    "MaxBookmarkLevel", "OwnerPassword", "OwnerPassword2", "PdfLevel", "Permissions", "Secure", "SetLinkColor",
-    "ShowMasterPassword", "Subject", "Title", "UserPassword", "UserPassword2", "UseUserPassword"};
+    "Author", "AutoBookmarks", "AutoLinks", "BookmarkEachJob", "BookmarkText", "DocFonts", "Encryption",
+    "HeadingFormats", "Keywords", "LinkBorder", "LinkBorderSize", "LinkBorderStyle", "LinkColor", "MaxBookmarkLevel",
+    "PdfLevel", "Permissions", "Secure", "SetLinkColor", "ShowMasterPassword", "Subject", "Title", "UseUserPassword"};
+// Version 1 kept the passwords of the PDF security in the clear; they move sealed.
+const char* const kPasswordValues[] = {"OwnerPassword", "OwnerPassword2", "UserPassword", "UserPassword2"};
 const char* const kDroppedValues[] = {"BookmarksWidth", "Installed", "ProgramGroupVersion", "Silent", "Version",
                                       "WindowRect"};
 const char* const kDroppedKeys[] = {"IniHash", "PublishSettings", "Suppress", "TempFiles"};
 
 bool HasSuffix(const std::string& text) { return text.find(kSuffix) != std::string::npos; }
 
-void TakeOverUserSettings(HKEY user) {
+// A password of the copy goes into the printer's key sealed for the user, and never stays in
+// the clear. The seal is the user's own, so only the current user's passwords can be
+// sealed; another user's are dropped and that user enters them again.
+void MovePasswords(CRegistryKey& product, CRegistryKey& printer, bool currentUser) {
+    for (const char* name : kPasswordValues) {
+        if (!product.ValueExists(name)) continue;
+        LPCTSTR clear = product.GetString(name);
+        std::string password = clear ? clear : "";
+        product.DeleteValue(name);
+        printer.DeleteValue(name);
+        if (!currentUser || password.empty()) continue;
+        if (!WriteSecret(printer, name, password.c_str()))
+            std::fprintf(stderr, "orvinst2: the version-1 password \"%s\" could not be kept sealed\n", name);
+        std::fill(password.begin(), password.end(), '\0');
+    }
+}
+
+void TakeOverUserSettings(HKEY user, bool currentUser) {
     CRegistryKey old;
     if (!old.OpenRead(user, PRODUCT_KEY_V1)) return;
     CRegistryKey product;
@@ -38,6 +61,7 @@ void TakeOverUserSettings(HKEY user) {
     if (printer.GetKey()) {
         for (const char* v : kMovedValues)
             if (product.ValueExists(v)) MoveRegValue(product, v, printer);
+        MovePasswords(product, printer, currentUser);
         CRegistryKey fonts, printerFonts;
         if (fonts.OpenRead(user, PRODUCT_KEY "\\Fonts")) {
             if (printerFonts.Create(user, "%s\\Fonts", printer.GetPath())) CopyRegKey(fonts, printerFonts, TRUE);
@@ -74,17 +98,18 @@ BOOL RenamePrinter(const std::string& oldName, const std::string& newName) {
         free(info);
     }
     ClosePrinter(printer);
-    if (ok) {
-        CRegistryKey printers;
-        if (printers.OpenWrite(HKEY_CURRENT_USER, PRODUCT_KEY_V1 "\\Voridevoda"))
-            RenameRegKey(printers.GetKey(), oldName.c_str(), newName.c_str());
-    }
+    if (ok)
+        ForEachUserHive([&](HKEY hive, const std::string&) {
+            CRegistryKey printers;
+            if (printers.OpenWrite(hive, PRODUCT_KEY_V1 "\\Voridevoda"))
+                RenameRegKey(printers.GetKey(), oldName.c_str(), newName.c_str());
+        });
     return ok;
 }
 
 int UpgradeFromVersion1(Setup& setup) {
-    // interim: the current user's hive; the other users' hives when the hive list loads them.
-    TakeOverUserSettings(HKEY_CURRENT_USER);
+    std::string current = GetCurrentUserHiveName();
+    ForEachUserHive([&](HKEY hive, const std::string& user) { TakeOverUserSettings(hive, EqualNoCase(user, current)); });
     CVtInstallation::RenameUninstall("orvinst1.exe", kSuffix);
     if (!(setup.has9x && setup.hasNT)) {
         std::string setupProgram = setup.PathIn(kSourceDir, DiskName("setup.exe"));

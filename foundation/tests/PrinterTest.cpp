@@ -15,6 +15,7 @@
 #include "ProductPaths.h"
 #include "RegistryKey.h"
 #include "StringUtil.h"
+#include "TestPrinters.h"
 #include "XdmRegistry.h"
 
 namespace {
@@ -29,34 +30,10 @@ class PrinterTest : public orv::test::IdentityTest {
 protected:
     void SetUp() override {
         IdentityTest::SetUp();
-        std::string drivers = machine.DriveC("Windows/System32/spool/drivers/w32x86/");
-        TestMachine::WriteFile(drivers + "testgraf.so", TestMachine::ReadFile(ORV_SPOOLER_TEST_GRAPHICS));
-        TestMachine::WriteFile(drivers + "testint.so", TestMachine::ReadFile(ORV_SPOOLER_TEST_INTERFACE));
-        TestMachine::WriteFile(drivers + "testhook.so", TestMachine::ReadFile(ORV_SPOOLER_TEST_HOOK));
-        TestMachine::WriteFile(machine.DriveC("Windows/System32/testmon.so"),
-                               TestMachine::ReadFile(ORV_SPOOLER_TEST_MONITOR));
-        std::u16string monitor = u"Test Monitor", library = u"testmon.dll";
-        MONITOR_INFO_2W monitorInfo{monitor.data(), nullptr, library.data()};
-        ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&monitorInfo))) << GetLastError();
-        std::u16string name = u"Test Driver", env = u"Windows NT x86", graphics = u"testgraf.dll", ui = u"testint.dll";
-        DRIVER_INFO_3W driver{};
-        driver.cVersion = 3;
-        driver.pName = name.data();
-        driver.pEnvironment = env.data();
-        driver.pDriverPath = graphics.data();
-        driver.pDataFile = graphics.data();
-        driver.pConfigFile = ui.data();
-        ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
-        std::u16string printer = u"Test Printer", port = u"TEST1:", processor = u"winprint", type = u"RAW";
-        PRINTER_INFO_2W info{};
-        info.pPrinterName = printer.data();
-        info.pPortName = port.data();
-        info.pDriverName = name.data();
-        info.pPrintProcessor = processor.data();
-        info.pDatatype = type.data();
-        HANDLE handle = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-        ASSERT_TRUE(handle) << GetLastError();
-        ClosePrinter(handle);
+        ASSERT_NO_FATAL_FAILURE(orv::test::InstallTestLibraries(
+            machine, {ORV_SPOOLER_TEST_GRAPHICS, ORV_SPOOLER_TEST_INTERFACE, ORV_SPOOLER_TEST_MONITOR,
+                      ORV_SPOOLER_TEST_HOOK}));
+        ASSERT_NO_FATAL_FAILURE(orv::test::AddTestPrinter(u"Test Driver", u"testgraf.dll", u"Test Printer"));
     }
     static HANDLE Open(ACCESS_MASK access = PRINTER_ACCESS_USE) {
         HANDLE handle = nullptr;

@@ -16,6 +16,7 @@
 #include "RegistryKey.h"
 #include "ShellLink.h"
 #include "ShortcutCleaner.h"
+#include "TestPrinters.h"
 #include "XdmRegistry.h"
 
 namespace {
@@ -30,46 +31,17 @@ class ShortcutsTest : public orv::test::IdentityTest {
 protected:
     void SetUp() override {
         IdentityTest::SetUp();
-        std::string drivers = machine.DriveC("Windows/System32/spool/drivers/w32x86/");
-        TestMachine::WriteFile(drivers + "testgraf.so", TestMachine::ReadFile(ORV_SPOOLER_TEST_GRAPHICS));
-        TestMachine::WriteFile(drivers + "orvgraf2-NT.so", TestMachine::ReadFile(ORV_SPOOLER_TEST_GRAPHICS));
-        TestMachine::WriteFile(drivers + "testint.so", TestMachine::ReadFile(ORV_SPOOLER_TEST_INTERFACE));
-        TestMachine::WriteFile(machine.DriveC("Windows/System32/testmon.so"),
-                               TestMachine::ReadFile(ORV_SPOOLER_TEST_MONITOR));
-        std::u16string monitor = u"Test Monitor", library = u"testmon.dll";
-        MONITOR_INFO_2W monitorInfo{monitor.data(), nullptr, library.data()};
-        ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&monitorInfo))) << GetLastError();
-        InstallPrinter(u"Orbisk 2", u"testgraf.dll", u"Orbisk A");
-        InstallPrinter(u"Test Driver", u"testgraf.dll", u"Test Printer");
-        InstallPrinter(u"Renamed Driver", u"orvgraf2-NT.dll", u"Module Printer");
+        ASSERT_NO_FATAL_FAILURE(orv::test::InstallTestLibraries(
+            machine, {ORV_SPOOLER_TEST_GRAPHICS, ORV_SPOOLER_TEST_INTERFACE, ORV_SPOOLER_TEST_MONITOR, ""},
+            {"orvgraf2-NT.so"}));
+        ASSERT_NO_FATAL_FAILURE(orv::test::AddTestPrinter(u"Orbisk 2", u"testgraf.dll", u"Orbisk A"));
+        ASSERT_NO_FATAL_FAILURE(orv::test::AddTestPrinter(u"Test Driver", u"testgraf.dll", u"Test Printer"));
+        ASSERT_NO_FATAL_FAILURE(orv::test::AddTestPrinter(u"Renamed Driver", u"orvgraf2-NT.dll", u"Module Printer"));
         TCHAR folder[MAX_PATH];
         for (int id : {CSIDL_SENDTO, CSIDL_PROGRAMS})
             ASSERT_EQ(SHGetFolderPath(nullptr, id | CSIDL_FLAG_CREATE, nullptr, 0, folder), S_OK);
         orv::PublishShellFolders();
         CoInitialize(nullptr);
-    }
-    void InstallPrinter(std::u16string driverName, std::u16string graphics, std::u16string printer) {
-        std::u16string env = u"Windows NT x86", ui = u"testint.dll", port = u"TEST1:", processor = u"winprint",
-                       type = u"RAW";
-        DRIVER_INFO_3W driver{};
-        driver.cVersion = 3;
-        driver.pName = driverName.data();
-        driver.pEnvironment = env.data();
-        driver.pDriverPath = graphics.data();
-        driver.pDataFile = graphics.data();
-        driver.pConfigFile = ui.data();
-        if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) {
-            ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINTER_DRIVER_ALREADY_INSTALLED));
-        }
-        PRINTER_INFO_2W info{};
-        info.pPrinterName = printer.data();
-        info.pPortName = port.data();
-        info.pDriverName = driverName.data();
-        info.pPrintProcessor = processor.data();
-        info.pDatatype = type.data();
-        HANDLE handle = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-        ASSERT_TRUE(handle) << GetLastError();
-        ClosePrinter(handle);
     }
     String Folder(LPCTSTR valueName) {
         TCHAR folder[MAX_PATH];
@@ -176,7 +148,7 @@ TEST_F(ShortcutsTest, ProductPrintersAndSendToCleaning) {
                                nullptr, 0));
     ASSERT_TRUE(CreatePrinterShortcut(TEXT("Orbisk A"), (dir + TEXT("\\ours.lnk")).c_str()));
     ASSERT_TRUE(CreatePrinterShortcut(TEXT("Test Printer"), (dir + TEXT("\\other.lnk")).c_str()));
-    InstallPrinter(u"Test Driver", u"testgraf.dll", u"Gone");
+    ASSERT_NO_FATAL_FAILURE(orv::test::AddTestPrinter(u"Test Driver", u"testgraf.dll", u"Gone"));
     ASSERT_TRUE(CreatePrinterShortcut(TEXT("Gone"), (dir + TEXT("\\gone.lnk")).c_str()));
     HANDLE gone = nullptr;
     PRINTER_DEFAULTS all{nullptr, nullptr, PRINTER_ALL_ACCESS};

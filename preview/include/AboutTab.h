@@ -3,20 +3,7 @@
 #pragma once
 
 #include "PropertySheetExt.h"
-
-// interim: the hyperlink control (underlined, coloured, opening its target when clicked)
-// replaces this once it is built; until then the link keeps its target and fits its text.
-class CStaticLink : public CStatic {
-public:
-    void SetTarget(LPCTSTR target) { m_strTarget = target ? target : ""; }
-    LPCTSTR GetTarget() const { return m_strTarget; }
-    // Sizes the control to its text; a centred text keeps its centre, a right-aligned one
-    // its right edge, any other its left edge.
-    void FitToText();
-
-private:
-    CString m_strTarget;
-};
+#include "StaticLink.h"
 
 class CVtsAboutTab : public CVtsPropertyPage {
 public:
@@ -38,6 +25,8 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
+    // Gives the links their colours.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     CStaticLink m_homeLink;
     CStaticLink m_supportLink;

@@ -16,26 +16,16 @@ RECT RectInParent(CWnd& control) {
 
 }  // namespace
 
-void CStaticLink::FitToText() {
-    if (!m_hWnd) return;
-    CString text;
-    GetWindowText(text);
-    CClientDC dc(this);
-    auto font = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT));
-    HGDIOBJ old = font ? ::SelectObject(dc.m_hDC, font) : nullptr;
-    CSize extent = dc.GetTextExtent(text);
-    if (old) ::SelectObject(dc.m_hDC, old);
-    RECT r = RectInParent(*this);
-    int width = static_cast<int>(extent.cx);
-    DWORD align = GetStyle() & SS_TYPEMASK;
-    int left = align == SS_CENTER ? (r.left + r.right - width) / 2 : align == SS_RIGHT ? r.right - width : r.left;
-    SetWindowPos(nullptr, left, r.top, width, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 void CVtsAboutTab::DoDataExchange(CDataExchange* dx) {
     CVtsPropertyPage::DoDataExchange(dx);
     DDX_Control(dx, kPicture, m_picture);
     DDX_Control(dx, kTitle, m_title);
+}
+
+LRESULT CVtsAboutTab::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (CStaticLink::ReflectCtlColor(message, wParam, lParam, &result)) return result;
+    return CVtsPropertyPage::WindowProc(message, wParam, lParam);
 }
 
 BOOL CVtsAboutTab::OnInitDialog() {

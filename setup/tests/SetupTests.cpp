@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "../SetupCommandLine.h"
+#include "RegistryKey.h"
+#include "SecretStore.h"
+#include "TestPrinters.h"
+#include "XdmRegistry.h"
 #include "TestMachine.h"
 
 namespace fs = std::filesystem;
@@ -143,6 +147,9 @@ protected:
     std::string package_;
 };
 
+// Another user of the machine, whose hive lies beside the current user's.
+std::string OtherUser(const std::string& path) { return "S-1-5-21-0-0-0-4242\\" + path; }
+
 const std::vector<std::string> kInstalled = {"printer Vantrel Orbisk driver Orbisk 2 port ORV2:",
                                              "driver Orbisk 2 version 3", "monitor ORV2:"};
 
@@ -241,13 +248,38 @@ TEST_F(SetupTest, SecondInstallIsARepairThatKeepsSettings) {
     const char* printerKey = "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk";
     SetString(HKEY_CURRENT_USER, printerKey, "Title", "Quarterly report");
     SetString(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk2", "JobsDir", "C:\\Jobs");
+    // Another user's printer settings and marker: the settings stay, the marker goes so that
+    // the dispatcher sets that user up again.
+    SetString(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Vantrel Orbisk", "their settings");
+    SetString(HKEY_USERS, OtherUser("Software\\Vantrel Software\\Orbisk2").c_str(), "Installed", "1");
     fs::remove(Drivers("3/orvdes2a.so"));  // a damaged installation
     RunResult r = Setup("/quiet");
     ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(StringValue(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Vantrel Orbisk"),
+              "their settings");
+    EXPECT_EQ(StringValue(HKEY_USERS, OtherUser("Software\\Vantrel Software\\Orbisk2").c_str(), "Installed"),
+              "<no value>");
     EXPECT_EQ(Sorted(SpoolerState()), Sorted(kInstalled));
     EXPECT_TRUE(fs::exists(Drivers("3/orvdes2a.so")));
     EXPECT_EQ(StringValue(HKEY_CURRENT_USER, printerKey, "Title"), "Quarterly report");
     EXPECT_EQ(StringValue(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk2", "JobsDir"), "C:\\Jobs");
+}
+
+// A file of the installed build waits for the restart: the upgrade that must replace the
+// build first removes it and leaves the installing user a restart run of a copy of the
+// package, quoted, in that user's own RunOnce entry.
+TEST_F(SetupTest, UpgradeThatWaitsForTheRestartSchedulesTheUsersRestartRun) {
+    ASSERT_EQ(Setup("/quiet").code, 0);
+    ASSERT_TRUE(MoveFileExA("C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\orvdes2a.so", nullptr,
+                            MOVEFILE_DELAY_UNTIL_REBOOT));
+    RunResult r = Setup("/quiet /safe=2");
+    ASSERT_EQ(r.code, 0) << r.output;
+    const char* runOnce = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+    std::string command = StringValue(HKEY_CURRENT_USER, runOnce, "Orbisk");
+    EXPECT_EQ(command.rfind("\"C:\\", 0), 0u) << command;
+    EXPECT_NE(command.find("\\orvinst2\" /autodelete /quiet"), std::string::npos) << command;
+    EXPECT_NE(StringValue(HKEY_LOCAL_MACHINE, runOnce, "Orbisk").rfind("<no ", 0), std::string::npos);
+    EXPECT_TRUE(SpoolerState().empty()) << "the installed build is removed before the restart";
 }
 
 TEST_F(SetupTest, FailedInstallRollsBackWholeAndSaysWhy) {
@@ -285,6 +317,10 @@ TEST_F(SetupTest, FailedRepairLeavesTheEarlierInstallationAsItWas) {
 TEST_F(SetupTest, RemovalLeavesNothingOfTheProductButTheUsersFiles) {
     ASSERT_EQ(Setup("/quiet").code, 0);
     SetString(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk", "Title", "T");
+    SetString(HKEY_USERS, OtherUser("Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk").c_str(), "Title",
+              "theirs");
+    SetString(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Vantrel Orbisk", "their settings");
+    SetString(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Other Printer", "kept");
     std::string pdf = Documents() + "/Orbisk Jobs/report.pdf";
     orv::test::TestMachine::WriteFile(pdf, "%PDF-1.4 the user's own");
     RunResult r = Run(Drivers("3/orvinst2"), "/uninstall /quiet /noini");
@@ -294,6 +330,9 @@ TEST_F(SetupTest, RemovalLeavesNothingOfTheProductButTheUsersFiles) {
     EXPECT_TRUE(ProductFiles(machine.DriveC("Windows/System32")).empty());
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Vantrel Software"));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Vantrel Software"));
+    EXPECT_FALSE(KeyExists(HKEY_USERS, OtherUser("Software\\Vantrel Software").c_str()));
+    EXPECT_EQ(StringValue(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Vantrel Orbisk"), "<no value>");
+    EXPECT_EQ(StringValue(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Other Printer"), "kept");
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vantrel Orbisk"));
     EXPECT_EQ(orv::test::TestMachine::ReadFile(pdf), "%PDF-1.4 the user's own");
     // Nothing waits for a restart, so an unattended removal does not restart the machine.
@@ -309,6 +348,70 @@ TEST_F(SetupTest, InfOnlyWritesTheInfFilesIntoThePackage) {
     EXPECT_EQ(inf.find("orvgraf2-NT.dll"), std::string::npos) << inf;
     EXPECT_TRUE(fs::exists(package_ + "/monitor.inf"));
     EXPECT_TRUE(SpoolerState().empty());
+}
+
+// On NT 4.0 (as kernelmode makes the run believe) the monitor file is the setup script
+// that the system's monitor installer runs.
+TEST_F(SetupTest, InfOnlyOnNt4WritesTheMonitorSetupScript) {
+    RunResult r = Setup("/inf /kernelmode");
+    ASSERT_EQ(r.code, 0) << r.output;
+    std::string script = orv::test::TestMachine::ReadFile(package_ + "/monitor.inf");
+    EXPECT_EQ(script.rfind(";\r\n; INF file for installing ORV2: on Windows NT/2000\r\n; file created on ", 0), 0u) << script;
+    size_t at = 0;
+    for (const char* section :
+         {"[Identification]\r\n    OptionType = MONITOR\r\n", "[Options]\r\n    \"ORV2:\" = orvmon2\r\n", "[Identify]",
+          "[ReturnOptions]", "[InstallOption]", "[Install-AddCopyOption]", "[Install-DoCopyOption]",
+          "[Install-Configure]", "[ExternalInstallOption]", "[LoadSetupLibrary]", "[FreeSetupLibrary]",
+          "[PlatformID]", "[UiVars]", "[Source Media Descriptions]\r\n    1 = \"", "[Signature]", "[GetSignature]",
+          "[ProductType]",
+          "[Files-PrinterMonitor]\r\n    orvmon2 = 1, orvmon2.dll, SIZE=999\r\n    orvr232 = 1, orvr232.dll, SIZE=999\r\n",
+          "[LanguagesSupported]\r\n    ENG\r\n", "[OptionsTextENG]\r\n    \"ORV2:\" = \"ORV2:\"\r\n", "[StringsENG]",
+          "[ProgressCopyENG]"}) {
+        size_t found = script.find(section, at);
+        ASSERT_NE(found, std::string::npos) << section << " missing or out of order";
+        at = found;
+    }
+    EXPECT_NE(script.find("for Windows NT/2000 Install Disk\"\r\n"), std::string::npos);
+    EXPECT_EQ(script.substr(script.size() - 26), "    ProText2     = \"To:\"\r\n");
+    size_t bareLineFeeds = 0;
+    for (size_t i = 0; i < script.size(); ++i) bareLineFeeds += script[i] == '\n' && (i == 0 || script[i - 1] != '\r');
+    EXPECT_EQ(bareLineFeeds, 0u);
+    std::string inf = orv::test::TestMachine::ReadFile(package_ + "/orv2-NT.inf");
+    EXPECT_NE(inf.find("; INF file for installing Vantrel Orbisk"), std::string::npos) << inf;
+    EXPECT_NE(inf.find(" on Windows NT 4.0\r\n"), std::string::npos) << inf;
+}
+
+// Asked by the settings file, the new printer takes the resolution and the margins of the
+// default printer: the test driver's 300 dpi with margins of 50 dots (1/6 inch).
+TEST_F(SetupTest, NewPrinterEmulatesTheDefaultPrinterWhenAsked) {
+    ASSERT_NO_FATAL_FAILURE(orv::test::InstallTestLibraries(
+        machine, {ORV_SPOOLER_TEST_GRAPHICS, ORV_SPOOLER_TEST_INTERFACE, ORV_SPOOLER_TEST_MONITOR, ""}));
+    ASSERT_NO_FATAL_FAILURE(orv::test::AddTestPrinter(u"Test Driver", u"testgraf.dll", u"Test Printer"));
+    SetString(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", "Device",
+              "Test Printer,winspool,TEST1:");
+    std::ofstream(package_ + "/orv2.ini") << "[Setup]\nEmulateDefaultPrinter=1\n";
+    RunResult r = Setup("/quiet");
+    ASSERT_EQ(r.code, 0) << r.output;
+    XDM settings{};
+    LoadUserXdm(nullptr, "Vantrel Orbisk", 0, &settings);
+    EXPECT_EQ(settings.xp.Resolution, 300);
+    EXPECT_EQ(settings.xp.MarginLeft, 166);
+    EXPECT_EQ(settings.xp.MarginTop, 166);
+}
+
+// The printer INF carries the company name the removal compares with, also when the
+// settings file overrides it, so that the removal finds the copy.
+TEST_F(SetupTest, RemovalFindsThePrinterInfOfAnOverriddenCompanyName) {
+    std::ofstream(package_ + "/orv2.ini")
+        << "[Registry-NT]\nHKLM\\Software\\Vantrel Software\\Orbisk2\\CompanyName=\"\"Other \"Quoted\" Maker\"\"\n";
+    SetString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "DevicePath", "C:\\Windows\\inf");
+    fs::create_directories(machine.DriveC("Windows/inf"));
+    ASSERT_EQ(Setup("/quiet").code, 0);
+    std::string inf = machine.DriveC("Windows/inf/orv2-NT.inf");
+    std::string text = orv::test::TestMachine::ReadFile(inf);
+    EXPECT_NE(text.find("Provider=\"Other \"\"Quoted\"\" Maker\"\r\n"), std::string::npos) << text;
+    ASSERT_EQ(Run(Drivers("3/orvinst2"), "/uninstall /quiet /noini").code, 0);
+    EXPECT_FALSE(fs::exists(inf));
 }
 
 TEST_F(SetupTest, SettingsFileImportsOnlyTheProductsKeysAndNamesOnlyBareFiles) {
@@ -379,6 +482,11 @@ protected:
         SetString(HKEY_CURRENT_USER, v1, "JobsDir", "C:\\Old jobs");
         SetString(HKEY_CURRENT_USER, (std::string(v1) + "\\Fonts").c_str(), "Arial", "1");
         SetString(HKEY_CURRENT_USER, (std::string(v1) + "\\TempFiles").c_str(), "a", "b");
+        SetString(HKEY_CURRENT_USER, v1, "BookmarksWidth", "180");
+        SetString(HKEY_CURRENT_USER, v1, "OwnerPassword", "owner secret");
+        SetString(HKEY_CURRENT_USER, v1, "UserPassword", "user secret");
+        SetString(HKEY_USERS, OtherUser(v1).c_str(), "Title", "Their minutes");
+        SetString(HKEY_USERS, OtherUser(v1).c_str(), "OwnerPassword", "their secret");
         const char* entry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vantrel Orbisk 1";
         SetString(HKEY_LOCAL_MACHINE, entry, "DisplayName", "Vantrel Orbisk 1");
         SetString(HKEY_LOCAL_MACHINE, entry, "UninstallString", "C:\\Windows\\orvinst1.exe /uninstall");
@@ -406,6 +514,39 @@ TEST_F(Version1Test, UpgradeTakesOverSettingsAndMarksWhatRemainsOfVersion1) {
                           "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vantrel Orbisk 1 (1.x)"));
     EXPECT_TRUE(fs::exists(Drivers("3/orvinst1")));
     EXPECT_TRUE(fs::exists(Drivers("3/orvr232-1.so")));
+    // The width of version 1's bookmarks pane is its window's layout: not taken over.
+    EXPECT_EQ(StringValue(HKEY_CURRENT_USER, printer, "BookmarksWidth"), "<no value>");
+    EXPECT_EQ(StringValue(HKEY_CURRENT_USER, product, "BookmarksWidth"), "<no value>");
+    // The other user's settings are taken over as well.
+    EXPECT_EQ(StringValue(HKEY_USERS, OtherUser(printer).c_str(), "Title"), "Their minutes");
+}
+
+// Passwords are never carried in the clear: the current user's move sealed, another user's,
+// which only that user's key could seal, are dropped.
+TEST_F(Version1Test, UpgradeSealsThePasswordsOfTheUser) {
+    RunResult r = Setup("/quiet");
+    ASSERT_EQ(r.code, 0) << r.output;
+    const char* product = "Software\\Vantrel Software\\Orbisk2";
+    const char* printer = "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk";
+    CRegistryKey key;
+    ASSERT_TRUE(key.OpenRead(HKEY_CURRENT_USER, printer));
+    for (auto [name, clear] : {std::pair{"OwnerPassword", "owner secret"}, std::pair{"UserPassword", "user secret"}}) {
+        std::string secret;
+        EXPECT_TRUE(ReadSecret(key, name, &secret)) << name;
+        EXPECT_EQ(secret, clear);
+        BYTE data[512];
+        DWORD size = sizeof data, type = 0;
+        ASSERT_EQ(RegQueryValueExA(key.GetKey(), name, nullptr, &type, data, &size), ERROR_SUCCESS);
+        EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size).find(clear), std::string::npos);
+        EXPECT_EQ(StringValue(HKEY_CURRENT_USER, product, name), "<no value>");
+    }
+    EXPECT_EQ(StringValue(HKEY_USERS, OtherUser(printer).c_str(), "OwnerPassword"), "<no value>");
+    EXPECT_EQ(StringValue(HKEY_USERS, OtherUser(product).c_str(), "OwnerPassword"), "<no value>");
+    // The removal takes the key that sealed them.
+    ASSERT_TRUE(fs::exists(SecretKeyFilePath()));
+    ASSERT_EQ(Run(Drivers("3/orvinst2"), "/uninstall /quiet /noini").code, 0);
+    EXPECT_FALSE(fs::exists(SecretKeyFilePath()));
 }
 
 TEST_F(Version1Test, RemovalTakesBothVersions) {
@@ -416,6 +557,7 @@ TEST_F(Version1Test, RemovalTakesBothVersions) {
     EXPECT_TRUE(ProductFiles(Drivers()).empty());
     EXPECT_TRUE(ProductFiles(machine.DriveC("Windows/System32")).empty());
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Vantrel Software"));
+    EXPECT_FALSE(KeyExists(HKEY_USERS, OtherUser("Software\\Vantrel Software").c_str()));
 }
 
 TEST_F(Version1Test, TheCopyLeftForVersion1RemovesVersion1Alone) {

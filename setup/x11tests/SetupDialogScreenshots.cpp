@@ -4,9 +4,12 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "../Setup.h"
 #include "../SetupDialogs.h"
+#include "ProgressWnd.h"
 #include "ProductIdentity.h"
 #include "TestMachine.h"
 
@@ -34,15 +37,17 @@ protected:
         ASSERT_TRUE(InitProductIdentity(nullptr));
         g_seen = nullptr;
     }
-    // Runs the dialog; on the screen it is photographed and then answered with `command`.
-    void Answer(const std::string& picture, WORD command) {
-        g_onDialog = [picture, command](HWND dialog) {
+    // Runs the dialog; on the screen it is photographed, looked at by `check` and then
+    // answered with `command`.
+    void Answer(const std::string& picture, WORD command, std::function<void(HWND)> check = nullptr) {
+        g_onDialog = [picture, command, check](HWND dialog) {
             for (int i = 0; i < 20; ++i) {  // a few rounds of painting before the picture
                 MSG msg;
                 while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
                 Sleep(10);
             }
             EXPECT_TRUE(orv::SaveWindowImage(dialog, std::string(ORV_SCREENSHOT_DIR) + "/" + picture));
+            if (check) check(dialog);
             PostMessageW(dialog, WM_COMMAND, command, 0);
         };
         SetTimer(nullptr, 0, 50, WhenShown);
@@ -66,12 +71,46 @@ TEST_F(SetupDialogTest, LicenceAgreementShowsTheTextAndDeclineEndsTheInstallatio
     orv::test::TestMachine::WriteFile(
         rtf, "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 LICENCE AGREEMENT\\par\\par You may use {\\b Vantrel "
              "Orbisk} to make PDF files.\\par The maker gives no warranty.\\par}");
-    Answer("setup-licence.png", IDCANCEL);
+    // The rich edit control shows the agreement's text, its markup gone.
+    Answer("setup-licence.png", IDCANCEL, [](HWND dialog) {
+        char text[512] = {}, className[64] = {};
+        HWND control = GetDlgItem(dialog, 320);
+        GetClassNameA(control, className, sizeof className);
+        EXPECT_STRCASEEQ(className, "RichEdit20A");
+        GetWindowTextA(control, text, sizeof text);
+        EXPECT_STREQ(text, "LICENCE AGREEMENT\r\n\r\nYou may use Vantrel Orbisk to make PDF files.\r\n"
+                           "The maker gives no warranty.\r\n");
+    });
     EXPECT_FALSE(ShowLicenseText(nullptr, "C:\\Package\\license.rtf"));
     ASSERT_NE(g_seen, nullptr);
     Answer("setup-licence-accepted.png", IDOK);
     EXPECT_TRUE(ShowLicenseText(nullptr, "C:\\Package\\license.rtf"));
     EXPECT_TRUE(ShowLicenseText(nullptr, "C:\\Package\\missing.rtf")) << "no agreement, no question";
+}
+
+// The progress window of an installation half-way, as a run that shows it sees it.
+TEST_F(SetupDialogTest, ProgressWindowShowsTheStepAndItsText) {
+    ::Setup setup;
+    std::unique_ptr<CUiProgressWnd> progress = MakeProgressWindow();
+    ASSERT_NE(progress->GetSafeHwnd(), nullptr);
+    setup.progress = progress.get();
+    ProgressRange(setup, 10);
+    ProgressText(setup, 10035);
+    for (int i = 0; i < 4; ++i) ProgressStep(setup);
+    ProgressText(setup, 10474);
+    HWND window = progress->GetSafeHwnd();
+    EXPECT_TRUE(IsWindowVisible(window));
+    for (int i = 0; i < 20; ++i) {
+        progress->Update();
+        Sleep(10);
+    }
+    char title[128] = {};
+    GetWindowTextA(window, title, sizeof title);
+    EXPECT_STREQ(title, Identity().appTitle);
+    EXPECT_TRUE(orv::SaveWindowImage(window, std::string(ORV_SCREENSHOT_DIR) + "/setup-progress.png"));
+    HWND bar = FindWindowExA(window, nullptr, "msctls_progress32", nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 4);
 }
 
 }  // namespace

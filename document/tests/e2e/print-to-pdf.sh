@@ -1,21 +1,17 @@
 #!/bin/sh
 # print-to-pdf.sh BIN ROOT [COLLECT]
-# The main job end to end, in processes: sets the product printer up in a fresh machine
-# root ROOT with the libraries and programs of BIN, makes saving without a window the
-# printer's setting (and "CollectJobs" COLLECT when given), prints two documents with
-# printdemo and waits for the PDFs in the user's documents folder. Checks them (qpdf,
-# pdftotext), that no spool file is left, and prints each PDF's path on a line of its
-# own. Exit code 0 when all of that holds; otherwise it says what is missing.
+# The main job end to end, in processes: installs the product printer with the setup of BIN
+# into a fresh machine root ROOT, makes saving without a window the printer's setting (and
+# "CollectJobs" COLLECT when given), prints two documents with printdemo and waits for the
+# PDFs in the user's documents folder. Checks them (qpdf, pdftotext), that no spool file is
+# left, and prints each PDF's path on a line of its own. Exit code 0 when all of that holds; otherwise it says what is missing.
 set -eu
 bin=$1 root=$2 collect=${3:-}
 printer="Vantrel Orbisk"
-driver="Vantrel Orbisk"
-port="ORV2:"
-monitor="Orbisk"
 expected=2
 [ -n "$collect" ] && expected=$((2 / collect))
 
-# The dispatcher that the first job started is stopped when the script ends.
+# The dispatcher that the setup started is stopped when the script ends.
 stop_dispatcher() { "$bin/orvdis2a" /kill >/dev/null 2>&1 || true; }
 
 fail() {
@@ -33,14 +29,10 @@ export XDG_DOCUMENTS_DIR="$root/Documents"
 out="$XDG_DOCUMENTS_DIR/Orbisk Jobs/AutoSave"
 trap stop_dispatcher EXIT
 
-# The printer, as the setup will install it: the port monitor, the driver with the
-# handler, renderer and resource libraries and the dispatcher beside it. The graphics
-# library hands each job to the dispatcher itself.
-"$bin/lpadmin-orv" add-monitor "$monitor" "$bin/orvmon2.so" >/dev/null || fail "the port monitor cannot be added"
-"$bin/lpadmin-orv" add-driver "$driver" "$bin/orvgraf2-2K.so" "$bin/orvint2-2K.so" "$bin/orvr232.so" \
-  "$bin/orvui2a.so" "$bin/orvdes2a.so" "$bin/orvdis2a" >/dev/null || fail "the driver cannot be added"
-"$bin/lpadmin-orv" add-printer "$printer" "$driver" "$port" >/dev/null ||
-  fail "the printer cannot be added"
+# The printer, installed by the setup as a user installs it: from the folder of the built
+# package (the driver, the port monitor, the dispatcher and their libraries), without a
+# question; it starts the dispatcher, as after any installation.
+"$bin/orvinst2" /quiet >"$root/setup.log" 2>&1 || fail "the setup failed: $(cat "$root/setup.log")"
 # Saved without a window, and not opened in a viewer afterwards.
 if [ -n "$collect" ]; then
   "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0 CollectJobs "$collect"

@@ -1,0 +1,11 @@
+// CAboutTab: the document window's About page, the framework's about page with the
+// window's own template and caption.
+#pragma once
+
+#include <AboutTab.h>
+
+class CAboutTab : public CVtsAboutTab {
+public:
+    static constexpr UINT kTemplate = 302, kCaption = 10326;
+    CAboutTab() : CVtsAboutTab(kTemplate, kCaption) {}
+};

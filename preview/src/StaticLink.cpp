@@ -1,0 +1,90 @@
+#include "StaticLink.h"
+
+#include <shellapi.h>
+
+CStaticLink::CStaticLink(LPCTSTR target, BOOL autoDelete) : m_target(target ? target : TEXT("")), m_autoDelete(autoDelete) {}
+
+CStaticLink::~CStaticLink() {
+    if (m_underlined) ::DeleteObject(m_underlined);
+}
+
+void CStaticLink::PostNcDestroy() {
+    if (m_autoDelete) delete this;
+}
+
+void CStaticLink::FitToText() {
+    if (!m_hWnd) return;
+    CString text;
+    GetWindowText(text);
+    CClientDC dc(this);
+    auto font = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT));
+    HGDIOBJ old = font ? ::SelectObject(dc.m_hDC, font) : nullptr;
+    const CSize extent = dc.GetTextExtent(text);
+    if (old) ::SelectObject(dc.m_hDC, old);
+    RECT r{};
+    ::GetWindowRect(m_hWnd, &r);
+    ::MapWindowPoints(nullptr, ::GetParent(m_hWnd), reinterpret_cast<POINT*>(&r), 2);
+    const int width = static_cast<int>(extent.cx);
+    const DWORD align = GetStyle() & SS_TYPEMASK;
+    const int left = align == SS_CENTER ? (r.left + r.right - width) / 2 : align == SS_RIGHT ? r.right - width : r.left;
+    SetWindowPos(nullptr, left, r.top, width, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BOOL CStaticLink::Open() {
+    if (m_target.IsEmpty() && m_hWnd) GetWindowText(m_target);
+    if (m_target.IsEmpty()) return FALSE;
+    HCURSOR previous = ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+    const auto result = reinterpret_cast<INT_PTR>(::ShellExecute(m_hWnd, TEXT("open"), m_target, nullptr, nullptr, SW_SHOWNORMAL));
+    ::SetCursor(previous);
+    if (result <= 32) return FALSE;
+    m_color = kVisitedColor;
+    if (m_hWnd) Invalidate();
+    return TRUE;
+}
+
+HBRUSH CStaticLink::CtlColor(HDC dc) {
+    const DWORD type = GetStyle() & SS_TYPEMASK;
+    if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT) return nullptr;
+    if (!m_underlined) {
+        auto font = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT));
+        LOGFONT lf{};
+        if (!font || !::GetObject(font, sizeof lf, &lf)) ::GetObject(::GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+        lf.lfUnderline = TRUE;
+        m_underlined = ::CreateFontIndirect(&lf);
+        // The static draws with its own font: the underlined copy becomes that font.
+        if (m_underlined) SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_underlined), FALSE);
+    }
+    if (m_underlined) ::SelectObject(dc, m_underlined);
+    ::SetTextColor(dc, m_color);
+    ::SetBkMode(dc, TRANSPARENT);
+    // No background of its own: the parent shows through.
+    return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
+}
+
+BOOL CStaticLink::ReflectCtlColor(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (message != WM_CTLCOLORSTATIC) return FALSE;
+    auto* link = dynamic_cast<CStaticLink*>(CWnd::FromHandlePermanent(reinterpret_cast<HWND>(lParam)));
+    if (!link) return FALSE;
+    HBRUSH brush = link->CtlColor(reinterpret_cast<HDC>(wParam));
+    if (!brush) return FALSE;
+    *result = reinterpret_cast<LRESULT>(brush);
+    return TRUE;
+}
+
+LRESULT CStaticLink::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_NCHITTEST:
+            // A static is transparent to the mouse unless it says otherwise.
+            return HTCLIENT;
+        case WM_SETCURSOR: {
+            static HCURSOR hand = ::LoadCursor(nullptr, IDC_HAND);
+            ::SetCursor(hand);
+            return TRUE;
+        }
+        case WM_LBUTTONDOWN:
+            Open();
+            return 0;
+        default:
+            return CStatic::WindowProc(message, wParam, lParam);
+    }
+}

@@ -1,0 +1,47 @@
+#include "TestPrinters.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+namespace orv::test {
+
+void InstallTestLibraries(const TestMachine& machine, const TestLibraries& libraries,
+                          const std::vector<std::string>& graphicsCopies) {
+    const std::string drivers = machine.DriveC("Windows/System32/spool/drivers/w32x86/");
+    const std::string graphics = TestMachine::ReadFile(libraries.graphics);
+    TestMachine::WriteFile(drivers + "testgraf.so", graphics);
+    for (const std::string& name : graphicsCopies) TestMachine::WriteFile(drivers + name, graphics);
+    TestMachine::WriteFile(drivers + "testint.so", TestMachine::ReadFile(libraries.interface));
+    if (!libraries.hook.empty()) TestMachine::WriteFile(drivers + "testhook.so", TestMachine::ReadFile(libraries.hook));
+    TestMachine::WriteFile(machine.DriveC("Windows/System32/testmon.so"), TestMachine::ReadFile(libraries.monitor));
+    std::u16string monitor = u"Test Monitor", library = u"testmon.dll";
+    MONITOR_INFO_2W monitorInfo{monitor.data(), nullptr, library.data()};
+    ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&monitorInfo))) << GetLastError();
+}
+
+void AddTestPrinter(const std::u16string& driverName, const std::u16string& graphicsFile,
+                    const std::u16string& printerName) {
+    std::u16string name = driverName, graphics = graphicsFile, printer = printerName, env = u"Windows NT x86",
+                   ui = u"testint.dll", port = u"TEST1:", processor = u"winprint", type = u"RAW";
+    DRIVER_INFO_3W driver{};
+    driver.cVersion = 3;
+    driver.pName = name.data();
+    driver.pEnvironment = env.data();
+    driver.pDriverPath = graphics.data();
+    driver.pDataFile = graphics.data();
+    driver.pConfigFile = ui.data();
+    if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) {
+        ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINTER_DRIVER_ALREADY_INSTALLED));
+    }
+    PRINTER_INFO_2W info{};
+    info.pPrinterName = printer.data();
+    info.pPortName = port.data();
+    info.pDriverName = name.data();
+    info.pPrintProcessor = processor.data();
+    info.pDatatype = type.data();
+    HANDLE handle = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_TRUE(handle) << GetLastError();
+    ClosePrinter(handle);
+}
+
+}  // namespace orv::test

@@ -1,0 +1,27 @@
+// A machine root with the spooler's test libraries installed as a setup installs a driver:
+// the test monitor, a driver of the test graphics and interface libraries, and printers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "TestMachine.h"
+
+namespace orv::test {
+
+// The built test libraries (native paths); an empty hook is not installed.
+struct TestLibraries {
+    std::string graphics, interface, monitor, hook;
+};
+
+// Copies the libraries into the machine's driver folder ("testgraf.so", "testint.so",
+// "testhook.so"; the graphics library also under each name of `graphicsCopies`) and the
+// monitor into the system folder, and adds the monitor "Test Monitor". Reports a gtest
+// failure when something cannot be done.
+void InstallTestLibraries(const TestMachine& machine, const TestLibraries& libraries,
+                          const std::vector<std::string>& graphicsCopies = {});
+// Adds a version-3 driver (unless one of that name is there) whose graphics file is
+// `graphics` and whose interface is the test library, and a printer of it on "TEST1:".
+void AddTestPrinter(const std::u16string& driver, const std::u16string& graphics, const std::u16string& printer);
+
+}  // namespace orv::test
