@@ -361,3 +361,140 @@ private:
 typedef CMapStringToStringT<char> CMapStringToStringA;
 typedef CMapStringToStringT<WCHAR> CMapStringToStringW;
 typedef CMapStringToStringT<TCHAR> CMapStringToString;
+
+// ---- CFile, CMemFile, CArchive ---------------------------------------------------------
+// Files and archives report failures by result, never by exception: a short read or a
+// failed write marks the archive failed (IsFailed), and every later read gives zeros.
+
+class CFile : public CObject {
+public:
+    enum OpenFlags : UINT {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        shareDenyNone = 0x0040,
+        modeNoTruncate = 0x0100,
+        modeCreate = 0x1000,
+        typeBinary = 0x8000,
+    };
+    enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
+
+    CFile() = default;
+    explicit CFile(HANDLE file) : m_hFile(file) {}
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+    ~CFile() override;
+
+    // Opens a file by name (modeCreate without modeNoTruncate empties it); FALSE with the
+    // last error set on failure.
+    BOOL Open(LPCSTR name, UINT flags);
+    BOOL Open(LPCWSTR name, UINT flags);
+    // The number of bytes read: fewer than asked only at the end of the file or on failure.
+    virtual UINT Read(void* buffer, UINT count);
+    virtual BOOL Write(const void* buffer, UINT count);
+    // The new position, or (ULONGLONG)-1 on failure.
+    virtual ULONGLONG Seek(LONGLONG offset, UINT from);
+    virtual ULONGLONG GetPosition() const;
+    virtual ULONGLONG GetLength() const;
+    virtual void Close();
+
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+};
+
+// A file in memory that grows as it is written.
+class CMemFile : public CFile {
+public:
+    CMemFile() = default;
+    // A copy of the bytes, read from the start.
+    CMemFile(const BYTE* bytes, UINT size) : bytes_(bytes, bytes + size) {}
+
+    UINT Read(void* buffer, UINT count) override;
+    BOOL Write(const void* buffer, UINT count) override;
+    ULONGLONG Seek(LONGLONG offset, UINT from) override;
+    ULONGLONG GetPosition() const override { return position_; }
+    ULONGLONG GetLength() const override { return bytes_.size(); }
+    void Close() override {}
+    const std::vector<BYTE>& Bytes() const { return bytes_; }
+
+private:
+    std::vector<BYTE> bytes_;
+    size_t position_ = 0;
+};
+
+// Little-endian values and strings buffered over a file. Strings are stored as the class
+// library stores them: a length of one byte, or 0xFF and a WORD, or 0xFF 0xFFFF and a
+// DWORD; a UTF-16 string is preceded by 0xFF 0xFFFE and counts characters.
+class CArchive {
+public:
+    enum Mode : UINT { store = 0, load = 1 };
+
+    CArchive(CFile* file, UINT mode);
+    CArchive(const CArchive&) = delete;
+    CArchive& operator=(const CArchive&) = delete;
+    ~CArchive();
+
+    BOOL IsLoading() const { return loading_; }
+    BOOL IsStoring() const { return !loading_; }
+    // A read came up short, a stored length was out of range, or a write failed.
+    BOOL IsFailed() const { return failed_; }
+    void SetFailed() { failed_ = TRUE; }
+    CFile* GetFile() const { return file_; }
+
+    // The number of bytes read; fewer than asked marks the archive failed.
+    UINT Read(void* buffer, UINT count);
+    BOOL Write(const void* buffer, UINT count);
+    // Writes what is buffered to the file.
+    BOOL Flush();
+    void Close();
+
+    CArchive& operator<<(BYTE value) { return Put(value); }
+    CArchive& operator<<(WORD value) { return Put(value); }
+    CArchive& operator<<(DWORD value) { return Put(value); }
+    CArchive& operator<<(LONG value) { return Put(value); }
+    CArchive& operator<<(ULONGLONG value) { return Put(value); }
+    CArchive& operator<<(LONGLONG value) { return Put(value); }
+    CArchive& operator<<(double value);
+    CArchive& operator<<(const CStringA& text);
+    CArchive& operator<<(const CStringW& text);
+
+    CArchive& operator>>(BYTE& value) { return Get(value); }
+    CArchive& operator>>(WORD& value) { return Get(value); }
+    CArchive& operator>>(DWORD& value) { return Get(value); }
+    CArchive& operator>>(LONG& value) { return Get(value); }
+    CArchive& operator>>(ULONGLONG& value) { return Get(value); }
+    CArchive& operator>>(LONGLONG& value) { return Get(value); }
+    CArchive& operator>>(double& value);
+    CArchive& operator>>(CStringA& text);
+    CArchive& operator>>(CStringW& text);
+
+private:
+    // Values are laid out little-endian whatever the machine's order.
+    template <class T>
+    CArchive& Put(T value) {
+        std::make_unsigned_t<T> bits = static_cast<std::make_unsigned_t<T>>(value);
+        BYTE bytes[sizeof(T)];
+        for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<BYTE>(bits >> (8 * i));
+        Write(bytes, sizeof bytes);
+        return *this;
+    }
+    template <class T>
+    CArchive& Get(T& value) {
+        BYTE bytes[sizeof(T)];
+        std::make_unsigned_t<T> bits = 0;
+        if (Read(bytes, sizeof bytes) == sizeof bytes)
+            for (size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<std::make_unsigned_t<T>>(bytes[i]) << (8 * i);
+        value = static_cast<T>(bits);
+        return *this;
+    }
+    // The count of a stored string and whether it is UTF-16; FALSE when the archive failed.
+    BOOL ReadStringLength(ULONGLONG* length, BOOL* wide);
+    void WriteStringLength(ULONGLONG length, BOOL wide);
+    template <class Char>
+    CArchive& ReadString(CStringT<Char>& text);
+
+    CFile* file_;
+    BOOL loading_;
+    BOOL failed_ = FALSE;
+    std::vector<BYTE> buffer_;
+    size_t next_ = 0;  // loading: the next unread byte of the buffer
+};

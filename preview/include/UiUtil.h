@@ -46,8 +46,7 @@ BOOL CreateOffscreenBitmap(HDC target, SIZE size, HDC memory, HBITMAP* bitmap, H
 // Activates or deactivates the thread's tooltip control, when it has one.
 void ActivateToolTips(BOOL on);
 
-// Splits a text into lines at CR LF or LF; the number of lines.
-int SplitLines(LPCSTR text, CStringArray* lines);
+#include "StringHolders.h"
 
 // A borderless light-yellow popup that sizes itself to its text: the page number while
 // a scroll thumb is dragged, hover texts of lists.

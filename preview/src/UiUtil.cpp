@@ -128,22 +128,6 @@ void ActivateToolTips(BOOL on) {
     if (state->m_pToolTip && state->m_pToolTip->m_hWnd) state->m_pToolTip->SendMessage(TTM_ACTIVATE, on);
 }
 
-int SplitLines(LPCSTR text, CStringArray* lines) {
-    lines->RemoveAll();
-    CString line;
-    for (LPCSTR p = text ? text : ""; ; ++p) {
-        if (*p == '\r' && p[1] == '\n') continue;
-        if (*p == '\n' || *p == 0) {
-            lines->Add(line);
-            line.Empty();
-            if (*p == 0) break;
-            continue;
-        }
-        line += *p;
-    }
-    return static_cast<int>(lines->GetSize());
-}
-
 // ---- CVtsPopupWnd -------------------------------------------------------------------------
 
 namespace {
@@ -189,10 +173,10 @@ BOOL CVtsPopupWnd::ShowAt(int x, int y, int align) {
 void CVtsPopupWnd::SetText(LPCSTR text) {
     if (!m_hWnd) return;
     if (autoSize_) {
-        CStringArray lines;
-        int count = SplitLines(text, &lines);
         HDC dc = ::GetDC(m_hWnd);
         HGDIOBJ old = SelectObject(dc, font_);
+        CStringArray lines;
+        int count = SplitLines(text, IsDbcsFont(dc), &lines);
         int widest = 0;
         for (int i = 0; i < count; ++i) {
             SIZE s{};

@@ -121,9 +121,6 @@ TEST(UiUtilTest, SplittingAndReplacingStrings) {
     EXPECT_STREQ(names[0], "Alpha");
     EXPECT_EQ(FindInStringArray(&names, "GAMMA"), 3);
     EXPECT_EQ(FindInStringArray(&names, "delta"), 0);
-    CStringArray lines;
-    EXPECT_EQ(SplitLines("one\r\ntwo\nthree", &lines), 3);
-    EXPECT_STREQ(lines[1], "two");
 }
 
 }  // namespace

@@ -36,7 +36,12 @@ typedef struct _PROPSHEETPAGEA {
     DWORD dwSize;
     DWORD dwFlags;
     HINSTANCE hInstance;
-    LPCSTR pszTemplate;  // or MAKEINTRESOURCE(id); pResource with PSP_DLGINDIRECT
+    // MAKEINTRESOURCE(id) of a template in hInstance's table; with PSP_DLGINDIRECT the
+    // platform's template record, kept by the caller while the page exists.
+    union {
+        LPCSTR pszTemplate;
+        const struct OrvDialogResource* pResource;
+    };
     union {
         HICON hIcon;
         LPCSTR pszIcon;
@@ -52,7 +57,10 @@ typedef struct _PROPSHEETPAGEW {
     DWORD dwSize;
     DWORD dwFlags;
     HINSTANCE hInstance;
-    LPCWSTR pszTemplate;
+    union {
+        LPCWSTR pszTemplate;
+        const struct OrvDialogResource* pResource;
+    };
     union {
         HICON hIcon;
         LPCWSTR pszIcon;

@@ -53,6 +53,40 @@ protected:
     bool unicode_ = true;
 };
 
+// A control that shows lines of equal size and scrolls by whole lines: the list view and
+// the tree view. A line is a row, or a column scrolled sideways (the list view's list
+// mode); the first visible line is `top_`, and a header above the rows takes
+// `headerHeight_` pixels.
+class ScrollingList : public CommonControl {
+public:
+    explicit ScrollingList(HWND window) : CommonControl(window) {}
+    // The scroll bar's messages and the mouse wheel; everything else goes to the base.
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    virtual int LineCount() const = 0;
+    // The lines that fit the client area (at least one).
+    int PerPage() const;
+    // Scrolls so that `top` is the first line, kept within the lines there are.
+    void ScrollTo(int top);
+    // Scrolls as little as needed to show the line.
+    void EnsureLineVisible(int line);
+    // Sets the scroll bar to the lines and the position, keeping the position in range
+    // (nothing with the no-scroll style).
+    void UpdateScrollBar();
+    // Lines scroll sideways (a horizontal bar) instead of down.
+    void SetSideways(bool sideways);
+    bool Sideways() const { return sideways_; }
+
+    int top_ = 0;
+    int lineSize_ = 16;  // a row's height, or a column's width when sideways
+    int headerHeight_ = 0;
+
+private:
+    void OnScroll(UINT code);
+    bool sideways_ = false;
+};
+
 // The edit field over an item while its label is edited. `done` gets the text, or null
 // when the edit was cancelled (Escape); Enter and a click elsewhere keep the text.
 class LabelEditor {

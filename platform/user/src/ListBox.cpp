@@ -119,11 +119,18 @@ public:
                 Changed();
                 return 0;
             case LB_GETITEMHEIGHT:
+                if (Variable() && model_.Count() > 0) return model_.Valid(static_cast<int>(wParam)) ? RowHeight(static_cast<int>(wParam)) : LB_ERR;
                 return ItemHeight();
-            case LB_SETITEMHEIGHT:
-                itemHeight_ = static_cast<int>(LOWORD(lParam));
-                Redraw();
+            case LB_SETITEMHEIGHT: {
+                const int height = std::clamp(static_cast<int>(LOWORD(lParam)), 1, 255);
+                if (Variable() && model_.Count() > 0) {
+                    if (!model_.SetHeight(static_cast<int>(wParam), height)) return LB_ERR;
+                } else {
+                    itemHeight_ = height;
+                }
+                Changed();
                 return 0;
+            }
             case WM_GETDLGCODE:
                 return DLGC_WANTARROWS | DLGC_WANTCHARS;
             case WM_LBUTTONDOWN: {
@@ -216,13 +223,16 @@ private:
     bool OwnerDrawn() const { return Style() & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE); }
     bool HasStrings() const { return Style() & LBS_HASSTRINGS; }
 
-    // Asks the parent for the height of the rows (WM_MEASUREITEM). interim: a list of
-    // variable rows gives every row the tallest height asked for.
+    bool Variable() const { return (Style() & LBS_OWNERDRAWVARIABLE) != 0; }
+
+    // Asks the parent for the height of the rows (WM_MEASUREITEM): once for the list at its
+    // creation, and for each item of a list of variable rows as it is added.
     void Measure(int index, uintptr_t data) {
         HWND parent = GetParent(window_);
         if (!parent) return;
-        int standard = itemHeight_;
-        itemHeight_ = 0;
+        const bool itemOfVariable = Variable() && model_.Valid(index);
+        const int standard = itemHeight_;
+        if (!itemOfVariable) itemHeight_ = 0;
         MEASUREITEMSTRUCT item{ODT_LISTBOX, static_cast<UINT>(Id()), static_cast<UINT>(index), 0,
                                static_cast<UINT>(ItemHeight()), data};
         RECT client;
@@ -230,7 +240,17 @@ private:
         item.itemWidth = static_cast<UINT>(client.right);
         SendMessageW(parent, WM_MEASUREITEM, static_cast<WPARAM>(Id()), reinterpret_cast<LPARAM>(&item));
         int asked = std::clamp(static_cast<int>(item.itemHeight), 1, 255);
-        itemHeight_ = (Style() & LBS_OWNERDRAWVARIABLE) && index > 0 ? std::max(standard, asked) : asked;
+        if (itemOfVariable) {
+            model_.SetHeight(index, asked);
+            itemHeight_ = standard;
+        } else {
+            itemHeight_ = asked;
+        }
+    }
+
+    int RowHeight(int index) const {
+        const int own = Variable() ? model_.Height(index) : 0;
+        return own > 0 ? own : ItemHeight();
     }
 
     int ItemHeight() const {
@@ -243,21 +263,39 @@ private:
         return std::max(1, h);
     }
 
+    // The whole rows that fit the client area from the top item on (at least one).
     int Rows() const {
         RECT client;
         GetClientRect(window_, &client);
-        return std::max(1, static_cast<int>(client.bottom / ItemHeight()));
+        if (!Variable()) return std::max(1, static_cast<int>(client.bottom / ItemHeight()));
+        int rows = 0;
+        for (int i = model_.Top(), y = 0; i < model_.Count() && (y += RowHeight(i)) <= client.bottom; ++i) ++rows;
+        return std::max(1, rows);
     }
 
     int IndexAt(int y) const {
-        int index = model_.Top() + y / ItemHeight();
-        return model_.Valid(index) ? index : -1;
+        if (y < 0) return -1;
+        if (!Variable()) {
+            int index = model_.Top() + y / ItemHeight();
+            return model_.Valid(index) ? index : -1;
+        }
+        for (int i = model_.Top(), bottom = 0; i < model_.Count(); ++i)
+            if (y < (bottom += RowHeight(i))) return i;
+        return -1;
     }
 
     void ShowItem(int index) {
         if (index < 0) return;
-        if (index < model_.Top()) model_.SetTop(index);
-        else if (index >= model_.Top() + Rows()) model_.SetTop(index - Rows() + 1);
+        if (index < model_.Top()) {
+            model_.SetTop(index);
+        } else if (index >= model_.Top() + Rows()) {
+            // The highest top that still shows the whole item at the bottom.
+            RECT client;
+            GetClientRect(window_, &client);
+            int top = index, used = RowHeight(index);
+            while (top > 0 && used + RowHeight(top - 1) <= client.bottom) used += RowHeight(--top);
+            model_.SetTop(top);
+        }
         UpdateBar();
     }
 
@@ -280,11 +318,10 @@ private:
         HBRUSH background = ParentColours(dc, WM_CTLCOLORLISTBOX);
         FillRect(dc, &client, background);
         HGDIOBJ oldFont = SelectObject(dc, Font());
-        int h = ItemHeight();
         bool focused = GetFocus() == window_ || combo_;
         int mode = SetBkMode(dc, TRANSPARENT);
-        for (int i = model_.Top(), y = 0; i < model_.Count() && y < client.bottom; ++i, y += h) {
-            RECT row{0, y, client.right, y + h};
+        for (int i = model_.Top(), y = 0; i < model_.Count() && y < client.bottom; y += RowHeight(i), ++i) {
+            RECT row{0, y, client.right, y + RowHeight(i)};
             bool selected = model_.Selected(i);
             if (OwnerDrawn()) {
                 UINT state = (selected ? ODS_SELECTED : 0) | (focused && i == model_.Current() ? ODS_FOCUS : 0) |

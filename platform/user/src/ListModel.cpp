@@ -30,7 +30,7 @@ int ListModel::Add(std::u16string text, uintptr_t data) {
 int ListModel::Insert(int index, std::u16string text, uintptr_t data) {
     if (index == -1) index = Count();
     if (index < 0 || index > Count()) return kErr;
-    items_.insert(items_.begin() + index, Item{std::move(text), data, false});
+    items_.insert(items_.begin() + index, Item{std::move(text), data, false, 0});
     if (current_ >= index) ++current_;
     return index;
 }
@@ -113,6 +113,12 @@ std::vector<int> ListModel::SelectedItems() const {
 bool ListModel::SetTop(int index) {
     if (!Valid(index)) return false;
     top_ = index;
+    return true;
+}
+
+bool ListModel::SetHeight(int index, int height) {
+    if (!Valid(index)) return false;
+    items_[static_cast<size_t>(index)].height = height;
     return true;
 }
 

@@ -28,6 +28,9 @@ public:
     const std::u16string& Text(int index) const { return items_[static_cast<size_t>(index)].text; }
     uintptr_t Data(int index) const { return Valid(index) ? items_[static_cast<size_t>(index)].data : uintptr_t(-1); }
     bool SetData(int index, uintptr_t data);
+    // The height of an item of an owner-drawn list of variable rows; 0: the list's own.
+    int Height(int index) const { return Valid(index) ? items_[static_cast<size_t>(index)].height : 0; }
+    bool SetHeight(int index, int height);
 
     // LB_FINDSTRING (prefix) and LB_FINDSTRINGEXACT, case-insensitive, searching from the
     // item after `start` (-1: from the top) and wrapping around; kErr when none matches.
@@ -49,6 +52,7 @@ private:
         std::u16string text;
         uintptr_t data;
         bool selected;
+        int height = 0;
     };
     static int Compare(const std::u16string& a, const std::u16string& b);
 

@@ -1,6 +1,7 @@
-// The list view in report mode: rows of items with sub-items under a row of column
-// headings, small and state images, selection and focus, label editing in place, hit
-// testing and the start of a drag. The other views show as the report without headings.
+// The list view: in report mode rows of items with sub-items under a row of column
+// headings; in icon and small-icon mode a grid of items filled row by row; in list mode
+// columns of items filled top to bottom and scrolled sideways. Small, large and state
+// images, selection and focus, label editing in place, hit testing and the start of a drag.
 // Changes the parent may refuse are asked first: LVN_ITEMCHANGING and LVN_BEGINLABELEDIT
 // refuse with a nonzero answer; LVN_ENDLABELEDIT keeps the new text with a nonzero one.
 #include "CommonControls.h"
@@ -29,9 +30,9 @@ struct Item {
     int indent = 0;
 };
 
-class ListView : public CommonControl {
+class ListView : public ScrollingList {
 public:
-    ListView(HWND window, const CREATESTRUCTW*) : CommonControl(window) {}
+    ListView(HWND window, const CREATESTRUCTW*) : ScrollingList(window) {}
 
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
         switch (message) {
@@ -141,9 +142,9 @@ public:
             case LVM_GETTOPINDEX:
                 return top_;
             case LVM_GETCOUNTPERPAGE:
-                return PerPage();
+                return PerPage() * PerLine();
             case LVM_SCROLL:
-                ScrollTo(top_ + (rowHeight_ ? static_cast<int>(lParam) / rowHeight_ : 0));
+                ScrollTo(top_ + static_cast<int>(Sideways() ? wParam : lParam) / std::max(1, lineSize_));
                 return TRUE;
             case LVM_REDRAWITEMS:
                 Redraw();
@@ -191,21 +192,16 @@ public:
             case LVM_GETSTRINGWIDTHW:
                 return TextWidth(TextIn(reinterpret_cast<const void*>(lParam), message == LVM_GETSTRINGWIDTHW));
             case WM_SETFONT: {
-                LRESULT r = CommonControl::Handle(message, wParam, lParam);
+                LRESULT r = ScrollingList::Handle(message, wParam, lParam);
                 Changed();
                 return r;
             }
             case WM_SIZE:
+            case WM_STYLECHANGED:
                 Changed();
                 return 0;
             case WM_GETDLGCODE:
                 return DLGC_WANTARROWS | DLGC_WANTCHARS;
-            case WM_VSCROLL:
-                OnScroll(LOWORD(wParam));
-                return 0;
-            case WM_MOUSEWHEEL:
-                ScrollTo(top_ - static_cast<short>(HIWORD(wParam)) / WHEEL_DELTA * 3);
-                return 0;
             case WM_LBUTTONDOWN:
             case WM_RBUTTONDOWN:
                 OnButtonDown(message == WM_RBUTTONDOWN, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, wParam);
@@ -239,9 +235,9 @@ public:
             case WM_DESTROY:
                 editor_.End(true);
                 DeleteAll();
-                return CommonControl::Handle(message, wParam, lParam);
+                return ScrollingList::Handle(message, wParam, lParam);
             default:
-                return CommonControl::Handle(message, wParam, lParam);
+                return ScrollingList::Handle(message, wParam, lParam);
         }
     }
 
@@ -249,7 +245,10 @@ private:
     int Count() const { return static_cast<int>(items_.size()); }
     bool Valid(int index) const { return index >= 0 && index < Count(); }
     bool ValidColumn(int index) const { return index >= 0 && index < static_cast<int>(columns_.size()); }
-    bool Headings() const { return (Style() & LVS_TYPEMASK) == LVS_REPORT && !(Style() & LVS_NOCOLUMNHEADER); }
+    DWORD View() const { return Style() & LVS_TYPEMASK; }
+    bool Report() const { return View() == LVS_REPORT; }
+    bool IconGrid() const { return View() == LVS_ICON || View() == LVS_SMALLICON; }
+    bool Headings() const { return Report() && !(Style() & LVS_NOCOLUMNHEADER); }
 
     // ---- items ---------------------------------------------------------------------------
     std::u16string TextOf(int index, int subItem) {
@@ -485,6 +484,12 @@ private:
     }
 
     LRESULT SetColumnWidth(int index, int width) {
+        if (View() == LVS_LIST) {
+            if (index != 0 || width <= 0) return FALSE;
+            listWidth_ = width;
+            Changed();
+            return TRUE;
+        }
         if (!ValidColumn(index) && !(columns_.empty() && index == 0)) return FALSE;
         if (columns_.empty()) columns_.push_back(Column{});
         Column& c = columns_[static_cast<size_t>(index)];
@@ -527,58 +532,73 @@ private:
         HDC dc = GetDC(window_);
         HGDIOBJ old = SelectObject(dc, Font());
         int text = TextHeight(dc);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
         SelectObject(dc, old);
         ReleaseDC(window_, dc);
         int image = std::max(ImageSize(images_[LVSIL_SMALL]).cy, ImageSize(images_[LVSIL_STATE]).cy);
         rowHeight_ = std::max(text + 2, static_cast<int>(image) + 1);
         headerHeight_ = Headings() ? text + 6 : 0;
+        textHeight_ = text;
+        const SIZE icon = LargeIconSize();
+        switch (View()) {
+            case LVS_ICON:
+                // An icon over a label of up to two lines.
+                cellWidth_ = std::max<int>(GetSystemMetrics(SM_CXICONSPACING), icon.cx + 16);
+                cellHeight_ = icon.cy + 6 + 2 * text + 4;
+                lineSize_ = cellHeight_;
+                break;
+            case LVS_SMALLICON:
+            case LVS_LIST:
+                cellWidth_ = listWidth_ ? listWidth_ : IconSpace() + 16 * std::max<int>(1, metrics.tmAveCharWidth) + 8;
+                cellHeight_ = rowHeight_;
+                lineSize_ = View() == LVS_LIST ? cellWidth_ : rowHeight_;
+                break;
+            default:
+                lineSize_ = rowHeight_;
+                break;
+        }
+        SetSideways(View() == LVS_LIST);
         UpdateScrollBar();
         Redraw();
     }
 
-    int PerPage() const {
+    SIZE LargeIconSize() const {
+        SIZE size = ImageSize(images_[LVSIL_NORMAL]);
+        if (size.cx <= 0 || size.cy <= 0) size = SIZE{GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)};
+        return size;
+    }
+
+    // Items on one scrolled line: one row in the report, a row of the grid in the icon
+    // views, a column in the list view.
+    int PerLine() const {
         RECT client;
         GetClientRect(window_, &client);
-        return std::max(1, static_cast<int>(client.bottom - headerHeight_) / std::max(1, rowHeight_));
-    }
-
-    void UpdateScrollBar() {
-        SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, Count() - 1),
-                        static_cast<UINT>(PerPage()), top_, 0};
-        if (Style() & LVS_NOSCROLL) return;
-        SetScrollInfo(window_, SB_VERT, &info, TRUE);
-    }
-
-    void ScrollTo(int top) {
-        top = std::clamp(top, 0, std::max(0, Count() - PerPage()));
-        if (top == top_) return;
-        top_ = top;
-        UpdateScrollBar();
-        Redraw();
-    }
-
-    void OnScroll(UINT code) {
-        SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
-        GetScrollInfo(window_, SB_VERT, &info);
-        switch (code) {
-            case SB_LINEUP: ScrollTo(top_ - 1); break;
-            case SB_LINEDOWN: ScrollTo(top_ + 1); break;
-            case SB_PAGEUP: ScrollTo(top_ - PerPage()); break;
-            case SB_PAGEDOWN: ScrollTo(top_ + PerPage()); break;
-            case SB_THUMBTRACK:
-            case SB_THUMBPOSITION: ScrollTo(info.nTrackPos); break;
-            case SB_TOP: ScrollTo(0); break;
-            case SB_BOTTOM: ScrollTo(Count()); break;
-            default: break;
+        switch (View()) {
+            case LVS_ICON:
+            case LVS_SMALLICON: return std::max(1, static_cast<int>(client.right) / std::max(1, cellWidth_));
+            case LVS_LIST: return std::max(1, static_cast<int>(client.bottom) / std::max(1, cellHeight_));
+            default: return 1;
         }
     }
 
-    void EnsureVisible(int index) {
-        if (index < top_) ScrollTo(index);
-        else if (index >= top_ + PerPage()) ScrollTo(index - PerPage() + 1);
+    int LineCount() const override {
+        const int per = PerLine();
+        return (Count() + per - 1) / per;
     }
 
+    int LineOf(int index) const { return index / PerLine(); }
+
+    void EnsureVisible(int index) { EnsureLineVisible(LineOf(index)); }
+
+    // The whole cell of an item: its row in the report, its place in the grid or column.
     RECT RowRect(int index) const {
+        if (!Report()) {
+            const int per = PerLine(), line = index / per - top_, place = index % per;
+            if (View() == LVS_LIST)
+                return RECT{line * cellWidth_, place * cellHeight_, (line + 1) * cellWidth_, (place + 1) * cellHeight_};
+            return RECT{place * cellWidth_, line * cellHeight_, (place + 1) * cellWidth_, (line + 1) * cellHeight_};
+        }
         RECT client;
         GetClientRect(window_, &client);
         int width = 0;
@@ -586,6 +606,26 @@ private:
         if (columns_.empty()) width = client.right;
         int y = headerHeight_ + (index - top_) * rowHeight_;
         return RECT{0, y, width, y + rowHeight_};
+    }
+
+    // The parts of an item in the icon view: the icon centred at the top of its cell, the
+    // state image at the icon's lower left, the label under the icon.
+    RECT IconViewPart(int index, int code) const {
+        const RECT cell = RowRect(index);
+        const SIZE icon = LargeIconSize();
+        const int left = cell.left + (cell.right - cell.left - icon.cx) / 2;
+        const RECT image{left, cell.top + 2, left + icon.cx, cell.top + 2 + icon.cy};
+        const RECT label{cell.left + 2, image.bottom + 2, cell.right - 2, cell.bottom - 2};
+        switch (code) {
+            case LVIR_ICON: return image;
+            case LVIR_LABEL: return label;
+            case -1: {
+                const SIZE state = ImageSize(images_[LVSIL_STATE]);
+                return RECT{image.left - state.cx, image.bottom - state.cy, image.left, image.bottom};
+            }
+            case LVIR_SELECTBOUNDS: return RECT{label.left, image.top, label.right, label.bottom};
+            default: return cell;
+        }
     }
 
     int ColumnLeft(int column) const {
@@ -596,13 +636,14 @@ private:
 
     // The bounds (LVIR_BOUNDS), icon (LVIR_ICON) or label (LVIR_LABEL) of an item's cell.
     RECT PartRect(int index, int column, int code) const {
+        if (View() == LVS_ICON) return IconViewPart(index, code);
         RECT row = RowRect(index);
         if (column > 0 && ValidColumn(column)) {
             int left = ColumnLeft(column);
             return RECT{left, row.top, left + columns_[static_cast<size_t>(column)].width, row.bottom};
         }
-        int first = columns_.empty() ? row.right : columns_[0].width;
-        int x = 2;
+        int first = columns_.empty() || !Report() ? row.right : columns_[0].width;
+        int x = row.left + 2;
         RECT state{x, row.top, x, row.bottom};
         if (images_[LVSIL_STATE]) state.right = x += ImageSize(images_[LVSIL_STATE]).cx + 2;
         RECT icon{x, row.top, x, row.bottom};
@@ -619,6 +660,19 @@ private:
     }
 
     int HitRow(POINT p) const {
+        if (!Report()) {
+            // The cell under the point, when the point is on its image or label.
+            if (p.x < 0 || p.y < 0) return -1;
+            const int per = PerLine();
+            const int across = p.x / std::max(1, cellWidth_), down = p.y / std::max(1, cellHeight_);
+            const int index = View() == LVS_LIST ? (top_ + across) * per + down : (top_ + down) * per + across;
+            if ((View() == LVS_LIST ? down : across) >= per || !Valid(index)) return -1;
+            const RECT icon = PartRect(index, 0, LVIR_ICON), label = PartRect(index, 0, LVIR_LABEL),
+                       state = PartRect(index, 0, -1);
+            for (const RECT& r : {state, icon, label})
+                if (p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom) return index;
+            return -1;
+        }
         if (p.y < headerHeight_) return -1;
         int index = top_ + (p.y - headerHeight_) / std::max(1, rowHeight_);
         if (!Valid(index)) return -1;
@@ -647,12 +701,16 @@ private:
             info->flags = LVHT_NOWHERE;
             return -1;
         }
-        for (size_t c = 0; c < columns_.size(); ++c)
-            if (p.x >= ColumnLeft(static_cast<int>(c)) && p.x < ColumnLeft(static_cast<int>(c)) + columns_[c].width)
-                info->iSubItem = static_cast<int>(c);
-        RECT state = PartRect(index, 0, -1), icon = PartRect(index, 0, LVIR_ICON);
-        if (p.x >= state.left && p.x < state.right) info->flags = LVHT_ONITEMSTATEICON;
-        else if (p.x >= icon.left && p.x < icon.right) info->flags = LVHT_ONITEMICON;
+        if (Report())
+            for (size_t c = 0; c < columns_.size(); ++c)
+                if (p.x >= ColumnLeft(static_cast<int>(c)) && p.x < ColumnLeft(static_cast<int>(c)) + columns_[c].width)
+                    info->iSubItem = static_cast<int>(c);
+        // In a row only the left and right edges of a part count.
+        auto inside = [&](const RECT& r) {
+            return p.x >= r.left && p.x < r.right && (Report() || (p.y >= r.top && p.y < r.bottom));
+        };
+        if (inside(PartRect(index, 0, -1))) info->flags = LVHT_ONITEMSTATEICON;
+        else if (inside(PartRect(index, 0, LVIR_ICON))) info->flags = LVHT_ONITEMICON;
         else info->flags = LVHT_ONITEMLABEL;
         info->iItem = index;
         return index;
@@ -734,10 +792,15 @@ private:
         int at = focus_ < 0 ? 0 : focus_;
         int next = at;
         switch (vk) {
-            case VK_UP: next = at - 1; break;
-            case VK_DOWN: next = focus_ < 0 ? 0 : at + 1; break;
-            case VK_PRIOR: next = at - PerPage(); break;
-            case VK_NEXT: next = at + PerPage(); break;
+            case VK_UP: next = at - (IconGrid() ? PerLine() : 1); break;
+            case VK_DOWN: next = focus_ < 0 ? 0 : at + (IconGrid() ? PerLine() : 1); break;
+            case VK_LEFT:
+            case VK_RIGHT:
+                if (Report()) return;
+                next = at + (vk == VK_LEFT ? -1 : 1) * (View() == LVS_LIST ? PerLine() : 1);
+                break;
+            case VK_PRIOR: next = at - PerPage() * PerLine(); break;
+            case VK_NEXT: next = at + PerPage() * PerLine(); break;
             case VK_HOME: next = 0; break;
             case VK_END: next = Count() - 1; break;
             case VK_F2:
@@ -838,8 +901,9 @@ private:
         if (background_ != CLR_NONE) DeleteObject(background);
         HGDIOBJ oldFont = SelectObject(dc, Font());
         SetBkMode(dc, TRANSPARENT);
-        int last = std::min(Count(), top_ + PerPage() + 1);
-        for (int i = top_; i < last; ++i) DrawRow(dc, i, true);
+        const int per = PerLine();
+        const int last = std::min(Count(), (top_ + PerPage() + 1) * per);
+        for (int i = top_ * per; i < last; ++i) DrawRow(dc, i, true);
         if (headerHeight_) DrawHeadings(dc, client);
         SelectObject(dc, oldFont);
     }
@@ -874,31 +938,55 @@ private:
         RECT state = PartRect(index, 0, -1), icon = PartRect(index, 0, LVIR_ICON), label = PartRect(index, 0, LVIR_LABEL);
         UINT stateImage = (item.state & LVIS_STATEIMAGEMASK) >> 12;
         if (stateImage) DrawImage(images_[LVSIL_STATE], static_cast<int>(stateImage) - 1, dc, state.left, state.top, ILD_NORMAL);
-        DrawImage(images_[LVSIL_SMALL], item.image, dc, icon.left, icon.top, selected && active ? ILD_SELECTED : ILD_NORMAL);
+        DrawImage(images_[View() == LVS_ICON ? LVSIL_NORMAL : LVSIL_SMALL], item.image, dc, icon.left, icon.top,
+                  selected && active ? ILD_SELECTED : ILD_NORMAL);
+        if (View() == LVS_ICON) {
+            DrawIconLabel(dc, index, label, selected, active, withState);
+            return;
+        }
         RECT highlight = (exStyle_ & LVS_EX_FULLROWSELECT) ? PartRect(index, 0, LVIR_BOUNDS) : label;
         if (!(exStyle_ & LVS_EX_FULLROWSELECT)) {
             highlight.right = std::min<LONG>(label.right, label.left + TextWidth(TextOf(index, 0)) + 6);
         }
         FillSelection(dc, highlight, selected, active);
-        size_t columns = std::max<size_t>(1, columns_.size());
+        size_t columns = Report() ? std::max<size_t>(1, columns_.size()) : 1;
         for (size_t c = 0; c < columns; ++c) {
             RECT cell = c == 0 ? label : PartRect(index, static_cast<int>(c), LVIR_BOUNDS);
             if (c > 0 && !(exStyle_ & LVS_EX_FULLROWSELECT)) SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
             InflateRect(&cell, -3, 0);
-            int sub = columns_.empty() ? 0 : columns_[c].subItem;
+            int sub = columns_.empty() || !Report() ? 0 : columns_[c].subItem;
             std::u16string text = TextOf(index, sub);
-            int format = columns_.empty() ? 0 : columns_[c].format & LVCFMT_JUSTIFYMASK;
+            int format = columns_.empty() || !Report() ? 0 : columns_[c].format & LVCFMT_JUSTIFYMASK;
             UINT align = format == LVCFMT_RIGHT ? DT_RIGHT : format == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
             if (!Valid(index)) return;
             DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &cell,
                       align | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
         }
         if (withState && index == focus_ && GetFocus() == window_) DrawFocusRect(dc, &highlight);
-        if (withState && (exStyle_ & LVS_EX_GRIDLINES)) {
+        if (withState && Report() && (exStyle_ & LVS_EX_GRIDLINES)) {
             RECT row = RowRect(index);
             RECT line{row.left, row.bottom - 1, row.right, row.bottom};
             FillRect(dc, &line, GetSysColorBrush(COLOR_BTNFACE));
         }
+    }
+
+    // The label of the icon view: centred under the icon, up to two lines, highlighted
+    // around the text only.
+    void DrawIconLabel(HDC dc, int index, const RECT& label, bool selected, bool active, bool withState) {
+        const std::u16string text = TextOf(index, 0);
+        RECT measure = label;
+        InflateRect(&measure, -2, 0);
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measure,
+                  DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT | DT_EDITCONTROL);
+        const int width = std::min<int>(measure.right - measure.left, label.right - label.left - 4);
+        const int height = std::min<int>(measure.bottom - measure.top, 2 * textHeight_);
+        const int left = label.left + (label.right - label.left - width) / 2;
+        RECT box{left - 2, label.top, left + width + 2, label.top + height};
+        FillSelection(dc, box, selected, active);
+        RECT inner{left, label.top, left + width, label.top + height};
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &inner,
+                  DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS | DT_EDITCONTROL);
+        if (withState && index == focus_ && GetFocus() == window_) DrawFocusRect(dc, &box);
     }
 
     std::vector<Column> columns_;
@@ -908,9 +996,11 @@ private:
     COLORREF background_ = CLR_NONE;
     int focus_ = -1;
     int mark_ = -1;
-    int top_ = 0;
     int rowHeight_ = 16;
-    int headerHeight_ = 0;
+    int textHeight_ = 13;
+    int cellWidth_ = 75;   // the icon views' and the list view's cells
+    int cellHeight_ = 16;
+    int listWidth_ = 0;    // the list view's column width set by the program (0: its own)
     bool pressed_ = false;
     bool pressedRight_ = false;
     bool wasFocusedSelected_ = false;

@@ -41,9 +41,8 @@ HPROPSHEETPAGE CopyPage(const Page* source, bool wide) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (source->dwFlags & PSP_DLGINDIRECT) {
-        // Templates in memory are not offered: every page comes from a module's table.
-        SetLastError(ERROR_NOT_SUPPORTED);
+    if ((source->dwFlags & PSP_DLGINDIRECT) && !source->pResource) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     auto page = std::make_unique<PropSheetPageObject>();
@@ -73,8 +72,17 @@ void ReleasePage(HPROPSHEETPAGE page) {
     delete page;
 }
 
+// The id of the page's template (PSM_SETCURSELID).
 UINT TemplateId(const PROPSHEETPAGEW* page) {
+    if (page->dwFlags & PSP_DLGINDIRECT) return page->pResource ? page->pResource->id : 0;
     return IS_INTRESOURCE(page->pszTemplate) ? static_cast<UINT>(reinterpret_cast<ULONG_PTR>(page->pszTemplate)) : 0;
+}
+
+// The page's template: the record it names in memory, or the one of its module's table.
+const OrvDialogResource* TemplateOf(const PROPSHEETPAGEW* page) {
+    if (page->dwFlags & PSP_DLGINDIRECT) return page->pResource;
+    if (!IS_INTRESOURCE(page->pszTemplate)) return nullptr;
+    return FindDialogResource(page->hInstance, static_cast<UINT>(reinterpret_cast<ULONG_PTR>(page->pszTemplate)));
 }
 
 struct Sheet {
@@ -132,7 +140,7 @@ int IndexOfWindow(const Sheet& sheet, HWND window) {
 std::u16string TitleOf(HPROPSHEETPAGE page) {
     if (page->hasTitle) return page->title;
     PROPSHEETPAGEW* record = page->Page();
-    const OrvDialogResource* t = FindDialogResource(record->hInstance, TemplateId(record));
+    const OrvDialogResource* t = TemplateOf(record);
     return t && t->caption ? Utf8ToWide(t->caption) : std::u16string();
 }
 
@@ -143,7 +151,7 @@ bool CreatePage(Sheet& sheet, HPROPSHEETPAGE page) {
     if (record->dwFlags & PSP_USECALLBACK && record->pfnCallback &&
         !reinterpret_cast<LPFNPSPCALLBACKW>(record->pfnCallback)(nullptr, PSPCB_CREATE, record))
         return false;
-    const OrvDialogResource* t = FindDialogResource(record->hInstance, TemplateId(record));
+    const OrvDialogResource* t = TemplateOf(record);
     if (!t) return false;
     OrvDialogResource child = *t;
     child.style = (t->style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE | DS_MODALFRAME |
@@ -318,6 +326,43 @@ void Layout(Sheet& sheet) {
     sheet.area = area;
 }
 
+// Tab and Shift+Tab go through one ring: the current page's controls in their order, then
+// the sheet's own (the tabs and the buttons), and back to the page. False when the focused
+// control takes Tab itself.
+bool TabAcrossSheet(Sheet& sheet, HWND page, bool back) {
+    HWND focus = GetFocus();
+    if (!focus || (focus != sheet.window && !IsChild(sheet.window, focus))) return false;
+    if (SendMessageW(focus, WM_GETDLGCODE, VK_TAB, 0) & (DLGC_WANTTAB | DLGC_WANTALLKEYS | DLGC_WANTMESSAGE))
+        return false;
+    auto stop = [](HWND w) {
+        const DWORD style = static_cast<DWORD>(GetWindowLongW(w, GWL_STYLE));
+        return (style & (WS_TABSTOP | WS_VISIBLE | WS_DISABLED)) == (WS_TABSTOP | WS_VISIBLE);
+    };
+    std::vector<HWND> ring;
+    for (HWND w = GetWindow(sheet.window, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (w == page) {
+            for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                if (stop(c)) ring.push_back(c);
+        } else if (stop(w)) {
+            ring.push_back(w);
+        }
+    }
+    if (ring.empty()) return false;
+    // The ring's member that holds the focus (a control, or the control a focused child
+    // belongs to).
+    size_t at = ring.size();
+    for (size_t i = 0; i < ring.size() && at == ring.size(); ++i)
+        if (ring[i] == focus || IsChild(ring[i], focus)) at = i;
+    size_t next = at == ring.size() ? (back ? ring.size() - 1 : 0)
+                  : back             ? (at + ring.size() - 1) % ring.size()
+                                     : (at + 1) % ring.size();
+    HWND target = ring[next];
+    HWND owner = GetParent(target);
+    // The dialog the control belongs to selects an edit's text and moves the default button.
+    SendMessageW(owner, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
+    return true;
+}
+
 // The sheet's keys: Ctrl+Tab and Ctrl+Page Down go to the next page, with Shift or Page Up
 // to the one before; keys inside a page go to the page, except Enter and Escape, which
 // press the sheet's buttons.
@@ -336,6 +381,9 @@ bool SheetKeys(Sheet& sheet, MSG* msg) {
         }
     }
     HWND page = sheet.current >= 0 ? sheet.pages[static_cast<size_t>(sheet.current)]->window : nullptr;
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && !(GetKeyState(VK_CONTROL) & 0x8000) &&
+        TabAcrossSheet(sheet, page, GetKeyState(VK_SHIFT) < 0))
+        return true;
     bool inPage = page && (msg->hwnd == page || IsChild(page, msg->hwnd));
     bool sheetKey = msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE);
     if (inPage && !sheetKey && IsDialogMessageW(page, msg)) return true;
@@ -526,7 +574,7 @@ INT_PTR Run(const Header* header, bool wide) {
     int cx = 100, cy = 50;
     const OrvDialogResource* font = nullptr;
     for (HPROPSHEETPAGE page : sheet->pages) {
-        const OrvDialogResource* t = FindDialogResource(page->Page()->hInstance, TemplateId(page->Page()));
+        const OrvDialogResource* t = TemplateOf(page->Page());
         if (!t) continue;
         if (!font) font = t;
         cx = std::max<int>(cx, t->cx);

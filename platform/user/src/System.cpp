@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "WindowTable.h"
+#include "X11Clipboard.h"
 
 using namespace orv::user;
 
@@ -105,6 +106,41 @@ Clipboard& Board() {
 
 }  // namespace
 
+namespace {
+
+bool IsText(UINT format) { return format == CF_TEXT || format == CF_UNICODETEXT; }
+
+// The text a clipboard handle holds, up to its first NUL or its end.
+bool TextOf(UINT format, HANDLE handle, std::u16string* text) {
+    const void* bytes = GlobalLock(handle);
+    if (!bytes) return false;
+    const SIZE_T size = GlobalSize(handle);
+    if (format == CF_TEXT) {
+        *text = orv::AnsiToWide(std::string(static_cast<const char*>(bytes), strnlen(static_cast<const char*>(bytes), size)));
+    } else {
+        const auto* wide = static_cast<const char16_t*>(bytes);
+        size_t n = 0;
+        while (n < size / 2 && wide[n]) ++n;
+        text->assign(wide, n);
+    }
+    GlobalUnlock(handle);
+    return true;
+}
+
+// A clipboard handle with the text in the format, NUL-terminated.
+HANDLE MakeText(UINT format, const std::u16string& text) {
+    std::string ansi;
+    if (format == CF_TEXT) ansi = orv::WideToAnsi(text);
+    const SIZE_T size = format == CF_TEXT ? ansi.size() + 1 : (text.size() + 1) * 2;
+    HANDLE made = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (!made) return nullptr;
+    std::memcpy(GlobalLock(made), format == CF_TEXT ? static_cast<const void*>(ansi.c_str()) : text.c_str(), size);
+    GlobalUnlock(made);
+    return made;
+}
+
+}  // namespace
+
 BOOL OpenClipboard(HWND owner) {
     std::lock_guard<std::mutex> guard(Lock());
     Clipboard& c = Board();
@@ -147,6 +183,7 @@ BOOL EmptyClipboard() {
     }
     for (auto& [format, handle] : old)
         if (format != CF_BITMAP) GlobalFree(handle);
+    orv::user::X11ClipboardRelease();
     return TRUE;
 }
 
@@ -164,48 +201,47 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
         c.data[format] = data;
     }
     if (old && old != data && format != CF_BITMAP) GlobalFree(old);
+    // Other X clients are offered the text from now on.
+    std::u16string text;
+    if (data && IsText(format) && orv::user::X11ClipboardPresent() && TextOf(format, data, &text))
+        orv::user::X11ClipboardOwnText(text);
     return data;
 }
 
 HANDLE GetClipboardData(UINT format) {
+    // Text another X client holds replaces this process's own.
+    std::u16string foreign;
+    const bool fromX11 = IsText(format) && orv::user::X11ClipboardHasForeignOwner() &&
+                         orv::user::X11ClipboardReadForeignText(&foreign);
     std::lock_guard<std::mutex> guard(Lock());
     Clipboard& c = Board();
     if (!c.open || c.openThread != GetCurrentThreadId()) {
         SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
         return nullptr;
     }
+    if (fromX11) {
+        for (UINT text : {CF_TEXT, CF_UNICODETEXT}) {
+            auto it = c.data.find(text);
+            if (it == c.data.end()) continue;
+            GlobalFree(it->second);
+            c.data.erase(it);
+        }
+        if (HANDLE made = MakeText(CF_UNICODETEXT, foreign)) c.data[CF_UNICODETEXT] = made;
+    }
     auto it = c.data.find(format);
     if (it != c.data.end()) return it->second;
     // Text is there in both forms, as the platform converts it on the way out.
     UINT other = format == CF_TEXT ? CF_UNICODETEXT : format == CF_UNICODETEXT ? CF_TEXT : 0;
     auto source = other ? c.data.find(other) : c.data.end();
-    if (source == c.data.end()) return nullptr;
-    const void* bytes = GlobalLock(source->second);
-    if (!bytes) return nullptr;
-    SIZE_T size = GlobalSize(source->second);
-    HANDLE made = nullptr;
-    if (format == CF_UNICODETEXT) {
-        std::string text(static_cast<const char*>(bytes), strnlen(static_cast<const char*>(bytes), size));
-        std::u16string wide = orv::AnsiToWide(text);
-        made = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * 2);
-        if (made) std::memcpy(GlobalLock(made), wide.c_str(), (wide.size() + 1) * 2);
-    } else {
-        const auto* wide = static_cast<const char16_t*>(bytes);
-        size_t n = 0;
-        while (n < size / 2 && wide[n]) ++n;
-        std::string ansi = orv::WideToAnsi(std::u16string(wide, n));
-        made = GlobalAlloc(GMEM_MOVEABLE, ansi.size() + 1);
-        if (made) std::memcpy(GlobalLock(made), ansi.c_str(), ansi.size() + 1);
-    }
-    GlobalUnlock(source->second);
-    if (made) {
-        GlobalUnlock(made);
-        c.data[format] = made;
-    }
+    std::u16string text;
+    if (source == c.data.end() || !TextOf(other, source->second, &text)) return nullptr;
+    HANDLE made = MakeText(format, text);
+    if (made) c.data[format] = made;
     return made;
 }
 
 BOOL IsClipboardFormatAvailable(UINT format) {
+    if (IsText(format) && orv::user::X11ClipboardHasForeignOwner()) return TRUE;
     std::lock_guard<std::mutex> guard(Lock());
     Clipboard& c = Board();
     if (c.data.count(format)) return TRUE;

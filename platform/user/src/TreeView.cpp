@@ -32,9 +32,9 @@ constexpr int kDrag = 4;
 
 using Node = TreeItemObject;
 
-class TreeView : public CommonControl {
+class TreeView : public ScrollingList {
 public:
-    TreeView(HWND window, const CREATESTRUCTW*) : CommonControl(window) {}
+    TreeView(HWND window, const CREATESTRUCTW*) : ScrollingList(window) {}
     ~TreeView() override { Free(&root_); }
 
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -66,9 +66,9 @@ public:
                 Changed();
                 return TRUE;
             case TVM_GETITEMHEIGHT:
-                return rowHeight_;
+                return lineSize_;
             case TVM_SETITEMHEIGHT: {
-                int old = rowHeight_;
+                int old = lineSize_;
                 fixedHeight_ = static_cast<int>(static_cast<short>(LOWORD(wParam)));
                 if (fixedHeight_ < 0) fixedHeight_ = 0;
                 Changed();
@@ -125,7 +125,7 @@ public:
             case TVM_SORTCHILDRENCB:
                 return Sort(message, lParam);
             case WM_SETFONT: {
-                LRESULT r = CommonControl::Handle(message, wParam, lParam);
+                LRESULT r = ScrollingList::Handle(message, wParam, lParam);
                 Changed();
                 return r;
             }
@@ -134,12 +134,6 @@ public:
                 return 0;
             case WM_GETDLGCODE:
                 return DLGC_WANTARROWS | DLGC_WANTCHARS;
-            case WM_VSCROLL:
-                OnScroll(LOWORD(wParam));
-                return 0;
-            case WM_MOUSEWHEEL:
-                ScrollTo(top_ - static_cast<short>(HIWORD(wParam)) / WHEEL_DELTA * 3);
-                return 0;
             case WM_LBUTTONDOWN:
             case WM_RBUTTONDOWN:
                 OnButtonDown(message == WM_RBUTTONDOWN, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
@@ -173,9 +167,9 @@ public:
             case WM_DESTROY:
                 editor_.End(true);
                 while (!root_.children.empty()) Delete(root_.children.back());
-                return CommonControl::Handle(message, wParam, lParam);
+                return ScrollingList::Handle(message, wParam, lParam);
             default:
-                return CommonControl::Handle(message, wParam, lParam);
+                return ScrollingList::Handle(message, wParam, lParam);
         }
     }
 
@@ -480,8 +474,8 @@ private:
     RECT RowRect(int row) const {
         RECT client;
         GetClientRect(window_, &client);
-        int y = (row - top_) * rowHeight_;
-        return RECT{0, y, client.right, y + rowHeight_};
+        int y = (row - top_) * lineSize_;
+        return RECT{0, y, client.right, y + lineSize_};
     }
 
     RECT ButtonRect(const Node* node, int row) const {
@@ -526,7 +520,7 @@ private:
         if (p.x >= client.right) info->flags |= TVHT_TORIGHT;
         if (info->flags) return nullptr;
         auto rows = Rows();
-        int row = top_ + p.y / std::max(1, rowHeight_);
+        int row = top_ + p.y / std::max(1, lineSize_);
         if (row >= static_cast<int>(rows.size())) {
             info->flags = TVHT_NOWHERE;
             return nullptr;
@@ -552,58 +546,19 @@ private:
         int text = TextHeight(dc);
         SelectObject(dc, old);
         ReleaseDC(window_, dc);
-        rowHeight_ = fixedHeight_ ? fixedHeight_ : std::max(text + 2, static_cast<int>(ImageSize(images_).cy) + 1);
+        lineSize_ = fixedHeight_ ? fixedHeight_ : std::max(text + 2, static_cast<int>(ImageSize(images_).cy) + 1);
         UpdateScrollBar();
         Redraw();
     }
 
-    int PerPage() const {
-        RECT client;
-        GetClientRect(window_, &client);
-        return std::max(1, static_cast<int>(client.bottom) / std::max(1, rowHeight_));
-    }
-
-    void UpdateScrollBar() {
-        if (Style() & TVS_NOSCROLL) return;
-        int count = static_cast<int>(Rows().size());
-        top_ = std::clamp(top_, 0, std::max(0, count - PerPage()));
-        SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, count - 1),
-                        static_cast<UINT>(PerPage()), top_, 0};
-        SetScrollInfo(window_, SB_VERT, &info, TRUE);
-    }
-
-    void ScrollTo(int top) {
-        int count = static_cast<int>(Rows().size());
-        top = std::clamp(top, 0, std::max(0, count - PerPage()));
-        if (top == top_) return;
-        top_ = top;
-        UpdateScrollBar();
-        Redraw();
-    }
-
-    void OnScroll(UINT code) {
-        SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
-        GetScrollInfo(window_, SB_VERT, &info);
-        switch (code) {
-            case SB_LINEUP: ScrollTo(top_ - 1); break;
-            case SB_LINEDOWN: ScrollTo(top_ + 1); break;
-            case SB_PAGEUP: ScrollTo(top_ - PerPage()); break;
-            case SB_PAGEDOWN: ScrollTo(top_ + PerPage()); break;
-            case SB_THUMBTRACK:
-            case SB_THUMBPOSITION: ScrollTo(info.nTrackPos); break;
-            case SB_TOP: ScrollTo(0); break;
-            case SB_BOTTOM: ScrollTo(1 << 30); break;
-            default: break;
-        }
-    }
+    int LineCount() const override { return static_cast<int>(Rows().size()); }
 
     bool EnsureVisible(HTREEITEM item) {
         for (Node* p = item->parent; p && p != &root_; p = p->parent)
             if (!(p->state & TVIS_EXPANDED)) Expand(p, TVE_EXPAND, false);
         int row = RowOf(item);
         if (row < 0) return false;
-        if (row < top_) ScrollTo(row);
-        else if (row >= top_ + PerPage()) ScrollTo(row - PerPage() + 1);
+        EnsureLineVisible(row);
         return true;
     }
 
@@ -749,7 +704,7 @@ private:
         std::u16string text = TextOf(item);
         SIZE image = ImageSize(images_);
         int width = TextWidth(text) + 6 + (images_ ? image.cx + 3 : 0);
-        int height = rowHeight_;
+        int height = lineSize_;
         HIMAGELIST list = ImageList_Create(width, height, ILC_COLOR32 | ILC_MASK, 1, 0);
         if (!list) return nullptr;
         HDC screen = GetDC(window_);
@@ -826,10 +781,10 @@ private:
             UINT stateImage = (node->state & TVIS_STATEIMAGEMASK) >> 12;
             if (stateImages_ && stateImage)
                 DrawImage(stateImages_, static_cast<int>(stateImage), dc, Indent(node) + 2,
-                          r.top + (rowHeight_ - ImageSize(stateImages_).cy) / 2, ILD_NORMAL);
+                          r.top + (lineSize_ - ImageSize(stateImages_).cy) / 2, ILD_NORMAL);
             if (images_) {
                 int index = node == selected_ ? node->selectedImage : node->image;
-                DrawImage(images_, index, dc, ImageLeft(node), r.top + (rowHeight_ - ImageSize(images_).cy) / 2, ILD_NORMAL);
+                DrawImage(images_, index, dc, ImageLeft(node), r.top + (lineSize_ - ImageSize(images_).cy) / 2, ILD_NORMAL);
             }
             RECT label = LabelRect(node, row);
             bool marked = (node == selected_ && (focused || (Style() & TVS_SHOWSELALWAYS)) && !drop_) || node == drop_;
@@ -855,9 +810,7 @@ private:
     HIMAGELIST images_ = nullptr;
     HIMAGELIST stateImages_ = nullptr;
     int indent_ = 19;
-    int rowHeight_ = 16;
     int fixedHeight_ = 0;
-    int top_ = 0;
     bool pressed_ = false;
     bool pressedRight_ = false;
     bool wasSelected_ = false;

@@ -432,6 +432,141 @@ TEST_F(ListViewTest, DraggingARowBeyondTheThresholdBeginsADrag) {
     ImageList_Destroy(image);
 }
 
+// An image list of `count` images of one colour each.
+HIMAGELIST SolidImages(int size, COLORREF colour, int count) {
+    HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR32, count, 0);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, size * count, size);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    HBRUSH brush = CreateSolidBrush(colour);
+    RECT all{0, 0, size * count, size};
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    SelectObject(dc, old);
+    ImageList_Add(list, bitmap, nullptr);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return list;
+}
+
+TEST_F(ListViewTest, IconViewsLayOutDrawAndHitTestTheirCells) {
+    struct Case {
+        DWORD view;
+        int next;       // the item a step right (icon views) or down (list) lands on
+        bool sideways;  // the list view fills columns and scrolls across
+    };
+    const Case cases[] = {{LVS_ICON, 1, false}, {LVS_SMALLICON, 1, false}, {LVS_LIST, 1, true}};
+    HIMAGELIST large = SolidImages(32, RGB(255, 0, 0), 1), small = SolidImages(16, RGB(0, 0, 255), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view);
+        HWND list = Make(WC_LISTVIEWW, c.view | LVS_NOSCROLL, 7, 320, 100);
+        SendMessageW(list, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(large));
+        SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(small));
+        for (int i = 0; i < 12; ++i) {
+            LVITEMW item{};
+            item.mask = LVIF_TEXT | LVIF_IMAGE;
+            item.iItem = i;
+            item.iImage = 0;
+            item.pszText = const_cast<char16_t*>(u"Job");
+            SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        }
+        auto part = [&](int index, int code) {
+            RECT r{};
+            r.left = code;
+            SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+            return r;
+        };
+        RECT icon0 = part(0, LVIR_ICON), icon1 = part(1, LVIR_ICON), label0 = part(0, LVIR_LABEL);
+        if (c.sideways) {
+            EXPECT_EQ(icon1.left, icon0.left);
+            EXPECT_GT(icon1.top, icon0.top);
+        } else {
+            EXPECT_EQ(icon1.top, icon0.top);
+            EXPECT_GT(icon1.left, icon0.left);
+        }
+        if (c.view == LVS_ICON) {
+            EXPECT_EQ(icon0.right - icon0.left, 32);
+            EXPECT_GE(label0.top, icon0.bottom) << "the label lies under the icon";
+        } else {
+            EXPECT_LT(icon0.right - icon0.left, 32) << "the small image";
+            EXPECT_GE(label0.left, icon0.right) << "the label lies right of the icon";
+        }
+
+        // Hit tests: the icon and the label of the item, and the space between cells.
+        struct Hit {
+            POINT at;
+            int item;
+            UINT flags;
+        };
+        RECT label1 = part(1, LVIR_LABEL);
+        std::vector<Hit> hits = {
+            {{(icon1.left + icon1.right) / 2, (icon1.top + icon1.bottom) / 2}, 1, LVHT_ONITEMICON},
+            {{label1.left + 3, (label1.top + label1.bottom) / 2}, 1, LVHT_ONITEMLABEL},
+        };
+        if (c.view == LVS_ICON) hits.push_back({{icon1.left - 3, icon1.top + 1}, -1, LVHT_NOWHERE});
+        for (const Hit& h : hits) {
+            LVHITTESTINFO hit{};
+            hit.pt = h.at;
+            EXPECT_EQ(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), h.item) << h.at.x << "," << h.at.y;
+            EXPECT_EQ(hit.flags, h.flags) << h.at.x << "," << h.at.y;
+        }
+
+        // The image of the view is drawn in the icon's place.
+        UpdateWindow(parent_);
+        orv::WindowPixels image = orv::CaptureWindow(parent_);
+        POINT at{(icon0.left + icon0.right) / 2, (icon0.top + icon0.bottom) / 2};
+        ClientToScreen(list, &at);
+        RECT frame;
+        GetWindowRect(parent_, &frame);
+        uint32_t pixel = image.pixels[static_cast<size_t>(at.y - frame.top) * image.width + (at.x - frame.left)];
+        EXPECT_EQ(pixel & 0xFFFFFF, c.view == LVS_ICON ? 0xFF0000u : 0x0000FFu);
+
+        // Arrow keys move across the layout: right in the icon views goes along a row,
+        // in the list view it goes to the next column.
+        SetFocus(list);
+        SendMessageW(list, WM_KEYDOWN, VK_HOME, 0);
+        SendMessageW(list, WM_KEYDOWN, c.sideways ? VK_DOWN : VK_RIGHT, 0);
+        EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), c.next);
+        SendMessageW(list, WM_KEYDOWN, VK_HOME, 0);
+        SendMessageW(list, WM_KEYDOWN, c.sideways ? VK_RIGHT : VK_DOWN, 0);
+        const int perLine = c.sideways ? (100 / (icon1.top - icon0.top)) : (320 / (icon1.left - icon0.left));
+        EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), perLine);
+        DestroyWindow(list);
+    }
+    ImageList_Destroy(large);
+    ImageList_Destroy(small);
+}
+
+TEST_F(ListViewTest, TheListViewScrollsItsColumnsSideways) {
+    HWND list = Make(WC_LISTVIEWW, LVS_LIST, 7, 120, 60);
+    for (int i = 0; i < 40; ++i) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = i;
+        item.pszText = const_cast<char16_t*>(u"Page");
+        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(list, SB_HORZ, &info));
+    EXPECT_GT(info.nMax, 0);
+    RECT before{};
+    before.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETITEMRECT, 39, reinterpret_cast<LPARAM>(&before));
+    SendMessageW(list, WM_HSCROLL, SB_LINEDOWN, 0);
+    RECT after{};
+    after.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETITEMRECT, 39, reinterpret_cast<LPARAM>(&after));
+    EXPECT_EQ(before.left - after.left, before.right - before.left) << "one column to the left";
+    SendMessageW(list, LVM_ENSUREVISIBLE, 0, FALSE);
+    RECT first{};
+    first.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+    EXPECT_EQ(first.left, 0);
+    DestroyWindow(list);
+}
+
 TEST_F(ListViewTest, DeletingTellsTheParentOfEachRowWithItsData) {
     HWND list = Fill();
     LVITEMW focus{};

@@ -16,18 +16,19 @@ using orv::EditModel;
 std::vector<UINT> g_drawn;  // item ids drawn, in order
 std::vector<ULONG_PTR> g_drawnData;
 UINT g_measuredFor = 0;
+bool g_heightIsData = false;  // variable rows: an item is as tall as its data says
 
 LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_MEASUREITEM) {
         auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
         g_measuredFor = item->CtlType;
-        item->itemHeight = 30;
+        item->itemHeight = g_heightIsData && item->itemData ? static_cast<UINT>(item->itemData) : 30;
         return TRUE;
     }
     if (message == WM_DRAWITEM) {
         auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
         EXPECT_EQ(item->CtlType, static_cast<UINT>(ODT_LISTBOX));
-        EXPECT_EQ(item->rcItem.bottom - item->rcItem.top, 30);
+        EXPECT_EQ(item->rcItem.bottom - item->rcItem.top, g_heightIsData ? static_cast<LONG>(item->itemData) : 30);
         g_drawn.push_back(item->itemID);
         g_drawnData.push_back(item->itemData);
         return TRUE;
@@ -73,6 +74,35 @@ TEST_F(OwnerDrawTest, AnOwnerDrawnListBoxLetsItsParentMeasureAndDrawTheItems) {
     SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 45));
     SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(10, 45));
     EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);
+}
+
+TEST_F(OwnerDrawTest, AListOfVariableRowsGivesEachItemTheHeightItsParentAskedFor) {
+    g_heightIsData = true;
+    HWND list = CreateWindowExW(0, u"ListBox", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_OWNERDRAWVARIABLE, 0, 0, 200,
+                                100, parent_, reinterpret_cast<HMENU>(5), nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    for (LPARAM height : {20, 40, 10, 50, 25}) SendMessageW(list, LB_ADDSTRING, 0, height);
+    const LRESULT heights[] = {20, 40, 10, 50, 25};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(SendMessageW(list, LB_GETITEMHEIGHT, static_cast<WPARAM>(i), 0), heights[i]);
+    EXPECT_EQ(SendMessageW(list, LB_GETITEMHEIGHT, 9, 0), LB_ERR);
+    UpdateWindow(list);
+    EXPECT_EQ(g_drawn, (std::vector<UINT>{0, 1, 2, 3})) << "rows 0-2 fill 70 pixels, row 3 starts inside the list";
+    // Clicks land on the rows by their own heights: 0-19, 20-59, 60-69, 70-119.
+    struct Click {
+        int y;
+        LRESULT item;
+    };
+    for (const Click& c : {Click{5, 0}, Click{25, 1}, Click{59, 1}, Click{65, 2}, Click{75, 3}}) {
+        SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, c.y));
+        SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(10, c.y));
+        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), c.item) << c.y;
+    }
+    // Showing the last item scrolls just far enough: rows 2-4 (10 + 50 + 25) fit 100 pixels.
+    SendMessageW(list, LB_SETCURSEL, 4, 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 2);
+    SendMessageW(list, LB_SETITEMHEIGHT, 2, 30);
+    EXPECT_EQ(SendMessageW(list, LB_GETITEMHEIGHT, 2, 0), 30);
+    g_heightIsData = false;
 }
 
 TEST_F(OwnerDrawTest, AComboBoxLeavesItsScrollBarToItsList) {

@@ -1,0 +1,185 @@
+// The open dialog and the folder browser on a real X server, worked by XTest clicks and
+// keys from a second X client, with screenshots for a person to look at.
+#include <commdlg.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "TestMachine.h"
+// After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+// Input from a second X client, as a person at the display would give it.
+class Person {
+public:
+    Person() : x_(XOpenDisplay(nullptr)) {}
+    ~Person() {
+        if (x_) XCloseDisplay(x_);
+    }
+    bool Ready() const { return x_ != nullptr; }
+
+    // Waits until the dialog's X window is on the screen.
+    bool WaitShown(HWND dialog) {
+        for (int i = 0; i < 400; ++i) {
+            unsigned long xid = orv::X11WindowOf(dialog);
+            XWindowAttributes a{};
+            if (xid && XGetWindowAttributes(x_, xid, &a) && a.map_state == IsViewable) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // Clicks a point given in a window's client coordinates.
+    void Click(HWND dialog, HWND window, POINT at) {
+        ClientToScreen(window, &at);
+        ScreenToClient(dialog, &at);
+        ::Window child = 0;
+        int rx = 0, ry = 0;
+        XTranslateCoordinates(x_, orv::X11WindowOf(dialog), DefaultRootWindow(x_), at.x, at.y, &rx, &ry, &child);
+        XTestFakeMotionEvent(x_, -1, rx, ry, CurrentTime);
+        XTestFakeButtonEvent(x_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(x_, 1, False, CurrentTime);
+        XSync(x_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+
+    void ClickCentre(HWND dialog, HWND window) {
+        RECT r;
+        GetClientRect(window, &r);
+        Click(dialog, window, POINT{r.right / 2, r.bottom / 2});
+    }
+
+    void Key(KeySym sym) {
+        XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, sym), True, CurrentTime);
+        XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, sym), False, CurrentTime);
+        XSync(x_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+
+    void Type(const char* text) {
+        for (const char* p = text; *p; ++p) Key(*p == '.' ? XK_period : static_cast<KeySym>(*p));
+    }
+
+private:
+    ::Display* x_;
+};
+
+std::string Shot(const char* name) { return std::string(ORV_SCREENSHOT_DIR) + "/" + name; }
+
+// The row of a list box item, in the list's client coordinates.
+POINT RowOf(HWND list, int index) {
+    const int height = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    const int top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+    return POINT{20, (index - top) * height + height / 2};
+}
+
+class X11FileDialogTest : public orv::test::MachineTest {
+protected:
+    void SetUp() override {
+        for (const char* file : {"docs/a.pdf", "docs/beta.pdf", "docs/sub/inner.pdf", "docs/jobs/x.txt"})
+            orv::test::TestMachine::WriteFile(machine.DriveC(file), "x");
+    }
+    void TearDown() override {
+        orv::SetShellDialogScript({});
+        if (driver_.joinable()) driver_.join();
+    }
+    // Runs the person's part on a thread of its own once the dialog exists.
+    void Drive(std::function<void(Person&, HWND)> part) {
+        orv::SetShellDialogScript([this, part](HWND dialog) {
+            driver_ = std::thread([part, dialog] {
+                Person person;
+                if (person.Ready() && person.WaitShown(dialog)) part(person, dialog);
+            });
+        });
+    }
+    std::thread driver_;
+};
+
+OPENFILENAMEW OpenRequest(char16_t* file) {
+    OPENFILENAMEW info{};
+    info.lStructSize = sizeof info;
+    info.lpstrFilter = u"PDF (*.pdf)\0*.pdf\0All files\0*.*\0";
+    info.nFilterIndex = 1;
+    info.lpstrFile = file;
+    info.nMaxFile = MAX_PATH;
+    info.lpstrInitialDir = u"C:\\docs";
+    info.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER;
+    return info;
+}
+
+TEST_F(X11FileDialogTest, OpenTakesAFileClickedInTheList) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    std::atomic<bool> named{false};
+    Drive([&](Person& person, HWND dialog) {
+        HWND list = GetDlgItem(dialog, ORV_FILE_LIST);
+        // [..], [jobs], [sub], a.pdf, beta.pdf: a click on beta.pdf puts its name in the field.
+        person.Click(dialog, list, RowOf(list, 4));
+        char16_t name[64] = {};
+        GetDlgItemTextW(dialog, ORV_FILE_NAME_FIELD, name, 64);
+        named = std::u16string(name) == u"beta.pdf";
+        orv::SaveWindowImage(dialog, Shot("x11-open-dialog.png"));
+        person.ClickCentre(dialog, GetDlgItem(dialog, IDOK));
+    });
+    char16_t file[MAX_PATH] = u"";
+    OPENFILENAMEW info = OpenRequest(file);
+    ASSERT_TRUE(GetOpenFileNameW(&info)) << CommDlgExtendedError();
+    EXPECT_TRUE(named);
+    EXPECT_EQ(std::u16string(file), u"C:\\docs\\beta.pdf");
+}
+
+TEST_F(X11FileDialogTest, OpenTakesANameTypedAndEnter) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    Drive([](Person& person, HWND dialog) {
+        person.ClickCentre(dialog, GetDlgItem(dialog, ORV_FILE_NAME_FIELD));
+        person.Type("a.pdf");
+        person.Key(XK_Return);
+    });
+    char16_t file[MAX_PATH] = u"";
+    OPENFILENAMEW info = OpenRequest(file);
+    ASSERT_TRUE(GetOpenFileNameW(&info)) << CommDlgExtendedError();
+    EXPECT_EQ(std::u16string(file), u"C:\\docs\\a.pdf");
+}
+
+int CALLBACK StartAt(HWND dialog, UINT message, LPARAM, LPARAM data) {
+    if (message == BFFM_INITIALIZED) SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, data);
+    return 0;
+}
+
+TEST_F(X11FileDialogTest, FolderBrowserEntersAFolderDoubleClickedAndTakesItWithOk) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    Drive([](Person& person, HWND dialog) {
+        HWND list = GetDlgItem(dialog, ORV_FILE_LIST);
+        // [..], [jobs], [sub]: a double click on [jobs] goes into it.
+        POINT row = RowOf(list, 1);
+        person.Click(dialog, list, row);
+        person.Click(dialog, list, row);
+        orv::SaveWindowImage(dialog, Shot("x11-folder-dialog.png"));
+        person.Key(XK_Return);
+    });
+    char name[MAX_PATH] = "";
+    BROWSEINFOA info{};
+    info.pszDisplayName = name;
+    info.lpszTitle = "Jobs folder";
+    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_NEWDIALOGSTYLE;
+    info.lpfn = StartAt;
+    info.lParam = reinterpret_cast<LPARAM>("C:\\docs");
+    LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+    ASSERT_NE(chosen, nullptr);
+    char path[MAX_PATH];
+    ASSERT_TRUE(SHGetPathFromIDListA(chosen, path));
+    EXPECT_STREQ(path, "C:\\docs\\jobs");
+    ILFree(chosen);
+}
+
+}  // namespace
