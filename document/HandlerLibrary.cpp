@@ -38,34 +38,46 @@ namespace {
 // The live handlers by id. Exports run on the caller's thread, but a host may have more
 // than one thread calling, so the table has a lock.
 std::mutex g_lock;
-// Never destroyed: a host may delete its handlers from its own static destructors, after
-// this library's would have run.
-std::map<DWORD, CPdfPropSheet*>& g_handlers = *new std::map<DWORD, CPdfPropSheet*>;
+// Kept past this library's static destructors: a host may delete its handlers from its
+// own static destructors, after this library's have run. A table left empty is freed when
+// the library is unloaded; a lookup after that finds nothing.
+std::map<DWORD, CPdfPropSheet*>* g_handlers = new std::map<DWORD, CPdfPropSheet*>;
 DWORD g_lastId = 0;
+
+__attribute__((destructor)) void FreeEmptyHandlerTable() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_handlers && g_handlers->empty()) {
+        delete g_handlers;
+        g_handlers = nullptr;
+    }
+}
 
 CRegistryKey g_suppressKey;
 
 DWORD Register(CPdfPropSheet* sheet) {
     std::lock_guard<std::mutex> guard(g_lock);
+    if (!g_handlers) return 0;
     do {
         ++g_lastId;
-    } while (g_lastId == 0 || g_handlers.count(g_lastId));
-    g_handlers[g_lastId] = sheet;
+    } while (g_lastId == 0 || g_handlers->count(g_lastId));
+    (*g_handlers)[g_lastId] = sheet;
     return g_lastId;
 }
 
 CPdfPropSheet* Find(DWORD id) {
     std::lock_guard<std::mutex> guard(g_lock);
-    auto it = g_handlers.find(id);
-    return it == g_handlers.end() ? nullptr : it->second;
+    if (!g_handlers) return nullptr;
+    auto it = g_handlers->find(id);
+    return it == g_handlers->end() ? nullptr : it->second;
 }
 
 CPdfPropSheet* Unregister(DWORD id) {
     std::lock_guard<std::mutex> guard(g_lock);
-    auto it = g_handlers.find(id);
-    if (it == g_handlers.end()) return nullptr;
+    if (!g_handlers) return nullptr;
+    auto it = g_handlers->find(id);
+    if (it == g_handlers->end()) return nullptr;
     CPdfPropSheet* sheet = it->second;
-    g_handlers.erase(it);
+    g_handlers->erase(it);
     return sheet;
 }
 

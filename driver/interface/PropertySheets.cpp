@@ -22,6 +22,7 @@
 #include "Printer.h"
 #include "PrinterResolution.h"
 #include "ProductIdentity.h"
+#include "ProductPaths.h"
 #include "ProductSettings.h"
 #include "PropertySheets.h"
 #include "TextUtil.h"
@@ -945,14 +946,9 @@ void AddPageRecord(CDriverSheetData* data, UINT templateId, DLGPROC proc) {
 // The handler library in this process, loaded from the printer-driver folder; its pages
 // come after the own ones, at most as many as the free slots hold.
 void AddHandlerPages(CDriverSheetData* data, bool device) {
-    WCHAR folder[MAX_PATH] = {};
-    DWORD needed = 0;
-    WCHAR previous[MAX_PATH] = {};
-    GetCurrentDirectoryW(MAX_PATH, previous);
-    if (GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed))
-        SetCurrentDirectoryW(folder);
-    data->handler = LoadLibraryW(Identity().handlerFile);
-    SetCurrentDirectoryW(previous);
+    // By its whole path: a library of that name anywhere else on the search path is not ours.
+    WCHAR path[MAX_PATH] = {};
+    data->handler = Identity().handlerFile && GetDriverDir(Identity().handlerFile, path) ? LoadLibraryW(path) : nullptr;
     auto create = data->handler ? reinterpret_cast<PFN_CreateHandlerW>(
                                       reinterpret_cast<void*>(GetProcAddress(data->handler, "CreateHandlerW")))
                                 : nullptr;

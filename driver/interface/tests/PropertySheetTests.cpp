@@ -339,8 +339,9 @@ TEST_F(SheetTest, ACustomPaperIsKeptInTenthsOfAMillimetreAndPrintedAtTheChosenRe
 }
 
 TEST_F(SheetTest, TheHandlerLibraryGetsTheRoomOfTheFreeSlotsAndTheAboutPageStandsInWithoutPages) {
-    std::string drivers = machine.DriveC("Windows/System32/spool/drivers/w32x86/");
-    TestMachine::WriteFile(drivers + "orvui2a.so", TestMachine::ReadFile(ORV_TEST_HANDLER));
+    // Installed where the setup puts it: the driver folder of this driver version.
+    TestMachine::WriteFile(machine.DriveC("Windows/System32/spool/drivers/w32x86/3/orvui2a.so"),
+                           TestMachine::ReadFile(ORV_TEST_HANDLER));
     struct Case {
         const char* claim;
         int pages;  // tabs of the document sheet
