@@ -96,6 +96,8 @@ struct Clipboard {
     DWORD openThread = 0;
     HWND owner = nullptr;
     HWND viewer = nullptr;
+    // Emptied or written since it was opened: closing then tells the viewer.
+    bool changed = false;
     std::map<UINT, HANDLE> data;
 };
 
@@ -164,7 +166,8 @@ BOOL CloseClipboard() {
             return FALSE;
         }
         c.open = false;
-        viewer = c.viewer;
+        if (c.changed) viewer = c.viewer;
+        c.changed = false;
     }
     if (viewer) SendMessageW(viewer, WM_DRAWCLIPBOARD, 0, 0);
     return TRUE;
@@ -180,6 +183,7 @@ BOOL EmptyClipboard() {
             return FALSE;
         }
         old.swap(c.data);
+        c.changed = true;
     }
     for (auto& [format, handle] : old)
         if (format != CF_BITMAP) GlobalFree(handle);
@@ -199,6 +203,7 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
         auto it = c.data.find(format);
         if (it != c.data.end()) old = it->second;
         c.data[format] = data;
+        c.changed = true;
     }
     if (old && old != data && format != CF_BITMAP) GlobalFree(old);
     // Other X clients are offered the text from now on.

@@ -1,5 +1,6 @@
 // Queues across threads, timers, modal loops, hooks and registered messages.
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "UserTestSupport.h"
@@ -371,4 +372,30 @@ TEST_F(QueueTest, HooksChainNewestFirstAndAMessageFilterCanEatAMessage) {
     EXPECT_EQ(CountOf(seen, w, WM_USER + 5), 0u) << "eaten by the filter";
     EXPECT_EQ(CountOf(seen, w, WM_USER + 6), 1u);
     UnhookWindowsHookEx(filter);
+}
+
+TEST_F(QueueTest, TheClipboardViewerHearsOfChangesOnlyNotOfReads) {
+    HWND viewer = Top(0, 0, 100, 100, WS_OVERLAPPEDWINDOW);
+    HWND before = SetClipboardViewer(viewer);
+    rec.Take();
+    // A read leaves the clipboard as it was: a viewer that reads when told must not be told
+    // of its own read.
+    ASSERT_TRUE(OpenClipboard(viewer));
+    GetClipboardData(CF_UNICODETEXT);
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_EQ(CountOf(rec.Take(), viewer, WM_DRAWCLIPBOARD), 0u);
+
+    ASSERT_TRUE(OpenClipboard(viewer));
+    ASSERT_TRUE(EmptyClipboard());
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4);
+    std::memcpy(GlobalLock(block), "abc", 4);
+    GlobalUnlock(block);
+    ASSERT_TRUE(SetClipboardData(CF_TEXT, block));
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_EQ(CountOf(rec.Take(), viewer, WM_DRAWCLIPBOARD), 1u);
+
+    ASSERT_TRUE(OpenClipboard(viewer));
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_EQ(CountOf(rec.Take(), viewer, WM_DRAWCLIPBOARD), 0u);
+    ChangeClipboardChain(viewer, before);
 }
