@@ -6,6 +6,7 @@
 #include "DispatcherClient.h"
 #include "ErrorReport.h"
 #include "Help.h"
+#include "PaperList.h"
 #include "PathFunctions.h"
 #include "PdfPropSheet.h"
 #include "PreviewTab.h"
@@ -65,6 +66,16 @@ CString PageOf(int page, int count) {
     CString text;
     text.Format(Res(IDS_DOC_PAGE_OF), page, count);
     return text;
+}
+
+// The status bar's paper pane: the name of a sheet's paper in its orientation, the
+// user's custom papers before the standard table; empty for a paper neither knows.
+CString PaperPaneOf(const CPageDisplayEx& display, int sheet) {
+    int orientation = DMORIENT_PORTRAIT;
+    const short number = display.GetSheetPaper(sheet, &orientation);
+    const PaperEntry* paper = CustomPapers().FindById(number);
+    if (!paper) paper = FindStandardPaper(number);
+    return paper ? " " + paper->GetDescription(orientation, FALSE) : CString();
 }
 
 CString Number(long long value) {
@@ -335,7 +346,7 @@ void CPdfPropSheet::UpdateStatusBar(const PdfConvStatus* status) {
     CPageDisplayEx* display = previewTab_ ? previewTab_->GetPageDisplay() : nullptr;
     if (!display || !display->m_hWnd) return;
     statusBar_->SetText(" " + PageOf(display->GetTopPage() + 1, display->GetSheetCount()), 0, 0);
-    // interim: the paper name of the shown page comes with the paper table's display names.
+    statusBar_->SetText(PaperPaneOf(*display, display->GetTopPage()), 1, 0);
     statusBar_->SetText(" " + display->GetZoomText(), 2, 0);
     if (status && (status->state == PDF_STATE_RUNNING || status->state == PDF_STATE_FINISHED)) {
         const bool encrypted = status->encrypted != 0;

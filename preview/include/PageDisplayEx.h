@@ -161,6 +161,8 @@ public:
     int GetSheetCount() const { return pageCount_ > 0 ? pageCount_ : 1; }
     int GetPageCount() const { return pageCount_; }
     int GetTopPage() const;
+    // The paper number (0: none known) and orientation (1 portrait, 2 landscape) of a sheet.
+    short GetSheetPaper(int sheet, int* orientation) const;
     int GetTopSlot(RECT* rect) const;
     int GetCursorSlot() const;
     BOOL IsSlotShown(int slot, int* index) const;
@@ -287,6 +289,8 @@ protected:
     struct SlotInfo {
         JobPage page;
         SheetPaper paper;
+        short paperNumber;  // the job's own paper number, custom ones included
+        int orientation;    // the job's orientation of the page
         BOOL blank;
         BOOL deleted;
     };

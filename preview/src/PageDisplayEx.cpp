@@ -109,6 +109,8 @@ void CPageDisplayEx::RecountPages() {
             short id = 0;
             int size[2] = {};
             job->GetPaperSize(physical, TRUE, &id, size);
+            info.paperNumber = id;
+            info.orientation = job->GetOrientation(physical, TRUE);
             const PaperEntry* entry = id > 0 && id < kFirstCustomPaper ? StandardPapers().FindById(id) : nullptr;
             if (entry)
                 info.paper = SheetPaper{entry->number, entry->width, entry->height, job->GetOrientation(physical, TRUE)};
@@ -189,6 +191,15 @@ void CPageDisplayEx::NotifyChange(UINT bits) {
 CPageDisplayEx::SheetPaper CPageDisplayEx::PaperOfSheet(int sheet) const {
     if (sheet >= 0 && sheet < static_cast<int>(slots_.size())) return slots_[sheet].paper;
     return SheetPaper{paper_.id, paper_.width, paper_.height, 1};
+}
+
+short CPageDisplayEx::GetSheetPaper(int sheet, int* orientation) const {
+    if (sheet < 0 || sheet >= static_cast<int>(slots_.size())) {
+        if (orientation) *orientation = 1;
+        return paper_.id;
+    }
+    if (orientation) *orientation = slots_[sheet].orientation;
+    return slots_[sheet].paperNumber;
 }
 
 SIZE CPageDisplayEx::NaturalSize(CDC* dc, const SheetPaper& paper) const {

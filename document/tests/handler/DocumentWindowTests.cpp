@@ -18,9 +18,11 @@
 #include "Codec.h"
 #include "ErrorReport.h"
 #include "File.h"
+#include "PaperList.h"
 #include "PathFunctions.h"
 #include "PdfPropSheet.h"
 #include "PdfTestSupport.h"
+#include "PreviewTab.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
@@ -195,6 +197,37 @@ TEST_F(DocumentWindow, TwoJobsGatheredAPageDeletedAndRestoredAndSavedThroughTheD
     // Closing keeps the saved file.
     Command(sheet, IDCANCEL);
     EXPECT_TRUE(fs::exists(pdf));
+}
+
+// The status bar names the top page's paper: a custom paper of the user before the
+// standard table, in the page's orientation, and nothing for a number neither knows.
+TEST_F(DocumentWindow, TheStatusBarNamesThePaperOfTheTopPage) {
+    PaperEntry card{256, TEXT("Card"), 100000, 150000, 2};
+    ASSERT_TRUE(CustomPapers().SaveEntry(&card));
+    ASSERT_EQ(card.number, 257);
+    vt::test::VtBuilder b;
+    b.StartDoc();
+    const std::pair<SHORT, BYTE> pages[] = {{9, 1}, {card.number, 2}, {200, 1}, {11, 2}};
+    for (auto [paper, orientation] : pages) {
+        b.StartPage(paper, orientation);
+        b.EndPage();
+    }
+    b.EndDoc();
+    vt::test::VtBuilder::Save(machine.DriveC("papers.vane"), b.Finish());
+
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob("C:\\papers.vane", TRUE));
+    ASSERT_TRUE(sheet.Create());
+    CPageDisplayEx* display = sheet.GetPreview()->GetPageDisplay();
+    const char* expected[] = {" A4, Portrait", " Card, Landscape", "", " A5, Landscape"};
+    for (int page = 0; page < 4; ++page) {
+        display->GoToSheet(page, nullptr, FALSE);
+        Pump();
+        ASSERT_EQ(display->GetTopPage(), page);
+        EXPECT_EQ(std::string(sheet.GetStatusBar()->GetText(1)), expected[page]) << "page " << page + 1;
+    }
+    Command(sheet, IDCANCEL);
+    CustomPapers().DeleteEntry(TEXT("Card"));
 }
 
 TEST_F(DocumentWindow, ASaveThatFailsKeepsEveryJobAndSaysWhy) {
