@@ -55,10 +55,8 @@ while [ $n -le 8 ]; do
   n=$((n + 1))
 done
 
-# Save: the button by its mnemonic, then the save dialog's proposal with Enter.
-# interim: the preview page keeps Alt+S for its page display; Save is pressed from the next tab.
-xdotool key ctrl+Tab
-sleep 0.5
+# Save: the button by its mnemonic from the preview page, then the save dialog's proposal
+# with Enter.
 # A busy machine may lose a key sent before the window has the focus: up to three tries.
 dialog=""
 for attempt in 1 2 3; do

@@ -230,6 +230,32 @@ TEST_F(DocumentWindow, TheStatusBarNamesThePaperOfTheTopPage) {
     CustomPapers().DeleteEntry(TEXT("Card"));
 }
 
+// Alt+S with the focus on the preview's page display presses Save: the sheet's buttons
+// take their mnemonics before the page display sees the key.
+TEST_F(DocumentWindow, TheSaveMnemonicReachesTheButtonFromThePageDisplay) {
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("keys.vane", "Keys", 2).c_str(), TRUE));
+    ASSERT_TRUE(sheet.Create());
+    CPageDisplayEx* display = sheet.GetPreview()->GetPageDisplay();
+    ASSERT_EQ(sheet.GetActivePage(), static_cast<CPropertyPage*>(sheet.GetPreviewTab()));
+    ::SetFocus(display->m_hWnd);
+    ASSERT_EQ(::GetFocus(), display->m_hWnd);
+    const std::string target = "C:\\Out\\By key.pdf";
+    fs::create_directories(machine.DriveC("Out"));
+    AnswerSaveDialog(target);
+    // The modal loop's way with a message: the windows' filters first, then translated.
+    ::PostMessageW(display->m_hWnd, WM_SYSKEYDOWN, 'S', 0x20000001);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (!AfxPreTranslateMessage(&msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    EXPECT_EQ(sheet.GetOutputState(), OUTPUT_SAVED);
+    EXPECT_TRUE(fs::exists(NativeOf(target)));
+    Command(sheet, IDCANCEL);
+}
+
 TEST_F(DocumentWindow, ASaveThatFailsKeepsEveryJobAndSaysWhy) {
     CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
     const std::string spool = Job("one.vane", "Minutes", 2);
