@@ -7,6 +7,7 @@
 #include "ErrorReport.h"
 #include "Help.h"
 #include "PathFunctions.h"
+#include "PdfFile.h"
 #include "PdfPropSheet.h"
 #include "PreviewTab.h"
 #include "ProductIdentity.h"
@@ -121,8 +122,11 @@ void CPdfPropSheet::AutoSaveOnClose() {
     BOOL converted;
     {
         const int saved = g_unattended;
+        const BOOL savedPrompts = CPdfFile::VersionPromptsSuppressed;
         g_unattended = 1;
+        CPdfFile::VersionPromptsSuppressed = TRUE;  // the version the user set is kept
         converted = WaitForConversion(nullptr);
+        CPdfFile::VersionPromptsSuppressed = savedPrompts;
         g_unattended = saved;
     }
     if (!converted) return;

@@ -21,6 +21,7 @@
 #include "PaperList.h"
 #include "PathFunctions.h"
 #include "PdfPropSheet.h"
+#include "PdfFile.h"
 #include "PdfTestSupport.h"
 #include "PreviewTab.h"
 #include "ProductIdentity.h"
@@ -254,6 +255,44 @@ TEST_F(DocumentWindow, TheSaveMnemonicReachesTheButtonFromThePageDisplay) {
     EXPECT_EQ(sheet.GetOutputState(), OUTPUT_SAVED);
     EXPECT_TRUE(fs::exists(NativeOf(target)));
     Command(sheet, IDCANCEL);
+}
+
+// A document that needs a higher PDF version than the one the user set: a save asks
+// whether to raise it; the auto-save at closing asks nothing and keeps the version set.
+TEST_F(DocumentWindow, TheAutoSaveAtClosingPutsNoQuestionOfTheWriter) {
+    {
+        CUserProductKey user(1);
+        user.SetDword("AutoSaveSessions", 2);
+    }
+    fs::create_directories(AutoSaveDir());
+    auto asked = [this] {
+        return std::count_if(boxes.begin(), boxes.end(),
+                             [](const std::string& text) { return text.find("raise the PDF version") != std::string::npos; });
+    };
+    auto needingVersion15 = [](CPdfPropSheet& sheet) {
+        sheet.GetSettingsTab().Values().PdfLevelIndex = 1;  // PDF 1.2
+        sheet.GetDocInfoTab().Values().ShowPanel = 3;       // optional content: PDF 1.5
+    };
+    for (bool autoSave : {false, true}) {
+        SCOPED_TRACE(autoSave ? "auto-save" : "save");
+        boxes.clear();
+        CPdfFile::VersionPromptAsked = FALSE;
+        CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+        ASSERT_TRUE(sheet.AddJob(Job("v.vane", autoSave ? "Closed" : "Saved", 1).c_str(), FALSE));
+        needingVersion15(sheet);
+        ASSERT_TRUE(sheet.Create());
+        if (!autoSave) {
+            fs::create_directories(machine.DriveC("Out"));
+            AnswerSaveDialog("C:\\Out\\Saved.pdf");
+            Command(sheet, ID_DOC_SAVE);
+            EXPECT_EQ(asked(), 1);
+        }
+        Command(sheet, IDCANCEL);
+        if (autoSave) {
+            EXPECT_EQ(asked(), 0);
+        }
+        EXPECT_FALSE(CPdfFile::VersionPromptsSuppressed) << "only while the auto-save waits";
+    }
 }
 
 TEST_F(DocumentWindow, ASaveThatFailsKeepsEveryJobAndSaysWhy) {
