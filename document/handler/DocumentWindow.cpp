@@ -90,11 +90,22 @@ UINT MnemonicOf(HWND control) {
     return 0;
 }
 
-// A visible, enabled control among a window's children with the letter.
-HWND ChildWithMnemonic(HWND parent, UINT letter) {
-    for (HWND w = ::GetWindow(parent, GW_CHILD); w; w = ::GetWindow(w, GW_HWNDNEXT))
-        if (::IsWindowVisible(w) && ::IsWindowEnabled(w) && MnemonicOf(w) == letter) return w;
-    return nullptr;
+// Whether a visible, enabled control below a window (at any depth: the preview page holds
+// a sheet of its own) carries the letter.
+bool HasMnemonicBelow(HWND parent, UINT letter) {
+    struct Search {
+        UINT letter;
+        bool found;
+    } search{letter, false};
+    ::EnumChildWindows(
+        parent,
+        [](HWND w, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            s->found = ::IsWindowVisible(w) && ::IsWindowEnabled(w) && MnemonicOf(w) == s->letter;
+            return !s->found;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 CString Number(long long value) {
@@ -454,7 +465,7 @@ BOOL CPdfPropSheet::PressButtonOfMnemonic(HWND from, UINT letter) {
     CPropertyPage* page = GetActivePage();
     const HWND pageWindow = page ? page->m_hWnd : nullptr;
     const bool inPage = pageWindow && (from == pageWindow || ::IsChild(pageWindow, from));
-    if (!inPage || ChildWithMnemonic(pageWindow, letter)) return FALSE;  // the page's own first
+    if (!inPage || HasMnemonicBelow(pageWindow, letter)) return FALSE;  // the page's own first
     for (UINT id : {ID_DOC_VIEW, ID_DOC_SAVE, ID_DOC_EMAIL, IDHELP, IDCANCEL}) {
         HWND button = ::GetDlgItem(m_hWnd, static_cast<int>(id));
         if (button && ::IsWindowVisible(button) && ::IsWindowEnabled(button) && MnemonicOf(button) == letter) {

@@ -113,7 +113,7 @@ void CPageDisplayEx::RecountPages() {
             info.orientation = job->GetOrientation(physical, TRUE);
             const PaperEntry* entry = id > 0 && id < kFirstCustomPaper ? StandardPapers().FindById(id) : nullptr;
             if (entry)
-                info.paper = SheetPaper{entry->number, entry->width, entry->height, job->GetOrientation(physical, TRUE)};
+                info.paper = SheetPaper{entry->number, entry->width, entry->height, info.orientation};
             else
                 info.paper = SheetPaper{0, paper_.width, paper_.height, 1};  // the display's paper, portrait
             if (decides && !info.blank) {
