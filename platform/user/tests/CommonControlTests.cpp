@@ -899,19 +899,28 @@ TEST_F(CommonControlTest, TooltipAsksTheToolsWindowForItsTextAndShowsIt) {
     DestroyWindow(tip);
 }
 
-TEST_F(CommonControlTest, ImageListsDrawWithTheirMaskAndRefuseWhatDoesNotFit) {
-    HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR32 | ILC_MASK, 2, 2);
-    ASSERT_NE(list, nullptr);
-    // A strip of two images: red with a magenta (transparent) corner, then blue.
+// A strip of two 4 x 4 images: red with a magenta (transparent) corner, then blue.
+HBITMAP RedAndBlueStrip() {
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), 8, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
     HBITMAP strip = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ASSERT_NE(strip, nullptr);
+    if (!strip) return nullptr;
     auto* pixels = static_cast<uint32_t*>(bits);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x) pixels[y * 8 + x] = x < 4 ? 0xFF0000 : 0x0000FF;
     pixels[0] = 0xFF00FF;
+    return strip;
+}
+
+TEST_F(CommonControlTest, ImageListsDrawWithTheirMaskAndRefuseWhatDoesNotFit) {
+    HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR32 | ILC_MASK, 2, 2);
+    ASSERT_NE(list, nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 8, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP strip = RedAndBlueStrip();
+    ASSERT_NE(strip, nullptr);
     EXPECT_EQ(ImageList_AddMasked(list, strip, RGB(255, 0, 255)), 0);
     EXPECT_EQ(ImageList_GetImageCount(list), 2);
     HBITMAP target = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -940,16 +949,11 @@ TEST_F(CommonControlTest, ImageListsDrawWithTheirMaskAndRefuseWhatDoesNotFit) {
 TEST_F(CommonControlTest, ImageListIconsCarryTheImageAndItsMask) {
     HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR32 | ILC_MASK, 2, 2);
     ASSERT_NE(list, nullptr);
-    // Two images: the first red with a magenta (transparent) corner, the second blue.
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), 8, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
-    HBITMAP strip = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP strip = RedAndBlueStrip();
     ASSERT_NE(strip, nullptr);
-    auto* pixels = static_cast<uint32_t*>(bits);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 8; ++x) pixels[y * 8 + x] = x < 4 ? 0xFF0000 : 0x0000FF;
-    pixels[0] = 0xFF00FF;
     ASSERT_EQ(ImageList_AddMasked(list, strip, RGB(255, 0, 255)), 0);
     DeleteObject(strip);
     HICON red = ImageList_GetIcon(list, 0, ILD_TRANSPARENT);
