@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DocumentDialogs.h"
 #include "UiUtil.h"
 
 namespace {
@@ -105,11 +106,16 @@ BOOL CBookmarkTreeCtrl::DeleteItem(HTREEITEM item) {
 }
 
 CEdit* CBookmarkTreeCtrl::EditLabel(HTREEITEM item) {
+    if (!item) return nullptr;
     EnterEditMode(TRUE);
-    // interim: the label editor of the document window's dialogs takes over when it lands;
-    // the tree's own editor reports to the page, which renames the entry.
-    CEdit* edit = CDragTreeCtrl::EditLabel(item);
-    if (edit) edit->LimitText(kMaxLabel);
+    // The editor reports to the tree's parent, which hands the notifications back here to
+    // rename the entry. It deletes itself once its window is gone.
+    auto* edit = new CLabelEdit;
+    if (!edit->BeginEdit(this, item)) {
+        delete edit;
+        return nullptr;
+    }
+    edit->LimitText(kMaxLabel);
     return edit;
 }
 

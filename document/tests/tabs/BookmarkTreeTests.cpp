@@ -10,6 +10,7 @@
 #include <SampleJob.h>
 
 #include "BookmarkTreeCtrl.h"
+#include "DocumentDialogs.h"
 #include "BookmarksSettings.h"
 #include "ConverterTestSupport.h"
 
@@ -291,13 +292,22 @@ TEST_F(TreeWindowTest, TreeEditsChangeTheOutlineOfTheSavedPdf) {
     EXPECT_TRUE(host.editMode);
     EXPECT_EQ("0:Installation 1:Limits 1:Requirements 0:Usage", outline("dragged.pdf"));
 
-    // Renamed through the tree's label editor (F2, type, Enter).
+    // Renamed through the label editor (F2, type, Enter; Escape drops the text).
     tree.SelectItem(Find(tree, "Usage"));
     tree.SendMessage(WM_KEYDOWN, VK_F2);
-    CEdit* edit = tree.GetEditControl();
+    HWND discarded = ::GetDlgItem(tree.m_hWnd, CLabelEdit::kControlId);
+    ASSERT_NE(nullptr, discarded);
+    ::SetWindowText(discarded, "Dropped");
+    ::SendMessage(discarded, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ("Installation(Limits,Requirements),Usage", Shape(tree));
+    tree.SendMessage(WM_KEYDOWN, VK_F2);
+    HWND edit = ::GetDlgItem(tree.m_hWnd, CLabelEdit::kControlId);
     ASSERT_NE(nullptr, edit);
-    edit->SetWindowText("Use");
-    edit->SendMessage(WM_KEYDOWN, VK_RETURN);
+    EXPECT_EQ(nullptr, tree.GetEditControl());
+    EXPECT_EQ(CBookmarkTreeCtrl::kMaxLabel, ::SendMessage(edit, EM_GETLIMITTEXT, 0, 0));
+    ::SetWindowText(edit, "Use");
+    ::SendMessage(edit, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_FALSE(::IsWindow(edit));
     EXPECT_EQ("Installation(Limits,Requirements),Use", Shape(tree));
     EXPECT_EQ("0:Installation 1:Limits 1:Requirements 0:Use", outline("renamed.pdf"));
 

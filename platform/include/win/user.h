@@ -101,6 +101,14 @@ BOOL SetCursorPos(int x, int y);
 HICON LoadIconA(HINSTANCE module, LPCSTR name);
 HICON LoadIconW(HINSTANCE module, LPCWSTR name);
 BOOL DestroyIcon(HICON icon);
+typedef struct _ICONINFO {
+    BOOL fIcon;
+    DWORD xHotspot;
+    DWORD yHotspot;
+    HBITMAP hbmMask;
+    HBITMAP hbmColor;
+} ICONINFO, *PICONINFO;
+HICON CreateIconIndirect(PICONINFO info);
 BOOL DestroyCursor(HCURSOR cursor);
 #define DI_MASK 0x0001
 #define DI_IMAGE 0x0002

@@ -335,10 +335,25 @@ COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF colour) {
 
 COLORREF ImageList_GetBkColor(HIMAGELIST list) { return Live(list) ? list->background : CLR_NONE; }
 
-HICON ImageList_GetIcon(HIMAGELIST, int, UINT) {
-    // interim: the platform has no icons made from pixels yet.
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return nullptr;
+HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT) {
+    if (!Live(list) || index < 0 || index >= static_cast<int>(list->images.size())) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    // The image with its mask; a list without a mask gives an icon without transparent pixels.
+    const auto& image = list->images[static_cast<size_t>(index)];
+    const bool masked = (list->flags & ILC_MASK) != 0;
+    std::vector<uint32_t> colour(image.pixels), mask(image.pixels.size(), 0);
+    for (size_t i = 0; i < colour.size(); ++i)
+        if (masked && image.transparent[i]) colour[i] = 0, mask[i] = 0xFFFFFF;
+    HDC screen = GetDC(nullptr);
+    ICONINFO info{TRUE, 0, 0, MakeBitmap(screen, list->cx, list->cy, mask),
+                  MakeBitmap(screen, list->cx, list->cy, colour)};
+    ReleaseDC(nullptr, screen);
+    HICON icon = info.hbmMask && info.hbmColor ? CreateIconIndirect(&info) : nullptr;
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    return icon;
 }
 
 HIMAGELIST ImageList_Duplicate(HIMAGELIST list) {

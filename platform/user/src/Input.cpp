@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Icons.h"
 #include "WindowTable.h"
 
 using namespace orv::user;
@@ -500,7 +501,10 @@ HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) { return reinterpret_cast<HCURSOR>(c
 HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) { return reinterpret_cast<HCURSOR>(const_cast<LPWSTR>(name)); }
 HICON LoadIconA(HINSTANCE, LPCSTR name) { return reinterpret_cast<HICON>(const_cast<LPSTR>(name)); }
 HICON LoadIconW(HINSTANCE, LPCWSTR name) { return reinterpret_cast<HICON>(const_cast<LPWSTR>(name)); }
-BOOL DestroyIcon(HICON) { return TRUE; }
+BOOL DestroyIcon(HICON icon) {
+    orv::user::DestroyPixelIcon(icon);
+    return TRUE;  // the shared icons of LoadIcon are never freed
+}
 BOOL DestroyCursor(HCURSOR) { return TRUE; }
 
 HCURSOR SetCursor(HCURSOR cursor) {

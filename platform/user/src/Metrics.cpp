@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "Icons.h"
 #include "WindowTable.h"
 #include "win/ncmetrics.h"
 
@@ -307,8 +308,10 @@ BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state) {
     return FALSE;
 }
 
-BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, HBRUSH, UINT) {
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, HBRUSH, UINT flags) {
     if (!dc || !icon) return FALSE;
+    BOOL drawn = FALSE;
+    if (orv::user::DrawPixelIcon(dc, x, y, icon, width, height, flags, &drawn)) return drawn;
     // interim: standard icons are drawn as a plain disc in the icon's colour; icon images
     // come with the resource library.
     if (width <= 0) width = GetSystemMetrics(SM_CXICON);

@@ -899,19 +899,28 @@ TEST_F(CommonControlTest, TooltipAsksTheToolsWindowForItsTextAndShowsIt) {
     DestroyWindow(tip);
 }
 
-TEST_F(CommonControlTest, ImageListsDrawWithTheirMaskAndRefuseWhatDoesNotFit) {
-    HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR32 | ILC_MASK, 2, 2);
-    ASSERT_NE(list, nullptr);
-    // A strip of two images: red with a magenta (transparent) corner, then blue.
+// A strip of two 4 x 4 images: red with a magenta (transparent) corner, then blue.
+HBITMAP RedAndBlueStrip() {
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), 8, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
     HBITMAP strip = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ASSERT_NE(strip, nullptr);
+    if (!strip) return nullptr;
     auto* pixels = static_cast<uint32_t*>(bits);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x) pixels[y * 8 + x] = x < 4 ? 0xFF0000 : 0x0000FF;
     pixels[0] = 0xFF00FF;
+    return strip;
+}
+
+TEST_F(CommonControlTest, ImageListsDrawWithTheirMaskAndRefuseWhatDoesNotFit) {
+    HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR32 | ILC_MASK, 2, 2);
+    ASSERT_NE(list, nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 8, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP strip = RedAndBlueStrip();
+    ASSERT_NE(strip, nullptr);
     EXPECT_EQ(ImageList_AddMasked(list, strip, RGB(255, 0, 255)), 0);
     EXPECT_EQ(ImageList_GetImageCount(list), 2);
     HBITMAP target = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -935,6 +944,66 @@ TEST_F(CommonControlTest, ImageListsDrawWithTheirMaskAndRefuseWhatDoesNotFit) {
     EXPECT_TRUE(ImageList_Destroy(list));
     EXPECT_FALSE(ImageList_Destroy(list)) << "a list is destroyed once";
     EXPECT_EQ(ImageList_Create(0, 16, ILC_COLOR32, 1, 1), nullptr);
+}
+
+TEST_F(CommonControlTest, ImageListIconsCarryTheImageAndItsMask) {
+    HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR32 | ILC_MASK, 2, 2);
+    ASSERT_NE(list, nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 8, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP strip = RedAndBlueStrip();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(ImageList_AddMasked(list, strip, RGB(255, 0, 255)), 0);
+    DeleteObject(strip);
+    HICON red = ImageList_GetIcon(list, 0, ILD_TRANSPARENT);
+    HICON blue = ImageList_GetIcon(list, 1, ILD_NORMAL);
+    ASSERT_NE(red, nullptr);
+    ASSERT_NE(blue, nullptr);
+    EXPECT_EQ(ImageList_GetIcon(list, 2, ILD_NORMAL), nullptr);
+    EXPECT_EQ(ImageList_GetIcon(list, -1, ILD_NORMAL), nullptr);
+    // The icons outlive their list.
+    EXPECT_TRUE(ImageList_Destroy(list));
+
+    // Drawn on green, 8 x 8: at their own size, and the red one stretched to 8 x 8 below.
+    info.bmiHeader.biHeight = -8;
+    HBITMAP target = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    auto* out = static_cast<uint32_t*>(bits);
+    std::fill(out, out + 64, 0x00FF00);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, target);
+    EXPECT_TRUE(DrawIcon(dc, 0, 0, red));
+    EXPECT_TRUE(DrawIconEx(dc, 4, 0, blue, 0, 0, 0, nullptr, DI_NORMAL));
+    EXPECT_TRUE(DrawIconEx(dc, 0, 4, red, 8, 4, 0, nullptr, DI_NORMAL));
+    GdiFlush();
+    EXPECT_EQ(out[0] & 0xFFFFFF, 0x00FF00u) << "the masked pixel lets the background through";
+    EXPECT_EQ(out[1] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(out[3 * 8 + 3] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(out[4] & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(out[3 * 8 + 7] & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(out[4 * 8 + 0] & 0xFFFFFF, 0x00FF00u) << "the stretched mask covers two pixels";
+    EXPECT_EQ(out[4 * 8 + 1] & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(out[4 * 8 + 2] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(out[7 * 8 + 7] & 0xFFFFFF, 0xFF0000u);
+    // The image alone paints the masked pixel black; the mask alone leaves the rest as it was.
+    std::fill(out, out + 64, 0x00FF00);
+    EXPECT_TRUE(DrawIconEx(dc, 0, 0, red, 0, 0, 0, nullptr, DI_IMAGE));
+    EXPECT_TRUE(DrawIconEx(dc, 4, 0, red, 0, 0, 0, nullptr, DI_MASK));
+    GdiFlush();
+    EXPECT_EQ(out[0] & 0xFFFFFF, 0u);
+    EXPECT_EQ(out[1] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(out[4] & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(out[5] & 0xFFFFFF, 0u);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(target);
+    EXPECT_TRUE(DestroyIcon(red));
+    EXPECT_TRUE(DestroyIcon(blue));
+
+    // An icon needs a mask.
+    ICONINFO none{TRUE, 0, 0, nullptr, nullptr};
+    EXPECT_EQ(CreateIconIndirect(&none), nullptr);
+    EXPECT_EQ(CreateIconIndirect(nullptr), nullptr);
 }
 
 struct Chunks {
