@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "DocumentDialogs.h"
+#include "LabelEdit.h"
 #include "UiUtil.h"
 
 namespace {

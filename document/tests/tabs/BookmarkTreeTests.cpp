@@ -10,7 +10,7 @@
 #include <SampleJob.h>
 
 #include "BookmarkTreeCtrl.h"
-#include "DocumentDialogs.h"
+#include "LabelEdit.h"
 #include "BookmarksSettings.h"
 #include "ConverterTestSupport.h"
 
