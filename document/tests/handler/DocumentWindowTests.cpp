@@ -30,6 +30,7 @@
 #include "RendererInstall.h"
 #include "SampleJob.h"
 #include "VtBuilder.h"
+#include "WindowUtil.h"
 #include "WorkerThread.h"
 
 namespace fs = std::filesystem;
@@ -231,6 +232,44 @@ TEST_F(DocumentWindow, TheStatusBarNamesThePaperOfTheTopPage) {
     CustomPapers().DeleteEntry(TEXT("Card"));
 }
 
+// The window opens on the work area less a caption's height on every side, and at that
+// size and any other the button row lies between the tabs and the status bar.
+TEST_F(DocumentWindow, TheButtonRowLiesBetweenTheTabsAndTheStatusBar) {
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("rows.vane", "Rows", 1).c_str(), TRUE));
+    ASSERT_TRUE(sheet.Create());
+    RECT work{}, window{};
+    GetWorkArea(&work);
+    InflateRect(&work, -GetSystemMetrics(SM_CYCAPTION), -GetSystemMetrics(SM_CYCAPTION));
+    sheet.GetWindowRect(&window);
+    EXPECT_TRUE(EqualRect(&window, &work)) << window.left << "," << window.top << "," << window.right << ","
+                                           << window.bottom;
+    auto inClient = [&](HWND control) {
+        RECT r{};
+        ::GetWindowRect(control, &r);
+        ::MapWindowPoints(nullptr, sheet.m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    const SIZE sizes[] = {{window.right - window.left, window.bottom - window.top}, {1000, 700}, {1400, 900}};
+    for (const SIZE& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.cx << "x" << size.cy);
+        sheet.SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+        RECT client{};
+        sheet.GetClientRect(&client);
+        const RECT tabs = inClient(sheet.GetTabControl()->m_hWnd);
+        const RECT bar = inClient(sheet.GetStatusBar()->m_hWnd);
+        EXPECT_EQ(bar.bottom, client.bottom);
+        for (UINT id : {ID_DOC_VIEW, ID_DOC_SAVE, ID_DOC_HELP, ID_DOC_CLOSE}) {
+            const RECT button = inClient(::GetDlgItem(sheet.m_hWnd, int(id)));
+            EXPECT_GE(button.top, tabs.bottom) << id;
+            EXPECT_LE(button.bottom, bar.top) << id;
+            EXPECT_GE(button.left, 0) << id;
+            EXPECT_LE(button.right, client.right) << id;
+        }
+    }
+    Command(sheet, IDCANCEL);
+}
+
 // Alt+S with the focus on the preview's page display presses Save: the sheet's buttons
 // take their mnemonics before the page display sees the key.
 TEST_F(DocumentWindow, TheSaveMnemonicReachesTheButtonFromThePageDisplay) {
@@ -365,6 +404,19 @@ TEST_F(DocumentWindow, ClosingKeepsOnlyTheNewestAutoSavedFilesAndAsksAboutALarge
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(PdfsIn(folder), (std::vector<std::string>{"Mine.pdf", "Round 2.pdf", "Round 3.pdf"}));
 
+    // Yes keeps it, and the oldest auto-saved file makes room for it.
+    answer = IDYES;
+    boxes.clear();
+    {
+        CPdfPropSheet kept("P", nullptr, SHEET_MODE_DOCUMENT);
+        ASSERT_TRUE(kept.AddJob(Job("y.vane", "Kept", 1).c_str(), FALSE));
+        ASSERT_TRUE(kept.Create());
+        Command(kept, IDCANCEL);
+        EXPECT_FALSE(kept.HasWindow());
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(PdfsIn(folder), (std::vector<std::string>{"Kept.pdf", "Mine.pdf", "Round 3.pdf"}));
+
     // Auto-save off: nothing is waited for, the temporary PDF goes and nothing is trimmed.
     {
         CUserProductKey user(1);
@@ -376,7 +428,7 @@ TEST_F(DocumentWindow, ClosingKeepsOnlyTheNewestAutoSavedFilesAndAsksAboutALarge
     ASSERT_TRUE(off.Create());
     Pump();
     Command(off, IDCANCEL);
-    EXPECT_EQ(PdfsIn(folder), (std::vector<std::string>{"Mine.pdf", "Round 2.pdf", "Round 3.pdf"}));
+    EXPECT_EQ(PdfsIn(folder), (std::vector<std::string>{"Kept.pdf", "Mine.pdf", "Round 3.pdf"}));
 }
 
 TEST_F(DocumentWindow, TheSystemMenuClosesOnceAndCommandsRunOneAfterTheOther) {

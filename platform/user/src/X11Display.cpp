@@ -79,6 +79,7 @@ public:
         wmProtocols_ = XInternAtom(x_, "WM_PROTOCOLS", False);
         netName_ = XInternAtom(x_, "_NET_WM_NAME", False);
         utf8_ = XInternAtom(x_, "UTF8_STRING", False);
+        screen_ = SIZE{DisplayWidth(x_, DefaultScreen(x_)), DisplayHeight(x_, DefaultScreen(x_))};
         thread_ = std::thread([this] { Run(); });
         thread_.detach();  // lives as long as the process
     }
@@ -334,8 +335,11 @@ private:
         }
     }
 
+    SIZE ScreenSize() const override { return screen_; }
+
     ::Display* x_;
     Atom wmDelete_, wmProtocols_, netName_, utf8_;
+    SIZE screen_{};
     std::map<unsigned long, HWND> windows_;  // guarded by Lock()
     std::thread thread_;
 };
