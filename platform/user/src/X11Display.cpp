@@ -308,7 +308,10 @@ private:
                 char text[16] = {};
                 KeySym sym = 0;
                 int n = XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
+                // A symbol typed with Shift (such as @ or _) comes from the key of its
+                // unshifted symbol.
                 UINT vk = VirtualKeyOf(sym);
+                if (!vk) vk = VirtualKeyOf(XLookupKeysym(&e.xkey, 0));
                 if (!vk) break;
                 char16_t ch = 0;
                 if (e.type == KeyPress && n == 1) ch = static_cast<unsigned char>(text[0]);  // Latin-1
