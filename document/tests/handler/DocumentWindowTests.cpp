@@ -191,10 +191,12 @@ TEST_F(DocumentWindow, TwoJobsGatheredAPageDeletedAndRestoredAndSavedThroughTheD
     std::vector<std::string> mails;
     for (const auto& e : fs::directory_iterator(outbox)) mails.push_back(e.path().string());
     ASSERT_EQ(mails.size(), 1u);
-    const std::string mail = ReadFile(mails[0]);
-    EXPECT_NE(mail.find("To: ann@example.org,\r\n bob@example.org"), std::string::npos) << mail.substr(0, 400);
-    EXPECT_NE(mail.find("Subject: The minutes"), std::string::npos);
-    EXPECT_NE(mail.find("filename=\"Both jobs.pdf\""), std::string::npos);
+    // As a mail program reads it: the addressees and subject set, the PDF whole.
+    const std::string read = Output("python3 '" ORV_OUTBOX_READER "' '" + mails[0] + "' '" + pdf + "'");
+    EXPECT_NE(read.find("To: ann@example.org, bob@example.org\n"), std::string::npos) << read;
+    EXPECT_NE(read.find("Subject: The minutes\n"), std::string::npos) << read;
+    EXPECT_NE(read.find("Attachment: Both jobs.pdf application/pdf whole\n"), std::string::npos) << read;
+    EXPECT_NE(read.find("Defects: 0"), std::string::npos) << read;
 
     // Closing keeps the saved file.
     Command(sheet, IDCANCEL);
