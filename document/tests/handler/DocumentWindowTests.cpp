@@ -371,6 +371,30 @@ TEST_F(DocumentWindow, ASaveThatFailsKeepsEveryJobAndSaysWhy) {
     EXPECT_TRUE(fs::exists(NativeOf(sheet.GetOutputPath()))) << "the converted PDF stays";
 }
 
+// The user saves under the proposed name in the auto-save folder, which is where the
+// background conversion wrote: the file is the user's from then on, and closing keeps it
+// even with auto-save off.
+TEST_F(DocumentWindow, SavingOverTheBackgroundOutputMakesItTheUsers) {
+    CUserProductKey(1).SetDword("AutoSaveSessions", 0);
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("own.vane", "Own", 1).c_str(), TRUE));
+    ASSERT_TRUE(sheet.Create());
+    Pump();  // the start posted at initialisation
+    std::string chosen;
+    orv::SetShellDialogScript([&](HWND dialog) {
+        chosen = sheet.GetOutputPath();
+        SetDlgItemTextA(dialog, ORV_FILE_NAME_FIELD, chosen.c_str());
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    });
+    Command(sheet, ID_DOC_SAVE);
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_EQ(sheet.GetOutputPath(), chosen);
+    EXPECT_EQ(sheet.GetOutputState(), OUTPUT_SAVED);
+    Command(sheet, IDCANCEL);
+    EXPECT_FALSE(sheet.HasWindow());
+    EXPECT_TRUE(fs::exists(NativeOf(chosen)));
+}
+
 TEST_F(DocumentWindow, ClosingKeepsOnlyTheNewestAutoSavedFilesAndAsksAboutALargeOne) {
     const std::string folder = AutoSaveDir();
     fs::create_directories(folder);
