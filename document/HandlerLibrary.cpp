@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <shellapi.h>
-#include <shlobj.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -333,6 +333,7 @@ TEST_F(DocumentWindow, TheAutoSaveAtClosingPutsNoQuestionOfTheWriter) {
             EXPECT_EQ(asked(), 0);
         }
         EXPECT_FALSE(CPdfFile::VersionPromptsSuppressed) << "only while the auto-save waits";
+        EXPECT_EQ(g_unattended, 0) << "a later window asks for the passwords to be confirmed again";
     }
 }
 
