@@ -58,8 +58,6 @@ protected:
         setenv("ORV2_HEADLESS", "1", 1);
         documents = machine.Root() + "/Documents";
         setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
-        // The user's shell has published the folders, as at a logon.
-        orv::PublishShellFolders();
         SYSTEMTIME start{2026, 3, 1, 2, 9, 0, 0, 0};
         orv::UseFakeClock(start);
         InitProductIdentity(nullptr);

@@ -1,5 +1,5 @@
-// System metrics and colours (fixed values of a plain 96-dpi desktop), 3D edges and frame
-// controls, the non-client area (frame, caption, scroll bars) and window scroll bars.
+// System metrics and colours (those of a plain 96-dpi desktop, on the display's own screen),
+// 3D edges and frame controls, the non-client area (frame, caption, scroll bars) and window scroll bars.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -39,7 +39,7 @@ int GetSystemMetrics(int index) {
         case SM_CXMAXIMIZED: return TheScreen().width;
         case SM_CYSCREEN:
         case SM_CYVIRTUALSCREEN: return TheScreen().height;
-        case SM_CYFULLSCREEN: return TheScreen().workHeight - 23;
+        case SM_CYFULLSCREEN: return TheScreen().workHeight - GetSystemMetrics(SM_CYCAPTION);
         case SM_CYMAXIMIZED: return TheScreen().workHeight;
         case SM_CXMAXTRACK: return TheScreen().width + 12;
         case SM_CYMAXTRACK: return TheScreen().workHeight + 52;
