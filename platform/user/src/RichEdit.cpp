@@ -118,12 +118,15 @@ public:
             }
             case EM_EXLIMITTEXT:
                 return Edit::Handle(EM_LIMITTEXT, static_cast<WPARAM>(lParam), 0);
+            // The structure's size tells the 8-bit form from the wide one, whoever sends it.
             case EM_GETCHARFORMAT:
-                return IsWindowUnicode(window_) ? GetFormat(wParam, reinterpret_cast<CHARFORMATW*>(lParam), true)
-                                                : GetFormat(wParam, reinterpret_cast<CHARFORMATA*>(lParam), false);
+                if (!lParam) return 0;
+                return IsWide(lParam) ? GetFormat(wParam, reinterpret_cast<CHARFORMATW*>(lParam), true)
+                                      : GetFormat(wParam, reinterpret_cast<CHARFORMATA*>(lParam), false);
             case EM_SETCHARFORMAT:
-                return IsWindowUnicode(window_) ? SetFormat(wParam, reinterpret_cast<const CHARFORMATW*>(lParam), true)
-                                                : SetFormat(wParam, reinterpret_cast<const CHARFORMATA*>(lParam), false);
+                if (!lParam) return 0;
+                return IsWide(lParam) ? SetFormat(wParam, reinterpret_cast<const CHARFORMATW*>(lParam), true)
+                                      : SetFormat(wParam, reinterpret_cast<const CHARFORMATA*>(lParam), false);
             case EM_CANPASTE: {
                 UINT format = static_cast<UINT>(wParam);
                 if (format == 0)
@@ -241,6 +244,12 @@ protected:
     }
 
 private:
+    static bool IsWide(LPARAM format) {
+        UINT size = 0;
+        std::memcpy(&size, reinterpret_cast<const void*>(format), sizeof size);
+        return size >= sizeof(CHARFORMATW);
+    }
+
     struct CachedFont {
         Format format;
         HFONT font;
