@@ -8,6 +8,7 @@
 //   PSN_QUERYCANCEL nonzero refuses Cancel
 // PSN_APPLY and PSN_RESET go to every page whose window was made.
 #include "CommonControls.h"
+#include "PlatformStrings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -297,12 +298,12 @@ void Layout(Sheet& sheet) {
         const char16_t* text;
         bool shown;
     };
-    // interim: the button captions are English until the platform has string tables of its own.
+    using user::PlatformString;
     const ButtonSpec buttons[] = {
-        {IDOK, u"OK", true},
-        {IDCANCEL, u"Cancel", true},
-        {ID_APPLY_NOW, u"&Apply", !(sheet.flags & PSH_NOAPPLYNOW)},
-        {IDHELP, u"Help", (sheet.flags & PSH_HASHELP) != 0},
+        {IDOK, user::Text(PlatformString::Ok), true},
+        {IDCANCEL, user::Text(PlatformString::Cancel), true},
+        {ID_APPLY_NOW, user::Text(PlatformString::Apply), !(sheet.flags & PSH_NOAPPLYNOW)},
+        {IDHELP, user::Text(PlatformString::Help), (sheet.flags & PSH_HASHELP) != 0},
     };
     int shown = 0;
     for (const ButtonSpec& b : buttons) shown += b.shown;
