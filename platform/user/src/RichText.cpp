@@ -411,6 +411,11 @@ private:
         if (negative && !digits) return false;
         if (pos_ < in_.size() && in_[pos_] == ' ') ++pos_;
         value = std::clamp<long long>(negative ? -value : value, INT32_MIN, INT32_MAX);
+        if (word == "bin") {  // raw bytes follow, to be passed over whatever they hold
+            if (value < 0) return false;
+            pos_ += std::min(static_cast<size_t>(value), in_.size() - pos_);
+            return true;
+        }
         if (skipAfterUnicode_) {  // a control word stands for one character of the fallback
             --skipAfterUnicode_;
             return true;

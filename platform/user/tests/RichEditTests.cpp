@@ -66,6 +66,7 @@ TEST(RichTextReader, ReadsTextAndFormatsOfHandWrittenStreams) {
          "{\\rtf1{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}{\\*\\generator G;}{\\*\\unknown {nested} U}"
          "{\\pict 0a0b}{\\field{\\*\\fldinst HYPERLINK}{\\fldrslt shown}}\\lquote q\\rquote}",
          u"shown\u2018q\u2019", {{8, kBase}}, true},
+        {"the raw bytes of \\bin are passed over", "{\\rtf1 a{\\pict\\bin3 }{x}b}", u"ab", {{2, kBase}}, true},
         {"escaped braces and backslashes are text", "{\\rtf1 a\\{b\\}c\\\\d}", u"a{b}c\\d", {{7, kBase}}, true},
         {"text after the document's group is not read", "{\\rtf1 in}out", u"in", {{2, kBase}}, true},
         {"a stream cut inside a group keeps what came", "{\\rtf1 text {\\b more", u"text more",
