@@ -285,7 +285,7 @@ private:
         }
         switch (Current().destination) {
             case Destination::Text:
-                bytes_.push_back(c);
+                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') bytes_.push_back(c);  // no stray controls
                 break;
             case Destination::FontTable:
                 if (c == ';') EndFont();

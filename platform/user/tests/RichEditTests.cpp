@@ -68,6 +68,7 @@ TEST(RichTextReader, ReadsTextAndFormatsOfHandWrittenStreams) {
          u"shown\u2018q\u2019", {{8, kBase}}, true},
         {"the raw bytes of \\bin are passed over", "{\\rtf1 a{\\pict\\bin3 }{x}b}", u"ab", {{2, kBase}}, true},
         {"escaped braces and backslashes are text", "{\\rtf1 a\\{b\\}c\\\\d}", u"a{b}c\\d", {{7, kBase}}, true},
+        {"stray control bytes are not text", std::string("{\\rtf1 a\0\x01\tb}", 13), u"a\tb", {{3, kBase}}, true},
         {"text after the document's group is not read", "{\\rtf1 in}out", u"in", {{2, kBase}}, true},
         {"a stream cut inside a group keeps what came", "{\\rtf1 text {\\b more", u"text more",
          {{5, kBase}, {4, Styled(u"Base", 200, CFE_BOLD)}}, false},
