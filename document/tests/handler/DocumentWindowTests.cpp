@@ -354,20 +354,33 @@ TEST_F(DocumentWindow, ASaveThatFailsKeepsEveryJobAndSaysWhy) {
         EXPECT_NE(boxes.back().find("x.pdf"), std::string::npos) << boxes.back();
     }
 
-    // A full disk.
-    boxes.clear();
+    // A full disk, and a folder the user may not write to (through the copy's hook: the
+    // superuser is refused nothing by the file system).
+    static DWORD error;
     SetSaveCopyFunction([](LPCSTR, LPCSTR, CCopyProgress*) -> BOOL {
-        SetLastError(ERROR_DISK_FULL);
+        SetLastError(error);
         return FALSE;
     });
-    AnswerSaveDialog("C:\\full.pdf");
-    Command(sheet, ID_DOC_SAVE);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("full.pdf"), std::string::npos);
-    EXPECT_NE(boxes[0].find("space"), std::string::npos) << boxes[0];
-    EXPECT_EQ(sheet.GetJobs().GetNumJobs(FALSE), 1);
-    EXPECT_TRUE(fs::exists(NativeOf(spool)));
-    EXPECT_TRUE(fs::exists(NativeOf(sheet.GetOutputPath()))) << "the converted PDF stays";
+    const struct {
+        DWORD error;
+        const char* target;
+        const char* why;
+    } cases[] = {{ERROR_DISK_FULL, "C:\\full.pdf", "not enough space"},
+                 {ERROR_ACCESS_DENIED, "C:\\locked.pdf", "Access is denied"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        boxes.clear();
+        error = c.error;
+        AnswerSaveDialog(c.target);
+        Command(sheet, ID_DOC_SAVE);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(FindFileName(c.target)), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find(c.why), std::string::npos) << boxes[0];
+        EXPECT_NE(sheet.GetOutputState(), OUTPUT_SAVED);
+        EXPECT_EQ(sheet.GetJobs().GetNumJobs(FALSE), 1);
+        EXPECT_TRUE(fs::exists(NativeOf(spool)));
+        EXPECT_TRUE(fs::exists(NativeOf(sheet.GetOutputPath()))) << "the converted PDF stays";
+    }
 }
 
 // The user saves under the proposed name in the auto-save folder, which is where the
