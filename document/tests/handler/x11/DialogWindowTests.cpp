@@ -139,7 +139,10 @@ protected:
             cut = CutTexts(window);
             person_ = std::thread([this, window, name, keys] {
                 Person person;
-                if (!person.WaitShown(window)) return;
+                if (!person.WaitShown(window)) {
+                    PostMessageA(window, WM_COMMAND, IDCANCEL, 0);  // fails the test rather than hang it
+                    return;
+                }
                 shot = orv::SaveWindowImage(window, std::string(ORV_SCREENSHOT_DIR) + "/" + name + ".png");
                 person.Type(keys);
                 person.Key(XK_Return);
