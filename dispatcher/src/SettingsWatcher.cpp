@@ -9,6 +9,7 @@
 #include "ProductSettings.h"
 #include "RegistryKey.h"
 #include "TextUtil.h"
+#include "VtFile.h"
 #include "XdmRegistry.h"
 
 namespace {
@@ -91,10 +92,7 @@ CPrinterJobWaitThread::~CPrinterJobWaitThread() = default;
 
 int CPrinterJobWaitThread::Run() {
     if (jobId_) WaitForPrinterJobs(printer_.c_str(), jobId_, INFINITE);
-    // interim: the fonts a handler adds for printing are not yet kept by the platform, so
-    // an item is only its block, freed here.
-    for (DWORD_PTR item : items_)
-        if (item) GlobalFree(reinterpret_cast<HGLOBAL>(item));
+    for (DWORD_PTR item : items_) RemoveEmbeddedFontFiles(reinterpret_cast<HGLOBAL>(item));
     items_.clear();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "ProductPaths.h"
 #include "ProductSettings.h"
 #include "RegistryKey.h"
+#include "SettingsWatcher.h"
 #include "StringUtil.h"
 
 namespace orv::test {
@@ -203,6 +204,34 @@ TEST_F(JobEngineTest, OnlyJobFilesOfThisUserMayBeDeleted) {
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsDeletableSpoolPath(c.path), c.deletable) << c.path;
+}
+
+// A job-wait thread removes the fonts a handler added for printing and deletes their files;
+// with job id 0 it does not wait for the printer.
+TEST_F(JobEngineTest, AJobWaitThreadRemovesTheFontsItWasGiven) {
+    const char* font = "C:\\Temp\\~emb7.ttf";
+    const char* data = "C:\\Temp\\~emb7.dat";
+    std::string nativeFont, nativeData;
+    ASSERT_TRUE(orv::ToNativePath(font, nativeFont));
+    ASSERT_TRUE(orv::ToNativePath(data, nativeData));
+    TestMachine::WriteFile(nativeFont,
+                           TestMachine::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+    TestMachine::WriteFile(nativeData, "font data");
+    ASSERT_GT(AddFontResourceA(font), 0);
+    // The list as the spool-file reader lays it out: a count, then per font its id and
+    // four texts (former name, unique name, resource file, data file).
+    std::string block("\x01\0\0\0\x07\0\0\0", 8);
+    for (const char* text : {"Courier", "EMB00007", font, data}) block.append(text, std::strlen(text) + 1);
+    HGLOBAL list = GlobalAlloc(GMEM_MOVEABLE, block.size());
+    ASSERT_NE(list, nullptr);
+    std::memcpy(GlobalLock(list), block.data(), block.size());
+    GlobalUnlock(list);
+    DWORD_PTR items[] = {reinterpret_cast<DWORD_PTR>(list)};
+    CPrinterJobWaitThread thread("No Printer", 0, items, 1);
+    EXPECT_EQ(thread.Run(), 0);
+    EXPECT_FALSE(RemoveFontResourceA(font));  // already removed
+    EXPECT_FALSE(std::filesystem::exists(nativeFont));
+    EXPECT_FALSE(std::filesystem::exists(nativeData));
 }
 
 class HousekeepingTest : public DispatcherTest {
