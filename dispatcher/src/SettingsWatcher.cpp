@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr DWORD kWatchInterval = 500;
 constexpr UINT kDevModeChange = 0x001B;  // WM_DEVMODECHANGE
 
 bool OpenPublishKey(CRegistryKey& key) {
@@ -70,16 +69,20 @@ CUserSettingsWatcher::~CUserSettingsWatcher() { Stop(FALSE); }
 int CUserSettingsWatcher::Run() {
     CRegistryKey key;
     if (!OpenPublishKey(key)) return 0;
-    // interim: the registry stand-in has no change notification, so the key is looked at
-    // twice a second; a stop request is seen within that time.
-    while (!IsStopRequested()) {
-        DWORD value = 0;
-        bool marked = false;
-        key.RefreshInfo();
-        for (LPCSTR name = key.FirstDword(&value); name && !marked; name = key.NextDword(&value)) marked = value != 0;
-        if (marked) ReapplyUserPrinterSettings(&key, 0, 1);
-        for (DWORD waited = 0; waited < kWatchInterval && !IsStopRequested(); waited += 50) Sleep(50);
+    HANDLE changed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!changed) return 0;
+    for (;;) {
+        if (RegNotifyChangeKeyValue(key.GetKey(), TRUE, REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME, changed,
+                                    TRUE) != ERROR_SUCCESS)
+            break;
+        HANDLE both[2] = {GetStopEvent(), changed};
+        if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0 + 1 || !key.RefreshInfo()) break;
+        ReapplyUserPrinterSettings(&key, 0, 1);
+        key.Close();
+        if (!OpenPublishKey(key)) break;
+        ResetEvent(changed);
     }
+    CloseHandle(changed);
     return 0;
 }
 

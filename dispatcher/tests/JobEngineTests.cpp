@@ -234,6 +234,30 @@ TEST_F(JobEngineTest, AJobWaitThreadRemovesTheFontsItWasGiven) {
     EXPECT_FALSE(std::filesystem::exists(nativeData));
 }
 
+// The watcher sleeps until "PublishSettings" changes: a printer marked there is taken (a
+// printer that cannot be opened ends the pass with its mark cleared), and a stop request
+// ends the wait.
+TEST_F(JobEngineTest, TheSettingsWatcherTakesMarksUntilStopped) {
+    CUserSettingsWatcher watcher;
+    ASSERT_TRUE(watcher.Start(FALSE, THREAD_PRIORITY_BELOW_NORMAL));
+    CRegistryKey key;
+    ASSERT_TRUE(key.Create(HKEY_CURRENT_USER, "%s\\PublishSettings", ORV_PRODUCT_KEY_PATH));
+    for (const char* printer : {"No Printer", "No Printer 2"}) {
+        DWORD value = 1;
+        for (int i = 0; i < 1000 && value; ++i) {
+            // Marked again now and then: a change made before the watcher asked to be told
+            // is not told.
+            if (i % 50 == 0) key.SetDword(printer, 1 + i / 50);
+            Sleep(10);
+            key.RefreshInfo();
+            value = key.GetDword(printer, 7);
+        }
+        EXPECT_EQ(value, 0u) << printer;
+    }
+    watcher.Stop();
+    EXPECT_FALSE(watcher.IsRunning());
+}
+
 class HousekeepingTest : public DispatcherTest {
 protected:
     std::string Native(const std::string& windows) {
