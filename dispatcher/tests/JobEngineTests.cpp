@@ -15,6 +15,11 @@
 #include "ProductSettings.h"
 #include "RegistryKey.h"
 #include "SettingsWatcher.h"
+#include "ShellLink.h"
+#include "Identity.h"
+#include "SystemUtil.h"
+#include <objbase.h>
+#include <shlobj.h>
 #include "StringUtil.h"
 
 namespace orv::test {
@@ -368,6 +373,83 @@ TEST_F(HousekeepingTest, MigrationInstallsTheUsersSettingsOnce) {
     EXPECT_EQ(again.GetDword("Installed", 0), 1u);
     EXPECT_EQ(again.GetDword("CheckServer", 0), 1u);
     EXPECT_NE(digest(), first);
+}
+
+// What a shortcut file says: its target, arguments and icon.
+struct LinkFields {
+    std::string target, arguments, icon;
+    int iconIndex = -1;
+};
+
+bool ReadLink(const std::string& path, LinkFields& out) {
+    IShellLinkA* link = nullptr;
+    IPersistFile* file = nullptr;
+    bool ok = SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                         reinterpret_cast<void**>(&link))) &&
+              SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+              SUCCEEDED(file->Load(orv::AnsiToWide(path).c_str(), STGM_READ));
+    char target[MAX_PATH] = {}, arguments[MAX_PATH] = {}, icon[MAX_PATH] = {};
+    ok = ok && SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, 0)) &&
+         SUCCEEDED(link->GetArguments(arguments, MAX_PATH)) &&
+         SUCCEEDED(link->GetIconLocation(icon, MAX_PATH, &out.iconIndex));
+    out = {target, arguments, icon, out.iconIndex};
+    if (file) file->Release();
+    if (link) link->Release();
+    return ok;
+}
+
+// The user's Start-menu group and the printer's SendTo shortcut are made with the user's
+// settings; shortcuts the group held before go, and with the product's last printer the
+// SendTo shortcut goes again.
+TEST_F(HousekeepingTest, MigrationMakesTheUsersShortcuts) {
+    ASSERT_NE(InitProductIdentity(nullptr), nullptr);  // the shortcuts' names are resource strings
+    InstallProductPrinter();
+    char folder[MAX_PATH];
+    for (int id : {CSIDL_SENDTO, CSIDL_PROGRAMS})
+        ASSERT_EQ(SHGetFolderPathA(nullptr, id | CSIDL_FLAG_CREATE, nullptr, 0, folder), S_OK);
+    orv::PublishShellFolders();
+    char group[MAX_PATH] = {}, sendTo[MAX_PATH] = {}, dispatcher[MAX_PATH] = {};
+    ASSERT_TRUE(GetUserProgramGroupDir(group));
+    ASSERT_GT(GetShellFolder(HKEY_CURRENT_USER, "SendTo", sendTo), 0);
+    ASSERT_TRUE(GetDriverDir(Identity().dispatcherFile, dispatcher));
+    const std::string groupDir = Native(group);
+    TestMachine::WriteFile(groupDir + "/Old Version.lnk", "stale");
+
+    Recalc(false, true);
+    const std::string title = Identity().appTitle;
+    LinkFields restart, explore, readMe;
+    ASSERT_TRUE(ReadLink(std::string(group) + "\\" + Identity().dispatcherTitle + ".lnk", restart));
+    EXPECT_EQ(restart.target, dispatcher);
+    EXPECT_EQ(restart.arguments, "/restart /verbose");
+    EXPECT_EQ(restart.iconIndex, 1);
+    ASSERT_TRUE(ReadLink(std::string(group) + "\\Program Group.lnk", explore));
+    EXPECT_EQ(explore.arguments, "/explore=1");
+    ASSERT_TRUE(ReadLink(std::string(group) + "\\" + title + " Read Me.lnk", readMe));
+    EXPECT_NE(readMe.target.find("orvread2.txt"), std::string::npos) << readMe.target;
+    EXPECT_TRUE(std::filesystem::exists(groupDir + "/" + title + " Help.lnk"));
+    EXPECT_EQ(std::filesystem::exists(groupDir + "/Uninstall " + title + ".lnk"), IsUserAdmin() == 1);
+    EXPECT_FALSE(std::filesystem::exists(groupDir + "/Old Version.lnk"));
+    CRegistryKey user;
+    ASSERT_TRUE(user.OpenRead(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH));
+    EXPECT_EQ(user.GetDword("ProgramGroupVersion", 0), 512u);
+    user.Close();
+
+    const std::string link = std::string(sendTo) + "\\" + Identity().printerName + ".lnk";
+    char printer[256] = {};
+    ASSERT_TRUE(GetPrinterShortcutTarget(link.c_str(), printer, 256));
+    EXPECT_STREQ(printer, Identity().printerName);
+
+    // The printer is removed: its shortcut goes, and the user is no longer installed.
+    HANDLE handle = nullptr;
+    PRINTER_DEFAULTSA rights{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterA(const_cast<char*>(Identity().printerName), &handle, &rights));
+    ASSERT_TRUE(DeletePrinter(handle));
+    ClosePrinter(handle);
+    Recalc(false, true);
+    EXPECT_FALSE(std::filesystem::exists(Native(link)));
+    ASSERT_TRUE(user.OpenRead(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH));
+    EXPECT_FALSE(user.ValueExists("Installed"));
+    FreeResourceLibrary();
 }
 
 }  // namespace
