@@ -179,8 +179,7 @@ bool CreateStartMenuShortcuts(CRegistryKey& userKey) {
     for (int i = 0; i < files.GetCount(); ++i)
         if (LPCSTR path = files.GetPath(i)) stale.emplace_back(path);
 
-    char driverDir[MAX_PATH] = {}, dispatcher[MAX_PATH] = {}, resources[MAX_PATH] = {}, windows[MAX_PATH] = {};
-    GetDriverDir(nullptr, driverDir);
+    char dispatcher[MAX_PATH] = {}, resources[MAX_PATH] = {}, windows[MAX_PATH] = {};
     GetDriverDir(Identity().dispatcherFile, dispatcher);
     GetDriverDir(ORV_RESOURCE_LIBRARY, resources);
     GetWindowsDirectoryA(windows, MAX_PATH);

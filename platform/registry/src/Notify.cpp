@@ -2,8 +2,8 @@
 // sleeps on an inotify watch of the machine root, where registry.db and its write-ahead
 // log live, so a commit of any process of the machine wakes it. It then compares a digest
 // of what each pending request watches with the digest taken when it was made, and sets
-// the request's event once they differ. A slow fallback check covers files the watch
-// does not see (hives kept elsewhere).
+// the request's event once they differ. A slow fallback check covers hives, whose files
+// may lie outside the watched folder.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -108,13 +108,15 @@ void Run() {
             watch = inotify_add_watch(watcher, root.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO);
             watched = root;
         }
-        bool idle;
+        // Keys of registry.db are seen by the watch alone; the fallback runs only for keys
+        // of hives, or when there is no watch.
+        bool fallback = false;
         {
             std::lock_guard<std::mutex> guard(State().mutex);
-            idle = State().requests.empty();
+            for (const Request& r : State().requests) fallback = fallback || watcher < 0 || r.ref.schema != 0;
         }
         pollfd fds[2] = {{State().wake, POLLIN, 0}, {watcher, POLLIN, 0}};
-        poll(fds, watcher >= 0 ? 2 : 1, idle ? -1 : kFallbackMs);
+        poll(fds, watcher >= 0 ? 2 : 1, fallback ? kFallbackMs : -1);
         char buffer[4096];
         uint64_t count = 0;
         (void)!read(State().wake, &count, sizeof count);
