@@ -44,10 +44,6 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
     return TRUE;
 }
 
-}  // namespace
-
-namespace {
-
 // Serves messages until the window is gone (its class no longer finds it, which holds for
 // windows of other processes as well), the wait has passed or this thread is asked to quit;
 // false for the last.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "WindowTable.h"
@@ -93,7 +94,8 @@ bool PlainMessage(UINT message, bool posted = false) {
     }
 }
 
-std::string Answer(const std::string& request) {
+// The reply to a request; `after` is what is left to do once the reply has been written.
+std::string Answer(const std::string& request, std::function<void()>& after) {
     Reader in{request};
     Writer out;
     char kind = static_cast<char>(in.U8());
@@ -119,8 +121,10 @@ std::string Answer(const std::string& request) {
         }
         LRESULT result = 0;
         if (kind == kPost) {
-            bool posted = PlainMessage(message, true) && size == 0 && PostMessageW(window, message, wParam, lParam);
-            out.U8(posted ? 1 : 0);
+            // Posted after the reply has gone: a WM_QUIT may end this process at once.
+            bool accepted = PlainMessage(message, true) && size == 0;
+            if (accepted) after = [=] { PostMessageW(window, message, wParam, lParam); };
+            out.U8(accepted ? 1 : 0);
             out.U64(0);
             return out.bytes;
         }
@@ -170,9 +174,11 @@ void Serve(HANDLE pipe) {
                     break;
                 }
             }
-            std::string reply = request.empty() ? std::string() : Answer(request);
+            std::function<void()> after;
+            std::string reply = request.empty() ? std::string() : Answer(request, after);
             DWORD written = 0;
             if (!reply.empty()) WriteFile(pipe, reply.data(), static_cast<DWORD>(reply.size()), &written, nullptr);
+            if (after) after();
         }
         DisconnectNamedPipe(pipe);
         CloseHandle(pipe);

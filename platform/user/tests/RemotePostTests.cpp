@@ -61,7 +61,7 @@ TEST_F(RemotePostTest, PostedMessagesReachAWindowOfAnotherProcess) {
         SetLastError(0);
         EXPECT_FALSE(PostMessageW(remote, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text))) << "a pointer cannot cross";
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-        EXPECT_TRUE(PostMessageW(remote, c.message, c.wParam, 0)) << c.message;
+        EXPECT_TRUE(PostMessageW(remote, c.message, c.wParam, 0)) << c.message << " error " << GetLastError();
         ASSERT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0) << c.message;
         DWORD code = 99;
         GetExitCodeProcess(process, &code);
