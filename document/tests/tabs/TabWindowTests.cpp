@@ -307,6 +307,30 @@ TEST_F(TabWindowTest, AutoSaveFolderButtonOpensTheFolderDialogAndRestartsOnOk) {
     sheet.DestroyWindow();
 }
 
+TEST_F(TabWindowTest, ATypedChangeRestartsTheConversionOnTheNotifiersTimerOrOnLeaving) {
+    using Conversions = std::vector<std::string>;
+    for (const bool leave : {false, true}) {
+        TabSheet sheet;
+        sheet.AddTabs();
+        ASSERT_TRUE(sheet.Create());
+        ASSERT_TRUE(sheet.SetActivePage(kDocInfoPage));
+        sheet.conversions.clear();
+        SetDlgItemTextA(sheet.docInfo.m_hWnd, CDocInfoTab::kTitle, "Typed");
+        EXPECT_EQ(Conversions{"cancel"}, sheet.conversions) << "the restart waits for the typing to pause";
+        sheet.docInfo.SendMessage(WM_TIMER, CSettingsNotifier::kTimerId + 1);
+        EXPECT_EQ(Conversions{"cancel"}, sheet.conversions) << "another timer is not the notifier's";
+        if (leave)
+            ASSERT_TRUE(sheet.SetActivePage(kSecurityPage));
+        else
+            sheet.docInfo.SendMessage(WM_TIMER, CSettingsNotifier::kTimerId);
+        // (The page entered may cancel again as it shows its values.)
+        ASSERT_GE(sheet.conversions.size(), 2u);
+        EXPECT_EQ((Conversions{"cancel", "start"}), Conversions(sheet.conversions.begin(), sheet.conversions.begin() + 2))
+            << leave;
+        sheet.DestroyWindow();
+    }
+}
+
 TEST_F(TabWindowTest, TabsWithoutAWindowStoreAndGatherTheirValues) {
     TabSheet sheet(1);
     sheet.docInfo.Values().Title = "No window";
