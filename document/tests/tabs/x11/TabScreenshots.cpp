@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -91,6 +92,28 @@ void Shoot(HWND window, const char* name) {
     EXPECT_TRUE(orv::SaveWindowImage(window, std::string(ORV_SCREENSHOT_DIR) + "/" + name)) << name;
 }
 
+// The links tab's colour dialog, photographed and checked from inside its own loop.
+class ShotColorDialog : public CColorDialogEx {
+public:
+    using CColorDialogEx::CColorDialogEx;
+    const char* name = "";
+
+    BOOL OnInitDialog() override {
+        const BOOL result = CColorDialogEx::OnInitDialog();
+        PostMessage(WM_APP);
+        return result;
+    }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message != WM_APP) return CColorDialogEx::WindowProc(message, wParam, lParam);
+        Shoot(m_hWnd, name);
+        EXPECT_EQ(std::vector<std::string>{}, CutTexts(m_hWnd)) << name;
+        EndDialog(IDOK);
+        return 0;
+    }
+};
+
 // Templates, texts and the product's identity come from the resource library, as in the
 // product.
 class TabScreenshots : public orv::test::MachineTest {
@@ -143,4 +166,14 @@ TEST_F(TabScreenshots, EveryTabShowsItsControlsWithTheirWholeText) {
     tree.Expand(usage, TVE_EXPAND);
     Shoot(frame.m_hWnd, "tabs-bookmark-tree.png");
     frame.DestroyWindow();
+
+    COLORREF custom[16];
+    std::fill(std::begin(custom), std::end(custom), RGB(255, 255, 255));
+    custom[0] = RGB(0, 128, 128);
+    for (COLORREF* colours : {custom, static_cast<COLORREF*>(nullptr)}) {
+        ShotColorDialog dialog(RGB(255, 0, 0), colours, nullptr, CLinksTab::kColorTemplate);
+        dialog.name = colours ? "tabs-link-colour.png" : "tabs-link-colour-no-custom.png";
+        if (colours) dialog.m_cc.Flags |= CC_FULLOPEN;
+        EXPECT_EQ(IDOK, dialog.DoModal());
+    }
 }
