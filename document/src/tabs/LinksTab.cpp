@@ -44,8 +44,6 @@ CColorDialogEx::CColorDialogEx(COLORREF initial, COLORREF* customColors, CWnd* p
     : CColorDialog(initial, CC_RGBINIT | CC_SOLIDCOLOR, parent),
       m_bCustomColors(customColors != nullptr),
       m_nTemplateId(templateId) {
-    m_cc.Flags |= CC_RGBINIT;
-    m_cc.rgbResult = initial;
     if (customColors) {
         m_cc.lpCustColors = customColors;
     } else {
