@@ -113,26 +113,6 @@ TEST_F(TabPagesTest, LinksTabShowsEnablesAndStoresTheLinkStyle) {
 
 namespace {
 
-// The colour dialog, answered from inside its own loop once it stands.
-class ScriptedColorDialog : public CColorDialogEx {
-public:
-    using CColorDialogEx::CColorDialogEx;
-    std::function<void(HWND)> act;
-
-    BOOL OnInitDialog() override {
-        const BOOL result = CColorDialogEx::OnInitDialog();
-        PostMessage(WM_APP);
-        return result;
-    }
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message != WM_APP) return CColorDialogEx::WindowProc(message, wParam, lParam);
-        act(m_hWnd);
-        return 0;
-    }
-};
-
 RECT RectIn(HWND dialog, int id) {
     RECT r{};
     ::GetWindowRect(::GetDlgItem(dialog, id), &r);
@@ -159,7 +139,7 @@ TEST_F(TabPagesTest, LinkColourDialogHidesTheCustomPartWithoutCustomColours) {
     for (const bool withCustom : {true, false}) {
         COLORREF custom[16];
         std::fill(std::begin(custom), std::end(custom), RGB(255, 255, 255));
-        ScriptedColorDialog dialog(RGB(9, 9, 9), withCustom ? custom : nullptr, nullptr, CLinksTab::kColorTemplate);
+        orv::test::AnsweredColorDialog dialog(RGB(9, 9, 9), withCustom ? custom : nullptr, nullptr, CLinksTab::kColorTemplate);
         bool acted = false;
         dialog.act = [&](HWND d) {
             acted = true;

@@ -8,6 +8,7 @@
 #include <DocInfoTab.h>
 #include <ErrorReport.h>
 #include <FontsTab.h>
+#include <LinksTab.h>
 #include <ProductIdentity.h>
 #include <SecurityTab.h>
 #include <SettingsTab.h>
@@ -101,6 +102,26 @@ protected:
 private:
     int controlId_;
     std::function<void(HWND)> act_;
+};
+
+// The links tab's colour dialog, handed to `act` from inside its own loop once it stands.
+class AnsweredColorDialog : public CColorDialogEx {
+public:
+    using CColorDialogEx::CColorDialogEx;
+    std::function<void(HWND)> act;
+
+    BOOL OnInitDialog() override {
+        const BOOL result = CColorDialogEx::OnInitDialog();
+        PostMessage(WM_APP);
+        return result;
+    }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message != WM_APP) return CColorDialogEx::WindowProc(message, wParam, lParam);
+        act(m_hWnd);
+        return 0;
+    }
 };
 
 // A machine with the resource library (templates and strings) and the product identity.

@@ -302,7 +302,9 @@ TEST_F(TabWindowTest, AutoSaveFolderButtonOpensTheFolderDialogAndRestartsOnOk) {
         EXPECT_EQ(c.stored, folderText == folder) << folder;
         // The empty-folder button counts the chosen folder's documents.
         EXPECT_EQ(c.stored, Enabled(tab, CSettingsTab::kEmptyAutoSave));
-        if (c.stored) EXPECT_NE(Text(tab, CSettingsTab::kEmptyAutoSave).find('2'), std::string::npos);
+        if (c.stored) {
+            EXPECT_NE(Text(tab, CSettingsTab::kEmptyAutoSave).find('2'), std::string::npos);
+        }
     }
     sheet.DestroyWindow();
 }

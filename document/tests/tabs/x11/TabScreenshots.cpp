@@ -17,6 +17,7 @@
 #include "BookmarksMiniTab.h"
 #include "BookmarksTab.h"
 #include "LinksTab.h"
+#include "../TabSheet.h"
 
 namespace {
 
@@ -92,28 +93,6 @@ void Shoot(HWND window, const char* name) {
     EXPECT_TRUE(orv::SaveWindowImage(window, std::string(ORV_SCREENSHOT_DIR) + "/" + name)) << name;
 }
 
-// The links tab's colour dialog, photographed and checked from inside its own loop.
-class ShotColorDialog : public CColorDialogEx {
-public:
-    using CColorDialogEx::CColorDialogEx;
-    const char* name = "";
-
-    BOOL OnInitDialog() override {
-        const BOOL result = CColorDialogEx::OnInitDialog();
-        PostMessage(WM_APP);
-        return result;
-    }
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message != WM_APP) return CColorDialogEx::WindowProc(message, wParam, lParam);
-        Shoot(m_hWnd, name);
-        EXPECT_EQ(std::vector<std::string>{}, CutTexts(m_hWnd)) << name;
-        EndDialog(IDOK);
-        return 0;
-    }
-};
-
 // Templates, texts and the product's identity come from the resource library, as in the
 // product.
 class TabScreenshots : public orv::test::MachineTest {
@@ -171,8 +150,14 @@ TEST_F(TabScreenshots, EveryTabShowsItsControlsWithTheirWholeText) {
     std::fill(std::begin(custom), std::end(custom), RGB(255, 255, 255));
     custom[0] = RGB(0, 128, 128);
     for (COLORREF* colours : {custom, static_cast<COLORREF*>(nullptr)}) {
-        ShotColorDialog dialog(RGB(255, 0, 0), colours, nullptr, CLinksTab::kColorTemplate);
-        dialog.name = colours ? "tabs-link-colour.png" : "tabs-link-colour-no-custom.png";
+        orv::test::AnsweredColorDialog dialog(RGB(255, 0, 0), colours, nullptr, CLinksTab::kColorTemplate);
+        const char* name = colours ? "tabs-link-colour.png" : "tabs-link-colour-no-custom.png";
+        // Photographed and checked from inside its own loop.
+        dialog.act = [name](HWND window) {
+            Shoot(window, name);
+            EXPECT_EQ(std::vector<std::string>{}, CutTexts(window)) << name;
+            ::EndDialog(window, IDOK);
+        };
         if (colours) dialog.m_cc.Flags |= CC_FULLOPEN;
         EXPECT_EQ(IDOK, dialog.DoModal());
     }
