@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <shellapi.h>
-#include <shlobj.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -223,8 +222,12 @@ HANDLER_EXPORT DWORD WINAPI CreateHandlerA(LPCSTR printer, DispatcherCallbackPro
     return sheet ? Register(sheet) : 0;
 }
 
-HANDLER_EXPORT DWORD WINAPI CreateHandlerW(LPCWSTR printer, DispatcherCallbackProc /*callback*/, int mode, void* /*pages*/,
+// The printer's property sheets ask for the pages of a mode 2 or 3 sheet: `pages` is their
+// next free slot and *pageCount comes in as the room they have and goes back as the pages
+// given, never more than that room.
+HANDLER_EXPORT DWORD WINAPI CreateHandlerW(LPCWSTR printer, DispatcherCallbackProc /*callback*/, int mode, void* pages,
                                           int* pageCount) {
+    const int room = pageCount ? *pageCount : 0;
     if (pageCount) *pageCount = 0;
     char name[MAX_PATH] = {};
     if (printer) WideCharToMultiByte(CP_ACP, 0, printer, -1, name, MAX_PATH - 1, nullptr, nullptr);
@@ -233,9 +236,9 @@ HANDLER_EXPORT DWORD WINAPI CreateHandlerW(LPCWSTR printer, DispatcherCallbackPr
         ErrorBoxText(TEXT("could not create CPdfPropSheet"));
         return 0;
     }
-    // interim: the sheet's property pages are handed to the printer's sheets when the
-    // property-sheet framework lands; until then none are given.
-    return Register(sheet);
+    const DWORD handler = Register(sheet);
+    if (handler && pages && pageCount) *pageCount = sheet->GetPagesW(static_cast<PROPSHEETPAGEW*>(pages), room);
+    return handler;
 }
 
 HANDLER_EXPORT void WINAPI DeleteHandler(DWORD handler) { delete Unregister(handler); }
@@ -320,11 +323,6 @@ HANDLER_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*rese
         SetMessageCaption(Identity().appTitle);
         g_suppressKey.Create(HKEY_CURRENT_USER, TEXT("%s\\%s"), ORV_PRODUCT_KEY_PATH, TEXT("Suppress"));
         RegisterStandardCodecs();
-        // interim: the shell of a logged-on user has published its folders (the documents
-        // folder holds the jobs and auto-save folders); the platform publishes them when
-        // they are first asked for, so they are asked for here until it seeds them itself.
-        char documents[MAX_PATH];
-        SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, 0, documents);
         // interim: the Type 1 font client of the PDF writer starts here when it lands.
     } else if (reason == DLL_PROCESS_DETACH) {
         UnregisterClass(TEXT("Vo2Duv_ProgressWndClass"), module);

@@ -173,10 +173,14 @@ BOOL CPdfPropSheet::OnInitDialog() {
             statusBar_->GetWindowRect(&bar);
             statusBarHeight_ = bar.bottom - bar.top;
             LayoutStatusBar(5, TRUE);
+            // The status bar takes a new strip at the bottom: the pages keep their size, and
+            // the window is never made smaller than that.
             RECT window{};
             GetWindowRect(&window);
-            SetWindowPos(nullptr, 0, 0, window.right - window.left, window.bottom - window.top + statusBarHeight_,
-                         SWP_NOMOVE | SWP_NOZORDER);
+            const SIZE grown{window.right - window.left, window.bottom - window.top + statusBarHeight_};
+            SetLastSize(grown);
+            SetMinTrackSize(grown);
+            SetWindowPos(nullptr, 0, 0, grown.cx, grown.cy, SWP_NOMOVE | SWP_NOZORDER);
         } else {
             delete statusBar_;
             statusBar_ = nullptr;

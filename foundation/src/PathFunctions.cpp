@@ -5,6 +5,7 @@
 #include <string>
 
 #include <aclapi.h>
+#include <shlobj.h>
 
 #include <vector>
 
@@ -424,7 +425,9 @@ int GetTempFileNameEx(LPCTSTR folder, LPTSTR output) {
 
 int GetTempFileNameDefault(LPTSTR output) { return GetTempFileNameEx(nullptr, output); }
 
-int GetShellFolder(HKEY root, LPCTSTR valueName, LPTSTR output) {
+namespace {
+
+int ReadShellFolder(HKEY root, LPCTSTR valueName, LPTSTR output) {
     output[0] = 0;
     CRegistryKey key;
     if (!key.Open(KEY_READ, root, SHELL_FOLDERS_KEY)) return 0;
@@ -433,6 +436,16 @@ int GetShellFolder(HKEY root, LPCTSTR valueName, LPTSTR output) {
         return 0;
     }
     return lstrlen(output);
+}
+
+}  // namespace
+
+int GetShellFolder(HKEY root, LPCTSTR valueName, LPTSTR output) {
+    if (int length = ReadShellFolder(root, valueName, output)) return length;
+    // The user's shell publishes the folders at the first ask of a session, as a logon does.
+    if (root != HKEY_CURRENT_USER && root != HKEY_LOCAL_MACHINE) return 0;
+    orv::PublishShellFolders();
+    return ReadShellFolder(root, valueName, output);
 }
 
 int GetUserShellFolder(LPCTSTR valueName, LPTSTR output) { return GetShellFolder(HKEY_CURRENT_USER, valueName, output); }

@@ -61,7 +61,10 @@ TEST_F(InstallationTest, UninstallEntryIsQuotedAndRenamedOnce) {
 }
 
 TEST_F(InstallationTest, UserFoldersAreNotSwitchedOffByAnUnknownDocumentsFolder) {
+    // The desktop's documents folder is too long a path to publish.
+    setenv("XDG_DOCUMENTS_DIR", (machine.Root() + "/" + std::string(300, 'd')).c_str(), 1);
     EXPECT_TRUE(CVtInstallation::InitUserFolders());
+    unsetenv("XDG_DOCUMENTS_DIR");
     CUserProductKey user(0);
     EXPECT_FALSE(user.ValueExists(TEXT("JobsDir")));
     CRegistryKey shell;

@@ -70,6 +70,22 @@ TEST_F(PathTest, JoinAndSplitFollowTheWindowsRules) {
         EXPECT_EQ(IsPlainFileName(T(name).c_str()) != 0, plain) << name;
 }
 
+// A session whose shell has published no folders yet: the first ask has the platform
+// publish them, the user's documents folder being the desktop's own.
+TEST_F(PathTest, ShellFoldersArePublishedAtTheFirstAsk) {
+    const std::string documents = machine.Root() + "/Desktop Documents";
+    setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+    TCHAR folder[MAX_PATH];
+    EXPECT_EQ(GetShellFolder(HKEY_USERS, TEXT("Personal"), folder), 0) << "only the session's own roots are published";
+    ASSERT_GT(GetUserShellFolder(TEXT("Personal"), folder), 0);
+    std::string native;
+    EXPECT_TRUE(orv::ToNativePath(Utf8(folder), native) && native == documents) << Utf8(folder);
+    EXPECT_GT(GetCommonProgramsDir(folder), 0);
+    EXPECT_EQ(GetUserShellFolder(TEXT("No Such Folder"), folder), 0);
+    EXPECT_EQ(folder[0], 0);
+    unsetenv("XDG_DOCUMENTS_DIR");
+}
+
 TEST_F(PathTest, DirectoryOfAndFolderTests) {
     Make("x.txt", "x");
     TCHAR out[MAX_PATH];

@@ -62,9 +62,12 @@ TEST_F(ProductPathsTest, IdentityComesFromMachineKeyThenResourcesThenDefaults) {
 
 TEST_F(ProductPathsTest, JobsAndAutoSaveFolders) {
     TCHAR out[MAX_PATH];
-    // No documents folder known: no jobs folder, and no auto-save folder in the current directory.
+    // No documents folder known (the desktop's is too long a path to publish): no jobs
+    // folder, and no auto-save folder in the current directory.
+    setenv("XDG_DOCUMENTS_DIR", (machine.Root() + "/" + std::string(300, 'd')).c_str(), 1);
     EXPECT_EQ(GetUserJobsDir(out), 0);
     EXPECT_EQ(GetUserAutoSaveDir(out), 0);
+    unsetenv("XDG_DOCUMENTS_DIR");
 
     SetString(HKEY_CURRENT_USER, SHELL_FOLDERS, TEXT("Personal"), TEXT("C:\\Docs"));
     ASSERT_GT(GetUserJobsDir(out), 0);

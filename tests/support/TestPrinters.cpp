@@ -44,4 +44,41 @@ void AddTestPrinter(const std::u16string& driverName, const std::u16string& grap
     ClosePrinter(handle);
 }
 
+// ---- the product's driver (docwin3) -------------------------------------------------------
+
+void InstallProductDriver(const TestMachine& machine, const ProductDriverLibraries& libraries,
+                          const std::u16string& driverName) {
+    const std::string drivers = machine.DriveC("Windows/System32/spool/drivers/w32x86/");
+    TestMachine::WriteFile(drivers + "orvgraf2-2K.so", TestMachine::ReadFile(libraries.graphics));
+    TestMachine::WriteFile(drivers + "orvint2-2K.so", TestMachine::ReadFile(libraries.interface));
+    TestMachine::WriteFile(drivers + "orvr232.so", TestMachine::ReadFile(libraries.resources));
+    std::u16string name = driverName, env = u"Windows NT x86", graphics = u"orvgraf2-2K.dll", ui = u"orvint2-2K.dll";
+    // The libraries find their resources beside them.
+    std::u16string dependent = std::u16string(u"orvr232.dll") + u'\0';
+    DRIVER_INFO_3W driver{};
+    driver.cVersion = 3;
+    driver.pName = name.data();
+    driver.pEnvironment = env.data();
+    driver.pDriverPath = graphics.data();
+    driver.pDataFile = graphics.data();
+    driver.pConfigFile = ui.data();
+    driver.pDependentFiles = dependent.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
+}
+
+void AddDriverPrinter(const std::u16string& driverName, const std::u16string& printerName) {
+    std::u16string name = driverName, printer = printerName, port = u"TEST1:", processor = u"winprint", type = u"RAW";
+    PRINTER_INFO_2W info{};
+    info.pPrinterName = printer.data();
+    info.pPortName = port.data();
+    info.pDriverName = name.data();
+    info.pPrintProcessor = processor.data();
+    info.pDatatype = type.data();
+    HANDLE handle = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_TRUE(handle) << GetLastError();
+    ClosePrinter(handle);
+}
+
+// ---- end of the product's driver ----------------------------------------------------------
+
 }  // namespace orv::test

@@ -24,4 +24,19 @@ void InstallTestLibraries(const TestMachine& machine, const TestLibraries& libra
 // `graphics` and whose interface is the test library, and a printer of it on "TEST1:".
 void AddTestPrinter(const std::u16string& driver, const std::u16string& graphics, const std::u16string& printer);
 
+// ---- the product's driver (docwin3) -------------------------------------------------------
+// The product's own driver libraries (native paths of the built ones).
+struct ProductDriverLibraries {
+    std::string graphics, interface, resources;
+};
+// Copies them into the machine's driver folder under their installed names
+// ("orvgraf2-2K.so", "orvint2-2K.so", "orvr232.so") and adds a version-3 driver `driver`
+// of them, the resource library a dependent file beside them. The monitor and its port
+// come from InstallTestLibraries; AddDriverPrinter then adds printers of the driver.
+void InstallProductDriver(const TestMachine& machine, const ProductDriverLibraries& libraries,
+                          const std::u16string& driver);
+// A printer of an installed driver on "TEST1:".
+void AddDriverPrinter(const std::u16string& driver, const std::u16string& printer);
+// ---- end of the product's driver ----------------------------------------------------------
+
 }  // namespace orv::test

@@ -1,10 +1,10 @@
 #!/bin/sh
 # document-window-x11.sh BIN ROOT SHOTS, on an X server (xvfb-run): sets the product
 # printer up in a fresh machine root ROOT with the window shown for each job, prints a
-# document with printdemo, and checks that the dispatcher opens the document window.
-# Writes screenshots of the window and of each of its tabs into SHOTS, then saves through
-# the Save button and the save dialog by XTest input (xdotool) and checks the PDF (qpdf,
-# pdftotext). Exit code 0 when all of that holds; otherwise it says what is missing.
+# document with printdemo, and checks that the dispatcher opens the document window whole
+# on the screen. Writes screenshots of the window and of each of its tabs into SHOTS, then
+# saves through the Save button and the save dialog by XTest input (xdotool) and checks the
+# PDF (qpdf, pdftotext). Exit code 0 when all of that holds; otherwise it says what is missing.
 set -eu
 bin=$1 root=$2 shots=$3
 
@@ -42,6 +42,12 @@ install_printer "$bin"
 
 window=$(wait_window "pages|converted" none) || fail "no document window opened"
 sleep 2
+# The window opens whole on the screen (xvfb-run's screen is the size of a small laptop's).
+eval "$(xdotool getwindowgeometry --shell "$window")"
+screen=$(xdotool getdisplaygeometry)
+right=$((X + WIDTH)) bottom=$((Y + HEIGHT))
+[ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ "$right" -le "${screen% *}" ] && [ "$bottom" -le "${screen#* }" ] ||
+  fail "the window (${WIDTH}x${HEIGHT} at $X,$Y) does not fit the ${screen% *}x${screen#* } screen"
 "$bin/window-shot" "$window" "$shots/document-window.png" || fail "no screenshot of the window"
 
 # Each tab in turn (Ctrl+Tab), until the first one shows again.

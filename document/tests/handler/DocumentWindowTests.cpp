@@ -30,6 +30,7 @@
 #include "RendererInstall.h"
 #include "SampleJob.h"
 #include "VtBuilder.h"
+#include "WindowUtil.h"
 #include "WorkerThread.h"
 
 namespace fs = std::filesystem;
@@ -57,8 +58,6 @@ protected:
         setenv("ORV2_HEADLESS", "1", 1);
         documents = machine.Root() + "/Documents";
         setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
-        // The user's shell has published the folders, as at a logon.
-        orv::PublishShellFolders();
         SYSTEMTIME start{2026, 3, 1, 2, 9, 0, 0, 0};
         orv::UseFakeClock(start);
         InitProductIdentity(nullptr);
@@ -190,10 +189,12 @@ TEST_F(DocumentWindow, TwoJobsGatheredAPageDeletedAndRestoredAndSavedThroughTheD
     std::vector<std::string> mails;
     for (const auto& e : fs::directory_iterator(outbox)) mails.push_back(e.path().string());
     ASSERT_EQ(mails.size(), 1u);
-    const std::string mail = ReadFile(mails[0]);
-    EXPECT_NE(mail.find("To: ann@example.org,\r\n bob@example.org"), std::string::npos) << mail.substr(0, 400);
-    EXPECT_NE(mail.find("Subject: The minutes"), std::string::npos);
-    EXPECT_NE(mail.find("filename=\"Both jobs.pdf\""), std::string::npos);
+    // As a mail program reads it: the addressees and subject set, the PDF whole.
+    const std::string read = Output("python3 '" ORV_OUTBOX_READER "' '" + mails[0] + "' '" + pdf + "'");
+    EXPECT_NE(read.find("To: ann@example.org, bob@example.org\n"), std::string::npos) << read;
+    EXPECT_NE(read.find("Subject: The minutes\n"), std::string::npos) << read;
+    EXPECT_NE(read.find("Attachment: Both jobs.pdf application/pdf whole\n"), std::string::npos) << read;
+    EXPECT_NE(read.find("Defects: 0"), std::string::npos) << read;
 
     // Closing keeps the saved file.
     Command(sheet, IDCANCEL);
@@ -229,6 +230,44 @@ TEST_F(DocumentWindow, TheStatusBarNamesThePaperOfTheTopPage) {
     }
     Command(sheet, IDCANCEL);
     CustomPapers().DeleteEntry(TEXT("Card"));
+}
+
+// The window opens on the work area less a caption's height on every side, and at that
+// size and any other the button row lies between the tabs and the status bar.
+TEST_F(DocumentWindow, TheButtonRowLiesBetweenTheTabsAndTheStatusBar) {
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("rows.vane", "Rows", 1).c_str(), TRUE));
+    ASSERT_TRUE(sheet.Create());
+    RECT work{}, window{};
+    GetWorkArea(&work);
+    InflateRect(&work, -GetSystemMetrics(SM_CYCAPTION), -GetSystemMetrics(SM_CYCAPTION));
+    sheet.GetWindowRect(&window);
+    EXPECT_TRUE(EqualRect(&window, &work)) << window.left << "," << window.top << "," << window.right << ","
+                                           << window.bottom;
+    auto inClient = [&](HWND control) {
+        RECT r{};
+        ::GetWindowRect(control, &r);
+        ::MapWindowPoints(nullptr, sheet.m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    const SIZE sizes[] = {{window.right - window.left, window.bottom - window.top}, {1000, 700}, {1400, 900}};
+    for (const SIZE& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.cx << "x" << size.cy);
+        sheet.SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+        RECT client{};
+        sheet.GetClientRect(&client);
+        const RECT tabs = inClient(sheet.GetTabControl()->m_hWnd);
+        const RECT bar = inClient(sheet.GetStatusBar()->m_hWnd);
+        EXPECT_EQ(bar.bottom, client.bottom);
+        for (UINT id : {ID_DOC_VIEW, ID_DOC_SAVE, ID_DOC_HELP, ID_DOC_CLOSE}) {
+            const RECT button = inClient(::GetDlgItem(sheet.m_hWnd, int(id)));
+            EXPECT_GE(button.top, tabs.bottom) << id;
+            EXPECT_LE(button.bottom, bar.top) << id;
+            EXPECT_GE(button.left, 0) << id;
+            EXPECT_LE(button.right, client.right) << id;
+        }
+    }
+    Command(sheet, IDCANCEL);
 }
 
 // Alt+S with the focus on the preview's page display presses Save: the sheet's buttons
@@ -292,6 +331,7 @@ TEST_F(DocumentWindow, TheAutoSaveAtClosingPutsNoQuestionOfTheWriter) {
             EXPECT_EQ(asked(), 0);
         }
         EXPECT_FALSE(CPdfFile::VersionPromptsSuppressed) << "only while the auto-save waits";
+        EXPECT_EQ(g_unattended, 0) << "a later window asks for the passwords to be confirmed again";
     }
 }
 
@@ -314,20 +354,57 @@ TEST_F(DocumentWindow, ASaveThatFailsKeepsEveryJobAndSaysWhy) {
         EXPECT_NE(boxes.back().find("x.pdf"), std::string::npos) << boxes.back();
     }
 
-    // A full disk.
-    boxes.clear();
+    // A full disk, and a folder the user may not write to (through the copy's hook: the
+    // superuser is refused nothing by the file system).
+    static DWORD error;
     SetSaveCopyFunction([](LPCSTR, LPCSTR, CCopyProgress*) -> BOOL {
-        SetLastError(ERROR_DISK_FULL);
+        SetLastError(error);
         return FALSE;
     });
-    AnswerSaveDialog("C:\\full.pdf");
+    const struct {
+        DWORD error;
+        const char* target;
+        const char* why;
+    } cases[] = {{ERROR_DISK_FULL, "C:\\full.pdf", "not enough space"},
+                 {ERROR_ACCESS_DENIED, "C:\\locked.pdf", "Access is denied"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        boxes.clear();
+        error = c.error;
+        AnswerSaveDialog(c.target);
+        Command(sheet, ID_DOC_SAVE);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(FindFileName(c.target)), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find(c.why), std::string::npos) << boxes[0];
+        EXPECT_NE(sheet.GetOutputState(), OUTPUT_SAVED);
+        EXPECT_EQ(sheet.GetJobs().GetNumJobs(FALSE), 1);
+        EXPECT_TRUE(fs::exists(NativeOf(spool)));
+        EXPECT_TRUE(fs::exists(NativeOf(sheet.GetOutputPath()))) << "the converted PDF stays";
+    }
+}
+
+// The user saves under the proposed name in the auto-save folder, which is where the
+// background conversion wrote: the file is the user's from then on, and closing keeps it
+// even with auto-save off.
+TEST_F(DocumentWindow, SavingOverTheBackgroundOutputMakesItTheUsers) {
+    CUserProductKey(1).SetDword("AutoSaveSessions", 0);
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("own.vane", "Own", 1).c_str(), TRUE));
+    ASSERT_TRUE(sheet.Create());
+    Pump();  // the start posted at initialisation
+    std::string chosen;
+    orv::SetShellDialogScript([&](HWND dialog) {
+        chosen = sheet.GetOutputPath();
+        SetDlgItemTextA(dialog, ORV_FILE_NAME_FIELD, chosen.c_str());
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    });
     Command(sheet, ID_DOC_SAVE);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("full.pdf"), std::string::npos);
-    EXPECT_NE(boxes[0].find("space"), std::string::npos) << boxes[0];
-    EXPECT_EQ(sheet.GetJobs().GetNumJobs(FALSE), 1);
-    EXPECT_TRUE(fs::exists(NativeOf(spool)));
-    EXPECT_TRUE(fs::exists(NativeOf(sheet.GetOutputPath()))) << "the converted PDF stays";
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_EQ(sheet.GetOutputPath(), chosen);
+    EXPECT_EQ(sheet.GetOutputState(), OUTPUT_SAVED);
+    Command(sheet, IDCANCEL);
+    EXPECT_FALSE(sheet.HasWindow());
+    EXPECT_TRUE(fs::exists(NativeOf(chosen)));
 }
 
 TEST_F(DocumentWindow, ClosingKeepsOnlyTheNewestAutoSavedFilesAndAsksAboutALargeOne) {
@@ -365,6 +442,19 @@ TEST_F(DocumentWindow, ClosingKeepsOnlyTheNewestAutoSavedFilesAndAsksAboutALarge
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(PdfsIn(folder), (std::vector<std::string>{"Mine.pdf", "Round 2.pdf", "Round 3.pdf"}));
 
+    // Yes keeps it, and the oldest auto-saved file makes room for it.
+    answer = IDYES;
+    boxes.clear();
+    {
+        CPdfPropSheet kept("P", nullptr, SHEET_MODE_DOCUMENT);
+        ASSERT_TRUE(kept.AddJob(Job("y.vane", "Kept", 1).c_str(), FALSE));
+        ASSERT_TRUE(kept.Create());
+        Command(kept, IDCANCEL);
+        EXPECT_FALSE(kept.HasWindow());
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(PdfsIn(folder), (std::vector<std::string>{"Kept.pdf", "Mine.pdf", "Round 3.pdf"}));
+
     // Auto-save off: nothing is waited for, the temporary PDF goes and nothing is trimmed.
     {
         CUserProductKey user(1);
@@ -376,7 +466,7 @@ TEST_F(DocumentWindow, ClosingKeepsOnlyTheNewestAutoSavedFilesAndAsksAboutALarge
     ASSERT_TRUE(off.Create());
     Pump();
     Command(off, IDCANCEL);
-    EXPECT_EQ(PdfsIn(folder), (std::vector<std::string>{"Mine.pdf", "Round 2.pdf", "Round 3.pdf"}));
+    EXPECT_EQ(PdfsIn(folder), (std::vector<std::string>{"Kept.pdf", "Mine.pdf", "Round 3.pdf"}));
 }
 
 TEST_F(DocumentWindow, TheSystemMenuClosesOnceAndCommandsRunOneAfterTheOther) {

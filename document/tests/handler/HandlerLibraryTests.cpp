@@ -29,6 +29,7 @@ using vt::test::VtBuilder;
 constexpr char kPrinter[] = "Orbisk PDF";
 
 using PfnCreateHandlerA = DWORD(WINAPI*)(LPCSTR, void*, int, void*, int*);
+using PfnCreateHandlerW = DWORD(WINAPI*)(LPCWSTR, void*, int, void*, int*);
 using PfnDeleteHandler = void(WINAPI*)(DWORD);
 using PfnIsHandlerActive = int(WINAPI*)(DWORD);
 using PfnOnDocA = int(WINAPI*)(DWORD, BYTE*, int*, int*);
@@ -154,6 +155,40 @@ TEST_F(HandlerLibrary, ExportsOnlyTheHandlerInterface) {
     destroy(handler + 1);
     destroy(handler);
     EXPECT_EQ(active(handler), 0);
+}
+
+// The printer's property sheets hand their next free page slot with the room they have;
+// the handler fills at most that room with its pages (a document sheet: all but the
+// preview; a device sheet: the About page) and answers how many it gave.
+TEST_F(HandlerLibrary, CreateHandlerWGivesItsPagesWithinTheRoomItIsGiven) {
+    auto createW = Bind<PfnCreateHandlerW>("CreateHandlerW");
+    ASSERT_TRUE(createW);
+    constexpr DWORD kUntouched = 0xBADu;
+    struct Case {
+        int mode, room, given;
+    } cases[] = {{3, 13, 7}, {3, 2, 2}, {3, 0, 0}, {2, 13, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", room " << c.room);
+        std::vector<PROPSHEETPAGEW> slots(size_t(c.room) + 1);
+        for (PROPSHEETPAGEW& slot : slots) slot.dwSize = kUntouched;
+        int count = c.room;
+        const DWORD handler = createW(u"Orbisk PDF", nullptr, c.mode, slots.data(), &count);
+        ASSERT_NE(handler, 0u);
+        EXPECT_EQ(count, c.given);
+        for (int i = 0; i < c.given; ++i) {
+            EXPECT_EQ(slots[size_t(i)].dwSize, sizeof(PROPSHEETPAGEW));
+            ASSERT_FALSE(IS_INTRESOURCE(slots[size_t(i)].pszTitle)) << "page " << i << " has a title";
+            EXPECT_NE(slots[size_t(i)].pszTitle[0], 0) << i;
+        }
+        for (size_t i = size_t(c.given); i < slots.size(); ++i) EXPECT_EQ(slots[i].dwSize, kUntouched) << i;
+        destroy(handler);
+    }
+    // Without a slot the handler is made and gives nothing.
+    int count = 13;
+    const DWORD handler = createW(u"Orbisk PDF", nullptr, 3, nullptr, &count);
+    EXPECT_NE(handler, 0u);
+    EXPECT_EQ(count, 0);
+    destroy(handler);
 }
 
 TEST_F(HandlerLibrary, WindowlessSaveNamesEachPdfAfterItsDocument) {

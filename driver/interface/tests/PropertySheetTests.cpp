@@ -373,6 +373,71 @@ TEST_F(SheetTest, TheHandlerLibraryGetsTheRoomOfTheFreeSlotsAndTheAboutPageStand
     EXPECT_STREQ(getenv("ORV_TEST_HANDLER_MODE"), "2");
 }
 
+// The handler library the setup installs gives its own pages: in the document sheet
+// after the three own ones, all but the preview; in the device sheet its About page alone.
+// What the user sets on them is kept and shown again by the next sheet.
+TEST_F(SheetTest, TheHandlersPagesJoinTheSheetsAndKeepWhatTheUserSetsOnThem) {
+    TestMachine::WriteFile(machine.DriveC("Windows/System32/spool/drivers/w32x86/3/orvui2a.so"),
+                           TestMachine::ReadFile(ORV_HANDLER_LIBRARY));
+    constexpr int kSubject = 296;  // the Document info page's subject
+    static std::vector<std::u16string> tabs;
+    static std::u16string subject;
+    auto readTabs = [] {
+        tabs.clear();
+        HWND control = reinterpret_cast<HWND>(SendMessageW(Sheet(), PSM_GETTABCONTROL, 0, 0));
+        const int count = int(SendMessageW(control, TCM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            WCHAR text[128] = {};
+            TCITEMW item{};
+            item.mask = TCIF_TEXT;
+            item.pszText = text;
+            item.cchTextMax = 128;
+            SendMessageW(control, TCM_GETITEMW, WPARAM(i), LPARAM(&item));
+            tabs.emplace_back(text);
+        }
+    };
+    // The page with the subject field, or null.
+    auto infoPage = []() -> HWND {
+        for (int i = 3; i < int(tabs.size()); ++i)
+            if (HWND page = Page(i); GetDlgItem(page, kSubject)) return page;
+        return nullptr;
+    };
+    LONG answer = Prompt({[=] {
+        readTabs();
+        HWND page = infoPage();
+        ASSERT_TRUE(page) << "no Document info page among the tabs";
+        Type(page, kSubject, u"Quarterly figures");
+        Press(PSBTN_OK);
+    }});
+    EXPECT_EQ(answer, IDOK);
+    WCHAR about[64] = {};
+    LoadStringW(GetModuleHandleW(u"orvr232.dll"), 10326, about, 64);
+    ASSERT_TRUE(about[0]);
+    ASSERT_EQ(tabs.size(), 10u) << "three own pages and Fonts, Document info, Security, Links, Bookmarks, Settings, About";
+    EXPECT_EQ(tabs.back(), std::u16string(about));
+
+    answer = Prompt({[=] {
+        readTabs();
+        HWND page = infoPage();
+        ASSERT_TRUE(page);
+        WCHAR text[64] = {};
+        GetDlgItemTextW(page, kSubject, text, 64);
+        subject = text;
+        Press(PSBTN_CANCEL);
+    }});
+    EXPECT_EQ(answer, IDCANCEL);
+    EXPECT_EQ(subject, u"Quarterly figures");
+
+    g_steps = {[=] {
+        readTabs();
+        Press(PSBTN_OK);
+    }};
+    g_next = 0;
+    SetTimer(nullptr, 0, 1, NextStep);
+    EXPECT_TRUE(PrinterProperties(nullptr, printer));
+    EXPECT_EQ(tabs, std::vector<std::u16string>{about});
+}
+
 // ---- how the pages look ------------------------------------------------------------------
 
 // Controls whose text does not fit them: statics by their wrapped height, buttons,

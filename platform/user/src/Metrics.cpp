@@ -1,5 +1,5 @@
-// System metrics and colours (fixed values of a plain 96-dpi desktop), 3D edges and frame
-// controls, the non-client area (frame, caption, scroll bars) and window scroll bars.
+// System metrics and colours (those of a plain 96-dpi desktop, on the display's own screen),
+// 3D edges and frame controls, the non-client area (frame, caption, scroll bars) and window scroll bars.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -12,18 +12,37 @@
 
 using namespace orv::user;
 
+namespace {
+
+// The screen the windows are shown on: the X server's, whose desktop keeps its panels out
+// of the windows' way by itself; without one, a 1920x1080 desktop with a 40-pixel task bar.
+struct Screen {
+    int width, height, workHeight;
+};
+const Screen& TheScreen() {
+    static const Screen screen = [] {
+        const orv::user::Display* display = CurrentDisplay();
+        const SIZE size = display ? display->ScreenSize() : SIZE{0, 0};
+        if (size.cx > 0 && size.cy > 0) return Screen{size.cx, size.cy, size.cy};
+        return Screen{1920, 1080, 1040};
+    }();
+    return screen;
+}
+
+}  // namespace
+
 int GetSystemMetrics(int index) {
     switch (index) {
         case SM_CXSCREEN:
         case SM_CXFULLSCREEN:
         case SM_CXVIRTUALSCREEN:
-        case SM_CXMAXIMIZED: return 1920;
+        case SM_CXMAXIMIZED: return TheScreen().width;
         case SM_CYSCREEN:
-        case SM_CYVIRTUALSCREEN: return 1080;
-        case SM_CYFULLSCREEN: return 1017;
-        case SM_CYMAXIMIZED: return 1040;
-        case SM_CXMAXTRACK: return 1932;
-        case SM_CYMAXTRACK: return 1092;
+        case SM_CYVIRTUALSCREEN: return TheScreen().height;
+        case SM_CYFULLSCREEN: return TheScreen().workHeight - GetSystemMetrics(SM_CYCAPTION);
+        case SM_CYMAXIMIZED: return TheScreen().workHeight;
+        case SM_CXMAXTRACK: return TheScreen().width + 12;
+        case SM_CYMAXTRACK: return TheScreen().workHeight + 52;
         case SM_CXVSCROLL:
         case SM_CYHSCROLL:
         case SM_CYVSCROLL:

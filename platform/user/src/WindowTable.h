@@ -201,6 +201,8 @@ struct Display {
     virtual void TextChanged(HWND top) = 0;
     virtual void Present(HWND top) = 0;  // the back buffer changed
     virtual void Destroyed(HWND top) = 0;
+    // The size of the screen the windows are shown on; zero when the back end has none.
+    virtual SIZE ScreenSize() const { return SIZE{0, 0}; }
 };
 Display* CurrentDisplay();  // null when headless
 

@@ -79,6 +79,7 @@ public:
         wmProtocols_ = XInternAtom(x_, "WM_PROTOCOLS", False);
         netName_ = XInternAtom(x_, "_NET_WM_NAME", False);
         utf8_ = XInternAtom(x_, "UTF8_STRING", False);
+        screen_ = SIZE{DisplayWidth(x_, DefaultScreen(x_)), DisplayHeight(x_, DefaultScreen(x_))};
         thread_ = std::thread([this] { Run(); });
         thread_.detach();  // lives as long as the process
     }
@@ -307,7 +308,10 @@ private:
                 char text[16] = {};
                 KeySym sym = 0;
                 int n = XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
+                // A symbol typed with Shift (such as @ or _) comes from the key of its
+                // unshifted symbol.
                 UINT vk = VirtualKeyOf(sym);
+                if (!vk) vk = VirtualKeyOf(XLookupKeysym(&e.xkey, 0));
                 if (!vk) break;
                 char16_t ch = 0;
                 if (e.type == KeyPress && n == 1) ch = static_cast<unsigned char>(text[0]);  // Latin-1
@@ -334,8 +338,11 @@ private:
         }
     }
 
+    SIZE ScreenSize() const override { return screen_; }
+
     ::Display* x_;
     Atom wmDelete_, wmProtocols_, netName_, utf8_;
+    SIZE screen_{};
     std::map<unsigned long, HWND> windows_;  // guarded by Lock()
     std::thread thread_;
 };
