@@ -316,7 +316,7 @@ TEST_F(DocumentWindow, ASaveThatFailsKeepsEveryJobAndSaysWhy) {
 
     // A full disk.
     boxes.clear();
-    SetSaveCopyFunction([](LPCSTR, LPCSTR, CCopyProgress*) -> BOOL {
+    SetSaveCopyFunction([](LPCSTR, LPCSTR, LPCSTR, UINT) -> BOOL {
         SetLastError(ERROR_DISK_FULL);
         return FALSE;
     });
