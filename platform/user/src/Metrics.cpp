@@ -8,7 +8,6 @@
 
 #include "Icons.h"
 #include "WindowTable.h"
-#include "win/ncmetrics.h"
 
 using namespace orv::user;
 

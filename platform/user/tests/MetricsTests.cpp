@@ -2,7 +2,6 @@
 // the dialogs, for a whole record and for the older one without the padded border.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include "win/ncmetrics.h"
 
 #include <cstddef>
 #include <cstring>
