@@ -57,10 +57,10 @@ CUiProgressWnd::CUiProgressWnd(HINSTANCE classInstance, HINSTANCE resourceInstan
     }
 
     // The system's message font.
-    NONCLIENTMETRICS metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-        font_ = CreateFontIndirect(&metrics.lfMessageFont);
+    NONCLIENTMETRICS nonClient{};
+    nonClient.cbSize = sizeof nonClient;
+    if (SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof nonClient, &nonClient, 0))
+        font_ = CreateFontIndirect(&nonClient.lfMessageFont);
     HDC dc = GetDC(window_);
     HGDIOBJ oldFont = font_ ? SelectObject(dc, font_) : nullptr;
     TEXTMETRIC metrics{};
