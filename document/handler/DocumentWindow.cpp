@@ -79,35 +79,6 @@ CString PaperPaneOf(const CPageDisplayEx& display, int sheet) {
     return paper ? " " + paper->GetDescription(orientation, FALSE) : CString();
 }
 
-// The letter a control's text marks with '&' ("&&" is a plain '&'), upper case; 0 for none.
-UINT MnemonicOf(HWND control) {
-    char text[256] = {};
-    ::GetWindowTextA(control, text, sizeof text);
-    for (const char* c = text; *c; ++c) {
-        if (*c != '&') continue;
-        if (*++c != '&') return static_cast<UINT>(std::toupper(static_cast<unsigned char>(*c)));
-    }
-    return 0;
-}
-
-// Whether a visible, enabled control below a window (at any depth: the preview page holds
-// a sheet of its own) carries the letter.
-bool HasMnemonicBelow(HWND parent, UINT letter) {
-    struct Search {
-        UINT letter;
-        bool found;
-    } search{letter, false};
-    ::EnumChildWindows(
-        parent,
-        [](HWND w, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            s->found = ::IsWindowVisible(w) && ::IsWindowEnabled(w) && MnemonicOf(w) == s->letter;
-            return !s->found;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 CString Number(long long value) {
     char text[32];
     std::snprintf(text, sizeof text, "%lld", value);
@@ -448,32 +419,6 @@ void CPdfPropSheet::OnStatusTimer() {
     GetStatus(&status);
     if (status.state != PDF_STATE_RUNNING) KillTimer(TIMER_DOC_STATUS);
     UpdateCaption(&status);
-}
-
-BOOL CPdfPropSheet::PreTranslateMessage(MSG* msg) {
-    // A page's own dialog keys would swallow Alt+letter, also where the focus is on a
-    // window that takes keys itself (the preview's page display).
-    if (msg && msg->message == WM_SYSCHAR && m_hWnd && ::IsChild(m_hWnd, msg->hwnd) &&
-        PressButtonOfMnemonic(msg->hwnd, static_cast<UINT>(msg->wParam)))
-        return TRUE;
-    return CVtsPropertySheet::PreTranslateMessage(msg);
-}
-
-BOOL CPdfPropSheet::PressButtonOfMnemonic(HWND from, UINT letter) {
-    letter = static_cast<UINT>(std::toupper(static_cast<int>(letter & 0xFF)));
-    if (letter <= ' ') return FALSE;
-    CPropertyPage* page = GetActivePage();
-    const HWND pageWindow = page ? page->m_hWnd : nullptr;
-    const bool inPage = pageWindow && (from == pageWindow || ::IsChild(pageWindow, from));
-    if (!inPage || HasMnemonicBelow(pageWindow, letter)) return FALSE;  // the page's own first
-    for (UINT id : {ID_DOC_VIEW, ID_DOC_SAVE, ID_DOC_EMAIL, IDHELP, IDCANCEL}) {
-        HWND button = ::GetDlgItem(m_hWnd, static_cast<int>(id));
-        if (button && ::IsWindowVisible(button) && ::IsWindowEnabled(button) && MnemonicOf(button) == letter) {
-            ::SendMessageW(button, BM_CLICK, 0, 0);
-            return TRUE;
-        }
-    }
-    return FALSE;
 }
 
 BOOL CPdfPropSheet::RunCommand(UINT command) {

@@ -156,7 +156,6 @@ public:
     void OnActiveChanged() override { UpdateCaption(nullptr); }
     BOOL OnInitDialog() override;
     void ResizePages(int dx, int dy) override;
-    BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -169,9 +168,6 @@ private:
     void OnCommandFinished(UINT command);
     BOOL RunCommand(UINT command);
     void BuildButtonRow();
-    // Alt+letter inside a page that no control of the page carries: the button of the
-    // sheet's own row with that letter is pressed. TRUE when one was.
-    BOOL PressButtonOfMnemonic(HWND from, UINT letter);
     void CenterButtonRow();
     void OnStatusTimer();
     // Stops the thread, serving the messages it sends meanwhile, and deletes it.

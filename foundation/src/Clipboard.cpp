@@ -4,10 +4,7 @@
 
 #include "ProductIdentity.h"
 
-#if __has_include(<win/richedit.h>)
 #include <win/richedit.h>
-#define ORV_HAVE_RICHEDIT 1
-#endif
 
 namespace {
 
@@ -46,7 +43,6 @@ BOOL CClipboard::GetRtfCharFormat(_charformat* format) {
     if (!format || g_rtfFormat == 0 || g_rtfFormat == static_cast<UINT>(-1) || !IsFormatAvailable(g_rtfFormat))
         return FALSE;
     Close();  // the control reads the clipboard itself
-#ifdef ORV_HAVE_RICHEDIT
     HWND edit = CreateWindow(TEXT("RICHEDIT"), nullptr, WS_CHILD | WS_DISABLED, 0, 0, 0, 0, GetDesktopWindow(),
                              reinterpret_cast<HMENU>(300), nullptr, nullptr);
     if (!edit) return FALSE;
@@ -61,10 +57,6 @@ BOOL CClipboard::GetRtfCharFormat(_charformat* format) {
     }
     DestroyWindow(edit);
     return read;
-#else
-    // interim: the rich-edit control is not in this platform yet; Rich Text is not read.
-    return FALSE;
-#endif
 }
 
 CLogFont::CLogFont() : pointSize(12), bold(0), underline(0), italic(0), strikeOut(0), angle(0), charSet(1) {

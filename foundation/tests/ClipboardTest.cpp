@@ -45,6 +45,47 @@ TEST_F(ClipboardTest, PlainTextIsNoRichTextAndFormatsAreListed) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN));
 }
 
+TEST_F(ClipboardTest, RichTextGivesTheFormatOfItsFirstCharacter) {
+#ifdef UNICODE
+    using Format = _charformatw;
+    auto face = [](const Format& f) { return Utf8(f.szFaceName); };
+#else
+    using Format = _charformat;
+    auto face = [](const Format& f) { return std::string(f.szFaceName); };
+#endif
+    struct Case {
+        const char* what;
+        const char* rtf;
+        const char* face;
+        LONG height;
+        DWORD effects;
+    };
+    // As a word processor puts a bold 12-point heading on the clipboard, and a second run
+    // whose format is not the first character's.
+    const Case cases[] = {
+        {"bold 12-point Arial",
+         "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\froman Times;}}"
+         "{\\*\\generator Writer;}\\viewkind4\\uc1\\pard\\b\\f0\\fs24 Heading\\b0\\f1\\fs20  body\\par}",
+         "Arial", 240, CFE_BOLD},
+        {"italic 9-point Times", "{\\rtf1{\\fonttbl{\\f0 Times;}}\\f0\\fs18\\i x}", "Times", 180, CFE_ITALIC},
+    };
+    CClipboard clipboard(nullptr);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(clipboard.Open());
+        ASSERT_TRUE(EmptyClipboard());
+        PutText(CClipboard::RtfFormat(), c.rtf);
+        clipboard.Close();
+        Format format{};
+        format.cbSize = sizeof format;
+        ASSERT_TRUE(clipboard.GetRtfCharFormat(&format)) << c.what;
+        EXPECT_EQ(face(format), c.face) << c.what;
+        EXPECT_EQ(format.yHeight, c.height) << c.what;
+        EXPECT_EQ(format.dwEffects & (CFE_BOLD | CFE_ITALIC), c.effects) << c.what;
+        EXPECT_TRUE(format.dwMask & CFM_FACE) << c.what;
+    }
+    clipboard.Close();
+}
+
 TEST_F(ClipboardTest, FontDescriptionsBecomeLogFonts) {
     CLogFont font;
     font.pointSize = 12;

@@ -118,9 +118,13 @@ HWND CWnd::UnsubclassWindow() {
 
 CWnd::~CWnd() {
     if (m_hWnd && FromHandlePermanent(m_hWnd) == this) {
+        // The window goes while this object still owns it: its messages reach this class's
+        // handlers (a derived class's part is gone already, so its own are not called) and
+        // the window class's own procedure, which frees what the window holds.
         HWND window = m_hWnd;
-        Detach();
         ::DestroyWindow(window);
+        // A window that outlives the call (another thread's) lets go of this object.
+        if (m_hWnd == window) UnsubclassWindow();
     }
 }
 

@@ -87,4 +87,53 @@ TEST(WindowClassTest, TemporaryObjectsForForeignWindowsLiveUntilTheTempMapIsFree
     ::DestroyWindow(plain);
 }
 
+std::vector<UINT> g_ends;
+
+LRESULT CALLBACK RecordEnd(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY || message == WM_NCDESTROY) g_ends.push_back(message);
+    return ::DefWindowProc(window, message, wParam, lParam);
+}
+
+class CEndProbe : public CWnd {
+public:
+    std::vector<std::string>* log = nullptr;
+    void OnDestroy() {
+        log->push_back("derived OnDestroy");
+        Default();
+    }
+    void PostNcDestroy() override { log->push_back("derived PostNcDestroy"); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CEndProbe, CWnd)
+    ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+// An object that still owns its window destroys it as it ends: the window class's own
+// procedure sees the window's end (a control frees its state there), while a derived
+// class, whose part is gone, hears nothing.
+TEST(WindowClassTest, AnObjectEndingWithItsWindowDestroysItThroughTheWindowsOwnProcedure) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = RecordEnd;
+    wc.lpszClassName = TEXT("OrvEndProbe");
+    ::RegisterClass(&wc);
+    g_ends.clear();
+    std::vector<std::string> log;
+    HWND window = nullptr, edit = nullptr;
+    {
+        CEndProbe probe;
+        probe.log = &log;
+        ASSERT_TRUE(probe.CreateEx(0, TEXT("OrvEndProbe"), TEXT("end"), WS_POPUP, 0, 0, 100, 50, nullptr, nullptr));
+        window = probe.m_hWnd;
+        CEdit field;
+        ASSERT_TRUE(field.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 80, 20}, &probe, 9));
+        edit = field.m_hWnd;
+    }
+    EXPECT_FALSE(::IsWindow(edit));
+    EXPECT_FALSE(::IsWindow(window));
+    EXPECT_EQ(g_ends, (std::vector<UINT>{WM_DESTROY, WM_NCDESTROY}));
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(CWnd::FromHandlePermanent(window), nullptr);
+}
+
 }  // namespace

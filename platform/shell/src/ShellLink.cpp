@@ -79,7 +79,38 @@ void CopyOut(const std::basic_string<C>& text, C* out, int size) {
 std::u16string Wide(LPCSTR text) { return text ? AnsiToWide(text) : std::u16string(); }
 std::u16string Wide(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
 
-class ShellLink final : public IShellLinkA, public IShellLinkW, public IPersistFile {
+// A text in the caller's characters: the code page's for 8-bit callers.
+template <typename C>
+std::basic_string<C> InChars(const std::u16string& text) {
+    if constexpr (sizeof(C) == 1) return WideToAnsi(text);
+    else return text;
+}
+
+class ShellLink;
+
+// The texts of IShellLinkA and IShellLinkW, written once for both kinds of characters.
+template <class Interface, typename C, class FindData>
+class LinkTexts : public Interface {
+public:
+    HRESULT GetPath(C* file, int size, FindData* data, DWORD) override;
+    HRESULT GetDescription(C* text, int size) override;
+    HRESULT SetDescription(const C* text) override;
+    HRESULT GetWorkingDirectory(C* text, int size) override;
+    HRESULT SetWorkingDirectory(const C* text) override;
+    HRESULT GetArguments(C* text, int size) override;
+    HRESULT SetArguments(const C* text) override;
+    HRESULT GetIconLocation(C* text, int size, int* index) override;
+    HRESULT SetIconLocation(const C* text, int index) override;
+    HRESULT SetRelativePath(const C*, DWORD) override { return S_OK; }
+    HRESULT SetPath(const C* file) override;
+
+private:
+    ShellLink& Link();
+};
+
+class ShellLink final : public LinkTexts<IShellLinkA, char, WIN32_FIND_DATAA>,
+                        public LinkTexts<IShellLinkW, char16_t, WIN32_FIND_DATAW>,
+                        public IPersistFile {
 public:
     virtual ~ShellLink() { CoTaskMemFree(itemIds_); }
 
@@ -104,52 +135,6 @@ public:
         if (left == 0) delete this;
         return left;
     }
-
-    // IShellLinkA
-    HRESULT GetPath(LPSTR file, int size, WIN32_FIND_DATAA* data, DWORD) override {
-        if (data) std::memset(data, 0, sizeof(*data));
-        CopyOut(WideToAnsi(path_), file, size);
-        return path_.empty() ? S_FALSE : S_OK;
-    }
-    HRESULT GetDescription(LPSTR text, int size) override { return Out(description_, text, size); }
-    HRESULT SetDescription(LPCSTR text) override { return Set(description_, Wide(text)); }
-    HRESULT GetWorkingDirectory(LPSTR text, int size) override { return Out(workingDirectory_, text, size); }
-    HRESULT SetWorkingDirectory(LPCSTR text) override { return Set(workingDirectory_, Wide(text)); }
-    HRESULT GetArguments(LPSTR text, int size) override { return Out(arguments_, text, size); }
-    HRESULT SetArguments(LPCSTR text) override { return Set(arguments_, Wide(text)); }
-    HRESULT GetIconLocation(LPSTR text, int size, int* index) override {
-        if (index) *index = iconIndex_;
-        return Out(iconPath_, text, size);
-    }
-    HRESULT SetIconLocation(LPCSTR text, int index) override {
-        iconIndex_ = index;
-        return Set(iconPath_, Wide(text));
-    }
-    HRESULT SetRelativePath(LPCSTR, DWORD) override { return S_OK; }
-    HRESULT SetPath(LPCSTR file) override { return SetPathW(Wide(file)); }
-
-    // IShellLinkW
-    HRESULT GetPath(LPWSTR file, int size, WIN32_FIND_DATAW* data, DWORD) override {
-        if (data) std::memset(data, 0, sizeof(*data));
-        CopyOut(path_, file, size);
-        return path_.empty() ? S_FALSE : S_OK;
-    }
-    HRESULT GetDescription(LPWSTR text, int size) override { return Out(description_, text, size); }
-    HRESULT SetDescription(LPCWSTR text) override { return Set(description_, Wide(text)); }
-    HRESULT GetWorkingDirectory(LPWSTR text, int size) override { return Out(workingDirectory_, text, size); }
-    HRESULT SetWorkingDirectory(LPCWSTR text) override { return Set(workingDirectory_, Wide(text)); }
-    HRESULT GetArguments(LPWSTR text, int size) override { return Out(arguments_, text, size); }
-    HRESULT SetArguments(LPCWSTR text) override { return Set(arguments_, Wide(text)); }
-    HRESULT GetIconLocation(LPWSTR text, int size, int* index) override {
-        if (index) *index = iconIndex_;
-        return Out(iconPath_, text, size);
-    }
-    HRESULT SetIconLocation(LPCWSTR text, int index) override {
-        iconIndex_ = index;
-        return Set(iconPath_, Wide(text));
-    }
-    HRESULT SetRelativePath(LPCWSTR, DWORD) override { return S_OK; }
-    HRESULT SetPath(LPCWSTR file) override { return SetPathW(Wide(file)); }
 
     // Both
     HRESULT GetIDList(LPITEMIDLIST* list) override {
@@ -208,14 +193,13 @@ public:
     }
 
 private:
-    HRESULT Out(const std::u16string& text, LPSTR out, int size) {
+    template <class, typename, class>
+    friend class LinkTexts;
+
+    template <typename C>
+    static HRESULT Out(const std::u16string& text, C* out, int size) {
         if (!out) return E_POINTER;
-        CopyOut(WideToAnsi(text), out, size);
-        return S_OK;
-    }
-    HRESULT Out(const std::u16string& text, LPWSTR out, int size) {
-        if (!out) return E_POINTER;
-        CopyOut(text, out, size);
+        CopyOut(InChars<C>(text), out, size);
         return S_OK;
     }
     HRESULT Set(std::u16string& field, std::u16string value) {
@@ -248,6 +232,65 @@ private:
     WORD hotkey_ = 0;
     bool dirty_ = false;
 };
+
+template <class Interface, typename C, class FindData>
+ShellLink& LinkTexts<Interface, C, FindData>::Link() {
+    return static_cast<ShellLink&>(*this);
+}
+
+template <class Interface, typename C, class FindData>
+HRESULT LinkTexts<Interface, C, FindData>::GetPath(C* file, int size, FindData* data, DWORD) {
+    if (data) std::memset(data, 0, sizeof(*data));
+    CopyOut(InChars<C>(Link().path_), file, size);
+    return Link().path_.empty() ? S_FALSE : S_OK;
+}
+
+template <class Interface, typename C, class FindData>
+HRESULT LinkTexts<Interface, C, FindData>::GetDescription(C* text, int size) {
+    return ShellLink::Out(Link().description_, text, size);
+}
+
+template <class Interface, typename C, class FindData>
+HRESULT LinkTexts<Interface, C, FindData>::SetDescription(const C* text) {
+    return Link().Set(Link().description_, Wide(text));
+}
+
+template <class Interface, typename C, class FindData>
+HRESULT LinkTexts<Interface, C, FindData>::GetWorkingDirectory(C* text, int size) {
+    return ShellLink::Out(Link().workingDirectory_, text, size);
+}
+
+template <class Interface, typename C, class FindData>
+HRESULT LinkTexts<Interface, C, FindData>::SetWorkingDirectory(const C* text) {
+    return Link().Set(Link().workingDirectory_, Wide(text));
+}
+
+template <class Interface, typename C, class FindData>
+HRESULT LinkTexts<Interface, C, FindData>::GetArguments(C* text, int size) {
+    return ShellLink::Out(Link().arguments_, text, size);
+}
+
+template <class Interface, typename C, class FindData>
+HRESULT LinkTexts<Interface, C, FindData>::SetArguments(const C* text) {
+    return Link().Set(Link().arguments_, Wide(text));
+}
+
+template <class Interface, typename C, class FindData>
+HRESULT LinkTexts<Interface, C, FindData>::GetIconLocation(C* text, int size, int* index) {
+    if (index) *index = Link().iconIndex_;
+    return ShellLink::Out(Link().iconPath_, text, size);
+}
+
+template <class Interface, typename C, class FindData>
+HRESULT LinkTexts<Interface, C, FindData>::SetIconLocation(const C* text, int index) {
+    Link().iconIndex_ = index;
+    return Link().Set(Link().iconPath_, Wide(text));
+}
+
+template <class Interface, typename C, class FindData>
+HRESULT LinkTexts<Interface, C, FindData>::SetPath(const C* file) {
+    return Link().SetPathW(Wide(file));
+}
 
 std::vector<BYTE> ShellLink::Serialise() const {
     std::vector<BYTE> out(kMagic, kMagic + sizeof(kMagic));

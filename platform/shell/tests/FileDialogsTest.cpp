@@ -7,21 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "TestMachine.h"
+#include "FileDialogTestSupport.h"
 
 namespace {
 
 using orv::test::TestMachine;
 
-class FileDialogsTest : public orv::test::MachineTest {
+class FileDialogsTest : public orv::test::FileDialogTest {
 protected:
     void SetUp() override {
-        for (const char* file : {"docs/a.pdf", "docs/B.PDF", "docs/b.ps", "docs/sub/inner.pdf", "docs/c.d/x.txt"})
-            TestMachine::WriteFile(machine.DriveC(file), "x");
+        WriteFiles({"docs/a.pdf", "docs/B.PDF", "docs/b.ps", "docs/sub/inner.pdf", "docs/c.d/x.txt"});
         orv::TakeMessageBoxes();
     }
     void TearDown() override {
-        orv::SetShellDialogScript({});
+        FileDialogTest::TearDown();
         orv::SetMessageBoxScript({});
     }
     static void Click(HWND dialog, int id) {
@@ -53,14 +52,7 @@ protected:
         return items;
     }
     static OPENFILENAMEW Request(char16_t* file, DWORD size) {
-        OPENFILENAMEW info{};
-        info.lStructSize = sizeof(info);
-        info.lpstrFilter = u"PDF (*.pdf)\0*.pdf\0PostScript (*.ps)\0*.ps\0All files\0*.*\0";
-        info.nFilterIndex = 1;
-        info.lpstrFile = file;
-        info.nMaxFile = size;
-        info.lpstrInitialDir = u"C:\\docs";
-        return info;
+        return DocsRequest(file, size, u"PDF (*.pdf)\0*.pdf\0PostScript (*.ps)\0*.ps\0All files\0*.*\0");
     }
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "TestMachine.h"
+#include "FileDialogTestSupport.h"
 // After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -84,14 +84,11 @@ POINT RowOf(HWND list, int index) {
     return POINT{20, (index - top) * height + height / 2};
 }
 
-class X11FileDialogTest : public orv::test::MachineTest {
+class X11FileDialogTest : public orv::test::FileDialogTest {
 protected:
-    void SetUp() override {
-        for (const char* file : {"docs/a.pdf", "docs/beta.pdf", "docs/sub/inner.pdf", "docs/jobs/x.txt"})
-            orv::test::TestMachine::WriteFile(machine.DriveC(file), "x");
-    }
+    void SetUp() override { WriteFiles({"docs/a.pdf", "docs/beta.pdf", "docs/sub/inner.pdf", "docs/jobs/x.txt"}); }
     void TearDown() override {
-        orv::SetShellDialogScript({});
+        FileDialogTest::TearDown();
         if (driver_.joinable()) driver_.join();
     }
     // Runs the person's part on a thread of its own once the dialog exists.
@@ -103,20 +100,12 @@ protected:
             });
         });
     }
+    static OPENFILENAMEW OpenRequest(char16_t* file) {
+        return DocsRequest(file, MAX_PATH, u"PDF (*.pdf)\0*.pdf\0All files\0*.*\0",
+                           OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER);
+    }
     std::thread driver_;
 };
-
-OPENFILENAMEW OpenRequest(char16_t* file) {
-    OPENFILENAMEW info{};
-    info.lStructSize = sizeof info;
-    info.lpstrFilter = u"PDF (*.pdf)\0*.pdf\0All files\0*.*\0";
-    info.nFilterIndex = 1;
-    info.lpstrFile = file;
-    info.nMaxFile = MAX_PATH;
-    info.lpstrInitialDir = u"C:\\docs";
-    info.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER;
-    return info;
-}
 
 TEST_F(X11FileDialogTest, OpenTakesAFileClickedInTheList) {
     ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";

@@ -45,8 +45,10 @@ void EditModel::Select(size_t anchor, size_t caret) {
 }
 
 void EditModel::SetText(std::u16string text) {
+    size_t removed = text_.size();
     text_ = Filter(std::move(text));
     ++revision_;
+    if (edited) edited(Change::Set, 0, removed, text_.size());
     Select(0, 0);
     undoValid_ = false;
     modified_ = false;
@@ -88,6 +90,7 @@ bool EditModel::ReplaceSel(std::u16string text, bool canUndo) {
     }
     text_.replace(start, end - start, text);
     ++revision_;
+    if (edited) edited(canUndo ? Change::ReplaceKeepingUndo : Change::Replace, start, end - start, text.size());
     Select(start + text.size(), start + text.size());
     Changed();
     if (cut && notify) notify(kEnMaxText);
@@ -100,6 +103,7 @@ bool EditModel::Undo() {
     if (!undoValid_) return false;
     std::swap(text_, undoText_);
     ++revision_;
+    if (edited) edited(Change::Undo, 0, undoText_.size(), text_.size());
     size_t anchor = undoAnchor_, caret = undoCaret_;
     undoAnchor_ = anchor_;
     undoCaret_ = caret_;

@@ -28,6 +28,10 @@ public:
     std::function<void(int code)> notify;
     std::function<void(const std::u16string& text)> setClipboard;
     std::function<std::u16string()> getClipboard;
+    // Told of every change of the text once it is made: `removed` characters at `at` became
+    // `inserted` ones. An undo swaps the whole text with the one kept for undo.
+    enum class Change { Set, Replace, ReplaceKeepingUndo, Undo };
+    std::function<void(Change change, size_t at, size_t removed, size_t inserted)> edited;
 
     EditModel() = default;
     explicit EditModel(Options options) : options_(options) {}

@@ -47,12 +47,15 @@ template <class CS, class STR>
 HWND Create(DWORD exStyle, STR className, STR windowName, DWORD style, int x, int y, int width, int height,
             HWND parent, HMENU menu, HINSTANCE instance, LPVOID param, bool unicode) {
     RegisterSystemClasses();
-    if (parent == HWND_MESSAGE) parent = nullptr;
+    // A child of the desktop is a window of its own that no other window lists (a hidden
+    // helper control, for one).
+    const bool ofDesktop = parent == GetDesktopWindow();
+    if (parent == HWND_MESSAGE || ofDesktop) parent = nullptr;
     if (!className) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if ((style & WS_CHILD) && !parent) {
+    if ((style & WS_CHILD) && !parent && !ofDesktop) {
         SetLastError(ERROR_TLW_WITH_WSCHILD);
         return nullptr;
     }

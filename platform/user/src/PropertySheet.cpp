@@ -8,6 +8,7 @@
 //   PSN_QUERYCANCEL nonzero refuses Cancel
 // PSN_APPLY and PSN_RESET go to every page whose window was made.
 #include "CommonControls.h"
+#include "PlatformStrings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -297,12 +298,12 @@ void Layout(Sheet& sheet) {
         const char16_t* text;
         bool shown;
     };
-    // interim: the button captions are English until the platform has string tables of its own.
+    using user::PlatformString;
     const ButtonSpec buttons[] = {
-        {IDOK, u"OK", true},
-        {IDCANCEL, u"Cancel", true},
-        {ID_APPLY_NOW, u"&Apply", !(sheet.flags & PSH_NOAPPLYNOW)},
-        {IDHELP, u"Help", (sheet.flags & PSH_HASHELP) != 0},
+        {IDOK, user::Text(PlatformString::Ok), true},
+        {IDCANCEL, user::Text(PlatformString::Cancel), true},
+        {ID_APPLY_NOW, user::Text(PlatformString::Apply), !(sheet.flags & PSH_NOAPPLYNOW)},
+        {IDHELP, user::Text(PlatformString::Help), (sheet.flags & PSH_HASHELP) != 0},
     };
     int shown = 0;
     for (const ButtonSpec& b : buttons) shown += b.shown;
@@ -363,9 +364,59 @@ bool TabAcrossSheet(Sheet& sheet, HWND page, bool back) {
     return true;
 }
 
+// Whether a label or button marks `letter` (upper case) as its mnemonic.
+bool CarriesMnemonic(HWND w, char16_t letter, bool labels) {
+    const LRESULT code = SendMessageW(w, WM_GETDLGCODE, 0, 0);
+    const bool button = code & (DLGC_BUTTON | DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON | DLGC_RADIOBUTTON);
+    const bool label = (code & DLGC_STATIC) && !(GetWindowLongW(w, GWL_STYLE) & SS_NOPREFIX);
+    if (!button && !(labels && label)) return false;
+    if (!IsWindowVisible(w) || !IsWindowEnabled(w)) return false;
+    const int length = GetWindowTextLengthW(w);
+    std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+    text.resize(static_cast<size_t>(std::max(0, GetWindowTextW(w, text.data(), length + 1))));
+    return Mnemonic(text) == letter;
+}
+
+// Alt+letter: the control of the page that carries the letter goes first, at any depth (a
+// page may hold dialogs of its own), handled by the dialog that holds it; else the sheet's
+// own buttons (OK, Cancel, Apply, Help and any a program added). False when none carries it.
+bool SheetMnemonic(Sheet& sheet, HWND page, const MSG& msg) {
+    char16_t letter = static_cast<char16_t>(msg.wParam);
+    if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - 0x20);
+    if (letter <= u' ') return false;
+    struct Search {
+        char16_t letter;
+        HWND found;
+    } search{letter, nullptr};
+    if (page)
+        EnumChildWindows(
+            page,
+            [](HWND w, LPARAM param) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(param);
+                if (CarriesMnemonic(w, s->letter, true)) s->found = w;
+                return !s->found;
+            },
+            reinterpret_cast<LPARAM>(&search));
+    if (search.found) {
+        HWND holder = GetParent(search.found);
+        MSG toHolder = msg;
+        toHolder.hwnd = holder;
+        IsDialogMessageW(holder, &toHolder);
+        return true;
+    }
+    for (HWND w = GetWindow(sheet.window, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (w == page || !CarriesMnemonic(w, letter, false)) continue;
+        if (!(SendMessageW(w, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) SetFocus(w);
+        SendMessageW(w, BM_CLICK, 0, 0);
+        return true;
+    }
+    return false;
+}
+
 // The sheet's keys: Ctrl+Tab and Ctrl+Page Down go to the next page, with Shift or Page Up
-// to the one before; keys inside a page go to the page, except Enter and Escape, which
-// press the sheet's buttons.
+// to the one before; Alt+letter goes to the page's control with that mnemonic, else the
+// sheet's button with it; other keys inside a page go to the page, except Enter and
+// Escape, which press the sheet's buttons.
 bool SheetKeys(Sheet& sheet, MSG* msg) {
     if (!msg || !msg->hwnd || (msg->hwnd != sheet.window && !IsChild(sheet.window, msg->hwnd))) return false;
     if (msg->message == WM_KEYDOWN && (GetKeyState(VK_CONTROL) & 0x8000)) {
@@ -384,6 +435,7 @@ bool SheetKeys(Sheet& sheet, MSG* msg) {
     if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && !(GetKeyState(VK_CONTROL) & 0x8000) &&
         TabAcrossSheet(sheet, page, GetKeyState(VK_SHIFT) < 0))
         return true;
+    if (msg->message == WM_SYSCHAR && SheetMnemonic(sheet, page, *msg)) return true;
     bool inPage = page && (msg->hwnd == page || IsChild(page, msg->hwnd));
     bool sheetKey = msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE);
     if (inPage && !sheetKey && IsDialogMessageW(page, msg)) return true;

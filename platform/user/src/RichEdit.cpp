@@ -1,279 +1,524 @@
-// The rich edit control as far as the system uses it: the edit control with text streamed
-// in (plain 8-bit or UTF-16 text, or an RTF stream whose text is kept and markup dropped),
-// the extended selection messages and the character format of its one font.
+// The rich edit control: the edit control with character formats on runs of its text,
+// painted run by run, streamed in and out as plain text or RTF, and copied and pasted as
+// both through the clipboard.
 #include "CommonControls.h"
+#include "EditControl.h"
+#include "RichText.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cstring>
+#include <cwctype>
+#include <optional>
 #include <string>
 
 namespace orv::controls {
 namespace {
 
+using richtext::Format;
+
 constexpr size_t kStreamLimit = 64u << 20;  // no stream grows the text past this
+constexpr DWORD kStreamTooLarge = static_cast<DWORD>(-16);
+constexpr size_t kFontCacheLimit = 64;
 
-WNDPROC EditProc() {
-    static WNDPROC proc = [] {
-        WNDCLASSW wc{};
-        GetClassInfoW(nullptr, u"Edit", &wc);
-        return wc.lpfnWndProc;
-    }();
-    return proc;
+UINT RtfClipboardFormat() {
+    static const UINT format = RegisterClipboardFormatW(u"Rich Text Format");
+    return format;
 }
 
-// The text of an RTF stream: groups, control words and the destinations that hold no text
-// (font and colour tables, style sheets, pictures, "\*" groups) are dropped; \par and
-// \line end lines, \tab is a tab, \'hh is a byte of the code page, \uN a character.
-std::u16string RtfText(const std::string& rtf) {
-    std::u16string out;
-    std::string pendingBytes;
-    auto flushBytes = [&] {
-        if (!pendingBytes.empty()) out += AnsiToWide(pendingBytes);
-        pendingBytes.clear();
-    };
-    struct Group {
-        bool skip;
-        int unicodeSkip;
-    };
-    std::vector<Group> groups{{false, 1}};
-    int skipAfterUnicode = 0;
-    size_t i = 0;
-    while (i < rtf.size()) {
-        char c = rtf[i];
-        bool skipping = groups.back().skip;
-        if (c == '{') {
-            groups.push_back(groups.back());
-            if (groups.size() > 256) return out;  // absurd nesting: stop at what was read
-            ++i;
-            continue;
-        }
-        if (c == '}') {
-            if (groups.size() > 1) groups.pop_back();
-            ++i;
-            continue;
-        }
-        if (c == '\\') {
-            ++i;
-            if (i >= rtf.size()) break;
-            char n = rtf[i];
-            if (n == '\\' || n == '{' || n == '}') {
-                if (!skipping && !skipAfterUnicode) pendingBytes.push_back(n);
-                else if (skipAfterUnicode) --skipAfterUnicode;
-                ++i;
-                continue;
-            }
-            if (n == '\'') {
-                if (i + 2 < rtf.size() + 0 && i + 2 <= rtf.size() - 1) {
-                    int value = 0;
-                    bool ok = true;
-                    for (int k = 1; k <= 2; ++k) {
-                        char h = rtf[i + static_cast<size_t>(k)];
-                        value <<= 4;
-                        if (h >= '0' && h <= '9') value |= h - '0';
-                        else if (h >= 'a' && h <= 'f') value |= h - 'a' + 10;
-                        else if (h >= 'A' && h <= 'F') value |= h - 'A' + 10;
-                        else ok = false;
-                    }
-                    if (ok && !skipping) {
-                        if (skipAfterUnicode) --skipAfterUnicode;
-                        else pendingBytes.push_back(static_cast<char>(value));
-                    }
-                    i += 3;
-                } else {
-                    i = rtf.size();
-                }
-                continue;
-            }
-            if (n == '*') {
-                groups.back().skip = true;
-                ++i;
-                continue;
-            }
-            if (!std::isalpha(static_cast<unsigned char>(n))) {
-                if (n == '~' && !skipping) pendingBytes.push_back(' ');
-                ++i;
-                continue;
-            }
-            size_t start = i;
-            while (i < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[i]))) ++i;
-            std::string word = rtf.substr(start, i - start);
-            bool negative = false;
-            long value = 0;
-            bool hasValue = false;
-            if (i < rtf.size() && rtf[i] == '-') negative = true, ++i;
-            while (i < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[i])) && value < 100000000) {
-                value = value * 10 + (rtf[i] - '0');
-                hasValue = true;
-                ++i;
-            }
-            if (negative) value = -value;
-            if (i < rtf.size() && rtf[i] == ' ') ++i;
-            if (word == "fonttbl" || word == "colortbl" || word == "stylesheet" || word == "info" || word == "pict" ||
-                word == "header" || word == "footer" || word == "object" || word == "listtable" || word == "listoverridetable") {
-                groups.back().skip = true;
-            } else if (skipping) {
-                continue;
-            } else if (word == "par" || word == "line") {
-                flushBytes();
-                out += u"\r\n";
-            } else if (word == "tab") {
-                flushBytes();
-                out += u'\t';
-            } else if (word == "uc" && hasValue) {
-                groups.back().unicodeSkip = static_cast<int>(std::clamp<long>(value, 0, 8));
-            } else if (word == "u" && hasValue) {
-                flushBytes();
-                out += static_cast<char16_t>(value < 0 ? value + 65536 : value);
-                skipAfterUnicode = groups.back().unicodeSkip;
-            }
-            continue;
-        }
-        if (c == '\r' || c == '\n') {
-            ++i;
-            continue;
-        }
-        if (!skipping) {
-            if (skipAfterUnicode) --skipAfterUnicode;
-            else pendingBytes.push_back(c);
-        }
-        ++i;
-    }
-    flushBytes();
-    return out;
+int ScreenDpi() {
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
 }
 
-LRESULT StreamIn(HWND window, WPARAM format, EDITSTREAM* stream) {
-    if (!stream || !stream->pfnCallback) return 0;
-    std::string bytes;
-    char buffer[4096];
-    stream->dwError = 0;
-    for (;;) {
-        LONG done = 0;
-        DWORD error = stream->pfnCallback(stream->dwCookie, reinterpret_cast<LPBYTE>(buffer), sizeof buffer, &done);
-        if (error) {
-            stream->dwError = error;
-            break;
-        }
-        if (done <= 0) break;
-        // A callback that claims more than it was offered is cut to what fits.
-        bytes.append(buffer, static_cast<size_t>(std::min<LONG>(done, sizeof buffer)));
-        if (bytes.size() > kStreamLimit) {
-            stream->dwError = static_cast<DWORD>(-16);  // the stream is larger than the control takes
-            bytes.resize(kStreamLimit);
-            break;
-        }
-    }
-    std::u16string text;
-    if ((format & 0x3) == SF_RTF || (format & 0x3) == SF_RTFNOOBJS) {
-        text = RtfText(bytes);
-    } else if (format & SF_UNICODE) {
-        text.assign(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
-    } else {
-        text = AnsiToWide(bytes);
-    }
-    // Bare line feeds become the control's line ends.
-    std::u16string lines;
-    lines.reserve(text.size());
-    for (size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == u'\n' && (k == 0 || text[k - 1] != u'\r')) lines += u'\r';
-        lines += text[k];
-    }
-    if (format & SFF_SELECTION) {
-        CallWindowProcW(EditProc(), window, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
-    } else {
-        CallWindowProcW(EditProc(), window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lines.c_str()));
-        CallWindowProcW(EditProc(), window, EM_SETMODIFY, FALSE, 0);
-    }
-    return static_cast<LRESULT>(lines.size());
-}
-
-template <class Format>
-LRESULT CharFormat(HWND window, Format* format, bool wide) {
-    if (!format || format->cbSize < sizeof(Format)) return 0;
-    auto font = reinterpret_cast<HFONT>(CallWindowProcW(EditProc(), window, WM_GETFONT, 0, 0));
-    if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+Format FormatOfFont(HFONT font) {
     LOGFONTW lf{};
     GetObjectW(font, sizeof lf, &lf);
-    HDC dc = GetDC(window);
-    int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(window, dc);
-    format->dwMask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT | CFM_SIZE | CFM_COLOR | CFM_FACE | CFM_CHARSET;
-    format->dwEffects = CFE_AUTOCOLOR | (lf.lfWeight >= FW_BOLD ? CFE_BOLD : 0) | (lf.lfItalic ? CFE_ITALIC : 0) |
-                        (lf.lfUnderline ? CFE_UNDERLINE : 0) | (lf.lfStrikeOut ? CFE_STRIKEOUT : 0);
-    format->yHeight = dpi > 0 ? std::abs(lf.lfHeight) * 1440 / dpi : 0;
-    format->yOffset = 0;
-    format->crTextColor = GetSysColor(COLOR_WINDOWTEXT);
-    format->bCharSet = lf.lfCharSet;
-    format->bPitchAndFamily = lf.lfPitchAndFamily;
-    TextOut(std::u16string(lf.lfFaceName), format->szFaceName, 32, wide);
-    return format->dwMask;
+    Format f;
+    f.effects = CFE_AUTOCOLOR | (lf.lfWeight >= FW_BOLD ? CFE_BOLD : 0) | (lf.lfItalic ? CFE_ITALIC : 0) |
+                (lf.lfUnderline ? CFE_UNDERLINE : 0) | (lf.lfStrikeOut ? CFE_STRIKEOUT : 0);
+    if (lf.lfHeight) f.height = std::clamp<LONG>(std::abs(lf.lfHeight) * 1440 / ScreenDpi(), richtext::kMinHeight,
+                                                 richtext::kMaxHeight);
+    f.charSet = lf.lfCharSet;
+    f.pitchAndFamily = lf.lfPitchAndFamily;
+    f.face = lf.lfFaceName;
+    return f;
 }
 
-LRESULT CALLBACK RichEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_NCCREATE: {
-            // A rich edit is always a field of many lines.
-            auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-            if (create) create->style |= ES_MULTILINE;
-            SetWindowLongW(window, GWL_STYLE, GetWindowLongW(window, GWL_STYLE) | ES_MULTILINE);
-            break;
-        }
-        case EM_STREAMIN:
-            return StreamIn(window, wParam, reinterpret_cast<EDITSTREAM*>(lParam));
-        case EM_EXSETSEL: {
-            auto* range = reinterpret_cast<const CHARRANGE*>(lParam);
-            if (!range) return 0;
-            CallWindowProcW(EditProc(), window, EM_SETSEL, static_cast<WPARAM>(range->cpMin), range->cpMax);
-            DWORD start = 0, end = 0;
-            CallWindowProcW(EditProc(), window, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-            return end;
-        }
-        case EM_EXGETSEL: {
-            auto* range = reinterpret_cast<CHARRANGE*>(lParam);
-            if (!range) return 0;
-            DWORD start = 0, end = 0;
-            CallWindowProcW(EditProc(), window, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-            range->cpMin = static_cast<LONG>(start);
-            range->cpMax = static_cast<LONG>(end);
-            return 0;
-        }
-        case EM_EXLIMITTEXT:
-            return CallWindowProcW(EditProc(), window, EM_LIMITTEXT, static_cast<WPARAM>(lParam), 0);
-        case EM_GETCHARFORMAT:
-            return IsWindowUnicode(window) ? CharFormat(window, reinterpret_cast<CHARFORMATW*>(lParam), true)
-                                           : CharFormat(window, reinterpret_cast<CHARFORMATA*>(lParam), false);
-        case EM_SETCHARFORMAT:
-            // interim: one format for the whole text; the font comes from WM_SETFONT.
-            return TRUE;
-        case EM_CANPASTE:
-            return IsClipboardFormatAvailable(CF_UNICODETEXT) || IsClipboardFormatAvailable(CF_TEXT);
-        case EM_PASTESPECIAL:
-            return CallWindowProcW(EditProc(), window, WM_PASTE, 0, 0);
-        case EM_SETEVENTMASK: {
-            auto old = reinterpret_cast<LRESULT>(GetPropW(window, u"orv.events"));
-            SetPropW(window, u"orv.events", reinterpret_cast<HANDLE>(lParam));
-            return old;
-        }
-        case EM_GETEVENTMASK:
-            return reinterpret_cast<LRESULT>(GetPropW(window, u"orv.events"));
-        case EM_SETBKGNDCOLOR:
-            return static_cast<LRESULT>(GetSysColor(COLOR_WINDOW));
-        case EM_SETTARGETDEVICE:
-            return TRUE;
-        case WM_NCDESTROY:
-            RemovePropW(window, u"orv.events");
-            break;
-        default:
-            break;
-    }
-    return CallWindowProcW(EditProc(), window, message, wParam, lParam);
+template <class CharFormat>
+Format FormatFrom(const CharFormat& cf, bool wide) {
+    Format f;
+    f.effects = cf.dwEffects;
+    f.height = cf.yHeight;
+    f.offset = cf.yOffset;
+    f.colour = cf.crTextColor;
+    f.charSet = cf.bCharSet;
+    f.pitchAndFamily = cf.bPitchAndFamily;
+    size_t n = 0;
+    while (n < LF_FACESIZE && cf.szFaceName[n]) ++n;
+    if (wide) f.face.assign(reinterpret_cast<const char16_t*>(cf.szFaceName), n);
+    else f.face = AnsiToWide(std::string(reinterpret_cast<const char*>(cf.szFaceName), n));
+    return f;
 }
+
+template <class CharFormat>
+void FormatTo(const Format& f, DWORD mask, CharFormat* cf, bool wide) {
+    cf->dwMask = mask;
+    DWORD uniform = mask & (CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT);
+    cf->dwEffects = (f.effects & uniform) | ((mask & CFM_COLOR) ? f.effects & CFE_AUTOCOLOR : 0);
+    cf->yHeight = f.height;
+    cf->yOffset = f.offset;
+    cf->crTextColor = f.colour;
+    cf->bCharSet = f.charSet;
+    cf->bPitchAndFamily = f.pitchAndFamily;
+    TextOut(f.face, cf->szFaceName, LF_FACESIZE, wide);
+}
+
+class RichEdit : public Edit {
+public:
+    RichEdit(HWND window, const CREATESTRUCTW* create) : Edit(window, create, ES_MULTILINE) {
+        // A rich edit is always a field of many lines.
+        SetWindowLongW(window, GWL_STYLE, GetWindowLongW(window, GWL_STYLE) | ES_MULTILINE);
+        dpi_ = ScreenDpi();
+        default_ = FormatOfFont(Font());
+        Model().setClipboard = [this](const std::u16string& text) { Copy(text); };
+    }
+
+    ~RichEdit() override { DropFonts(); }
+
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
+        switch (message) {
+            case WM_SETFONT: {
+                // The font becomes the format of all the text and of text to come.
+                if (wParam) {
+                    default_ = FormatOfFont(reinterpret_cast<HFONT>(wParam));
+                    runs_.Reset(Model().Text().size(), default_);
+                    insertion_.reset();
+                    FormatsChanged();
+                }
+                return Edit::Handle(message, wParam, lParam);
+            }
+            case EM_STREAMIN:
+                return StreamIn(wParam, reinterpret_cast<EDITSTREAM*>(lParam));
+            case EM_STREAMOUT:
+                return StreamOut(wParam, reinterpret_cast<EDITSTREAM*>(lParam));
+            case EM_EXSETSEL: {
+                auto* range = reinterpret_cast<const CHARRANGE*>(lParam);
+                if (!range) return 0;
+                Edit::Handle(EM_SETSEL, static_cast<WPARAM>(range->cpMin), range->cpMax);
+                return static_cast<LRESULT>(Model().SelEnd());
+            }
+            case EM_EXGETSEL: {
+                auto* range = reinterpret_cast<CHARRANGE*>(lParam);
+                if (!range) return 0;
+                range->cpMin = static_cast<LONG>(Model().SelStart());
+                range->cpMax = static_cast<LONG>(Model().SelEnd());
+                return 0;
+            }
+            case EM_EXLIMITTEXT:
+                return Edit::Handle(EM_LIMITTEXT, static_cast<WPARAM>(lParam), 0);
+            // The structure's size tells the 8-bit form from the wide one, whoever sends it.
+            case EM_GETCHARFORMAT:
+                if (!lParam) return 0;
+                return IsWide(lParam) ? GetFormat(wParam, reinterpret_cast<CHARFORMATW*>(lParam), true)
+                                      : GetFormat(wParam, reinterpret_cast<CHARFORMATA*>(lParam), false);
+            case EM_SETCHARFORMAT:
+                if (!lParam) return 0;
+                return IsWide(lParam) ? SetFormat(wParam, reinterpret_cast<const CHARFORMATW*>(lParam), true)
+                                      : SetFormat(wParam, reinterpret_cast<const CHARFORMATA*>(lParam), false);
+            case EM_CANPASTE: {
+                UINT format = static_cast<UINT>(wParam);
+                if (format == 0)
+                    return IsClipboardFormatAvailable(CF_UNICODETEXT) || IsClipboardFormatAvailable(CF_TEXT) ||
+                           IsClipboardFormatAvailable(RtfClipboardFormat());
+                bool known = format == CF_TEXT || format == CF_UNICODETEXT || format == RtfClipboardFormat();
+                return known && IsClipboardFormatAvailable(format);
+            }
+            case EM_PASTESPECIAL:
+                Paste(static_cast<UINT>(wParam));
+                return 0;
+            case WM_PASTE:
+                Paste(0);
+                return 0;
+            case WM_CHAR:
+                if (wParam == 0x16) {  // Ctrl+V
+                    Paste(0);
+                    return 0;
+                }
+                break;
+            case WM_KEYDOWN:
+                if (wParam == VK_INSERT && GetKeyState(VK_SHIFT) < 0) {
+                    Paste(0);
+                    return 0;
+                }
+                break;
+            case EM_SETEVENTMASK: {
+                DWORD old = events_;
+                events_ = static_cast<DWORD>(lParam);
+                return old;
+            }
+            case EM_GETEVENTMASK:
+                return events_;
+            case EM_SETBKGNDCOLOR:
+                return static_cast<LRESULT>(GetSysColor(COLOR_WINDOW));
+            case EM_SETTARGETDEVICE:
+                return TRUE;
+            default:
+                break;
+        }
+        return Edit::Handle(message, wParam, lParam);
+    }
+
+protected:
+    void Edited(EditModel::Change change, size_t at, size_t removed, size_t inserted) override {
+        switch (change) {
+            case EditModel::Change::Set:
+                runs_.Reset(inserted, default_);
+                undoRuns_.Reset(0, default_);
+                break;
+            case EditModel::Change::ReplaceKeepingUndo:
+                undoRuns_ = runs_;
+                [[fallthrough]];
+            case EditModel::Change::Replace:
+                // Text put over a selection takes the format of its first character.
+                runs_.Replace(at, removed, inserted, removed ? runs_.At(at, default_) : InsertionFormat(at));
+                break;
+            case EditModel::Change::Undo:
+                std::swap(runs_, undoRuns_);
+                if (runs_.Length() != inserted) runs_.Reset(inserted, default_);
+                break;
+        }
+        insertion_.reset();
+        FormatsChanged();
+    }
+
+    int LineHeight() const override {
+        Measure();
+        return lineHeight_;
+    }
+
+    int Extent(const std::u16string& text, size_t start, size_t count) const override {
+        HDC dc = GetDC(window_);
+        HGDIOBJ old = nullptr;
+        int width = 0;
+        ForEachPiece(start, count, [&](size_t from, size_t n, const Format& f) {
+            HGDIOBJ previous = SelectObject(dc, FontOf(f).font);
+            if (!old) old = previous;
+            SIZE size{};
+            GetTextExtentPoint32W(dc, text.c_str() + from, static_cast<int>(n), &size);
+            width += size.cx;
+        });
+        if (old) SelectObject(dc, old);
+        ReleaseDC(window_, dc);
+        return width;
+    }
+
+    void DrawText(HDC dc, int x, int y, size_t start, size_t count, bool selected) override {
+        Measure();
+        const std::u16string& text = Model().Text();
+        COLORREF windowText = GetTextColor(dc);
+        bool disabled = !IsWindowEnabled(window_);
+        UINT align = SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+        int mode = SetBkMode(dc, selected ? OPAQUE : TRANSPARENT);
+        COLORREF back = SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHT));
+        HGDIOBJ old = nullptr;
+        ForEachPiece(start, count, [&](size_t from, size_t n, const Format& f) {
+            HGDIOBJ previous = SelectObject(dc, FontOf(f).font);
+            if (!old) old = previous;
+            COLORREF colour = selected                                        ? GetSysColor(COLOR_HIGHLIGHTTEXT)
+                              : disabled || (f.effects & CFE_AUTOCOLOR) ? windowText
+                                                                              : f.colour;
+            SetTextColor(dc, colour);
+            int rise = MulDiv(f.offset, dpi_, 1440);
+            TextOutW(dc, x, y + ascent_ - rise, text.c_str() + from, static_cast<int>(n));
+            SIZE size{};
+            GetTextExtentPoint32W(dc, text.c_str() + from, static_cast<int>(n), &size);
+            x += size.cx;
+        });
+        if (old) SelectObject(dc, old);
+        SetBkColor(dc, back);
+        SetBkMode(dc, mode);
+        SetTextAlign(dc, align);
+        SetTextColor(dc, windowText);
+    }
+
+private:
+    static bool IsWide(LPARAM format) {
+        UINT size = 0;
+        std::memcpy(&size, reinterpret_cast<const void*>(format), sizeof size);
+        return size >= sizeof(CHARFORMATW);
+    }
+
+    struct CachedFont {
+        Format format;
+        HFONT font;
+        int height;
+        int ascent;
+    };
+
+    // The format typed text takes at `at`: the one set at the caret, else that of the
+    // character before (the first one's at the start; the default in an empty text).
+    Format InsertionFormat(size_t at) const {
+        if (insertion_ && insertionAt_ == at) return *insertion_;
+        return runs_.At(at > 0 ? at - 1 : 0, default_);
+    }
+
+    template <class Fn>
+    void ForEachPiece(size_t start, size_t count, Fn fn) const {
+        size_t end = start + count, runStart = 0;
+        for (const richtext::Run& r : runs_.List()) {
+            size_t runEnd = runStart + r.length;
+            size_t a = std::max(start, runStart), b = std::min(end, runEnd);
+            if (a < b) fn(a, b - a, r.format);
+            if (runEnd >= end) break;
+            runStart = runEnd;
+        }
+    }
+
+    const CachedFont& FontOf(const Format& f) const {
+        for (const CachedFont& c : fonts_)
+            if (c.format == f) return c;
+        if (fonts_.size() >= kFontCacheLimit) DropFonts();
+        LOGFONTW lf{};
+        lf.lfHeight = -MulDiv(f.height, dpi_, 1440);
+        lf.lfWeight = (f.effects & CFE_BOLD) ? FW_BOLD : FW_NORMAL;
+        lf.lfItalic = (f.effects & CFE_ITALIC) ? 1 : 0;
+        lf.lfUnderline = (f.effects & CFE_UNDERLINE) ? 1 : 0;
+        lf.lfStrikeOut = (f.effects & CFE_STRIKEOUT) ? 1 : 0;
+        lf.lfCharSet = f.charSet;
+        lf.lfPitchAndFamily = f.pitchAndFamily;
+        std::u16string face = f.face.empty() ? default_.face : f.face;
+        std::copy_n(face.c_str(), std::min<size_t>(face.size(), LF_FACESIZE - 1), lf.lfFaceName);
+        HFONT font = CreateFontIndirectW(&lf);
+        HDC dc = GetDC(window_);
+        HGDIOBJ old = SelectObject(dc, font);
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
+        SelectObject(dc, old);
+        ReleaseDC(window_, dc);
+        fonts_.push_back({f, font, static_cast<int>(tm.tmHeight), static_cast<int>(tm.tmAscent)});
+        return fonts_.back();
+    }
+
+    void DropFonts() const {
+        for (const CachedFont& c : fonts_) DeleteObject(c.font);
+        fonts_.clear();
+    }
+
+    // The height of every line and the place of its baseline: those of the tallest format
+    // in the text, so that lines keep one height.
+    void Measure() const {
+        if (lineHeight_) return;
+        int above = 0, below = 0;
+        auto take = [&](const Format& f) {
+            const CachedFont& c = FontOf(f);
+            int rise = MulDiv(f.offset, dpi_, 1440);
+            above = std::max(above, c.ascent + std::max(rise, 0));
+            below = std::max(below, c.height - c.ascent + std::max(-rise, 0));
+        };
+        take(runs_.List().empty() ? InsertionFormat(Model().Caret()) : runs_.List().front().format);
+        for (const richtext::Run& r : runs_.List()) take(r.format);
+        ascent_ = above;
+        lineHeight_ = std::max(1, above + below);
+    }
+
+    void FormatsChanged() {
+        lineHeight_ = 0;
+        Wrap();  // widths changed: the lines break anew
+    }
+
+    template <class CharFormat>
+    LRESULT GetFormat(WPARAM which, CharFormat* cf, bool wide) {
+        if (!cf || cf->cbSize < sizeof(CharFormat)) return 0;
+        DWORD mask = richtext::kFormatMask;
+        Format f = default_;
+        if (which & SCF_SELECTION) {
+            const EditModel& m = Model();
+            f = m.SelStart() == m.SelEnd() ? InsertionFormat(m.Caret()) : runs_.Common(m.SelStart(), m.SelEnd(), &mask);
+        }
+        FormatTo(f, mask, cf, wide);
+        return mask;
+    }
+
+    template <class CharFormat>
+    LRESULT SetFormat(WPARAM which, const CharFormat* cf, bool wide) {
+        if (!cf || cf->cbSize < sizeof(CharFormat)) return 0;
+        Format change = FormatFrom(*cf, wide);
+        DWORD mask = cf->dwMask & richtext::kFormatMask;
+        const EditModel& m = Model();
+        size_t from = m.SelStart(), to = m.SelEnd();
+        if (which & SCF_ALL) {
+            from = 0;
+            to = m.Text().size();
+        } else if (!(which & SCF_SELECTION)) {
+            default_.Apply(change, mask);
+            if (m.Text().empty()) runs_.Reset(0, default_);
+            FormatsChanged();
+            Refresh();
+            return TRUE;
+        } else if (from == to && (which & SCF_WORD)) {
+            auto isWord = [&](size_t k) { return k < m.Text().size() && !std::iswspace(m.Text()[k]); };
+            while (from > 0 && isWord(from - 1)) --from;
+            while (isWord(to)) ++to;
+        }
+        if (from == to) {
+            // Nothing selected: the format waits at the caret for the text typed there.
+            Format at = InsertionFormat(from);
+            at.Apply(change, mask);
+            insertion_ = at;
+            insertionAt_ = from;
+        } else {
+            runs_.Apply(from, to, change, mask);
+            if (which & SCF_ALL && insertion_) insertion_->Apply(change, mask);
+        }
+        Model().SetModified(true);
+        FormatsChanged();
+        Refresh();
+        return TRUE;
+    }
+
+    // Puts a document in place of the selection, or of the whole text.
+    void Insert(const richtext::Document& doc, bool selection) {
+        EditModel& m = Model();
+        size_t at = selection ? m.SelStart() : 0;
+        if (selection) {
+            m.ReplaceSel(doc.text);
+        } else {
+            m.SetText(doc.text);
+            m.SetModified(false);
+        }
+        runs_.Put(at, doc.runs);
+        FormatsChanged();
+        Refresh();
+    }
+
+    LRESULT StreamIn(WPARAM format, EDITSTREAM* stream) {
+        if (!stream || !stream->pfnCallback) return 0;
+        std::string bytes;
+        char buffer[4096];
+        stream->dwError = 0;
+        for (;;) {
+            LONG done = 0;
+            DWORD error = stream->pfnCallback(stream->dwCookie, reinterpret_cast<LPBYTE>(buffer), sizeof buffer, &done);
+            if (error) {
+                stream->dwError = error;
+                break;
+            }
+            if (done <= 0) break;
+            // A callback that claims more than it was offered is cut to what fits.
+            bytes.append(buffer, static_cast<size_t>(std::min<LONG>(done, sizeof buffer)));
+            if (bytes.size() > kStreamLimit) {
+                stream->dwError = kStreamTooLarge;
+                bytes.resize(kStreamLimit);
+                break;
+            }
+        }
+        bool selection = format & SFF_SELECTION;
+        Format base = selection ? InsertionFormat(Model().SelStart()) : default_;
+        richtext::Document doc;
+        if ((format & 0x3) == SF_RTF || (format & 0x3) == SF_RTFNOOBJS) {
+            doc = richtext::ReadRtf(bytes, base);
+        } else {
+            doc.text = richtext::WithLineEnds(
+                (format & SF_UNICODE) ? std::u16string(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2)
+                                      : AnsiToWide(bytes));
+            doc.runs.push_back({doc.text.size(), base});
+        }
+        Insert(doc, selection);
+        return static_cast<LRESULT>(doc.text.size());
+    }
+
+    // Hands the text (or the selection) to the callback in pieces; answers the bytes taken.
+    LRESULT StreamOut(WPARAM format, EDITSTREAM* stream) {
+        if (!stream || !stream->pfnCallback) return 0;
+        const EditModel& m = Model();
+        size_t from = 0, to = m.Text().size();
+        if (format & SFF_SELECTION) from = m.SelStart(), to = m.SelEnd();
+        std::u16string text = m.Text().substr(from, to - from);
+        std::string bytes;
+        if ((format & 0x3) == SF_RTF || (format & 0x3) == SF_RTFNOOBJS)
+            bytes = richtext::WriteRtf(text, runs_.Slice(from, to));
+        else if (format & SF_UNICODE)
+            bytes.assign(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+        else
+            bytes = WideToAnsi(text);
+        stream->dwError = 0;
+        size_t at = 0;
+        while (at < bytes.size()) {
+            char buffer[4096];
+            LONG offered = static_cast<LONG>(std::min(bytes.size() - at, sizeof buffer));
+            std::memcpy(buffer, bytes.data() + at, static_cast<size_t>(offered));
+            LONG done = 0;
+            DWORD error = stream->pfnCallback(stream->dwCookie, reinterpret_cast<LPBYTE>(buffer), offered, &done);
+            if (error) {
+                stream->dwError = error;
+                break;
+            }
+            if (done <= 0) break;  // the callback takes no more
+            at += static_cast<size_t>(std::min(done, offered));
+        }
+        return static_cast<LRESULT>(at);
+    }
+
+    // Copies the selection as text and as RTF.
+    void Copy(const std::u16string& text) {
+        if (!OpenClipboard(window_)) return;
+        EmptyClipboard();
+        const EditModel& m = Model();
+        std::string rtf = richtext::WriteRtf(text, runs_.Slice(m.SelStart(), m.SelEnd()));
+        auto put = [](UINT format, const void* data, size_t size) {
+            HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+            if (!block) return;
+            std::memcpy(GlobalLock(block), data, size);
+            GlobalUnlock(block);
+            if (!SetClipboardData(format, block)) GlobalFree(block);
+        };
+        put(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+        put(RtfClipboardFormat(), rtf.c_str(), rtf.size() + 1);
+        CloseClipboard();
+    }
+
+    // Pastes Rich Text with its formats where the clipboard has it (and `format` allows it),
+    // else plain text.
+    void Paste(UINT format) {
+        if (Model().ReadOnly()) return;
+        UINT rtf = RtfClipboardFormat();
+        bool rich = (format == 0 || format == rtf) && IsClipboardFormatAvailable(rtf);
+        if (!rich) {
+            if (format == 0 || format == CF_TEXT || format == CF_UNICODETEXT) Edit::Handle(WM_PASTE, 0, 0);
+            return;
+        }
+        std::string bytes;
+        if (!OpenClipboard(window_)) return;
+        if (HANDLE data = GetClipboardData(rtf)) {
+            if (auto* p = static_cast<const char*>(GlobalLock(data))) {
+                size_t n = std::min<size_t>(GlobalSize(data), kStreamLimit);
+                bytes.assign(p, std::find(p, p + n, '\0'));
+                GlobalUnlock(data);
+            }
+        }
+        CloseClipboard();
+        Insert(richtext::ReadRtf(bytes, InsertionFormat(Model().SelStart())), true);
+    }
+
+    Format default_;
+    richtext::Runs runs_;
+    richtext::Runs undoRuns_;
+    std::optional<Format> insertion_;
+    size_t insertionAt_ = 0;
+    DWORD events_ = 0;
+    int dpi_ = 96;
+    mutable std::vector<CachedFont> fonts_;
+    mutable int lineHeight_ = 0;
+    mutable int ascent_ = 0;
+};
 
 }  // namespace
 
 void RegisterRichEdit() {
-    EditProc();
-    for (const char16_t* name : {u"RichEdit20W", u"RichEdit20A", u"RICHEDIT"}) RegisterControlClass(name, RichEditProc);
+    for (const char16_t* name : {u"RichEdit20W", u"RichEdit20A", u"RICHEDIT"})
+        RegisterControlClass(name, ControlProc<RichEdit>);
 }
 
 }  // namespace orv::controls

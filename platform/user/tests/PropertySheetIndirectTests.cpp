@@ -1,11 +1,14 @@
-// Property sheets with pages from templates in memory, and the Tab ring that runs from the
-// last control of a page to the sheet's buttons and back.
+// Property sheets with pages from templates in memory, the Tab ring that runs from the
+// last control of a page to the sheet's buttons and back, and Alt+letter.
 #include <windows.h>
 #include <commctrl.h>
 #include <prsht.h>
+#include <win/locale.h>
 #include <win/resources.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -102,6 +105,32 @@ TEST_F(PropertySheetIndirectTest, PagesFromTemplatesInMemoryAreMadeWhenShown) {
     EXPECT_NE(GetDlgItem(Page(), kOther), nullptr);
 }
 
+// The sheet's buttons speak the user's language, English where the platform has no table
+// for it.
+TEST(PropertySheetIndirect, ButtonCaptionsComeFromThePlatformsStrings) {
+    setenv("ORV2_HEADLESS", "1", 1);
+    for (LANGID language : {0x409, 0x407}) {
+        orv::SetDefaultLangID(language);
+        HPROPSHEETPAGE page = MakePage(&kPage);
+        PROPSHEETHEADERW header{};
+        header.dwSize = sizeof header;
+        header.dwFlags = PSH_MODELESS | PSH_HASHELP;
+        header.nPages = 1;
+        header.phpage = &page;
+        HWND sheet = reinterpret_cast<HWND>(PropertySheetW(&header));
+        ASSERT_NE(sheet, nullptr);
+        const std::pair<int, std::u16string> captions[] = {
+            {IDOK, u"OK"}, {IDCANCEL, u"Cancel"}, {ID_APPLY_NOW, u"&Apply"}, {IDHELP, u"Help"}};
+        for (const auto& [id, caption] : captions) {
+            char16_t text[32] = {};
+            GetDlgItemTextW(sheet, id, text, 32);
+            EXPECT_EQ(std::u16string(text), caption) << std::hex << language << " " << id;
+        }
+        DestroyWindow(sheet);
+    }
+    orv::SetDefaultLangID(0);
+}
+
 TEST(PropertySheetIndirect, AMissingTemplateIsRefused) {
     PROPSHEETPAGEW page{};
     page.dwSize = sizeof page;
@@ -139,6 +168,56 @@ TEST_F(PropertySheetIndirectTest, TabRunsFromThePageToTheSheetsButtonsAndBack) {
     EXPECT_EQ(GetFocus(), first);
     Tab(false);
     EXPECT_EQ(GetFocus(), second) << "inside the page Tab goes from control to control";
+}
+
+// Alt+letter presses the page's control with that mnemonic, at any depth and wherever the
+// focus is in the sheet; only a letter no enabled, visible control of the page carries
+// reaches the sheet's own buttons, added ones included.
+TEST_F(PropertySheetIndirectTest, AltLetterReachesThePageFirstThenTheSheetsButtons) {
+    HWND page = Page();
+    auto box = [](HWND parent, const char16_t* text, int id, int y) {
+        return CreateWindowExW(0, u"Button", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 120, y, 80, 12,
+                               parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+    };
+    HWND keep = box(page, u"&Keep", 801, 0);
+    HWND applyHere = box(page, u"&Apply here", 802, 14);  // the sheet's "&Apply" carries A too
+    HWND group = CreateWindowExW(WS_EX_CONTROLPARENT, u"Static", u"", WS_CHILD | WS_VISIBLE, 120, 28, 90, 30, page,
+                                 nullptr, nullptr, nullptr);
+    HWND deep = box(group, u"&Deep", 803, 0);
+    HWND offExtra = box(page, u"&Extra off", 804, 60);
+    EnableWindow(offExtra, FALSE);
+    HWND hiddenZ = box(page, u"&Zed", 805, 74);
+    ShowWindow(hiddenZ, SW_HIDE);
+    HWND extra = box(sheet_, u"&Extra", 806, 0);
+    const std::vector<HWND> boxes = {keep, applyHere, deep, offExtra, hiddenZ, extra};
+    HWND applyNow = GetDlgItem(sheet_, ID_APPLY_NOW);
+    SendMessageW(sheet_, PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
+    ASSERT_TRUE(IsWindowEnabled(applyNow));
+
+    struct Case {
+        char16_t letter;
+        HWND focus;
+        HWND pressed;  // nullptr: none
+    };
+    const Case cases[] = {
+        {u'k', GetDlgItem(page, kSecond), keep},
+        {u'K', GetDlgItem(sheet_, IDOK), keep},  // from the sheet's own button
+        {u'd', GetDlgItem(page, kFirst), deep},
+        {u'a', GetDlgItem(page, kFirst), applyHere},
+        {u'e', GetDlgItem(page, kFirst), extra},  // the page's E is disabled
+        {u'z', GetDlgItem(page, kFirst), nullptr},  // the page's Z is hidden, the sheet has none
+    };
+    for (const Case& c : cases) {
+        std::vector<LRESULT> before;
+        for (HWND b : boxes) before.push_back(SendMessageW(b, BM_GETCHECK, 0, 0));
+        SetFocus(c.focus);
+        PostMessageW(c.focus, WM_SYSCHAR, c.letter, 0x20000001);
+        Pump();
+        for (size_t i = 0; i < boxes.size(); ++i)
+            EXPECT_EQ(SendMessageW(boxes[i], BM_GETCHECK, 0, 0) != before[i], boxes[i] == c.pressed)
+                << "Alt+" << static_cast<char>(c.letter) << ", box " << i;
+    }
+    EXPECT_TRUE(IsWindowEnabled(applyNow)) << "Apply was never pressed";
 }
 
 }  // namespace

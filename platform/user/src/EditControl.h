@@ -1,0 +1,393 @@
+// The edit control's window: the text model of EditModel painted with its selection and
+// caret, scrolled so that the caret stays in view. The rich edit builds on it.
+#pragma once
+
+#include "ControlSupport.h"
+#include "EditModel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace orv::controls {
+
+EditOptions OptionsOf(DWORD style);
+std::u16string ReadClipboard(HWND owner);
+void WriteClipboard(HWND owner, const std::u16string& text);
+
+class Edit : public Control {
+public:
+    // `forced` styles are taken whatever the creator asked for.
+    Edit(HWND window, const CREATESTRUCTW* create, DWORD forced = 0)
+        : Control(window), model_(OptionsOf(create->style | forced)) {
+        model_.notify = [this](int code) {
+            if (!quiet_) Notify(code);
+        };
+        model_.setClipboard = [this](const std::u16string& text) { WriteClipboard(window_, text); };
+        model_.getClipboard = [this] { return ReadClipboard(window_); };
+        model_.edited = [this](EditModel::Change change, size_t at, size_t removed, size_t inserted) {
+            Edited(change, at, removed, inserted);
+        };
+        if (create->style & ES_PASSWORD) password_ = u'*';
+        Wrap();
+    }
+
+    // A multi-line edit without ES_AUTOHSCROLL breaks its lines at the width of its client area.
+    void Wrap() {
+        if ((Style() & (ES_MULTILINE | ES_AUTOHSCROLL)) != ES_MULTILINE) return;
+        model_.SetWrap([this](const std::u16string& text, size_t start, size_t end) -> size_t {
+            RECT client;
+            GetClientRect(window_, &client);
+            int room = client.right - 2 * kMargin;
+            if (room <= 0) return end - start;
+            // The longest start of the run that fits, found by halving.
+            size_t low = 1, high = end - start;
+            while (low < high) {
+                size_t mid = (low + high + 1) / 2;
+                if (Extent(text, start, mid) <= room) low = mid;
+                else high = mid - 1;
+            }
+            return low;
+        });
+    }
+
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
+        switch (message) {
+            case WM_SIZE:
+            case WM_SETFONT: {
+                LRESULT result = message == WM_SIZE ? 0 : Control::Handle(message, wParam, lParam);
+                Wrap();
+                ScrollToCaret();
+                PlaceCaret();
+                Redraw();
+                return result;
+            }
+            case WM_CREATE: {
+                // The text given at creation is the starting text, without notifications.
+                quiet_ = true;
+                model_.SetText(Text());
+                quiet_ = false;
+                return 0;
+            }
+            case WM_SETTEXT: {
+                LRESULT result = Default(message, wParam, lParam);
+                model_.SetText(Text());
+                Changed();
+                return result;
+            }
+            case WM_GETDLGCODE: {
+                LRESULT code = DLGC_HASSETSEL | DLGC_WANTCHARS | DLGC_WANTARROWS;
+                auto* msg = reinterpret_cast<const MSG*>(lParam);
+                if ((Style() & ES_MULTILINE) && (Style() & ES_WANTRETURN) && msg && msg->message == WM_KEYDOWN &&
+                    msg->wParam == VK_RETURN)
+                    code |= DLGC_WANTMESSAGE;
+                return code;
+            }
+            case WM_CHAR:
+                if (model_.Char(static_cast<char16_t>(wParam))) Changed();
+                return 0;
+            case WM_KEYDOWN: {
+                bool shift = GetKeyState(VK_SHIFT) < 0, control = GetKeyState(VK_CONTROL) < 0;
+                if (wParam == VK_INSERT && (shift || control)) {
+                    shift ? model_.Paste() : model_.Copy();
+                    Changed();
+                    return 0;
+                }
+                if (model_.Key(static_cast<unsigned>(wParam), shift, control)) {
+                    Changed();
+                    return 0;
+                }
+                return Default(message, wParam, lParam);
+            }
+            case WM_LBUTTONDOWN:
+            case WM_LBUTTONDBLCLK:
+                SetFocus(window_);
+                SetCapture(window_);
+                {
+                    size_t at = IndexAt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+                    bool shift = wParam & MK_SHIFT;
+                    model_.SetSel(static_cast<long>(shift ? model_.SelStart() : at), static_cast<long>(at));
+                }
+                Changed();
+                return 0;
+            case WM_MOUSEMOVE:
+                if (GetCapture() == window_) {
+                    size_t anchor = model_.Caret() == model_.SelEnd() ? model_.SelStart() : model_.SelEnd();
+                    model_.SetSel(static_cast<long>(anchor),
+                                  static_cast<long>(IndexAt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))));
+                    Changed();
+                }
+                return 0;
+            case WM_LBUTTONUP:
+                if (GetCapture() == window_) ReleaseCapture();
+                return 0;
+            case WM_SETFOCUS:
+                CreateCaret(window_, nullptr, 1, LineHeight());
+                PlaceCaret();
+                ShowCaret(window_);
+                Redraw();
+                Notify(EN_SETFOCUS);
+                return 0;
+            case WM_KILLFOCUS:
+                DestroyCaret();
+                Redraw();
+                Notify(EN_KILLFOCUS);
+                return 0;
+            case EM_GETSEL: {
+                auto start = static_cast<DWORD>(model_.SelStart()), end = static_cast<DWORD>(model_.SelEnd());
+                if (wParam) *reinterpret_cast<DWORD*>(wParam) = start;
+                if (lParam) *reinterpret_cast<DWORD*>(lParam) = end;
+                return MAKELRESULT(std::min<DWORD>(start, 0xFFFF), std::min<DWORD>(end, 0xFFFF));
+            }
+            case EM_SETSEL:
+                model_.SetSel(static_cast<long>(static_cast<int>(wParam)), static_cast<long>(static_cast<int>(lParam)));
+                Changed();
+                return 0;
+            case EM_REPLACESEL: {
+                const auto* text = reinterpret_cast<const char16_t*>(lParam);
+                model_.ReplaceSel(text ? text : u"", wParam != 0);
+                Changed();
+                return 0;
+            }
+            case EM_LIMITTEXT:
+                model_.SetLimit(wParam);
+                return 0;
+            case EM_GETLIMITTEXT:
+                return static_cast<LRESULT>(model_.Limit());
+            case EM_GETMODIFY:
+                return model_.Modified();
+            case EM_SETMODIFY:
+                model_.SetModified(wParam != 0);
+                return 0;
+            case EM_CANUNDO:
+                return model_.CanUndo();
+            case EM_UNDO:
+            case WM_UNDO: {
+                BOOL done = model_.Undo();
+                Changed();
+                return done;
+            }
+            case EM_EMPTYUNDOBUFFER:
+                model_.EmptyUndo();
+                return 0;
+            case EM_SETREADONLY: {
+                model_.SetReadOnly(wParam != 0);
+                DWORD style = Style();
+                SetWindowLongW(window_, GWL_STYLE, static_cast<LONG>(wParam ? style | ES_READONLY : style & ~ES_READONLY));
+                Redraw();
+                return TRUE;
+            }
+            case EM_SETPASSWORDCHAR:
+                password_ = static_cast<char16_t>(wParam);
+                Redraw();
+                return 0;
+            case EM_GETPASSWORDCHAR:
+                return password_;
+            case EM_GETLINECOUNT:
+                return static_cast<LRESULT>(model_.LineCount());
+            case EM_LINEINDEX: {
+                size_t line = static_cast<int>(wParam) == -1 ? model_.LineFromChar(model_.Caret()) : wParam;
+                size_t index = model_.LineIndex(line);
+                return index == std::u16string::npos ? -1 : static_cast<LRESULT>(index);
+            }
+            case EM_LINEFROMCHAR:
+                return static_cast<LRESULT>(
+                    model_.LineFromChar(static_cast<int>(wParam) == -1 ? model_.Caret() : wParam));
+            case EM_LINELENGTH:
+                return static_cast<LRESULT>(
+                    model_.LineLength(static_cast<int>(wParam) == -1 ? model_.Caret() : wParam));
+            case EM_GETLINE: {
+                // The buffer's first word holds its size in characters; no terminator is written.
+                auto* buffer = reinterpret_cast<char16_t*>(lParam);
+                if (!buffer) return 0;
+                WORD size = 0;
+                std::memcpy(&size, buffer, sizeof size);
+                std::u16string line = model_.Line(wParam);
+                size_t n = std::min<size_t>(line.size(), size);
+                std::copy(line.begin(), line.begin() + static_cast<ptrdiff_t>(n), buffer);
+                return static_cast<LRESULT>(n);
+            }
+            case EM_GETFIRSTVISIBLELINE:
+                return (Style() & ES_MULTILINE) ? firstLine_ : static_cast<LRESULT>(firstChar_);
+            case EM_SCROLLCARET:
+                Changed();
+                return TRUE;
+            case WM_CUT:
+                model_.Cut();
+                Changed();
+                return 0;
+            case WM_COPY:
+                model_.Copy();
+                return 0;
+            case WM_PASTE:
+                model_.Paste();
+                Changed();
+                return 0;
+            case WM_CLEAR:
+                model_.Clear();
+                Changed();
+                return 0;
+            default:
+                return Control::Handle(message, wParam, lParam);
+        }
+    }
+
+protected:
+    // What a control built on this one changes: it is told of every change of the text, and
+    // measures and draws the text itself.
+    virtual void Edited(EditModel::Change, size_t, size_t, size_t) {}
+    virtual int LineHeight() const {
+        HDC dc = GetDC(window_);
+        HGDIOBJ old = SelectObject(dc, Font());
+        int h = TextHeight(dc);
+        SelectObject(dc, old);
+        ReleaseDC(window_, dc);
+        return h;
+    }
+    // The width of `count` characters of `text` from `start`, as shown.
+    virtual int Extent(const std::u16string& text, size_t start, size_t count) const {
+        HDC dc = GetDC(window_);
+        HGDIOBJ old = SelectObject(dc, Font());
+        SIZE size{};
+        std::u16string shown = Shown(text.substr(start, count));
+        GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
+        SelectObject(dc, old);
+        ReleaseDC(window_, dc);
+        return size.cx;
+    }
+    // Draws `count` characters of the text from `start` at x, y (the line's top), in the
+    // highlight colours when selected; the control's font is selected into `dc`.
+    virtual void DrawText(HDC dc, int x, int y, size_t start, size_t count, bool selected) {
+        std::u16string shown = Shown(model_.Text().substr(start, count));
+        if (!selected) {
+            TextOutW(dc, x, y, shown.c_str(), static_cast<int>(shown.size()));
+            return;
+        }
+        COLORREF oldText = SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        COLORREF oldBack = SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHT));
+        int mode = SetBkMode(dc, OPAQUE);
+        TextOutW(dc, x, y, shown.c_str(), static_cast<int>(shown.size()));
+        SetBkMode(dc, mode);
+        SetBkColor(dc, oldBack);
+        SetTextColor(dc, oldText);
+    }
+    const EditModel& Model() const { return model_; }
+    EditModel& Model() { return model_; }
+    // Repaints and keeps the caret in view after a change made behind the model's back.
+    void Refresh() { Changed(); }
+
+    // After any change: the window text follows the model, the caret stays in view.
+    void Changed() {
+        if (synced_ != model_.Text()) {
+            synced_ = model_.Text();
+            DefWindowProcW(window_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(synced_.c_str()));
+        }
+        ScrollToCaret();
+        PlaceCaret();
+        Redraw();
+    }
+
+    std::u16string Shown(const std::u16string& text) const {
+        return password_ ? std::u16string(text.size(), password_) : text;
+    }
+
+    static constexpr int kMargin = 2;
+
+    // The caret's place in client coordinates.
+    POINT CaretPoint() const {
+        size_t line = model_.LineFromChar(model_.Caret());
+        size_t start = model_.LineIndex(line);
+        int x = kMargin + Extent(model_.Text(), start, model_.Caret() - start) - Extent(model_.Text(), start, Prefix(line));
+        int y = kMargin + static_cast<int>(line - firstLine_) * LineHeight();
+        return POINT{x, y};
+    }
+
+    // How many characters of a line are scrolled out to the left (single-line edits scroll sideways).
+    size_t Prefix(size_t line) const {
+        if (Style() & ES_MULTILINE) return 0;
+        return std::min(firstChar_, model_.Line(line).size());
+    }
+
+    void ScrollToCaret() {
+        RECT client;
+        GetClientRect(window_, &client);
+        if (Style() & ES_MULTILINE) {
+            int rows = std::max(1, static_cast<int>((client.bottom - 2 * kMargin) / std::max(1, LineHeight())));
+            int line = static_cast<int>(model_.LineFromChar(model_.Caret()));
+            if (line < firstLine_) firstLine_ = line;
+            if (line >= firstLine_ + rows) firstLine_ = line - rows + 1;
+            return;
+        }
+        size_t caret = model_.Caret();
+        if (caret < firstChar_) firstChar_ = caret;
+        int room = client.right - 2 * kMargin;
+        while (firstChar_ < caret && Extent(model_.Text(), firstChar_, caret - firstChar_) > room) ++firstChar_;
+    }
+
+    void PlaceCaret() {
+        if (GetFocus() != window_) return;
+        POINT p = CaretPoint();
+        SetCaretPos(p.x, p.y);
+    }
+
+    size_t IndexAt(int x, int y) const {
+        size_t line = 0;
+        if (Style() & ES_MULTILINE) {
+            int row = std::max(0, (y - kMargin) / std::max(1, LineHeight()));
+            line = std::min(model_.LineCount() - 1, static_cast<size_t>(firstLine_ + row));
+        }
+        size_t length = model_.Line(line).size();
+        size_t start = model_.LineIndex(line);
+        size_t skip = (Style() & ES_MULTILINE) ? 0 : std::min(firstChar_, length);
+        const std::u16string& text = model_.Text();
+        int origin = Extent(text, start, skip);
+        for (size_t i = skip; i < length; ++i) {
+            int mid = (Extent(text, start, i) + Extent(text, start, i + 1)) / 2 - origin + kMargin;
+            if (x < mid) return start + i;
+        }
+        return start + length;
+    }
+
+    void Paint(HDC dc) override {
+        RECT client;
+        GetClientRect(window_, &client);
+        bool disabled = !IsWindowEnabled(window_);
+        bool readOnly = Style() & ES_READONLY;
+        HBRUSH background = ParentColours(dc, disabled || readOnly ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
+        FillRect(dc, &client, background);
+        HGDIOBJ oldFont = SelectObject(dc, Font());
+        if (disabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+        int height = LineHeight();
+        bool showSelection = GetFocus() == window_ || (Style() & ES_NOHIDESEL);
+        size_t lines = model_.LineCount();
+        for (size_t line = static_cast<size_t>(firstLine_); line < lines; ++line) {
+            int y = kMargin + static_cast<int>(line - firstLine_) * height;
+            if (y > client.bottom) break;
+            size_t start = model_.LineIndex(line);
+            size_t length = model_.Line(line).size();
+            size_t skip = (Style() & ES_MULTILINE) ? 0 : std::min(firstChar_, length);
+            const std::u16string& text = model_.Text();
+            int x = kMargin;
+            if (Style() & (ES_CENTER | ES_RIGHT) && (Style() & ES_MULTILINE || skip == 0)) {
+                int w = Extent(text, start, length);
+                int room = client.right - 2 * kMargin;
+                if (w < room) x += (Style() & ES_RIGHT) ? room - w : (room - w) / 2;
+            }
+            DrawText(dc, x, y, start + skip, length - skip, false);
+            // The selected part of this line, drawn over in the highlight colours.
+            size_t from = std::max(model_.SelStart(), start + skip), to = std::min(model_.SelEnd(), start + length);
+            if (showSelection && from < to)
+                DrawText(dc, x + Extent(text, start + skip, from - start - skip), y, from, to - from, true);
+        }
+        SelectObject(dc, oldFont);
+    }
+
+    EditModel model_;
+    std::u16string synced_;
+    char16_t password_ = 0;
+    bool quiet_ = false;
+    size_t firstChar_ = 0;
+    int firstLine_ = 0;
+};
+
+}  // namespace orv::controls
