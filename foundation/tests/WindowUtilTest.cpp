@@ -258,6 +258,9 @@ TEST_F(DialogUtilTest, WindowHelpers) {
     SetWindowText(child, TEXT("%s: %u%%"));
     FormatWindowText(child, TEXT("Done"), 100u);
     EXPECT_EQ(TextOf(child), "Done: 100%");
+    SetWindowText(child, TEXT("%s of %s"));
+    FormatWindowText(child, 5);  // conversions that do not fit the arguments stay text
+    EXPECT_EQ(TextOf(child), "%s of %s");
     ShowAndEnable(child, FALSE);
     EXPECT_FALSE(IsWindowVisible(child));
     EXPECT_FALSE(IsWindowEnabled(child));
