@@ -28,23 +28,14 @@
 
 namespace {
 
-// The copy's progress shown in the save's progress window.
-class CopyProgress : public CCopyProgress {
-public:
-    explicit CopyProgress(CUiProgressWnd* window) : window_(window) {}
-    void SetRange(int low, int high, int step) override { window_->SetRange(low, high, step); }
-    void StepIt() override { window_->StepIt(); }
-    BOOL Update() override { return window_->Update(); }
-
-private:
-    CUiProgressWnd* window_;
-};
-
 SaveCopyFunction g_saveCopy = CopyFileWithProgress;
+
+// The class of the document window's progress windows.
+constexpr char kProgressClass[] = "Vo2Duv_ProgressWndClass";
 
 std::unique_ptr<CUiProgressWnd> MakeProgressWindow() {
     auto window = std::make_unique<CUiProgressWnd>(GetModuleHandleA(nullptr), GetResourceInstance(),
-                                                   "Vo2Duv_ProgressWndClass", Identity().appTitle, 0, 0, TRUE);
+                                                   kProgressClass, Identity().appTitle, 0, 0, TRUE);
     return window;
 }
 
@@ -155,20 +146,15 @@ void CPdfPropSheet::Save() {
     if (GetDirectoryOf(path, folder)) CUserProductKey(1).SetString("CurDir", folder);
     if (!WaitForConversion(path)) return;
     if (lstrcmpiA(path, outputPath_.c_str()) != 0) {
-        auto progress = MakeProgressWindow();
-        progress->SetTextId(IDS_DOC_WRITING, FindFileName(path));
-        progress->Show(TRUE);
-        CopyProgress copyProgress(progress.get());
         SetLastError(0);
-        if (!g_saveCopy(outputPath_.c_str(), path, &copyProgress)) {
+        if (!g_saveCopy(outputPath_.c_str(), path, kProgressClass, IDS_DOC_WRITING)) {
             const DWORD error = GetLastError();
-            progress.reset();
+            if (error == ERROR_CANCELLED) return;  // the user stopped it: the target is as it was
             // The output stays as it was, and so does every job: the user is told why.
             errorText_ = std::string("the file could not be written") + ::GetErrorText(error);
             ErrorBoxId(IDS_DOC_SAVE_FAILED, path, ::GetErrorText(error));
             return;
         }
-        progress.reset();
         if (outputState_ < OUTPUT_SAVED) DeleteFileQuiet(outputPath_.c_str(), TRUE);
         outputPath_ = path;
     }

@@ -222,6 +222,5 @@ BOOL SendPdfByMail(LPCSTR path, LPCSTR to, LPCSTR subject, LPCSTR cc, LPCSTR bcc
 
 // How Save copies the PDF to the chosen file (CopyFileWithProgress); tests put a copy
 // that fails as a full disk would in its place. Null restores the default.
-class CCopyProgress;
-typedef BOOL (*SaveCopyFunction)(LPCSTR source, LPCSTR target, CCopyProgress* progress);
+typedef BOOL (*SaveCopyFunction)(LPCSTR source, LPCSTR target, LPCSTR progressClass, UINT textId);
 void SetSaveCopyFunction(SaveCopyFunction function);

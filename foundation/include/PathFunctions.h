@@ -7,8 +7,6 @@
 
 #include <windows.h>
 
-class CCopyProgress;
-
 // Paths.
 // folder + "\" + name (no "\" after an empty folder or one that ends in "\"). A name
 // holding ":" or "\" is already a path and comes back unchanged, so callers that join
@@ -67,10 +65,13 @@ BOOL CopyFileBetween(LPCTSTR sourceFolder, LPCTSTR name, LPCTSTR targetFolder, L
 // when asked; symbolic links to folders are not followed. The number of files copied,
 // -1 on failure.
 int CopyFiles(LPCTSTR source, LPCTSTR target, BOOL withSubfolders);
-// interim: takes the copy-progress interface of the file object until the progress window
-// lands. Copies into a new file beside the target and moves it into place only when the
-// copy is complete, so a failed or cancelled copy leaves an existing target as it was.
-BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, CCopyProgress* progress);
+// Copies the file under a progress window of the given class (registered for the module
+// when it is not yet), titled with the product's full title, whose status line is the
+// resource text with the target's file name and whose Cancel stops the copy. The data
+// goes into a new file beside the target, moved into place only when the copy is
+// complete, so a failed or cancelled copy leaves an existing target as it was and no
+// partial file behind. A cancelled copy answers 0 with ERROR_CANCELLED.
+BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, LPCTSTR progressClass, UINT textId);
 
 // Deleting.
 // Makes the file writable and deletes it; a missing file counts as deleted. Unless quiet,

@@ -14,10 +14,15 @@
 #include "File.h"
 #include "FileList.h"
 #include "InterimOsLevels.h"
+#include "ProductIdentity.h"
+#include "ProgressWnd.h"
 #include "RegistryKey.h"
 #include "TextUtil.h"
 
 namespace {
+
+// The product icon of the progress window, as window and as large icon.
+constexpr int kProgressIconId = 11;
 
 using tstring = std::basic_string<TCHAR>;
 
@@ -335,17 +340,24 @@ int CopyFiles(LPCTSTR source, LPCTSTR target, BOOL withSubfolders) {
     return count;
 }
 
-BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, CCopyProgress* progress) {
+BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, LPCTSTR progressClass, UINT textId) {
     TCHAR folder[MAX_PATH], partial[MAX_PATH];
     if (!GetDirectoryOf(target, folder) || !GetTempFileNameEx(folder, partial)) {
         ErrorBoxId(IDS_FILE_COPY_FAILED, FindFileName(source), target);
         return 0;
     }
+    HINSTANCE module = Identity().moduleInstance ? Identity().moduleInstance : GetModuleHandle(nullptr);
+    CUiProgressWnd window(module, GetResourceInstance(), progressClass, Identity().appTitleFull, kProgressIconId,
+                          kProgressIconId, TRUE);
+    CCopyProgressWnd progress(&window);
+    window.SetTextId(textId, FindFileName(target));
     File input;
     File output;
     BOOL ok = input.OpenRead(source) && output.Open(partial, FILE_OPEN_CREATE);
     DWORD size = 0;
-    ok = ok && input.GetSize(&size) && output.CopyRange(input.GetHandle(), 0, size, progress);
+    ok = ok && input.GetSize(&size) && output.CopyRange(input.GetHandle(), 0, size, &progress);
+    DWORD error = ok ? 0 : window.IsCancelled() ? ERROR_CANCELLED : GetLastError();
+    window.Destroy();
     input.Close();
     output.Close();
     if (ok) {
@@ -353,9 +365,15 @@ BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, CCopyProgress* progres
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
             SetFileAttributes(target, FILE_ATTRIBUTE_NORMAL);
         ok = MoveFileEx(partial, target, MOVEFILE_REPLACE_EXISTING);
-        if (!ok) ErrorBoxId(IDS_FILE_COPY_FAILED, FindFileName(source), target);
+        if (!ok) {
+            error = GetLastError();
+            ErrorBoxId(IDS_FILE_COPY_FAILED, FindFileName(source), target);
+        }
     }
-    if (!ok) DeleteFileQuiet(partial, TRUE);
+    if (!ok) {
+        DeleteFileQuiet(partial, TRUE);
+        SetLastError(error);
+    }
     return ok;
 }
 

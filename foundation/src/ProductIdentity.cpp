@@ -12,6 +12,7 @@
 #include "PathFunctions.h"
 #include "ProductPaths.h"
 #include "ProductSettings.h"
+#include "SharedCounter.h"
 #include "SystemUtil.h"
 #include "TextUtil.h"
 
@@ -115,6 +116,16 @@ void LoadDefaults() {
     Copy(id.jobsFolderName, 80, ResourceText(IDS_JOBS_FOLDER, 80).c_str());
 }
 
+// Whether a resource library of another version may stay: the printer interface library
+// keeps it while the setup program is at work, which shows its progress window meanwhile.
+bool SetupReplacesTheLibraries(LPCTSTR modulePath) {
+    TCHAR title[MAX_PATH] = {};
+    GetFileTitleOnly(modulePath, title);
+    if (lstrcmpi(title, TEXT("orvint2")) != 0) return false;
+    if (!g_szSetupProgressWndClass[0]) InitObjectNames();
+    return FindWindow(g_szSetupProgressWndClass, nullptr) != nullptr;
+}
+
 }  // namespace
 
 const ProductIdentity& Identity() { return g_identity; }
@@ -164,9 +175,8 @@ HINSTANCE LoadResourceLibrary(HINSTANCE module) {
     GetModuleVersionFields(module, nullptr, nullptr, &moduleMajor, &moduleMinor);
     GetFileVersionFields(g_resourceLibrary.GetPath(), nullptr, nullptr, &libraryMajor, &libraryMinor, nullptr, nullptr,
                          nullptr);
-    if (moduleMajor && libraryMajor && (moduleMajor != libraryMajor || moduleMinor != libraryMinor)) {
-        // interim: the setup program's progress window, which lets the printer interface
-        // library keep a mismatched library, is looked for once windows can be found.
+    if (moduleMajor && libraryMajor && (moduleMajor != libraryMajor || moduleMinor != libraryMinor) &&
+        !(GetModuleFileName(module, modulePath, MAX_PATH) && SetupReplacesTheLibraries(modulePath))) {
         InfoBox(TEXT("Resource mismatch in file %s: expected %d.%02d, got %d.%02d.\n\nPlease restart your computer.  ")
                     TEXT("If this problem persists, you should reinstall %s."),
                 FindFileName(g_resourceLibrary.GetPath()), moduleMajor, moduleMinor, libraryMajor, libraryMinor,

@@ -56,16 +56,13 @@ CUiProgressWnd::CUiProgressWnd(HINSTANCE classInstance, HINSTANCE resourceInstan
         SendMessage(icon_, STM_SETICON, reinterpret_cast<WPARAM>(largeIcon_), 0);
     }
 
-    // interim: the message font is the system's dialog face at 9 points until the
-    // non-client metrics are offered by the window manager.
-    LOGFONT lf{};
-    lf.lfHeight = -MulDiv(9, dy_, 72);
-    lf.lfWeight = FW_NORMAL;
-    lf.lfCharSet = DEFAULT_CHARSET;
-    lstrcpyn(lf.lfFaceName, TEXT("DejaVu Sans"), LF_FACESIZE);
-    font_ = CreateFontIndirect(&lf);
+    // The system's message font.
+    NONCLIENTMETRICS nonClient{};
+    nonClient.cbSize = sizeof nonClient;
+    if (SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof nonClient, &nonClient, 0))
+        font_ = CreateFontIndirect(&nonClient.lfMessageFont);
     HDC dc = GetDC(window_);
-    HGDIOBJ oldFont = SelectObject(dc, font_);
+    HGDIOBJ oldFont = font_ ? SelectObject(dc, font_) : nullptr;
     TEXTMETRIC metrics{};
     GetTextMetrics(dc, &metrics);
     int line = metrics.tmHeight + metrics.tmExternalLeading;
@@ -78,7 +75,7 @@ CUiProgressWnd::CUiProgressWnd(HINSTANCE classInstance, HINSTANCE resourceInstan
             lstrcpyn(cancel, TEXT("Cancel"), 33);
         GetTextExtentPoint32(dc, cancel, lstrlen(cancel), &extent);
     }
-    SelectObject(dc, oldFont);
+    if (oldFont) SelectObject(dc, oldFont);
     ReleaseDC(window_, dc);
 
     int x, y, statusWidth;

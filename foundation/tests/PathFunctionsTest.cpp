@@ -10,6 +10,7 @@
 #include "FileList.h"
 #include "FoundationTest.h"
 #include "PathFunctions.h"
+#include "ProductIdentity.h"
 
 namespace {
 
@@ -139,20 +140,71 @@ TEST_F(PathTest, CopyNeverDestroysAnExistingTarget) {
     SetFileAttributes(target.c_str(), FILE_ATTRIBUTE_READONLY);
     EXPECT_TRUE(CopyFileQuiet(source.c_str(), target.c_str(), TRUE, TRUE));
     EXPECT_EQ(Contents("dst.txt"), "new");
+}
 
-    // With progress: a cancelled copy keeps the old target and leaves no partial file.
-    class Cancel : public CCopyProgress {
-        void SetRange(int, int, int) override {}
-        void StepIt() override {}
-        BOOL Update() override { return FALSE; }
-    } cancel;
+// What the copy's progress window showed, seen as it is destroyed; a Cancel press is
+// queued to it as it is created when asked.
+struct SeenProgress {
+    static inline bool pressCancel = false;
+    static inline std::string title, texts;
+    static inline bool shown = false;
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+        HWND window = reinterpret_cast<HWND>(wParam);
+        TCHAR name[64] = {};
+        GetClassName(window, name, 64);
+        if (Utf8(name) == "TestCopyProgress") {
+            if (code == HCBT_CREATEWND && pressCancel) PostMessage(window, WM_COMMAND, IDCANCEL, 0);
+            if (code == HCBT_DESTROYWND) {
+                TCHAR text[256] = {};
+                GetWindowText(window, text, 256);
+                title = Utf8(text);
+                shown = IsWindowVisible(window);
+                for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                    GetWindowText(child, text, 256);
+                    texts += Utf8(text) + "|";
+                }
+            }
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+};
+
+TEST_F(PathTest, CopyWithProgressReplacesTheTargetOnlyWhenComplete) {
     Make("big.bin", std::string(300000, 'b'));
-    Make("out\\saved.pdf", "precious");
-    EXPECT_FALSE(CopyFileWithProgress(TEXT("C:\\big.bin"), TEXT("C:\\out\\saved.pdf"), &cancel));
-    EXPECT_EQ(Contents("out/saved.pdf"), "precious");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(machine.DriveC("out")), {}), 1);
-    EXPECT_TRUE(CopyFileWithProgress(TEXT("C:\\big.bin"), TEXT("C:\\out\\saved.pdf"), nullptr));
-    EXPECT_EQ(Contents("out/saved.pdf").size(), 300000u);
+    HHOOK hook = SetWindowsHookEx(WH_CBT, SeenProgress::Hook, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    struct Case {
+        const char* source;
+        bool cancel;
+        BOOL result;
+        DWORD error;
+        size_t targetSize;  // 8: the old "precious" target stayed
+    } cases[] = {
+        {"C:\\big.bin", true, FALSE, ERROR_CANCELLED, 8},
+        {"C:\\missing.bin", false, FALSE, ERROR_FILE_NOT_FOUND, 8},
+        {"C:\\big.bin", false, TRUE, 0, 300000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + (c.cancel ? " cancelled" : ""));
+        Make("out\\saved.pdf", "precious");
+        SeenProgress::pressCancel = c.cancel;
+        SeenProgress::title = SeenProgress::texts = "";
+        SetLastError(0);
+        // 10311 is "Writing %s".
+        EXPECT_EQ(CopyFileWithProgress(T(c.source).c_str(), TEXT("C:\\out\\saved.pdf"), TEXT("TestCopyProgress"), 10311),
+                  c.result);
+        if (!c.result) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        EXPECT_EQ(Contents("out/saved.pdf").size(), c.targetSize);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(machine.DriveC("out")), {}), 1) << "no partial file";
+        EXPECT_EQ(SeenProgress::title, Utf8(Identity().appTitleFull));
+        EXPECT_NE(SeenProgress::texts.find("Writing saved.pdf|"), std::string::npos) << SeenProgress::texts;
+        EXPECT_NE(SeenProgress::texts.find("Cancel|"), std::string::npos) << SeenProgress::texts;
+    }
+    // The bar showed the window while the copy ran.
+    EXPECT_TRUE(SeenProgress::shown);
+    UnhookWindowsHookEx(hook);
 }
 
 TEST_F(PathTest, CopyFilesTakesSubfoldersButNoLinks) {

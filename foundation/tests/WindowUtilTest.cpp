@@ -97,6 +97,14 @@ TEST_F(ProgressWndTest, StatusLineIsCentredWithoutAnIconAndTakesCheckedLongTexts
     EXPECT_EQ(TextOf(status).size(), 255u);
     p->SetText(TEXT("%s %s"), 5);  // a format that does not fit its arguments stays text
     EXPECT_EQ(TextOf(status), "%s %s");
+    // The status line speaks in the system's message font.
+    NONCLIENTMETRICS metrics{};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    LOGFONT font{};
+    ASSERT_TRUE(GetObject(reinterpret_cast<HFONT>(SendMessage(status, WM_GETFONT, 0, 0)), sizeof font, &font));
+    EXPECT_EQ(font.lfHeight, metrics.lfMessageFont.lfHeight);
+    EXPECT_EQ(lstrcmp(font.lfFaceName, metrics.lfMessageFont.lfFaceName), 0);
 }
 
 TEST_F(ProgressWndTest, UpdateWithoutAWindowPumpsAndStopsOnlyOnQuit) {
@@ -250,6 +258,9 @@ TEST_F(DialogUtilTest, WindowHelpers) {
     SetWindowText(child, TEXT("%s: %u%%"));
     FormatWindowText(child, TEXT("Done"), 100u);
     EXPECT_EQ(TextOf(child), "Done: 100%");
+    SetWindowText(child, TEXT("%s of %s"));
+    FormatWindowText(child, 5);  // conversions that do not fit the arguments stay text
+    EXPECT_EQ(TextOf(child), "%s of %s");
     ShowAndEnable(child, FALSE);
     EXPECT_FALSE(IsWindowVisible(child));
     EXPECT_FALSE(IsWindowEnabled(child));

@@ -357,7 +357,7 @@ TEST_F(DocumentWindow, ASaveThatFailsKeepsEveryJobAndSaysWhy) {
     // A full disk, and a folder the user may not write to (through the copy's hook: the
     // superuser is refused nothing by the file system).
     static DWORD error;
-    SetSaveCopyFunction([](LPCSTR, LPCSTR, CCopyProgress*) -> BOOL {
+    SetSaveCopyFunction([](LPCSTR, LPCSTR, LPCSTR, UINT) -> BOOL {
         SetLastError(error);
         return FALSE;
     });

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "win/gdi.h"
 #include "win/types.h"
 
 // ---- message boxes -----------------------------------------------------------------------
@@ -1352,6 +1353,54 @@ HBRUSH GetSysColorBrush(int index);
 #define SPI_GETICONTITLELOGFONT 0x001F
 BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID data, UINT winIni);
 BOOL SystemParametersInfoW(UINT action, UINT param, LPVOID data, UINT winIni);
+
+// The sizes and fonts of the non-client area, for SPI_GETNONCLIENTMETRICS.
+// cbSize is the whole record, or the record without iPaddedBorderWidth as older callers give it.
+typedef struct tagNONCLIENTMETRICSA {
+    UINT cbSize;
+    int iBorderWidth;
+    int iScrollWidth;
+    int iScrollHeight;
+    int iCaptionWidth;
+    int iCaptionHeight;
+    LOGFONTA lfCaptionFont;
+    int iSmCaptionWidth;
+    int iSmCaptionHeight;
+    LOGFONTA lfSmCaptionFont;
+    int iMenuWidth;
+    int iMenuHeight;
+    LOGFONTA lfMenuFont;
+    LOGFONTA lfStatusFont;
+    LOGFONTA lfMessageFont;
+    int iPaddedBorderWidth;
+} NONCLIENTMETRICSA, *LPNONCLIENTMETRICSA;
+typedef struct tagNONCLIENTMETRICSW {
+    UINT cbSize;
+    int iBorderWidth;
+    int iScrollWidth;
+    int iScrollHeight;
+    int iCaptionWidth;
+    int iCaptionHeight;
+    LOGFONTW lfCaptionFont;
+    int iSmCaptionWidth;
+    int iSmCaptionHeight;
+    LOGFONTW lfSmCaptionFont;
+    int iMenuWidth;
+    int iMenuHeight;
+    LOGFONTW lfMenuFont;
+    LOGFONTW lfStatusFont;
+    LOGFONTW lfMessageFont;
+    int iPaddedBorderWidth;
+} NONCLIENTMETRICSW, *LPNONCLIENTMETRICSW;
+static_assert(sizeof(NONCLIENTMETRICSW) == 504, "NONCLIENTMETRICSW is 504 bytes");
+static_assert(sizeof(NONCLIENTMETRICSA) == 344, "NONCLIENTMETRICSA is 344 bytes");
+
+#ifdef UNICODE
+#define NONCLIENTMETRICS NONCLIENTMETRICSW
+#else
+#define NONCLIENTMETRICS NONCLIENTMETRICSA
+#endif
+
 UINT GetDoubleClickTime();
 
 // ---- the A/W names ---------------------------------------------------------------------

@@ -126,8 +126,13 @@ bool DrawPixelIcon(HDC dc, int x, int y, HICON handle, int width, int height, UI
     if (width <= 0) width = icon.width;
     if (height <= 0) height = icon.height;
     if (width > kMaxSide || height > kMaxSide || !(flags & DI_NORMAL)) return true;
-    const std::vector<uint32_t> colour = Scale(icon.colour, icon.width, icon.height, width, height);
-    const std::vector<uint32_t> mask = Scale(icon.mask, icon.width, icon.height, width, height);
+    *drawn = DrawPixels(dc, x, y, width, height, Scale(icon.colour, icon.width, icon.height, width, height),
+                        Scale(icon.mask, icon.width, icon.height, width, height), flags);
+    return true;
+}
+
+BOOL DrawPixels(HDC dc, int x, int y, int width, int height, const std::vector<uint32_t>& colour,
+                const std::vector<uint32_t>& mask, UINT flags) {
     HDC memory = CreateCompatibleDC(dc);
     BOOL ok = memory != nullptr;
     if (ok && (flags & DI_MASK)) {
@@ -145,8 +150,7 @@ bool DrawPixelIcon(HDC dc, int x, int y, HICON handle, int width, int height, UI
         DeleteObject(bitmap);
     }
     if (memory) DeleteDC(memory);
-    *drawn = ok;
-    return true;
+    return ok;
 }
 
 bool DestroyPixelIcon(HICON handle) {

@@ -1,6 +1,8 @@
 // Message queues: sent messages that block the sender, posted messages, WM_PAINT and
 // WM_TIMER made on demand, hooks, modal loops and the part the window manager plays in
 // the kernel's message waits.
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -22,6 +24,16 @@ extern const UINT kRawInput = 0x0049;
 namespace {
 
 constexpr UINT kQuitFilterAll = 0;
+
+// The clock of the timers: the platform's, which a test may hold still, and on a display
+// the real one, since the user's input and the time between it pass there whatever a test
+// does with the platform's clock.
+ULONGLONG TimerTicks() {
+    if (!CurrentDisplay()) return GetTickCount64();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<ULONGLONG>(now.tv_sec) * 1000 + static_cast<ULONGLONG>(now.tv_nsec) / 1000000;
+}
 
 bool IsInputMessage(UINT m) {
     return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST);
@@ -57,7 +69,7 @@ DWORD QueueBits(Queue& q) {
     }
     if (q.quit) bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     if (!q.timers.empty()) {
-        ULONGLONG now = GetTickCount64();
+        ULONGLONG now = TimerTicks();
         for (const Timer& t : q.timers)
             if (t.due <= now) {
                 bits |= QS_TIMER;
@@ -532,11 +544,10 @@ static BOOL Peek(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
             found = true;
         }
         if (!found && (!kinds || (kinds & QS_TIMER)) && InRange(WM_TIMER, first, last)) {
-            ULONGLONG now = GetTickCount64();
+            ULONGLONG now = TimerTicks();
             for (Timer& t : q.timers) {
                 if (t.due > now || !MatchesWindow(window, t.window)) continue;
-                *msg = MSG{t.window, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), static_cast<DWORD>(now),
-                           q.lastPos};
+                *msg = MSG{t.window, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), GetTickCount(), q.lastPos};
                 // One WM_TIMER stands for every period that passed.
                 if (taken) t.due = now + t.elapse;
                 found = true;
@@ -790,7 +801,7 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
             id = ++next;
         }
     }
-    ULONGLONG due = GetTickCount64() + elapse;
+    ULONGLONG due = TimerTicks() + elapse;
     for (Timer& t : q.timers)
         if (t.window == window && t.id == id) {
             t.elapse = elapse;

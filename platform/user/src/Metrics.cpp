@@ -8,7 +8,6 @@
 
 #include "Icons.h"
 #include "WindowTable.h"
-#include "win/ncmetrics.h"
 
 using namespace orv::user;
 
@@ -331,20 +330,10 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, H
     if (!dc || !icon) return FALSE;
     BOOL drawn = FALSE;
     if (orv::user::DrawPixelIcon(dc, x, y, icon, width, height, flags, &drawn)) return drawn;
-    // interim: standard icons are drawn as a plain disc in the icon's colour; icon images
-    // come with the resource library.
-    if (width <= 0) width = GetSystemMetrics(SM_CXICON);
-    if (height <= 0) height = GetSystemMetrics(SM_CYICON);
-    uintptr_t id = reinterpret_cast<uintptr_t>(icon);
-    COLORREF colour = id == 32513 ? RGB(220, 40, 40) : id == 32515 ? RGB(240, 190, 0) : RGB(40, 100, 200);
-    HBRUSH brush = CreateSolidBrush(colour);
-    HGDIOBJ oldBrush = SelectObject(dc, brush);
-    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
-    Ellipse(dc, x, y, x + width, y + height);
-    SelectObject(dc, oldPen);
-    SelectObject(dc, oldBrush);
-    DeleteObject(brush);
-    return TRUE;
+    // interim: the icons of modules (LoadIcon of a module's number) have no images in the
+    // resource library yet and are drawn as the application icon.
+    if (!(flags & DI_NORMAL)) return FALSE;
+    return orv::user::DrawStandardIcon(dc, x, y, reinterpret_cast<uintptr_t>(icon), width, height, flags);
 }
 
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon) { return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL); }

@@ -14,19 +14,36 @@ namespace {
 RECT ClientBox(const Window& w) { return {0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top}; }
 
 // Adds `rect` (client coordinates of `w`; null: the whole client area) to the update
-// region of `w` and of the children it covers; with the lock held.
+// region of `w` and of the children it covers; with the lock held. A window that clips its
+// children is not asked to paint where its visible children lie.
 void AddUpdate(Window& w, const RECT* rect, bool erase, bool children) {
     RECT box = ClientBox(w);
     RECT area = box;
     if (rect && !IntersectRect(&area, rect, &box)) return;
     if (IsRectEmpty(&area)) return;
-    if (!w.update) w.update = CreateRectRgnIndirect(&area);
-    else {
-        HRGN add = CreateRectRgnIndirect(&area);
-        CombineRgn(w.update, w.update, add, RGN_OR);
-        DeleteObject(add);
+    HRGN add = CreateRectRgnIndirect(&area);
+    if (w.style & WS_CLIPCHILDREN) {
+        for (HWND h : w.children) {
+            Window* c = Find(h);
+            if (!c || !(c->style & WS_VISIBLE)) continue;
+            HRGN child = CreateRectRgnIndirect(&c->rect);
+            CombineRgn(add, add, child, RGN_DIFF);
+            DeleteObject(child);
+        }
     }
-    if (erase) w.erase = true;
+    RECT left{};
+    if (GetRgnBox(add, &left) != NULLREGION) {
+        if (!w.update) {
+            w.update = add;
+            add = nullptr;
+        } else {
+            CombineRgn(w.update, w.update, add, RGN_OR);
+        }
+        if (erase) w.erase = true;
+    } else if (w.frameDirty) {
+        w.internalPaint = true;  // its frame still asks to be drawn
+    }
+    if (add) DeleteObject(add);
     if (!children) return;
     for (HWND h : w.children) {
         Window* c = Find(h);

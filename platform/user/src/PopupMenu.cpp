@@ -1,7 +1,8 @@
 // A popup menu on the display: a window that shows the items of a menu and a loop that
 // follows the mouse and the keys until an item is chosen or the menu is cancelled. The
 // mouse highlights and clicks; Up and Down move, Enter chooses, Escape closes, a mnemonic
-// chooses its item; Right (or a click) opens a submenu beside its item, Left closes it.
+// chooses its item; Right, a click or resting the pointer on its item opens a submenu beside
+// it, Left closes it, and so does resting the pointer on another item of a menu before it.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ constexpr int kEdge = 3;            // the raised frame around the items
 constexpr int kCheckColumn = 20;    // room for a check mark before the text
 constexpr int kArrowColumn = 18;    // room for the arrow of a submenu, and for the accelerator's gap
 constexpr int kSeparatorHeight = 8;
+// How long the pointer rests on an item before its submenu opens, or on another item of a
+// menu before it before the submenu closes.
+constexpr UINT kHoverDelay = 400;
+constexpr UINT_PTR kOpenTimer = 1, kCloseTimer = 2;
 
 struct Item {
     UINT id = 0;
@@ -231,8 +236,23 @@ bool InsideAnyPopup(POINT screen) {
     return false;
 }
 
+// Whether the pointer at `screen` asks the innermost popup to close: it rests on a menu
+// before it, elsewhere than on the item this popup opened from.
+bool PointerLeftForAnotherItem(POINT screen) {
+    if (g_open.size() < 2) return false;
+    for (size_t i = g_open.size() - 1; i-- > 0;) {
+        RECT r;
+        if (!GetWindowRect(g_open[i], &r) || !PtInRect(&r, screen)) continue;
+        if (i + 2 < g_open.size()) return true;  // a menu further out
+        const auto* parent = reinterpret_cast<const Popup*>(GetWindowLongPtrW(g_open[i], GWLP_USERDATA));
+        return !parent || ItemAt(*parent, screen) != parent->selected;
+    }
+    return false;
+}
+
 // Opens the submenu of item `index` beside it; answers what it answers.
 UINT OpenSubmenu(Popup& p, int index, UINT flags) {
+    KillTimer(p.window, kOpenTimer);
     const Item& item = p.items[static_cast<size_t>(index)];
     POINT corner{item.rect.right, item.rect.top - kEdge};
     ClientToScreen(p.window, &corner);
@@ -288,6 +308,8 @@ UINT RunPopup(HMENU menu, UINT flags, POINT at, HWND owner) {
     SetCapture(p.window);
     UINT result = kCancelled;
     bool pressedInside = false;
+    bool closing = false;  // the pointer rests on another item of a menu before this one
+    POINT pointer{};       // where the pointer was last seen, on the screen
     MSG msg{};
     for (bool done = false; !done;) {
         if (g_endMenu || !IsWindow(owner)) {
@@ -307,10 +329,25 @@ UINT RunPopup(HMENU menu, UINT flags, POINT at, HWND owner) {
             RECT mine;
             GetWindowRect(p.window, &mine);
             bool inside = PtInRect(&mine, screen) != FALSE;
+            pointer = screen;
             switch (msg.message) {
-                case WM_MOUSEMOVE:
-                    if (inside) Select(p, index >= 0 && !p.items[static_cast<size_t>(index)].Separator() ? index : -1);
+                case WM_MOUSEMOVE: {
+                    bool leaving = !inside && PointerLeftForAnotherItem(screen);
+                    if (leaving != closing) {
+                        closing = leaving;
+                        if (closing) SetTimer(p.window, kCloseTimer, kHoverDelay, nullptr);
+                        else KillTimer(p.window, kCloseTimer);
+                    }
+                    if (!inside) break;
+                    if (index >= 0 && p.items[static_cast<size_t>(index)].Separator()) index = -1;
+                    if (index == p.selected) break;
+                    Select(p, index);
+                    KillTimer(p.window, kOpenTimer);
+                    if (index >= 0 && p.items[static_cast<size_t>(index)].sub &&
+                        p.items[static_cast<size_t>(index)].Enabled())
+                        SetTimer(p.window, kOpenTimer, kHoverDelay, nullptr);
                     break;
+                }
                 case WM_LBUTTONDOWN:
                 case WM_RBUTTONDOWN:
                     if (inside) {
@@ -329,6 +366,20 @@ UINT RunPopup(HMENU menu, UINT flags, POINT at, HWND owner) {
                     if (inside && (pressedInside || p.selected >= 0)) done = Choose(p, index, flags, &result);
                     break;
                 default: break;
+            }
+            continue;
+        }
+        if (msg.message == WM_TIMER && msg.hwnd == p.window) {
+            KillTimer(p.window, msg.wParam);
+            if (msg.wParam == kOpenTimer && p.selected >= 0 && p.items[static_cast<size_t>(p.selected)].sub) {
+                done = Choose(p, p.selected, flags, &result);
+            } else if (msg.wParam == kCloseTimer && closing) {
+                // Back to the menu before, which then follows the pointer from where it rests.
+                HWND outer = g_open[g_open.size() - 2];
+                POINT at = pointer;
+                ScreenToClient(outer, &at);
+                PostMessageW(outer, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+                done = true;
             }
             continue;
         }

@@ -59,6 +59,43 @@ TEST_F(ClipTest, AParentClipsItsChildrenOnlyWhenAsked) {
     }
 }
 
+TEST_F(ClipTest, AParentThatClipsItsChildrenIsNotAskedToPaintWhereTheyLie) {
+    struct Case {
+        DWORD parentStyle;
+        RECT child;
+        bool parentPaints;  // the parent has something to paint
+        bool underChild;    // the parent's update region holds the point under the child
+    } cases[] = {
+        {0, {100, 0, 300, 200}, true, true},
+        {WS_CLIPCHILDREN, {100, 0, 300, 200}, true, false},
+        {WS_CLIPCHILDREN, {0, 0, 300, 200}, false, false},  // covered whole: nothing to paint
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parentStyle);
+        HWND top = Top(0, 0, 300, 200, WS_POPUP | WS_VISIBLE | c.parentStyle);
+        HWND child = Child(top, 1, c.child.left, c.child.top, c.child.right - c.child.left,
+                           c.child.bottom - c.child.top);
+        UpdateWindow(top);
+        UpdateWindow(child);
+        InvalidateRect(top, nullptr, TRUE);
+        EXPECT_EQ(GetUpdateRect(top, nullptr, FALSE) != FALSE, c.parentPaints);
+        EXPECT_TRUE(GetUpdateRect(child, nullptr, FALSE)) << "the child paints itself";
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        GetUpdateRgn(top, region, FALSE);
+        EXPECT_EQ(PtInRegion(region, 150, 100) != FALSE, c.underChild);
+        if (c.child.left > 0) {
+            EXPECT_TRUE(PtInRegion(region, 50, 100));
+        }
+        DeleteObject(region);
+        // Where a hidden child was, the parent paints again.
+        ShowWindow(child, SW_HIDE);
+        RECT update{};
+        EXPECT_TRUE(GetUpdateRect(top, &update, FALSE));
+        EXPECT_EQ(update.right, 300);
+        DestroyWindow(top);
+    }
+}
+
 TEST_F(ClipTest, ASiblingClipsTheSiblingsAboveItWhenItHasClipSiblings) {
     for (bool clip : {false, true}) {
         HWND top = Top(0, 0, 300, 200, WS_OVERLAPPEDWINDOW | WS_VISIBLE);

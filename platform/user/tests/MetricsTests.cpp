@@ -2,10 +2,10 @@
 // the dialogs, for a whole record and for the older one without the padded border.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include "win/ncmetrics.h"
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -47,6 +47,60 @@ TEST(NonClientMetricsTest, BothWidthsAnswerTheFramesSizesAndTheSystemFont) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(bad.iScrollWidth, 0);
     EXPECT_FALSE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, 0, nullptr, 0));
+}
+
+// What a pixel of a drawn icon looks like.
+char KindOf(uint32_t pixel) {
+    const int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+    if (pixel == 0x00FF00) return '.';  // the background, untouched
+    if (r > 220 && g > 220 && b > 220) return 'w';
+    if (r < 60 && g < 60 && b < 60) return 'k';
+    if (b > r + 60 && b > g) return 'b';
+    if (r > g + 80 && r > b + 80) return 'r';
+    if (r > 200 && g > 140 && b < 100) return 'y';
+    return '?';
+}
+
+TEST(StandardIconTest, EachIconHasItsShapeAndGlyphAtBothSizes) {
+    struct Probe {
+        float u, v;  // in units of the icon's side
+        char kind;
+    };
+    struct Case {
+        LPCTSTR icon;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {IDI_QUESTION, {{0.03f, 0.03f, '.'}, {0.5f, 0.1f, 'b'}, {0.3f, 0.62f, 'b'}, {0.5f, 0.58f, 'w'}, {0.5f, 0.76f, 'w'}}},
+        {IDI_INFORMATION, {{0.97f, 0.97f, '.'}, {0.5f, 0.27f, 'w'}, {0.5f, 0.6f, 'w'}, {0.25f, 0.6f, 'b'}}},
+        {IDI_ERROR, {{0.03f, 0.97f, '.'}, {0.5f, 0.5f, 'w'}, {0.5f, 0.2f, 'r'}, {0.2f, 0.5f, 'r'}}},
+        {IDI_WARNING, {{0.1f, 0.1f, '.'}, {0.5f, 0.27f, 'y'}, {0.5f, 0.45f, 'k'}, {0.5f, 0.8f, 'k'}, {0.3f, 0.8f, 'y'}}},
+        {IDI_APPLICATION, {{0.5f, 0.03f, '.'}, {0.5f, 0.2f, 'b'}, {0.5f, 0.6f, 'w'}}},
+    };
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (int size : {32, 16}) {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), size, -size, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        HBITMAP target = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(target, nullptr);
+        auto* out = static_cast<uint32_t*>(bits);
+        HGDIOBJ old = SelectObject(dc, target);
+        for (const Case& c : cases) {
+            std::fill(out, out + size * size, 0x00FF00u);
+            ASSERT_TRUE(DrawIconEx(dc, 0, 0, LoadIcon(nullptr, c.icon), size, size, 0, nullptr, DI_NORMAL));
+            GdiFlush();
+            for (const Probe& p : c.probes) {
+                const int x = static_cast<int>(p.u * static_cast<float>(size));
+                const int y = static_cast<int>(p.v * static_cast<float>(size));
+                const uint32_t pixel = out[y * size + x] & 0xFFFFFF;
+                EXPECT_EQ(KindOf(pixel), p.kind) << "icon " << reinterpret_cast<uintptr_t>(c.icon) << " at " << size
+                                                 << " px, pixel " << x << "," << y << " is " << std::hex << pixel;
+            }
+        }
+        SelectObject(dc, old);
+        DeleteObject(target);
+    }
+    DeleteDC(dc);
 }
 
 }  // namespace

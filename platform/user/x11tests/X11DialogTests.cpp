@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -95,6 +96,37 @@ TEST(X11DialogTest, ADialogFromATemplateShowsAndTakesClicksAndKeys) {
     EXPECT_TRUE(orv::SaveWindowImage(dialog, std::string(ORV_SCREENSHOT_DIR) + "/x11-dialog.png"));
     DestroyWindow(dialog);
     XCloseDisplay(x);
+}
+
+// A modal dialog whose timer, set as it starts, ends it; a guard closes it otherwise.
+INT_PTR CALLBACK EndsOnItsTimer(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    constexpr UINT_PTR kTimer = 7;
+    switch (message) {
+        case WM_INITDIALOG: SetTimer(dialog, kTimer, 50, nullptr); return TRUE;
+        case WM_TIMER:
+            if (wParam == kTimer) EndDialog(dialog, 42);
+            return TRUE;
+        case WM_CLOSE: EndDialog(dialog, -7); return TRUE;
+        default: return FALSE;
+    }
+}
+
+TEST(X11DialogTest, ATimerSetAsAModalDialogStartsFiresAlsoWhileATestFakesTheClock) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    // On a display the user's time passes: a test's clock that stands still holds no timer.
+    orv::UseFakeClock(SYSTEMTIME{2026, 1, 5, 2, 3, 4, 5, 0});
+    const DWORD self = GetCurrentThreadId();
+    // The guard against a timer that never comes, on real time.
+    std::promise<void> done;
+    std::thread guard([&, ended = done.get_future()] {
+        if (ended.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return;
+        if (HWND dialog = FindWindowW(nullptr, u"Print settings"))
+            if (GetWindowThreadProcessId(dialog, nullptr) == self) PostMessageW(dialog, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kSettings), nullptr, EndsOnItsTimer, 0), 42);
+    done.set_value();
+    guard.join();
+    orv::UseRealClock();
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -143,6 +145,71 @@ TEST_F(X11PopupMenuTest, AClickOnAnItemChoosesItAndAClickOutsideCloses) {
     while (PeekMessageW(&msg, owner_, 0, 0, PM_REMOVE))
         command = command || (msg.message == WM_COMMAND && LOWORD(msg.wParam) == kOpen);
     EXPECT_TRUE(command);
+}
+
+// The popups of the menu loop on the screen, outermost first.
+std::vector<HWND> OpenPopups() {
+    std::vector<HWND> popups;
+    for (HWND w = FindWindowExW(nullptr, nullptr, u"#32768", nullptr); w; w = FindWindowExW(nullptr, w, u"#32768", nullptr))
+        if (IsWindowVisible(w)) popups.push_back(w);
+    std::sort(popups.begin(), popups.end(), [](HWND a, HWND b) {
+        RECT ra, rb;
+        GetWindowRect(a, &ra);
+        GetWindowRect(b, &rb);
+        return ra.left < rb.left;  // a submenu opens to the right of its menu
+    });
+    return popups;
+}
+
+// Waits (on real time, at most a few seconds) until `count` popups are open.
+bool PopupsBecome(size_t count) {
+    for (int i = 0; i < 300; ++i) {
+        if (OpenPopups().size() == count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(X11PopupMenuTest, RestingOnAnItemOpensItsSubmenuAndMovingToAnotherClosesIt) {
+    // The centre of item `index` of the menu (five items of one height and a separator).
+    auto centre = [](HWND popup, int index) {
+        RECT r;
+        GetWindowRect(popup, &r);
+        const int height = (r.bottom - r.top - 6 - 8) / 5;
+        return POINT{(r.left + r.right) / 2, r.top + 3 + height * index + height / 2};
+    };
+    auto moveTo = [](::Display* x, POINT at) {
+        XTestFakeMotionEvent(x, -1, at.x, at.y, CurrentTime);
+        XSync(x, False);
+    };
+    UINT chosen = Track([&](::Display* x, HWND popup) {
+        // A step that fails closes every menu, so the loop ends and the test goes on.
+        auto expect = [&](size_t count, const char* what) {
+            if (PopupsBecome(count)) return true;
+            ADD_FAILURE() << what;
+            Press(x, XK_Escape);
+            Press(x, XK_Escape);
+            return false;
+        };
+        moveTo(x, centre(popup, 3));  // Zoom
+        if (!expect(2, "resting on Zoom opens its submenu")) return;
+        moveTo(x, centre(popup, 0));  // Open
+        if (!expect(1, "resting on another item of the menu closes the submenu")) return;
+        moveTo(x, centre(popup, 3));
+        if (!expect(2, "Zoom opens its submenu again")) return;
+        // Across to the submenu's item, and a click on it.
+        RECT sub;
+        GetWindowRect(OpenPopups().back(), &sub);
+        moveTo(x, POINT{(sub.left + sub.right) / 2, centre(popup, 3).y});
+        moveTo(x, POINT{(sub.left + sub.right) / 2, (sub.top + sub.bottom) / 2});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(orv::SaveWindowImage(OpenPopups().back(), std::string(ORV_SCREENSHOT_DIR) + "/x11-submenu.png"));
+        XTestFakeButtonEvent(x, 1, True, CurrentTime);
+        XTestFakeButtonEvent(x, 1, False, CurrentTime);
+        XSync(x, False);
+    });
+    EXPECT_EQ(chosen, kZoom);
+    EXPECT_TRUE(OpenPopups().empty());
 }
 
 }  // namespace
