@@ -4,8 +4,7 @@
 #pragma once
 
 #include "BookmarksSettings.h"
-#include "PropertySheetExt.h"
-#include "SettingsNotifier.h"
+#include "NotifyingPage.h"
 #include "TrueTypeFontList.h"
 
 class CSpoolFileArray;
@@ -15,7 +14,7 @@ class CSpoolFileArray;
 // the clipboard holds no Rich Text.
 BOOL GetClipboardHeadingFormat(HWND owner, HeadingFormat* format);
 
-class CBookmarksTab : public CVtsPropertyPage {
+class CBookmarksTab : public CNotifyingPage {
 public:
     static constexpr UINT kTemplate = 324;
     static constexpr UINT kCaption = 10477;
@@ -78,7 +77,6 @@ private:
     CSpinButtonCtrl m_levelsSpin;
     CSpinButtonCtrl m_sizeSpin;
     CBookmarksSettings m_settings;
-    CSettingsNotifier m_notifier;
     CTrueTypeFontList m_faces;
     const CSpoolFileArray* m_pJobs = nullptr;
     CString m_printer;

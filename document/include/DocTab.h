@@ -3,8 +3,7 @@
 // printer), the other tabs they consult, and the notifier that restarts the conversion.
 #pragma once
 
-#include <PropertySheetExt.h>
-#include <SettingsNotifier.h>
+#include "NotifyingPage.h"
 
 class CDocInfoTab;
 class CSecurityTab;
@@ -29,9 +28,9 @@ void GatherDocTabSettings(const DocTabLinks& links, PdfDocSettings* settings);
 // Every tab's stored values, the Settings tab first (the others read its PDF level).
 void LoadDocTabSettings(const DocTabLinks& links);
 
-class CDocTab : public CVtsPropertyPage {
+class CDocTab : public CNotifyingPage {
 public:
-    CDocTab(UINT templateId, UINT captionId) : CVtsPropertyPage(templateId, captionId) {}
+    CDocTab(UINT templateId, UINT captionId) : CNotifyingPage(templateId, captionId) {}
 
     void SetLinks(const DocTabLinks& links) { m_links = links; }
     const DocTabLinks& GetLinks() const { return m_links; }
@@ -53,10 +52,7 @@ protected:
     // A control's rectangle in the page's client coordinates (empty without the control).
     RECT ControlRect(UINT id) const;
     BOOL OnInitDialog() override;
-    // Timer 102 fires a pending restart.
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-    CSettingsNotifier m_notifier;
     DocTabLinks m_links;
 
 private:

@@ -3,20 +3,30 @@
 #pragma once
 
 #include "LinksSettings.h"
-#include "PropertySheetExt.h"
-#include "SettingsNotifier.h"
+#include "NotifyingPage.h"
 
-// A colour dialog; without a custom-colour array it offers no custom colours.
+// A colour dialog in the template `templateId` of the resource library when it has one.
+// Without a custom-colour array it offers no custom colours: their part is hidden and the
+// dialog is shorter by it.
 class CColorDialogEx : public CColorDialog {
 public:
     CColorDialogEx(COLORREF initial, COLORREF* customColors, CWnd* parent, UINT templateId);
 
+    INT_PTR DoModal() override;
+    BOOL OnInitDialog() override;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
 private:
+    RECT ChildRect(int id) const;
+
     COLORREF m_scratch[16];
+    BOOL m_bCustomColors;
     UINT m_nTemplateId;
 };
 
-class CLinksTab : public CVtsPropertyPage {
+class CLinksTab : public CNotifyingPage {
 public:
     static constexpr UINT kTemplate = 102;
     static constexpr UINT kCaption = 10447;
@@ -34,7 +44,6 @@ public:
 
     BOOL OnInitDialog() override;
     BOOL OnApply() override;
-    BOOL OnKillActive() override;
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
@@ -51,6 +60,5 @@ private:
     CString SampleText() const;
 
     CLinksSettings m_settings;
-    CSettingsNotifier m_notifier;
     CString m_printer;
 };

@@ -145,6 +145,9 @@ private:
     BOOL StopRequested();
     // Adds an outline entry (its parentIndex set) and what hangs on it; its index or -1.
     int AppendEntry(BookmarkItem entry, const std::u16string& wideTitle);
+    // Tells the document window of a written entry (sent: the window answers the entry's
+    // index in its shown list); -1 without a window.
+    int ReportEntry(const BookmarkItem& entry) const;
     int WriteOutlineEntry(size_t user);
     BOOL InsertUserBookmarks(int parent);
     void LinkPendingReferences(int entry);
@@ -182,6 +185,8 @@ private:
     std::vector<Candidate> candidates_;
     std::vector<BookmarkItem> outline_;  // the entries written, in writing order
     std::vector<int> outlineIndex_;      // the writer's outline index of each entry
+    std::vector<int> shownIndex_;        // each entry's index in the document window's list, or -1
+    HWND ownerWindow_ = nullptr;         // the document window told of each entry
     std::vector<BookmarkItem> userBookmarks_;
     std::vector<int> userUsed_;
     int foundUser_ = -1;

@@ -139,9 +139,17 @@ BOOL CPdfConverter::StopRequested() {
     return FALSE;
 }
 
+int CPdfConverter::ReportEntry(const BookmarkItem& entry) const {
+    if (!ownerWindow_ || !::IsWindow(ownerWindow_)) return -1;
+    static const UINT message = ::RegisterWindowMessageA("Vo2Duv_WM_ADDBOOKMARK");
+    // The window's list knows the parent by its own index.
+    BookmarkItem shown = entry;
+    shown.parentIndex = entry.parentIndex >= 0 ? shownIndex_[static_cast<size_t>(entry.parentIndex)] : -1;
+    return static_cast<int>(::SendMessageA(ownerWindow_, message, 0, reinterpret_cast<LPARAM>(&shown)));
+}
+
 int CPdfConverter::AppendEntry(BookmarkItem entry, const std::u16string& wideTitle) {
     const int parentOutline = entry.parentIndex >= 0 ? outlineIndex_[static_cast<size_t>(entry.parentIndex)] : -1;
-    // interim: the entry is reported to the document window when that window lands.
     const int index = pdf_.AddBookmark(entry.title.c_str(), wideTitle.empty() ? nullptr : wideTitle.c_str(),
                                        static_cast<DWORD>(std::max(entry.documentPage, 0)), parentOutline, entry.top,
                                        entry.paperHeight);
@@ -149,6 +157,7 @@ int CPdfConverter::AppendEntry(BookmarkItem entry, const std::u16string& wideTit
         errorText_ = "could not add a bookmark";
         return -1;
     }
+    shownIndex_.push_back(ReportEntry(entry));
     outline_.push_back(std::move(entry));
     outlineIndex_.push_back(index);
     const int added = static_cast<int>(outline_.size()) - 1;

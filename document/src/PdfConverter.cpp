@@ -114,6 +114,8 @@ BOOL CPdfConverter::Convert(const std::vector<PdfConvJob>& jobs, const char* out
     userUsed_.assign(userBookmarks_.size(), 0);
     outline_.clear();
     outlineIndex_.clear();
+    shownIndex_.clear();
+    ownerWindow_ = settings_.OwnerWindow ? settings_.OwnerWindow->m_hWnd : nullptr;
     lastLevel_ = -1;
 
     pending_.clear();

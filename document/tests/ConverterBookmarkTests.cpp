@@ -82,6 +82,49 @@ TEST_F(ConverterTest, HeadingFontsGiveNestedBookmarks) {
         EXPECT_NE(json.find(title), std::string::npos) << title;
 }
 
+namespace {
+
+// The document window as the converter sees it: it numbers the bookmarks it is told of in
+// its own list (from 10 here) and answers that number.
+class BookmarkWindow : public CWnd {
+public:
+    Titles seen;  // "title<parent index as received"
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message != ::RegisterWindowMessageA("Vo2Duv_WM_ADDBOOKMARK"))
+            return CWnd::WindowProc(message, wParam, lParam);
+        const auto* item = reinterpret_cast<const BookmarkItem*>(lParam);
+        EXPECT_EQ(0u, wParam);
+        seen.push_back(item->title + "<" + std::to_string(item->parentIndex));
+        return 10 + static_cast<LRESULT>(seen.size()) - 1;
+    }
+};
+
+}  // namespace
+
+TEST_F(ConverterTest, EveryWrittenBookmarkIsReportedToTheWindowWithItsParentInTheWindowsNumbers) {
+    const std::string job = SaveJob("report.vane", HeadingJob([](VtBuilder& b) {
+        Say(b, 1, 100, "Introduction");
+        Say(b, 2, 200, "Background");
+        Say(b, 2, 300, "Scope");
+        Say(b, 1, 500, "Results");
+        Say(b, 2, 600, "Numbers");
+    }));
+    for (const bool destroyed : {false, true}) {
+        BookmarkWindow window;
+        ASSERT_TRUE(window.CreateEx(0, AfxRegisterWndClass(0), "document", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+        auto settings = HeadingSettings(2);
+        settings->OwnerWindow = &window;
+        if (destroyed) ::DestroyWindow(window.m_hWnd);
+        ASSERT_TRUE(Convert({job}, "reported.pdf", settings.get())) << converter->GetErrorText();
+        EXPECT_EQ(Outline(*converter), (Titles{"0:Introduction", "1:Background", "1:Scope", "0:Results", "1:Numbers"}));
+        const Titles expected{"Introduction<-1", "Background<10", "Scope<10", "Results<-1", "Numbers<13"};
+        EXPECT_EQ(window.seen, destroyed ? Titles{} : expected);
+        if (window.m_hWnd) window.DestroyWindow();
+    }
+}
+
 TEST_F(ConverterTest, ConsecutiveHeadingLinesJoin) {
     const std::string job = SaveJob("lines.vane", HeadingJob([](VtBuilder& b) {
         Say(b, 1, 100, "First line");

@@ -683,6 +683,9 @@ protected:
 };
 
 // ---- colour dialog -------------------------------------------------------------------------
+// The platform's colour dialog run by this object: the object takes the dialog window over
+// (through the dialog's hook) before OnInitDialog, so a derived class handles its messages.
+// A template of the caller's goes in m_cc (CC_ENABLETEMPLATE, hInstance, lpTemplateName).
 class CColorDialog : public CDialog {
 public:
     explicit CColorDialog(COLORREF initial = 0, DWORD flags = 0, CWnd* parent = nullptr);

@@ -13,9 +13,9 @@
 
 using BookmarkTreeItem = void*;
 
-// The tree that shows the bookmarks.
-// interim: the bookmark tree control of the mini sheet comes with its own issue; the list
-// reaches it through this interface until then.
+// The tree that shows the bookmarks, as the list sees it. The tree control itself belongs
+// to the document window's mini sheet (CBookmarkTreeCtrl, whose view this is), above the
+// preview; the list reaches it through this interface only.
 class CBookmarkTree {
 public:
     virtual ~CBookmarkTree() = default;

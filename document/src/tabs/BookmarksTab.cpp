@@ -60,7 +60,7 @@ BOOL GetClipboardHeadingFormat(HWND owner, HeadingFormat* format) {
     return TRUE;
 }
 
-CBookmarksTab::CBookmarksTab() : CVtsPropertyPage(kTemplate, kCaption) {}
+CBookmarksTab::CBookmarksTab() : CNotifyingPage(kTemplate, kCaption) {}
 
 void CBookmarksTab::LoadSettings(LPCSTR printer) {
     m_printer = printer ? printer : "";
@@ -94,7 +94,7 @@ void CBookmarksTab::GatherSettings(PdfDocSettings* settings) {
 }
 
 void CBookmarksTab::DoDataExchange(CDataExchange* dx) {
-    CVtsPropertyPage::DoDataExchange(dx);
+    CNotifyingPage::DoDataExchange(dx);
     DDX_Control(dx, kFace, m_face);
     DDX_Control(dx, kLevelsSpin, m_levelsSpin);
     DDX_Control(dx, kSizeSpin, m_sizeSpin);
@@ -121,7 +121,7 @@ void CBookmarksTab::DoDataExchange(CDataExchange* dx) {
 void CBookmarksTab::SetSizeText(double points) { SetDlgItemText(kSize, HeadingSizeText(TenthsOf(points))); }
 
 BOOL CBookmarksTab::OnInitDialog() {
-    const BOOL result = CVtsPropertyPage::OnInitDialog();
+    const BOOL result = CNotifyingPage::OnInitDialog();
     auto* sheet = dynamic_cast<CVtsPropertySheet*>(GetSheet());
     if (sheet) {
         m_notifier.Attach(sheet, this);
@@ -149,13 +149,12 @@ BOOL CBookmarksTab::OnInitDialog() {
 
 BOOL CBookmarksTab::OnApply() {
     SaveSettings();
-    return CVtsPropertyPage::OnApply();
+    return CNotifyingPage::OnApply();
 }
 
 BOOL CBookmarksTab::OnKillActive() {
     UpdateData(TRUE);
-    m_notifier.FirePending();
-    return CVtsPropertyPage::OnKillActive();
+    return CNotifyingPage::OnKillActive();
 }
 
 void CBookmarksTab::SelectLevel(int level) {
@@ -516,7 +515,7 @@ BOOL CBookmarksTab::OnCommand(WPARAM wParam, LPARAM lParam) {
         default:
             break;
     }
-    return CVtsPropertyPage::OnCommand(wParam, lParam);
+    return CNotifyingPage::OnCommand(wParam, lParam);
 }
 
 LRESULT CBookmarksTab::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -547,14 +546,8 @@ LRESULT CBookmarksTab::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 return 0;
             }
             break;
-        case WM_TIMER:
-            if (wParam == CSettingsNotifier::kTimerId) {
-                m_notifier.FirePending();
-                return 0;
-            }
-            break;
         default:
             break;
     }
-    return CVtsPropertyPage::WindowProc(message, wParam, lParam);
+    return CNotifyingPage::WindowProc(message, wParam, lParam);
 }

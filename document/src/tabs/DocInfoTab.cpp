@@ -133,10 +133,7 @@ BOOL CDocInfoTab::OnInitDialog() {
         text.Format("%d%%", percent);
         AddItem(this, kZoom, text);
     }
-    CString custom = Resource(kCustomZoomString);
-    // interim: the word comes with the printer property sheets' strings, which share it.
-    if (custom.IsEmpty()) custom = "Custom";
-    AddItem(this, kZoom, custom);
+    AddItem(this, kZoom, Resource(kCustomZoomString));
     Fill(this, kCaptionList, kCaptionStrings, 2);
     SendDlgItemMessage(kCustomZoomSpin, UDM_SETRANGE32, 1, CDocInfoValues::kMaxZoomPercent);
     SendDlgItemMessage(kInitialPageSpin, UDM_SETRANGE32, 1, 32767);
@@ -158,7 +155,6 @@ BOOL CDocInfoTab::OnSetActive() {
 
 BOOL CDocInfoTab::OnKillActive() {
     TakeControls();
-    m_notifier.FirePending();
     return CDocTab::OnKillActive();
 }
 

@@ -43,15 +43,7 @@ RECT CDocTab::ControlRect(UINT id) const {
 }
 
 BOOL CDocTab::OnInitDialog() {
-    BOOL result = CVtsPropertyPage::OnInitDialog();
+    BOOL result = CNotifyingPage::OnInitDialog();
     m_notifier.Attach(GetVtsSheet(), this);
     return result;
-}
-
-LRESULT CDocTab::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_TIMER && wParam == CSettingsNotifier::kTimerId) {
-        m_notifier.FirePending();
-        return 0;
-    }
-    return CVtsPropertyPage::WindowProc(message, wParam, lParam);
 }

@@ -41,21 +41,87 @@ void FillList(CWnd* page, UINT id, std::initializer_list<std::pair<UINT, const c
 }  // namespace
 
 CColorDialogEx::CColorDialogEx(COLORREF initial, COLORREF* customColors, CWnd* parent, UINT templateId)
-    : CColorDialog(initial, CC_RGBINIT | CC_SOLIDCOLOR, parent), m_nTemplateId(templateId) {
-    m_cc.rgbResult = initial;
+    : CColorDialog(initial, CC_RGBINIT | CC_SOLIDCOLOR, parent),
+      m_bCustomColors(customColors != nullptr),
+      m_nTemplateId(templateId) {
     if (customColors) {
         m_cc.lpCustColors = customColors;
     } else {
-        // interim: the platform's colour dialog has no template or hook yet, so its custom
-        // part cannot be hidden; it is kept closed and its colours go nowhere.
         std::fill(std::begin(m_scratch), std::end(m_scratch), RGB(255, 255, 255));
         m_cc.lpCustColors = m_scratch;
         m_cc.Flags |= CC_PREVENTFULLOPEN;
     }
-    (void)m_nTemplateId;
 }
 
-CLinksTab::CLinksTab() : CVtsPropertyPage(kTemplate, kCaption) {}
+INT_PTR CColorDialogEx::DoModal() {
+    HINSTANCE module = AfxGetResourceHandle();
+    if (m_nTemplateId && ::FindResource(module, MAKEINTRESOURCE(m_nTemplateId), RT_DIALOG)) {
+        m_cc.Flags |= CC_ENABLETEMPLATE;
+        m_cc.hInstance = reinterpret_cast<HWND>(module);
+        m_cc.lpTemplateName = MAKEINTRESOURCE(m_nTemplateId);
+    }
+    return CColorDialog::DoModal();
+}
+
+RECT CColorDialogEx::ChildRect(int id) const {
+    RECT r{};
+    if (HWND child = ::GetDlgItem(m_hWnd, id)) {
+        ::GetWindowRect(child, &r);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+    }
+    return r;
+}
+
+BOOL CColorDialogEx::OnInitDialog() {
+    const BOOL result = CColorDialog::OnInitDialog();
+    HWND first = ::GetDlgItem(m_hWnd, COLOR_CUSTOM_LABEL);
+    HWND last = ::GetDlgItem(m_hWnd, COLOR_MIX);
+    if (m_bCustomColors || !first || !last) return result;
+    // The custom part, in tab order from its label through the button that opens the
+    // mixing part, goes; OK and Cancel and the dialog's bottom move up by its height.
+    const RECT label = ChildRect(COLOR_CUSTOM_LABEL);
+    for (HWND w = first; w; w = ::GetWindow(w, GW_HWNDNEXT)) {
+        ::ShowWindow(w, SW_HIDE);
+        if (w == last) break;
+    }
+    ::SetDlgItemTextA(m_hWnd, COLOR_BASIC_LABEL, "&Colors:");
+    const RECT ok = ChildRect(IDOK), cancel = ChildRect(IDCANCEL);
+    const int up = ok.top - label.top;
+    // Without Help, OK and Cancel stand in the middle of the three buttons' row.
+    int sideways = 0;
+    HWND help = ::GetDlgItem(m_hWnd, pshHelp);
+    if (help && !::IsWindowVisible(help)) sideways = (ChildRect(pshHelp).right - cancel.right) / 2;
+    for (const auto& [id, r] : {std::pair{IDOK, ok}, std::pair{IDCANCEL, cancel}})
+        if (HWND button = ::GetDlgItem(m_hWnd, id))
+            ::SetWindowPos(button, nullptr, r.left + sideways, r.top - up, 0, 0,
+                           SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT window{};
+    ::GetWindowRect(m_hWnd, &window);
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, window.right - window.left, window.bottom - window.top - up,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return result;
+}
+
+LRESULT CColorDialogEx::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = CColorDialog::WindowProc(message, wParam, lParam);
+    if (message == WM_PAINT && !m_bCustomColors && ::GetDlgItem(m_hWnd, COLOR_CUSTOM1)) {
+        // Nothing of the custom boxes' area shows: it is erased again around what now
+        // stands there.
+        const RECT area = ChildRect(COLOR_CUSTOM1);
+        CClientDC dc(this);
+        for (HWND w = ::GetWindow(m_hWnd, GW_CHILD); w; w = ::GetWindow(w, GW_HWNDNEXT)) {
+            if (!::IsWindowVisible(w)) continue;
+            RECT r{};
+            ::GetWindowRect(w, &r);
+            ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+            ::ExcludeClipRect(dc.m_hDC, r.left, r.top, r.right, r.bottom);
+        }
+        dc.FillSolidRect(&area, ::GetSysColor(COLOR_BTNFACE));
+    }
+    return result;
+}
+
+CLinksTab::CLinksTab() : CNotifyingPage(kTemplate, kCaption) {}
 
 void CLinksTab::LoadSettings(LPCSTR printer) {
     m_printer = printer ? printer : "";
@@ -77,7 +143,7 @@ const PdfLinkStyle* CLinksTab::GetLinkStyle() {
 }
 
 void CLinksTab::DoDataExchange(CDataExchange* dx) {
-    CVtsPropertyPage::DoDataExchange(dx);
+    CNotifyingPage::DoDataExchange(dx);
     DDX_Check(dx, kAutoLinks, m_settings.AutoLinks);
     DDX_CBIndex(dx, kBorderList, m_settings.LinkBorder);
     DDX_CBIndex(dx, kStyleList, m_settings.LinkBorderStyle);
@@ -89,7 +155,7 @@ BOOL CLinksTab::OnInitDialog() {
     FillList(this, kBorderList, {{10457, "None"}, {10458, "Underline"}, {10459, "Box"}});
     FillList(this, kStyleList, {{10452, "Solid"}, {10453, "Dashed"}});
     FillList(this, kSizeList, {{10449, "Thin"}, {10450, "Medium"}, {10451, "Thick"}});
-    const BOOL result = CVtsPropertyPage::OnInitDialog();
+    const BOOL result = CNotifyingPage::OnInitDialog();
     if (auto* sheet = dynamic_cast<CVtsPropertySheet*>(GetSheet())) {
         m_notifier.Attach(sheet, this);
         if (m_printer.IsEmpty()) m_printer = sheet->GetPrinterName();
@@ -104,12 +170,7 @@ BOOL CLinksTab::OnInitDialog() {
 
 BOOL CLinksTab::OnApply() {
     SaveSettings();
-    return CVtsPropertyPage::OnApply();
-}
-
-BOOL CLinksTab::OnKillActive() {
-    m_notifier.FirePending();
-    return CVtsPropertyPage::OnKillActive();
+    return CNotifyingPage::OnApply();
 }
 
 CString CLinksTab::SampleText() const { return CString(Identity().urlHome) + "."; }
@@ -228,7 +289,7 @@ BOOL CLinksTab::OnCommand(WPARAM wParam, LPARAM lParam) {
         default:
             break;
     }
-    return CVtsPropertyPage::OnCommand(wParam, lParam);
+    return CNotifyingPage::OnCommand(wParam, lParam);
 }
 
 LRESULT CLinksTab::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -245,14 +306,8 @@ LRESULT CLinksTab::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 return TRUE;
             }
             break;
-        case WM_TIMER:
-            if (wParam == CSettingsNotifier::kTimerId) {
-                m_notifier.FirePending();
-                return 0;
-            }
-            break;
         default:
             break;
     }
-    return CVtsPropertyPage::WindowProc(message, wParam, lParam);
+    return CNotifyingPage::WindowProc(message, wParam, lParam);
 }

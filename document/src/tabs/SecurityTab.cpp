@@ -156,7 +156,6 @@ BOOL CSecurityTab::OnSetActive() {
 BOOL CSecurityTab::OnKillActive() {
     if (!Validate()) return FALSE;
     TakeControls();
-    m_notifier.FirePending();
     return CDocTab::OnKillActive();
 }
 

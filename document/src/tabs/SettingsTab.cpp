@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include <BrowseDialogs.h>
 #include <ErrorReport.h>
 #include <FileList.h>
 #include <Identity.h>
+#include <JobDialogs.h>
 #include <PdfFile.h>
 #include <ProductIdentity.h>
 #include <PathFunctions.h>
@@ -202,12 +202,10 @@ void CSettingsTab::EmptyAutoSaveFolder() {
 }
 
 void CSettingsTab::ChooseAutoSaveFolder() {
-    // interim: the product's own folder dialog replaces the system's folder browser once it lands.
-    char folder[MAX_PATH] = {};
-    GetUserAutoSaveDir(folder);
-    if (!BrowseForFolder(m_hWnd, nullptr, folder)) return;
+    // The folder dialog stores the folders itself on OK.
+    CVtsFolderDlg dialog(this);
+    if (dialog.DoModal() != IDOK) return;
     m_notifier.Changed(-1);
-    SetAutoSaveDir(folder);
     RefreshEmptyButton();
     m_notifier.Changed(0);
 }

@@ -18,12 +18,19 @@ using namespace orv::test;
 
 namespace {
 
-// A window that reflects its controls' notifications, as the mini sheet's pages do.
+// A window that reflects its controls' notifications, as the mini sheet's pages do, and
+// passes the converter's bookmarks to the preview's list, as the document window does.
 class Frame : public CWnd {
 public:
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
         return ReflectNotify(lParam, result) || CWnd::OnNotify(wParam, lParam, result);
     }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == ::RegisterWindowMessageA("Vo2Duv_WM_ADDBOOKMARK") && bookmarks)
+            return bookmarks->InsertBookmark(reinterpret_cast<const BookmarkItem*>(lParam), static_cast<UINT>(wParam));
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    CPreviewBookmarkList* bookmarks = nullptr;
 };
 
 // A tree that moves what is dropped, as the bookmark tree does.
@@ -273,17 +280,28 @@ TEST_F(TreeWindowTest, TreeEditsChangeTheOutlineOfTheSavedPdf) {
     }
     settings->MaxBookmarkLevel = 2;
     settings->BookmarkList = list.UserListForConverter();
-    // The outline of the PDF as "level:title", and checked by qpdf.
+    // The converter tells the window of every bookmark it writes.
+    settings->OwnerWindow = &frame;
+    frame.bookmarks = &list;
+    // The outline of the PDF as "level:title", and checked by qpdf; the tree, rebuilt from
+    // what the converter reported, shows the same.
     auto outline = [&](const char* name) {
+        list.ResetShownBookmarks();
         EXPECT_TRUE(Convert({job}, name, settings.get())) << converter->GetErrorText();
         EXPECT_EQ("", QpdfCheck(Native(name)));
-        std::string out;
-        for (const BookmarkItem& e : converter->GetOutlineEntries())
+        std::string out, shape;
+        int depth = 0;
+        for (const BookmarkItem& e : converter->GetOutlineEntries()) {
             out += (out.empty() ? "" : " ") + std::to_string(e.level) + ":" + e.title;
+            for (; depth > e.level; --depth) shape += ")";
+            shape += shape.empty() ? "" : depth < e.level ? "(" : ",";
+            shape += e.title;
+            depth = e.level;
+        }
+        EXPECT_EQ(shape + std::string(static_cast<size_t>(depth), ')'), Shape(tree)) << name;
         return out;
     };
     ASSERT_EQ("0:Installation 1:Requirements 0:Usage 1:Limits", outline("first.pdf"));
-    for (const BookmarkItem& e : converter->GetOutlineEntries()) list.InsertBookmark(&e, 0);
     ASSERT_EQ("Installation(Requirements),Usage(Limits)", Shape(tree));
 
     // Dragged onto a label: the first child of that bookmark.

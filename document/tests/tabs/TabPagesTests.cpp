@@ -5,11 +5,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include <RegistryKey.h>
 #include <TestMachine.h>
 
 #include "BookmarksTab.h"
+#include "TabSheet.h"
 #include "LinksTab.h"
 
 namespace {
@@ -107,6 +109,91 @@ TEST_F(TabPagesTest, LinksTabShowsEnablesAndStoresTheLinkStyle) {
     EXPECT_EQ(1, stored.LinkBorderStyle);
     EXPECT_EQ(1, stored.SetLinkColor);
     EXPECT_EQ(1, stored.AutoLinks);
+}
+
+namespace {
+
+RECT RectIn(HWND dialog, int id) {
+    RECT r{};
+    ::GetWindowRect(::GetDlgItem(dialog, id), &r);
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+bool Shown(HWND dialog, int id) { return ::IsWindowVisible(::GetDlgItem(dialog, id)) != 0; }
+
+void Press(HWND dialog, int id) {
+    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+}
+
+std::string TextOf(HWND dialog, int id) {
+    char text[64] = {};
+    ::GetDlgItemTextA(dialog, id, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(TabPagesTest, LinkColourDialogHidesTheCustomPartWithoutCustomColours) {
+    int bottomMargin[2] = {};
+    for (const bool withCustom : {true, false}) {
+        COLORREF custom[16];
+        std::fill(std::begin(custom), std::end(custom), RGB(255, 255, 255));
+        orv::test::AnsweredColorDialog dialog(RGB(9, 9, 9), withCustom ? custom : nullptr, nullptr, CLinksTab::kColorTemplate);
+        bool acted = false;
+        dialog.act = [&](HWND d) {
+            acted = true;
+            char caption[64] = {};
+            ::GetWindowTextA(d, caption, sizeof caption);
+            EXPECT_STREQ("Link colour", caption) << "the tabs' own template";
+            EXPECT_TRUE(Shown(d, 800));
+            EXPECT_FALSE(Shown(d, pshHelp));
+            for (int id : {COLOR_CUSTOM_LABEL, 900, 915, COLOR_MIX}) EXPECT_EQ(withCustom, Shown(d, id)) << id;
+            EXPECT_EQ(withCustom ? "&Basic colours:" : "&Colors:", TextOf(d, COLOR_BASIC_LABEL));
+            const RECT ok = RectIn(d, IDOK), cancel = RectIn(d, IDCANCEL);
+            RECT client{};
+            ::GetClientRect(d, &client);
+            bottomMargin[withCustom] = client.bottom - ok.bottom;
+            if (!withCustom) {
+                // Up into the custom part's place, and centred where OK, Cancel and Help were.
+                EXPECT_EQ(RectIn(d, COLOR_CUSTOM_LABEL).top, ok.top);
+                EXPECT_EQ(ok.top, cancel.top);
+                const int was = RectIn(d, COLOR_BOX1).left + RectIn(d, pshHelp).right;
+                EXPECT_LE(std::abs(ok.left + cancel.right - was), 1);
+            } else {
+                Press(d, COLOR_MIX);
+                ::SetDlgItemInt(d, COLOR_GREEN_EDIT, 128, FALSE);
+                Press(d, COLOR_ADD);
+            }
+            Press(d, 800 + 28);
+            Press(d, IDOK);
+        };
+        ASSERT_EQ(IDOK, dialog.DoModal());
+        EXPECT_TRUE(acted);
+        EXPECT_EQ(RGB(0, 0, 255), dialog.GetColor());
+        EXPECT_EQ(withCustom ? RGB(9, 128, 9) : RGB(255, 255, 255), custom[0]);
+    }
+    EXPECT_EQ(bottomMargin[0], bottomMargin[1]) << "the dialog is shorter by the custom part";
+}
+
+TEST_F(TabPagesTest, LinksTabColourButtonTakesTheChosenColour) {
+    CLinksTab links;
+    links.LoadSettings(kPrinter);
+    links.Settings().SetLinkColor = 1;
+    Sheet sheet(0);
+    sheet.AddPage(&links);
+    ASSERT_TRUE(sheet.Create());
+    ASSERT_TRUE(Enabled(links, 3036));
+    // The dialog is answered from inside its loop: the red box, then OK.
+    orv::test::ModalAnswer answer(COLOR_BOX1, [](HWND dialog) {
+        Press(dialog, 800 + 8);
+        Press(dialog, IDOK);
+    });
+    Click(links, 3036);
+    EXPECT_TRUE(answer.answered);
+    EXPECT_EQ(RGB(255, 0, 0), links.Settings().LinkColor);
+    EXPECT_EQ(RGB(255, 0, 0), static_cast<COLORREF>(links.GetLinkStyle()->colour));
+    sheet.DestroyWindow();
 }
 
 TEST_F(TabPagesTest, BookmarksTabEditsLevelsAndStoresThemWithoutDocFontsInASettingsSheet) {

@@ -8,12 +8,14 @@
 #include <DocInfoTab.h>
 #include <ErrorReport.h>
 #include <FontsTab.h>
+#include <LinksTab.h>
 #include <ProductIdentity.h>
 #include <SecurityTab.h>
 #include <SettingsTab.h>
 #include <TestMachine.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,69 @@ public:
     CAboutTab about;
     DocTabLinks links;
     std::vector<std::string> conversions;
+};
+
+// Answers the next modal dialog of this thread from inside its loop: a message posted to a
+// window of its own is dispatched there, and `act` gets the visible top-level window that
+// has a control `controlId`. Without one the loop is ended, so that the test fails instead
+// of waiting.
+class ModalAnswer : public CWnd {
+public:
+    ModalAnswer(int controlId, std::function<void(HWND)> act) : controlId_(controlId), act_(std::move(act)) {
+        CreateEx(0, AfxRegisterWndClass(0), "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr);
+        PostMessage(WM_APP);
+    }
+    ~ModalAnswer() override {
+        if (m_hWnd) DestroyWindow();
+    }
+    bool answered = false;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message != WM_APP) return CWnd::WindowProc(message, wParam, lParam);
+        struct Search {
+            int id;
+            HWND found;
+        } search{controlId_, nullptr};
+        ::EnumThreadWindows(::GetCurrentThreadId(), [](HWND w, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            if (!::IsWindowVisible(w) || !::GetDlgItem(w, s->id)) return TRUE;
+            s->found = w;
+            return FALSE;
+        }, reinterpret_cast<LPARAM>(&search));
+        if (!search.found) {
+            ADD_FAILURE() << "no dialog with control " << controlId_;
+            ::PostQuitMessage(0);
+            return 0;
+        }
+        answered = true;
+        act_(search.found);
+        return 0;
+    }
+
+private:
+    int controlId_;
+    std::function<void(HWND)> act_;
+};
+
+// The links tab's colour dialog, handed to `act` from inside its own loop once it stands.
+class AnsweredColorDialog : public CColorDialogEx {
+public:
+    using CColorDialogEx::CColorDialogEx;
+    std::function<void(HWND)> act;
+
+    BOOL OnInitDialog() override {
+        const BOOL result = CColorDialogEx::OnInitDialog();
+        PostMessage(WM_APP);
+        return result;
+    }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message != WM_APP) return CColorDialogEx::WindowProc(message, wParam, lParam);
+        act(m_hWnd);
+        return 0;
+    }
 };
 
 // A machine with the resource library (templates and strings) and the product identity.

@@ -2,7 +2,9 @@
 // changes stored back, and the rules between the tabs.
 #include "TabSheet.h"
 
+#include <JobDialogs.h>
 #include <PdfDocSettings.h>
+#include <ProductPaths.h>
 #include <RegistryKey.h>
 
 using namespace orv::test;
@@ -26,6 +28,9 @@ TEST_F(TabWindowTest, DocInfoShowsStoredValuesAndStoresTheUsersOnApply) {
     CDocInfoTab& tab = sheet.docInfo;
     EXPECT_EQ(Text(tab, CDocInfoTab::kTitle), "Stored title");
     EXPECT_EQ(::SendDlgItemMessageA(tab.m_hWnd, CDocInfoTab::kZoom, CB_GETCURSEL, 0, 0), 12);
+    char custom[32] = {};
+    ::SendDlgItemMessageA(tab.m_hWnd, CDocInfoTab::kZoom, CB_GETLBTEXT, 12, reinterpret_cast<LPARAM>(custom));
+    EXPECT_STREQ(custom, "Custom") << "the resource library's word, shared with the printer's pages";
     EXPECT_EQ(Text(tab, CDocInfoTab::kCustomZoom), "133");
     EXPECT_TRUE(Visible(tab, CDocInfoTab::kCustomZoom));
     EXPECT_FALSE(Visible(tab, CDocInfoTab::kFitContent));
@@ -262,6 +267,70 @@ TEST_F(TabWindowTest, SettingsShowStoredValuesAndStoreThemOnLeaving) {
     EXPECT_EQ(user.GetDword("AutoSaveSessions", 0), 4u);
     EXPECT_EQ(user.GetDword("AutoSaveMaxSize", 0), 999999u);
     sheet.DestroyWindow();
+}
+
+TEST_F(TabWindowTest, AutoSaveFolderButtonOpensTheFolderDialogAndRestartsOnOk) {
+    TestMachine::WriteFile(machine.DriveC("Saved/a.pdf"), "%PDF-1.4\n");
+    TestMachine::WriteFile(machine.DriveC("Saved/b.pdf"), "%PDF-1.4\n");
+    const std::string folderText = orv::ToWindowsPath(machine.DriveC("Saved"));
+    TabSheet sheet;
+    sheet.AddTabs();
+    ASSERT_TRUE(sheet.Create());
+    ASSERT_TRUE(sheet.SetActivePage(kSettingsPage));
+    CSettingsTab& tab = sheet.settings;
+    orv::SetMessageBoxScript([](const orv::MessageBoxRecord&) { return IDYES; });
+    const struct {
+        int button;
+        std::vector<std::string> conversions;
+        bool stored;
+    } cases[] = {
+        {IDCANCEL, {}, false},
+        {IDOK, {"cancel", "cancel", "start"}, true},
+    };
+    for (const auto& c : cases) {
+        sheet.conversions.clear();
+        // The dialog is answered from inside its loop: the folder typed, then the button.
+        ModalAnswer answer(CVtsFolderDlg::kAutoSaveDir, [&](HWND dialog) {
+            ::SetDlgItemTextA(dialog, CVtsFolderDlg::kAutoSaveDir, folderText.c_str());
+            ::SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(c.button, BN_CLICKED), 0);
+        });
+        Click(tab, CSettingsTab::kAutoSaveFolder);
+        EXPECT_TRUE(answer.answered);
+        EXPECT_EQ(c.conversions, sheet.conversions) << c.button;
+        char folder[MAX_PATH] = {};
+        GetUserAutoSaveDir(folder);
+        EXPECT_EQ(c.stored, folderText == folder) << folder;
+        // The empty-folder button counts the chosen folder's documents.
+        EXPECT_EQ(c.stored, Enabled(tab, CSettingsTab::kEmptyAutoSave));
+        if (c.stored) {
+            EXPECT_NE(Text(tab, CSettingsTab::kEmptyAutoSave).find('2'), std::string::npos);
+        }
+    }
+    sheet.DestroyWindow();
+}
+
+TEST_F(TabWindowTest, ATypedChangeRestartsTheConversionOnTheNotifiersTimerOrOnLeaving) {
+    using Conversions = std::vector<std::string>;
+    for (const bool leave : {false, true}) {
+        TabSheet sheet;
+        sheet.AddTabs();
+        ASSERT_TRUE(sheet.Create());
+        ASSERT_TRUE(sheet.SetActivePage(kDocInfoPage));
+        sheet.conversions.clear();
+        SetDlgItemTextA(sheet.docInfo.m_hWnd, CDocInfoTab::kTitle, "Typed");
+        EXPECT_EQ(Conversions{"cancel"}, sheet.conversions) << "the restart waits for the typing to pause";
+        sheet.docInfo.SendMessage(WM_TIMER, CSettingsNotifier::kTimerId + 1);
+        EXPECT_EQ(Conversions{"cancel"}, sheet.conversions) << "another timer is not the notifier's";
+        if (leave)
+            ASSERT_TRUE(sheet.SetActivePage(kSecurityPage));
+        else
+            sheet.docInfo.SendMessage(WM_TIMER, CSettingsNotifier::kTimerId);
+        // (The page entered may cancel again as it shows its values.)
+        ASSERT_GE(sheet.conversions.size(), 2u);
+        EXPECT_EQ((Conversions{"cancel", "start"}), Conversions(sheet.conversions.begin(), sheet.conversions.begin() + 2))
+            << leave;
+        sheet.DestroyWindow();
+    }
 }
 
 TEST_F(TabWindowTest, TabsWithoutAWindowStoreAndGatherTheirValues) {

@@ -331,12 +331,34 @@ CColorDialog::CColorDialog(COLORREF initial, DWORD flags, CWnd* parent) : CDialo
     m_cc.lpCustColors = GetSavedCustomColors();
 }
 
+namespace {
+
+thread_local CColorDialog* t_openingColorDialog = nullptr;
+
+// The dialog's hook: hands the window to the object that runs it; the object's procedure
+// sees every message from then on.
+UINT_PTR CALLBACK ColorDialogHook(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message != WM_INITDIALOG) return 0;
+    CColorDialog* dialog = t_openingColorDialog;
+    t_openingColorDialog = nullptr;
+    if (!dialog) return TRUE;
+    if (!dialog->m_hWnd) dialog->SubclassWindow(window);
+    return dialog->OnInitDialog();
+}
+
+}  // namespace
+
 INT_PTR CColorDialog::DoModal() {
     if (!m_cc.hwndOwner) {
         CWnd* owner = m_pParentWnd ? m_pParentWnd : (AfxGetApp() ? AfxGetApp()->m_pMainWnd : nullptr);
         m_cc.hwndOwner = owner ? owner->m_hWnd : nullptr;
     }
+    m_cc.Flags |= CC_ENABLEHOOK;
+    m_cc.lpfnHook = ColorDialogHook;
+    t_openingColorDialog = this;
     BOOL ok = ::ChooseColorW(reinterpret_cast<CHOOSECOLORW*>(&m_cc));
+    t_openingColorDialog = nullptr;
+    if (m_hWnd) Detach();
     return ok ? IDOK : IDCANCEL;
 }
 

@@ -1,6 +1,15 @@
 // The colour dialog: 48 basic colours and the caller's 16 custom colours as boxes to
-// click, the chosen colour's red, green and blue values in edits (which also take typed
-// values), a sample of it, and a button that copies it into the next custom box.
+// click, and a part that opens on demand with the chosen colour's red, green and blue
+// values in edits (which also take typed values), a sample of it, and a button that
+// copies it into the next custom box.
+//
+// The dialog comes from its own template or from the caller's (CC_ENABLETEMPLATE,
+// CC_ENABLETEMPLATEHANDLE), which carries the controls of colordlg.h that it wants: the
+// box areas COLOR_BOX1 and COLOR_CUSTOM1 are placeholders in which the boxes are laid out
+// as buttons, each group right after its area in the tab order. A hook (CC_ENABLEHOOK)
+// sees WM_INITDIALOG after the dialog's own initialisation, with the CHOOSECOLOR record in
+// lParam, and then every message before the dialog does; a nonzero answer keeps the
+// message from the dialog.
 #include "CommonControls.h"
 
 #include <algorithm>
@@ -11,7 +20,6 @@ namespace {
 
 constexpr int kBasic = 800;   // the basic boxes: 800..847
 constexpr int kCustom = 900;  // the custom boxes: 900..915
-constexpr int kSample = 709;
 
 const COLORREF kBasicColours[48] = {
     0x8080FF, 0x80FFFF, 0x80FF80, 0x80FF00, 0xFFFF80, 0xFF8000, 0xC080FF, 0xFF80FF,
@@ -27,6 +35,11 @@ struct State {
     COLORREF custom[16] = {};
     int nextCustom = 0;
     bool updating = false;
+    DWORD flags = 0;
+    HWND owner = nullptr;
+    LPCCHOOKPROC hook = nullptr;
+    LPARAM record = 0;  // the caller's CHOOSECOLOR, for the hook and the help message
+    int openWidth = 0;  // the window's width with the mixing part open; 0 while it is open
 };
 
 std::vector<OrvDialogItemResource> Items() {
@@ -35,24 +48,51 @@ std::vector<OrvDialogItemResource> Items() {
         items.push_back(OrvDialogItemResource{cls, id, text, static_cast<uint32_t>(WS_CHILD | WS_VISIBLE | style), 0, static_cast<int16_t>(x),
                                               static_cast<int16_t>(y), static_cast<int16_t>(cx), static_cast<int16_t>(cy)});
     };
-    add("static", -1, "&Basic colours:", SS_LEFT, 6, 4, 140, 9);
-    for (int i = 0; i < 48; ++i) add("button", kBasic + i, "", BS_OWNERDRAW | WS_TABSTOP, 6 + (i % 8) * 18, 15 + (i / 8) * 14, 16, 12);
-    add("static", -1, "&Custom colours:", SS_LEFT, 6, 102, 140, 9);
-    for (int i = 0; i < 16; ++i) add("button", kCustom + i, "", BS_OWNERDRAW | WS_TABSTOP, 6 + (i % 8) * 18, 113 + (i / 8) * 14, 16, 12);
-    add("static", kSample, "", SS_OWNERDRAW, 160, 15, 60, 40);
-    add("static", -1, "&Red:", SS_LEFT, 160, 62, 30, 9);
-    add("edit", COLOR_RED_EDIT, "", ES_NUMBER | WS_BORDER | WS_TABSTOP, 195, 60, 26, 12);
-    add("static", -1, "&Green:", SS_LEFT, 160, 78, 30, 9);
-    add("edit", COLOR_GREEN_EDIT, "", ES_NUMBER | WS_BORDER | WS_TABSTOP, 195, 76, 26, 12);
-    add("static", -1, "Bl&ue:", SS_LEFT, 160, 94, 30, 9);
-    add("edit", COLOR_BLUE_EDIT, "", ES_NUMBER | WS_BORDER | WS_TABSTOP, 195, 92, 26, 12);
-    add("button", COLOR_ADD, "&Add to custom colours", BS_PUSHBUTTON | WS_TABSTOP, 160, 112, 68, 14);
-    add("button", IDOK, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 6, 148, 50, 14);
-    add("button", IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 60, 148, 50, 14);
+    add("static", COLOR_BASIC_LABEL, "&Basic colours:", SS_LEFT, 6, 4, 144, 9);
+    add("static", COLOR_BOX1, "", SS_SIMPLE, 6, 15, 144, 84);
+    add("static", COLOR_CUSTOM_LABEL, "&Custom colours:", SS_LEFT, 6, 102, 144, 9);
+    add("static", COLOR_CUSTOM1, "", SS_SIMPLE, 6, 113, 144, 28);
+    add("button", COLOR_MIX, "&Define custom colours >>", BS_PUSHBUTTON | WS_TABSTOP, 6, 145, 144, 14);
+    add("button", IDOK, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 6, 164, 46, 14);
+    add("button", IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 55, 164, 46, 14);
+    add("button", pshHelp, "&Help", BS_PUSHBUTTON | WS_TABSTOP, 104, 164, 46, 14);
+    add("static", COLOR_CURRENT, "", SS_OWNERDRAW, 160, 15, 86, 40);
+    add("static", -1, "&Red:", SS_LEFT, 160, 66, 36, 9);
+    add("edit", COLOR_RED_EDIT, "", ES_NUMBER | WS_BORDER | WS_TABSTOP, 200, 64, 30, 12);
+    add("static", -1, "&Green:", SS_LEFT, 160, 84, 36, 9);
+    add("edit", COLOR_GREEN_EDIT, "", ES_NUMBER | WS_BORDER | WS_TABSTOP, 200, 82, 30, 12);
+    add("static", -1, "Bl&ue:", SS_LEFT, 160, 102, 36, 9);
+    add("edit", COLOR_BLUE_EDIT, "", ES_NUMBER | WS_BORDER | WS_TABSTOP, 200, 100, 30, 12);
+    add("button", COLOR_ADD, "&Add to custom colours", BS_PUSHBUTTON | WS_TABSTOP, 160, 145, 86, 14);
     return items;
 }
 
+const OrvDialogResource* BuiltInTemplate() {
+    static const std::vector<OrvDialogItemResource> items = Items();
+    static const OrvDialogResource frame = [] {
+        OrvDialogResource f{};
+        f.caption = "Colour";
+        f.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT;
+        f.cx = 252;
+        f.cy = 184;
+        f.pointSize = 9;
+        f.itemCount = static_cast<uint32_t>(items.size());
+        f.items = items.data();
+        return f;
+    }();
+    return &frame;
+}
+
 State* StateOf(HWND dialog) { return reinterpret_cast<State*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+
+// A control's rectangle in the dialog's client coordinates; false without the control.
+bool RectOf(HWND dialog, int id, RECT& r) {
+    HWND control = GetDlgItem(dialog, id);
+    if (!control) return false;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return true;
+}
 
 void ShowColour(HWND dialog, State& state) {
     state.updating = true;
@@ -60,51 +100,113 @@ void ShowColour(HWND dialog, State& state) {
     SetDlgItemInt(dialog, COLOR_GREEN_EDIT, GetGValue(state.colour), FALSE);
     SetDlgItemInt(dialog, COLOR_BLUE_EDIT, GetBValue(state.colour), FALSE);
     state.updating = false;
-    InvalidateRect(GetDlgItem(dialog, kSample), nullptr, TRUE);
+    if (HWND sample = GetDlgItem(dialog, COLOR_CURRENT)) InvalidateRect(sample, nullptr, TRUE);
 }
 
-INT_PTR CALLBACK ColourProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    State* state = StateOf(dialog);
+// Lays `count` boxes (ids from `firstId`) out in rows of eight over the area control, which
+// only marks the place; the boxes follow the area in the tab order.
+void MakeBoxes(HWND dialog, int areaId, int firstId, int count) {
+    HWND area = GetDlgItem(dialog, areaId);
+    RECT r{};
+    if (!area || !RectOf(dialog, areaId, r)) return;
+    ShowWindow(area, SW_HIDE);
+    const int rows = count / 8;
+    const int cellX = (r.right - r.left) / 8, cellY = (r.bottom - r.top) / rows;
+    HWND after = area;
+    for (int i = 0; i < count; ++i) {
+        HWND box = CreateWindowExW(0, u"button", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0, 0, 0, 0,
+                                   dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(firstId + i)), nullptr, nullptr);
+        if (!box) return;
+        SetWindowPos(box, after, r.left + (i % 8) * cellX, r.top + (i / 8) * cellY, std::max(1, cellX - 3),
+                     std::max(1, cellY - 3), SWP_NOACTIVATE);
+        after = box;
+    }
+}
+
+// The mixing part: every control right of the box areas. Closed, it is hidden and the
+// window ends at the areas' right edge plus their left margin.
+void ShowMixingPart(HWND dialog, State& state, bool open) {
+    RECT box{};
+    if (!RectOf(dialog, COLOR_BOX1, box)) return;
+    const int edge = box.right + box.left;
+    for (HWND w = GetWindow(dialog, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        RECT r{};
+        GetWindowRect(w, &r);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+        if (r.left < edge) continue;
+        ShowWindow(w, open ? SW_SHOWNA : SW_HIDE);
+        EnableWindow(w, open);
+    }
+    RECT window{}, client{};
+    GetWindowRect(dialog, &window);
+    GetClientRect(dialog, &client);
+    const int width = window.right - window.left, height = window.bottom - window.top;
+    if (open && state.openWidth) {
+        SetWindowPos(dialog, nullptr, 0, 0, state.openWidth, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        state.openWidth = 0;
+    } else if (!open && client.right > edge) {
+        state.openWidth = width;
+        SetWindowPos(dialog, nullptr, 0, 0, width - (client.right - edge), height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (HWND mix = GetDlgItem(dialog, COLOR_MIX)) EnableWindow(mix, !open && !(state.flags & CC_PREVENTFULLOPEN));
+}
+
+void Initialise(HWND dialog, State& state) {
+    MakeBoxes(dialog, COLOR_BOX1, kBasic, 48);
+    MakeBoxes(dialog, COLOR_CUSTOM1, kCustom, 16);
+    if (HWND help = GetDlgItem(dialog, pshHelp)) ShowWindow(help, state.flags & CC_SHOWHELP ? SW_SHOWNA : SW_HIDE);
+    ShowMixingPart(dialog, state, state.flags & CC_FULLOPEN);
+    ShowColour(dialog, state);
+}
+
+COLORREF BoxColour(const State& state, UINT id) {
+    if (id == COLOR_CURRENT) return state.colour;
+    if (id >= kCustom && id < kCustom + 16) return state.custom[id - kCustom];
+    if (id >= kBasic && id < kBasic + 48) return kBasicColours[id - kBasic];
+    return 0;
+}
+
+INT_PTR DefaultColourProc(HWND dialog, State& state, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_INITDIALOG:
-            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-            ShowColour(dialog, *reinterpret_cast<State*>(lParam));
-            return TRUE;
         case WM_DRAWITEM: {
             auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
-            if (!state || !item) return FALSE;
-            UINT id = item->CtlID;
-            COLORREF colour = id == kSample ? state->colour
-                              : id >= kCustom && id < kCustom + 16 ? state->custom[id - kCustom]
-                              : id >= kBasic && id < kBasic + 48 ? kBasicColours[id - kBasic] : 0;
+            if (!item) return FALSE;
             RECT r = item->rcItem;
             DrawEdge(item->hDC, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
-            HBRUSH brush = CreateSolidBrush(colour);
+            HBRUSH brush = CreateSolidBrush(BoxColour(state, item->CtlID));
             FillRect(item->hDC, &r, brush);
             DeleteObject(brush);
             if (item->itemState & ODS_FOCUS) DrawFocusRect(item->hDC, &item->rcItem);
             return TRUE;
         }
         case WM_COMMAND: {
-            if (!state) return FALSE;
-            int id = LOWORD(wParam);
-            if (id >= kBasic && id < kBasic + 48 && HIWORD(wParam) == BN_CLICKED) {
-                state->colour = kBasicColours[id - kBasic];
-                ShowColour(dialog, *state);
-            } else if (id >= kCustom && id < kCustom + 16 && HIWORD(wParam) == BN_CLICKED) {
-                state->colour = state->custom[id - kCustom];
-                state->nextCustom = id - kCustom;
-                ShowColour(dialog, *state);
+            const int id = LOWORD(wParam);
+            const bool clicked = HIWORD(wParam) == BN_CLICKED;
+            if (id >= kBasic && id < kBasic + 48 && clicked) {
+                state.colour = kBasicColours[id - kBasic];
+                ShowColour(dialog, state);
+            } else if (id >= kCustom && id < kCustom + 16 && clicked) {
+                state.colour = state.custom[id - kCustom];
+                state.nextCustom = id - kCustom;
+                ShowColour(dialog, state);
             } else if ((id == COLOR_RED_EDIT || id == COLOR_GREEN_EDIT || id == COLOR_BLUE_EDIT) &&
-                       HIWORD(wParam) == EN_CHANGE && !state->updating) {
+                       HIWORD(wParam) == EN_CHANGE && !state.updating) {
                 auto part = [&](int edit) { return std::min(255u, GetDlgItemInt(dialog, edit, nullptr, FALSE)); };
-                state->colour = RGB(part(COLOR_RED_EDIT), part(COLOR_GREEN_EDIT), part(COLOR_BLUE_EDIT));
-                InvalidateRect(GetDlgItem(dialog, kSample), nullptr, TRUE);
-            } else if (id == COLOR_ADD) {
-                state->custom[state->nextCustom] = state->colour;
-                InvalidateRect(GetDlgItem(dialog, kCustom + state->nextCustom), nullptr, TRUE);
-                state->nextCustom = (state->nextCustom + 1) % 16;
-            } else if (id == IDOK || id == IDCANCEL) {
+                state.colour = RGB(part(COLOR_RED_EDIT), part(COLOR_GREEN_EDIT), part(COLOR_BLUE_EDIT));
+                if (HWND sample = GetDlgItem(dialog, COLOR_CURRENT)) InvalidateRect(sample, nullptr, TRUE);
+            } else if (id == COLOR_ADD && clicked) {
+                state.custom[state.nextCustom] = state.colour;
+                if (HWND box = GetDlgItem(dialog, kCustom + state.nextCustom)) InvalidateRect(box, nullptr, TRUE);
+                state.nextCustom = (state.nextCustom + 1) % 16;
+            } else if (id == COLOR_MIX && clicked && !(state.flags & CC_PREVENTFULLOPEN)) {
+                ShowMixingPart(dialog, state, true);
+                if (HWND red = GetDlgItem(dialog, COLOR_RED_EDIT)) SetFocus(red);
+            } else if (id == pshHelp && clicked) {
+                if (state.owner)
+                    SendMessageW(state.owner, RegisterWindowMessageW(u"commdlg_help"), reinterpret_cast<WPARAM>(dialog),
+                                 state.record);
+            } else if ((id == IDOK || id == IDCANCEL) && clicked) {
                 EndDialog(dialog, id);
             }
             return TRUE;
@@ -114,26 +216,53 @@ INT_PTR CALLBACK ColourProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     }
 }
 
+INT_PTR CALLBACK ColourProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* state = reinterpret_cast<State*>(lParam);
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        Initialise(dialog, *state);
+        return state->hook ? static_cast<INT_PTR>(state->hook(dialog, message, wParam, state->record)) : TRUE;
+    }
+    State* state = StateOf(dialog);
+    if (!state) return FALSE;
+    if (state->hook && state->hook(dialog, message, wParam, lParam)) return TRUE;
+    return DefaultColourProc(dialog, *state, message, wParam, lParam);
+}
+
+UINT IdOf(LPCSTR name) { return IS_INTRESOURCE(name) ? static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)) : 0; }
+UINT IdOf(LPCWSTR name) { return IS_INTRESOURCE(name) ? static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)) : 0; }
+
 template <class Choose>
 BOOL Run(Choose* choose) {
-    if (!choose || choose->lStructSize != sizeof(Choose)) {
+    if (!choose || choose->lStructSize != sizeof(Choose) || ((choose->Flags & CC_ENABLEHOOK) && !choose->lpfnHook) ||
+        ((choose->Flags & CC_ENABLETEMPLATEHANDLE) && !choose->hInstance)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     RegisterStandardClasses();
+    const OrvDialogResource* frame = BuiltInTemplate();
+    auto* module = reinterpret_cast<HINSTANCE>(choose->hInstance);
+    if (choose->Flags & CC_ENABLETEMPLATEHANDLE) {
+        frame = reinterpret_cast<const OrvDialogResource*>(choose->hInstance);
+        module = nullptr;
+    } else if (choose->Flags & CC_ENABLETEMPLATE) {
+        const UINT id = IdOf(choose->lpTemplateName);
+        frame = id ? FindDialogResource(module, id) : nullptr;
+        if (!frame) {
+            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+            return FALSE;
+        }
+    } else {
+        module = nullptr;
+    }
     State state;
     state.colour = (choose->Flags & CC_RGBINIT) ? choose->rgbResult & 0xFFFFFF : 0;
     for (int i = 0; i < 16; ++i) state.custom[i] = choose->lpCustColors ? choose->lpCustColors[i] : 0xFFFFFF;
-    std::vector<OrvDialogItemResource> items = Items();
-    OrvDialogResource frame{};
-    frame.caption = "Colour";
-    frame.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT;
-    frame.cx = 236;
-    frame.cy = 168;
-    frame.pointSize = 9;
-    frame.itemCount = static_cast<uint32_t>(items.size());
-    frame.items = items.data();
-    INT_PTR result = RunDialogFrom(&frame, nullptr, choose->hwndOwner, ColourProc, reinterpret_cast<LPARAM>(&state));
+    state.flags = choose->Flags;
+    state.owner = choose->hwndOwner;
+    state.hook = (choose->Flags & CC_ENABLEHOOK) ? choose->lpfnHook : nullptr;
+    state.record = reinterpret_cast<LPARAM>(choose);
+    const INT_PTR result = RunDialogFrom(frame, module, choose->hwndOwner, ColourProc, reinterpret_cast<LPARAM>(&state));
     if (result != IDOK) return FALSE;
     choose->rgbResult = state.colour;
     if (choose->lpCustColors) std::copy(state.custom, state.custom + 16, choose->lpCustColors);

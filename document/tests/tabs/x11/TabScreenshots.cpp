@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,7 @@
 #include "BookmarksMiniTab.h"
 #include "BookmarksTab.h"
 #include "LinksTab.h"
+#include "../TabSheet.h"
 
 namespace {
 
@@ -143,4 +145,20 @@ TEST_F(TabScreenshots, EveryTabShowsItsControlsWithTheirWholeText) {
     tree.Expand(usage, TVE_EXPAND);
     Shoot(frame.m_hWnd, "tabs-bookmark-tree.png");
     frame.DestroyWindow();
+
+    COLORREF custom[16];
+    std::fill(std::begin(custom), std::end(custom), RGB(255, 255, 255));
+    custom[0] = RGB(0, 128, 128);
+    for (COLORREF* colours : {custom, static_cast<COLORREF*>(nullptr)}) {
+        orv::test::AnsweredColorDialog dialog(RGB(255, 0, 0), colours, nullptr, CLinksTab::kColorTemplate);
+        const char* name = colours ? "tabs-link-colour.png" : "tabs-link-colour-no-custom.png";
+        // Photographed and checked from inside its own loop.
+        dialog.act = [name](HWND window) {
+            Shoot(window, name);
+            EXPECT_EQ(std::vector<std::string>{}, CutTexts(window)) << name;
+            ::EndDialog(window, IDOK);
+        };
+        if (colours) dialog.m_cc.Flags |= CC_FULLOPEN;
+        EXPECT_EQ(IDOK, dialog.DoModal());
+    }
 }
