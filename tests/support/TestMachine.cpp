@@ -2,27 +2,88 @@
 
 #include <windows.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace orv::test {
+
+namespace {
+
+// The processes other than this one that run on the machine of `root`: a program started
+// on a machine (the dispatcher the spooler starts, a role copy) carries its root in ORV2_ROOT.
+std::vector<pid_t> ProcessesOnMachine(const std::string& root) {
+    std::vector<pid_t> found;
+    const std::string wanted = "ORV2_ROOT=" + root;
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end || pid == getpid()) continue;
+        std::ifstream in("/proc/" + std::string(entry->d_name) + "/environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(in, variable, '\0'))
+            if (variable == wanted) {
+                found.push_back(static_cast<pid_t>(pid));
+                break;
+            }
+    }
+    closedir(proc);
+    return found;
+}
+
+// Whether a process has ended; a child not yet reaped has ended as well.
+bool Ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return true;
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+
+// Ends what a test left running on its machine before the machine goes: a dispatcher
+// whose root has been deleted would otherwise outlive the test.
+void EndProcessesOnMachine(const std::string& root) {
+    std::vector<pid_t> left = ProcessesOnMachine(root);
+    for (pid_t pid : left) kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (pid_t pid : left) {
+        while (!Ended(pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!Ended(pid)) kill(pid, SIGKILL);
+    }
+}
+
+}  // namespace
 
 TestMachine::TestMachine() {
     std::string pattern = (fs::temp_directory_path() / "orv2test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
     orv::SetMachineRoot(root_);
+    // The documents folder lies inside the machine too, so no test writes to the real home.
+    if (const char* documents = std::getenv("XDG_DOCUMENTS_DIR")) savedDocuments_ = documents;
+    hadDocuments_ = std::getenv("XDG_DOCUMENTS_DIR") != nullptr;
+    setenv("XDG_DOCUMENTS_DIR", (root_ + "/Documents").c_str(), 1);
     SYSTEMTIME start{2026, 1, 5, 2, 3, 4, 5, 0};  // Friday 2 January 2026, 03:04:05
     orv::UseFakeClock(start);
 }
 
 TestMachine::~TestMachine() {
     orv::UseRealClock();
+    EndProcessesOnMachine(root_);
+    if (hadDocuments_) setenv("XDG_DOCUMENTS_DIR", savedDocuments_.c_str(), 1);
+    else unsetenv("XDG_DOCUMENTS_DIR");
     std::error_code ec;
     fs::remove_all(root_, ec);
 }

@@ -1,5 +1,7 @@
 // A private machine root for one test: a temporary folder holding registry.db and
-// drive_c/, the fake clock, and cleanup afterwards, so tests never touch a real home.
+// drive_c/, the documents folder, the fake clock, and cleanup afterwards: the processes a
+// test left running on the machine are ended before its folder goes, so tests never touch
+// a real home nor leave a program behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,6 +28,8 @@ public:
 
 private:
     std::string root_;
+    std::string savedDocuments_;
+    bool hadDocuments_ = false;
 };
 
 // Copies of a test program that play a role for a test in another process. A player

@@ -37,10 +37,13 @@ void InstallMonitor(const TestMachine&, const std::string& library, const std::s
     ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&monitorInfo))) << GetLastError();
 }
 
-void AddTestPrinter(const std::u16string& driverName, const std::u16string& graphicsFile,
-                    const std::u16string& printerName, const std::u16string& portName) {
-    std::u16string name = driverName, graphics = graphicsFile, printer = printerName, env = u"Windows NT x86",
-                   ui = u"testint.dll", port = portName, processor = u"winprint", type = u"RAW";
+namespace {
+
+// Adds a version-3 driver of the machine's driver folder; false when the spooler refused it.
+bool AddDriver(const std::u16string& driverName, const std::u16string& graphicsFile, const std::u16string& uiFile,
+               const std::u16string& dependentFiles = {}) {
+    std::u16string name = driverName, env = u"Windows NT x86", graphics = graphicsFile, ui = uiFile,
+                   dependent = dependentFiles;
     DRIVER_INFO_3W driver{};
     driver.cVersion = 3;
     driver.pName = name.data();
@@ -48,18 +51,18 @@ void AddTestPrinter(const std::u16string& driverName, const std::u16string& grap
     driver.pDriverPath = graphics.data();
     driver.pDataFile = graphics.data();
     driver.pConfigFile = ui.data();
-    if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) {
+    if (!dependent.empty()) driver.pDependentFiles = dependent.data();
+    return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver)) != FALSE;
+}
+
+}  // namespace
+
+void AddTestPrinter(const std::u16string& driverName, const std::u16string& graphicsFile,
+                    const std::u16string& printerName, const std::u16string& portName) {
+    if (!AddDriver(driverName, graphicsFile, u"testint.dll")) {
         ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINTER_DRIVER_ALREADY_INSTALLED));
     }
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = printer.data();
-    info.pPortName = port.data();
-    info.pDriverName = name.data();
-    info.pPrintProcessor = processor.data();
-    info.pDatatype = type.data();
-    HANDLE handle = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-    ASSERT_TRUE(handle) << GetLastError();
-    ClosePrinter(handle);
+    AddDriverPrinter(driverName, printerName, portName);
 }
 
 // ---- the product's driver (docwin3) -------------------------------------------------------
@@ -70,22 +73,14 @@ void InstallProductDriver(const TestMachine& machine, const ProductDriverLibrari
     TestMachine::WriteFile(drivers + "orvgraf2-2K.so", TestMachine::ReadFile(libraries.graphics));
     TestMachine::WriteFile(drivers + "orvint2-2K.so", TestMachine::ReadFile(libraries.interface));
     TestMachine::WriteFile(drivers + "orvr232.so", TestMachine::ReadFile(libraries.resources));
-    std::u16string name = driverName, env = u"Windows NT x86", graphics = u"orvgraf2-2K.dll", ui = u"orvint2-2K.dll";
     // The libraries find their resources beside them.
-    std::u16string dependent = std::u16string(u"orvr232.dll") + u'\0';
-    DRIVER_INFO_3W driver{};
-    driver.cVersion = 3;
-    driver.pName = name.data();
-    driver.pEnvironment = env.data();
-    driver.pDriverPath = graphics.data();
-    driver.pDataFile = graphics.data();
-    driver.pConfigFile = ui.data();
-    driver.pDependentFiles = dependent.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
+    ASSERT_TRUE(AddDriver(driverName, u"orvgraf2-2K.dll", u"orvint2-2K.dll", std::u16string(u"orvr232.dll") + u'\0'))
+        << GetLastError();
 }
 
-void AddDriverPrinter(const std::u16string& driverName, const std::u16string& printerName) {
-    std::u16string name = driverName, printer = printerName, port = u"TEST1:", processor = u"winprint", type = u"RAW";
+void AddDriverPrinter(const std::u16string& driverName, const std::u16string& printerName,
+                      const std::u16string& portName) {
+    std::u16string name = driverName, printer = printerName, port = portName, processor = u"winprint", type = u"RAW";
     PRINTER_INFO_2W info{};
     info.pPrinterName = printer.data();
     info.pPortName = port.data();

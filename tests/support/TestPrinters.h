@@ -40,8 +40,9 @@ struct ProductDriverLibraries {
 // come from InstallTestLibraries; AddDriverPrinter then adds printers of the driver.
 void InstallProductDriver(const TestMachine& machine, const ProductDriverLibraries& libraries,
                           const std::u16string& driver);
-// A printer of an installed driver on "TEST1:".
-void AddDriverPrinter(const std::u16string& driver, const std::u16string& printer);
+// A printer of an installed driver on the port.
+void AddDriverPrinter(const std::u16string& driver, const std::u16string& printer,
+                      const std::u16string& port = u"TEST1:");
 // ---- end of the product's driver ----------------------------------------------------------
 
 }  // namespace orv::test
