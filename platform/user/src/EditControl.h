@@ -21,7 +21,7 @@ public:
     Edit(HWND window, const CREATESTRUCTW* create, DWORD forced = 0)
         : Control(window), model_(OptionsOf(create->style | forced)) {
         model_.notify = [this](int code) {
-            if (!quiet_) Notify(code);
+            if (!quiet_ && Wants(code)) Notify(code);
         };
         model_.setClipboard = [this](const std::u16string& text) { WriteClipboard(window_, text); };
         model_.getClipboard = [this] { return ReadClipboard(window_); };
@@ -58,6 +58,7 @@ public:
                 LRESULT result = message == WM_SIZE ? 0 : Control::Handle(message, wParam, lParam);
                 Wrap();
                 ScrollToCaret();
+                UpdateBars();
                 PlaceCaret();
                 Redraw();
                 return result;
@@ -67,8 +68,12 @@ public:
                 quiet_ = true;
                 model_.SetText(Text());
                 quiet_ = false;
+                UpdateBars();
                 return 0;
             }
+            case WM_VSCROLL:
+                Scroll(LOWORD(wParam));
+                return 0;
             case WM_SETTEXT: {
                 LRESULT result = Default(message, wParam, lParam);
                 model_.SetText(Text());
@@ -236,6 +241,8 @@ protected:
     // What a control built on this one changes: it is told of every change of the text, and
     // measures and draws the text itself.
     virtual void Edited(EditModel::Change, size_t, size_t, size_t) {}
+    // Whether the parent hears a notification of the text's changes (EN_CHANGE...).
+    virtual bool Wants(int) const { return true; }
     virtual int LineHeight() const {
         HDC dc = GetDC(window_);
         HGDIOBJ old = SelectObject(dc, Font());
@@ -283,6 +290,7 @@ protected:
             DefWindowProcW(window_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(synced_.c_str()));
         }
         ScrollToCaret();
+        UpdateBars();
         PlaceCaret();
         Redraw();
     }
@@ -312,7 +320,7 @@ protected:
         RECT client;
         GetClientRect(window_, &client);
         if (Style() & ES_MULTILINE) {
-            int rows = std::max(1, static_cast<int>((client.bottom - 2 * kMargin) / std::max(1, LineHeight())));
+            int rows = Rows();
             int line = static_cast<int>(model_.LineFromChar(model_.Caret()));
             if (line < firstLine_) firstLine_ = line;
             if (line >= firstLine_ + rows) firstLine_ = line - rows + 1;
@@ -322,6 +330,64 @@ protected:
         if (caret < firstChar_) firstChar_ = caret;
         int room = client.right - 2 * kMargin;
         while (firstChar_ < caret && Extent(model_.Text(), firstChar_, caret - firstChar_) > room) ++firstChar_;
+    }
+
+    // The lines the client area shows, at least one.
+    int Rows() const {
+        RECT client;
+        GetClientRect(window_, &client);
+        return std::max(1, static_cast<int>((client.bottom - 2 * kMargin) / std::max(1, LineHeight())));
+    }
+
+    // The vertical bar spans the lines with a page of the rows shown; with nothing to scroll
+    // it is disabled and shows no thumb. The edit never scrolls by its horizontal bar.
+    void UpdateBars() {
+        DWORD style = Style();
+        bool multiline = style & ES_MULTILINE;
+        if (style & WS_VSCROLL) {
+            int lines = multiline ? static_cast<int>(model_.LineCount()) : 1;
+            SetBar(SB_VERT, lines - 1, multiline ? Rows() : 1, multiline ? firstLine_ : 0);
+        }
+        if (style & WS_HSCROLL) SetBar(SB_HORZ, 0, 1, 0);
+    }
+
+    void SetBar(int bar, int max, int page, int pos) {
+        BarState next{max, page, pos, page > max, true};
+        BarState& last = bars_[bar];
+        if (last.shown && last == next) return;
+        SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL, 0, max,
+                        static_cast<UINT>(page), pos, 0};
+        SetScrollInfo(window_, bar, &info, TRUE);
+        if (!last.shown || last.disabled != next.disabled)
+            EnableScrollBar(window_, static_cast<UINT>(bar), next.disabled ? ESB_DISABLE_BOTH : ESB_ENABLE_BOTH);
+        last = next;
+    }
+
+    void Scroll(WORD code) {
+        if (!(Style() & ES_MULTILINE)) return;
+        int rows = Rows(), line = firstLine_;
+        int last = std::max(0, static_cast<int>(model_.LineCount()) - rows);
+        switch (code) {
+            case SB_LINEUP: --line; break;
+            case SB_LINEDOWN: ++line; break;
+            case SB_PAGEUP: line -= rows; break;
+            case SB_PAGEDOWN: line += rows; break;
+            case SB_TOP: line = 0; break;
+            case SB_BOTTOM: line = last; break;
+            case SB_THUMBTRACK:
+            case SB_THUMBPOSITION: {
+                SCROLLINFO info{sizeof info, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+                if (GetScrollInfo(window_, SB_VERT, &info)) line = info.nTrackPos;
+                break;
+            }
+            default: return;
+        }
+        line = std::clamp(line, 0, last);
+        if (line == firstLine_) return;
+        firstLine_ = line;
+        UpdateBars();
+        PlaceCaret();
+        Redraw();
     }
 
     void PlaceCaret() {
@@ -388,6 +454,13 @@ protected:
     bool quiet_ = false;
     size_t firstChar_ = 0;
     int firstLine_ = 0;
+    struct BarState {
+        int max = 0, page = 0, pos = 0;
+        bool disabled = false;
+        bool shown = false;  // set on the window's bar
+        bool operator==(const BarState&) const = default;
+    };
+    BarState bars_[2];
 };
 
 }  // namespace orv::controls
