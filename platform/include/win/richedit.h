@@ -95,6 +95,16 @@ typedef struct _charformatw {
 #define ENM_SELCHANGE 0x00080000
 #define ENM_LINK 0x04000000
 
+// Sent as WM_NOTIFY when the selection moves, if the event mask asks for it.
+#define EN_SELCHANGE 0x0702
+#define SEL_EMPTY 0x0000
+#define SEL_TEXT 0x0001
+typedef struct _selchange {
+    NMHDR nmhdr;
+    CHARRANGE chrg;
+    WORD seltyp;
+} SELCHANGE;
+
 #ifdef UNICODE
 #define RICHEDIT_CLASS RICHEDIT_CLASSW
 #define CHARFORMAT CHARFORMATW

@@ -88,6 +88,21 @@ public:
     ~RichEdit() override { DropFonts(); }
 
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
+        LRESULT result = Dispatch(message, wParam, lParam);
+        TellSelection();
+        return result;
+    }
+
+protected:
+    // The parent hears of changes of the text only as far as the event mask asks (none by
+    // default); the focus and the limit are always told.
+    bool Wants(int code) const override {
+        if (code == EN_CHANGE) return events_ & ENM_CHANGE;
+        if (code == EN_UPDATE) return events_ & ENM_UPDATE;
+        return true;
+    }
+
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         switch (message) {
             case WM_SETFONT: {
                 // The font becomes the format of all the text and of text to come.
@@ -170,7 +185,17 @@ public:
         return Edit::Handle(message, wParam, lParam);
     }
 
-protected:
+    // A selection that moved (by whatever message) is told once, if the event mask asks.
+    void TellSelection() {
+        CHARRANGE now{static_cast<LONG>(Model().SelStart()), static_cast<LONG>(Model().SelEnd())};
+        if (now.cpMin == told_.cpMin && now.cpMax == told_.cpMax) return;
+        told_ = now;
+        if (!(events_ & ENM_SELCHANGE)) return;
+        SELCHANGE change{{window_, static_cast<UINT_PTR>(Id()), EN_SELCHANGE}, now,
+                         static_cast<WORD>(now.cpMin == now.cpMax ? SEL_EMPTY : SEL_TEXT)};
+        SendMessageW(GetParent(window_), WM_NOTIFY, change.nmhdr.idFrom, reinterpret_cast<LPARAM>(&change));
+    }
+
     void Edited(EditModel::Change change, size_t at, size_t removed, size_t inserted) override {
         switch (change) {
             case EditModel::Change::Set:
@@ -508,6 +533,7 @@ private:
     std::optional<Format> insertion_;
     size_t insertionAt_ = 0;
     DWORD events_ = 0;
+    CHARRANGE told_{0, 0};  // the selection the parent last heard of
     int dpi_ = 96;
     mutable std::vector<CachedFont> fonts_;
     mutable int lineHeight_ = 0;
