@@ -33,7 +33,8 @@ typedef struct _charrange {
 } CHARRANGE;
 
 // The stream callback gives up to `size` bytes at `buffer` and says how many in `*done`;
-// 0 bytes ends the stream, a nonzero answer is an error that stops it (dwError).
+// 0 bytes ends the stream, a nonzero answer is an error that stops it (dwError). RTF damaged
+// midway is read up to the damage, with dwError ERROR_INVALID_DATA.
 typedef DWORD(CALLBACK* EDITSTREAMCALLBACK)(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* done);
 typedef struct _editstream {
     DWORD_PTR dwCookie;

@@ -18,6 +18,7 @@ using richtext::Format;
 
 constexpr size_t kStreamLimit = 64u << 20;  // no stream grows the text past this
 constexpr DWORD kStreamTooLarge = static_cast<DWORD>(-16);
+constexpr DWORD kStreamDamaged = ERROR_INVALID_DATA;
 constexpr size_t kFontCacheLimit = 64;
 
 UINT RtfClipboardFormat() {
@@ -444,6 +445,8 @@ private:
         richtext::Document doc;
         if ((format & 0x3) == SF_RTF || (format & 0x3) == SF_RTFNOOBJS) {
             doc = richtext::ReadRtf(bytes, base);
+            // Damage ends the reading: the text before it is kept and the caller told.
+            if (!doc.complete && !stream->dwError) stream->dwError = kStreamDamaged;
         } else {
             doc.text = richtext::WithLineEnds(
                 (format & SF_UNICODE) ? std::u16string(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2)
