@@ -176,6 +176,12 @@ protected:
             }
             case EM_GETEVENTMASK:
                 return events_;
+            case EM_POSFROMCHAR: {
+                // The rich edit's form: the place is written to the point wParam names.
+                auto* point = reinterpret_cast<POINT*>(wParam);
+                if (point) *point = PointOf(static_cast<size_t>(lParam));
+                return 0;
+            }
             case EM_SETBKGNDCOLOR:
                 return static_cast<LRESULT>(GetSysColor(COLOR_WINDOW));
             case EM_SETTARGETDEVICE:
@@ -224,6 +230,11 @@ protected:
         return lineHeight_;
     }
 
+    int LineHeightOf(size_t line) const override {
+        LineSize size = SizeOf(line);
+        return std::max(1, size.above + size.below);
+    }
+
     int Extent(const std::u16string& text, size_t start, size_t count) const override {
         HDC dc = GetDC(window_);
         HGDIOBJ old = nullptr;
@@ -241,7 +252,7 @@ protected:
     }
 
     void DrawText(HDC dc, int x, int y, size_t start, size_t count, bool selected) override {
-        Measure();
+        int ascent = SizeOf(Model().LineFromChar(start)).above;
         const std::u16string& text = Model().Text();
         COLORREF windowText = GetTextColor(dc);
         bool disabled = !IsWindowEnabled(window_);
@@ -257,7 +268,7 @@ protected:
                                                                               : f.colour;
             SetTextColor(dc, colour);
             int rise = MulDiv(f.offset, dpi_, 1440);
-            TextOutW(dc, x, y + ascent_ - rise, text.c_str() + from, static_cast<int>(n));
+            TextOutW(dc, x, y + ascent - rise, text.c_str() + from, static_cast<int>(n));
             SIZE size{};
             GetTextExtentPoint32W(dc, text.c_str() + from, static_cast<int>(n), &size);
             x += size.cx;
@@ -332,21 +343,36 @@ private:
         fonts_.clear();
     }
 
-    // The height of every line and the place of its baseline: those of the tallest format
-    // in the text, so that lines keep one height.
-    void Measure() const {
-        if (lineHeight_) return;
+    // How far a line reaches above its baseline and below it.
+    struct LineSize {
         int above = 0, below = 0;
-        auto take = [&](const Format& f) {
-            const CachedFont& c = FontOf(f);
-            int rise = MulDiv(f.offset, dpi_, 1440);
+        void Take(const CachedFont& c, int rise) {
             above = std::max(above, c.ascent + std::max(rise, 0));
             below = std::max(below, c.height - c.ascent + std::max(-rise, 0));
-        };
-        take(runs_.List().empty() ? InsertionFormat(Model().Caret()) : runs_.List().front().format);
-        for (const richtext::Run& r : runs_.List()) take(r.format);
-        ascent_ = above;
-        lineHeight_ = std::max(1, above + below);
+        }
+    };
+
+    void Take(LineSize& size, const Format& f) const { size.Take(FontOf(f), MulDiv(f.offset, dpi_, 1440)); }
+
+    // Each line is as tall as the tallest run on it; an empty line takes the format that
+    // text typed there would have.
+    LineSize SizeOf(size_t line) const {
+        const EditModel& m = Model();
+        size_t start = m.LineIndex(line), length = m.Line(line).size();
+        LineSize size;
+        ForEachPiece(start, length, [&](size_t, size_t, const Format& f) { Take(size, f); });
+        if (size.above + size.below == 0) Take(size, InsertionFormat(start));
+        return size;
+    }
+
+    // The height of the tallest format in the text: that of the caret and of the rows
+    // below the text.
+    void Measure() const {
+        if (lineHeight_) return;
+        LineSize size;
+        Take(size, runs_.List().empty() ? InsertionFormat(Model().Caret()) : runs_.List().front().format);
+        for (const richtext::Run& r : runs_.List()) Take(size, r.format);
+        lineHeight_ = std::max(1, size.above + size.below);
     }
 
     void FormatsChanged() {
@@ -540,7 +566,6 @@ private:
     int dpi_ = 96;
     mutable std::vector<CachedFont> fonts_;
     mutable int lineHeight_ = 0;
-    mutable int ascent_ = 0;
 };
 
 }  // namespace

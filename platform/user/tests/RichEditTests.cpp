@@ -365,6 +365,34 @@ TEST_F(RichEditTest, TellsItsParentOnlyTheChangesItsEventMaskAsksFor) {
     SetWindowLongPtrW(parent_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
 }
 
+TEST_F(RichEditTest, EachLineIsAsTallAsItsTallestRun) {
+    auto tops = [&] {
+        std::vector<LONG> out;
+        for (LONG line = 0; line < Send(EM_GETLINECOUNT, 0, 0); ++line) {
+            POINT p{-1, -1};
+            Send(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), Send(EM_LINEINDEX, static_cast<WPARAM>(line), 0));
+            EXPECT_EQ(p.x, 2) << "line " << line;
+            out.push_back(p.y);
+        }
+        return out;
+    };
+    SetWindowTextW(edit_, u"a\r\nbig B\r\nc\r\n\r\nd");
+    std::vector<LONG> even = tops();
+    ASSERT_EQ(even.size(), 5u);
+    LONG small = even[1] - even[0];
+    ASSERT_GT(small, 0);
+    // A large run in the middle of the second line makes that line alone taller, the empty
+    // line after it stays small.
+    Select(6, 7);
+    SetFormat(SCF_SELECTION, CFM_SIZE, 0, 600);
+    std::vector<LONG> mixed = tops();
+    ASSERT_EQ(mixed.size(), 5u);
+    EXPECT_EQ(mixed[1] - mixed[0], small);
+    EXPECT_GT(mixed[2] - mixed[1], 2 * small);
+    EXPECT_EQ(mixed[3] - mixed[2], small);
+    EXPECT_EQ(mixed[4] - mixed[3], small);
+}
+
 TEST_F(RichEditTest, PaintsEachRunInItsColour) {
     SetWindowTextW(edit_, u"MMMMMMMM MMMMMMMM");
     Select(9, 17);
