@@ -95,7 +95,7 @@ BOOL CDispatcherApp::ProcessCommandLine(CDispatcherCommandLineInfo& info) {
         return FALSE;
     }
     if (info.restart) {
-        CloseWindowsOfClass(ORV_DISP_WND_CLASS);
+        CloseDispatcherWindows(10000);
         // A closed dispatcher still ends its pipe server on its way out.
         for (DWORD start = GetTickCount(); IsDispatcherRunning(0) && GetTickCount() - start < 10000;) Sleep(50);
         if (IsDispatcherRunning(0)) {
@@ -109,13 +109,8 @@ BOOL CDispatcherApp::ProcessCommandLine(CDispatcherCommandLineInfo& info) {
         return FALSE;
     }
     HWND running = FindDispatcherWindow();
-    HANDLE pipe = nullptr;
-    // interim: until the client's WM_COPYDATA reaches windows of other processes, the
-    // files go over the running dispatcher's pipe when it serves one.
-    if (!info.files.empty()) ConnectDispatcher(0, nullptr, &pipe);
-    if (!running && !pipe) return TRUE;
-    ForwardFilesToDispatcher(info.files, pipe ? nullptr : running, pipe);
-    if (pipe) CloseHandle(pipe);
+    if (!running) return TRUE;
+    ForwardFilesToDispatcher(info.files, running, nullptr);
     if (info.verbose) InfoBoxId(IDS_DISP_FORWARDED, Identity().dispatcherTitle);
     return FALSE;
 }

@@ -91,27 +91,3 @@ LRESULT CDispatcherWnd::OnNoShutdown(WPARAM, LPARAM) {
 }
 
 HWND FindDispatcherWindow() { return FindWindowA(ORV_DISP_WND_CLASS, nullptr); }
-
-void CloseWindowsOfClass(LPCSTR className) {
-    for (int guard = 0; guard < 16; ++guard) {
-        HWND window = FindWindowA(className, nullptr);
-        if (!window) return;
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        if (process == GetCurrentProcessId()) {
-            PostMessageA(window, WM_QUIT, 0, 0);
-        } else {
-            // interim: messages are not yet posted to windows of other processes, so the
-            // window is asked to close, which ends that dispatcher's loop as WM_QUIT would.
-            DWORD_PTR ignored = 0;
-            SendMessageTimeoutA(window, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
-        }
-        DWORD start = GetTickCount();
-        while (FindWindowA(className, nullptr) == window && GetTickCount() - start < 10000) {
-            MSG msg;
-            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-            Sleep(50);
-        }
-        if (FindWindowA(className, nullptr) == window) return;
-    }
-}

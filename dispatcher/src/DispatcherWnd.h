@@ -39,5 +39,3 @@ private:
 
 // The running dispatcher's window of this session, or null.
 HWND FindDispatcherWindow();
-// Posts WM_QUIT to every dispatcher window and waits up to 10 s for each to go.
-void CloseWindowsOfClass(LPCSTR className);

@@ -21,6 +21,8 @@
 #include "ProductIdentity.h"
 #include "ProductSettings.h"
 #include "RegistryKey.h"
+#include "ShellLink.h"
+#include "ShortcutCleaner.h"
 
 namespace {
 
@@ -144,7 +146,105 @@ std::vector<std::string> ProductPrinters() {
     return names;
 }
 
+// Without a program group: the folder is removed and not made again.
+constexpr DWORD kCompatNoProgramGroup = 0x4000000;
+
+bool SameNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+// One Start-menu shortcut, named by a resource string formatted with AppTitle.
+struct MenuShortcut {
+    UINT nameId;
+    std::string target, arguments, icon;
+    int iconIndex;
+};
+
 }  // namespace
+
+bool CreateStartMenuShortcuts(CRegistryKey& userKey) {
+    char folder[MAX_PATH] = {};
+    if (!GetUserProgramGroupDir(folder)) return false;
+    if (Identity().compatibility & kCompatNoProgramGroup) {
+        DeleteDirectoryTree(folder, TRUE);
+        return true;
+    }
+    if (userKey.GetDword("ProgramGroupVersion", 0) == 512) return true;
+    if (!MakeDirectory(folder)) return false;
+    char pattern[MAX_PATH];
+    CFileList files;
+    if (!JoinPath(folder, "*", pattern) || files.Find(pattern, TRUE, FALSE) < 0) {
+        ErrorBoxText("could not create CFileList");
+        return false;
+    }
+    std::vector<std::string> stale;
+    for (int i = 0; i < files.GetCount(); ++i)
+        if (LPCSTR path = files.GetPath(i)) stale.emplace_back(path);
+
+    char dispatcher[MAX_PATH] = {}, resources[MAX_PATH] = {}, windows[MAX_PATH] = {};
+    GetDriverDir(Identity().dispatcherFile, dispatcher);
+    GetDriverDir(ORV_RESOURCE_LIBRARY, resources);
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    auto inDriverDir = [&](LPCSTR name) {
+        char path[MAX_PATH] = {};
+        GetDriverDir(name, path);
+        return std::string(path);
+    };
+    std::vector<MenuShortcut> shortcuts = {
+        {IDS_DISP_LINK_README, inDriverDir("orvread2.txt"), "", "", 0},
+        {IDS_DISP_LINK_HELP, inDriverDir(Identity().helpFile), "", "", 0},
+    };
+    char guide[MAX_PATH] = {};
+    if (GetSystemFilePath("orve2.doc", guide) && FileExists(guide, FALSE))
+        shortcuts.push_back({IDS_DISP_LINK_GUIDE, guide, "", "", 0});
+    shortcuts.push_back({0, dispatcher, "/restart /verbose", resources, 1});
+    shortcuts.push_back({IDS_DISP_LINK_EXPLORE, dispatcher, "/explore=1", std::string(windows) + "\\explorer.exe", 0});
+    if (IsUserAdmin() == 1)
+        shortcuts.push_back({IDS_DISP_LINK_UNINSTALL, inDriverDir("orvinst2.exe"), "/uninstall", resources, 3});
+
+    bool through = true;
+    for (const auto& shortcut : shortcuts) {
+        char name[MAX_PATH] = {}, link[MAX_PATH] = {};
+        if (shortcut.nameId)
+            FormatResString(name, MAX_PATH, shortcut.nameId, Identity().appTitle);
+        else
+            lstrcpynA(name, Identity().dispatcherTitle, MAX_PATH);
+        std::string file = std::string(name) + ".lnk";
+        if (!name[0] || shortcut.target.empty() || !JoinPath(folder, file.c_str(), link) ||
+            !CreateShortcut(shortcut.target.c_str(), link, nullptr, nullptr, SW_SHOWNORMAL,
+                            shortcut.arguments.empty() ? nullptr : shortcut.arguments.c_str(),
+                            shortcut.icon.empty() ? nullptr : shortcut.icon.c_str(), shortcut.iconIndex)) {
+            through = false;
+            break;
+        }
+        stale.erase(std::remove_if(stale.begin(), stale.end(), [&](const std::string& p) { return SameNoCase(p, link); }),
+                    stale.end());
+    }
+    // What the folder held besides this version's shortcuts goes once the set is whole.
+    if (through)
+        for (const auto& path : stale) DeleteFileQuiet(path.c_str(), TRUE);
+    userKey.SetDword("ProgramGroupVersion", 512);
+    return through;
+}
+
+bool AddSendToShortcut(LPCSTR printer) {
+    if (!printer || !*printer) return false;
+    char display[MAX_PATH] = {}, folder[MAX_PATH] = {}, link[MAX_PATH] = {};
+    if (printer[0] == '\\' && printer[1] == '\\') {
+        // "\\server\printer": the printer's short name on its server.
+        std::string rest = printer + 2;
+        size_t cut = rest.find('\\');
+        if (cut == std::string::npos) return false;
+        std::string server = rest.substr(0, cut), name = rest.substr(cut + 1);
+        FormatResString(display, MAX_PATH, IDS_DISP_LINK_NETWORK_PRINTER, name.c_str(), server.c_str());
+    } else {
+        lstrcpynA(display, printer, MAX_PATH);
+    }
+    // A printer name may hold characters a file name may not.
+    for (char* c = display; *c; ++c)
+        if (std::strchr("\\/:*?\"<>|", *c)) *c = '_';
+    std::string file = std::string(display) + ".lnk";
+    return display[0] && GetShellFolder(HKEY_CURRENT_USER, "SendTo", folder) > 0 &&
+           JoinPath(folder, file.c_str(), link) && CreatePrinterShortcut(printer, link);
+}
 
 void Recalc(bool machine, bool user) {
     if (machine && IsUserAdmin() != 1) machine = false;
@@ -188,10 +288,13 @@ void Recalc(bool machine, bool user) {
     if (machine && machineKey.GetDword("Version", 0) <= 274) CVtInstallation::InstallMachineSettings();
     if (user) {
         if (static_cast<LONG>(userKey.GetDword("Installed", 0)) <= 0) {
-            // interim: the Start-menu shortcuts follow with the shell's links.
+            CreateStartMenuShortcuts(userKey);
             CVtInstallation::ImportIni(ini, HKEY_CURRENT_USER, nullptr);
             userKey.SetDword("Installed", 1);
             userKey.SetDword("Version", 512);
+        } else if (Identity().compatibility & kCompatNoProgramGroup) {
+            char folder[MAX_PATH] = {};
+            if (GetUserProgramGroupDir(folder)) DeleteDirectoryTree(folder, TRUE);
         }
         CVtInstallation::InitUserFolders();
         userKey.SetDword("CheckServer", 1);
@@ -200,7 +303,7 @@ void Recalc(bool machine, bool user) {
             CRegistryKey key;
             if (!GetPrinterKeyPath(printer.c_str(), path) || !key.Create(HKEY_CURRENT_USER, "%s", path)) continue;
             if (key.GetDword("Installed", 0)) continue;
-            // interim: the printer's SendTo shortcut follows with the shell's links.
+            AddSendToShortcut(printer.c_str());
             CVtInstallation::ImportIni(ini, HKEY_CURRENT_USER, printer.c_str());
             key.SetDword("Installed", 1);
         }
@@ -216,8 +319,21 @@ void Recalc(bool machine, bool user) {
                 if (!ours) gone.emplace_back(name);
             }
             list.Close();
-            for (const auto& name : gone)
+            for (const auto& name : gone) {
+                char printer[MAX_PATH];
+                UnescapeKeyName(printer, MAX_PATH, name.c_str());
+                CVtInstallation::RemoveSendTo(HKEY_CURRENT_USER, printer);
                 DeleteRegKeyTree(HKEY_CURRENT_USER, (std::string(ORV_PRODUCT_KEY_PATH) + "\\Voridevoda\\" + name).c_str());
+            }
+        }
+        if (spooler && printers.empty()) {
+            // The product's last printer is gone: so are its shortcuts, the user's mark and
+            // the session's dispatcher.
+            CShortcutCleanerV1 cleaner;
+            cleaner.CleanUserPrograms(HKEY_CURRENT_USER);
+            CVtInstallation::RemoveSendTo(HKEY_CURRENT_USER, nullptr);
+            userKey.DeleteValue("Installed");
+            CloseDispatcherWindows(0);
         }
     }
 }

@@ -18,5 +18,12 @@ bool HasOldJobs();
 // Asks whether to print the old jobs; the jobs to queue in print order (none after No).
 // The list is emptied either way.
 std::vector<OldJob> RecoverOldJobs();
+class CRegistryKey;
+
+// The user's Start-menu group of the product, made once per version (the user key's
+// "ProgramGroupVersion"); false when a shortcut could not be made.
+bool CreateStartMenuShortcuts(CRegistryKey& userKey);
+// The printer's shortcut in the user's SendTo folder.
+bool AddSendToShortcut(LPCSTR printer);
 // Settings migration with the housekeeping mutexes held.
 void Recalc(bool machine, bool user);

@@ -9,11 +9,11 @@
 #include "ProductSettings.h"
 #include "RegistryKey.h"
 #include "TextUtil.h"
+#include "VtFile.h"
 #include "XdmRegistry.h"
 
 namespace {
 
-constexpr DWORD kWatchInterval = 500;
 constexpr UINT kDevModeChange = 0x001B;  // WM_DEVMODECHANGE
 
 bool OpenPublishKey(CRegistryKey& key) {
@@ -69,16 +69,20 @@ CUserSettingsWatcher::~CUserSettingsWatcher() { Stop(FALSE); }
 int CUserSettingsWatcher::Run() {
     CRegistryKey key;
     if (!OpenPublishKey(key)) return 0;
-    // interim: the registry stand-in has no change notification, so the key is looked at
-    // twice a second; a stop request is seen within that time.
-    while (!IsStopRequested()) {
-        DWORD value = 0;
-        bool marked = false;
-        key.RefreshInfo();
-        for (LPCSTR name = key.FirstDword(&value); name && !marked; name = key.NextDword(&value)) marked = value != 0;
-        if (marked) ReapplyUserPrinterSettings(&key, 0, 1);
-        for (DWORD waited = 0; waited < kWatchInterval && !IsStopRequested(); waited += 50) Sleep(50);
+    HANDLE changed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!changed) return 0;
+    for (;;) {
+        if (RegNotifyChangeKeyValue(key.GetKey(), TRUE, REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME, changed,
+                                    TRUE) != ERROR_SUCCESS)
+            break;
+        HANDLE both[2] = {GetStopEvent(), changed};
+        if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0 + 1 || !key.RefreshInfo()) break;
+        ReapplyUserPrinterSettings(&key, 0, 1);
+        key.Close();
+        if (!OpenPublishKey(key)) break;
+        ResetEvent(changed);
     }
+    CloseHandle(changed);
     return 0;
 }
 
@@ -91,10 +95,7 @@ CPrinterJobWaitThread::~CPrinterJobWaitThread() = default;
 
 int CPrinterJobWaitThread::Run() {
     if (jobId_) WaitForPrinterJobs(printer_.c_str(), jobId_, INFINITE);
-    // interim: the fonts a handler adds for printing are not yet kept by the platform, so
-    // an item is only its block, freed here.
-    for (DWORD_PTR item : items_)
-        if (item) GlobalFree(reinterpret_cast<HGLOBAL>(item));
+    for (DWORD_PTR item : items_) RemoveEmbeddedFontFiles(reinterpret_cast<HGLOBAL>(item));
     items_.clear();
     return 0;
 }

@@ -356,9 +356,15 @@ TEST_F(DispatcherProcessTest, TheWatcherPublishesMarkedPrinters) {
     ASSERT_TRUE(key.Create(HKEY_CURRENT_USER, "%s\\PublishSettings", ORV_PRODUCT_KEY_PATH));
     // The start marked every product printer and published it.
     EXPECT_EQ(key.GetDword(Identity().printerName, 7), 0u);
-    key.SetDword(Identity().printerName, 1);
     DWORD value = 1;
-    for (int i = 0; i < 200 && value; ++i) {
+    for (int i = 0; i < 400 && value; ++i) {
+        // Marked again now and then: a change made before the watcher asked to be told is
+        // not told.
+        if (i % 40 == 0) {
+            CRegistryKey mark;
+            ASSERT_TRUE(mark.OpenWrite(HKEY_CURRENT_USER, "%s\\PublishSettings", ORV_PRODUCT_KEY_PATH));
+            mark.SetDword(Identity().printerName, 1 + i / 40);
+        }
         Sleep(25);
         key.Close();
         ASSERT_TRUE(key.OpenRead(HKEY_CURRENT_USER, "%s\\PublishSettings", ORV_PRODUCT_KEY_PATH));

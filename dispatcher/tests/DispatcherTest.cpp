@@ -15,6 +15,7 @@
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
+#include "TestPrinters.h"
 
 extern char** environ;
 
@@ -149,37 +150,21 @@ std::string DispatcherTest::NewJobFile(const std::string& bytes) {
 }
 
 void DispatcherTest::InstallProductPrinter() {
+    // The product's driver over the spooler's test libraries, on the product's port of the
+    // product's own monitor, which hands the jobs to the dispatcher.
+    ASSERT_NO_FATAL_FAILURE(InstallTestLibraries(
+        machine, {ORV_SPOOLER_TEST_GRAPHICS, ORV_SPOOLER_TEST_INTERFACE, ORV_SPOOLER_TEST_MONITOR, ""}));
+    // The monitor's resource library lies beside it, as the setup places them.
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, MAX_PATH);
     std::string native;
-    ASSERT_TRUE(orv::ToNativePath(std::string(system) + "\\orvmon2.so", native));
-    TestMachine::WriteFile(native, TestMachine::ReadFile(ORV_PORT_MONITOR));
-    // The monitor's resource library lies beside it, as the setup places them.
-    TestMachine::WriteFile(native.substr(0, native.rfind('/')) + "/orvr232.so", TestMachine::ReadFile(ORV_RESOURCE_LIBRARY_FILE));
-    std::u16string monitorName = orv::AnsiToWide(Identity().appTitle), monitorFile = u"orvmon2.dll";
-    MONITOR_INFO_2W monitor{monitorName.data(), nullptr, monitorFile.data()};
-    ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&monitor))) << GetLastError();
-    std::u16string driverName = orv::AnsiToWide(Identity().driverName);
-    std::u16string env = u"Windows NT x86", graphics = u"testhandler.dll";
-    DRIVER_INFO_3W driver{};
-    driver.cVersion = 3;
-    driver.pName = driverName.data();
-    driver.pEnvironment = env.data();
-    driver.pDriverPath = graphics.data();
-    driver.pDataFile = graphics.data();
-    driver.pConfigFile = graphics.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
-    std::u16string printer = orv::AnsiToWide(Identity().printerName), port = orv::AnsiToWide(Identity().portName), processor = u"winprint",
-                   type = u"RAW";
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = printer.data();
-    info.pPortName = port.data();
-    info.pDriverName = driverName.data();
-    info.pPrintProcessor = processor.data();
-    info.pDatatype = type.data();
-    HANDLE handle = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-    ASSERT_TRUE(handle) << GetLastError();
-    ClosePrinter(handle);
+    ASSERT_TRUE(orv::ToNativePath(std::string(system) + "\\orvr232.so", native));
+    TestMachine::WriteFile(native, TestMachine::ReadFile(ORV_RESOURCE_LIBRARY_FILE));
+    ASSERT_NO_FATAL_FAILURE(
+        InstallMonitor(machine, ORV_PORT_MONITOR, "orvmon2.so", orv::AnsiToWide(Identity().appTitle)));
+    ASSERT_NO_FATAL_FAILURE(AddTestPrinter(orv::AnsiToWide(Identity().driverName), u"testgraf.dll",
+                                           orv::AnsiToWide(Identity().printerName),
+                                           orv::AnsiToWide(Identity().portName)));
 }
 
 std::vector<std::string> CallsOf(const std::vector<std::string>& calls, const std::string& prefix) {

@@ -14,6 +14,12 @@
 #include "ProductPaths.h"
 #include "ProductSettings.h"
 #include "RegistryKey.h"
+#include "SettingsWatcher.h"
+#include "ShellLink.h"
+#include "Identity.h"
+#include "SystemUtil.h"
+#include <objbase.h>
+#include <shlobj.h>
 #include "StringUtil.h"
 
 namespace orv::test {
@@ -205,6 +211,58 @@ TEST_F(JobEngineTest, OnlyJobFilesOfThisUserMayBeDeleted) {
     for (const auto& c : cases) EXPECT_EQ(IsDeletableSpoolPath(c.path), c.deletable) << c.path;
 }
 
+// A job-wait thread removes the fonts a handler added for printing and deletes their files;
+// with job id 0 it does not wait for the printer.
+TEST_F(JobEngineTest, AJobWaitThreadRemovesTheFontsItWasGiven) {
+    const char* font = "C:\\Temp\\~emb7.ttf";
+    const char* data = "C:\\Temp\\~emb7.dat";
+    std::string nativeFont, nativeData;
+    ASSERT_TRUE(orv::ToNativePath(font, nativeFont));
+    ASSERT_TRUE(orv::ToNativePath(data, nativeData));
+    TestMachine::WriteFile(nativeFont,
+                           TestMachine::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+    TestMachine::WriteFile(nativeData, "font data");
+    ASSERT_GT(AddFontResourceA(font), 0);
+    // The list as the spool-file reader lays it out: a count, then per font its id and
+    // four texts (former name, unique name, resource file, data file).
+    std::string block("\x01\0\0\0\x07\0\0\0", 8);
+    for (const char* text : {"Courier", "EMB00007", font, data}) block.append(text, std::strlen(text) + 1);
+    HGLOBAL list = GlobalAlloc(GMEM_MOVEABLE, block.size());
+    ASSERT_NE(list, nullptr);
+    std::memcpy(GlobalLock(list), block.data(), block.size());
+    GlobalUnlock(list);
+    DWORD_PTR items[] = {reinterpret_cast<DWORD_PTR>(list)};
+    CPrinterJobWaitThread thread("No Printer", 0, items, 1);
+    EXPECT_EQ(thread.Run(), 0);
+    EXPECT_FALSE(RemoveFontResourceA(font));  // already removed
+    EXPECT_FALSE(std::filesystem::exists(nativeFont));
+    EXPECT_FALSE(std::filesystem::exists(nativeData));
+}
+
+// The watcher sleeps until "PublishSettings" changes: a printer marked there is taken (a
+// printer that cannot be opened ends the pass with its mark cleared), and a stop request
+// ends the wait.
+TEST_F(JobEngineTest, TheSettingsWatcherTakesMarksUntilStopped) {
+    CUserSettingsWatcher watcher;
+    ASSERT_TRUE(watcher.Start(FALSE, THREAD_PRIORITY_BELOW_NORMAL));
+    CRegistryKey key;
+    ASSERT_TRUE(key.Create(HKEY_CURRENT_USER, "%s\\PublishSettings", ORV_PRODUCT_KEY_PATH));
+    for (const char* printer : {"No Printer", "No Printer 2"}) {
+        DWORD value = 1;
+        for (int i = 0; i < 1000 && value; ++i) {
+            // Marked again now and then: a change made before the watcher asked to be told
+            // is not told.
+            if (i % 50 == 0) key.SetDword(printer, 1 + i / 50);
+            Sleep(10);
+            key.RefreshInfo();
+            value = key.GetDword(printer, 7);
+        }
+        EXPECT_EQ(value, 0u) << printer;
+    }
+    watcher.Stop();
+    EXPECT_FALSE(watcher.IsRunning());
+}
+
 class HousekeepingTest : public DispatcherTest {
 protected:
     std::string Native(const std::string& windows) {
@@ -315,6 +373,83 @@ TEST_F(HousekeepingTest, MigrationInstallsTheUsersSettingsOnce) {
     EXPECT_EQ(again.GetDword("Installed", 0), 1u);
     EXPECT_EQ(again.GetDword("CheckServer", 0), 1u);
     EXPECT_NE(digest(), first);
+}
+
+// What a shortcut file says: its target, arguments and icon.
+struct LinkFields {
+    std::string target, arguments, icon;
+    int iconIndex = -1;
+};
+
+bool ReadLink(const std::string& path, LinkFields& out) {
+    IShellLinkA* link = nullptr;
+    IPersistFile* file = nullptr;
+    bool ok = SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                         reinterpret_cast<void**>(&link))) &&
+              SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+              SUCCEEDED(file->Load(orv::AnsiToWide(path).c_str(), STGM_READ));
+    char target[MAX_PATH] = {}, arguments[MAX_PATH] = {}, icon[MAX_PATH] = {};
+    ok = ok && SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, 0)) &&
+         SUCCEEDED(link->GetArguments(arguments, MAX_PATH)) &&
+         SUCCEEDED(link->GetIconLocation(icon, MAX_PATH, &out.iconIndex));
+    out = {target, arguments, icon, out.iconIndex};
+    if (file) file->Release();
+    if (link) link->Release();
+    return ok;
+}
+
+// The user's Start-menu group and the printer's SendTo shortcut are made with the user's
+// settings; shortcuts the group held before go, and with the product's last printer the
+// SendTo shortcut goes again.
+TEST_F(HousekeepingTest, MigrationMakesTheUsersShortcuts) {
+    ASSERT_NE(InitProductIdentity(nullptr), nullptr);  // the shortcuts' names are resource strings
+    InstallProductPrinter();
+    char folder[MAX_PATH];
+    for (int id : {CSIDL_SENDTO, CSIDL_PROGRAMS})
+        ASSERT_EQ(SHGetFolderPathA(nullptr, id | CSIDL_FLAG_CREATE, nullptr, 0, folder), S_OK);
+    orv::PublishShellFolders();
+    char group[MAX_PATH] = {}, sendTo[MAX_PATH] = {}, dispatcher[MAX_PATH] = {};
+    ASSERT_TRUE(GetUserProgramGroupDir(group));
+    ASSERT_GT(GetShellFolder(HKEY_CURRENT_USER, "SendTo", sendTo), 0);
+    ASSERT_TRUE(GetDriverDir(Identity().dispatcherFile, dispatcher));
+    const std::string groupDir = Native(group);
+    TestMachine::WriteFile(groupDir + "/Old Version.lnk", "stale");
+
+    Recalc(false, true);
+    const std::string title = Identity().appTitle;
+    LinkFields restart, explore, readMe;
+    ASSERT_TRUE(ReadLink(std::string(group) + "\\" + Identity().dispatcherTitle + ".lnk", restart));
+    EXPECT_EQ(restart.target, dispatcher);
+    EXPECT_EQ(restart.arguments, "/restart /verbose");
+    EXPECT_EQ(restart.iconIndex, 1);
+    ASSERT_TRUE(ReadLink(std::string(group) + "\\Program Group.lnk", explore));
+    EXPECT_EQ(explore.arguments, "/explore=1");
+    ASSERT_TRUE(ReadLink(std::string(group) + "\\" + title + " Read Me.lnk", readMe));
+    EXPECT_NE(readMe.target.find("orvread2.txt"), std::string::npos) << readMe.target;
+    EXPECT_TRUE(std::filesystem::exists(groupDir + "/" + title + " Help.lnk"));
+    EXPECT_EQ(std::filesystem::exists(groupDir + "/Uninstall " + title + ".lnk"), IsUserAdmin() == 1);
+    EXPECT_FALSE(std::filesystem::exists(groupDir + "/Old Version.lnk"));
+    CRegistryKey user;
+    ASSERT_TRUE(user.OpenRead(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH));
+    EXPECT_EQ(user.GetDword("ProgramGroupVersion", 0), 512u);
+    user.Close();
+
+    const std::string link = std::string(sendTo) + "\\" + Identity().printerName + ".lnk";
+    char printer[256] = {};
+    ASSERT_TRUE(GetPrinterShortcutTarget(link.c_str(), printer, 256));
+    EXPECT_STREQ(printer, Identity().printerName);
+
+    // The printer is removed: its shortcut goes, and the user is no longer installed.
+    HANDLE handle = nullptr;
+    PRINTER_DEFAULTSA rights{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterA(const_cast<char*>(Identity().printerName), &handle, &rights));
+    ASSERT_TRUE(DeletePrinter(handle));
+    ClosePrinter(handle);
+    Recalc(false, true);
+    EXPECT_FALSE(std::filesystem::exists(Native(link)));
+    ASSERT_TRUE(user.OpenRead(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH));
+    EXPECT_FALSE(user.ValueExists("Installed"));
+    FreeResourceLibrary();
 }
 
 }  // namespace

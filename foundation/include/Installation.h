@@ -31,7 +31,10 @@ public:
     static int RenameUninstall(LPCTSTR text, LPCTSTR suffix);
 
     // Machine and user settings.
-    static BOOL InstallMachineSettings();
+    // With startDispatcher the dispatcher is started with the arguments and waited for, or
+    // only its command line written to commandLine (MAX_PATH characters) when one is given.
+    static BOOL InstallMachineSettings(BOOL startDispatcher = FALSE, LPCTSTR arguments = nullptr,
+                                       LPTSTR commandLine = nullptr);
     static BOOL InitUserFolders();
     static BOOL InitUserFoldersFor(HKEY root);
 

@@ -29,6 +29,8 @@ public:
     int IsPaused();
     int IsStopRequested() const { return WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0; }
     int IsPauseRequested() const { return WaitForSingleObject(pauseRequest_, 0) == WAIT_OBJECT_0; }
+    // Set when the thread is asked to stop, for a worker that waits for other things too.
+    HANDLE GetStopEvent() const { return stop_; }
     // On the worker: suspends it until Resume. From another thread: asks the worker to
     // pause and waits until it has, or has ended.
     void Pause(BOOL waitCursor = FALSE);

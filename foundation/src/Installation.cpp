@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DispatcherClient.h"
 #include "ErrorReport.h"
 #include "PathFunctions.h"
 #include "PrinterList.h"
@@ -30,13 +31,10 @@ bool ContainsNoCase(LPCTSTR text, LPCTSTR part) {
     return text && LowerText(text).find(LowerText(part)) != tstring::npos;
 }
 
-// interim: the dispatcher's command line is its full path in the driver directory until
-// the dispatcher client's command builder lands.
+// The dispatcher's command line, empty when the driver directory is unknown.
 tstring DispatcherCommand(LPCTSTR arguments) {
-    TCHAR path[MAX_PATH];
-    if (!GetDriverDir(Identity().dispatcherFile, path)) return {};
-    tstring command = path;
-    if (arguments && *arguments) command += TEXT(" ") + tstring(arguments);
+    TCHAR command[MAX_PATH];
+    if (!BuildDispatcherCommand(arguments, command)) return {};
     return command;
 }
 
@@ -170,13 +168,14 @@ int CVtInstallation::RenameUninstall(LPCTSTR text, LPCTSTR suffix) {
     return changes;
 }
 
-BOOL CVtInstallation::InstallMachineSettings() {
+BOOL CVtInstallation::InstallMachineSettings(BOOL startDispatcher, LPCTSTR arguments, LPTSTR commandLine) {
     CProductKey product(1);
     BOOL ok = product.GetKey() && product.SetDword(TEXT("Version"), 512);
     ok = WriteUninstallEntry() && ok;
     TCHAR ini[MAX_PATH];
     if (GetDriverDir(ORV_SETTINGS_INI, ini)) ImportIni(ini, HKEY_LOCAL_MACHINE, nullptr);
-    // interim: starting the dispatcher belongs here once the dispatcher client lands.
+    // With a buffer the command line is only handed back, for a caller that starts it later.
+    if (startDispatcher) StartDispatcher(arguments, commandLine);
     return ok;
 }
 

@@ -44,6 +44,19 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
     return TRUE;
 }
 
+// Serves messages until the window is gone (its class no longer finds it, which holds for
+// windows of other processes as well), the wait has passed or this thread is asked to quit;
+// false for the last.
+bool WaitUntilGone(HWND window, LPCTSTR className, DWORD waitMs, bool local) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        bool present = local ? IsWindow(window) != 0 : FindWindow(className, nullptr) == window;
+        if (!present || GetTickCount() - start >= waitMs) return true;
+        if (!PumpMessages(nullptr, 0, 0)) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
 }  // namespace
 
 void CloseWindowsOfClass(LPCTSTR className, DWORD waitMs) {
@@ -52,12 +65,18 @@ void CloseWindowsOfClass(LPCTSTR className, DWORD waitMs) {
     EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
     for (HWND window : search.windows) {
         PostMessage(window, WM_QUIT, 0, 0);
-        if (!waitMs) continue;
-        const DWORD start = GetTickCount();
-        while (IsWindow(window) && GetTickCount() - start < waitMs) {
-            if (!PumpMessages(nullptr, 0, 0)) return;  // this thread is asked to quit
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        }
+        if (waitMs && !WaitUntilGone(window, className, waitMs, true)) return;
+    }
+    // Windows of other processes are found one at a time: the next shows once the one
+    // before it has gone, so without a wait only the first is asked.
+    HWND asked = nullptr;
+    while (HWND window = FindWindow(className, nullptr)) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (window == asked || process == GetCurrentProcessId()) return;
+        PostMessage(window, WM_QUIT, 0, 0);
+        asked = window;
+        if (!waitMs || !WaitUntilGone(window, className, waitMs, false)) return;
     }
 }
 

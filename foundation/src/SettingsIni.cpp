@@ -14,6 +14,7 @@
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
+#include "ProductPrinters.h"
 #include "RegistryKey.h"
 #include "StringUtil.h"
 #include "TextUtil.h"
@@ -180,8 +181,23 @@ BOOL ExportSettingsIni(int force) {
                  file.Printf("[%s]\r\n\r\n[%s]\r\n\r\n[%s]\r\n", "Settings", "Voridevoda", Is9x() ? "Registry-9x" : "Registry-NT");
         }
     }
-    // interim: the product's printers are listed under Voridevoda once the printer list
-    // lands.
+    {
+        // The setup creates each listed printer again, on the product's port unless another is named.
+        CProductPrinterList printers;
+        CIniFile ini(path);
+        if (printers.Load()) {
+            for (int i = 0; i < printers.GetSelectedCount(); ++i) {
+                const PrinterRow* row = printers.GetSelectedRow(i);
+                if (!row || !row->name) continue;
+                TCHAR entry[32];
+                wsprintf(entry, TEXT("Vantreler%d"), i + 1);
+                tstring text = row->name;
+                if (row->port && *row->port && lstrcmpi(row->port, Identity().portName) != 0)
+                    text += TEXT(",") + tstring(row->port);
+                if (!ini.WriteString(TEXT("Voridevoda"), entry, text.c_str())) ok = 0;
+            }
+        }
+    }
     static const LPCTSTR machineExcluded[] = {TEXT("AppDir"), TEXT("NextJobId"), TEXT("OldVersion"), TEXT("Silent"),
                                               TEXT("Version"), nullptr};
     static const LPCTSTR userExcluded[] = {TEXT("DataDir"), TEXT("Installed"), TEXT("OldVersion"),

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "DispatcherClient.h"
 #include "FoundationTest.h"
 #include "Installation.h"
 #include "PathFunctions.h"
@@ -29,13 +30,25 @@ TEST_F(InstallationTest, DispatcherEntriesAreWrittenOnceAndRemovedByName) {
     EXPECT_TRUE(CVtInstallation::SetRunEntry(HKEY_CURRENT_USER, FALSE, TRUE));
     run.RefreshInfo();
     EXPECT_EQ(run.GetValueCount(), 2u);  // the existing value was rewritten
-    EXPECT_NE(Utf8(run.GetString(TEXT("Old Name"))).find("orvdis2a.exe"), std::string::npos);
+    TCHAR bare[MAX_PATH], runOnce[MAX_PATH];
+    ASSERT_GT(BuildDispatcherCommand(nullptr, bare), 0);
+    ASSERT_GT(BuildDispatcherCommand(TEXT("/runonce"), runOnce), 0);
+    EXPECT_EQ(Utf8(run.GetString(TEXT("Old Name"))), Utf8(bare));
+    EXPECT_TRUE(CVtInstallation::SetRunEntry(HKEY_CURRENT_USER, TRUE, TRUE));
+    run.RefreshInfo();
+    // A blank in the driver folder stays inside the quotes.
+    EXPECT_EQ(Utf8(run.GetString(TEXT("Old Name"))), Utf8(runOnce));
+    EXPECT_EQ(Utf8(runOnce).front(), '"');
     EXPECT_EQ(CVtInstallation::RemoveRun(HKEY_CURRENT_USER, TEXT("orvdis2a.exe")), 1);
     EXPECT_EQ(CVtInstallation::RemoveRun(HKEY_CURRENT_USER, TEXT("")), 0);
 
     EXPECT_TRUE(CVtInstallation::SetAppPathsEntry());
     EXPECT_TRUE(CRegistryKey::Exists(HKEY_LOCAL_MACHINE, APP_PATHS TEXT("\\orvdis2a.exe")));
     EXPECT_TRUE(CRegistryKey::Exists(HKEY_LOCAL_MACHINE, APP_PATHS TEXT("\\orvdis2.exe")));
+    CRegistryKey appPath;
+    ASSERT_TRUE(appPath.OpenRead(HKEY_LOCAL_MACHINE, APP_PATHS TEXT("\\orvdis2a.exe")));
+    EXPECT_EQ(Utf8(appPath.GetDefaultString()), Utf8(bare));
+    appPath.Close();
     CRegistryKey other;
     ASSERT_TRUE(other.Create(HKEY_LOCAL_MACHINE, APP_PATHS TEXT("\\editor.exe")));
     other.SetString(nullptr, TEXT("C:\\editor.exe"));
@@ -77,6 +90,11 @@ TEST_F(InstallationTest, UserFoldersAreNotSwitchedOffByAnUnknownDocumentsFolder)
     EXPECT_TRUE(CVtInstallation::InstallMachineSettings());
     CProductKey product(0);
     EXPECT_EQ(product.GetDword(TEXT("Version"), 0), 512u);
+    // Asked for the dispatcher with a buffer, only its command line is handed back.
+    TCHAR command[MAX_PATH] = {}, expected[MAX_PATH];
+    EXPECT_TRUE(CVtInstallation::InstallMachineSettings(TRUE, TEXT("/silent"), command));
+    ASSERT_GT(BuildDispatcherCommand(TEXT("/silent"), expected), 0);
+    EXPECT_EQ(Utf8(command), Utf8(expected));
 }
 
 TEST_F(InstallationTest, SharedFilesCountedElsewhereStay) {

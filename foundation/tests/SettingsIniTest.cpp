@@ -7,6 +7,7 @@
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
 #include "RegistryKey.h"
+#include "TestPrinters.h"
 
 namespace {
 
@@ -116,6 +117,33 @@ TEST_F(SettingsIniTest, ImportTakesOnlyTheProductsKeysAndKnownSyntax) {
     CRegistryKey office;
     ASSERT_TRUE(office.OpenRead(HKEY_CURRENT_USER, PRODUCT TEXT("\\Voridevoda\\Office")));
     EXPECT_EQ(office.GetDword(TEXT("Copies"), 0), 5u);
+}
+
+// The product's printers are listed in their order, each with its port when it is not the
+// product's own; printers of other drivers are not.
+TEST_F(SettingsIniTest, ExportListsTheProductsPrinters) {
+    ASSERT_NO_FATAL_FAILURE(orv::test::InstallTestLibraries(
+        machine, {ORV_SPOOLER_TEST_GRAPHICS, ORV_SPOOLER_TEST_INTERFACE, ORV_SPOOLER_TEST_MONITOR, ""}));
+    ASSERT_NO_FATAL_FAILURE(orv::test::AddTestPrinter(u"Orbisk 2", u"testgraf.dll", u"Orbisk A"));
+    ASSERT_NO_FATAL_FAILURE(orv::test::AddTestPrinter(u"Test Driver", u"testgraf.dll", u"Other Printer"));
+    ASSERT_NO_FATAL_FAILURE(orv::test::AddTestPrinter(u"Orbisk 2", u"testgraf.dll", u"Orbisk B"));
+    ASSERT_TRUE(ExportSettingsIni(1));
+    TCHAR first[64], second[64], third[64];
+    LPCTSTR ini = TEXT("C:\\Docs\\Orbisk Jobs\\orv2.ini");
+    GetPrivateProfileString(TEXT("Voridevoda"), TEXT("Vantreler1"), TEXT(""), first, 64, ini);
+    GetPrivateProfileString(TEXT("Voridevoda"), TEXT("Vantreler2"), TEXT(""), second, 64, ini);
+    GetPrivateProfileString(TEXT("Voridevoda"), TEXT("Vantreler3"), TEXT("none"), third, 64, ini);
+    EXPECT_EQ(Utf8(first), "Orbisk A,TEST1:");
+    EXPECT_EQ(Utf8(second), "Orbisk B,TEST1:");
+    EXPECT_EQ(Utf8(third), "none");
+
+    // On the product's own port the name stands alone.
+    CProductKey machineKey(1);
+    machineKey.SetString(TEXT("PortName"), TEXT("test1:"));
+    ASSERT_NE(InitProductIdentity(nullptr), nullptr);
+    ASSERT_TRUE(ExportSettingsIni(1));
+    GetPrivateProfileString(TEXT("Voridevoda"), TEXT("Vantreler1"), TEXT(""), first, 64, ini);
+    EXPECT_EQ(Utf8(first), "Orbisk A");
 }
 
 TEST_F(SettingsIniTest, ExportNeedsAJobsFolderAndHonoursTheSwitch) {

@@ -106,6 +106,16 @@ TEST_F(RendererLibrary, NullHandlesAnswerNeutrally) {
     EXPECT_EQ(size, 0);
     EXPECT_EQ(api.OpenFile(nullptr, FALSE, FALSE), nullptr);
     EXPECT_EQ(api.OpenFile("C:\\missing.vane", FALSE, FALSE), nullptr);
+    // Without a page the paper is the product's default, as its resource library names it (A4).
+    auto paperSize = reinterpret_cast<void(WINAPI*)(void*, DWORD, short*, int*)>(
+        reinterpret_cast<void*>(GetProcAddress(api.module, "VtGetPaperSize")));
+    ASSERT_NE(paperSize, nullptr);
+    short paper = 0;
+    int paperExtent[2] = {5, 5};
+    paperSize(nullptr, 0, &paper, paperExtent);
+    EXPECT_EQ(paper, 9);
+    EXPECT_EQ(paperExtent[0], 0);
+    EXPECT_EQ(paperExtent[1], 0);
 }
 
 TEST_F(RendererLibrary, FillsAndClipsLandWhereTheMappingPutsThem) {

@@ -5,24 +5,42 @@
 
 namespace orv::test {
 
+namespace {
+
+// The native path of a Windows path of the machine, through the folders that already exist
+// whatever their case (a driver folder made by the spooler may be "W32X86").
+std::string Native(const std::string& windowsPath) {
+    std::string native;
+    EXPECT_TRUE(orv::ToNativePath(windowsPath, native)) << windowsPath;
+    return native;
+}
+
+}  // namespace
+
 void InstallTestLibraries(const TestMachine& machine, const TestLibraries& libraries,
                           const std::vector<std::string>& graphicsCopies) {
-    const std::string drivers = machine.DriveC("Windows/System32/spool/drivers/w32x86/");
+    const std::string drivers = Native("C:\\Windows\\System32\\spool\\drivers\\w32x86") + "/";
     const std::string graphics = TestMachine::ReadFile(libraries.graphics);
     TestMachine::WriteFile(drivers + "testgraf.so", graphics);
     for (const std::string& name : graphicsCopies) TestMachine::WriteFile(drivers + name, graphics);
     TestMachine::WriteFile(drivers + "testint.so", TestMachine::ReadFile(libraries.interface));
     if (!libraries.hook.empty()) TestMachine::WriteFile(drivers + "testhook.so", TestMachine::ReadFile(libraries.hook));
-    TestMachine::WriteFile(machine.DriveC("Windows/System32/testmon.so"), TestMachine::ReadFile(libraries.monitor));
-    std::u16string monitor = u"Test Monitor", library = u"testmon.dll";
-    MONITOR_INFO_2W monitorInfo{monitor.data(), nullptr, library.data()};
+    InstallMonitor(machine, libraries.monitor, "testmon.so", u"Test Monitor");
+}
+
+void InstallMonitor(const TestMachine&, const std::string& library, const std::string& fileName,
+                    const std::u16string& name) {
+    TestMachine::WriteFile(Native("C:\\Windows\\System32") + "/" + fileName, TestMachine::ReadFile(library));
+    // The spooler names the library as Windows does; the loader finds the ".so" beside it.
+    std::u16string monitor = name, file = orv::Utf8ToWide(fileName.substr(0, fileName.rfind('.')) + ".dll");
+    MONITOR_INFO_2W monitorInfo{monitor.data(), nullptr, file.data()};
     ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&monitorInfo))) << GetLastError();
 }
 
 void AddTestPrinter(const std::u16string& driverName, const std::u16string& graphicsFile,
-                    const std::u16string& printerName) {
+                    const std::u16string& printerName, const std::u16string& portName) {
     std::u16string name = driverName, graphics = graphicsFile, printer = printerName, env = u"Windows NT x86",
-                   ui = u"testint.dll", port = u"TEST1:", processor = u"winprint", type = u"RAW";
+                   ui = u"testint.dll", port = portName, processor = u"winprint", type = u"RAW";
     DRIVER_INFO_3W driver{};
     driver.cVersion = 3;
     driver.pName = name.data();

@@ -20,9 +20,14 @@ struct TestLibraries {
 // failure when something cannot be done.
 void InstallTestLibraries(const TestMachine& machine, const TestLibraries& libraries,
                           const std::vector<std::string>& graphicsCopies = {});
+// Copies a port monitor (native path) into the system folder as `fileName` and adds it
+// under `name`.
+void InstallMonitor(const TestMachine& machine, const std::string& library, const std::string& fileName,
+                    const std::u16string& name);
 // Adds a version-3 driver (unless one of that name is there) whose graphics file is
-// `graphics` and whose interface is the test library, and a printer of it on "TEST1:".
-void AddTestPrinter(const std::u16string& driver, const std::u16string& graphics, const std::u16string& printer);
+// `graphics` and whose interface is the test library, and a printer of it on the port.
+void AddTestPrinter(const std::u16string& driver, const std::u16string& graphics, const std::u16string& printer,
+                    const std::u16string& port = u"TEST1:");
 
 // ---- the product's driver (docwin3) -------------------------------------------------------
 // The product's own driver libraries (native paths of the built ones).

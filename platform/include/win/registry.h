@@ -83,6 +83,16 @@ LSTATUS RegCreateKeyW(HKEY key, LPCWSTR subKey, PHKEY result);
 LSTATUS RegCloseKey(HKEY key);
 LSTATUS RegFlushKey(HKEY key);
 
+// Change notification: one-shot; the event is set once a change of the kind asked for has
+// been made to the key (or its tree), by this process or another of the machine, when the
+// key is deleted, or when the handle is closed. Without asynchronous the call waits itself.
+#define REG_NOTIFY_CHANGE_NAME 0x1
+#define REG_NOTIFY_CHANGE_ATTRIBUTES 0x2
+#define REG_NOTIFY_CHANGE_LAST_SET 0x4
+#define REG_NOTIFY_CHANGE_SECURITY 0x8
+#define REG_NOTIFY_THREAD_AGNOSTIC 0x10000000L
+LSTATUS RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE event, BOOL asynchronous);
+
 // The size in and out is in bytes. A query with data == null gives the size needed;
 // a buffer too small gives ERROR_MORE_DATA with the size needed.
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);

@@ -231,10 +231,12 @@ LSTATUS RegCreateKeyW(HKEY key, LPCWSTR subKey, PHKEY result) {
 }
 
 LSTATUS RegCloseKey(HKEY key) {
-    return Guard([&] {
+    LSTATUS rc = Guard([&] {
         Store::Lock store;
         return store->CloseKey(key);
     });
+    if (rc == ERROR_SUCCESS) orv::reg::NotifyKeyClosed(key);
+    return rc;
 }
 
 LSTATUS RegFlushKey(HKEY key) {

@@ -410,6 +410,75 @@ LSTATUS Store::Resolve(HKEY key, KeyRef& ref, REGSAM needed) {
     return (access & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
+LSTATUS Store::ResolveForNotify(HKEY key, KeyRef& ref) {
+    if (LSTATUS rc = Connect()) return rc;
+    Transaction t(db_, false);
+    return Resolve(key, ref, static_cast<REGSAM>(KEY_NOTIFY));
+}
+
+namespace {
+
+// 64-bit FNV-1a over length-prefixed fields, so that no two field lists meet.
+struct Fnv {
+    uint64_t value = 1469598103934665603ull;
+    void Bytes(const void* data, size_t size) {
+        auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) value = (value ^ p[i]) * 1099511628211ull;
+    }
+    void Field(const std::string& bytes) {
+        uint64_t size = bytes.size();
+        Bytes(&size, sizeof size);
+        Bytes(bytes.data(), bytes.size());
+    }
+    void Int(int64_t v) { Bytes(&v, sizeof v); }
+};
+
+}  // namespace
+
+LSTATUS Store::Digest(const KeyRef& ref, bool subtree, DWORD filter, uint64_t& digest) {
+    if (LSTATUS rc = Connect()) return rc;
+    Transaction t(db_, false);
+    if (!t.ok()) return SqlError(t.rc());
+    Fnv fnv;
+    LSTATUS exists = Exists(ref);
+    if (exists == ERROR_KEY_DELETED) {
+        digest = 0;
+        return ERROR_SUCCESS;
+    }
+    if (exists) return exists;
+    const std::string k = Schema(ref.schema) + ".keys", v = Schema(ref.schema) + ".vals";
+    // The keys in view: the key and its children, or its whole tree.
+    const std::string scope = "WITH RECURSIVE sub(id, depth) AS (SELECT ?1, 0 UNION ALL SELECT k.id, sub.depth + 1 FROM " +
+                              k + " k JOIN sub ON k.parent = sub.id WHERE ?2 OR sub.depth = 0) ";
+    if (filter & REG_NOTIFY_CHANGE_NAME) {
+        Statement s(db_, scope + "SELECT k.id, k.parent, k.fold FROM " + k +
+                             " k JOIN sub ON k.id = sub.id WHERE sub.depth > 0 ORDER BY k.id");
+        s.Bind(1, ref.id).Bind(2, subtree ? 1 : 0);
+        while (s.Step()) {
+            fnv.Int(s.Int(0));
+            fnv.Int(s.Int(1));
+            fnv.Field(s.Blob(2));
+        }
+        if (!s.Done()) return SqlError(s.rc());
+    }
+    if (filter & REG_NOTIFY_CHANGE_LAST_SET) {
+        // Values of the key itself, or of every key of its tree.
+        Statement s(db_, scope + "SELECT v.key, v.fold, v.type, v.data FROM " + v +
+                             " v JOIN sub ON v.key = sub.id WHERE ?2 OR sub.depth = 0 ORDER BY v.key, v.fold");
+        s.Bind(1, ref.id).Bind(2, subtree ? 1 : 0);
+        while (s.Step()) {
+            fnv.Int(s.Int(0));
+            fnv.Field(s.Blob(1));
+            fnv.Int(s.Int(2));
+            fnv.Field(s.Blob(3));
+        }
+        if (!s.Done()) return SqlError(s.rc());
+    }
+    // Never 0, which stands for a key that is gone.
+    digest = fnv.value ? fnv.value : 1;
+    return ERROR_SUCCESS;
+}
+
 // Inside a write transaction: the key still exists and may be changed.
 LSTATUS Store::Writable(const KeyRef& ref) {
     if (LSTATUS rc = Exists(ref)) return rc;

@@ -67,6 +67,12 @@ public:
     LSTATUS LoadHive(HKEY root, const std::u16string& name, const std::string& nativePath);
     LSTATUS UnloadHive(HKEY root, const std::u16string& name);
     LSTATUS SetReadOnly(HKEY key, const std::u16string& subKey, bool readOnly);
+    // The key behind a handle opened with KEY_NOTIFY.
+    LSTATUS ResolveForNotify(HKEY key, KeyRef& ref);
+    // A digest of what a change notification watches: the key's subkey names
+    // (REG_NOTIFY_CHANGE_NAME) and its values (REG_NOTIFY_CHANGE_LAST_SET), with the whole
+    // tree below it for a subtree. A key that is gone has its own digest.
+    LSTATUS Digest(const KeyRef& ref, bool subtree, DWORD filter, uint64_t& digest);
 
 private:
     struct Handle {
@@ -125,6 +131,8 @@ std::vector<std::u16string> SplitPath(const std::u16string& path);
 // The form names are compared in: each UTF-16 unit in upper case, stored big-endian so
 // that byte order sorts as the units do.
 std::string FoldName(const std::u16string& name);
+// Answers the change notifications pending on a handle that has been closed.
+void NotifyKeyClosed(HKEY key);
 // Creates the tables of a registry database or hive; false on failure.
 bool CreateSchema(sqlite3* db, const std::string& schema);
 

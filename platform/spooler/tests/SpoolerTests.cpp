@@ -66,7 +66,6 @@ class SpoolerTest : public orv::test::MachineTest {
 protected:
     void SetUp() override {
         orv::UseRealClock();
-        setenv("ORV_SPOOLER_TEST_LOGS", machine.Root().c_str(), 1);
         // The libraries where a setup would leave them: the driver's in the driver folder,
         // the monitor in the system folder.
         std::string drivers = machine.DriveC("Windows/System32/spool/drivers/w32x86/");
@@ -76,8 +75,6 @@ protected:
         TestMachine::WriteFile(machine.DriveC("Windows/System32/testmon.so"),
                                TestMachine::ReadFile(ORV_SPOOLER_TEST_MONITOR));
     }
-
-    void TearDown() override { unsetenv("ORV_SPOOLER_TEST_LOGS"); }
 
     static BOOL AddTestMonitor() {
         std::u16string name = u"Test Monitor", library = u"testmon.dll";

@@ -10,12 +10,9 @@
 
 namespace orv::spooler::test {
 
-// Files go to the folder the test names in ORV_SPOOLER_TEST_LOGS, else to the machine root.
-inline std::string RootFile(const char* name) {
-    const char* root = getenv("ORV_SPOOLER_TEST_LOGS");
-    if (!root) root = getenv("ORV2_ROOT");
-    return std::string(root ? root : ".") + "/" + name;
-}
+// Files go to the machine root of the process, the test's own temporary folder, which a
+// test sets in the process and hands to the processes it starts.
+inline std::string RootFile(const char* name) { return orv::MachineRoot() + "/" + name; }
 
 inline std::string Narrow(const WCHAR* s) {
     std::string out;

@@ -343,6 +343,7 @@ BOOL Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         for (HWND h : tops) Post(h, message, wParam, lParam);
         return TRUE;
     }
+    if (window && !IsLocalHandle(window)) return PostRemote(window, message, wParam, lParam);
     {
         std::lock_guard<std::mutex> guard(Lock());
         Queue& mine = ReadyQueue();

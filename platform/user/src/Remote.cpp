@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "WindowTable.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr char kFind = 'F';
 constexpr char kSend = 'S';
+constexpr char kPost = 'P';
 constexpr DWORD kMaxRequest = 64u << 20;  // WM_COPYDATA of up to 64 MiB
 
 std::string PipeName(DWORD pid) {
@@ -77,7 +79,9 @@ struct Reader {
 };
 
 // Messages whose parameters are plain values, safe to hand to another process as they are.
-bool PlainMessage(UINT message) {
+// WM_QUIT goes only by post: it ends the receiving thread's loop, it is never a call.
+bool PlainMessage(UINT message, bool posted = false) {
+    if (posted && message == WM_QUIT) return true;
     switch (message) {
         case WM_NULL:
         case WM_CLOSE:
@@ -90,7 +94,8 @@ bool PlainMessage(UINT message) {
     }
 }
 
-std::string Answer(const std::string& request) {
+// The reply to a request; `after` is what is left to do once the reply has been written.
+std::string Answer(const std::string& request, std::function<void()>& after) {
     Reader in{request};
     Writer out;
     char kind = static_cast<char>(in.U8());
@@ -102,7 +107,7 @@ std::string Answer(const std::string& request) {
         out.U64(reinterpret_cast<uint64_t>(found));
         return out.bytes;
     }
-    if (kind == kSend) {
+    if (kind == kSend || kind == kPost) {
         HWND window = reinterpret_cast<HWND>(in.U64());
         UINT message = in.U32();
         WPARAM wParam = static_cast<WPARAM>(in.U64());
@@ -115,6 +120,14 @@ std::string Answer(const std::string& request) {
             return out.bytes;
         }
         LRESULT result = 0;
+        if (kind == kPost) {
+            // Posted after the reply has gone: a WM_QUIT may end this process at once.
+            bool accepted = PlainMessage(message, true) && size == 0;
+            if (accepted) after = [=] { PostMessageW(window, message, wParam, lParam); };
+            out.U8(accepted ? 1 : 0);
+            out.U64(0);
+            return out.bytes;
+        }
         if (message == WM_COPYDATA) {
             // The data lives in this process for the length of the call, as the platform promises.
             std::string data = request.substr(in.at, size);
@@ -161,9 +174,11 @@ void Serve(HANDLE pipe) {
                     break;
                 }
             }
-            std::string reply = request.empty() ? std::string() : Answer(request);
+            std::function<void()> after;
+            std::string reply = request.empty() ? std::string() : Answer(request, after);
             DWORD written = 0;
             if (!reply.empty()) WriteFile(pipe, reply.data(), static_cast<DWORD>(reply.size()), &written, nullptr);
+            if (after) after();
         }
         DisconnectNamedPipe(pipe);
         CloseHandle(pipe);
@@ -235,6 +250,30 @@ HWND FindRemoteWindow(const std::u16string* className, const std::u16string* win
         if (in.ok && found && (found >> 32) == pid) return reinterpret_cast<HWND>(static_cast<uintptr_t>(found));
     }
     return nullptr;
+}
+
+BOOL PostRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!PlainMessage(message, true)) {
+        // Pointers mean nothing in another process.
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Writer request;
+    request.U8(kPost);
+    request.U64(reinterpret_cast<uint64_t>(window));
+    request.U32(message);
+    request.U64(wParam);
+    request.U64(static_cast<uint64_t>(lParam));
+    request.U32(0);
+    std::string reply = Ask(ProcessOfHandle(window), request.bytes);
+    Reader in{reply};
+    uint8_t delivered = in.U8();
+    in.U64();
+    if (!in.ok || !delivered) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 LRESULT SendRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD, bool* ok) {
