@@ -33,7 +33,8 @@ typedef struct _charrange {
 } CHARRANGE;
 
 // The stream callback gives up to `size` bytes at `buffer` and says how many in `*done`;
-// 0 bytes ends the stream, a nonzero answer is an error that stops it (dwError).
+// 0 bytes ends the stream, a nonzero answer is an error that stops it (dwError). RTF damaged
+// midway is read up to the damage, with dwError ERROR_INVALID_DATA.
 typedef DWORD(CALLBACK* EDITSTREAMCALLBACK)(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* done);
 typedef struct _editstream {
     DWORD_PTR dwCookie;
@@ -94,6 +95,16 @@ typedef struct _charformatw {
 #define ENM_UPDATE 0x00000002
 #define ENM_SELCHANGE 0x00080000
 #define ENM_LINK 0x04000000
+
+// Sent as WM_NOTIFY when the selection moves, if the event mask asks for it.
+#define EN_SELCHANGE 0x0702
+#define SEL_EMPTY 0x0000
+#define SEL_TEXT 0x0001
+typedef struct _selchange {
+    NMHDR nmhdr;
+    CHARRANGE chrg;
+    WORD seltyp;
+} SELCHANGE;
 
 #ifdef UNICODE
 #define RICHEDIT_CLASS RICHEDIT_CLASSW

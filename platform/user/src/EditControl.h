@@ -21,7 +21,7 @@ public:
     Edit(HWND window, const CREATESTRUCTW* create, DWORD forced = 0)
         : Control(window), model_(OptionsOf(create->style | forced)) {
         model_.notify = [this](int code) {
-            if (!quiet_) Notify(code);
+            if (!quiet_ && Wants(code)) Notify(code);
         };
         model_.setClipboard = [this](const std::u16string& text) { WriteClipboard(window_, text); };
         model_.getClipboard = [this] { return ReadClipboard(window_); };
@@ -58,6 +58,7 @@ public:
                 LRESULT result = message == WM_SIZE ? 0 : Control::Handle(message, wParam, lParam);
                 Wrap();
                 ScrollToCaret();
+                UpdateBars();
                 PlaceCaret();
                 Redraw();
                 return result;
@@ -67,8 +68,12 @@ public:
                 quiet_ = true;
                 model_.SetText(Text());
                 quiet_ = false;
+                UpdateBars();
                 return 0;
             }
+            case WM_VSCROLL:
+                Scroll(LOWORD(wParam));
+                return 0;
             case WM_SETTEXT: {
                 LRESULT result = Default(message, wParam, lParam);
                 model_.SetText(Text());
@@ -207,6 +212,10 @@ public:
                 std::copy(line.begin(), line.begin() + static_cast<ptrdiff_t>(n), buffer);
                 return static_cast<LRESULT>(n);
             }
+            case EM_POSFROMCHAR: {
+                POINT p = PointOf(wParam);
+                return MAKELRESULT(static_cast<WORD>(p.x), static_cast<WORD>(p.y));
+            }
             case EM_GETFIRSTVISIBLELINE:
                 return (Style() & ES_MULTILINE) ? firstLine_ : static_cast<LRESULT>(firstChar_);
             case EM_SCROLLCARET:
@@ -236,6 +245,10 @@ protected:
     // What a control built on this one changes: it is told of every change of the text, and
     // measures and draws the text itself.
     virtual void Edited(EditModel::Change, size_t, size_t, size_t) {}
+    // Whether the parent hears a notification of the text's changes (EN_CHANGE...).
+    virtual bool Wants(int) const { return true; }
+    // The height of one line as shown; a control with formats gives each line its own.
+    virtual int LineHeightOf(size_t) const { return LineHeight(); }
     virtual int LineHeight() const {
         HDC dc = GetDC(window_);
         HGDIOBJ old = SelectObject(dc, Font());
@@ -283,6 +296,7 @@ protected:
             DefWindowProcW(window_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(synced_.c_str()));
         }
         ScrollToCaret();
+        UpdateBars();
         PlaceCaret();
         Redraw();
     }
@@ -293,13 +307,22 @@ protected:
 
     static constexpr int kMargin = 2;
 
-    // The caret's place in client coordinates.
-    POINT CaretPoint() const {
-        size_t line = model_.LineFromChar(model_.Caret());
+    // The top-left corner of the character at `index` (of the end past it) in client coordinates.
+    POINT PointOf(size_t index) const {
+        index = std::min(index, model_.Text().size());
+        size_t line = model_.LineFromChar(index);
         size_t start = model_.LineIndex(line);
-        int x = kMargin + Extent(model_.Text(), start, model_.Caret() - start) - Extent(model_.Text(), start, Prefix(line));
-        int y = kMargin + static_cast<int>(line - firstLine_) * LineHeight();
-        return POINT{x, y};
+        int x = kMargin + Extent(model_.Text(), start, index - start) - Extent(model_.Text(), start, Prefix(line));
+        return POINT{x, LineTop(line)};
+    }
+    POINT CaretPoint() const { return PointOf(model_.Caret()); }
+
+    // The top of a line in client coordinates, above the client area for lines scrolled out.
+    int LineTop(size_t line) const {
+        int y = kMargin;
+        for (size_t k = static_cast<size_t>(firstLine_); k < line; ++k) y += LineHeightOf(k);
+        for (size_t k = line; k < static_cast<size_t>(firstLine_); ++k) y -= LineHeightOf(k);
+        return y;
     }
 
     // How many characters of a line are scrolled out to the left (single-line edits scroll sideways).
@@ -312,16 +335,87 @@ protected:
         RECT client;
         GetClientRect(window_, &client);
         if (Style() & ES_MULTILINE) {
-            int rows = std::max(1, static_cast<int>((client.bottom - 2 * kMargin) / std::max(1, LineHeight())));
             int line = static_cast<int>(model_.LineFromChar(model_.Caret()));
             if (line < firstLine_) firstLine_ = line;
-            if (line >= firstLine_ + rows) firstLine_ = line - rows + 1;
+            // Below the client area: the highest first line that still shows the caret's line in full.
+            int room = client.bottom - 2 * kMargin;
+            if (LineTop(static_cast<size_t>(line)) - kMargin + LineHeightOf(static_cast<size_t>(line)) > room) {
+                int top = line, used = LineHeightOf(static_cast<size_t>(line));
+                while (top > 0 && used + LineHeightOf(static_cast<size_t>(top - 1)) <= room)
+                    used += LineHeightOf(static_cast<size_t>(--top));
+                firstLine_ = top;
+            }
             return;
         }
         size_t caret = model_.Caret();
         if (caret < firstChar_) firstChar_ = caret;
         int room = client.right - 2 * kMargin;
         while (firstChar_ < caret && Extent(model_.Text(), firstChar_, caret - firstChar_) > room) ++firstChar_;
+    }
+
+    // The lines the client area shows in full from the first one shown, at least one.
+    int Rows() const {
+        RECT client;
+        GetClientRect(window_, &client);
+        int room = client.bottom - 2 * kMargin, rows = 0;
+        for (size_t line = static_cast<size_t>(firstLine_);; ++line) {
+            int h = std::max(1, line < model_.LineCount() ? LineHeightOf(line) : LineHeight());
+            if (h > room) break;
+            room -= h;
+            ++rows;
+        }
+        return std::max(1, rows);
+    }
+
+    // The vertical bar spans the lines with a page of the rows shown; with nothing to scroll
+    // it is disabled and shows no thumb. The edit never scrolls by its horizontal bar.
+    void UpdateBars() {
+        DWORD style = Style();
+        bool multiline = style & ES_MULTILINE;
+        if (style & WS_VSCROLL) {
+            int lines = multiline ? static_cast<int>(model_.LineCount()) : 1;
+            SetBar(SB_VERT, lines - 1, multiline ? Rows() : 1, multiline ? firstLine_ : 0);
+        }
+        if (style & WS_HSCROLL) SetBar(SB_HORZ, 0, 1, 0);
+    }
+
+    void SetBar(int bar, int max, int page, int pos) {
+        BarState next{max, page, pos, page > max, true};
+        BarState& last = bars_[bar];
+        if (last.shown && last == next) return;
+        SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL, 0, max,
+                        static_cast<UINT>(page), pos, 0};
+        SetScrollInfo(window_, bar, &info, TRUE);
+        if (!last.shown || last.disabled != next.disabled)
+            EnableScrollBar(window_, static_cast<UINT>(bar), next.disabled ? ESB_DISABLE_BOTH : ESB_ENABLE_BOTH);
+        last = next;
+    }
+
+    void Scroll(WORD code) {
+        if (!(Style() & ES_MULTILINE)) return;
+        int rows = Rows(), line = firstLine_;
+        int last = std::max(0, static_cast<int>(model_.LineCount()) - rows);
+        switch (code) {
+            case SB_LINEUP: --line; break;
+            case SB_LINEDOWN: ++line; break;
+            case SB_PAGEUP: line -= rows; break;
+            case SB_PAGEDOWN: line += rows; break;
+            case SB_TOP: line = 0; break;
+            case SB_BOTTOM: line = last; break;
+            case SB_THUMBTRACK:
+            case SB_THUMBPOSITION: {
+                SCROLLINFO info{sizeof info, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+                if (GetScrollInfo(window_, SB_VERT, &info)) line = info.nTrackPos;
+                break;
+            }
+            default: return;
+        }
+        line = std::clamp(line, 0, last);
+        if (line == firstLine_) return;
+        firstLine_ = line;
+        UpdateBars();
+        PlaceCaret();
+        Redraw();
     }
 
     void PlaceCaret() {
@@ -333,8 +427,9 @@ protected:
     size_t IndexAt(int x, int y) const {
         size_t line = 0;
         if (Style() & ES_MULTILINE) {
-            int row = std::max(0, (y - kMargin) / std::max(1, LineHeight()));
-            line = std::min(model_.LineCount() - 1, static_cast<size_t>(firstLine_ + row));
+            line = std::min(model_.LineCount() - 1, static_cast<size_t>(firstLine_));
+            for (int top = kMargin + LineHeightOf(line); y >= top && line + 1 < model_.LineCount();)
+                top += LineHeightOf(++line);
         }
         size_t length = model_.Line(line).size();
         size_t start = model_.LineIndex(line);
@@ -357,12 +452,11 @@ protected:
         FillRect(dc, &client, background);
         HGDIOBJ oldFont = SelectObject(dc, Font());
         if (disabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-        int height = LineHeight();
         bool showSelection = GetFocus() == window_ || (Style() & ES_NOHIDESEL);
         size_t lines = model_.LineCount();
-        for (size_t line = static_cast<size_t>(firstLine_); line < lines; ++line) {
-            int y = kMargin + static_cast<int>(line - firstLine_) * height;
-            if (y > client.bottom) break;
+        int y = kMargin;
+        for (size_t line = static_cast<size_t>(firstLine_); line < lines && y <= client.bottom;
+             y += LineHeightOf(line++)) {
             size_t start = model_.LineIndex(line);
             size_t length = model_.Line(line).size();
             size_t skip = (Style() & ES_MULTILINE) ? 0 : std::min(firstChar_, length);
@@ -388,6 +482,13 @@ protected:
     bool quiet_ = false;
     size_t firstChar_ = 0;
     int firstLine_ = 0;
+    struct BarState {
+        int max = 0, page = 0, pos = 0;
+        bool disabled = false;
+        bool shown = false;  // set on the window's bar
+        bool operator==(const BarState&) const = default;
+    };
+    BarState bars_[2];
 };
 
 }  // namespace orv::controls

@@ -18,6 +18,7 @@ using richtext::Format;
 
 constexpr size_t kStreamLimit = 64u << 20;  // no stream grows the text past this
 constexpr DWORD kStreamTooLarge = static_cast<DWORD>(-16);
+constexpr DWORD kStreamDamaged = ERROR_INVALID_DATA;
 constexpr size_t kFontCacheLimit = 64;
 
 UINT RtfClipboardFormat() {
@@ -88,6 +89,21 @@ public:
     ~RichEdit() override { DropFonts(); }
 
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
+        LRESULT result = Dispatch(message, wParam, lParam);
+        TellSelection();
+        return result;
+    }
+
+protected:
+    // The parent hears of changes of the text only as far as the event mask asks (none by
+    // default); the focus and the limit are always told.
+    bool Wants(int code) const override {
+        if (code == EN_CHANGE) return events_ & ENM_CHANGE;
+        if (code == EN_UPDATE) return events_ & ENM_UPDATE;
+        return true;
+    }
+
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         switch (message) {
             case WM_SETFONT: {
                 // The font becomes the format of all the text and of text to come.
@@ -160,6 +176,12 @@ public:
             }
             case EM_GETEVENTMASK:
                 return events_;
+            case EM_POSFROMCHAR: {
+                // The rich edit's form: the place is written to the point wParam names.
+                auto* point = reinterpret_cast<POINT*>(wParam);
+                if (point) *point = PointOf(static_cast<size_t>(lParam));
+                return 0;
+            }
             case EM_SETBKGNDCOLOR:
                 return static_cast<LRESULT>(GetSysColor(COLOR_WINDOW));
             case EM_SETTARGETDEVICE:
@@ -170,7 +192,17 @@ public:
         return Edit::Handle(message, wParam, lParam);
     }
 
-protected:
+    // A selection that moved (by whatever message) is told once, if the event mask asks.
+    void TellSelection() {
+        CHARRANGE now{static_cast<LONG>(Model().SelStart()), static_cast<LONG>(Model().SelEnd())};
+        if (now.cpMin == told_.cpMin && now.cpMax == told_.cpMax) return;
+        told_ = now;
+        if (!(events_ & ENM_SELCHANGE)) return;
+        SELCHANGE change{{window_, static_cast<UINT_PTR>(Id()), EN_SELCHANGE}, now,
+                         static_cast<WORD>(now.cpMin == now.cpMax ? SEL_EMPTY : SEL_TEXT)};
+        SendMessageW(GetParent(window_), WM_NOTIFY, change.nmhdr.idFrom, reinterpret_cast<LPARAM>(&change));
+    }
+
     void Edited(EditModel::Change change, size_t at, size_t removed, size_t inserted) override {
         switch (change) {
             case EditModel::Change::Set:
@@ -198,6 +230,11 @@ protected:
         return lineHeight_;
     }
 
+    int LineHeightOf(size_t line) const override {
+        LineSize size = SizeOf(line);
+        return std::max(1, size.above + size.below);
+    }
+
     int Extent(const std::u16string& text, size_t start, size_t count) const override {
         HDC dc = GetDC(window_);
         HGDIOBJ old = nullptr;
@@ -215,7 +252,7 @@ protected:
     }
 
     void DrawText(HDC dc, int x, int y, size_t start, size_t count, bool selected) override {
-        Measure();
+        int ascent = SizeOf(Model().LineFromChar(start)).above;
         const std::u16string& text = Model().Text();
         COLORREF windowText = GetTextColor(dc);
         bool disabled = !IsWindowEnabled(window_);
@@ -231,7 +268,7 @@ protected:
                                                                               : f.colour;
             SetTextColor(dc, colour);
             int rise = MulDiv(f.offset, dpi_, 1440);
-            TextOutW(dc, x, y + ascent_ - rise, text.c_str() + from, static_cast<int>(n));
+            TextOutW(dc, x, y + ascent - rise, text.c_str() + from, static_cast<int>(n));
             SIZE size{};
             GetTextExtentPoint32W(dc, text.c_str() + from, static_cast<int>(n), &size);
             x += size.cx;
@@ -306,21 +343,36 @@ private:
         fonts_.clear();
     }
 
-    // The height of every line and the place of its baseline: those of the tallest format
-    // in the text, so that lines keep one height.
-    void Measure() const {
-        if (lineHeight_) return;
+    // How far a line reaches above its baseline and below it.
+    struct LineSize {
         int above = 0, below = 0;
-        auto take = [&](const Format& f) {
-            const CachedFont& c = FontOf(f);
-            int rise = MulDiv(f.offset, dpi_, 1440);
+        void Take(const CachedFont& c, int rise) {
             above = std::max(above, c.ascent + std::max(rise, 0));
             below = std::max(below, c.height - c.ascent + std::max(-rise, 0));
-        };
-        take(runs_.List().empty() ? InsertionFormat(Model().Caret()) : runs_.List().front().format);
-        for (const richtext::Run& r : runs_.List()) take(r.format);
-        ascent_ = above;
-        lineHeight_ = std::max(1, above + below);
+        }
+    };
+
+    void Take(LineSize& size, const Format& f) const { size.Take(FontOf(f), MulDiv(f.offset, dpi_, 1440)); }
+
+    // Each line is as tall as the tallest run on it; an empty line takes the format that
+    // text typed there would have.
+    LineSize SizeOf(size_t line) const {
+        const EditModel& m = Model();
+        size_t start = m.LineIndex(line), length = m.Line(line).size();
+        LineSize size;
+        ForEachPiece(start, length, [&](size_t, size_t, const Format& f) { Take(size, f); });
+        if (size.above + size.below == 0) Take(size, InsertionFormat(start));
+        return size;
+    }
+
+    // The height of the tallest format in the text: that of the caret and of the rows
+    // below the text.
+    void Measure() const {
+        if (lineHeight_) return;
+        LineSize size;
+        Take(size, runs_.List().empty() ? InsertionFormat(Model().Caret()) : runs_.List().front().format);
+        for (const richtext::Run& r : runs_.List()) Take(size, r.format);
+        lineHeight_ = std::max(1, size.above + size.below);
     }
 
     void FormatsChanged() {
@@ -419,6 +471,8 @@ private:
         richtext::Document doc;
         if ((format & 0x3) == SF_RTF || (format & 0x3) == SF_RTFNOOBJS) {
             doc = richtext::ReadRtf(bytes, base);
+            // Damage ends the reading: the text before it is kept and the caller told.
+            if (!doc.complete && !stream->dwError) stream->dwError = kStreamDamaged;
         } else {
             doc.text = richtext::WithLineEnds(
                 (format & SF_UNICODE) ? std::u16string(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2)
@@ -508,10 +562,10 @@ private:
     std::optional<Format> insertion_;
     size_t insertionAt_ = 0;
     DWORD events_ = 0;
+    CHARRANGE told_{0, 0};  // the selection the parent last heard of
     int dpi_ = 96;
     mutable std::vector<CachedFont> fonts_;
     mutable int lineHeight_ = 0;
-    mutable int ascent_ = 0;
 };
 
 }  // namespace

@@ -1041,7 +1041,12 @@ TEST_F(CommonControlTest, RichEditTakesStreamedTextAndTheTextOfRtf) {
          "{\\*\\generator x;}\\u8364?uro\\tab end}",
          0, u"Caf\u00e9 bold\r\n\u20acuro\tend", 0},
         {"a failing callback keeps what came before", SF_TEXT, "abcdefghij", 2, u"abcde", 7},
-        {"unbalanced rtf ends cleanly", SF_RTF, "{\\rtf1 text {\\b more", 0, u"text more", 0},
+        {"a failing callback's own error wins over the damage it leaves", SF_RTF, "{\\rtf1 abcdefgh}", 3, u"abc",
+         7},
+        {"rtf cut inside a group keeps its text and says so", SF_RTF, "{\\rtf1 text {\\b more", 0, u"text more",
+         ERROR_INVALID_DATA},
+        {"rtf damaged midway keeps the text before the damage", SF_RTF, "{\\rtf1 one\\par two\\'zz three}", 0,
+         u"one\r\ntwo", ERROR_INVALID_DATA},
     };
     for (const Case& c : cases) {
         Chunks chunks{c.stream, 0, 5, c.failAfter, 0};

@@ -148,6 +148,46 @@ TEST_F(ControlTest, PasswordAndReadOnlyEdits) {
     EXPECT_TRUE(Take().empty());
 }
 
+TEST_F(ControlTest, MultiLineEditBarHasAThumbOnlyWithLinesToScroll) {
+    // 100 pixels of client height hold a handful of lines of the default font.
+    struct Case {
+        const char16_t* text;
+        bool scrolls;
+    } cases[] = {
+        {u"", false},
+        {u"one\r\ntwo", false},
+        {u"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n13\r\n14\r\n15", true},
+    };
+    for (const Case& c : cases) {
+        HWND edit = Make(u"Edit", ES_MULTILINE | WS_VSCROLL, 20, c.text, 120, 104);
+        SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+        ASSERT_TRUE(GetScrollInfo(edit, SB_VERT, &info));
+        LRESULT lines = SendMessageW(edit, EM_GETLINECOUNT, 0, 0);
+        EXPECT_EQ(info.nMin, 0);
+        EXPECT_EQ(info.nMax, lines - 1);
+        EXPECT_EQ(static_cast<int>(info.nPage) < info.nMax - info.nMin + 1, c.scrolls) << lines << " lines";
+        // The thumb, when there is one, sits at the top of the track, just below the up arrow.
+        UpdateWindow(parent_);
+        orv::WindowPixels shot = orv::CaptureWindow(parent_);
+        RECT bar, top;
+        GetWindowRect(edit, &bar);
+        GetWindowRect(parent_, &top);
+        int x = bar.right - GetSystemMetrics(SM_CXVSCROLL) / 2 - top.left;
+        int y = bar.top + GetSystemMetrics(SM_CYVSCROLL) + 4 - top.top;
+        uint32_t v = shot.pixels.at(static_cast<size_t>(y) * shot.width + x);
+        COLORREF seen = RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+        EXPECT_EQ(seen, GetSysColor(c.scrolls ? COLOR_BTNFACE : COLOR_SCROLLBAR)) << lines << " lines";
+        // A scroll by the bar moves the lines shown, never past the last page.
+        SendMessageW(edit, WM_VSCROLL, SB_BOTTOM, 0);
+        int first = static_cast<int>(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0));
+        EXPECT_EQ(first > 0, c.scrolls);
+        EXPECT_EQ(GetScrollPos(edit, SB_VERT), first);
+        SendMessageW(edit, WM_VSCROLL, SB_LINEDOWN, 0);
+        EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), first);
+        DestroyWindow(edit);
+    }
+}
+
 TEST_F(ControlTest, ListBoxTellsOnlyTheUsersSelectionAndOnlyWithNotify) {
     HWND list = Make(u"ListBox", LBS_NOTIFY | LBS_SORT | WS_VSCROLL, 11, u"", 120, 100);
     for (const char16_t* item : {u"pear", u"apple", u"fig"})

@@ -314,6 +314,85 @@ TEST_F(RichEditTest, StreamsTextAndRtfInAndOut) {
     EXPECT_EQ(wide, std::string("A\0", 2));
 }
 
+// What the parent heard from the edit: a command's code, or EN_SELCHANGE with its range.
+struct Heard {
+    UINT code;
+    LONG from = -1, to = -1;
+    WORD type = 0;
+    bool operator==(const Heard&) const = default;
+};
+std::vector<Heard> g_heard;
+
+LRESULT CALLBACK HearingParent(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && LOWORD(wParam) == 50) g_heard.push_back({HIWORD(wParam)});
+    if (message == WM_NOTIFY) {
+        auto* h = reinterpret_cast<const NMHDR*>(lParam);
+        if (h->code == EN_SELCHANGE) {
+            auto* c = reinterpret_cast<const SELCHANGE*>(lParam);
+            g_heard.push_back({EN_SELCHANGE, c->chrg.cpMin, c->chrg.cpMax, c->seltyp});
+        }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(RichEditTest, TellsItsParentOnlyTheChangesItsEventMaskAsksFor) {
+    SetWindowLongPtrW(parent_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HearingParent));
+    EXPECT_EQ(Send(EM_GETEVENTMASK, 0, 0), 0);  // a new rich edit tells nothing
+    const Heard update{EN_UPDATE}, change{EN_CHANGE}, caret{EN_SELCHANGE, 4, 4, SEL_EMPTY},
+        word{EN_SELCHANGE, 0, 2, SEL_TEXT};
+    struct Case {
+        DWORD mask;
+        std::vector<Heard> heard;
+    } cases[] = {
+        {ENM_NONE, {}},
+        {ENM_CHANGE, {change}},
+        {ENM_UPDATE | ENM_CHANGE, {update, change}},
+        {ENM_SELCHANGE, {caret, word}},
+        {ENM_CHANGE | ENM_UPDATE | ENM_SELCHANGE, {update, change, caret, word}},
+    };
+    for (const Case& c : cases) {
+        Send(EM_SETEVENTMASK, 0, 0);
+        SetWindowTextW(edit_, u"abc");
+        Select(3, 3);
+        g_heard.clear();
+        EXPECT_EQ(Send(EM_SETEVENTMASK, 0, static_cast<LPARAM>(c.mask)), 0);
+        EXPECT_EQ(static_cast<DWORD>(Send(EM_GETEVENTMASK, 0, 0)), c.mask);
+        Send(WM_CHAR, u'x', 0);
+        Select(0, 2);
+        Select(0, 2);  // no move, nothing to tell
+        EXPECT_EQ(g_heard, c.heard) << "mask " << c.mask;
+    }
+    SetWindowLongPtrW(parent_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
+}
+
+TEST_F(RichEditTest, EachLineIsAsTallAsItsTallestRun) {
+    auto tops = [&] {
+        std::vector<LONG> out;
+        for (LONG line = 0; line < Send(EM_GETLINECOUNT, 0, 0); ++line) {
+            POINT p{-1, -1};
+            Send(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), Send(EM_LINEINDEX, static_cast<WPARAM>(line), 0));
+            EXPECT_EQ(p.x, 2) << "line " << line;
+            out.push_back(p.y);
+        }
+        return out;
+    };
+    SetWindowTextW(edit_, u"a\r\nbig B\r\nc\r\n\r\nd");
+    std::vector<LONG> even = tops();
+    ASSERT_EQ(even.size(), 5u);
+    LONG small = even[1] - even[0];
+    ASSERT_GT(small, 0);
+    // A large run in the middle of the second line makes that line alone taller, the empty
+    // line after it stays small.
+    Select(6, 7);
+    SetFormat(SCF_SELECTION, CFM_SIZE, 0, 600);
+    std::vector<LONG> mixed = tops();
+    ASSERT_EQ(mixed.size(), 5u);
+    EXPECT_EQ(mixed[1] - mixed[0], small);
+    EXPECT_GT(mixed[2] - mixed[1], 2 * small);
+    EXPECT_EQ(mixed[3] - mixed[2], small);
+    EXPECT_EQ(mixed[4] - mixed[3], small);
+}
+
 TEST_F(RichEditTest, PaintsEachRunInItsColour) {
     SetWindowTextW(edit_, u"MMMMMMMM MMMMMMMM");
     Select(9, 17);
