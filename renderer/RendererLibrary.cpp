@@ -11,8 +11,6 @@
 #include "Codec.h"
 #include "ErrorReport.h"
 #include "GdiRenderer.h"
-#include "PaperList.h"
-#include "ProductIdentity.h"
 
 #define VT_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -22,18 +20,6 @@ using Handle = CGdiRenderer*;
 
 // The stream codecs of compressed records, registered when the library is loaded.
 __attribute__((constructor)) void RegisterCodecs() { RegisterStandardCodecs(); }
-
-}  // namespace
-
-// The library's own copy of the product identity (the default paper among it) is set up
-// when the library loads; a library that cannot find its resources does not load.
-VT_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) return InitProductIdentity(module) ? TRUE : FALSE;
-    if (reason == DLL_PROCESS_DETACH) FreeResourceLibrary();
-    return TRUE;
-}
-
-namespace {
 
 template <class F>
 auto Guard(F f, decltype(f()) failed) noexcept -> decltype(f()) {
@@ -196,7 +182,9 @@ VT_EXPORT void WINAPI VtGetPaperRect(Handle h, DWORD page, RECT* rect) {
 }
 
 VT_EXPORT void WINAPI VtGetPaperSize(Handle h, DWORD page, short* paper, int size[2]) {
-    if (paper) *paper = GetDefaultPaperNumber();
+    // interim: the product's default paper code comes with the foundation's settings work;
+    // until then it is A4 (9).
+    if (paper) *paper = 9;
     if (size) size[0] = size[1] = 0;
     if (h && page < h->GetNumPages(TRUE)) h->GetPaperSize(page, paper, size);
 }

@@ -439,7 +439,7 @@ TEST_F(DocumentWindow, ClosingKeepsOnlyTheNewestAutoSavedFilesAndAsksAboutALarge
     ASSERT_TRUE(sheet.AddJob(Job("k.vane", "Large", 1).c_str(), FALSE));
     ASSERT_TRUE(sheet.Create());
     Command(sheet, IDCANCEL);
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
     EXPECT_EQ(PdfsIn(folder), (std::vector<std::string>{"Mine.pdf", "Round 2.pdf", "Round 3.pdf"}));
 
     // Yes keeps it, and the oldest auto-saved file makes room for it.
