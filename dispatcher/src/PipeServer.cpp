@@ -1,5 +1,7 @@
 #include "PipeServer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,7 +107,10 @@ int CPipeServerThread::Run() {
         return 1;
     }
     Reap(false);
-    if (WaitForSingleObject(overlapped_.hEvent, kListenCycle) != WAIT_OBJECT_0) return 1;
+    if (WaitForSingleObject(overlapped_.hEvent, kListenCycle) != WAIT_OBJECT_0) {
+        OnListenCycle();
+        return 1;
+    }
     DWORD ignored = 0;
     if (!GetOverlappedResult(pipe_, &overlapped_, &ignored, FALSE)) {
         // The wait ended without a client: listen afresh.
@@ -168,7 +173,29 @@ CPipeConnectionThread* CPipeServerThread::CreateConnection(HANDLE pipe) {
     return new (std::nothrow) CPipeConnectionThread(pipe);
 }
 
+namespace {
+
+// The machine root's identity: a folder made again at once often gets the old one's
+// inode, but not its birth.
+std::string RootIdentity() {
+    struct statx st {};
+    if (statx(AT_FDCWD, orv::MachineRoot().c_str(), 0, STATX_INO | STATX_BTIME, &st) != 0) return {};
+    return std::to_string(st.stx_ino) + ":" + std::to_string(st.stx_btime.tv_sec) + "." +
+           std::to_string(st.stx_btime.tv_nsec);
+}
+
+}  // namespace
+
+CDispatcherPipeServer::CDispatcherPipeServer(LPCSTR pipeName)
+    : CPipeServerThread(pipeName), rootIdentity_(RootIdentity()) {}
+
 CDispatcherPipeServer::~CDispatcherPipeServer() { Stop(FALSE); }
+
+void CDispatcherPipeServer::OnListenCycle() {
+    if (closing_ || rootIdentity_.empty() || RootIdentity() == rootIdentity_) return;
+    CWnd* main = AfxGetApp() ? AfxGetApp()->m_pMainWnd : nullptr;
+    if (main && main->m_hWnd) closing_ = ::PostMessage(main->m_hWnd, WM_CLOSE, 0, 0) != FALSE;
+}
 
 CPipeConnectionThread* CDispatcherPipeServer::CreateConnection(HANDLE pipe) {
     CWnd* main = AfxGetApp() ? AfxGetApp()->m_pMainWnd : nullptr;

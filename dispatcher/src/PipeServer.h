@@ -42,6 +42,8 @@ public:
     int Run() override;
     UINT Finish() override;
     virtual CPipeConnectionThread* CreateConnection(HANDLE pipe);
+    // Called about once a second while no client comes.
+    virtual void OnListenCycle() {}
 
 private:
     bool StartListening();
@@ -70,7 +72,15 @@ private:
 
 class CDispatcherPipeServer : public CPipeServerThread {
 public:
-    explicit CDispatcherPipeServer(LPCSTR pipeName) : CPipeServerThread(pipeName) {}
+    explicit CDispatcherPipeServer(LPCSTR pipeName);
     ~CDispatcherPipeServer() override;
     CPipeConnectionThread* CreateConnection(HANDLE pipe) override;
+    // A machine root removed (and perhaps made again) under the dispatcher ends it: its
+    // objects, settings and jobs belong to a machine that is gone, and they would keep
+    // the new machine's dispatcher from starting.
+    void OnListenCycle() override;
+
+private:
+    std::string rootIdentity_;
+    bool closing_ = false;
 };

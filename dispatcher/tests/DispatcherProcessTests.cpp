@@ -1,9 +1,11 @@
 // The dispatcher as its senders and its own instances meet it: separate orvdis2a
 // processes, records over its pipe, and the test handler's record of the calls.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -68,6 +70,23 @@ TEST_F(DispatcherProcessTest, KillEndsTheRunningDispatcher) {
     CloseHandle(pipe);
     // With the dispatcher gone, a further kill finds none.
     EXPECT_NE(RunToEnd({"/kill"}).find("runs in this session"), std::string::npos);
+}
+
+TEST_F(DispatcherProcessTest, ADispatcherWhoseMachineRootIsRemadeEnds) {
+    DispatcherProcess old = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << old.Messages();
+    CloseHandle(pipe);
+    std::error_code ec;
+    std::filesystem::remove_all(machine.Root(), ec);
+    ASSERT_EQ(mkdir(machine.Root().c_str(), 0700), 0);
+    orv::SetMachineRoot(machine.Root());
+    EXPECT_GE(old.Wait(60000), 0) << "the dispatcher of the removed root did not end";
+    // The new machine's dispatcher starts and serves.
+    DispatcherProcess fresh = Start({});
+    pipe = OpenDispatcherPipe();
+    EXPECT_NE(pipe, nullptr) << fresh.Messages();
+    if (pipe) CloseHandle(pipe);
 }
 
 TEST_F(DispatcherProcessTest, RestartReplacesTheRunningDispatcher) {

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <wtsapi32.h>
@@ -65,7 +66,11 @@ Admin AdminMembership() {
     const char* setting = std::getenv("ORV2_ADMIN");
     if (setting && std::strcmp(setting, "deny") == 0) return Admin::DenyOnly;
     if (setting && *setting) return std::strcmp(setting, "0") ? Admin::Yes : Admin::No;
-    return getuid() == 0 ? Admin::Yes : Admin::No;
+    if (getuid() == 0) return Admin::Yes;
+    // The owner of a machine root administers it: a user installs the printer for
+    // themselves into their own root.
+    struct stat st;
+    return stat(MachineRoot().c_str(), &st) == 0 && st.st_uid == getuid() ? Admin::Yes : Admin::No;
 }
 
 const char* const kPrivileges[] = {

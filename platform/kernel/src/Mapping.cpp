@@ -1,5 +1,7 @@
 // File mappings: views of the paging file (shared memory) or of a file. A named mapping's
-// block holds its size and, for a file, the file's path, so other processes map the same bytes.
+// block holds its size and, for a file, where the creating process holds the file: other
+// processes of the user open that descriptor (the kernel lets only them) and map the same
+// bytes. A path is never taken from the block, so its content can name no file to open.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <map>
 
 #include "SyncObjects.h"
@@ -19,7 +22,11 @@ struct MappingInfo {
     uint64_t size;
     uint32_t fileBacked;
     uint32_t writable;
-    char path[4000];
+    // A file's: the creating process, its descriptor and the file's identity.
+    int32_t pid;
+    int32_t fd;
+    uint64_t device;
+    uint64_t inode;
 };
 constexpr size_t kInfoSize = 4096;
 static_assert(sizeof(MappingInfo) <= kInfoSize);
@@ -48,6 +55,24 @@ std::map<const void*, View>& Views() {
 }
 
 void InitInfo(void* data, const void* arg) { std::memcpy(data, arg, sizeof(MappingInfo)); }
+
+// The file of a named mapping, through the creator's descriptor with this process's own
+// rights; -1 with the last error when the creator no longer holds that file.
+int OpenMappedFile(const MappingInfo& info) {
+    std::string held = "/proc/" + std::to_string(info.pid) + "/fd/" + std::to_string(info.fd);
+    int fd = info.pid > 0 && info.fd >= 0 ? open(held.c_str(), (info.writable ? O_RDWR : O_RDONLY) | O_CLOEXEC) : -1;
+    struct stat st;
+    if (fd < 0) {
+        SetLastError(errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || st.st_dev != info.device || st.st_ino != info.inode) {
+        close(fd);
+        SetLastError(ERROR_FILE_NOT_FOUND);  // the descriptor now holds another file
+        return -1;
+    }
+    return fd;
+}
 
 HANDLE CreateMapping(HANDLE file, DWORD protect, uint64_t size, const std::string& name) {
     bool writable = (protect & 0xFF) == PAGE_READWRITE;
@@ -85,12 +110,13 @@ HANDLE CreateMapping(HANDLE file, DWORD protect, uint64_t size, const std::strin
                 return nullptr;
             }
         }
-        m->fd = dup(fd);
+        m->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         info.fileBacked = 1;
         info.size = size;
-        std::string link = "/proc/self/fd/" + std::to_string(fd);
-        ssize_t n = readlink(link.c_str(), info.path, sizeof info.path - 1);
-        if (n <= 0) info.path[0] = 0;
+        info.pid = getpid();
+        info.fd = m->fd;
+        info.device = st.st_dev;
+        info.inode = st.st_ino;
     }
     bool created = true;
     if (!name.empty()) {
@@ -102,17 +128,11 @@ HANDLE CreateMapping(HANDLE file, DWORD protect, uint64_t size, const std::strin
             if (m->fd >= 0) close(m->fd);
             m->fd = -1;
             std::memcpy(&info, m->named->Data(), sizeof info);
-            if (info.fileBacked) {
-                m->fd = open(info.path, (info.writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-                if (m->fd < 0) {
-                    SetLastErrorFromErrno();
-                    return nullptr;
-                }
-            }
+            if (info.fileBacked && (m->fd = OpenMappedFile(info)) < 0) return nullptr;
             m->writable = info.writable;
         }
         if (!info.fileBacked) {
-            m->fd = dup(m->named->Fd());
+            m->fd = fcntl(m->named->Fd(), F_DUPFD_CLOEXEC, 0);
             m->base = static_cast<off_t>(SharedBlock::kDataOffset + kInfoSize);
         }
     } else if (!info.fileBacked) {
@@ -139,15 +159,12 @@ HANDLE OpenMapping(const std::string& name) {
     m->size = info.size;
     m->writable = info.writable;
     if (info.fileBacked) {
-        info.path[sizeof info.path - 1] = 0;
-        m->fd = open(info.path, (info.writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    } else {
-        m->fd = dup(block->Fd());
-        m->base = static_cast<off_t>(SharedBlock::kDataOffset + kInfoSize);
-    }
-    if (m->fd < 0) {
+        if ((m->fd = OpenMappedFile(info)) < 0) return nullptr;
+    } else if ((m->fd = fcntl(block->Fd(), F_DUPFD_CLOEXEC, 0)) < 0) {
         SetLastErrorFromErrno();
         return nullptr;
+    } else {
+        m->base = static_cast<off_t>(SharedBlock::kDataOffset + kInfoSize);
     }
     return InsertHandle(m);
 }

@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "PrivateFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -135,8 +138,19 @@ std::vector<std::string> DriverFolders() {
     return folders;
 }
 
+// Code runs as the user who loads it: a library that another user placed, or could have
+// replaced, is not loaded.
+bool Trusted(const std::string& path) {
+    std::string why;
+    if (path.find('/') == std::string::npos || orv::TrustedPath(path, why)) return true;
+    std::fprintf(stderr, "orbisk2: library %s not loaded: %s\n", path.c_str(), why.c_str());
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+}
+
 HMODULE Open(const std::string& path) {
     std::lock_guard<std::recursive_mutex> guard(g_loadLock);
+    if (!Trusted(path)) return nullptr;
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         SetLastError(ERROR_BAD_FORMAT);
@@ -261,7 +275,7 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
 namespace orv {
 void* OpenModuleImage(const std::string& windowsPath) {
     std::string native;
-    if (!ToNativePath(LibraryFileName(windowsPath), native) || !fs::exists(native)) return nullptr;
+    if (!ToNativePath(LibraryFileName(windowsPath), native) || !fs::exists(native) || !Trusted(native)) return nullptr;
     return dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 

@@ -1,5 +1,8 @@
-// Named kernel objects shared between processes: one POSIX shared-memory block per name,
-// a header with a robust process-shared lock, then the object's data. Every process that
+// Named kernel objects shared between processes: one shared-memory file per name in a
+// folder only its user can enter, a header with a robust process-shared lock and a wake
+// word (a futex that waiters of every process sleep on), then the object's data. The
+// names of one user are theirs alone: another user can neither see, plant, truncate nor
+// lock them. Every process that
 // holds a handle keeps a shared lock on the block's descriptor; when the last holder goes
 // (by closing, by ending or by being killed) no lock is left, and the block counts as gone:
 // the last closer unlinks it, and a block found without holders is made anew.
@@ -11,12 +14,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 
+#include "PrivateFiles.h"
 #include "SyncObjects.h"
 
 namespace orv {
@@ -29,7 +35,9 @@ struct Header {
     uint32_t kind;
     uint64_t dataSize;
     pthread_mutex_t lock;
+    std::atomic<uint32_t> wake;  // moves on every change of the object's state
 };
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
 static_assert(sizeof(Header) <= SharedBlock::kDataOffset);
 
 uint64_t Fnv64(const std::string& s) {
@@ -43,8 +51,44 @@ std::string SessionId() {
     return s && *s ? s : "1";
 }
 
-// The shared-memory name of an object name: machine root, namespace and the name, which
-// is case-sensitive as on the platform. Characters that a shared-memory name may not hold
+// The folder of this user's blocks: on shared memory when the user has it there, else in
+// the machine root's run folder (when another user took the name on shared memory first).
+// Every process of the user makes the same choice, as a taken name never goes away. Looked
+// at on each use, so a folder removed and taken by another user meanwhile is not used.
+bool ObjectFolder(std::string& folder) {
+    const std::string user = std::to_string(getuid());
+    for (const std::string& candidate : {"/dev/shm/orv2-" + user, MachineRoot() + "/run/objects-" + user}) {
+        std::string why;
+        int fd = OpenPrivateFolder(candidate, why);
+        if (fd >= 0) {
+            close(fd);
+            folder = candidate;
+            return true;
+        }
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true)) std::fprintf(stderr, "orbisk2: named objects cannot be kept in %s\n", why.c_str());
+    }
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+}
+
+// The names of one machine root: its path and its identity, so a root removed and made
+// again under the same path starts with none of the old one's objects.
+std::string RootKey() {
+    const std::string root = MachineRoot();
+    // A folder made again at once often gets the old one's inode: its birth tells them apart.
+    struct statx st {};
+    statx(AT_FDCWD, root.c_str(), 0, STATX_INO | STATX_BTIME, &st);
+    std::string identity = root + ":" + std::to_string(st.stx_dev_major) + ":" + std::to_string(st.stx_dev_minor) +
+                           ":" + std::to_string(st.stx_ino) + ":" + std::to_string(st.stx_btime.tv_sec) + "." +
+                           std::to_string(st.stx_btime.tv_nsec);
+    char key[24];
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(Fnv64(identity)));
+    return key;
+}
+
+// The file name of an object name within the folder: root key, namespace and the name,
+// which is case-sensitive as on the platform. Characters that a file name may not hold
 // are escaped; a name too long for the file system is replaced by its hash.
 std::string BlockName(const std::string& name) {
     std::string scope = "s" + SessionId();
@@ -55,9 +99,7 @@ std::string BlockName(const std::string& name) {
     } else if (body.compare(0, 6, "Local\\") == 0) {
         body = body.substr(6);
     }
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "/orv2-%016llx-%s-", static_cast<unsigned long long>(Fnv64(MachineRoot())),
-                  scope.c_str());
+    std::string prefix = RootKey() + "-" + scope + "-";
     std::string escaped;
     for (unsigned char c : body) {
         if (c == '/' || c == '%' || c < 0x20) {
@@ -84,16 +126,25 @@ bool SetOfdLock(int fd, short type, bool wait) {
     return fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0;
 }
 
-// The machine root's lock over creating, opening and removing named blocks.
+// Opens a block file of the folder; a file that is not this user's own regular file
+// (none can be, short of root) is refused rather than trusted.
+int OpenBlockFile(const std::string& path, int flags) {
+    int fd = open(path.c_str(), flags | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid())) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+// The lock of this user's folder over creating, opening and removing blocks.
 class NamespaceLock {
 public:
-    NamespaceLock() {
-        std::string run = MachineRoot() + "/run";
-        std::error_code ec;
-        std::filesystem::create_directories(run, ec);
-        fd_ = open((run + "/kernel-objects.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    explicit NamespaceLock(const std::string& folder) {
+        fd_ = OpenBlockFile(folder + "/namespace.lock", O_CREAT);
         if (fd_ >= 0) {
-            fchmod(fd_, 0666);  // every user of the machine takes it
             while (!SetOfdLock(fd_, F_WRLCK, true) && errno == EINTR) {
             }
         }
@@ -109,8 +160,9 @@ private:
 
 class NamedBlock : public SharedBlock {
 public:
-    NamedBlock(std::string name, int fd, void* base, size_t mapped)
-        : name_(std::move(name)), fd_(fd), base_(static_cast<char*>(base)), mapped_(mapped) {}
+    NamedBlock(std::string folder, std::string path, int fd, void* base, size_t mapped)
+        : folder_(std::move(folder)), path_(std::move(path)), fd_(fd), base_(static_cast<char*>(base)),
+          mapped_(mapped) {}
     ~NamedBlock() override;
     void* Data() override { return base_ + kDataOffset; }
     size_t Size() const override { return Head()->dataSize; }
@@ -119,11 +171,12 @@ public:
         if (pthread_mutex_lock(&Head()->lock) == EOWNERDEAD) pthread_mutex_consistent(&Head()->lock);
     }
     void Unlock() override { pthread_mutex_unlock(&Head()->lock); }
+    std::atomic<uint32_t>* WakeWord() override { return &Head()->wake; }
     Header* Head() const { return reinterpret_cast<Header*>(base_); }
-    const std::string& Name() const { return name_; }
 
 private:
-    std::string name_;
+    std::string folder_;
+    std::string path_;
     int fd_;
     char* base_;
     size_t mapped_;
@@ -140,12 +193,12 @@ Registry& GetRegistry() {
 }
 
 NamedBlock::~NamedBlock() {
-    NamespaceLock ns;
+    NamespaceLock ns(folder_);
     munmap(base_, mapped_);
     close(fd_);  // lets go of this process's hold
-    int probe = shm_open(name_.c_str(), O_RDWR | O_CLOEXEC, 0);
+    int probe = OpenBlockFile(path_, 0);
     if (probe >= 0) {
-        if (SetOfdLock(probe, F_WRLCK, false)) shm_unlink(name_.c_str());  // no holder is left
+        if (SetOfdLock(probe, F_WRLCK, false)) unlink(path_.c_str());  // no holder is left
         close(probe);
     }
 }
@@ -159,6 +212,7 @@ void InitHeader(Header* h, NamedKind kind, size_t dataSize) {
     pthread_mutexattr_destroy(&attr);
     h->kind = static_cast<uint32_t>(kind);
     h->dataSize = dataSize;
+    h->wake.store(0);
     h->magic = kMagic;
 }
 
@@ -171,7 +225,9 @@ std::shared_ptr<SharedBlock> OpenNamedBlock(const std::string& utf8Name, NamedKi
         SetLastError(ERROR_INVALID_NAME);
         return nullptr;
     }
-    const std::string name = BlockName(utf8Name);
+    std::string folder;
+    if (!ObjectFolder(folder)) return nullptr;
+    const std::string name = folder + "/" + BlockName(utf8Name);
     Registry& r = GetRegistry();
     std::lock_guard<std::mutex> guard(r.lock);
     if (auto it = r.blocks.find(name); it != r.blocks.end()) {
@@ -183,17 +239,21 @@ std::shared_ptr<SharedBlock> OpenNamedBlock(const std::string& utf8Name, NamedKi
             return held;
         }
     }
-    NamespaceLock ns;
+    NamespaceLock ns(folder);
     if (!ns.Ok()) {
         SetLastErrorFromErrno();
         return nullptr;
     }
-    int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    int fd = OpenBlockFile(name, 0);
+    if (fd < 0 && errno != ENOENT) {
+        SetLastErrorFromErrno();
+        return nullptr;
+    }
     bool fresh = false;
     if (fd >= 0 && SetOfdLock(fd, F_WRLCK, false)) {
         // Left behind by processes that all ended without closing: it no longer exists.
         if (!create) {
-            shm_unlink(name.c_str());
+            unlink(name.c_str());
             close(fd);
             fd = -1;
         } else {
@@ -210,15 +270,11 @@ std::shared_ptr<SharedBlock> OpenNamedBlock(const std::string& utf8Name, NamedKi
             SetLastError(ERROR_FILE_NOT_FOUND);
             return nullptr;
         }
-        bool global = utf8Name.compare(0, 7, "Global\\") == 0;
-        fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd = OpenBlockFile(name, O_CREAT | O_EXCL);
         if (fd < 0) {
             SetLastErrorFromErrno();
             return nullptr;
         }
-        // Machine-wide names serve every user of the machine, as the dispatchers of all
-        // sessions share them; names of a session stay with their user.
-        if (global) fchmod(fd, 0666);
         fresh = true;
         SetOfdLock(fd, F_WRLCK, false);
     }
@@ -228,7 +284,7 @@ std::shared_ptr<SharedBlock> OpenNamedBlock(const std::string& utf8Name, NamedKi
         if (ftruncate(fd, static_cast<off_t>(mapped)) != 0) {
             SetLastErrorFromErrno();
             close(fd);
-            shm_unlink(name.c_str());
+            unlink(name.c_str());
             return nullptr;
         }
     } else {
@@ -258,7 +314,7 @@ std::shared_ptr<SharedBlock> OpenNamedBlock(const std::string& utf8Name, NamedKi
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    auto block = std::make_shared<NamedBlock>(name, fd, base, mapped);
+    auto block = std::make_shared<NamedBlock>(folder, name, fd, base, mapped);
     SetOfdLock(fd, F_RDLCK, false);  // this process now holds the block
     r.blocks[name] = block;
     created = fresh;

@@ -1,12 +1,14 @@
 // The machine root and the mapping between Windows paths and native paths.
 #include <windows.h>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <ctime>
@@ -14,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "PrivateFiles.h"
 #include "ShortNames.h"
 
 namespace orv {
@@ -22,20 +25,60 @@ namespace {
 std::mutex g_rootLock;
 std::string g_root;
 
+// The home folder: HOME, else the one the password database gives; never a shared
+// place such as /tmp, where another user could lay out the machine root first.
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    std::vector<char> buf(4096);
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
 std::string DefaultRoot() {
     if (const char* r = std::getenv("ORV2_ROOT"); r && *r) return r;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/orbisk2";
-    const char* home = std::getenv("HOME");
-    std::string h = home && *home ? home : "/tmp";
-    return h + "/.local/share/orbisk2";
+    std::string home = HomeFolder();
+    if (home.empty()) {
+        std::fprintf(stderr, "orbisk2: no machine root: HOME is not set and user %u has no home folder\n",
+                     static_cast<unsigned>(getuid()));
+        _exit(1);
+    }
+    return home + "/.local/share/orbisk2";
 }
 
+// Makes the folders of `path` that are missing, each private to the user.
+void MakePrivateFolders(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0700);
+}
+
+// The root holds the user's settings, spool files and the libraries the system loads:
+// one that another user made or can write would hand them the user's documents and
+// let their code run as the user, so the process ends rather than use it.
 void CreateRootFolders(const std::string& root) {
-    std::error_code ec;
-    std::filesystem::create_directories(root + "/drive_c/Windows/Temp", ec);
-    std::filesystem::create_directories(root + "/run", ec);
+    MakePrivateFolders(root);
+    std::string why;
+    if (!TrustedPath(root, why)) {
+        std::fprintf(stderr, "orbisk2: machine root %s refused: %s\n", root.c_str(), why.c_str());
+        _exit(1);
+    }
+    struct stat st;
+    if (stat(root.c_str(), &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077)) chmod(root.c_str(), 0700);
+    MakePrivateFolders(root + "/drive_c/Windows/Temp");
+    MakePrivateFolders(root + "/run");
+    // The user's profile holds their settings, mail and kept jobs: theirs alone, also in a
+    // machine root that several users share.
+    const std::string profiles = root + "/drive_c/Documents and Settings";
+    mkdir(profiles.c_str(), 0755);
+    const std::string profile = profiles + "/" + UserName();
+    mkdir(profile.c_str(), 0700);
+    if (stat(profile.c_str(), &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077)) chmod(profile.c_str(), 0700);
     // The platform has Simple MAPI (its mapi32 library), announced as a mail program
     // announces it on Windows.
+    std::error_code ec;
     const std::string winIni = root + "/drive_c/Windows/win.ini";
     if (!std::filesystem::exists(winIni, ec)) {
         if (FILE* file = std::fopen(winIni.c_str(), "wbx")) {
@@ -176,7 +219,82 @@ std::string CurrentNativeDirectory() {
     return "/";
 }
 
+bool OwnerTrusted(const struct stat& st) { return st.st_uid == getuid() || st.st_uid == 0; }
+
+// Whether users other than the owner may change the entries of what `st` describes. The
+// group counts only when it is not the user's own.
+bool OthersWrite(const struct stat& st) {
+    return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != getgid());
+}
+
 }  // namespace
+
+int OpenPrivateFolder(const std::string& path, std::string& why) {
+    mkdir(path.c_str(), 0700);
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        int err = errno;
+        why = path + ": " + (err == ELOOP || err == ENOTDIR ? "not a folder" : std::strerror(err));
+        if (fd >= 0) close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    if (st.st_uid != getuid()) {
+        why = path + ": belongs to user " + std::to_string(st.st_uid);
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    if (st.st_mode & 077) fchmod(fd, 0700);
+    return fd;
+}
+
+namespace {
+
+// TrustedPath along one spelling of the path: links are judged by their own owner.
+bool TrustedChain(std::string at, std::string& why) {
+    while (at.size() > 1 && at.back() == '/') at.pop_back();
+    // The place itself: a folder, or a file and the folder that holds it.
+    int placeLevels = 1;
+    while (!at.empty()) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0) {
+            why = at + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!OwnerTrusted(st)) {
+            why = at + " belongs to user " + std::to_string(st.st_uid);
+            return false;
+        }
+        // Others may not add entries to the place itself, nor move entries of a folder above
+        // it (a sticky folder keeps them to their own entries).
+        if (S_ISREG(st.st_mode)) placeLevels = 2;
+        if (!S_ISLNK(st.st_mode) && OthersWrite(st) && (placeLevels > 0 || !(st.st_mode & S_ISVTX))) {
+            why = at + " can be written by other users";
+            return false;
+        }
+        --placeLevels;
+        size_t cut = at.find_last_of('/');
+        if (cut == std::string::npos || at == "/") break;
+        at = cut == 0 ? "/" : at.substr(0, cut);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TrustedPath(const std::string& path, std::string& why) {
+    std::error_code ec;
+    std::string spelled = std::filesystem::absolute(path, ec).lexically_normal().string();
+    if (!TrustedChain(spelled, why)) return false;
+    std::string real = std::filesystem::canonical(spelled, ec).string();
+    if (ec) {
+        why = spelled + ": " + ec.message();
+        return false;
+    }
+    return real == spelled || TrustedChain(real, why);
+}
 
 std::string MachineRoot() {
     std::lock_guard<std::mutex> guard(g_rootLock);
@@ -189,7 +307,7 @@ std::string MachineRoot() {
 
 void SetMachineRoot(const std::string& nativePath) {
     std::lock_guard<std::mutex> guard(g_rootLock);
-    g_root = nativePath;
+    g_root = nativePath.empty() ? DefaultRoot() : nativePath;
     CreateRootFolders(g_root);
 }
 

@@ -9,12 +9,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <thread>
 #include <vector>
 
+#include "PrivateFiles.h"
 #include "Waitable.h"
 
 namespace orv {
@@ -48,21 +51,47 @@ bool MakeAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
+// A pipe name's socket. It stays bound while the process runs, also between its last
+// instance and the next: clients that come in between wait in the socket's queue for the
+// next instance, where they would otherwise find no pipe of that name.
 struct Listener {
-    ~Listener() {
-        if (fd >= 0) {
-            close(fd);
-            unlink(path.c_str());
-        }
+    // The socket file is still this listener's (a machine root removed under the process
+    // takes it away).
+    bool Bound() const {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
     }
     int fd = -1;
     std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int instances = 0;  // guarded by g_listenersLock
 };
 
 std::mutex g_listenersLock;
-std::map<std::string, std::weak_ptr<Listener>>& Listeners() {
-    static auto* listeners = new std::map<std::string, std::weak_ptr<Listener>>;
+std::map<std::string, std::shared_ptr<Listener>>& Listeners() {
+    static auto* listeners = new std::map<std::string, std::shared_ptr<Listener>>;
     return *listeners;
+}
+
+// The socket files go with the process when it ends normally; those of a process that was
+// killed are removed by the next server of the name or by the window search.
+void RemoveSocketFiles() {
+    std::lock_guard<std::mutex> guard(g_listenersLock);
+    for (const auto& [path, listener] : Listeners())
+        if (listener->Bound()) unlink(path.c_str());
+}
+
+// Closes the listeners without instances whose socket file is gone.
+void DropUnboundListeners() {
+    for (auto it = Listeners().begin(); it != Listeners().end();) {
+        if (it->second->instances == 0 && !it->second->Bound()) {
+            close(it->second->fd);
+            it = Listeners().erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 // One end of a connection; a server end also holds the listener it accepts from.
@@ -73,6 +102,10 @@ public:
         if (waiter.joinable()) waiter.join();
         if (fd >= 0) close(fd);
         close(cancel);
+        if (listener) {
+            std::lock_guard<std::mutex> guard(g_listenersLock);
+            --listener->instances;
+        }
     }
     BOOL Read(void* buffer, DWORD size, DWORD* done) override;
     BOOL Write(const void* buffer, DWORD size, DWORD* done) override;
@@ -205,18 +238,26 @@ HANDLE CreatePipe(const std::string& name, DWORD openMode, DWORD pipeMode) {
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
-    std::string folder = PipeFolder(getuid());
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    chmod(folder.c_str(), 0700);
+    std::string folder = PipeFolder(getuid()), why;
+    int folderFd = OpenPrivateFolder(folder, why);
+    if (folderFd < 0) {
+        std::fprintf(stderr, "orbisk2: pipe %s not made: %s\n", name.c_str(), why.c_str());
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    close(folderFd);
     std::string path = folder + "/" + SocketName(name);
     std::lock_guard<std::mutex> guard(g_listenersLock);
-    std::shared_ptr<Listener> listener = Listeners()[path].lock();
-    if (listener && (openMode & FILE_FLAG_FIRST_PIPE_INSTANCE)) {
+    DropUnboundListeners();
+    std::shared_ptr<Listener> listener;
+    if (auto it = Listeners().find(path); it != Listeners().end()) listener = it->second;
+    if (listener && listener->instances > 0 && (openMode & FILE_FLAG_FIRST_PIPE_INSTANCE)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     if (!listener) {
+        static std::once_flag atExit;
+        std::call_once(atExit, [] { std::atexit(RemoveSocketFiles); });
         sockaddr_un address;
         if (!MakeAddress(path, address)) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -228,33 +269,31 @@ HANDLE CreatePipe(const std::string& name, DWORD openMode, DWORD pipeMode) {
             SetLastErrorFromErrno();
             return INVALID_HANDLE_VALUE;
         }
+        auto fail = [&l](DWORD error) {
+            close(l->fd);
+            SetLastError(error);
+            return INVALID_HANDLE_VALUE;
+        };
         if (bind(l->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            if (errno != EADDRINUSE) {
-                SetLastErrorFromErrno();
-                return INVALID_HANDLE_VALUE;
-            }
+            if (errno != EADDRINUSE) return fail(Win32ErrorFromErrno(errno));
             // A socket file is left: in use by another process, or left by one that ended.
             int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-            bool live = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            bool live = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
             close(probe);
-            if (live) {
-                SetLastError(ERROR_ACCESS_DENIED);
-                return INVALID_HANDLE_VALUE;
-            }
+            if (live) return fail(ERROR_ACCESS_DENIED);
             unlink(path.c_str());
-            if (bind(l->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-                SetLastErrorFromErrno();
-                return INVALID_HANDLE_VALUE;
-            }
+            if (bind(l->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                return fail(Win32ErrorFromErrno(errno));
         }
-        if (listen(l->fd, 16) != 0) {
-            SetLastErrorFromErrno();
-            return INVALID_HANDLE_VALUE;
-        }
+        struct stat st;
+        if (listen(l->fd, 16) != 0 || stat(path.c_str(), &st) != 0) return fail(Win32ErrorFromErrno(errno));
         l->path = path;
+        l->device = st.st_dev;
+        l->inode = st.st_ino;
         Listeners()[path] = l;
         listener = l;
     }
+    ++listener->instances;
     auto end = std::make_shared<PipeEnd>();
     end->server = true;
     end->listener = listener;

@@ -98,7 +98,8 @@ bool ProcessGone(pid_t pid) {
 class ProcessObject : public Waitable {
 public:
     ProcessObject(pid_t pid, std::shared_ptr<ChildState> child) : pid(pid), child(std::move(child)) {}
-    bool Polled() const override { return true; }
+    // A process of another parent tells no one when it ends.
+    std::chrono::milliseconds RecheckAfter(pid_t) override { return std::chrono::milliseconds(2); }
     bool IsSignalled(pid_t) override { return Ended(); }
     // WaitLock held.
     bool Ended() {

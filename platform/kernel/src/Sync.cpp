@@ -1,14 +1,16 @@
 // The wait engine, events, mutexes, semaphores and critical sections.
 #include <windows.h>
 
+#include <linux/futex.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <climits>
 #include <thread>
 #include <set>
 #include <vector>
@@ -18,9 +20,13 @@
 namespace orv {
 namespace {
 
+// The waits of this process sleep on one private futex word, moved by every change that
+// may release one of them; waits on objects shared with other processes also sleep on
+// the objects' own words, which the changing process moves, whichever process it is.
 struct Engine {
     std::mutex lock;
-    std::condition_variable changed;
+    std::atomic<uint32_t> epoch{0};
+    std::atomic<uint32_t> sleepers{0};
 };
 
 Engine& GetEngine() {
@@ -33,11 +39,59 @@ std::atomic<MessageWaitHook> g_messageHook{nullptr};
 constexpr auto kPollInterval = std::chrono::milliseconds(2);
 constexpr auto kFakeRecheck = std::chrono::milliseconds(50);
 
+long Futex(std::atomic<uint32_t>* word, int op, uint32_t value) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, value, nullptr, nullptr, 0);
+}
+
+void MoveWord(std::atomic<uint32_t>* word, bool shared) {
+    word->fetch_add(1);
+    Futex(word, shared ? FUTEX_WAKE : FUTEX_WAKE_PRIVATE, INT_MAX);
+}
+
+struct WaitWord {
+    std::atomic<uint32_t>* word;
+    uint32_t seen;
+    bool shared;
+};
+
+// Sleeps until one of the words moves from what was seen, or for at most `slice`.
+void SleepOnWords(const std::vector<WaitWord>& words, std::chrono::milliseconds slice) {
+    timespec deadline{};
+    timespec* timeout = nullptr;
+    if (slice != std::chrono::milliseconds::max()) {
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        long long ns = deadline.tv_nsec + static_cast<long long>(slice.count() % 1000) * 1000000;
+        deadline.tv_sec += static_cast<time_t>(slice.count() / 1000 + ns / 1000000000);
+        deadline.tv_nsec = static_cast<long>(ns % 1000000000);
+        timeout = &deadline;
+    }
+    std::vector<futex_waitv> waiters(words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        waiters[i].val = words[i].seen;
+        waiters[i].uaddr = reinterpret_cast<uintptr_t>(words[i].word);
+        waiters[i].flags = FUTEX_32 | (words[i].shared ? 0 : FUTEX_PRIVATE_FLAG);
+    }
+    static std::atomic<bool> unsupported{false};
+    if (!unsupported &&
+        syscall(SYS_futex_waitv, waiters.data(), static_cast<unsigned>(waiters.size()), 0, timeout, CLOCK_MONOTONIC) <
+            0 &&
+        errno == ENOSYS)
+        unsupported = true;
+    if (unsupported)  // kernels before 5.16: the waits look again now and then
+        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(slice, kPollInterval));
+}
+
 }  // namespace
 
 std::mutex& WaitLock() { return GetEngine().lock; }
 
-void NotifyWaits() { GetEngine().changed.notify_all(); }
+void NotifyWaits() {
+    Engine& e = GetEngine();
+    e.epoch.fetch_add(1);
+    if (e.sleepers.load()) Futex(&e.epoch, FUTEX_WAKE_PRIVATE, INT_MAX);
+}
+
+void WakeSharedWaits(std::atomic<uint32_t>* word) { MoveWord(word, true); }
 
 pid_t CurrentTid() {
     thread_local pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
@@ -59,7 +113,15 @@ void MarkThreadEnded(pid_t tid) { EndedThreads().insert(tid); }
 bool ThreadAlive(pid_t pid, pid_t tid) {
     if (pid <= 0 || tid <= 0) return false;
     if (pid == getpid() && EndedThreads().count(tid)) return false;
-    return syscall(SYS_tgkill, pid, tid, 0) == 0 || errno != ESRCH;
+    // A thread that may not be signalled is another user's: it cannot own a mutex of this
+    // user's, whatever the shared state says.
+    return syscall(SYS_tgkill, pid, tid, 0) == 0;
+}
+
+std::chrono::milliseconds SyncObject::RecheckAfter(pid_t tid) {
+    // The owner of a mutex may end without a word to anyone.
+    bool ownedByAnother = kind_ == NamedKind::Mutex && state_->c != 0 && (state_->a != getpid() || state_->b != tid);
+    return ownedByAnother ? std::chrono::milliseconds(20) : Waitable::RecheckAfter(tid);
 }
 
 void SetMessageWaitHook(MessageWaitHook hook) { g_messageHook = hook; }
@@ -158,11 +220,9 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool all, DWORD milliseconds, DWO
         return WAIT_FAILED;
     }
     std::vector<std::shared_ptr<Waitable>> objects;
-    bool polled = false;
     for (DWORD i = 0; i < count; ++i) {
         auto w = LookupWaitable(handles[i]);
         if (!w) return WAIT_FAILED;
-        polled = polled || w->Polled();
         objects.push_back(std::move(w));
     }
     MessageWaitHook hook = wakeMask != kNoMessages ? g_messageHook.load() : nullptr;
@@ -174,18 +234,30 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool all, DWORD milliseconds, DWO
     std::unique_lock<std::mutex> lock(e.lock);
     // The wait is there from here on: a pulse after this point releases it.
     std::vector<uint32_t> marks;
+    std::vector<WaitWord> words{{&e.epoch, 0, false}};
     for (auto& o : objects) {
         o->LockState();
         marks.push_back(o->PulseMark());
         o->UnlockState();
+        if (auto* word = o->WakeWord()) words.push_back({word, 0, true});
     }
     for (;;) {
+        // The words before the states: a change after this moves a word, and the sleep
+        // below returns at once.
+        for (auto& w : words) w.seen = w.word->load();
         if (!objects.empty()) {
             DWORD r = Check(objects, marks, all, tid);
             if (r != WAIT_TIMEOUT) return r;
         }
-        if (hook && hook(wakeMask)) return WAIT_OBJECT_0 + count;
-        std::chrono::milliseconds slice = polled || hook ? kPollInterval : std::chrono::milliseconds::max();
+        DWORD timerDue = INFINITE;
+        if (hook && hook(wakeMask, &timerDue)) return WAIT_OBJECT_0 + count;
+        auto slice = std::chrono::milliseconds::max();
+        if (timerDue != INFINITE) slice = std::chrono::milliseconds(timerDue);
+        for (auto& o : objects) {
+            o->LockState();
+            slice = std::min(slice, o->RecheckAfter(tid));
+            o->UnlockState();
+        }
         if (milliseconds != INFINITE) {
             if (fake) {
                 if (ClockTicks() - fakeStart >= milliseconds) return WAIT_TIMEOUT;
@@ -197,10 +269,11 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool all, DWORD milliseconds, DWO
             }
         }
         if (fake) slice = std::min<std::chrono::milliseconds>(slice, kFakeRecheck);
-        if (slice == std::chrono::milliseconds::max())
-            e.changed.wait(lock);
-        else
-            e.changed.wait_for(lock, slice);
+        e.sleepers.fetch_add(1);
+        lock.unlock();
+        SleepOnWords(words, slice);
+        lock.lock();
+        e.sleepers.fetch_sub(1);
     }
 }
 
@@ -224,6 +297,7 @@ BOOL Change(HANDLE h, NamedKind kind, F change) {
     BOOL ok = change(o->State());
     o->UnlockState();
     NotifyWaits();
+    if (auto* word = o->WakeWord()) WakeSharedWaits(word);
     return ok;
 }
 

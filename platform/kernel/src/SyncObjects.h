@@ -29,6 +29,8 @@ public:
     virtual void Unlock() = 0;
     // The shared-memory descriptor; the data starts at kDataOffset in it.
     virtual int Fd() const = 0;
+    // The word waiters of every process sleep on; moved after each change of the state.
+    virtual std::atomic<uint32_t>* WakeWord() = 0;
     static constexpr size_t kDataOffset = 4096;
 };
 
@@ -50,7 +52,8 @@ public:
     void UnlockState() override {
         if (shared_) shared_->Unlock();
     }
-    bool Polled() const override { return shared_ != nullptr; }
+    std::atomic<uint32_t>* WakeWord() override { return shared_ ? shared_->WakeWord() : nullptr; }
+    std::chrono::milliseconds RecheckAfter(pid_t tid) override;
     bool IsSignalled(pid_t tid) override;
     bool Acquire(pid_t tid) override;
     uint32_t PulseMark() override { return kind_ == NamedKind::Event ? state_->c : 0; }

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,14 +34,23 @@ public:
         return false;
     }
     virtual void TakePulse() {}
-    // The state may change without a notification of this process (other processes, the
-    // kernel); waits for such objects look again every few milliseconds.
-    virtual bool Polled() const { return false; }
+    // Objects shared with other processes: the futex word that every change of the state
+    // moves (NotifyWaits covers the changes made by this process to the others).
+    virtual std::atomic<uint32_t>* WakeWord() { return nullptr; }
+    // How long a wait by thread `tid` may sleep before it looks again at a state that can
+    // change without any word moving (a process or a mutex owner ending); with the state
+    // locked.
+    virtual std::chrono::milliseconds RecheckAfter(pid_t tid) {
+        (void)tid;
+        return std::chrono::milliseconds::max();
+    }
 };
 
 std::mutex& WaitLock();
 // Wakes every wait of the process to look again; the caller holds WaitLock or not.
 void NotifyWaits();
+// Wakes the waits of every process on a shared object's word, after its state changed.
+void WakeSharedWaits(std::atomic<uint32_t>* word);
 pid_t CurrentTid();
 // Whether thread `tid` of process `pid` still runs.
 // WaitLock held.

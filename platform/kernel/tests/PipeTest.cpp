@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "TestMachine.h"
 
@@ -112,8 +114,51 @@ TEST_F(PipeTest, ServerAndClientExchangeLongAndShortMessages) {
     CloseHandle(client);
     CloseHandle(ov.hEvent);
     CloseHandle(server);
-    EXPECT_EQ(CreateFileA(kPipe, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    // The name lives on with its server process: a client that comes before the next
+    // instance waits for it rather than finding no pipe.
+    HANDLE early = CreateFileA(kPipe, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(early, INVALID_HANDLE_VALUE);
+    CloseHandle(early);
+}
+
+// The server answers on one instance, closes it and only then makes the next, as the
+// dispatcher does: the name lives on in between, and no request finds it missing.
+TEST_F(PipeTest, EveryOneOfManySequentialRequestsIsAnswered) {
+    const char* name = "\\\\.\\pipe\\Orv2Sequential";
+    std::atomic<bool> stop{false};
+    std::thread server([&stop, name] {
+        while (!stop) {
+            HANDLE h = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
+                                        PIPE_UNLIMITED_INSTANCES, 512, 512, 0, nullptr);
+            if (h == INVALID_HANDLE_VALUE) return;
+            char request[64];
+            DWORD n = 0;
+            if (ConnectNamedPipe(h, nullptr) && ReadFile(h, request, sizeof request, &n, nullptr))
+                WriteFile(h, request, n, &n, nullptr);
+            DisconnectNamedPipe(h);
+            CloseHandle(h);
+        }
+    });
+    ASSERT_TRUE(WaitNamedPipeA(name, 60000)) << "the server's pipe never came";
+    int answered = 0;
+    for (int i = 0; i < 300; ++i) {
+        HANDLE client = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (client == INVALID_HANDLE_VALUE) {
+            ADD_FAILURE() << "request " << i << " found no pipe: error " << GetLastError();
+            continue;
+        }
+        std::string request = "request " + std::to_string(i);
+        char reply[64];
+        DWORD n = 0;
+        if (WriteFile(client, request.data(), static_cast<DWORD>(request.size()), &n, nullptr) &&
+            ReadFile(client, reply, sizeof reply, &n, nullptr) && std::string(reply, n) == request)
+            ++answered;
+        CloseHandle(client);
+    }
+    EXPECT_EQ(answered, 300);
+    stop = true;
+    CloseHandle(CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    server.join();
 }
 
 TEST_F(PipeTest, AClientOfAnotherUserIsRefused) {

@@ -1,9 +1,11 @@
 #include <windows.h>
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -221,7 +223,7 @@ TEST_F(SyncTest, FakeClockHoldsSleepsAndTimeOutsUntilItIsAdvanced) {
 }
 
 std::atomic<bool> g_input{false};  // set by the posting thread while the wait looks
-bool HasInput(DWORD mask) { return g_input && (mask & QS_POSTMESSAGE); }
+bool HasInput(DWORD mask, DWORD*) { return g_input && (mask & QS_POSTMESSAGE); }
 
 TEST_F(SyncTest, MessageWaitsEndWhenTheWindowManagerHasInput) {
     orv::SetMessageWaitHook(HasInput);
@@ -239,6 +241,26 @@ TEST_F(SyncTest, MessageWaitsEndWhenTheWindowManagerHasInput) {
     orv::SetMessageWaitHook(nullptr);
     g_input = false;
     CloseHandle(e);
+}
+
+// On the real clock an idle wait sleeps for its whole time, also on an object that other
+// processes share (their changes reach it through the shared block).
+TEST_F(SyncTest, AnIdleWaitOnASharedObjectSleepsForItsWholeTime) {
+    orv::UseRealClock();
+    HANDLE handles[] = {CreateEventA(nullptr, TRUE, FALSE, "Global\\Idle"), CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    auto wakeUps = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_nvcsw;  // each voluntary switch is a sleep that ended
+    };
+    const long before = wakeUps();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(MsgWaitForMultipleObjects(2, handles, FALSE, 1000, QS_ALLINPUT), static_cast<DWORD>(WAIT_TIMEOUT));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    const long woken = wakeUps() - before;
+    EXPECT_GE(waited, std::chrono::milliseconds(1000));
+    EXPECT_LE(woken, 5) << "an idle second woke the thread this often";
+    for (HANDLE h : handles) CloseHandle(h);
 }
 
 TEST_F(SyncTest, NamedObjectsAreFoundByNameAndVanishWithTheLastHandle) {

@@ -1,5 +1,6 @@
 #include "Store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,8 +201,22 @@ LSTATUS Store::Connect() {
     return rc;
 }
 
+namespace {
+
+// The settings are their user's: the database is made 0600 before SQLite makes it (its
+// journal files take the database's mode), and one left readable by others is closed to them.
+void KeepPrivate(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077)) fchmod(fd, 0600);
+    if (fd >= 0) close(fd);
+}
+
+}  // namespace
+
 LSTATUS Store::OpenDatabase() {
     const std::string path = root_ + "/registry.db";
+    KeepPrivate(path);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);

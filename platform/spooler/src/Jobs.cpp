@@ -2,6 +2,8 @@
 // printer's spooler-hook library sees them; at the end, unless the job was cancelled or
 // is held, they go to the port through its monitor. Job records live under the print
 // keys so every process sees, pauses and cancels the same jobs.
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "Spooler.h"
@@ -360,6 +362,12 @@ DWORD StartDoc(HANDLE printer, const WString& document, const WString& output, c
         return 0;
     }
     job->file = CreateFileW(SpoolFile(job->id).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    // The spool folder is every user's; the job's content is its user's alone.
+    if (job->file != INVALID_HANDLE_VALUE && fchmod(orv::FileDescriptor(job->file), 0600) != 0) {
+        CloseHandle(job->file);
+        job->file = INVALID_HANDLE_VALUE;
+        SetLastError(ERROR_ACCESS_DENIED);
+    }
     if (job->file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         RemoveJob(job->id);

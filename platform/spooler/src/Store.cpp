@@ -1,5 +1,6 @@
 // The spooler's store: registry keys and values, folders, names and the handle table.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -239,6 +240,12 @@ bool MakeFolders(const WString& folder) {
             if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
         }
     }
+    // Every user of the machine spools their jobs into one folder: like /tmp, anyone may add
+    // files there and no one may touch another's (each job file is private to its user).
+    struct stat st;
+    if (folder == SpoolFolder() && stat(native.c_str(), &st) == 0 && st.st_uid == geteuid() &&
+        (st.st_mode & 07777) != 01777)
+        chmod(native.c_str(), 01777);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -320,6 +321,15 @@ TEST_F(SpoolerTest, AJobsBytesReachTheHookAndThenThePortInOrder) {
     ASSERT_TRUE(Write(printer, std::string(200000, 'x')));
     ASSERT_TRUE(EndPagePrinter(printer));
 
+    // Every user of the machine spools into the folder; the job's bytes are its user's alone.
+    char spool[16];
+    snprintf(spool, sizeof spool, "%05u.SPL", id);
+    struct stat st;
+    ASSERT_EQ(stat(machine.DriveC("Windows/System32/spool/PRINTERS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u) << "the spool folder";
+    ASSERT_EQ(stat((machine.DriveC("Windows/System32/spool/PRINTERS/") + spool).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the spool file";
+
     // While it is written the job is listed with its document and owner.
     std::vector<Job> jobs = Jobs(printer);
     ASSERT_EQ(jobs.size(), 1u);
@@ -340,8 +350,6 @@ TEST_F(SpoolerTest, AJobsBytesReachTheHookAndThenThePortInOrder) {
     EXPECT_EQ(PortBytes(), expected);
     // Sent jobs leave the queue and the spool folder.
     EXPECT_TRUE(Jobs(printer).empty());
-    char spool[16];
-    snprintf(spool, sizeof spool, "%05u.SPL", id);
     EXPECT_TRUE(TestMachine::ReadFile(machine.DriveC("Windows/System32/spool/PRINTERS/") + spool).empty());
 
     // A job printed to a file goes there, not to the port.

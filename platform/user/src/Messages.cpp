@@ -81,9 +81,16 @@ DWORD QueueBits(Queue& q) {
     return bits;
 }
 
-bool WaitHook(DWORD wakeMask) {
+bool WaitHook(DWORD wakeMask, DWORD* timerDue) {
     std::lock_guard<std::mutex> guard(Lock());
-    return (QueueBits(CurrentQueue()) & wakeMask) != 0;
+    Queue& q = CurrentQueue();
+    if (QueueBits(q) & wakeMask) return true;
+    if (wakeMask & QS_TIMER) {
+        ULONGLONG now = TimerTicks();
+        for (const Timer& t : q.timers)
+            if (t.due > now) *timerDue = static_cast<DWORD>(std::min<ULONGLONG>(t.due - now, *timerDue));
+    }
+    return false;
 }
 
 Queue& ReadyQueue() {

@@ -221,7 +221,11 @@ std::vector<DWORD> WindowProcesses() {
         std::string digits = file.substr(prefix.size());
         if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
         DWORD pid = static_cast<DWORD>(std::stoul(digits));
-        if (pid == GetCurrentProcessId() || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) continue;
+        if (pid == GetCurrentProcessId()) continue;
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            unlink((folder + "/" + file).c_str());  // left by a process that was killed
+            continue;
+        }
         pids.push_back(pid);
     }
     closedir(dir);

@@ -1,5 +1,8 @@
 // Queues across threads, timers, modal loops, hooks and registered messages.
+#include <sys/resource.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -261,6 +264,29 @@ TEST_F(TimerTest, GetMessageWaitsForTheNextTimer) {
     ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
     clock.join();
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
+    KillTimer(w, 1);
+}
+
+// On the real clock an idle thread sleeps until its timer is due: no wake-up before.
+TEST_F(QueueTest, AnIdleGetMessageSleepsUntilItsTimerIsDue) {
+    orv::UseRealClock();
+    HWND w = Top(0, 0, 50, 50);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    ASSERT_EQ(SetTimer(w, 1, 1000, nullptr), 1u);
+    auto wakeUps = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_nvcsw;  // each voluntary switch is a sleep that ended
+    };
+    const long before = wakeUps();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    const long woken = wakeUps() - before;
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
+    EXPECT_GE(waited, std::chrono::milliseconds(990));
+    EXPECT_LE(woken, 5) << "an idle second woke the thread this often";
     KillTimer(w, 1);
 }
 

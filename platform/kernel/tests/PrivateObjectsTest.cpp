@@ -1,0 +1,327 @@
+// Named objects, pipes and the machine root on a machine with several users: copies of
+// the test program drop to other uids to play a victim (65533) and an attacker (65534).
+#include <windows.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestMachine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kVictim = 65533;
+constexpr uid_t kAttacker = 65534;
+
+bool BecomeUser(uid_t uid) {
+    return setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0;
+}
+
+std::string SharedFolderOf(uid_t uid) { return "/dev/shm/orv2-" + std::to_string(uid); }
+
+// Everything the attacker can do to what it finds below `top` whose path holds `marker`:
+// open files for writing or reading (locking them too), and add files to folders (but to
+// `top` itself, which may be a sticky folder of everyone's). Answers the breaches, each
+// named on stderr.
+int Breaches(const std::string& top, const std::string& marker, bool readsCount) {
+    int breaches = 0;
+    auto breach = [&breaches](const std::string& what, const std::string& path) {
+        std::fprintf(stderr, "attacker could %s %s\n", what.c_str(), path.c_str());
+        ++breaches;
+    };
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(top, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string path = it->path().string();
+        if (path.find(marker) == std::string::npos) continue;
+        if (it->is_directory(ec)) {
+            std::string planted = path + "/planted-by-attacker";
+            int fd = open(planted.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                breach("add a file to", path);
+                close(fd);
+                unlink(planted.c_str());
+            }
+            continue;
+        }
+        int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            breach("write", path);
+            close(fd);
+        }
+        if (readsCount && (fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)) >= 0) {
+            struct flock lock {};
+            lock.l_type = F_RDLCK;
+            breach(fcntl(fd, F_OFD_SETLK, &lock) == 0 ? "read and lock" : "read", path);
+            close(fd);
+        }
+    }
+    return breaches;
+}
+
+// The block file of a name in the user's folder(s), found by the name's tail.
+std::string BlockFileOf(const std::string& tail) {
+    for (const std::string& folder :
+         {SharedFolderOf(getuid()), orv::MachineRoot() + "/run/objects-" + std::to_string(getuid())}) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            std::string name = entry.path().filename().string();
+            if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+                return entry.path().string();
+        }
+    }
+    return {};
+}
+
+int PlayRole(const std::string& role, const std::vector<std::string>& args) {
+    if (role == "attacker-walk") {
+        // args: the victim's machine root, where everything counts, and the victim's marker,
+        // which names its objects among everyone's in /dev/shm.
+        if (!BecomeUser(kAttacker) || args.size() < 2) return 90;
+        int breaches = Breaches(args[0], "", true) + Breaches("/dev/shm", args[1], false);
+        return std::min(breaches, 80);
+    }
+    if (role == "attacker-plant") {
+        // Takes the victim's name on shared memory first: a folder open to all, or a link.
+        if (!BecomeUser(kAttacker) || args.empty()) return 90;
+        const std::string target = SharedFolderOf(kVictim);
+        if (args[0] == "folder") return mkdir(target.c_str(), 0777) == 0 && chmod(target.c_str(), 0777) == 0 ? 0 : 91;
+        std::string own = "/dev/shm/orv2-attacker-" + std::to_string(getpid());
+        return mkdir(own.c_str(), 0777) == 0 && symlink(own.c_str(), target.c_str()) == 0 ? 0 : 92;
+    }
+    if (role == "victim") {
+        // args: the victim's own machine root.
+        if (!BecomeUser(kVictim) || args.empty()) return 90;
+        orv::SetMachineRoot(args[0]);
+        HANDLE single = CreateMutexA(nullptr, TRUE, "Local\\ORV2DispMtxLocalDisp");
+        if (!single || GetLastError() != ERROR_SUCCESS) return 10;  // a planted name would exist already
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "Global\\ORV2DispEvtGlobalLastExit");
+        if (!event || GetLastError() != ERROR_SUCCESS || !SetEvent(event) ||
+            WaitForSingleObject(event, 0) != WAIT_OBJECT_0)
+            return 11;
+        // Nothing of the victim's went into the place the attacker holds.
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(SharedFolderOf(kVictim), ec)) {
+            struct stat st;
+            if (lstat(entry.path().c_str(), &st) == 0 && st.st_uid == getuid()) return 12;
+        }
+        // A mutex whose recorded owner is a live thread of another user (the test program,
+        // as root) has no owner of this user's: it is abandoned, not held for ever.
+        HANDLE held = CreateMutexA(nullptr, FALSE, "Local\\Held");
+        std::string file = BlockFileOf("-Held");
+        int fd = file.empty() ? -1 : open(file.c_str(), O_RDWR | O_CLOEXEC);
+        void* block = fd >= 0 ? mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+        if (!held || block == MAP_FAILED) return 13;
+        int32_t owner[4] = {static_cast<int32_t>(getppid()), static_cast<int32_t>(getppid()), 1, 0};
+        std::memcpy(static_cast<char*>(block) + 4096, owner, sizeof owner);  // the state after the header page
+        DWORD r = WaitForSingleObject(held, 30000);
+        return r == WAIT_ABANDONED_0 ? 0 : 14;
+    }
+    return -1;
+}
+
+const bool g_roles = orv::test::RegisterRolePlayer(PlayRole);
+
+class PrivateObjectsTest : public orv::test::MachineTest {
+protected:
+    void SetUp() override {
+        orv::UseRealClock();
+        if (geteuid() != 0) GTEST_SKIP() << "playing other users needs root";
+    }
+    DWORD Run(const std::string& role, const std::string& arguments) {
+        HANDLE process = nullptr;
+        EXPECT_TRUE(orv::test::StartCopy(machine, role, arguments, &process)) << role;
+        if (!process) return 1000;
+        EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0) << role << " did not end";
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(process, &code);
+        CloseHandle(process);
+        return code;
+    }
+    static std::string Quoted(const std::string& nativePath) { return "\"" + nativePath + "\""; }
+};
+
+TEST_F(PrivateObjectsTest, AnotherUserReachesNoObjectNorFileOfTheUser) {
+    // The objects a running dispatcher has (named after this process, to be told apart from
+    // those of other programs in /dev/shm), a document another user wants to overwrite
+    // through a mapping, and a pipe.
+    const std::string marker = "Orv2Victim" + std::to_string(getpid());
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, ("Local\\" + marker + "Disp").c_str());
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, ("Global\\" + marker + "LastExit").c_str());
+    HANDLE count = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, (marker + "Count").c_str());
+    const std::string thesis = machine.Root() + "/Documents/thesis.pdf";
+    orv::test::TestMachine::WriteFile(thesis, "%PDF-1.4 mine");
+    HANDLE file = CreateFileA(orv::ToWindowsPath(thesis).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    HANDLE mapped = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, ("Global\\" + marker + "Thesis").c_str());
+    HANDLE pipe = CreateNamedPipeA(("\\\\.\\pipe\\" + marker).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE, 1, 0,
+                                   0, 0, nullptr);
+    ASSERT_TRUE(mutex && event && count && mapped && pipe != INVALID_HANDLE_VALUE);
+
+    EXPECT_EQ(Run("attacker-walk", Quoted(machine.Root()) + " " + marker), 0u) << "see the attacker's report above";
+
+    struct stat st;
+    ASSERT_EQ(stat(machine.Root().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the machine root";
+    ASSERT_EQ(stat(SharedFolderOf(getuid()).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the folder of the named objects";
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(thesis), "%PDF-1.4 mine");
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0) << "still this thread's";
+    ReleaseMutex(mutex);
+    ReleaseMutex(mutex);
+    for (HANDLE h : {mutex, event, count, mapped, file, pipe}) CloseHandle(h);
+}
+
+TEST_F(PrivateObjectsTest, NamesTakenFirstByAnotherUserAreNotUsed) {
+    for (const char* plant : {"folder", "link"}) {
+        SCOPED_TRACE(plant);
+        std::error_code ec;
+        fs::remove_all(SharedFolderOf(kVictim), ec);
+        std::string victimRoot = machine.Root() + "/victim";
+        ASSERT_EQ(mkdir(victimRoot.c_str(), 0700), 0);
+        ASSERT_EQ(chown(victimRoot.c_str(), kVictim, kVictim), 0);
+        chmod(machine.Root().c_str(), 0711);  // the victim passes through the test's root
+
+        EXPECT_EQ(Run("attacker-plant", plant), 0u);
+        EXPECT_EQ(Run("victim", Quoted(victimRoot)), 0u)
+            << "10/11: a planted object was used; 12: the victim wrote into the attacker's folder; 14: a mutex "
+               "held by another user's thread was not abandoned";
+        fs::remove_all(SharedFolderOf(kVictim), ec);
+        for (const auto& entry : fs::directory_iterator("/dev/shm", ec))
+            if (entry.path().filename().string().rfind("orv2-attacker-", 0) == 0) fs::remove_all(entry.path(), ec);
+        fs::remove_all(victimRoot, ec);
+    }
+}
+
+// Runs `body` in a child process and answers its exit status and what it wrote to stderr.
+std::pair<int, std::string> InChild(const std::function<void()>& body) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {-1, ""};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        body();
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
+}
+
+TEST_F(PrivateObjectsTest, AMachineRootAnotherUserCouldChangeIsRefused) {
+    struct Case {
+        const char* name;
+        mode_t folderMode;  // of the folder that holds the root
+        mode_t rootMode;
+        uid_t owner;
+        bool refused;
+    } cases[] = {
+        {"another user's", 0755, 0700, kAttacker, true},
+        {"writable by all", 0755, 0777, 0, true},
+        {"in a folder all may write", 0777, 0700, 0, true},
+        {"the user's own, made public", 0755, 0755, 0, false},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        std::string folder = machine.Root() + "/" + std::to_string(i++), root = folder + "/root";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode) | chmod(root.c_str(), c.rootMode), 0);
+        ASSERT_EQ(chown(root.c_str(), c.owner, c.owner), 0);
+        auto [status, said] = InChild([&root] { orv::SetMachineRoot(root); });
+        EXPECT_EQ(status, c.refused ? 1 : 0) << c.name << ": " << said;
+        struct stat st;
+        if (c.refused) {
+            EXPECT_NE(said.find("refused"), std::string::npos) << c.name << ": " << said;
+        } else if (stat(root.c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << c.name << ": made private";
+        }
+    }
+}
+
+TEST_F(PrivateObjectsTest, WithoutHomeTheRootIsInThePasswordDatabasesHome) {
+    auto [status, said] = InChild([] {
+        if (!BecomeUser(kAttacker)) _exit(90);
+        for (const char* name : {"HOME", "ORV2_ROOT", "XDG_DATA_HOME"}) unsetenv(name);
+        orv::SetMachineRoot("");  // back to the default root
+    });
+    // nobody's home (/nonexistent) cannot be made: the process ends rather than use /tmp.
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find("/nonexistent/.local/share/orbisk2"), std::string::npos) << said;
+    EXPECT_EQ(said.find("/tmp/"), std::string::npos) << said;
+}
+
+TEST_F(PrivateObjectsTest, TheOwnerOfAMachineRootAdministersIt) {
+    std::string own = machine.Root() + "/own";
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(chown(own.c_str(), kAttacker, kAttacker), 0);
+    chmod(machine.Root().c_str(), 0711);
+    auto [status, said] = InChild([&own] {
+        if (!BecomeUser(kAttacker)) _exit(90);
+        unsetenv("ORV2_ADMIN");
+        orv::SetMachineRoot(own);
+        _exit(orv::IsAdministrator() ? 0 : 2);
+    });
+    EXPECT_EQ(status, 0) << said;
+}
+
+TEST_F(PrivateObjectsTest, LibrariesAreLoadedOnlyFromPlacesNoOtherUserWrites) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    const std::string library = fs::path(std::string(self, n)).parent_path() / "orventrytest.so";
+    ASSERT_TRUE(fs::exists(library)) << library;
+    struct Case {
+        const char* folder;
+        mode_t mode;
+        bool loads;
+    } cases[] = {{"private", 0700, true}, {"public", 0755, true}, {"open", 0777, false}, {"sticky", 01777, false}};
+    for (const Case& c : cases) {
+        std::string folder = machine.Root() + "/" + c.folder;
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        chmod(folder.c_str(), c.mode);
+        fs::copy_file(library, folder + "/orventrytest.so");
+        HMODULE module = LoadLibraryA(orv::ToWindowsPath(folder + "/orventrytest.so").c_str());
+        EXPECT_EQ(module != nullptr, c.loads) << c.folder;
+        if (!c.loads) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << c.folder;
+        }
+        if (module) FreeLibrary(module);
+    }
+}
+
+TEST_F(PrivateObjectsTest, ARootMadeAgainStartsWithoutTheOldRootsObjects) {
+    HANDLE old = CreateMutexA(nullptr, TRUE, "Local\\ORV2DispMtxLocalDisp");
+    ASSERT_NE(old, nullptr);
+    std::error_code ec;
+    fs::remove_all(machine.Root(), ec);
+    ASSERT_EQ(mkdir(machine.Root().c_str(), 0700), 0);
+    orv::SetMachineRoot(machine.Root());
+    HANDLE fresh = CreateMutexA(nullptr, TRUE, "Local\\ORV2DispMtxLocalDisp");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "the old root's mutex was found";
+    CloseHandle(fresh);
+    CloseHandle(old);
+}
+
+}  // namespace
