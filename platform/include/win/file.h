@@ -197,8 +197,7 @@ namespace orv {
 std::string MachineRoot();
 // The descriptor behind a file handle, or -1 with ERROR_INVALID_HANDLE.
 int FileDescriptor(HANDLE file);
-// Replaces the machine root for this process (tests); the folders are created. An empty
-// path goes back to the default root.
+// Replaces the machine root for this process (tests); the folders are created.
 void SetMachineRoot(const std::string& nativePath);
 
 // Windows path (ANSI code page text) to a native UTF-8 path. Relative paths are joined

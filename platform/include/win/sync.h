@@ -137,10 +137,8 @@ BOOL UnmapViewOfFile(LPCVOID address);
 
 namespace orv {
 // The window manager's part in message waits: answers whether the calling thread has
-// input of the given kinds; when not, sets *timerDue to the milliseconds until the
-// thread's next timer is due (INFINITE without one), which the wait sleeps at most. It
-// calls WakeMessageWaits after it posts or sends a message.
-using MessageWaitHook = bool (*)(DWORD wakeMask, DWORD* timerDue);
+// input of the given kinds. It calls WakeMessageWaits after it posts or sends a message.
+using MessageWaitHook = bool (*)(DWORD wakeMask);
 void SetMessageWaitHook(MessageWaitHook hook);
 void WakeMessageWaits();
 }  // namespace orv

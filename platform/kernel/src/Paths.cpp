@@ -305,6 +305,7 @@ std::string MachineRoot() {
     return g_root;
 }
 
+// An empty path goes back to the default root.
 void SetMachineRoot(const std::string& nativePath) {
     std::lock_guard<std::mutex> guard(g_rootLock);
     g_root = nativePath.empty() ? DefaultRoot() : nativePath;

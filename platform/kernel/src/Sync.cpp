@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "SyncObjects.h"
+#include "win/messagewait.h"
 
 namespace orv {
 namespace {
@@ -35,6 +36,7 @@ Engine& GetEngine() {
 }
 
 std::atomic<MessageWaitHook> g_messageHook{nullptr};
+std::atomic<MessageTimerHook> g_timerHook{nullptr};
 
 constexpr auto kPollInterval = std::chrono::milliseconds(2);
 constexpr auto kFakeRecheck = std::chrono::milliseconds(50);
@@ -125,6 +127,7 @@ std::chrono::milliseconds SyncObject::RecheckAfter(pid_t tid) {
 }
 
 void SetMessageWaitHook(MessageWaitHook hook) { g_messageHook = hook; }
+void SetMessageTimerHook(MessageTimerHook hook) { g_timerHook = hook; }
 
 void WakeMessageWaits() {
     std::lock_guard<std::mutex> guard(WaitLock());
@@ -249,10 +252,11 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool all, DWORD milliseconds, DWO
             DWORD r = Check(objects, marks, all, tid);
             if (r != WAIT_TIMEOUT) return r;
         }
-        DWORD timerDue = INFINITE;
-        if (hook && hook(wakeMask, &timerDue)) return WAIT_OBJECT_0 + count;
+        if (hook && hook(wakeMask)) return WAIT_OBJECT_0 + count;
         auto slice = std::chrono::milliseconds::max();
-        if (timerDue != INFINITE) slice = std::chrono::milliseconds(timerDue);
+        MessageTimerHook timers = g_timerHook.load();
+        if (hook && timers && (wakeMask & QS_TIMER))
+            if (DWORD due = timers(); due != INFINITE) slice = std::chrono::milliseconds(due);
         for (auto& o : objects) {
             o->LockState();
             slice = std::min(slice, o->RecheckAfter(tid));

@@ -223,7 +223,7 @@ TEST_F(SyncTest, FakeClockHoldsSleepsAndTimeOutsUntilItIsAdvanced) {
 }
 
 std::atomic<bool> g_input{false};  // set by the posting thread while the wait looks
-bool HasInput(DWORD mask, DWORD*) { return g_input && (mask & QS_POSTMESSAGE); }
+bool HasInput(DWORD mask) { return g_input && (mask & QS_POSTMESSAGE); }
 
 TEST_F(SyncTest, MessageWaitsEndWhenTheWindowManagerHasInput) {
     orv::SetMessageWaitHook(HasInput);
@@ -247,7 +247,8 @@ TEST_F(SyncTest, MessageWaitsEndWhenTheWindowManagerHasInput) {
 // processes share (their changes reach it through the shared block).
 TEST_F(SyncTest, AnIdleWaitOnASharedObjectSleepsForItsWholeTime) {
     orv::UseRealClock();
-    HANDLE handles[] = {CreateEventA(nullptr, TRUE, FALSE, "Global\\Idle"), CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    HANDLE handles[] = {CreateEventA(nullptr, TRUE, FALSE, "Global\\Idle"),
+                        CreateEventA(nullptr, FALSE, FALSE, nullptr)};
     auto wakeUps = [] {
         rusage usage{};
         getrusage(RUSAGE_THREAD, &usage);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -392,6 +393,31 @@ TEST_F(Registry, HivesAreLoadedForEveryProcess) {
     RegCloseKey(back);
     open_.pop_back();
     EXPECT_EQ(ERROR_SUCCESS, RegUnLoadKeyA(HKEY_USERS, "S-1-5-21-0-0-0-7"));
+}
+
+TEST_F(Registry, TheDatabaseAndItsJournalAreTheUsersAlone) {
+    // One left readable by others from an earlier version is closed to them as well.
+    const std::string old = machine.Root() + "/registry.db";
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\Private");
+    SetDword(key, "n", 1);
+    ASSERT_EQ(chmod(old.c_str(), 0644), 0);
+    {
+        orv::test::TestMachine other;  // its registry is made afresh
+        HKEY fresh = Create(HKEY_CURRENT_USER, "Software\\Private");
+        SetDword(fresh, "n", 1);
+        for (const char* file : {"/registry.db", "/registry.db-wal"}) {
+            struct stat st;
+            ASSERT_EQ(stat((other.Root() + file).c_str(), &st), 0) << file;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+        }
+    }
+    open_.clear();
+    orv::SetMachineRoot(machine.Root());
+    HKEY again = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CURRENT_USER, "Software\\Private", KEY_READ, &again));
+    struct stat st;
+    ASSERT_EQ(stat(old.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the database of an earlier version";
 }
 
 TEST_F(Registry, EachMachineRootHasItsOwnRegistry) {

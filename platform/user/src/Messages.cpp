@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ControlSupport.h"
+#include "win/messagewait.h"
 #include "WindowTable.h"
 
 using namespace orv::user;
@@ -81,21 +82,24 @@ DWORD QueueBits(Queue& q) {
     return bits;
 }
 
-bool WaitHook(DWORD wakeMask, DWORD* timerDue) {
+bool WaitHook(DWORD wakeMask) {
     std::lock_guard<std::mutex> guard(Lock());
-    Queue& q = CurrentQueue();
-    if (QueueBits(q) & wakeMask) return true;
-    if (wakeMask & QS_TIMER) {
-        ULONGLONG now = TimerTicks();
-        for (const Timer& t : q.timers)
-            if (t.due > now) *timerDue = static_cast<DWORD>(std::min<ULONGLONG>(t.due - now, *timerDue));
-    }
-    return false;
+    return (QueueBits(CurrentQueue()) & wakeMask) != 0;
+}
+
+DWORD NextTimerDue() {
+    std::lock_guard<std::mutex> guard(Lock());
+    ULONGLONG now = TimerTicks(), due = INFINITE;
+    for (const Timer& t : CurrentQueue().timers) due = std::min(due, t.due > now ? t.due - now : 0);
+    return static_cast<DWORD>(due);
 }
 
 Queue& ReadyQueue() {
     static std::once_flag once;
-    std::call_once(once, [] { orv::SetMessageWaitHook(WaitHook); });
+    std::call_once(once, [] {
+        orv::SetMessageWaitHook(WaitHook);
+        orv::SetMessageTimerHook(NextTimerDue);
+    });
     return CurrentQueue();
 }
 

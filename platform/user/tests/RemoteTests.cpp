@@ -1,4 +1,8 @@
 // FindWindow and SendMessage to a window of another process of this user and session.
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -80,4 +84,26 @@ TEST_F(RemoteWindowTest, FindWindowAndWmCopyDataReachAWindowOfAnotherProcess) {
     EXPECT_EQ(code, 0u);
     CloseHandle(process);
     EXPECT_EQ(SendMessageW(remote, WM_USER + 7, 1, 1), 0) << "the process is gone";
+}
+
+TEST_F(RemoteWindowTest, TheSocketOfAKilledProcessIsRemovedByTheNextSearch) {
+    HANDLE process = nullptr;
+    ASSERT_TRUE(orv::test::StartCopy(machine, "window-owner", "orv-killed-window", &process));
+    HWND remote = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!remote && std::chrono::steady_clock::now() < deadline) {
+        remote = FindWindowW(u"OrvRemoteTest", u"orv-killed-window");
+        if (!remote) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(remote, nullptr) << "the other process's window was never found";
+    DWORD pid = 0;
+    GetWindowThreadProcessId(remote, &pid);
+    const std::string socket = machine.Root() + "/run/pipes-" + std::to_string(getuid()) + "/orv2-windows-" +
+                               std::to_string(orv::SessionId()) + "-" + std::to_string(pid);
+    ASSERT_TRUE(TerminateProcess(process, 1));
+    ASSERT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0) << "the killed process did not end";
+    CloseHandle(process);
+    ASSERT_TRUE(std::filesystem::exists(socket)) << "a killed process cannot remove its socket";
+    EXPECT_EQ(FindWindowW(u"OrvRemoteTest", u"orv-killed-window"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(socket));
 }
