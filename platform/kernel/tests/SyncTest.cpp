@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "IdleWait.h"
 #include "TestMachine.h"
 
 namespace {
@@ -249,18 +249,11 @@ TEST_F(SyncTest, AnIdleWaitOnASharedObjectSleepsForItsWholeTime) {
     orv::UseRealClock();
     HANDLE handles[] = {CreateEventA(nullptr, TRUE, FALSE, "Global\\Idle"),
                         CreateEventA(nullptr, FALSE, FALSE, nullptr)};
-    auto wakeUps = [] {
-        rusage usage{};
-        getrusage(RUSAGE_THREAD, &usage);
-        return usage.ru_nvcsw;  // each voluntary switch is a sleep that ended
-    };
-    const long before = wakeUps();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(MsgWaitForMultipleObjects(2, handles, FALSE, 1000, QS_ALLINPUT), static_cast<DWORD>(WAIT_TIMEOUT));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    const long woken = wakeUps() - before;
-    EXPECT_GE(waited, std::chrono::milliseconds(1000));
-    EXPECT_LE(woken, 5) << "an idle second woke the thread this often";
+    auto idle = orv::test::MeasureIdleWait([&handles] {
+        EXPECT_EQ(MsgWaitForMultipleObjects(2, handles, FALSE, 1000, QS_ALLINPUT), static_cast<DWORD>(WAIT_TIMEOUT));
+    });
+    EXPECT_GE(idle.lasted, std::chrono::milliseconds(1000));
+    EXPECT_LE(idle.wakeUps, 5) << "an idle second woke the thread this often";
     for (HANDLE h : handles) CloseHandle(h);
 }
 

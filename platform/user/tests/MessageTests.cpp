@@ -1,11 +1,10 @@
 // Queues across threads, timers, modal loops, hooks and registered messages.
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "IdleWait.h"
 #include "UserTestSupport.h"
 
 using namespace orv::test;
@@ -274,19 +273,10 @@ TEST_F(QueueTest, AnIdleGetMessageSleepsUntilItsTimerIsDue) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     ASSERT_EQ(SetTimer(w, 1, 1000, nullptr), 1u);
-    auto wakeUps = [] {
-        rusage usage{};
-        getrusage(RUSAGE_THREAD, &usage);
-        return usage.ru_nvcsw;  // each voluntary switch is a sleep that ended
-    };
-    const long before = wakeUps();
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    const long woken = wakeUps() - before;
+    auto idle = orv::test::MeasureIdleWait([&msg] { ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0)); });
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
-    EXPECT_GE(waited, std::chrono::milliseconds(990));
-    EXPECT_LE(woken, 5) << "an idle second woke the thread this often";
+    EXPECT_GE(idle.lasted, std::chrono::milliseconds(990));
+    EXPECT_LE(idle.wakeUps, 5) << "an idle second woke the thread this often";
     KillTimer(w, 1);
 }
 
