@@ -1,5 +1,5 @@
 // One page of what programs draw (text turned to six angles, figures that mix lines and
-// curves, pens of every style) printed by a copy of this program through the spooler's
+// curves, text in an opaque box, pens of every style) printed by a copy of this program through the spooler's
 // printer, and the same calls drawn on a memory DC here. The job file is read by hand:
 // glyph origins, path entries and pen states against the memory DC's own layout; then
 // the PDF (vt2pdf, pdftoppm) and the renderer's image (vtrender) against its pixels.
@@ -126,6 +126,14 @@ void DrawPage(HDC dc) {
     for (const Figure& figure : kFigures) DrawFigure(dc, figure);
     SelectObject(dc, oldBrush);
     DeleteObject(fill);
+    // Text in an opaque box wider and taller than its cell.
+    HFONT font = CreateFontW(-50, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    SetBkColor(dc, RGB(255, 230, 0));
+    const RECT box{150, 2340, 1000, 2430};
+    ExtTextOutW(dc, 200, 2400, ETO_OPAQUE, &box, u"In an opaque box", 16, nullptr);
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
     int y = 2500;
     for (const PenCase& c : kPens) {
         HPEN pen = c.make();
@@ -362,7 +370,7 @@ TEST_F(DrawingFidelity, TurnedTextIsRecordedWhereTheMemoryDcPutsEachGlyph) {
             origins[font].push_back(p);
         }
     }
-    ASSERT_EQ(fontOrder.size(), std::size(kTurned));
+    ASSERT_GE(fontOrder.size(), std::size(kTurned));  // the turned lines come first
 
     // Where the memory DC puts each glyph: the run's extents along its baseline, turned.
     HDC memory = CreateCompatibleDC(nullptr);
