@@ -63,14 +63,12 @@ BOOL CPdfConverter::OnState(const VtState* s) {
 
 BOOL CPdfConverter::SetDashFromStyle(BYTE dash) {
     if (dash == 0xFF) return TRUE;
-    // Runs read from the most significant bit: 1 bits are gaps, 0 bits dashes.
-    const bool gapFirst = dash & 0x80;
-    int first = 0, second = 0, bit = 7;
-    for (; bit >= 0 && (((dash >> bit) & 1) != 0) == gapFirst; --bit) ++first;
-    for (; bit >= 0 && (((dash >> bit) & 1) != 0) != gapFirst; --bit) ++second;
-    const int dashCount = gapFirst ? second : first;
-    const int gapCount = gapFirst ? first : second;
-    return pdf_.SetDashFromDevice(10 * dashCount, 10 * gapCount, 0);
+    // The whole period, 10 device units a bit, so that a dash-dot stays one.
+    int runs[6];
+    const int count = VtDashRuns(dash, runs);
+    if (count == 0) return pdf_.SetDashFromDevice(0, 0, 0);
+    for (int i = 0; i < count; ++i) runs[i] *= 10;
+    return pdf_.SetDashPatternFromDevice(runs, count);
 }
 
 BOOL CPdfConverter::SelectBrushColor(DWORD reference, bool held) {

@@ -15,7 +15,6 @@
 
 #include "VtPdev.h"
 
-BOOL PatternFill(VtPdev* pdev, CLIPOBJ* clip, BRUSHOBJ* brush, const RECTL& rect, ROP4 rop4);
 
 namespace {
 

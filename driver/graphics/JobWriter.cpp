@@ -1,6 +1,8 @@
 // The job file: record headers, deflated long records, size fields patched afterwards,
 // the page table and the trailer; and the document and page hooks around them.
+#include <algorithm>
 #include <new>
+#include <string>
 
 #include "TextUtil.h"
 #include "TitleUtil.h"
@@ -281,7 +283,14 @@ BOOL WriteTrailer(VtPdev* pdev) {
     BYTE* p = toc.data();
     Put16(p, 5);
     Put32(p + 2, tocOffset < kReferenceLimit ? VT_TOC_OFFSET_IDS : 0);
-    Put32(p + 6, job.stats.largestRecord);
+    // The largest record counts the table itself and the trailer's records after it.
+    WCHAR application[261] = {};
+    if (std::string name = pdev->settings.Application(); !name.empty()) AnsiToWide(application, 261, name.c_str());
+    DWORD largest = std::max<DWORD>(job.stats.largestRecord, DWORD(toc.size()));
+    largest = std::max<DWORD>(largest, DWORD(2 * job.documentName.size() + 2));
+    largest = std::max<DWORD>(largest, DWORD(2 * std::char_traits<char16_t>::length(application) + 2));
+    for (const std::u16string& aliases : job.fontAliases) largest = std::max<DWORD>(largest, DWORD(2 * aliases.size()));
+    Put32(p + 6, largest);
     Put32(p + 10, job.stats.brushes);
     Put32(p + 14, job.stats.fonts);
     Put32(p + 18, job.stats.fontFiles);
@@ -307,11 +316,7 @@ BOOL WriteTrailer(VtPdev* pdev) {
         }
     if (!WriteRecord(pdev, VTOP_TOC, static_cast<DWORD>(toc.size()), toc.data())) return FALSE;
     if (!job.documentName.empty() && !WriteStringRecordW(pdev, VTOP_DOCNAME, job.documentName)) return FALSE;
-    if (std::string name = pdev->settings.Application(); !name.empty()) {
-        WCHAR application[261] = {};
-        AnsiToWide(application, 261, name.c_str());
-        if (!WriteStringRecordW(pdev, VTOP_MODULENAME, application)) return FALSE;
-    }
+    if (application[0] && !WriteStringRecordW(pdev, VTOP_MODULENAME, application)) return FALSE;
     for (const std::u16string& aliases : job.fontAliases) {
         std::vector<BYTE> payload(2 * aliases.size());
         for (size_t i = 0; i < aliases.size(); ++i) Put16(&payload[2 * i], aliases[i]);
@@ -432,5 +437,6 @@ BOOL DrvEndDoc(SURFOBJ* surface, FLONG flags) {
     // The job file went to the dispatcher (or nowhere): the spooler's job never reaches
     // the port.
     if (jobId && pdev->printer) SetJobW(pdev->printer, jobId, 0, nullptr, JOB_CONTROL_CANCEL);
-    return ended;
+    // An abort asked for is done once the job is withdrawn: nothing of it failed.
+    return (flags & ED_ABORTDOC) ? TRUE : ended;
 }

@@ -230,8 +230,9 @@ BOOL DrvTextOut(SURFOBJ* surface, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RE
     std::vector<POINTL> positions;
     positions.reserve(text->cGlyphs);
     if (text->pgp) {
+        // The real positions: a run turned by its font goes out glyph by glyph below,
+        // where one line's y for all would stack its glyphs on the first one's line.
         for (ULONG i = 0; i < text->cGlyphs; ++i) positions.push_back(text->pgp[i].ptl);
-        for (size_t i = 1; i < positions.size(); ++i) positions[i].y = positions[0].y;
     } else {
         STROBJ_vEnumStart(text);
         bool more = true;
@@ -253,6 +254,13 @@ BOOL DrvTextOut(SURFOBJ* surface, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RE
         oneLine = positions[i].y == positions[i - 1].y && positions[i].x >= positions[i - 1].x;
 
     RECTL area = text->rclBkGround;
+    if (ok && opaque) {
+        // An opaque box beyond the glyphs' cell (ETO_OPAQUE) is a fill of its own: the text
+        // record's background covers the cell only.
+        SRECT box = ToSrect(*opaque, true), cell = ToSrect(area, true);
+        if (box.left < cell.left || box.top < cell.top || box.right > cell.right || box.bottom > cell.bottom)
+            ok = PatternFill(pdev, clip, back, *opaque, 0xF0F0);
+    }
     for (size_t start = 0; ok && start < n;) {
         size_t count = oneLine ? std::min<size_t>(n - start, kGlyphsPerRun) : 1;
         ok = WriteClip(pdev, clip, &area) && WriteTextState(pdev, state) &&

@@ -269,26 +269,33 @@ BOOL EncodePath(PATHOBJ* path, std::vector<BYTE>& out, VtPathStats& stats) {
     stats.right = bounds.xRight >> 4;
     stats.bottom = bounds.yBottom >> 4;
 
-    // Gather the subpaths with their points simplified.
+    // One entry for each batch of the engine, with its points simplified: a figure that
+    // mixes lines and curves goes out as entries that continue it, each keeping its own
+    // kind, so lines are never read as control points.
     struct Subpath {
         BYTE flags;
         std::vector<POINTS> points;
     };
     std::vector<Subpath> subpaths;
+    size_t pointBytes = 0;
     PATHOBJ_vEnumStart(path);
     PATHDATA data{};
     bool more = true;
     while (more) {
         more = PATHOBJ_bEnum(path, &data);
-        if (!data.count && !(data.flags & PD_BEGINSUBPATH)) continue;
-        if ((data.flags & PD_BEGINSUBPATH) || subpaths.empty()) subpaths.push_back({0, {}});
+        if (!data.count) {
+            // A batch without points can only end or close what came before.
+            if (!subpaths.empty() && !(data.flags & PD_BEGINSUBPATH))
+                subpaths.back().flags |= BYTE(data.flags & (PD_ENDSUBPATH | PD_CLOSEFIGURE));
+            continue;
+        }
+        subpaths.push_back({BYTE(data.flags & 0xFF), {}});
         Subpath& sub = subpaths.back();
-        sub.flags |= BYTE(data.flags & 0xFF);
         bool bezier = data.flags & PD_BEZIERS;
+        auto& pts = sub.points;
         for (ULONG i = 0; i < data.count; ++i) {
             POINTS p = {ClampCoordinate(data.pptfx[i].x >> 4), ClampCoordinate(data.pptfx[i].y >> 4)};
-            auto& pts = sub.points;
-            if (!bezier && !(sub.flags & PD_BEZIERS)) {
+            if (!bezier) {
                 if (!pts.empty() && pts.back().x == p.x && pts.back().y == p.y) continue;
                 if (pts.size() >= 2) {
                     POINTS a = pts[pts.size() - 2], b = pts.back();
@@ -302,43 +309,54 @@ BOOL EncodePath(PATHOBJ* path, std::vector<BYTE>& out, VtPathStats& stats) {
             }
             pts.push_back(p);
         }
-        if (out.size() + sub.points.size() * 4 > size_t(kMaxPathBytes)) {
+        pointBytes += pts.size() * 4;
+        if (pointBytes > size_t(kMaxPathBytes)) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return FALSE;
         }
     }
-    out.clear();
-    out.push_back(BYTE(path->fl & 0xFF));
-    DWORD kept = 0;
-    for (const Subpath& sub : subpaths)
-        if (!(sub.points.size() <= 1 && (sub.flags & PD_BEGINSUBPATH) && (sub.flags & PD_ENDSUBPATH))) ++kept;
-    if (kept > 0xFFFF) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
-    PutCount(out, kept);
-    for (const Subpath& sub : subpaths) {
+    // Entries as they go out: a batch of more points than a count holds becomes several,
+    // curves cut between whole segments, and each counted in the path's entry count.
+    struct Entry {
+        BYTE flags;
+        size_t subpath, first, count;
+    };
+    std::vector<Entry> entries;
+    for (size_t k = 0; k < subpaths.size(); ++k) {
+        const Subpath& sub = subpaths[k];
         if (sub.points.size() <= 1 && (sub.flags & PD_BEGINSUBPATH) && (sub.flags & PD_ENDSUBPATH)) continue;
-        // A subpath of more points than a count holds goes out as several entries.
+        bool bezier = sub.flags & PD_BEZIERS;
         size_t done = 0;
         do {
-            size_t n = std::min<size_t>(sub.points.size() - done, 0xFFFF);
+            size_t limit = bezier && done == 0 && (sub.flags & PD_BEGINSUBPATH) ? 0xFFFD : 0xFFFF;
+            size_t n = std::min(sub.points.size() - done, limit);
             BYTE flags = sub.flags;
             if (done) flags &= ~PD_BEGINSUBPATH;
             if (done + n < sub.points.size()) flags &= ~(PD_ENDSUBPATH | PD_CLOSEFIGURE);
-            out.push_back(flags);
-            PutCount(out, static_cast<DWORD>(n));
-            for (size_t i = done; i < done + n; ++i) {
-                out.push_back(BYTE(sub.points[i].x));
-                out.push_back(BYTE(WORD(sub.points[i].x) >> 8));
-                out.push_back(BYTE(sub.points[i].y));
-                out.push_back(BYTE(WORD(sub.points[i].y) >> 8));
-            }
-            stats.largestSubpath = std::max<DWORD>(stats.largestSubpath, DWORD(n));
+            entries.push_back({flags, k, done, n});
             done += n;
         } while (done < sub.points.size());
-        stats.subpaths += 1;
     }
+    if (entries.size() > 0xFFFF) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    out.clear();
+    out.push_back(BYTE(path->fl & 0xFF));
+    PutCount(out, static_cast<DWORD>(entries.size()));
+    for (const Entry& e : entries) {
+        out.push_back(e.flags);
+        PutCount(out, static_cast<DWORD>(e.count));
+        for (size_t i = e.first; i < e.first + e.count; ++i) {
+            const POINTS& p = subpaths[e.subpath].points[i];
+            out.push_back(BYTE(p.x));
+            out.push_back(BYTE(WORD(p.x) >> 8));
+            out.push_back(BYTE(p.y));
+            out.push_back(BYTE(WORD(p.y) >> 8));
+        }
+        stats.largestSubpath = std::max<DWORD>(stats.largestSubpath, DWORD(e.count));
+    }
+    stats.subpaths = static_cast<DWORD>(entries.size());
     stats.size = static_cast<DWORD>(out.size());
     return TRUE;
 }

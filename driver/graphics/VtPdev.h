@@ -172,6 +172,8 @@ DWORD StockOrSolid(ULONG colour);
 DWORD BrushColour(VtPdev* pdev, BRUSHOBJ* brush);
 BOOL WriteStateDelta(VtPdev* pdev, const VtState& state);
 BOOL WriteClip(VtPdev* pdev, CLIPOBJ* clip, const RECTL* bounds);
+// A rectangle filled with a brush through a raster operation that takes no source (record 14).
+BOOL PatternFill(VtPdev* pdev, CLIPOBJ* clip, BRUSHOBJ* brush, const RECTL& rect, ROP4 rop4);
 void ExtendPageContent(VtPdev* pdev, RECTL rect);
 void MarkReadsDestination(VtPdev* pdev);
 void ResetClipCache(VtPdev* pdev);

@@ -34,11 +34,14 @@ struct PdfGraphicsState {
     double dashOn = 0;
     double dashOff = 0;
     double dashPhase = 0;
+    double dashMore[4] = {};  // a pattern of several dashes: its further dash and gap lengths, 0 = none
     double lineWidth = 0;
     int lineCap = 0;
     int lineJoin = 0;
     double miterLimit = 10.0;
 
     void Reset() { *this = PdfGraphicsState(); }
+    // The dash pattern's lengths (dash, gap, dash, ...) into `out`; their count.
+    int DashLengths(double out[6]) const;
     BOOL IsUprightText() const;
 };

@@ -5,8 +5,10 @@
 
 #include <TextUtil.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 BOOL PdfGraphicsState::IsUprightText() const {
     return angle == 0 && std::fabs(scale[0] - 1.0) <= 1e-6 && !italicSim;
@@ -182,27 +184,61 @@ BOOL CPdfFile::SetMiterLimit(double m, BOOL write) {
     return Printf("%s M ", static_cast<const char*>(FormatNumber(m)));
 }
 
+int PdfGraphicsState::DashLengths(double out[6]) const {
+    out[0] = dashOn;
+    out[1] = dashOff;
+    int n = 2;
+    for (double more : dashMore)
+        if (more > 0) out[n++] = more;
+    return n;
+}
+
 BOOL CPdfFile::SetDash(double on, double off, double phase, BOOL write) {
-    if (off == 0) on = phase = 0;
+    const double lengths[2] = {on, off};
+    return SetDashPattern(lengths, 2, phase, write);
+}
+
+BOOL CPdfFile::SetDashPattern(const double* lengths, int count, double phase, BOOL write) {
+    count = std::clamp(count, 2, 6);
+    double on = lengths[0], off = lengths[1];
+    double more[4] = {};
+    for (int i = 2; i < count; ++i) more[i - 2] = lengths[i];
+    if (off == 0) {
+        on = phase = 0;
+        std::fill(std::begin(more), std::end(more), 0.0);
+    }
     req_.dashOn = on;
     req_.dashOff = off;
     req_.dashPhase = phase;
+    std::copy(std::begin(more), std::end(more), req_.dashMore);
     if (!write) return 1;
-    if (written_.dashOn == on && written_.dashOff == off && written_.dashPhase == phase) return 1;
+    if (written_.dashOn == on && written_.dashOff == off && written_.dashPhase == phase &&
+        std::equal(std::begin(more), std::end(more), written_.dashMore))
+        return 1;
     BOOL ok;
     if (off == 0) {
         ok = Printf("[] 0 d ");
-    } else if (on == off) {
+    } else if (on == off && more[0] == 0) {
         ok = Printf("[%s] %s d ", static_cast<const char*>(FormatNumber(on)),
                     static_cast<const char*>(FormatNumber(phase)));
     } else {
-        ok = Printf("[%s %s] %s d ", static_cast<const char*>(FormatNumber(on)),
-                    static_cast<const char*>(FormatNumber(off)), static_cast<const char*>(FormatNumber(phase)));
+        std::string array = std::string(FormatNumber(on)) + " " + static_cast<const char*>(FormatNumber(off));
+        for (double m : more)
+            if (m > 0) array += std::string(" ") + static_cast<const char*>(FormatNumber(m));
+        ok = Printf("[%s] %s d ", array.c_str(), static_cast<const char*>(FormatNumber(phase)));
     }
     written_.dashOn = on;
     written_.dashOff = off;
     written_.dashPhase = phase;
+    std::copy(std::begin(more), std::end(more), written_.dashMore);
     return ok;
+}
+
+BOOL CPdfFile::SetDashPatternFromDevice(const int* lengths, int count) {
+    double points[6] = {};
+    count = std::clamp(count, 2, 6);
+    for (int i = 0; i < count; ++i) points[i] = DevToPoints(lengths[i]);
+    return SetDashPattern(points, count, 0, 0);
 }
 
 BOOL CPdfFile::SetDashFromDevice(int on, int off, int phase) {
@@ -278,7 +314,9 @@ BOOL CPdfFile::FlushState(BOOL forText) {
     } else if (!SetFillPattern(req_.pattern, req_.patternColor, 1)) {
         return 0;
     }
-    return SetLineWidth(req_.lineWidth, 1) && SetDash(req_.dashOn, req_.dashOff, req_.dashPhase, 1);
+    double dash[6];
+    const int dashCount = req_.DashLengths(dash);
+    return SetLineWidth(req_.lineWidth, 1) && SetDashPattern(dash, dashCount, req_.dashPhase, 1);
 }
 
 BOOL CPdfFile::SaveState() {

@@ -7,6 +7,7 @@
 #include <ErrorReport.h>
 #include <TextUtil.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -334,6 +335,7 @@ BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, co
     req_.dashOn = saved.dashOn;
     req_.dashOff = saved.dashOff;
     req_.dashPhase = saved.dashPhase;
+    std::copy(std::begin(saved.dashMore), std::end(saved.dashMore), req_.dashMore);
     return 1;
 }
 

@@ -275,8 +275,10 @@ BOOL CPageDisplayEx::DrawPages(CDC* dc, int sheet, CRgn* update) {
         FillRect(h, &content, yellow);
         DeleteObject(yellow);
         DrawPlaceholder(dc, content);
-    } else if (!update || update->RectInRegion(&content)) {
-        ok = DrawPage(dc, SlotToPage(sheet), content, worker_ != nullptr);
+    } else if (!update || update->RectInRegion(&sheetRect)) {
+        // The whole paper at its own scale: the printed page lies on it 1:1, at the offset
+        // of its printable area, as in the PDF.
+        ok = DrawPage(dc, SlotToPage(sheet), sheetRect, worker_ != nullptr);
     }
     if (!zoom_) DrawSheetOutline(dc, sheetRect, FALSE);
     SelectClipRgn(h, nullptr);

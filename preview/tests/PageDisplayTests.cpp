@@ -334,10 +334,14 @@ TEST_F(PageDisplayTest, APageAt100PercentEqualsTheRenderersOwnDrawing) {
     Show(RECT{0, 0, 700, 880});
     display->SetZoom(0, 100, nullptr);
     ASSERT_TRUE(Settle());
-    RECT r = display->GetFirstPageRect();
+    // The page lies 1:1 on its sheet, the paper at its own size; the page rectangle inside
+    // the sheet's frame is what is compared.
+    RECT r = display->GetFirstPageRect(), sheet = display->GetSheetRect();
     ASSERT_FALSE(IsRectEmpty(&r));
-    int w = r.right - r.left, h = r.bottom - r.top;
-    // The renderer draws the same page into a memory bitmap of the page rectangle's size.
+    int w = sheet.right - sheet.left, h = sheet.bottom - sheet.top;
+    EXPECT_EQ(w, 559);
+    EXPECT_EQ(h, 794);
+    // The renderer draws the same page, the whole paper, into a memory bitmap of the sheet's size.
     HDC screen = GetDC(display->m_hWnd);
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
@@ -347,12 +351,12 @@ TEST_F(PageDisplayTest, APageAt100PercentEqualsTheRenderersOwnDrawing) {
     CSpoolFile* job = jobs->GetJob(0, TRUE);
     ASSERT_TRUE(CReaderDll::Instance()->DrawPage(job->GetHandle(), 0, memory, &dest, 1, FALSE, nullptr));
     int differing = 0;
-    for (int y = 0; y < h; y += 7)
-        for (int x = 0; x < w; x += 7)
-            if (GetPixel(memory, x, y) != GetPixel(screen, r.left + x, r.top + y)) {
+    for (int y = r.top; y < r.bottom; y += 7)
+        for (int x = r.left; x < r.right; x += 7)
+            if (GetPixel(memory, x - sheet.left, y - sheet.top) != GetPixel(screen, x, y)) {
                 if (differing < 5)
-                    ADD_FAILURE() << x << "," << y << ": " << std::hex << GetPixel(memory, x, y) << " vs "
-                                  << GetPixel(screen, r.left + x, r.top + y) << std::dec;
+                    ADD_FAILURE() << x << "," << y << ": " << std::hex << GetPixel(memory, x - sheet.left, y - sheet.top)
+                                  << " vs " << GetPixel(screen, x, y) << std::dec;
                 ++differing;
             }
     SelectObject(memory, old);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "VtFile.h"
@@ -17,11 +18,23 @@ void BuildDitherRows(COLORREF color, BYTE rows[8]);
 // The 32-bit ternary raster-operation code of a one-byte raster operation.
 DWORD GetRop3Code(BYTE rop);
 
-// Fitting a text run to its recorded width: `amount` device units over the blanks at the
-// given indices, at most `limit` each (in size); returns what is left. Then the rest over
-// every character. No advance falls below 1.
-int SpreadOverBlanks(std::vector<int>& advances, const std::vector<int>& blanks, int amount, int limit);
-void SpreadOverAll(std::vector<int>& advances, int amount);
+// The device advances of a text run: each glyph at its recorded position (page units from
+// the run's origin `x`) mapped to the device by `map`, so that rounding never adds up along
+// the run and every gap keeps its place.
+template <class Map>
+std::vector<int> PlaceAdvances(const int* recorded, int count, int x, Map map) {
+    std::vector<int> device(static_cast<size_t>(count > 0 ? count : 0));
+    const int origin = map(x);
+    int64_t at = x;
+    int placed = origin;
+    for (int i = 0; i < count; ++i) {
+        at += recorded[i];
+        const int next = map(static_cast<int>(at));
+        device[static_cast<size_t>(i)] = next - placed;
+        placed = next;
+    }
+    return device;
+}
 
 // The glyph palettes of anti-aliased text.
 enum : int { kAntiAliasOff = 0, kAntiAlias17 = 4, kAntiAlias256 = 8 };
@@ -111,8 +124,9 @@ private:
     // Text.
     void SelectTextFont();
     BOOL UseGlyphBitmaps() const;
-    void FitAdvances(const char* narrow, const WCHAR* wide, const WORD* glyphs, int count, const int* recorded,
-                     std::vector<int>& device);
+    // The opaque background of a run whose glyphs bring none: its cell from `x` along the
+    // baseline for `length` device units, turned with the font.
+    void FillTextBackground(int x, int y, int length);
     BOOL DrawGlyphBitmaps(HDC glyphDc, int x, int y, const char* narrow, const WCHAR* wide, int count,
                           const std::vector<int>& advances);
 

@@ -136,7 +136,18 @@ void CGdiRenderer::RebuildPen() {
         int width = std::max(1, ScaleX(s.penWidth, TRUE));
         LOGBRUSH lb{BS_SOLID, color & 0xFFFFFF, 0};
         DWORD cap = std::min<BYTE>(s.lineCap, 2), join = std::min<BYTE>(s.lineJoin, 2);
-        pen_ = ExtCreatePen(static_cast<DWORD>(style) | PS_GEOMETRIC | cap << 8 | join << 12, width, &lb, 0, nullptr);
+        // Dashes as the PDF draws them: the byte's whole period, 10 page units a bit, scaled
+        // as the page is; a one-pixel line is a cosmetic pen, whose dashes no cap lengthens.
+        int runs[6];
+        const int count = VtDashRuns(s.dash, runs);
+        if (count == 0) {
+            pen_ = ExtCreatePen(PS_SOLID | PS_GEOMETRIC | cap << 8 | join << 12, width, &lb, 0, nullptr);
+        } else {
+            DWORD lengths[6];
+            for (int i = 0; i < count; ++i) lengths[i] = static_cast<DWORD>(std::max(1, ScaleX(10 * runs[i])));
+            const DWORD type = width == 1 ? PS_COSMETIC : PS_GEOMETRIC | cap << 8 | join << 12;
+            pen_ = ExtCreatePen(PS_USERSTYLE | type, width, &lb, static_cast<DWORD>(count), lengths);
+        }
     }
     if (pen_) SelectObject(target_, pen_);
 }

@@ -1,6 +1,7 @@
 // Text of CGdiRenderer: the device font, fitting each run to the width it had when it was
 // printed, and putting the glyphs on the device.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -13,25 +14,6 @@ bool IsBlank(unsigned c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 
 bool IsBlackOrWhiteText(COLORREF c) { return c == 0 || c == 0xFFFFFF; }
 
-// Adds `amount` to the advances in `slots`, amount / n each and the remainder as single
-// units spread evenly. Advances never fall below 1.
-void Spread(std::vector<int>& advances, const std::vector<int>& slots, int amount, int limit) {
-    const int n = static_cast<int>(slots.size());
-    if (n == 0 || amount == 0) return;
-    int each = amount / n, remainder = amount % n;
-    if (limit > 0 && std::abs(each) > limit) each = each < 0 ? -limit : limit, remainder = 0;
-    int error = n / 2 + 1;
-    for (int slot : slots) {
-        int add = each;
-        if (remainder) {
-            error -= std::abs(remainder);
-            if (error <= 0) add += remainder < 0 ? -1 : 1, error += n;
-        }
-        advances[slot] += add;
-        if (advances[slot] < 0) advances[slot] = 1;
-    }
-}
-
 int Sum(const std::vector<int>& v) {
     int64_t total = 0;
     for (int x : v) total += x;
@@ -39,21 +21,6 @@ int Sum(const std::vector<int>& v) {
 }
 
 }  // namespace
-
-// The blanks' share of a fitting difference: `amount` over the blanks, at most `limit`
-// each; returns what is left for every character.
-int SpreadOverBlanks(std::vector<int>& advances, const std::vector<int>& blanks, int amount, int limit) {
-    if (blanks.empty()) return amount;
-    const int before = Sum(advances);
-    Spread(advances, blanks, amount, limit);
-    return amount - (Sum(advances) - before);
-}
-
-void SpreadOverAll(std::vector<int>& advances, int amount) {
-    std::vector<int> all(advances.size());
-    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
-    Spread(advances, all, amount, 0);
-}
 
 BOOL CGdiRenderer::SetAntiAlias(int level) {
     antiAlias_ = level == kAntiAlias17 || level == kAntiAlias256 ? level : kAntiAliasOff;
@@ -102,53 +69,6 @@ BOOL CGdiRenderer::OnTextOut(const char* text, int length, POINTS ref, const int
     info.font = font ? &font->logFont : nullptr;
     info.languageInfo = font ? font->languageInfo : 0;
     return OnTextOutW(&info);
-}
-
-void CGdiRenderer::FitAdvances(const char* narrow, const WCHAR* wide, const WORD* glyphs, int count,
-                               const int* recorded, std::vector<int>& device) {
-    device.assign(recorded, recorded + count);
-    if (!IsScaling()) return;
-    // Natural widths in page units (the measuring font) and on the device.
-    std::vector<int> natural(count, 0), onDevice(count, 0);
-    HDC measure = GetMeasureDC();
-    for (int i = 0; i < count; ++i) {
-        int w = 0, d = 0;
-        if (glyphs) {
-            w = recorded[i];
-            d = ScaleX(recorded[i]);
-        } else {
-            UINT c = narrow ? static_cast<BYTE>(narrow[i]) : wide[i];
-            if (narrow) {
-                GetCharWidth32A(measure, c, c, &w);
-                GetCharWidth32A(target_, c, c, &d);
-            } else {
-                GetCharWidth32W(measure, c, c, &w);
-                GetCharWidth32W(target_, c, c, &d);
-            }
-        }
-        natural[i] = w;
-        onDevice[i] = d;
-    }
-    int recordedTotal = 0;
-    for (int i = 0; i < count; ++i) {
-        device[i] = (recorded[i] == natural[i] || (narrow && i > 0 && recorded[i] == 0)) && recorded[i] != 0
-                        ? onDevice[i]
-                        : ScaleX(recorded[i]);
-        recordedTotal += recorded[i];
-    }
-    // What the device font lacks or has too much, over the spaces first, then over all.
-    const int missing = ScaleX(recordedTotal - UnscaleX(Sum(device)));
-    std::vector<int> spaces;
-    for (int i = 0; i < count; ++i)
-        if (!glyphs && (narrow ? narrow[i] == ' ' : wide[i] == u' ')) spaces.push_back(i);
-    int spaceWidth = 0;
-    if (narrow)
-        GetCharWidth32A(target_, ' ', ' ', &spaceWidth);
-    else
-        GetCharWidth32W(target_, u' ', u' ', &spaceWidth);
-    const int limit = spaceWidth / 2 < 3 ? 2 : spaceWidth / 2;
-    const int left = SpreadOverBlanks(device, spaces, missing, limit);
-    SpreadOverAll(device, left);
 }
 
 BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
@@ -205,10 +125,18 @@ BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
         if ((narrow ? GetCharWidth32A(GetMeasureDC(), c, c, &w) : GetCharWidth32W(GetMeasureDC(), c, c, &w)) && w > 0)
             run.back() = w;
     }
-    std::vector<int> device;
-    FitAdvances(narrow, wide, glyphs, n, run.data(), device);
+    // Every glyph where the PDF puts it; the device font's own widths, rounded at small
+    // sizes, would add up along the run and close or open word spaces.
+    std::vector<int> device = IsScaling() ? PlaceAdvances(run.data(), n, x, [this](int v) { return MapX(v); }) : run;
 
     const int dx = MapX(x), dy = MapY(y);
+    if (outlines && state.backMode == OPAQUE && (state.backColor & 0xFFFFFF) != 0xFFFFFF) {
+        // The cell spans the blanks around the run too, as the printed background did.
+        int trailing = 0;
+        for (int i = end; i < count; ++i) trailing += recorded[i];
+        const int start = MapX(text->ref.x);
+        FillTextBackground(start, dy, dx - start + Sum(device) + ScaleX(trailing));
+    }
     COLORREF restore = CLR_INVALID;
     if (outlines) {
         // interim: the platform's paths do not take text yet; transparent text in the text
@@ -228,6 +156,26 @@ BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
     }
     if (restore != CLR_INVALID) SetTextColor(target_, restore);
     return TRUE;
+}
+
+void CGdiRenderer::FillTextBackground(int x, int y, int length) {
+    TEXTMETRICW tm{};
+    if (length <= 0 || !GetTextMetricsW(target_, &tm)) return;
+    const VtFontEntry* font = GetCurrentFont();
+    const double angle = (font ? font->logFont.lfEscapement : 0) * 3.14159265358979323846 / 1800;
+    const double c = std::cos(angle), s = std::sin(angle);
+    // Along the baseline (c, -s); up from it (-s, -c).
+    auto at = [&](double along, double up) {
+        return POINT{static_cast<LONG>(std::lround(x + along * c - up * s)),
+                     static_cast<LONG>(std::lround(y - along * s - up * c))};
+    };
+    const POINT corners[4] = {at(0, tm.tmAscent), at(length, tm.tmAscent), at(length, -tm.tmDescent),
+                              at(0, -tm.tmDescent)};
+    HRGN cell = CreatePolygonRgn(corners, 4, WINDING);
+    HBRUSH brush = CreateSolidBrush(GetTextState().backColor & 0xFFFFFF);
+    if (cell && brush) FillRgn(target_, cell, brush);
+    if (brush) DeleteObject(brush);
+    if (cell) DeleteObject(cell);
 }
 
 BOOL CGdiRenderer::DrawGlyphBitmaps(HDC glyphDc, int x, int y, const char* narrow, const WCHAR* wide, int count,

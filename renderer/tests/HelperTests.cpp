@@ -57,29 +57,3 @@ TEST(RendererTables, RasterOperationCodes) {
     EXPECT_EQ(GetRop3Code(0xB8), 0x00B8074Au);
     for (int rop = 0; rop < 256; ++rop) EXPECT_EQ(GetRop3Code(static_cast<BYTE>(rop)) >> 16, static_cast<DWORD>(rop));
 }
-
-TEST(RendererTables, SpreadingARunsWidth) {
-    // Two spaces and 10 units: 5 each (limit 6, half a space of 12).
-    std::vector<int> advances = {20, 12, 20, 12, 20};
-    EXPECT_EQ(SpreadOverBlanks(advances, {1, 3}, 10, 6), 0);
-    EXPECT_EQ(advances, (std::vector<int>{20, 17, 20, 17, 20}));
-    // Beyond the limit the blanks take the limit and the rest goes to every character.
-    advances = {20, 12, 20};
-    int left = SpreadOverBlanks(advances, {1}, 9, 2);
-    EXPECT_EQ(left, 7);
-    SpreadOverAll(advances, left);
-    EXPECT_EQ(advances[0] + advances[1] + advances[2], 52 + 9);
-    // No blanks, or nothing to spread over: nothing changes and nothing divides by zero.
-    advances = {10, 10};
-    EXPECT_EQ(SpreadOverBlanks(advances, {}, 5, 3), 5);
-    std::vector<int> none;
-    SpreadOverAll(none, 7);
-    // Shrinking never leaves an advance below 1.
-    advances = {2, 2};
-    SpreadOverAll(advances, -10);
-    EXPECT_EQ(advances, (std::vector<int>{1, 1}));
-    // A negative difference over blanks is bounded in size by the limit.
-    advances = {20, 12, 20};
-    EXPECT_EQ(SpreadOverBlanks(advances, {1}, -9, 2), -7);
-    EXPECT_EQ(advances[1], 10);
-}

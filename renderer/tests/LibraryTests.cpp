@@ -355,6 +355,93 @@ TEST_F(RendererLibrary, TextIsDrawnInItsColourOnMemoryDcs) {
     EXPECT_EQ(canvas.CountColor(RGB(255, 0, 0)), red);
 }
 
+TEST_F(RendererLibrary, OpaqueTextBackgroundsShowOnMemoryDcs) {
+    // The recorded background mode decides, on memory DCs as on other targets: an opaque
+    // run paints its cell in the background colour under the glyphs, a transparent one not.
+    for (BYTE mode : {2, 1}) {
+        SCOPED_TRACE("background mode " + std::to_string(mode));
+        void* h = Open(OnePageJob([mode](VtBuilder& b) {
+            b.Font(1, "Arial", -400);
+            b.TextState(1);
+            b.Record(VTOP_TEXTSTATE, Payload().U8(0x28).U32(RGB(255, 255, 0)).U8(mode));
+            std::vector<SHORT> widths(5, 250);
+            b.TextRunWide(1000, 1500, u"H H H", widths);
+        }));
+        MemoryCanvas canvas(595, 842);
+        RECT dest{0, 0, 595, 842};
+        ASSERT_TRUE(api.DrawPage(h, 0, canvas.dc(), &dest, 1, FALSE, nullptr));
+        const int yellow = canvas.CountColor(RGB(255, 255, 0));
+        if (mode == 2) {
+            // The cell: five advances wide, from the ascent to the descent, the spaces too.
+            EXPECT_EQ(canvas.Pixel(At(1000 + 250 + 125), At(1500) - 5), RGB(255, 255, 0));
+            EXPECT_EQ(canvas.Pixel(At(1000 + 1250) - 3, At(1500) + 2), RGB(255, 255, 0));
+            EXPECT_GT(yellow, 1000);
+            EXPECT_EQ(canvas.Pixel(At(1000) - 3, At(1500) - 5), RGB(255, 255, 255));
+        } else {
+            EXPECT_EQ(yellow, 0);
+        }
+        EXPECT_GT(canvas.CountColor(RGB(255, 0, 0)), 50);  // the glyphs on top, in the text colour
+    }
+}
+
+TEST_F(RendererLibrary, WordSpacesKeepTheirPlaceAtEveryScale) {
+    // A line recorded with the advances of a 600-dpi font, shown at the fit zooms of a
+    // window and at 100 %: each word space keeps a blank column where it lies, and the
+    // line ends where its advances say, whatever the device font's rounded widths.
+    const std::u16string line = u"Orbisk sample page 1";
+    for (int height : {100, 160}) {
+        HDC measure = CreateCompatibleDC(nullptr);
+        HFONT font = CreateFontW(-height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+        HGDIOBJ old = SelectObject(measure, font);
+        std::vector<SHORT> widths;
+        for (char16_t c : line) {
+            INT w = 0;
+            GetCharWidth32W(measure, c, c, &w);
+            widths.push_back(SHORT(w));
+        }
+        SelectObject(measure, old);
+        DeleteObject(font);
+        DeleteDC(measure);
+        const int x0 = 600, y0 = 1000;
+        void* h = Open(OnePageJob([&](VtBuilder& b) {
+            b.Font(1, "Arial", -height);
+            b.TextState(1);
+            b.TextRunWide(x0, y0, line, widths);
+        }));
+        for (int dpi : {50, 52, 53, 96}) {
+            SCOPED_TRACE("a font of " + std::to_string(height) + " units at " + std::to_string(dpi) + " dpi");
+            const int across = 4960 * dpi / 600, down = 7016 * dpi / 600;
+            MemoryCanvas canvas(across, down);
+            RECT dest{0, 0, across, down};
+            ASSERT_TRUE(api.DrawPage(h, 0, canvas.dc(), &dest, 1, FALSE, nullptr));
+            auto column = [&](int page) { return (page + 100) * dpi / 600; };
+            auto blank = [&](int x) {
+                for (int y = column(y0 - height * 9 / 10); y <= column(y0 + height / 4); ++y)
+                    if (canvas.Pixel(x, y) != RGB(255, 255, 255)) return false;
+                return true;
+            };
+            int at = x0, spaces = 0, inked = -1;
+            for (size_t i = 0; i < line.size(); ++i) {
+                if (line[i] == u' ') {
+                    // As many blank columns as the space is wide, give or take the rounding.
+                    int run = 0, longest = 0;
+                    for (int x = column(at) - 1; x <= column(at + widths[i]) + 2; ++x)
+                        longest = std::max(longest, run = blank(x) ? run + 1 : 0);
+                    EXPECT_GE(longest, widths[i] * dpi / 600 - 1) << "space " << i;
+                    ++spaces;
+                }
+                at += widths[i];
+            }
+            EXPECT_EQ(spaces, 3);
+            for (int x = 0; x < across; ++x)
+                if (!blank(x)) inked = x;
+            // The last glyph's ink ends inside its own advance.
+            EXPECT_LE(inked, column(at) + 1);
+            EXPECT_GT(inked, column(at - widths.back()));
+        }
+    }
+}
+
 TEST_F(RendererLibrary, AppDataAndJobName) {
     VtBuilder b;
     b.StartDoc();

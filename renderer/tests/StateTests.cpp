@@ -3,6 +3,8 @@
 // its record is handled).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "RendererTestSupport.h"
@@ -16,9 +18,15 @@ using vt::test::VtBuilder;
 
 namespace {
 
+// An extended pen with room for its style entries.
+struct Pen {
+    EXTLOGPEN head;
+    DWORD more[16];
+};
+
 struct Seen {
     HDC dc = nullptr;
-    std::vector<EXTLOGPEN> pens;
+    std::vector<Pen> pens;
     std::vector<LOGPEN> plainPens;
     std::vector<LOGBRUSH> brushes;
 };
@@ -28,13 +36,13 @@ int Record(CVtFile*, VtRecord* record, DWORD_PTR user) {
     Seen& seen = *reinterpret_cast<Seen*>(user);
     if (record->opcode != VTOP_PATBLT) return 1;
     HGDIOBJ pen = GetCurrentObject(seen.dc, OBJ_PEN);
-    EXTLOGPEN ext{};
+    Pen ext{};
     LOGPEN plain{};
     if (GetObjectType(pen) == OBJ_EXTPEN) {
         GetObject(pen, sizeof ext, &ext);
     } else {
         GetObject(pen, sizeof plain, &plain);
-        ext.elpPenStyle = plain.lopnStyle;
+        ext.head.elpPenStyle = plain.lopnStyle;
     }
     seen.pens.push_back(ext);
     LOGBRUSH brush{};
@@ -66,19 +74,23 @@ protected:
 };
 
 TEST_F(RendererState, PensFollowDashCapJoinAndWidth) {
+    // Played at half scale: 10 page units a dash bit are 5 pixels. The whole period of the
+    // byte is the pen's style, dash first; a pen of one pixel is cosmetic.
     struct Case {
         BYTE dash, cap, join;
         WORD width;
-        DWORD style, endCap, joinFlag, deviceWidth;
+        DWORD endCap, joinFlag, deviceWidth;
+        std::vector<DWORD> style;  // empty: solid
     } cases[] = {
-        {0x00, 0, 0, 10, PS_SOLID, PS_ENDCAP_ROUND, PS_JOIN_ROUND, 5},
-        {0x03, 1, 1, 10, PS_DASH, PS_ENDCAP_SQUARE, PS_JOIN_BEVEL, 5},
-        {0x15, 2, 2, 40, PS_DASHDOTDOT, PS_ENDCAP_FLAT, PS_JOIN_MITER, 20},
-        {0x1B, 0, 2, 1, PS_DASHDOT, PS_ENDCAP_ROUND, PS_JOIN_MITER, 1},  // at least one pixel
-        {0x55, 2, 0, 4, PS_DOT, PS_ENDCAP_FLAT, PS_JOIN_ROUND, 2},
-        {0x0F, 0, 0, 4, PS_DASH, PS_ENDCAP_ROUND, PS_JOIN_ROUND, 2},
-        {0x01, 0, 0, 4, PS_DASH, PS_ENDCAP_ROUND, PS_JOIN_ROUND, 2},
-        {0x7F, 0, 0, 4, PS_DOT, PS_ENDCAP_ROUND, PS_JOIN_ROUND, 2},
+        {0x00, 0, 0, 10, PS_ENDCAP_ROUND, PS_JOIN_ROUND, 5, {}},
+        {0x03, 1, 1, 10, PS_ENDCAP_SQUARE, PS_JOIN_BEVEL, 5, {30, 10}},
+        {0x15, 2, 2, 40, PS_ENDCAP_FLAT, PS_JOIN_MITER, 20, {15, 5, 5, 5, 5, 5}},
+        {0x1B, 0, 2, 1, 0, 0, 1, {15, 10, 5, 10}},  // at least one pixel, then cosmetic
+        {0x55, 2, 0, 4, PS_ENDCAP_FLAT, PS_JOIN_ROUND, 2, {5, 5}},
+        {0x0F, 0, 0, 4, PS_ENDCAP_ROUND, PS_JOIN_ROUND, 2, {20, 20}},
+        {0x01, 0, 0, 4, PS_ENDCAP_ROUND, PS_JOIN_ROUND, 2, {35, 5}},
+        {0x7F, 0, 0, 4, PS_ENDCAP_ROUND, PS_JOIN_ROUND, 2, {5, 35}},
+        {0xC0, 0, 0, 4, PS_ENDCAP_ROUND, PS_JOIN_ROUND, 2, {30, 10}},  // gap first: the bits wrap
     };
     Seen seen = Play(OnePageJob([&](VtBuilder& b) {
         for (const Case& c : cases) {
@@ -92,16 +104,19 @@ TEST_F(RendererState, PensFollowDashCapJoinAndWidth) {
     ASSERT_EQ(seen.pens.size(), std::size(cases) + 1);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        const EXTLOGPEN& p = seen.pens[i];
+        const EXTLOGPEN& p = seen.pens[i].head;
         SCOPED_TRACE("dash byte " + std::to_string(c.dash));
-        EXPECT_EQ(p.elpPenStyle & PS_STYLE_MASK, c.style);
+        EXPECT_EQ(p.elpPenStyle & PS_STYLE_MASK, c.style.empty() ? DWORD(PS_SOLID) : DWORD(PS_USERSTYLE));
+        EXPECT_EQ(p.elpPenStyle & PS_TYPE_MASK, c.deviceWidth == 1 ? DWORD(PS_COSMETIC) : DWORD(PS_GEOMETRIC));
         EXPECT_EQ(p.elpPenStyle & PS_ENDCAP_MASK, c.endCap);
         EXPECT_EQ(p.elpPenStyle & PS_JOIN_MASK, c.joinFlag);
-        EXPECT_EQ(p.elpPenStyle & PS_TYPE_MASK, static_cast<DWORD>(PS_GEOMETRIC));
         EXPECT_EQ(p.elpWidth, c.deviceWidth);
         EXPECT_EQ(p.elpColor, 0x123456u);
+        const auto* entries = reinterpret_cast<const DWORD*>(reinterpret_cast<const BYTE*>(&p) +
+                                                             offsetof(EXTLOGPEN, elpStyleEntry));
+        EXPECT_EQ(std::vector<DWORD>(entries, entries + std::min<DWORD>(p.elpNumEntries, 16)), c.style);
     }
-    EXPECT_EQ(seen.pens.back().elpPenStyle & PS_STYLE_MASK, static_cast<DWORD>(PS_NULL));
+    EXPECT_EQ(seen.pens.back().head.elpPenStyle & PS_STYLE_MASK, static_cast<DWORD>(PS_NULL));
 }
 
 TEST_F(RendererState, BrushKindsFollowTheColourReference) {

@@ -177,6 +177,12 @@ struct VtState {
 // Unpacks the flagged fields; `delta` selects the 16-bit flag word of VTOP_STATEDELTA.
 bool UnpackState(const BYTE* data, size_t size, bool delta, VtState& state);
 
+// The line period a dash byte describes, read from its most significant bit (0 bits dash,
+// 1 bits gap): the lengths in bits of its dashes and gaps, dash first (the bits wrap
+// around), a pattern that repeats within the byte given once. Answers their count, 0 for
+// a solid line (0) and for no line (0xFF).
+int VtDashRuns(BYTE dash, int runs[6]);
+
 // Paths. VtPath (records 11, 15-17) starts with bounds and a u16 subpath count; VtPathEx
 // (records 33-36) has no bounds and escapes counts above 253. Both parse into this form.
 enum : BYTE {

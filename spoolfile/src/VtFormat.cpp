@@ -1,6 +1,8 @@
 // Names of the opcodes and the parsers of the record payloads.
 #include "VtFormat.h"
 
+#include <algorithm>
+
 #include "VtBytes.h"
 
 const char* VtOpcodeName(unsigned opcode) {
@@ -156,6 +158,30 @@ bool ParsePath(const BYTE* data, size_t size, VtPath& path) {
     WORD subpaths = 0;
     if (!(in.Rect(path.bounds) && in.U8(path.flags) && in.U16(subpaths))) return false;
     return ReadSubpaths(in, subpaths, false, path);
+}
+
+int VtDashRuns(BYTE dash, int runs[6]) {
+    if (dash == 0 || dash == 0xFF) return 0;
+    auto gap = [dash](int i) { return ((dash >> (7 - (i & 7))) & 1) != 0; };
+    int start = 0;  // a dash that follows a gap
+    while (!(gap(start + 7) && !gap(start))) ++start;
+    int all[8] = {}, count = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (i == 0 || gap(start + i) != gap(start + i - 1)) ++count;
+        all[count - 1] += 1;
+    }
+    // Eight runs alternate bit by bit, the only way past six; such a period repeats.
+    for (int period = 2; period < count; period += 2) {
+        if (count % period) continue;
+        bool repeats = true;
+        for (int i = period; i < count && repeats; ++i) repeats = all[i] == all[i - period];
+        if (repeats) {
+            count = period;
+            break;
+        }
+    }
+    std::copy(all, all + count, runs);
+    return count;
 }
 
 bool ParsePathEx(const BYTE* data, size_t size, VtPathEx& path) {

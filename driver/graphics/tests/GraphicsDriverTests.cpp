@@ -688,8 +688,8 @@ TEST_F(PrintTest, AbortedAndEmptyJobsLeaveNoFileAndWithdrawTheJob) {
             DOCINFOW info{sizeof info, u"Nothing", nullptr, nullptr, 0};
             if (!dc || StartDocW(dc, &info) <= 0) return false;
             bool ok = true;
-            // The driver answers an abort as the failed job it is; what counts is what is left.
-            if (abort) ok = StartPage(dc) > 0 && Rectangle(dc, 10, 10, 100, 100) && (AbortDoc(dc), true);
+            // A clean abort answers success; what counts besides is what is left.
+            if (abort) ok = StartPage(dc) > 0 && Rectangle(dc, 10, 10, 100, 100) && AbortDoc(dc) > 0;
             else ok = EndDoc(dc) > 0;
             DeleteDC(dc);
             return ok;

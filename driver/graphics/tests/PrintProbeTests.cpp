@@ -13,28 +13,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "TestDispatcher.h"
-#include "TestMachine.h"
+#include "ProbePrinter.h"
 
 using namespace orv;
 using namespace orv::test;
 
 namespace {
-
-std::string Shell(const std::string& command, int* status) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    int raw = pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
 
 // One page rendered by pdftoppm as a binary PPM.
 struct Image {
@@ -66,14 +50,7 @@ TEST_F(PrintProbeTest, TheSampleDocumentReadsBackAndConvertsToTheDrawnPdf) {
     // The printer is set up in the spooler as the setup does it, with the product's
     // driver libraries and a test port.
     int status = -1;
-    const std::string admin = std::string(ORV_LPADMIN) + " --root '" + machine.Root() + "' ";
-    for (const char* step :
-         {"add-monitor 'Test Monitor' " ORV_TEST_MONITOR,
-          "add-driver 'Orbisk Driver' " ORV_GRAPHICS_DRIVER " " ORV_INTERFACE_LIBRARY " " ORV_RESOURCE_LIBRARY,
-          "add-printer 'Orbisk Probe' 'Orbisk Driver' TEST1:"}) {
-        std::string out = Shell(admin + step, &status);
-        ASSERT_EQ(status, 0) << step << ": " << out;
-    }
+    ASSERT_EQ(AddProbePrinter(machine), "");
 
     std::u16string file;
     std::string printed;
@@ -82,9 +59,8 @@ TEST_F(PrintProbeTest, TheSampleDocumentReadsBackAndConvertsToTheDrawnPdf) {
         TestDispatcher dispatcher;
         printed = Shell("ORV2_ROOT='" + machine.Root() + "' " ORV_PRINTDEMO " --printer 'Orbisk Probe' --pages 2",
                       &status);
-        Sleep(50);
+        file = AwaitHandedOver(dispatcher);
         EXPECT_EQ(dispatcher.Codes(), (std::vector<DWORD>{1, 200, 2}));
-        file = dispatcher.HandedOver();
         payloads = dispatcher.Payloads();
     }
     ASSERT_EQ(status, 0) << printed;

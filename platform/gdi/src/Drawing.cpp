@@ -58,10 +58,16 @@ DevicePen DrawCall::PenOf(const std::shared_ptr<GdiObject>& object) const {
     out.style = pen->logPen.lopnStyle;
     double width = pen->logPen.lopnWidth.x * scale;
     if (width > 1.5) {
-        // Wide pens of CreatePen are geometric with round ends and joins, and solid.
+        // Wide pens of CreatePen are geometric with round ends and joins. Only a pen wider
+        // than one logical unit is solid: a styled pen of width 1 that the mapping widens
+        // keeps its dashes, with flat ends that leave its gaps open.
         out.geometric = true;
         out.width = width;
-        if (out.style != PS_NULL && out.style != PS_INSIDEFRAME) out.style = PS_SOLID;
+        bool styled = out.style >= PS_DASH && out.style <= PS_DASHDOTDOT;
+        if (styled && pen->logPen.lopnWidth.x <= 1)
+            out.endCap = PS_ENDCAP_FLAT;
+        else if (out.style != PS_NULL && out.style != PS_INSIDEFRAME)
+            out.style = PS_SOLID;
     }
     return out;
 }

@@ -20,6 +20,7 @@
 #include "FontFace.h"
 #include "FontInstance.h"
 #include "GdiObjects.h"
+#include "Widen.h"
 
 namespace orv::gdi {
 
@@ -52,25 +53,17 @@ LinePen PenOf(const DevicePen& pen) {
     out.join = pen.join == PS_JOIN_BEVEL ? JOIN_BEVEL : pen.join == PS_JOIN_MITER ? JOIN_MITER : JOIN_ROUND;
     out.endCap = pen.endCap == PS_ENDCAP_SQUARE ? ENDCAP_SQUARE : pen.endCap == PS_ENDCAP_FLAT ? ENDCAP_BUTT : ENDCAP_ROUND;
     out.miterLimit = static_cast<float>(pen.miterLimit);
-    // Dashes and gaps: pixels for cosmetic pens, pen widths for geometric ones.
-    std::vector<double> style;
-    switch (pen.style) {
-    case PS_DASH: style = pen.geometric ? std::vector<double>{3, 1} : std::vector<double>{6, 2}; break;
-    case PS_DOT: style = pen.geometric ? std::vector<double>{1, 1} : std::vector<double>{2, 2}; break;
-    case PS_DASHDOT: style = pen.geometric ? std::vector<double>{3, 1, 1, 1} : std::vector<double>{6, 2, 2, 2}; break;
-    case PS_DASHDOTDOT:
-        style = pen.geometric ? std::vector<double>{3, 1, 1, 1, 1, 1} : std::vector<double>{6, 2, 2, 2, 2, 2};
-        break;
-    case PS_ALTERNATE: style = {1, 1}; break;
-    case PS_USERSTYLE: style.assign(pen.userStyle.begin(), pen.userStyle.end()); break;
-    default: break;
-    }
+    // Dashes and gaps as the raster device draws them: in pen widths for geometric pens;
+    // a cosmetic stock style in steps of three pixels, eight to its period, so that the
+    // driver's eight-bit mask holds the whole of it (dash-dot included).
+    std::vector<double> style = DashPattern(pen);
+    bool stock = pen.style >= PS_DASH && pen.style <= PS_DASHDOTDOT;
     for (double length : style) {
         FLOAT_LONG value;
         if (pen.geometric)
             value.e = static_cast<float>(pen.style == PS_USERSTYLE ? length : length * pen.width);
         else
-            value.l = static_cast<LONG>(length);
+            value.l = static_cast<LONG>(stock ? std::max(1.0, std::round(length / 3)) : length);
         out.style.push_back(value);
     }
     return out;

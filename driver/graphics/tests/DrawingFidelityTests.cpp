@@ -1,0 +1,511 @@
+// One page of what programs draw (text turned to six angles, figures that mix lines and
+// curves, text in an opaque box, pens of every style) printed by a copy of this program through the spooler's
+// printer, and the same calls drawn on a memory DC here. The job file is read by hand:
+// glyph origins, path entries and pen states against the memory DC's own layout; then
+// the PDF (vt2pdf, pdftoppm) and the renderer's image (vtrender) against its pixels.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ProbePrinter.h"
+#include "VtFormat.h"
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+constexpr int kAngles[] = {0, 30, 45, 90, 180, 270};
+
+struct TurnedLine {
+    int angle;
+    POINT origin;
+};
+// Where each angle's line starts, in device units of the printable area (300 dpi).
+constexpr TurnedLine kTurned[] = {{0, {150, 150}},   {30, {150, 900}},   {45, {900, 900}},
+                                  {90, {150, 2000}}, {180, {2250, 250}}, {270, {2250, 600}}};
+
+std::u16string TurnedText(int angle) {
+    std::string text = "Turned by " + std::to_string(angle) + " degrees";
+    return std::u16string(text.begin(), text.end());
+}
+
+HFONT TurnedFont(int angle) {
+    return CreateFontW(-60, 0, angle * 10, angle * 10, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+}
+
+// The figures, each one drawing call, or one path painted whole, in the order they print.
+struct Figure {
+    const char* name;
+    void (*shape)(HDC);
+    bool path;  // the shape is a path's content, stroked and filled
+};
+const Figure kFigures[] = {
+    {"lines and a curve in one figure",
+     [](HDC dc) {
+         MoveToEx(dc, 700, 1300, nullptr);
+         LineTo(dc, 1100, 1300);
+         const POINT curve[3] = {{1300, 1300}, {1300, 1700}, {1100, 1700}};
+         PolyBezierTo(dc, curve, 3);
+         LineTo(dc, 700, 1700);
+         CloseFigure(dc);
+     },
+     true},
+    {"pie", [](HDC dc) { Pie(dc, 1400, 1300, 1900, 1800, 1900, 1550, 1650, 1300); }, false},
+    {"rounded rectangle", [](HDC dc) { RoundRect(dc, 400, 1900, 900, 2300, 120, 120); }, false},
+    {"curve",
+     [](HDC dc) {
+         const POINT curve[4] = {{1000, 1900}, {1200, 1700}, {1400, 2300}, {1600, 1900}};
+         PolyBezier(dc, curve, 4);
+     },
+     false},
+    {"collinear polyline",
+     [](HDC dc) {
+         const POINT line[4] = {{1700, 1900}, {1800, 1900}, {1900, 1900}, {1900, 2000}};
+         Polyline(dc, line, 4);
+     },
+     false},
+};
+
+void DrawFigure(HDC dc, const Figure& figure) {
+    if (!figure.path) return figure.shape(dc);
+    BeginPath(dc);
+    figure.shape(dc);
+    EndPath(dc);
+    StrokeAndFillPath(dc);
+}
+
+// The pens, each drawing one line; expected: the recorded style mask and pen width.
+struct PenCase {
+    const char* name;
+    HPEN (*make)();
+    bool loEnglish;
+    BYTE mask;
+    WORD width;
+};
+const PenCase kPens[] = {
+    {"cosmetic dash", [] { return CreatePen(PS_DASH, 1, RGB(0, 0, 0)); }, false, 0x03, 1},
+    {"cosmetic dot", [] { return CreatePen(PS_DOT, 1, RGB(0, 0, 0)); }, false, 0x55, 1},
+    {"cosmetic dash-dot", [] { return CreatePen(PS_DASHDOT, 1, RGB(0, 0, 0)); }, false, 0x1B, 1},
+    {"cosmetic dash-dot-dot", [] { return CreatePen(PS_DASHDOTDOT, 0, RGB(0, 0, 0)); }, false, 0x15, 1},
+    // One logical unit that the mapping makes three pixels wide keeps its dashes.
+    {"dash of width 1 in hundredths of an inch", [] { return CreatePen(PS_DASH, 1, RGB(0, 0, 0)); }, true, 0x03, 3},
+    {"dash of width 2 in hundredths of an inch", [] { return CreatePen(PS_DASH, 2, RGB(0, 0, 0)); }, true, 0x00, 6},
+    {"geometric dash",
+     [] {
+         LOGBRUSH brush{BS_SOLID, RGB(0, 0, 160), 0};
+         return ExtCreatePen(PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT, 12, &brush, 0, nullptr);
+     },
+     false, 0x03, 12},
+};
+
+// The whole page; the same calls on the printer and on the memory DC.
+void DrawPage(HDC dc) {
+    SetTextAlign(dc, TA_BASELINE);
+    SetBkMode(dc, TRANSPARENT);
+    for (const TurnedLine& line : kTurned) {
+        HFONT font = TurnedFont(line.angle);
+        HGDIOBJ old = SelectObject(dc, font);
+        std::u16string text = TurnedText(line.angle);
+        TextOutW(dc, line.origin.x, line.origin.y, text.c_str(), int(text.size()));
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+    HPEN outline = CreatePen(PS_SOLID, 3, RGB(0, 0, 0));
+    HBRUSH fill = CreateSolidBrush(RGB(120, 180, 255));
+    HGDIOBJ oldPen = SelectObject(dc, outline), oldBrush = SelectObject(dc, fill);
+    for (const Figure& figure : kFigures) DrawFigure(dc, figure);
+    SelectObject(dc, oldBrush);
+    DeleteObject(fill);
+    // Text in an opaque box wider and taller than its cell.
+    HFONT font = CreateFontW(-50, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    SetBkColor(dc, RGB(255, 230, 0));
+    const RECT box{150, 2340, 1000, 2430};
+    ExtTextOutW(dc, 200, 2400, ETO_OPAQUE, &box, u"In an opaque box", 16, nullptr);
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+    int y = 2500;
+    for (const PenCase& c : kPens) {
+        HPEN pen = c.make();
+        SelectObject(dc, pen);
+        if (c.loEnglish) {
+            // Hundredths of an inch on a 300-dpi page, y growing upwards, as MM_LOENGLISH
+            // maps them on the printer; spelled out so that the memory DC, whatever its own
+            // resolution, maps them alike.
+            int saved = SaveDC(dc);
+            SetMapMode(dc, MM_ANISOTROPIC);
+            SetWindowExtEx(dc, 100, 100, nullptr);
+            SetViewportExtEx(dc, 300, -300, nullptr);
+            MoveToEx(dc, 50, -y / 3, nullptr);
+            LineTo(dc, 700, -y / 3);
+            RestoreDC(dc, saved);
+        } else {
+            MoveToEx(dc, 150, y, nullptr);
+            LineTo(dc, 2100, y);
+        }
+        SelectObject(dc, outline);
+        DeleteObject(pen);
+        y += 60;
+    }
+    SelectObject(dc, oldPen);
+    DeleteObject(outline);
+}
+
+int PrintPageRole(const std::string& role, const std::vector<std::string>&) {
+    if (role != "print-fidelity-page") return -1;
+    HDC dc = CreateDCW(nullptr, u"Orbisk Probe", nullptr, nullptr);
+    DOCINFOW info{sizeof info, u"Fidelity page", nullptr, nullptr, 0};
+    if (!dc || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) return 2;
+    DrawPage(dc);
+    bool ok = EndPage(dc) > 0 && EndDoc(dc) > 0;
+    DeleteDC(dc);
+    return ok ? 0 : 3;
+}
+
+const bool g_roles = RegisterRolePlayer(PrintPageRole);
+
+// ---- the job file, read by hand ----
+
+SHORT I16(const BYTE* p) { return SHORT(U16(p)); }
+
+// A VtPathEx count: u8, or 254 and a u16.
+bool Count(const std::vector<BYTE>& p, size_t& at, DWORD& n) {
+    if (at >= p.size()) return false;
+    n = p[at++];
+    if (n != 254) return true;
+    if (at + 2 > p.size()) return false;
+    n = U16(&p[at]);
+    at += 2;
+    return true;
+}
+
+// A recorded path as GetPath types its points: move, line or curve, the close flag on the
+// figure's last point.
+struct TypedPoint {
+    BYTE type;
+    POINT p;
+};
+std::vector<TypedPoint> PathPoints(const std::vector<BYTE>& payload) {
+    std::vector<TypedPoint> out;
+    size_t at = 1;
+    DWORD entries = 0;
+    if (!Count(payload, at, entries)) return {};
+    for (DWORD e = 0; e < entries; ++e) {
+        if (at >= payload.size()) return {};
+        BYTE flags = payload[at++];
+        DWORD n = 0;
+        if (!Count(payload, at, n) || at + 4 * size_t(n) > payload.size()) return {};
+        for (DWORD i = 0; i < n; ++i, at += 4) {
+            BYTE type = (flags & 0x01) && i == 0 ? PT_MOVETO : (flags & 0x10) ? PT_BEZIERTO : PT_LINETO;
+            out.push_back({type, {I16(&payload[at]), I16(&payload[at + 2])}});
+        }
+        if ((flags & 0x08) && !out.empty()) out.back().type |= PT_CLOSEFIGURE;
+    }
+    return out;
+}
+
+// The pen fields of the graphics state as the records of a page set them.
+struct PenState {
+    BYTE dash = 0;
+    WORD width = 0;
+};
+void ApplyStateDelta(const std::vector<BYTE>& p, PenState& pen) {
+    if (p.size() < 2) return;
+    const WORD flags = U16(p.data());
+    size_t at = 2;
+    // Widths of the fields from bit 15 down to bit 1.
+    static const std::map<int, int> widths = {{15, 1}, {14, 1}, {13, 4}, {12, 2}, {7, 4}, {6, 1},
+                                              {5, 1},  {4, 1},  {3, 4},  {2, 1},  {1, 1}};
+    for (int bit = 15; bit >= 1; --bit) {
+        if (!(flags & (1 << bit))) continue;
+        auto width = widths.find(bit);
+        if (width == widths.end() || at + width->second > p.size()) return;
+        if (bit == 12) pen.width = U16(&p[at]);
+        if (bit == 5) pen.width = p[at];
+        if (bit == 4) pen.dash = p[at];
+        at += width->second;
+    }
+}
+
+// ---- images ----
+
+struct Raster {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* At(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+
+bool ReadPpm(const std::string& path, Raster& out) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maximum = 0;
+    in >> magic >> out.width >> out.height >> maximum;
+    in.get();
+    if (magic != "P6" || out.width <= 0 || out.height <= 0 || maximum != 255) return false;
+    out.rgb.resize(size_t(out.width) * out.height * 3);
+    in.read(reinterpret_cast<char*>(out.rgb.data()), std::streamsize(out.rgb.size()));
+    return bool(in);
+}
+
+bool ReadPng(const std::string& path, Raster& out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    out.width = int(image.width);
+    out.height = int(image.height);
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
+}
+
+// The page drawn on a memory DC of the paper's size, its printable area at `offset`.
+struct MemoryPage {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+    BYTE* bits = nullptr;
+    int width, height, stride;
+
+    MemoryPage(int w, int h) : width(w), height(h), stride((w * 3 + 3) / 4 * 4) {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        dc = CreateCompatibleDC(nullptr);
+        void* memory = nullptr;
+        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+        bits = static_cast<BYTE*>(memory);
+        old = SelectObject(dc, bitmap);
+        PatBlt(dc, 0, 0, w, h, WHITENESS);
+    }
+    ~MemoryPage() {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    // Red, green, blue of a pixel (the DIB holds blue first).
+    void Rgb(int x, int y, int out[3]) const {
+        const BYTE* p = bits + size_t(y) * stride + size_t(x) * 3;
+        out[0] = p[2], out[1] = p[1], out[2] = p[0];
+    }
+};
+
+// The share of all pixels, and of the pixels inked in either image, whose colours differ
+// by more than `threshold` in a channel.
+struct Difference {
+    double ofAll = 1, ofInked = 1;
+};
+Difference Compare(const MemoryPage& drawn, const Raster& other, int threshold = 96) {
+    const int w = std::min(drawn.width, other.width), h = std::min(drawn.height, other.height);
+    long differ = 0, inked = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int a[3];
+            drawn.Rgb(x, y, a);
+            const unsigned char* b = other.At(x, y);
+            inked += (a[0] & a[1] & a[2]) != 255 || (b[0] & b[1] & b[2]) != 255;
+            differ += std::abs(a[0] - b[0]) > threshold || std::abs(a[1] - b[1]) > threshold ||
+                      std::abs(a[2] - b[2]) > threshold;
+        }
+    return {double(differ) / (double(w) * h), inked ? double(differ) / double(inked) : 0.0};
+}
+
+class DrawingFidelity : public MachineTest {
+protected:
+    void SetUp() override { ASSERT_EQ(AddProbePrinter(machine), ""); }
+
+    // Prints the page in a copy of this program; the records of the job file it handed over.
+    void Print() {
+        TestDispatcher dispatcher;
+        void* process = nullptr;
+        ASSERT_TRUE(StartCopy(machine, "print-fidelity-page", "", &process));
+        ASSERT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0) << "the printing copy did not end";
+        DWORD code = 99;
+        GetExitCodeProcess(process, &code);
+        CloseHandle(process);
+        ASSERT_EQ(code, 0u) << "the printing copy failed";
+        file = AwaitHandedOver(dispatcher);
+        ASSERT_FALSE(file.empty()) << "no job file was handed over";
+        bool clean = false;
+        records = Walk(ReadWindowsFile(file), &clean);
+        ASSERT_TRUE(clean);
+        for (const Record& r : records)
+            if (r.opcode == VTOP_TOC) toc = r.payload;
+        ASSERT_GE(toc.size(), 52u + 28u);
+    }
+
+    std::u16string file;
+    std::vector<Record> records;
+    std::vector<BYTE> toc;
+};
+
+TEST_F(DrawingFidelity, TurnedTextIsRecordedWhereTheMemoryDcPutsEachGlyph) {
+    ASSERT_NO_FATAL_FAILURE(Print());
+    // Glyph origins rebuilt from the text runs, by the font of the text state before them;
+    // each line has a font of its own, in the order of the lines.
+    std::vector<DWORD> fontOrder;
+    std::map<DWORD, std::vector<POINT>> origins;
+    DWORD font = 0;
+    for (const Record& r : records) {
+        if (r.opcode == VTOP_TEXTSTATE && r.payload.size() >= 5 && (r.payload[0] & 0x80)) {
+            font = U32(&r.payload[1]);
+            if (!origins.count(font)) fontOrder.push_back(font), origins[font];
+        }
+        if (r.opcode != VTOP_TEXTRUN || r.payload.size() < 2) continue;
+        const BYTE flags = r.payload[0], n = r.payload[1];
+        size_t at = 2 + 2 * size_t(n) + ((flags & 0x40) ? 2 : 0);
+        ASSERT_LE(at + 4 + 2 * size_t(n), r.payload.size());
+        POINT p{I16(&r.payload[at]), I16(&r.payload[at + 2])};
+        at += 4;
+        for (int i = 0; i < n; ++i) {
+            if (i) p.x += I16(&r.payload[at + 2 * (i - 1)]);
+            origins[font].push_back(p);
+        }
+    }
+    ASSERT_GE(fontOrder.size(), std::size(kTurned));  // the turned lines come first
+
+    // Where the memory DC puts each glyph: the run's extents along its baseline, turned.
+    HDC memory = CreateCompatibleDC(nullptr);
+    for (size_t k = 0; k < std::size(kTurned); ++k) {
+        const TurnedLine& line = kTurned[k];
+        SCOPED_TRACE("turned by " + std::to_string(line.angle));
+        HFONT turned = TurnedFont(line.angle);
+        HGDIOBJ old = SelectObject(memory, turned);
+        const std::u16string text = TurnedText(line.angle);
+        std::vector<LONG> extents(text.size());
+        for (size_t i = 0; i < text.size(); ++i) {
+            SIZE size{};
+            ASSERT_TRUE(GetTextExtentPoint32W(memory, text.c_str(), int(i + 1), &size));
+            extents[i] = size.cx;
+        }
+        SelectObject(memory, old);
+        DeleteObject(turned);
+        const std::vector<POINT>& got = origins[fontOrder[k]];
+        ASSERT_EQ(got.size(), text.size());
+        const double a = line.angle * 3.14159265358979323846 / 180;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const double along = i ? extents[i - 1] : 0;
+            const double x = line.origin.x + along * std::cos(a), y = line.origin.y - along * std::sin(a);
+            EXPECT_LE(std::fabs(got[i].x - x), 1.0) << "glyph " << i;
+            EXPECT_LE(std::fabs(got[i].y - y), 1.0) << "glyph " << i;
+        }
+    }
+    DeleteDC(memory);
+}
+
+TEST_F(DrawingFidelity, FiguresKeepTheirLinesAndCurvesApart) {
+    ASSERT_NO_FATAL_FAILURE(Print());
+    std::vector<const Record*> paths;
+    for (const Record& r : records)
+        if (r.opcode == VTOP_STROKEPATHEX || r.opcode == VTOP_STROKEFILLPATHEX || r.opcode == VTOP_FILLPATHEX)
+            paths.push_back(&r);
+    // The figures are the page's first paths.
+    ASSERT_GE(paths.size(), std::size(kFigures));
+    HDC memory = CreateCompatibleDC(nullptr);
+    for (size_t k = 0; k < std::size(kFigures); ++k) {
+        const Figure& figure = kFigures[k];
+        SCOPED_TRACE(figure.name);
+        const std::vector<TypedPoint> got = PathPoints(paths[k]->payload);
+        ASSERT_FALSE(got.empty());
+        std::vector<TypedPoint> expected;
+        if (std::string(figure.name) == "collinear polyline") {
+            // A point that only continues a straight line is left out.
+            expected = {{PT_MOVETO, {1700, 1900}}, {PT_LINETO, {1900, 1900}}, {PT_LINETO, {1900, 2000}}};
+        } else {
+            // The memory DC's own path of the same call.
+            BeginPath(memory);
+            figure.shape(memory);
+            EndPath(memory);
+            const int n = GetPath(memory, nullptr, nullptr, 0);
+            ASSERT_GT(n, 0);
+            std::vector<POINT> points(n);
+            std::vector<BYTE> types(n);
+            ASSERT_EQ(GetPath(memory, points.data(), types.data(), n), n);
+            for (int i = 0; i < n; ++i) expected.push_back({types[i], points[i]});
+        }
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].type, expected[i].type) << "point " << i;
+            EXPECT_LE(std::abs(got[i].p.x - expected[i].p.x), 1) << "point " << i;
+            EXPECT_LE(std::abs(got[i].p.y - expected[i].p.y), 1) << "point " << i;
+        }
+    }
+    DeleteDC(memory);
+}
+
+TEST_F(DrawingFidelity, EveryPenStyleIsRecordedWithItsDashes) {
+    ASSERT_NO_FATAL_FAILURE(Print());
+    // The pens' lines are the page's last strokes, one each.
+    PenState pen;
+    std::vector<PenState> strokes;
+    for (const Record& r : records) {
+        if (r.opcode == VTOP_STARTPAGE) pen = PenState{};
+        if (r.opcode == VTOP_STATEDELTA) ApplyStateDelta(r.payload, pen);
+        if (r.opcode == VTOP_STROKEPATHEX) strokes.push_back(pen);
+    }
+    ASSERT_GE(strokes.size(), std::size(kPens));
+    const size_t first = strokes.size() - std::size(kPens);
+    for (size_t k = 0; k < std::size(kPens); ++k) {
+        SCOPED_TRACE(kPens[k].name);
+        EXPECT_EQ(strokes[first + k].dash, kPens[k].mask);
+        EXPECT_EQ(strokes[first + k].width, kPens[k].width);
+    }
+    // The table of contents names a largest record that every record, the table itself
+    // included, fits.
+    size_t largest = 0;
+    for (const Record& r : records) largest = std::max(largest, r.payload.size());
+    EXPECT_GE(U32(&toc[6]), largest);
+}
+
+TEST_F(DrawingFidelity, ThePdfAndTheRenderersImageShowWhatTheMemoryDcDrew) {
+    ASSERT_NO_FATAL_FAILURE(Print());
+    const int dpi = U16(&toc[30]);
+    const int paperWidth = I16(&toc[52 + 8]), paperHeight = I16(&toc[52 + 10]);
+    const POINT offset{I16(&toc[52 + 12]), I16(&toc[52 + 14])};
+    ASSERT_GT(dpi, 0);
+    ASSERT_GT(paperWidth, 0);
+    ASSERT_GT(paperHeight, 0);
+
+    MemoryPage drawn(paperWidth, paperHeight);
+    SetViewportOrgEx(drawn.dc, offset.x, offset.y, nullptr);
+    DrawPage(drawn.dc);
+    GdiFlush();
+
+    std::string spool;
+    ASSERT_TRUE(ToNativePath(file, spool));
+    const std::string pdf = machine.Root() + "/fidelity.pdf", prefix = machine.Root() + "/fidelity";
+    int status = -1;
+    std::string out = Shell(std::string(ORV_VT2PDF) + " -o '" + pdf + "' '" + spool + "'", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = Shell("pdftoppm -r " + std::to_string(dpi) + " -f 1 -l 1 '" + pdf + "' '" + prefix + "'", &status);
+    ASSERT_EQ(status, 0) << out;
+    Raster fromPdf;
+    ASSERT_TRUE(ReadPpm(prefix + "-1.ppm", fromPdf));
+    out = Shell(std::string(ORV_VTRENDER) + " --page 1 --dpi " + std::to_string(dpi) + " '" + spool + "' '" + prefix +
+                    "-render.png'",
+                &status);
+    ASSERT_EQ(status, 0) << out;
+    Raster rendered;
+    ASSERT_TRUE(ReadPng(prefix + "-render.png", rendered));
+
+    for (const auto& [name, raster] : {std::pair<const char*, const Raster*>{"the PDF", &fromPdf},
+                                       std::pair<const char*, const Raster*>{"vtrender", &rendered}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(raster->width, paperWidth);
+        EXPECT_EQ(raster->height, paperHeight);
+        const Difference d = Compare(drawn, *raster);
+        std::printf("%s against the memory DC: %.3f %% of all pixels, %.2f %% of the inked ones differ\n", name,
+                    d.ofAll * 100, d.ofInked * 100);
+        EXPECT_LT(d.ofAll, 0.01) << "of the inked pixels " << d.ofInked * 100 << " % differ";
+    }
+}
+
+}  // namespace
