@@ -474,16 +474,25 @@ TEST_F(DocumentWindowX11, TheEmailOptionsDialogEndsOnEscapeAndEnterKeepsTheWindo
         p.Key(XK_Return);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(IsWindowVisible(window)) << "Enter closed the window";
-        p.Click(GetDlgItem(Page(), CSettingsTab::kEmailSettings));
-        HWND dialog = nullptr;
-        ASSERT_TRUE(WaitFor([&] { return (dialog = OwnedWindow(window)) != nullptr && p.Viewable(dialog); }))
-            << "the e-mail options dialog did not open";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_TRUE(orv::SaveWindowImage(dialog, Shot("document-window-x11-email-options")));
-        p.Focus(dialog);
-        p.Key(XK_Escape);
-        ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "Escape did not end the e-mail options dialog";
-        EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(window); })) << "the window stays disabled";
+        // Opened by its button's letter and by a click alike.
+        for (bool byKey : {true, false}) {
+            SCOPED_TRACE(byKey ? "Alt+M" : "click");
+            if (byKey) {
+                p.Focus(window);
+                p.Key(XK_m, XK_Alt_L);
+            } else {
+                p.Click(GetDlgItem(Page(), CSettingsTab::kEmailSettings));
+            }
+            HWND dialog = nullptr;
+            ASSERT_TRUE(WaitFor([&] { return (dialog = OwnedWindow(window)) != nullptr && p.Viewable(dialog); }))
+                << "the e-mail options dialog did not open";
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(orv::SaveWindowImage(dialog, Shot("document-window-x11-email-options")));
+            p.Focus(dialog);
+            p.Key(XK_Escape);
+            ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "Escape did not end the e-mail options dialog";
+            EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(window); })) << "the window stays disabled";
+        }
         const LRESULT before = SendMessageW(check, BM_GETCHECK, 0, 0);
         pressed = nullptr;
         p.Click(check);
