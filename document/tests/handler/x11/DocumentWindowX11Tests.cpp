@@ -64,6 +64,16 @@ std::string TextOf(HWND window) {
     return text;
 }
 
+// The letter a text marks with "&", upper case; 0 without one.
+char LetterOf(const std::string& text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] != '&') return static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
+        ++i;
+    }
+    return 0;
+}
+
 // A person at the display: a second X client that moves the pointer, clicks and presses
 // keys, and looks at the screen.
 class Person {
@@ -282,6 +292,11 @@ TEST_F(DocumentWindowX11, EveryTabShowsItsControlsAtOnceAndTakesClicksAllOver) {
     Serve([&](Person& p) {
         const int count = PageCount();
         EXPECT_GE(count, 7);
+        // The letters of the window's own buttons, which no page control may take.
+        std::string taken;
+        for (int id : {ID_DOC_VIEW, ID_DOC_SAVE, ID_DOC_EMAIL, IDHELP, IDCANCEL})
+            if (char letter = LetterOf(TextOf(GetDlgItem(window, id)))) taken += letter;
+        EXPECT_EQ(taken, "VSEH");
         int quartersTried[4] = {};
         for (int i = 0; i < count; ++i) {
             char title[64] = {};
@@ -297,6 +312,11 @@ TEST_F(DocumentWindowX11, EveryTabShowsItsControlsAtOnceAndTakesClicksAllOver) {
             }
             const HWND page = Page();
             const std::vector<HWND> controls = DrawnControls(page);
+            for (HWND c : controls) {
+                if (char letter = LetterOf(TextOf(c))) {
+                    EXPECT_EQ(taken.find(letter), std::string::npos) << TextOf(c) << " takes a letter of the window's";
+                }
+            }
             std::vector<std::string> blank;
             const bool drawn = WaitFor([&] {
                 blank.clear();
