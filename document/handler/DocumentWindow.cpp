@@ -265,6 +265,46 @@ void CPdfPropSheet::BuildButtonRow() {
     }
 }
 
+namespace {
+
+// The letter a control's text marks with "&" (upper case), 0 without one.
+char MnemonicOf(const CString& text) {
+    for (int i = 0; i + 1 < text.GetLength(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] != '&') return static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
+        ++i;
+    }
+    return 0;
+}
+
+}  // namespace
+
+BOOL CPdfPropSheet::PreTranslateMessage(MSG* msg) {
+    if (msg && m_hWnd && GetMode() == SHEET_MODE_DOCUMENT && (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
+        if (msg->message == WM_SYSCHAR && msg->wParam < 0x80) {
+            const char letter = static_cast<char>(std::toupper(static_cast<int>(msg->wParam)));
+            for (UINT id : {ID_DOC_VIEW, ID_DOC_SAVE, ID_DOC_EMAIL, IDHELP, IDCANCEL}) {
+                CWnd* button = GetDlgItem(id);
+                if (!button || !button->IsWindowVisible() || !button->IsWindowEnabled()) continue;
+                CString text;
+                button->GetWindowText(text);
+                if (letter == 0 || MnemonicOf(text) != letter) continue;
+                button->SendMessage(BM_CLICK);
+                return TRUE;
+            }
+        }
+        if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) {
+            HWND focus = ::GetFocus();
+            const LRESULT code = focus ? ::SendMessage(focus, WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(msg)) : 0;
+            if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return CVtsPropertySheet::PreTranslateMessage(msg);
+            if ((code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) && ::IsWindowEnabled(focus))
+                ::SendMessage(focus, BM_CLICK, 0, 0);
+            return TRUE;
+        }
+    }
+    return CVtsPropertySheet::PreTranslateMessage(msg);
+}
+
 void CPdfPropSheet::CenterButtonRow() {
     if (GetMode() != SHEET_MODE_DOCUMENT) return;
     const UINT ids[] = {ID_DOC_VIEW, ID_DOC_SAVE, ID_DOC_EMAIL, IDHELP, IDCANCEL};

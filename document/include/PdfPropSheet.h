@@ -156,6 +156,9 @@ public:
     void OnActiveChanged() override { UpdateCaption(nullptr); }
     BOOL OnInitDialog() override;
     void ResizePages(int dx, int dy) override;
+    // The window's own buttons keep their letters whatever page is on show, and Enter
+    // presses only the button that has the focus: the window has no default button.
+    BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

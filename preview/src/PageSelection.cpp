@@ -538,16 +538,25 @@ INT_PTR CPageDisplayEx::OnToolHitTest(CPoint point, TOOLINFO* info) const {
     CString text;
     int hit = ToolHitTest(point, &text);
     if (hit == -1 || text.IsEmpty()) return -1;
-    // One shared text: the tooltip copies it when the tool is added.
-    static std::u16string shared;
-    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    shared.assign(static_cast<size_t>(std::max(length, 1)), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<LPWSTR>(shared.data()), length);
+    // One shared text, in the width the class library adds the tool with (the program's):
+    // the tooltip copies it when the tool is added.
+    static std::u16string sharedWide;
+    static std::string shared;
+    LPWSTR handed = nullptr;
+    if (AfxProgramIsUnicode()) {
+        int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+        sharedWide.assign(static_cast<size_t>(std::max(length, 1)), u'\0');
+        MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<LPWSTR>(sharedWide.data()), length);
+        handed = reinterpret_cast<LPWSTR>(sharedWide.data());
+    } else {
+        shared.assign(static_cast<LPCSTR>(text));
+        handed = reinterpret_cast<LPWSTR>(shared.data());
+    }
     if (info) {
         auto* tool = reinterpret_cast<TTTOOLINFOW*>(info);
         tool->hwnd = m_hWnd;
         tool->hinst = AfxGetResourceHandle();
-        tool->lpszText = reinterpret_cast<LPWSTR>(shared.data());
+        tool->lpszText = handed;
         tool->uFlags &= ~TTF_CENTERTIP;
     }
     if (_AFX_THREAD_STATE* state = AfxGetThreadState(); state->m_pToolTip && state->m_pToolTip->m_hWnd)

@@ -445,7 +445,9 @@ TEST_F(PageDisplayTest, TheContextMenuFollowsTheSelection) {
     EXPECT_EQ(info.hwnd, display->m_hWnd);
     EXPECT_EQ(info.uFlags & TTF_CENTERTIP, 0u);
     ASSERT_NE(info.lpszText, nullptr);
-    EXPECT_EQ(info.lpszText[0], static_cast<WCHAR>(tip[0]));
+    // In the width the class library adds the tool with: the program's, 8-bit here.
+    ASSERT_FALSE(AfxProgramIsUnicode());
+    EXPECT_STREQ(reinterpret_cast<const char*>(info.lpszText), tip.GetString());
     EXPECT_NE(AfxGetThreadState()->m_pToolTip, nullptr);  // enabled when the window was made
     EXPECT_EQ(display->OnToolHitTest(CPoint(1, 1), reinterpret_cast<TOOLINFO*>(&info)), -1);  // beside the page
 }

@@ -3,7 +3,9 @@
 #include <afxcmn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <ErrorReport.h>
@@ -112,11 +114,10 @@ BOOL CSettingsTab::OnInitDialog() {
     GetDlgItem(kPdfLevelLabel)->ShowWindow(SW_SHOW);
     GetDlgItem(kPdfLevel)->ShowWindow(SW_SHOW);
     if (CWnd* add = GetDlgItem(kAddPrinter)) {
-        // The template's text is the format; the sheet's caption goes into it.
-        CString format, caption, text;
+        // The template's text is the format; the printer whose settings are copied goes into it.
+        CString format, text;
         add->GetWindowText(format);
-        if (GetSheet() && GetSheet()->m_hWnd) GetSheet()->GetWindowText(caption);
-        text.Format(format, static_cast<LPCSTR>(caption));
+        text.Format(format, GetPrinterName());
         add->SetWindowText(text);
         add->ShowWindow(admin && ProductPortExists() ? SW_SHOW : SW_HIDE);
     }
@@ -194,7 +195,18 @@ void CSettingsTab::EmptyAutoSaveFolder() {
         ErrorBoxText("could not allocate CFileList");
         return;
     }
-    files->Find(pattern, TRUE, FALSE);
+    const int count = files->Find(pattern, TRUE, FALSE);
+    // The files cannot be had back: nothing goes without the user's yes (No is the default).
+    std::string shown;
+    if (!orv::ToNativePath(folder, shown)) shown = folder;
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", count);
+    LPCSTR args[] = {number, shown.c_str()};
+    if (count <= 0 || MessageBoxIdV(kEmptyQuestion, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, args, 2) != IDYES) {
+        delete files;
+        RefreshEmptyButton();
+        return;
+    }
     m_notifier.Changed(-1);
     files->DeleteFiles(FALSE);
     delete files;

@@ -656,12 +656,14 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
 }
 
 namespace {
-// The deepest visible, enabled-or-not child of `list` under the point (screen coordinates).
-HWND HitChild(const std::vector<HWND>& list, POINT p, UINT skip) {
+// The topmost visible, enabled-or-not window of `list` under the point (screen
+// coordinates), other than those in `passed`.
+HWND HitChild(const std::vector<HWND>& list, POINT p, UINT skip, const std::vector<HWND>& passed = {}) {
     for (HWND h : list) {
         Window* w = Find(h);
         if (!w || !(w->style & WS_VISIBLE)) continue;
         if ((skip & CWP_SKIPDISABLED) && (w->style & WS_DISABLED)) continue;
+        if (std::find(passed.begin(), passed.end(), h) != passed.end()) continue;
         POINT o = WindowOrigin(*w);
         RECT r{o.x, o.y, o.x + w->rect.right - w->rect.left, o.y + w->rect.bottom - w->rect.top};
         if (PtInRect(&r, p)) return h;
@@ -670,16 +672,30 @@ HWND HitChild(const std::vector<HWND>& list, POINT p, UINT skip) {
 }
 }  // namespace
 
+// A window of this thread that answers HTTRANSPARENT (a group box, a static) lets the
+// point through to the windows beneath it, as clicks inside a group box reach the
+// controls it frames.
 HWND WindowFromPoint(POINT point) {
-    std::lock_guard<std::mutex> guard(Lock());
-    HWND found = HitChild(TopLevelWindows(), point, 0);
-    while (found) {
-        Window* w = Find(found);
-        HWND deeper = HitChild(w->children, point, 0);
-        if (!deeper || (Find(deeper)->style & WS_DISABLED)) break;
-        found = deeper;
+    std::vector<HWND> passed;
+    for (;;) {
+        HWND found = nullptr;
+        bool ours = false;
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            found = HitChild(TopLevelWindows(), point, 0, passed);
+            while (found) {
+                Window* w = Find(found);
+                HWND deeper = HitChild(w->children, point, 0, passed);
+                if (!deeper || (Find(deeper)->style & WS_DISABLED)) break;
+                found = deeper;
+            }
+            Window* w = found ? Find(found) : nullptr;
+            ours = w && w->thread == GetCurrentThreadId();
+        }
+        if (!found || !ours || passed.size() >= 64) return found;
+        if (SendMessageW(found, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y)) != HTTRANSPARENT) return found;
+        passed.push_back(found);
     }
-    return found;
 }
 
 HWND ChildWindowFromPointEx(HWND parent, POINT point, UINT flags) {

@@ -406,6 +406,20 @@ HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
         }
         update = w->update;
         w->update = nullptr;
+        // A window that does not clip its children paints over them: each one it covers
+        // paints again after it, even one that painted since this window was invalidated.
+        if (update && !(w->style & WS_CLIPCHILDREN)) {
+            RECT box{};
+            GetRgnBox(update, &box);
+            for (HWND h : w->children) {
+                Window* c = Find(h);
+                if (!c || !(c->style & WS_VISIBLE) || !RectIntersectsWindow(*c, box)) continue;
+                RECT inChild = box;
+                OffsetRect(&inChild, -c->client.left, -c->client.top);
+                c->frameDirty = true;
+                AddUpdate(*c, &inChild, true, true);
+            }
+        }
         erase = w->erase;
         w->erase = false;
         w->internalPaint = false;

@@ -145,6 +145,18 @@ std::u16string TitleOf(HPROPSHEETPAGE page) {
     return t && t->caption ? Utf8ToWide(t->caption) : std::u16string();
 }
 
+// Where a page lies in the sheet's client area: inside the tab control as it is now, which
+// a program may have grown with its window since the sheet was made.
+RECT PageArea(const Sheet& sheet) {
+    RECT tab{};
+    if (!sheet.tab || !GetWindowRect(sheet.tab, &tab)) return sheet.area;
+    MapWindowPoints(nullptr, sheet.window, reinterpret_cast<POINT*>(&tab), 2);
+    RECT area{0, 0, tab.right - tab.left, tab.bottom - tab.top};
+    SendMessageW(sheet.tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+    OffsetRect(&area, tab.left, tab.top);
+    return IsRectEmpty(&area) ? sheet.area : area;
+}
+
 // Makes the page's window the first time it is shown.
 bool CreatePage(Sheet& sheet, HPROPSHEETPAGE page) {
     if (page->window) return true;
@@ -163,8 +175,8 @@ bool CreatePage(Sheet& sheet, HPROPSHEETPAGE page) {
                                  reinterpret_cast<LPARAM>(record), false);
     if (!window) return false;
     page->window = window;
-    SetWindowPos(window, HWND_TOP, sheet.area.left, sheet.area.top, sheet.area.right - sheet.area.left,
-                 sheet.area.bottom - sheet.area.top, SWP_NOACTIVATE);
+    const RECT area = PageArea(sheet);
+    SetWindowPos(window, HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top, SWP_NOACTIVATE);
     return true;
 }
 
@@ -280,19 +292,59 @@ void RemovePage(Sheet& sheet, int index) {
     UpdateButtons(sheet);
 }
 
+// The largest page's template in pixels of the sheet's font.
+SIZE LargestPage(const Sheet& sheet) {
+    SIZE largest{0, 0};
+    for (HPROPSHEETPAGE page : sheet.pages) {
+        const OrvDialogResource* t = TemplateOf(page->Page());
+        if (!t) continue;
+        RECT r{0, 0, t->cx, t->cy};
+        MapDialogRect(sheet.window, &r);
+        largest.cx = std::max<LONG>(largest.cx, r.right);
+        largest.cy = std::max<LONG>(largest.cy, r.bottom);
+    }
+    return largest;
+}
+
 void Layout(Sheet& sheet) {
     HWND window = sheet.window;
-    RECT client;
-    GetClientRect(window, &client);
     RECT unit{kMargin, kMargin, kButtonWidth, kButtonHeight};
     MapDialogRect(window, &unit);
     int margin = unit.left, buttonWidth = unit.right, buttonHeight = unit.bottom;
-    int buttonsTop = client.bottom - margin - buttonHeight;
-    RECT tab{margin, margin, client.right - margin, buttonsTop - margin};
-    sheet.tab = CreateWindowExW(0, u"SysTabControl32", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS, tab.left,
-                                tab.top, tab.right - tab.left, tab.bottom - tab.top, window,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDD_PROPSHEET_TAB)), sheet.module, nullptr);
+    sheet.tab = CreateWindowExW(0, u"SysTabControl32", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS, 0, 0, 0,
+                                0, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDD_PROPSHEET_TAB)), sheet.module,
+                                nullptr);
     SendMessageW(sheet.tab, WM_SETFONT, SendMessageW(window, WM_GETFONT, 0, 0), FALSE);
+    std::vector<HPROPSHEETPAGE> pages;
+    pages.swap(sheet.pages);
+    for (HPROPSHEETPAGE page : pages) {
+        page->inSheet = false;
+        AddPage(sheet, page, true);
+    }
+    // The tab control in the client area above the buttons, and the page area inside it.
+    RECT client, tab, area;
+    int buttonsTop = 0;
+    auto place = [&] {
+        GetClientRect(window, &client);
+        buttonsTop = client.bottom - margin - buttonHeight;
+        tab = {margin, margin, client.right - margin, buttonsTop - margin};
+        area = {0, 0, tab.right - tab.left, tab.bottom - tab.top};
+        SendMessageW(sheet.tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+    };
+    place();
+    // The window grows where the tabs' row and borders take more than the templates allowed
+    // for, so that the largest page is seen whole.
+    const SIZE largest = LargestPage(sheet);
+    const int wider = std::max<int>(0, largest.cx - (area.right - area.left));
+    const int taller = std::max<int>(0, largest.cy - (area.bottom - area.top));
+    if (wider || taller) {
+        RECT frame{};
+        GetWindowRect(window, &frame);
+        SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + wider, frame.bottom - frame.top + taller,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        place();
+    }
+    MoveWindow(sheet.tab, tab.left, tab.top, tab.right - tab.left, tab.bottom - tab.top, FALSE);
     struct ButtonSpec {
         int id;
         const char16_t* text;
@@ -315,14 +367,6 @@ void Layout(Sheet& sheet) {
         SendMessageW(button, WM_SETFONT, SendMessageW(window, WM_GETFONT, 0, 0), FALSE);
         if (b.shown) x += buttonWidth + margin / 2;
     }
-    std::vector<HPROPSHEETPAGE> pages;
-    pages.swap(sheet.pages);
-    for (HPROPSHEETPAGE page : pages) {
-        page->inSheet = false;
-        AddPage(sheet, page, true);
-    }
-    RECT area{0, 0, tab.right - tab.left, tab.bottom - tab.top};
-    SendMessageW(sheet.tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
     OffsetRect(&area, tab.left, tab.top);
     sheet.area = area;
 }

@@ -96,6 +96,35 @@ TEST_F(ClipTest, AParentThatClipsItsChildrenIsNotAskedToPaintWhereTheyLie) {
     }
 }
 
+// A property sheet hides one page and shows the next, painting the new one at once: the
+// sheet, which does not clip its children, paints over it later and must not leave it blank.
+TEST_F(ClipTest, AChildPaintedBeforeItsParentPaintsAgainAfterIt) {
+    HWND top = Top(0, 0, 300, 200, WS_POPUP | WS_VISIBLE);
+    HWND old = Child(top, 1, 20, 20, 200, 100);
+    HWND shown = Child(top, 2, 20, 20, 200, 100, WS_CHILD);
+    UpdateWindow(top);
+    ShowWindow(old, SW_HIDE);
+    ShowWindow(shown, SW_SHOW);
+    UpdateWindow(shown);
+    EXPECT_FALSE(GetUpdateRect(shown, nullptr, FALSE)) << "the new page has painted";
+    PAINTSTRUCT paint{};
+    BeginPaint(top, &paint);
+    EndPaint(top, &paint);
+    EXPECT_TRUE(GetUpdateRect(shown, nullptr, FALSE)) << "what the parent painted over is painted again";
+    DestroyWindow(top);
+    // A parent that clips its children leaves them as they are.
+    top = Top(0, 0, 300, 200, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
+    shown = Child(top, 2, 20, 20, 200, 100);
+    UpdateWindow(top);
+    UpdateWindow(shown);
+    InvalidateRect(top, nullptr, TRUE);
+    ValidateRect(shown, nullptr);
+    BeginPaint(top, &paint);
+    EndPaint(top, &paint);
+    EXPECT_FALSE(GetUpdateRect(shown, nullptr, FALSE));
+    DestroyWindow(top);
+}
+
 TEST_F(ClipTest, ASiblingClipsTheSiblingsAboveItWhenItHasClipSiblings) {
     for (bool clip : {false, true}) {
         HWND top = Top(0, 0, 300, 200, WS_OVERLAPPEDWINDOW | WS_VISIBLE);

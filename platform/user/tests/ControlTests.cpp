@@ -94,6 +94,36 @@ TEST_F(ControlTest, ButtonClickNeedsPressAndReleaseInsideAndAnEnabledButton) {
     EXPECT_TRUE(Take().empty());
 }
 
+// A dialog's group box and labels come before the controls they frame, so they lie above
+// them: a click passes through them to the control beneath, and reaches the frame only
+// where nothing else lies.
+TEST_F(ControlTest, ClicksPassThroughGroupBoxesAndLabelsToTheControlsBeneath) {
+    struct Case {
+        const char16_t* cls;
+        DWORD style;
+        bool passes;
+    } cases[] = {
+        {u"Button", BS_GROUPBOX, true},
+        {u"Static", SS_LEFT, true},
+        {u"Static", SS_LEFT | SS_NOTIFY, false},
+        {u"Button", BS_PUSHBUTTON, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        HWND frame = CreateWindowExW(0, c.cls, u"Frame", WS_CHILD | WS_VISIBLE | c.style, 10, 10, 300, 200, parent_,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(1)), nullptr, nullptr);
+        HWND check = CreateWindowExW(0, u"Button", u"Inside", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 30, 40, 120, 20,
+                                     parent_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(2)), nullptr, nullptr);
+        POINT inside{60, 50}, beside{250, 150};
+        ClientToScreen(parent_, &inside);
+        ClientToScreen(parent_, &beside);
+        EXPECT_EQ(WindowFromPoint(inside), c.passes ? check : frame);
+        EXPECT_EQ(WindowFromPoint(beside), c.passes ? parent_ : frame);
+        DestroyWindow(check);
+        DestroyWindow(frame);
+    }
+}
+
 TEST_F(ControlTest, AutomaticRadioButtonsClearTheOthersOfTheirGroup) {
     HWND a = Make(u"Button", BS_AUTORADIOBUTTON | WS_GROUP, 1, u"A");
     HWND b = Make(u"Button", BS_AUTORADIOBUTTON, 2, u"B");

@@ -5,6 +5,7 @@
 #include <windows.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -92,8 +93,11 @@ INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM, LPARAM lParam) {
     return FALSE;
 }
 
-bool Pump(const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
+// Serves the sheet until `done` holds, for up to a minute, which a loaded machine meets
+// (or for `limit`, to let what is queued be served).
+bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (g_sheet && IsWindow(g_sheet) && SendMessageW(g_sheet, PSM_ISDIALOGMESSAGE, 0, reinterpret_cast<LPARAM>(&msg)))
@@ -140,10 +144,32 @@ public:
         XSync(x_, False);
     }
     void Screenshot(const char* name) {
-        Pump([] { return false; });
+        Pump([] { return false; }, std::chrono::seconds(2));
         EXPECT_TRUE(orv::SaveWindowImage(sheet_, std::string(ORV_SCREENSHOT_DIR) + "/" + name));
     }
     HWND Page() const { return reinterpret_cast<HWND>(SendMessageW(sheet_, PSM_GETCURRENTPAGEHWND, 0, 0)); }
+    // Whether the X server shows every visible control of the page on show: something
+    // other than the face colour inside each one's rectangle.
+    bool PageShown() {
+        const COLORREF face = GetSysColor(COLOR_BTNFACE);
+        const unsigned long facePixel = (static_cast<unsigned long>(GetRValue(face)) << 16) |
+                                        (static_cast<unsigned long>(GetGValue(face)) << 8) | GetBValue(face);
+        for (HWND c = GetWindow(Page(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(c)) continue;
+            RECT r;
+            GetWindowRect(c, &r);
+            MapWindowPoints(nullptr, sheet_, reinterpret_cast<POINT*>(&r), 2);
+            XImage* image = XGetImage(x_, xid_, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                                      static_cast<unsigned>(r.bottom - r.top), AllPlanes, ZPixmap);
+            if (!image) return false;
+            bool seen = false;
+            for (int y = 0; y < r.bottom - r.top && !seen; ++y)
+                for (int x = 0; x < r.right - r.left && !seen; ++x) seen = (XGetPixel(image, x, y) & 0xFFFFFF) != facePixel;
+            XDestroyImage(image);
+            if (!seen) return false;
+        }
+        return true;
+    }
 
 private:
     ::Display* x_;
@@ -179,7 +205,7 @@ TEST(X11PropertySheetTest, PagesWithAListATreeAndTabsTakeClicksAndKeys) {
     X11Sheet sheet(x, g_sheet);
     XSetInputFocus(x, orv::X11WindowOf(g_sheet), RevertToParent, CurrentTime);
     XSync(x, False);
-    Pump([] { return false; });
+    Pump([] { return false; }, std::chrono::seconds(2));
     HWND tab = reinterpret_cast<HWND>(SendMessageW(g_sheet, PSM_GETTABCONTROL, 0, 0));
     ASSERT_NE(tab, nullptr);
 
@@ -198,6 +224,8 @@ TEST(X11PropertySheetTest, PagesWithAListATreeAndTabsTakeClicksAndKeys) {
     // Ctrl+Tab goes to the next page: the tree.
     sheet.Key(XK_Tab, XK_Control_L);
     ASSERT_TRUE(Pump([&] { return SendMessageW(tab, TCM_GETCURSEL, 0, 0) == 1; }));
+    // A page shown for the first time is seen whole at once, with no resize to paint it.
+    EXPECT_TRUE(Pump([&] { return sheet.PageShown(); })) << "the second page stays blank";
     HWND tree = GetDlgItem(sheet.Page(), kMarks);
     ASSERT_NE(tree, nullptr);
     auto first = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
@@ -219,6 +247,7 @@ TEST(X11PropertySheetTest, PagesWithAListATreeAndTabsTakeClicksAndKeys) {
     SendMessageW(tab, TCM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&third));
     sheet.Click(tab, &third);
     ASSERT_TRUE(Pump([&] { return SendMessageW(tab, TCM_GETCURSEL, 0, 0) == 2; }));
+    EXPECT_TRUE(Pump([&] { return sheet.PageShown(); })) << "the third page stays blank";
     HWND inner = GetDlgItem(sheet.Page(), kLayoutTabs);
     ASSERT_NE(inner, nullptr);
     RECT second{};

@@ -1,0 +1,526 @@
+// The document window on a real X server, worked by a person at the display: clicks and
+// keys come from a second X client (XTest) in another thread while the test's thread
+// serves the window, and what the person sees is read back from the X server. Every tab
+// shows its controls when first shown and takes clicks all over; the questions before
+// deleting or replacing files are shown and No keeps the files; the e-mail options dialog
+// takes Escape; Enter does not close the window.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Codec.h"
+#include "ErrorReport.h"
+#include "PdfPropSheet.h"
+#include "PreviewTab.h"
+#include "ProductIdentity.h"
+#include "ProductPaths.h"
+#include "RegistryKey.h"
+#include "RendererInstall.h"
+#include "SampleJob.h"
+#include "SettingsTab.h"
+#include "TestMachine.h"
+#include "VtBuilder.h"
+// After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Polls `done` until it holds or a minute has gone by, which a loaded machine meets.
+bool WaitFor(const std::function<bool()>& done) {
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string ClassOf(HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::string TextOf(HWND window) {
+    char text[256] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+// The letter a text marks with "&", upper case; 0 without one.
+char LetterOf(const std::string& text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] != '&') return static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
+        ++i;
+    }
+    return 0;
+}
+
+// A person at the display: a second X client that moves the pointer, clicks and presses
+// keys, and looks at the screen.
+class Person {
+public:
+    // A window that goes away under a request is not the test's failure: the request
+    // answers nothing and the caller waits on.
+    Person() : x_(XOpenDisplay(nullptr)) { XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; }); }
+    ~Person() {
+        if (x_) XCloseDisplay(x_);
+    }
+    Person(const Person&) = delete;
+    Person& operator=(const Person&) = delete;
+
+    // A click at a point of the screen as the platform counts it.
+    void ClickAt(HWND over, POINT screen) {
+        POINT at = Local(over, screen);
+        HWND top = GetAncestor(over, GA_ROOT);
+        ::Window child = 0;
+        int rx = 0, ry = 0;
+        XTranslateCoordinates(x_, orv::X11WindowOf(top), DefaultRootWindow(x_), at.x, at.y, &rx, &ry, &child);
+        XTestFakeMotionEvent(x_, -1, rx, ry, CurrentTime);
+        XTestFakeButtonEvent(x_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(x_, 1, False, CurrentTime);
+        XSync(x_, False);
+    }
+    void Click(HWND window) {
+        RECT r{};
+        GetWindowRect(window, &r);
+        ClickAt(window, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    }
+    void Key(KeySym key, KeySym modifier = 0) {
+        if (modifier) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, modifier), True, CurrentTime);
+        XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, key), True, CurrentTime);
+        XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, key), False, CurrentTime);
+        if (modifier) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, modifier), False, CurrentTime);
+        XSync(x_, False);
+    }
+    void Focus(HWND top) {
+        XSetInputFocus(x_, orv::X11WindowOf(top), RevertToParent, CurrentTime);
+        XSync(x_, False);
+    }
+    bool Viewable(HWND top) {
+        XWindowAttributes a{};
+        const unsigned long xid = orv::X11WindowOf(top);
+        return xid && XGetWindowAttributes(x_, xid, &a) && a.map_state == IsViewable;
+    }
+    // Whether the screen shows anything but the face colour inside the window's rectangle.
+    bool ShowsSomething(HWND window) {
+        RECT r{};
+        GetWindowRect(window, &r);
+        HWND top = GetAncestor(window, GA_ROOT);
+        // Only what lies inside the top-level window's client area can be seen.
+        RECT client{};
+        GetClientRect(top, &client);
+        MapWindowPoints(top, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        if (!IntersectRect(&r, &r, &client)) return false;
+        const POINT at = Local(window, POINT{r.left, r.top});
+        const int width = r.right - r.left, height = r.bottom - r.top;
+        if (width <= 0 || height <= 0) return false;
+        XImage* image = XGetImage(x_, orv::X11WindowOf(top), at.x, at.y, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (!image) return false;
+        const COLORREF face = GetSysColor(COLOR_BTNFACE);
+        const unsigned long facePixel = (static_cast<unsigned long>(GetRValue(face)) << 16) |
+                                        (static_cast<unsigned long>(GetGValue(face)) << 8) | GetBValue(face);
+        bool seen = false;
+        for (int y = 0; y < height && !seen; ++y)
+            for (int x = 0; x < width && !seen; ++x) seen = (XGetPixel(image, x, y) & 0xFFFFFF) != facePixel;
+        XDestroyImage(image);
+        return seen;
+    }
+
+private:
+    // A screen point in the client coordinates of the window's top-level window, which
+    // are the coordinates of its X window.
+    static POINT Local(HWND window, POINT screen) {
+        ScreenToClient(GetAncestor(window, GA_ROOT), &screen);
+        return screen;
+    }
+
+    ::Display* x_;
+};
+
+// The visible top-level window that `owner` owns, other than `except`; null when none.
+HWND OwnedWindow(HWND owner, HWND except = nullptr) {
+    struct Search {
+        HWND owner, except, found;
+    } search{owner, except, nullptr};
+    EnumWindows(
+        [](HWND w, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            if (w != s->except && IsWindowVisible(w) && GetWindow(w, GW_OWNER) == s->owner) s->found = w;
+            return !s->found;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::string Shot(const std::string& name) { return std::string(ORV_SCREENSHOT_DIR) + "/" + name + ".png"; }
+
+class DocumentWindowX11 : public orv::test::MachineTest {
+protected:
+    void SetUp() override {
+        if (!orv::UsingX11()) GTEST_SKIP() << "needs an X server";
+        orv::UseRealClock();
+        setenv("ORV2_ROOT", machine.Root().c_str(), 1);
+        documents = machine.Root() + "/Documents";
+        fs::create_directories(documents);
+        setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+        InitProductIdentity(nullptr);
+        SetSilentMode(FALSE);
+        RegisterStandardCodecs();
+        orv::test::InstallAsRenderer("orvdes2a.so");
+        vt::sample::SampleOptions options;
+        options.pages = 2;
+        options.mixed = false;
+        options.docName = "Minutes";
+        vt::test::VtBuilder::Save(machine.DriveC("minutes.vane"), vt::sample::MakeSampleJob(options));
+        sheet = std::make_unique<CPdfPropSheet>("Orbisk PDF", nullptr, SHEET_MODE_DOCUMENT);
+        ASSERT_TRUE(sheet->AddJob("C:\\minutes.vane", TRUE));
+        ASSERT_TRUE(sheet->Create());
+        window = sheet->m_hWnd;
+    }
+    void TearDown() override {
+        if (sheet && sheet->m_hWnd) sheet->DestroyWindow();
+        sheet.reset();
+        unsetenv("XDG_DOCUMENTS_DIR");
+        unsetenv("ORV2_ROOT");
+    }
+
+    // Serves the window in this thread while `script` runs as a person in another, until
+    // the script has ended. Records the window each press of the left button went to.
+    void Serve(const std::function<void(Person&)>& script) {
+        std::atomic<bool> done{false};
+        std::thread person([&] {
+            Person p;
+            if (!WaitFor([&] { return p.Viewable(window); })) {
+                ADD_FAILURE() << "the document window was never shown on the X server";
+            } else {
+                p.Focus(window);
+                script(p);
+            }
+            done = true;
+        });
+        const auto end = Clock::now() + std::chrono::minutes(4);
+        while (!done && Clock::now() < end) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_LBUTTONDOWN) pressed = msg.hwnd;
+                if (!AfxPreTranslateMessage(&msg)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        person.join();
+    }
+
+    HWND Page() const { return reinterpret_cast<HWND>(SendMessageW(window, PSM_GETCURRENTPAGEHWND, 0, 0)); }
+    HWND Tabs() const { return reinterpret_cast<HWND>(SendMessageW(window, PSM_GETTABCONTROL, 0, 0)); }
+    int PageCount() const { return static_cast<int>(SendMessageW(Tabs(), TCM_GETITEMCOUNT, 0, 0)); }
+    int Current() const { return static_cast<int>(SendMessageW(Tabs(), TCM_GETCURSEL, 0, 0)); }
+    // Goes to page `index` by clicking its tab; false when the page did not come.
+    bool GoTo(Person& p, int index) {
+        RECT item{};
+        SendMessageW(Tabs(), TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+        MapWindowPoints(Tabs(), nullptr, reinterpret_cast<POINT*>(&item), 2);
+        p.ClickAt(Tabs(), POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2});
+        // The page is on show once it is the sheet's current one and the only one visible.
+        return WaitFor([&] {
+            const HWND page = Page();
+            if (Current() != index || !page || !IsWindowVisible(page) ||
+                page != reinterpret_cast<HWND>(SendMessageW(window, PSM_INDEXTOHWND, static_cast<WPARAM>(index), 0)))
+                return false;
+            for (int i = 0; i < PageCount(); ++i) {
+                HWND other = reinterpret_cast<HWND>(SendMessageW(window, PSM_INDEXTOHWND, static_cast<WPARAM>(i), 0));
+                if (other && other != Page() && IsWindowVisible(other)) return false;
+            }
+            return true;
+        });
+    }
+    int IndexOf(CPropertyPage& page) { return sheet->GetPageIndex(&page); }
+    // The visible controls of a page that draw something of their own: not the empty
+    // statics that only hold a place, nor those kept out of sight to take the focus.
+    static std::vector<HWND> DrawnControls(HWND page) {
+        std::vector<HWND> controls;
+        RECT area{}, r{}, common{};
+        GetWindowRect(page, &area);
+        for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            GetWindowRect(c, &r);
+            if (!IsWindowVisible(c) || !IntersectRect(&common, &r, &area)) continue;
+            if (ClassOf(c) == "Static" && TextOf(c).empty()) continue;
+            controls.push_back(c);
+        }
+        return controls;
+    }
+    std::string AutoSaveDir() {
+        char folder[MAX_PATH] = {};
+        GetUserAutoSaveDir(folder);
+        std::string native;
+        orv::ToNativePath(folder, native);
+        return native;
+    }
+
+    std::unique_ptr<CPdfPropSheet> sheet;
+    HWND window = nullptr;
+    std::string documents;
+    std::atomic<HWND> pressed{nullptr};
+};
+
+// Each tab, made by its first showing, shows every control without a resize, and a click
+// in each quarter of the page reaches the control under the pointer there (the group
+// boxes that frame controls let clicks through).
+TEST_F(DocumentWindowX11, EveryTabShowsItsControlsAtOnceAndTakesClicksAllOver) {
+    Serve([&](Person& p) {
+        const int count = PageCount();
+        EXPECT_GE(count, 7);
+        // The letters of the window's own buttons, which no page control may take.
+        std::string taken;
+        for (int id : {ID_DOC_VIEW, ID_DOC_SAVE, ID_DOC_EMAIL, IDHELP, IDCANCEL})
+            if (char letter = LetterOf(TextOf(GetDlgItem(window, id)))) taken += letter;
+        EXPECT_EQ(taken, "VSEH");
+        int quartersTried[4] = {};
+        for (int i = 0; i < count; ++i) {
+            char title[64] = {};
+            TCITEMA item{};
+            item.mask = TCIF_TEXT;
+            item.pszText = title;
+            item.cchTextMax = sizeof title;
+            SendMessageA(Tabs(), TCM_GETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+            SCOPED_TRACE(title);
+            if (i > 0 && !GoTo(p, i)) {
+                ADD_FAILURE() << "the tab did not come up on a click";
+                continue;
+            }
+            const HWND page = Page();
+            const std::vector<HWND> controls = DrawnControls(page);
+            for (HWND c : controls) {
+                if (char letter = LetterOf(TextOf(c))) {
+                    EXPECT_EQ(taken.find(letter), std::string::npos) << TextOf(c) << " takes a letter of the window's";
+                }
+            }
+            std::vector<std::string> blank;
+            const bool drawn = WaitFor([&] {
+                blank.clear();
+                for (HWND c : controls)
+                    if (!p.ShowsSomething(c)) blank.push_back(ClassOf(c) + " \"" + TextOf(c) + "\"");
+                return blank.empty();
+            });
+            EXPECT_TRUE(drawn) << "not shown: " << ::testing::PrintToString(blank);
+            std::string name = title;
+            for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '-';
+            EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-" + name)));
+
+            // The page fills the tab control's page area: nothing of it is cut off.
+            RECT pageRect{}, tabRect{};
+            GetWindowRect(page, &pageRect);
+            GetWindowRect(Tabs(), &tabRect);
+            EXPECT_GT(pageRect.right, tabRect.right - 12);
+            EXPECT_GT(pageRect.bottom, tabRect.bottom - 12);
+            for (HWND c : controls) {
+                RECT r{};
+                GetWindowRect(c, &r);
+                if (r.right - r.left >= pageRect.right - pageRect.left - 12) continue;  // fills the page
+                EXPECT_LE(r.right, pageRect.right) << TextOf(c) << " is cut off at the page's edge";
+                EXPECT_LE(r.bottom, pageRect.bottom) << TextOf(c) << " is cut off at the page's edge";
+            }
+
+            // In each quarter of what the page's controls cover, a control that a click
+            // leaves as it was (not a push button, whose click would act) is pressed where
+            // its middle lies.
+            RECT covered{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+            for (HWND c : controls) {
+                RECT r{};
+                GetWindowRect(c, &r);
+                covered = {std::min(covered.left, r.left), std::min(covered.top, r.top), std::max(covered.right, r.right),
+                           std::max(covered.bottom, r.bottom)};
+            }
+            const POINT middle{(covered.left + covered.right) / 2, (covered.top + covered.bottom) / 2};
+            for (int quarter = 0; quarter < 4; ++quarter) {
+                for (HWND c : controls) {
+                    const std::string cls = ClassOf(c);
+                    const LONG style = GetWindowLongA(c, GWL_STYLE);
+                    const LONG type = style & BS_TYPEMASK;
+                    // A radio button only when chosen already: choosing another may start work.
+                    const bool checkable = cls == "Button" && (type == BS_AUTOCHECKBOX ||
+                                                               (type == BS_AUTORADIOBUTTON &&
+                                                                SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED));
+                    if (!IsWindowEnabled(c) || (!checkable && cls != "Edit" && cls != "ListBox")) continue;
+                    RECT r{};
+                    GetWindowRect(c, &r);
+                    const POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+                    if ((at.x >= middle.x) != (quarter % 2 == 1) || (at.y >= middle.y) != (quarter >= 2)) continue;
+                    const LRESULT before = checkable ? SendMessageW(c, BM_GETCHECK, 0, 0) : 0;
+                    pressed = nullptr;
+                    p.Click(c);
+                    EXPECT_TRUE(WaitFor([&] { return pressed.load() != nullptr; })) << "no press came";
+                    EXPECT_EQ(pressed.load(), c) << "the click on " << cls << " \"" << TextOf(c) << "\" (id "
+                                                 << GetDlgCtrlID(c) << ") went to "
+                                                 << ClassOf(pressed.load()) << " \"" << TextOf(pressed.load()) << "\"";
+                    // A check box goes back as it was.
+                    if (checkable && type == BS_AUTOCHECKBOX &&
+                        WaitFor([&] { return SendMessageW(c, BM_GETCHECK, 0, 0) != before; })) {
+                        p.Click(c);
+                        WaitFor([&] { return SendMessageW(c, BM_GETCHECK, 0, 0) == before; });
+                    }
+                    ++quartersTried[quarter];
+                    break;
+                }
+            }
+        }
+        for (int quarter = 0; quarter < 4; ++quarter) EXPECT_GT(quartersTried[quarter], 0) << "no control tried in quarter " << quarter;
+    });
+}
+
+// Alt+E is the window's E-mail wherever the focus is; the Settings tab's Empty button asks
+// before it deletes (No is its default), and No keeps every file.
+TEST_F(DocumentWindowX11, EmptyingTheAutoSaveFolderAsksAndNoKeepsEveryFile) {
+    const std::string folder = AutoSaveDir();
+    ASSERT_FALSE(folder.empty());
+    fs::create_directories(folder);
+    const std::vector<std::string> names{"one.pdf", "two.pdf", "three.pdf"};
+    for (const std::string& name : names) std::ofstream(folder + "/" + name) << "%PDF-1.4 kept\n";
+    auto allThere = [&] {
+        for (const std::string& name : names)
+            if (!fs::exists(folder + "/" + name)) return false;
+        return true;
+    };
+    Serve([&](Person& p) {
+        ASSERT_TRUE(GoTo(p, IndexOf(sheet->GetSettingsTab())));
+        HWND empty = GetDlgItem(Page(), CSettingsTab::kEmptyAutoSave);
+        ASSERT_TRUE(empty && IsWindowEnabled(empty));
+        // Alt+E: no question about deleting, and nothing deleted.
+        p.Click(GetDlgItem(Page(), CSettingsTab::kSaveOnClose));
+        p.Click(GetDlgItem(Page(), CSettingsTab::kSaveOnClose));
+        p.Key(XK_e, XK_Alt_L);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(allThere()) << "Alt+E deleted files";
+        if (HWND other = OwnedWindow(window)) {
+            // Whatever E-mail showed, it is not the emptying question.
+            EXPECT_EQ(TextOf(GetDlgItem(other, 0xFFFF)).find("Delete"), std::string::npos);
+            p.Key(XK_Escape);
+            WaitFor([&] { return !IsWindow(other) || !IsWindowVisible(other); });
+        }
+        // The button: a question, shown until answered; No keeps every file.
+        p.Click(empty);
+        HWND box = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (box = OwnedWindow(window)) != nullptr && p.Viewable(box); }))
+            << "the Empty button asked nothing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(orv::SaveWindowImage(box, Shot("document-window-x11-empty-question")));
+        EXPECT_TRUE(allThere());
+        HWND no = GetDlgItem(box, IDNO);
+        ASSERT_TRUE(no) << "the question has no No";
+        p.Click(no);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); })) << "No did not end the question";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(allThere()) << "No deleted files";
+    });
+}
+
+// Save to the name of a file that exists, with or without ".pdf": the save dialog asks,
+// the question is pictured, and No keeps the file as it was.
+TEST_F(DocumentWindowX11, SavingOverAnExistingFileAsksAndNoKeepsIt) {
+    fs::create_directories(machine.DriveC("Out"));
+    const std::string existing = machine.DriveC("Out/Minutes.pdf");
+    std::ofstream(existing) << "%PDF-1.4 the user's own\n";
+    CUserProductKey(1).SetString("CurDir", "C:\\Out");
+    auto unchanged = [&] {
+        std::ifstream in(existing);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text == "%PDF-1.4 the user's own\n";
+    };
+    Serve([&](Person& p) {
+        for (bool withExtension : {true, false}) {
+            SCOPED_TRACE(withExtension ? "Minutes.pdf" : "Minutes");
+            p.Focus(window);
+            p.Key(XK_s, XK_Alt_L);
+            HWND dialog = nullptr;
+            ASSERT_TRUE(WaitFor([&] { return (dialog = OwnedWindow(window)) != nullptr && p.Viewable(dialog); }))
+                << "Alt+S opened no save dialog";
+            p.Focus(dialog);
+            if (!withExtension) {
+                p.Key(XK_End);
+                for (int i = 0; i < 4; ++i) p.Key(XK_BackSpace);
+            }
+            p.Key(XK_Return);
+            HWND box = nullptr;
+            ASSERT_TRUE(WaitFor([&] { return (box = OwnedWindow(dialog)) != nullptr && p.Viewable(box); }))
+                << "the existing file was not asked about";
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (withExtension) {
+                EXPECT_TRUE(orv::SaveWindowImage(box, Shot("document-window-x11-save-question")));
+            }
+            HWND no = GetDlgItem(box, IDNO);
+            ASSERT_TRUE(no);
+            p.Click(no);
+            ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); })) << "No did not end the question";
+            EXPECT_TRUE(IsWindowVisible(dialog)) << "the save dialog stays for another name";
+            p.Focus(dialog);
+            p.Key(XK_Escape);
+            ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "Escape did not end the save dialog";
+            EXPECT_TRUE(unchanged()) << "the file was replaced";
+        }
+    });
+    EXPECT_NE(sheet->GetOutputState(), OUTPUT_SAVED);
+}
+
+// The e-mail options dialog takes keys and clicks: Escape ends it, and the window takes
+// clicks again afterwards. Enter on a page does not close the window.
+TEST_F(DocumentWindowX11, TheEmailOptionsDialogEndsOnEscapeAndEnterKeepsTheWindow) {
+    Serve([&](Person& p) {
+        p.Key(XK_Return);
+        ASSERT_TRUE(GoTo(p, IndexOf(sheet->GetSettingsTab())));
+        HWND check = GetDlgItem(Page(), CSettingsTab::kSaveOnClose);
+        p.Click(check);
+        p.Key(XK_Return);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(IsWindowVisible(window)) << "Enter closed the window";
+        // Opened by its button's letter and by a click alike.
+        for (bool byKey : {true, false}) {
+            SCOPED_TRACE(byKey ? "Alt+M" : "click");
+            if (byKey) {
+                p.Focus(window);
+                p.Key(XK_m, XK_Alt_L);
+            } else {
+                p.Click(GetDlgItem(Page(), CSettingsTab::kEmailSettings));
+            }
+            HWND dialog = nullptr;
+            ASSERT_TRUE(WaitFor([&] { return (dialog = OwnedWindow(window)) != nullptr && p.Viewable(dialog); }))
+                << "the e-mail options dialog did not open";
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(orv::SaveWindowImage(dialog, Shot("document-window-x11-email-options")));
+            p.Focus(dialog);
+            p.Key(XK_Escape);
+            ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "Escape did not end the e-mail options dialog";
+            EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(window); })) << "the window stays disabled";
+        }
+        const LRESULT before = SendMessageW(check, BM_GETCHECK, 0, 0);
+        pressed = nullptr;
+        p.Click(check);
+        EXPECT_TRUE(WaitFor([&] { return SendMessageW(check, BM_GETCHECK, 0, 0) != before; }))
+            << "the window took no click after the dialog";
+        EXPECT_EQ(pressed.load(), check);
+    });
+    EXPECT_TRUE(IsWindow(window));
+}
+
+}  // namespace
