@@ -606,6 +606,18 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // The test printer's settings turned to landscape, at the resolution Open asks for.
+    static DEVMODEW Landscape() {
+        DEVMODEW landscape{};
+        std::u16string name = u"Orbisk Test";
+        std::copy(name.begin(), name.end(), landscape.dmDeviceName);
+        landscape.dmSize = sizeof landscape;
+        landscape.dmFields = DM_ORIENTATION | DM_YRESOLUTION;
+        landscape.dmOrientation = DMORIENT_LANDSCAPE;
+        landscape.dmYResolution = 300;
+        return landscape;
+    }
+
     static HDC Open() {
         DEVMODEW settings{};
         std::u16string name = u"Orbisk Test";
@@ -713,13 +725,7 @@ TEST_F(PrintTest, ResetDcBetweenPagesKeepsOneJobFileAndItsPageNumbers) {
         DOCINFOW info{sizeof info, u"Turned", nullptr, nullptr, 0};
         if (!dc || StartDocW(dc, &info) <= 0) return false;
         bool ok = StartPage(dc) > 0 && Rectangle(dc, 10, 10, 300, 300) && EndPage(dc) > 0;
-        DEVMODEW landscape{};
-        std::u16string name = u"Orbisk Test";
-        std::copy(name.begin(), name.end(), landscape.dmDeviceName);
-        landscape.dmSize = sizeof landscape;
-        landscape.dmFields = DM_ORIENTATION | DM_YRESOLUTION;
-        landscape.dmOrientation = DMORIENT_LANDSCAPE;
-        landscape.dmYResolution = 300;
+        DEVMODEW landscape = Landscape();
         ok = ok && ResetDCW(dc, &landscape) == dc;
         ok = ok && StartPage(dc) > 0 && Rectangle(dc, 10, 10, 300, 300) && EndPage(dc) > 0 && EndDoc(dc) > 0;
         DeleteDC(dc);
@@ -762,13 +768,7 @@ TEST_F(PrintTest, AFontMadeAgainOnEveryPageIsDescribedOnceAJob) {
             }
             return EndPage(dc) > 0;
         };
-        DEVMODEW landscape{};
-        std::u16string name = u"Orbisk Test";
-        std::copy(name.begin(), name.end(), landscape.dmDeviceName);
-        landscape.dmSize = sizeof landscape;
-        landscape.dmFields = DM_ORIENTATION | DM_YRESOLUTION;
-        landscape.dmOrientation = DMORIENT_LANDSCAPE;
-        landscape.dmYResolution = 300;
+        DEVMODEW landscape = Landscape();
         bool ok = page({60}) && page({60}) && ResetDCW(dc, &landscape) == dc && page({60, 40});
         ok = ok && EndDoc(dc) > 0;
         DeleteDC(dc);
