@@ -45,4 +45,4 @@ keep_job_files() {
   done
 }
 
-job_file() { find "$1" -type f -exec sh -c 'head -c 4 "$1" | grep -q VANE && echo "$1"' _ {} \; | head -1; }
+job_file() { find "$1" -type f -exec sh -c 'head -c 4 "$1" | grep -q VANE && echo "$1"' _ {} \; | sed -n 1p; }
