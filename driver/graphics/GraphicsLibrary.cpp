@@ -83,6 +83,18 @@ void FillCaps(VtPdev* pdev, GDIINFO& g, DEVINFO& d) {
     d.iDitherFormat = BMF_24BPP;
 }
 
+// Level 4 names the printer and nothing more: no settings record is made for it.
+std::u16string SpoolerPrinterName(HANDLE printer) {
+    if (!printer) return {};
+    DWORD needed = 0;
+    GetPrinterW(printer, 4, nullptr, 0, &needed);
+    if (needed < sizeof(PRINTER_INFO_4W)) return {};
+    std::vector<BYTE> buffer(needed);
+    if (!GetPrinterW(printer, 4, buffer.data(), needed, &needed)) return {};
+    const auto* info = reinterpret_cast<const PRINTER_INFO_4W*>(buffer.data());
+    return info->pPrinterName ? std::u16string(info->pPrinterName) : std::u16string();
+}
+
 }  // namespace
 
 VtPdev* GetPdev(SURFOBJ* surface, bool allowNoPage, bool allowFailed) {
@@ -106,11 +118,7 @@ DHPDEV DrvEnablePDEV(DEVMODEW* devmode, LPWSTR, ULONG patternCount, HSURF* patte
         }
         pdev->printer = printer;
         // The printer's own name from the spooler, else the settings' name, else GDI's.
-        std::u16string name;
-        if (PRINTER_INFO_2* info = GetPrinterInfo2(printer, TRUE)) {
-            if (info->pPrinterName) name = info->pPrinterName;
-            std::free(info);
-        }
+        std::u16string name = SpoolerPrinterName(printer);
         if (name.empty() && devmode) name.assign(devmode->dmDeviceName, std::find(devmode->dmDeviceName, devmode->dmDeviceName + 32, 0));
         if (name.empty() && deviceName) name = deviceName;
         pdev->deviceName = name;

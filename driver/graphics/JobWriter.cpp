@@ -30,7 +30,7 @@ BOOL WriteFileBytes(VtPdev* pdev, const void* data, DWORD n) {
 // Runs the open deflate stream over `data` (none and Z_FINISH at the end), writing each
 // full output block.
 BOOL Deflate(VtPdev* pdev, const void* data, DWORD n, int flush) {
-    z_stream& z = *pdev->job.packStream;
+    z_stream& z = pdev->job.deflater->z;
     BYTE out[kDeflateChunk];
     z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
     z.avail_in = n;
@@ -45,9 +45,16 @@ BOOL Deflate(VtPdev* pdev, const void* data, DWORD n, int flush) {
     }
 }
 
-void ClosePackStream(VtJob& job) {
-    if (job.packStream) deflateEnd(job.packStream.get());
-    job.packStream.reset();
+void ClosePackStream(VtJob& job) { job.packing = false; }
+
+// The job's deflate state, ready for a new record: the same bytes as a fresh one.
+BOOL ReadyDeflater(VtJob& job) {
+    if (!job.deflater) job.deflater = std::make_unique<VtDeflater>();
+    VtDeflater& d = *job.deflater;
+    if (d.ready) return deflateReset(&d.z) == Z_OK;
+    d.z = z_stream{};
+    d.ready = deflateInit2(&d.z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    return d.ready;
 }
 
 SRECT Union(const SRECT& a, const SRECT& b) {
@@ -74,7 +81,7 @@ BOOL WriteSpoolBytes(VtPdev* pdev, const void* data, DWORD n) {
     VtJob& job = pdev->job;
     if (job.failed) return FALSE;
     if (n == 0) return TRUE;
-    if (job.packStream) {
+    if (job.packing) {
         job.packUnpacked += n;
         return Deflate(pdev, data, n, Z_NO_FLUSH);
     }
@@ -113,10 +120,8 @@ BOOL BeginRecord(VtPdev* pdev, BYTE opcode, DWORD n, BOOL noDeflate) {
     }
     if (!noDeflate && (pdev->settings.Compression() & kSwitchDeflate)) {
         if (!BeginPackedRecord(pdev, opcode, kCodecDeflate, &job.packSizeOffset)) return FALSE;
-        auto z = std::make_unique<z_stream>();
-        if (deflateInit2(z.get(), Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return FailJob(pdev);
-        job.packStream = std::move(z);
+        if (!ReadyDeflater(job)) return FailJob(pdev);
+        job.packing = true;
         job.packUnpacked = 0;
         return TRUE;
     }
@@ -131,7 +136,7 @@ BOOL BeginRecord(VtPdev* pdev, BYTE opcode, DWORD n, BOOL noDeflate) {
 
 BOOL EndRecord(VtPdev* pdev) {
     VtJob& job = pdev->job;
-    if (!job.packStream) return !job.failed;
+    if (!job.packing) return !job.failed;
     DWORD start = job.packSizeOffset + 8;  // the packed bytes begin behind both size fields
     BOOL ok = !job.failed && Deflate(pdev, nullptr, 0, Z_FINISH);
     ClosePackStream(job);
@@ -264,7 +269,8 @@ void EndPageRecord(VtPdev* pdev) {
     if (!job.pageStart || !job.curPageEntry) return;
     job.pageCount += 1;
     job.pageStart = 0;
-    WriteRecord(pdev, VTOP_ENDPAGE, 0, nullptr);
+    // A page once ended is on disk, whatever becomes of the program afterwards.
+    if (WriteRecord(pdev, VTOP_ENDPAGE, 0, nullptr) && !job.jobFile->Flush()) FailJob(pdev);
     job.curPageEntry->content = job.pageContent;
     if (pdev->settings.Orientation() == DMORIENT_PORTRAIT)
         job.docContentPortrait = Union(job.docContentPortrait, job.pageContent);

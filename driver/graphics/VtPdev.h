@@ -77,6 +77,17 @@ struct VtFontFileEntry {
 };
 
 // What one job owns: moved whole from one block to another at DrvResetPDEV.
+struct VtDeflater {
+    z_stream z{};
+    bool ready = false;
+    VtDeflater() = default;
+    VtDeflater(const VtDeflater&) = delete;
+    VtDeflater& operator=(const VtDeflater&) = delete;
+    ~VtDeflater() {
+        if (ready) deflateEnd(&z);
+    }
+};
+
 struct VtJob {
     DWORD failed = 0;
     DWORD documentOpen = 0;
@@ -108,7 +119,10 @@ struct VtJob {
         bool clipInForce;
     };
     std::vector<ClipStackEntry> clipStack;
-    std::unique_ptr<z_stream> packStream;
+    // One deflate state for every long record of the job, reset between records: setting
+    // one up allocates and clears a quarter of a megabyte.
+    std::unique_ptr<VtDeflater> deflater;
+    bool packing = false;  // a deflated record is open
     DWORD packSizeOffset = 0;
     DWORD packUnpacked = 0;
     std::vector<RECTL> clipRects;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -254,6 +255,24 @@ int BuildDispatcherCommand(LPCTSTR arguments, LPTSTR output) {
     return static_cast<int>(at - output);
 }
 
+namespace {
+
+// The dispatchers this process started that had not ended when last looked at: their
+// handles are kept so that each is reaped once it ends, not left a zombie.
+std::mutex g_startedLock;
+std::vector<HANDLE> g_started;
+
+void ReapStartedDispatchers() {
+    std::lock_guard<std::mutex> lock(g_startedLock);
+    std::erase_if(g_started, [](HANDLE process) {
+        if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) return false;
+        CloseHandle(process);
+        return true;
+    });
+}
+
+}  // namespace
+
 int StartDispatcher(LPCTSTR arguments, LPTSTR output) {
     TCHAR command[MAX_PATH];
     if (!BuildDispatcherCommand(arguments, command)) return 0;
@@ -261,6 +280,9 @@ int StartDispatcher(LPCTSTR arguments, LPTSTR output) {
         StrCopyBounded(output, MAX_PATH, command);
         return 1;
     }
+    ReapStartedDispatchers();
+    // A dispatcher that answers is used: another one would only find it and end.
+    if (IsDispatcherRunning(0)) return 1;
     // The program is named apart from its arguments, so a blank in the driver folder
     // cannot make the command line name another program.
     TCHAR program[MAX_PATH];
@@ -277,7 +299,22 @@ int StartDispatcher(LPCTSTR arguments, LPTSTR output) {
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) break;
     }
     if (!started) return 0;
-    CloseHandle(info.hProcess);
     if (info.hThread && info.hThread != info.hProcess) CloseHandle(info.hThread);
-    return IsDispatcherRunning(kStartWait);
+    DWORD start = GetTickCount();
+    int running = 0;
+    while (!(running = IsDispatcherRunning(kPipeAttemptWait))) {
+        // A process that ended without answering (it failed, or found a dispatcher another
+        // program started meanwhile) is not waited for any longer.
+        if (WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0) {
+            running = IsDispatcherRunning(0);
+            break;
+        }
+        if (GetTickCount() - start >= kStartWait) break;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_startedLock);
+        g_started.push_back(info.hProcess);
+    }
+    ReapStartedDispatchers();
+    return running;
 }

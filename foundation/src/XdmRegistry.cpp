@@ -1,6 +1,7 @@
 #include "XdmRegistry.h"
 
 #include <tchar.h>
+#include <win/regbatch.h>
 
 #include <climits>
 #include <cstdint>
@@ -272,6 +273,7 @@ void WriteXdmToRegistry(HKEY root, LPCTSTR printer, const XDM* xdm) {
 void SaveUserXdm(LPCTSTR printer, const XDM* xdm) { WriteXdmToRegistry(HKEY_CURRENT_USER, printer, xdm); }
 
 void LoadUserXdm(LPCTSTR userKey, LPCTSTR printer, DWORD flags, XDM* xdm) {
+    orv::RegistryReadBatch batch;
     // The user key name comes from another process; it names one key under HKEY_USERS
     // or the current user's settings are read. No box: this also runs in the spooler,
     // where nobody could answer one.

@@ -2,8 +2,14 @@
 // over the pipe whose replies are checked before they are believed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +123,47 @@ TEST_F(DispatcherPipeTest, TheCommandLineQuotesTheProgramOnlyBeforeArguments) {
     TCHAR written[MAX_PATH];
     EXPECT_EQ(StartDispatcher(nullptr, written), 1);
     EXPECT_EQ(tstring(written), path);
+}
+
+// The processes this one started and has not reaped yet, zombies included.
+std::set<int> ChildProcesses() {
+    std::set<int> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = orv::test::TestMachine::ReadFile("/proc/" + name + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int parent = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid())
+            children.insert(std::stoi(name));
+    }
+    return children;
+}
+
+TEST_F(DispatcherPipeTest, ADispatcherIsStartedOnlyWhenNoneAnswersAndIsReaped) {
+    TCHAR program[MAX_PATH];
+    ASSERT_GT(BuildDispatcherCommand(TEXT(""), program), 0);
+    std::string native;
+    ASSERT_TRUE(orv::ToNativePath(orv::test::Utf8(program), native));
+    // A dispatcher that notes each start and ends at once without serving.
+    const std::string marker = native + ".started";
+    orv::test::TestMachine::WriteFile(native, "#!/bin/sh\necho started >> '" + marker + "'\n");
+    ASSERT_EQ(chmod(native.c_str(), 0755), 0);
+    const std::set<int> before = ChildProcesses();
+
+    TCHAR pipeName[256];
+    DispatcherPipeName(ORV_DISPATCHER_PIPE, orv::SessionId(), pipeName, 256);
+    {
+        ReplyServer server(pipeName, {1, 0, 0, 0});
+        EXPECT_EQ(StartDispatcher(TEXT("/housekeeping=minimal"), nullptr), 1);
+        EXPECT_EQ(ChildProcesses(), before) << "a process was started although a dispatcher answered";
+        CloseHandle(OpenPipe(pipeName, 1000));  // lets the server's thread end
+    }
+    EXPECT_EQ(StartDispatcher(TEXT("/housekeeping=minimal"), nullptr), 0) << "nothing ever answered";
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(marker), "started\n") << "the program was started once";
+    EXPECT_EQ(ChildProcesses(), before) << "the ended process was left a zombie";
 }
 
 // The other process: a dispatcher window that answers WM_COPYDATA with the code times

@@ -112,6 +112,68 @@ TEST_F(WriterFixture, AHundredAndOnePagesTakeASecondPageBlockAndAllReachTheTable
     EXPECT_EQ(listed, pageStarts);
 }
 
+// Every deflated record of a job is packed exactly as by a deflate state of its own, so
+// one state serving many records changes no byte and leaks nothing from record to record.
+TEST_F(WriterFixture, DeflatedRecordsMatchAFreshStreamEach) {
+    pdev.settings.Compression() = 0x71;
+    std::vector<std::vector<BYTE>> payloads;
+    for (DWORD size : {300u, 70000u, 254u, 300u}) {
+        std::vector<BYTE> p(size);
+        for (DWORD i = 0; i < size; ++i) p[i] = BYTE((i * (size % 13 + 3)) ^ (i >> 5));
+        payloads.push_back(std::move(p));
+    }
+    payloads.push_back(payloads[0]);  // a repeat would shrink if the state remembered it
+    for (const auto& p : payloads) ASSERT_TRUE(WriteRecord(&pdev, VTOP_APPDATA, DWORD(p.size()), p.data()));
+    bool clean = false;
+    auto records = Records(&clean);
+    ASSERT_TRUE(clean);
+    ASSERT_EQ(records.size(), payloads.size());
+    std::vector<BYTE> file = ReadWindowsFile(path);
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(records[i].form, 3);
+        z_stream z{};
+        ASSERT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        std::vector<BYTE> fresh(deflateBound(&z, uLong(payloads[i].size())));
+        z.next_in = payloads[i].data();
+        z.avail_in = uInt(payloads[i].size());
+        z.next_out = fresh.data();
+        z.avail_out = uInt(fresh.size());
+        ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        fresh.resize(fresh.size() - z.avail_out);
+        deflateEnd(&z);
+        const BYTE* at = &file[records[i].offset];
+        ASSERT_EQ(U32(at + 3), fresh.size());
+        EXPECT_EQ(U32(at + 7), payloads[i].size());
+        EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), at + 11));
+    }
+}
+
+// A page once ended is on disk, though the job file is buffered and the program may end
+// without finishing the document.
+TEST_F(WriterFixture, AnEndedPageIsOnDiskBeforeTheDocumentEnds) {
+    pdev.job.jobFile->SetWriteBuffer(1 << 16);
+    pdev.settings.Compression() = 0x71;
+    std::string native;
+    ASSERT_TRUE(ToNativePath(path, native));
+    std::vector<BYTE> payload(1000, 7);
+    for (int page = 0; page < 2; ++page) {
+        ASSERT_TRUE(StartPageRecord(&pdev));
+        ASSERT_TRUE(WriteRecord(&pdev, VTOP_APPDATA, DWORD(payload.size()), payload.data()));
+        EndPageRecord(&pdev);
+        ASSERT_FALSE(pdev.job.failed);
+        // Read beside the open file, as another process would (the file is not shared).
+        std::string bytes = test::TestMachine::ReadFile(native);
+        std::vector<BYTE> onDisk(bytes.begin(), bytes.end());
+        ASSERT_EQ(onDisk.size(), pdev.job.stats.fileOffset) << "page " << page;
+        bool clean = false;
+        auto records = Walk(onDisk, &clean);
+        ASSERT_TRUE(clean) << "page " << page;
+        EXPECT_EQ(records.back().opcode, VTOP_ENDPAGE);
+        EXPECT_EQ(records[records.size() - 2].payload, payload) << "the size fields are patched on disk";
+    }
+}
+
 TEST_F(WriterFixture, AFailedWriteStopsEveryLaterWrite) {
     pdev.job.jobFile->Close();  // every write now fails
     EXPECT_FALSE(WriteRecord(&pdev, VTOP_STARTPAGE, 0, nullptr));
@@ -544,6 +606,18 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // The test printer's settings turned to landscape, at the resolution Open asks for.
+    static DEVMODEW Landscape() {
+        DEVMODEW landscape{};
+        std::u16string name = u"Orbisk Test";
+        std::copy(name.begin(), name.end(), landscape.dmDeviceName);
+        landscape.dmSize = sizeof landscape;
+        landscape.dmFields = DM_ORIENTATION | DM_YRESOLUTION;
+        landscape.dmOrientation = DMORIENT_LANDSCAPE;
+        landscape.dmYResolution = 300;
+        return landscape;
+    }
+
     static HDC Open() {
         DEVMODEW settings{};
         std::u16string name = u"Orbisk Test";
@@ -651,13 +725,7 @@ TEST_F(PrintTest, ResetDcBetweenPagesKeepsOneJobFileAndItsPageNumbers) {
         DOCINFOW info{sizeof info, u"Turned", nullptr, nullptr, 0};
         if (!dc || StartDocW(dc, &info) <= 0) return false;
         bool ok = StartPage(dc) > 0 && Rectangle(dc, 10, 10, 300, 300) && EndPage(dc) > 0;
-        DEVMODEW landscape{};
-        std::u16string name = u"Orbisk Test";
-        std::copy(name.begin(), name.end(), landscape.dmDeviceName);
-        landscape.dmSize = sizeof landscape;
-        landscape.dmFields = DM_ORIENTATION | DM_YRESOLUTION;
-        landscape.dmOrientation = DMORIENT_LANDSCAPE;
-        landscape.dmYResolution = 300;
+        DEVMODEW landscape = Landscape();
         ok = ok && ResetDCW(dc, &landscape) == dc;
         ok = ok && StartPage(dc) > 0 && Rectangle(dc, 10, 10, 300, 300) && EndPage(dc) > 0 && EndDoc(dc) > 0;
         DeleteDC(dc);
@@ -677,6 +745,45 @@ TEST_F(PrintTest, ResetDcBetweenPagesKeepsOneJobFileAndItsPageNumbers) {
     EXPECT_EQ(toc->payload[52 + 6], DMORIENT_PORTRAIT);
     EXPECT_EQ(toc->payload[52 + 28 + 6], DMORIENT_LANDSCAPE);
     EXPECT_GT(SHORT(U16(&toc->payload[52 + 28 + 8])), SHORT(U16(&toc->payload[52 + 28 + 10])));
+}
+
+// A program that makes its fonts again for every page, and turns the paper between pages,
+// still uses one font: the job describes it once. Another size is another font.
+TEST_F(PrintTest, AFontMadeAgainOnEveryPageIsDescribedOnceAJob) {
+    std::vector<DWORD> codes;
+    std::u16string file;
+    int exit = PrintInChild(TestDispatcher::JobFileReply::TempFile, [] {
+        HDC dc = Open();
+        DOCINFOW info{sizeof info, u"Fonts", nullptr, nullptr, 0};
+        if (!dc || StartDocW(dc, &info) <= 0) return false;
+        auto page = [&](std::initializer_list<int> heights) {
+            if (StartPage(dc) <= 0) return false;
+            for (int height : heights) {
+                HFONT font = CreateFontW(-height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+                HGDIOBJ old = SelectObject(dc, font);
+                bool ok = TextOutW(dc, 100, 100 + height, u"Same font", 9);
+                SelectObject(dc, old);
+                DeleteObject(font);
+                if (!ok) return false;
+            }
+            return EndPage(dc) > 0;
+        };
+        DEVMODEW landscape = Landscape();
+        bool ok = page({60}) && page({60}) && ResetDCW(dc, &landscape) == dc && page({60, 40});
+        ok = ok && EndDoc(dc) > 0;
+        DeleteDC(dc);
+        return ok;
+    }, &codes, &file);
+    EXPECT_EQ(exit, 0);
+    bool clean = false;
+    auto records = Walk(ReadWindowsFile(file), &clean);
+    ASSERT_TRUE(clean);
+    std::map<int, int> counts;
+    for (const Record& r : records) counts[r.opcode]++;
+    EXPECT_EQ(counts[VTOP_STARTPAGE], 3);
+    EXPECT_EQ(counts[VTOP_TEXTRUN], 4);
+    EXPECT_EQ(counts[VTOP_FONT], 2) << "one description for each size of the font";
+    EXPECT_LE(counts[VTOP_FONTFILE], 1);
 }
 
 TEST_F(PrintTest, AbortedAndEmptyJobsLeaveNoFileAndWithdrawTheJob) {

@@ -296,7 +296,12 @@ bool PrinterPdev::ResetFrom(PrinterPdev& old) {
     if (&old.Library() != &Library()) return false;  // the job belongs to another driver
     BOOL result = hook(old.dhpdev_, dhpdev_);
     LogHook("DrvResetPDEV", "", Answer(result));
-    return result == TRUE;
+    if (result != TRUE) return false;
+    // The job goes on here, and with it the fonts the driver has seen in it: realised at
+    // the same resolution they are the same fonts, which the driver describes once a job.
+    if (fonts_.empty() && old.Caps(LOGPIXELSX) == Caps(LOGPIXELSX) && old.Caps(LOGPIXELSY) == Caps(LOGPIXELSY))
+        fonts_.swap(old.fonts_);
+    return true;
 }
 
 // ---- brushes -------------------------------------------------------------------------------

@@ -565,9 +565,16 @@ private:
                 static_cast<LONG>(std::ceil(right)), static_cast<LONG>(std::ceil(bottom))};
     }
 
-    // The font of a run as the engine hands it on, one for each font, angle and scale.
+    // The font of a run as the engine hands it on, one for each logical font realised on
+    // one face, angle and scale: a program that makes the same font again for every page
+    // gets the one realisation, and the driver describes it once in a job.
     const ddi::FontSource& FontOf(const DeviceText& text) {
-        auto key = std::make_tuple(text.font.get(), text.escapement, text.scaleX, text.scaleY);
+        LOGFONTW logical = text.font->logFontW;
+        // What follows the face name's end is not part of the font.
+        auto end = std::find(logical.lfFaceName, logical.lfFaceName + LF_FACESIZE, u'\0');
+        std::fill(end, logical.lfFaceName + LF_FACESIZE, u'\0');
+        FontKey key{std::string(reinterpret_cast<const char*>(&logical), sizeof logical),
+                    text.font->instance->SharedFace().get(), text.escapement, text.scaleX, text.scaleY};
         auto found = fonts_.find(key);
         if (found != fonts_.end()) return found->second;
         const FontInstance& instance = *text.font->instance;
@@ -601,7 +608,8 @@ private:
     HDC dc_ = nullptr;
     bool documentOpen_ = false;
     bool pageOpen_ = false;
-    std::map<std::tuple<FontObject*, LONG, double, double>, ddi::FontSource> fonts_;
+    using FontKey = std::tuple<std::string, const void*, LONG, double, double>;
+    std::map<FontKey, ddi::FontSource> fonts_;
 };
 
 namespace {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <win/regbatch.h>
+
 #include "Sql.h"
 #include "Store.h"
 
@@ -366,6 +368,19 @@ bool CreateRegistryHive(const std::string& nativePath) {
     sqlite3_close_v2(db);
     if (!ok) unlink(nativePath.c_str());
     return ok;
+}
+
+RegistryReadBatch::RegistryReadBatch() { Store::BeginBatch(); }
+
+RegistryReadBatch::~RegistryReadBatch() { Store::EndBatch(); }
+
+uint64_t RegistryGeneration() {
+    try {
+        Store::Lock store;
+        return store->Generation();
+    } catch (...) {
+        return 0;
+    }
 }
 
 LSTATUS SetRegistryKeyReadOnly(HKEY key, const std::string& subKey, bool readOnly) {

@@ -12,7 +12,50 @@ Statement::Statement(sqlite3* db, std::string_view sql) {
     }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::Statement(StatementCache& cache, std::string_view sql) {
+    if (!cache.db_) {
+        rc_ = SQLITE_MISUSE;
+        return;
+    }
+    std::string key(sql);
+    auto it = cache.entries_.find(key);
+    if (it != cache.entries_.end() && !it->second.busy) {
+        cached_ = &it->second;
+    } else {
+        rc_ = sqlite3_prepare_v3(cache.db_, sql.data(), static_cast<int>(sql.size()),
+                                 it == cache.entries_.end() ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_, nullptr);
+        if (rc_ != SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+            return;
+        }
+        if (it != cache.entries_.end()) return;  // nested: this object's own
+        cached_ = &cache.entries_.emplace(std::move(key), StatementCache::Entry{stmt_, false}).first->second;
+    }
+    cached_->busy = true;
+    stmt_ = cached_->stmt;
+}
+
+Statement::~Statement() {
+    if (!cached_) {
+        sqlite3_finalize(stmt_);
+        return;
+    }
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    cached_->busy = false;
+}
+
+void StatementCache::Use(sqlite3* db) {
+    if (db != db_) Clear();
+    db_ = db;
+}
+
+void StatementCache::Clear() {
+    for (auto& [sql, entry] : entries_) sqlite3_finalize(entry.stmt);
+    entries_.clear();
+    db_ = nullptr;
+}
 
 void Statement::ResetIfUsed() {
     if (used_ && stmt_) {
@@ -92,17 +135,33 @@ std::string Statement::Text(int column) const {
 bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 Transaction::Transaction(sqlite3* db, bool write) : db_(db) {
-    rc_ = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+    rc_ = Run(write ? "BEGIN IMMEDIATE" : "BEGIN");
     ok_ = rc_ == SQLITE_OK;
 }
 
+Transaction::Transaction(StatementCache& cache, bool write) : db_(cache.db()), cache_(&cache) {
+    if (!write && db_ && !sqlite3_get_autocommit(db_)) {
+        ok_ = done_ = true;  // joined: the outer transaction ends it
+        return;
+    }
+    rc_ = Run(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    ok_ = rc_ == SQLITE_OK;
+}
+
+int Transaction::Run(const char* sql) {
+    if (!cache_) return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    Statement s(*cache_, sql);
+    s.Run();
+    return s.rc() == SQLITE_DONE ? SQLITE_OK : s.rc();
+}
+
 Transaction::~Transaction() {
-    if (ok_ && !done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (ok_ && !done_) Run("ROLLBACK");
 }
 
 bool Transaction::Commit() {
     if (!ok_ || done_) return false;
-    rc_ = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    rc_ = Run("COMMIT");
     if (rc_ != SQLITE_OK) return false;
     done_ = true;
     return true;

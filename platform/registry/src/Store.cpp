@@ -158,9 +158,78 @@ Store& Store::Instance() {
     return *store;
 }
 
-Store::Lock::Lock() : lock_(Instance().mutex_), store_(&Instance()) {
-    store_->Follow();
-    store_->SyncHives();
+// Every call is a batch of its own, so that its reads share one read transaction with the
+// look at the hives.
+Store::Lock::Lock() : lock_(Instance().mutex_), store_(&Instance()) { store_->Enter(); }
+
+Store::Lock::~Lock() { store_->Leave(); }
+
+void Store::Enter() {
+    if (batchDepth_++ > 0) return;  // looked at when the outer batch began
+    try {
+        Follow();
+        CheckHives();
+    } catch (...) {
+        Leave();
+        throw;
+    }
+}
+
+void Store::Leave() {
+    if (--batchDepth_ == 0) LeaveBatchRead();
+}
+
+void Store::BeginBatch() {
+    Store& store = Instance();
+    std::unique_lock<std::recursive_mutex> lock(store.mutex_);
+    store.Enter();
+    lock.release();
+}
+
+void Store::EndBatch() {
+    Store& store = Instance();
+    store.Leave();
+    store.mutex_.unlock();
+}
+
+void Store::EnterBatchRead() {
+    if (batchDepth_ == 0 || batchRead_ || !db_ || !sqlite3_get_autocommit(db_)) return;
+    Statement begin(cache_, "BEGIN");
+    batchRead_ = begin.Run();
+}
+
+void Store::LeaveBatchRead() {
+    if (!batchRead_) return;
+    batchRead_ = false;
+    if (db_ && !sqlite3_get_autocommit(db_)) {
+        Statement end(cache_, "ROLLBACK");
+        end.Run();
+    }
+}
+
+uint64_t Store::Generation() {
+    if (Connect() != ERROR_SUCCESS) return 0;
+    EnterBatchRead();
+    // What this connection changed, and what each attached file's data version says
+    // other connections changed.
+    std::vector<int64_t> state{static_cast<int64_t>(connection_), sqlite3_total_changes64(db_)};
+    {
+        Transaction t(cache_, false);
+        if (!t.ok()) return 0;
+        std::vector<int> schemas{0};
+        for (const Hive& h : hives_) schemas.push_back(h.schema);
+        for (int schema : schemas) {
+            Statement s(cache_, "PRAGMA " + Schema(schema) + ".data_version");
+            if (!s.Step()) return 0;
+            state.push_back(schema);
+            state.push_back(s.Int(0));
+        }
+    }
+    if (state != generationState_) {
+        generationState_ = std::move(state);
+        ++generation_;
+    }
+    return generation_;
 }
 
 void Store::Follow() {
@@ -178,7 +247,14 @@ void Store::Follow() {
 }
 
 void Store::Disconnect(bool abandon) {
-    if (!abandon) sqlite3_close_v2(db_);
+    if (abandon) {
+        batchRead_ = false;
+        cache_.Abandon();
+    } else {
+        LeaveBatchRead();
+        cache_.Clear();
+        sqlite3_close_v2(db_);
+    }
     db_ = nullptr;
     hives_.clear();
     for (const auto& entry : handles_) orv::ReleaseHandleValue(entry.first);
@@ -260,6 +336,9 @@ LSTATUS Store::OpenDatabase() {
     }
     if (code != SQLITE_OK) return fail(ERROR_CANTOPEN, code);
     db_ = db;
+    cache_.Use(db);
+    ++connection_;
+    hivesVersion_ = -1;
     hklm_ = FindRoot(db, kLocalMachine);
     hku_ = FindRoot(db, kUsers);
     SyncHives();
@@ -272,7 +351,7 @@ int64_t Store::AttachHive(const std::string& alias, const std::string& path, LST
         rc = ERROR_FILE_NOT_FOUND;
         return 0;
     }
-    Statement attach(db_, "ATTACH DATABASE ? AS " + alias);
+    Statement attach(cache_, "ATTACH DATABASE ? AS " + alias);
     attach.BindText(1, path);
     if (!attach.Run()) {
         rc = attach.rc() == SQLITE_ERROR ? ERROR_TOO_MANY_OPEN_FILES : SqlError(attach.rc());
@@ -280,10 +359,10 @@ int64_t Store::AttachHive(const std::string& alias, const std::string& path, LST
     }
     int64_t rootId = 0;
     {
-        Statement check(db_, "PRAGMA " + alias + ".application_id");
+        Statement check(cache_, "PRAGMA " + alias + ".application_id");
         if (check.Step() && check.Int(0) == kApplicationId && HasOnlyOurSchema(db_, alias)) {
             Exec(db_, ("PRAGMA " + alias + ".journal_mode = WAL").c_str());
-            Statement top(db_, "SELECT id FROM " + alias + ".keys WHERE parent = 0 ORDER BY id LIMIT 1");
+            Statement top(cache_, "SELECT id FROM " + alias + ".keys WHERE parent = 0 ORDER BY id LIMIT 1");
             if (top.Step()) rootId = top.Int(0);
         }
     }  // finished before a detach, which an open statement would block
@@ -294,10 +373,24 @@ int64_t Store::AttachHive(const std::string& alias, const std::string& path, LST
     return rootId;
 }
 
-// Attaches the hives other processes loaded and lets go of those they unloaded. Runs
-// outside any transaction: SQLite attaches and detaches only there.
-void Store::SyncHives() {
+void Store::CheckHives() {
     if (!db_) return;
+    EnterBatchRead();  // the look is the first read of the batch's transaction
+    int64_t version = -1;
+    {
+        Statement s(cache_, "PRAGMA main.data_version");
+        if (s.Step()) version = s.Int(0);
+    }
+    if (version >= 0 && version == hivesVersion_) return;
+    LeaveBatchRead();
+    if (SyncHives()) hivesVersion_ = version;
+}
+
+// Attaches the hives other processes loaded and lets go of those they unloaded. Runs
+// outside any transaction: SQLite attaches and detaches only there. False when the list
+// could not be read.
+bool Store::SyncHives() {
+    if (!db_) return false;
     struct Row {
         int64_t parent;
         std::u16string name;
@@ -305,9 +398,9 @@ void Store::SyncHives() {
     };
     std::vector<Row> rows;
     {
-        Statement s(db_, "SELECT parent, name, fold, path FROM main.hives");
+        Statement s(cache_, "SELECT parent, name, fold, path FROM main.hives");
         while (s.Step()) rows.push_back(Row{s.Int(0), s.Text16(1), s.Blob(2), s.Text(3)});
-        if (!s.Done()) return;  // busy or damaged: keep what is attached
+        if (!s.Done()) return false;  // busy or damaged: keep what is attached
     }
     auto listed = [&](const Hive& h) {
         return std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
@@ -331,6 +424,7 @@ void Store::SyncHives() {
         if (int64_t rootId = AttachHive(Schema(schema), r.path, rc))
             hives_.push_back(Hive{schema, r.parent, r.name, r.fold, r.path, rootId});
     }
+    return true;
 }
 
 LSTATUS Store::SqlError(int rc) const {
@@ -400,7 +494,7 @@ LSTATUS Store::Predefined(HKEY key, KeyRef& ref) {
 
 LSTATUS Store::Exists(const KeyRef& ref) {
     if (ref.schema != 0 && !FindHive(ref.schema)) return ERROR_KEY_DELETED;
-    Statement s(db_, "SELECT 1 FROM " + Schema(ref.schema) + ".keys WHERE id = ?");
+    Statement s(cache_, "SELECT 1 FROM " + Schema(ref.schema) + ".keys WHERE id = ?");
     s.Bind(1, ref.id);
     if (s.Step()) return ERROR_SUCCESS;
     return s.Done() ? ERROR_KEY_DELETED : SqlError(s.rc());
@@ -426,8 +520,9 @@ LSTATUS Store::Resolve(HKEY key, KeyRef& ref, REGSAM needed) {
 }
 
 LSTATUS Store::ResolveForNotify(HKEY key, KeyRef& ref) {
+    EnterBatchRead();
     if (LSTATUS rc = Connect()) return rc;
-    Transaction t(db_, false);
+    Transaction t(cache_, false);
     return Resolve(key, ref, static_cast<REGSAM>(KEY_NOTIFY));
 }
 
@@ -451,8 +546,9 @@ struct Fnv {
 }  // namespace
 
 LSTATUS Store::Digest(const KeyRef& ref, bool subtree, DWORD filter, uint64_t& digest) {
+    EnterBatchRead();
     if (LSTATUS rc = Connect()) return rc;
-    Transaction t(db_, false);
+    Transaction t(cache_, false);
     if (!t.ok()) return SqlError(t.rc());
     Fnv fnv;
     LSTATUS exists = Exists(ref);
@@ -466,7 +562,7 @@ LSTATUS Store::Digest(const KeyRef& ref, bool subtree, DWORD filter, uint64_t& d
     const std::string scope = "WITH RECURSIVE sub(id, depth) AS (SELECT ?1, 0 UNION ALL SELECT k.id, sub.depth + 1 FROM " +
                               k + " k JOIN sub ON k.parent = sub.id WHERE ?2 OR sub.depth = 0) ";
     if (filter & REG_NOTIFY_CHANGE_NAME) {
-        Statement s(db_, scope + "SELECT k.id, k.parent, k.fold FROM " + k +
+        Statement s(cache_, scope + "SELECT k.id, k.parent, k.fold FROM " + k +
                              " k JOIN sub ON k.id = sub.id WHERE sub.depth > 0 ORDER BY k.id");
         s.Bind(1, ref.id).Bind(2, subtree ? 1 : 0);
         while (s.Step()) {
@@ -478,7 +574,7 @@ LSTATUS Store::Digest(const KeyRef& ref, bool subtree, DWORD filter, uint64_t& d
     }
     if (filter & REG_NOTIFY_CHANGE_LAST_SET) {
         // Values of the key itself, or of every key of its tree.
-        Statement s(db_, scope + "SELECT v.key, v.fold, v.type, v.data FROM " + v +
+        Statement s(cache_, scope + "SELECT v.key, v.fold, v.type, v.data FROM " + v +
                              " v JOIN sub ON v.key = sub.id WHERE ?2 OR sub.depth = 0 ORDER BY v.key, v.fold");
         s.Bind(1, ref.id).Bind(2, subtree ? 1 : 0);
         while (s.Step()) {
@@ -510,7 +606,7 @@ LSTATUS Store::Child(const KeyRef& parent, const std::u16string& name, KeyRef& c
             return ERROR_SUCCESS;
         }
     }
-    Statement s(db_, "SELECT id FROM " + Schema(parent.schema) + ".keys WHERE parent = ? AND fold = ?");
+    Statement s(cache_, "SELECT id FROM " + Schema(parent.schema) + ".keys WHERE parent = ? AND fold = ?");
     s.Bind(1, parent.id).BindBlob(2, fold);
     if (s.Step()) {
         child = KeyRef{parent.schema, s.Int(0)};
@@ -536,7 +632,7 @@ LSTATUS Store::Walk(KeyRef ref, const std::vector<std::u16string>& parts, size_t
 
 bool Store::IsProtected(const KeyRef& ref) {
     const std::string k = Schema(ref.schema) + ".keys";
-    Statement s(db_,
+    Statement s(cache_,
                 "WITH RECURSIVE up(id, parent, ro) AS (SELECT id, parent, readonly FROM " + k +
                     " WHERE id = ? UNION SELECT k.id, k.parent, k.readonly FROM " + k +
                     " k JOIN up ON k.id = up.parent) SELECT max(ro) FROM up");
@@ -546,7 +642,7 @@ bool Store::IsProtected(const KeyRef& ref) {
 }
 
 bool Store::Touch(const KeyRef& ref) {
-    Statement s(db_, "UPDATE " + Schema(ref.schema) + ".keys SET written = ? WHERE id = ?");
+    Statement s(cache_, "UPDATE " + Schema(ref.schema) + ".keys SET written = ? WHERE id = ?");
     s.Bind(1, Now()).Bind(2, ref.id);
     return s.Run();
 }
@@ -559,6 +655,8 @@ HKEY Store::NewHandle(const KeyRef& ref, REGSAM access) {
 
 LSTATUS Store::OpenKey(HKEY parent, const std::u16string& subKey, REGSAM access, bool create, HKEY* result,
                        DWORD* disposition) {
+    if (create) LeaveBatchRead();
+    else EnterBatchRead();
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     KeyRef start;
@@ -569,7 +667,7 @@ LSTATUS Store::OpenKey(HKEY parent, const std::u16string& subKey, REGSAM access,
     bool maximum = (access & MAXIMUM_ALLOWED) != 0;
     access = MapGeneric(access);
 
-    Transaction t(db_, create);
+    Transaction t(cache_, create);
     if (!t.ok()) return SqlError(t.rc());
     size_t matched = 0;
     KeyRef key;
@@ -605,11 +703,12 @@ LSTATUS Store::CloseKey(HKEY key) {
 }
 
 LSTATUS Store::QueryValue(HKEY key, const std::u16string& name, Value& value) {
+    EnterBatchRead();
     KeyRef ref;
     if (LSTATUS rc = Connect()) return rc;
-    Transaction t(db_, false);
+    Transaction t(cache_, false);
     if (LSTATUS rc = Resolve(key, ref, static_cast<REGSAM>(KEY_QUERY_VALUE))) return rc;
-    Statement s(db_, "SELECT name, type, data FROM " + Schema(ref.schema) + ".vals WHERE key = ? AND fold = ?");
+    Statement s(cache_, "SELECT name, type, data FROM " + Schema(ref.schema) + ".vals WHERE key = ? AND fold = ?");
     s.Bind(1, ref.id).BindBlob(2, FoldName(name));
     if (!s.Step()) return s.Done() ? ERROR_FILE_NOT_FOUND : SqlError(s.rc());
     value.name = s.Text16(0);
@@ -619,13 +718,14 @@ LSTATUS Store::QueryValue(HKEY key, const std::u16string& name, Value& value) {
 }
 
 LSTATUS Store::SetValue(HKEY key, const std::u16string& name, DWORD type, const void* data, size_t size) {
+    LeaveBatchRead();
     if (name.size() > ORV_REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
     KeyRef ref;
     if (LSTATUS rc = Resolve(key, ref, KEY_SET_VALUE)) return rc;
-    Transaction t(db_, true);
+    Transaction t(cache_, true);
     if (!t.ok()) return SqlError(t.rc());
     if (LSTATUS rc = Writable(ref)) return rc;
-    Statement s(db_, "INSERT INTO " + Schema(ref.schema) +
+    Statement s(cache_, "INSERT INTO " + Schema(ref.schema) +
                          ".vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
                          " ON CONFLICT(key, fold) DO UPDATE SET type = ?4, data = ?5");
     s.Bind(1, ref.id).BindBlob(2, name).BindBlob(3, FoldName(name)).Bind(4, type).BindBlob(5, data, size);
@@ -634,12 +734,13 @@ LSTATUS Store::SetValue(HKEY key, const std::u16string& name, DWORD type, const 
 }
 
 LSTATUS Store::DeleteValue(HKEY key, const std::u16string& name) {
+    LeaveBatchRead();
     KeyRef ref;
     if (LSTATUS rc = Resolve(key, ref, KEY_SET_VALUE)) return rc;
-    Transaction t(db_, true);
+    Transaction t(cache_, true);
     if (!t.ok()) return SqlError(t.rc());
     if (LSTATUS rc = Writable(ref)) return rc;
-    Statement s(db_, "DELETE FROM " + Schema(ref.schema) + ".vals WHERE key = ? AND fold = ?");
+    Statement s(cache_, "DELETE FROM " + Schema(ref.schema) + ".vals WHERE key = ? AND fold = ?");
     s.Bind(1, ref.id).BindBlob(2, FoldName(name));
     if (!s.Run()) return SqlError(s.rc());
     if (sqlite3_changes(db_) == 0) return ERROR_FILE_NOT_FOUND;
@@ -648,13 +749,14 @@ LSTATUS Store::DeleteValue(HKEY key, const std::u16string& name) {
 }
 
 LSTATUS Store::DeleteKey(HKEY key, const std::u16string& subKey) {
+    LeaveBatchRead();
     KeyRef start;
     REGSAM access = 0;
     if (LSTATUS rc = Resolve(key, start, &access)) return rc;
     std::vector<std::u16string> parts = SplitPath(subKey);
     // Without a subkey the handle's own key goes, which needs the right to delete it.
     if (parts.empty() && (IsPredefined(key) || !(access & DELETE))) return ERROR_ACCESS_DENIED;
-    Transaction t(db_, true);
+    Transaction t(cache_, true);
     if (!t.ok()) return SqlError(t.rc());
     if (LSTATUS rc = Exists(start)) return rc;
     size_t matched = 0;
@@ -662,19 +764,19 @@ LSTATUS Store::DeleteKey(HKEY key, const std::u16string& subKey) {
     if (LSTATUS rc = Walk(start, parts, matched, target)) return rc;
     if (matched < parts.size()) return ERROR_FILE_NOT_FOUND;
     const std::string schema = Schema(target.schema);
-    Statement parent(db_, "SELECT parent FROM " + schema + ".keys WHERE id = ?");
+    Statement parent(cache_, "SELECT parent FROM " + schema + ".keys WHERE id = ?");
     parent.Bind(1, target.id);
     if (!parent.Step()) return SqlError(parent.rc());
     int64_t parentId = parent.Int(0);
     // Roots of registry.db and of loaded hives are never deleted: hives go by RegUnLoadKey.
     if (parentId == 0 || IsProtected(target)) return ERROR_ACCESS_DENIED;
     if (!MountsUnder(target).empty()) return ERROR_ACCESS_DENIED;
-    Statement children(db_, "SELECT 1 FROM " + schema + ".keys WHERE parent = ? LIMIT 1");
+    Statement children(cache_, "SELECT 1 FROM " + schema + ".keys WHERE parent = ? LIMIT 1");
     children.Bind(1, target.id);
     if (children.Step()) return ERROR_ACCESS_DENIED;
     if (!children.Done()) return SqlError(children.rc());
-    Statement values(db_, "DELETE FROM " + schema + ".vals WHERE key = ?");
-    Statement row(db_, "DELETE FROM " + schema + ".keys WHERE id = ?");
+    Statement values(cache_, "DELETE FROM " + schema + ".vals WHERE key = ?");
+    Statement row(cache_, "DELETE FROM " + schema + ".keys WHERE id = ?");
     if (!values.Bind(1, target.id).Run() || !row.Bind(1, target.id).Run() ||
         !Touch(KeyRef{target.schema, parentId}))
         return SqlError(sqlite3_errcode(db_));
@@ -682,14 +784,15 @@ LSTATUS Store::DeleteKey(HKEY key, const std::u16string& subKey) {
 }
 
 LSTATUS Store::EnumKey(HKEY key, DWORD index, std::u16string& name, FILETIME* lastWrite) {
+    EnterBatchRead();
     KeyRef ref;
     if (LSTATUS rc = Connect()) return rc;
-    Transaction t(db_, false);
+    Transaction t(cache_, false);
     if (LSTATUS rc = Resolve(key, ref, static_cast<REGSAM>(KEY_ENUMERATE_SUB_KEYS))) return rc;
     const std::string sql = "SELECT name, fold, written FROM " + Schema(ref.schema) + ".keys WHERE parent = ?";
     std::vector<const Hive*> mounts = MountsUnder(ref);
     if (mounts.empty()) {
-        Statement s(db_, sql + " ORDER BY fold LIMIT 1 OFFSET ?");
+        Statement s(cache_, sql + " ORDER BY fold LIMIT 1 OFFSET ?");
         s.Bind(1, ref.id).Bind(2, index);
         if (!s.Step()) return s.Done() ? ERROR_NO_MORE_ITEMS : SqlError(s.rc());
         name = s.Text16(0);
@@ -703,7 +806,7 @@ LSTATUS Store::EnumKey(HKEY key, DWORD index, std::u16string& name, FILETIME* la
         int64_t written;
     };
     std::vector<Entry> all;
-    Statement s(db_, sql);
+    Statement s(cache_, sql);
     s.Bind(1, ref.id);
     while (s.Step()) all.push_back({s.Blob(1), s.Text16(0), s.Int(2)});
     if (!s.Done()) return SqlError(s.rc());
@@ -716,11 +819,12 @@ LSTATUS Store::EnumKey(HKEY key, DWORD index, std::u16string& name, FILETIME* la
 }
 
 LSTATUS Store::EnumValue(HKEY key, DWORD index, Value& value) {
+    EnterBatchRead();
     KeyRef ref;
     if (LSTATUS rc = Connect()) return rc;
-    Transaction t(db_, false);
+    Transaction t(cache_, false);
     if (LSTATUS rc = Resolve(key, ref, static_cast<REGSAM>(KEY_QUERY_VALUE))) return rc;
-    Statement s(db_, "SELECT name, type, data FROM " + Schema(ref.schema) +
+    Statement s(cache_, "SELECT name, type, data FROM " + Schema(ref.schema) +
                          ".vals WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
     s.Bind(1, ref.id).Bind(2, index);
     if (!s.Step()) return s.Done() ? ERROR_NO_MORE_ITEMS : SqlError(s.rc());
@@ -731,14 +835,15 @@ LSTATUS Store::EnumValue(HKEY key, DWORD index, Value& value) {
 }
 
 LSTATUS Store::QueryInfo(HKEY key, bool ansi, KeyInfo& info) {
+    EnterBatchRead();
     info = KeyInfo{};
     KeyRef ref;
     if (LSTATUS rc = Connect()) return rc;
-    Transaction t(db_, false);
+    Transaction t(cache_, false);
     if (LSTATUS rc = Resolve(key, ref, static_cast<REGSAM>(KEY_QUERY_VALUE))) return rc;
     const std::string schema = Schema(ref.schema);
     {
-        Statement s(db_, "SELECT written FROM " + schema + ".keys WHERE id = ?");
+        Statement s(cache_, "SELECT written FROM " + schema + ".keys WHERE id = ?");
         s.Bind(1, ref.id);
         if (!s.Step()) return SqlError(s.rc());
         info.lastWrite = ToFileTime(s.Int(0));
@@ -747,7 +852,7 @@ LSTATUS Store::QueryInfo(HKEY key, bool ansi, KeyInfo& info) {
         return ansi ? orv::WideToAnsi(name).size() : name.size();
     };
     if (ansi || !MountsUnder(ref).empty()) {
-        Statement s(db_, "SELECT name FROM " + schema + ".keys WHERE parent = ?");
+        Statement s(cache_, "SELECT name FROM " + schema + ".keys WHERE parent = ?");
         s.Bind(1, ref.id);
         while (s.Step()) {
             ++info.subKeys;
@@ -759,7 +864,7 @@ LSTATUS Store::QueryInfo(HKEY key, bool ansi, KeyInfo& info) {
             info.maxSubKeyLen = std::max<DWORD>(info.maxSubKeyLen, Clamp(nameLength(h->name)));
         }
     } else {
-        Statement s(db_, "SELECT count(*), coalesce(max(length(name)), 0) / 2 FROM " + schema +
+        Statement s(cache_, "SELECT count(*), coalesce(max(length(name)), 0) / 2 FROM " + schema +
                              ".keys WHERE parent = ?");
         s.Bind(1, ref.id);
         if (!s.Step()) return SqlError(s.rc());
@@ -767,7 +872,7 @@ LSTATUS Store::QueryInfo(HKEY key, bool ansi, KeyInfo& info) {
         info.maxSubKeyLen = Clamp(s.Int(1));
     }
     if (ansi) {
-        Statement s(db_, "SELECT name, type, data FROM " + schema + ".vals WHERE key = ?");
+        Statement s(cache_, "SELECT name, type, data FROM " + schema + ".vals WHERE key = ?");
         s.Bind(1, ref.id);
         while (s.Step()) {
             ++info.values;
@@ -778,7 +883,7 @@ LSTATUS Store::QueryInfo(HKEY key, bool ansi, KeyInfo& info) {
         }
         if (!s.Done()) return SqlError(s.rc());
     } else {
-        Statement s(db_, "SELECT count(*), coalesce(max(length(name)), 0) / 2, coalesce(max(length(data)), 0) FROM " +
+        Statement s(cache_, "SELECT count(*), coalesce(max(length(name)), 0) / 2, coalesce(max(length(data)), 0) FROM " +
                              schema + ".vals WHERE key = ?");
         s.Bind(1, ref.id);
         if (!s.Step()) return SqlError(s.rc());
@@ -790,6 +895,7 @@ LSTATUS Store::QueryInfo(HKEY key, bool ansi, KeyInfo& info) {
 }
 
 LSTATUS Store::LoadHive(HKEY root, const std::u16string& name, const std::string& nativePath) {
+    LeaveBatchRead();
     if (root != HKEY_USERS && root != HKEY_LOCAL_MACHINE) return ERROR_INVALID_PARAMETER;
     if (name.empty() || name.find(u'\\') != std::u16string::npos || name.size() > ORV_REG_MAX_KEY_NAME)
         return ERROR_INVALID_PARAMETER;
@@ -813,13 +919,13 @@ LSTATUS Store::LoadHive(HKEY root, const std::u16string& name, const std::string
     int64_t rootId = AttachHive(alias, canonical, rc);
     if (!rootId) return rc;
     // Listed for every process; another process that loaded the same name or file first wins.
-    Statement add(db_, "INSERT INTO main.hives(parent, name, fold, path) VALUES(?, ?, ?, ?)");
+    Statement add(cache_, "INSERT INTO main.hives(parent, name, fold, path) VALUES(?, ?, ?, ?)");
     add.Bind(1, mount.id).BindBlob(2, name).BindBlob(3, FoldName(name)).BindText(4, canonical);
     if (!add.Run()) {
         int code = add.rc();
         Exec(db_, ("DETACH DATABASE " + alias).c_str());
         if (code != SQLITE_CONSTRAINT) return SqlError(code);
-        Statement same(db_, "SELECT 1 FROM main.hives WHERE path = ?");
+        Statement same(cache_, "SELECT 1 FROM main.hives WHERE path = ?");
         same.BindText(1, canonical);
         return same.Step() ? ERROR_SHARING_VIOLATION : ERROR_ALREADY_EXISTS;
     }
@@ -828,6 +934,7 @@ LSTATUS Store::LoadHive(HKEY root, const std::u16string& name, const std::string
 }
 
 LSTATUS Store::UnloadHive(HKEY root, const std::u16string& name) {
+    LeaveBatchRead();
     if (root != HKEY_USERS && root != HKEY_LOCAL_MACHINE) return ERROR_INVALID_PARAMETER;
     KeyRef mount;
     if (LSTATUS rc = Resolve(root, mount, nullptr)) return rc;
@@ -839,7 +946,7 @@ LSTATUS Store::UnloadHive(HKEY root, const std::u16string& name) {
     // open are not known here, and read as deleted once the hive is gone.
     for (const auto& [value, handle] : handles_)
         if (handle.ref.schema == it->schema) return ERROR_ACCESS_DENIED;
-    Statement remove(db_, "DELETE FROM main.hives WHERE parent = ? AND fold = ?");
+    Statement remove(cache_, "DELETE FROM main.hives WHERE parent = ? AND fold = ?");
     remove.Bind(1, mount.id).BindBlob(2, fold);
     if (!remove.Run()) return SqlError(remove.rc());
     if (!Exec(db_, ("DETACH DATABASE " + Schema(it->schema)).c_str())) return SqlError(sqlite3_errcode(db_));
@@ -848,16 +955,17 @@ LSTATUS Store::UnloadHive(HKEY root, const std::u16string& name) {
 }
 
 LSTATUS Store::SetReadOnly(HKEY key, const std::u16string& subKey, bool readOnly) {
+    LeaveBatchRead();
     KeyRef start;
     if (LSTATUS rc = Resolve(key, start, nullptr)) return rc;
-    Transaction t(db_, true);
+    Transaction t(cache_, true);
     if (!t.ok()) return SqlError(t.rc());
     std::vector<std::u16string> parts = SplitPath(subKey);
     size_t matched = 0;
     KeyRef target;
     if (LSTATUS rc = Walk(start, parts, matched, target)) return rc;
     if (matched < parts.size()) return ERROR_FILE_NOT_FOUND;
-    Statement s(db_, "UPDATE " + Schema(target.schema) + ".keys SET readonly = ? WHERE id = ?");
+    Statement s(cache_, "UPDATE " + Schema(target.schema) + ".keys SET readonly = ? WHERE id = ?");
     if (!s.Bind(1, readOnly ? 1 : 0).Bind(2, target.id).Run()) return SqlError(s.rc());
     return t.Commit() ? ERROR_SUCCESS : SqlError(t.rc());
 }

@@ -16,6 +16,8 @@
 
 #include <windows.h>
 
+#include "Sql.h"
+
 namespace orv::reg {
 
 // A key in one of the attached databases: schema 0 is registry.db, n > 0 a loaded hive.
@@ -45,6 +47,9 @@ public:
     class Lock {
     public:
         Lock();
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
         Store& operator*() { return *store_; }
         Store* operator->() { return store_; }
 
@@ -52,6 +57,15 @@ public:
         std::unique_lock<std::recursive_mutex> lock_;
         Store* store_;
     };
+
+    // A stretch of calls of one thread served by one read transaction: the store stays
+    // locked to the thread and its hives are not looked at again until the stretch ends.
+    // A write ends the shared read; the next read begins another. Each Lock is one too.
+    static void BeginBatch();
+    static void EndBatch();
+    // Changes whenever a change to the registry may have been committed since the last
+    // call, by this process or another; 0 when the registry cannot be read.
+    uint64_t Generation();
 
     LSTATUS OpenKey(HKEY parent, const std::u16string& subKey, REGSAM access, bool create, HKEY* result,
                     DWORD* disposition);
@@ -93,7 +107,16 @@ private:
     void Follow();  // reopens when the machine root or the process changed
     LSTATUS Connect();
     LSTATUS OpenDatabase();
-    void SyncHives();
+    // The first look of a batch: the process and machine root, and the hives.
+    void Enter();
+    void Leave();
+    // Syncs the hives when registry.db changed since they were last synced.
+    void CheckHives();
+    bool SyncHives();
+    // The read transaction of a batch, begun by its first read.
+    void EnterBatchRead();
+    // Ends it before a write, which needs a transaction of its own.
+    void LeaveBatchRead();
     // Attaches a hive file as `alias` and checks it is one of ours: the id of its root
     // key, or 0 with `rc` set (the file is detached again).
     int64_t AttachHive(const std::string& alias, const std::string& path, LSTATUS& rc);
@@ -117,6 +140,13 @@ private:
 
     std::recursive_mutex mutex_;
     sqlite3* db_ = nullptr;
+    StatementCache cache_;
+    int batchDepth_ = 0;
+    bool batchRead_ = false;
+    int64_t hivesVersion_ = -1;  // registry.db's data version when the hives were synced
+    uint64_t connection_ = 0;    // counts connections made
+    uint64_t generation_ = 1;
+    std::vector<int64_t> generationState_;
     std::string root_;
     int pid_ = 0;
     int64_t hklm_ = 0;

@@ -382,6 +382,7 @@ WString EnvA(LPSTR s) { return FromAnsi(s); }
 
 bool ReadDriver(const WString& environment, const WString& name, DriverRecord& out) {
     if (name.empty()) return false;
+    RegistryReadBatch batch;
     for (DWORD version : kVersions)
         if (ValidVersion(environment, version) && ReadDriverAt(environment, version, name, out)) return true;
     return false;
@@ -405,7 +406,18 @@ HMODULE LoadInterfaceLibrary(const WString& printer) {
     PrinterRecord r;
     DriverRecord d;
     if (!ReadPrinter(printer, r) || !ReadDriver(kNtEnvironment, r.driver, d) || d.configFile.empty()) return nullptr;
-    return LoadLibraryW(d.configFile.c_str());
+    HMODULE module = LoadLibraryW(d.configFile.c_str());
+    // Each library loaded once keeps a reference of the spooler's for the life of the
+    // process, so that the caller's FreeLibrary never unloads it and the next call does not
+    // load and start it all over again.
+    static std::mutex lock;
+    static std::vector<HMODULE> kept;
+    if (module) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (std::find(kept.begin(), kept.end(), module) == kept.end() && LoadLibraryW(d.configFile.c_str()) == module)
+            kept.push_back(module);
+    }
+    return module;
 }
 
 BOOL SendPrinterEvent(const WString& printer, int event, const WString& driverName) {

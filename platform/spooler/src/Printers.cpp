@@ -427,6 +427,7 @@ LSTATUS OpenPrinterKey(const WString& name, bool writable, Key& out) {
 }
 
 bool ReadPrinter(const WString& name, PrinterRecord& out) {
+    RegistryReadBatch batch;
     WString server, printer;
     if (SplitConnection(name, server, printer)) {
         Key key;
@@ -473,11 +474,44 @@ void RemoveDeviceEntries(const WString& printer) {
     if (SameName(DefaultPrinterName(), printer)) WriteProfileStringW(u"windows", u"Device", nullptr);
 }
 
+namespace {
+
+// The driver's defaults made last, by printer. Within a process they follow from the
+// registry alone, so they are made again only once it has changed.
+struct DefaultDevMode {
+    WString printer;
+    uint64_t generation = 0;
+    std::vector<BYTE> devMode;
+};
+std::mutex g_defaultsLock;
+std::vector<DefaultDevMode> g_defaults;
+
+}  // namespace
+
 std::vector<BYTE> GlobalDevMode(const WString& printer) {
+    // Taken first: a change while the defaults are made leaves them marked as older.
+    uint64_t generation = RegistryGeneration();
     PrinterRecord r;
     if (!ReadPrinter(printer, r)) return {};
     if (!r.devMode.empty()) return r.devMode;
-    // No stored settings: the driver's defaults, as its interface library makes them.
+    if (generation) {
+        std::lock_guard<std::mutex> guard(g_defaultsLock);
+        for (const DefaultDevMode& kept : g_defaults)
+            if (kept.generation == generation && SameName(kept.printer, printer)) return kept.devMode;
+    }
+    std::vector<BYTE> out = DriverDefaultDevMode(printer);
+    if (generation && !out.empty()) {
+        std::lock_guard<std::mutex> guard(g_defaultsLock);
+        std::erase_if(g_defaults, [&](const DefaultDevMode& kept) {
+            return kept.generation != generation || SameName(kept.printer, printer);
+        });
+        g_defaults.push_back({printer, generation, out});
+    }
+    return out;
+}
+
+// No stored settings: the driver's defaults, as its interface library makes them.
+std::vector<BYTE> DriverDefaultDevMode(const WString& printer) {
     HMODULE ui = LoadInterfaceLibrary(printer);
     if (!ui) return {};
     std::vector<BYTE> out;
@@ -500,6 +534,7 @@ std::vector<BYTE> GlobalDevMode(const WString& printer) {
 }
 
 std::vector<BYTE> UserDevMode(const WString& printer) {
+    RegistryReadBatch batch;
     Key key;
     if (Key::Open(HKEY_CURRENT_USER, kDevModePerUserKey, KEY_READ, key) != ERROR_SUCCESS) return {};
     std::vector<BYTE> bytes;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <win/devmodeconv.h>
+#include <win/regbatch.h>
 
 #include <cstring>
 #include <map>
@@ -282,6 +283,8 @@ std::vector<BYTE> DevModeToAnsi(const std::vector<BYTE>& wide);
 // The settings record a printer hands out for everyone (level 8), from the stored one or
 // from its driver's defaults; empty when there is none.
 std::vector<BYTE> GlobalDevMode(const WString& printer);
+// What the driver's interface library gives as its defaults for the printer.
+std::vector<BYTE> DriverDefaultDevMode(const WString& printer);
 std::vector<BYTE> UserDevMode(const WString& printer);
 
 // ---- a caller's rights --------------------------------------------------------------

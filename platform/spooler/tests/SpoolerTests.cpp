@@ -188,6 +188,16 @@ int PlayRole(const std::string& role, const std::vector<std::string>& args) {
         ClosePrinter(printer);
         return ok ? 0 : 4;
     }
+    if (role == "set-default-paper" && args.size() == 1) {
+        HKEY key = nullptr;
+        DWORD paper = static_cast<DWORD>(std::stoul(args[0]));
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Spooler Test", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr) != ERROR_SUCCESS)
+            return 2;
+        LSTATUS rc = RegSetValueExA(key, "Paper", 0, REG_DWORD, reinterpret_cast<BYTE*>(&paper), sizeof paper);
+        RegCloseKey(key);
+        return rc == ERROR_SUCCESS ? 0 : 3;
+    }
     return -1;
 }
 
@@ -205,6 +215,33 @@ DWORD RunCopy(const TestMachine& machine, const std::string& role, const std::st
 }
 
 }  // namespace
+
+// A printer without stored settings hands out its driver's defaults: made once, by an
+// interface library loaded once, and made again as soon as the registry changed, here by
+// another process.
+TEST_F(SpoolerTest, TheDriversDefaultsAreMadeAgainOnlyAfterTheRegistryChanged) {
+    Install();
+    HANDLE printer = Open();
+    ASSERT_TRUE(printer);
+    auto paper = [&]() -> int {
+        DWORD needed = 0;
+        GetPrinterW(printer, 8, nullptr, 0, &needed);
+        std::vector<BYTE> buffer(needed);
+        if (needed < sizeof(PRINTER_INFO_8W) || !GetPrinterW(printer, 8, buffer.data(), needed, &needed)) return -1;
+        const DEVMODEW* dm = reinterpret_cast<PRINTER_INFO_8W*>(buffer.data())->pDevMode;
+        return dm ? dm->dmPaperSize : -1;
+    };
+    size_t loads = Calls(machine, {"testint loaded"}).size();
+    size_t made = Calls(machine, {"DrvConvertDevMode"}).size();
+    EXPECT_EQ(paper(), 9);
+    EXPECT_EQ(paper(), 9);
+    EXPECT_EQ(Calls(machine, {"DrvConvertDevMode"}).size(), made + 1) << "made again though nothing changed";
+    EXPECT_LE(Calls(machine, {"testint loaded"}).size(), loads + 1) << "the interface library was loaded again";
+    ASSERT_EQ(RunCopy(machine, "set-default-paper", "1"), 0u);
+    EXPECT_EQ(paper(), 1) << "another process's change was not seen";
+    EXPECT_EQ(Calls(machine, {"DrvConvertDevMode"}).size(), made + 2);
+    ClosePrinter(printer);
+}
 
 TEST_F(SpoolerTest, InstallingKeepsDriverMonitorAndPrinterInTheRegistryAndWinIni) {
     Install();

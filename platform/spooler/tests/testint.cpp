@@ -93,6 +93,8 @@ __attribute__((visibility("default"))) DWORD DrvDeviceCapabilities(HANDLE, LPWST
     }
 }
 
+// The defaults take their paper from the registry when a test has put one there, as a
+// driver's defaults follow its settings.
 __attribute__((visibility("default"))) BOOL DrvConvertDevMode(LPWSTR printer, PDEVMODEW, PDEVMODEW out,
                                                               LPLONG needed, DWORD mode) {
     if (mode != CDM_DRIVER_DEFAULT) {
@@ -103,10 +105,21 @@ __attribute__((visibility("default"))) BOOL DrvConvertDevMode(LPWSTR printer, PD
         *needed = size;
         return FALSE;
     }
+    Log("DrvConvertDevMode");
     FillDefaults(out, printer);
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Spooler Test", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        DWORD paper = 0, bytes = sizeof paper;
+        if (RegQueryValueExA(key, "Paper", nullptr, nullptr, reinterpret_cast<BYTE*>(&paper), &bytes) == ERROR_SUCCESS)
+            out->dmPaperSize = static_cast<short>(paper);
+        RegCloseKey(key);
+    }
     *needed = size;
     return TRUE;
 }
+
+// Each time the library is loaded into a process.
+__attribute__((constructor)) void LogLoad() { Log("testint loaded"); }
 
 // Exported under the platform's own name, which the platform declares for its callers.
 __attribute__((visibility("default"))) BOOL ExportedPrinterProperties(HWND, HANDLE) __asm__("PrinterProperties");

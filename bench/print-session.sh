@@ -1,0 +1,48 @@
+# Shell functions for the printing benchmarks, sourced by print-speed.sh and
+# compare-output.sh: a machine root with the PDF printer installed by the setup and set to
+# save without a window, PDFs awaited in its documents folder, and job files kept.
+#
+#   print_session BIN ROOT     installs into the fresh machine root ROOT and exports it;
+#                              sets PRINTER and PDF_FOLDER
+#   end_session                stops the dispatcher of the session
+#   pdf_count                  the PDFs in the documents folder
+#   wait_pdfs N                waits until there are N (10 minutes at most)
+#   keep_job_files PID DIR     while PID runs, hard-links every job file that appears into
+#                              DIR: the dispatcher deletes its name once the PDF is made
+#   job_file DIR               the one job file (starting "VANE") kept in DIR
+
+print_session() {
+  local bin=$1 root=$2
+  rm -rf "$root"
+  mkdir -p "$root/Documents"
+  root=$(cd "$root" && pwd)
+  export ORV2_ROOT="$root" XDG_DOCUMENTS_DIR="$root/Documents"
+  PRINTER="Vantrel Orbisk"
+  PDF_FOLDER="$XDG_DOCUMENTS_DIR/Orbisk Jobs/AutoSave"
+  SESSION_BIN=$bin
+  "$bin/orvinst2" /quiet >"$root/setup.log" 2>&1 || { cat "$root/setup.log" >&2; return 1; }
+  "$bin/printer-settings" "$PRINTER" ShowDlg 2 PdfAction 0
+}
+
+end_session() { [ -z "${SESSION_BIN:-}" ] || "$SESSION_BIN/orvdis2a" /kill >/dev/null 2>&1 || true; }
+
+pdf_count() { find "$PDF_FOLDER" -name '*.pdf' 2>/dev/null | wc -l; }
+
+wait_pdfs() {
+  local deadline=$(( $(date +%s) + 600 ))
+  while [ "$(pdf_count)" -lt "$1" ]; do
+    [ "$(date +%s)" -lt $deadline ] || { echo "only $(pdf_count) PDFs after 10 minutes, $1 awaited" >&2; return 1; }
+    sleep 0.02
+  done
+}
+
+keep_job_files() {
+  while kill -0 "$1" 2>/dev/null; do
+    find "$ORV2_ROOT/drive_c" -name '~OR*.tmp' -type f 2>/dev/null | while read -r f; do
+      ln "$f" "$2/$(basename "$f")" 2>/dev/null || true
+    done
+    sleep 0.01
+  done
+}
+
+job_file() { find "$1" -type f -exec sh -c 'head -c 4 "$1" | grep -q VANE && echo "$1"' _ {} \; | sed -n 1p; }

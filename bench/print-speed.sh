@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# What printing costs, measured as a user meets it: in a machine root of its own the PDF
+# printer is installed with the setup and set to save without a window, then printdemo
+# prints through GDI, the driver, the spooler and the dispatcher.
+#
+#   bench/print-speed.sh [BUILD] [PAGES...]       BUILD defaults to build/release (built when its
+#                                                 programs are missing), PAGES to 1 200 2000
+#
+# For each page count: the CPU milliseconds and system calls per page of the printing
+# program (strace -c -f on a second run), the time from the program's start to the whole
+# PDF in the documents folder, and the time vt2pdf alone takes for the same spool file
+# (kept by a hard link while the job is printed). Then 10 processes printing 10 two-page
+# jobs each against the same 100 jobs from one process, with the slowest job of each.
+# Set PRINT_SPEED_CONCURRENCY=0 to leave that part out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+shift || true
+pages=("$@")
+[ ${#pages[@]} -gt 0 ] || pages=(1 200 2000)
+command -v strace >/dev/null || { echo "print-speed.sh needs strace" >&2; exit 2; }
+
+targets=(orvui2a orvdes2a orvr232 orvdis2a orvgraf2-2K orvint2-2K orvmon2 orvmon2a orvuser2 orvinst2
+         printer-settings printdemo vt2pdf)
+if [ ! -x "$build/bin/printdemo" ] || [ ! -x "$build/bin/orvinst2" ]; then
+  [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_BENCH=ON >/dev/null
+  cmake --build "$build" -j3 --target "${targets[@]}" >/dev/null
+fi
+bin=$(cd "$build/bin" && pwd)
+
+work=$(mktemp -d)
+mkdir -p "$work/spool"
+trap 'end_session; rm -rf "$work"' EXIT
+. bench/print-session.sh
+print_session "$bin" "$work/root"
+now() { date +%s.%N; }
+
+# One job first, so that every measured run meets the dispatcher running and the font
+# caches filled, as a user's second print does.
+"$bin/printdemo" --printer "$PRINTER" --pages 1 >/dev/null
+wait_pdfs 1
+
+printf '%7s %12s %14s %12s %12s %8s\n' pages "CPU ms/page" "syscalls/page" "print->PDF s" "vt2pdf s" ratio
+for n in "${pages[@]}"; do
+  before=$(pdf_count)
+  rm -f "$work/spool"/*
+  start=$(now)
+  /usr/bin/time -f '%U %S' -o "$work/cpu" "$bin/printdemo" --printer "$PRINTER" --pages "$n" >/dev/null &
+  job=$!
+  keep_job_files $job "$work/spool" &
+  keeper=$!
+  wait $job
+  wait_pdfs $((before + 1))
+  elapsed=$(echo "$(now) - $start" | bc -l)
+  wait $keeper
+  read -r user sys <"$work/cpu"
+  spool=$(job_file "$work/spool")
+  convert=-
+  if [ -n "$spool" ]; then
+    s=$(now)
+    "$bin/vt2pdf" -o "$work/alone.pdf" "$spool" >/dev/null
+    convert=$(echo "$(now) - $s" | bc -l)
+  fi
+  # The system calls on a second run of the same job (strace slows the program down).
+  before=$(pdf_count)
+  strace -c -f -o "$work/strace.txt" "$bin/printdemo" --printer "$PRINTER" --pages "$n" >/dev/null
+  wait_pdfs $((before + 1))
+  calls=$(awk '$NF == "total" { print $4 }' "$work/strace.txt")
+  ratio=-
+  [ "$convert" != - ] && ratio=$(printf '%.2f' "$(echo "$elapsed / $convert" | bc -l)")
+  printf '%7d %12.2f %14.1f %12.2f %12s %8s\n' "$n" "$(echo "($user + $sys) * 1000 / $n" | bc -l)" \
+    "$(echo "$calls / $n" | bc -l)" "$elapsed" \
+    "$( [ "$convert" = - ] && echo - || printf '%.2f' "$convert")" "$ratio"
+done
+echo "(ratio: print->PDF over vt2pdf alone; the printing program's CPU counts its own process only)"
+echo "system calls of the last run, most frequent first:"
+sort -k4 -n -r "$work/strace.txt" | awk 'NR > 1 && $NF != "total" && $NF != "syscall"' | head -6 | sed 's/^/  /'
+
+[ "${PRINT_SPEED_CONCURRENCY:-1}" = 0 ] && exit 0
+# One printing process: 10 jobs one after another, each job's time on its own line.
+print_jobs() {
+  local i s
+  for i in $(seq "$1"); do
+    s=$(now)
+    "$bin/printdemo" --printer "$PRINTER" --pages 2 >/dev/null
+    echo "$(now) - $s" | bc -l
+  done
+}
+summary() {  # LABEL START EXPECTED TIMES-FILES...
+  local label=$1 start=$2 expected=$3
+  shift 3
+  wait_pdfs "$expected"
+  printf '%-26s total %7.2f s, job mean %.3f s, slowest %.3f s\n' "$label" "$(echo "$(now) - $start" | bc -l)" \
+    "$(cat "$@" | awk '{ s += $1 } END { print s / NR }')" "$(cat "$@" | sort -n | tail -1)"
+}
+base=$(pdf_count)
+start=$(now)
+print_jobs 100 >"$work/alone.times"
+summary "100 jobs, 1 process" "$start" $((base + 100)) "$work/alone.times"
+base=$(pdf_count)
+start=$(now)
+for p in $(seq 10); do print_jobs 10 >"$work/together$p.times" & done
+wait
+summary "100 jobs, 10 processes" "$start" $((base + 100)) "$work"/together*.times

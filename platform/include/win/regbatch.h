@@ -1,0 +1,27 @@
+// Reading the registry in bulk, and knowing whether it changed: for code that reads many
+// values at once or keeps what it read.
+#pragma once
+
+#include <cstdint>
+
+namespace orv {
+
+// While one lives, the registry calls of this thread read one state of the registry in
+// one transaction, at a fraction of the cost of separate calls. The registry calls of
+// other threads wait until it ends, so it covers a short stretch of reads. A write by
+// this thread ends the shared read, and later reads see the write. Batches nest.
+class RegistryReadBatch {
+public:
+    RegistryReadBatch();
+    ~RegistryReadBatch();
+    RegistryReadBatch(const RegistryReadBatch&) = delete;
+    RegistryReadBatch& operator=(const RegistryReadBatch&) = delete;
+};
+
+// A number that is the same in two calls only when no change to the registry was
+// committed in between, by this process or any other; 0 when the registry cannot be read
+// (and nothing kept should be trusted). What is kept from the registry is good while
+// this number stays what it was when it was read.
+uint64_t RegistryGeneration();
+
+}  // namespace orv

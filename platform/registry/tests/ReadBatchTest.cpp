@@ -1,0 +1,141 @@
+// What a process that keeps registry values or reads them in a batch relies on: the
+// generation moves with every change committed by this process or another, including
+// changes inside a hive file another process writes, and a batch reads one state while it
+// lasts, sees its own writes, and never hides a change once it has ended.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <windows.h>
+#include <win/regbatch.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "TestMachine.h"
+
+extern char** environ;
+
+namespace {
+
+const char kKey[] = "Software\\Batch";
+
+// The other process: sets one DWORD value ("key|name|number") and ends.
+TEST(RegistryBatchWriter, Run) {
+    const char* job = getenv("ORV_REGISTRY_SET");
+    if (!job) GTEST_SKIP() << "started only by the tests below";
+    orv::SetMachineRoot(getenv("ORV2_ROOT"));
+    std::string text = job;
+    size_t a = text.find('|'), b = text.rfind('|');
+    ASSERT_NE(a, b);
+    std::string key = text.substr(0, a), name = text.substr(a + 1, b - a - 1);
+    DWORD n = static_cast<DWORD>(std::stoul(text.substr(b + 1)));
+    HKEY root = key.rfind("HKU\\", 0) == 0 ? HKEY_USERS : HKEY_LOCAL_MACHINE;
+    if (root == HKEY_USERS) key = key.substr(4);
+    HKEY opened = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(opened, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&n), 4));
+    RegCloseKey(opened);
+}
+
+class RegistryReadBatch : public orv::test::MachineTest {
+protected:
+    // Another process sets the value; returns once it has ended.
+    void SetElsewhere(const std::string& key, const std::string& name, DWORD n) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            if (entry.rfind("ORV2_ROOT=", 0) != 0 && entry.rfind("ORV_REGISTRY_SET=", 0) != 0) env.push_back(entry);
+        }
+        env.push_back("ORV2_ROOT=" + machine.Root());
+        env.push_back("ORV_REGISTRY_SET=" + key + "|" + name + "|" + std::to_string(n));
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char exe[4096] = {};
+        ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+        std::string self = exe, filter = "--gtest_filter=RegistryBatchWriter.Run";
+        char* argv[] = {self.data(), filter.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(0, posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()));
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writing process failed: " << status;
+    }
+    static DWORD Read(HKEY root, const char* path, const char* name) {
+        HKEY key = nullptr;
+        DWORD n = 0, size = sizeof n;
+        EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(root, path, 0, KEY_READ, &key)) << path;
+        EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&n), &size))
+            << name;
+        RegCloseKey(key);
+        return n;
+    }
+    static void Set(const char* name, DWORD n) {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<BYTE*>(&n), 4));
+        RegCloseKey(key);
+    }
+};
+
+TEST_F(RegistryReadBatch, TheGenerationMovesWithEveryCommittedChangeOnly) {
+    Set("v", 1);
+    uint64_t start = orv::RegistryGeneration();
+    ASSERT_NE(start, 0u);
+    Read(HKEY_LOCAL_MACHINE, kKey, "v");
+    EXPECT_EQ(orv::RegistryGeneration(), start) << "reading changed the generation";
+
+    SetElsewhere(kKey, "v", 2);
+    uint64_t afterOther = orv::RegistryGeneration();
+    EXPECT_NE(afterOther, start) << "another process's change went unnoticed";
+    EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, kKey, "v"), 2u);
+
+    Set("v", 3);
+    uint64_t afterOwn = orv::RegistryGeneration();
+    EXPECT_NE(afterOwn, afterOther) << "this process's own change went unnoticed";
+
+    // A hive file is a database of its own: a change another process makes inside it moves
+    // the generation too.
+    std::string file = machine.DriveC("Documents and Settings/other/ntuser.dat");
+    orv::test::TestMachine::WriteFile(machine.DriveC("Documents and Settings/other/x"), "");
+    ASSERT_TRUE(orv::CreateRegistryHive(file));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegLoadKeyA(HKEY_USERS, "S-1-5-21-0-0-0-4242", "C:\\Documents and Settings\\other\\ntuser.dat"));
+    uint64_t loaded = orv::RegistryGeneration();
+    EXPECT_NE(loaded, afterOwn) << "loading a hive went unnoticed";
+    SetElsewhere("HKU\\S-1-5-21-0-0-0-4242\\Software", "w", 7);
+    EXPECT_NE(orv::RegistryGeneration(), loaded) << "another process's change inside a hive went unnoticed";
+    EXPECT_EQ(Read(HKEY_USERS, "S-1-5-21-0-0-0-4242\\Software", "w"), 7u);
+    EXPECT_EQ(ERROR_SUCCESS, RegUnLoadKeyA(HKEY_USERS, "S-1-5-21-0-0-0-4242"));
+}
+
+TEST_F(RegistryReadBatch, ABatchReadsOneStateSeesItsOwnWritesAndHidesNothingAfterwards) {
+    Set("v", 1);
+    {
+        orv::RegistryReadBatch batch;
+        EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, kKey, "v"), 1u);
+        SetElsewhere(kKey, "v", 2);  // a reader in a batch never holds another process up
+        EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, kKey, "v"), 1u) << "the batch's reads are one state";
+        {
+            orv::RegistryReadBatch nested;
+            EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, kKey, "v"), 1u);
+        }
+        Set("v", 3);
+        EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, kKey, "v"), 3u) << "the batch hid its own write";
+        SetElsewhere(kKey, "v", 4);
+    }
+    EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, kKey, "v"), 4u) << "a change made during the batch stayed hidden after it";
+    SetElsewhere(kKey, "v", 5);
+    {
+        orv::RegistryReadBatch batch;
+        EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, kKey, "v"), 5u) << "a new batch read an old state";
+    }
+}
+
+}  // namespace
