@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -66,7 +67,8 @@ TEST_F(DispatcherProcessTest, KillEndsTheRunningDispatcher) {
     ASSERT_TRUE(PipeRequest(pipe, DISPATCHER_ABORT_DOC, "\0\0\0\0", 4, &result));
     std::string messages = RunToEnd({"/kill"});
     EXPECT_NE(messages.find("stopped"), std::string::npos) << messages;
-    EXPECT_EQ(dispatcher.Wait(30000), 0);
+    EXPECT_EQ(dispatcher.Wait(), 0) << "the dispatcher did not end after /kill; its messages:\n"
+                                    << dispatcher.Messages();
     CloseHandle(pipe);
     // With the dispatcher gone, a further kill finds none.
     EXPECT_NE(RunToEnd({"/kill"}).find("runs in this session"), std::string::npos);
@@ -95,7 +97,7 @@ TEST_F(DispatcherProcessTest, RestartReplacesTheRunningDispatcher) {
     ASSERT_NE(pipe, nullptr) << first.Messages();
     CloseHandle(pipe);
     DispatcherProcess second = Start({"/restart"});
-    EXPECT_GE(first.Wait(30000), 0);
+    EXPECT_GE(first.Wait(), 0) << "the first dispatcher did not end at /restart; its messages:\n" << first.Messages();
     pipe = OpenDispatcherPipe();
     ASSERT_NE(pipe, nullptr) << second.Messages();
     CloseHandle(pipe);
@@ -115,10 +117,10 @@ TEST_F(DispatcherProcessTest, TwoSessionsKeepTwoDispatchers) {
     RunToEnd({}, 5, &code);
     EXPECT_NE(code, -1);
     EXPECT_NE(RunToEnd({"/kill"}, 5).find("stopped"), std::string::npos);
-    EXPECT_GE(five.Wait(30000), 0);
+    EXPECT_GE(five.Wait(), 0) << "the dispatcher did not end after /kill; its messages:\n" << five.Messages();
     EXPECT_TRUE(six.Running());
     EXPECT_NE(RunToEnd({"/kill"}, 6).find("stopped"), std::string::npos);
-    EXPECT_GE(six.Wait(30000), 0);
+    EXPECT_GE(six.Wait(), 0) << "the dispatcher did not end after /kill; its messages:\n" << six.Messages();
 }
 
 TEST_F(DispatcherProcessTest, ASecondInstanceForwardsItsFilesAndEnds) {
@@ -360,7 +362,7 @@ TEST_F(DispatcherProcessTest, RunonceBesideARunningDispatcherStaysHousekeepingOn
     CTempFileList list;
     EXPECT_EQ(list.CountExisting(), 1);  // left for the next start that becomes the dispatcher
     EXPECT_NE(RunToEnd({"/kill"}).find("stopped"), std::string::npos);
-    EXPECT_GE(running.Wait(30000), 0);
+    EXPECT_GE(running.Wait(), 0) << "the dispatcher did not end after /kill; its messages:\n" << running.Messages();
 }
 
 // A printer marked in "PublishSettings" is published by the running dispatcher's watcher,
@@ -375,21 +377,23 @@ TEST_F(DispatcherProcessTest, TheWatcherPublishesMarkedPrinters) {
     ASSERT_TRUE(key.Create(HKEY_CURRENT_USER, "%s\\PublishSettings", ORV_PRODUCT_KEY_PATH));
     // The start marked every product printer and published it.
     EXPECT_EQ(key.GetDword(Identity().printerName, 7), 0u);
-    DWORD value = 1;
-    for (int i = 0; i < 400 && value; ++i) {
-        // Marked again now and then: a change made before the watcher asked to be told is
-        // not told.
-        if (i % 40 == 0) {
-            CRegistryKey mark;
-            ASSERT_TRUE(mark.OpenWrite(HKEY_CURRENT_USER, "%s\\PublishSettings", ORV_PRODUCT_KEY_PATH));
-            mark.SetDword(Identity().printerName, 1 + i / 40);
-        }
-        Sleep(25);
-        key.Close();
-        ASSERT_TRUE(key.OpenRead(HKEY_CURRENT_USER, "%s\\PublishSettings", ORV_PRODUCT_KEY_PATH));
-        value = key.GetDword(Identity().printerName, 7);
-    }
-    EXPECT_EQ(value, 0u);
+    // Marked again now and then: a change made before the watcher asked to be told is not
+    // told.
+    DWORD marks = 0;
+    auto lastMark = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            if (std::chrono::steady_clock::now() - lastMark >= std::chrono::seconds(1)) {
+                CRegistryKey mark;
+                if (!mark.OpenWrite(HKEY_CURRENT_USER, "%s\\PublishSettings", ORV_PRODUCT_KEY_PATH)) return false;
+                mark.SetDword(Identity().printerName, ++marks);
+                lastMark = std::chrono::steady_clock::now();
+            }
+            CRegistryKey read;
+            return read.OpenRead(HKEY_CURRENT_USER, "%s\\PublishSettings", ORV_PRODUCT_KEY_PATH) &&
+                   read.GetDword(Identity().printerName, 7) == 0;
+        },
+        "the watcher to publish the marked printer"));
 }
 
 // The silent switch is the starting user's own.

@@ -108,7 +108,7 @@ DispatcherProcess DispatcherTest::Start(const std::vector<std::string>& argument
 
 std::string DispatcherTest::RunToEnd(const std::vector<std::string>& arguments, int session, int* exitCode) {
     DispatcherProcess p = Start(arguments, session);
-    int code = p.Wait(60000);
+    int code = p.Wait();
     if (exitCode) *exitCode = code;
     return p.Messages();
 }
@@ -116,12 +116,10 @@ std::string DispatcherTest::RunToEnd(const std::vector<std::string>& arguments, 
 HANDLE DispatcherTest::OpenDispatcherPipe(int session) {
     char name[256];
     DispatcherPipeName(ORV_DISPATCHER_PIPE, static_cast<DWORD>(session), name, 256);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        if (HANDLE pipe = OpenPipe(name, 100)) return pipe;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return nullptr;
+    HANDLE pipe = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return (pipe = OpenPipe(name, 100)) != nullptr; },
+                          "the dispatcher's pipe " + std::string(name)));
+    return pipe;
 }
 
 std::vector<std::string> DispatcherTest::HandlerCalls() const {
@@ -131,13 +129,9 @@ std::vector<std::string> DispatcherTest::HandlerCalls() const {
     return lines;
 }
 
-bool DispatcherTest::WaitForCall(const std::string& prefix, int count) const {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        if (static_cast<int>(CallsOf(HandlerCalls(), prefix).size()) >= count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+::testing::AssertionResult DispatcherTest::WaitForCall(const std::string& prefix, int count) const {
+    return WaitUntil([&] { return static_cast<int>(CallsOf(HandlerCalls(), prefix).size()) >= count; },
+                     std::to_string(count) + " call(s) of " + prefix + " in the handler's log");
 }
 
 std::string DispatcherTest::NewJobFile(const std::string& bytes) {

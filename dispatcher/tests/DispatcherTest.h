@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestMachine.h"
+#include "Waiting.h"
 
 namespace orv::test {
 
@@ -18,7 +19,7 @@ struct DispatcherProcess {
     int pid = -1;
     std::string errors;  // path of the captured standard error
     // Waits for the process to end; its exit code, or -1 after `timeoutMs`.
-    int Wait(int timeoutMs);
+    int Wait(int timeoutMs = kPatienceMs);
     bool Running();
     std::string Messages() const;
 };
@@ -32,12 +33,14 @@ protected:
     DispatcherProcess Start(const std::vector<std::string>& arguments, int session = 1);
     // Runs orvdis2a to its end; its messages.
     std::string RunToEnd(const std::vector<std::string>& arguments, int session = 1, int* exitCode = nullptr);
-    // The client end of the session's dispatcher pipe, waiting up to 10 s for it.
+    // The client end of the session's dispatcher pipe, waiting up to a minute for it; null
+    // (and a failure naming the pipe) when none came.
     HANDLE OpenDispatcherPipe(int session = 1);
     // The handler's call log, one call a line.
     std::vector<std::string> HandlerCalls() const;
-    // Waits until a line of the log begins with the text; false after 10 s.
-    bool WaitForCall(const std::string& prefix, int count = 1) const;
+    // Waits until `count` lines of the log begin with the text; a failure naming the call
+    // after a minute.
+    ::testing::AssertionResult WaitForCall(const std::string& prefix, int count = 1) const;
     // A new job file in this user's temporary folder (as request 200 makes them).
     std::string NewJobFile(const std::string& bytes);
     void InstallProductPrinter();

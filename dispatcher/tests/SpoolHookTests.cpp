@@ -109,7 +109,8 @@ protected:
 
     // The job file the handler was given for the document.
     std::string HandedOver(const std::string& document) {
-        if (!WaitForCall("OnEndDocA")) return "<none>";
+        if (::testing::AssertionResult called = WaitForCall("OnEndDocA"); !called)
+            return "<none>: " + std::string(called.message());
         for (const auto& line : CallsOf(HandlerCalls(), "OnEndDocA")) {
             if (Field(line, "doc") != document) continue;
             std::string native;

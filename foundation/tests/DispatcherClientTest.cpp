@@ -17,6 +17,7 @@
 #include "DispatcherClient.h"
 #include "FoundationTest.h"
 #include "TestMachine.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -233,7 +234,7 @@ TEST_F(DispatcherPipeTest, TheDispatchersWindowInThisSessionIsPreferredToItsPipe
     EXPECT_EQ(SendMessage(window, WM_USER + 1, 0, 0), 1) << "the ready pass was asked for once";
 
     SendMessage(window, WM_CLOSE, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(process, orv::test::kPatienceMs), WAIT_OBJECT_0);
     CloseHandle(process);
     int result = 42;
     EXPECT_EQ(SendToDispatcher(DISPATCHER_END_DOC, "x", 1, &result, window, nullptr), DISPATCHER_TRANSPORT_FAILED)

@@ -8,6 +8,7 @@
 
 #include "FoundationTest.h"
 #include "SharedCounter.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -80,11 +81,11 @@ TEST_F(SharedCounterTest, CountsAcrossProcesses) {
 
     PROCESS_INFORMATION pi{};
     ASSERT_TRUE(orv::test::StartCopy(machine, "counter", "", &pi.hProcess));
-    ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(ready, orv::test::kPatienceMs), WAIT_OBJECT_0);
     EXPECT_EQ(slot[0], 2);
     EXPECT_EQ(mine.Decrement(), 1);
     SetEvent(go);
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, orv::test::kPatienceMs), WAIT_OBJECT_0);
     EXPECT_EQ(slot[1], 0);
     CloseHandle(pi.hProcess);
     UnmapViewOfFile(slot);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "WorkerThread.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ class DeadlockGuard {
 public:
     explicit DeadlockGuard(const char* what) : done_(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {
         watcher_ = std::thread([this, what] {
-            if (WaitForSingleObject(done_, 20000) != WAIT_OBJECT_0) {
+            if (WaitForSingleObject(done_, orv::test::kPatienceMs) != WAIT_OBJECT_0) {
                 std::fprintf(stderr, "deadlock: %s did not return\n", what);
                 std::abort();
             }

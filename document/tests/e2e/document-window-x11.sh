@@ -13,14 +13,20 @@ fail() {
   echo "document-window-x11: $*" >&2
   exit 1
 }
-# Waits up to ${3:-30} s for a visible window whose name matches, other than $2; its id.
+# Waits up to ${3:-60} s for a visible window whose name matches, other than $2; its id.
 wait_window() {
-  _i=0
-  while [ $_i -lt $((${3:-30} * 5)) ]; do
+  _end=$(($(date +%s) + ${3:-60}))
+  while [ "$(date +%s)" -lt $_end ]; do
     _w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -v "^$2\$" | head -1 || true)
     [ -n "$_w" ] && { echo "$_w"; return 0; }
     sleep 0.2
-    _i=$((_i + 1))
+  done
+  return 1
+}
+# The first PDF in $jobs that is whole (it ends in %%EOF); fails when there is none.
+whole_pdf() {
+  for _f in "$jobs"/*.pdf; do
+    [ -f "$_f" ] && tail -c 64 "$_f" | grep -q '%%EOF' && { echo "$_f"; return 0; }
   done
   return 1
 }
@@ -77,14 +83,11 @@ sleep 1
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
 xdotool key Return
 
-i=0
-while [ -z "$(find "$jobs" -maxdepth 1 -name '*.pdf' 2>/dev/null)" ] && [ $i -lt 300 ]; do
+end=$(($(date +%s) + 60))
+until pdf=$(whole_pdf); do
+  [ "$(date +%s)" -lt $end ] || fail "Save wrote no whole PDF into $jobs within a minute: $(ls "$jobs")"
   sleep 0.2
-  i=$((i + 1))
 done
-pdf=$(find "$jobs" -maxdepth 1 -name '*.pdf' | head -1)
-[ -n "$pdf" ] || fail "Save wrote no PDF into $jobs"
-sleep 1
 problems=$(qpdf --check "$pdf" 2>&1) || fail "qpdf --check $pdf: $problems"
 pdftotext "$pdf" - | grep -q "Orbisk sample page 1" || fail "$pdf lacks the sample's text"
 "$bin/window-shot" "$window" "$shots/document-window-saved.png" || true

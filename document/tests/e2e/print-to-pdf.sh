@@ -45,17 +45,21 @@ for n in 1 2; do
     fail "printing document $n failed: $(cat "$root/printdemo$n.log")"
 done
 
-# The dispatcher converts in the background: wait for the PDFs, at most a minute.
-count() { find "$out" -name '*.pdf' 2>/dev/null | wc -l; }
-i=0
-while [ "$(count)" -lt "$expected" ] && [ $i -lt 600 ]; do
+# The dispatcher converts in the background. A PDF is written beside its name and moved
+# into place whole, but the name may stand empty meanwhile: wait, at most a minute, for the
+# expected number of PDFs that end in %%EOF.
+pdfs() { find "$out" -name '*.pdf' 2>/dev/null | sort; }
+whole() { pdfs | while IFS= read -r pdf; do tail -c 64 "$pdf" | grep -q '%%EOF' && echo "$pdf"; done | wc -l; }
+deadline=$(($(date +%s) + 60))
+while [ "$(whole)" -lt "$expected" ]; do
+  [ "$(date +%s)" -lt "$deadline" ] ||
+    fail "$(whole) complete PDF files in $out after a minute, $expected expected; there: $(pdfs | tr '\n' ' ')"
   sleep 0.1
-  i=$((i + 1))
 done
-sleep 0.5
-[ "$(count)" -eq "$expected" ] || fail "$(count) PDF files in $out after a minute, $expected expected"
+[ "$(pdfs | wc -l)" -eq "$expected" ] ||
+  fail "$(pdfs | wc -l) PDF files in $out, $expected expected: $(pdfs | tr '\n' ' ')"
 
-find "$out" -name '*.pdf' | sort | while IFS= read -r pdf; do
+pdfs | while IFS= read -r pdf; do
   problems=$(qpdf --check "$pdf" 2>&1) || fail "qpdf --check $pdf: $problems"
   text=$(pdftotext "$pdf" - 2>&1) || fail "pdftotext $pdf: $text"
   echo "$text" | grep -q "Orbisk sample page 1" || fail "$pdf lacks the sample's text"
@@ -64,6 +68,11 @@ find "$out" -name '*.pdf' | sort | while IFS= read -r pdf; do
   echo "$pdf"
 done
 
-# No spool file is left: every file that begins as a print job is gone.
-left=$(find "$root/drive_c" -type f -exec sh -c 'head -c 4 "$1" | grep -q VANE && echo "$1"' _ {} \;)
-[ -z "$left" ] || fail "spool files left: $left"
+# No spool file is left: every file that begins as a print job goes once its PDF is saved
+# (the job file goes once its PDF is in place, so wait for that as well).
+left() { find "$root/drive_c" -type f -exec sh -c 'head -c 4 "$1" | grep -q VANE && echo "$1"' _ {} \;; }
+deadline=$(($(date +%s) + 60))
+while [ -n "$(left)" ]; do
+  [ "$(date +%s)" -lt "$deadline" ] || fail "spool files left a minute after the PDFs: $(left)"
+  sleep 0.1
+done

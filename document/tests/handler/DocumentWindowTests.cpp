@@ -31,6 +31,7 @@
 #include "SampleJob.h"
 #include "VtBuilder.h"
 #include "WindowUtil.h"
+#include "Waiting.h"
 #include "WorkerThread.h"
 
 namespace fs = std::filesystem;
@@ -476,11 +477,13 @@ TEST_F(DocumentWindow, TheSystemMenuClosesOnceAndCommandsRunOneAfterTheOther) {
     // View then Close scheduled together: the Close waits until View has its PDF.
     sheet.SetAutoAction(1, ID_DOC_VIEW, ID_DOC_CLOSE, "");
     orv::AdvanceFakeClock(61000);
-    for (int i = 0; i < 200 && sheet.HasWindow(); ++i) {
-        Pump();
-        Sleep(10);
-    }
-    EXPECT_FALSE(sheet.HasWindow());
+    EXPECT_TRUE(orv::test::WaitUntil(
+        [&] {
+            Pump();
+            Sleep(10);
+            return !sheet.HasWindow();
+        },
+        "the window to close once View has its PDF"));
     const auto opened = orv::TakeShellExecutes();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(fs::exists(NativeOf(opened[0].file))) << "View opened a PDF that closing kept";

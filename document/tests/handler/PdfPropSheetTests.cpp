@@ -13,6 +13,7 @@
 #include "RendererInstall.h"
 #include "SampleJob.h"
 #include "VtBuilder.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -39,7 +40,12 @@ protected:
     }
     static PdfConvStatus WaitForEnd(CPdfPropSheet& sheet) {
         PdfConvStatus status{};
-        for (int i = 0; i < 12000 && sheet.GetStatus(&status) && status.state == PDF_STATE_RUNNING; ++i) Sleep(5);
+        EXPECT_TRUE(orv::test::WaitUntil(
+            [&] {
+                Sleep(5);  // moves the fake clock, on which the conversion thread's timed waits run
+                return !sheet.GetStatus(&status) || status.state != PDF_STATE_RUNNING;
+            },
+            "the background conversion's end"));
         return status;
     }
 };

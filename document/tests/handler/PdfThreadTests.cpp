@@ -12,6 +12,7 @@
 #include "SampleJob.h"
 #include "TestMachine.h"
 #include "VtBuilder.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -54,11 +55,13 @@ protected:
     }
     static PdfConvStatus WaitForProgress(CPdfThread& thread) {
         PdfConvStatus status{};
-        for (int i = 0; i < 6000; ++i) {
-            thread.GetStatus(&status);
-            if (status.bytesDone > 0 || status.state > PDF_STATE_RUNNING) break;
-            Sleep(5);
-        }
+        EXPECT_TRUE(orv::test::WaitUntil(
+            [&] {
+                Sleep(5);  // moves the fake clock, on which the conversion thread's timed waits run
+                thread.GetStatus(&status);
+                return status.bytesDone > 0 || status.state > PDF_STATE_RUNNING;
+            },
+            "the conversion's first progress"));
         return status;
     }
     std::string Native(const std::string& windows) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DispatcherClient.h"
+#include "Waiting.h"
 
 namespace orv::test {
 
@@ -100,7 +101,7 @@ public:
         DispatcherPipeName(u"\\\\.\\pipe\\ORV2_Dispatcher", orv::SessionId(), name, 256);
         name_ = name;
         thread_ = std::thread([this] { Serve(); });
-        for (int i = 0; i < 200 && !listening_; ++i) Sleep(10);
+        EXPECT_TRUE(WaitUntil([this] { return listening_.load(); }, "the test dispatcher's pipe"));
     }
     ~TestDispatcher() {
         stop_ = true;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "TestMachine.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ protected:
         return pi;
     }
     static DWORD Finish(PROCESS_INFORMATION& pi) {
-        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, orv::test::kPatienceMs), WAIT_OBJECT_0);
         DWORD code = STILL_ACTIVE;
         GetExitCodeProcess(pi.hProcess, &code);
         CloseHandle(pi.hProcess);
@@ -149,7 +150,7 @@ TEST_F(ProcessTest, StartFailsForAMissingProgram) {
 TEST_F(ProcessTest, AMutexWhoseOwnerWasKilledIsAcquiredAbandoned) {
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Ready");
     auto pi = Start("hold-mutex");
-    ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(ready, orv::test::kPatienceMs), WAIT_OBJECT_0);
     HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\Held");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);
@@ -188,7 +189,7 @@ TEST_F(ProcessTest, AMutexWhoseOwnerWasKilledIsAcquiredAbandoned) {
 TEST_F(ProcessTest, AnEventSetInOneProcessReleasesAWaitInAnother) {
     HANDLE door = CreateEventA(nullptr, TRUE, FALSE, "Local\\Door");
     auto pi = Start("set-event");
-    EXPECT_EQ(WaitForSingleObject(door, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(door, orv::test::kPatienceMs), WAIT_OBJECT_0);
     EXPECT_EQ(Finish(pi), 0u);
     CloseHandle(door);
 }
@@ -214,7 +215,7 @@ TEST_F(ProcessTest, AMappingIsSharedAndVanishesAfterTheLastClose) {
 TEST_F(ProcessTest, AnObjectLeftByAKilledProcessIsGone) {
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Ready");
     auto pi = Start("hold-mutex");
-    ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(ready, orv::test::kPatienceMs), WAIT_OBJECT_0);
     TerminateProcess(pi.hProcess, 1);
     Finish(pi);
     EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "Global\\Held"), nullptr);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestMachine.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ protected:
         GetExitCodeProcess(process, &code);
         CloseHandle(process);
         ASSERT_EQ(code, 0u) << change;
-        EXPECT_EQ(WaitForSingleObject(probed, 20000), WAIT_OBJECT_0) << "the probe's change was never seen";
+        EXPECT_EQ(WaitForSingleObject(probed, orv::test::kPatienceMs), WAIT_OBJECT_0)
+            << "the probe's change was never seen";
         CloseHandle(probed);
         RegCloseKey(probe);
     }
@@ -110,7 +112,7 @@ TEST_F(RegistryNotifyTest, AChangeByThisProcessSetsTheEventToo) {
     HKEY other = Create("Software\\Here");
     ASSERT_EQ(ERROR_SUCCESS, SetDword(other, "Marked", 1));
     RegCloseKey(other);
-    EXPECT_EQ(WaitForSingleObject(event, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, orv::test::kPatienceMs), WAIT_OBJECT_0);
     RegCloseKey(key);
     CloseHandle(event);
 }

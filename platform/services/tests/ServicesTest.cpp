@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestMachine.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST_F(ServicesTest, AStopInAnotherProcessIsSeenHere) {
     orv::UseRealClock();
     void* process = nullptr;
     ASSERT_TRUE(orv::test::StartCopy(machine, "stop-spooler", "", &process));
-    ASSERT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(process, orv::test::kPatienceMs), WAIT_OBJECT_0);
     DWORD code = 1;
     GetExitCodeProcess(process, &code);
     CloseHandle(process);

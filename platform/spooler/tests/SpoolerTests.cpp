@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "TestMachine.h"
+#include "Waiting.h"
 #include "win/ddiengine.h"
 
 namespace {
@@ -207,7 +208,7 @@ DWORD RunCopy(const TestMachine& machine, const std::string& role, const std::st
     void* process = nullptr;
     EXPECT_TRUE(orv::test::StartCopy(machine, role, arguments, &process));
     if (!process) return 99;
-    EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(process, orv::test::kPatienceMs), WAIT_OBJECT_0);
     DWORD code = STILL_ACTIVE;
     GetExitCodeProcess(process, &code);
     CloseHandle(process);

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "TestMachine.h"
+#include "Waiting.h"
 #include "UserTestSupport.h"
 
 namespace {
@@ -62,7 +63,7 @@ TEST_F(RemotePostTest, PostedMessagesReachAWindowOfAnotherProcess) {
         EXPECT_FALSE(PostMessageW(remote, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text))) << "a pointer cannot cross";
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
         EXPECT_TRUE(PostMessageW(remote, c.message, c.wParam, 0)) << c.message << " error " << GetLastError();
-        ASSERT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0) << c.message;
+        ASSERT_EQ(WaitForSingleObject(process, orv::test::kPatienceMs), WAIT_OBJECT_0) << c.message;
         DWORD code = 99;
         GetExitCodeProcess(process, &code);
         EXPECT_EQ(code, c.exitCode) << c.message;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "TestMachine.h"
+#include "Waiting.h"
 #include "UserTestSupport.h"
 
 namespace {
@@ -78,7 +79,7 @@ TEST_F(RemoteWindowTest, FindWindowAndWmCopyDataReachAWindowOfAnotherProcess) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
     SendMessageW(remote, WM_CLOSE, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(process, orv::test::kPatienceMs), WAIT_OBJECT_0);
     DWORD code = 99;
     GetExitCodeProcess(process, &code);
     EXPECT_EQ(code, 0u);
