@@ -65,6 +65,14 @@ struct Stroker {
         if (!window.Misses(c.x - half, c.y - half, c.x + half, c.y + half)) Piece(Circle(c, half));
     }
 
+    // Whether a straight stroke from a to b, caps included (a square cap reaches half a
+    // width times the square root of two), stays clear of the window.
+    bool Misses(P a, P b) const {
+        const double reach = half * 1.5;
+        return window.Misses(std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
+                             std::max(a.y, b.y) + reach);
+    }
+
     void Segment(P a, P b) {
         double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
         if (len == 0) return;
@@ -188,6 +196,11 @@ DevicePath WidenPath(const DevicePath& path, const DevicePen& pen, const RECT* l
             double left = dashes[0];
             bool on = true;
             std::vector<P> dash{figure[0]};
+            // Most dashes of a figure far larger than the device are straight ones outside
+            // it: those are passed over before any piece of them is made.
+            auto stroke = [&] {
+                if (dash.size() != 2 || !stroker.Misses(dash[0], dash[1])) stroker.Figure(dash, false);
+            };
             for (size_t i = 0; i + 1 < figure.size(); ++i) {
                 P a = figure[i], b = figure[i + 1];
                 double len = std::hypot(b.x - a.x, b.y - a.y), done = 0;
@@ -196,7 +209,7 @@ DevicePath WidenPath(const DevicePath& path, const DevicePen& pen, const RECT* l
                     P cut{a.x + (b.x - a.x) * done / len, a.y + (b.y - a.y) * done / len};
                     if (on) {
                         dash.push_back(cut);
-                        stroker.Figure(dash, false);
+                        stroke();
                     }
                     dash.assign(1, cut);
                     on = !on;
@@ -206,7 +219,7 @@ DevicePath WidenPath(const DevicePath& path, const DevicePen& pen, const RECT* l
                 left -= len - done;
                 if (on) dash.push_back(b);
             }
-            if (on && dash.size() > 1) stroker.Figure(dash, false);
+            if (on && dash.size() > 1) stroke();
         }
         figure.clear();
     };

@@ -1,9 +1,11 @@
 // Fuzz target: RTF of any content read as the rich edit reads a stream. The runs cover
 // the text exactly and keep their sizes in range; what is read, written again and read
-// back is the same text in the same formats.
+// back is the same text (less the control characters the writer leaves out) in the same
+// formats.
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -31,7 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckRuns(first);
     const Document again = orv::richtext::ReadRtf(orv::richtext::WriteRtf(first.text, first.runs), base);
     CheckRuns(again);
-    if (!again.complete || again.text != first.text) std::abort();
+    // The writer leaves out control characters other than tabs and line ends, as the
+    // control shows none of them.
+    std::u16string expected;
+    for (char16_t c : first.text)
+        if (c >= 0x20 || c == u'\t' || c == u'\r' || c == u'\n') expected += c;
+    if (!again.complete || again.text != expected) {
+        size_t at = 0;
+        while (at < expected.size() && at < again.text.size() && expected[at] == again.text[at]) ++at;
+        std::fprintf(stderr, "text differs at %zu of %zu/%zu: U+%04X then U+%04X\n", at, expected.size(),
+                     again.text.size(), at < expected.size() ? unsigned(expected[at]) : 0u,
+                     at < again.text.size() ? unsigned(again.text[at]) : 0u);
+        std::abort();
+    }
+    if (expected.size() != first.text.size()) return 0;  // the runs then cover other characters
     // Runs compared as the control keeps them, neighbours of one format merged.
     orv::richtext::Runs a, b;
     a.Reset(first.text.size(), base);
