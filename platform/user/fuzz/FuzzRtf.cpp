@@ -34,10 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Document again = orv::richtext::ReadRtf(orv::richtext::WriteRtf(first.text, first.runs), base);
     CheckRuns(again);
     // The writer leaves out control characters other than tabs and line ends, as the
-    // control shows none of them.
+    // control shows none of them, and ends every line (a lone CR or LF too) as a paragraph.
     std::u16string expected;
-    for (char16_t c : first.text)
-        if (c >= 0x20 || c == u'\t' || c == u'\r' || c == u'\n') expected += c;
+    for (size_t k = 0; k < first.text.size(); ++k) {
+        const char16_t c = first.text[k];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && k + 1 < first.text.size() && first.text[k + 1] == u'\n') ++k;
+            expected += u"\r\n";
+        } else if (c >= 0x20 || c == u'\t') {
+            expected += c;
+        }
+    }
     if (!again.complete || again.text != expected) {
         size_t at = 0;
         while (at < expected.size() && at < again.text.size() && expected[at] == again.text[at]) ++at;

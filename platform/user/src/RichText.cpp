@@ -338,8 +338,10 @@ private:
             f.charSet = font->second.charSet;
             f.pitchAndFamily = 0;
         }
-        if (s.halfPoints > 0) f.height = std::clamp<LONG>(s.halfPoints * 10, kMinHeight, kMaxHeight);
-        f.offset = std::clamp<LONG>(s.offset * 10, -kMaxHeight, kMaxHeight);
+        // The stream's numbers reach two thousand million: tenfold they need 64 bits.
+        if (s.halfPoints > 0)
+            f.height = static_cast<LONG>(std::clamp<int64_t>(int64_t{s.halfPoints} * 10, kMinHeight, kMaxHeight));
+        f.offset = static_cast<LONG>(std::clamp<int64_t>(int64_t{s.offset} * 10, -kMaxHeight, kMaxHeight));
         if (s.colour > 0 && static_cast<size_t>(s.colour) < colours_.size() && colours_[s.colour]) {
             f.colour = *colours_[s.colour];
         } else {
@@ -509,7 +511,7 @@ private:
         } else if (word == "up") {
             s.offset = hasValue ? value : 6;
         } else if (word == "dn") {
-            s.offset = -(hasValue ? value : 6);
+            s.offset = -(hasValue ? std::max(value, -INT32_MAX) : 6);
         } else if (word == "par" || word == "line" || word == "page" || word == "sect" || word == "row") {
             Emit(u"\r\n");
         } else if (word == "tab" || word == "cell") {
