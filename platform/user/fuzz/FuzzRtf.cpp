@@ -60,6 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     a.Put(0, first.runs);
     b.Reset(again.text.size(), base);
     b.Put(0, again.runs);
-    if (!(a.List() == b.List())) std::abort();
+    if (!(a.List() == b.List())) {
+        for (size_t k = 0; k < a.List().size() && k < b.List().size(); ++k) {
+            const auto &x = a.List()[k], &y = b.List()[k];
+            if (x == y) continue;
+            std::fprintf(stderr, "run %zu: length %zu/%zu effects %lx/%lx height %ld/%ld offset %ld/%ld colour %lx/%lx "
+                         "charset %u/%u face %zu/%zu chars\n", k, x.length, y.length, (unsigned long)x.format.effects,
+                         (unsigned long)y.format.effects, (long)x.format.height, (long)y.format.height,
+                         (long)x.format.offset, (long)y.format.offset, (unsigned long)x.format.colour,
+                         (unsigned long)y.format.colour, x.format.charSet, y.format.charSet, x.format.face.size(),
+                         y.format.face.size());
+            break;
+        }
+        std::abort();
+    }
     return 0;
 }

@@ -353,9 +353,11 @@ private:
 
     void EndFont() {
         Flush();
+        // Cut to a face name's room first: a space the cut leaves last is no part of it.
+        if (name_.size() > LF_FACESIZE - 1) name_.resize(LF_FACESIZE - 1);
         while (!name_.empty() && name_.back() == u' ') name_.pop_back();
         if (tableFont_ >= 0 && (fonts_.size() < kMaxTable || fonts_.count(tableFont_)))
-            fonts_[tableFont_] = FontEntry{name_.substr(0, LF_FACESIZE - 1), tableCharSet_};
+            fonts_[tableFont_] = FontEntry{name_, tableCharSet_};
         name_.clear();
         tableFont_ = -1;
         tableCharSet_ = DEFAULT_CHARSET;
