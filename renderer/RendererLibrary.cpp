@@ -11,12 +11,17 @@
 #include "Codec.h"
 #include "ErrorReport.h"
 #include "GdiRenderer.h"
+#include "VtExports.h"
 
-#define VT_EXPORT extern "C" __attribute__((visibility("default")))
+#define VT_EXPORT VT_API
 
 namespace {
 
-using Handle = CGdiRenderer*;
+// Callers hold an opaque pointer and call through pointers typed with it, so the exports
+// take and give exactly that type: a call through a differently typed pointer is undefined.
+using Handle = VtHandle;
+
+CGdiRenderer* Of(Handle h) { return static_cast<CGdiRenderer*>(h); }
 
 // The stream codecs of compressed records, registered when the library is loaded.
 __attribute__((constructor)) void RegisterCodecs() { RegisterStandardCodecs(); }
@@ -36,27 +41,27 @@ void EmptyRect(RECT* r) {
 
 }  // namespace
 
-VT_EXPORT BOOL WINAPI VtAntiAlias(Handle h, int level) { return h ? h->SetAntiAlias(level) : FALSE; }
+VT_EXPORT BOOL WINAPI VtAntiAlias(Handle h, int level) { return h ? Of(h)->SetAntiAlias(level) : FALSE; }
 
 VT_EXPORT void* WINAPI VtClearCallback(Handle h, unsigned index) {
-    if (h) h->ClearCallback(index);
+    if (h) Of(h)->ClearCallback(index);
     return nullptr;
 }
 
 VT_EXPORT void WINAPI VtCloseFile(Handle h) {
     if (!h) return;
-    Guard([&] { h->Close(); return 0; }, 0);
-    delete h;
+    Guard([&] { Of(h)->Close(); return 0; }, 0);
+    delete Of(h);
 }
 
-VT_EXPORT BOOL WINAPI VtDeleteAllPages(Handle h) { return h ? Guard([&] { return h->DeleteAllPages(); }, FALSE) : FALSE; }
-VT_EXPORT BOOL WINAPI VtDeletePage(Handle h, DWORD page) { return h ? Guard([&] { return h->DeletePage(page); }, FALSE) : FALSE; }
-VT_EXPORT HGLOBAL WINAPI VtDetachEmbeddedFonts(Handle h) { return h ? h->DetachEmbeddedFonts() : nullptr; }
+VT_EXPORT BOOL WINAPI VtDeleteAllPages(Handle h) { return h ? Guard([&] { return Of(h)->DeleteAllPages(); }, FALSE) : FALSE; }
+VT_EXPORT BOOL WINAPI VtDeletePage(Handle h, DWORD page) { return h ? Guard([&] { return Of(h)->DeletePage(page); }, FALSE) : FALSE; }
+VT_EXPORT HGLOBAL WINAPI VtDetachEmbeddedFonts(Handle h) { return h ? Of(h)->DetachEmbeddedFonts() : nullptr; }
 
 VT_EXPORT BOOL WINAPI VtDrawPage(Handle h, DWORD page, HDC dc, const RECT* dest, int fitMode, BOOL offScreen,
                                  HBITMAP* bitmap) {
     if (!h) return FALSE;
-    return Guard([&] { return h->DrawPage(page, dc, dest, fitMode, offScreen, bitmap); }, FALSE);
+    return Guard([&] { return Of(h)->DrawPage(page, dc, dest, fitMode, offScreen, bitmap); }, FALSE);
 }
 
 VT_EXPORT BOOL WINAPI VtDumpEmbFaceNames(Handle h, HDC dc) {
@@ -64,7 +69,7 @@ VT_EXPORT BOOL WINAPI VtDumpEmbFaceNames(Handle h, HDC dc) {
     return Guard(
         [&]() -> BOOL {
             std::vector<std::pair<std::string, std::string>> fonts;
-            h->GetEmbeddedFontNames(fonts);
+            Of(h)->GetEmbeddedFontNames(fonts);
             if (fonts.empty()) return TRUE;
             // Blocks of u16 1, then unique and real face name of each font, each
             // NUL-terminated, and one more NUL; a block ends before it would pass 32767 bytes.
@@ -91,12 +96,12 @@ VT_EXPORT BOOL WINAPI VtDumpEmbFaceNames(Handle h, HDC dc) {
 }
 
 VT_EXPORT Handle WINAPI VtEnablePathEscapes(Handle h, BOOL on) {
-    if (h) h->pathEscapes = on;
+    if (h) Of(h)->pathEscapes = on;
     return h;
 }
 
 VT_EXPORT Handle WINAPI VtEnableXorReduction(Handle h, BOOL on) {
-    if (h) h->xorReduction = on;
+    if (h) Of(h)->xorReduction = on;
     return h;
 }
 
@@ -104,7 +109,7 @@ VT_EXPORT BOOL WINAPI VtEnumFonts(Handle h, LOGFONTA* items, unsigned* count) {
     if (!h || !count) return FALSE;
     return Guard([&]() -> BOOL {
         DWORD n = *count;
-        BOOL ok = h->EnumFonts(items, &n);
+        BOOL ok = Of(h)->EnumFonts(items, &n);
         *count = n;
         return ok;
     }, FALSE);
@@ -115,7 +120,7 @@ VT_EXPORT BOOL WINAPI VtGetAppData(Handle h, DWORD key, void** data, int* size) 
     if (size) *size = 0;
     if (!h || !data || !size) return FALSE;
     // The block leads with its u32 key; a block too short to hold one has no data.
-    const std::vector<BYTE>& block = h->GetAppData();
+    const std::vector<BYTE>& block = Of(h)->GetAppData();
     if (block.size() < 4) return FALSE;
     const DWORD stored = block[0] | block[1] << 8 | block[2] << 16 | static_cast<DWORD>(block[3]) << 24;
     if (stored != key) return FALSE;
@@ -138,47 +143,47 @@ VT_EXPORT const char* WINAPI VtGetComputerName(Handle h) {
 
 VT_EXPORT void WINAPI VtGetDocContent(Handle h, int index, RECT* rect) {
     EmptyRect(rect);
-    if (h && rect) h->GetDocContent(index, rect);
+    if (h && rect) Of(h)->GetDocContent(index, rect);
 }
 
-VT_EXPORT WORD WINAPI VtGetDriverVer(Handle h) { return h ? h->GetDriverVersion() : 0; }
+VT_EXPORT WORD WINAPI VtGetDriverVer(Handle h) { return h ? Of(h)->GetDriverVersion() : 0; }
 
 VT_EXPORT HGLOBAL WINAPI VtGetEmbFaceNames(Handle h) {
     if (!h) return nullptr;
     return Guard([&]() -> HGLOBAL {
-        char* names = h->GetEmbFaceNames();
+        char* names = Of(h)->GetEmbFaceNames();
         return names ? GlobalHandle(names) : nullptr;
     }, nullptr);
 }
 
-VT_EXPORT HANDLE WINAPI VtGetFileHandle(Handle h) { return h ? h->GetFileHandle() : nullptr; }
-VT_EXPORT const char* WINAPI VtGetFileName(Handle h) { return h ? h->GetFileName() : ""; }
-VT_EXPORT DWORD WINAPI VtGetFileSize(Handle h) { return h ? h->GetFileSize() : 0; }
-VT_EXPORT DWORD WINAPI VtGetFileVer(Handle h) { return h ? h->GetFormatVersion() & VT_VERSION_MASK : 0; }
-VT_EXPORT const char* WINAPI VtGetJobName(Handle h) { return h ? h->GetJobName() : ""; }
+VT_EXPORT HANDLE WINAPI VtGetFileHandle(Handle h) { return h ? Of(h)->GetFileHandle() : nullptr; }
+VT_EXPORT const char* WINAPI VtGetFileName(Handle h) { return h ? Of(h)->GetFileName() : ""; }
+VT_EXPORT DWORD WINAPI VtGetFileSize(Handle h) { return h ? Of(h)->GetFileSize() : 0; }
+VT_EXPORT DWORD WINAPI VtGetFileVer(Handle h) { return h ? Of(h)->GetFormatVersion() & VT_VERSION_MASK : 0; }
+VT_EXPORT const char* WINAPI VtGetJobName(Handle h) { return h ? Of(h)->GetJobName() : ""; }
 
 VT_EXPORT int WINAPI VtGetModuleName(Handle h, char* out, int size) {
     if (out && size > 0) out[0] = '\0';
-    return h && out ? h->GetModuleName(out, size) : 0;
+    return h && out ? Of(h)->GetModuleName(out, size) : 0;
 }
 
-VT_EXPORT DWORD WINAPI VtGetNumEmbeddedFonts(Handle h) { return h ? h->GetNumEmbeddedFonts() : 0; }
-VT_EXPORT DWORD WINAPI VtGetNumPages(Handle h, BOOL includeDeleted) { return h ? h->GetNumPages(includeDeleted) : 0; }
-VT_EXPORT int WINAPI VtGetOrientation(Handle h, DWORD page) { return h ? h->GetOrientation(page) : 1; }
+VT_EXPORT DWORD WINAPI VtGetNumEmbeddedFonts(Handle h) { return h ? Of(h)->GetNumEmbeddedFonts() : 0; }
+VT_EXPORT DWORD WINAPI VtGetNumPages(Handle h, BOOL includeDeleted) { return h ? Of(h)->GetNumPages(includeDeleted) : 0; }
+VT_EXPORT int WINAPI VtGetOrientation(Handle h, DWORD page) { return h ? Of(h)->GetOrientation(page) : 1; }
 
 VT_EXPORT void WINAPI VtGetPageContent(Handle h, DWORD page, RECT* rect) {
     EmptyRect(rect);
-    if (h && rect && page < h->GetNumPages(TRUE)) h->GetPageContent(page, rect);
+    if (h && rect && page < Of(h)->GetNumPages(TRUE)) Of(h)->GetPageContent(page, rect);
 }
 
 VT_EXPORT void WINAPI VtGetPageRect(Handle h, DWORD page, RECT* rect) {
     EmptyRect(rect);
-    if (h && rect && page < h->GetNumPages(TRUE)) h->GetPageRect(page, rect);
+    if (h && rect && page < Of(h)->GetNumPages(TRUE)) Of(h)->GetPageRect(page, rect);
 }
 
 VT_EXPORT void WINAPI VtGetPaperRect(Handle h, DWORD page, RECT* rect) {
     EmptyRect(rect);
-    if (h && rect && page < h->GetNumPages(TRUE)) h->GetPaperRect(page, rect);
+    if (h && rect && page < Of(h)->GetNumPages(TRUE)) Of(h)->GetPaperRect(page, rect);
 }
 
 VT_EXPORT void WINAPI VtGetPaperSize(Handle h, DWORD page, short* paper, int size[2]) {
@@ -186,7 +191,7 @@ VT_EXPORT void WINAPI VtGetPaperSize(Handle h, DWORD page, short* paper, int siz
     // until then it is A4 (9).
     if (paper) *paper = 9;
     if (size) size[0] = size[1] = 0;
-    if (h && page < h->GetNumPages(TRUE)) h->GetPaperSize(page, paper, size);
+    if (h && page < Of(h)->GetNumPages(TRUE)) Of(h)->GetPaperSize(page, paper, size);
 }
 
 VT_EXPORT int WINAPI VtGetPaperTray(Handle, DWORD, short* tray, char* name) {
@@ -196,15 +201,15 @@ VT_EXPORT int WINAPI VtGetPaperTray(Handle, DWORD, short* tray, char* name) {
 }
 
 VT_EXPORT int WINAPI VtGetPaperTrayMap(Handle) { return 0; }
-VT_EXPORT const char* WINAPI VtGetPrintToFile(Handle h) { return h ? h->GetPrintToFile() : ""; }
-VT_EXPORT BOOL WINAPI VtGetReadWrite(Handle h) { return h ? h->GetReadWrite() : FALSE; }
-VT_EXPORT WORD WINAPI VtGetResolution(Handle h) { return h ? h->GetResolution() : 0; }
-VT_EXPORT const VtToc* WINAPI VtGetToc(Handle h) { return h ? h->GetToc() : nullptr; }
-VT_EXPORT BOOL WINAPI VtInsertPage(Handle h, int index) { return h ? Guard([&] { return h->InsertPage(index); }, FALSE) : FALSE; }
-VT_EXPORT BOOL WINAPI VtIsBlankPage(Handle h, DWORD page) { return h ? h->IsBlankPage(page) : FALSE; }
-VT_EXPORT BOOL WINAPI VtIsDeletedPage(Handle h, DWORD page) { return h ? h->IsDeletedPage(page) : FALSE; }
-VT_EXPORT BOOL WINAPI VtIsFileDeleted(Handle h) { return h ? h->IsFileDeleted() : FALSE; }
-VT_EXPORT BOOL WINAPI VtIsUnicode(Handle h) { return h ? h->IsUnicode() : FALSE; }
+VT_EXPORT const char* WINAPI VtGetPrintToFile(Handle h) { return h ? Of(h)->GetPrintToFile() : ""; }
+VT_EXPORT BOOL WINAPI VtGetReadWrite(Handle h) { return h ? Of(h)->GetReadWrite() : FALSE; }
+VT_EXPORT WORD WINAPI VtGetResolution(Handle h) { return h ? Of(h)->GetResolution() : 0; }
+VT_EXPORT const VtToc* WINAPI VtGetToc(Handle h) { return h ? Of(h)->GetToc() : nullptr; }
+VT_EXPORT BOOL WINAPI VtInsertPage(Handle h, int index) { return h ? Guard([&] { return Of(h)->InsertPage(index); }, FALSE) : FALSE; }
+VT_EXPORT BOOL WINAPI VtIsBlankPage(Handle h, DWORD page) { return h ? Of(h)->IsBlankPage(page) : FALSE; }
+VT_EXPORT BOOL WINAPI VtIsDeletedPage(Handle h, DWORD page) { return h ? Of(h)->IsDeletedPage(page) : FALSE; }
+VT_EXPORT BOOL WINAPI VtIsFileDeleted(Handle h) { return h ? Of(h)->IsFileDeleted() : FALSE; }
+VT_EXPORT BOOL WINAPI VtIsUnicode(Handle h) { return h ? Of(h)->IsUnicode() : FALSE; }
 
 VT_EXPORT Handle WINAPI VtOpenFile(const char* path, BOOL readWrite, BOOL deleteOnClose) {
     if (!path) return nullptr;
@@ -220,32 +225,32 @@ VT_EXPORT Handle WINAPI VtOpenFile(const char* path, BOOL readWrite, BOOL delete
     return renderer;
 }
 
-VT_EXPORT BOOL WINAPI VtParseObjects(Handle h) { return h ? Guard([&] { return h->ParseObjects(); }, FALSE) : FALSE; }
+VT_EXPORT BOOL WINAPI VtParseObjects(Handle h) { return h ? Guard([&] { return Of(h)->ParseObjects(); }, FALSE) : FALSE; }
 
 VT_EXPORT BOOL WINAPI VtScalePage(Handle h, DWORD page, const RECT* dest, int fitMode, RECT* source, RECT* device) {
     EmptyRect(source);
     EmptyRect(device);
     if (!h || !dest || !source || !device) return FALSE;
-    return h->FitPage(page, dest, fitMode, source, device);
+    return Of(h)->FitPage(page, dest, fitMode, source, device);
 }
 
 VT_EXPORT BOOL WINAPI VtSetAppData(Handle h, DWORD key, const void* data, int size) {
     if (!h || size < 0) return FALSE;
-    return Guard([&] { return h->SetAppData(key, data, static_cast<DWORD>(size)); }, FALSE);
+    return Guard([&] { return Of(h)->SetAppData(key, data, static_cast<DWORD>(size)); }, FALSE);
 }
 
 VT_EXPORT BOOL WINAPI VtSetCallback(Handle h, unsigned index, void* callback, DWORD_PTR user) {
     if (!h || index > 1) return FALSE;
-    return h->SetCallback(index, callback, user);
+    return Of(h)->SetCallback(index, callback, user);
 }
 
 VT_EXPORT Handle WINAPI VtSetColoredTextType(Handle h, int type) {
-    if (h) h->coloredTextType = type;
+    if (h) Of(h)->coloredTextType = type;
     return h;
 }
 
 VT_EXPORT Handle WINAPI VtSetEmbFontGraphics(Handle h, BOOL on) {
-    if (h) h->embFontGraphics = on;
+    if (h) Of(h)->embFontGraphics = on;
     return h;
 }
 
@@ -253,23 +258,23 @@ VT_EXPORT BOOL WINAPI VtSetJobName(Handle h, const char* name) {
     if (!h) return FALSE;
     char bounded[257] = {};
     if (name) lstrcpynA(bounded, name, sizeof bounded);
-    return Guard([&] { return h->SetJobName(bounded); }, FALSE);
+    return Guard([&] { return Of(h)->SetJobName(bounded); }, FALSE);
 }
 
 VT_EXPORT Handle WINAPI VtSetReadWrite(Handle h, BOOL on) {
-    if (h) h->SetReadWrite(on);
+    if (h) Of(h)->SetReadWrite(on);
     return h;
 }
 
 VT_EXPORT Handle WINAPI VtSetRespaceText(Handle h, BOOL on) {
-    if (h) h->respaceText = on;
+    if (h) Of(h)->respaceText = on;
     return h;
 }
 
 VT_EXPORT VtToc* WINAPI VtSetToc(Handle h, const VtToc* toc) {
     if (!h || !toc) return nullptr;
-    return Guard([&] { return h->SetToc(toc); }, static_cast<VtToc*>(nullptr));
+    return Guard([&] { return Of(h)->SetToc(toc); }, static_cast<VtToc*>(nullptr));
 }
 
-VT_EXPORT BOOL WINAPI VtUndeleteAllPages(Handle h) { return h ? Guard([&] { return h->UndeleteAllPages(); }, FALSE) : FALSE; }
-VT_EXPORT BOOL WINAPI VtUndeletePage(Handle h, DWORD page) { return h ? Guard([&] { return h->UndeletePage(page); }, FALSE) : FALSE; }
+VT_EXPORT BOOL WINAPI VtUndeleteAllPages(Handle h) { return h ? Guard([&] { return Of(h)->UndeleteAllPages(); }, FALSE) : FALSE; }
+VT_EXPORT BOOL WINAPI VtUndeletePage(Handle h, DWORD page) { return h ? Guard([&] { return Of(h)->UndeletePage(page); }, FALSE) : FALSE; }

@@ -48,10 +48,10 @@ public:
     int ViewerZoomType = 0;  // 0 default, 1 fit width, 2 fit height, 3 fit page, 4 percent
     int ViewerZoomValue = 0;
     BOOL ExpandBookmarks = 1;
-    // Filled by the document window; not set by the constructor.
-    CWnd* OwnerWindow;
-    BOOL BookmarkEachJob;
-    int MaxBookmarkLevel;
-    LOGFONTA HeadingFormats[kHeadingLevels];
-    void* BookmarkList;  // the document window's bookmark items, read by the converter
+    // Filled by the document window; a caller without one meets no window, no bookmarks.
+    CWnd* OwnerWindow = nullptr;
+    BOOL BookmarkEachJob = 0;
+    int MaxBookmarkLevel = 0;
+    LOGFONTA HeadingFormats[kHeadingLevels] = {};
+    void* BookmarkList = nullptr;  // the document window's bookmark items, read by the converter
 };

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 
 namespace {
 
+// Built over dirty storage, so that a field the constructor leaves unset shows as garbage.
 TEST(PdfDocSettingsTest, Defaults) {
-    PdfDocSettings s;
+    alignas(PdfDocSettings) unsigned char storage[sizeof(PdfDocSettings)];
+    std::memset(storage, 0xA5, sizeof storage);
+    PdfDocSettings& s = *new (storage) PdfDocSettings;
     EXPECT_TRUE(s.Title.IsEmpty() && s.UserPassword.IsEmpty() && s.OwnerPassword.IsEmpty());
     EXPECT_EQ(0, s.PdfLevel);
     EXPECT_EQ(0, s.Secure);
@@ -16,6 +20,12 @@ TEST(PdfDocSettingsTest, Defaults) {
     EXPECT_EQ(1, s.ViewerOddLeft);
     EXPECT_EQ(0, s.ViewerZoomType);
     EXPECT_EQ(1, s.ExpandBookmarks);
+    EXPECT_EQ(nullptr, s.OwnerWindow);
+    EXPECT_EQ(0, s.BookmarkEachJob);
+    EXPECT_EQ(0, s.MaxBookmarkLevel);
+    EXPECT_EQ(nullptr, s.BookmarkList);
+    for (const LOGFONTA& f : s.HeadingFormats) EXPECT_EQ(0, f.lfHeight + f.lfWeight + f.lfFaceName[0]);
+    s.~PdfDocSettings();
 }
 
 TEST(PdfDocSettingsTest, CopyFromCopiesOnlyTheValidHeadingFormats) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <ErrorReport.h>
+#include <VtExports.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,13 +13,6 @@
 #include <string>
 
 #include "FuzzMachine.h"
-
-extern "C" {
-void* VtOpenFile(const char* path, BOOL readWrite, BOOL deleteOnClose);
-void VtCloseFile(void* h);
-DWORD VtGetNumPages(void* h, BOOL includeDeleted);
-BOOL VtDrawPage(void* h, DWORD page, HDC dc, const RECT* dest, int fitMode, BOOL offScreen, HBITMAP* bitmap);
-}
 
 namespace {
 

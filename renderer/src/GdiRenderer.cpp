@@ -293,20 +293,23 @@ void CGdiRenderer::BeginTarget(HDC dc) {
 }
 
 void CGdiRenderer::ReleasePageObjects() {
-    if (!pageBegun_) return;
-    pageBegun_ = FALSE;
-    for (int i = 0; i < kMaxClipDepth; ++i)
-        if (savedClips_[i]) DeleteObject(savedClips_[i]), savedClips_[i] = nullptr;
-    clipDepth_ = 0;
-    SelectObject(target_, ownBrush_);
-    SelectObject(target_, ownFont_);
-    SelectObject(target_, ownPen_);
-    SelectClipRgn(target_, ownClip_);
+    if (pageBegun_) {
+        pageBegun_ = FALSE;
+        for (int i = 0; i < kMaxClipDepth; ++i)
+            if (savedClips_[i]) DeleteObject(savedClips_[i]), savedClips_[i] = nullptr;
+        clipDepth_ = 0;
+        SelectObject(target_, ownBrush_);
+        SelectObject(target_, ownFont_);
+        SelectObject(target_, ownPen_);
+        SelectClipRgn(target_, ownClip_);
+        if (ownClip_) DeleteObject(ownClip_), ownClip_ = nullptr;
+        if (savedDc_) RestoreDC(target_, savedDc_), savedDc_ = 0;
+    }
+    // A damaged file can carry drawing state outside any page, read while it opens: the
+    // objects made for it belong to no page but are the renderer's all the same.
     if (brush_) DeleteObject(brush_), brush_ = nullptr;
     if (font_) DeleteObject(font_), font_ = nullptr;
     if (pen_) DeleteObject(pen_), pen_ = nullptr;
-    if (ownClip_) DeleteObject(ownClip_), ownClip_ = nullptr;
-    if (savedDc_) RestoreDC(target_, savedDc_), savedDc_ = 0;
 }
 
 BOOL CGdiRenderer::DrawPage(DWORD page, HDC dc, const RECT* dest, int fitMode, BOOL offScreen, HBITMAP* bitmap) {

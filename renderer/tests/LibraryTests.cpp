@@ -229,6 +229,19 @@ TEST_F(RendererLibrary, APageStoppedEarlyFreesEverythingItMade) {
     EXPECT_FALSE(api.SetCallback(h, 2, reinterpret_cast<void*>(&StopAt), 0));
 }
 
+TEST_F(RendererLibrary, ADamagedFileFreesTheObjectsItsStateMadeWhileOpening) {
+    // "VANE", a version record and a trailer pointer of 5, which lands on a byte read as a
+    // drawing-state record while the file opens: a pen or brush made outside any page.
+    const unsigned char bytes[] = {0x56, 0x41, 0x4e, 0x45, 0x01, 0x0d, 0x05, 0x31, 0xd4, 0x05,
+                                   0x00, 0x00, 0x00, 0x69, 0x69, 0x05, 0x00, 0x00, 0x00};
+    orv::test::TestMachine::WriteFile(machine.DriveC("damaged.vane"), std::string(std::begin(bytes), std::end(bytes)));
+    const size_t before = GdiObjectCount();
+    for (int round = 0; round < 3; ++round) {
+        if (void* h = api.OpenFile("C:\\damaged.vane", FALSE, FALSE)) api.CloseFile(h);
+        EXPECT_EQ(GdiObjectCount(), before) << "round " << round;
+    }
+}
+
 TEST_F(RendererLibrary, OffScreenDrawingHandsBackTheBitmap) {
     void* h = Open(OnePageJob([](VtBuilder& b) {
         SolidFill(b, RGB(255, 0, 0));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VtBuilder.h"
+#include "VtExports.h"
 #include "VtFile.h"
 
 namespace renderer::test {
@@ -15,23 +16,23 @@ namespace renderer::test {
 // The exports the tests call, bound by name from orvdes2a as its callers bind them.
 struct RendererApi {
     HMODULE module = nullptr;
-    void*(WINAPI* OpenFile)(const char*, BOOL, BOOL) = nullptr;
-    void(WINAPI* CloseFile)(void*) = nullptr;
-    BOOL(WINAPI* DrawPage)(void*, DWORD, HDC, const RECT*, int, BOOL, HBITMAP*) = nullptr;
-    BOOL(WINAPI* ScalePage)(void*, DWORD, const RECT*, int, RECT*, RECT*) = nullptr;
-    DWORD(WINAPI* GetNumPages)(void*, BOOL) = nullptr;
-    BOOL(WINAPI* SetCallback)(void*, unsigned, void*, DWORD_PTR) = nullptr;
-    void*(WINAPI* ClearCallback)(void*, unsigned) = nullptr;
-    BOOL(WINAPI* GetAppData)(void*, DWORD, void**, int*) = nullptr;
-    BOOL(WINAPI* SetAppData)(void*, DWORD, const void*, int) = nullptr;
-    BOOL(WINAPI* EnumFonts)(void*, LOGFONTA*, unsigned*) = nullptr;
-    int(WINAPI* GetOrientation)(void*, DWORD) = nullptr;
-    void(WINAPI* GetPaperRect)(void*, DWORD, RECT*) = nullptr;
-    void(WINAPI* GetPageContent)(void*, DWORD, RECT*) = nullptr;
-    const char*(WINAPI* GetJobName)(void*) = nullptr;
-    BOOL(WINAPI* SetJobName)(void*, const char*) = nullptr;
-    BOOL(WINAPI* DumpEmbFaceNames)(void*, HDC) = nullptr;
-    void*(WINAPI* SetColoredTextType)(void*, int) = nullptr;
+    decltype(&VtOpenFile) OpenFile = nullptr;
+    decltype(&VtCloseFile) CloseFile = nullptr;
+    decltype(&VtDrawPage) DrawPage = nullptr;
+    decltype(&VtScalePage) ScalePage = nullptr;
+    decltype(&VtGetNumPages) GetNumPages = nullptr;
+    decltype(&VtSetCallback) SetCallback = nullptr;
+    decltype(&VtClearCallback) ClearCallback = nullptr;
+    decltype(&VtGetAppData) GetAppData = nullptr;
+    decltype(&VtSetAppData) SetAppData = nullptr;
+    decltype(&VtEnumFonts) EnumFonts = nullptr;
+    decltype(&VtGetOrientation) GetOrientation = nullptr;
+    decltype(&VtGetPaperRect) GetPaperRect = nullptr;
+    decltype(&VtGetPageContent) GetPageContent = nullptr;
+    decltype(&VtGetJobName) GetJobName = nullptr;
+    decltype(&VtSetJobName) SetJobName = nullptr;
+    decltype(&VtDumpEmbFaceNames) DumpEmbFaceNames = nullptr;
+    decltype(&VtSetColoredTextType) SetColoredTextType = nullptr;
 
     // Loads the library; every entry above must be found.
     bool Load();

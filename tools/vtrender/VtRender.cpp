@@ -5,6 +5,7 @@
 // number (from 1), e.g. page-%d.png.
 #include <windows.h>
 
+#include <VtExports.h>
 #include <png.h>
 
 #include <cstdio>
@@ -16,12 +17,13 @@
 
 namespace {
 
-using OpenFile = void*(WINAPI*)(const char*, BOOL, BOOL);
-using CloseFile = void(WINAPI*)(void*);
-using GetNumPages = DWORD(WINAPI*)(void*, BOOL);
-using GetResolution = WORD(WINAPI*)(void*);
-using GetPaperRect = void(WINAPI*)(void*, DWORD, RECT*);
-using DrawPage = BOOL(WINAPI*)(void*, DWORD, HDC, const RECT*, int, BOOL, HBITMAP*);
+// The exports' own types: a call through a pointer of another type is undefined.
+using OpenFile = decltype(&VtOpenFile);
+using CloseFile = decltype(&VtCloseFile);
+using GetNumPages = decltype(&VtGetNumPages);
+using GetResolution = decltype(&VtGetResolution);
+using GetPaperRect = decltype(&VtGetPaperRect);
+using DrawPage = decltype(&VtDrawPage);
 
 bool WritePng(const std::string& path, const BYTE* bits, int width, int height, int stride) {
     FILE* out = std::fopen(path.c_str(), "wb");

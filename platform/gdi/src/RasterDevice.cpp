@@ -343,14 +343,16 @@ bool RasterDevice::StrokePath(const DevicePath& path, const DevicePen& pen, cons
     ink.color = pen.color;
     DrawContext winding = context;
     winding.fillMode = WINDING;
-    // Curves farther from the clip than the pen reaches are never widened in full.
+    // Curves farther from the clip than the pen reaches are never widened in full, and of
+    // the rest only the pieces that reach the clip are made: a dashed figure far larger
+    // than the device costs no more than its visible part.
     Clip clip(context.clip, Bounds());
     if (clip.Empty()) return true;
     RECT box = clip.Box();
     LONG reach = static_cast<LONG>(std::min(pen.width * (pen.miterLimit + 1), 1e6)) + 2;
     RECT near{std::max(box.left - reach, -kDeviceLimit), std::max(box.top - reach, -kDeviceLimit),
               std::min(box.right + reach, kDeviceLimit), std::min(box.bottom + reach, kDeviceLimit)};
-    return FillPath(WidenPath(WithoutFarCurves(path, near), pen), ink, winding);
+    return FillPath(WidenPath(WithoutFarCurves(path, near), pen, &box), ink, winding);
 }
 
 bool RasterDevice::StrokeAndFillPath(const DevicePath& path, const DevicePen& pen, const DeviceBrush& brush,

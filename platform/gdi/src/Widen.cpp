@@ -14,10 +14,22 @@ struct P {
     double x, y;
 };
 
+// The part of the plane whose pixels are wanted, in 28.4; pieces wholly outside it are
+// left out, as a convex piece adds nothing to the winding fill outside itself.
+struct Window {
+    double left = -HUGE_VAL, top = -HUGE_VAL, right = HUGE_VAL, bottom = HUGE_VAL;
+    bool Misses(double x0, double y0, double x1, double y1) const {
+        return x1 < left || x0 > right || y1 < top || y0 > bottom;
+    }
+};
+
 // Adds one convex piece, turned the same way as every other piece so that the winding
 // fill unites them.
-void AddPiece(DevicePath& out, std::vector<P> points) {
+void AddPiece(DevicePath& out, std::vector<P> points, const Window& window) {
     if (points.size() < 3) return;
+    double x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
+    for (const P& p : points) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    if (window.Misses(x0, y0, x1, y1)) return;
     double area = 0;
     for (size_t i = 0; i < points.size(); ++i) {
         const P &a = points[i], &b = points[(i + 1) % points.size()];
@@ -45,22 +57,37 @@ struct Stroker {
     DevicePath& out;
     const DevicePen& pen;
     double half;
+    Window window;
+
+    void Piece(std::vector<P> points) { AddPiece(out, std::move(points), window); }
+
+    void Disc(P c) {
+        if (!window.Misses(c.x - half, c.y - half, c.x + half, c.y + half)) Piece(Circle(c, half));
+    }
+
+    // Whether a straight stroke from a to b, caps included (a square cap reaches half a
+    // width times the square root of two), stays clear of the window.
+    bool Misses(P a, P b) const {
+        const double reach = half * 1.5;
+        return window.Misses(std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
+                             std::max(a.y, b.y) + reach);
+    }
 
     void Segment(P a, P b) {
         double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
         if (len == 0) return;
         double nx = -dy / len * half, ny = dx / len * half;
-        AddPiece(out, {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}});
+        Piece({{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}});
     }
 
     void Cap(P at, P from) {
         UINT cap = pen.endCap;
         if (cap == PS_ENDCAP_FLAT) return;
-        if (cap == PS_ENDCAP_ROUND) return AddPiece(out, Circle(at, half));
+        if (cap == PS_ENDCAP_ROUND) return Disc(at);
         double dx = at.x - from.x, dy = at.y - from.y, len = std::hypot(dx, dy);
         if (len == 0) return;
         double ux = dx / len * half, uy = dy / len * half;
-        AddPiece(out, {{at.x - uy, at.y + ux}, {at.x - uy + ux, at.y + ux + uy}, {at.x + uy + ux, at.y - ux + uy},
+        Piece({{at.x - uy, at.y + ux}, {at.x - uy + ux, at.y + ux + uy}, {at.x + uy + ux, at.y - ux + uy},
                        {at.x + uy, at.y - ux}});
     }
 
@@ -72,7 +99,7 @@ struct Stroker {
         // A turn too slight to open a visible wedge (as between the pieces of a flattened
         // curve) is closed by a bevel whatever the join.
         bool slight = std::fabs(cross) / (l1 * l2) * half < kFixOne / 4.0 && d1x * d2x + d1y * d2y > 0;
-        if (pen.join == PS_JOIN_ROUND && !slight) return AddPiece(out, Circle(at, half));
+        if (pen.join == PS_JOIN_ROUND && !slight) return Disc(at);
         if (cross == 0) return;
         double side = cross > 0 ? -1 : 1;  // the outer side of the turn
         P o1{at.x - d1y / l1 * half * side, at.y + d1x / l1 * half * side};
@@ -84,11 +111,11 @@ struct Stroker {
                 double mx = (o1.x + o2.x) / 2 - at.x, my = (o1.y + o2.y) / 2 - at.y, ml = std::hypot(mx, my);
                 if (ml > 0) {
                     P tip{at.x + mx / ml * half * miter, at.y + my / ml * half * miter};
-                    return AddPiece(out, {at, o1, tip, o2});
+                    return Piece({at, o1, tip, o2});
                 }
             }
         }
-        AddPiece(out, {at, o1, o2});
+        Piece({at, o1, o2});
     }
 
     void Figure(const std::vector<P>& pts, bool closed) {
@@ -98,7 +125,7 @@ struct Stroker {
             if (v.empty() || p.x != v.back().x || p.y != v.back().y) v.push_back(p);
         if (closed && v.size() > 1 && v.front().x == v.back().x && v.front().y == v.back().y) v.pop_back();
         if (v.size() == 1) {
-            if (pen.endCap == PS_ENDCAP_ROUND) AddPiece(out, Circle(v[0], half));
+            if (pen.endCap == PS_ENDCAP_ROUND) Disc(v[0]);
             return;
         }
         size_t n = v.size();
@@ -135,10 +162,13 @@ std::vector<double> DashPattern(const DevicePen& pen) {
     }
 }
 
-DevicePath WidenPath(const DevicePath& path, const DevicePen& pen) {
+DevicePath WidenPath(const DevicePath& path, const DevicePen& pen, const RECT* limit) {
     DevicePath flat = path.Flattened();
     DevicePath out;
-    Stroker stroker{out, pen, std::max(pen.width, 1.0) * kFixOne / 2};
+    Stroker stroker{out, pen, std::max(pen.width, 1.0) * kFixOne / 2, {}};
+    if (limit)
+        stroker.window = {double(limit->left) * kFixOne, double(limit->top) * kFixOne, double(limit->right) * kFixOne,
+                          double(limit->bottom) * kFixOne};
     std::vector<double> dashes = DashPattern(pen);
     double unit = std::max(pen.width, 1.0) * kFixOne;
     for (double& d : dashes) d *= unit;
@@ -166,6 +196,11 @@ DevicePath WidenPath(const DevicePath& path, const DevicePen& pen) {
             double left = dashes[0];
             bool on = true;
             std::vector<P> dash{figure[0]};
+            // Most dashes of a figure far larger than the device are straight ones outside
+            // it: those are passed over before any piece of them is made.
+            auto stroke = [&] {
+                if (dash.size() != 2 || !stroker.Misses(dash[0], dash[1])) stroker.Figure(dash, false);
+            };
             for (size_t i = 0; i + 1 < figure.size(); ++i) {
                 P a = figure[i], b = figure[i + 1];
                 double len = std::hypot(b.x - a.x, b.y - a.y), done = 0;
@@ -174,7 +209,7 @@ DevicePath WidenPath(const DevicePath& path, const DevicePen& pen) {
                     P cut{a.x + (b.x - a.x) * done / len, a.y + (b.y - a.y) * done / len};
                     if (on) {
                         dash.push_back(cut);
-                        stroker.Figure(dash, false);
+                        stroke();
                     }
                     dash.assign(1, cut);
                     on = !on;
@@ -184,7 +219,7 @@ DevicePath WidenPath(const DevicePath& path, const DevicePen& pen) {
                 left -= len - done;
                 if (on) dash.push_back(b);
             }
-            if (on && dash.size() > 1) stroker.Figure(dash, false);
+            if (on && dash.size() > 1) stroke();
         }
         figure.clear();
     };

@@ -10,6 +10,9 @@ namespace orv::gdi {
 // empty for a solid line.
 std::vector<double> DashPattern(const DevicePen& pen);
 
-DevicePath WidenPath(const DevicePath& path, const DevicePen& pen);
+// With a limit (in pixels), only the pieces that reach into it are made, so that a figure
+// far larger than the device costs what its visible part costs; a fill of the result
+// inside the limit is the same as without it.
+DevicePath WidenPath(const DevicePath& path, const DevicePen& pen, const RECT* limit = nullptr);
 
 }  // namespace orv::gdi

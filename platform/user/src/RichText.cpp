@@ -338,8 +338,10 @@ private:
             f.charSet = font->second.charSet;
             f.pitchAndFamily = 0;
         }
-        if (s.halfPoints > 0) f.height = std::clamp<LONG>(s.halfPoints * 10, kMinHeight, kMaxHeight);
-        f.offset = std::clamp<LONG>(s.offset * 10, -kMaxHeight, kMaxHeight);
+        // The stream's numbers reach two thousand million: tenfold they need 64 bits.
+        if (s.halfPoints > 0)
+            f.height = static_cast<LONG>(std::clamp<int64_t>(int64_t{s.halfPoints} * 10, kMinHeight, kMaxHeight));
+        f.offset = static_cast<LONG>(std::clamp<int64_t>(int64_t{s.offset} * 10, -kMaxHeight, kMaxHeight));
         if (s.colour > 0 && static_cast<size_t>(s.colour) < colours_.size() && colours_[s.colour]) {
             f.colour = *colours_[s.colour];
         } else {
@@ -351,9 +353,11 @@ private:
 
     void EndFont() {
         Flush();
+        // Cut to a face name's room first: a space the cut leaves last is no part of it.
+        if (name_.size() > LF_FACESIZE - 1) name_.resize(LF_FACESIZE - 1);
         while (!name_.empty() && name_.back() == u' ') name_.pop_back();
         if (tableFont_ >= 0 && (fonts_.size() < kMaxTable || fonts_.count(tableFont_)))
-            fonts_[tableFont_] = FontEntry{name_.substr(0, LF_FACESIZE - 1), tableCharSet_};
+            fonts_[tableFont_] = FontEntry{name_, tableCharSet_};
         name_.clear();
         tableFont_ = -1;
         tableCharSet_ = DEFAULT_CHARSET;
@@ -509,7 +513,7 @@ private:
         } else if (word == "up") {
             s.offset = hasValue ? value : 6;
         } else if (word == "dn") {
-            s.offset = -(hasValue ? value : 6);
+            s.offset = -(hasValue ? std::max(value, -INT32_MAX) : 6);
         } else if (word == "par" || word == "line" || word == "page" || word == "sect" || word == "row") {
             Emit(u"\r\n");
         } else if (word == "tab" || word == "cell") {

@@ -31,6 +31,13 @@ Format Styled(const char16_t* face, LONG height, DWORD effects, std::optional<CO
 
 const Format kBase = Styled(u"Base", 200, 0);
 
+// The base face at the largest size, raised (or lowered) by `offset` twips.
+Format Raised(LONG offset) {
+    Format f = Styled(u"Base", orv::richtext::kMaxHeight, 0);
+    f.offset = offset;
+    return f;
+}
+
 TEST(RichTextReader, ReadsTextAndFormatsOfHandWrittenStreams) {
     struct Case {
         const char* what;
@@ -81,6 +88,14 @@ TEST(RichTextReader, ReadsTextAndFormatsOfHandWrittenStreams) {
         {"nesting deeper than the reader takes is damage",
          "{\\rtf1 ab" + std::string(500, '{') + "cd" + std::string(500, '}') + "}", u"ab", {{2, kBase}}, false},
         {"a stream that is not RTF is plain text", "not rtf\nline", u"not rtf\r\nline", {{13, kBase}}, true},
+        {"a face name cut to its room loses the space the cut leaves last",
+         "{\\rtf1{\\fonttbl{\\f0 " + std::string(30, 'A') + " Bold;}}\\f0 x}", u"x",
+         {{1, Styled(std::u16string(30, u'A').c_str(), 200, 0)}}, true},
+        {"sizes and raises of the largest numbers are held to the largest size",
+         "{\\rtf1\\fs2147483647 a\\up2147483647 b\\dn2147483648 c}", u"abc",
+         {{1, Styled(u"Base", orv::richtext::kMaxHeight, 0)}, {1, Raised(orv::richtext::kMaxHeight)},
+          {1, Raised(-orv::richtext::kMaxHeight)}},
+         true},
     };
     for (const Case& c : cases) {
         Document doc = ReadRtf(c.rtf, kBase);

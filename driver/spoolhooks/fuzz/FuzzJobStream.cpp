@@ -1,0 +1,88 @@
+// Fuzz target: the print-job byte stream at the spooler hooks, the dispatcher stubbed. The
+// first bytes give the sizes of the pieces WritePrinter receives; the rest is the stream
+// (pre-file header, spool file with its patch trailer). The job ends as the spooler ends
+// it, with its patches applied. No write may land outside the bytes written: the file
+// handed over is never longer than the spool file, and a job not handed over leaves no
+// file behind.
+#include <windows.h>
+
+#include <DispatcherJob.h>
+#include <ErrorReport.h>
+#include <UserModeJob.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "FuzzMachine.h"
+
+namespace {
+
+std::u16string g_handedOver;  // the path EndDoc received
+const char16_t kJobFile[] = u"C:\\~ORV1.tmp";
+
+std::string Native(const std::u16string& path) {
+    std::string native;
+    if (!orv::ToNativePath(path, native)) std::abort();
+    return native;
+}
+
+}  // namespace
+
+// The dispatcher's side, answered here: every job accepted, its file a fixed one.
+CDispatcherJob::~CDispatcherJob() = default;
+int CDispatcherJob::Connect(bool) { return 1; }
+int CDispatcherJob::StartDoc(HANDLE, bool, LPCWSTR, const DEVMODEW*, DWORD jobId, LPCWSTR) {
+    jobId_ = jobId;
+    return 1;
+}
+int CDispatcherJob::GetJobFileName(std::u16string& out) {
+    out = kJobFile;
+    return 1;
+}
+int CDispatcherJob::EndDoc(LPCWSTR path) {
+    g_handedOver = path;
+    jobId_ = 0;
+    return 1;
+}
+void CDispatcherJob::Abort() { jobId_ = 0; }
+void CDispatcherJob::Close() {}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    orv::fuzz::ScratchMachineRoot();
+    SetSilentMode(TRUE);  // the refusals of damaged streams are the point, not their boxes
+    if (size < 4) return 0;
+    const uint8_t* pieces = data;  // four piece sizes, used in turn
+    const uint8_t* stream = data + 4;
+    const size_t length = size - 4;
+    g_handedOver.clear();
+    std::error_code ec;
+    std::filesystem::remove(Native(kJobFile), ec);
+
+    size_t spoolBytes = 0;  // what WritePrinter took beyond the pre-file header
+    {
+        CUserModeJob job;
+        job.Init(nullptr, 7);
+        job.StartPage();
+        bool ok = true;
+        for (size_t at = 0, k = 0; ok && at < length; ++k) {
+            // Pieces of 1 to 256 bytes, or the whole rest for a size byte of 0.
+            const size_t piece = pieces[k % 4] ? std::min<size_t>(pieces[k % 4], length - at) : length - at;
+            DWORD written = 0;
+            ok = job.WritePrinter(stream + at, static_cast<DWORD>(piece), &written);
+            if (written > piece) std::abort();
+            at += piece;
+        }
+        spoolBytes = length > CUserModeJob::kPreFileHeaderSize ? length - CUserModeJob::kPreFileHeaderSize : 0;
+        job.EndDoc();
+    }
+    const bool exists = std::filesystem::exists(Native(kJobFile), ec);
+    if (g_handedOver.empty()) {
+        if (exists) std::abort();  // a job not handed over leaves nothing behind
+        return 0;
+    }
+    if (g_handedOver != kJobFile || !exists || std::filesystem::file_size(Native(kJobFile), ec) > spoolBytes)
+        std::abort();
+    return 0;
+}
