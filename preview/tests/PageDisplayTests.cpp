@@ -4,7 +4,6 @@
 // background redraw runs.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -611,51 +610,20 @@ TEST_F(PageDisplayX11, ATwelvePageJobIsScrolledAndZoomedByInput) {
     ASSERT_TRUE(Until([&] { return display->GetTopPage() == 4; }));
     EXPECT_EQ(display->GetCursorSlot(), 4);
 
-    // The right button opens the context menu at the point; the user opens its Zoom submenu
-    // with its mnemonic and chooses 200 % with the keys, which zooms around the point.
-    std::atomic<bool> chose{false};
-    std::string step = "the context menu";
-    std::thread user([&] {
-        ::Display* keys = XOpenDisplay(nullptr);
-        if (!keys) return;
-        auto press = [&](KeySym key) {
-            XTestFakeKeyEvent(keys, XKeysymToKeycode(keys, key), True, CurrentTime);
-            XTestFakeKeyEvent(keys, XKeysymToKeycode(keys, key), False, CurrentTime);
-            XSync(keys, False);
-        };
-        // A popup menu of the platform once it is on the screen: the one after `after`.
-        auto shown = [&](HWND after) -> HWND {
-            for (int i = 0; i < 6000; ++i) {  // up to 60 s
-                HWND popup = FindWindowExW(nullptr, after, u"#32768", nullptr);
-                XWindowAttributes a{};
-                if (popup && orv::X11WindowOf(popup) &&
-                    XGetWindowAttributes(keys, orv::X11WindowOf(popup), &a) && a.map_state == IsViewable)
-                    return popup;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            return nullptr;
-        };
-        HWND menu = shown(nullptr);
-        if (menu) {
-            XSetInputFocus(keys, orv::X11WindowOf(parent.m_hWnd), RevertToParent, CurrentTime);
-            step = "the Zoom submenu";
-            press(XK_z);
-            if (HWND zoom = shown(menu)) {
-                EXPECT_TRUE(orv::SaveWindowImage(menu, dir + "/page-display-menu.png"));
-                EXPECT_TRUE(orv::SaveWindowImage(zoom, dir + "/page-display-zoom-menu.png"));
-                step = "the zoom of 200 %";
-                for (KeySym key : {XK_Down, XK_Down, XK_Down, XK_Return}) press(key);
-                chose = true;
-            }
-        }
-        XCloseDisplay(keys);
+    // The right button opens the context menu at the point; its 200 % item zooms around it.
+    // The menu's choice comes from a script here; keys and clicks on the drawn popup are
+    // the popup menu's own X11 tests.
+    std::vector<UINT> offered;
+    orv::SetMenuScript([&](HMENU menu, HWND) -> UINT {
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) offered.push_back(GetMenuItemID(menu, i));
+        return PCMD_ZOOM200;
     });
     page = display->GetFirstPageRect();
     PointAt(10 + (page.left + page.right) / 2, 10 + (page.top + page.bottom) / 2);
     Button(3);
-    const bool zoomed = Until([&] { return chose.load() && display->GetZoom() == 200; });
-    user.join();
-    EXPECT_TRUE(zoomed) << step << " did not come";
+    ASSERT_TRUE(Until([&] { return display->GetZoom() == 200; }));
+    orv::SetMenuScript(nullptr);
+    EXPECT_NE(std::find(offered.begin(), offered.end(), UINT(PCMD_BOOKMARK)), offered.end());
     EXPECT_EQ(display->GetTopPage(), 4);
     ASSERT_TRUE(Until([&] { return CentreOfPage() == PageColor(4); }));
     EXPECT_TRUE(orv::SaveWindowImage(parent.m_hWnd, dir + "/page-display-zoomed.png"));

@@ -209,7 +209,7 @@ TEST_F(SetupTest, InstallsDriverMonitorPrinterFilesAndRecords) {
     EXPECT_EQ(ProductFiles(Drivers()).size(), 9u) << "only the version folder holds the driver's files";
     // Every installed library carries the product's version of its own: the graphics
     // library's is what the next run finds version 2 by.
-    for (const char* f : {"orvgraf2.dll", "orvint2.dll", "orvui2a.dll", "orvuser2.dll", "orvr232.dll"}) {
+    for (const char* f : {"orvgraf2.dll", "orvint2.dll", "orvui2a.dll", "orvdes2a.dll", "orvuser2.dll", "orvr232.dll"}) {
         const std::string path = std::string("C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\") + f;
         char product[VERSION_FIELD_CHARS] = {}, shown[VERSION_FIELD_CHARS] = {};
         WORD major = 0, minor = 0;
