@@ -6,6 +6,17 @@ function(orv_shared_library name)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
 endfunction()
 
+# orv_version_resource(target description): the program or library carries its version in
+# a section of its file (win/resources.h), which the version queries and the setup read.
+function(orv_version_resource target description)
+  set(ORV_MODULE ${target})
+  set(ORV_MODULE_DESCRIPTION ${description})
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_Version.cpp)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/ModuleVersion.cpp.in ${generated} @ONLY)
+  target_sources(${target} PRIVATE ${generated})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/include)
+endfunction()
+
 # One GoogleTest executable per module; each test runs as its own ctest test.
 # orv_test(NAME name SOURCES ... LIBS ...)
 function(orv_test)

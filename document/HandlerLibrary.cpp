@@ -323,7 +323,8 @@ HANDLER_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*rese
         SetMessageCaption(Identity().appTitle);
         g_suppressKey.Create(HKEY_CURRENT_USER, TEXT("%s\\%s"), ORV_PRODUCT_KEY_PATH, TEXT("Suppress"));
         RegisterStandardCodecs();
-        // interim: the Type 1 font client of the PDF writer starts here when it lands.
+        // No Type 1 font client exists on this platform, so none is started: the PDF
+        // writer takes every font for a TrueType font.
     } else if (reason == DLL_PROCESS_DETACH) {
         UnregisterClass(TEXT("Vo2Duv_ProgressWndClass"), module);
         FreeResourceLibrary();

@@ -3,6 +3,7 @@
 // and answers neutrally) and lets no C++ exception out.
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -11,6 +12,7 @@
 #include "Codec.h"
 #include "ErrorReport.h"
 #include "GdiRenderer.h"
+#include "ProductIdentity.h"
 #include "VtExports.h"
 
 #define VT_EXPORT VT_API
@@ -39,7 +41,41 @@ void EmptyRect(RECT* r) {
     if (r) *r = RECT{};
 }
 
+HINSTANCE g_module = nullptr;
+
+// The product's default paper, which its resource library names; the library is found as
+// the handler finds it: beside this one, else in the printer-driver folder. A renderer used
+// without the product around it keeps A4, and says nothing of the missing library.
+short PresetPaper() {
+    static const short paper = [] {
+        constexpr short kA4 = 9;
+        char path[MAX_PATH] = {};
+        DWORD n = GetModuleFileNameA(g_module, path, MAX_PATH);
+        std::string beside = n > 0 && n < MAX_PATH ? std::string(path) : std::string();
+        beside = beside.substr(0, beside.find_last_of('\\') + 1) + "orvr232.dll";
+        HMODULE library = beside.size() > 11 ? LoadLibraryA(beside.c_str()) : nullptr;
+        DWORD needed = 0;
+        char environment[] = "Windows NT x86";
+        if (!library && GetPrinterDriverDirectoryA(nullptr, environment, 1, reinterpret_cast<LPBYTE>(path), sizeof path,
+                                                   &needed)) {
+            path[MAX_PATH - 1] = 0;
+            library = LoadLibraryA((std::string(path) + "\\3\\orvr232.dll").c_str());
+        }
+        char text[32] = {};
+        const int number = library && LoadStringA(library, IDS_DEFAULT_PAPER, text, sizeof text) > 0 ? std::atoi(text) : 0;
+        if (library) FreeLibrary(library);
+        constexpr int kLastStandardPaper = 118;
+        return number >= 1 && number <= kLastStandardPaper ? static_cast<short>(number) : kA4;
+    }();
+    return paper;
+}
+
 }  // namespace
+
+VT_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) g_module = module;
+    return TRUE;
+}
 
 VT_EXPORT BOOL WINAPI VtAntiAlias(Handle h, int level) { return h ? Of(h)->SetAntiAlias(level) : FALSE; }
 
@@ -187,9 +223,7 @@ VT_EXPORT void WINAPI VtGetPaperRect(Handle h, DWORD page, RECT* rect) {
 }
 
 VT_EXPORT void WINAPI VtGetPaperSize(Handle h, DWORD page, short* paper, int size[2]) {
-    // interim: the product's default paper code comes with the foundation's settings work;
-    // until then it is A4 (9).
-    if (paper) *paper = 9;
+    if (paper) *paper = PresetPaper();
     if (size) size[0] = size[1] = 0;
     if (h && page < Of(h)->GetNumPages(TRUE)) Of(h)->GetPaperSize(page, paper, size);
 }

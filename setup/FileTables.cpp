@@ -39,16 +39,10 @@ std::string Lower(std::string s) {
 
 // A postponed file: a temporary copy in the replace folder, moved at the next restart.
 bool CopyForRestart(Setup& setup, const std::string& source, const std::string& target) {
-    if (setup.replaceFolder.empty()) {
-        std::string base = setup.Folder(setup.IsNT() ? kDriverDirNT : kDriverDir9x);
-        char temp[MAX_PATH] = {};
-        if (!GetTempFileNameA(base.c_str(), "~ORV", 0, temp)) return false;
-        DeleteFileA(temp);
-        if (!CreateDirectoryA(temp, nullptr)) return false;
-        setup.replaceFolder = temp;
-    }
+    const std::string& folder = GetReplaceFolder(setup);
+    if (folder.empty()) return false;
     char temp[MAX_PATH] = {};
-    if (!GetTempFileNameA(setup.replaceFolder.c_str(), "~ORV", 0, temp)) return false;
+    if (!GetTempFileNameA(folder.c_str(), "~ORV", 0, temp)) return false;
     if (!CopyFileA(source.c_str(), temp, FALSE)) return false;
     if (!PendingRenames().ReplaceAtReboot(temp, target.c_str())) {
         DeleteFileA(temp);
@@ -58,6 +52,41 @@ bool CopyForRestart(Setup& setup, const std::string& source, const std::string& 
 }
 
 }  // namespace
+
+// A settings file beside the self-extractor that started the setup is the one installed.
+static FileTable UseExtractorIni(FileTable table, const Setup& setup) {
+    if (setup.Folder(kExtractorDir).empty() || !FileThere(setup.PathIn(kExtractorDir, "orv2.ini"))) return table;
+    for (FileEntry& e : table)
+        if (EqualNoCase(e.source, "orv2.ini")) e.sourceKind = kExtractorDir;
+    return table;
+}
+
+// A server's driver folder holds the files under their installed names, and only the
+// driver's files for 9x clients.
+static FileTable ForServerFolder(FileTable table, const Setup& setup) {
+    if (!setup.serverFolderTables) return table;
+    for (FileEntry& e : table) {
+        if (!setup.IsNT() && e.destKind != kDriverDir9x) {
+            e.source.clear();
+        } else if (!e.installed.empty()) {
+            e.source = e.installed;
+            e.installed.clear();
+        }
+    }
+    return table;
+}
+
+const std::string& GetReplaceFolder(Setup& setup) {
+    if (setup.replaceFolder.empty()) {
+        std::string base = setup.Folder(setup.IsNT() ? kDriverDirNT : kDriverDir9x);
+        char temp[MAX_PATH] = {};
+        if (GetTempFileNameA(base.c_str(), "~ORV", 0, temp)) {
+            DeleteFileA(temp);
+            if (CreateDirectoryA(temp, nullptr)) setup.replaceFolder = temp;
+        }
+    }
+    return setup.replaceFolder;
+}
 
 // The extra file goes into the first entry without a name.
 static FileTable WithExtraFile(FileTable table, const std::string& extra, int destKind) {
@@ -71,7 +100,7 @@ static FileTable WithExtraFile(FileTable table, const std::string& extra, int de
 }
 
 FileTable Table9x(const Setup& setup) {
-    return WithExtraFile({
+    return ForServerFolder(UseExtractorIni(WithExtraFile({
         {"setup.exe", "orvinst2.exe", 0, 6, kRequired},
         {"orvmon2a.dll", "", 0, 4, 0},
         {"orvdr2.drv", "", 0, 6, kRequired},
@@ -89,11 +118,11 @@ FileTable Table9x(const Setup& setup) {
         {ResourceName(kDocumentId), "", 0, 6, 0},
         {"", "", 0, -1, 0},
         {"", "", 0, -1, kTableEnd},
-    }, setup.has9x ? setup.extraFile : std::string(), kDriverDir9x);
+    }, setup.has9x ? setup.extraFile : std::string(), kDriverDir9x), setup), setup);
 }
 
 FileTable TableNT(const Setup& setup) {
-    return WithExtraFile({
+    return ForServerFolder(UseExtractorIni(WithExtraFile({
         {"setup.exe", "orvinst2.exe", 0, 7, kRequired},
         {"orvmon2.dll", "", 0, 5, 0},
         {"orvgraf2-NT.dll", "orvgraf2.dll", 0, 9, kRequired},
@@ -118,7 +147,7 @@ FileTable TableNT(const Setup& setup) {
         {"orve2.doc", "", 0, 5, 0},
         {"", "", 0, -1, 0},
         {"", "", 0, -1, kTableEnd},
-    }, setup.hasNT ? setup.extraFile : std::string(), kDriverDirNT);
+    }, setup.hasNT ? setup.extraFile : std::string(), kDriverDirNT), setup), setup);
 }
 
 int PlainDestKind(int destKind) {

@@ -20,7 +20,8 @@ struct FileEntry {
 
 using FileTable = std::vector<FileEntry>;
 
-// The tables, with the extra file of the settings file in their spare entry.
+// The tables, with the extra file of the settings file in their spare entry; the settings
+// file itself comes from the self-extractor's folder when that holds one.
 FileTable Table9x(const Setup& setup);
 FileTable TableNT(const Setup& setup);
 
@@ -40,6 +41,9 @@ BOOL CopyTableFiles(Setup& setup, const FileTable& table, CopyPass pass, int ver
 // when a file is missing (with create set, files flagged to be created are made first).
 bool DependentFiles(Setup& setup, const FileTable& table, int version, bool create, std::vector<std::string>& list);
 BOOL CanReplaceFiles(Setup& setup, const FileTable& table);
+// The folder of the run's files that wait for the restart, made once inside the printer-
+// driver folder; empty when it cannot be made.
+const std::string& GetReplaceFolder(Setup& setup);
 // Whether an installed file of the package still waits for the restart to be replaced or
 // deleted (a pending file operation names it): the restart is needed then.
 BOOL FilesAwaitRestart(Setup& setup);

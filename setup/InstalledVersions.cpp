@@ -21,7 +21,8 @@ DWORD ResourceLibraryBuild(const std::string& path) {
     return build;
 }
 
-int QueryGeneration(const Setup& setup, int generation, std::string& text, WORD& number, DWORD& build) {
+int CInstalledDrivers::QueryGeneration(int generation, std::string& text, WORD& number, DWORD& build) const {
+    const Setup& setup = setup_;
     text.clear();
     number = 0;
     build = 0;
@@ -35,13 +36,8 @@ int QueryGeneration(const Setup& setup, int generation, std::string& text, WORD&
         if (!FileThere(file)) continue;
         char version[VERSION_FIELD_CHARS] = {};
         WORD major = 0, minor = 0;
-        std::string versionFile = file;
         std::string folder = file.substr(0, file.find_last_of('\\'));
-        // interim: the graphics library carries no version of its own yet; version 2 is then
-        // known by the resource library installed beside it.
-        if (generation == 1 && !GetFileVersionInfoSizeA(file.c_str(), nullptr))
-            versionFile = JoinWin(folder, DiskName("orvr232.dll"));
-        if (!GetFileVersionFields(versionFile.c_str(), nullptr, version, &major, &minor, nullptr, nullptr, nullptr) ||
+        if (!GetFileVersionFields(file.c_str(), nullptr, version, &major, &minor, nullptr, nullptr, nullptr) ||
             !version[0])
             return 0;
         text = version;
@@ -52,20 +48,19 @@ int QueryGeneration(const Setup& setup, int generation, std::string& text, WORD&
     return 0;
 }
 
-int DetectVersions(Setup& setup) {
-    InstalledVersions& v = setup.installed;
-    v.found = 0;
+int CInstalledVersions::Detect() {
+    found = 0;
     for (int g = 0; g < 2; ++g) {
-        v.chosen[g] = true;
-        std::string text;
-        if (QueryGeneration(setup, g, text, v.number[g], v.build[g])) {
+        chosen[g] = true;
+        std::string version;
+        if (QueryGeneration(g, version, number[g], build[g])) {
             char shown[80] = {};
-            FormatResString(shown, sizeof shown, kVersionTextId, text.c_str());
-            v.text[g] = shown[0] ? shown : text;
-            ++v.found;
+            FormatResString(shown, sizeof shown, kVersionTextId, version.c_str());
+            text[g] = shown[0] ? shown : version;
+            ++found;
         } else {
-            v.text[g].clear();
+            text[g].clear();
         }
     }
-    return v.found;
+    return found;
 }

@@ -121,12 +121,12 @@ BOOL ReinstallConnections(Setup& setup, int paper, CKeptPrinterSettings& kept) {
             std::string f = folder;
             while (!f.empty() && f.back() == '\\') f.pop_back();
             setup.folders[kSourceDir] = f;
-            // interim: the tables keep the package's names; a server's folder holding the
-            // installed names is found through each entry's installed name.
+            setup.serverFolderTables = true;
             int mode = kModeInstall;
             std::swap(setup.options.mode, mode);
             BOOL ok = InstallPrinter(setup, kModeInstall, paper, kept);
             std::swap(setup.options.mode, mode);
+            setup.serverFolderTables = false;
             return ok;
         }
     }

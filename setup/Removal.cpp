@@ -236,6 +236,9 @@ void RemovePrinter(Setup& setup, const std::string& printer, const std::string& 
     }
 }
 
+namespace {
+
+// The two versions differ in their names only: one removal for both.
 void UninstallVersion(Setup& setup, int generation, int type) {
     const Generation& g = GenerationOf(generation);
     ProgressText(setup, 10469);
@@ -329,6 +332,11 @@ void UninstallVersion(Setup& setup, int generation, int type) {
     }
 }
 
+}  // namespace
+
+void UninstallVersion1(Setup& setup, int type) { UninstallVersion(setup, 0, type); }
+void UninstallVersion2(Setup& setup, int type) { UninstallVersion(setup, 1, type); }
+
 int RemovalSteps(const Setup& setup, int type) {
     if (type != kRemoveAll) return 14;
     return (setup.installed.chosen[0] ? 14 : 1) + (setup.installed.chosen[1] ? 13 : 0);
@@ -336,10 +344,10 @@ int RemovalSteps(const Setup& setup, int type) {
 
 int RemoveVersions(Setup& setup, int type) {
     ProgressRange(setup, RemovalSteps(setup, type));
-    if (type != kRemoveAll) UninstallVersion(setup, 1, type);
+    if (type != kRemoveAll) UninstallVersion2(setup, type);
     else {
-        if (setup.installed.chosen[0]) UninstallVersion(setup, 0, type);
-        if (setup.installed.chosen[1]) UninstallVersion(setup, 1, type);
+        if (setup.installed.chosen[0]) UninstallVersion1(setup, type);
+        if (setup.installed.chosen[1]) UninstallVersion2(setup, type);
     }
     DWORD_PTR result = 0;
     SendMessageTimeoutA(HWND_BROADCAST, WM_WININICHANGE, 0, setup.IsNT() ? 0 : LPARAM("Windows"), SMTO_NORMAL, 1000,

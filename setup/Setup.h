@@ -32,15 +32,41 @@ enum FolderKind {
     kFolderKinds = 16,
 };
 
-// The generations the setup knows, with what it found of each.
-struct InstalledVersions {
+// The generations the setup knows (0 version 1, 1 version 2), with what it found of each;
+// how a generation is found is left to the kind of installation asked.
+class CInstalledVersions {
+public:
+    virtual ~CInstalledVersions() = default;
+    // The version text, number (major in the high byte) and build of one generation; 0 when
+    // it is not installed, else the length of the text.
+    virtual int QueryGeneration(int generation, std::string& text, WORD& number, DWORD& build) const = 0;
+    // Asks for both generations and chooses both for removal; the number found.
+    int Detect();
+    // The choice of the versions to remove; true when the user pressed OK, the chosen
+    // flags then say what to remove.
+    BOOL ShowDialog(HWND owner);
+    bool Has(int generation) const { return !text[generation].empty(); }
+
     std::string text[2];  // "version 2.0", empty when not found
     WORD number[2] = {};
     DWORD build[2] = {};
     bool chosen[2] = {true, true};
     int found = 0;
+};
+
+struct Setup;
+
+// The generations as the driver files installed on this machine show them, and whether
+// the run must end with a restart.
+class CInstalledDrivers : public CInstalledVersions {
+public:
+    explicit CInstalledDrivers(const Setup& setup) : setup_(setup) {}
+    int QueryGeneration(int generation, std::string& text, WORD& number, DWORD& build) const override;
+
     bool restartNeeded = false;
-    bool Has(int generation) const { return !text[generation].empty(); }
+
+private:
+    const Setup& setup_;
 };
 
 struct Setup {
@@ -49,11 +75,12 @@ struct Setup {
     std::string folders[kFolderKinds];
     std::string programName;  // the setup's own file title
     bool has9x = false, hasNT = false;
-    InstalledVersions installed;
+    CInstalledDrivers installed{*this};
     std::string extraFile;            // "Setup" "Install" of the settings file, a bare name
     std::string dispatcherCommand;    // run at the end when not empty
     std::string importedUserIni;      // an old user "orv2.ini" chosen for import
     std::string replaceFolder;        // files waiting for the restart
+    bool serverFolderTables = false;  // the source folder is a server's, holding the installed names
     SetupJournal journal;
     CUiProgressWnd* progress = nullptr;  // null when the run shows none or it was detached
     bool progressRangeSet = false;       // the whole run's steps are set: the parts keep them

@@ -22,11 +22,11 @@ void UpdateOk(HWND dialog) {
 }
 
 INT_PTR CALLBACK VersionChoiceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* versions = reinterpret_cast<InstalledVersions*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    auto* versions = reinterpret_cast<CInstalledVersions*>(GetWindowLongPtrA(dialog, DWLP_USER));
     switch (message) {
     case WM_INITDIALOG: {
         SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-        versions = reinterpret_cast<InstalledVersions*>(lParam);
+        versions = reinterpret_cast<CInstalledVersions*>(lParam);
         BOOL focusMoved = FALSE;
         for (int index : {1, 0}) {
             if (!versions->Has(index)) continue;
@@ -98,10 +98,10 @@ INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 
 }  // namespace
 
-BOOL ShowVersionChoice(HWND owner, InstalledVersions& versions) {
+BOOL CInstalledVersions::ShowDialog(HWND owner) {
     MessageBeep(MB_OK);
     return DialogBoxParamA(GetResourceInstance(), MAKEINTRESOURCEA(kVersionChoiceDialog), owner, VersionChoiceProc,
-                           reinterpret_cast<LPARAM>(&versions)) == IDOK;
+                           reinterpret_cast<LPARAM>(this)) == IDOK;
 }
 
 BOOL ShowLicenseText(HWND owner, const std::string& path) {

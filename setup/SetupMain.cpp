@@ -242,7 +242,7 @@ bool SetupRun::ChooseAndDo() {
     }
     bool fits = (!s.IsNT() && s.has9x) || (s.IsNT() && s.hasNT);
     AddExtraSetupFile(s);
-    DetectVersions(s);
+    s.installed.Detect();
     if (o.mode == kModeNetReinstall && s.IsNT()) Sleep(2000);
 
     if (o.mode == kModeInstall) {
@@ -298,7 +298,7 @@ bool SetupRun::ChooseAndDo() {
         } else if (o.mode == kModeUninstall && s.installed.found < 2) {
             if (!(o.quiet & kQuietNoQuestions) && !Confirm(10027, {Identity().appTitleFull})) return false;
         } else if (!(o.quiet & kQuietNoQuestions)) {
-            if (!ShowVersionChoice(nullptr, s.installed)) return false;
+            if (!s.installed.ShowDialog(nullptr)) return false;
         }
         o.mode = kModeUninstall;
         o.safe = 0;

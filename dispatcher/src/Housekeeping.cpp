@@ -31,6 +31,33 @@ std::string WithoutTrailingSlash(std::string path) {
     return path;
 }
 
+// A printer of the product's driver, with the print server it is shared from (empty for a
+// printer of this machine).
+struct ProductPrinter {
+    std::string name;
+    std::string server;
+};
+
+std::vector<ProductPrinter> ProductPrinters() {
+    std::vector<ProductPrinter> found;
+    CPrinterList printers;
+    if (!printers.Load()) return found;
+    printers.SelectByDriver(Identity().driverName);
+    for (int i = 0; i < printers.GetSelectedCount(); ++i) {
+        LPCSTR name = nullptr, port = nullptr, server = nullptr;
+        if (printers.GetSelected(i, &name, &port, &server) && name) found.push_back({name, server ? server : ""});
+    }
+    return found;
+}
+
+// The settings file a printer's settings come from: its server's for a network printer,
+// else the machine's.
+std::string PrinterIni(const ProductPrinter& printer, const char* machineIni) {
+    char path[MAX_PATH] = {};
+    if (printer.server.empty()) return machineIni;
+    return GetServerDriverDir(printer.server.c_str(), ORV_SETTINGS_INI, path) ? path : std::string();
+}
+
 // Closes a key of pending operations, deleting it when nothing is left in it.
 void CloseEmptied(CRegistryKey& key, LPCSTR name) {
     bool empty = key.RefreshInfo() && key.IsEmpty();
@@ -84,9 +111,69 @@ void DoPendingFileOperations() {
     }
 }
 
-bool CheckServerVersion(std::string&) {
-    // interim: network printers of print servers are not offered by the spooler stand-in,
-    // so no server holds another build.
+namespace {
+
+// Whether a program or library of a server's share is there, as its file lies on disk: a
+// library's ".so", a program without ".exe".
+bool ModuleFileThere(std::string path) {
+    if (FileExists(path.c_str(), FALSE)) return true;
+    const size_t dot = path.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : LowerText(path.substr(dot).c_str());
+    if (extension == ".exe") path.resize(dot);
+    else if (extension == ".dll") path = path.substr(0, dot) + ".so";
+    else return false;
+    return FileExists(path.c_str(), FALSE);
+}
+
+// The network reinstall from a server's driver share, which must hold the setup and the
+// resource library.
+bool BuildNetReinstallCommand(LPCSTR server, std::string& setupCommand) {
+    char share[MAX_PATH] = {}, setup[MAX_PATH] = {}, resources[MAX_PATH] = {};
+    if (!GetServerDriverDir(server, nullptr, share) || !GetServerDriverDir(server, "orvinst2.exe", setup) ||
+        !GetServerDriverDir(server, ORV_RESOURCE_LIBRARY, resources) || !ModuleFileThere(setup) ||
+        !ModuleFileThere(resources))
+        return false;
+    std::string command = std::string(setup) + " /quiet=5 /netreinstall=" + WithoutTrailingSlash(share);
+    if (command.size() > 780) return false;
+    setupCommand = command;
+    return true;
+}
+
+// The product's title a server's resource library gives (string 10430); empty when the
+// server's dispatcher is older than the title or the library does not load.
+std::string ServerAppTitle(LPCSTR server, WORD major, WORD minor) {
+    char library[MAX_PATH] = {}, title[81] = {};
+    if (((major & 0xFF) << 8 | (minor & 0xFF)) <= 0x116 || !GetServerDriverDir(server, ORV_RESOURCE_LIBRARY, library))
+        return {};
+    HMODULE module = LoadLibraryA(library);  // a library that does not load says nothing
+    if (!module) return {};
+    if (LoadStringA(module, 10430, title, sizeof title) <= 0) title[0] = 0;
+    FreeLibrary(module);
+    return title;
+}
+
+}  // namespace
+
+bool CheckServerVersion(std::string& setupCommand) {
+    char local[VERSION_FIELD_CHARS] = {};
+    GetModuleVersionFields(nullptr, nullptr, local, nullptr, nullptr);
+    for (const ProductPrinter& printer : ProductPrinters()) {
+        if (printer.server.empty()) continue;
+        const char* server = printer.server.c_str();
+        char program[MAX_PATH] = {}, remote[VERSION_FIELD_CHARS] = {};
+        WORD major = 0, minor = 0;
+        if (!GetServerDriverDir(server, "orvdis2a.exe", program)) continue;
+        GetFileVersionFields(program, nullptr, remote, &major, &minor, nullptr, nullptr, nullptr);
+        const std::string title = ServerAppTitle(server, major, minor);
+        if (!local[0] || !remote[0]) continue;
+        const bool otherProduct = !title.empty() && title != Identity().appTitle;
+        if (strcasecmp(local, remote) == 0 && !otherProduct) continue;
+        const std::string here = otherProduct ? std::string(Identity().appTitle) + " " + local : std::string(local);
+        const std::string there = otherProduct ? title + " " + remote : std::string(remote);
+        InfoBoxId(10069, WithoutTrailingSlash(printer.server).c_str(), here.c_str(), there.c_str(),
+                  Identity().appTitleFull);
+        if (BuildNetReinstallCommand(server, setupCommand)) return false;
+    }
     return true;
 }
 
@@ -134,17 +221,6 @@ bool IniChanged(HKEY root, LPCSTR keyPath, LPCSTR iniPath) {
     return !hashes.ReadBinary(name.c_str(), stored, sizeof stored) || std::memcmp(stored, digest, 16) != 0;
 }
 
-std::vector<std::string> ProductPrinters() {
-    std::vector<std::string> names;
-    CPrinterList printers;
-    if (!printers.Load()) return names;
-    printers.SelectByDriver(Identity().driverName);
-    for (int i = 0; i < printers.GetSelectedCount(); ++i) {
-        LPCSTR name = nullptr, port = nullptr, server = nullptr;
-        if (printers.GetSelected(i, &name, &port, &server) && name) names.emplace_back(name);
-    }
-    return names;
-}
 
 // Without a program group: the folder is removed and not made again.
 constexpr DWORD kCompatNoProgramGroup = 0x4000000;
@@ -272,17 +348,24 @@ void Recalc(bool machine, bool user) {
     if (user && IniChanged(HKEY_CURRENT_USER, ORV_PRODUCT_KEY_PATH, ini)) userKey.DeleteValue("Installed");
 
     bool spooler = IsSpoolerRunning() != 0;
-    std::vector<std::string> printers = spooler ? ProductPrinters() : std::vector<std::string>();
+    std::vector<ProductPrinter> printers = spooler ? ProductPrinters() : std::vector<ProductPrinter>();
     if (user) {
         bool installed = static_cast<LONG>(userKey.GetDword("Installed", 0)) > 0;
-        // interim: printers of print servers are not offered by the spooler stand-in, so
-        // every product printer is compared with the machine's settings file.
         for (const auto& printer : printers) {
             char path[MAX_PATH];
             CRegistryKey key;
-            if (!GetPrinterKeyPath(printer.c_str(), path) || !key.OpenWrite(HKEY_CURRENT_USER, "%s", path)) continue;
+            if (!GetPrinterKeyPath(printer.name.c_str(), path) || !key.OpenWrite(HKEY_CURRENT_USER, "%s", path))
+                continue;
             if (!key.GetDword("Installed", 0)) continue;
-            if (!installed || IniChanged(HKEY_CURRENT_USER, path, ini)) key.DeleteValue("Installed");
+            const std::string printerIni = PrinterIni(printer, ini);
+            const bool changed = !printerIni.empty() && IniChanged(HKEY_CURRENT_USER, path, printerIni.c_str());
+            if (!installed || changed) key.DeleteValue("Installed");
+            // A server's changed settings file becomes the machine's as well.
+            if (changed && machine && !printer.server.empty() && CopyFileA(printerIni.c_str(), ini, FALSE)) {
+                if (IniChanged(HKEY_LOCAL_MACHINE, ORV_PRODUCT_KEY_PATH, ini)) machineKey.DeleteValue("Version");
+                if (IniChanged(HKEY_CURRENT_USER, ORV_PRODUCT_KEY_PATH, ini)) userKey.DeleteValue("Installed");
+                installed = static_cast<LONG>(userKey.GetDword("Installed", 0)) > 0;
+            }
         }
     }
     if (machine && machineKey.GetDword("Version", 0) <= 274) CVtInstallation::InstallMachineSettings();
@@ -301,10 +384,14 @@ void Recalc(bool machine, bool user) {
         for (const auto& printer : printers) {
             char path[MAX_PATH];
             CRegistryKey key;
-            if (!GetPrinterKeyPath(printer.c_str(), path) || !key.Create(HKEY_CURRENT_USER, "%s", path)) continue;
+            if (!GetPrinterKeyPath(printer.name.c_str(), path) || !key.Create(HKEY_CURRENT_USER, "%s", path)) continue;
             if (key.GetDword("Installed", 0)) continue;
-            AddSendToShortcut(printer.c_str());
-            CVtInstallation::ImportIni(ini, HKEY_CURRENT_USER, printer.c_str());
+            AddSendToShortcut(printer.name.c_str());
+            const std::string printerIni = PrinterIni(printer, ini);
+            CVtInstallation::ImportIni(printerIni.c_str(), HKEY_CURRENT_USER, printer.name.c_str());
+            // Without administrator rights the machine's file cannot follow the server's.
+            if (!printer.server.empty() && IsUserAdmin() != 1)
+                CVtInstallation::ImportIni(printerIni.c_str(), HKEY_CURRENT_USER, nullptr);
             key.SetDword("Installed", 1);
         }
         // Settings of printers that no longer use the product's driver go.
@@ -314,8 +401,9 @@ void Recalc(bool machine, bool user) {
             for (LPCSTR name = list.LastSubKey(); name; name = list.PrevSubKey()) {
                 char printer[MAX_PATH];
                 UnescapeKeyName(printer, MAX_PATH, name);
-                bool ours = std::any_of(printers.begin(), printers.end(),
-                                        [&](const std::string& p) { return strcasecmp(p.c_str(), printer) == 0; });
+                bool ours = std::any_of(printers.begin(), printers.end(), [&](const ProductPrinter& p) {
+                    return strcasecmp(p.name.c_str(), printer) == 0;
+                });
                 if (!ours) gone.emplace_back(name);
             }
             list.Close();

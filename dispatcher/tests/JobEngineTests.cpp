@@ -1,5 +1,8 @@
 // The job engine and the start-up housekeeping inside one process: records handed to the
 // engine as the window would, the test handler loaded as the product's handler.
+#include <win/resources.h>
+
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 
@@ -326,6 +329,65 @@ TEST_F(HousekeepingTest, OldJobsComeInPrintOrderOrAreDropped) {
     EXPECT_FALSE(FileExists(second.c_str(), FALSE));
     EXPECT_TRUE(FileExists(third.c_str(), FALSE));
     EXPECT_FALSE(HasOldJobs());
+}
+
+// A print server is a machine of its own: its driver share holds its build, and the client
+// reaches the share as \\srv\print$. A server of another build is told of, and the
+// network reinstall from its share is scheduled.
+TEST_F(HousekeepingTest, APrintServerOfAnotherBuildSchedulesTheReinstallFromItsShare) {
+    namespace fs = std::filesystem;
+    InstallProductPrinter();
+    const fs::path serverRoot = machine.Root() + "-server";
+    struct Removed {
+        fs::path root;
+        ~Removed() {
+            std::error_code ec;
+            fs::remove_all(root, ec);
+        }
+    } removed{serverRoot};
+    const fs::path drivers = serverRoot / "drive_c/Windows/System32/spool/drivers";
+    const fs::path share = drivers / "w32x86/3";
+    const std::string dispatcher = TestMachine::ReadFile(ORV_DISPATCHER);
+    TestMachine::WriteFile((share / "orvdis2a").string(), dispatcher);
+    TestMachine::WriteFile((share / "orvinst2").string(), "the server's setup");
+    TestMachine::WriteFile((share / "orvr232.so").string(), TestMachine::ReadFile(ORV_RESOURCE_LIBRARY_FILE));
+    TestMachine::WriteFile((drivers / "printers.ini").string(),
+                           std::string("[Vantrel Orbisk]\nPort=ORV2:\nShare=ORBISK\nDriver=") + Identity().driverName + "\n");
+    fs::create_directories(machine.Root() + "/unc/srv");
+    fs::create_directory_symlink(drivers, machine.Root() + "/unc/srv/print$");
+    ASSERT_TRUE(AddPrinterConnectionA(const_cast<LPSTR>("\\\\srv\\Vantrel Orbisk"))) << GetLastError();
+
+    std::vector<std::string> boxes;
+    orv::SetMessageBoxScript([&](const orv::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        return IDOK;
+    });
+    struct ScriptEnds {
+        ~ScriptEnds() { orv::SetMessageBoxScript({}); }
+    } scriptEnds;
+    std::string command;
+    EXPECT_TRUE(CheckServerVersion(command)) << "the server holds this program's build";
+    EXPECT_TRUE(command.empty());
+    EXPECT_TRUE(boxes.empty());
+
+    // The server's dispatcher carries version 2.1 in its version section.
+    std::string newer = dispatcher;
+    size_t at = newer.find(ORV_VERSION_MAGIC);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(newer.find(ORV_VERSION_MAGIC, at + 1), std::string::npos);
+    newer.replace(at + offsetof(OrvVersionSection, productVersion), 4, std::string("2.1\0", 4));
+    TestMachine::WriteFile((share / "orvdis2a").string(), newer);
+    EXPECT_FALSE(CheckServerVersion(command)) << "the start-up ends for the reinstall";
+    EXPECT_EQ(command, "\\\\srv\\print$\\w32x86\\3\\orvinst2.exe /quiet=5 /netreinstall=\\\\srv\\print$\\w32x86\\3");
+    ASSERT_EQ(boxes.size(), 1u);
+    for (const char* part : {"srv", "2.0", "2.1"})
+        EXPECT_NE(boxes[0].find(part), std::string::npos) << part << " in " << boxes[0];
+
+    // A share without its setup cannot be installed from: the start-up goes on.
+    fs::remove(share / "orvinst2");
+    command.clear();
+    EXPECT_TRUE(CheckServerVersion(command));
+    EXPECT_TRUE(command.empty());
 }
 
 // The user's settings are installed once from the machine's settings file, again when the

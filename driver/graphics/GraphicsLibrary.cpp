@@ -192,9 +192,12 @@ BOOL DrvResetPDEV(DHPDEV oldBlock, DHPDEV newBlock) {
 
 namespace {
 
-BOOL DrvQueryFontStub() { return FALSE; }
-void* DrvQueryNull() { return nullptr; }
-ULONG DrvQueryFontDataStub() { return FD_ERROR; }
+// The printer has no fonts of its own: the engine asks about none, and these answers say so.
+PIFIMETRICS DrvQueryFont(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR*) { return nullptr; }
+PVOID DrvQueryFontTree(DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR*) { return nullptr; }
+LONG DrvQueryFontData(DHPDEV, FONTOBJ*, ULONG, HGLYPH, PVOID, PVOID, ULONG) { return LONG(FD_ERROR); }
+// Also the escape hook for drawing escapes, which it answers with 0: none is supported.
+BOOL DrvQueryAdvanceWidths(DHPDEV, FONTOBJ*, ULONG, HGLYPH*, PVOID, ULONG) { return FALSE; }
 ULONG DrvGetGlyphMode(DHPDEV, FONTOBJ*) { return FO_HGLYPHS; }
 ULONG DrvFontManagement() { return 0; }
 
@@ -233,10 +236,10 @@ const DRVFN kHooks[] = {
      })},
     {INDEX_DrvGetGlyphMode, Hook(DrvGetGlyphMode)},
     {INDEX_DrvDestroyFont, Hook(DrvDestroyFont)},
-    {INDEX_DrvQueryFont, Hook(DrvQueryNull)},
-    {INDEX_DrvQueryFontTree, Hook(DrvQueryNull)},
-    {INDEX_DrvQueryFontData, Hook(DrvQueryFontDataStub)},
-    {INDEX_DrvQueryAdvanceWidths, Hook(DrvQueryFontStub)},
+    {INDEX_DrvQueryFont, Hook(DrvQueryFont)},
+    {INDEX_DrvQueryFontTree, Hook(DrvQueryFontTree)},
+    {INDEX_DrvQueryFontData, Hook(DrvQueryFontData)},
+    {INDEX_DrvQueryAdvanceWidths, Hook(DrvQueryAdvanceWidths)},
     {INDEX_DrvFontManagement, Hook(DrvFontManagement)},
     {INDEX_DrvStrokePath, Hook(DrvStrokePath)},
     {INDEX_DrvFillPath, Hook(DrvFillPath)},
@@ -250,7 +253,7 @@ const DRVFN kHooks[] = {
              return pdev ? DoEscape(pdev, e, ci, in, co, out) : 0;
          });
      })},
-    {INDEX_DrvDrawEscape, Hook(DrvQueryFontStub)},
+    {INDEX_DrvDrawEscape, Hook(DrvQueryAdvanceWidths)},
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "InterimOsLevels.h"
+#include "OsLevels.h"
 #include "PathFunctions.h"
 #include "PrinterUtil.h"
 

@@ -9,7 +9,7 @@
 
 #include "Dll.h"
 #include "ErrorReport.h"
-#include "InterimOsLevels.h"
+#include "OsLevels.h"
 #include "PathFunctions.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ErrorReport.h"
-#include "InterimOsLevels.h"
+#include "OsLevels.h"
 
 namespace {
 

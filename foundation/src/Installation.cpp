@@ -17,7 +17,7 @@
 #include "StringUtil.h"
 #include "SystemUtil.h"
 #include "TitleUtil.h"
-#include "InterimOsLevels.h"
+#include "OsLevels.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "ErrorReport.h"
 #include "File.h"
 #include "FileList.h"
-#include "InterimOsLevels.h"
+#include "OsLevels.h"
 #include "ProductIdentity.h"
 #include "ProgressWnd.h"
 #include "RegistryKey.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ErrorReport.h"
-#include "InterimOsLevels.h"
+#include "OsLevels.h"
 #include "PathFunctions.h"
 #include "RegistryKey.h"
 #include "StringUtil.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "InterimOsLevels.h"
+#include "OsLevels.h"
 #include "PathFunctions.h"
 #include "Printer.h"
 #include "RegistryKey.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "InterimOsLevels.h"
+#include "OsLevels.h"
 #include "PrinterList.h"
 #include "ProductIdentity.h"
 #include "StringUtil.h"

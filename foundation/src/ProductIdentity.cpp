@@ -44,6 +44,11 @@ ProductIdentity MakeDefaults() {
 }
 
 ProductIdentity g_identity = MakeDefaults();
+// The running system as GetOsVersion gives it, stored with the identity: Windows XP until then.
+struct {
+    int level9x = 0, levelNT = 3;
+    WORD major = 5, minor = 1;
+} g_os;
 CDll g_resourceLibrary;
 bool g_libraryNameForgotten = false;
 
@@ -75,10 +80,8 @@ void LoadSevenValues() {
 }
 
 void ChooseComponentNames() {
-    int level9x = 0, levelNT = 0;
-    GetOsVersion(&level9x, &levelNT, nullptr, nullptr);
     ProductIdentity& id = g_identity;
-    bool is9x = level9x != 0;
+    bool is9x = g_os.level9x != 0;
     id.environment = is9x ? TEXT("Windows 4.0") : TEXT("Windows NT x86");
     id.driverFile = is9x ? TEXT("orvdr2.drv") : TEXT("orvgraf2.dll");
     id.interfaceFile = is9x ? TEXT("orvdr2.drv") : TEXT("orvint2.dll");
@@ -197,9 +200,20 @@ void FreeResourceLibrary() {
     g_resourceLibrary.Free();
 }
 
+void StoreOsLevels() { GetOsVersion(&g_os.level9x, &g_os.levelNT, &g_os.major, &g_os.minor); }
+
+int OsLevel9x() { return g_os.level9x; }
+int OsLevelNT() { return g_os.levelNT; }
+
+void StoredOsVersion(WORD* major, WORD* minor) {
+    if (major) *major = g_os.major;
+    if (minor) *minor = g_os.minor;
+}
+
 HINSTANCE InitProductIdentity(HINSTANCE module) {
     ProductIdentity& id = g_identity;
     id.moduleInstance = module;
+    StoreOsLevels();
     LoadSevenValues();
     ChooseComponentNames();
     ReadLanguage();

@@ -30,13 +30,16 @@ int Levels(int* levelNT) {
     return level9x;
 }
 
-// interim: the printer-driver directory is the spooler's fixed folder below the system
-// folder until the spooler stand-in answers GetPrinterDriverDirectory.
+// The spooler's printer-driver directory of an environment on this machine; empty when
+// the spooler cannot tell it.
 tstring EnvironmentDriverDir(bool for9x) {
-    TCHAR system[MAX_PATH];
-    UINT n = GetSystemDirectory(system, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return {};
-    return tstring(system) + (for9x ? TEXT("\\spool\\drivers\\WIN40") : TEXT("\\spool\\drivers\\W32X86"));
+    TCHAR folder[MAX_PATH] = {};
+    DWORD needed = 0;
+    LPTSTR environment = const_cast<LPTSTR>(for9x ? TEXT("Windows 4.0") : TEXT("Windows NT x86"));
+    if (!GetPrinterDriverDirectory(nullptr, environment, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed))
+        return {};
+    folder[MAX_PATH - 1] = 0;
+    return folder;
 }
 
 tstring EscapedName(LPCTSTR name) {

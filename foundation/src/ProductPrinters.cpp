@@ -6,7 +6,7 @@
 #include "PathFunctions.h"
 #include "Printer.h"
 #include "ProductIdentity.h"
-#include "InterimOsLevels.h"
+#include "OsLevels.h"
 #include "XdmRegistry.h"
 
 BOOL CProductPrinterList::Load() {

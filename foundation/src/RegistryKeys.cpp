@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "InterimOsLevels.h"
+#include "OsLevels.h"
 #include "SystemUtil.h"
 #include "RegistryKey.h"
 

@@ -6,7 +6,7 @@
 
 #include "ErrorReport.h"
 #include "Identity.h"
-#include "InterimOsLevels.h"
+#include "OsLevels.h"
 #include "ProgressWnd.h"
 #include "SystemUtil.h"
 

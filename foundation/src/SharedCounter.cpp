@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "ErrorReport.h"
-#include "InterimOsLevels.h"
+#include "OsLevels.h"
 #include "TextUtil.h"
 
 TCHAR g_szDispWndClass[ORV_OBJECT_NAME_SIZE];

@@ -12,7 +12,7 @@
 #include "RegistryKey.h"
 #include "ShellLink.h"
 #include "StringUtil.h"
-#include "InterimOsLevels.h"
+#include "OsLevels.h"
 
 namespace {
 

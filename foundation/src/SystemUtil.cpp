@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ErrorReport.h"
-#include "InterimOsLevels.h"
+#include "OsLevels.h"
 #include "RegistryKey.h"
 #include "ProductIdentity.h"
 #include "ProgressWnd.h"

@@ -8,6 +8,7 @@
 #include <tchar.h>
 
 #include "FoundationTest.h"
+#include "OsLevels.h"
 #include "Identity.h"
 #include "PathFunctions.h"
 #include "RegistryKey.h"
@@ -24,6 +25,7 @@ protected:
         unsetenv("ORV2_PRIVILEGES");
         unsetenv("ORV2_SESSION");
         orv::ResetWindowsVersion();
+        StoreOsLevels();
         ResourceTest::TearDown();
     }
     static void UseWindows(DWORD platform, DWORD major, DWORD minor, WORD suite = 0) {
@@ -33,6 +35,7 @@ protected:
         v.minor = v.user32Minor = static_cast<WORD>(minor);
         v.suiteMask = suite;
         orv::SetWindowsVersion(v);
+        StoreOsLevels();
     }
 };
 

@@ -115,3 +115,26 @@ TEST_F(OsLevelsTest, ModuleVersionResources) {
 }
 
 }  // namespace
+
+TEST_F(OsLevelsTest, TheIdentityKeepsTheLevelsItStoredAtStartUp) {
+    orv::WindowsVersion v98;
+    v98.platformId = VER_PLATFORM_WIN32_WINDOWS;
+    v98.major = v98.user32Major = 4;
+    v98.minor = v98.user32Minor = 10;
+    orv::SetWindowsVersion(v98);
+    StoreOsLevels();
+    EXPECT_EQ(OsLevel9x(), 2);
+    EXPECT_EQ(OsLevelNT(), 0);
+    WORD major = 0, minor = 0;
+    StoredOsVersion(&major, &minor);
+    EXPECT_EQ(major, 4);
+    EXPECT_EQ(minor, 10);
+    // The stored values hold for the whole process, whatever the system answers later.
+    orv::ResetWindowsVersion();
+    EXPECT_EQ(OsLevel9x(), 2);
+    StoreOsLevels();
+    EXPECT_EQ(OsLevel9x(), 0);
+    EXPECT_EQ(OsLevelNT(), 3);
+    StoredOsVersion(&major, &minor);
+    EXPECT_EQ(minor, 1);
+}

@@ -9,6 +9,7 @@
 #include "File.h"
 #include "FileList.h"
 #include "FoundationTest.h"
+#include "OsLevels.h"
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
 
@@ -400,8 +401,10 @@ TEST_F(GrantTest, EveryoneMayUseTheTreeButNotDeleteOthersEntries) {
     v98.major = v98.user32Major = 4;
     v98.minor = v98.user32Minor = 10;
     orv::SetWindowsVersion(v98);
+    StoreOsLevels();
     EXPECT_EQ(GrantEveryoneAccess(TEXT("C:\\private")), 0);
     orv::ResetWindowsVersion();
+    StoreOsLevels();
     EXPECT_EQ(Mode("private"), Mode("private") & 0777);
 }
 

@@ -97,6 +97,17 @@ TEST_F(ProductPathsTest, JobsAndAutoSaveFolders) {
     EXPECT_EQ(Utf8(out), "\\\\srv\\print$\\w32x86\\3");
 }
 
+TEST_F(ProductPathsTest, DriverFoldersAreTheSpoolersAnswer) {
+    // The spooler names the environments' folders and makes them; the version folder is
+    // the installed driver's, 3 when none is installed.
+    TCHAR out[MAX_PATH];
+    ASSERT_GT(GetDriverDir(TEXT("orvdis2a.exe"), out), 0);
+    EXPECT_EQ(Utf8(out), "C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\orvdis2a.exe");
+    EXPECT_TRUE(std::filesystem::is_directory(machine.DriveC("Windows/System32/spool/drivers/W32X86")));
+    ASSERT_GT(Get9xDriverDir(nullptr, out), 0);
+    EXPECT_EQ(Utf8(out), "C:\\Windows\\System32\\spool\\drivers\\WIN40\\0");
+}
+
 TEST_F(ProductPathsTest, PendingDeletesAreNumberedOnce) {
     EXPECT_TRUE(AddPendingDelete(TEXT("C:\\a"), kPendingFile));
     EXPECT_TRUE(AddPendingDelete(TEXT("C:\\b"), kPendingFile));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FoundationTest.h"
+#include "OsLevels.h"
 #include "ServiceControl.h"
 
 namespace {
@@ -97,11 +98,13 @@ TEST_F(ServiceControlTest, NineXHasNoServiceManager) {
     v98.user32Major = 4;
     v98.user32Minor = 10;
     orv::SetWindowsVersion(v98);
+    StoreOsLevels();
     setenv("ORV2_ADMIN", "0", 1);
     EXPECT_EQ(IsSpoolerRunning(), 1);
     EXPECT_EQ(RestartSpooler(), 1);
     EXPECT_TRUE(g_calls.empty());
     orv::ResetWindowsVersion();
+    StoreOsLevels();
 }
 
 }  // namespace

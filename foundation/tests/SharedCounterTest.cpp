@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "FoundationTest.h"
+#include "OsLevels.h"
 #include "SharedCounter.h"
 #include "Waiting.h"
 
@@ -63,10 +64,12 @@ TEST_F(SharedCounterTest, NamesCarryTheNamespaceOfTheSystem) {
     nt4.user32Major = 4;
     nt4.user32Minor = 0;
     orv::SetWindowsVersion(nt4);
+    StoreOsLevels();
     InitObjectNames();
     EXPECT_EQ(Utf8(g_szDispMtxLocalDisp), "ORV2DispMtxLocalDisp");
     EXPECT_EQ(Utf8(g_szDispEvtGlobalKill), "ORV2DispEvtGlobalKill");
     orv::ResetWindowsVersion();
+    StoreOsLevels();
 }
 
 TEST_F(SharedCounterTest, CountsAcrossProcesses) {

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <map>
+#include <vector>
 
 #include "DialogUtil.h"
 #include "FoundationTest.h"
@@ -222,6 +223,39 @@ TEST_F(DialogUtilTest, ValidationFocusesTheFirstInvalidFieldByIdAndRadioIcon) {
     SendDlgItemMessage(dialog_, 81, STM_SETICON, reinterpret_cast<WPARAM>(LoadIcon(nullptr, IDI_APPLICATION)), 0);
     UpdateRadioIcon(dialog_);  // none checked: no icon
     EXPECT_EQ(SendDlgItemMessage(dialog_, 81, STM_GETICON, 0, 0), 0);
+
+    // Portrait and landscape show the resource library's pictures of a page: the portrait
+    // page leaves the left edge clear that the landscape page covers.
+    std::vector<HICON> shown;
+    for (int radio : {82, 83}) {
+        CheckRadioButton(dialog_, 82, 84, radio);
+        UpdateRadioIcon(dialog_);
+        auto icon = reinterpret_cast<HICON>(SendDlgItemMessage(dialog_, 81, STM_GETICON, 0, 0));
+        ASSERT_NE(icon, nullptr) << radio;
+        EXPECT_EQ(icon, LoadIcon(GetResourceInstance(), MAKEINTRESOURCE(radio == 82 ? 14 : 15)));
+        shown.push_back(icon);
+    }
+    HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 32, -32, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP target = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(target, nullptr);
+    auto* pixels = static_cast<uint32_t*>(bits);
+    HGDIOBJ old = SelectObject(dc, target);
+    std::vector<uint32_t> leftMiddle, centre;
+    for (HICON icon : shown) {
+        std::fill(pixels, pixels + 32 * 32, 0x00FF00u);
+        ASSERT_TRUE(DrawIconEx(dc, 0, 0, icon, 32, 32, 0, nullptr, DI_NORMAL));
+        GdiFlush();
+        leftMiddle.push_back(pixels[17 * 32 + 4] & 0xFFFFFF);
+        centre.push_back(pixels[17 * 32 + 16] & 0xFFFFFF);
+    }
+    SelectObject(dc, old);
+    DeleteObject(target);
+    DeleteDC(dc);
+    EXPECT_EQ(leftMiddle, (std::vector<uint32_t>{0x00FF00, 0xFFFFFF}));
+    EXPECT_EQ(centre, (std::vector<uint32_t>{0xFFFFFF, 0xFFFFFF}));
 }
 
 TEST_F(DialogUtilTest, NestedHourglassesGiveBackTheCursorOfBefore) {

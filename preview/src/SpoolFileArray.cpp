@@ -241,7 +241,7 @@ BOOL CSpoolFileArray::LoadSession(File& container, BOOL readWrite, BOOL deleteFl
                         container.Read(head, 8, &got) && got == 8;
     const DWORD version = headOk ? ReadU32(head) : 0;
     const DWORD count = headOk ? ReadU32(head + 4) : 0;
-    const DWORD locSize = version == 1 ? 8 : 16;
+    const DWORD locSize = version == 1 ? sizeof(DataLoc) : sizeof(DataLoc2);
     // The location table has to fit in the file, so that a made-up count cannot run the
     // loop for long.
     if (!headOk || (version != 1 && version != 2) || uint64_t{12} + uint64_t{locSize} * count > containerSize) {
@@ -256,14 +256,13 @@ BOOL CSpoolFileArray::LoadSession(File& container, BOOL readWrite, BOOL deleteFl
     for (DWORD j = 0; j < count && ok; ++j) {
         progress.SetTextId(IDS_LOADING_ENTRY, static_cast<int>(j + 1), static_cast<int>(count));
         // Where this entry's deleted-page list starts: right after its data.
-        BYTE loc[16];
-        if (!container.Seek(static_cast<LONG>(12 + locSize * j), FILE_BEGIN) || !container.Read(loc, locSize, &got) ||
-            got != locSize) {
+        DataLoc2 location;
+        if (!ReadPackedLocation(container.GetHandle(), j, location)) {
             ErrorBoxId(IDS_UNKNOWN_JOB_FILE, containerPath);
             ok = FALSE;
             break;
         }
-        const uint64_t listAt = uint64_t{ReadU32(loc)} + ReadU32(loc + (version == 1 ? 4 : 8));
+        const uint64_t listAt = uint64_t{location.offset} + location.length;
 
         char entryPath[MAX_PATH];
         if (!ExtractPackedEntry(container.GetHandle(), j, entryPath, &progress)) {

@@ -617,7 +617,8 @@ TEST_F(PageDisplayX11, ATwelvePageJobIsScrolledAndZoomedByInput) {
     EXPECT_EQ(display->GetCursorSlot(), 4);
 
     // The right button opens the context menu at the point; its 200 % item zooms around it.
-    // interim: the platform's popup menus are chosen by a script until they are drawn.
+    // The menu's choice comes from a script here; keys and clicks on the drawn popup are
+    // the popup menu's own X11 tests.
     std::vector<UINT> offered;
     orv::SetMenuScript([&](HMENU menu, HWND) -> UINT {
         for (int i = 0; i < GetMenuItemCount(menu); ++i) offered.push_back(GetMenuItemID(menu, i));

@@ -684,8 +684,8 @@ BOOL CutSourceToBitmap(RECT& src, RECT& dst, LONG width, LONG height) {
 
 void CGdiRenderer::SetStretchModeFor(WORD bitCount) {
     if (memoryKind_ == kMonoMemory) {
-        // interim: the platform has no palettes; halftone stretching alone stands for the
-        // halftone palette.
+        // The platform's devices are true-colour and have no palettes to select: halftone
+        // stretching alone makes the grey levels a halftone palette would.
         SetStretchBltMode(target_, HALFTONE);
         SetBrushOrgEx(target_, 0, 0, nullptr);
     } else {

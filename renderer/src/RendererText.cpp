@@ -138,10 +138,9 @@ BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
         FillTextBackground(start, dy, dx - start + Sum(device) + ScaleX(trailing));
     }
     COLORREF restore = CLR_INVALID;
+    bool inPath = false;
     if (outlines) {
-        // interim: the platform's paths do not take text yet; transparent text in the text
-        // colour paints the same glyphs as their filled outlines.
-        restore = SetTextColor(target_, color);
+        inPath = BeginPath(target_) != FALSE;
     } else if (colored && coloredTextType == 2) {
         restore = SetTextColor(target_, 0);
     } else if (UseGlyphBitmaps() && !glyphs && font && font->logFont.lfEscapement == 0) {
@@ -155,6 +154,18 @@ BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
         if (ok) break;
     }
     if (restore != CLR_INVALID) SetTextColor(target_, restore);
+    if (inPath && EndPath(target_)) {
+        // The glyphs' outlines, filled in the text colour.
+        HBRUSH brush = CreateSolidBrush(color);
+        HGDIOBJ oldBrush = SelectObject(target_, brush);
+        const int oldFill = SetPolyFillMode(target_, WINDING);
+        FillPath(target_);
+        SetPolyFillMode(target_, oldFill);
+        SelectObject(target_, oldBrush);
+        DeleteObject(brush);
+    } else if (inPath) {
+        AbortPath(target_);
+    }
     return TRUE;
 }
 

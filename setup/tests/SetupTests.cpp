@@ -16,6 +16,7 @@
 #include "../SetupCommandLine.h"
 #include "RegistryKey.h"
 #include "SecretStore.h"
+#include "SystemUtil.h"
 #include "TestPrinters.h"
 #include "XdmRegistry.h"
 #include "TestMachine.h"
@@ -206,6 +207,17 @@ TEST_F(SetupTest, InstallsDriverMonitorPrinterFilesAndRecords) {
     EXPECT_TRUE(fs::exists(machine.DriveC("Windows/System32/orvmon2.so")));
     EXPECT_TRUE(fs::exists(machine.DriveC("Windows/System32/orvr232.so")));
     EXPECT_EQ(ProductFiles(Drivers()).size(), 9u) << "only the version folder holds the driver's files";
+    // Every installed library carries the product's version of its own: the graphics
+    // library's is what the next run finds version 2 by.
+    for (const char* f : {"orvgraf2.dll", "orvint2.dll", "orvui2a.dll", "orvdes2a.dll", "orvuser2.dll", "orvr232.dll"}) {
+        const std::string path = std::string("C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\") + f;
+        char product[VERSION_FIELD_CHARS] = {}, shown[VERSION_FIELD_CHARS] = {};
+        WORD major = 0, minor = 0;
+        EXPECT_GT(GetFileVersionFields(path.c_str(), product, shown, &major, &minor, nullptr, nullptr, nullptr), 0) << f;
+        EXPECT_STREQ(product, "Orbisk 2") << f;
+        EXPECT_STREQ(shown, "2.0") << f;
+        EXPECT_EQ(major, 2) << f;
+    }
     DWORD version = 0, size = sizeof version;
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Vantrel Software\\Orbisk2", 0, KEY_READ, &key),

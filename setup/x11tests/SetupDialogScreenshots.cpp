@@ -55,12 +55,13 @@ protected:
 };
 
 TEST_F(SetupDialogTest, VersionChoiceShowsTheInstalledVersionsAndReturnsTheChoice) {
-    InstalledVersions versions;
+    ::Setup setup;  // the setup run whose installed versions the dialog shows
+    CInstalledVersions& versions = setup.installed;
     versions.text[0] = "version 1.05";
     versions.text[1] = "version 2.0";
     versions.found = 2;
     Answer("setup-version-choice.png", IDOK);
-    EXPECT_TRUE(ShowVersionChoice(nullptr, versions));
+    EXPECT_TRUE(versions.ShowDialog(nullptr));
     ASSERT_NE(g_seen, nullptr);
     EXPECT_FALSE(versions.chosen[0]) << "the template leaves the boxes unchecked";
     EXPECT_FALSE(versions.chosen[1]);

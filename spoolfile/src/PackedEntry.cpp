@@ -9,6 +9,8 @@
 #include "TextUtil.h"
 #include "VtFile.h"
 
+static_assert(sizeof(DataLoc) == 8 && sizeof(DataLoc2) == 16, "the location entries as the file lays them out");
+
 namespace {
 
 // The container is read through a file object that only borrows its handle.
@@ -36,21 +38,32 @@ DWORD GetPackedEntryCount(HANDLE container) {
     return file.ReadHead(version, count) ? count : 0;
 }
 
-int ExtractPackedEntry(HANDLE container, DWORD index, char* outPath, CUiProgressWnd* progress) {
-    outPath[0] = 0;
+bool ReadPackedLocation(HANDLE container, DWORD index, DataLoc2& location) {
+    location = {};
     Borrowed in(container);
     DWORD version = 0, count = 0;
-    if (!in.ReadHead(version, count) || index >= count) return 0;
-    DWORD offset = 0, codec = 0, length = 0, size = 0;
-    const uint64_t entryAt = 12 + uint64_t{version == 1 ? 8u : 16u} * index;
-    if (entryAt > 0x7FFFFFF0u || !in.Seek(static_cast<LONG>(entryAt), FILE_BEGIN)) return 0;
-    bool ok = in.ReadU32(offset) &&
-              (version == 1 ? in.ReadU32(length) : in.ReadU32(codec) && in.ReadU32(length) && in.ReadU32(size));
-    if (!ok) return 0;
+    if (!in.ReadHead(version, count) || index >= count) return false;
+    const uint64_t entryAt = 12 + uint64_t{version == 1 ? sizeof(DataLoc) : sizeof(DataLoc2)} * index;
+    if (entryAt > 0x7FFFFFF0u || !in.Seek(static_cast<LONG>(entryAt), FILE_BEGIN)) return false;
+    DataLoc2& l = location;
+    bool ok = in.ReadU32(l.offset) && (version == 1 ? in.ReadU32(l.length)
+                                                    : in.ReadU32(l.codec) && in.ReadU32(l.length) &&
+                                                          in.ReadU32(l.unpackedLength));
+    if (!ok) return false;
+    if (version == 1) l.unpackedLength = l.length;
     // The entry must lie wholly inside the container: one that runs past its end would be
     // extracted short.
     const DWORD containerSize = GetFileSize(container, nullptr);
-    if (containerSize == INVALID_FILE_SIZE || uint64_t{offset} + length > containerSize) return 0;
+    return containerSize != INVALID_FILE_SIZE && uint64_t{l.offset} + l.length <= containerSize;
+}
+
+int ExtractPackedEntry(HANDLE container, DWORD index, char* outPath, CUiProgressWnd* progress) {
+    outPath[0] = 0;
+    DataLoc2 location;
+    if (!ReadPackedLocation(container, index, location)) return 0;
+    const DWORD offset = location.offset, codec = location.codec, length = location.length;
+    Borrowed in(container);
+    bool ok = false;
 
     File out;
     if (!out.Create(nullptr)) return 0;  // a new "~ORV" file in the TEMP folder
@@ -60,8 +73,9 @@ int ExtractPackedEntry(HANDLE container, DWORD index, char* outPath, CUiProgress
     } else {
         int produced = 0;
         ok = CCodecList::Instance().DecompressToFile(static_cast<int>(codec), container, offset, length,
-                                                     out.GetHandle(), &produced, size, progress) &&
-             static_cast<DWORD>(produced) == size && in.Seek(static_cast<LONG>(offset + length), FILE_BEGIN);
+                                                     out.GetHandle(), &produced, location.unpackedLength, progress) &&
+             static_cast<DWORD>(produced) == location.unpackedLength &&
+             in.Seek(static_cast<LONG>(offset + length), FILE_BEGIN);
     }
     if (!ok) {
         out.Delete(FALSE);

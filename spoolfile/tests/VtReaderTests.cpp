@@ -677,6 +677,33 @@ TEST_F(ContainerTest, AnEntryThatFailsToOpenLeavesNoExtractedCopy) {
     EXPECT_EQ(tempFiles(), before);
 }
 
+TEST_F(ContainerTest, LocationsOfBothVersionsReadAsTheTableLaysThemOut) {
+    // Version 1: DataLoc (offset, length); version 2: DataLoc2 (offset, codec, length,
+    // unpacked length). The last entry of each runs one byte past the container's end.
+    Payload v1;
+    v1.U8('V').U8('A').U8('N').U8('C').U32(1).U32(2).U32(28).U32(4).U32(29).U32(4).U32(0);
+    Payload v2;
+    v2.U8('V').U8('A').U8('N').U8('C').U32(2).U32(2).U32(44).U32(3).U32(4).U32(90).U32(47).U32(0).U32(2).U32(2);
+    v2.U32(0);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        DataLoc2 first;
+    } cases[] = {{"v1.vanc", v1, {28, 0, 4, 4}}, {"v2.vanc", v2, {44, 3, 4, 90}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(c.name, c.bytes);
+        HANDLE h = Open(c.name, GENERIC_READ);
+        DataLoc2 location{9, 9, 9, 9};
+        ASSERT_TRUE(ReadPackedLocation(h, 0, location));
+        EXPECT_EQ(std::vector<DWORD>({location.offset, location.codec, location.length, location.unpackedLength}),
+                  std::vector<DWORD>({c.first.offset, c.first.codec, c.first.length, c.first.unpackedLength}));
+        EXPECT_FALSE(ReadPackedLocation(h, 1, location)) << "past the end";
+        EXPECT_FALSE(ReadPackedLocation(h, 2, location)) << "beyond the count";
+        CloseHandle(h);
+    }
+}
+
 TEST_F(ContainerTest, BadContainersFail) {
     std::string path = Put("v3.vanc", Container(3, {{SampleJob(12, true, 0), 0}}));
     EXPECT_FALSE(reader.Open(path.c_str(), FALSE, FALSE));

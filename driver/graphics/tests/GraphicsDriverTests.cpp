@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <win/ddiengine.h>
 #include <zlib.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +17,7 @@
 #include "Xdm.h"
 #include "XdmRegistry.h"
 #include "TestMachine.h"
+#include "TestPrinters.h"
 #include "TestDispatcher.h"
 #include "VtPdev.h"
 
@@ -195,7 +196,29 @@ TEST(GraphicsLibrary, EnableDriverAndQueryDriverInfoCheckTheirBuffers) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
     ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof data, &data));
     EXPECT_EQ(data.iDriverVersion, 0x30000u);
-    EXPECT_EQ(data.c, 27u);
+    ASSERT_EQ(data.c, 27u);
+    // The engine finds each hook by its function index, in the table's order.
+    const ULONG indexes[] = {0, 7, 1, 2, 3, 4, 32, 33, 35, 34, 18, 20, 19, 23, 37, 43, 26, 27, 28, 53, 47, 14, 15, 16, 12,
+                             24, 25};
+    std::map<ULONG, void (*)()> hooks;
+    for (ULONG k = 0; k < data.c; ++k) {
+        EXPECT_EQ(data.pdrvfn[k].iFunc, indexes[k]) << "entry " << k;
+        hooks[data.pdrvfn[k].iFunc] = data.pdrvfn[k].pfn;
+    }
+    // The font queries answer that the printer has no fonts of its own.
+    auto* queryFont = reinterpret_cast<PIFIMETRICS (*)(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR*)>(hooks[INDEX_DrvQueryFont]);
+    auto* queryTree =
+        reinterpret_cast<PVOID (*)(DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR*)>(hooks[INDEX_DrvQueryFontTree]);
+    auto* queryData = reinterpret_cast<LONG (*)(DHPDEV, FONTOBJ*, ULONG, HGLYPH, PVOID, PVOID, ULONG)>(
+        hooks[INDEX_DrvQueryFontData]);
+    auto* widths = reinterpret_cast<BOOL (*)(DHPDEV, FONTOBJ*, ULONG, HGLYPH*, PVOID, ULONG)>(
+        hooks[INDEX_DrvQueryAdvanceWidths]);
+    ULONG_PTR id = 0;
+    EXPECT_EQ(queryFont(nullptr, 0, 1, &id), nullptr);
+    EXPECT_EQ(queryTree(nullptr, 0, 1, 0, &id), nullptr);
+    EXPECT_EQ(ULONG(queryData(nullptr, nullptr, 0, 0, nullptr, nullptr, 0)), FD_ERROR);
+    EXPECT_FALSE(widths(nullptr, nullptr, 0, nullptr, nullptr, 0));
+    EXPECT_EQ(hooks[INDEX_DrvDrawEscape], hooks[INDEX_DrvQueryAdvanceWidths]) << "one hook answers both";
 
     DWORD needed = 0;
     BYTE small[3];
@@ -584,8 +607,14 @@ TEST_F(DispatcherJobTest, AJobFileThatCannotBeHandedOverIsNotLeftBehind) {
 
 class PrintTest : public test::MachineTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(ddi::BindPrinter("Orbisk Test", ORV_GRAPHICS_DRIVER, machine.Root() + "/port.out")); }
-    void TearDown() override { ddi::UnbindPrinter("Orbisk Test"); }
+    // The printer is the spooler's, of the product's driver on a test port, as the setup adds it.
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(test::InstallTestLibraries(
+            machine, {ORV_GRAPHICS_DRIVER, ORV_INTERFACE_LIBRARY, ORV_TEST_MONITOR, ""}));
+        ASSERT_NO_FATAL_FAILURE(test::InstallProductDriver(
+            machine, {ORV_GRAPHICS_DRIVER, ORV_INTERFACE_LIBRARY, ORV_RESOURCE_LIBRARY}, u"Orbisk Driver"));
+        ASSERT_NO_FATAL_FAILURE(test::AddDriverPrinter(u"Orbisk Driver", u"Orbisk Test"));
+    }
 
     // Runs `body` in a child process that prints, and the test dispatcher meanwhile.
     template <typename Body>

@@ -62,10 +62,8 @@ void ClosePrinterPort(HANDLE printer);
 bool StartPortDocument(HANDLE printer, const std::u16string& name, DWORD& job);
 bool PortPage(HANDLE printer, bool start);
 bool EndPortDocument(HANDLE printer, bool abort);
-// The binding of a printer name: its driver library and output file; false when unbound.
-// `spooled` tells a printer of the spooler from a bound name.
-bool FindPrinterBinding(const std::string& printerName, std::string& driverLibrary, std::string& outputFile,
-                        bool* spooled = nullptr);
+// The graphics library of a printer of the spooler; false when the spooler has no such printer.
+bool FindPrinterDriver(const std::string& printerName, std::string& driverLibrary);
 
 // A pen in device terms, as LINEATTRS describes it.
 struct LinePen {

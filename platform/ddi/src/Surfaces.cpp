@@ -1,5 +1,5 @@
 // Surfaces, palettes and printer output: the engine services a driver calls to set up
-// its device and to send bytes to its printer; also the printer bindings and the hook log.
+// its device and to send bytes to its printer; also the printers' drivers and the hook log.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,7 +27,6 @@ struct Tables {
     std::unordered_map<uintptr_t, std::unique_ptr<EngineSurface>> surfaces;
     std::unordered_map<uintptr_t, std::vector<ULONG>> palettes;
     std::unordered_map<uintptr_t, std::unique_ptr<PrinterPort>> ports;
-    std::unordered_map<std::string, std::pair<std::string, std::string>> bindings;
     uintptr_t next = 0x2000;
     uintptr_t Next() { return next += 4; }
 };
@@ -86,39 +85,10 @@ void SetHookLogFile(const std::string& path) {
     log.file = path;
 }
 
-bool BindPrinter(const std::string& printerName, const std::string& driverLibrary, const std::string& outputFile) {
-    if (printerName.empty() || driverLibrary.empty()) return false;
-    std::lock_guard<std::mutex> guard(TableLock());
-    T().bindings[printerName] = {driverLibrary, outputFile};
-    return true;
-}
-
-void UnbindPrinter(const std::string& printerName) {
-    std::lock_guard<std::mutex> guard(TableLock());
-    T().bindings.erase(printerName);
-}
-
-bool FindPrinterBinding(const std::string& printerName, std::string& driverLibrary, std::string& outputFile,
-                        bool* spooled) {
-    if (spooled) *spooled = false;
-    {
-        std::lock_guard<std::mutex> guard(TableLock());
-        // Printer names compare without regard to case, as the spooler compares them.
-        for (const auto& [name, binding] : T().bindings) {
-            if (name.size() == printerName.size() &&
-                strncasecmp(name.c_str(), printerName.c_str(), name.size()) == 0) {
-                driverLibrary = binding.first;
-                outputFile = binding.second;
-                return true;
-            }
-        }
-    }
-    // A printer added through the spooler: its driver's graphics library.
+bool FindPrinterDriver(const std::string& printerName, std::string& driverLibrary) {
     std::u16string driverPath;
     if (!spooler::PrinterGraphicsDriver(Utf8ToWide(printerName), driverPath)) return false;
     driverLibrary = WideToAnsi(driverPath);
-    outputFile.clear();
-    if (spooled) *spooled = true;
     return true;
 }
 

@@ -1,4 +1,4 @@
-// Printer device contexts over the recording driver: CreateDC on a bound printer, device
+// Printer device contexts over the recording driver: CreateDC on a spooler's printer, device
 // caps from the driver, documents, pages, escapes, ResetDC and AbortDoc, and drawing that
 // arrives at the driver as its hooks with the objects it reads.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "../../gdi/src/GdiObjects.h"
 #include "Engine.h"
 #include "TestMachine.h"
+#include "TestPrinters.h"
 
 using namespace orv;
 
@@ -61,10 +62,13 @@ class PrinterDcTest : public test::MachineTest {
 protected:
     void SetUp() override {
         output = machine.Root() + "/printer.out";
-        ASSERT_TRUE(ddi::BindPrinter("Test Printer", ORV_DDI_TEST_DRIVER, output));
+        setenv("ORV_DDIREC_OUTPUT", output.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(test::InstallTestLibraries(
+            machine, {ORV_DDI_TEST_DRIVER, ORV_SPOOLER_TEST_INTERFACE, ORV_SPOOLER_TEST_MONITOR, ""}));
+        ASSERT_NO_FATAL_FAILURE(test::AddTestPrinter(u"Test Driver", u"testgraf.dll", u"Test Printer"));
         ddi::ClearHookLog();
     }
-    void TearDown() override { ddi::UnbindPrinter("Test Printer"); }
+    void TearDown() override { unsetenv("ORV_DDIREC_OUTPUT"); }
 
     HDC Open(short resolution = 300) {
         DEVMODEW settings = Settings(resolution);
@@ -88,7 +92,7 @@ gdi::DevicePath Square(LONG left, LONG top, LONG size) {
 
 }  // namespace
 
-TEST_F(PrinterDcTest, CreateDcFindsTheBoundPrinterAndAnswersCapsFromItsDriver) {
+TEST_F(PrinterDcTest, CreateDcFindsTheSpoolersPrinterAndAnswersCapsFromItsDriver) {
     HDC dc = Open(600);
     ASSERT_TRUE(dc);
     EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 600);

@@ -1,8 +1,10 @@
 // A printer graphics driver for the engine's tests. It reads every object it is given
 // through the engine services, as a real driver does, and writes what it saw as one text
-// line per hook to its printer with EngWritePrinter. Environment switches make hooks
-// answer FALSE (ORV_DDIREC_REFUSE) or DDI_ERROR (ORV_DDIREC_ERROR), each a comma list of
-// hook names, and ORV_DDIREC_HOOKS gives the surface's hook flags (hexadecimal).
+// line per hook to its printer with EngWritePrinter, or appends it to the file that
+// ORV_DDIREC_OUTPUT names: a spooler's printer takes bytes only inside a document, and a
+// test reads the hooks of the whole context. Environment switches make hooks answer FALSE
+// (ORV_DDIREC_REFUSE) or DDI_ERROR (ORV_DDIREC_ERROR), each a comma list of hook names,
+// and ORV_DDIREC_HOOKS gives the surface's hook flags (hexadecimal).
 #include <windows.h>
 #include <win/ddi.h>
 
@@ -56,6 +58,13 @@ Pdev* FromSurface(SURFOBJ* surface) {
 
 void Write(HANDLE printer, const std::string& line) {
     std::string text = line + "\n";
+    if (const char* file = std::getenv("ORV_DDIREC_OUTPUT"); file && *file) {
+        if (FILE* out = std::fopen(file, "ab")) {
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        }
+        return;
+    }
     DWORD written = 0;
     EngWritePrinter(printer, text.data(), static_cast<DWORD>(text.size()), &written);
 }

@@ -138,6 +138,8 @@ int BitmapObjectInfo(const BitmapObject& bitmap, int size, LPVOID buffer) {
         h.biSizeImage = static_cast<DWORD>(info.bmWidthBytes * s.height);
         h.biClrUsed = s.bitsPerPixel <= 8 ? static_cast<DWORD>(s.palette.size()) : 0;
         std::memcpy(section.dsBitfields, s.masks, sizeof s.masks);
+        section.dshSection = bitmap.section;
+        section.dsOffset = bitmap.sectionOffset;
         std::memcpy(buffer, &section, sizeof section);
         return sizeof section;
     }
@@ -168,6 +170,26 @@ int CompatibleDepth(HDC dc) {
     if (context && context->Type() == OBJ_MEMDC && context->state.bitmap)
         return std::static_pointer_cast<BitmapObject>(context->state.bitmap)->surface->bitsPerPixel;
     return 32;
+}
+
+// The pixels of a DIB section in a file mapping, `offset` bytes in: a view of the mapping
+// from the granule that holds the offset, unmapped with the last user of the pixels. Null
+// with the mapping's error when the pixels do not lie inside it.
+std::shared_ptr<Surface> SectionSurface(const DibFormat& format, HANDLE section, DWORD offset) {
+    constexpr DWORD kGranule = 65536;  // where views of a mapping may start
+    const std::ptrdiff_t bytes = Surface::ByteSize(format.width, format.height, format.bitsPerPixel);
+    if (offset % sizeof(DWORD) != 0 || bytes == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const DWORD start = offset - offset % kGranule;
+    void* view = MapViewOfFile(section, FILE_MAP_WRITE, 0, start, static_cast<SIZE_T>(offset - start + bytes));
+    if (!view) return nullptr;
+    std::shared_ptr<BYTE[]> mapped(static_cast<BYTE*>(view), [](BYTE* p) { UnmapViewOfFile(p); });
+    std::shared_ptr<BYTE[]> pixels(mapped, mapped.get() + (offset - start));
+    auto surface = Surface::Over(std::move(pixels), format.width, format.height, format.bitsPerPixel, format.bottomUp);
+    if (!surface) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return surface;
 }
 
 }  // namespace
@@ -211,14 +233,17 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
     return CreateBitmap(width, height, 1, static_cast<UINT>(CompatibleDepth(dc)), nullptr);
 }
 
-HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset) {
     if (bits) *bits = nullptr;
     DibFormat format;
-    if (section || !ParseDib(info, usage, format)) {
-        if (section) SetLastError(ERROR_NOT_SUPPORTED);  // interim: no file-mapping sections
-        return nullptr;
+    if (!ParseDib(info, usage, format)) return nullptr;
+    std::shared_ptr<Surface> surface;
+    if (section) {
+        surface = SectionSurface(format, section, offset);
+        if (!surface) return nullptr;
+    } else {
+        surface = Surface::Make(format.width, format.height, format.bitsPerPixel, format.bottomUp);
     }
-    auto surface = Surface::Make(format.width, format.height, format.bitsPerPixel, format.bottomUp);
     if (!surface) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -228,6 +253,8 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
     auto bitmap = std::make_shared<BitmapObject>(surface, true);
     bitmap->bottomUp = format.bottomUp;
     bitmap->compression = format.compression;
+    bitmap->section = section;
+    bitmap->sectionOffset = section ? offset : 0;
     if (bits) *bits = surface->storage.get();
     return AddBitmap(bitmap);
 }

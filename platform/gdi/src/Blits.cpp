@@ -2,6 +2,7 @@
 // device ones and hands the device one transfer.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "DcDraw.h"
 #include "Dib.h"
@@ -14,8 +15,8 @@ namespace {
 LONG Round(double v) { return static_cast<LONG>(std::clamp(std::nearbyint(v), -1e9, 1e9)); }
 
 // A logical rectangle given by origin and extent, mapped to the device with its
-// orientation kept: a mirrored mapping gives left > right or top > bottom.
-// interim: a turned world transform transfers into the rectangle's bounding box.
+// orientation kept: a mirrored mapping gives left > right or top > bottom. A turned
+// mapping gives the box around the turned rectangle.
 RECT DeviceRect(const Matrix& m, double x, double y, double width, double height) {
     double x0, y0, x1, y1;
     m.Apply(x, y, x0, y0);
@@ -34,6 +35,77 @@ RECT DeviceRect(const Matrix& m, double x, double y, double width, double height
 BOOL Transfer(DrawCall& call, BlitRequest& request) {
     request.stretchMode = call.dc->state.stretchMode;
     return call.Device().BitBlt(request, call.context) ? TRUE : FALSE;
+}
+
+// Where in the source a point of the destination rectangle takes its pixel: u and v run
+// from 0 to 1 across the rectangle's width and height; the answer is in source pixels.
+using SourcePoint = std::function<void(double u, double v, double& sx, double& sy)>;
+
+// A transfer into a logical rectangle that the mapping turns. The device draws upright
+// rectangles only, so the source is resampled (nearest pixel) into the box around the
+// turned rectangle, and a mask gives the call's raster operations the pixels inside it
+// while every pixel of the box outside it keeps the destination. A mask of the call's own
+// (MaskBlt) is resampled alike, its two operations then applied in two passes.
+BOOL TurnedTransfer(DrawCall& call, const BlitRequest& upright, double x, double y, double width, double height,
+                    const SourcePoint& sourceAt) {
+    Matrix toLogical;
+    const RECT box = DeviceRect(call.toDevice, x, y, width, height);
+    const LONG w = box.right - box.left, h = box.bottom - box.top;
+    if (w <= 0 || h <= 0 || width == 0 || height == 0 || !call.toDevice.Invert(toLogical)) return TRUE;
+    const Surface* source = upright.source;
+    std::shared_ptr<Surface> pixels;
+    if (source) {
+        pixels = Surface::Make(w, h, source->bitsPerPixel);
+        if (!pixels) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
+        pixels->palette = source->palette;
+        std::copy(std::begin(source->masks), std::end(source->masks), pixels->masks);
+    }
+    // Per pass, the pixels of the box that take the pass's operation.
+    auto inside = Surface::Make(w, h, 1), insideBack = upright.mask ? Surface::Make(w, h, 1) : nullptr;
+    if (!inside || (upright.mask && !insideBack)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    for (LONG py = 0; py < h; ++py) {
+        for (LONG px = 0; px < w; ++px) {
+            double lx, ly;
+            toLogical.Apply(box.left + px + 0.5, box.top + py + 0.5, lx, ly);
+            const double u = (lx - x) / width, v = (ly - y) / height;
+            if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
+            if (source) {
+                double sx, sy;
+                sourceAt(u, v, sx, sy);
+                const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
+                if (ix < 0 || iy < 0 || ix >= source->width || iy >= source->height) continue;
+                pixels->SetPixel(px, py, source->GetPixel(ix, iy));
+            }
+            bool fore = true;
+            if (upright.mask) {
+                // The mask lies over the source rectangle, unstretched.
+                const double mx = upright.maskOrigin.x + u * std::fabs(width), my = upright.maskOrigin.y + v * std::fabs(height);
+                const int ix = static_cast<int>(mx), iy = static_cast<int>(my);
+                fore = ix < 0 || iy < 0 || ix >= upright.mask->width || iy >= upright.mask->height ||
+                       upright.mask->GetPixel(ix, iy) != 0;
+            }
+            (fore ? inside : insideBack)->SetPixel(px, py, 1);
+        }
+    }
+    constexpr DWORD kKeep = 0xAA;  // the destination as it is
+    BlitRequest request = upright;
+    request.dest = box;
+    request.src = {0, 0, w, h};
+    request.source = pixels.get();
+    request.maskOrigin = {0, 0};
+    request.mask = inside.get();
+    request.rop4 = (upright.rop4 & 0xFF) | kKeep << 8;
+    if (!Transfer(call, request)) return FALSE;
+    if (!insideBack) return TRUE;
+    request.mask = insideBack.get();
+    request.rop4 = (upright.rop4 >> 8 & 0xFF) | kKeep << 8;
+    return Transfer(call, request);
 }
 
 // The pixels and mapping of a source context.
@@ -79,6 +151,11 @@ BOOL Blit(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int 
         request.source = source.pixels;
         request.src = DeviceRect(source.toDevice, xSrc, ySrc, srcWidth, srcHeight);
         request.sourceBkColor = source.dc->state.bkColor;
+    }
+    if (call.toDevice.Rotates() || source.toDevice.Rotates()) {
+        return TurnedTransfer(call, request, x, y, width, height, [&](double u, double v, double& sx, double& sy) {
+            source.toDevice.Apply(xSrc + u * srcWidth, ySrc + v * srcHeight, sx, sy);
+        });
     }
     return Transfer(call, request);
 }
@@ -130,7 +207,14 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
     request.dest = DeviceRect(call.toDevice, xDest, yDest, destWidth, destHeight);
     request.brush = &call.brush;
     request.sourceBkColor = call.dc->state.bkColor;
-    if (!Transfer(call, request)) return 0;
+    const RECT from = request.src;
+    auto sourceAt = [&](double u, double v, double& sx, double& sy) {
+        sx = from.left + u * (from.right - from.left);
+        sy = from.top + v * (from.bottom - from.top);
+    };
+    if (call.toDevice.Rotates() ? !TurnedTransfer(call, request, xDest, yDest, destWidth, destHeight, sourceAt)
+                                : !Transfer(call, request))
+        return 0;
     return srcHeight < 0 ? -srcHeight : srcHeight;
 }
 
@@ -209,13 +293,14 @@ BOOL RectBlit(HDC handle, const RECT* rect, const std::shared_ptr<GdiObject>* br
     }
     DeviceBrush brush = brushOverride ? *brushOverride : brushObject ? call.BrushOf(*brushObject) : call.brush;
     BlitRequest request;
-    RECT d = DeviceRect(call.toDevice, rect->left, rect->top, double(rect->right) - rect->left,
-                        double(rect->bottom) - rect->top);
+    const double width = double(rect->right) - rect->left, height = double(rect->bottom) - rect->top;
+    RECT d = DeviceRect(call.toDevice, rect->left, rect->top, width, height);
     request.dest = {std::min(d.left, d.right), std::min(d.top, d.bottom), std::max(d.left, d.right),
                     std::max(d.top, d.bottom)};
     BYTE rop3 = static_cast<BYTE>(rop >> 16);
     request.rop4 = static_cast<DWORD>(rop3) | static_cast<DWORD>(rop3) << 8;
     request.brush = &brush;
+    if (call.toDevice.Rotates()) return TurnedTransfer(call, request, rect->left, rect->top, width, height, {});
     return Transfer(call, request);
 }
 

@@ -38,8 +38,8 @@ Matrix DcTransform::PageToDevice() const {
     Matrix m;
     m.m11 = static_cast<double>(viewportExt.cx) / windowExt.cx;
     m.m22 = static_cast<double>(viewportExt.cy) / windowExt.cy;
-    m.dx = viewportOrg.x - windowOrg.x * m.m11;
-    m.dy = viewportOrg.y - windowOrg.y * m.m22;
+    m.dx = viewportOrg.x - windowOrg.x * m.m11 + deviceOrigin.x;
+    m.dy = viewportOrg.y - windowOrg.y * m.m22 + deviceOrigin.y;
     return m;
 }
 
@@ -125,9 +125,7 @@ std::atomic<orv::WindowDcHook> g_windowDcHook{nullptr};
 std::atomic<orv::WindowCoverHook> g_windowCoverHook{nullptr};
 
 // A context that draws into the part `target.area` of a window's back buffer, with that
-// part's top-left corner as its origin.
-// interim: a window that reaches past the buffer's left or top edge is drawn from the
-// buffer's corner, shifted by what lies outside (no device origin below the transform yet).
+// part's top-left corner as its origin, also where the corner lies outside the buffer.
 HDC NewWindowDc(HWND window, const orv::WindowDcTarget& target, HRGN extraClip, const std::vector<RECT>& covered) {
     auto bitmap = HandleTable::Instance().FindAs<BitmapObject>(target.backBuffer, OBJ_BITMAP);
     if (!bitmap || !bitmap->surface || bitmap->surface->bitsPerPixel != 32) {
@@ -151,6 +149,7 @@ HDC NewWindowDc(HWND window, const orv::WindowDcTarget& target, HRGN extraClip, 
     auto dc = NewDeviceContext(OBJ_DC, MakeRasterDevice(view));
     dc->window = window;
     dc->keepAlive = bitmap;
+    dc->state.transform.deviceOrigin = {target.area.left - inside.left, target.area.top - inside.top};
     Region clip(target.clip);
     for (const RECT& r : covered) clip.Subtract(Region(r));
     clip.Offset(-inside.left, -inside.top);

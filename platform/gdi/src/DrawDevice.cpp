@@ -92,18 +92,30 @@ DevicePath DevicePath::Flattened() const {
     return out;
 }
 
-std::shared_ptr<Surface> Surface::Make(int width, int height, int bitsPerPixel, bool bottomUp) {
-    if (width <= 0 || height <= 0 || width > 0x10000 || height > 0x10000) return nullptr;
+std::ptrdiff_t Surface::ByteSize(int width, int height, int bitsPerPixel) {
+    if (width <= 0 || height <= 0 || width > 0x10000 || height > 0x10000) return 0;
     switch (bitsPerPixel) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return nullptr;
+    default: return 0;
     }
+    std::ptrdiff_t total = RowBytes(width, bitsPerPixel) * height;
+    return total > (std::ptrdiff_t{1} << 31) ? 0 : total;
+}
+
+std::shared_ptr<Surface> Surface::Make(int width, int height, int bitsPerPixel, bool bottomUp) {
+    std::ptrdiff_t total = ByteSize(width, height, bitsPerPixel);
+    if (total == 0) return nullptr;
+    std::shared_ptr<BYTE[]> bytes(new (std::nothrow) BYTE[static_cast<size_t>(total)]());
+    if (!bytes) return nullptr;
+    return Over(std::move(bytes), width, height, bitsPerPixel, bottomUp);
+}
+
+std::shared_ptr<Surface> Surface::Over(std::shared_ptr<BYTE[]> bytes, int width, int height, int bitsPerPixel,
+                                       bool bottomUp) {
+    if (!bytes || ByteSize(width, height, bitsPerPixel) == 0) return nullptr;
     std::ptrdiff_t rowBytes = RowBytes(width, bitsPerPixel);
-    std::ptrdiff_t total = rowBytes * height;
-    if (total > (std::ptrdiff_t{1} << 31)) return nullptr;
     auto surface = std::make_shared<Surface>();
-    surface->storage.reset(new (std::nothrow) BYTE[static_cast<size_t>(total)]());
-    if (!surface->storage) return nullptr;
+    surface->storage = std::move(bytes);
     surface->width = width;
     surface->height = height;
     surface->bitsPerPixel = bitsPerPixel;

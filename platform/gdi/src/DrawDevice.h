@@ -77,6 +77,11 @@ struct Surface {
     }
     // A zeroed surface of its own; null when the size is out of range.
     static std::shared_ptr<Surface> Make(int width, int height, int bitsPerPixel, bool bottomUp = false);
+    // A surface over memory of the caller's (at least ByteSize bytes), kept alive by `bytes`.
+    static std::shared_ptr<Surface> Over(std::shared_ptr<BYTE[]> bytes, int width, int height, int bitsPerPixel,
+                                         bool bottomUp = false);
+    // The bytes of a surface of that size; 0 when the size is out of range.
+    static std::ptrdiff_t ByteSize(int width, int height, int bitsPerPixel);
     RECT Bounds() const { return {0, 0, width, height}; }
 
     // The pixel value nearest to a colour, and the colour of a pixel value.

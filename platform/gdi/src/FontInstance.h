@@ -48,4 +48,13 @@ private:
     BYTE firstByte_ = 0, lastByte_ = 0;
 };
 
+struct DevicePath;
+
+// Appends the outline of a glyph of the font, as closed figures, to a device path: its
+// origin at (ox, oy), its baseline turned by the angle whose cosine and sine are c and s,
+// scaled by the device's share of the mapping. False when the glyph has no outline. The
+// caller holds the font lock.
+bool AppendGlyphPath(const FontInstance& font, UINT glyph, double ox, double oy, double c, double s, double scaleX,
+                     double scaleY, DevicePath& path);
+
 }  // namespace orv::gdi

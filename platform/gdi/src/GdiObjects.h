@@ -58,6 +58,8 @@ public:
     bool dibSection;
     bool bottomUp = false;  // how a DIB section's rows lie in memory
     DWORD compression = BI_RGB;
+    HANDLE section = nullptr;  // the file mapping a DIB section's bits lie in, and where
+    DWORD sectionOffset = 0;
 };
 
 class RegionObject : public GdiObject {
@@ -100,6 +102,9 @@ struct DcTransform {
     POINT viewportOrg{0, 0};
     SIZE viewportExt{1, 1};
     XFORM world{1, 0, 0, 1, 0, 0};
+    // Where the device's origin lies on the pixels drawn: left of or above them for a window
+    // that reaches past its back buffer's left or top edge.
+    POINT deviceOrigin{0, 0};
 
     Matrix PageToDevice() const;
     Matrix WorldToDevice() const;  // logical (world) to device

@@ -211,6 +211,69 @@ DWORD GlyphOutline(HDC dc, UINT ch, UINT format, LPGLYPHMETRICS metrics, DWORD s
 
 }  // namespace
 
+bool AppendGlyphPath(const FontInstance& font, UINT glyph, double ox, double oy, double c, double s, double scaleX,
+                     double scaleY, DevicePath& path) {
+    FT_Face face = font.Face().Ft();
+    if (glyph >= static_cast<UINT>(face->num_glyphs)) return false;
+    const double em = font.Em(), xEm = font.Em() * font.XScale();
+    FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(std::lround(xEm * 64)), static_cast<FT_F26Dot6>(std::lround(em * 64)),
+                     72, 72);
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        return false;
+    FT_Outline& outline = face->glyph->outline;
+    if (font.SimulateItalic()) {
+        FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
+        FT_Outline_Transform(&outline, &shear);
+    }
+    if (font.SimulateBold()) FT_Outline_Embolden(&outline, static_cast<FT_Pos>(std::lround(em * 64 / 24)));
+    // Glyph units (26.6, y up) along the turned baseline from the origin, on the device.
+    struct Sink {
+        DevicePath& path;
+        double ox, oy, c, s, scaleX, scaleY;
+        FixPoint last{};
+        bool open = false;
+        FixPoint At(const FT_Vector* v) const {
+            const double along = v->x / 64.0 * scaleX, up = v->y / 64.0 * scaleY;
+            return {static_cast<LONG>(std::lround((ox + along * c - up * s) * kFixOne)),
+                    static_cast<LONG>(std::lround((oy - along * s - up * c) * kFixOne))};
+        }
+    } sink{path, ox, oy, c, s, scaleX, scaleY};
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = [](const FT_Vector* to, void* user) {
+        auto& k = *static_cast<Sink*>(user);
+        if (k.open) k.path.CloseFigure();
+        k.last = k.At(to);
+        k.path.MoveTo(k.last);
+        k.open = true;
+        return 0;
+    };
+    funcs.line_to = [](const FT_Vector* to, void* user) {
+        auto& k = *static_cast<Sink*>(user);
+        k.last = k.At(to);
+        k.path.LineTo(k.last);
+        return 0;
+    };
+    // A quadratic piece is the cubic whose controls lie two thirds of the way to its control.
+    funcs.conic_to = [](const FT_Vector* control, const FT_Vector* to, void* user) {
+        auto& k = *static_cast<Sink*>(user);
+        const FixPoint q = k.At(control), end = k.At(to);
+        auto third = [](LONG a, LONG b) { return a + (b - a) * 2 / 3; };
+        k.path.BezierTo({third(k.last.x, q.x), third(k.last.y, q.y)}, {third(end.x, q.x), third(end.y, q.y)}, end);
+        k.last = end;
+        return 0;
+    };
+    funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+        auto& k = *static_cast<Sink*>(user);
+        k.last = k.At(to);
+        k.path.BezierTo(k.At(c1), k.At(c2), k.last);
+        return 0;
+    };
+    if (FT_Outline_Decompose(&outline, &funcs, &sink) != 0) return false;
+    if (sink.open) path.CloseFigure();
+    return true;
+}
+
 }  // namespace orv::gdi
 
 DWORD GetGlyphOutlineA(HDC dc, UINT ch, UINT format, LPGLYPHMETRICS metrics, DWORD size, LPVOID buffer,

@@ -247,7 +247,6 @@ std::vector<uint8_t> MakeIfiMetrics(const FontObject& font) {
 // documents (DrvDocumentEvent), each event only when the library's filter asks for it.
 class DocumentEvents {
 public:
-    DocumentEvents() = default;
     DocumentEvents(const std::u16string& printer, HANDLE spooler) : spooler_(spooler) {
         module_ = spooler::LoadPrinterInterface(printer);
         if (module_) proc_ = ddi::DriverLibrary::ProcAs<PFN_DrvDocumentEvent>(GetProcAddress(module_, "DrvDocumentEvent"));
@@ -622,19 +621,18 @@ PrinterDevice* PrinterOf(HDC dc) {
 }
 
 HDC CreatePrinterDc(const std::u16string& device, const DEVMODEW* settings) {
-    std::string library, output;
-    bool spooled = false;
-    if (!ddi::FindPrinterBinding(orv::WideToUtf8(device), library, output, &spooled)) {
+    std::string library;
+    if (!ddi::FindPrinterDriver(orv::WideToUtf8(device), library)) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return nullptr;
     }
     auto driver = ddi::DriverLibrary::Load(library);
     if (!driver) return nullptr;
-    // A printer of the spooler: the context's documents are its jobs, and its interface
-    // library hears of them.
-    HANDLE port = spooled ? ddi::OpenSpoolerPort(device) : ddi::OpenPrinterPort(output);
+    // The context's documents are the printer's spooler jobs, and its interface library
+    // hears of them.
+    HANDLE port = ddi::OpenSpoolerPort(device);
     if (!port) return nullptr;
-    auto events = spooled ? std::make_unique<DocumentEvents>(device, port) : std::make_unique<DocumentEvents>();
+    auto events = std::make_unique<DocumentEvents>(device, port);
     std::u16string deviceName = device;
     DOCEVENT_CREATEDCPRE pre{nullptr, deviceName.data(), const_cast<DEVMODEW*>(settings), FALSE};
     DEVMODEW* replacement = nullptr;

@@ -143,7 +143,18 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
         }
     }
 
-    BOOL ok = count == 0 && !(run.options & ETO_OPAQUE) ? TRUE : call.Device().TextOut(run, call.context);
+    BOOL ok = TRUE;
+    if (dc.path.phase == DcPath::Phase::Open) {
+        // Text in a path adds its glyphs' outlines (and its lines) to the path; nothing is drawn.
+        for (UINT i = 0; i < count; ++i)
+            AppendGlyphPath(font, run.glyphs[i], bx + along[i] * c + across[i] * s, by - along[i] * s + across[i] * c,
+                            c, s, scaleX, scaleY, dc.path.path);
+        DevicePath& path = dc.path.path;
+        path.points.insert(path.points.end(), run.decorations.points.begin(), run.decorations.points.end());
+        path.types.insert(path.types.end(), run.decorations.types.begin(), run.decorations.types.end());
+    } else if (count || (run.options & ETO_OPAQUE)) {
+        ok = call.Device().TextOut(run, call.context);
+    }
     if (ok && (align & TA_UPDATECP)) {
         double move = (align & TA_CENTER) == TA_CENTER ? 0 : (align & TA_RIGHT) ? -total : total;
         double ex = ox + move * c, ey = oy - move * s;

@@ -1,15 +1,23 @@
 // Bitmaps and DIB sections, regions and paths, against layouts worked out by hand.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "RasterTestSupport.h"
+#include "TestMachine.h"
 
 namespace {
 
 using orv::test::Canvas;
+using orv::test::MachineTest;
 using orv::test::Rows;
+using orv::test::TestMachine;
+
+using DibSectionFiles = MachineTest;
 
 TEST(DibSections, RowsLieTopDownOrBottomUpAsAsked) {
     for (bool bottomUp : {false, true}) {
@@ -170,6 +178,122 @@ TEST(DibSections, StretchDIBitsDrawsBottomUpPicturesUpright) {
                                 DIB_RGB_COLORS),
               2);
     EXPECT_EQ(canvas.Picture(), Rows({".rg.", ".b#."}));
+}
+
+// A DIB section whose pixels lie in a file, from an offset inside it: what the file holds
+// is drawn, drawing reaches the file, and pixels that would leave the mapping are refused.
+TEST_F(DibSectionFiles, PixelsLieInTheFileMappingAtTheOffset) {
+    const std::string path = "C:\\section.bin";
+    const DWORD offset = 65536 + 16;  // past the first granule of the mapping
+    std::string bytes(offset + 16, '\0');
+    const DWORD blueGreen[2] = {0x0000FF, 0x00FF00};  // the first row, as the file holds it
+    std::memcpy(&bytes[offset], blueGreen, sizeof blueGreen);
+    TestMachine::WriteFile(machine.DriveC("section.bin"), bytes);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    BITMAPINFOHEADER info{sizeof(BITMAPINFOHEADER), 2, -2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, mapping,
+                                      offset);
+    ASSERT_NE(bitmap, nullptr) << GetLastError();
+    DIBSECTION section{};
+    ASSERT_EQ(GetObjectW(bitmap, sizeof section, &section), int(sizeof section));
+    EXPECT_EQ(section.dshSection, mapping);
+    EXPECT_EQ(section.dsOffset, offset);
+    EXPECT_EQ(section.dsBm.bmBits, bits);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0, 255, 0));
+    SetPixel(dc, 1, 1, RGB(255, 0, 0));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    EXPECT_TRUE(DeleteObject(bitmap));
+    // The section may go before the bitmap; the mapping stays until its last view goes.
+    struct Case {
+        DWORD offset;
+        LONG height;
+    } refused[] = {{offset + 2, -2}, {offset, -3}};  // not on a DWORD; rows past the end
+    for (const Case& c : refused) {
+        info.biHeight = c.height;
+        SetLastError(0);
+        EXPECT_EQ(CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, mapping,
+                                   c.offset),
+                  nullptr)
+            << c.offset << " " << c.height;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(bits, nullptr);
+    }
+    CloseHandle(mapping);
+    CloseHandle(file);
+    const std::string written = TestMachine::ReadFile(machine.DriveC("section.bin"));
+    ASSERT_EQ(written.size(), bytes.size());
+    DWORD last = 0;
+    std::memcpy(&last, &written[offset + 12], 4);
+    EXPECT_EQ(last & 0xFFFFFF, 0xFF0000u) << "the red pixel reached the file";
+}
+
+// A bitmap drawn under a world transform turned by 30 degrees comes out turned: each pixel
+// whose centre the transform takes back into the rectangle has the picture's pixel there,
+// and the rest of the box around the turned rectangle keeps what it had.
+TEST(Coordinates, BitmapsDrawnUnderATurnedWorldTransformComeOutTurned) {
+    // Eight by four: the left half red, the right half blue; drawn twice as large.
+    DWORD pixels[4][8];
+    for (auto& row : pixels)
+        for (int x = 0; x < 8; ++x) row[x] = x < 4 ? 0xFF0000 : 0x0000FF;
+    BITMAPINFOHEADER info{sizeof(BITMAPINFOHEADER), 8, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    const double angle = 30 * 3.14159265358979323846 / 180, c = std::cos(angle), s = std::sin(angle);
+    const XFORM turn{float(c), float(s), float(-s), float(c), 20, 4};
+    auto expected = [&](int px, int py, char& code) {
+        // The device pixel's centre back in logical units, where the picture lies at (0, 0)
+        // to (16, 8); centres next to an edge may fall either way.
+        const double dx = px + 0.5 - turn.eDx, dy = py + 0.5 - turn.eDy;
+        const double lx = turn.eM11 * dx + turn.eM12 * dy, ly = turn.eM21 * dx + turn.eM22 * dy;
+        for (double edge : {lx, lx - 8, lx - 16, ly, ly - 8})
+            if (std::fabs(edge) < 0.05) return false;
+        code = lx < 0 || lx >= 16 || ly < 0 || ly >= 8 ? '.' : lx < 8 ? 'r' : 'b';
+        return true;
+    };
+    HDC source = CreateCompatibleDC(nullptr);
+    void* sourceBits = nullptr;
+    HBITMAP picture = CreateDIBSection(source, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &sourceBits,
+                                       nullptr, 0);
+    ASSERT_NE(picture, nullptr);
+    std::memcpy(sourceBits, pixels, sizeof pixels);
+    HGDIOBJ oldPicture = SelectObject(source, picture);
+    const std::function<void(HDC)> draws[] = {
+        [&](HDC dc) {
+            EXPECT_EQ(StretchDIBits(dc, 0, 0, 16, 8, 0, 0, 8, 4, pixels, reinterpret_cast<BITMAPINFO*>(&info),
+                                    DIB_RGB_COLORS, SRCCOPY),
+                      4);
+        },
+        [&](HDC dc) { EXPECT_TRUE(StretchBlt(dc, 0, 0, 16, 8, source, 0, 0, 8, 4, SRCCOPY)); },
+    };
+    for (const auto& draw : draws) {
+        Canvas canvas(40, 30, 24);
+        SetGraphicsMode(canvas.Dc(), GM_ADVANCED);
+        ASSERT_TRUE(SetWorldTransform(canvas.Dc(), &turn));
+        draw(canvas.Dc());
+        int compared = 0, turnedRed = 0;
+        std::string wrong;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                char want = 0;
+                if (!expected(x, y, want)) continue;
+                ++compared;
+                turnedRed += want == 'r';
+                if (canvas.Code(x, y) != want)
+                    wrong += std::to_string(x) + "," + std::to_string(y) + " is " + canvas.Code(x, y) + " not " + want + "\n";
+            }
+        EXPECT_GT(compared, 1100);
+        EXPECT_GT(turnedRed, 50);
+        EXPECT_EQ(wrong, "") << canvas.Picture();
+    }
+    SelectObject(source, oldPicture);
+    DeleteObject(picture);
+    DeleteDC(source);
 }
 
 TEST(Regions, CombineAndRegionData) {

@@ -1,5 +1,8 @@
 // Text on DIB sections: the ink lands inside the cell that GetTextExtentPoint32 and the
 // font's metrics give, at 0 and 90 degrees, with each alignment and option.
+#include <algorithm>
+#include <vector>
+
 #include "RasterTestSupport.h"
 
 namespace {
@@ -188,6 +191,46 @@ TEST(TextOptions, OpaqueBackgroundUnderlineAndAntialiasing) {
     EXPECT_GE(underlineRow, 5 + tm.tmAscent);
     SelectObject(dc, GetStockObject(SYSTEM_FONT));
     DeleteObject(font);
+}
+
+// Text drawn inside a path adds its glyphs' outlines and draws nothing; the filled path
+// covers the pixels the same text drawn directly covers, turned as well as level.
+TEST(TextOptions, TextInAPathGivesTheGlyphsOutlines) {
+    for (int escapement : {0, 300}) {
+        SCOPED_TRACE(escapement);
+        Canvas drawn(160, 100, 24), filled(160, 100, 24);
+        HFONT font = MakeFont(-40, escapement);
+        for (HDC dc : {drawn.Dc(), filled.Dc()}) {
+            SelectObject(dc, font);
+            SetBkMode(dc, TRANSPARENT);
+        }
+        ASSERT_TRUE(TextOutW(drawn.Dc(), 20, 70, u"Rob", 3));
+        HDC dc = filled.Dc();
+        ASSERT_TRUE(BeginPath(dc));
+        ASSERT_TRUE(TextOutW(dc, 20, 70, u"Rob", 3));
+        ASSERT_TRUE(EndPath(dc));
+        EXPECT_EQ(InkOf(filled, 160, 100).count, 0) << "nothing is drawn while the path is open";
+        const int points = GetPath(dc, nullptr, nullptr, 0);
+        std::vector<POINT> at(points > 0 ? points : 0);
+        std::vector<BYTE> types(at.size());
+        ASSERT_GT(points, 20);
+        ASSERT_EQ(GetPath(dc, at.data(), types.data(), points), points);
+        EXPECT_EQ(std::count(types.begin(), types.end(), BYTE(PT_MOVETO)), 6) << "R, o and b have two contours each";
+        SelectObject(dc, GetStockObject(BLACK_BRUSH));
+        SetPolyFillMode(dc, WINDING);
+        ASSERT_TRUE(FillPath(dc));
+        // Outlines and glyph bitmaps may part at their edges, by a pixel at most.
+        int both = 0, onlyOne = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const bool a = drawn.Color(x, y) != RGB(255, 255, 255), b = filled.Color(x, y) != RGB(255, 255, 255);
+                both += a && b;
+                onlyOne += a != b;
+            }
+        EXPECT_GT(both, 300);
+        EXPECT_LT(onlyOne, both / 3) << drawn.Picture() << filled.Picture();
+        DeleteObject(font);
+    }
 }
 
 TEST(TextOptions, DrawTextLaysOutLinesInTheRectangle) {

@@ -1,18 +1,11 @@
-// The printer-driver engine as the rest of the platform and the tests see it: printers
-// bound to driver libraries, and the log of every hook the engine called.
+// The printer-driver engine as the rest of the platform and the tests see it: the log of
+// every hook the engine called. Printers come from the spooler, each with its driver.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace orv::ddi {
-
-// interim: replaced by a printer added through the spooler. A printer is a name bound here
-// to a driver library (a LoadLibrary name or path) and to a file that receives what the
-// driver sends with EngWritePrinter; a bound name is found before the spooler's printers.
-// Binding a name again replaces the binding.
-bool BindPrinter(const std::string& printerName, const std::string& driverLibrary, const std::string& outputFile);
-void UnbindPrinter(const std::string& printerName);
 
 // One call of a driver hook: its name, a digest of its arguments, and its answer.
 struct HookCall {

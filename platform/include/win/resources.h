@@ -1,6 +1,7 @@
 // How a module carries resources on this platform. A module (program or shared library)
-// that has a string table or a version exports these functions; LoadString and the
-// version queries look them up by name, as Windows reads a module's resource section.
+// that has a string table, icons or a version exports these functions; LoadString, LoadIcon
+// and the version queries look them up by name, as Windows reads a module's resource section.
+// A version may instead lie in a section of the file (OrvVersionSection).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,19 @@ struct OrvVersionResource {
     const char* productName;
     const char* productVersion;  // as shown, "2.0"
     const char* fileDescription;
+};
+
+// A version as a program or library carries it in its file's section ORV_VERSION_SECTION,
+// read from the file without loading it (a program cannot be loaded as a library). The
+// texts are UTF-8, each ended by a zero inside its field.
+struct OrvVersionSection {
+    char magic[8];  // ORV_VERSION_MAGIC
+    uint16_t fileMajor, fileMinor, fileBuild, fileRevision;
+    uint16_t productMajor, productMinor, productBuild, productRevision;
+    char companyName[64];
+    char productName[64];
+    char productVersion[32];
+    char fileDescription[128];
 };
 
 // A dialog template as the build compiles it; coordinates in dialog units.
@@ -41,12 +55,26 @@ struct OrvDialogResource {
     const OrvDialogItemResource* items;
 };
 
+// An icon as the build carries it: `pixels` holds width x height keys, row by row from the
+// top, each the key of a palette entry or '.' for transparent. `palette` is a run of
+// entries "Krrggbb": the key character and its colour in hexadecimal.
+struct OrvIconResource {
+    uint32_t id;
+    uint16_t width, height;
+    const char* palette;
+    const char* pixels;
+};
+
 // Sorted by id; *count receives the number of entries.
 typedef const OrvStringResource* (*OrvStringTableFn)(uint32_t* count);
 typedef const OrvDialogResource* (*OrvDialogTableFn)(uint32_t* count);
+typedef const OrvIconResource* (*OrvIconTableFn)(uint32_t* count);
 typedef const OrvVersionResource* (*OrvVersionFn)();
 }
 
 #define ORV_STRING_TABLE_EXPORT "OrvStringTable"
 #define ORV_VERSION_EXPORT "OrvVersionInfo"
+#define ORV_VERSION_SECTION "orv_version"
+#define ORV_VERSION_MAGIC "ORVVER1"
 #define ORV_DIALOG_TABLE_EXPORT "OrvDialogTable"
+#define ORV_ICON_TABLE_EXPORT "OrvIconTable"

@@ -3,11 +3,13 @@
 #include <windows.h>
 
 #include <dlfcn.h>
-
+#include <elf.h>
 #include <strings.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -168,24 +170,90 @@ bool SystemLibraryBlock(const std::string& path, VersionBlock& block) {
     return true;
 }
 
-// The system's modules export their version (win/resources.h).
+void FillBlock(VersionBlock& block, const WORD (&numbers)[8], const char* const (&texts)[4]) {
+    auto pair = [](WORD high, WORD low) { return DWORD(high) << 16 | low; };
+    block.fixed = FixedInfo(pair(numbers[0], numbers[1]), pair(numbers[2], numbers[3]), pair(numbers[4], numbers[5]),
+                            pair(numbers[6], numbers[7]), 1);
+    block.hasStrings = TRUE;
+    char fileVersion[48];
+    std::snprintf(fileVersion, sizeof(fileVersion), "%u.%u.%u.%u", numbers[0], numbers[1], numbers[2], numbers[3]);
+    const char* values[kStringCount] = {texts[0], texts[3], fileVersion, texts[1], texts[2]};
+    for (size_t i = 0; i < kStringCount; ++i) SetString(block, i, values[i] ? values[i] : "");
+}
+
+// The native file of a module's Windows path: the file itself when it is there, else as
+// the loader names it: a library's ".so" (for ".dll", ".drv" and ".ocx", or no extension),
+// a program's name without ".exe".
+std::string NativeModuleFile(std::string name) {
+    std::string native;
+    std::error_code error;
+    if (orv::ToNativePath(name, native) && std::filesystem::exists(native, error)) return native;
+    const size_t dot = name.find_last_of(".\\");
+    const std::string extension = dot != std::string::npos && name[dot] == '.' ? name.substr(dot) : std::string();
+    auto is = [&](const char* e) { return strcasecmp(extension.c_str(), e) == 0; };
+    if (is(".exe")) name.resize(dot);
+    else if (is(".dll") || is(".drv") || is(".ocx")) name = name.substr(0, dot) + ".so";
+    else if (extension.empty()) name += ".so";
+    return orv::ToNativePath(name, native) ? native : std::string();
+}
+
+// The version section of an ELF file (64-bit, little-endian), read without loading the
+// file; every offset and size the file gives is checked against its length.
+bool SectionBlock(const std::string& path, VersionBlock& block) {
+    const std::string native = NativeModuleFile(path);
+    FILE* file = native.empty() ? nullptr : std::fopen(native.c_str(), "rb");
+    if (!file) return false;
+    std::unique_ptr<FILE, int (*)(FILE*)> closer(file, std::fclose);
+    auto readAt = [file](uint64_t offset, void* into, size_t size) {
+        return offset <= uint64_t(LONG_MAX) && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+               std::fread(into, 1, size, file) == size;
+    };
+    Elf64_Ehdr head{};
+    if (!readAt(0, &head, sizeof head) || std::memcmp(head.e_ident, ELFMAG, SELFMAG) != 0 ||
+        head.e_ident[EI_CLASS] != ELFCLASS64 || head.e_ident[EI_DATA] != ELFDATA2LSB ||
+        head.e_shentsize != sizeof(Elf64_Shdr) || head.e_shstrndx >= head.e_shnum)
+        return false;
+    auto section = [&](unsigned index, Elf64_Shdr& out) {
+        return readAt(head.e_shoff + uint64_t{index} * sizeof(Elf64_Shdr), &out, sizeof out);
+    };
+    Elf64_Shdr names{};
+    if (!section(head.e_shstrndx, names)) return false;
+    const size_t wanted = sizeof(ORV_VERSION_SECTION);  // with its terminating zero
+    for (unsigned i = 0; i < head.e_shnum; ++i) {
+        Elf64_Shdr candidate{};
+        char name[sizeof(ORV_VERSION_SECTION)] = {};
+        if (!section(i, candidate) || candidate.sh_name >= names.sh_size || names.sh_size - candidate.sh_name < wanted ||
+            !readAt(names.sh_offset + candidate.sh_name, name, wanted) ||
+            std::memcmp(name, ORV_VERSION_SECTION, wanted) != 0)
+            continue;
+        OrvVersionSection v{};
+        if (candidate.sh_type != SHT_PROGBITS || candidate.sh_size < sizeof v ||
+            !readAt(candidate.sh_offset, &v, sizeof v) || std::memcmp(v.magic, ORV_VERSION_MAGIC, sizeof v.magic) != 0)
+            return false;
+        // Each text ends inside its field, whatever the file holds.
+        v.companyName[sizeof v.companyName - 1] = v.productName[sizeof v.productName - 1] = 0;
+        v.productVersion[sizeof v.productVersion - 1] = v.fileDescription[sizeof v.fileDescription - 1] = 0;
+        FillBlock(block,
+                  {v.fileMajor, v.fileMinor, v.fileBuild, v.fileRevision, v.productMajor, v.productMinor,
+                   v.productBuild, v.productRevision},
+                  {v.companyName, v.productName, v.productVersion, v.fileDescription});
+        return true;
+    }
+    return false;
+}
+
+// The system's modules export their version (win/resources.h), or carry it in a section.
 bool ModuleBlock(const std::string& path, VersionBlock& block) {
+    if (SectionBlock(path, block)) return true;
     void* module = orv::OpenModuleImage(path);
     if (!module) return false;
     auto query = reinterpret_cast<OrvVersionFn>(dlsym(module, ORV_VERSION_EXPORT));
     const OrvVersionResource* r = query ? query() : nullptr;
     if (r) {
-        auto pair = [](WORD high, WORD low) { return DWORD(high) << 16 | low; };
-        block.fixed = FixedInfo(pair(r->fileMajor, r->fileMinor), pair(r->fileBuild, r->fileRevision),
-                                pair(r->productMajor, r->productMinor), pair(r->productBuild, r->productRevision),
-                                1);
-        block.hasStrings = TRUE;
-        char fileVersion[48];
-        std::snprintf(fileVersion, sizeof(fileVersion), "%u.%u.%u.%u", r->fileMajor, r->fileMinor, r->fileBuild,
-                      r->fileRevision);
-        const char* values[kStringCount] = {r->companyName, r->fileDescription, fileVersion, r->productName,
-                                            r->productVersion};
-        for (size_t i = 0; i < kStringCount; ++i) SetString(block, i, values[i] ? values[i] : "");
+        FillBlock(block,
+                  {r->fileMajor, r->fileMinor, r->fileBuild, r->fileRevision, r->productMajor, r->productMinor,
+                   r->productBuild, r->productRevision},
+                  {r->companyName, r->productName, r->productVersion, r->fileDescription});
     }
     dlclose(module);
     return r != nullptr;

@@ -2,9 +2,13 @@
 // drawn through the GDI as the mask (SRCAND) and then the image (SRCPAINT).
 #include "Icons.h"
 
+#include <dlfcn.h>
+#include <win/resources.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -16,6 +20,7 @@ struct PixelIcon {
     int height = 0;
     std::vector<uint32_t> colour;  // top-down B, G, R, x; black where transparent
     std::vector<uint32_t> mask;    // 0xFFFFFF where transparent, else 0
+    bool shared = false;           // a module's icon, handed out by LoadIcon and never freed
 };
 
 std::mutex g_lock;
@@ -61,6 +66,37 @@ std::vector<uint32_t> Scale(const std::vector<uint32_t>& pixels, int width, int 
             out[static_cast<size_t>(y) * w + x] =
                 pixels[static_cast<size_t>(y * height / h) * width + static_cast<size_t>(x * width / w)];
     return out;
+}
+
+// The pixels of an icon resource; false when its size or keys are not sound.
+bool Decode(const OrvIconResource& entry, PixelIcon& icon) {
+    if (entry.width == 0 || entry.height == 0 || entry.width > 256 || entry.height > 256 || !entry.palette ||
+        !entry.pixels)
+        return false;
+    std::map<char, uint32_t> palette;
+    const size_t paletteLength = std::strlen(entry.palette);
+    if (paletteLength % 7) return false;
+    for (size_t at = 0; at < paletteLength; at += 7) {
+        char* end = nullptr;
+        const std::string hex(entry.palette + at + 1, 6);
+        const unsigned long rgb = std::strtoul(hex.c_str(), &end, 16);
+        if (end != hex.c_str() + 6 || entry.palette[at] == '.') return false;
+        palette[entry.palette[at]] = static_cast<uint32_t>(rgb);
+    }
+    const size_t count = size_t(entry.width) * entry.height;
+    if (std::strlen(entry.pixels) != count) return false;
+    icon.width = entry.width;
+    icon.height = entry.height;
+    icon.colour.assign(count, 0);
+    icon.mask.assign(count, 0xFFFFFF);
+    for (size_t i = 0; i < count; ++i) {
+        if (entry.pixels[i] == '.') continue;
+        auto colour = palette.find(entry.pixels[i]);
+        if (colour == palette.end()) return false;
+        icon.colour[i] = colour->second;
+        icon.mask[i] = 0;
+    }
+    return true;
 }
 
 }  // namespace
@@ -153,12 +189,42 @@ BOOL DrawPixels(HDC dc, int x, int y, int width, int height, const std::vector<u
     return ok;
 }
 
+HICON LoadModuleIcon(HINSTANCE module, UINT id) {
+    auto table = module ? reinterpret_cast<OrvIconTableFn>(dlsym(module, ORV_ICON_TABLE_EXPORT)) : nullptr;
+    uint32_t count = 0;
+    const OrvIconResource* entries = table ? table(&count) : nullptr;
+    const OrvIconResource* end = entries ? entries + count : nullptr;
+    const OrvIconResource* entry =
+        std::lower_bound(entries, end, id, [](const OrvIconResource& e, UINT value) { return e.id < value; });
+    if (entry == end || entry->id != id) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    // One icon per module and number, as LoadIcon shares its icons.
+    static auto* loaded = new std::map<std::pair<HINSTANCE, UINT>, PixelIcon*>;
+    std::lock_guard<std::mutex> guard(g_lock);
+    PixelIcon*& icon = (*loaded)[{module, id}];
+    if (!icon) {
+        auto made = std::make_unique<PixelIcon>();
+        if (!Decode(*entry, *made)) {
+            SetLastError(ERROR_INVALID_DATA);
+            loaded->erase({module, id});
+            return nullptr;
+        }
+        made->shared = true;
+        icon = made.release();
+        Icons().push_back(icon);
+    }
+    return reinterpret_cast<HICON>(icon);
+}
+
 bool DestroyPixelIcon(HICON handle) {
     PixelIcon* icon = nullptr;
     {
         std::lock_guard<std::mutex> guard(g_lock);
         auto found = std::find(Icons().begin(), Icons().end(), reinterpret_cast<PixelIcon*>(handle));
         if (found == Icons().end()) return false;
+        if ((*found)->shared) return true;
         icon = *found;
         Icons().erase(found);
     }

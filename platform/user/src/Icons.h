@@ -18,7 +18,11 @@ BOOL DrawPixels(HDC dc, int x, int y, int width, int height, const std::vector<u
 // Draws one of the system's icons (IDI_APPLICATION ... IDI_INFORMATION) at width x height;
 // any other number is drawn as the application icon.
 BOOL DrawStandardIcon(HDC dc, int x, int y, uintptr_t id, int width, int height, UINT flags);
-// Frees `icon` when it is one made from pixels; false for any other icon.
+// The icon `id` of a module's icon table, made once and shared by every caller; null with
+// ERROR_RESOURCE_NAME_NOT_FOUND when the module has none of that number.
+HICON LoadModuleIcon(HINSTANCE module, UINT id);
+// Frees `icon` when it is one made from pixels (a module's shared icon stays); false for
+// any other icon.
 bool DestroyPixelIcon(HICON icon);
 
 }  // namespace orv::user

@@ -496,11 +496,29 @@ int g_cursorCount = 0;
 }  // namespace
 
 // Standard cursors and icons are their resource numbers; the X back end maps them to
-// the display's cursors.
+// the display's cursors. A module's icons come from its icon table; a module without the
+// number still shows the system's icons of that number, which dialog templates name.
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) { return reinterpret_cast<HCURSOR>(const_cast<LPSTR>(name)); }
 HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) { return reinterpret_cast<HCURSOR>(const_cast<LPWSTR>(name)); }
-HICON LoadIconA(HINSTANCE, LPCSTR name) { return reinterpret_cast<HICON>(const_cast<LPSTR>(name)); }
-HICON LoadIconW(HINSTANCE, LPCWSTR name) { return reinterpret_cast<HICON>(const_cast<LPWSTR>(name)); }
+
+namespace {
+
+HICON LoadIconNumber(HINSTANCE module, const void* name) {
+    const auto number = reinterpret_cast<uintptr_t>(name);
+    if (!IS_INTRESOURCE(name)) {  // icons are carried by number only
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    if (!module) return reinterpret_cast<HICON>(number);
+    if (HICON icon = orv::user::LoadModuleIcon(module, static_cast<UINT>(number))) return icon;
+    const bool system = number >= 32512 && number <= 32518;  // IDI_APPLICATION ... IDI_SHIELD
+    return system ? reinterpret_cast<HICON>(number) : nullptr;
+}
+
+}  // namespace
+
+HICON LoadIconA(HINSTANCE module, LPCSTR name) { return LoadIconNumber(module, name); }
+HICON LoadIconW(HINSTANCE module, LPCWSTR name) { return LoadIconNumber(module, name); }
 BOOL DestroyIcon(HICON icon) {
     orv::user::DestroyPixelIcon(icon);
     return TRUE;  // the shared icons of LoadIcon are never freed

@@ -330,8 +330,7 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, H
     if (!dc || !icon) return FALSE;
     BOOL drawn = FALSE;
     if (orv::user::DrawPixelIcon(dc, x, y, icon, width, height, flags, &drawn)) return drawn;
-    // interim: the icons of modules (LoadIcon of a module's number) have no images in the
-    // resource library yet and are drawn as the application icon.
+    // A module's icons are pixel icons; what is left is a system icon's number.
     if (!(flags & DI_NORMAL)) return FALSE;
     return orv::user::DrawStandardIcon(dc, x, y, reinterpret_cast<uintptr_t>(icon), width, height, flags);
 }

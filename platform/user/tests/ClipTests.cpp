@@ -33,6 +33,26 @@ constexpr COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 200, 0), kBlue = RGB(0
 
 class ClipTest : public UserTest {};
 
+// A child that reaches past its parent's left and top edges draws where its client area
+// lies, the part outside cut off, not shifted into the parent.
+TEST_F(ClipTest, AChildPastItsParentsCornerDrawsWhereItLies) {
+    HWND top = Top(0, 0, 300, 200, WS_POPUP | WS_VISIBLE);
+    HWND child = Child(top, 1, -10, -5, 60, 40);
+    HDC dc = GetDC(child);
+    ASSERT_NE(dc, nullptr);
+    HBRUSH brush = CreateSolidBrush(kRed);
+    RECT corner{0, 0, 20, 10};  // of which the parent shows (10, 5) to (20, 10)
+    FillRect(dc, &corner, brush);
+    DeleteObject(brush);
+    EXPECT_EQ(GetPixel(dc, 15, 7), kRed);
+    ReleaseDC(child, dc);
+    EXPECT_EQ(BufferPixel(top, 5, 2), kRed);
+    EXPECT_EQ(BufferPixel(top, 9, 4), kRed);
+    EXPECT_NE(BufferPixel(top, 10, 2), kRed) << "right of the filled part";
+    EXPECT_NE(BufferPixel(top, 2, 5), kRed) << "below the filled part";
+    DestroyWindow(top);
+}
+
 TEST_F(ClipTest, AParentClipsItsChildrenOnlyWhenAsked) {
     struct Case {
         DWORD parentStyle;

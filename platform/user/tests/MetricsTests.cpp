@@ -1,11 +1,26 @@
 // The non-client metrics in both widths: the sizes the frame is drawn with and the font of
 // the dialogs, for a whole record and for the older one without the padded border.
 #include <gtest/gtest.h>
+#include <win/resources.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
+
+// The test program's own icons, laid out as the build lays out a module's: one sound, one
+// with a key its palette lacks, one with too few pixels.
+const OrvIconResource kTestIcons[] = {
+    {7, 3, 2, "rff0000" "b0000ff", "r.b" "brr"},
+    {8, 2, 2, "rff0000", "rx.r"},
+    {9, 2, 2, "rff0000", "rrr"},
+};
+
+extern "C" __attribute__((visibility("default"))) const OrvIconResource* OrvIconTable(uint32_t* count) {
+    *count = sizeof kTestIcons / sizeof kTestIcons[0];
+    return kTestIcons;
+}
 
 namespace {
 
@@ -101,6 +116,45 @@ TEST(StandardIconTest, EachIconHasItsShapeAndGlyphAtBothSizes) {
         DeleteObject(target);
     }
     DeleteDC(dc);
+}
+
+TEST(ModuleIconTest, IconsByNumberComeFromTheModulesTableSharedAndChecked) {
+    HINSTANCE self = GetModuleHandleA(nullptr);
+    HICON icon = LoadIconA(self, MAKEINTRESOURCEA(7));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(LoadIconW(self, MAKEINTRESOURCEW(7)), icon) << "LoadIcon shares one icon per number";
+    EXPECT_TRUE(DestroyIcon(icon));  // a shared icon outlives its callers' DestroyIcon
+
+    HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 3, -2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP target = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(target, nullptr);
+    auto* out = static_cast<uint32_t*>(bits);
+    std::fill(out, out + 6, 0x00FF00u);
+    HGDIOBJ old = SelectObject(dc, target);
+    ASSERT_TRUE(DrawIconEx(dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
+    GdiFlush();
+    std::vector<uint32_t> drawn(out, out + 6);
+    for (uint32_t& pixel : drawn) pixel &= 0xFFFFFF;
+    EXPECT_EQ(drawn, (std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF, 0x0000FF, 0xFF0000, 0xFF0000}));
+    SelectObject(dc, old);
+    DeleteObject(target);
+    DeleteDC(dc);
+
+    struct Case {
+        UINT id;
+        DWORD error;
+    } refused[] = {{8, ERROR_INVALID_DATA}, {9, ERROR_INVALID_DATA}, {10, ERROR_RESOURCE_NAME_NOT_FOUND}};
+    for (const Case& c : refused) {
+        SetLastError(0);
+        EXPECT_EQ(LoadIconA(self, MAKEINTRESOURCEA(c.id)), nullptr) << c.id;
+        EXPECT_EQ(GetLastError(), c.error) << c.id;
+    }
+    EXPECT_EQ(LoadIconA(self, "NAMED"), nullptr);
+    // The system's icons that dialog templates name stay what they are.
+    EXPECT_EQ(LoadIconA(self, MAKEINTRESOURCEA(32512)), LoadIconA(nullptr, IDI_APPLICATION));
 }
 
 }  // namespace
