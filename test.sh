@@ -6,6 +6,8 @@ cd "$(dirname "$0")"
 
 scripts/install-deps.sh
 build=build/test
+# A second checkout of the tree (a CI clone, a worktree) reuses what the compiler cache holds.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON >/dev/null
 cmake --build "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
