@@ -106,6 +106,10 @@ std::string ProductPrinterForFiles();
 // Hands files to a running dispatcher as jobs with delete flag 0.
 void ForwardFilesToDispatcher(const std::vector<std::string>& files, HWND window, HANDLE pipe);
 
+// Takes a job the handler is done with off the user's TempFiles list once its file is
+// gone; a file the handler kept stays listed, to be offered again.
+void ForgetConsumedJob(const CJob& job);
+
 // A spool file named by a sender may be deleted after use only when it is a job file
 // ("~OR" name, as made with the prefix "~ORV") directly in this user's temporary folder.
 bool IsDeletableSpoolPath(const std::string& path);

@@ -16,8 +16,13 @@ bool CheckServerVersion(std::string& setupCommand);
 // Entries of the user's "TempFiles" list whose files exist.
 bool HasOldJobs();
 // Asks whether to print the old jobs; the jobs to queue in print order (none after No).
-// The list is emptied either way.
+// After No the list is emptied and its job files deleted; after Yes the job files the list
+// owns stay listed until their handler is done with them.
 std::vector<OldJob> RecoverOldJobs();
+// Deletes the spool files of jobs that were never finished ("~OR*.tmp" in the user's
+// temporary folder, empty or beginning as a print job) once no list names them, no one
+// has them open and they were last written an hour ago or earlier; the number deleted.
+int RemoveAbandonedSpoolFiles();
 class CRegistryKey;
 
 // The user's Start-menu group of the product, made once per version (the user key's

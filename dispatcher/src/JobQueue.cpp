@@ -12,6 +12,7 @@
 #include "PathFunctions.h"
 #include "PrinterList.h"
 #include "ProductIdentity.h"
+#include "ProductSettings.h"
 #include "SettingsWatcher.h"
 #include "XdmRegistry.h"
 
@@ -110,6 +111,10 @@ LRESULT CDispatcherApp::HandleJobMessage(DWORD code, const BYTE* data, DWORD siz
             AbortJob(job.get());
             return 0;
         }
+        // Accepted, the job outlives this process: listed before the sender hears so, it
+        // is offered again by the next start should this dispatcher end before its PDF is
+        // whole.
+        if (job->deleteFlag) CTempFileList().Add(job->spoolFile.c_str(), 0, job->endFlag != 0, TRUE);
         if (EndJob(job.get(), false) == 0) {
             ready_.push_back(std::move(job));
             StartReadyTimer();
@@ -268,10 +273,18 @@ void CDispatcherApp::ProcessReadyJobs() {
             ready_.push_back(std::move(job));
             break;
         }
+        ForgetConsumedJob(*job);
     }
     // A job left over is one its handler is still busy with: it is offered again shortly,
     // not in a loop that keeps the processor busy while the handler makes its window.
     if (!ready_.empty()) StartReadyTimer(kBusyRetryDelay);
+}
+
+void ForgetConsumedJob(const CJob& job) {
+    // A file still there is the handler's to keep (its window holds it, or it was kept
+    // for another try): its entry stays until the file goes.
+    if (!job.deleteFlag || job.spoolFile.empty() || FileExists(job.spoolFile.c_str(), FALSE)) return;
+    CTempFileList().Remove(job.spoolFile.c_str(), FALSE);
 }
 
 bool CDispatcherApp::IsAnyHandlerActive() {
