@@ -53,6 +53,9 @@ public:
     void DeleteHandler(CHandler* handler);
     void DeleteHandlerById(DWORD id);
     void ProcessReadyJobs();
+    // Offers the kept jobs of the user's list that are not in hand here or anywhere (the
+    // job files no one holds open), as a start does; queued when the user says so.
+    void OfferKeptJobs();
     bool IsAnyHandlerActive();
     int QueueSpoolFiles(const std::vector<std::string>& files, const std::vector<OldJob>& oldJobs, HWND window);
     int AddJobsForFiles(const std::vector<std::string>& files, const std::vector<OldJob>& oldJobs,
@@ -91,6 +94,8 @@ private:
     BOOL counted_ = FALSE;
     BOOL ownsSessionMutex_ = FALSE;
     std::vector<std::string> arguments_;
+    // A print began: the kept jobs are offered once the job engine is idle again.
+    bool offerKept_ = false;
     bool comInitialised_ = false;
 };
 

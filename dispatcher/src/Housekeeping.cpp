@@ -95,23 +95,25 @@ bool HasOldJobs() {
     return list.CountExisting() > 0;
 }
 
-std::vector<OldJob> RecoverOldJobs() {
+std::vector<OldJob> RecoverOldJobs(const std::function<bool(const std::string&)>& held) {
     std::vector<OldJob> jobs;
     CTempFileList list;
-    if (list.CountExisting() == 0) return jobs;
-    if (QuestionBoxId(IDS_DISP_OLD_JOBS, Identity().appTitle) != IDYES) {
-        list.RemoveAll(TRUE);
-        return jobs;
-    }
     DWORD flags = 0;
     // A job file the list owns stays listed until its handler is done with it, so that a
     // dispatcher ending in the meantime loses nothing; a file read by name is not the
-    // list's to keep.
+    // list's to keep, and an entry whose file is gone is forgotten.
     std::vector<std::string> unlisted;
     for (LPCSTR name = list.FirstDword(&flags); name; name = list.NextDword(&flags)) {
         const bool exists = FileExists(name, FALSE);
+        if (exists && held && held(name)) continue;
         if (exists) jobs.push_back({name, flags});
         if (!exists || !(flags & TEMPFILE_DELETE)) unlisted.emplace_back(name);
+    }
+    if (jobs.empty()) return jobs;
+    if (QuestionBoxId(IDS_DISP_OLD_JOBS, Identity().appTitle) != IDYES) {
+        for (const OldJob& job : jobs) list.Remove(job.path.c_str(), TRUE);
+        for (const std::string& path : unlisted) list.Remove(path.c_str(), FALSE);
+        return {};
     }
     // Print order is the order number in the low 16 bits; the flags above it do not sort.
     std::stable_sort(jobs.begin(), jobs.end(),

@@ -7,6 +7,7 @@
 #include "DispatcherApp.h"
 #include "DispatcherClient.h"
 #include "DispatcherWnd.h"
+#include "Housekeeping.h"
 #include "ByteStream.h"
 #include "ErrorReport.h"
 #include "PathFunctions.h"
@@ -86,7 +87,13 @@ LRESULT CDispatcherApp::HandleJobMessage(DWORD code, const BYTE* data, DWORD siz
         pending_.push_back(std::move(job));
         // The job waits on the pending list while its start runs, so that an end or an
         // abort that arrives through a handler's own message loop finds it.
-        if (StartJob(started)) return 1;
+        if (StartJob(started)) {
+            // A user who prints again gets the jobs kept from before offered as well (not
+            // here: the sender waits for this answer).
+            offerKept_ = true;
+            StartReadyTimer();
+            return 1;
+        }
         auto it = std::find_if(pending_.begin(), pending_.end(), [&](const auto& j) { return j.get() == started; });
         if (it != pending_.end()) pending_.erase(it);
         return 0;
@@ -265,7 +272,26 @@ void CDispatcherApp::StartReadyTimer(UINT delay) {
     if (m_pMainWnd && m_pMainWnd->m_hWnd) ::SetTimer(m_pMainWnd->m_hWnd, DISP_TIMER_READY, delay, nullptr);
 }
 
+void CDispatcherApp::OfferKeptJobs() {
+    auto inHand = [&](const std::string& path) {
+        auto names = [&](const auto& job) { return strcasecmp(job->spoolFile.c_str(), path.c_str()) == 0; };
+        if (std::any_of(pending_.begin(), pending_.end(), names) || std::any_of(ready_.begin(), ready_.end(), names))
+            return true;
+        // Opened without sharing: a file a document window (or anyone) holds is refused.
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return true;
+        CloseHandle(file);
+        return false;
+    };
+    std::vector<OldJob> jobs = RecoverOldJobs(inHand);
+    if (!jobs.empty()) QueueSpoolFiles({}, jobs, nullptr);
+}
+
 void CDispatcherApp::ProcessReadyJobs() {
+    if (offerKept_) {
+        offerKept_ = false;
+        OfferKeptJobs();
+    }
     while (!ready_.empty()) {
         std::unique_ptr<CJob> job = std::move(ready_.front());
         ready_.erase(ready_.begin());

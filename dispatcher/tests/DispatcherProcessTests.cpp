@@ -417,6 +417,29 @@ TEST_F(DispatcherProcessTest, StartRecoversTheJobsOfAnEarlierSession) {
     EXPECT_FALSE(list.ValueExists(gone.c_str()));
 }
 
+// A running dispatcher offers the jobs kept meanwhile when the user prints again; a job
+// it has in hand is not offered twice.
+TEST_F(DispatcherProcessTest, APrintOffersTheJobsKeptMeanwhile) {
+    InstallProductPrinter();
+    DispatcherProcess dispatcher = Start({"/silent"});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    ASSERT_EQ(SendStart(pipe, *StartRecord(1, "busy1000000 first")), 1);
+    const std::string busy = NewJobFile("busy"), kept = NewJobFile("kept");
+    ASSERT_EQ(SendEnd(pipe, 1, busy), 1);
+    CTempFileList().Add(kept.c_str(), 0, TRUE, TRUE);  // as a handler keeps a job it could not convert
+    ASSERT_EQ(SendStart(pipe, *StartRecord(2, "second")), 1);
+    CloseHandle(pipe);
+    ASSERT_TRUE(WaitForCall("OnStartDocA", 3)) << "the kept job was not offered: " << dispatcher.Messages();
+    auto starts = CallsOf(HandlerCalls(), "OnStartDocA");
+    int offered = 0;
+    for (const auto& line : starts) {
+        EXPECT_NE(Field(line, "doc"), busy) << "a job in hand offered again";
+        offered += Field(line, "doc") == kept;
+    }
+    EXPECT_EQ(offered, 1);
+}
+
 // A dispatcher killed after it accepted a job, before its handler was done: the job is
 // offered by the next start, also by one that a print makes (minimal housekeeping).
 TEST_F(DispatcherProcessTest, AJobAcceptedByAKilledDispatcherIsOfferedByTheNextStart) {

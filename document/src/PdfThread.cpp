@@ -72,7 +72,7 @@ bool FitName(LPSTR name, size_t folderLength) {
 // The first of "name.pdf", "name_1.pdf", ... that no file has; claimed (created) when asked.
 bool FreeName(LPSTR path, BOOL claim) {
     if (claim) return MakeUniqueFileName(path) != 0;
-    const std::string base(path, FindExtension(path)), extension = FindExtension(path);
+    const std::string base(static_cast<LPCSTR>(path), FindExtension(path)), extension = FindExtension(path);
     std::string candidate = path;
     for (int n = 1; n < 100000 && candidate.size() < MAX_PATH; ++n) {
         if (GetFileAttributesA(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) {
