@@ -200,7 +200,10 @@ TEST_F(ConversionThread, LongTitlesAreShortenedToFitTheFolder) {
             char path[MAX_PATH] = {};
             const int length = DefaultOutputPath(c.title.c_str(), path);
             const UINT dbcs = IsDBCSLeadByte(0x93) ? 932 : 0;
-            if (c.codePage) orv::SetAnsiCodePage(0);
+            // The name's native spelling is of the code page it was made in.
+            struct Restore {
+                ~Restore() { orv::SetAnsiCodePage(0); }
+            } restore;
             ASSERT_GT(length, 0);
             const std::string made = path;
             EXPECT_EQ(made.rfind(folder + "\\", 0), 0u) << made;
@@ -208,7 +211,9 @@ TEST_F(ConversionThread, LongTitlesAreShortenedToFitTheFolder) {
             EXPECT_EQ(made.substr(made.size() - 4), ".pdf");
             const std::string name = made.substr(folder.size() + 1, made.size() - folder.size() - 5);
             EXPECT_EQ(c.title.rfind(name, 0), 0u) << "a prefix of the title: " << name;
-            if (dbcs) EXPECT_EQ(name.size() % 2, 0u) << "cut inside a character";
+            if (dbcs) {
+                EXPECT_EQ(name.size() % 2, 0u) << "cut inside a character";
+            }
             std::string native;
             ASSERT_TRUE(orv::ToNativePath(made, native));
             EXPECT_TRUE(std::filesystem::exists(native)) << "the name is taken on disk";

@@ -545,7 +545,9 @@ TEST_F(DispatcherJobTest, AFinishedJobOutlivesTheDispatcherItStartedWith) {
         EXPECT_EQ(list.GetDword(path.c_str(), 0) & (TEMPFILE_DELETE | TEMPFILE_READ_WRITE),
                   TEMPFILE_DELETE | TEMPFILE_READ_WRITE);
         EXPECT_EQ(pdev.job.jobId, 0u);
-        if (!gone) EXPECT_EQ(dispatcher->Codes(), (std::vector<DWORD>{1, 200, 2, 1, 2}));
+        if (!gone) {
+            EXPECT_EQ(dispatcher->Codes(), (std::vector<DWORD>{1, 200, 2, 1, 2}));
+        }
         list.Remove(path.c_str(), TRUE);
     }
 }
