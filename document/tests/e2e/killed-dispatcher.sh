@@ -72,12 +72,14 @@ all_whole() {
   done
 }
 
-# (a) Killed after the job started: the finished job goes to a dispatcher started anew.
+# (a) Killed after the job started: the finished job goes to a dispatcher started anew, or,
+# when that one does not serve in time, is kept and offered by it; printdemo says which.
 "$bin/printdemo" --printer "$printer" --pages 60 >"$root/printdemo-a.log" 2>&1 &
 demo=$!
 wait_for "the spool file of the print (a)" spool_file_exists
 kill_dispatchers "a"
-wait $demo || fail "printdemo (a) failed after the dispatcher was killed"
+wait $demo || grep -q "not handed over" "$root/printdemo-a.log" ||
+  fail "printdemo (a) failed after the dispatcher was killed, without saying why"
 wait_for "the PDF of print (a)" pdfs_at_least 1
 all_whole "a"
 

@@ -519,6 +519,8 @@ TEST_F(DispatcherJobTest, AFinishedJobOutlivesTheDispatcherItStartedWith) {
         auto first = std::make_unique<TestDispatcher>();
         VtPdev pdev;
         const std::u16string path = printOnePage(pdev);
+        // Killed: the connection ends with the dispatcher (the test's server waits for it).
+        pdev.job.dispatcherJob->Close();
         first.reset();
         TestDispatcher second;
         EXPECT_TRUE(EndDocument(&pdev));
@@ -536,7 +538,10 @@ TEST_F(DispatcherJobTest, AFinishedJobOutlivesTheDispatcherItStartedWith) {
         auto dispatcher = std::make_unique<TestDispatcher>(TestDispatcher::JobFileReply::TempFile, 1, true);
         VtPdev pdev;
         const std::u16string path = printOnePage(pdev);
-        if (gone) dispatcher.reset();
+        if (gone) {
+            pdev.job.dispatcherJob->Close();
+            dispatcher.reset();
+        }
         SetLastError(0);
         EXPECT_FALSE(EndDocument(&pdev));
         EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_NOT_ACTIVE)) << "the printing program learns why";
