@@ -31,6 +31,8 @@
 
 #define IDS_JOB_NOT_SAVED 10880
 #define IDS_JOB_NOT_TAKEN 10881
+#define IDS_FILE_NOT_SAVED 10894
+#define IDS_FILE_NOT_TAKEN 10895
 
 namespace {
 
@@ -88,7 +90,8 @@ bool IsJobFile(LPCSTR path) {
     if (file == INVALID_HANDLE_VALUE) return false;
     BYTE head[4] = {};
     DWORD got = 0;
-    const BOOL read = ReadFile(file, head, 4, &got, nullptr);
+    // A device has no size, and nothing is read from it.
+    const BOOL read = GetFileSize(file, nullptr) >= 4 && ReadFile(file, head, 4, &got, nullptr);
     CloseHandle(file);
     const DWORD signature = head[0] | head[1] << 8 | head[2] << 16 | static_cast<DWORD>(head[3]) << 24;
     return read && got == 4 && (signature == VT_SIGNATURE_VANE || signature == VT_SIGNATURE_VANC);
@@ -126,20 +129,17 @@ bool IsUsersExecCommand(LPCSTR printer, const std::string& exec) {
     return !exec.empty() && exec == std::string(xdm.xp.Exec, strnlen(xdm.xp.Exec, sizeof xdm.xp.Exec));
 }
 
-// Converts the document into the target. A file that is there already (the one the user
-// named) is replaced only by a complete PDF: the conversion writes beside it first.
-BOOL ConvertInto(CPdfPropSheet* sheet, LPCSTR target) {
-    ULONGLONG size = 0;
-    if (!FileExists(target, FALSE) || (GetFileSizeOf(target, &size) && size == 0)) return sheet->StartConversion(target);
+// Converts the document into the target, writing beside it and moving the whole PDF into
+// place, so that no name ever holds part of a document, also when this process ends
+// midway. A file the user named is replaced; a name made from the title never replaces
+// another file (the next free one is taken, and `target` follows).
+BOOL ConvertInto(CPdfPropSheet* sheet, LPSTR target, LPCSTR title, bool named) {
     char folder[MAX_PATH], partial[MAX_PATH];
-    if (!GetDirectoryOf(target, folder) || !GetTempFileNameEx(folder, partial)) return sheet->StartConversion(target);
-    if (!sheet->StartConversion(partial)) {
-        DeleteFileQuiet(partial, TRUE);
-        return FALSE;
-    }
-    if (MoveFileExA(partial, target, MOVEFILE_REPLACE_EXISTING)) return TRUE;
-    DeleteFileQuiet(partial, TRUE);
-    return FALSE;
+    if (!GetDirectoryOf(target, folder) || !GetTempFileNameEx(folder, partial)) return FALSE;
+    BOOL ok = sheet->StartConversion(partial);
+    if (ok) ok = named ? MoveFileExA(partial, target, MOVEFILE_REPLACE_EXISTING) : MoveIntoFreeName(partial, title, target);
+    if (!ok) DeleteFileQuiet(partial, TRUE);
+    return ok;
 }
 
 // Mode 2: the document's jobs are converted into the file the settings name, or into the
@@ -159,7 +159,8 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
     CSpoolFileArray& jobs = sheet->GetJobs();
     CSpoolFile* first = jobs.GetJob(0, FALSE);
     char target[MAX_PATH] = {};
-    BOOL ok = first && ResolveOutputPath(requested.c_str(), first->GetJobName(), target) && ConvertInto(sheet, target);
+    BOOL ok = first && ResolveOutputPath(requested.c_str(), first->GetJobName(), target, FALSE) &&
+              ConvertInto(sheet, target, first->GetJobName(), lstrcmpiA(target, requested.c_str()) == 0);
     userKey.DeleteValue("OutputFile");
     if (printerKey.ValueExists("CollectJobs")) printerKey.SetDword("CollectJobs", 0);
     if (!ok) {
@@ -172,7 +173,12 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
             KeepForRecovery(path.c_str());
             names += (names.empty() ? "" : ", ") + path;
         }
-        ErrorBoxId(IDS_JOB_NOT_SAVED, printer.c_str(), reason.c_str(), names.c_str());
+        // A file handed over by name is the user's: it stays, but is no job to offer again.
+        if (names.empty())
+            ErrorBoxId(IDS_FILE_NOT_SAVED, printer.c_str(), reason.c_str(),
+                       RecordText(job, VTJOB_OFFSET_SPOOL_FILE, VTJOB_PATH_SIZE).c_str());
+        else
+            ErrorBoxId(IDS_JOB_NOT_SAVED, printer.c_str(), reason.c_str(), names.c_str());
         return;
     }
     sheet->DeleteJobFiles();
@@ -266,8 +272,10 @@ HANDLER_EXPORT int WINAPI OnEndDocA(DWORD handler, BYTE* job, int* result, int* 
         // rather than dropped.
         *result = 1;
         *mayDelete = 1;
-        if (deleteFlag && !spoolFile.empty()) KeepForRecovery(spoolFile.c_str());
-        ErrorBoxId(IDS_JOB_NOT_TAKEN, RecordText(job, VTJOB_OFFSET_PRINTER, VTJOB_PATH_SIZE).c_str(), spoolFile.c_str());
+        const bool kept = deleteFlag && !spoolFile.empty();
+        if (kept) KeepForRecovery(spoolFile.c_str());
+        ErrorBoxId(kept ? IDS_JOB_NOT_TAKEN : IDS_FILE_NOT_TAKEN,
+                   RecordText(job, VTJOB_OFFSET_PRINTER, VTJOB_PATH_SIZE).c_str(), spoolFile.c_str());
         return 0;
     }
     const BOOL windowOnEntry = sheet->HasWindow();

@@ -138,14 +138,17 @@ BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServi
                 stop = true;
             }
         }
-        if (!stop && sessionHouse) {
-            // Jobs to queue make this start the session's dispatcher, but only once it holds
-            // the session's mutex: a second dispatcher beside a running one would be
-            // invisible to "/kill".
-            bool work = !info.files.empty() || HasOldJobs();
-            if (work && !become) become = TryTake(localDisp_);
-            if (become) oldJobs = RecoverOldJobs();
-        }
+    }
+    // Also a start for a print (minimal housekeeping) offers the jobs kept from earlier: a
+    // user who only prints gets them back then.
+    if (!stop && sessionHouse) {
+        // Jobs to queue make this start the session's dispatcher, but only once it holds
+        // the session's mutex: a second dispatcher beside a running one would be
+        // invisible to "/kill".
+        bool work = !info.files.empty() || HasOldJobs();
+        if (work && !become) become = TryTake(localDisp_);
+        if (become) oldJobs = RecoverOldJobs();
+        RemoveAbandonedSpoolFiles();
     }
     if (!stop) {
         Recalc(machineHouse, sessionHouse);

@@ -53,6 +53,9 @@ public:
     void DeleteHandler(CHandler* handler);
     void DeleteHandlerById(DWORD id);
     void ProcessReadyJobs();
+    // Offers the kept jobs of the user's list that are not in hand here or anywhere (the
+    // job files no one holds open), as a start does; queued when the user says so.
+    void OfferKeptJobs();
     bool IsAnyHandlerActive();
     int QueueSpoolFiles(const std::vector<std::string>& files, const std::vector<OldJob>& oldJobs, HWND window);
     int AddJobsForFiles(const std::vector<std::string>& files, const std::vector<OldJob>& oldJobs,
@@ -91,6 +94,8 @@ private:
     BOOL counted_ = FALSE;
     BOOL ownsSessionMutex_ = FALSE;
     std::vector<std::string> arguments_;
+    // A print began: the kept jobs are offered once the job engine is idle again.
+    bool offerKept_ = false;
     bool comInitialised_ = false;
 };
 
@@ -105,6 +110,10 @@ std::string ProductPrinterForFiles();
 
 // Hands files to a running dispatcher as jobs with delete flag 0.
 void ForwardFilesToDispatcher(const std::vector<std::string>& files, HWND window, HANDLE pipe);
+
+// Takes a job the handler is done with off the user's TempFiles list once its file is
+// gone; a file the handler kept stays listed, to be offered again.
+void ForgetConsumedJob(const CJob& job);
 
 // A spool file named by a sender may be deleted after use only when it is a job file
 // ("~OR" name, as made with the prefix "~ORV") directly in this user's temporary folder.

@@ -182,22 +182,68 @@ bool HasOldJobs() {
     return list.CountExisting() > 0;
 }
 
-std::vector<OldJob> RecoverOldJobs() {
+std::vector<OldJob> RecoverOldJobs(const std::function<bool(const std::string&)>& held) {
     std::vector<OldJob> jobs;
     CTempFileList list;
-    if (list.CountExisting() == 0) return jobs;
-    if (QuestionBoxId(IDS_DISP_OLD_JOBS, Identity().appTitle) != IDYES) {
-        list.RemoveAll(TRUE);
-        return jobs;
-    }
     DWORD flags = 0;
-    for (LPCSTR name = list.FirstDword(&flags); name; name = list.NextDword(&flags))
-        if (FileExists(name, FALSE)) jobs.push_back({name, flags});
+    // A job file the list owns stays listed until its handler is done with it, so that a
+    // dispatcher ending in the meantime loses nothing; a file read by name is not the
+    // list's to keep, and an entry whose file is gone is forgotten.
+    std::vector<std::string> unlisted;
+    for (LPCSTR name = list.FirstDword(&flags); name; name = list.NextDword(&flags)) {
+        const bool exists = FileExists(name, FALSE);
+        if (exists && held && held(name)) continue;
+        if (exists) jobs.push_back({name, flags});
+        if (!exists || !(flags & TEMPFILE_DELETE)) unlisted.emplace_back(name);
+    }
+    if (jobs.empty()) return jobs;
+    if (QuestionBoxId(IDS_DISP_OLD_JOBS, Identity().appTitle) != IDYES) {
+        for (const OldJob& job : jobs) list.Remove(job.path.c_str(), TRUE);
+        for (const std::string& path : unlisted) list.Remove(path.c_str(), FALSE);
+        return {};
+    }
     // Print order is the order number in the low 16 bits; the flags above it do not sort.
     std::stable_sort(jobs.begin(), jobs.end(),
                      [](const OldJob& a, const OldJob& b) { return (a.flags & 0xFFFF) < (b.flags & 0xFFFF); });
-    list.RemoveAll(FALSE);
+    for (const std::string& path : unlisted) list.Remove(path.c_str(), FALSE);
     return jobs;
+}
+
+int RemoveAbandonedSpoolFiles() {
+    // A job's file is closed for a moment before its dispatcher lists it: only a file left
+    // alone this long is abandoned.
+    constexpr ULONGLONG kQuietTime = 3600ull * 10000000ull;
+    constexpr DWORD kJobSignature = 0x454E4156u;  // "VANE"
+    char temp[MAX_PATH] = {}, pattern[MAX_PATH] = {};
+    const DWORD n = GetTempPathA(MAX_PATH, temp);
+    if (n == 0 || n >= MAX_PATH || !JoinPath(temp, "~OR*.tmp", pattern)) return 0;
+    FILETIME nowTime{};
+    GetSystemTimeAsFileTime(&nowTime);
+    const ULONGLONG now = ULONGLONG{nowTime.dwHighDateTime} << 32 | nowTime.dwLowDateTime;
+    std::vector<std::string> abandoned;
+    CTempFileList list;
+    WIN32_FIND_DATAA data{};
+    HANDLE find = FindFirstFileA(pattern, &data);
+    for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &data)) {
+        const ULONGLONG written = ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime;
+        char path[MAX_PATH] = {};
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || now < written || now - written < kQuietTime ||
+            !JoinPath(temp, data.cFileName, path) || list.ValueExists(path))
+            continue;
+        // Opened without sharing: a file its writer (or a reader) still holds is refused.
+        HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        BYTE head[4] = {};
+        DWORD got = 0;
+        const BOOL read = ReadFile(file, head, 4, &got, nullptr);
+        CloseHandle(file);
+        const DWORD signature = head[0] | head[1] << 8 | head[2] << 16 | static_cast<DWORD>(head[3]) << 24;
+        if (read && (got == 0 || (got == 4 && signature == kJobSignature))) abandoned.emplace_back(path);
+    }
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    int removed = 0;
+    for (const std::string& path : abandoned) removed += DeleteFileA(path.c_str()) ? 1 : 0;
+    return removed;
 }
 
 namespace {
@@ -244,7 +290,8 @@ bool CreateStartMenuShortcuts(CRegistryKey& userKey) {
         return true;
     }
     if (userKey.GetDword("ProgramGroupVersion", 0) == 512) return true;
-    if (!MakeDirectory(folder)) return false;
+    // A fresh profile has no Start menu yet: the group's folders are made down to it.
+    if (!CreateDirectories(folder)) return false;
     char pattern[MAX_PATH];
     CFileList files;
     if (!JoinPath(folder, "*", pattern) || files.Find(pattern, TRUE, FALSE) < 0) {

@@ -3,6 +3,7 @@
 // migration of the machine's and the user's settings.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,15 @@ void DoPendingFileOperations();
 bool CheckServerVersion(std::string& setupCommand);
 // Entries of the user's "TempFiles" list whose files exist.
 bool HasOldJobs();
-// Asks whether to print the old jobs; the jobs to queue in print order (none after No).
-// The list is emptied either way.
-std::vector<OldJob> RecoverOldJobs();
+// Asks whether to print the old jobs whose files exist, passing over those `held` (when
+// given) says are in hand already; the jobs to queue in print order (none after No). After
+// No the offered entries go with the job files they own; after Yes the job files the list
+// owns stay listed until their handler is done with them. Entries of missing files go.
+std::vector<OldJob> RecoverOldJobs(const std::function<bool(const std::string&)>& held = {});
+// Deletes the spool files of jobs that were never finished ("~OR*.tmp" in the user's
+// temporary folder, empty or beginning as a print job) once no list names them, no one
+// has them open and they were last written an hour ago or earlier; the number deleted.
+int RemoveAbandonedSpoolFiles();
 class CRegistryKey;
 
 // The user's Start-menu group of the product, made once per version (the user key's

@@ -7,11 +7,13 @@
 #include "DispatcherApp.h"
 #include "DispatcherClient.h"
 #include "DispatcherWnd.h"
+#include "Housekeeping.h"
 #include "ByteStream.h"
 #include "ErrorReport.h"
 #include "PathFunctions.h"
 #include "PrinterList.h"
 #include "ProductIdentity.h"
+#include "ProductSettings.h"
 #include "SettingsWatcher.h"
 #include "XdmRegistry.h"
 
@@ -85,7 +87,13 @@ LRESULT CDispatcherApp::HandleJobMessage(DWORD code, const BYTE* data, DWORD siz
         pending_.push_back(std::move(job));
         // The job waits on the pending list while its start runs, so that an end or an
         // abort that arrives through a handler's own message loop finds it.
-        if (StartJob(started)) return 1;
+        if (StartJob(started)) {
+            // A user who prints again gets the jobs kept from before offered as well (not
+            // here: the sender waits for this answer).
+            offerKept_ = true;
+            StartReadyTimer();
+            return 1;
+        }
         auto it = std::find_if(pending_.begin(), pending_.end(), [&](const auto& j) { return j.get() == started; });
         if (it != pending_.end()) pending_.erase(it);
         return 0;
@@ -110,6 +118,10 @@ LRESULT CDispatcherApp::HandleJobMessage(DWORD code, const BYTE* data, DWORD siz
             AbortJob(job.get());
             return 0;
         }
+        // Accepted, the job outlives this process: listed before the sender hears so, it
+        // is offered again by the next start should this dispatcher end before its PDF is
+        // whole.
+        if (job->deleteFlag) CTempFileList().Add(job->spoolFile.c_str(), 0, job->endFlag != 0, TRUE);
         if (EndJob(job.get(), false) == 0) {
             ready_.push_back(std::move(job));
             StartReadyTimer();
@@ -260,7 +272,26 @@ void CDispatcherApp::StartReadyTimer(UINT delay) {
     if (m_pMainWnd && m_pMainWnd->m_hWnd) ::SetTimer(m_pMainWnd->m_hWnd, DISP_TIMER_READY, delay, nullptr);
 }
 
+void CDispatcherApp::OfferKeptJobs() {
+    auto inHand = [&](const std::string& path) {
+        auto names = [&](const auto& job) { return strcasecmp(job->spoolFile.c_str(), path.c_str()) == 0; };
+        if (std::any_of(pending_.begin(), pending_.end(), names) || std::any_of(ready_.begin(), ready_.end(), names))
+            return true;
+        // Opened without sharing: a file a document window (or anyone) holds is refused.
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return true;
+        CloseHandle(file);
+        return false;
+    };
+    std::vector<OldJob> jobs = RecoverOldJobs(inHand);
+    if (!jobs.empty()) QueueSpoolFiles({}, jobs, nullptr);
+}
+
 void CDispatcherApp::ProcessReadyJobs() {
+    if (offerKept_) {
+        offerKept_ = false;
+        OfferKeptJobs();
+    }
     while (!ready_.empty()) {
         std::unique_ptr<CJob> job = std::move(ready_.front());
         ready_.erase(ready_.begin());
@@ -268,10 +299,18 @@ void CDispatcherApp::ProcessReadyJobs() {
             ready_.push_back(std::move(job));
             break;
         }
+        ForgetConsumedJob(*job);
     }
     // A job left over is one its handler is still busy with: it is offered again shortly,
     // not in a loop that keeps the processor busy while the handler makes its window.
     if (!ready_.empty()) StartReadyTimer(kBusyRetryDelay);
+}
+
+void ForgetConsumedJob(const CJob& job) {
+    // A file still there is the handler's to keep (its window holds it, or it was kept
+    // for another try): its entry stays until the file goes.
+    if (!job.deleteFlag || job.spoolFile.empty() || FileExists(job.spoolFile.c_str(), FALSE)) return;
+    CTempFileList().Remove(job.spoolFile.c_str(), FALSE);
 }
 
 bool CDispatcherApp::IsAnyHandlerActive() {

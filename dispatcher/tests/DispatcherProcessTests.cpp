@@ -1,5 +1,6 @@
 // The dispatcher as its senders and its own instances meet it: separate orvdis2a
 // processes, records over its pipe, and the test handler's record of the calls.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -431,8 +432,60 @@ TEST_F(DispatcherProcessTest, StartRecoversTheJobsOfAnEarlierSession) {
     EXPECT_EQ(Field(ends[1], "spool"), b);
     EXPECT_EQ(Field(ends[1], "end"), "1");
     EXPECT_EQ(Field(ends[1], "delete"), "1");
+    // The test handler leaves the job's file: it stays listed; the file read by name is not
+    // the list's, and the missing one is forgotten.
     CTempFileList list;
-    EXPECT_EQ(list.CountExisting(), 0);
+    EXPECT_FALSE(list.ValueExists(a.c_str()));
+    EXPECT_TRUE(list.ValueExists(b.c_str()));
+    EXPECT_FALSE(list.ValueExists(gone.c_str()));
+}
+
+// A running dispatcher offers the jobs kept meanwhile when the user prints again; a job
+// it has in hand is not offered twice.
+TEST_F(DispatcherProcessTest, APrintOffersTheJobsKeptMeanwhile) {
+    InstallProductPrinter();
+    DispatcherProcess dispatcher = Start({"/silent"});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    ASSERT_EQ(SendStart(pipe, *StartRecord(1, "busy1000000 first")), 1);
+    const std::string busy = NewJobFile("busy"), kept = NewJobFile("kept");
+    ASSERT_EQ(SendEnd(pipe, 1, busy), 1);
+    CTempFileList().Add(kept.c_str(), 0, TRUE, TRUE);  // as a handler keeps a job it could not convert
+    ASSERT_EQ(SendStart(pipe, *StartRecord(2, "second")), 1);
+    CloseHandle(pipe);
+    ASSERT_TRUE(WaitForCall("OnStartDocA", 3)) << "the kept job was not offered: " << dispatcher.Messages();
+    auto starts = CallsOf(HandlerCalls(), "OnStartDocA");
+    int offered = 0;
+    for (const auto& line : starts) {
+        EXPECT_NE(Field(line, "doc"), busy) << "a job in hand offered again";
+        offered += Field(line, "doc") == kept;
+    }
+    EXPECT_EQ(offered, 1);
+}
+
+// A dispatcher killed after it accepted a job, before its handler was done: the job is
+// offered by the next start, also by one that a print makes (minimal housekeeping).
+TEST_F(DispatcherProcessTest, AJobAcceptedByAKilledDispatcherIsOfferedByTheNextStart) {
+    InstallProductPrinter();
+    DispatcherProcess first = Start({"/silent"});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << first.Messages();
+    // A handler that stays busy with the job: the kill comes before it is done.
+    ASSERT_EQ(SendStart(pipe, *StartRecord(7, "busy1000000 report")), 1);
+    const std::string job = NewJobFile("job");
+    ASSERT_EQ(SendEnd(pipe, 7, job), 1);
+    CloseHandle(pipe);
+    ASSERT_TRUE(CTempFileList().ValueExists(job.c_str())) << "listed once accepted";
+    ASSERT_TRUE(WaitForCall("OnEndDocA")) << first.Messages();
+    kill(first.pid, SIGKILL);
+    ASSERT_GE(first.Wait(60000), 0) << "the killed dispatcher did not end";
+
+    DispatcherProcess second = Start({"/housekeeping=minimal", "/silent"});
+    ASSERT_TRUE(WaitForCall("OnEndDocA", 2)) << "the next start did not offer the job: " << second.Messages();
+    auto ends = CallsOf(HandlerCalls(), "OnEndDocA");
+    EXPECT_EQ(Field(ends.back(), "spool"), job);
+    EXPECT_EQ(Field(ends.back(), "delete"), "1");
+    EXPECT_TRUE(CTempFileList().ValueExists(job.c_str())) << "listed until its file is consumed";
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The job engine and the start-up housekeeping inside one process: records handed to the
 // engine as the window would, the test handler loaded as the product's handler.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <win/resources.h>
 
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "DispatcherApp.h"
@@ -39,12 +42,14 @@ protected:
         record.SetHandlerName(Identity().handlerFile);
         return app.HandleJobMessage(DISPATCHER_START_DOC, record.Data(), record.GetSize());
     }
-    LRESULT End(DWORD id) {
+    LRESULT End(DWORD id, std::string* path = nullptr) {
         VtEndDoc record;
         record.SetJobId(id);
         record.SetEndFlag(1);
         record.SetDeleteFlag(1);
-        record.SetPath(NewJobFile("x").c_str());
+        const std::string file = NewJobFile("x");
+        if (path) *path = file;
+        record.SetPath(file.c_str());
         return app.HandleJobMessage(DISPATCHER_END_DOC, record.Data(), record.GetSize());
     }
     // "name job" of every job export call, in order.
@@ -71,6 +76,29 @@ TEST_F(JobEngineTest, ReadyJobsEndInOrderInOnePass) {
     EXPECT_EQ(ends, (std::vector<std::string>{"OnEndDocA keep 3", "OnEndDocA keep 1", "OnEndDocA keep 2"}));
     // Jobs of one printer share one handler.
     EXPECT_EQ(CallsOf(HandlerCalls(), "CreateHandlerA").size(), 1u);
+}
+
+// From its acceptance until its file is gone, a job is on the user's list of old jobs: a
+// dispatcher that ends in between leaves it to the next start.
+TEST_F(JobEngineTest, AnAcceptedJobIsListedUntilItsFileIsConsumed) {
+    std::string kept, consumed;
+    ASSERT_EQ(Start(1, "keep a"), 1);
+    ASSERT_EQ(Start(2, "b"), 1);
+    ASSERT_EQ(End(1, &kept), 1);
+    ASSERT_EQ(End(2, &consumed), 1);
+    {
+        CTempFileList list;
+        for (const std::string& path : {kept, consumed})
+            EXPECT_EQ(list.GetDword(path.c_str(), 0) & (TEMPFILE_DELETE | TEMPFILE_READ_WRITE),
+                      TEMPFILE_DELETE | TEMPFILE_READ_WRITE)
+                << path;
+    }
+    ASSERT_TRUE(DeleteFileA(consumed.c_str()));  // as a handler does with a converted job
+    app.ProcessReadyJobs();
+    ASSERT_EQ(CallsOf(HandlerCalls(), "OnEndDocA").size(), 2u);
+    CTempFileList list;
+    EXPECT_TRUE(list.ValueExists(kept.c_str())) << "the handler kept its file";
+    EXPECT_FALSE(list.ValueExists(consumed.c_str()));
 }
 
 TEST_F(JobEngineTest, ABusyJobGoesToTheTail) {
@@ -302,6 +330,40 @@ TEST_F(HousekeepingTest, PendingDeletesAndRenamesAreCarriedOut) {
     EXPECT_FALSE(CRegistryKey::Exists(HKEY_LOCAL_MACHINE, ORV_PRODUCT_KEY_PATH "\\Rename"));
 }
 
+// The spool files of printing programs that were killed mid-job go; a file that a list
+// names, that someone holds open, that was written lately or that is no job stays.
+TEST_F(HousekeepingTest, AbandonedSpoolFilesGo) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool old, listed, open, removed;
+    } cases[] = {
+        {"abandoned job", "VANE\x01\x02", true, false, false, true},
+        {"empty job file", "", true, false, false, true},
+        {"kept job", "VANE", true, true, false, false},
+        {"job still written", "VANE", true, false, true, false},
+        {"job on its way", "VANE", false, false, false, false},
+        {"another file", "not a job", true, false, false, false},
+    };
+    std::vector<std::string> paths;
+    std::vector<HANDLE> held;
+    for (const Case& c : cases) {
+        const std::string path = NewJobFile(c.bytes);
+        paths.push_back(path);
+        if (c.old) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 2 * 3600, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, Native(path).c_str(), times, 0), 0);
+        }
+        if (c.listed) CTempFileList().Add(path.c_str(), 0, TRUE, TRUE);
+        if (c.open)
+            held.push_back(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    }
+    EXPECT_EQ(RemoveAbandonedSpoolFiles(), 2);
+    for (size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(FileExists(paths[i].c_str(), FALSE), !cases[i].removed) << cases[i].what;
+    for (HANDLE h : held) CloseHandle(h);
+}
+
 TEST_F(HousekeepingTest, OldJobsComeInPrintOrderOrAreDropped) {
     std::string first = NewJobFile("1"), second = NewJobFile("2"), third = NewJobFile("3");
     auto fill = [&] {
@@ -318,8 +380,15 @@ TEST_F(HousekeepingTest, OldJobsComeInPrintOrderOrAreDropped) {
     EXPECT_EQ(jobs[0].path, first);
     EXPECT_EQ(jobs[1].path, second);
     EXPECT_EQ(jobs[2].path, third);
-    EXPECT_FALSE(HasOldJobs());
     EXPECT_TRUE(FileExists(first.c_str(), FALSE));
+    {
+        // The job files the list owns stay listed until their handler is done with them; a
+        // file read by name is not the list's.
+        CTempFileList list;
+        EXPECT_TRUE(list.ValueExists(first.c_str()));
+        EXPECT_TRUE(list.ValueExists(second.c_str()));
+        EXPECT_FALSE(list.ValueExists(third.c_str()));
+    }
 
     fill();
     orv::SetMessageBoxScript([](const orv::MessageBoxRecord&) { return IDNO; });

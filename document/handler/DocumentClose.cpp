@@ -1,6 +1,7 @@
 // Closing the document window: the settings stored, and the PDF kept as an auto-saved
 // document within the user's limits, or deleted.
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,60 +20,82 @@
 
 namespace {
 
-// The files the system auto-saved, kept in the user's key: trimming the folder deletes
-// only these, never a document the user saved there.
+// The files the system auto-saved, kept in the user's key with the size and time of
+// writing each had then: trimming the folder deletes only such a file that is still as
+// the auto-save left it, never a document the user (or anyone) wrote there since.
 const char kAutoSavedValue[] = "AutoSavedFiles";
 
-std::vector<std::string> ReadAutoSaved() {
+struct AutoSaved {
+    std::string path;
+    ULONGLONG size = 0, written = 0;
+    bool operator==(const AutoSaved& other) const { return size == other.size && written == other.written; }
+};
+
+// The file as it is now; false when it is not there.
+bool Identify(const std::string& path, AutoSaved& out) {
+    WIN32_FIND_DATAA data{};
+    HANDLE find = FindFirstFileA(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    out.path = path;
+    out.size = ULONGLONG{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+    out.written = ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+// Entries "path*size*written", separated by "|" (neither character is in a path). An
+// entry without its size and time (written by an earlier version) cannot be told from a
+// file the user put there, and is forgotten.
+std::vector<AutoSaved> ReadAutoSaved() {
     CUserProductKey user(0);
     const std::string text = user.GetStringDefault(kAutoSavedValue, "");
-    std::vector<std::string> paths;
+    std::vector<AutoSaved> files;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('|', start);
         if (end == std::string::npos) end = text.size();
-        if (end > start) paths.push_back(text.substr(start, end - start));
+        const std::string entry = text.substr(start, end - start);
         start = end + 1;
+        const size_t first = entry.find('*'), second = first == std::string::npos ? first : entry.find('*', first + 1);
+        if (first == 0 || second == std::string::npos) continue;
+        AutoSaved file;
+        file.path = entry.substr(0, first);
+        file.size = std::strtoull(entry.c_str() + first + 1, nullptr, 10);
+        file.written = std::strtoull(entry.c_str() + second + 1, nullptr, 10);
+        files.push_back(file);
     }
-    return paths;
+    return files;
 }
 
-void WriteAutoSaved(const std::vector<std::string>& paths) {
+void WriteAutoSaved(const std::vector<AutoSaved>& files) {
     std::string text;
-    for (const std::string& path : paths) text += (text.empty() ? "" : "|") + path;
+    for (const AutoSaved& file : files)
+        text += (text.empty() ? "" : "|") + file.path + "*" + std::to_string(file.size) + "*" + std::to_string(file.written);
     CUserProductKey user(1);
     if (text.empty()) user.DeleteValue(kAutoSavedValue);
     else user.SetString(kAutoSavedValue, text.c_str());
 }
 
-ULONGLONG LastWriteOf(const std::string& path) {
-    WIN32_FIND_DATAA data{};
-    HANDLE find = FindFirstFileA(path.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    FindClose(find);
-    return ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime;
-}
-
 // Deletes the oldest auto-saved PDFs of the folder until at most `keep` remain; entries
-// whose files are gone are forgotten.
+// whose files are gone or were written since are forgotten.
 void TrimAutoSaved(const char* folder, DWORD keep) {
-    std::vector<std::pair<ULONGLONG, std::string>> present;
-    for (const std::string& path : ReadAutoSaved()) {
+    constexpr ULONGLONG kOtherFolder = ~ULONGLONG{0};
+    std::vector<std::pair<ULONGLONG, AutoSaved>> present;
+    for (const AutoSaved& known : ReadAutoSaved()) {
+        AutoSaved now;
         char dir[MAX_PATH] = {};
-        if (!FileExists(path.c_str(), FALSE) || !GetDirectoryOf(path.c_str(), dir)) continue;
-        if (lstrcmpiA(dir, folder) != 0) {
-            present.emplace_back(~ULONGLONG{0}, path);  // another folder's: kept, not counted
-            continue;
-        }
-        present.emplace_back(LastWriteOf(path), path);
+        if (!Identify(known.path, now) || !(now == known) || !GetDirectoryOf(known.path.c_str(), dir)) continue;
+        // Another folder's: kept, not counted.
+        present.emplace_back(lstrcmpiA(dir, folder) != 0 ? kOtherFolder : known.written, known);
     }
-    std::stable_sort(present.begin(), present.end());
+    std::stable_sort(present.begin(), present.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     size_t counted = 0;
-    for (const auto& entry : present) counted += entry.first != ~ULONGLONG{0};
-    std::vector<std::string> kept;
+    for (const auto& entry : present) counted += entry.first != kOtherFolder;
+    std::vector<AutoSaved> kept;
     for (const auto& entry : present) {
-        if (entry.first != ~ULONGLONG{0} && counted > keep) {
-            if (DeleteFileQuiet(entry.second.c_str(), TRUE)) {
+        if (entry.first != kOtherFolder && counted > keep) {
+            if (DeleteFileQuiet(entry.second.path.c_str(), TRUE)) {
                 --counted;
                 continue;
             }
@@ -83,11 +106,14 @@ void TrimAutoSaved(const char* folder, DWORD keep) {
 }
 
 void RememberAutoSaved(const std::string& path) {
-    std::vector<std::string> paths = ReadAutoSaved();
-    for (const std::string& known : paths)
-        if (lstrcmpiA(known.c_str(), path.c_str()) == 0) return;
-    paths.push_back(path);
-    WriteAutoSaved(paths);
+    AutoSaved file;
+    if (!Identify(path, file)) return;
+    std::vector<AutoSaved> files = ReadAutoSaved();
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [&](const AutoSaved& known) { return lstrcmpiA(known.path.c_str(), path.c_str()) == 0; }),
+                files.end());
+    files.push_back(file);
+    WriteAutoSaved(files);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ void CPdfPropSheet::DeleteJobFiles() {
 }
 
 std::vector<std::string> CPdfPropSheet::ReleaseJobFiles() {
-    jobs_.CloseAll();
+    jobs_.CloseAll(nullptr, TRUE);
     std::vector<std::string> files;
     files.swap(ownedFiles_);
     return files;

@@ -39,10 +39,15 @@ static_assert(sizeof(PdfConvStatus) == 20, "the status record is 20 bytes");
 // The output file of a conversion. ResolveOutputPath: the requested path, unless it is
 // empty or names an existing file that cannot be made writable; then DefaultOutputPath.
 // DefaultOutputPath: the user's auto-save folder (else TEMP) with a name made from the
-// title, made unique and created empty so that the name is taken. Both give the length, 0
-// when no path can be made.
-int ResolveOutputPath(LPCSTR requested, LPCSTR title, LPSTR output);
-int DefaultOutputPath(LPCSTR title, LPSTR output);
+// title, shortened to fit the path limits, and unique; with `claim` it is created empty so
+// that the name is taken, else only found free (for a writer that moves a whole file into
+// place without replacing one). Both give the length, 0 when no path can be made.
+int ResolveOutputPath(LPCSTR requested, LPCSTR title, LPSTR output, BOOL claim = TRUE);
+int DefaultOutputPath(LPCSTR title, LPSTR output, BOOL claim = TRUE);
+// Moves a finished file into place under the name DefaultOutputPath(title, ..., FALSE)
+// gave, never over another file: when that name was taken meanwhile, under the next free
+// one, which `target` then holds. FALSE with the last error when it cannot be moved.
+BOOL MoveIntoFreeName(LPCSTR finished, LPCSTR title, LPSTR target);
 
 class CPdfThread : public CWorkerThread {
 public:

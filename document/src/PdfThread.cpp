@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "PathFunctions.h"
 #include "ProductPaths.h"
@@ -39,7 +40,55 @@ int PdfConvStatus::Percent() const {
     return static_cast<int>(std::min<int64_t>(int64_t{bytesDone} * 100 / bytesTotal, 100));
 }
 
-int DefaultOutputPath(LPCSTR title, LPSTR output) {
+namespace {
+
+// Room kept in a name for the number that makes it unique ("_99999").
+constexpr int kUniqueSuffixRoom = 6;
+// The longest name a native folder holds, in bytes of its UTF-8 spelling.
+constexpr int kNativeNameMax = 255;
+
+int Utf8Length(LPCSTR text, int length) {
+    if (length <= 0) return 0;
+    WCHAR wide[MAX_PATH];
+    int units = MultiByteToWideChar(CP_ACP, 0, text, length, wide, MAX_PATH);
+    return units > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, units, nullptr, 0, nullptr, nullptr) : length * 3;
+}
+
+// Cuts the name (never inside a character) so that with ".pdf" and a unique number it
+// fits both the path limit after the folder and the native limit of one name.
+bool FitName(LPSTR name, size_t folderLength) {
+    const int extra = kUniqueSuffixRoom + 4;  // "_99999" ".pdf"
+    const int room = MAX_PATH - 1 - static_cast<int>(folderLength) - 1 - extra;
+    if (room <= 0) return false;
+    LPSTR end = name;
+    for (LPSTR next = CharNextA(end); *end; end = next, next = CharNextA(next)) {
+        const int length = static_cast<int>(next - name);
+        if (length > room || Utf8Length(name, length) + extra > kNativeNameMax) break;
+    }
+    *end = 0;
+    return name[0] != 0;
+}
+
+// The first of "name.pdf", "name_1.pdf", ... that no file has; claimed (created) when asked.
+bool FreeName(LPSTR path, BOOL claim) {
+    if (claim) return MakeUniqueFileName(path) != 0;
+    const std::string base(static_cast<LPCSTR>(path), FindExtension(path)), extension = FindExtension(path);
+    std::string candidate = path;
+    for (int n = 1; n < 100000 && candidate.size() < MAX_PATH; ++n) {
+        if (GetFileAttributesA(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+            lstrcpynA(path, candidate.c_str(), MAX_PATH);
+            return true;
+        }
+        candidate = base + "_" + std::to_string(n) + extension;
+    }
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+}
+
+}  // namespace
+
+int DefaultOutputPath(LPCSTR title, LPSTR output, BOOL claim) {
     output[0] = 0;
     char folder[MAX_PATH] = {};
     if (!GetUserAutoSaveDir(folder)) {
@@ -48,19 +97,32 @@ int DefaultOutputPath(LPCSTR title, LPSTR output) {
     }
     char name[MAX_PATH];
     MakeFileNameFromTitle(title ? title : "", name);
-    if (std::strlen(name) + 4 >= MAX_PATH) return 0;
+    if (!FitName(name, std::strlen(folder))) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
     std::strcat(name, ".pdf");
-    if (!JoinPath(folder, name, output) || !MakeUniqueFileName(output)) {
+    if (!JoinPath(folder, name, output) || !FreeName(output, claim)) {
         output[0] = 0;
         return 0;
     }
     return static_cast<int>(std::strlen(output));
 }
 
-int ResolveOutputPath(LPCSTR requested, LPCSTR title, LPSTR output) {
-    if (!requested || !*requested || !MakeFileWritable(requested)) return DefaultOutputPath(title, output);
+int ResolveOutputPath(LPCSTR requested, LPCSTR title, LPSTR output, BOOL claim) {
+    if (!requested || !*requested || !MakeFileWritable(requested)) return DefaultOutputPath(title, output, claim);
     lstrcpynA(output, requested, MAX_PATH);
     return static_cast<int>(std::strlen(output));
+}
+
+BOOL MoveIntoFreeName(LPCSTR finished, LPCSTR title, LPSTR target) {
+    // Each try that finds its name taken looks for the next free one: another writer may
+    // take names as fast, but never makes this one replace a file.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (MoveFileExA(finished, target, 0)) return TRUE;
+        if (GetLastError() != ERROR_ALREADY_EXISTS || !DefaultOutputPath(title, target, FALSE)) return FALSE;
+    }
+    return FALSE;
 }
 
 CPdfThread::CPdfThread(const std::vector<PdfConvJob>& jobs, LPCSTR requested, const PdfDocSettings* settings,

@@ -10,6 +10,7 @@
 #include "Identity.h"
 #include "OsLevels.h"
 #include "PathFunctions.h"
+#include "ProductSettings.h"
 #include "ProductIdentity.h"
 #include "XdmRegistry.h"
 
@@ -104,6 +105,12 @@ int CDispatcherJob::StartDoc(HANDLE, bool fromSpooler, LPCWSTR printerName, cons
         return 0;
     }
     jobId_ = jobId;
+    fromSpooler_ = fromSpooler;
+    printerName_ = printerName ? printerName : u"";
+    documentName_ = documentName ? documentName : u"";
+    exec_ = exec;
+    showDlg_ = showDlg;
+    pdfAction_ = pdfAction;
     return 1;
 }
 
@@ -166,23 +173,43 @@ int CDispatcherJob::GetJobFileName(std::u16string& out) {
     return static_cast<int>(out.size());
 }
 
-int CDispatcherJob::EndDoc(LPCWSTR path) {
+int CDispatcherJob::SendEndDoc(LPCWSTR path) {
     std::unique_ptr<VtEndDoc> record(NewVtEndDoc());
+    if (!record || !IsConnected()) return 0;
+    record->SetJobId(jobId_);
+    record->SetEndFlag(1);
+    record->SetDeleteFlag(1);
+    record->SetPathW(path);
     int result = 0;
-    if (record) {
-        record->SetJobId(jobId_);
-        record->SetEndFlag(1);
-        record->SetDeleteFlag(1);
-        record->SetPathW(path);
-        if (SendToDispatcher(DISPATCHER_END_DOC, record->Data(), record->GetSize(), &result, window_, pipe_) ==
-            DISPATCHER_SENT) {
-            // Handed over: a later Abort on this object must not withdraw it.
-            jobId_ = 0;
-            Close();
-            return 1;
-        }
+    return SendToDispatcher(DISPATCHER_END_DOC, record->Data(), record->GetSize(), &result, window_, pipe_) ==
+           DISPATCHER_SENT;
+}
+
+int CDispatcherJob::EndDoc(LPCWSTR path) {
+    const DWORD jobId = jobId_;
+    bool delivered = SendEndDoc(path);
+    if (!delivered && jobId) {
+        // The dispatcher that took the start is gone (killed, or ended with its session):
+        // another one, started if need be, takes the whole job.
+        Close();
+        const std::u16string printer = printerName_, document = documentName_;
+        const std::string exec = exec_;
+        delivered = StartDoc(nullptr, fromSpooler_, printer.c_str(), exec, showDlg_, pdfAction_, jobId, document.c_str()) &&
+                    SendEndDoc(path);
+    }
+    if (delivered) {
+        // Handed over: a later Abort on this object must not withdraw it.
+        jobId_ = 0;
+        Close();
+        return 1;
     }
     Abort();
+    // A complete job nobody took is never deleted: it waits on the list of old jobs.
+    if (path && *path) {
+        CTempFileList kept;
+        kept.Add(path, 0, TRUE, TRUE);
+    }
+    SetLastError(ERROR_SERVICE_NOT_ACTIVE);
     return 0;
 }
 

@@ -35,7 +35,11 @@ public:
     // A new empty file for the job: the dispatcher's, when it names a "~OR*.tmp" file in
     // this user's temporary folder, else one made here.
     int GetJobFileName(std::u16string& out);
-    // Hands the finished file over; 1 when delivered. The job id is forgotten either way.
+    // Hands the finished file over; 1 when delivered. A dispatcher that went away since the
+    // job started is connected to again (started when none runs, as StartDoc may) and the
+    // job registered anew. A file nobody took stays, on the user's TempFiles list, so the
+    // next start of the dispatcher offers it; the last error then says why. The job id is
+    // forgotten either way.
     int EndDoc(LPCWSTR path);
     // Withdraws a registered job (code 3); nothing without one.
     void Abort();
@@ -54,7 +58,14 @@ private:
     // A request answered by UTF-16 text; empty on any failure or malformed answer.
     std::u16string RequestText(DWORD code);
 
+    int SendEndDoc(LPCWSTR path);
+
     HWND window_ = nullptr;
     HANDLE pipe_ = nullptr;
     DWORD jobId_ = 0;
+    // The registration, for registering the job again with another dispatcher.
+    bool fromSpooler_ = false;
+    std::u16string printerName_, documentName_;
+    std::string exec_;
+    WORD showDlg_ = 0, pdfAction_ = 0;
 };

@@ -363,14 +363,10 @@ BOOL EndDocument(VtPdev* pdev) {
 
     BOOL result = ok;
     if (handOver) {
-        if (job.dispatcherJob && job.dispatcherJob->EndDoc(path.c_str())) {
-            job.jobId = 0;
-        } else {
-            // Not delivered: the dispatcher withdraws the job (below), and a file nobody
-            // will ever read is not left in the temporary folder.
-            DeleteFileW(path.c_str());
-            result = FALSE;
-        }
+        // Not delivered, the complete job stays where it is, listed for the next start of
+        // the dispatcher.
+        if (job.dispatcherJob && job.dispatcherJob->EndDoc(path.c_str())) job.jobId = 0;
+        else result = FALSE;
     }
     if (job.jobId) {
         if (job.dispatcherJob) job.dispatcherJob->Abort();
@@ -440,9 +436,11 @@ BOOL DrvEndDoc(SURFOBJ* surface, FLONG flags) {
     if (flags & ED_ABORTDOC) pdev->job.failed = 1;
     DWORD jobId = pdev->job.jobId;
     BOOL ended = EndDocument(pdev);
-    // The job file went to the dispatcher (or nowhere): the spooler's job never reaches
-    // the port.
+    const DWORD error = GetLastError();
+    // The job file went to the dispatcher (or waits for it): the spooler's job never
+    // reaches the port.
     if (jobId && pdev->printer) SetJobW(pdev->printer, jobId, 0, nullptr, JOB_CONTROL_CANCEL);
+    if (!ended) SetLastError(error);  // the printing program learns why its job was not taken
     // An abort asked for is done once the job is withdrawn: nothing of it failed.
     return (flags & ED_ABORTDOC) ? TRUE : ended;
 }

@@ -137,9 +137,10 @@ public:
     // stay. With deleteFlag the container file is deleted afterwards.
     BOOL LoadSession(File& container, BOOL readWrite, BOOL deleteFlag);
     // Closes every job (files opened with delete-on-close go with them) and takes each
-    // file off the user's TempFiles list. *detached, when given, receives per job the
-    // result of its embedded-font detach.
-    void CloseAll(std::vector<HGLOBAL>* detached = nullptr);
+    // file off the user's TempFiles list, deleting a file the list owned unless the files
+    // are to be kept. *detached, when given, receives per job the result of its
+    // embedded-font detach.
+    void CloseAll(std::vector<HGLOBAL>* detached = nullptr, BOOL keepFiles = FALSE);
 
     int GetNumJobs(BOOL includeDeleted) const;
     // Array index of visible job n (n itself with includeDeleted); -1 when none.

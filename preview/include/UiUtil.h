@@ -11,6 +11,8 @@ void SortDWordList(CDWordArray* list, int count);
 
 #include <afxwin.h>
 
+#include <string>
+
 // A resource string, or `fallback` when the resource library has none.
 CString LoadText(UINT id, LPCSTR fallback);
 // A resource string used as a printf format with the given arguments.
@@ -110,7 +112,9 @@ CString JoinWithListSeparator(const CStringArray* parts);
 // text order; the number of keywords that received a non-empty piece.
 int SplitByKeywords(LPCSTR text, const CStringArray& keywords, CStringArray* out);
 BOOL ReplaceFirst(CString& text, LPCSTR find, LPCSTR replacement, BOOL matchCase);
-// Starts the command of the template with every %1 replaced by the quoted path; the
+// The template with each of its own %1 (or "%1") replaced by the quoted path, in one pass.
+std::string CommandWithFile(LPCSTR commandTemplate, LPCSTR path);
+// Starts the command of the template with the file's native path in place of %1; the
 // process is started directly (no shell), so the path's characters mean nothing to it.
 BOOL RunWithFile(LPCSTR commandTemplate, LPCSTR path);
 CString TruncateForCaption(LPCSTR text, int length);

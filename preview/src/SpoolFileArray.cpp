@@ -187,8 +187,9 @@ BOOL CSpoolFileArray::Open(LPCSTR path, BOOL readWrite, BOOL deleteFlag, DWORD* 
         return FALSE;
     }
     BYTE head[4];
-    DWORD got = 0;
-    if (!file.Read(head, 4, &got) || got < 4) {
+    DWORD got = 0, size = 0;
+    // A device has no size: nothing is read from it, which could wait for ever.
+    if (!file.GetSize(&size) || size < 4 || !file.Read(head, 4, &got) || got < 4) {
         // Too short to be anything of ours; a file handed over to the list still goes.
         ErrorBoxId(IDS_UNKNOWN_JOB_FILE, path);
         file.Close();
@@ -310,7 +311,7 @@ BOOL CSpoolFileArray::LoadSession(File& container, BOOL readWrite, BOOL deleteFl
     return ok;
 }
 
-void CSpoolFileArray::CloseAll(std::vector<HGLOBAL>* detached) {
+void CSpoolFileArray::CloseAll(std::vector<HGLOBAL>* detached, BOOL keepFiles) {
     const size_t n = jobs_.size();
     if (detached) detached->assign(n, nullptr);
     CTempFileList tempFiles;
@@ -321,7 +322,7 @@ void CSpoolFileArray::CloseAll(std::vector<HGLOBAL>* detached) {
         jobs_.erase(jobs_.begin());
         if (detached) (*detached)[k] = job->DetachEmbeddedFonts();
         delete job;
-        if (name[0]) tempFiles.Remove(name, TRUE);
+        if (name[0]) tempFiles.Remove(name, !keepFiles);
     }
 }
 

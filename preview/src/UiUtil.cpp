@@ -511,15 +511,31 @@ BOOL ReplaceFirst(CString& text, LPCSTR find, LPCSTR replacement, BOOL matchCase
     return FALSE;
 }
 
+std::string CommandWithFile(LPCSTR commandTemplate, LPCSTR path) {
+    const std::string quoted = std::string("\"") + (path ? path : "") + "\"";
+    std::string command;
+    // One pass over the template: a "%1" in the path itself is the file's name, not a place
+    // for it.
+    for (LPCSTR at = commandTemplate ? commandTemplate : ""; *at;) {
+        if (std::strncmp(at, "\"%1\"", 4) == 0) {
+            command += quoted;
+            at += 4;
+        } else if (at[0] == '%' && at[1] == '1') {
+            command += quoted;
+            at += 2;
+        } else {
+            command += *at++;
+        }
+    }
+    return command;
+}
+
 BOOL RunWithFile(LPCSTR commandTemplate, LPCSTR path) {
     if (!commandTemplate || !*commandTemplate) return FALSE;
-    CString quoted = CString("\"") + path + "\"";
-    CString command = commandTemplate;
-    while (ReplaceFirst(command, "\"%1\"", quoted, FALSE)) {
-    }
-    while (ReplaceFirst(command, "%1", quoted, FALSE)) {
-    }
-    return RunProgram(command, SW_SHOWNORMAL, 1, FALSE, FALSE);
+    // The program is one of this system's: it opens the file by its native name.
+    std::string native;
+    const std::string file = path && orv::ToNativePath(std::string(path), native) ? orv::Utf8ToAnsi(native) : (path ? path : "");
+    return RunProgram(CommandWithFile(commandTemplate, file.c_str()).c_str(), SW_SHOWNORMAL, 1, FALSE, FALSE);
 }
 
 CString TruncateForCaption(LPCSTR text, int length) {

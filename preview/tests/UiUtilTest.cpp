@@ -2,8 +2,17 @@
 #include <UiUtil.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <thread>
+
+#include "TestMachine.h"
 
 namespace {
 
@@ -121,6 +130,67 @@ TEST(UiUtilTest, SplittingAndReplacingStrings) {
     EXPECT_STREQ(names[0], "Alpha");
     EXPECT_EQ(FindInStringArray(&names, "GAMMA"), 3);
     EXPECT_EQ(FindInStringArray(&names, "delta"), 0);
+}
+
+// The template's own %1s take the path, in one pass: a path that holds "%1" itself is
+// never searched again (which once looped for ever).
+TEST(UiUtilTest, CommandWithFileReplacesOnlyTheTemplatesPlaceholders) {
+    struct Case {
+        const char* command;
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"prog %1", "C:\\a.pdf", "prog \"C:\\a.pdf\""},
+        {"prog \"%1\"", "C:\\a.pdf", "prog \"C:\\a.pdf\""},
+        {"prog %1", "C:\\Invoice %1 final.pdf", "prog \"C:\\Invoice %1 final.pdf\""},
+        {"prog \"%1\" --copy %1", "C:\\Sale 50%1 off.pdf",
+         "prog \"C:\\Sale 50%1 off.pdf\" --copy \"C:\\Sale 50%1 off.pdf\""},
+        {"prog \"%1\"", "C:\\\"%1\".pdf", "prog \"C:\\\"%1\".pdf\""},
+        {"prog %2 %%1", "C:\\x.pdf", "prog %2 %\"C:\\x.pdf\""},
+        {"prog", "C:\\x.pdf", "prog"},
+        {"prog %", "C:\\x.pdf", "prog %"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CommandWithFile(c.command, c.path), c.expected) << c.command << " / " << c.path;
+}
+
+// Children of this process that have ended and were never reaped.
+int Zombies() {
+    int count = 0;
+    DIR* proc = opendir("/proc");
+    while (dirent* e = proc ? readdir(proc) : nullptr) {
+        if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t close = text.rfind(')');
+        if (close == std::string::npos || close + 2 >= text.size()) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(text.c_str() + close + 2, "%c %d", &state, &parent) == 2 && parent == getpid() && state == 'Z')
+            ++count;
+    }
+    if (proc) closedir(proc);
+    return count;
+}
+
+using RunWithFileTest = orv::test::MachineTest;
+
+// The program the user named is one of this system's: it gets the file's native path, and
+// is reaped once it ends.
+TEST_F(RunWithFileTest, TheProgramGetsTheNativePathAndIsReaped) {
+    const std::string script = machine.Root() + "/logargs.sh", log = machine.Root() + "/args.log";
+    orv::test::TestMachine::WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + log + ".part\" && mv \"" + log +
+                                                  ".part\" \"" + log + "\"\n");
+    ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+    const std::string command = "Z:" + script + " %1";
+    ASSERT_TRUE(RunWithFile(command.c_str(), "C:\\Out\\Sale 50%1 off.pdf"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (access(log.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(access(log.c_str(), F_OK), 0) << "the program never wrote its arguments";
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(log), machine.DriveC("Out/Sale 50%1 off.pdf") + "\n");
+    while (Zombies() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Zombies(), 0) << "the ended program was never reaped";
 }
 
 }  // namespace

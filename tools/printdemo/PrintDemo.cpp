@@ -223,8 +223,16 @@ int main(int argc, char** argv) {
         ok = Page(dc, page, landscape);
         if (!ok) std::fprintf(stderr, "printdemo: page %d failed (error %lu)\n", page, static_cast<unsigned long>(GetLastError()));
     }
-    if (ok) ok = EndDoc(dc) > 0;
-    else AbortDoc(dc);
+    if (ok) {
+        ok = EndDoc(dc) > 0;
+        if (!ok) {
+            DWORD error = GetLastError();
+            std::fprintf(stderr, "printdemo: the document was not handed over for conversion: %s (error %lu)\n",
+                         Reason(error).c_str(), static_cast<unsigned long>(error));
+        }
+    } else {
+        AbortDoc(dc);
+    }
     DeleteDC(dc);
     if (!ok) return 1;
     std::printf("printdemo: %d page(s) printed to \"%s\"\n", pages, printer.c_str());

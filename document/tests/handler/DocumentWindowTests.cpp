@@ -408,6 +408,32 @@ TEST_F(DocumentWindow, SavingOverTheBackgroundOutputMakesItTheUsers) {
     EXPECT_TRUE(fs::exists(NativeOf(chosen)));
 }
 
+// An auto-saved file that the user then wrote over (Save... onto its name) is the user's:
+// a later trim of the folder leaves it.
+TEST_F(DocumentWindow, TheTrimLeavesAnAutoSavedNameTheUserWroteOver) {
+    const std::string folder = AutoSaveDir();
+    fs::create_directories(folder);
+    {
+        CUserProductKey user(1);
+        user.SetDword("AutoSaveSessions", 1);
+    }
+    auto closeUnsaved = [&](const char* spool, const std::string& title) {
+        CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+        ASSERT_TRUE(sheet.AddJob(Job(spool, title, 1).c_str(), FALSE));
+        ASSERT_TRUE(sheet.Create());
+        Pump();  // the start posted at initialisation
+        Command(sheet, IDCANCEL);
+        EXPECT_FALSE(sheet.HasWindow());
+    };
+    closeUnsaved("r.vane", "Report");
+    ASSERT_EQ(PdfsIn(folder), (std::vector<std::string>{"Report.pdf"}));
+    const std::string mine = "%PDF-1.4 the user's three-page version";
+    orv::test::TestMachine::WriteFile(folder + "/Report.pdf", mine);
+    closeUnsaved("o.vane", "Other");
+    EXPECT_EQ(PdfsIn(folder), (std::vector<std::string>{"Other.pdf", "Report.pdf"}));
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(folder + "/Report.pdf"), mine);
+}
+
 TEST_F(DocumentWindow, ClosingKeepsOnlyTheNewestAutoSavedFilesAndAsksAboutALargeOne) {
     const std::string folder = AutoSaveDir();
     fs::create_directories(folder);

@@ -9,6 +9,7 @@
 #include "Codec.h"
 #include "ErrorReport.h"
 #include "PdfThread.h"
+#include "ProductPaths.h"
 #include "SampleJob.h"
 #include "TestMachine.h"
 #include "VtBuilder.h"
@@ -175,6 +176,54 @@ TEST_F(ConversionThread, OutputPathsNeverOverwriteByDefault) {
     orv::test::TestMachine::WriteFile(machine.DriveC("mine.pdf"), "old");
     ASSERT_GT(ResolveOutputPath("C:\\mine.pdf", "T", path), 0);
     EXPECT_STREQ(path, "C:\\mine.pdf");
+}
+
+// A name made from a long title is shortened, never inside a character, so that it fits
+// the path limit after the folder and the native limit of one name: the PDF can be made.
+TEST_F(ConversionThread, LongTitlesAreShortenedToFitTheFolder) {
+    const std::string shortFolder = "C:\\Saved", longFolder = "C:\\" + std::string(150, 'f');
+    const std::string japanese = "\x93\xFA\x96\x7B";  // two characters of code page 932
+    std::string accented;
+    for (int i = 0; i < 200; ++i) accented += '\xE9';  // one byte here, two in a native name
+    struct Case {
+        std::string title;
+        UINT codePage;  // 0: the machine's
+    } cases[] = {{std::string(200, 'a'), 0}, {std::string(230, 'b'), 0}, {std::string(255, 'c'), 0},
+                 {std::string(300, 'd'), 0}, {accented, 1252}, {[&] {
+                      std::string t;
+                      for (int i = 0; i < 60; ++i) t += japanese;
+                      return t;
+                  }(), 932}};
+    for (const std::string& folder : {shortFolder, longFolder}) {
+        ASSERT_TRUE(SetAutoSaveDir(folder.c_str()));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(folder.size()) + "-character folder, title of " + std::to_string(c.title.size()) +
+                         " bytes in code page " + std::to_string(c.codePage));
+            if (c.codePage) orv::SetAnsiCodePage(c.codePage);
+            char path[MAX_PATH] = {};
+            const int length = DefaultOutputPath(c.title.c_str(), path);
+            const UINT dbcs = IsDBCSLeadByte(0x93) ? 932 : 0;
+            // The name's native spelling is of the code page it was made in.
+            struct Restore {
+                ~Restore() { orv::SetAnsiCodePage(0); }
+            } restore;
+            ASSERT_GT(length, 0);
+            const std::string made = path;
+            EXPECT_EQ(made.rfind(folder + "\\", 0), 0u) << made;
+            ASSERT_GE(made.size(), folder.size() + 5);
+            EXPECT_EQ(made.substr(made.size() - 4), ".pdf");
+            const std::string name = made.substr(folder.size() + 1, made.size() - folder.size() - 5);
+            EXPECT_EQ(c.title.rfind(name, 0), 0u) << "a prefix of the title: " << name;
+            if (dbcs) {
+                EXPECT_EQ(name.size() % 2, 0u) << "cut inside a character";
+            }
+            std::string native;
+            ASSERT_TRUE(orv::ToNativePath(made, native));
+            EXPECT_TRUE(std::filesystem::exists(native)) << "the name is taken on disk";
+            EXPECT_LE(std::filesystem::path(native).filename().string().size(), 255u);
+            std::filesystem::remove(native);
+        }
+    }
 }
 
 }  // namespace

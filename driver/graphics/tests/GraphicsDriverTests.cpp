@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "DispatcherClient.h"
+#include "ProductSettings.h"
 #include "Xdm.h"
 #include "XdmRegistry.h"
 #include "TestMachine.h"
@@ -588,19 +589,57 @@ TEST_F(DispatcherJobTest, TheJobStartRecordTakesTheUsersStoredSettingsUnderTheJo
     EXPECT_STREQ(text, "notify %f");
 }
 
-TEST_F(DispatcherJobTest, AJobFileThatCannotBeHandedOverIsNotLeftBehind) {
-    TestDispatcher dispatcher(TestDispatcher::JobFileReply::TempFile, 1, true);
-    VtPdev pdev;
-    pdev.settings.Load(u"Orbisk Test", nullptr);
-    ASSERT_TRUE(StartDocument(&pdev, u"Lost", 5));
-    ASSERT_TRUE(StartPageRecord(&pdev));
-    EndPageRecord(&pdev);
-    std::u16string path = pdev.job.jobFile->GetPath();
-    EXPECT_FALSE(EndDocument(&pdev));
-    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << "no orphan in the temporary folder";
-    EXPECT_EQ(pdev.job.jobId, 0u);
-    Sleep(50);
-    EXPECT_EQ(dispatcher.Codes(), (std::vector<DWORD>{1, 200, 2}));
+// A finished job whose dispatcher went away is handed to the one that answers now,
+// registered anew; when none takes it, the complete file stays, listed for the next start.
+TEST_F(DispatcherJobTest, AFinishedJobOutlivesTheDispatcherItStartedWith) {
+    auto printOnePage = [](VtPdev& pdev) {
+        pdev.settings.Load(u"Orbisk Test", nullptr);
+        EXPECT_TRUE(StartDocument(&pdev, u"Kept", 5));
+        EXPECT_TRUE(StartPageRecord(&pdev));
+        EndPageRecord(&pdev);
+        return std::u16string(pdev.job.jobFile->GetPath());
+    };
+    {
+        // Replaced between the start and the end (killed and started again).
+        auto first = std::make_unique<TestDispatcher>();
+        VtPdev pdev;
+        const std::u16string path = printOnePage(pdev);
+        // Killed: the connection ends with the dispatcher (the test's server waits for it).
+        pdev.job.dispatcherJob->Close();
+        first.reset();
+        TestDispatcher second;
+        EXPECT_TRUE(EndDocument(&pdev));
+        EXPECT_EQ(second.Codes(), (std::vector<DWORD>{1, 2}));
+        EXPECT_EQ(second.HandedOver(), path);
+        auto start = second.Payloads()[0];
+        ASSERT_GE(start.size(), 22u);
+        EXPECT_EQ(U32(&start[4]), 5u) << "registered again under its own id";
+        EXPECT_STREQ(reinterpret_cast<const char*>(&start[18]), "Kept");
+        EXPECT_FALSE(CTempFileList().ValueExists(path.c_str()));
+    }
+    // Dropping every hand-over, or gone for good: nobody takes the job.
+    for (bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "gone" : "dropping");
+        auto dispatcher = std::make_unique<TestDispatcher>(TestDispatcher::JobFileReply::TempFile, 1, true);
+        VtPdev pdev;
+        const std::u16string path = printOnePage(pdev);
+        if (gone) {
+            pdev.job.dispatcherJob->Close();
+            dispatcher.reset();
+        }
+        SetLastError(0);
+        EXPECT_FALSE(EndDocument(&pdev));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_NOT_ACTIVE)) << "the printing program learns why";
+        EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << "the complete job is never deleted";
+        CTempFileList list;
+        EXPECT_EQ(list.GetDword(path.c_str(), 0) & (TEMPFILE_DELETE | TEMPFILE_READ_WRITE),
+                  TEMPFILE_DELETE | TEMPFILE_READ_WRITE);
+        EXPECT_EQ(pdev.job.jobId, 0u);
+        if (!gone) {
+            EXPECT_EQ(dispatcher->Codes(), (std::vector<DWORD>{1, 200, 2, 1, 2}));
+        }
+        list.Remove(path.c_str(), TRUE);
+    }
 }
 
 // ---- whole documents through the engine ----

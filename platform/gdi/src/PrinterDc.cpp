@@ -489,8 +489,10 @@ public:
         events_->Send(dc_, DOCUMENTEVENT_ENDDOCPRE);
         documentOpen_ = false;
         bool ended = pdev_->EndDoc(false);
+        const DWORD error = GetLastError();
         bool done = ddi::EndPortDocument(port_, false) && ended && sent;
         events_->Send(dc_, DOCUMENTEVENT_ENDDOCPOST);
+        if (!ended) SetLastError(error);  // the driver's reason reaches the program
         return done ? 1 : SP_ERROR;
     }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -150,16 +151,29 @@ HANDLE OpenFile(const std::string& native, DWORD access, DWORD share, DWORD disp
     oflags &= ~O_TRUNC;
     if (truncate && !wantsWrite) oflags = (oflags & ~O_RDONLY) | O_RDWR;
     mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    int fd = open(native.c_str(), oflags, mode);
+    // Never blocking: a FIFO would hold the caller in open() until a writer came.
+    int fd = open(native.c_str(), oflags | O_NONBLOCK, mode);
     if (fd < 0) {
         if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
+        else if (errno == ENXIO) SetLastError(ERROR_ACCESS_DENIED);  // a FIFO without a reader
         else SetErrorForPath(native);
         return INVALID_HANDLE_VALUE;
     }
     bool deleteOnClose = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
     auto file = std::make_shared<FileObject>(fd, access, native, false);
     struct stat opened;
-    const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    if (fstat(fd, &opened) != 0) {
+        orv::SetLastErrorFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool regular = S_ISREG(opened.st_mode);
+    // Files and devices are disk and device files of the system; a FIFO or a socket is
+    // neither, and reading one could wait for ever.
+    if (!regular && !S_ISCHR(opened.st_mode) && !S_ISBLK(opened.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (regular) {
         file->share = orv::ClaimShare(opened, (truncate ? GENERIC_WRITE : 0) | access | (deleteOnClose ? DELETE : 0),
                                       share);
@@ -339,7 +353,15 @@ BOOL Move(const std::string& from, const std::string& to, DWORD flags, const std
         return FALSE;
     }
     const std::string& target = sameFile && !spelled.empty() ? spelled : to;
-    if (rename(from.c_str(), target.c_str()) == 0) return TRUE;
+    // Without leave to replace, a file that appears under the name meanwhile stays.
+    const bool keepTarget = !replaces && !sameFile;
+    int moved = keepTarget ? renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) : -1;
+    if (moved != 0 && (!keepTarget || errno == EINVAL || errno == ENOSYS)) moved = rename(from.c_str(), target.c_str());
+    if (moved == 0) return TRUE;
+    if (errno == EEXIST) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
     int error = errno;
     first.reset();  // the copy takes the target's guard itself
     second.reset();

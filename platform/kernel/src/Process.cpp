@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "Waitable.h"
 
@@ -106,11 +108,42 @@ bool ProcessGone(pid_t pid) {
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
+// Stores how a child ended, once reaped.
+void RecordExit(ChildState& child, int status) {
+    child.reaped = true;
+    if (child.terminated)
+        child.exitCode = child.terminationCode;
+    else if (WIFEXITED(status))
+        child.exitCode = static_cast<DWORD>(WEXITSTATUS(status));
+    else
+        child.exitCode = WTERMSIG(status) == SIGSEGV ? 0xC0000005u : 0xC000013Au;
+}
+
+// A child whose last handle closed before it ended is still reaped when it ends, so that
+// no started program stays behind as a zombie while this process runs.
+void ReapWhenEnded(pid_t pid, std::shared_ptr<ChildState> child) {
+    std::thread([pid, child] {
+        int status = 0;
+        pid_t r;
+        do {
+            r = waitpid(pid, &status, 0);
+        } while (r < 0 && errno == EINTR);
+        std::lock_guard<std::mutex> guard(WaitLock());
+        if (r == pid && !child->reaped) RecordExit(*child, status);
+        Children().erase(pid);
+    }).detach();
+}
+
 class ProcessObject : public Waitable {
 public:
     ProcessObject(pid_t pid, std::shared_ptr<ChildState> child) : pid(pid), child(std::move(child)) {}
     // A process of another parent tells no one when it ends.
     std::chrono::milliseconds RecheckAfter(pid_t) override { return std::chrono::milliseconds(2); }
+    ~ProcessObject() override {
+        // The children list holds one reference and this handle another: nobody else can
+        // wait for the child any more.
+        if (child && !child->reaped && child.use_count() <= 2 && pid != getpid()) ReapWhenEnded(pid, child);
+    }
     bool IsSignalled(pid_t) override { return Ended(); }
     // WaitLock held.
     bool Ended() {
@@ -119,13 +152,7 @@ public:
         if (child->reaped) return true;
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) != pid) return false;
-        child->reaped = true;
-        if (child->terminated)
-            child->exitCode = child->terminationCode;
-        else if (WIFEXITED(status))
-            child->exitCode = static_cast<DWORD>(WEXITSTATUS(status));
-        else
-            child->exitCode = WTERMSIG(status) == SIGSEGV ? 0xC0000005u : 0xC000013Au;
+        RecordExit(*child, status);
         return true;
     }
     pid_t pid;

@@ -1,9 +1,12 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <windows.h>
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -161,6 +164,37 @@ TEST_F(FileTest, CopyAndMoveFollowTheirFlags) {
     EXPECT_EQ(GetFileAttributesA("C:\\a.txt"), INVALID_FILE_ATTRIBUTES);
     EXPECT_FALSE(CopyFileA("C:\\missing.txt", "C:\\c.txt", FALSE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// A path naming a FIFO or a socket opens nothing, at once: open() would wait there for a
+// writer for ever. Regular files and devices open as before.
+TEST_F(FileTest, FifosAndSocketsAreRefusedWithoutWaiting) {
+    const std::string fifo = machine.DriveC("jobs.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (DWORD access : {DWORD(GENERIC_READ), DWORD(GENERIC_WRITE), DWORD(GENERIC_READ | GENERIC_WRITE)}) {
+        SCOPED_TRACE(access);
+        auto opening = std::async(std::launch::async, [&] {
+            HANDLE h = Open("C:\\jobs.fifo", access, OPEN_EXISTING);
+            return std::make_pair(h, GetLastError());
+        });
+        if (opening.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // Free the waiting open before failing, so that the test can end.
+            int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            opening.wait();
+            close(writer);
+            FAIL() << "opening the FIFO waited";
+        }
+        auto [handle, error] = opening.get();
+        EXPECT_EQ(handle, INVALID_HANDLE_VALUE);
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        EXPECT_EQ(error, DWORD(ERROR_ACCESS_DENIED));
+    }
+    machine.WriteFile(machine.DriveC("job.tmp"), "VANE");
+    for (const char* name : {"C:\\job.tmp", "Z:\\dev\\null"}) {
+        HANDLE h = Open(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << name;
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
 }
 
 // Copies onto one target from many threads each succeed, and the target always holds one

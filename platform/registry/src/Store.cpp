@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "Sql.h"
 
@@ -288,6 +291,28 @@ void KeepPrivate(const std::string& path) {
     if (fd >= 0) close(fd);
 }
 
+// A file under the database's name that is no registry database (damaged, or another
+// program's) is never written to: it is moved aside with its journal, and the registry
+// starts anew, which is said with the file's name and the cause. False when it could not
+// be moved (then nothing is opened).
+bool SetAsideDamaged(const std::string& path, const std::string& cause) {
+    std::string aside = path + ".damaged";
+    for (int n = 2; access(aside.c_str(), F_OK) == 0; ++n) aside = path + ".damaged-" + std::to_string(n);
+    if (rename(path.c_str(), aside.c_str()) != 0) {
+        // Another process set it aside first: the next open finds a new database.
+        if (errno == ENOENT) return true;
+        std::fprintf(stderr, "registry: the database %s is damaged (%s) and cannot be moved aside: %s\n", path.c_str(),
+                     cause.c_str(), std::strerror(errno));
+        return false;
+    }
+    for (const char* journal : {"-wal", "-shm"}) rename((path + journal).c_str(), (aside + journal).c_str());
+    std::fprintf(stderr,
+                 "registry: the database %s is damaged (%s); it was kept as %s and a new, empty registry started, "
+                 "so settings and printers made before are missing\n",
+                 path.c_str(), cause.c_str(), aside.c_str());
+    return true;
+}
+
 }  // namespace
 
 LSTATUS Store::OpenDatabase() {
@@ -307,16 +332,29 @@ LSTATUS Store::OpenDatabase() {
     // be able to run anything or to corrupt the file on purpose.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    if (!Exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL"))
+    // Damage found: the file goes aside and the open is tried again (as when busy).
+    auto damaged = [&](const std::string& cause) {
+        sqlite3_close_v2(db);
+        db = nullptr;
+        return SetAsideDamaged(path, cause) ? static_cast<LSTATUS>(ERROR_BUSY) : static_cast<LSTATUS>(ERROR_REGISTRY_CORRUPT);
+    };
+    auto isDamage = [](int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; };
+    if (!Exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL")) {
+        if (isDamage(sqlite3_errcode(db))) return damaged(sqlite3_errmsg(db));
         return fail(ERROR_CANTOPEN, sqlite3_errcode(db));
+    }
+    std::string damage;
     {
         Statement check(db, "PRAGMA main.application_id");
         int64_t app = check.Step() ? check.Int(0) : -1;
         Statement tables(db, "SELECT count(*) FROM main.sqlite_master");
         int64_t count = tables.Step() ? tables.Int(0) : -1;
-        if (app < 0 || count < 0) return fail(ERROR_CANTOPEN, app < 0 ? check.rc() : tables.rc());
-        if (count > 0 && app != kApplicationId) return fail(ERROR_REGISTRY_CORRUPT, SQLITE_OK);
+        const int code = app < 0 ? check.rc() : tables.rc();
+        if ((app < 0 || count < 0) && isDamage(code)) damage = sqlite3_errmsg(db);
+        else if (app < 0 || count < 0) return fail(ERROR_CANTOPEN, code);
+        else if (count > 0 && app != kApplicationId) return fail(ERROR_REGISTRY_CORRUPT, SQLITE_OK);
     }
+    if (!damage.empty()) return damaged(damage);
     // The roots and the keys every machine has; cheap when they exist, and a user who
     // first uses this machine root gets their own HKEY_USERS key.
     int code = SQLITE_OK;

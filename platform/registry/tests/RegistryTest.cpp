@@ -420,6 +420,26 @@ TEST_F(Registry, TheDatabaseAndItsJournalAreTheUsersAlone) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the database of an earlier version";
 }
 
+// A damaged database is never written to: it is kept aside under a name of its own, the
+// registry starts anew, and the message names the file and the cause.
+TEST_F(Registry, ADamagedDatabaseIsKeptAsideAndNamed) {
+    orv::test::TestMachine damaged;
+    const std::string path = damaged.Root() + "/registry.db";
+    const std::string bytes = "this is no database: " + std::string(4096, 'x');
+    orv::test::TestMachine::WriteFile(path, bytes);
+    ::testing::internal::CaptureStderr();
+    HKEY key = nullptr;
+    LSTATUS rc = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\After", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(rc, ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(path + ".damaged"), bytes) << "the damaged file is kept as it was";
+    EXPECT_NE(said.find(path), std::string::npos) << said;
+    EXPECT_NE(said.find("damaged"), std::string::npos) << said;
+    EXPECT_NE(said.find(path + ".damaged"), std::string::npos) << said;
+    orv::SetMachineRoot(machine.Root());
+}
+
 TEST_F(Registry, EachMachineRootHasItsOwnRegistry) {
     HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\First");
     SetDword(key, "n", 1);

@@ -1,0 +1,108 @@
+#!/bin/sh
+# killed-dispatcher.sh BIN ROOT
+# No print job is lost when the dispatcher is killed, in processes: with the printer set up
+# by the setup of BIN in a fresh machine root ROOT (saving without a window), the
+# dispatcher is killed (a) while printdemo prints, (b) just after it took the finished job
+# and (c) while it writes the PDF. After each, and after the next print, every job becomes
+# a whole PDF, and no PDF name ever holds anything but a whole PDF. Exit code 0 when all of
+# that holds; otherwise it says which step did not come.
+set -eu
+bin=$1 root=$2
+printer="Vantrel Orbisk"
+
+stop_dispatcher() { "$bin/orvdis2a" /kill >/dev/null 2>&1 || true; }
+
+fail() {
+  echo "killed-dispatcher: $*" >&2
+  for log in "$root"/printdemo*.log; do
+    [ -f "$log" ] && sed "s|^|  $(basename "$log"): |" "$log" >&2
+  done
+  exit 1
+}
+
+rm -rf "$root"
+mkdir -p "$root/Documents"
+root=$(cd "$root" && pwd)
+export ORV2_ROOT="$root"
+export XDG_DOCUMENTS_DIR="$root/Documents"
+out="$XDG_DOCUMENTS_DIR/Orbisk Jobs/AutoSave"
+trap stop_dispatcher EXIT
+
+"$bin/orvinst2" /quiet >"$root/setup.log" 2>&1 || fail "the setup failed: $(cat "$root/setup.log")"
+"$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
+
+# Waits up to a minute for a condition (a shell command); names the step that did not come.
+wait_for() {
+  what=$1
+  shift
+  i=0
+  until "$@"; do
+    i=$((i + 1))
+    [ $i -le 600 ] || fail "$what did not come within a minute"
+    sleep 0.1
+  done
+}
+
+# The dispatchers of this machine root, by process id.
+dispatchers() {
+  for p in /proc/[0-9]*; do
+    case $(readlink "$p/exe" 2>/dev/null) in
+      */orvdis2a) tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "ORV2_ROOT=$root" && echo "${p#/proc/}" ;;
+    esac
+  done
+  return 0
+}
+none_running() { [ -z "$(dispatchers)" ]; }
+kill_dispatchers() {
+  pids=$(dispatchers)
+  [ -n "$pids" ] || fail "no dispatcher ran to be killed ($1)"
+  kill -9 $pids
+  wait_for "the end of the killed dispatcher ($1)" none_running
+}
+
+spool_file_exists() { [ -n "$(find "$root/drive_c" -name '~OR*.tmp' -type f 2>/dev/null | head -n 1)" ]; }
+partial_pdf_exists() { [ -n "$(find "$out" -name '~OR*.tmp' -type f 2>/dev/null | head -n 1)" ]; }
+pdfs() { find "$out" -name '*.pdf' 2>/dev/null | wc -l; }
+pdfs_at_least() { [ "$(pdfs)" -ge "$1" ]; }
+
+# Every file under a PDF name is a whole PDF, at any moment.
+all_whole() {
+  find "$out" -name '*.pdf' 2>/dev/null | while IFS= read -r pdf; do
+    problems=$(qpdf --check "$pdf" 2>&1) || fail "$1: $pdf is no whole PDF: $problems"
+  done
+}
+
+# (a) Killed after the job started: the finished job goes to a dispatcher started anew, or,
+# when that one does not serve in time, is kept and offered by it; printdemo says which.
+"$bin/printdemo" --printer "$printer" --pages 60 >"$root/printdemo-a.log" 2>&1 &
+demo=$!
+wait_for "the spool file of the print (a)" spool_file_exists
+kill_dispatchers "a"
+wait $demo || grep -q "not handed over" "$root/printdemo-a.log" ||
+  fail "printdemo (a) failed after the dispatcher was killed, without saying why"
+wait_for "the PDF of print (a)" pdfs_at_least 1
+all_whole "a"
+
+# (b) Killed as soon as it took the finished job; the next print brings it back.
+"$bin/printdemo" --printer "$printer" --pages 150 >"$root/printdemo-b.log" 2>&1 || fail "printdemo (b) failed"
+kill_dispatchers "b"
+all_whole "b"
+"$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-b2.log" 2>&1 || fail "printdemo (b, next) failed"
+wait_for "the PDFs of print (b) and the print after it" pdfs_at_least 3
+all_whole "b, next"
+
+# (c) Killed while it writes the PDF (beside its name); the next print brings it back. A
+# conversion killed in (b) may have left its partial file: only a new one counts.
+find "$out" -name '~OR*.tmp' -type f -delete
+"$bin/printdemo" --printer "$printer" --pages 1500 >"$root/printdemo-c.log" 2>&1 || fail "printdemo (c) failed"
+wait_for "the PDF being written in print (c)" partial_pdf_exists
+kill_dispatchers "c"
+all_whole "c"
+"$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-c2.log" 2>&1 || fail "printdemo (c, next) failed"
+wait_for "the PDFs of print (c) and the print after it" pdfs_at_least 5
+all_whole "c, next"
+
+# Every job became a PDF: no spool file is left, none waits on a list.
+no_spool_files() { [ -z "$(find "$root/drive_c" -type f -exec sh -c 'head -c 4 "$1" | grep -q VANE' _ {} \; -print)" ]; }
+wait_for "the last spool file to go" no_spool_files
+[ "$(pdfs)" -eq 5 ] || fail "$(pdfs) PDF files in $out, 5 expected"
