@@ -154,6 +154,12 @@ TEST_F(DispatcherPipeTest, ADispatcherIsStartedOnlyWhenNoneAnswersAndIsReaped) {
     ASSERT_EQ(chmod(native.c_str(), 0755), 0);
     const std::set<int> before = ChildProcesses();
 
+    // Nothing answers: the program is started once, and reaped when it ends. (This comes
+    // first: a pipe's name stays with the process that served it until that process ends.)
+    EXPECT_EQ(StartDispatcher(TEXT("/housekeeping=minimal"), nullptr), 0) << "nothing ever answered";
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(marker), "started\n") << "the program was started once";
+    EXPECT_EQ(ChildProcesses(), before) << "the ended process was left a zombie";
+
     TCHAR pipeName[256];
     DispatcherPipeName(ORV_DISPATCHER_PIPE, orv::SessionId(), pipeName, 256);
     {
@@ -162,9 +168,7 @@ TEST_F(DispatcherPipeTest, ADispatcherIsStartedOnlyWhenNoneAnswersAndIsReaped) {
         EXPECT_EQ(ChildProcesses(), before) << "a process was started although a dispatcher answered";
         CloseHandle(OpenPipe(pipeName, 1000));  // lets the server's thread end
     }
-    EXPECT_EQ(StartDispatcher(TEXT("/housekeeping=minimal"), nullptr), 0) << "nothing ever answered";
-    EXPECT_EQ(orv::test::TestMachine::ReadFile(marker), "started\n") << "the program was started once";
-    EXPECT_EQ(ChildProcesses(), before) << "the ended process was left a zombie";
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(marker), "started\n") << "nothing more was started";
 }
 
 // The other process: a dispatcher window that answers WM_COPYDATA with the code times
