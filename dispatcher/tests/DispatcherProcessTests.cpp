@@ -80,9 +80,11 @@ TEST_F(DispatcherProcessTest, ADispatcherWhoseMachineRootIsRemadeEnds) {
     HANDLE pipe = OpenDispatcherPipe();
     ASSERT_NE(pipe, nullptr) << old.Messages();
     CloseHandle(pipe);
+    // The running dispatcher may still be writing into the root while it goes.
     std::error_code ec;
-    std::filesystem::remove_all(machine.Root(), ec);
-    ASSERT_EQ(mkdir(machine.Root().c_str(), 0700), 0);
+    for (int tries = 0; tries < 100 && std::filesystem::exists(machine.Root()); ++tries)
+        std::filesystem::remove_all(machine.Root(), ec);
+    ASSERT_EQ(mkdir(machine.Root().c_str(), 0700), 0) << "the root could not be removed: " << ec.message();
     orv::SetMachineRoot(machine.Root());
     EXPECT_GE(old.Wait(60000), 0) << "the dispatcher of the removed root did not end";
     // The new machine's dispatcher starts and serves.

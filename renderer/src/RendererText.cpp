@@ -138,9 +138,10 @@ BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
         FillTextBackground(start, dy, dx - start + Sum(device) + ScaleX(trailing));
     }
     COLORREF restore = CLR_INVALID;
-    bool inPath = false;
     if (outlines) {
-        inPath = BeginPath(target_) != FALSE;
+        // Transparent text in the text colour paints the glyphs' filled outlines, with the
+        // platform's anti-aliased edges (a path of the same glyphs, filled, loses them).
+        restore = SetTextColor(target_, color);
     } else if (colored && coloredTextType == 2) {
         restore = SetTextColor(target_, 0);
     } else if (UseGlyphBitmaps() && !glyphs && font && font->logFont.lfEscapement == 0) {
@@ -154,18 +155,6 @@ BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
         if (ok) break;
     }
     if (restore != CLR_INVALID) SetTextColor(target_, restore);
-    if (inPath && EndPath(target_)) {
-        // The glyphs' outlines, filled in the text colour.
-        HBRUSH brush = CreateSolidBrush(color);
-        HGDIOBJ oldBrush = SelectObject(target_, brush);
-        const int oldFill = SetPolyFillMode(target_, WINDING);
-        FillPath(target_);
-        SetPolyFillMode(target_, oldFill);
-        SelectObject(target_, oldBrush);
-        DeleteObject(brush);
-    } else if (inPath) {
-        AbortPath(target_);
-    }
     return TRUE;
 }
 

@@ -235,6 +235,9 @@ TEST_F(RendererLibrary, ADamagedFileFreesTheObjectsItsStateMadeWhileOpening) {
     const unsigned char bytes[] = {0x56, 0x41, 0x4e, 0x45, 0x01, 0x0d, 0x05, 0x31, 0xd4, 0x05,
                                    0x00, 0x00, 0x00, 0x69, 0x69, 0x05, 0x00, 0x00, 0x00};
     orv::test::TestMachine::WriteFile(machine.DriveC("damaged.vane"), std::string(std::begin(bytes), std::end(bytes)));
+    // A first opening may make what the process keeps for good (stock objects, caches);
+    // what counts is that no further file adds to it.
+    if (void* h = api.OpenFile("C:\\damaged.vane", FALSE, FALSE)) api.CloseFile(h);
     const size_t before = GdiObjectCount();
     for (int round = 0; round < 3; ++round) {
         if (void* h = api.OpenFile("C:\\damaged.vane", FALSE, FALSE)) api.CloseFile(h);

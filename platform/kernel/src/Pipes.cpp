@@ -51,9 +51,8 @@ bool MakeAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-// A pipe name's socket. It stays bound while the process runs, also between its last
-// instance and the next: clients that come in between wait in the socket's queue for the
-// next instance, where they would otherwise find no pipe of that name.
+// A pipe name's socket, shared by the name's instances in this process: bound while one of
+// them lives, so that clients queue for the next free instance.
 struct Listener {
     // The socket file is still this listener's (a machine root removed under the process
     // takes it away).
@@ -103,8 +102,16 @@ public:
         if (fd >= 0) close(fd);
         close(cancel);
         if (listener) {
+            // The name goes with its last instance: a client never waits on a name that no
+            // instance will answer.
             std::lock_guard<std::mutex> guard(g_listenersLock);
-            --listener->instances;
+            if (--listener->instances == 0) {
+                if (listener->Bound()) unlink(listener->path.c_str());
+                auto it = Listeners().find(listener->path);
+                if (it != Listeners().end() && it->second == listener) Listeners().erase(it);
+                close(listener->fd);
+                listener->fd = -1;
+            }
         }
     }
     BOOL Read(void* buffer, DWORD size, DWORD* done) override;

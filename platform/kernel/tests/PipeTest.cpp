@@ -114,30 +114,34 @@ TEST_F(PipeTest, ServerAndClientExchangeLongAndShortMessages) {
     CloseHandle(client);
     CloseHandle(ov.hEvent);
     CloseHandle(server);
-    // The name lives on with its server process: a client that comes before the next
-    // instance waits for it rather than finding no pipe.
-    HANDLE early = CreateFileA(kPipe, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    EXPECT_NE(early, INVALID_HANDLE_VALUE);
-    CloseHandle(early);
+    EXPECT_EQ(CreateFileA(kPipe, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
-// The server answers on one instance, closes it and only then makes the next, as the
-// dispatcher does: the name lives on in between, and no request finds it missing.
+// The server makes its next instance before it closes the one it answered on: the name
+// lives on in between, and no request finds it missing.
 TEST_F(PipeTest, EveryOneOfManySequentialRequestsIsAnswered) {
     const char* name = "\\\\.\\pipe\\Orv2Sequential";
     std::atomic<bool> stop{false};
-    std::thread server([&stop, name] {
-        while (!stop) {
-            HANDLE h = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
-                                        PIPE_UNLIMITED_INSTANCES, 512, 512, 0, nullptr);
-            if (h == INVALID_HANDLE_VALUE) return;
+    auto instance = [name] {
+        return CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
+                                PIPE_UNLIMITED_INSTANCES, 512, 512, 0, nullptr);
+    };
+    HANDLE first = instance();
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    std::thread server([&stop, &instance, first] {
+        HANDLE h = first;
+        while (!stop && h != INVALID_HANDLE_VALUE) {
             char request[64];
             DWORD n = 0;
             if (ConnectNamedPipe(h, nullptr) && ReadFile(h, request, sizeof request, &n, nullptr))
                 WriteFile(h, request, n, &n, nullptr);
+            HANDLE next = instance();
             DisconnectNamedPipe(h);
             CloseHandle(h);
+            h = next;
         }
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     });
     ASSERT_TRUE(WaitNamedPipeA(name, 60000)) << "the server's pipe never came";
     int answered = 0;
