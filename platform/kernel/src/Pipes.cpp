@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -448,10 +450,34 @@ BOOL CancelIo(HANDLE file) {
     return TRUE;
 }
 
+namespace {
+
+// A socket file outlives a server that was killed; only one that a socket still listens on
+// is a pipe. The kernel's table of Unix sockets says so without connecting to the server
+// (which would take one of its instances). Where the table cannot be read, the file counts.
+bool Listening(const std::string& path) {
+    std::ifstream table("/proc/net/unix");
+    if (!table) return access(path.c_str(), F_OK) == 0;
+    constexpr unsigned long kAcceptsConnections = 0x10000;
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, bound;
+        if (!(fields >> slot >> references >> protocol >> flags >> type >> state >> inode)) continue;
+        std::getline(fields >> std::ws, bound);  // the path may hold blanks
+        if (bound == path && (std::strtoul(flags.c_str(), nullptr, 16) & kAcceptsConnections)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 static BOOL WaitPipe(const std::string& name, DWORD timeout) {
     ULONGLONG start = GetTickCount64();
     for (;;) {
-        if (access(orv::FindSocket(name).c_str(), F_OK) == 0) return TRUE;
+        const std::string path = orv::FindSocket(name);
+        if (access(path.c_str(), F_OK) == 0 && Listening(path)) return TRUE;
         if (timeout != NMPWAIT_WAIT_FOREVER && GetTickCount64() - start >= (timeout ? timeout : 50)) {
             // No server ever made the pipe: as for a name no pipe has.
             SetLastError(ERROR_FILE_NOT_FOUND);

@@ -1,7 +1,9 @@
 // Named pipes between a server (the test) and a client (a copy of the test program).
 #include <windows.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -163,6 +165,33 @@ TEST_F(PipeTest, EveryOneOfManySequentialRequestsIsAnswered) {
     stop = true;
     CloseHandle(CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     server.join();
+}
+
+// A server that was killed leaves its socket file behind; that file is no pipe, so a client
+// looking for a server (a program about to start one) does not take it for a live one.
+TEST_F(PipeTest, ThePipeOfAKilledServerIsGone) {
+    const char* name = "\\\\.\\pipe\\Orv2Killed";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        HANDLE h = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE, 1, 512, 512, 0, nullptr);
+        char made = h != INVALID_HANDLE_VALUE ? 1 : 0;
+        [[maybe_unused]] ssize_t n = write(ready[1], &made, 1);
+        for (;;) pause();
+    }
+    char made = 0;
+    ASSERT_EQ(read(ready[0], &made, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(made, 1) << "the server made no pipe";
+    EXPECT_TRUE(WaitNamedPipeA(name, 0)) << "the live server's pipe";
+    kill(server, SIGKILL);
+    ASSERT_EQ(waitpid(server, nullptr, 0), server);
+    EXPECT_FALSE(WaitNamedPipeA(name, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(CreateFileA(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
 }
 
 TEST_F(PipeTest, AClientOfAnotherUserIsRefused) {
