@@ -100,8 +100,9 @@ int CPipeServerThread::Run() {
             return 0;
         }
     }
-    if (pipe_ == INVALID_HANDLE_VALUE) {
-        if (!StartListening()) return 0;
+    if (pipe_ == INVALID_HANDLE_VALUE && !StartListening()) return 0;
+    if (!listening_) {
+        listening_ = true;
         ResetEvent(overlapped_.hEvent);
         if (ConnectNamedPipe(pipe_, &overlapped_) || GetLastError() == ERROR_PIPE_CONNECTED) return HandOver();
         return 1;
@@ -113,9 +114,12 @@ int CPipeServerThread::Run() {
     }
     DWORD ignored = 0;
     if (!GetOverlappedResult(pipe_, &overlapped_, &ignored, FALSE)) {
-        // The wait ended without a client: listen afresh.
-        CloseHandle(pipe_);
-        pipe_ = INVALID_HANDLE_VALUE;
+        // The wait ended without a client: listen afresh, on an instance made before the old
+        // one goes, so that the pipe's name never lapses.
+        HANDLE old = pipe_;
+        listening_ = false;
+        if (!StartListening()) pipe_ = INVALID_HANDLE_VALUE;
+        CloseHandle(old);
         return 1;
     }
     return HandOver();
@@ -123,17 +127,22 @@ int CPipeServerThread::Run() {
 
 int CPipeServerThread::HandOver() {
     HANDLE connected = pipe_;
+    // The next client's instance is made before this one is served, so that the pipe's name
+    // never lapses between two clients (when it cannot be made, the next turn tries again).
+    listening_ = false;
+    if (!StartListening()) pipe_ = INVALID_HANDLE_VALUE;
     // Only this user (and the system's own account) may hand jobs to this user's dispatcher.
     unsigned uid = 0;
     if (!orv::GetNamedPipeClientUid(connected, &uid) || (uid != getuid() && uid != 0)) {
         DisconnectNamedPipe(connected);
         CloseHandle(connected);
-        pipe_ = INVALID_HANDLE_VALUE;
         return 1;
     }
     CPipeConnectionThread* connection = CreateConnection(connected);
-    if (!connection) return 0;
-    pipe_ = INVALID_HANDLE_VALUE;
+    if (!connection) {
+        CloseHandle(connected);
+        return 0;
+    }
     if (!connection->Start(FALSE, THREAD_PRIORITY_NORMAL)) {
         delete connection;
         return 1;
@@ -163,6 +172,7 @@ UINT CPipeServerThread::Finish() {
         CloseHandle(pipe_);
         pipe_ = INVALID_HANDLE_VALUE;
     }
+    listening_ = false;
     // Each connection's read is broken before its thread is waited for.
     for (CPipeConnectionThread* c : connections_) c->Interrupt();
     Reap(true);

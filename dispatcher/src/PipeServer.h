@@ -51,6 +51,7 @@ private:
     void Reap(bool all);
 
     HANDLE pipe_ = INVALID_HANDLE_VALUE;
+    bool listening_ = false;  // pipe_ waits for a client
     OVERLAPPED overlapped_{};
     bool firstInstance_ = true;
     std::vector<CPipeConnectionThread*> connections_;

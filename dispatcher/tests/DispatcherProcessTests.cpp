@@ -75,6 +75,26 @@ TEST_F(DispatcherProcessTest, KillEndsTheRunningDispatcher) {
     EXPECT_NE(RunToEnd({"/kill"}).find("runs in this session"), std::string::npos);
 }
 
+// Senders one after another never find the pipe missing: the dispatcher makes the next
+// client's instance before it serves the one that came.
+TEST_F(DispatcherProcessTest, ManySequentialRequestsAreAllAnswered) {
+    DispatcherProcess dispatcher = Start({});
+    HANDLE first = OpenDispatcherPipe();
+    ASSERT_NE(first, nullptr) << dispatcher.Messages();
+    CloseHandle(first);
+    char name[256];
+    DispatcherPipeName(ORV_DISPATCHER_PIPE, 1, name, 256);
+    int answered = 0;
+    for (int i = 0; i < 300; ++i) {
+        HANDLE pipe = OpenPipe(name, 0);
+        int result = 0;
+        if (pipe && PipeRequest(pipe, DISPATCHER_ABORT_DOC, "\0\0\0\0", 4, &result)) ++answered;
+        else ADD_FAILURE() << "request " << i << " was not answered: error " << GetLastError();
+        if (pipe) CloseHandle(pipe);
+    }
+    EXPECT_EQ(answered, 300);
+}
+
 TEST_F(DispatcherProcessTest, ADispatcherWhoseMachineRootIsRemadeEnds) {
     DispatcherProcess old = Start({});
     HANDLE pipe = OpenDispatcherPipe();
