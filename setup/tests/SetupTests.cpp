@@ -521,7 +521,9 @@ TEST_F(Version1Test, UpgradeTakesOverSettingsAndMarksWhatRemainsOfVersion1) {
     EXPECT_EQ(StringValue(HKEY_CURRENT_USER, product, "JobsDir"), "C:\\Old jobs");
     EXPECT_EQ(StringValue(HKEY_CURRENT_USER, (std::string(printer) + "\\Fonts").c_str(), "Arial"), "1");
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk2\\Fonts"));
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk2\\TempFiles"));
+    // Version 1's list of temporary files is not taken over (the dispatcher the setup starts
+    // may already keep a list of its own there).
+    EXPECT_NE(StringValue(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk2\\TempFiles", "a"), "b");
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE,
                           "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vantrel Orbisk 1 (1.x)"));
     EXPECT_TRUE(fs::exists(Drivers("3/orvinst1")));
