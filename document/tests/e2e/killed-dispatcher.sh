@@ -10,7 +10,7 @@ set -eu
 bin=$1 root=$2
 printer="Vantrel Orbisk"
 
-stop_dispatcher() { "$bin/orvdis2a" /kill >/dev/null 2>&1 || true; }
+. "$(dirname "$0")/fresh-root.sh"
 
 fail() {
   echo "killed-dispatcher: $*" >&2
@@ -20,15 +20,7 @@ fail() {
   exit 1
 }
 
-rm -rf "$root"
-mkdir -p "$root/Documents"
-root=$(cd "$root" && pwd)
-export ORV2_ROOT="$root"
-export XDG_DOCUMENTS_DIR="$root/Documents"
-out="$XDG_DOCUMENTS_DIR/Orbisk Jobs/AutoSave"
-trap stop_dispatcher EXIT
-
-"$bin/orvinst2" /quiet >"$root/setup.log" 2>&1 || fail "the setup failed: $(cat "$root/setup.log")"
+setup_fresh_root
 "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
 
 # Waits up to a minute for a condition (a shell command); names the step that did not come.

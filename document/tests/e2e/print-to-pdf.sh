@@ -11,8 +11,7 @@ printer="Vantrel Orbisk"
 expected=2
 [ -n "$collect" ] && expected=$((2 / collect))
 
-# The dispatcher that the setup started is stopped when the script ends.
-stop_dispatcher() { "$bin/orvdis2a" /kill >/dev/null 2>&1 || true; }
+. "$(dirname "$0")/fresh-root.sh"
 
 fail() {
   echo "print-to-pdf: $*" >&2
@@ -20,19 +19,7 @@ fail() {
   exit 1
 }
 
-rm -rf "$root"
-mkdir -p "$root/Documents"
-root=$(cd "$root" && pwd)
-export ORV2_ROOT="$root"
-# The user's documents folder lies in the machine root, so a run leaves the home alone.
-export XDG_DOCUMENTS_DIR="$root/Documents"
-out="$XDG_DOCUMENTS_DIR/Orbisk Jobs/AutoSave"
-trap stop_dispatcher EXIT
-
-# The printer, installed by the setup as a user installs it: from the folder of the built
-# package (the driver, the port monitor, the dispatcher and their libraries), without a
-# question; it starts the dispatcher, as after any installation.
-"$bin/orvinst2" /quiet >"$root/setup.log" 2>&1 || fail "the setup failed: $(cat "$root/setup.log")"
+setup_fresh_root
 # Saved without a window, and not opened in a viewer afterwards.
 if [ -n "$collect" ]; then
   "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0 CollectJobs "$collect"
