@@ -50,6 +50,17 @@ int DefaultIndex(UINT type) {
 
 int DefaultAnswer(UINT type) { return ButtonsOf(type).ids[DefaultIndex(type)]; }
 
+// The system icon a box of this type shows on its left, 0 for none.
+UINT_PTR IconOf(UINT type) {
+    switch (type & MB_ICONMASK) {
+        case MB_ICONHAND: return 32513;         // IDI_ERROR
+        case MB_ICONQUESTION: return 32514;     // IDI_QUESTION
+        case MB_ICONEXCLAMATION: return 32515;  // IDI_WARNING
+        case MB_ICONASTERISK: return 32516;     // IDI_INFORMATION
+        default: return 0;
+    }
+}
+
 // Escape and the close box answer Cancel where there is one, and OK for a lone OK.
 int EscapeAnswer(UINT type) {
     const Buttons& b = ButtonsOf(type);
@@ -61,6 +72,7 @@ int EscapeAnswer(UINT type) {
 // ---- the box as a window ---------------------------------------------------------------
 
 constexpr char16_t kBoxClass[] = u"OrvMessageBox";
+constexpr int kIconControl = 20;  // the number a box's icon has among its controls
 
 LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -128,10 +140,15 @@ int ShowWindowBox(HWND owner, const std::u16string& text, const std::u16string& 
     int count = 0;
     while (count < 3 && buttons.ids[count]) ++count;
     constexpr int kMargin = 16, kButtonWidth = 80, kButtonHeight = 26, kGap = 8;
+    const UINT_PTR iconId = IconOf(type);
+    const int iconSide = iconId ? GetSystemMetrics(SM_CXICON) : 0;
+    const int textLeft = kMargin + (iconId ? iconSide + kMargin : 0);
     const int buttonsWidth = count * kButtonWidth + (count - 1) * kGap;
-    const int clientWidth = std::max(width, buttonsWidth) + 2 * kMargin;
+    const int clientWidth = std::max(textLeft + width + kMargin, buttonsWidth + 2 * kMargin);
     const int textHeight = static_cast<int>(lines.size()) * lineHeight;
-    const int clientHeight = kMargin + textHeight + kMargin + kButtonHeight + kMargin;
+    // A text shorter than the icon stands level with its middle.
+    const int textTop = kMargin + std::max(0, (iconSide - textHeight) / 2);
+    const int clientHeight = kMargin + std::max(textHeight, iconSide) + kMargin + kButtonHeight + kMargin;
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     RECT frame{0, 0, clientWidth, clientHeight};
     AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
@@ -143,9 +160,15 @@ int ShowWindowBox(HWND owner, const std::u16string& text, const std::u16string& 
                                w, h, owner, nullptr, nullptr, nullptr);
     if (!box) return DefaultAnswer(type);
     SetWindowLongPtrW(box, GWLP_USERDATA, static_cast<LONG_PTR>(type));
+    if (iconId) {
+        HWND icon = CreateWindowExW(0, u"static", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, kMargin, kMargin, iconSide,
+                                    iconSide, box, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIconControl)), nullptr,
+                                    nullptr);
+        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, MAKEINTRESOURCEW(iconId))), 0);
+    }
     for (size_t i = 0; i < lines.size(); ++i) {
         HWND label = CreateWindowExW(0, u"static", lines[i].c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                                     kMargin, kMargin + static_cast<int>(i) * lineHeight, clientWidth - 2 * kMargin,
+                                     textLeft, textTop + static_cast<int>(i) * lineHeight, clientWidth - textLeft - kMargin,
                                      lineHeight, box, nullptr, nullptr, nullptr);
         SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }

@@ -3,6 +3,7 @@
 #include <windows.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -12,12 +13,23 @@
 #include <string>
 #include <thread>
 
+#include "Waiting.h"
+
 namespace {
 
 void Press(::Display* x, KeySym key) {
     XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), True, CurrentTime);
     XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), False, CurrentTime);
     XSync(x, False);
+}
+
+// The pixel of the X server at a point of a window, as 0xRRGGBB.
+unsigned long ScreenPixel(::Display* x, unsigned long window, int px, int py) {
+    XImage* image = XGetImage(x, window, px, py, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
 }
 
 TEST(X11MessageBoxTest, TheBoxIsAWindowAnsweredByKeys) {
@@ -27,20 +39,35 @@ TEST(X11MessageBoxTest, TheBoxIsAWindowAnsweredByKeys) {
     std::string harness = std::getenv("ORV2_ANSWER_BOXES") ? std::getenv("ORV2_ANSWER_BOXES") : "";
     unsetenv("ORV2_ANSWER_BOXES");
     std::atomic<bool> pressed{false};
+    unsigned long iconPixel = 0;
     std::thread user([&] {
         ::Display* x = XOpenDisplay(nullptr);
         if (!x) return;
-        for (int i = 0; i < 500 && !pressed; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            HWND box = FindWindowW(u"OrvMessageBox", u"Question");
-            unsigned long xid = box ? orv::X11WindowOf(box) : 0;
+        HWND box = nullptr;
+        unsigned long xid = 0;
+        // The question's icon: a white mark on a blue disc at the box's upper left.
+        auto iconDrawn = [&] {
+            box = FindWindowW(u"OrvMessageBox", u"Question");
+            xid = box ? orv::X11WindowOf(box) : 0;
             XWindowAttributes a{};
-            if (!xid || !XGetWindowAttributes(x, xid, &a) || a.map_state != IsViewable) continue;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!xid || !XGetWindowAttributes(x, xid, &a) || a.map_state != IsViewable) return false;
+            HWND icon = GetDlgItem(box, 20);
+            RECT r{};
+            if (!icon || !GetWindowRect(icon, &r)) return false;
+            POINT disc{r.left + 6, (r.top + r.bottom) / 2};  // left of the mark, inside the disc
+            ScreenToClient(box, &disc);
+            iconPixel = ScreenPixel(x, xid, disc.x, disc.y);
+            return (iconPixel & 0xFF) > ((iconPixel >> 16) & 0xFF) + 60;
+        };
+        if (orv::test::WaitUntil(iconDrawn, "the question box with its icon on the screen")) {
+            EXPECT_TRUE(orv::SaveWindowImage(box, std::string(ORV_SCREENSHOT_DIR) + "/x11-message-box.png"));
             XSetInputFocus(x, xid, RevertToParent, CurrentTime);
             Press(x, XK_Right);  // from Yes, the default, to No
             Press(x, XK_Return);
             pressed = true;
+        } else {
+            ADD_FAILURE() << "the icon's pixel is " << std::hex << iconPixel;
+            if (box) PostMessageW(box, WM_CLOSE, 0, 0);
         }
         XCloseDisplay(x);
     });
