@@ -101,12 +101,23 @@ bool Confirm(UINT id, std::initializer_list<std::string> args) {
     return SetupMessage(id, MB_YESNO | MB_ICONQUESTION, args) == IDYES;
 }
 
+// Removing the product is the one question whose careless Enter would cost the user: No
+// is its default.
+bool ConfirmRemoval() {
+    return SetupMessage(10027, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, {Identity().appTitleFull}) == IDYES;
+}
+
+// Held for the whole run, so that a second setup of the same user on the same machine root
+// does not install or remove beside it. The lock goes with the process, however it ends.
+constexpr char kSetupRunningMutex[] = "Global\\OrvSetup2Running";
+
 class SetupRun {
 public:
     explicit SetupRun(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
     int Run();
 
 private:
+    bool TakeRunningLock();
     bool StartUp();
     bool ChooseAndDo();
     void Finish();
@@ -128,7 +139,23 @@ private:
     std::unique_ptr<CUiProgressWnd> progress_;
     HWND progressWindow_ = nullptr;  // the message boxes' owner while the run shows progress
     HWND detached_ = nullptr;        // the window of a run that shows no progress
+    HANDLE running_ = nullptr;       // kSetupRunningMutex, owned
 };
+
+bool SetupRun::TakeRunningLock() {
+    running_ = CreateMutexA(nullptr, TRUE, kSetupRunningMutex);
+    if (running_ && GetLastError() != ERROR_ALREADY_EXISTS) return true;
+    DWORD error = GetLastError();
+    CSetupCommandLine options;
+    ParseParts(arguments_, options);
+    InitProductIdentity(nullptr);
+    SetMessageCaption(Identity().appTitleFull);
+    if (!running_) SetupLog(10024, {"CreateMutex", SystemErrorText(error), Identity().appTitleFull});
+    else if (options.quiet & kQuietNoFinalMessage) SetupLog(10038, {Identity().appTitleFull});
+    else SetupError(10038, {Identity().appTitleFull});
+    FreeResourceLibrary();
+    return false;
+}
 
 // The progress window owns the message boxes of the run; with the quiet bit for it, it is
 // detached at once: never shown nor updated, and destroyed at the end.
@@ -261,8 +288,9 @@ bool SetupRun::ChooseAndDo() {
     if (o.mode == kModeInstall || o.mode == kModeNetReinstall) {
         if (!(o.quiet & kQuietNoQuestions) && !Confirm(10026, {Identity().appTitleFull, "2.0"})) return false;
         DWORD packageBuild = ResourceLibraryBuild(s.PathIn(kSourceDir, DiskName(ORV_RESOURCE_LIBRARY)));
-        if (o.mode == kModeInstall && s.installed.Has(1) && s.installed.build[1] &&
-            s.installed.build[1] != packageBuild) {
+        const bool otherBuild = s.installed.build[1] && s.installed.build[1] != packageBuild;
+        const bool repair = s.installed.Has(1) && !otherBuild;
+        if (o.mode == kModeInstall && s.installed.Has(1) && otherBuild) {
             if (!(o.quiet & kQuietRestartWithoutAsking) && !Confirm(10437, {Identity().appTitle})) return false;
             o.safe = 2;
         } else {
@@ -286,7 +314,8 @@ bool SetupRun::ChooseAndDo() {
                 return false;
             s.installed.chosen[0] = false;
             s.installed.chosen[1] = true;
-        } else if (o.mode == kModeInstall && !(o.quiet & kQuietNoLicense)) {
+        } else if (o.mode == kModeInstall && !(o.quiet & kQuietNoLicense) && !repair) {
+            // A repair installs the build whose agreement the user accepted already.
             if (!ShowLicenseText(nullptr, s.PathIn(kSourceDir, "license.rtf"))) return false;
         }
     } else {
@@ -294,9 +323,9 @@ bool SetupRun::ChooseAndDo() {
         if (EqualNoCase(s.programName, "orvinst1")) {
             // Left behind for version 1's uninstall entry: it removes version 1 alone.
             s.installed.chosen[1] = false;
-            if (!(o.quiet & kQuietNoQuestions) && !Confirm(10027, {Identity().appTitleFull})) return false;
+            if (!(o.quiet & kQuietNoQuestions) && !ConfirmRemoval()) return false;
         } else if (o.mode == kModeUninstall && s.installed.found < 2) {
-            if (!(o.quiet & kQuietNoQuestions) && !Confirm(10027, {Identity().appTitleFull})) return false;
+            if (!(o.quiet & kQuietNoQuestions) && !ConfirmRemoval()) return false;
         } else if (!(o.quiet & kQuietNoQuestions)) {
             if (!s.installed.ShowDialog(nullptr)) return false;
         }
@@ -415,6 +444,7 @@ void SetupRun::Finish() {
 }
 
 int SetupRun::Run() {
+    if (!TakeRunningLock()) return 1;
     if (StartUp()) success_ = ChooseAndDo();
     Finish();
     return success_ ? 0 : 1;
