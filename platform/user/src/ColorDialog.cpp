@@ -75,7 +75,7 @@ const OrvDialogResource* BuiltInTemplate() {
         f.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT;
         f.cx = 252;
         f.cy = 184;
-        f.pointSize = 9;
+        f.pointSize = 8;
         f.itemCount = static_cast<uint32_t>(items.size());
         f.items = items.data();
         return f;

@@ -5,6 +5,7 @@
 #include <win/resources.h>
 
 #include <dlfcn.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <map>
@@ -72,15 +73,35 @@ void BaseUnits(HFONT font, int& x, int& y) {
     ReleaseDC(nullptr, dc);
 }
 
-HFONT MakeFont(int points, const std::u16string& face) {
-    LOGFONTW lf{};
-    HDC dc = GetDC(nullptr);
-    lf.lfHeight = -MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72);
-    ReleaseDC(nullptr, dc);
-    lf.lfWeight = FW_NORMAL;
-    lf.lfCharSet = DEFAULT_CHARSET;
-    size_t n = std::min<size_t>(face.size(), LF_FACESIZE - 1);
-    std::copy(face.begin(), face.begin() + static_cast<ptrdiff_t>(n), lf.lfFaceName);
+// The system's message font, the one of message boxes, menus, status bars and tabs.
+LOGFONTW MessageFont() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    return metrics.lfMessageFont;
+}
+
+bool IsShellFace(const char* face) {
+    return !face || !*face || strcasecmp(face, "MS Shell Dlg") == 0 || strcasecmp(face, "MS Shell Dlg 2") == 0;
+}
+
+// The font a template asks for. A template that names no font, or the shell's face, speaks
+// in the message font, so that every dialog, page and frame on the screen shares one face;
+// a point size of its own is kept.
+HFONT DialogFont(const OrvDialogResource* t) {
+    LOGFONTW lf = MessageFont();
+    const bool setFont = (t->style & DS_SETFONT) && t->pointSize;
+    if (setFont) {
+        HDC dc = GetDC(nullptr);
+        lf.lfHeight = -MulDiv(t->pointSize, GetDeviceCaps(dc, LOGPIXELSY), 72);
+        ReleaseDC(nullptr, dc);
+    }
+    if (setFont && !(t->style & DS_FIXEDSYS) && !IsShellFace(t->face)) {
+        std::u16string face = Utf8ToWide(t->face);
+        size_t n = std::min<size_t>(face.size(), LF_FACESIZE - 1);
+        std::fill(std::begin(lf.lfFaceName), std::end(lf.lfFaceName), u'\0');
+        std::copy(face.begin(), face.begin() + static_cast<ptrdiff_t>(n), lf.lfFaceName);
+    }
     return CreateFontIndirectW(&lf);
 }
 
@@ -287,7 +308,7 @@ HWND MakeDialogFrom(const OrvDialogResource* t, HINSTANCE module, HWND parent, D
     RegisterStandardClasses();
     auto state = std::make_shared<DialogState>();
     state->modal = modal;
-    state->font = MakeFont(t->pointSize ? t->pointSize : 9, Utf8ToWide(t->face ? t->face : "DejaVu Sans"));
+    state->font = DialogFont(t);
     state->ownFont = true;
     BaseUnits(state->font, state->baseX, state->baseY);
     auto mapX = [&](int v) { return MulDiv(v, state->baseX, 4); };
@@ -659,7 +680,8 @@ BOOL CheckRadioButton(HWND dialog, int first, int last, int check) {
 
 LONG GetDialogBaseUnits() {
     static LONG units = [] {
-        HFONT font = MakeFont(9, u"DejaVu Sans");
+        LOGFONTW message = MessageFont();
+        HFONT font = CreateFontIndirectW(&message);
         int x = 0, y = 0;
         BaseUnits(font, x, y);
         DeleteObject(font);

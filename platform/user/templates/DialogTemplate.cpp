@@ -378,8 +378,8 @@ private:
         dialog_.id = static_cast<uint32_t>(id);
         dialog_.line = line_;
         dialog_.style = kDialogDefault | kSetFont;
-        dialog_.pointSize = 9;
-        dialog_.face = "DejaVu Sans";
+        dialog_.pointSize = 8;  // the message font's size
+        dialog_.face = "MS Shell Dlg";
         open_ = true;
         return Coordinate(2, "x", false, dialog_.x) && Coordinate(3, "y", false, dialog_.y) &&
                Coordinate(4, "width", true, dialog_.cx) && Coordinate(5, "height", true, dialog_.cy);

@@ -10,7 +10,8 @@
 //     style WS_POPUP WS_CAPTION        replaces the default style (popup, caption,
 //                                      system menu, modal frame); NOT NAME clears a bit
 //     exstyle WS_EX_TOOLWINDOW
-//     font 9 "DejaVu Sans"             the dialog font; dialog units come from it
+//     font 9 "DejaVu Sans"             the dialog font; dialog units come from it (by
+//                                      default the message font: 8 "MS Shell Dlg")
 //     ltext -1 "&Name:" 7 9 40 8       a control: kind, id, text, x, y, width, height,
 //     edittext IDC_NAME "" 50 7 129 14 ES_AUTOHSCROLL     then styles added to the kind's
 //     defpushbutton IDOK "OK" 75 74 50 14                  own ones (NOT NAME clears)

@@ -35,8 +35,8 @@ TEST(DialogTemplateTest, ReadsDialogAndControlsWithDefaultsAndStyles) {
     EXPECT_EQ(d.style, 0x80C800C0u);  // popup, caption, system menu, modal frame, font
     EXPECT_EQ(d.x, -5);
     EXPECT_EQ(d.cy, 95);
-    EXPECT_EQ(d.pointSize, 9);
-    EXPECT_EQ(d.face, "DejaVu Sans");
+    EXPECT_EQ(d.pointSize, 8);  // the message font
+    EXPECT_EQ(d.face, "MS Shell Dlg");
     EXPECT_EQ(d.line, 4);
     ASSERT_EQ(d.items.size(), 4u);
     EXPECT_EQ(d.items[0].className, "static");
