@@ -20,6 +20,7 @@
 #include "TestMachine.h"
 #include "VtBuilder.h"
 #include "VtFormat.h"
+#include "Waiting.h"
 
 using orv::test::MakeJob;
 using orv::test::PageColor;
@@ -583,23 +584,34 @@ protected:
         XTestFakeKeyEvent(x, code, False, CurrentTime);
         XSync(x, False);
     }
-    // Pumps until the condition holds and the display is idle.
-    bool Until(const std::function<bool()>& done) {
-        for (int i = 0; i < 600; ++i) {
-            Settle(200);
-            if (done() && Settle(2000)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+    // Pumps until the condition holds and the display is idle; a failure names the step.
+    ::testing::AssertionResult Until(const std::function<bool()>& done, const std::string& step) {
+        return orv::test::WaitUntil(
+            [&] {
+                Settle(50);
+                return done() && Settle(2000);
+            },
+            step);
     }
     ::Display* x = nullptr;
 };
+
+// The popup menus on the screen: the context menu, then its submenus.
+int PopupsShown(::Display* x) {
+    int shown = 0;
+    for (HWND w = FindWindowExW(nullptr, nullptr, u"#32768", nullptr); w; w = FindWindowExW(nullptr, w, u"#32768", nullptr)) {
+        XWindowAttributes a{};
+        const unsigned long xid = orv::X11WindowOf(w);
+        if (xid && XGetWindowAttributes(x, xid, &a) && a.map_state == IsViewable) ++shown;
+    }
+    return shown;
+}
 
 TEST_F(PageDisplayX11, ATwelvePageJobIsScrolledAndZoomedByInput) {
     AddJob(12);
     parent.ShowWindow(SW_SHOW);
     Show(RECT{10, 10, 610, 560});
-    ASSERT_TRUE(Until([&] { return CentreOfPage() == PageColor(0); }));
+    ASSERT_TRUE(Until([&] { return CentreOfPage() == PageColor(0); }, "the first page drawn"));
     std::string dir = ORV_SCREENSHOT_DIR;
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(orv::SaveWindowImage(parent.m_hWnd, dir + "/page-display-fitted.png"));
@@ -608,33 +620,57 @@ TEST_F(PageDisplayX11, ATwelvePageJobIsScrolledAndZoomedByInput) {
     RECT page = display->GetFirstPageRect();
     PointAt(10 + (page.left + page.right) / 2, 10 + (page.top + page.bottom) / 2);
     Button(1);  // a click selects the page and gives the focus
-    ASSERT_TRUE(Until([&] { return display->Selection().GetPages().size() == 1; }));
+    ASSERT_TRUE(Until([&] { return display->Selection().GetPages().size() == 1; }, "the page selected by the click"));
     Button(5, 3);
-    ASSERT_TRUE(Until([&] { return display->GetTopPage() == 3; }));
+    ASSERT_TRUE(Until([&] { return display->GetTopPage() == 3; }, "three sheets on after the wheel"));
     EXPECT_EQ(CentreOfPage(), PageColor(3));
     Press(XK_Next);  // Page Down moves on one sheet and the cursor with it
-    ASSERT_TRUE(Until([&] { return display->GetTopPage() == 4; }));
+    ASSERT_TRUE(Until([&] { return display->GetTopPage() == 4; }, "one sheet on after Page Down"));
     EXPECT_EQ(display->GetCursorSlot(), 4);
 
-    // The right button opens the context menu at the point; its 200 % item zooms around it.
-    // The menu's choice comes from a script here; keys and clicks on the drawn popup are
-    // the popup menu's own X11 tests.
-    std::vector<UINT> offered;
-    orv::SetMenuScript([&](HMENU menu, HWND) -> UINT {
-        for (int i = 0; i < GetMenuItemCount(menu); ++i) offered.push_back(GetMenuItemID(menu, i));
-        return PCMD_ZOOM200;
-    });
+    // The right button opens the context menu at the point; the arrow keys open its Zoom
+    // submenu and go to 200 %, after Fit and 100 %, which zooms around the page. The menu's
+    // loop runs on this thread while another user, on a connection of its own, presses the
+    // keys once each menu is on the screen.
     page = display->GetFirstPageRect();
     PointAt(10 + (page.left + page.right) / 2, 10 + (page.top + page.bottom) / 2);
+    std::thread user([&] {
+        ::Display* keys = XOpenDisplay(nullptr);
+        if (!keys) return;
+        auto press = [keys](KeySym key) {
+            KeyCode code = XKeysymToKeycode(keys, key);
+            XTestFakeKeyEvent(keys, code, True, CurrentTime);
+            XTestFakeKeyEvent(keys, code, False, CurrentTime);
+            XSync(keys, False);
+        };
+        bool ok = orv::test::WaitUntil([&] { return PopupsShown(keys) == 1; }, "the context menu on the screen");
+        EXPECT_TRUE(ok);
+        if (ok) {
+            HWND popup = FindWindowW(u"#32768", nullptr);
+            EXPECT_TRUE(orv::SaveWindowImage(popup, dir + "/page-display-context-menu.png"));
+            press(XK_Down);  // to Zoom, the first item
+            press(XK_Right);
+            ok = orv::test::WaitUntil([&] { return PopupsShown(keys) == 2; }, "the Zoom submenu on the screen");
+            EXPECT_TRUE(ok);
+        }
+        if (ok) {
+            for (int i = 0; i < 3; ++i) press(XK_Down);
+            press(XK_Return);
+        } else {
+            press(XK_Escape);  // so that the menu's loop ends and the test with it
+            press(XK_Escape);
+        }
+        XCloseDisplay(keys);
+    });
     Button(3);
-    ASSERT_TRUE(Until([&] { return display->GetZoom() == 200; }));
-    orv::SetMenuScript(nullptr);
-    EXPECT_NE(std::find(offered.begin(), offered.end(), UINT(PCMD_BOOKMARK)), offered.end());
+    const bool zoomed = Until([&] { return display->GetZoom() == 200; }, "200 % chosen from the menu");
+    user.join();
+    ASSERT_TRUE(zoomed);
     EXPECT_EQ(display->GetTopPage(), 4);
-    ASSERT_TRUE(Until([&] { return CentreOfPage() == PageColor(4); }));
+    ASSERT_TRUE(Until([&] { return CentreOfPage() == PageColor(4); }, "page 5 drawn at 200 %"));
     EXPECT_TRUE(orv::SaveWindowImage(parent.m_hWnd, dir + "/page-display-zoomed.png"));
     Press(XK_Escape);
-    ASSERT_TRUE(Until([&] { return display->GetZoom() == 0; }));
+    ASSERT_TRUE(Until([&] { return display->GetZoom() == 0; }, "the fit back after Escape"));
 }
 
 }  // namespace
