@@ -685,7 +685,7 @@ INT_PTR Run(const Header* header, bool wide) {
     frame.exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
     frame.cx = static_cast<int16_t>(cx + 2 * kMargin + 8);
     frame.cy = static_cast<int16_t>(cy + kTabRow + 3 * kMargin + kButtonHeight + 8);
-    frame.pointSize = font ? font->pointSize : 9;
+    frame.pointSize = font ? font->pointSize : 8;  // without a page, the message font
     frame.face = font ? font->face : nullptr;
     if (sheet->callback) sheet->callback(nullptr, PSCB_PRECREATE, reinterpret_cast<LPARAM>(&frame));
     HWND owner = header->hwndParent ? GetAncestor(header->hwndParent, GA_ROOT) : nullptr;
