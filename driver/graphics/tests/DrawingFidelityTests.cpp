@@ -1,5 +1,6 @@
 // One page of what programs draw (text turned to six angles, figures that mix lines and
-// curves, text in an opaque box, pens of every style) printed by a copy of this program through the spooler's
+// curves, text in an opaque box, pens of every style, a black and white one-bit picture of
+// thin lines) printed by a copy of this program through the spooler's
 // printer, and the same calls drawn on a memory DC here. The job file is read by hand:
 // glyph origins, path entries and pen states against the memory DC's own layout; then
 // the PDF (vt2pdf, pdftoppm) and the renderer's image (vtrender) against its pixels. And
@@ -111,6 +112,23 @@ const PenCase kPens[] = {
 };
 
 // The whole page; the same calls on the printer and on the memory DC.
+// A one-bit picture, black and white in its colour table, of one-pixel lines 20 pixels
+// apart, drawn 1:1 (a scanned form, say); the DC's background colour is not white then.
+constexpr RECT kThinLines{1950, 1400, 2250, 1700};
+constexpr int kThinLineCount = 15;
+void DrawThinLines(HDC dc) {
+    constexpr int kSize = 300, kStride = 40;
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colours[2];
+    } info{{sizeof(BITMAPINFOHEADER), kSize, kSize, 1, 1, BI_RGB, 0, 0, 0, 0, 0}, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+    std::vector<BYTE> bits(size_t(kStride) * kSize, 0xFF);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 10; x < kSize; x += 20) bits[size_t(y) * kStride + x / 8] &= BYTE(~(0x80 >> (x % 8)));
+    StretchDIBits(dc, kThinLines.left, kThinLines.top, kSize, kSize, 0, 0, kSize, kSize, bits.data(),
+                  reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
+}
+
 void DrawPage(HDC dc) {
     SetTextAlign(dc, TA_BASELINE);
     SetBkMode(dc, TRANSPARENT);
@@ -161,6 +179,7 @@ void DrawPage(HDC dc) {
     }
     SelectObject(dc, oldPen);
     DeleteObject(outline);
+    DrawThinLines(dc);
 }
 
 int PrintPageRole(const std::string& role, const std::vector<std::string>&) {
@@ -526,6 +545,21 @@ TEST_F(DrawingFidelity, ThePdfAndTheRenderersImageShowWhatTheMemoryDcDrew) {
     ASSERT_EQ(status, 0) << out;
     Raster rendered;
     ASSERT_TRUE(ReadPng(prefix + "-render.png", rendered));
+
+    // At 50 dpi the preview's picture, six times smaller, keeps every line.
+    out = Shell(std::string(ORV_VTRENDER) + " --page 1 --dpi 50 '" + spool + "' '" + prefix + "-50.png'", &status);
+    ASSERT_EQ(status, 0) << out;
+    Raster small;
+    ASSERT_TRUE(ReadPng(prefix + "-50.png", small));
+    const int row = (offset.y + (kThinLines.top + kThinLines.bottom) / 2) * 50 / dpi;
+    std::string columns;
+    int lines = 0;
+    for (int x = (offset.x + kThinLines.left) * 50 / dpi; x < (offset.x + kThinLines.right) * 50 / dpi; ++x) {
+        const bool dark = std::max({small.At(x, row)[0], small.At(x, row)[1], small.At(x, row)[2]}) < 128;
+        lines += dark && (columns.empty() || columns.back() == '.');
+        columns += dark ? '#' : '.';
+    }
+    EXPECT_EQ(lines, kThinLineCount) << columns;
 
     for (const auto& [name, raster] : {std::pair<const char*, const Raster*>{"the PDF", &fromPdf},
                                        std::pair<const char*, const Raster*>{"vtrender", &rendered}}) {
