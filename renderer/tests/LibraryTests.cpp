@@ -328,6 +328,42 @@ std::vector<BYTE> DibRecord(BYTE rop, SRECT src, SRECT dst, LONG width, LONG hei
     return p;
 }
 
+TEST_F(RendererLibrary, AShrunkOneBitBitmapKeepsItsThinLines) {
+    // 400 x 400 one-bit pixels with a line of one pixel every 20 columns, shrunk about four
+    // times (as a scanned page at 50 dpi): every line still shows, whichever index the ink is.
+    constexpr int kSize = 400, kStride = 52, kLines = kSize / 20;
+    for (const BYTE ink : {0, 1}) {
+        SCOPED_TRACE("ink at index " + std::to_string(ink));
+        std::vector<BYTE> data(8, 0);
+        const int paper = 1 - ink;
+        data[4 * paper] = data[4 * paper + 1] = data[4 * paper + 2] = 0xFF;  // white, the ink black
+        for (int y = 0; y < kSize; ++y)
+            for (int byte = 0; byte < kStride; ++byte) {
+                BYTE bits = 0;
+                for (int bit = 0; bit < 8; ++bit) {
+                    const int x = byte * 8 + bit;
+                    if ((x < kSize && x % 20 == 10 ? ink : paper) == 1) bits |= BYTE(0x80 >> bit);
+                }
+                data.push_back(bits);
+            }
+        void* h = Open(OnePageJob([&](VtBuilder& b) {
+            b.Record(VTOP_DIB, DibRecord(0xCC, SRECT{0, 0, kSize, kSize}, SRECT{900, 900, 1700, 1700}, kSize, kSize, 1,
+                                         data));
+        }), ink ? "one.vane" : "zero.vane");
+        MemoryCanvas canvas(595, 842);
+        RECT dest{0, 0, 595, 842};
+        ASSERT_TRUE(api.DrawPage(h, 0, canvas.dc(), &dest, 1, FALSE, nullptr));
+        std::string row;
+        int lines = 0;
+        for (int x = At(900); x < At(1700); ++x) {
+            const bool dark = canvas.Pixel(x, At(1300)) == RGB(0, 0, 0);
+            lines += dark && (row.empty() || row.back() == '.');
+            row += dark ? '#' : '.';
+        }
+        EXPECT_EQ(lines, kLines) << row;
+    }
+}
+
 TEST_F(RendererLibrary, BitmapsAreCutToTheirOwnPixels) {
     // A 2 x 2 24-bit bitmap (bottom-up: blue, green / red, white), drawn whole, then with a
     // source rectangle reaching far outside it, and with a header that claims more rows

@@ -132,7 +132,7 @@ bool Page(HDC dc, int number, bool landscape) {
     Text(dc, 150, 300, u"Times New Roman", 50, 0, RGB(0, 0, 160), u"Serif text at fifty units");
     Text(dc, 150, 380, u"Courier New", 40, 0, RGB(0, 110, 0), u"Monospaced text, forty units");
     Text(dc, 1400, 900, u"Arial", 40, 450, RGB(160, 0, 0), u"Turned by 45 degrees");
-    Text(dc, 150, 460, u"MS Mincho", 40, 0, RGB(0, 0, 0), u"\u65e5\u672c\u8a9e\u306e\u884c \u4e2d\u6587");
+    Text(dc, 150, 460, u"MS Mincho", 40, 0, RGB(0, 0, 0), u"\u65e5\u672c\u8a9e\u306e\u884c \u4e2d\u6587 \ud55c\uad6d\uc5b4");
 
     HPEN pen = CreatePen(PS_SOLID, 8, RGB(200, 0, 0));
     HPEN dashed = CreatePen(PS_DASH, 1, RGB(0, 0, 200));

@@ -1,7 +1,7 @@
-// vtrender [--dpi N] [--page K] IN.vane OUT.png
+// vtrender [--dpi N | --width W] [--page K] IN.vane OUT.png
 // Draws pages of a spool file through the page renderer library (loaded as its callers
-// load it) onto a 24-bit memory DC at N dots per inch (default 72) and writes each as a
-// PNG image. Without --page every page is drawn; OUT then needs a "%d" for the page
+// load it) onto a 24-bit memory DC at N dots per inch (default 72), or W pixels wide as the
+// page display draws a page at a zoom, and writes each as a PNG image. Without --page every page is drawn; OUT then needs a "%d" for the page
 // number (from 1), e.g. page-%d.png.
 #include <windows.h>
 
@@ -52,28 +52,28 @@ F Proc(HMODULE library, const char* name) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: vtrender [--dpi N] [--page K] IN.vane OUT.png\n");
+    std::fprintf(stderr, "usage: vtrender [--dpi N | --width W] [--page K] IN.vane OUT.png\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int dpi = 72, only = 0;
+    int dpi = 72, only = 0, wide = 0;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--dpi" || a == "--page") && i + 1 < argc) {
+        if ((a == "--dpi" || a == "--page" || a == "--width") && i + 1 < argc) {
             int v = std::atoi(argv[++i]);
             if (v <= 0) return Usage();
-            (a == "--dpi" ? dpi : only) = v;
+            (a == "--dpi" ? dpi : a == "--page" ? only : wide) = v;
         } else if (!a.empty() && a[0] == '-') {
             return Usage();
         } else {
             files.push_back(a);
         }
     }
-    if (files.size() != 2 || dpi > 2400) return Usage();
+    if (files.size() != 2 || dpi > 2400 || wide > 20000) return Usage();
     const std::string& outPattern = files[1];
     if (!only && outPattern.find("%d") == std::string::npos) {
         std::fprintf(stderr, "vtrender: without --page the output name needs a %%d for the page number\n");
@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
     for (DWORD page = only ? only - 1 : 0; page < count && (!only || page == DWORD(only - 1)); ++page) {
         RECT paper;
         paperRect(job, page, &paper);
-        const int width = std::max(1, MulDiv(paper.right, dpi, res)), height = std::max(1, MulDiv(paper.bottom, dpi, res));
+        int width = std::max(1, MulDiv(paper.right, dpi, res)), height = std::max(1, MulDiv(paper.bottom, dpi, res));
+        if (wide && paper.right > 0) width = wide, height = std::max(1, MulDiv(paper.bottom, wide, paper.right));
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
         info.bmiHeader.biWidth = width;

@@ -1,8 +1,11 @@
 // One page of what programs draw (text turned to six angles, figures that mix lines and
-// curves, text in an opaque box, pens of every style) printed by a copy of this program through the spooler's
+// curves, text in an opaque box, pens of every style, a black and white one-bit picture of
+// thin lines) printed by a copy of this program through the spooler's
 // printer, and the same calls drawn on a memory DC here. The job file is read by hand:
 // glyph origins, path entries and pen states against the memory DC's own layout; then
-// the PDF (vt2pdf, pdftoppm) and the renderer's image (vtrender) against its pixels.
+// the PDF (vt2pdf, pdftoppm) and the renderer's image (vtrender) against its pixels. And
+// printdemo's sample page: its heading's word spaces in the PDF and in the renderer's image
+// at the page display's zooms.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <windows.h>
@@ -109,6 +112,23 @@ const PenCase kPens[] = {
 };
 
 // The whole page; the same calls on the printer and on the memory DC.
+// A one-bit picture, black and white in its colour table, of one-pixel lines 20 pixels
+// apart, drawn 1:1 (a scanned form, say); the DC's background colour is not white then.
+constexpr RECT kThinLines{1950, 1400, 2250, 1700};
+constexpr int kThinLineCount = 15;
+void DrawThinLines(HDC dc) {
+    constexpr int kSize = 300, kStride = 40;
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colours[2];
+    } info{{sizeof(BITMAPINFOHEADER), kSize, kSize, 1, 1, BI_RGB, 0, 0, 0, 0, 0}, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+    std::vector<BYTE> bits(size_t(kStride) * kSize, 0xFF);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 10; x < kSize; x += 20) bits[size_t(y) * kStride + x / 8] &= BYTE(~(0x80 >> (x % 8)));
+    StretchDIBits(dc, kThinLines.left, kThinLines.top, kSize, kSize, 0, 0, kSize, kSize, bits.data(),
+                  reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
+}
+
 void DrawPage(HDC dc) {
     SetTextAlign(dc, TA_BASELINE);
     SetBkMode(dc, TRANSPARENT);
@@ -159,6 +179,7 @@ void DrawPage(HDC dc) {
     }
     SelectObject(dc, oldPen);
     DeleteObject(outline);
+    DrawThinLines(dc);
 }
 
 int PrintPageRole(const std::string& role, const std::vector<std::string>&) {
@@ -316,6 +337,35 @@ Difference Compare(const MemoryPage& drawn, const Raster& other, int threshold =
                       std::abs(a[2] - b[2]) > threshold;
         }
     return {double(differ) / (double(w) * h), inked ? double(differ) / double(inked) : 0.0};
+}
+
+// The columns of rows [top, bottom) that hold ink (some channel darker than mid-grey), as
+// '#' and '.' so that a failure shows the line.
+std::string InkedColumns(const Raster& image, int top, int bottom) {
+    std::string columns(size_t(image.width), '.');
+    for (int y = std::max(top, 0); y < std::min(bottom, image.height); ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const unsigned char* p = image.At(x, y);
+            if (std::min({p[0], p[1], p[2]}) < 128) columns[size_t(x)] = '#';
+        }
+    return columns;
+}
+
+// The blank runs between the first and the last ink of a line's columns, [begin, end).
+std::vector<std::pair<int, int>> Gaps(const std::string& columns) {
+    std::vector<std::pair<int, int>> gaps;
+    const size_t first = columns.find('#'), last = columns.rfind('#');
+    if (first == std::string::npos) return gaps;
+    for (size_t x = first; x < last;) {
+        if (columns[x] == '#') {
+            ++x;
+            continue;
+        }
+        const size_t end = columns.find('#', x);
+        gaps.push_back({int(x), int(end)});
+        x = end;
+    }
+    return gaps;
 }
 
 class DrawingFidelity : public MachineTest {
@@ -496,6 +546,21 @@ TEST_F(DrawingFidelity, ThePdfAndTheRenderersImageShowWhatTheMemoryDcDrew) {
     Raster rendered;
     ASSERT_TRUE(ReadPng(prefix + "-render.png", rendered));
 
+    // At 50 dpi the preview's picture, six times smaller, keeps every line.
+    out = Shell(std::string(ORV_VTRENDER) + " --page 1 --dpi 50 '" + spool + "' '" + prefix + "-50.png'", &status);
+    ASSERT_EQ(status, 0) << out;
+    Raster small;
+    ASSERT_TRUE(ReadPng(prefix + "-50.png", small));
+    const int row = (offset.y + (kThinLines.top + kThinLines.bottom) / 2) * 50 / dpi;
+    std::string columns;
+    int lines = 0;
+    for (int x = (offset.x + kThinLines.left) * 50 / dpi; x < (offset.x + kThinLines.right) * 50 / dpi; ++x) {
+        const bool dark = std::max({small.At(x, row)[0], small.At(x, row)[1], small.At(x, row)[2]}) < 128;
+        lines += dark && (columns.empty() || columns.back() == '.');
+        columns += dark ? '#' : '.';
+    }
+    EXPECT_EQ(lines, kThinLineCount) << columns;
+
     for (const auto& [name, raster] : {std::pair<const char*, const Raster*>{"the PDF", &fromPdf},
                                        std::pair<const char*, const Raster*>{"vtrender", &rendered}}) {
         SCOPED_TRACE(name);
@@ -505,6 +570,78 @@ TEST_F(DrawingFidelity, ThePdfAndTheRenderersImageShowWhatTheMemoryDcDrew) {
         std::printf("%s against the memory DC: %.3f %% of all pixels, %.2f %% of the inked ones differ\n", name,
                     d.ofAll * 100, d.ofInked * 100);
         EXPECT_LT(d.ofAll, 0.01) << "of the inked pixels " << d.ofInked * 100 << " % differ";
+    }
+}
+
+TEST_F(DrawingFidelity, TheSampleHeadingShowsThePdfsWordSpacesAtTheFitZoomAndAt100Percent) {
+    // printdemo's sample page, as the document window shows it.
+    std::u16string file;
+    int status = -1;
+    {
+        TestDispatcher dispatcher;
+        const std::string printed =
+            Shell("ORV2_ROOT='" + machine.Root() + "' " ORV_PRINTDEMO " --printer 'Orbisk Probe' --pages 1", &status);
+        ASSERT_EQ(status, 0) << printed;
+        file = AwaitHandedOver(dispatcher);
+        ASSERT_FALSE(file.empty()) << "printdemo's job file was not handed over";
+    }
+    std::string spool;
+    ASSERT_TRUE(ToNativePath(file, spool));
+    const std::string pdf = machine.Root() + "/sample.pdf", prefix = machine.Root() + "/sample";
+    std::string out = Shell(std::string(ORV_VT2PDF) + " -o '" + pdf + "' '" + spool + "'", &status);
+    ASSERT_EQ(status, 0) << out;
+
+    // The sheet's width for A4 at fit zooms of the window between 53 and 60 %, where the
+    // device font's rounded widths once closed word spaces, and at 100 % (96 dpi).
+    for (const int width : {425, 434, 455, 470, 794}) {
+        SCOPED_TRACE(std::to_string(width) + " pixels wide");
+        const std::string at = prefix + "-" + std::to_string(width);
+        out = Shell(std::string(ORV_VTRENDER) + " --page 1 --width " + std::to_string(width) + " '" + spool + "' '" +
+                        at + "-preview.png'",
+                    &status);
+        ASSERT_EQ(status, 0) << out;
+        Raster preview;
+        ASSERT_TRUE(ReadPng(at + "-preview.png", preview));
+        out = Shell("pdftoppm -f 1 -l 1 -singlefile -scale-to-x " + std::to_string(preview.width) + " -scale-to-y " +
+                        std::to_string(preview.height) + " '" + pdf + "' '" + at + "-pdf'",
+                    &status);
+        ASSERT_EQ(status, 0) << out;
+        Raster fromPdf;
+        ASSERT_TRUE(ReadPpm(at + "-pdf.ppm", fromPdf));
+        ASSERT_EQ(fromPdf.width, preview.width);
+
+        // The heading is the page's first line: its rows in the PDF's image.
+        int top = 0;
+        while (top < fromPdf.height && InkedColumns(fromPdf, top, top + 1).find('#') == std::string::npos) ++top;
+        int bottom = top;
+        while (bottom < fromPdf.height && InkedColumns(fromPdf, bottom, bottom + 1).find('#') != std::string::npos)
+            ++bottom;
+        ASSERT_LT(top, bottom) << "the PDF's image has no heading";
+        const std::string expected = InkedColumns(fromPdf, top - 1, bottom + 1);
+        const std::string shown = InkedColumns(preview, top - 1, bottom + 1);
+        const std::string trace = "\nPDF:     " + expected.substr(0, expected.rfind('#') + 2) +
+                                  "\npreview: " + shown.substr(0, expected.rfind('#') + 2);
+
+        // "Orbisk sample page 1": its three word spaces are the PDF's widest gaps.
+        std::vector<std::pair<int, int>> spaces = Gaps(expected);
+        ASSERT_GE(spaces.size(), 3u) << trace;
+        std::sort(spaces.begin(), spaces.end(),
+                  [](auto a, auto b) { return a.second - a.first > b.second - b.first; });
+        spaces.resize(3);
+        const int narrowest = spaces.back().second - spaces.back().first;
+        // Each space is blank in the preview too, and the next word starts within a pixel.
+        for (const auto& [begin, end] : spaces) {
+            const size_t blank = shown.find('.', size_t(begin - 1));
+            EXPECT_LE(int(blank), end) << "the space at " << begin << " is closed" << trace;
+            const size_t next = shown.find('#', blank);
+            EXPECT_LE(std::abs(int(next) - end), 1) << "the word after " << begin << trace;
+        }
+        // No gap within a word is as wide as a space.
+        int wide = 0;
+        for (const auto& [begin, end] : Gaps(shown)) wide += end - begin >= narrowest;
+        EXPECT_LE(wide, 3) << trace;
+        EXPECT_LE(std::abs(int(shown.find('#')) - int(expected.find('#'))), 1) << trace;
+        EXPECT_LE(std::abs(int(shown.rfind('#')) - int(expected.rfind('#'))), 1) << trace;
     }
 }
 

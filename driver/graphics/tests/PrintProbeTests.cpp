@@ -104,6 +104,12 @@ TEST_F(PrintProbeTest, TheSampleDocumentReadsBackAndConvertsToTheDrawnPdf) {
     std::string fonts = Shell("pdffonts '" + pdf + "'", &status);
     ASSERT_EQ(status, 0) << fonts;
     EXPECT_NE(fonts.find("Liberation"), std::string::npos) << fonts;
+    // Hangul, which the Japanese face lacks, is drawn and embedded from a face that has it.
+    if (Shell("fc-list ':charset=d55c:fontformat=TrueType' family", &status).find("WenQuanYi Zen Hei") !=
+        std::string::npos) {
+        EXPECT_NE(text.find("\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"), std::string::npos) << text;
+        EXPECT_NE(fonts.find("WenQuanYi"), std::string::npos) << fonts;
+    }
 
     ASSERT_EQ(Shell("pdftoppm -r 30 -f 1 -l 1 '" + pdf + "' '" + machine.Root() + "/page'", &status), "");
     Image page;

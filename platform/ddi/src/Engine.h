@@ -152,7 +152,14 @@ public:
     const DEVINFO& DevInfo() const { return devInfo_; }
     SURFOBJ* Surface() const { return surface_; }
     DHPDEV Dhpdev() const { return dhpdev_; }
-    RECTL Bounds() const { return {0, 0, surface_->sizlBitmap.cx, surface_->sizlBitmap.cy}; }
+    // What can be drawn on: the printable area the driver answered, within its surface (a
+    // driver may make the surface as large as the paper, margins included).
+    RECTL Bounds() const {
+        auto within = [](LONG surface, ULONG printable) {
+            return printable > 0 && printable < ULONG(surface) ? LONG(printable) : surface;
+        };
+        return {0, 0, within(surface_->sizlBitmap.cx, gdiInfo_.ulHorzRes), within(surface_->sizlBitmap.cy, gdiInfo_.ulVertRes)};
+    }
     HANDLE Printer() const { return printer_; }
     DriverLibrary& Library() const { return *library_; }
 

@@ -360,6 +360,42 @@ TEST_F(PrinterDcTest, TextArrivesWithItsFontFileMetricsAndPositions) {
         << "one font object for each angle, each destroyed with the device";
 }
 
+TEST_F(PrinterDcTest, TextIsClippedToThePrintableAreaNotToThePaper) {
+    // The recording driver's surface is the whole paper; its margins are not drawn on. Text
+    // that runs past the printable area's right or bottom edge comes with a clip that ends there.
+    HDC dc = Open();
+    DOCINFOW info{sizeof info, u"margins", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &info), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    const int width = GetDeviceCaps(dc, HORZRES), height = GetDeviceCaps(dc, VERTRES);
+    ASSERT_LT(width, GetDeviceCaps(dc, PHYSICALWIDTH));
+    HRGN beyond = CreateRectRgn(-500, -500, 9000, 9000);
+    struct Case {
+        const char* name;
+        HRGN clip;
+        int x, y;
+        RECTL expected;
+    } cases[] = {
+        {"past the right edge", nullptr, width - 20, 200, {width - 20, 200, width, 216}},
+        {"past the bottom edge", nullptr, 100, height - 8, {100, height - 8, 136, height}},
+        {"a clip region beyond the paper", beyond, width - 20, 200, {width - 20, 200, width, 216}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectClipRgn(dc, c.clip);
+        ASSERT_TRUE(TextOutW(dc, c.x, c.y, u"Edge", 4));
+        const std::string line = Lines(output).back();
+        const std::string expected = "clip=rect:" + std::to_string(c.expected.left) + "," + std::to_string(c.expected.top) +
+                                     "," + std::to_string(c.expected.right) + "," + std::to_string(c.expected.bottom);
+        EXPECT_TRUE(Has(line, "TextOut")) << line;
+        EXPECT_TRUE(Has(line, expected)) << line;
+    }
+    EndPage(dc);
+    EndDoc(dc);
+    DeleteDC(dc);
+    DeleteObject(beyond);
+}
+
 TEST_F(PrinterDcTest, ARefusedHookGetsOneSimulationAndDdiErrorNone) {
     HDC dc = Open();
     DOCINFOW info{sizeof info, u"refused", nullptr, nullptr, 0};

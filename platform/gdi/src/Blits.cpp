@@ -207,6 +207,7 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
     request.dest = DeviceRect(call.toDevice, xDest, yDest, destWidth, destHeight);
     request.brush = &call.brush;
     request.sourceBkColor = call.dc->state.bkColor;
+    request.tableColours = true;
     const RECT from = request.src;
     auto sourceAt = [&](double u, double v, double& sx, double& sy) {
         sx = from.left + u * (from.right - from.left);
@@ -247,6 +248,7 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
     request.dest = {corner.x, corner.y, corner.x + static_cast<LONG>(width), corner.y + static_cast<LONG>(height)};
     request.rop4 = 0xCCCC;
     request.sourceBkColor = call.dc->state.bkColor;
+    request.tableColours = true;
     if (!Transfer(call, request)) return 0;
     return static_cast<int>(lines);
 }

@@ -143,6 +143,9 @@ struct BlitRequest {
     // DrawContext, 1 bits bkColor), and the colour that becomes 1 when a colour source
     // lands on a 1-bit device.
     COLORREF sourceBkColor = RGB(255, 255, 255);
+    // The source is a DIB handed to the call: its colour table gives its colours, a black
+    // and white one too (only a 1-bit bitmap takes the DC's text and background colours).
+    bool tableColours = false;
 };
 
 // One run of glyphs. Positions are the device points where each glyph's origin (on the

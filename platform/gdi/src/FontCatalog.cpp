@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace orv::gdi {
 
@@ -170,6 +171,59 @@ void FontCatalog::LoadSystemFonts() {
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
     FcConfigDestroy(config);
+}
+
+std::u16string FontCatalog::LinkedFamily(const std::u16string& family, int weight, bool italic, char32_t code) {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    LoadSystemFonts();
+    auto key = std::make_tuple(family, weight, italic, code);
+    if (auto known = linked_.find(key); known != linked_.end()) return known->second;
+    std::u16string found;
+    if (!config_) {
+        // Loaded on the first character a face lacks, and given back at exit.
+        config_ = FcInitLoadConfigAndFonts();
+        std::atexit([] {
+            if (void* config = std::exchange(Instance().config_, nullptr)) FcConfigDestroy(static_cast<FcConfig*>(config));
+        });
+    }
+    auto* config = static_cast<FcConfig*>(config_);
+    FcPattern* pattern = config ? FcPatternCreate() : nullptr;
+    FcCharSet* wanted = pattern ? FcCharSetCreate() : nullptr;
+    if (pattern && wanted) {
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(orv::WideToUtf8(family).c_str()));
+        FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+        FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcCharSetAddChar(wanted, code);
+        FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+        // The first that has the character and is one of the faces this catalog selects.
+        for (int i = 0; sorted && i < sorted->nfont && found.empty(); ++i) {
+            FcPattern* font = sorted->fonts[i];
+            FcCharSet* chars = nullptr;
+            FcChar8* file = nullptr;
+            int index = 0;
+            if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, code) ||
+                FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch)
+                continue;
+            FcPatternGetInteger(font, FC_INDEX, 0, &index);
+            char* real = realpath(reinterpret_cast<const char*>(file), nullptr);
+            const std::string path = real ? real : reinterpret_cast<const char*>(file);
+            free(real);
+            for (const auto& entry : systemFaces_)
+                if (entry->path == path && entry->index == index && !entry->broken && !entry->hidden) {
+                    found = entry->family;
+                    break;
+                }
+        }
+        if (sorted) FcFontSetDestroy(sorted);
+    }
+    if (wanted) FcCharSetDestroy(wanted);
+    if (pattern) FcPatternDestroy(pattern);
+    linked_[key] = found;
+    return found;
 }
 
 void FontCatalog::FillFromFace(FaceEntry& entry, const FontFace& face) {

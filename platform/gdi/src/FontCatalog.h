@@ -7,8 +7,10 @@
 
 #include "FontFace.h"
 
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace orv::gdi {
@@ -52,6 +54,11 @@ public:
     HANDLE AddMemory(const void* data, size_t size, DWORD* faces);
     bool RemoveMemory(HANDLE fonts);
 
+    // The family of an installed face that has `code`, in the order fontconfig prefers
+    // faces for the given family and style: what draws a character a face lacks. Empty
+    // when no installed face has it.
+    std::u16string LinkedFamily(const std::u16string& family, int weight, bool italic, char32_t code);
+
     // Enumerable faces in a stable order, each opened (faces that fail are skipped).
     std::vector<std::shared_ptr<FaceEntry>> EnumerableFaces();
 
@@ -73,6 +80,8 @@ private:
         int references;
     };
     bool systemLoaded_ = false;
+    void* config_ = nullptr;  // fontconfig's, for the linked faces
+    std::map<std::tuple<std::u16string, int, bool, char32_t>, std::u16string> linked_;
     std::vector<std::shared_ptr<FaceEntry>> appFaces_;
     std::vector<std::shared_ptr<FaceEntry>> systemFaces_;
     std::vector<Resource> resources_;

@@ -326,6 +326,39 @@ std::shared_ptr<FontObject> MakeFontObject(const LOGFONTW& font, const LOGFONTA*
     return std::make_shared<FontObject>(a, font, std::move(instance));
 }
 
+std::shared_ptr<FontObject> LinkedFont(const std::shared_ptr<FontObject>& font, char32_t code) {
+    // Controls and blanks are never drawn from another face, nor a glyph the face has.
+    if (!font || !font->instance || code < 0x20 || code == 0x7F || (code >= 0xD800 && code < 0xE000) ||
+        font->instance->GlyphOfUnicode(code) != 0)
+        return font;
+    // A face that stands in already and has the character keeps a line in one face.
+    for (const auto& [name, linked] : font->linked)
+        if (linked && linked->instance && linked->instance->GlyphOfUnicode(code) != 0) return linked;
+    const FontInstance& instance = *font->instance;
+    const std::u16string family = FontCatalog::Instance().LinkedFamily(
+        instance.Face().Names().family, instance.Face().Weight(), instance.Face().IsItalic(), code);
+    if (family.empty() || family.size() >= LF_FACESIZE) return font;
+    auto known = font->linked.find(family);
+    if (known == font->linked.end()) {
+        // Null when the family cannot be realised (never the font itself: a cycle).
+        LOGFONTW lf = font->logFontW;
+        std::fill(std::begin(lf.lfFaceName), std::end(lf.lfFaceName), 0);
+        std::copy(family.begin(), family.end(), lf.lfFaceName);
+        lf.lfCharSet = DEFAULT_CHARSET;
+        known = font->linked.emplace(family, MakeFontObject(lf, nullptr)).first;
+    }
+    const std::shared_ptr<FontObject>& linked = known->second;
+    return linked && linked->instance && linked->instance->GlyphOfUnicode(code) != 0 ? linked : font;
+}
+
+std::shared_ptr<FontInstance> FontForCharacter(HDC dc, char32_t code) {
+    auto selected = SelectedFont(dc);
+    if (!selected || selected->GlyphOfUnicode(code) != 0) return selected;
+    auto context = HandleTable::Instance().FindDc(dc);
+    auto linked = LinkedFont(std::static_pointer_cast<FontObject>(context->state.font), code);
+    return linked ? linked->instance : selected;
+}
+
 }  // namespace orv::gdi
 
 using namespace orv::gdi;
@@ -459,7 +492,10 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) {
     auto font = SelectedFont(dc);
     if (!font) return FALSE;
     long width = 0;
-    for (int i = 0; i < count; ++i) width += font->Advance(font->GlyphOfUnicode(text[i]));
+    for (int i = 0; i < count; ++i) {
+        auto drawing = font->GlyphOfUnicode(text[i]) ? font : FontForCharacter(dc, text[i]);
+        width += drawing->Advance(drawing->GlyphOfUnicode(text[i]));
+    }
     auto context = HandleTable::Instance().FindDc(dc);
     if (context) width += static_cast<long>(count) * context->state.charExtra;
     size->cx = static_cast<LONG>(width);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,9 @@ public:
     LOGFONTA logFontA;  // as created (a font created from a LOGFONTW gets it converted)
     LOGFONTW logFontW;
     std::shared_ptr<FontInstance> instance;
+    // The same logical font on the faces that draw what this face lacks, by family (under
+    // the font lock).
+    std::map<std::u16string, std::shared_ptr<FontObject>> linked;
 };
 
 // An affine map: x' = x m11 + y m21 + dx, y' = x m12 + y m22 + dy (an XFORM in doubles).
@@ -190,6 +194,11 @@ std::shared_ptr<GdiObject> StockObject(int index);
 // null when no font at all can be opened.
 std::shared_ptr<FontObject> MakeFontObject(const LOGFONTW& font, const LOGFONTA* original);
 
+// The font that draws a character its face lacks: the same logical font on the installed
+// face fontconfig finds with it, as linked fonts stand in; the font itself when its face
+// has the character or no face does. The caller holds the font lock.
+std::shared_ptr<FontObject> LinkedFont(const std::shared_ptr<FontObject>& font, char32_t code);
+
 // A new device context drawing on `device` (type OBJ_DC or OBJ_MEMDC) with the stock
 // objects selected, already in the handle table.
 std::shared_ptr<DcObject> NewDeviceContext(DWORD type, std::shared_ptr<DrawDevice> device);
@@ -207,5 +216,7 @@ Region LogicalRectRegion(const DcObject& dc, int left, int top, int right, int b
 
 // Font of a device context, or null with the last error set.
 std::shared_ptr<FontInstance> SelectedFont(HDC dc);
+// The selected font, or its linked font for a character its face lacks (LinkedFont).
+std::shared_ptr<FontInstance> FontForCharacter(HDC dc, char32_t code);
 
 }  // namespace orv::gdi

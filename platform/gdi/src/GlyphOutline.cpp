@@ -113,6 +113,7 @@ DWORD GlyphOutline(HDC dc, UINT ch, UINT format, LPGLYPHMETRICS metrics, DWORD s
         SetLastError(ERROR_INVALID_PARAMETER);
         return GDI_ERROR;
     }
+    if (wide && !(format & GGO_GLYPH_INDEX)) font = FontForCharacter(dc, ch);
     FT_UInt glyph = (format & GGO_GLYPH_INDEX) ? ch : wide ? font->GlyphOfUnicode(ch) : font->GlyphOfAnsiCode(ch);
     FT_Face face = font->Face().Ft();
     if (glyph >= static_cast<FT_UInt>(face->num_glyphs)) {

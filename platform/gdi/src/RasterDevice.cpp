@@ -197,13 +197,13 @@ private:
 // Source pixels turned into destination pixels.
 class SourceMap {
 public:
-    SourceMap(const Surface& from, const Surface& to, const DrawContext& context, COLORREF sourceBk)
+    SourceMap(const Surface& from, const Surface& to, const DrawContext& context, COLORREF sourceBk, bool tableColours)
         : from_(from), to_(to) {
         if (to.bitsPerPixel == 1 && from.bitsPerPixel != 1) {
             // A colour source on a 1-bit device: the background colour becomes 1, all else 0.
             kind_ = Kind::ToMono;
             sourceBk_ = sourceBk & 0xFFFFFF;
-        } else if (from.bitsPerPixel == 1 && to.bitsPerPixel != 1 && BlackAndWhite(from)) {
+        } else if (from.bitsPerPixel == 1 && to.bitsPerPixel != 1 && !tableColours && BlackAndWhite(from)) {
             table_ = {to.PixelOf(context.textColor), to.PixelOf(context.bkColor)};
             kind_ = Kind::Table;
         } else if (from.bitsPerPixel <= 8) {
@@ -388,7 +388,7 @@ bool RasterDevice::BitBlt(const BlitRequest& request, const DrawContext& context
     }
     const Surface* src = request.source;
     std::optional<SourceMap> map;
-    if (src) map.emplace(*src, *surface_, context, request.sourceBkColor);
+    if (src) map.emplace(*src, *surface_, context, request.sourceBkColor, request.tableColours);
     const Surface* mask = request.mask;
     bool stretched = needSource && (sw != dw || sh != dh);
     int mode = request.stretchMode;

@@ -30,6 +30,30 @@ void AddBand(DevicePath& path, double ox, double oy, double c, double s, double 
     path.CloseFigure();
 }
 
+// A run whose glyphs come from more than one font goes to the device as one run for each
+// stretch of glyphs of one font, the first with the opaque box and the lines.
+bool TextOutByFont(DrawDevice& device, const DeviceText& run, const std::vector<std::shared_ptr<FontObject>>& owners,
+                   const DrawContext& context) {
+    if (std::all_of(owners.begin(), owners.end(), [&](const auto& owner) { return owner == run.font; }))
+        return device.TextOut(run, context);
+    bool ok = true;
+    for (size_t begin = 0, end; begin < owners.size(); begin = end) {
+        end = begin + 1;
+        while (end < owners.size() && owners[end] == owners[begin]) ++end;
+        DeviceText part = run;
+        part.font = owners[begin];
+        part.glyphs.assign(run.glyphs.begin() + begin, run.glyphs.begin() + end);
+        part.positions.assign(run.positions.begin() + begin, run.positions.begin() + end);
+        if (!run.text.empty()) part.text = run.text.substr(begin, end - begin);
+        if (begin > 0) {
+            part.options &= ETO_CLIPPED;
+            part.decorations = DevicePath{};
+        }
+        ok = device.TextOut(part, context) && ok;
+    }
+    return ok;
+}
+
 BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const char16_t* text, UINT count,
              const INT* dx) {
     DrawCall call;
@@ -82,8 +106,14 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
     // Pen positions along the run, in device pixels from the first glyph's origin.
     std::vector<double> along(count + 1, 0.0), across(count + 1, 0.0);
     run.glyphs.resize(count);
+    // Each glyph's font: the selected one, or the linked one for a character its face lacks.
+    std::vector<std::shared_ptr<FontObject>> owners(count, fontObject);
     for (UINT i = 0; i < count; ++i) {
         UINT glyph = (options & ETO_GLYPH_INDEX) ? text[i] : font.GlyphOfUnicode(text[i]);
+        if (!glyph && !(options & ETO_GLYPH_INDEX)) {
+            owners[i] = LinkedFont(fontObject, text[i]);
+            glyph = owners[i]->instance->GlyphOfUnicode(text[i]);
+        }
         run.glyphs[i] = glyph;
         double advanceX, advanceY = 0;
         if (dx && (options & ETO_PDY)) {
@@ -92,7 +122,7 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
         } else if (dx) {
             advanceX = dx[i];
         } else {
-            advanceX = font.Advance(glyph) + dc.state.charExtra;
+            advanceX = owners[i]->instance->Advance(glyph) + dc.state.charExtra;
         }
         along[i + 1] = along[i] + advanceX * scaleX;
         across[i + 1] = across[i] + advanceY * scaleY;
@@ -147,13 +177,13 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
     if (dc.path.phase == DcPath::Phase::Open) {
         // Text in a path adds its glyphs' outlines (and its lines) to the path; nothing is drawn.
         for (UINT i = 0; i < count; ++i)
-            AppendGlyphPath(font, run.glyphs[i], bx + along[i] * c + across[i] * s, by - along[i] * s + across[i] * c,
+            AppendGlyphPath(*owners[i]->instance, run.glyphs[i], bx + along[i] * c + across[i] * s, by - along[i] * s + across[i] * c,
                             c, s, scaleX, scaleY, dc.path.path);
         DevicePath& path = dc.path.path;
         path.points.insert(path.points.end(), run.decorations.points.begin(), run.decorations.points.end());
         path.types.insert(path.types.end(), run.decorations.types.begin(), run.decorations.types.end());
     } else if (count || (run.options & ETO_OPAQUE)) {
-        ok = call.Device().TextOut(run, call.context);
+        ok = TextOutByFont(call.Device(), run, owners, call.context);
     }
     if (ok && (align & TA_UPDATECP)) {
         double move = (align & TA_CENTER) == TA_CENTER ? 0 : (align & TA_RIGHT) ? -total : total;

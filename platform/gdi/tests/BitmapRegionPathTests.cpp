@@ -180,6 +180,47 @@ TEST(DibSections, StretchDIBitsDrawsBottomUpPicturesUpright) {
     EXPECT_EQ(canvas.Picture(), Rows({".rg.", ".b#."}));
 }
 
+TEST(DibSections, AOneBitDibKeepsItsColourTableWhereAOneBitBitmapTakesTheDcsColours) {
+    // Black and white, 0 black and 1 white; the DC's text colour red, its background blue.
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colours[2];
+    } info{{sizeof(BITMAPINFOHEADER), 2, 1, 1, 1, BI_RGB, 0, 0, 0, 0, 0}, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+    const DWORD bits = 0x40;  // pixel 0 is 0, pixel 1 is 1
+    const auto dib = reinterpret_cast<const BITMAPINFO*>(&info);
+    struct Case {
+        const char* name;
+        std::function<void(HDC)> draw;
+        const char* picture;
+    } cases[] = {
+        {"StretchDIBits", [&](HDC dc) { StretchDIBits(dc, 0, 0, 2, 1, 0, 0, 2, 1, &bits, dib, DIB_RGB_COLORS, SRCCOPY); },
+         "#."},
+        {"SetDIBitsToDevice", [&](HDC dc) { SetDIBitsToDevice(dc, 0, 0, 2, 1, 0, 0, 0, 1, &bits, dib, DIB_RGB_COLORS); },
+         "#."},
+        {"BitBlt of a one-bit bitmap",
+         [&](HDC dc) {
+             void* pixels = nullptr;
+             HDC memory = CreateCompatibleDC(dc);
+             HBITMAP bitmap = CreateDIBSection(memory, dib, DIB_RGB_COLORS, &pixels, nullptr, 0);
+             std::memcpy(pixels, &bits, 4);
+             HGDIOBJ old = SelectObject(memory, bitmap);
+             BitBlt(dc, 0, 0, 2, 1, memory, 0, 0, SRCCOPY);
+             SelectObject(memory, old);
+             DeleteObject(bitmap);
+             DeleteDC(memory);
+         },
+         "rb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas(2, 1, 24);
+        SetTextColor(canvas.Dc(), RGB(255, 0, 0));
+        SetBkColor(canvas.Dc(), RGB(0, 0, 255));
+        c.draw(canvas.Dc());
+        EXPECT_EQ(canvas.Picture(), Rows({c.picture}));
+    }
+}
+
 // A DIB section whose pixels lie in a file, from an offset inside it: what the file holds
 // is drawn, drawing reaches the file, and pixels that would leave the mapping are refused.
 TEST_F(DibSectionFiles, PixelsLieInTheFileMappingAtTheOffset) {

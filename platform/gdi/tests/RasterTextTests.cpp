@@ -260,4 +260,65 @@ TEST(TextOptions, DrawTextLaysOutLinesInTheRectangle) {
     DeleteObject(font);
 }
 
+// Characters a face lacks are drawn, measured and outlined from an installed face that has
+// them: Hangul in the Japanese serif face comes from the Chinese sans face with Hangul.
+TEST(LinkedFonts, CharactersAFaceLacksComeFromAFaceThatHasThem) {
+    auto font = [](const char16_t* face) {
+        return CreateFontW(-40, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+    };
+    HFONT mincho = font(u"MS Mincho"), hangul = font(u"WenQuanYi Zen Hei");
+    const std::u16string japanese = u"\u65e5\u672c ", korean = u"\ud55c\uad6d\uc5b4";
+    const std::u16string mixed = japanese + korean;
+    Canvas expected(300, 60, 24), drawn(300, 60, 24);
+    WCHAR face[LF_FACESIZE] = {};
+    SelectObject(expected.Dc(), hangul);
+    GetTextFaceW(expected.Dc(), LF_FACESIZE, face);
+    if (std::u16string(face) != u"WenQuanYi Zen Hei") GTEST_SKIP() << "no face with Hangul (fonts-wqy-zenhei)";
+    SIZE hangulExtent{}, japaneseExtent{}, mixedExtent{};
+    GetTextExtentPoint32W(expected.Dc(), korean.data(), int(korean.size()), &hangulExtent);
+    SelectObject(expected.Dc(), mincho);
+    GetTextExtentPoint32W(expected.Dc(), japanese.data(), int(japanese.size()), &japaneseExtent);
+
+    // What is drawn: the Japanese from its own face, the Hangul from the linked one, each
+    // glyph at the advance of the face that drew it, on one baseline.
+    SetTextAlign(expected.Dc(), TA_BASELINE);
+    SetTextAlign(drawn.Dc(), TA_BASELINE);
+    TextOutW(expected.Dc(), 10, 45, japanese.data(), int(japanese.size()));
+    SelectObject(expected.Dc(), hangul);
+    TextOutW(expected.Dc(), 10 + japaneseExtent.cx, 45, korean.data(), int(korean.size()));
+    SelectObject(drawn.Dc(), mincho);
+    ASSERT_TRUE(TextOutW(drawn.Dc(), 10, 45, mixed.data(), int(mixed.size())));
+    int differ = 0, inked = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 300; ++x) {
+            differ += drawn.Color(x, y) != expected.Color(x, y);
+            inked += expected.Color(x, y) != RGB(255, 255, 255);
+        }
+    EXPECT_GT(inked, 500);
+    EXPECT_EQ(differ, 0) << "of " << inked << " inked pixels";
+
+    // What is measured and outlined.
+    ASSERT_TRUE(GetTextExtentPoint32W(drawn.Dc(), mixed.data(), int(mixed.size()), &mixedExtent));
+    EXPECT_EQ(mixedExtent.cx, japaneseExtent.cx + hangulExtent.cx);
+    static const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    for (UINT format : {UINT(GGO_NATIVE), UINT(GGO_GRAY8_BITMAP)}) {
+        SCOPED_TRACE(format);
+        GLYPHMETRICS linked{}, own{};
+        const DWORD size = GetGlyphOutlineW(drawn.Dc(), korean[0], format, &linked, 0, nullptr, &identity);
+        SelectObject(expected.Dc(), hangul);
+        ASSERT_EQ(GetGlyphOutlineW(expected.Dc(), korean[0], format, &own, 0, nullptr, &identity), size);
+        ASSERT_NE(size, GDI_ERROR);
+        ASSERT_GT(size, 0u);
+        std::vector<BYTE> a(size), b(size);
+        GetGlyphOutlineW(drawn.Dc(), korean[0], format, &linked, size, a.data(), &identity);
+        GetGlyphOutlineW(expected.Dc(), korean[0], format, &own, size, b.data(), &identity);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(linked.gmCellIncX, own.gmCellIncX);
+    }
+    SelectObject(expected.Dc(), GetStockObject(SYSTEM_FONT));
+    SelectObject(drawn.Dc(), GetStockObject(SYSTEM_FONT));
+    DeleteObject(mincho);
+    DeleteObject(hangul);
+}
+
 }  // namespace
