@@ -86,11 +86,14 @@ void FillCaps(VtPdev* pdev, GDIINFO& g, DEVINFO& d) {
 // Level 4 names the printer and nothing more: no settings record is made for it.
 std::u16string SpoolerPrinterName(HANDLE printer) {
     if (!printer) return {};
+    // Room for any usual name, so that one call answers (each reads the printer's record).
+    std::vector<BYTE> buffer(1024);
     DWORD needed = 0;
-    GetPrinterW(printer, 4, nullptr, 0, &needed);
-    if (needed < sizeof(PRINTER_INFO_4W)) return {};
-    std::vector<BYTE> buffer(needed);
-    if (!GetPrinterW(printer, 4, buffer.data(), needed, &needed)) return {};
+    if (!GetPrinterW(printer, 4, buffer.data(), DWORD(buffer.size()), &needed)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed < sizeof(PRINTER_INFO_4W)) return {};
+        buffer.assign(needed, 0);
+        if (!GetPrinterW(printer, 4, buffer.data(), needed, &needed)) return {};
+    }
     const auto* info = reinterpret_cast<const PRINTER_INFO_4W*>(buffer.data());
     return info->pPrinterName ? std::u16string(info->pPrinterName) : std::u16string();
 }

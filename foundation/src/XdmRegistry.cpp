@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 #include <type_traits>
 
 #include "OsLevels.h"
@@ -333,13 +335,28 @@ void StoreDefaultDevMode(LPCTSTR printer, const DEVMODEW* devMode, BOOL toPrinte
         TEXT("Default DevMode"));
 }
 
-void GetPrinterXdm(HANDLE printerHandle, LPCTSTR userKey, LPCTSTR printer, const DEVMODE* application, XDM* xdm) {
-    InitXdmDefaults(printer, xdm);
+namespace {
+
+// The layers of a printer's settings that come from the registry, kept by printer and user
+// while the registry stays as it was when they were read: the driver asks for them on every
+// page a program changes its settings, and each reading is dozens of registry calls.
+struct KeptXdm {
+    tstring printer, userKey;
+    bool printerOpen = false;
+    uint64_t generation = 0;
+    XDM below;  // everything under the program's own record
+    XDM fixed;  // what the user fixed, laid over it
+};
+std::mutex g_keptLock;
+std::vector<KeptXdm> g_kept;
+
+void ReadPrinterXdm(HANDLE printerHandle, LPCTSTR userKey, LPCTSTR printer, XDM* below, XDM* fixed) {
+    InitXdmDefaults(printer, below);
     int level9x = 0, levelNT = 0;
     GetOsVersion(&level9x, &levelNT, nullptr, nullptr);
     auto mergeCopy = [&](BOOL (*get)(HANDLE, DEVMODE**, BOOL)) {
         DEVMODE* copy = nullptr;
-        if (get(printerHandle, &copy, TRUE) && copy) MergeDevModeIntoXdm(copy, xdm);
+        if (get(printerHandle, &copy, TRUE) && copy) MergeDevModeIntoXdm(copy, below);
         std::free(copy);
     };
     if (levelNT == 1) {
@@ -350,8 +367,42 @@ void GetPrinterXdm(HANDLE printerHandle, LPCTSTR userKey, LPCTSTR printer, const
     }
     XDM layer;
     LoadUserXdm(userKey, printer, XDM_READ_FOUND_ONLY, &layer);
-    MergeDevModeIntoXdm(&layer.dm, xdm);
+    MergeDevModeIntoXdm(&layer.dm, below);
+    LoadUserXdm(userKey, printer, XDM_READ_FOUND_ONLY | XDM_READ_FIXED, fixed);
+}
+
+}  // namespace
+
+// The handle, when given, is one to `printer`, as every caller opens it.
+void GetPrinterXdm(HANDLE printerHandle, LPCTSTR userKey, LPCTSTR printer, const DEVMODE* application, XDM* xdm) {
+    const tstring name = printer ? printer : TEXT(""), user = userKey ? userKey : TEXT("");
+    const bool printerOpen = printerHandle != nullptr;
+    // Taken first: a change while the layers are read leaves them marked as older.
+    const uint64_t generation = orv::RegistryGeneration();
+    XDM fixed;
+    bool kept = false;
+    if (generation) {
+        std::lock_guard<std::mutex> guard(g_keptLock);
+        for (const KeptXdm& k : g_kept) {
+            if (k.generation == generation && k.printerOpen == printerOpen && k.printer == name && k.userKey == user) {
+                *xdm = k.below;
+                fixed = k.fixed;
+                kept = true;
+                break;
+            }
+        }
+    }
+    if (!kept) {
+        ReadPrinterXdm(printerHandle, userKey, printer, xdm, &fixed);
+        if (generation) {
+            std::lock_guard<std::mutex> guard(g_keptLock);
+            std::erase_if(g_kept, [&](const KeptXdm& k) {
+                return k.generation != generation ||
+                       (k.printerOpen == printerOpen && k.printer == name && k.userKey == user);
+            });
+            g_kept.push_back({name, user, printerOpen, generation, *xdm, fixed});
+        }
+    }
     if (application) MergeDevModeIntoXdm(application, xdm);
-    LoadUserXdm(userKey, printer, XDM_READ_FOUND_ONLY | XDM_READ_FIXED, &layer);
-    MergeDevModeIntoXdm(&layer.dm, xdm);
+    MergeDevModeIntoXdm(&fixed.dm, xdm);
 }

@@ -3,9 +3,12 @@
 // driver lists, the effective settings and the printer utilities read them back.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <tchar.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "FoundationTest.h"
@@ -159,6 +162,64 @@ TEST_F(PrinterTest, EffectiveSettingsLayerSpoolerStoredApplicationAndFixed) {
     EXPECT_EQ(xdm.xp.MarginLeft, 100);
     EXPECT_EQ(xdm.xp.MarginTop, 400);
     EXPECT_EQ(xdm.xp.PdfAction, 2);
+}
+
+// The settings are kept between calls, never past a change: each change below, made by
+// this process or by another one, shows in the very next reading; the program's own
+// record is laid over what is kept, not kept with it.
+TEST_F(PrinterTest, EffectiveSettingsFollowEveryChangeOfTheRegistry) {
+    HANDLE handle = Open();
+    auto read = [&](const DEVMODE* application = nullptr) {
+        XDM xdm;
+        GetPrinterXdm(handle, nullptr, kPrinter, application, &xdm);
+        return xdm;
+    };
+    auto saveMargin = [](SHORT margin) {
+        XDM stored;
+        InitXdmDefaults(kPrinter, &stored);
+        stored.dm.dmFields = 0;
+        stored.xp.FieldMask = XDMF_MARGINLEFT;
+        stored.xp.MarginLeft = margin;
+        SaveUserXdm(kPrinter, &stored);
+    };
+    auto inOtherProcess = [](const std::function<void()>& change) {
+        pid_t child = fork();
+        if (child == 0) {
+            change();
+            _exit(0);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        return status;
+    };
+    EXPECT_EQ(read().xp.MarginLeft, 250);
+    saveMargin(120);
+    EXPECT_EQ(read().xp.MarginLeft, 120) << "this process's change";
+    EXPECT_EQ(read().xp.MarginLeft, 120);
+    ASSERT_EQ(inOtherProcess([&] { saveMargin(140); }), 0);
+    EXPECT_EQ(read().xp.MarginLeft, 140) << "another process's change";
+    ASSERT_EQ(inOtherProcess([] {
+                  CRegistryKey fixed;
+                  TCHAR path[MAX_PATH];
+                  GetPrinterKeyPath(kPrinter, path);
+                  if (fixed.Create(HKEY_CURRENT_USER, path)) fixed.SetDword(TEXT("PdfAction"), 2);
+              }),
+              0);
+    EXPECT_EQ(read().xp.PdfAction, 2) << "a fixed value set by another process";
+
+    XDM application;
+    InitXdmDefaults(kPrinter, &application);
+    application.dm.dmFields = DM_ORIENTATION;
+    application.xp.FieldMask = XDMF_MARGINLEFT;
+    for (SHORT orientation : {DMORIENT_LANDSCAPE, DMORIENT_PORTRAIT}) {
+        application.dm.dmOrientation = orientation;
+        application.xp.MarginLeft = SHORT(300 + orientation);
+        XDM xdm = read(&application.dm);
+        EXPECT_EQ(xdm.dm.dmOrientation, orientation);
+        EXPECT_EQ(xdm.xp.MarginLeft, 300 + orientation);
+    }
+    EXPECT_EQ(read().xp.MarginLeft, 140) << "the program's record was kept";
+    ClosePrinter(handle);
 }
 
 TEST_F(PrinterTest, PrinterAndDriverLists) {

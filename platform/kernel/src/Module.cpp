@@ -150,6 +150,18 @@ bool Trusted(const std::string& path) {
 
 HMODULE Open(const std::string& path) {
     std::lock_guard<std::recursive_mutex> guard(g_loadLock);
+    // A library this process still holds from an earlier load is taken again without a look
+    // at its file and folders: what runs is what was mapped when it was judged, and that
+    // look costs dozens of system calls on every load.
+    if (void* held = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+        auto it = LoadCounts().find(held);
+        if (it != LoadCounts().end()) {
+            ++it->second;  // this dlopen's reference is the new load's
+            SetLastError(ERROR_SUCCESS);
+            return static_cast<HMODULE>(held);
+        }
+        dlclose(held);
+    }
     if (!Trusted(path)) return nullptr;
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {

@@ -311,6 +311,29 @@ TEST_F(PrivateObjectsTest, LibrariesAreLoadedOnlyFromPlacesNoOtherUserWrites) {
     }
 }
 
+// A library still held is handed out again as it was mapped; once it was let go, a load
+// judges its folder anew.
+TEST_F(PrivateObjectsTest, ALibraryOpenedToOthersIsJudgedAgainOnceLetGo) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    const std::string folder = machine.Root() + "/opened";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    fs::copy_file(fs::path(std::string(self, n)).parent_path() / "orventrytest.so", folder + "/orventrytest.so");
+    const std::string name = orv::ToWindowsPath(folder + "/orventrytest.so");
+    HMODULE first = LoadLibraryA(name.c_str());
+    ASSERT_NE(first, nullptr);
+    chmod(folder.c_str(), 0777);
+    HMODULE again = LoadLibraryA(name.c_str());
+    EXPECT_EQ(again, first);
+    if (again) FreeLibrary(again);
+    FreeLibrary(first);
+    HMODULE later = LoadLibraryA(name.c_str());
+    EXPECT_EQ(later, nullptr) << "loaded from a folder others write";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    if (later) FreeLibrary(later);
+}
+
 TEST_F(PrivateObjectsTest, ARootMadeAgainStartsWithoutTheOldRootsObjects) {
     HANDLE old = CreateMutexA(nullptr, TRUE, "Local\\ORV2DispMtxLocalDisp");
     ASSERT_NE(old, nullptr);

@@ -1,10 +1,13 @@
 #include "Store.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -100,6 +103,24 @@ int64_t EnsurePath(sqlite3* db, int64_t parent, const std::u16string& path, int6
     return parent;
 }
 
+// Another process's write is waited for in short steps. SQLite's own timeout sleeps up to
+// 100 ms a step, so that with several programs printing at once a call went on sleeping
+// long after the lock was free. Gives up once kBusyTimeoutMs have passed.
+int WaitWhileBusy(void*, int count) {
+    using Clock = std::chrono::steady_clock;
+    thread_local Clock::time_point since;
+    if (count == 0) since = Clock::now();
+    if (Clock::now() - since >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+    usleep(count < 100 ? 1000 : 5000);
+    return 1;
+}
+
+// Counts the forks that led to this process: a forked child must not use its parent's
+// connection, and this is known without the system call that asking the process id is.
+std::atomic<uint64_t> g_forks{0};
+
+void CountFork() { g_forks.fetch_add(1, std::memory_order_relaxed); }
+
 // A hive holds our tables and indexes and nothing else: a trigger or view in a file
 // from elsewhere would run its SQL inside this process's changes.
 bool HasOnlyOurSchema(sqlite3* db, const std::string& alias) {
@@ -157,7 +178,10 @@ bool CreateSchema(sqlite3* db, const std::string& schema) {
 }
 
 Store& Store::Instance() {
-    static Store* store = new Store;  // never destroyed: handles may be closed during exit
+    static Store* store = [] {
+        pthread_atfork(nullptr, nullptr, CountFork);
+        return new Store;  // never destroyed: handles may be closed during exit
+    }();
     return *store;
 }
 
@@ -237,8 +261,7 @@ uint64_t Store::Generation() {
 
 void Store::Follow() {
     const std::string root = orv::MachineRoot();
-    int pid = static_cast<int>(getpid());
-    if (db_ && pid != pid_) {
+    if (db_ && forks_ != g_forks.load(std::memory_order_relaxed)) {
         Disconnect(true);  // a forked child must not touch the parent's connection
     } else if (db_ && root != root_) {
         Disconnect(false);
@@ -268,7 +291,7 @@ void Store::Disconnect(bool abandon) {
 LSTATUS Store::Connect() {
     if (db_) return ERROR_SUCCESS;
     root_ = orv::MachineRoot();
-    pid_ = static_cast<int>(getpid());
+    forks_ = g_forks.load(std::memory_order_relaxed);
     // Processes that meet a new database at once race to turn on WAL and to lay out the
     // tables; SQLite reports some of those collisions as busy without waiting, so the
     // whole opening is tried again until the busy timeout has passed.
@@ -326,7 +349,7 @@ LSTATUS Store::OpenDatabase() {
         return code == SQLITE_BUSY || code == SQLITE_LOCKED ? static_cast<LSTATUS>(ERROR_BUSY) : error;
     };
     if (rc != SQLITE_OK) return fail(ERROR_CANTOPEN, rc);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, WaitWhileBusy, nullptr);
     sqlite3_extended_result_codes(db, 0);
     // Hive files of other users are loaded into this connection: their schema must not
     // be able to run anything or to corrupt the file on purpose.

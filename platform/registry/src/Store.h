@@ -148,7 +148,7 @@ private:
     uint64_t generation_ = 1;
     std::vector<int64_t> generationState_;
     std::string root_;
-    int pid_ = 0;
+    uint64_t forks_ = 0;  // the forks that led to this process, when it connected
     int64_t hklm_ = 0;
     int64_t hku_ = 0;
     std::vector<Hive> hives_;

@@ -405,7 +405,10 @@ std::vector<DriverRecord> ReadDrivers(const WString& environment) {
 HMODULE LoadInterfaceLibrary(const WString& printer) {
     PrinterRecord r;
     DriverRecord d;
-    if (!ReadPrinter(printer, r) || !ReadDriver(kNtEnvironment, r.driver, d) || d.configFile.empty()) return nullptr;
+    {
+        RegistryReadBatch batch;
+        if (!ReadPrinter(printer, r) || !ReadDriver(kNtEnvironment, r.driver, d) || d.configFile.empty()) return nullptr;
+    }
     HMODULE module = LoadLibraryW(d.configFile.c_str());
     // Each library loaded once keeps a reference of the spooler's for the life of the
     // process, so that the caller's FreeLibrary never unloads it and the next call does not

@@ -2,6 +2,7 @@
 // server (a folder of the machine root), printer handles with their rights, printer data
 // and the default printer with its WIN.INI entries.
 #include <algorithm>
+#include <optional>
 
 #include "Spooler.h"
 
@@ -231,6 +232,12 @@ BOOL GetPrinterT(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD
         }
         name = h->name;
     }
+    // The record and what the answer adds to it (the default printer, the job count) are
+    // read in one go; not where the driver's defaults may be made: that loads the driver's
+    // library, and a library's entry point reads the registry under the loader's lock, so
+    // the registry is never held while a library loads.
+    std::optional<RegistryReadBatch> batch;
+    if (level != 2 && level != 8) batch.emplace();
     PrinterRecord r;
     if (!ReadPrinter(name, r)) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
