@@ -276,6 +276,28 @@ TEST_F(SheetTest, TheStoredRectangleIsPlacedInTheWorkArea) {
     }
 }
 
+TEST_F(SheetTest, APlacedWindowKeepsItsSmallestSizeAndLiesWithinTheWorkArea) {
+    // A 1024x600 screen with a 30-pixel panel at the top.
+    const RECT work{0, 30, 1024, 600};
+    struct Case {
+        const char* what;
+        RECT placed;
+        SIZE smallest;
+        RECT fitted;
+    };
+    const Case cases[] = {
+        {"inside stays", {27, 50, 827, 450}, {700, 400}, {27, 50, 827, 450}},
+        {"grown to its smallest size runs off the bottom: moved up", {27, 50, 500, 400}, {970, 560}, {27, 40, 997, 600}},
+        {"grown past the right edge: moved left", {400, 60, 500, 160}, {700, 300}, {324, 60, 1024, 360}},
+        {"above and left of the work area: moved in", {-50, 0, 450, 300}, {0, 0}, {0, 30, 500, 330}},
+        {"larger than the work area: cut to it", {10, 40, 1500, 900}, {1100, 700}, {0, 30, 1024, 600}},
+    };
+    for (const Case& c : cases) {
+        RECT r = CVtsPropertySheet::FitWithin(c.placed, c.smallest, work);
+        EXPECT_TRUE(EqualRect(&r, &c.fitted)) << c.what << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    }
+}
+
 TEST_F(SheetTest, BandWidthsAreRestoredOnlyFromWholeNonZeroValues) {
     auto words = [](std::vector<UINT> w) {
         std::vector<BYTE> b(w.size() * 4);
