@@ -3,12 +3,15 @@
 // the remembered rectangle, the pages handed over in UTF-16, and the settings notifier's
 // delayed restart on the fake clock.
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "AboutTab.h"
+#include "PathFunctions.h"
+#include "ProductPaths.h"
 #include "ProductIdentity.h"
 #include "PropertySheetExt.h"
 #include "SettingsNotifier.h"
@@ -649,6 +652,30 @@ TEST_F(ToolTipTest, TheAboutPageShowsTheProductAndItsLinks) {
     POINT centre{(home.left + home.right) / 2, (home.top + home.bottom) / 2};
     EXPECT_EQ(about.OnToolHitTest(CPoint(centre.x, centre.y), &info), static_cast<INT_PTR>(CVtsAboutTab::kHomeLink));
     EXPECT_EQ(std::string(about.GetToolTips().GetToolText(TTF_IDISHWND, info.uId, nullptr)), Load(10349));
+
+    // The Licence button opens the licence beside the driver's files, or says it is missing.
+    SetSilentMode(FALSE);
+    orv::TakeMessageBoxes();
+    orv::RecordShellExecutes(true);
+    HWND licence = ::GetDlgItem(about.m_hWnd, CVtsAboutTab::kLicenceButton);
+    ::SendMessage(licence, BM_CLICK, 0, 0);
+    std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("license.rtf does not exist"), std::string::npos) << boxes[0].text;
+    EXPECT_TRUE(orv::TakeShellExecutes().empty());
+    char path[MAX_PATH] = {}, folder[MAX_PATH] = {};
+    ASSERT_GT(GetDriverDir(CVtsAboutTab::kLicenceFile, path), 0);
+    ASSERT_GT(GetDirectoryOf(path, folder), 0);
+    ASSERT_TRUE(CreateDirectories(folder));
+    HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+    ::SendMessage(licence, BM_CLICK, 0, 0);
+    std::vector<orv::ShellExecuteRecord> opened = orv::TakeShellExecutes();
+    orv::RecordShellExecutes(false);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].file, path);
+    EXPECT_TRUE(orv::TakeMessageBoxes().empty());
     sheet.DestroyWindow();
 }
 
