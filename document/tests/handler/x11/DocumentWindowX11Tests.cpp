@@ -596,8 +596,12 @@ TEST_F(EncryptedDocumentWindowX11, TheStatusBarKeepsItsPanesThroughAResizeAndSho
         EXPECT_NE(lock, nullptr);
         EXPECT_EQ(lock, LoadIconA(GetResourceInstance(), MAKEINTRESOURCEA(1002))) << "not the padlock";
         EXPECT_NE(lock, LoadIconA(nullptr, IDI_APPLICATION));
-        EXPECT_TRUE(WaitFor([&] { return p.ShowsSomething(bar) && p.ShowsSomething(GetDlgItem(window, IDCANCEL)); }))
-            << "the restored window was not drawn again";
+        const HWND jobs = Descendant(window, CVtsJobsMiniTab::kListId);
+        const HWND view = sheet->GetPreviewTab()->GetPageDisplay()->m_hWnd;
+        EXPECT_TRUE(WaitFor([&] {
+            return p.ShowsSomething(bar) && p.ShowsSomething(GetDlgItem(window, IDCANCEL)) && p.ShowsSomething(jobs) &&
+                   p.ShowsSomething(view);
+        })) << "the restored window was not drawn again";
         EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-status-bar")));
     });
 }
