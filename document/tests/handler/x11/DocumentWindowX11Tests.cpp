@@ -577,11 +577,11 @@ TEST_F(EncryptedDocumentWindowX11, TheStatusBarKeepsItsPanesThroughAResizeAndSho
             SCOPED_TRACE(command == SC_MAXIMIZE ? "maximised" : "restored");
             RECT before{}, now{};
             GetWindowRect(window, &before);
-            PostMessageW(window, WM_SYSCOMMAND, command, 0);
-            ASSERT_TRUE(WaitFor([&] {
-                GetWindowRect(window, &now);
-                return !EqualRect(&before, &now);
-            })) << "the window kept its size";
+            // Sent, so the panes are read as the resize left them, before any later status.
+            SendMessageW(window, WM_SYSCOMMAND, command, 0);
+            EXPECT_EQ(panes(), 6) << "the resize dropped panes";
+            GetWindowRect(window, &now);
+            ASSERT_FALSE(EqualRect(&before, &now)) << "the window kept its size";
             RECT pane{};
             ASSERT_TRUE(WaitFor([&] {
                 SendMessageW(bar, SB_GETRECT, 4, reinterpret_cast<LPARAM>(&pane));
