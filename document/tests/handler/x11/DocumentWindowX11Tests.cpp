@@ -440,10 +440,14 @@ TEST_F(DocumentWindowX11, EmptyingTheAutoSaveFolderAsksAndNoKeepsEveryFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(allThere()) << "Alt+E deleted files";
         if (HWND other = OwnedWindow(window)) {
-            // Whatever E-mail showed, it is not the emptying question.
+            // Whatever E-mail showed (without a mail program: where the message went), it is
+            // not the emptying question.
             EXPECT_EQ(TextOf(GetDlgItem(other, 0xFFFF)).find("Delete"), std::string::npos);
+            ASSERT_TRUE(WaitFor([&] { return p.Viewable(other); })) << "what E-mail showed never came on screen";
+            p.Focus(other);
             p.Key(XK_Escape);
-            WaitFor([&] { return !IsWindow(other) || !IsWindowVisible(other); });
+            ASSERT_TRUE(WaitFor([&] { return !IsWindow(other) || !IsWindowVisible(other); }))
+                << "Escape did not end what E-mail showed";
         }
         // The button: a question, shown until answered; No keeps every file.
         p.Click(empty);
