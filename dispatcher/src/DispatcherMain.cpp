@@ -1,6 +1,7 @@
 // The dispatcher program's entry: native file paths on the command line become the
-// Windows paths the dispatcher works with, and message boxes, which have no screen here
-// unless one is set up, are also written to the standard error.
+// Windows paths the dispatcher works with. Without a display, message boxes go to the
+// standard error; on one they are shown, so that a question (replace this file? delete
+// these?) is the user's to answer and never taken as Yes.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -26,11 +27,13 @@ std::string Argument(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    orv::SetMessageBoxScript([](const orv::MessageBoxRecord& box) {
-        std::fprintf(stderr, "orvdis2a: %s\n", box.text.c_str());
-        UINT buttons = box.type & MB_TYPEMASK;
-        return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
-    });
+    if (!orv::UsingX11()) {
+        orv::SetMessageBoxScript([](const orv::MessageBoxRecord& box) {
+            std::fprintf(stderr, "orvdis2a: %s\n", box.text.c_str());
+            UINT buttons = box.type & MB_TYPEMASK;
+            return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
+        });
+    }
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(Argument(argv[i]));
     theApp.SetArguments(std::move(arguments));

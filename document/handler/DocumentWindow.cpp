@@ -172,7 +172,7 @@ BOOL CPdfPropSheet::OnInitDialog() {
             RECT bar{};
             statusBar_->GetWindowRect(&bar);
             statusBarHeight_ = bar.bottom - bar.top;
-            LayoutStatusBar(5, TRUE);
+            LayoutStatusBar(2, TRUE);
             // The status bar takes a new strip at the bottom: the pages keep their size, and
             // the window is never made smaller than that.
             RECT window{};
@@ -238,6 +238,13 @@ void CPdfPropSheet::BuildButtonRow() {
         help->SetWindowText(Res(IDS_HELP_BUTTON));
         help->ShowWindow(SW_SHOW);
         help->EnableWindow(TRUE);
+    }
+    // The keyboard goes along the row as it is laid out: ... E-mail, Help, Close.
+    for (UINT id : {IDHELP, IDCANCEL}) {
+        CWnd* button = GetDlgItem(id);
+        if (!button) continue;
+        ::SetWindowPos(button->m_hWnd, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = button->m_hWnd;
     }
     if (CWnd* close = GetDlgItem(IDCANCEL)) close->SetWindowText(Res(IDS_DOC_CLOSE));
     ok->ShowWindow(SW_HIDE);
@@ -408,9 +415,10 @@ void CPdfPropSheet::UpdateStatusBar(const PdfConvStatus* status) {
         version.Format(" PDF %d.%d", status->shownVersion >> 8, status->shownVersion & 0xFF);
         statusBar_->SetText(version, 4, 0);
         if (encrypted) statusBar_->SetIcon(5, lockIcon_);
-    } else {
+    } else if (status) {
         LayoutStatusBar(2, FALSE);
     }
+    // Without a status (a scroll, a resize) the conversion's panes stay as they are.
 }
 
 void CPdfPropSheet::UpdateCaption(const PdfConvStatus* status) {

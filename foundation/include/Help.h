@@ -26,8 +26,9 @@ private:
 };
 
 // Opens the help file of the product identity from the printer-driver directory; message
-// 10016 when the file is missing.
+// 10016 when the file is missing, IDS_NO_HELP when the product names none.
 void ShowHelp(HWND owner);
+#define IDS_NO_HELP 10884
 // The process's shared help object, made by the first ".chm" request; deleted here when
 // the handler unloads or the document window closes.
 void DeleteSharedHtmlHelp();

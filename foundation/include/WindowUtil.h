@@ -36,5 +36,7 @@ BOOL PumpMessages(HWND dialog, UINT filterMin, UINT filterMax);
 // with `wait`, pumps messages until it ends. Failures are reported unless `quiet`.
 BOOL RunProgram(LPCTSTR commandLine, int showWindow, int attempts, BOOL wait, BOOL quiet);
 // Opens a document or address with the desktop's handler, with the wait cursor; the
-// window, when given, is disabled meanwhile. TRUE when the handler was started.
+// window, when given, is disabled meanwhile. TRUE when the handler was started; otherwise
+// the user is told why not (message 10016 or IDS_NO_OPENER).
 BOOL ShellOpen(LPCTSTR file, HWND window);
+#define IDS_NO_OPENER 10883

@@ -55,9 +55,11 @@ void CHtmlHelp::CloseAll() {
 
 void ShowHelp(HWND owner) {
     const ProductIdentity& id = Identity();
-    if (!id.helpFile[0]) return;
     TCHAR path[MAX_PATH];
-    if (GetDriverDir(id.helpFile, path) <= 0) return;
+    if (!id.helpFile[0] || GetDriverDir(id.helpFile, path) <= 0) {
+        InfoBoxId(IDS_NO_HELP, id.appTitle);
+        return;
+    }
     if (!FileExists(path, FALSE)) {
         ErrorBoxId(IDS_FILE_MISSING, id.helpFile);
         return;

@@ -6,6 +6,7 @@
 
 #include "DialogUtil.h"
 #include "ErrorReport.h"
+#include "PathFunctions.h"
 
 void GetWorkArea(RECT* rect) {
     if (!SystemParametersInfo(SPI_GETWORKAREA, 0, rect, 0))
@@ -124,5 +125,9 @@ BOOL ShellOpen(LPCTSTR file, HWND window) {
     if (window) EnableWindow(window, FALSE);
     auto result = reinterpret_cast<INT_PTR>(ShellExecute(nullptr, TEXT("open"), file, nullptr, nullptr, SW_SHOWNORMAL));
     if (window) EnableWindow(window, wasEnabled);
-    return result > 32;
+    if (result > 32) return TRUE;
+    // A button that does nothing leaves the user guessing: say why nothing opened.
+    if (result == SE_ERR_FNF) ErrorBoxId(IDS_FILE_MISSING, file);
+    else ErrorBoxId(IDS_NO_OPENER, file);
+    return FALSE;
 }

@@ -14,11 +14,14 @@ TEST_F(HelpTest, WithoutAViewerNoHelpWindowIsClaimed) {
     CHtmlHelp help;
     EXPECT_FALSE(help.Display(TEXT("C:\\Windows\\orv2.chm"), TEXT("getting_started.html")));
     help.CloseAll();  // nothing bound: nothing to close
-    // Without a help file name nothing is opened and nothing is reported.
+    // Without a help file name nothing is opened, and the user is told there is no help.
     if (!Identity().helpFile[0]) {
+        orv::TakeMessageBoxes();
         ShowHelp(nullptr);
         EXPECT_TRUE(orv::TakeShellExecutes().empty());
-        EXPECT_TRUE(orv::TakeMessageBoxes().empty());
+        std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find("No help is installed with"), std::string::npos) << boxes[0].text;
     }
     DeleteSharedHtmlHelp();
     orv::RecordShellExecutes(false);

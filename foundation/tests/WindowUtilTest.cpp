@@ -4,7 +4,9 @@
 #include <tchar.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "DialogUtil.h"
@@ -368,6 +370,33 @@ TEST_F(DialogUtilTest, RunProgramTriesEveryAttemptAndReportsOnce) {
     EXPECT_NE(boxes[0].find("CreateProcess"), std::string::npos);
     EXPECT_FALSE(RunProgram(TEXT("Z:\\no\\such\\program.exe"), SW_SHOWNORMAL, 0, FALSE, FALSE));
     EXPECT_TRUE(BoxTexts().empty());  // nothing tried, nothing reported
+}
+
+TEST_F(DialogUtilTest, ShellOpenSaysWhyNothingOpened) {
+    // Without a desktop there is no handler to hand a file to.
+    const char* was = std::getenv("ORV2_HEADLESS");
+    const std::string saved = was ? was : "";
+    setenv("ORV2_HEADLESS", "1", 1);
+    HANDLE file = CreateFile(TEXT("C:\\out.pdf"), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    struct Case {
+        LPCTSTR file;
+        const char* said;
+    };
+    const Case cases[] = {
+        {TEXT("C:\\out.pdf"), "No program on this computer is set up to open C:\\out.pdf."},
+        {TEXT("C:\\missing.pdf"), "The file C:\\missing.pdf does not exist."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(ShellOpen(c.file, dialog_)) << c.said;
+        std::vector<std::string> boxes = BoxTexts();
+        ASSERT_EQ(boxes.size(), 1u) << c.said;
+        EXPECT_EQ(boxes[0].rfind(c.said, 0), 0u) << boxes[0];
+        EXPECT_TRUE(IsWindowEnabled(dialog_)) << c.said;
+    }
+    if (was) setenv("ORV2_HEADLESS", saved.c_str(), 1);
+    else unsetenv("ORV2_HEADLESS");
 }
 
 TEST_F(DialogUtilTest, ShellOpenIsRecordedAndLeavesTheWindowAsItWas) {

@@ -22,9 +22,13 @@ public:
 
     BOOL OnInitDialog() override;
     SIZE AddSizeDelta(int dx, int dy) override;
+    // The licence file the Licence button opens: beside the driver's files.
+    static constexpr char kLicenceFile[] = "license.rtf";
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
+    // The Licence button opens the licence with the desktop's program for it, or says why not.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     // Gives the links their colours.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 

@@ -42,6 +42,9 @@ public:
     INT_PTR OnToolHitTest(CPoint point, TOOLINFO* info) const override {
         return m_toolTips.OnToolHitTest(point.x, point.y, info);
     }
+    // Tab goes on to the controls around the page (the preview, the window's buttons), so
+    // the window that holds the mini sheet moves it; other keys are the page's.
+    BOOL PreTranslateMessage(MSG* msg) override;
 
     CMiniPropertySheet* GetSheet() const { return m_pSheet; }
     void SetSheet(CMiniPropertySheet* sheet) { m_pSheet = sheet; }

@@ -125,6 +125,9 @@ public:
     // Where the rectangle stored as "WindowRect" puts the sheet in the work area: all zero
     // for maximised. A value that is not a 16-byte rectangle gives the default.
     static RECT PlaceStoredRect(const BYTE* stored, DWORD size, const RECT& workArea, int captionHeight);
+    // The placed rectangle grown to the window's smallest size and moved, or on a work area
+    // smaller than that size cut, so that the whole window lies in the work area.
+    static RECT FitWithin(const RECT& placed, SIZE smallest, const RECT& workArea);
     // The band widths stored as "RebarBands": FALSE (nothing to restore) when the value is
     // not whole u32 widths, holds more than kMaxBands or sums to zero.
     static BOOL ParseBandWidths(const BYTE* stored, DWORD size, std::vector<UINT>* widths);

@@ -1,7 +1,11 @@
 #include "AboutTab.h"
 
+#include "ErrorReport.h"
+#include "PathFunctions.h"
 #include "ProductIdentity.h"
+#include "ProductPaths.h"
 #include "UiUtil.h"
+#include "WindowUtil.h"
 
 namespace {
 
@@ -74,4 +78,15 @@ SIZE CVtsAboutTab::AddSizeDelta(int dx, int dy) {
     SIZE move = CVtsPropertyPage::AddSizeDelta(dx, dy);
     if (m_hWnd) MoveOffScreen(GetDlgItem(kFocusSink));
     return move;
+}
+
+BOOL CVtsAboutTab::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (LOWORD(wParam) != kLicenceButton || HIWORD(wParam) != BN_CLICKED)
+        return CVtsPropertyPage::OnCommand(wParam, lParam);
+    TCHAR path[MAX_PATH] = {};
+    if (GetDriverDir(kLicenceFile, path) <= 0 || !FileExists(path, FALSE))
+        ErrorBoxId(IDS_FILE_MISSING, path[0] ? path : kLicenceFile);
+    else
+        ShellOpen(path, GetParent() ? GetParent()->m_hWnd : m_hWnd);
+    return TRUE;
 }

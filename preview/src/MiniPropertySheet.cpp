@@ -35,6 +35,11 @@ BOOL CMiniPropertyPage::OnKillActive(BOOL) { return TRUE; }
 void CMiniPropertyPage::ResizeBy(int, int) {}
 BOOL CMiniPropertyPage::OnSetActive(BOOL) { return TRUE; }
 
+BOOL CMiniPropertyPage::PreTranslateMessage(MSG* msg) {
+    if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_TAB) return FALSE;
+    return CDialog::PreTranslateMessage(msg);
+}
+
 BOOL CMiniPropertyPage::OnInitDialog() {
     BOOL result = CDialog::OnInitDialog();
     RECT unit{0, 0, 1, 1};

@@ -338,6 +338,14 @@ RECT CVtsPropertySheet::PlaceStoredRect(const BYTE* stored, DWORD size, const RE
     return r;
 }
 
+RECT CVtsPropertySheet::FitWithin(const RECT& placed, SIZE smallest, const RECT& workArea) {
+    const int width = std::min(std::max(placed.right - placed.left, smallest.cx), workArea.right - workArea.left);
+    const int height = std::min(std::max(placed.bottom - placed.top, smallest.cy), workArea.bottom - workArea.top);
+    const int x = std::max(std::min(placed.left, workArea.right - width), workArea.left);
+    const int y = std::max(std::min(placed.top, workArea.bottom - height), workArea.top);
+    return RECT{x, y, x + width, y + height};
+}
+
 BOOL CVtsPropertySheet::ParseBandWidths(const BYTE* stored, DWORD size, std::vector<UINT>* widths) {
     if (!stored || size == 0 || size % 4 != 0 || size / 4 > kMaxBands) return FALSE;
     std::vector<UINT> parsed(size / 4);
@@ -372,10 +380,18 @@ void CVtsPropertySheet::LoadWindowRect() {
     const BYTE* stored = GetBinaryValue(key, "WindowRect", &size);
     RECT r = PlaceStoredRect(stored, size, work, ::GetSystemMetrics(SM_CYCAPTION));
     bool zero = r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
-    if (zero || ::EqualRect(&r, &work))
+    // On a screen smaller than the window's smallest size the window may shrink to the work
+    // area: what does not fit would be out of the user's reach (the status bar, the buttons).
+    const SIZE room{work.right - work.left, work.bottom - work.top};
+    const SIZE smallest = GetMinTrackSize();
+    if (smallest.cx > room.cx || smallest.cy > room.cy)
+        SetMinTrackSize(SIZE{std::min(smallest.cx, room.cx), std::min(smallest.cy, room.cy)});
+    if (zero || ::EqualRect(&r, &work)) {
         ShowWindow(SW_SHOWMAXIMIZED);
-    else
+    } else {
+        r = FitWithin(r, GetMinTrackSize(), work);
         MoveWindow(&r);
+    }
     CVtsPreviewTab* tab = GetPreviewTab();
     if (!tab) return;
     std::vector<UINT> widths;

@@ -3,12 +3,15 @@
 // the remembered rectangle, the pages handed over in UTF-16, and the settings notifier's
 // delayed restart on the fake clock.
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "AboutTab.h"
+#include "PathFunctions.h"
+#include "ProductPaths.h"
 #include "ProductIdentity.h"
 #include "PropertySheetExt.h"
 #include "SettingsNotifier.h"
@@ -273,6 +276,28 @@ TEST_F(SheetTest, TheStoredRectangleIsPlacedInTheWorkArea) {
         RECT r = CVtsPropertySheet::PlaceStoredRect(c.stored.empty() ? nullptr : c.stored.data(),
                                                     static_cast<DWORD>(c.stored.size()), work, 20);
         EXPECT_TRUE(EqualRect(&r, &c.placed)) << c.what << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    }
+}
+
+TEST_F(SheetTest, APlacedWindowKeepsItsSmallestSizeAndLiesWithinTheWorkArea) {
+    // A 1024x600 screen with a 30-pixel panel at the top.
+    const RECT work{0, 30, 1024, 600};
+    struct Case {
+        const char* what;
+        RECT placed;
+        SIZE smallest;
+        RECT fitted;
+    };
+    const Case cases[] = {
+        {"inside stays", {27, 50, 827, 450}, {700, 400}, {27, 50, 827, 450}},
+        {"grown to its smallest size runs off the bottom: moved up", {27, 50, 500, 400}, {970, 560}, {27, 40, 997, 600}},
+        {"grown past the right edge: moved left", {400, 60, 500, 160}, {700, 300}, {324, 60, 1024, 360}},
+        {"above and left of the work area: moved in", {-50, 0, 450, 300}, {0, 0}, {0, 30, 500, 330}},
+        {"larger than the work area: cut to it", {10, 40, 1500, 900}, {1100, 700}, {0, 30, 1024, 600}},
+    };
+    for (const Case& c : cases) {
+        RECT r = CVtsPropertySheet::FitWithin(c.placed, c.smallest, work);
+        EXPECT_TRUE(EqualRect(&r, &c.fitted)) << c.what << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
     }
 }
 
@@ -627,6 +652,30 @@ TEST_F(ToolTipTest, TheAboutPageShowsTheProductAndItsLinks) {
     POINT centre{(home.left + home.right) / 2, (home.top + home.bottom) / 2};
     EXPECT_EQ(about.OnToolHitTest(CPoint(centre.x, centre.y), &info), static_cast<INT_PTR>(CVtsAboutTab::kHomeLink));
     EXPECT_EQ(std::string(about.GetToolTips().GetToolText(TTF_IDISHWND, info.uId, nullptr)), Load(10349));
+
+    // The Licence button opens the licence beside the driver's files, or says it is missing.
+    SetSilentMode(FALSE);
+    orv::TakeMessageBoxes();
+    orv::RecordShellExecutes(true);
+    HWND licence = ::GetDlgItem(about.m_hWnd, CVtsAboutTab::kLicenceButton);
+    ::SendMessage(licence, BM_CLICK, 0, 0);
+    std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("license.rtf does not exist"), std::string::npos) << boxes[0].text;
+    EXPECT_TRUE(orv::TakeShellExecutes().empty());
+    char path[MAX_PATH] = {}, folder[MAX_PATH] = {};
+    ASSERT_GT(GetDriverDir(CVtsAboutTab::kLicenceFile, path), 0);
+    ASSERT_GT(GetDirectoryOf(path, folder), 0);
+    ASSERT_TRUE(CreateDirectories(folder));
+    HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+    ::SendMessage(licence, BM_CLICK, 0, 0);
+    std::vector<orv::ShellExecuteRecord> opened = orv::TakeShellExecutes();
+    orv::RecordShellExecutes(false);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].file, path);
+    EXPECT_TRUE(orv::TakeMessageBoxes().empty());
     sheet.DestroyWindow();
 }
 

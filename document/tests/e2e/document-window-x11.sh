@@ -4,20 +4,23 @@
 # document with printdemo, and checks that the dispatcher opens the document window whole
 # on the screen. Writes screenshots of the window and of each of its tabs into SHOTS, then
 # saves through the Save button and the save dialog by XTest input (xdotool) and checks the
-# PDF (qpdf, pdftotext). Exit code 0 when all of that holds; otherwise it says what is missing.
+# PDF (qpdf, pdftotext); saving over it must ask, and No keep it; the e-mail options dialog
+# must end on Escape. Exit code 0 when all of that holds; otherwise it says what is missing.
 set -eu
 bin=$1 root=$2 shots=$3
 
-stop_dispatcher() { "$bin/orvdis2a" /kill >/dev/null 2>&1 || true; }
+# Silent: on the display a dispatcher that already ended would be reported in a box.
+stop_dispatcher() { "$bin/orvdis2a" /kill /silent >/dev/null 2>&1 || true; }
 fail() {
   echo "document-window-x11: $*" >&2
   exit 1
 }
-# Waits up to ${3:-60} s for a visible window whose name matches, other than $2; its id.
+# Waits up to ${3:-60} s for a visible window whose name matches, other than those of $2
+# (ids separated by "|"); its id.
 wait_window() {
   _end=$(($(date +%s) + ${3:-60}))
   while [ "$(date +%s)" -lt $_end ]; do
-    _w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -v "^$2\$" | head -1 || true)
+    _w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -Ev "^($2)\$" | head -1 || true)
     [ -n "$_w" ] && { echo "$_w"; return 0; }
     sleep 0.2
   done
@@ -91,6 +94,47 @@ done
 problems=$(qpdf --check "$pdf" 2>&1) || fail "qpdf --check $pdf: $problems"
 pdftotext "$pdf" - | grep -q "Orbisk sample page 1" || fail "$pdf lacks the sample's text"
 "$bin/window-shot" "$window" "$shots/document-window-saved.png" || true
+
+# Waits up to 60 s until the window $1 is no longer visible; fails naming step $2.
+wait_gone() {
+  _end=$(($(date +%s) + 60))
+  while xdotool search --onlyvisible --name ".+" 2>/dev/null | grep -qx "$1"; do
+    [ "$(date +%s)" -lt $_end ] || fail "$2 did not go within a minute"
+    sleep 0.2
+  done
+}
+
+# Save to the name just saved: the question is asked, and No keeps the file as it was.
+cp "$pdf" "$root/saved-before.pdf"
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key alt+s
+dialog=$(wait_window ".+" "$window") || fail "the save dialog did not open a second time"
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+xdotool key Return
+question=$(wait_window ".+" "$window|$dialog") || fail "no question before replacing $pdf"
+"$bin/window-shot" "$question" "$shots/document-window-save-question.png" || true
+xdotool windowfocus --sync "$question" 2>/dev/null || true
+xdotool key Right Return
+wait_gone "$question" "the question, answered No,"
+cmp -s "$pdf" "$root/saved-before.pdf" || fail "No to the question still replaced $pdf"
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+xdotool key Escape
+wait_gone "$dialog" "the save dialog, cancelled,"
+
+# The E-mail options dialog of the Settings tab (the last but one) takes keys, and the
+# window takes them again after it: it opens a second time.
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key ctrl+shift+Tab ctrl+shift+Tab
+for round in 1 2; do
+  xdotool key alt+m
+  options=$(wait_window ".+" "$window") || fail "the e-mail options dialog did not open (round $round)"
+  [ $round = 1 ] && { "$bin/window-shot" "$options" "$shots/document-window-email-options.png" || true; }
+  xdotool windowfocus --sync "$options" 2>/dev/null || true
+  xdotool key Escape
+  wait_gone "$options" "the e-mail options dialog, on Escape (round $round),"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+done
+xdotool key ctrl+Tab ctrl+Tab
 
 # Close: the window goes, and the saved PDF stays.
 xdotool windowfocus --sync "$window" 2>/dev/null || true

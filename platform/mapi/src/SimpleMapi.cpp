@@ -206,12 +206,12 @@ bool ProgramOnPath(const char* program) {
 }
 
 // The desktop's mail program composes the message: each value is one argument of its
-// own, never seen by a shell.
-void HandToMailProgram(const std::vector<std::string>& to, const std::vector<std::string>& cc,
+// own, never seen by a shell. False when there is none, or it refused the message.
+bool HandToMailProgram(const std::vector<std::string>& to, const std::vector<std::string>& cc,
                        const std::vector<std::string>& bcc, const std::string& subject, const std::string& body,
                        const std::vector<Attachment>& files) {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display || std::getenv("ORV2_HEADLESS") || !ProgramOnPath("xdg-email")) return;
+    if (!display || !*display || std::getenv("ORV2_HEADLESS") || !ProgramOnPath("xdg-email")) return false;
     std::vector<std::string> args{"xdg-email", "--utf8"};
     auto add = [&](const char* option, const std::string& value) {
         args.push_back(option);
@@ -227,15 +227,14 @@ void HandToMailProgram(const std::vector<std::string>& to, const std::vector<std
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t child = 0;
-    if (posix_spawnp(&child, "xdg-email", nullptr, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
+    if (posix_spawnp(&child, "xdg-email", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
 
-MAPI_EXPORT ULONG WINAPI MAPISendMail(LHANDLE, ULONG_PTR, lpMapiMessage message, FLAGS, ULONG) {
+MAPI_EXPORT ULONG WINAPI MAPISendMail(LHANDLE, ULONG_PTR parent, lpMapiMessage message, FLAGS flags, ULONG) {
     if (!message) return MAPI_E_FAILURE;
     if (message->nRecipCount && !message->lpRecips) return MAPI_E_INVALID_RECIPS;
     if (message->nFileCount && !message->lpFiles) return MAPI_E_ATTACHMENT_NOT_FOUND;
@@ -282,7 +281,16 @@ MAPI_EXPORT ULONG WINAPI MAPISendMail(LHANDLE, ULONG_PTR, lpMapiMessage message,
 
     std::string written;
     if (ULONG error = WriteToOutbox(text, &written)) return error;
-    HandToMailProgram(addresses[MAPI_TO], addresses[MAPI_CC], addresses[MAPI_BCC], subject, body, files);
+    if (!HandToMailProgram(addresses[MAPI_TO], addresses[MAPI_CC], addresses[MAPI_BCC], subject, body, files) &&
+        (flags & MAPI_DIALOG)) {
+        // A caller that lets us talk to the user learns that nothing was sent yet, and where
+        // the message waits.
+        const std::string text = "No mail program is set up on this computer, so the message was not sent.\n\n"
+                                 "It was saved with its attachments as\n" + written +
+                                 "\n\nOpen that file with your mail program to send it.";
+        MessageBoxW(reinterpret_cast<HWND>(parent), orv::Utf8ToWide(text).c_str(), u"E-mail",
+                    MB_OK | MB_ICONINFORMATION);
+    }
     return SUCCESS_SUCCESS;
 }
 

@@ -99,10 +99,19 @@ TEST_F(SimpleMapi, AFileAloneMakesAMessageWithNoRecipients) {
     MapiMessage message{};
     message.nFileCount = 1;
     message.lpFiles = &file;
+    orv::TakeMessageBoxes();
     ASSERT_EQ(SUCCESS_SUCCESS, send_(0, 0, &message, MAPI_LOGON_UI | MAPI_DIALOG, 0));
     const auto messages = Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(Parse(messages[0], native), "To: \nCc: \nBcc: \nSubject: \nBody: \nAttachment: x.pdf application/pdf whole\nDefects: 0\n");
+    // No mail program took it: the user is told that, and where the message is.
+    const auto boxes = orv::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("was not sent"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find(messages[0]), std::string::npos) << boxes[0].text;
+    // A caller that allows no dialog hears nothing.
+    ASSERT_EQ(SUCCESS_SUCCESS, send_(0, 0, &message, 0, 0));
+    EXPECT_TRUE(orv::TakeMessageBoxes().empty());
 }
 
 TEST_F(SimpleMapi, BadRequestsAreRefusedAndWriteNothing) {

@@ -253,7 +253,7 @@ LRESULT DefaultDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case WM_NEXTDLGCTL: {
             HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
-                                         : GetNextDlgTabItem(dialog, DirectChild(dialog, GetFocus()), wParam != 0);
+                                         : GetNextDlgTabItem(dialog, GetFocus(), wParam != 0);
             FocusControl(dialog, target);
             return 0;
         }
@@ -506,7 +506,7 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
             switch (msg->wParam) {
                 case VK_TAB: {
                     if (code & DLGC_WANTTAB) break;
-                    HWND next = GetNextDlgTabItem(dialog, control, GetKeyState(VK_SHIFT) < 0);
+                    HWND next = GetNextDlgTabItem(dialog, focus, GetKeyState(VK_SHIFT) < 0);
                     if (next) FocusControl(dialog, next);
                     return TRUE;
                 }
@@ -563,12 +563,33 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
 }
 BOOL IsDialogMessageA(HWND dialog, LPMSG msg) { return IsDialogMessageW(dialog, msg); }
 
+namespace {
+
+// The windows Tab goes through, in order: a child that holds controls of its own (a
+// property page, a sheet within a page, a rebar) gives its controls in its place while it
+// is shown and enabled.
+void TabOrder(HWND parent, std::vector<HWND>& out) {
+    for (HWND w = GetWindow(parent, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) {
+            if (Reachable(w)) TabOrder(w, out);
+            continue;
+        }
+        out.push_back(w);
+    }
+}
+
+}  // namespace
+
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
-    std::vector<HWND> all = Children(dialog);
+    std::vector<HWND> all;
+    TabOrder(dialog, all);
     if (all.empty()) return nullptr;
     if (previous) std::reverse(all.begin(), all.end());
     size_t start = 0;
-    auto it = std::find(all.begin(), all.end(), DirectChild(dialog, control));
+    // The control, or the window of the order that holds it (a combo box for its edit field).
+    HWND from = control;
+    auto it = all.end();
+    while (from && from != dialog && (it = std::find(all.begin(), all.end(), from)) == all.end()) from = GetParent(from);
     if (it != all.end()) start = static_cast<size_t>(it - all.begin()) + 1;
     for (size_t k = 0; k < all.size(); ++k) {
         HWND w = all[(start + k) % all.size()];

@@ -373,37 +373,23 @@ void Layout(Sheet& sheet) {
 
 // Tab and Shift+Tab go through one ring: the current page's controls in their order, then
 // the sheet's own (the tabs and the buttons), and back to the page. False when the focused
-// control takes Tab itself.
-bool TabAcrossSheet(Sheet& sheet, HWND page, bool back) {
+// control takes Tab itself, or nothing else takes the focus.
+bool TabAcrossSheet(Sheet& sheet, bool back) {
     HWND focus = GetFocus();
     if (!focus || (focus != sheet.window && !IsChild(sheet.window, focus))) return false;
     if (SendMessageW(focus, WM_GETDLGCODE, VK_TAB, 0) & (DLGC_WANTTAB | DLGC_WANTALLKEYS | DLGC_WANTMESSAGE))
         return false;
-    auto stop = [](HWND w) {
-        const DWORD style = static_cast<DWORD>(GetWindowLongW(w, GWL_STYLE));
-        return (style & (WS_TABSTOP | WS_VISIBLE | WS_DISABLED)) == (WS_TABSTOP | WS_VISIBLE);
-    };
-    std::vector<HWND> ring;
-    for (HWND w = GetWindow(sheet.window, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
-        if (w == page) {
-            for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-                if (stop(c)) ring.push_back(c);
-        } else if (stop(w)) {
-            ring.push_back(w);
-        }
-    }
-    if (ring.empty()) return false;
-    // The ring's member that holds the focus (a control, or the control a focused child
-    // belongs to).
-    size_t at = ring.size();
-    for (size_t i = 0; i < ring.size() && at == ring.size(); ++i)
-        if (ring[i] == focus || IsChild(ring[i], focus)) at = i;
-    size_t next = at == ring.size() ? (back ? ring.size() - 1 : 0)
-                  : back             ? (at + ring.size() - 1) % ring.size()
-                                     : (at + 1) % ring.size();
-    HWND target = ring[next];
+    // One ring over the sheet: the shown page's controls where the page lies, the controls
+    // of any window within it that holds its own (a sheet within the page, a rebar), and
+    // the sheet's tabs and buttons.
+    HWND target = GetNextDlgTabItem(sheet.window, focus, back);
+    if (!target || target == focus) return false;
+    // The dialog the control belongs to (a rebar's controls belong to the page that holds
+    // it) selects an edit's text and moves the default button.
     HWND owner = GetParent(target);
-    // The dialog the control belongs to selects an edit's text and moves the default button.
+    WCHAR name[16] = {};
+    while (owner != sheet.window && GetClassNameW(owner, name, 16) > 0 && std::u16string(name) != u"#32770")
+        owner = GetParent(owner);
     SendMessageW(owner, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
     return true;
 }
@@ -477,7 +463,7 @@ bool SheetKeys(Sheet& sheet, MSG* msg) {
     }
     HWND page = sheet.current >= 0 ? sheet.pages[static_cast<size_t>(sheet.current)]->window : nullptr;
     if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && !(GetKeyState(VK_CONTROL) & 0x8000) &&
-        TabAcrossSheet(sheet, page, GetKeyState(VK_SHIFT) < 0))
+        TabAcrossSheet(sheet, GetKeyState(VK_SHIFT) < 0))
         return true;
     if (msg->message == WM_SYSCHAR && SheetMnemonic(sheet, page, *msg)) return true;
     bool inPage = page && (msg->hwnd == page || IsChild(page, msg->hwnd));

@@ -60,6 +60,36 @@ protected:
     HWND dialog_ = nullptr;
 };
 
+// A child that holds controls of its own (WS_EX_CONTROLPARENT) gives Tab its controls in
+// its place, at any depth, while it is shown; a hidden one is passed over whole.
+TEST_F(DialogTest, TabGoesThroughTheControlsOfWindowsThatHoldTheirOwn) {
+    Open();
+    auto holder = [](HWND parent) {
+        return CreateWindowExW(WS_EX_CONTROLPARENT, u"Static", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 50, 50,
+                               parent, nullptr, nullptr, nullptr);
+    };
+    auto button = [](HWND parent, int id) {
+        return CreateWindowExW(0, u"Button", u"b", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10, parent,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+    };
+    HWND outer = holder(dialog_);
+    HWND a = button(outer, 2001);
+    HWND b = button(holder(outer), 2002);
+    HWND c = button(outer, 2003);
+    HWND hidden = holder(dialog_);
+    button(hidden, 2004);
+    ShowWindow(hidden, SW_HIDE);
+    SetFocus(GetDlgItem(dialog_, IDCANCEL));
+    std::vector<int> order;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(Key(VK_TAB));
+        order.push_back(FocusId());
+    }
+    EXPECT_EQ(order, (std::vector<int>{2001, 2002, 2003, kName, kRemember}));
+    EXPECT_EQ(GetNextDlgTabItem(dialog_, b, TRUE), a);
+    EXPECT_EQ(GetNextDlgTabItem(dialog_, c, FALSE), GetDlgItem(dialog_, kName));
+}
+
 TEST_F(DialogTest, TemplateGivesTitleSizeControlsAndTheFirstFocus) {
     Open();
     char16_t title[64] = {};

@@ -20,6 +20,7 @@
 
 #include "Codec.h"
 #include "ErrorReport.h"
+#include "JobsList.h"
 #include "PdfPropSheet.h"
 #include "PreviewTab.h"
 #include "ProductIdentity.h"
@@ -27,6 +28,7 @@
 #include "RegistryKey.h"
 #include "RendererInstall.h"
 #include "SampleJob.h"
+#include "SecurityValues.h"
 #include "SettingsTab.h"
 #include "TestMachine.h"
 #include "VtBuilder.h"
@@ -192,11 +194,14 @@ protected:
         options.mixed = false;
         options.docName = "Minutes";
         vt::test::VtBuilder::Save(machine.DriveC("minutes.vane"), vt::sample::MakeSampleJob(options));
+        Prepare();
         sheet = std::make_unique<CPdfPropSheet>("Orbisk PDF", nullptr, SHEET_MODE_DOCUMENT);
         ASSERT_TRUE(sheet->AddJob("C:\\minutes.vane", TRUE));
         ASSERT_TRUE(sheet->Create());
         window = sheet->m_hWnd;
     }
+    // The printer's settings before the window opens.
+    virtual void Prepare() {}
     void TearDown() override {
         if (sheet && sheet->m_hWnd) sheet->DestroyWindow();
         sheet.reset();
@@ -228,6 +233,7 @@ protected:
                     DispatchMessageW(&msg);
                 }
             }
+            focused = GetFocus();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         person.join();
@@ -283,7 +289,27 @@ protected:
     HWND window = nullptr;
     std::string documents;
     std::atomic<HWND> pressed{nullptr};
+    std::atomic<HWND> focused{nullptr};  // the window with the keyboard focus, as last served
 };
+
+// The first window under `root` (at any depth) with the control id; null when none.
+HWND Descendant(HWND root, int id) {
+    struct Search {
+        int id;
+        HWND found;
+    } search{id, nullptr};
+    EnumChildWindows(
+        root,
+        [](HWND w, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            if (GetDlgCtrlID(w) == s->id && IsWindowVisible(w)) s->found = w;
+            return !s->found;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::string Describe(HWND w) { return w ? ClassOf(w) + " \"" + TextOf(w) + "\" (id " + std::to_string(GetDlgCtrlID(w)) + ")" : "nothing"; }
 
 // Each tab, made by its first showing, shows every control without a resize, and a click
 // in each quarter of the page reaches the control under the pointer there (the group
@@ -414,10 +440,14 @@ TEST_F(DocumentWindowX11, EmptyingTheAutoSaveFolderAsksAndNoKeepsEveryFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(allThere()) << "Alt+E deleted files";
         if (HWND other = OwnedWindow(window)) {
-            // Whatever E-mail showed, it is not the emptying question.
+            // Whatever E-mail showed (without a mail program: where the message went), it is
+            // not the emptying question.
             EXPECT_EQ(TextOf(GetDlgItem(other, 0xFFFF)).find("Delete"), std::string::npos);
+            ASSERT_TRUE(WaitFor([&] { return p.Viewable(other); })) << "what E-mail showed never came on screen";
+            p.Focus(other);
             p.Key(XK_Escape);
-            WaitFor([&] { return !IsWindow(other) || !IsWindowVisible(other); });
+            ASSERT_TRUE(WaitFor([&] { return !IsWindow(other) || !IsWindowVisible(other); }))
+                << "Escape did not end what E-mail showed";
         }
         // The button: a question, shown until answered; No keeps every file.
         p.Click(empty);
@@ -521,6 +551,105 @@ TEST_F(DocumentWindowX11, TheEmailOptionsDialogEndsOnEscapeAndEnterKeepsTheWindo
         EXPECT_EQ(pressed.load(), check);
     });
     EXPECT_TRUE(IsWindow(window));
+}
+
+// The status bar of a finished, encrypted conversion keeps its right-hand panes through a
+// maximise and a restore, and the encryption pane shows the padlock.
+class EncryptedDocumentWindowX11 : public DocumentWindowX11 {
+protected:
+    void Prepare() override {
+        CSecurityValues secure;
+        secure.Secure = 1;
+        secure.Save("Orbisk PDF", TRUE);
+    }
+};
+
+TEST_F(EncryptedDocumentWindowX11, TheStatusBarKeepsItsPanesThroughAResizeAndShowsThePadlock) {
+    const HWND bar = GetDlgItem(window, IDC_DOC_STATUSBAR);
+    ASSERT_TRUE(bar);
+    auto panes = [&] { return static_cast<int>(SendMessageW(bar, SB_GETPARTS, 0, 0)); };
+    auto text = [&](int pane) {
+        char buffer[128] = {};
+        SendMessageA(bar, SB_GETTEXTA, static_cast<WPARAM>(pane), reinterpret_cast<LPARAM>(buffer));
+        return std::string(buffer);
+    };
+    Serve([&](Person& p) {
+        ASSERT_TRUE(WaitFor([&] { return panes() == 6 && !text(4).empty(); }))
+            << "the finished, encrypted conversion's panes did not come (" << panes() << " panes)";
+        const std::string version = text(4);
+        for (WPARAM command : {SC_MAXIMIZE, SC_RESTORE}) {
+            SCOPED_TRACE(command == SC_MAXIMIZE ? "maximised" : "restored");
+            RECT before{}, now{};
+            GetWindowRect(window, &before);
+            // Sent, so the panes are read as the resize left them, before any later status.
+            SendMessageW(window, WM_SYSCOMMAND, command, 0);
+            EXPECT_EQ(panes(), 6) << "the resize dropped panes";
+            GetWindowRect(window, &now);
+            ASSERT_FALSE(EqualRect(&before, &now)) << "the window kept its size";
+            RECT pane{};
+            ASSERT_TRUE(WaitFor([&] {
+                SendMessageW(bar, SB_GETRECT, 4, reinterpret_cast<LPARAM>(&pane));
+                RECT client{};
+                GetClientRect(bar, &client);
+                return pane.right > client.right / 2;
+            })) << "the version pane is not at the right";
+            EXPECT_EQ(panes(), 6);
+            EXPECT_EQ(text(4), version);
+        }
+        const HICON lock = reinterpret_cast<HICON>(SendMessageW(bar, SB_GETICON, 5, 0));
+        EXPECT_NE(lock, nullptr);
+        EXPECT_EQ(lock, LoadIconA(GetResourceInstance(), MAKEINTRESOURCEA(1002))) << "not the padlock";
+        EXPECT_NE(lock, LoadIconA(nullptr, IDI_APPLICATION));
+        const HWND jobs = Descendant(window, CVtsJobsMiniTab::kListId);
+        const HWND view = sheet->GetPreviewTab()->GetPageDisplay()->m_hWnd;
+        EXPECT_TRUE(WaitFor([&] {
+            return p.ShowsSomething(bar) && p.ShowsSomething(GetDlgItem(window, IDCANCEL)) && p.ShowsSomething(jobs) &&
+                   p.ShowsSomething(view);
+        })) << "the restored window was not drawn again";
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-status-bar")));
+    });
+}
+
+// Tab goes from the preview through every control a user can work, the Jobs list and
+// "Show deleted jobs" among them, and along the button row as it is laid out; each stop
+// is a control in sight.
+TEST_F(DocumentWindowX11, TabReachesEveryControlAlongTheLayout) {
+    Serve([&](Person& p) {
+        ASSERT_TRUE(WaitFor([&] { return focused.load() != nullptr; })) << "nothing has the focus";
+        std::vector<HWND> stops{focused.load()};
+        RECT client{};
+        GetClientRect(window, &client);
+        MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        for (int i = 0; i < 40; ++i) {
+            const HWND before = focused.load();
+            p.Key(XK_Tab);
+            if (!WaitFor([&] { return focused.load() != before; })) {
+                ADD_FAILURE() << "Tab did not move the focus on from " << Describe(before);
+                break;
+            }
+            const HWND now = focused.load();
+            if (std::find(stops.begin(), stops.end(), now) != stops.end()) break;  // round once
+            stops.push_back(now);
+            RECT r{}, seen{};
+            GetWindowRect(now, &r);
+            EXPECT_TRUE(IsWindowVisible(now) && IntersectRect(&seen, &r, &client)) << Describe(now) << " is out of sight";
+            EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-tab-stop-" + std::to_string(stops.size() - 1))));
+        }
+        std::vector<std::string> names;
+        for (HWND w : stops) names.push_back(Describe(w));
+        auto at = [&](HWND w) { return std::find(stops.begin(), stops.end(), w) - stops.begin(); };
+        const auto end = static_cast<long>(stops.size());
+        for (int id : {CVtsJobsMiniTab::kListId, CVtsJobsMiniTab::kShowDeletedId}) {
+            EXPECT_LT(at(Descendant(window, id)), end) << "Tab never reaches control " << id << ": " << ::testing::PrintToString(names);
+        }
+        long last = -1;
+        for (int id : {ID_DOC_VIEW, ID_DOC_SAVE, ID_DOC_EMAIL, IDHELP, IDCANCEL}) {
+            const long index = at(GetDlgItem(window, id));
+            EXPECT_LT(index, end) << "Tab never reaches " << Describe(GetDlgItem(window, id));
+            EXPECT_GT(index, last) << Describe(GetDlgItem(window, id)) << " out of the row's order: " << ::testing::PrintToString(names);
+            last = index;
+        }
+    });
 }
 
 }  // namespace
