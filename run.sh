@@ -33,7 +33,7 @@ if [ -n "${DISPLAY:-}" ] && [ -z "${ORV2_HEADLESS:-}" ] && [ -t 0 ]; then
   echo "Printing a document with the document window shown: save it with Save..., then close the window."
   "$build/bin/printdemo" --printer "Vantrel Orbisk" --pages 3 >/dev/null
   read -r -p "Press Enter once you have closed the document window. " _
-  "$build/bin/orvdis2a" /kill >/dev/null 2>&1 || true
+  "$build/bin/orvdis2a" /kill /silent >/dev/null 2>&1 || true
   echo "The PDFs now in that documents folder:"
   find "$XDG_DOCUMENTS_DIR" -name '*.pdf' | sort | sed 's/^/  /'
 fi

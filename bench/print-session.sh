@@ -24,7 +24,7 @@ print_session() {
   "$bin/printer-settings" "$PRINTER" ShowDlg 2 PdfAction 0
 }
 
-end_session() { [ -z "${SESSION_BIN:-}" ] || "$SESSION_BIN/orvdis2a" /kill >/dev/null 2>&1 || true; }
+end_session() { [ -z "${SESSION_BIN:-}" ] || "$SESSION_BIN/orvdis2a" /kill /silent >/dev/null 2>&1 || true; }
 
 pdf_count() { find "$PDF_FOLDER" -name '*.pdf' 2>/dev/null | wc -l; }
 

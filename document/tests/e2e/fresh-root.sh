@@ -3,7 +3,7 @@
 # printer with the setup of $bin as a user installs it, without a question (it starts the
 # dispatcher, as after any installation); and stops the dispatcher when the script ends.
 # Sets out, the auto-save folder. Sourced by the end-to-end scripts; fail must exist.
-stop_dispatcher() { "$bin/orvdis2a" /kill >/dev/null 2>&1 || true; }
+stop_dispatcher() { "$bin/orvdis2a" /kill /silent >/dev/null 2>&1 || true; }
 
 setup_fresh_root() {
   rm -rf "$root"
