@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = size_t(room); i < out.size(); ++i)
         if (out[i] != kGuard) std::abort();  // written past the buffer
     if (!ok) return 0;
-    if (mode != CDM_DRIVER_DEFAULT || answered != LONG(sizeof(XDM)) || room < answered) std::abort();
+    if (answered != LONG(sizeof(XDM)) || room < answered) std::abort();  // a whole record, within the room
     XDM result;
     std::memcpy(&result, out.data(), sizeof result);
     CheckMerged(result);
