@@ -9,3 +9,6 @@ foreach(t resource_text_fuzz resource_text_fuzz_seeds)
     set_target_properties(${t} PROPERTIES ENABLE_EXPORTS ON)
   endif()
 endforeach()
+# Streams read into the rich edit from a callback that hands them out in pieces.
+orv_fuzz_target(NAME rich_stream_fuzz SOURCES ${PROJECT_SOURCE_DIR}/platform/user/fuzz/FuzzRichStream.cpp
+                LIBS platform_user SEEDS ${PROJECT_SOURCE_DIR}/platform/user/fuzz/stream-seeds)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ErrorReport.h"
+#include "HandlerExports.h"
 #include "PdfTestSupport.h"
 #include "ProductSettings.h"
 #include "RegistryKey.h"
@@ -28,8 +29,10 @@ using vt::test::VtBuilder;
 
 constexpr char kPrinter[] = "Orbisk PDF";
 
-using PfnCreateHandlerA = DWORD(WINAPI*)(LPCSTR, void*, int, void*, int*);
-using PfnCreateHandlerW = DWORD(WINAPI*)(LPCWSTR, void*, int, void*, int*);
+// The exports' own types: a call through any other is undefined (and a clang build
+// with the undefined-behaviour sanitizer stops at it).
+using PfnCreateHandlerA = PFN_CreateHandlerA;
+using PfnCreateHandlerW = PFN_CreateHandlerW;
 using PfnDeleteHandler = void(WINAPI*)(DWORD);
 using PfnIsHandlerActive = int(WINAPI*)(DWORD);
 using PfnOnDocA = int(WINAPI*)(DWORD, BYTE*, int*, int*);

@@ -6,48 +6,15 @@
 // file behind.
 #include <windows.h>
 
-#include <DispatcherJob.h>
 #include <ErrorReport.h>
 #include <UserModeJob.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 
+#include "DispatcherStandIn.h"
 #include "FuzzMachine.h"
-
-namespace {
-
-std::u16string g_handedOver;  // the path EndDoc received
-const char16_t kJobFile[] = u"C:\\~ORV1.tmp";
-
-std::string Native(const std::u16string& path) {
-    std::string native;
-    if (!orv::ToNativePath(path, native)) std::abort();
-    return native;
-}
-
-}  // namespace
-
-// The dispatcher's side, answered here: every job accepted, its file a fixed one.
-CDispatcherJob::~CDispatcherJob() = default;
-int CDispatcherJob::Connect(bool) { return 1; }
-int CDispatcherJob::StartDoc(HANDLE, bool, LPCWSTR, const DEVMODEW*, DWORD jobId, LPCWSTR) {
-    jobId_ = jobId;
-    return 1;
-}
-int CDispatcherJob::GetJobFileName(std::u16string& out) {
-    out = kJobFile;
-    return 1;
-}
-int CDispatcherJob::EndDoc(LPCWSTR path) {
-    g_handedOver = path;
-    jobId_ = 0;
-    return 1;
-}
-void CDispatcherJob::Abort() { jobId_ = 0; }
-void CDispatcherJob::Close() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orv::fuzz::ScratchMachineRoot();
@@ -56,9 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* pieces = data;  // four piece sizes, used in turn
     const uint8_t* stream = data + 4;
     const size_t length = size - 4;
-    g_handedOver.clear();
-    std::error_code ec;
-    std::filesystem::remove(Native(kJobFile), ec);
+    orv::fuzz::ForgetJob();
 
     size_t spoolBytes = 0;  // what WritePrinter took beyond the pre-file header
     {
@@ -77,12 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         spoolBytes = length > CUserModeJob::kPreFileHeaderSize ? length - CUserModeJob::kPreFileHeaderSize : 0;
         job.EndDoc();
     }
-    const bool exists = std::filesystem::exists(Native(kJobFile), ec);
-    if (g_handedOver.empty()) {
-        if (exists) std::abort();  // a job not handed over leaves nothing behind
-        return 0;
-    }
-    if (g_handedOver != kJobFile || !exists || std::filesystem::file_size(Native(kJobFile), ec) > spoolBytes)
-        std::abort();
+    orv::fuzz::CheckJobEnd(spoolBytes);
     return 0;
 }

@@ -63,7 +63,8 @@ void CheckHeaderBlock(const std::string& block) {
 
 // The parts between the boundaries, each as its header block and its content.
 std::vector<std::pair<std::string, std::string>> Parts(const std::string& message) {
-    const std::string key = "boundary=\"";
+    // The message's own header, at a line's start: a subject or a name may hold the same words.
+    const std::string key = "\r\nContent-Type: multipart/mixed; boundary=\"";
     const size_t at = message.find(key);
     if (at == std::string::npos) std::abort();
     const std::string boundary = "\r\n--" + message.substr(at + key.size(), message.find('"', at + key.size()) - at - key.size());

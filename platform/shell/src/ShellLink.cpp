@@ -321,7 +321,12 @@ bool ShellLink::Parse(const std::vector<BYTE>& bytes) {
         if (length > bytes.size() - at) return false;
         const BYTE* data = bytes.data() + at;
         at += length;
-        auto text = [&] { return Utf8ToWide(std::string(reinterpret_cast<const char*>(data), length)); };
+        // A text ends at its first NUL, as every caller of the getters sees it; a path
+        // then makes a target list that holds all of it.
+        auto text = [&] {
+            const char* chars = reinterpret_cast<const char*>(data);
+            return Utf8ToWide(std::string(chars, strnlen(chars, length)));
+        };
         auto number = [&](DWORD& out) {
             if (length != 4) return false;
             out = GetNumber(data, 4);

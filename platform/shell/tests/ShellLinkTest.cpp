@@ -115,6 +115,44 @@ TEST_F(ShellLinkTest, HandLaidFileIsReadAndUnknownFieldsPassedOver) {
     EXPECT_EQ(show, 3);
 }
 
+TEST_F(ShellLinkTest, TextsEndAtTheirFirstNulAndThePathMakesATargetThatReadsBack) {
+    struct Case {
+        std::string path, arguments;
+        const char* expectedPath;  // null: no target at all
+    } cases[] = {
+        {std::string("C:\\app.exe\0tail", 15), std::string("/a\0/b", 5), "C:\\app.exe"},
+        {std::string("\0C:\\hidden.exe", 15), "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Bytes b = {'O', 'R', 'V', 'L', 'N', 'K', '1', '\n'};
+        Field(b, 1, c.path);
+        Field(b, 3, c.arguments);
+        Field(b, 0, "");
+        Write(u"C:\\nul.lnk", b);
+        ASSERT_EQ(file_->Load(u"C:\\nul.lnk", STGM_READ), S_OK);
+        char text[MAX_PATH] = "x";
+        link_->GetArguments(text, MAX_PATH);
+        EXPECT_EQ(std::string(text), c.arguments.substr(0, c.arguments.find('\0')));
+        LPITEMIDLIST list = nullptr;
+        const HRESULT got = link_->GetIDList(&list);
+        if (!c.expectedPath) {
+            EXPECT_EQ(got, S_FALSE);
+            continue;
+        }
+        ASSERT_EQ(got, S_OK);
+        char path[MAX_PATH] = {};
+        EXPECT_TRUE(SHGetPathFromIDListA(list, path)) << "the link's own target list cannot be read";
+        EXPECT_STREQ(path, c.expectedPath);
+        CoTaskMemFree(list);
+        // Saved and loaded again, the link is the same.
+        ASSERT_EQ(file_->Save(u"C:\\again.lnk", TRUE), S_OK);
+        ASSERT_EQ(file_->Load(u"C:\\again.lnk", STGM_READ), S_OK);
+        link_->GetPath(text, MAX_PATH, nullptr, 0);
+        EXPECT_STREQ(text, c.expectedPath);
+    }
+}
+
 TEST_F(ShellLinkTest, DamagedFilesAreRefusedAndKeepTheLoadedLink) {
     link_->SetPath("C:\\kept.exe");
     const Bytes good = HandLaidLink();

@@ -1,5 +1,6 @@
 // Fuzz target: texts of a module's resources. The first byte picks the reader: dialog
-// template files (a failure names the file and line; what parses has sound items), or a
+// template files (a failure names the file and line; what parses has sound items, and the
+// table compiled from it holds the same texts and numbers as a C++ compiler reads them), or a
 // string resource loaded into a buffer of a fuzzed size in a fuzzed code page, where the
 // 8-bit copy is never cut inside a double-byte character.
 #include <windows.h>
@@ -7,13 +8,73 @@
 
 #include <DialogTemplate.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
+
+using Value = std::variant<long long, std::string>;
+
+// The texts (as a char pointer sees them: to the first NUL) and numbers of the compiled
+// table's initialisers, in order.
+std::vector<Value> CompiledValues(const std::string& source) {
+    std::vector<Value> values;
+    const size_t from = source.find("namespace {"), to = source.find("}  // namespace");
+    if (from == std::string::npos || to == std::string::npos) std::abort();
+    for (size_t i = from + 11; i < to;) {
+        const unsigned char c = source[i];
+        if (c == '"') {
+            std::string text;
+            for (++i; source[i] != '"'; ++i) {
+                if (source[i] != '\\') {
+                    text += source[i];
+                } else if (source[i + 1] >= '0' && source[i + 1] <= '7') {
+                    int code = 0;
+                    for (int k = 1; k <= 3 && source[i + 1] >= '0' && source[i + 1] <= '7'; ++k)
+                        code = code * 8 + (source[++i] - '0');
+                    text += static_cast<char>(code);
+                } else {
+                    text += source[++i];
+                }
+            }
+            ++i;
+            values.emplace_back(text.substr(0, text.find('\0')));
+        } else if (std::isdigit(c) || (c == '-' && std::isdigit(static_cast<unsigned char>(source[i + 1])))) {
+            char* end = nullptr;
+            values.emplace_back(std::strtoll(source.c_str() + i, &end, 10));
+            i = static_cast<size_t>(end - source.c_str());
+        } else if (std::isalpha(c) || c == '_') {
+            while (std::isalnum(static_cast<unsigned char>(source[i])) || source[i] == '_') ++i;  // names
+        } else {
+            ++i;
+        }
+    }
+    return values;
+}
+
+// What the table must hold: every dialog's items, then the dialogs, by id.
+std::vector<Value> ExpectedValues(std::vector<orv::DialogTemplate> dialogs) {
+    std::sort(dialogs.begin(), dialogs.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    std::vector<Value> values;
+    for (const auto& d : dialogs)
+        for (const auto& item : d.items)
+            for (Value v : std::initializer_list<Value>{item.className, item.id, item.text, item.style, item.exStyle,
+                                                        item.x, item.y, item.cx, item.cy})
+                values.push_back(v);
+    for (const auto& d : dialogs)
+        for (Value v : std::initializer_list<Value>{d.id, d.caption, d.style, d.exStyle, d.x, d.y, d.cx, d.cy,
+                                                    d.pointSize, d.face, static_cast<long long>(d.items.size())})
+            values.push_back(v);
+    if (dialogs.empty()) values = {0, "", 0, 0, 0, 0, 0, 0, 0, "", 0};
+    return values;
+}
 
 std::string g_text;  // the program's one string resource, id 1
 
@@ -24,9 +85,13 @@ void Templates(const std::string& text) {
         if (error.rfind("fuzz.dlg:", 0) != 0) std::abort();
         return;
     }
-    for (const auto& dialog : dialogs)
+    std::set<uint32_t> ids;
+    for (const auto& dialog : dialogs) {
         for (const auto& item : dialog.items)
             if (item.className.empty()) std::abort();
+        if (!ids.insert(dialog.id).second) return;  // the compiler refuses the second
+    }
+    if (CompiledValues(orv::DialogTableSource(dialogs)) != ExpectedValues(dialogs)) std::abort();
 }
 
 void StringResource(const uint8_t* data, size_t size) {

@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      at < again.text.size() ? unsigned(again.text[at]) : 0u);
         std::abort();
     }
-    if (expected.size() != first.text.size()) return 0;  // the runs then cover other characters
+    // The runs then cover other characters (a dropped control and a line end made whole
+    // may leave the length as it was).
+    if (expected != first.text) return 0;
     // Runs compared as the control keeps them, neighbours of one format merged.
     orv::richtext::Runs a, b;
     a.Reset(first.text.size(), base);

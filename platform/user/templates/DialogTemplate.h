@@ -58,6 +58,10 @@ struct DialogTemplate {
 bool ParseDialogTemplates(std::string_view text, std::string_view fileName, std::vector<DialogTemplate>& out,
                           std::string& error);
 
+// The C++ source of a module's dialog table, the OrvDialogTable export the resource
+// loader reads; the dialogs sorted by id. Texts are written as C literals.
+std::string DialogTableSource(std::vector<DialogTemplate> dialogs);
+
 // The value of a style or id name the format knows (WS_CAPTION, BS_AUTOCHECKBOX, IDOK...).
 bool LookUpDialogName(std::string_view name, uint32_t& value);
 
