@@ -11,6 +11,7 @@ packages=(
   fonts-ipafont-mincho fonts-wqy-zenhei fonts-noto-cjk
   qpdf poppler-utils python3-fonttools libjpeg-turbo-progs xvfb
   ccache               # the compiler cache: a second build tree compiles only what changed
+  lld                  # the linker: links the test programs in about half the time
   mupdf-tools          # mutool: a second independent PDF reader for the writer's tests
   fonts-dejavu-extra   # DejaVu Math TeX Gyre: characters beyond U+FFFF in the text tests
   libcairo2-dev  # the converter benchmark's comparison only (bench/, ORV_BENCH=ON)

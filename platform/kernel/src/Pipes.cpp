@@ -95,13 +95,23 @@ void DropUnboundListeners() {
     }
 }
 
+// A connection's socket. A read or write holds it while it waits in the socket, so a disconnect
+// on another thread only shuts it down (which wakes them) and the last one out closes it: no
+// call runs on a closed descriptor, nor on one the process has since given to another file.
+struct Connection {
+    explicit Connection(int socket) : fd(socket) {}
+    ~Connection() { close(fd); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    const int fd;
+};
+
 // One end of a connection; a server end also holds the listener it accepts from.
 class PipeEnd : public StreamObject {
 public:
     ~PipeEnd() override {
         Cancel();
         if (waiter.joinable()) waiter.join();
-        if (fd >= 0) close(fd);
         close(cancel);
         if (listener) {
             // The name goes with its last instance: a client never waits on a name that no
@@ -118,7 +128,10 @@ public:
     }
     BOOL Read(void* buffer, DWORD size, DWORD* done) override;
     BOOL Write(const void* buffer, DWORD size, DWORD* done) override;
-    BOOL Flush() override { return fd >= 0 ? TRUE : (SetLastError(ERROR_PIPE_NOT_CONNECTED), FALSE); }
+    BOOL Flush() override {
+        std::lock_guard<std::mutex> guard(lock);
+        return connection ? TRUE : (SetLastError(ERROR_PIPE_NOT_CONNECTED), FALSE);
+    }
     void Cancel() {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t n = write(cancel, &one, sizeof one);
@@ -126,8 +139,17 @@ public:
     // Accepts one allowed client; false when cancelled or failed (last error set).
     bool Accept();
 
+    // The error of a read or write on an end without a connection.
+    DWORD NotConnected(DWORD clientError) const { return server ? ERROR_PIPE_LISTENING : clientError; }
+    // Shuts the connection down and lets it go (lock held); calls inside it return at once.
+    void Disconnect() {
+        if (connection) shutdown(connection->fd, SHUT_RDWR);
+        connection.reset();
+        rest.clear();
+    }
+
     std::mutex lock;
-    int fd = -1;
+    std::shared_ptr<Connection> connection;
     int cancel = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     bool server = false;
     bool messageRead = true;
@@ -165,7 +187,7 @@ bool PipeEnd::Accept() {
             continue;
         }
         std::lock_guard<std::mutex> guard(lock);
-        fd = client;
+        connection = std::make_shared<Connection>(client);
         return true;
     }
 }
@@ -174,29 +196,39 @@ BOOL PipeEnd::Read(void* buffer, DWORD size, DWORD* done) {
     if (done) *done = 0;
     std::unique_lock<std::mutex> guard(lock);
     if (rest.empty()) {
-        if (fd < 0) {
-            SetLastError(server ? ERROR_PIPE_LISTENING : ERROR_BROKEN_PIPE);
+        std::shared_ptr<Connection> socket = connection;
+        if (!socket) {
+            SetLastError(NotConnected(ERROR_BROKEN_PIPE));
             return FALSE;
         }
-        int socket = fd;
         guard.unlock();
         ssize_t length;
         do {
-            length = recv(socket, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+            length = recv(socket->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
         } while (length < 0 && errno == EINTR);
-        if (length <= 0) {
-            // The peer's end (a zero-length message reads the same, and none is sent here).
-            if (length < 0 && errno != ECONNRESET)
-                SetLastErrorFromErrno();
-            else
-                SetLastError(ERROR_BROKEN_PIPE);
+        int error = errno;
+        std::vector<char> message;
+        ssize_t got = length;
+        if (length > 0) {
+            message.resize(static_cast<size_t>(length));
+            do {
+                got = recv(socket->fd, message.data(), message.size(), 0);
+            } while (got < 0 && errno == EINTR);
+            error = errno;
+        }
+        guard.lock();
+        if (connection != socket) {
+            // Disconnected (and perhaps connected again) while this read waited: what it read
+            // belonged to the connection that went.
+            SetLastError(NotConnected(ERROR_BROKEN_PIPE));
             return FALSE;
         }
-        std::vector<char> message(static_cast<size_t>(length));
-        ssize_t got = recv(socket, message.data(), message.size(), 0);
-        guard.lock();
-        if (got < 0) {
-            SetLastErrorFromErrno();
+        if (got <= 0) {
+            // The peer's end (a zero-length message reads the same, and none is sent here).
+            if (got < 0 && error != ECONNRESET)
+                SetLastError(Win32ErrorFromErrno(error));
+            else
+                SetLastError(ERROR_BROKEN_PIPE);
             return FALSE;
         }
         message.resize(static_cast<size_t>(got));
@@ -215,21 +247,27 @@ BOOL PipeEnd::Read(void* buffer, DWORD size, DWORD* done) {
 
 BOOL PipeEnd::Write(const void* buffer, DWORD size, DWORD* done) {
     if (done) *done = 0;
-    int socket;
+    std::shared_ptr<Connection> socket;
     {
         std::lock_guard<std::mutex> guard(lock);
-        socket = fd;
+        socket = connection;
     }
-    if (socket < 0) {
-        SetLastError(server ? ERROR_PIPE_LISTENING : ERROR_NO_DATA);
+    if (!socket) {
+        SetLastError(NotConnected(ERROR_NO_DATA));
         return FALSE;
     }
     ssize_t sent;
     do {
-        sent = send(socket, buffer, size, MSG_NOSIGNAL);
+        sent = send(socket->fd, buffer, size, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
-        SetLastError(errno == EPIPE || errno == ECONNRESET ? ERROR_NO_DATA : Win32ErrorFromErrno(errno));
+        int error = errno;
+        std::lock_guard<std::mutex> guard(lock);
+        if (connection != socket) {
+            SetLastError(NotConnected(ERROR_NO_DATA));
+            return FALSE;
+        }
+        SetLastError(error == EPIPE || error == ECONNRESET ? ERROR_NO_DATA : Win32ErrorFromErrno(error));
         return FALSE;
     }
     if (done) *done = static_cast<DWORD>(sent);
@@ -333,7 +371,7 @@ BOOL Connect(HANDLE pipe, LPOVERLAPPED overlapped) {
     }
     {
         std::lock_guard<std::mutex> guard(p->lock);
-        if (p->fd >= 0) {
+        if (p->connection) {
             SetLastError(ERROR_PIPE_CONNECTED);
             return FALSE;
         }
@@ -380,7 +418,7 @@ HANDLE OpenPipeClient(const std::string& utf8Name, DWORD) {
         return INVALID_HANDLE_VALUE;
     }
     auto end = std::make_shared<PipeEnd>();
-    end->fd = fd;
+    end->connection = std::make_shared<Connection>(fd);
     end->messageRead = false;  // a client reads bytes until it asks for messages
     return InsertHandle(end);
 }
@@ -391,7 +429,7 @@ BOOL GetNamedPipeClientUid(HANDLE pipe, unsigned* uid) {
     std::lock_guard<std::mutex> guard(p->lock);
     ucred peer{};
     socklen_t length = sizeof peer;
-    if (p->fd < 0 || getsockopt(p->fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+    if (!p->connection || getsockopt(p->connection->fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
         SetLastError(ERROR_PIPE_NOT_CONNECTED);
         return FALSE;
     }
@@ -431,12 +469,7 @@ BOOL DisconnectNamedPipe(HANDLE pipe) {
     auto p = orv::GetPipe(pipe);
     if (!p) return FALSE;
     std::lock_guard<std::mutex> guard(p->lock);
-    if (p->fd >= 0) {
-        shutdown(p->fd, SHUT_RDWR);
-        close(p->fd);
-        p->fd = -1;
-    }
-    p->rest.clear();
+    p->Disconnect();
     return TRUE;
 }
 
@@ -502,11 +535,11 @@ BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read, LPDWORD
     if (!p) return FALSE;
     std::lock_guard<std::mutex> guard(p->lock);
     std::vector<char> next = p->rest;
-    if (next.empty() && p->fd >= 0) {
-        ssize_t length = recv(p->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    if (next.empty() && p->connection) {
+        ssize_t length = recv(p->connection->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
         if (length > 0) {
             next.resize(static_cast<size_t>(length));
-            recv(p->fd, next.data(), next.size(), MSG_PEEK | MSG_DONTWAIT);
+            recv(p->connection->fd, next.data(), next.size(), MSG_PEEK | MSG_DONTWAIT);
         }
     } else if (next.empty()) {
         SetLastError(ERROR_BROKEN_PIPE);
@@ -526,7 +559,7 @@ BOOL GetNamedPipeClientProcessId(HANDLE pipe, ULONG* clientProcessId) {
     std::lock_guard<std::mutex> guard(p->lock);
     ucred peer{};
     socklen_t length = sizeof peer;
-    if (p->fd < 0 || getsockopt(p->fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+    if (!p->connection || getsockopt(p->connection->fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
         SetLastError(ERROR_PIPE_NOT_CONNECTED);
         return FALSE;
     }

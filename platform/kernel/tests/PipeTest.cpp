@@ -2,15 +2,19 @@
 #include <windows.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TestMachine.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -165,6 +169,71 @@ TEST_F(PipeTest, EveryOneOfManySequentialRequestsIsAnswered) {
     stop = true;
     CloseHandle(CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     server.join();
+}
+
+// A disconnect on one thread while others read and write the same end: every call inside
+// returns with the pipe's error, and none goes on in a socket the process opened after the
+// connection went (which may take the number the connection had).
+TEST_F(PipeTest, ADisconnectEndsTheCallsInsideTheEndAndNoOtherSocketIsTouched) {
+    const char* name = "\\\\.\\pipe\\Orv2Disconnect";
+    HANDLE server = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 512,
+                                     512, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    constexpr int kReaders = 3, kWriters = 2;
+    const std::string block(4096, 'w');
+    for (int round = 0; round < 200; ++round) {
+        HANDLE client = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(client, INVALID_HANDLE_VALUE) << "round " << round << ": error " << GetLastError();
+        ASSERT_TRUE(ConnectNamedPipe(server, nullptr)) << "round " << round << ": error " << GetLastError();
+        std::atomic<int> ended{0};
+        std::array<DWORD, kReaders + kWriters> errors{};
+        std::vector<std::thread> calls;
+        for (int i = 0; i < kReaders; ++i)
+            calls.emplace_back([&, i] {
+                char message[64];
+                DWORD n = 0;
+                errors[i] = ReadFile(server, message, sizeof message, &n, nullptr) ? 0 : GetLastError();
+                ++ended;
+            });
+        for (int i = kReaders; i < kReaders + kWriters; ++i)
+            calls.emplace_back([&, i] {
+                DWORD n = 0;  // the client reads nothing: the writes fill its queue and then wait
+                while (WriteFile(server, block.data(), static_cast<DWORD>(block.size()), &n, nullptr)) {
+                }
+                errors[i] = GetLastError();
+                ++ended;
+            });
+        for (int spin = 0; spin < round % 7 * 50; ++spin) std::this_thread::yield();
+        EXPECT_TRUE(DisconnectNamedPipe(server));
+        // Each new pair holds a message for a stray read, and a stray write would show.
+        std::vector<std::array<int, 2>> others(8);
+        for (auto& pair : others) {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair.data()), 0);
+            ASSERT_EQ(send(pair[1], "other", 5, MSG_NOSIGNAL), 5);
+            ASSERT_EQ(send(pair[0], "other", 5, MSG_NOSIGNAL), 5);
+        }
+        const bool allEnded = orv::test::WaitUntil([&] { return ended == kReaders + kWriters; },
+                                                   "every read and write to return after the disconnect");
+        for (auto& pair : others) {
+            for (int side : pair) {
+                char got[8192];
+                EXPECT_EQ(recv(side, got, sizeof got, MSG_DONTWAIT), 5) << "round " << round
+                                                                        << ": a call took another socket's message";
+                EXPECT_EQ(recv(side, got, sizeof got, MSG_DONTWAIT), -1) << "round " << round
+                                                                         << ": a call wrote into another socket";
+            }
+            shutdown(pair[0], SHUT_RDWR);  // frees a call that strayed into it
+            close(pair[0]);
+            close(pair[1]);
+        }
+        for (auto& call : calls) call.join();
+        CloseHandle(client);
+        ASSERT_TRUE(allEnded) << "round " << round;
+        for (size_t i = 0; i < errors.size(); ++i)
+            ASSERT_EQ(errors[i], static_cast<DWORD>(ERROR_PIPE_LISTENING))
+                << "round " << round << ", " << (i < kReaders ? "read " : "write ") << i;
+    }
+    CloseHandle(server);
 }
 
 // A server that was killed leaves its socket file behind; that file is no pipe, so a client
