@@ -343,8 +343,10 @@ BOOL CVtFile::EnsureEmbFont(DWORD id) {
 BOOL CVtFile::OnFontFileOld(const BYTE* data, DWORD length) { return OnFontFile(0, length, data); }
 
 // A font that cannot be installed is reported and left out: the text set in it falls back
-// to an installed face, and the pages are kept.
+// to an installed face, and the pages are kept. A font collection is carried whole for the
+// converter; no font record names it as its face, so there is nothing to install.
 BOOL CVtFile::OnFontFile(DWORD id, DWORD size, const BYTE* data) {
+    if (size >= 4 && std::memcmp(data, "ttcf", 4) == 0) return TRUE;
     InstallEmbeddedFont(id, size, data);
     return TRUE;
 }

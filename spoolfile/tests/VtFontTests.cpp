@@ -288,6 +288,32 @@ TEST_F(FontTest, ADamagedEmbeddedFontFailsThatFontOnly) {
     EXPECT_EQ(TempFiles(), before);
 }
 
+// The driver carries a collection's whole file, which no font record names as its face:
+// it is no damaged font, and opening the job says nothing about it.
+TEST_F(FontTest, AFontCollectionIsCarriedWithoutAWord) {
+    const Bytes ttf = ReadFontFile();
+    Bytes collection = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16};
+    collection.insert(collection.end(), ttf.begin(), ttf.end());
+    VtBuilder b(12, true);
+    b.StartDoc();
+    b.FontFile(7, collection);
+    FontFields f;
+    f.height = -40;
+    f.face = Face("Written", true);
+    b.Record(VTOP_FONT, FontRecord(true, f));
+    b.toc.fonts = 1;
+    b.StartPage();
+    b.EndPage();
+    b.EndDoc();
+    const int before = TempFiles();
+    std::string path = Put("collection.vane", b.Finish());
+    ASSERT_TRUE(reader.Open(path.c_str(), FALSE, FALSE)) << reader.GetLastErrorText();
+    EXPECT_EQ(reader.GetLastErrorMessage(), "");
+    EXPECT_STREQ(reader.FindFont(1, nullptr)->logFont.lfFaceName, "Written");
+    EXPECT_TRUE(reader.Play(VT_PLAY_PAGE, 0));
+    EXPECT_EQ(TempFiles(), before);
+}
+
 TEST_F(FontTest, DetachedListsAreRemovedByTheirOwner) {
     EXPECT_EQ(RemoveEmbeddedFontFiles(nullptr), 0);
     VtBuilder b(12, true);
