@@ -1,6 +1,7 @@
 #include "Housekeeping.h"
 
 #include <strings.h>
+#include <win/spoolfiles.h>
 
 #include <algorithm>
 
@@ -243,7 +244,8 @@ int RemoveAbandonedSpoolFiles() {
     if (find != INVALID_HANDLE_VALUE) FindClose(find);
     int removed = 0;
     for (const std::string& path : abandoned) removed += DeleteFileA(path.c_str()) ? 1 : 0;
-    return removed;
+    // The spooler's files of jobs abandoned the same way.
+    return removed + orv::spooler::RemoveAbandonedJobFiles();
 }
 
 namespace {

@@ -23,7 +23,8 @@ bool HasOldJobs();
 std::vector<OldJob> RecoverOldJobs(const std::function<bool(const std::string&)>& held = {});
 // Deletes the spool files of jobs that were never finished ("~OR*.tmp" in the user's
 // temporary folder, empty or beginning as a print job) once no list names them, no one
-// has them open and they were last written an hour ago or earlier; the number deleted.
+// has them open and they were last written an hour ago or earlier, and the empty files of
+// the spooler's abandoned jobs likewise; the number deleted.
 int RemoveAbandonedSpoolFiles();
 class CRegistryKey;
 
