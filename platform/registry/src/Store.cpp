@@ -339,9 +339,11 @@ bool SetAsideDamaged(const std::string& path, const std::string& cause) {
 
 LSTATUS Store::OpenDatabase() {
     const std::string path = root_ + "/registry.db";
+    // The mark is looked at first: it is written only once the database exists, so a
+    // database made by another process between the two looks is never taken for lost.
     struct stat st {};
-    const bool made = stat(path.c_str(), &st) == 0;
-    if (!made && stat(MadeMark(path).c_str(), &st) == 0) {
+    const bool marked = stat(MadeMark(path).c_str(), &st) == 0;
+    if (marked && stat(path.c_str(), &st) != 0) {
         // Made before and gone now (deleted with the root's other files kept): the new one
         // is empty, and its user must learn why the printers and settings are missing.
         // The mark goes first, so that of the processes opening at once only one reports.
