@@ -147,7 +147,10 @@ BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServi
     if (!stop && sessionHouse) {
         // A lost registry took the printers, the settings and the list of kept jobs with it;
         // whichever process found it, the user learns it here.
-        if (std::string lost = orv::TakeRegistryLossNotice(); !lost.empty()) ErrorBoxText(lost.c_str());
+        if (std::string lost = orv::TakeRegistryLossNotice(); !lost.empty()) {
+            ErrorBoxText(lost.c_str());
+            ListJobFilesAgain();
+        }
         // Jobs to queue make this start the session's dispatcher, but only once it holds
         // the session's mutex: a second dispatcher beside a running one would be
         // invisible to "/kill".

@@ -463,7 +463,7 @@ TEST_F(DispatcherProcessTest, StartRecoversTheJobsOfAnEarlierSession) {
 }
 
 // A registry database deleted since it was made is told by the next start, once, even when
-// another program met the loss first.
+// another program met the loss first; the jobs the lost list kept are offered again.
 TEST_F(DispatcherProcessTest, ALostRegistryIsToldAtTheNextStart) {
     auto touchRegistry = [] {
         ::testing::internal::CaptureStderr();
@@ -472,6 +472,7 @@ TEST_F(DispatcherProcessTest, ALostRegistryIsToldAtTheNextStart) {
         return ::testing::internal::GetCapturedStderr();
     };
     touchRegistry();
+    const std::string kept = NewJobFile("VANE\x01 a whole job the lost list named");
     for (const char* file : {"", "-wal", "-shm"}) unlink((machine.Root() + "/registry.db" + file).c_str());
     EXPECT_NE(touchRegistry().find("was deleted"), std::string::npos) << "this program met the loss first";
     InstallProductPrinter();
@@ -481,6 +482,8 @@ TEST_F(DispatcherProcessTest, ALostRegistryIsToldAtTheNextStart) {
     CloseHandle(pipe);
     const std::string said = dispatcher.Messages();
     EXPECT_NE(said.find(machine.Root() + "/registry.db was deleted"), std::string::npos) << said;
+    ASSERT_TRUE(WaitForCall("OnEndDocA", 1)) << dispatcher.Messages();
+    EXPECT_EQ(Field(CallsOf(HandlerCalls(), "OnEndDocA")[0], "spool"), kept);
     EXPECT_NE(RunToEnd({"/kill"}).find("stopped"), std::string::npos);
     EXPECT_GE(dispatcher.Wait(), 0) << dispatcher.Messages();
     DispatcherProcess again = Start({});

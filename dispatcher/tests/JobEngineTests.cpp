@@ -364,6 +364,39 @@ TEST_F(HousekeepingTest, AbandonedSpoolFilesGo) {
     for (HANDLE h : held) CloseHandle(h);
 }
 
+// After the list of kept jobs was lost with the registry, the print jobs it named are
+// listed again; an empty file, one someone holds, one listed already or no job is not.
+TEST_F(HousekeepingTest, JobFilesAreListedAgainAfterTheListWasLost) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool listed, open, relisted;
+    } cases[] = {
+        {"kept job", "VANE\x01\x02", false, false, true},
+        {"empty file", "", false, false, false},
+        {"job still written", "VANE", false, true, false},
+        {"listed already", "VANE", true, false, false},
+        {"another file", "not a job", false, false, false},
+    };
+    std::vector<std::string> paths;
+    std::vector<HANDLE> held;
+    for (const Case& c : cases) {
+        paths.push_back(NewJobFile(c.bytes));
+        if (c.listed) CTempFileList().Add(paths.back().c_str(), 7, FALSE, FALSE);
+        if (c.open)
+            held.push_back(
+                CreateFileA(paths.back().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    }
+    EXPECT_EQ(ListJobFilesAgain(), 1);
+    CTempFileList list;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(list.ValueExists(paths[i].c_str()), cases[i].relisted || cases[i].listed) << cases[i].what;
+        EXPECT_TRUE(FileExists(paths[i].c_str(), FALSE)) << cases[i].what;
+    }
+    EXPECT_EQ(list.GetDword(paths[3].c_str(), 0), 7u) << "a listed entry stays as it was";
+    for (HANDLE h : held) CloseHandle(h);
+}
+
 TEST_F(HousekeepingTest, OldJobsComeInPrintOrderOrAreDropped) {
     std::string first = NewJobFile("1"), second = NewJobFile("2"), third = NewJobFile("3");
     auto fill = [&] {
