@@ -23,28 +23,6 @@ fail() {
 setup_fresh_root
 "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
 
-# Waits up to a minute for a condition (a shell command); names the step that did not come.
-wait_for() {
-  what=$1
-  shift
-  i=0
-  until "$@"; do
-    i=$((i + 1))
-    [ $i -le 600 ] || fail "$what did not come within a minute"
-    sleep 0.1
-  done
-}
-
-# The dispatchers of this machine root, by process id.
-dispatchers() {
-  for p in /proc/[0-9]*; do
-    case $(readlink "$p/exe" 2>/dev/null) in
-      */orvdis2a) tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "ORV2_ROOT=$root" && echo "${p#/proc/}" ;;
-    esac
-  done
-  return 0
-}
-none_running() { [ -z "$(dispatchers)" ]; }
 kill_dispatchers() {
   pids=$(dispatchers)
   [ -n "$pids" ] || fail "no dispatcher ran to be killed ($1)"
