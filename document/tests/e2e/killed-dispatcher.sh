@@ -42,21 +42,14 @@ all_whole() {
   done
 }
 
-# (a) Killed after the job started: the finished job goes to a dispatcher started anew, or,
-# when that one does not serve in time, is kept and offered by it; printdemo says which.
+# (a) Killed after the job started: the printing program starts a dispatcher anew, waits
+# until it serves and hands it the finished job.
 "$bin/printdemo" --printer "$printer" --pages 60 >"$root/printdemo-a.log" 2>&1 &
 demo=$!
 wait_for "the spool file of the print (a)" spool_file_exists
 kill_dispatchers "a"
-extra=0
-if ! wait $demo; then
-  grep -q "not handed over" "$root/printdemo-a.log" ||
-    fail "printdemo (a) failed after the dispatcher was killed, without saying why"
-  # The job was kept on the list; the next print offers it.
-  "$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-a2.log" 2>&1 || fail "printdemo (a, next) failed"
-  extra=1
-fi
-wait_for "the PDF of print (a)" pdfs_at_least $((1 + extra))
+wait $demo || fail "printdemo (a) did not hand its job to the dispatcher it started after the first was killed"
+wait_for "the PDF of print (a)" pdfs_at_least 1
 all_whole "a"
 
 # (b) Killed as soon as it took the finished job; the next print brings it back.
@@ -64,7 +57,7 @@ all_whole "a"
 kill_dispatchers "b"
 all_whole "b"
 "$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-b2.log" 2>&1 || fail "printdemo (b, next) failed"
-wait_for "the PDFs of print (b) and the print after it" pdfs_at_least $((3 + extra))
+wait_for "the PDFs of print (b) and the print after it" pdfs_at_least 3
 all_whole "b, next"
 
 # (c) Killed while it writes the PDF (beside its name); the next print brings it back. A
@@ -75,10 +68,10 @@ wait_for "the PDF being written in print (c)" partial_pdf_exists
 kill_dispatchers "c"
 all_whole "c"
 "$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-c2.log" 2>&1 || fail "printdemo (c, next) failed"
-wait_for "the PDFs of print (c) and the print after it" pdfs_at_least $((5 + extra))
+wait_for "the PDFs of print (c) and the print after it" pdfs_at_least 5
 all_whole "c, next"
 
 # Every job became a PDF: no spool file is left, none waits on a list.
 no_spool_files() { [ -z "$(find "$root/drive_c" -type f -exec sh -c 'head -c 4 "$1" | grep -q VANE' _ {} \; -print)" ]; }
 wait_for "the last spool file to go" no_spool_files
-[ "$(pdfs)" -eq $((5 + extra)) ] || fail "$(pdfs) PDF files in $out, $((5 + extra)) expected"
+[ "$(pdfs)" -eq 5 ] || fail "$(pdfs) PDF files in $out, 5 expected"
