@@ -43,11 +43,13 @@ all_whole() {
 }
 
 # (a) Killed after the job started: the printing program starts a dispatcher anew, waits
-# until it serves and hands it the finished job.
-"$bin/printdemo" --printer "$printer" --pages 60 >"$root/printdemo-a.log" 2>&1 &
+# until it serves and hands it the finished job. The print is held before its end until
+# the kill is done: a kill that came after the hand-over would be case (b).
+"$bin/printdemo" --printer "$printer" --pages 60 --end-after "$root/end-a" >"$root/printdemo-a.log" 2>&1 &
 demo=$!
 wait_for "the spool file of the print (a)" spool_file_exists
 kill_dispatchers "a"
+touch "$root/end-a"
 wait $demo || fail "printdemo (a) did not hand its job to the dispatcher it started after the first was killed"
 wait_for "the PDF of print (a)" pdfs_at_least 1
 all_whole "a"
