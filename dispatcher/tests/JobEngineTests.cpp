@@ -145,6 +145,30 @@ TEST_F(JobEngineTest, RefusedStartsLeaveNothing) {
     EXPECT_EQ(app.HandleJobMessage(4, id, 4), 0);
 }
 
+// A job whose end finds no handler (its library made none) is neither converted nor lost
+// in silence: its file stays on the list for the next offer, and the user is told why.
+TEST_F(JobEngineTest, AJobNoHandlerCanEndIsKeptAndTheUserTold) {
+    std::vector<std::string> boxes;
+    orv::SetMessageBoxScript([&](const orv::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        return IDOK;
+    });
+    struct ScriptEnds {
+        ~ScriptEnds() { orv::SetMessageBoxScript({}); }
+    } scriptEnds;
+    std::string file;
+    ASSERT_EQ(Start(1, "Quarterly report", "once A"), 1);
+    ASSERT_EQ(End(1, &file), 1);
+    app.ProcessReadyJobs();
+    EXPECT_EQ(app.ReadyCount(), 0u);
+    EXPECT_TRUE(CallsOf(HandlerCalls(), "OnEndDocA").empty());
+    EXPECT_TRUE(FileExists(file.c_str(), FALSE));
+    EXPECT_TRUE(CTempFileList().ValueExists(file.c_str())) << "the job stays on the list for the next offer";
+    ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+    for (const std::string& words : {std::string("Quarterly report"), std::string("not converted"), file})
+        EXPECT_NE(boxes[0].find(words), std::string::npos) << words << " missing in: " << boxes[0];
+}
+
 TEST_F(JobEngineTest, AnotherPrinterGetsItsOwnHandler) {
     ASSERT_EQ(Start(1, "a", "Printer A"), 1);
     ASSERT_EQ(Start(2, "b", "Printer B"), 1);
