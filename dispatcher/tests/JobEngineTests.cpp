@@ -31,6 +31,20 @@
 namespace orv::test {
 namespace {
 
+// The texts of the boxes shown while it lives, each answered OK.
+class BoxTexts : public std::vector<std::string> {
+public:
+    BoxTexts() {
+        orv::SetMessageBoxScript([this](const orv::MessageBoxRecord& box) {
+            push_back(box.text);
+            return IDOK;
+        });
+    }
+    ~BoxTexts() { orv::SetMessageBoxScript({}); }
+    BoxTexts(const BoxTexts&) = delete;
+    BoxTexts& operator=(const BoxTexts&) = delete;
+};
+
 class JobEngineTest : public DispatcherTest {
 protected:
     LRESULT Start(DWORD id, const char* document, const char* printer = "Test PDF") {
@@ -148,14 +162,7 @@ TEST_F(JobEngineTest, RefusedStartsLeaveNothing) {
 // A job whose end finds no handler (its library made none) is neither converted nor lost
 // in silence: its file stays on the list for the next offer, and the user is told why.
 TEST_F(JobEngineTest, AJobNoHandlerCanEndIsKeptAndTheUserTold) {
-    std::vector<std::string> boxes;
-    orv::SetMessageBoxScript([&](const orv::MessageBoxRecord& box) {
-        boxes.push_back(box.text);
-        return IDOK;
-    });
-    struct ScriptEnds {
-        ~ScriptEnds() { orv::SetMessageBoxScript({}); }
-    } scriptEnds;
+    BoxTexts boxes;
     std::string file;
     ASSERT_EQ(Start(1, "Quarterly report", "once A"), 1);
     ASSERT_EQ(End(1, &file), 1);
@@ -483,14 +490,7 @@ TEST_F(HousekeepingTest, APrintServerOfAnotherBuildSchedulesTheReinstallFromItsS
     fs::create_directory_symlink(drivers, machine.Root() + "/unc/srv/print$");
     ASSERT_TRUE(AddPrinterConnectionA(const_cast<LPSTR>("\\\\srv\\Vantrel Orbisk"))) << GetLastError();
 
-    std::vector<std::string> boxes;
-    orv::SetMessageBoxScript([&](const orv::MessageBoxRecord& box) {
-        boxes.push_back(box.text);
-        return IDOK;
-    });
-    struct ScriptEnds {
-        ~ScriptEnds() { orv::SetMessageBoxScript({}); }
-    } scriptEnds;
+    BoxTexts boxes;
     std::string command;
     EXPECT_TRUE(CheckServerVersion(command)) << "the server holds this program's build";
     EXPECT_TRUE(command.empty());
