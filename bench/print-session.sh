@@ -16,7 +16,7 @@ print_session() {
   rm -rf "$root"
   mkdir -p "$root/Documents"
   root=$(cd "$root" && pwd)
-  export ORV2_ROOT="$root" XDG_DOCUMENTS_DIR="$root/Documents"
+  export ORV2_ROOT="$root" XDG_DOCUMENTS_DIR="$root/Documents" XDG_CONFIG_HOME="$root/config"
   PRINTER="Vantrel Orbisk"
   PDF_FOLDER="$XDG_DOCUMENTS_DIR/Orbisk Jobs/AutoSave"
   SESSION_BIN=$bin

@@ -12,6 +12,7 @@
 #include "Codec.h"
 #include "ErrorReport.h"
 #include "GdiRenderer.h"
+#include "PathFunctions.h"
 #include "ProductIdentity.h"
 #include "VtExports.h"
 
@@ -24,6 +25,9 @@ namespace {
 using Handle = VtHandle;
 
 CGdiRenderer* Of(Handle h) { return static_cast<CGdiRenderer*>(h); }
+
+// The resource library this library loaded for its reports.
+HMODULE g_resources = nullptr;
 
 // The stream codecs of compressed records, registered when the library is loaded.
 __attribute__((constructor)) void RegisterCodecs() { RegisterStandardCodecs(); }
@@ -73,7 +77,23 @@ short PresetPaper() {
 }  // namespace
 
 VT_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) g_module = module;
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_module = module;
+        // The library's own copy of the error report needs the resource library beside it,
+        // or a damaged spool file is reported by a message number instead of its text.
+        // Without one the library still draws, and its reports name their numbers.
+        char path[MAX_PATH] = {}, resources[MAX_PATH] = {};
+        const DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
+        if (n > 0 && n < MAX_PATH) {
+            *const_cast<LPSTR>(FindFileName(path)) = 0;
+            if (JoinPath(path, ORV_RESOURCE_LIBRARY, resources)) g_resources = LoadLibraryA(resources);
+        }
+        if (g_resources) SetResourceInstance(g_resources);
+    } else if (reason == DLL_PROCESS_DETACH && g_resources) {
+        SetResourceInstance(nullptr);
+        FreeLibrary(g_resources);
+        g_resources = nullptr;
+    }
     return TRUE;
 }
 

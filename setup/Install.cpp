@@ -1,5 +1,6 @@
 #include "Install.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "ErrorReport.h"
@@ -16,6 +17,8 @@
 #include "SystemUtil.h"
 #include "UpgradeVersion1.h"
 #include "Xdm.h"
+
+#include <win/logon.h>
 
 namespace {
 
@@ -120,6 +123,12 @@ BOOL InstallPrinter(Setup& setup, int mode, int paper, CKeptPrinterSettings& kep
         std::fprintf(stderr, "orvinst2: the machine settings could not be written\n");
         return FALSE;
     }
+    // Without it nothing on Linux would start the dispatcher at logon, and a user who only
+    // prints would never be offered the jobs kept from an earlier session.
+    if (setup.options.safe == 0 && !CVtInstallation::SetLogonStart() &&
+        CVtInstallation::FindRunEntry(HKEY_LOCAL_MACHINE, Identity().dispatcherFile, nullptr, 0, nullptr, 0))
+        std::fprintf(stderr, "orvinst2: the dispatcher's logon start could not be written to %s (error %lu)\n",
+                     orv::LogonStartFolder().c_str(), static_cast<unsigned long>(GetLastError()));
     ProgressStep(setup);
     if (startDispatcher) setup.dispatcherCommand = "\"" + DiskName(dispatcher) + "\"";
     if (!setup.Folder(kExtractorDir).empty()) AddPendingDelete(setup.Folder(kSourceDir).c_str(), kPendingDir);

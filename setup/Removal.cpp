@@ -329,6 +329,7 @@ void UninstallVersion(Setup& setup, int generation, int type) {
             CVtInstallation::RemoveAppPaths(program);
             CVtInstallation::RemoveRun(HKEY_LOCAL_MACHINE, program);
         }
+        if (generation == 1) CVtInstallation::RemoveLogonStart();
     }
 }
 

@@ -1,6 +1,9 @@
 #include "DispatcherApp.h"
 
 #include <shellapi.h>
+#include <win/regbatch.h>
+
+#include <string>
 
 #include "DispatcherClient.h"
 #include "DispatcherWnd.h"
@@ -142,6 +145,12 @@ BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServi
     // Also a start for a print (minimal housekeeping) offers the jobs kept from earlier: a
     // user who only prints gets them back then.
     if (!stop && sessionHouse) {
+        // A lost registry took the printers, the settings and the list of kept jobs with it;
+        // whichever process found it, the user learns it here.
+        if (std::string lost = orv::TakeRegistryLossNotice(); !lost.empty()) {
+            ErrorBoxText(lost.c_str());
+            ListJobFilesAgain();
+        }
         // Jobs to queue make this start the session's dispatcher, but only once it holds
         // the session's mutex: a second dispatcher beside a running one would be
         // invisible to "/kill".

@@ -1,6 +1,7 @@
 #include "Housekeeping.h"
 
 #include <strings.h>
+#include <win/spoolfiles.h>
 
 #include <algorithm>
 
@@ -209,25 +210,28 @@ std::vector<OldJob> RecoverOldJobs(const std::function<bool(const std::string&)>
     return jobs;
 }
 
-int RemoveAbandonedSpoolFiles() {
-    // A job's file is closed for a moment before its dispatcher lists it: only a file left
-    // alone this long is abandoned.
-    constexpr ULONGLONG kQuietTime = 3600ull * 10000000ull;
+namespace {
+
+// The spool files in the user's temporary folder ("~OR*.tmp") that no list names, that
+// no one holds open and that are empty or begin as a print job, with whether they are
+// empty; only files last written `quietSeconds` ago or earlier.
+std::vector<std::pair<std::string, bool>> UnlistedJobFiles(ULONGLONG quietSeconds) {
     constexpr DWORD kJobSignature = 0x454E4156u;  // "VANE"
+    std::vector<std::pair<std::string, bool>> found;
     char temp[MAX_PATH] = {}, pattern[MAX_PATH] = {};
     const DWORD n = GetTempPathA(MAX_PATH, temp);
-    if (n == 0 || n >= MAX_PATH || !JoinPath(temp, "~OR*.tmp", pattern)) return 0;
+    if (n == 0 || n >= MAX_PATH || !JoinPath(temp, "~OR*.tmp", pattern)) return found;
     FILETIME nowTime{};
     GetSystemTimeAsFileTime(&nowTime);
     const ULONGLONG now = ULONGLONG{nowTime.dwHighDateTime} << 32 | nowTime.dwLowDateTime;
-    std::vector<std::string> abandoned;
+    const ULONGLONG quietTime = quietSeconds * 10000000ull;
     CTempFileList list;
     WIN32_FIND_DATAA data{};
     HANDLE find = FindFirstFileA(pattern, &data);
     for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &data)) {
         const ULONGLONG written = ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime;
         char path[MAX_PATH] = {};
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || now < written || now - written < kQuietTime ||
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || now < written || now - written < quietTime ||
             !JoinPath(temp, data.cFileName, path) || list.ValueExists(path))
             continue;
         // Opened without sharing: a file its writer (or a reader) still holds is refused.
@@ -238,12 +242,33 @@ int RemoveAbandonedSpoolFiles() {
         const BOOL read = ReadFile(file, head, 4, &got, nullptr);
         CloseHandle(file);
         const DWORD signature = head[0] | head[1] << 8 | head[2] << 16 | static_cast<DWORD>(head[3]) << 24;
-        if (read && (got == 0 || (got == 4 && signature == kJobSignature))) abandoned.emplace_back(path);
+        if (read && (got == 0 || (got == 4 && signature == kJobSignature))) found.emplace_back(path, got == 0);
     }
     if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    return found;
+}
+
+}  // namespace
+
+int RemoveAbandonedSpoolFiles() {
+    // A job's file is closed for a moment before its dispatcher lists it: only a file left
+    // alone this long is abandoned.
+    constexpr ULONGLONG kQuietSeconds = 3600;
     int removed = 0;
-    for (const std::string& path : abandoned) removed += DeleteFileA(path.c_str()) ? 1 : 0;
-    return removed;
+    for (const auto& [path, empty] : UnlistedJobFiles(kQuietSeconds)) removed += DeleteFileA(path.c_str()) ? 1 : 0;
+    // The spooler's files of jobs abandoned the same way.
+    return removed + orv::spooler::RemoveAbandonedJobFiles();
+}
+
+int ListJobFilesAgain() {
+    int listed = 0;
+    CTempFileList list;
+    for (const auto& [path, empty] : UnlistedJobFiles(0)) {
+        if (empty) continue;
+        list.Add(path.c_str(), 0, TRUE, TRUE);
+        ++listed;
+    }
+    return listed;
 }
 
 namespace {

@@ -23,8 +23,13 @@ bool HasOldJobs();
 std::vector<OldJob> RecoverOldJobs(const std::function<bool(const std::string&)>& held = {});
 // Deletes the spool files of jobs that were never finished ("~OR*.tmp" in the user's
 // temporary folder, empty or beginning as a print job) once no list names them, no one
-// has them open and they were last written an hour ago or earlier; the number deleted.
+// has them open and they were last written an hour ago or earlier, and the empty files of
+// the spooler's abandoned jobs likewise; the number deleted.
 int RemoveAbandonedSpoolFiles();
+// After the registry (and with it the list of kept jobs) was lost: puts the print jobs in
+// the user's temporary folder that no list names and no one holds back on the list, so
+// that they are offered, not taken for abandoned; the number listed.
+int ListJobFilesAgain();
 class CRegistryKey;
 
 // The user's Start-menu group of the product, made once per version (the user key's

@@ -42,6 +42,19 @@ std::string TrimSlash(std::string path) {
     return path;
 }
 
+// A job that reached its end but has no handler to take it is not dropped in silence: its
+// file stays (a job file stays on the user's list and comes back with the next print or
+// start), and the user learns why no PDF came.
+void ReportJobWithoutHandler(const CJob& job) {
+    std::string text = "The print job \"" + job.documentName + "\" of printer \"" + job.printerName +
+                       "\" was not converted: the handler library " + job.handlerLibrary +
+                       " could not be loaded or made no handler for it. ";
+    text += job.deleteFlag ? "The job is kept in " + job.spoolFile +
+                                 " and is offered again with the next print or the next start of the dispatcher."
+                           : "The file " + job.spoolFile + " was left as it is.";
+    ErrorBoxText(text.c_str());
+}
+
 }  // namespace
 
 void* DispatcherCallback(DWORD code, DWORD_PTR argument) {
@@ -221,7 +234,10 @@ int CDispatcherApp::CallEndDoc(CJob* job, bool now) {
     if (!now) return 0;
     for (int restarts = 0;; ++restarts) {
         CHandler* handler = job->handler ? job->handler : FindOrCreateHandler(job, false);
-        if (!handler) return 1;
+        if (!handler) {
+            ReportJobWithoutHandler(*job);
+            return 1;
+        }
         int result = 1, mayDelete = 1;
         CallDocExport(handler, handler->onEndDocA, job, &result, &mayDelete);
         ReleaseHandlerAfterCall(handler, job, mayDelete);

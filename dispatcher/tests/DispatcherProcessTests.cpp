@@ -462,6 +462,37 @@ TEST_F(DispatcherProcessTest, StartRecoversTheJobsOfAnEarlierSession) {
     EXPECT_FALSE(list.ValueExists(gone.c_str()));
 }
 
+// A registry database deleted since it was made is told by the next start, once, even when
+// another program met the loss first; the jobs the lost list kept are offered again.
+TEST_F(DispatcherProcessTest, ALostRegistryIsToldAtTheNextStart) {
+    auto touchRegistry = [] {
+        ::testing::internal::CaptureStderr();
+        CRegistryKey key;
+        EXPECT_TRUE(key.Create(HKEY_CURRENT_USER, "Software\\Touched"));
+        return ::testing::internal::GetCapturedStderr();
+    };
+    touchRegistry();
+    const std::string kept = NewJobFile("VANE\x01 a whole job the lost list named");
+    for (const char* file : {"", "-wal", "-shm"}) unlink((machine.Root() + "/registry.db" + file).c_str());
+    EXPECT_NE(touchRegistry().find("was deleted"), std::string::npos) << "this program met the loss first";
+    InstallProductPrinter();
+    DispatcherProcess dispatcher = Start({});
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    CloseHandle(pipe);
+    const std::string said = dispatcher.Messages();
+    EXPECT_NE(said.find(machine.Root() + "/registry.db was deleted"), std::string::npos) << said;
+    ASSERT_TRUE(WaitForCall("OnEndDocA", 1)) << dispatcher.Messages();
+    EXPECT_EQ(Field(CallsOf(HandlerCalls(), "OnEndDocA")[0], "spool"), kept);
+    EXPECT_NE(RunToEnd({"/kill"}).find("stopped"), std::string::npos);
+    EXPECT_GE(dispatcher.Wait(), 0) << dispatcher.Messages();
+    DispatcherProcess again = Start({});
+    pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << again.Messages();
+    CloseHandle(pipe);
+    EXPECT_EQ(again.Messages().find("was deleted"), std::string::npos) << "told once: " << again.Messages();
+}
+
 // A running dispatcher offers the jobs kept meanwhile when the user prints again; a job
 // it has in hand is not offered twice.
 TEST_F(DispatcherProcessTest, APrintOffersTheJobsKeptMeanwhile) {

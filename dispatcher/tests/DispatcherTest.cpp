@@ -76,6 +76,7 @@ void DispatcherTest::TearDown() {
         }
     }
     unsetenv("ORV2_TEST_HANDLER_LOG");
+    unsetenv("ORV2_TEST_HANDLER_MADE");
 }
 
 DispatcherProcess DispatcherTest::Start(const std::vector<std::string>& arguments, int session) {

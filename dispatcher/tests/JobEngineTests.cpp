@@ -31,6 +31,20 @@
 namespace orv::test {
 namespace {
 
+// The texts of the boxes shown while it lives, each answered OK.
+class BoxTexts : public std::vector<std::string> {
+public:
+    BoxTexts() {
+        orv::SetMessageBoxScript([this](const orv::MessageBoxRecord& box) {
+            push_back(box.text);
+            return IDOK;
+        });
+    }
+    ~BoxTexts() { orv::SetMessageBoxScript({}); }
+    BoxTexts(const BoxTexts&) = delete;
+    BoxTexts& operator=(const BoxTexts&) = delete;
+};
+
 class JobEngineTest : public DispatcherTest {
 protected:
     LRESULT Start(DWORD id, const char* document, const char* printer = "Test PDF") {
@@ -143,6 +157,23 @@ TEST_F(JobEngineTest, RefusedStartsLeaveNothing) {
     EXPECT_EQ(End(9), 1);
     EXPECT_EQ(app.HandleJobMessage(DISPATCHER_ABORT_DOC, id, 3), 0);
     EXPECT_EQ(app.HandleJobMessage(4, id, 4), 0);
+}
+
+// A job whose end finds no handler (its library made none) is neither converted nor lost
+// in silence: its file stays on the list for the next offer, and the user is told why.
+TEST_F(JobEngineTest, AJobNoHandlerCanEndIsKeptAndTheUserTold) {
+    BoxTexts boxes;
+    std::string file;
+    ASSERT_EQ(Start(1, "Quarterly report", "once A"), 1);
+    ASSERT_EQ(End(1, &file), 1);
+    app.ProcessReadyJobs();
+    EXPECT_EQ(app.ReadyCount(), 0u);
+    EXPECT_TRUE(CallsOf(HandlerCalls(), "OnEndDocA").empty());
+    EXPECT_TRUE(FileExists(file.c_str(), FALSE));
+    EXPECT_TRUE(CTempFileList().ValueExists(file.c_str())) << "the job stays on the list for the next offer";
+    ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+    for (const std::string& words : {std::string("Quarterly report"), std::string("not converted"), file})
+        EXPECT_NE(boxes[0].find(words), std::string::npos) << words << " missing in: " << boxes[0];
 }
 
 TEST_F(JobEngineTest, AnotherPrinterGetsItsOwnHandler) {
@@ -364,6 +395,39 @@ TEST_F(HousekeepingTest, AbandonedSpoolFilesGo) {
     for (HANDLE h : held) CloseHandle(h);
 }
 
+// After the list of kept jobs was lost with the registry, the print jobs it named are
+// listed again; an empty file, one someone holds, one listed already or no job is not.
+TEST_F(HousekeepingTest, JobFilesAreListedAgainAfterTheListWasLost) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool listed, open, relisted;
+    } cases[] = {
+        {"kept job", "VANE\x01\x02", false, false, true},
+        {"empty file", "", false, false, false},
+        {"job still written", "VANE", false, true, false},
+        {"listed already", "VANE", true, false, false},
+        {"another file", "not a job", false, false, false},
+    };
+    std::vector<std::string> paths;
+    std::vector<HANDLE> held;
+    for (const Case& c : cases) {
+        paths.push_back(NewJobFile(c.bytes));
+        if (c.listed) CTempFileList().Add(paths.back().c_str(), 7, FALSE, FALSE);
+        if (c.open)
+            held.push_back(
+                CreateFileA(paths.back().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    }
+    EXPECT_EQ(ListJobFilesAgain(), 1);
+    CTempFileList list;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(list.ValueExists(paths[i].c_str()), cases[i].relisted || cases[i].listed) << cases[i].what;
+        EXPECT_TRUE(FileExists(paths[i].c_str(), FALSE)) << cases[i].what;
+    }
+    EXPECT_EQ(list.GetDword(paths[3].c_str(), 0), 7u) << "a listed entry stays as it was";
+    for (HANDLE h : held) CloseHandle(h);
+}
+
 TEST_F(HousekeepingTest, OldJobsComeInPrintOrderOrAreDropped) {
     std::string first = NewJobFile("1"), second = NewJobFile("2"), third = NewJobFile("3");
     auto fill = [&] {
@@ -426,14 +490,7 @@ TEST_F(HousekeepingTest, APrintServerOfAnotherBuildSchedulesTheReinstallFromItsS
     fs::create_directory_symlink(drivers, machine.Root() + "/unc/srv/print$");
     ASSERT_TRUE(AddPrinterConnectionA(const_cast<LPSTR>("\\\\srv\\Vantrel Orbisk"))) << GetLastError();
 
-    std::vector<std::string> boxes;
-    orv::SetMessageBoxScript([&](const orv::MessageBoxRecord& box) {
-        boxes.push_back(box.text);
-        return IDOK;
-    });
-    struct ScriptEnds {
-        ~ScriptEnds() { orv::SetMessageBoxScript({}); }
-    } scriptEnds;
+    BoxTexts boxes;
     std::string command;
     EXPECT_TRUE(CheckServerVersion(command)) << "the server holds this program's build";
     EXPECT_TRUE(command.empty());

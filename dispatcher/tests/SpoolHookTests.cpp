@@ -108,17 +108,25 @@ protected:
     }
 
     // The job file the handler was given for the document.
+    // Waited for by its document: a print also offers the job files the test handler left
+    // behind, whose ends come in between.
     std::string HandedOver(const std::string& document) {
-        if (::testing::AssertionResult called = WaitForCall("OnEndDocA"); !called)
-            return "<none>: " + std::string(called.message());
-        for (const auto& line : CallsOf(HandlerCalls(), "OnEndDocA")) {
-            if (Field(line, "doc") != document) continue;
-            std::string native;
-            if (!orv::ToNativePath(Field(line, "spool"), native)) return "<bad path>";
-            EXPECT_EQ(Field(line, "delete"), "1");
-            return TestMachine::ReadFile(native);
-        }
-        return "<none>";
+        std::string line;
+        auto ended = [&] {
+            for (const auto& call : CallsOf(HandlerCalls(), "OnEndDocA")) {
+                if (Field(call, "doc") != document) continue;
+                line = call;
+                return true;
+            }
+            return false;
+        };
+        if (::testing::AssertionResult came = WaitUntil(ended, "the end of \"" + document + "\" in the handler's log");
+            !came)
+            return "<none>: " + std::string(came.message());
+        std::string native;
+        if (!orv::ToNativePath(Field(line, "spool"), native)) return "<bad path>";
+        EXPECT_EQ(Field(line, "delete"), "1");
+        return TestMachine::ReadFile(native);
     }
 
     // Job files in this user's temporary folder.

@@ -111,6 +111,7 @@ BOOL CPdfPropSheet::WaitForConversion(LPCSTR name) {
     if (thread_) {
         thread_->WaitForEnd(FALSE);
         if (!thread_->GetResult()) return FALSE;
+        outputPath_ = thread_->GetOutputPath();
         thread_->GetStatus(&lastStatus_);
     }
     if (outputState_ == OUTPUT_TEMPORARY) outputState_ = OUTPUT_CONVERTED;

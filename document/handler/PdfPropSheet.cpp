@@ -130,7 +130,7 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
             outputState_ = OUTPUT_TEMPORARY;
         }
         if (thread_) {
-            if (!outputPath_.empty() && FileExists(outputPath_.c_str(), FALSE)) {
+            if (ConversionOutputExists()) {
                 if (thread_->IsPaused()) {
                     thread_->Resume();
                     if (m_hWnd) SetTimer(TIMER_DOC_STATUS, 250, nullptr);
@@ -173,8 +173,16 @@ void CPdfPropSheet::StopThread() {
     // The converter may be inside a message it sends to this thread: the stop's wait
     // serves sent messages, so the converter sees the request and ends.
     thread_->Stop(FALSE);
+    outputPath_ = thread_->GetResult() ? thread_->GetOutputPath() : std::string();
     delete thread_;
     thread_ = nullptr;
+}
+
+bool CPdfPropSheet::ConversionOutputExists() const {
+    if (!thread_) return !outputPath_.empty() && FileExists(outputPath_.c_str(), FALSE);
+    if (FileExists(thread_->GetWorkingPath().c_str(), FALSE)) return true;
+    const std::string placed = thread_->GetOutputPath();
+    return !placed.empty() && FileExists(placed.c_str(), FALSE);
 }
 
 void CPdfPropSheet::CancelConversion(BOOL deleteFlag) {
@@ -193,9 +201,11 @@ void CPdfPropSheet::CancelConversion(BOOL deleteFlag) {
 BOOL CPdfPropSheet::GetStatus(PdfConvStatus* status) {
     std::memset(status, 0, sizeof *status);
     // A conversion that failed has deleted its own output and keeps its failed state.
-    if (thread_ && thread_->IsRunning() && !FileExists(outputPath_.c_str(), FALSE)) CancelConversion(TRUE);
+    if (thread_ && thread_->IsRunning() && !ConversionOutputExists()) CancelConversion(TRUE);
     if (thread_) {
         if (!thread_->GetStatus(status)) return FALSE;
+        // Finished: the PDF is in place, perhaps under the next free name.
+        if (status->state == PDF_STATE_FINISHED) outputPath_ = thread_->GetOutputPath();
         lastStatus_ = *status;
         return TRUE;
     }

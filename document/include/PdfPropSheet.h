@@ -173,8 +173,11 @@ private:
     void BuildButtonRow();
     void CenterButtonRow();
     void OnStatusTimer();
-    // Stops the thread, serving the messages it sends meanwhile, and deletes it.
+    // Stops the thread, serving the messages it sends meanwhile, and deletes it; the output
+    // is then the PDF it put in place, if any.
     void StopThread();
+    // Whether the conversion still has its output: the file its thread writes, then the PDF.
+    bool ConversionOutputExists() const;
     // The name of the first visible job, "" without one.
     std::string FirstJobName();
 

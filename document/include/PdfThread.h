@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,8 +65,11 @@ public:
     BOOL CreateStatus();
     // Copies the record under its lock; 0 when there is no record.
     BOOL GetStatus(PdfConvStatus* status);
-    // Writes the converter's progress into the record (on the conversion thread).
+    // Writes the progress into the record.
     void PublishStatus(const PdfConvProgress& progress);
+    // The converter's progress, written into the record (on the conversion thread); its
+    // end is told by Run once the PDF is in place.
+    void ReportProgress(PdfConvProgress progress);
     // The names by which another process opens the record (ReadPdfStatus).
     LPCSTR GetStatusMemoryName() const { return memoryName_; }
     LPCSTR GetStatusMutexName() const { return mutexName_; }
@@ -72,8 +77,13 @@ public:
     int Run() override;
     UINT Finish() override;
 
-    // The PDF being written; empty once the conversion failed.
-    const std::string& GetOutputPath() const { return output_; }
+    // The PDF's name: the one it is to have while it runs, the one it got once it is in
+    // place (a name made from the title may have been taken meanwhile); empty once the
+    // conversion failed.
+    std::string GetOutputPath() const;
+    // The file beside it that the PDF is written into, which exists from construction
+    // until the conversion ends.
+    const std::string& GetWorkingPath() const { return working_; }
     // Non-zero when the last run succeeded.
     int GetResult() const { return result_; }
     // Why the conversion failed.
@@ -81,7 +91,10 @@ public:
 
 private:
     std::vector<PdfConvJob> jobs_;
-    std::string output_;
+    mutable std::mutex outputLock_;
+    std::string output_, working_, title_;
+    bool named_ = false;
+    std::atomic<bool> placed_{false};  // the run has ended, the PDF in place or given up
     PdfDocSettings settings_;
     BOOL hasLinkStyle_ = FALSE;
     PdfLinkStyle linkStyle_{};

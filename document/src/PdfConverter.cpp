@@ -67,7 +67,7 @@ void CPdfConverter::PublishProgress(bool force) {
     if (!thread_) return;
     if (!force && ++recordsSincePublish_ < 64) return;
     recordsSincePublish_ = 0;
-    thread_->PublishStatus(GetProgress());
+    thread_->ReportProgress(GetProgress());
 }
 
 DWORD CPdfConverter::ProgressAt(uint64_t base, uint64_t reserve, int done, int total) {

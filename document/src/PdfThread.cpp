@@ -130,12 +130,15 @@ CPdfThread::CPdfThread(const std::vector<PdfConvJob>& jobs, LPCSTR requested, co
     : jobs_(jobs), converter_(printerName ? printerName : "") {
     char path[MAX_PATH] = {};
     const CString title = settings ? settings->Title : CString();
-    if (ResolveOutputPath(requested, title, path)) {
+    title_ = title;
+    // The PDF is written beside its name and moved into place whole, so the name never
+    // holds half a document or an empty one, also when the process ends midway. The file
+    // it is written into is made at once: while it exists the conversion has its output.
+    if (ResolveOutputPath(requested, title, path, FALSE)) {
         output_ = path;
-        // The name is taken at once, also when it was asked for, so that no one else
-        // writes there while the conversion runs.
-        HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        named_ = requested && *requested && lstrcmpiA(path, requested) == 0;
+        char folder[MAX_PATH], working[MAX_PATH] = {};
+        if (GetDirectoryOf(path, folder) && GetTempFileNameEx(folder, working)) working_ = working;
     }
     settings_.CopyFrom(settings);
     if (linkStyle) {
@@ -152,7 +155,11 @@ CPdfThread::CPdfThread(const std::vector<PdfConvJob>& jobs, LPCSTR requested, co
     BuildObjectName(base, mutexName_, ORV_OBJECT_NAME_SIZE);
 }
 
-CPdfThread::~CPdfThread() { Stop(FALSE); }
+CPdfThread::~CPdfThread() {
+    Stop(FALSE);
+    // A thread that never ran leaves no file behind either.
+    if (!placed_ && !working_.empty()) DeleteFileQuiet(working_.c_str(), TRUE);
+}
 
 BOOL CPdfThread::CreateStatus() {
     if (!status_.CreateMutex(mutexName_, FALSE) ||
@@ -188,21 +195,41 @@ void CPdfThread::PublishStatus(const PdfConvProgress& progress) {
     record->state = progress.state;
 }
 
+void CPdfThread::ReportProgress(PdfConvProgress progress) {
+    // The converter is done once the PDF is complete; the conversion is done once it is in
+    // place under its name, which Run tells.
+    if (progress.state == PDF_STATE_FINISHED) progress.state = PDF_STATE_RUNNING;
+    PublishStatus(progress);
+}
+
 int CPdfThread::Run() {
     result_ = 0;
-    // The PDF is written beside its name and moved into place whole: the name (taken
-    // empty at construction) never holds half a document, also when the process ends.
-    char folder[MAX_PATH], partial[MAX_PATH] = {};
-    const bool beside = !output_.empty() && GetDirectoryOf(output_.c_str(), folder) && GetTempFileNameEx(folder, partial);
-    const std::string target = beside ? std::string(partial) : output_;
-    result_ = converter_.Convert(jobs_, target.c_str(), this, &settings_, hasLinkStyle_ ? &linkStyle_ : nullptr);
-    if (result_ && beside && !MoveFileExA(partial, output_.c_str(), MOVEFILE_REPLACE_EXISTING)) result_ = 0;
-    if (beside) DeleteFileQuiet(partial, TRUE);
-    if (!result_) {
-        DeleteFileQuiet(output_.c_str(), TRUE);
-        output_.clear();
+    if (!working_.empty())
+        result_ = converter_.Convert(jobs_, working_.c_str(), this, &settings_, hasLinkStyle_ ? &linkStyle_ : nullptr);
+    char target[MAX_PATH] = {};
+    lstrcpynA(target, GetOutputPath().c_str(), MAX_PATH);
+    // A name the caller asked for is replaced; a name made from the title never replaces a
+    // file that took it meanwhile (the next free one is taken).
+    if (result_ && !(named_ ? MoveFileExA(working_.c_str(), target, MOVEFILE_REPLACE_EXISTING)
+                            : MoveIntoFreeName(working_.c_str(), title_.c_str(), target)))
+        result_ = 0;
+    if (!working_.empty()) DeleteFileQuiet(working_.c_str(), TRUE);
+    {
+        std::lock_guard<std::mutex> lock(outputLock_);
+        output_ = result_ ? target : "";
     }
+    placed_ = true;
+    // Finished is told once the PDF is in place under its final name; a PDF that could
+    // not be put there is a failed conversion.
+    PdfConvProgress progress = converter_.GetProgress();
+    if (!result_ && progress.state == PDF_STATE_FINISHED) progress.state = PDF_STATE_FAILED;
+    PublishStatus(progress);
     return 0;
+}
+
+std::string CPdfThread::GetOutputPath() const {
+    std::lock_guard<std::mutex> lock(outputLock_);
+    return output_;
 }
 
 UINT CPdfThread::Finish() { return CWorkerThread::Finish(); }

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr DWORD kPipeConnectWait = 3000;
+constexpr DWORD kStartedConnectWait = 60000;
 constexpr UINT kBuildNumberId = 10060;
 constexpr int kLevelWindows2000 = 2;
 
@@ -47,22 +48,29 @@ void CDispatcherJob::Close() {
 
 int CDispatcherJob::Connect(bool mayStart) {
     if (IsConnected()) return 1;
+    if (ConnectWithin(kPipeConnectWait)) return 1;
+    // StartDispatcher returns once the started process serves (or has ended); its pipe may
+    // still be busy with another sender for a while on a loaded machine, and a job that
+    // gave up here would only wait on the list of kept jobs.
+    return mayStart && StartDispatcher(nullptr, nullptr) && ConnectWithin(kStartedConnectWait);
+}
+
+int CDispatcherJob::ConnectWithin(DWORD pipeWait) {
     bool connected = false;
     CTerminalServices terminalServices;
     if (terminalServices.IsAvailable()) {
         // Sessions exist: the dispatcher may run in another session than the caller (the
         // spooler's), where its window cannot be reached, so its pipe is the transport.
-        connected = ConnectDispatcherEx(nullptr, ORV_DISPATCHER_PIPE, kPipeConnectWait, &window_, &pipe_);
+        connected = ConnectDispatcherEx(nullptr, ORV_DISPATCHER_PIPE, pipeWait, &window_, &pipe_);
         int level9x = 0, levelNT = 0;
         GetOsVersion(&level9x, &levelNT, nullptr, nullptr);
         if (levelNT > 0 && levelNT <= kLevelWindows2000) SetSilentMode(TRUE);
     } else {
-        // The dispatcher's window in this session, else its pipe.
-        connected = ConnectDispatcher(0, &window_, &pipe_);
+        // The dispatcher's window in this session, else its pipe; a dispatcher found
+        // running is not waited for.
+        connected = ConnectDispatcher(pipeWait == kPipeConnectWait ? 0 : pipeWait, &window_, &pipe_);
     }
-    if (connected) return 1;
-    if (mayStart && StartDispatcher(nullptr, nullptr)) return Connect(false);
-    return 0;
+    return connected ? 1 : 0;
 }
 
 int CDispatcherJob::StartDoc(HANDLE printer, bool fromSpooler, LPCWSTR printerName, const DEVMODEW* jobSettings,

@@ -55,6 +55,8 @@ public:
     static WORD BuildNumber();
 
 private:
+    // One attempt, waiting up to pipeWait for the dispatcher's pipe.
+    int ConnectWithin(DWORD pipeWait);
     // A request answered by UTF-16 text; empty on any failure or malformed answer.
     std::u16string RequestText(DWORD code);
 

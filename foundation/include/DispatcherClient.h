@@ -116,7 +116,7 @@ int PipeRequest(HANDLE pipe, DWORD code, const void* data, DWORD size, int* resu
 
 // The dispatcher's command line (at least MAX_PATH characters of output).
 int BuildDispatcherCommand(LPCTSTR arguments, LPTSTR output);
-// Starts the dispatcher unless one answers already, and waits up to 30 seconds for it
+// Starts the dispatcher unless one answers already, and waits up to a minute for it
 // to answer (less when the started process ends first); with `output` only writes the
 // command line there.
 int StartDispatcher(LPCTSTR arguments, LPTSTR output);

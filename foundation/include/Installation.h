@@ -24,6 +24,11 @@ public:
                                 int dataSize);
     static int RemoveRun(HKEY root, LPCTSTR program);
     static int RemoveAppPaths(LPCTSTR text);
+    // The machine's Run entry at work in the user's session: the session starts its
+    // dispatcher command at each logon (so jobs kept from an earlier session are offered).
+    // Without a Run entry of the dispatcher nothing is written.
+    static BOOL SetLogonStart();
+    static BOOL RemoveLogonStart();
 
     // The Uninstall entry.
     static BOOL WriteUninstallEntry();

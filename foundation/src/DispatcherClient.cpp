@@ -21,7 +21,7 @@ constexpr WORD kRecordVersion = 2;
 constexpr WORD kProductVersion = 512;
 constexpr int kStringBounds[4] = {256, 260, 260, 260};
 constexpr DWORD kPipeAttemptWait = 500;
-constexpr DWORD kStartWait = 30000;
+constexpr DWORD kStartWait = 60000;
 
 void PutU16(BYTE* at, WORD value) {
     at[0] = BYTE(value);

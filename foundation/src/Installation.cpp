@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <win/logon.h>
+
 #include "DispatcherClient.h"
 #include "ErrorReport.h"
 #include "PathFunctions.h"
@@ -16,6 +18,7 @@
 #include "RegistryKey.h"
 #include "StringUtil.h"
 #include "SystemUtil.h"
+#include "TextUtil.h"
 #include "TitleUtil.h"
 #include "OsLevels.h"
 
@@ -51,6 +54,23 @@ std::vector<tstring> SubKeysWhereValueContains(HKEY root, LPCTSTR path, LPCTSTR 
         if (ContainsNoCase(value, text)) found.push_back(sub);
     }
     return found;
+}
+
+std::string Narrow(LPCTSTR text) {
+#ifdef UNICODE
+    std::vector<char> out(4 * lstrlen(text) + 1);
+    WideToAnsi(out.data(), int(out.size()), text);
+    return out.data();
+#else
+    return text;
+#endif
+}
+
+// The name of the logon start: the dispatcher's file, which no company name changes, so
+// the removal finds what the setup wrote.
+std::string LogonStartName() {
+    std::string file = Narrow(Identity().dispatcherFile);
+    return file.substr(0, file.rfind('.'));
 }
 
 }  // namespace
@@ -114,6 +134,14 @@ int CVtInstallation::RemoveRun(HKEY root, LPCTSTR program) {
     while (FindExeInRegKey(key, program, name, 256, nullptr, 0) && key.DeleteValue(name)) ++removed;
     return removed;
 }
+
+BOOL CVtInstallation::SetLogonStart() {
+    TCHAR command[MAX_PATH * 2];
+    if (!FindRunEntry(HKEY_LOCAL_MACHINE, Identity().dispatcherFile, nullptr, 0, command, MAX_PATH * 2)) return 0;
+    return orv::SetLogonStart(LogonStartName(), Narrow(command));
+}
+
+BOOL CVtInstallation::RemoveLogonStart() { return orv::RemoveLogonStart(LogonStartName()); }
 
 int CVtInstallation::RemoveAppPaths(LPCTSTR text) {
     if (!text || !*text) return 0;  // an empty text would match every program's entry

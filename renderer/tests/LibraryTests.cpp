@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <windows.h>
 
 #include "GdiRenderer.h"
 #include "RendererTestSupport.h"
@@ -243,6 +246,29 @@ TEST_F(RendererLibrary, ADamagedFileFreesTheObjectsItsStateMadeWhileOpening) {
         if (void* h = api.OpenFile("C:\\damaged.vane", FALSE, FALSE)) api.CloseFile(h);
         EXPECT_EQ(GdiObjectCount(), before) << "round " << round;
     }
+}
+
+// The library's report of a file it cannot read is in words: a box that names only a
+// message number is what a library without its resources shows.
+TEST_F(RendererLibrary, AFileItCannotReadIsReportedInWords) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"cut short", std::string("VANE\x01", 5)},
+        {"not a job", "%PDF-1.4 not a print job"},
+    };
+    orv::SetMessageBoxScript([](const orv::MessageBoxRecord&) { return IDOK; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orv::test::TestMachine::WriteFile(machine.DriveC("unreadable.vane"), c.bytes);
+        orv::TakeMessageBoxes();
+        if (void* h = api.OpenFile("C:\\unreadable.vane", FALSE, FALSE)) api.CloseFile(h);
+        std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
+        ASSERT_FALSE(boxes.empty()) << "the file was not reported";
+        for (const auto& box : boxes) EXPECT_NE(box.text.rfind("Message ", 0), 0u) << box.text;
+    }
+    orv::SetMessageBoxScript({});
 }
 
 TEST_F(RendererLibrary, OffScreenDrawingHandsBackTheBitmap) {

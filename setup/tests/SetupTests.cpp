@@ -62,7 +62,7 @@ protected:
 
     RunResult Run(const std::string& program, const std::string& arguments) {
         std::string command = "ORV2_ROOT='" + machine.Root() + "' XDG_DOCUMENTS_DIR='" + Documents() +
-                              "' ORV2_HEADLESS=1 '" + program + "' " + arguments + " 2>&1";
+                              "' XDG_CONFIG_HOME='" + Config() + "' ORV2_HEADLESS=1 '" + program + "' " + arguments + " 2>&1";
         RunResult result{-1, {}};
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe) return result;
@@ -75,6 +75,13 @@ protected:
     }
     RunResult Setup(const std::string& arguments) { return Run(package_ + "/orvinst2", arguments); }
     std::string Documents() const { return machine.Root() + "/documents"; }
+    // The user's configuration folder, where the session's logon starts lie.
+    std::string Config() const { return machine.Root() + "/config"; }
+    size_t LogonStarts() const {
+        std::error_code error;
+        auto files = fs::directory_iterator(Config() + "/autostart", error);
+        return error ? 0 : size_t(std::distance(files, fs::directory_iterator()));
+    }
 
     std::string Drivers(const std::string& relative = "") const {
         return machine.DriveC("Windows/System32/spool/drivers/W32X86" + (relative.empty() ? "" : "/" + relative));
@@ -335,8 +342,10 @@ TEST_F(SetupTest, RemovalLeavesNothingOfTheProductButTheUsersFiles) {
     SetString(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Other Printer", "kept");
     std::string pdf = Documents() + "/Orbisk Jobs/report.pdf";
     orv::test::TestMachine::WriteFile(pdf, "%PDF-1.4 the user's own");
+    EXPECT_EQ(LogonStarts(), 1u) << "the setup makes the session start the dispatcher at logon";
     RunResult r = Run(Drivers("3/orvinst2"), "/uninstall /quiet /noini");
     ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(LogonStarts(), 0u);
     EXPECT_TRUE(SpoolerState().empty());
     EXPECT_TRUE(ProductFiles(Drivers()).empty());
     EXPECT_TRUE(ProductFiles(machine.DriveC("Windows/System32")).empty());

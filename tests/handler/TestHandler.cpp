@@ -5,6 +5,9 @@
 //   "busyN..."   OnEndDocA answers 0 (busy, may-delete 0) the first N times it sees the job;
 //   "restart..." OnEndDocA answers 2 (start again) the first time;
 //   "keep..."    OnEndDocA leaves may-delete 0 (the handler keeps its state).
+// and as the printer's name asks:
+//   "once..."    only the first CreateHandlerA for the printer makes a handler, which lets
+//                itself go after each start (no handler can take the job's end).
 // Built only for the tests, loaded as the product's handler file.
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +26,7 @@ using Callback = void* (*)(DWORD, uintptr_t);
 std::mutex g_lock;
 DWORD g_nextId = 1;
 std::map<std::pair<DWORD, DWORD>, int> g_endCalls;  // (handler, job id) -> OnEndDocA calls
+std::map<DWORD, std::string> g_printers;              // handler -> printer
 
 void Log(const std::string& line) {
     const char* path = std::getenv("ORV2_TEST_HANDLER_LOG");
@@ -48,6 +52,16 @@ std::string Describe(const BYTE* job) {
 
 bool Begins(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// Whether a handler was made for a "once" printer before; kept in the environment, which
+// outlives the library's unloading.
+bool MadeBefore(const std::string& printer) {
+    const char* made = std::getenv("ORV2_TEST_HANDLER_MADE");
+    std::string list = made ? made : "|";
+    if (list.find("|" + printer + "|") != std::string::npos) return true;
+    setenv("ORV2_TEST_HANDLER_MADE", (list + printer + "|").c_str(), 1);
+    return false;
+}
+
 }  // namespace
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -55,8 +69,10 @@ bool Begins(const std::string& text, const char* prefix) { return text.rfind(pre
 EXPORT DWORD CreateHandlerA(const char* printer, Callback, int mode, void*, int* pageCount) {
     if (pageCount) *pageCount = 0;
     std::lock_guard<std::mutex> guard(g_lock);
-    DWORD id = g_nextId++;
-    Log("CreateHandlerA " + std::to_string(id) + " mode=" + std::to_string(mode) + " printer=" + (printer ? printer : ""));
+    const std::string name = printer ? printer : "";
+    DWORD id = Begins(name, "once") && MadeBefore(name) ? 0 : g_nextId++;
+    if (id) g_printers[id] = name;
+    Log("CreateHandlerA " + std::to_string(id) + " mode=" + std::to_string(mode) + " printer=" + name);
     return id;
 }
 
@@ -73,10 +89,12 @@ EXPORT int IsHandlerActive(DWORD handler) {
     return 0;
 }
 
-EXPORT int OnStartDocA(DWORD handler, BYTE* job, int* result, int*) {
+EXPORT int OnStartDocA(DWORD handler, BYTE* job, int* result, int* mayDelete) {
     std::string line = Describe(job);
     Log("OnStartDocA " + std::to_string(handler) + line);
     if (Begins(Text(job + 28, 256), "refuse")) *result = 0;
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (Begins(g_printers[handler], "once")) *mayDelete = 1;
     return 1;
 }
 

@@ -1,19 +1,25 @@
-// printdemo [--printer NAME] [--pages N]: prints a sample document to a printer as any
-// program would, through GDI: text in several fonts, sizes and angles with a CJK line,
-// lines and shapes with pens and brushes, a clipped fill, bitmaps of 1, 8 and 24 bits
-// stretched and cropped, a path drawn through the path escapes, a font-alias list sent
-// with PASSTHROUGH, and every second page in landscape.
+// printdemo [--printer NAME] [--pages N] [--end-after FILE]: prints a sample document to a
+// printer as any program would, through GDI: text in several fonts, sizes and angles with
+// a CJK line, lines and shapes with pens and brushes, a clipped fill, bitmaps of 1, 8 and
+// 24 bits stretched and cropped, a path drawn through the path escapes, a font-alias list
+// sent with PASSTHROUGH, and every second page in landscape. With --end-after it ends the
+// job only once FILE exists.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-const char kUsage[] = "usage: printdemo [--printer NAME] [--pages N]\n";
+const char kUsage[] = "usage: printdemo [--printer NAME] [--pages N] [--end-after FILE]\n";
+// How long a print held before its end waits for the file that releases it.
+constexpr auto kEndAfterWait = std::chrono::minutes(1);
 const char kDefaultPrinter[] = "Orbisk PDF Printer";
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
@@ -173,14 +179,28 @@ bool Page(HDC dc, int number, bool landscape) {
     return EndPage(dc) > 0;
 }
 
+// Waits until `path` (a path of the host) exists: a test holds the job open between its
+// pages and its end while it does something to the dispatcher.
+bool WaitForFile(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + kEndAfterWait;
+    std::error_code error;
+    while (!std::filesystem::exists(path, error)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string printer = kDefaultPrinter;
     int pages = 2;
+    std::string endAfter;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--printer") && i + 1 < argc) printer = argv[++i];
         else if (!std::strcmp(argv[i], "--pages") && i + 1 < argc) pages = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--end-after") && i + 1 < argc) endAfter = argv[++i];
         else {
             std::fputs(kUsage, stderr);
             return 2;
@@ -222,6 +242,11 @@ int main(int argc, char** argv) {
         }
         ok = Page(dc, page, landscape);
         if (!ok) std::fprintf(stderr, "printdemo: page %d failed (error %lu)\n", page, static_cast<unsigned long>(GetLastError()));
+    }
+    if (ok && !endAfter.empty() && !WaitForFile(endAfter)) {
+        std::fprintf(stderr, "printdemo: \"%s\" did not come within a minute; the job was not ended\n",
+                     endAfter.c_str());
+        ok = false;
     }
     if (ok) {
         ok = EndDoc(dc) > 0;

@@ -1,8 +1,10 @@
 # setup_fresh_root: makes $root a fresh machine root (absolute from then on) whose user's
-# documents folder lies inside it, so a run leaves the home alone; installs the product
+# documents and configuration folders lie inside it, so a run leaves the home alone (the
+# setup writes the dispatcher's logon start into the configuration folder); installs the product
 # printer with the setup of $bin as a user installs it, without a question (it starts the
 # dispatcher, as after any installation); and stops the dispatcher when the script ends.
 # Sets out, the auto-save folder. Sourced by the end-to-end scripts; fail must exist.
+# wait_for CONDITION... waits for a condition; dispatchers lists the root's dispatchers.
 stop_dispatcher() { "$bin/orvdis2a" /kill /silent >/dev/null 2>&1 || true; }
 
 setup_fresh_root() {
@@ -11,7 +13,31 @@ setup_fresh_root() {
   root=$(cd "$root" && pwd)
   export ORV2_ROOT="$root"
   export XDG_DOCUMENTS_DIR="$root/Documents"
+  export XDG_CONFIG_HOME="$root/config"
   out="$XDG_DOCUMENTS_DIR/Orbisk Jobs/AutoSave"
   trap stop_dispatcher EXIT
   "$bin/orvinst2" /quiet >"$root/setup.log" 2>&1 || fail "the setup failed: $(cat "$root/setup.log")"
 }
+
+# Waits up to a minute for a condition (a shell command); names the step that did not come.
+wait_for() {
+  what=$1
+  shift
+  i=0
+  until "$@"; do
+    i=$((i + 1))
+    [ $i -le 600 ] || fail "$what did not come within a minute"
+    sleep 0.1
+  done
+}
+
+# The dispatchers of this machine root, by process id.
+dispatchers() {
+  for p in /proc/[0-9]*; do
+    case $(readlink "$p/exe" 2>/dev/null) in
+      */orvdis2a) tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "ORV2_ROOT=$root" && echo "${p#/proc/}" ;;
+    esac
+  done
+  return 0
+}
+none_running() { [ -z "$(dispatchers)" ]; }

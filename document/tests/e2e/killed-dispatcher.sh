@@ -23,28 +23,6 @@ fail() {
 setup_fresh_root
 "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
 
-# Waits up to a minute for a condition (a shell command); names the step that did not come.
-wait_for() {
-  what=$1
-  shift
-  i=0
-  until "$@"; do
-    i=$((i + 1))
-    [ $i -le 600 ] || fail "$what did not come within a minute"
-    sleep 0.1
-  done
-}
-
-# The dispatchers of this machine root, by process id.
-dispatchers() {
-  for p in /proc/[0-9]*; do
-    case $(readlink "$p/exe" 2>/dev/null) in
-      */orvdis2a) tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "ORV2_ROOT=$root" && echo "${p#/proc/}" ;;
-    esac
-  done
-  return 0
-}
-none_running() { [ -z "$(dispatchers)" ]; }
 kill_dispatchers() {
   pids=$(dispatchers)
   [ -n "$pids" ] || fail "no dispatcher ran to be killed ($1)"
@@ -64,21 +42,16 @@ all_whole() {
   done
 }
 
-# (a) Killed after the job started: the finished job goes to a dispatcher started anew, or,
-# when that one does not serve in time, is kept and offered by it; printdemo says which.
-"$bin/printdemo" --printer "$printer" --pages 60 >"$root/printdemo-a.log" 2>&1 &
+# (a) Killed after the job started: the printing program starts a dispatcher anew, waits
+# until it serves and hands it the finished job. The print is held before its end until
+# the kill is done: a kill that came after the hand-over would be case (b).
+"$bin/printdemo" --printer "$printer" --pages 60 --end-after "$root/end-a" >"$root/printdemo-a.log" 2>&1 &
 demo=$!
 wait_for "the spool file of the print (a)" spool_file_exists
 kill_dispatchers "a"
-extra=0
-if ! wait $demo; then
-  grep -q "not handed over" "$root/printdemo-a.log" ||
-    fail "printdemo (a) failed after the dispatcher was killed, without saying why"
-  # The job was kept on the list; the next print offers it.
-  "$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-a2.log" 2>&1 || fail "printdemo (a, next) failed"
-  extra=1
-fi
-wait_for "the PDF of print (a)" pdfs_at_least $((1 + extra))
+touch "$root/end-a"
+wait $demo || fail "printdemo (a) did not hand its job to the dispatcher it started after the first was killed"
+wait_for "the PDF of print (a)" pdfs_at_least 1
 all_whole "a"
 
 # (b) Killed as soon as it took the finished job; the next print brings it back.
@@ -86,7 +59,7 @@ all_whole "a"
 kill_dispatchers "b"
 all_whole "b"
 "$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-b2.log" 2>&1 || fail "printdemo (b, next) failed"
-wait_for "the PDFs of print (b) and the print after it" pdfs_at_least $((3 + extra))
+wait_for "the PDFs of print (b) and the print after it" pdfs_at_least 3
 all_whole "b, next"
 
 # (c) Killed while it writes the PDF (beside its name); the next print brings it back. A
@@ -97,10 +70,10 @@ wait_for "the PDF being written in print (c)" partial_pdf_exists
 kill_dispatchers "c"
 all_whole "c"
 "$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-c2.log" 2>&1 || fail "printdemo (c, next) failed"
-wait_for "the PDFs of print (c) and the print after it" pdfs_at_least $((5 + extra))
+wait_for "the PDFs of print (c) and the print after it" pdfs_at_least 5
 all_whole "c, next"
 
 # Every job became a PDF: no spool file is left, none waits on a list.
 no_spool_files() { [ -z "$(find "$root/drive_c" -type f -exec sh -c 'head -c 4 "$1" | grep -q VANE' _ {} \; -print)" ]; }
 wait_for "the last spool file to go" no_spool_files
-[ "$(pdfs)" -eq $((5 + extra)) ] || fail "$(pdfs) PDF files in $out, $((5 + extra)) expected"
+[ "$(pdfs)" -eq 5 ] || fail "$(pdfs) PDF files in $out, 5 expected"

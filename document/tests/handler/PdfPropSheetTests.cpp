@@ -89,7 +89,7 @@ TEST_F(DocumentSheet, BackgroundConversionOfTheVisibleJobs) {
     // An output deleted behind the sheet's back cancels the conversion at the next poll.
     ASSERT_TRUE(sheet.StartConversion(nullptr));
     sheet.GetThread()->Pause();
-    std::filesystem::remove(NativeOf(sheet.GetOutputPath()));
+    std::filesystem::remove(NativeOf(sheet.GetThread()->GetWorkingPath()));
     PdfConvStatus polled;
     EXPECT_FALSE(sheet.GetStatus(&polled));
     EXPECT_EQ(sheet.GetThread(), nullptr);

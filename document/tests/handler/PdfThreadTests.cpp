@@ -75,7 +75,11 @@ protected:
 TEST_F(ConversionThread, PausesResumesAndShowsItsProgressToAnotherProcess) {
     CPdfThread thread({PdfConvJob{LongJob(), nullptr}}, "C:\\out.pdf", Settings("Long"), nullptr, "");
     EXPECT_EQ(thread.GetOutputPath(), "C:\\out.pdf");
-    EXPECT_TRUE(std::filesystem::exists(machine.DriveC("out.pdf")));  // the name is taken at once
+    // Only the file it writes into exists while it runs, beside the name: a process ended
+    // midway leaves no empty or partial PDF under it.
+    const std::string working = Native(thread.GetWorkingPath());
+    EXPECT_TRUE(std::filesystem::exists(working)) << working;
+    EXPECT_FALSE(std::filesystem::exists(machine.DriveC("out.pdf")));
     ASSERT_TRUE(thread.CreateStatus());
     PdfConvStatus status;
     ASSERT_TRUE(thread.GetStatus(&status));
@@ -95,6 +99,7 @@ TEST_F(ConversionThread, PausesResumesAndShowsItsProgressToAnotherProcess) {
     EXPECT_EQ(later.state, PDF_STATE_RUNNING);
     EXPECT_GT(paused.bytesTotal, paused.bytesDone);
     EXPECT_LT(paused.Percent(), 100);
+    EXPECT_FALSE(std::filesystem::exists(machine.DriveC("out.pdf")));
 
     void* process = nullptr;
     ASSERT_TRUE(orv::test::StartCopy(machine, "read-status",
@@ -115,6 +120,26 @@ TEST_F(ConversionThread, PausesResumesAndShowsItsProgressToAnotherProcess) {
     EXPECT_EQ(status.Percent(), 100);
     EXPECT_NE(thread.GetResult(), 0);
     EXPECT_GT(std::filesystem::file_size(machine.DriveC("out.pdf")), 10000u);
+    EXPECT_FALSE(std::filesystem::exists(working));
+}
+
+// A name made from the title that another file took while the PDF was written is left to
+// that file: the PDF takes the next free name, and the thread says which.
+TEST_F(ConversionThread, AFinishedPdfNeverReplacesAFileThatTookItsName) {
+    CPdfThread thread({PdfConvJob{LongJob(), nullptr}}, nullptr, Settings("Taken"), nullptr, "");
+    const std::string planned = thread.GetOutputPath();
+    ASSERT_FALSE(planned.empty());
+    orv::test::TestMachine::WriteFile(Native(planned), "the user's own");
+    ASSERT_TRUE(thread.CreateStatus());
+    ASSERT_TRUE(thread.Start(FALSE, THREAD_PRIORITY_BELOW_NORMAL));
+    thread.WaitForEnd();
+    PdfConvStatus status;
+    ASSERT_TRUE(thread.GetStatus(&status));
+    EXPECT_EQ(status.state, PDF_STATE_FINISHED) << thread.GetErrorText();
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(Native(planned)), "the user's own");
+    const std::string placed = thread.GetOutputPath();
+    EXPECT_NE(placed, planned);
+    EXPECT_GT(std::filesystem::file_size(Native(placed)), 10000u) << placed;
 }
 
 TEST_F(ConversionThread, StopEndsAsFailedWithoutOutput) {
@@ -133,6 +158,7 @@ TEST_F(ConversionThread, StopEndsAsFailedWithoutOutput) {
     EXPECT_EQ(thread.GetResult(), 0);
     EXPECT_TRUE(thread.GetOutputPath().empty());
     EXPECT_FALSE(std::filesystem::exists(Native(output)));
+    EXPECT_FALSE(std::filesystem::exists(Native(thread.GetWorkingPath())));
     EXPECT_EQ(thread.GetErrorText(), "the conversion was stopped");
 }
 
@@ -141,7 +167,7 @@ TEST_F(ConversionThread, EachThreadHasARecordOfItsOwn) {
     CPdfThread b({}, nullptr, Settings("A"), nullptr, "");
     EXPECT_STRNE(a.GetStatusMemoryName(), b.GetStatusMemoryName());
     EXPECT_STRNE(a.GetStatusMutexName(), b.GetStatusMutexName());
-    EXPECT_NE(a.GetOutputPath(), b.GetOutputPath());  // the second name is made unique
+    EXPECT_NE(a.GetWorkingPath(), b.GetWorkingPath());
     ASSERT_TRUE(a.CreateStatus());
     ASSERT_TRUE(b.CreateStatus());
     PdfConvProgress progress;

@@ -1,8 +1,10 @@
 // Reading the registry in bulk, and knowing whether it changed: for code that reads many
-// values at once or keeps what it read.
+// values at once or keeps what it read, and for the program that tells its user that the
+// whole registry was lost.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace orv {
 
@@ -23,5 +25,11 @@ public:
 // (and nothing kept should be trusted). What is kept from the registry is good while
 // this number stays what it was when it was read.
 uint64_t RegistryGeneration();
+
+// The registry database of this machine root, once made, that was later found deleted or
+// damaged was started anew and empty; every process that finds it says so on stderr, and
+// the text waits here for one program that reports to its user. Empty when there is
+// nothing to tell; taken once.
+std::string TakeRegistryLossNotice();
 
 }  // namespace orv

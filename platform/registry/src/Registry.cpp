@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <new>
 
 #include <win/regbatch.h>
@@ -381,6 +383,22 @@ uint64_t RegistryGeneration() {
     } catch (...) {
         return 0;
     }
+}
+
+std::string TakeRegistryLossNotice() {
+    // Read and removed under the store's lock, so two takers in one process never both tell.
+    std::string text;
+    try {
+        Store::Lock store;
+        const std::string path = orv::MachineRoot() + "/registry.db.lost";
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return {};
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (unlink(path.c_str()) != 0) return {};  // another process took it
+    } catch (...) {
+        return {};
+    }
+    return text;
 }
 
 LSTATUS SetRegistryKeyReadOnly(HKEY key, const std::string& subKey, bool readOnly) {

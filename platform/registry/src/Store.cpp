@@ -318,6 +318,29 @@ void KeepPrivate(const std::string& path) {
 // program's) is never written to: it is moved aside with its journal, and the registry
 // starts anew, which is said with the file's name and the cause. False when it could not
 // be moved (then nothing is opened).
+// The mark beside the database that it was made once: a database missing where the mark
+// lies was lost, not yet made.
+std::string MadeMark(const std::string& database) { return database + ".made"; }
+std::string LossNotice(const std::string& database) { return database + ".lost"; }
+
+void WritePrivateFile(const std::string& path, const std::string& text) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    close(fd);
+}
+
+// Said on stderr, and kept for the program that reports to the user.
+void ReportLoss(const std::string& database, const std::string& text) {
+    std::fprintf(stderr, "registry: %s\n", text.c_str());
+    WritePrivateFile(LossNotice(database), text);
+}
+
 bool SetAsideDamaged(const std::string& path, const std::string& cause) {
     std::string aside = path + ".damaged";
     for (int n = 2; access(aside.c_str(), F_OK) == 0; ++n) aside = path + ".damaged-" + std::to_string(n);
@@ -329,10 +352,9 @@ bool SetAsideDamaged(const std::string& path, const std::string& cause) {
         return false;
     }
     for (const char* journal : {"-wal", "-shm"}) rename((path + journal).c_str(), (aside + journal).c_str());
-    std::fprintf(stderr,
-                 "registry: the database %s is damaged (%s); it was kept as %s and a new, empty registry started, "
-                 "so settings and printers made before are missing\n",
-                 path.c_str(), cause.c_str(), aside.c_str());
+    unlink(MadeMark(path).c_str());  // the new one is reported here, not as deleted
+    ReportLoss(path, "the database " + path + " is damaged (" + cause + "); it was kept as " + aside +
+                         " and a new, empty registry started, so settings and printers made before are missing");
     return true;
 }
 
@@ -340,6 +362,19 @@ bool SetAsideDamaged(const std::string& path, const std::string& cause) {
 
 LSTATUS Store::OpenDatabase() {
     const std::string path = root_ + "/registry.db";
+    // The mark is looked at first: it is written only once the database exists, so a
+    // database made by another process between the two looks is never taken for lost.
+    struct stat st {};
+    const bool marked = stat(MadeMark(path).c_str(), &st) == 0;
+    if (marked && stat(path.c_str(), &st) != 0) {
+        // Made before and gone now (deleted with the root's other files kept): the new one
+        // is empty, and its user must learn why the printers and settings are missing.
+        // The mark goes first, so that of the processes opening at once only one reports.
+        if (unlink(MadeMark(path).c_str()) == 0)
+            ReportLoss(path, "the database " + path +
+                                 " was deleted; a new, empty registry started, so settings and printers made before "
+                                 "are missing");
+    }
     KeepPrivate(path);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -396,6 +431,7 @@ LSTATUS Store::OpenDatabase() {
         if (!ok) code = t.rc() != SQLITE_OK ? t.rc() : sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errcode(db) : SQLITE_ERROR;
     }
     if (code != SQLITE_OK) return fail(ERROR_CANTOPEN, code);
+    if (access(MadeMark(path).c_str(), F_OK) != 0) WritePrivateFile(MadeMark(path), "");
     db_ = db;
     cache_.Use(db);
     ++connection_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <win/regbatch.h>
 
 #include <cstring>
 #include <string>
@@ -437,6 +438,31 @@ TEST_F(Registry, ADamagedDatabaseIsKeptAsideAndNamed) {
     EXPECT_NE(said.find(path), std::string::npos) << said;
     EXPECT_NE(said.find("damaged"), std::string::npos) << said;
     EXPECT_NE(said.find(path + ".damaged"), std::string::npos) << said;
+    orv::SetMachineRoot(machine.Root());
+}
+
+// A first start is no loss; a database deleted after it was made is told, on stderr and
+// once to the program that reports to its user, never passed over in silence.
+TEST_F(Registry, ADeletedDatabaseIsToldFromAFirstStart) {
+    orv::test::TestMachine fresh;
+    const std::string path = fresh.Root() + "/registry.db";
+    auto create = [](const char* name) {
+        ::testing::internal::CaptureStderr();
+        HKEY key = nullptr;
+        LSTATUS rc = RegCreateKeyExA(HKEY_CURRENT_USER, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        if (rc == ERROR_SUCCESS) RegCloseKey(key);
+        EXPECT_EQ(rc, ERROR_SUCCESS);
+        return ::testing::internal::GetCapturedStderr();
+    };
+    EXPECT_EQ(create("Software\\First"), "");
+    EXPECT_EQ(orv::TakeRegistryLossNotice(), "");
+    for (const char* file : {"", "-wal", "-shm"}) unlink((path + file).c_str());
+    const std::string said = create("Software\\Again");
+    EXPECT_NE(said.find(path + " was deleted"), std::string::npos) << said;
+    const std::string notice = orv::TakeRegistryLossNotice();
+    EXPECT_NE(notice.find(path + " was deleted"), std::string::npos) << notice;
+    EXPECT_EQ(orv::TakeRegistryLossNotice(), "") << "told once";
+    EXPECT_EQ(create("Software\\Later"), "") << "the new database is no loss";
     orv::SetMachineRoot(machine.Root());
 }
 

@@ -2,9 +2,16 @@
 // printer's spooler-hook library sees them; at the end, unless the job was cancelled or
 // is held, they go to the port through its monitor. Job records live under the print
 // keys so every process sees, pauses and cancels the same jobs.
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <win/spoolfiles.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
 
 #include "Spooler.h"
 
@@ -584,6 +591,44 @@ void SendWaitingJobs(const WString& printer) {
 
 void PurgeJobs(const WString& printer) {
     for (const JobRecord& job : JobsOf(printer)) CancelJob(job.id);
+}
+
+int RemoveAbandonedJobFiles() {
+    // A job's file is empty for a moment between its creation and the first bytes.
+    constexpr time_t kQuietSeconds = 3600;
+    std::string folder;
+    if (!ToNativePath(SpoolFolder(), folder)) return 0;
+    std::error_code error;
+    int removed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != 9 || !std::all_of(name.begin(), name.begin() + 5, ::isdigit) ||
+            strcasecmp(name.c_str() + 5, ".spl") != 0)
+            continue;
+        const DWORD id = static_cast<DWORD>(std::stoul(name.substr(0, 5)));
+        const std::string path = entry.path().string();
+        // The folder is every user's: only this user's own files are looked at.
+        struct stat st {};
+        bool recorded = false;
+        JobStatus(id, recorded);
+        if (recorded || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+            st.st_size != 0 || time(nullptr) - st.st_mtime < kQuietSeconds)
+            continue;
+        // Opened without sharing: a file its writer still holds is refused.
+        const WString windowsPath = JoinPath(SpoolFolder(), Utf8ToWide(name));
+        HANDLE file = CreateFileW(windowsPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        CloseHandle(file);
+        if (!DeleteFileW(windowsPath.c_str())) continue;
+        ++removed;
+        for (const char* extension : {".SHD", ".shd"}) {
+            const std::string shadow = path.substr(0, path.size() - 4) + extension;
+            struct stat shadowStat {};
+            if (lstat(shadow.c_str(), &shadowStat) == 0 && S_ISREG(shadowStat.st_mode) && shadowStat.st_uid == geteuid())
+                unlink(shadow.c_str());
+        }
+    }
+    return removed;
 }
 
 }  // namespace orv::spooler

@@ -8,7 +8,10 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <win/spoolfiles.h>
 
 #include <cstring>
 #include <fstream>
@@ -405,6 +408,52 @@ TEST_F(SpoolerTest, AJobsBytesReachTheHookAndThenThePortInOrder) {
     EXPECT_EQ(second, id + 1);
     EXPECT_TRUE(AbortPrinter(printer));
     EXPECT_EQ(Calls(machine, {"DrvSplAbort"}).size(), 1u);
+    ClosePrinter(printer);
+}
+
+// The empty files of jobs whose program was killed before it wrote a byte go; a file a
+// job record names, that someone holds, that holds bytes, that is new or that is no job
+// file stays.
+TEST_F(SpoolerTest, TheEmptyFilesOfAbandonedJobsGo) {
+    Install();
+    HANDLE printer = Open();
+    const DWORD running = StartJob(printer);
+    ASSERT_NE(running, 0u) << GetLastError();
+    char runningName[16];
+    snprintf(runningName, sizeof runningName, "%05u.SPL", running);
+    const std::string folder = machine.DriveC("Windows/System32/spool/PRINTERS/");
+    struct Case {
+        std::string name, bytes;
+        bool old, held, removed;
+    } cases[] = {
+        {"00901.SPL", "", true, false, true},
+        {"00902.spl", "", true, false, true},
+        {runningName, "", true, false, false},
+        {"00903.SPL", "spooled bytes", true, false, false},
+        {"00904.SPL", "", false, false, false},
+        {"00905.SPL", "", true, true, false},
+        {"notes.SPL", "", true, false, false},
+    };
+    std::vector<HANDLE> held;
+    for (const Case& c : cases) {
+        const std::string path = folder + c.name;
+        if (c.name != runningName) TestMachine::WriteFile(path, c.bytes);
+        if (c.old) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 2 * 3600, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << c.name;
+        }
+        if (c.held) {
+            const std::string windows = "C:\\Windows\\System32\\spool\\PRINTERS\\" + c.name;
+            held.push_back(CreateFileA(windows.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+        }
+    }
+    TestMachine::WriteFile(folder + "00901.SHD", "");
+    EXPECT_EQ(orv::spooler::RemoveAbandonedJobFiles(), 2);
+    for (const Case& c : cases) EXPECT_EQ(access((folder + c.name).c_str(), F_OK) != 0, c.removed) << c.name;
+    EXPECT_NE(access((folder + "00901.SHD").c_str(), F_OK), 0) << "the job's shadow file goes with it";
+    for (HANDLE h : held) CloseHandle(h);
+    EXPECT_TRUE(AbortPrinter(printer));
     ClosePrinter(printer);
 }
 

@@ -1,0 +1,83 @@
+#!/bin/sh
+# kept-jobs.sh BIN ROOT
+# Kept jobs come back, in processes: with the printer set up by the setup of BIN in a fresh
+# machine root ROOT (saving without a window), the setup leaves a logon start for the
+# dispatcher of that root. A print while the auto-save folder cannot be written (made
+# immutable) is kept; run as a session runs it at logon, the logon start offers the job
+# and it becomes a PDF. A job kept the same way comes back with the next print. The
+# removal takes the logon start away. Exit code 0 when all of that holds, 77 (skipped)
+# where the folder cannot be made immutable; otherwise it says which step did not come.
+set -eu
+bin=$1 root=$2
+printer="Vantrel Orbisk"
+
+. "$(dirname "$0")/fresh-root.sh"
+
+fail() {
+  echo "kept-jobs: $*" >&2
+  for log in "$root"/*.log; do
+    [ -f "$log" ] && sed "s|^|  $(basename "$log"): |" "$log" >&2
+  done
+  exit 1
+}
+
+setup_fresh_root
+"$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
+
+# The logon start, as a session reads its Exec key: string escapes and "%%" undone.
+entry=$(find "$XDG_CONFIG_HOME/autostart" -name '*.desktop' 2>/dev/null)
+[ -n "$entry" ] && [ "$(echo "$entry" | wc -l)" -eq 1 ] ||
+  fail "the setup left no single logon start in $XDG_CONFIG_HOME/autostart: $entry"
+logon=$(sed -n 's/^Exec=//p' "$entry" | sed 's/\\\\/\\/g; s/%%/%/g')
+case $logon in
+  *"\"ORV2_ROOT=$root\" \"$root/drive_c/Windows/System32/spool/drivers/W32X86/3/orvdis2a\""*) ;;
+  *) fail "the logon start does not run the dispatcher of $root: $logon" ;;
+esac
+
+pdfs() { find "$out" -name '*.pdf' 2>/dev/null | wc -l; }
+pdfs_at_least() { [ "$(pdfs)" -ge "$1" ]; }
+all_whole() {
+  find "$out" -name '*.pdf' | while IFS= read -r pdf; do
+    problems=$(qpdf --check "$pdf" 2>&1) || fail "$pdf is no whole PDF: $problems"
+  done
+}
+kept_messages_at_least() { [ "$(cat "$root"/*.log | grep -c 'the job is kept in')" -ge "$1" ]; }
+
+# Prints a job that cannot be saved and waits until the dispatcher said it is kept (a
+# dispatcher without a display writes its messages to its stderr, the log of whoever
+# started it).
+print_kept() {
+  chattr +i "$out"
+  "$bin/printdemo" --printer "$printer" --pages 3 >"$root/printdemo-$1.log" 2>&1 || fail "printdemo ($1) failed"
+  wait_for "the message that the job of print ($1) is kept" kept_messages_at_least "$2"
+  chattr -i "$out"
+  [ "$(pdfs)" -eq "$3" ] || fail "print ($1) made a PDF in a folder that cannot be written"
+}
+
+mkdir -p "$out"
+if ! chattr +i "$out" 2>/dev/null; then
+  echo "kept-jobs: skipped: chattr +i cannot make $out immutable (it needs root and a filesystem with the attribute)"
+  exit 77
+fi
+chattr -i "$out"
+trap 'chattr -i "$out" 2>/dev/null || true; stop_dispatcher' EXIT
+
+# (1) Kept, then the dispatcher ends with the session; the logon start brings the job back.
+print_kept "first" 1 0
+stop_dispatcher
+wait_for "the end of the dispatcher" none_running
+sh -c "$logon" >"$root/logon.log" 2>&1 &
+wait_for "the PDF of the kept job after the logon start" pdfs_at_least 1
+all_whole
+
+# (2) Kept while the dispatcher runs on; the next print brings it back with its own.
+print_kept "second" 2 1
+"$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-next.log" 2>&1 || fail "printdemo (next) failed"
+wait_for "the PDFs of the kept job and of the print after it" pdfs_at_least 3
+all_whole
+
+# The removal takes the logon start with the product.
+"$root/drive_c/Windows/System32/spool/drivers/W32X86/3/orvinst2" /uninstall /quiet /noini >"$root/removal.log" 2>&1 ||
+  fail "the removal failed"
+[ -z "$(find "$XDG_CONFIG_HOME/autostart" -name '*.desktop')" ] || fail "the removal left the logon start behind"
+[ "$(pdfs)" -eq 3 ] || fail "$(pdfs) PDF files in $out, 3 expected"

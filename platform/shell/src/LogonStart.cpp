@@ -1,0 +1,145 @@
+// Logon starts as XDG autostart entries. The entry runs the program with ORV2_ROOT set,
+// since a session knows nothing of machine roots; every argument is quoted by the rules
+// of the Exec key, so blanks, quotes and field codes in a path reach the program as they are.
+#include <windows.h>
+
+#include <win/logon.h>
+
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orv {
+namespace {
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? home : "";
+}
+
+uint64_t Fnv64(const std::string& text) {
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+// One argument of the Exec key: quoted, with the characters the quotes keep special
+// escaped, then escaped again as a desktop-entry string value; "%" is a field code.
+// Control characters cannot be written at all.
+bool AppendExecArgument(std::string& exec, const std::string& argument) {
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    if (!exec.empty()) exec += ' ';
+    for (char c : quoted) {
+        if (c == '\\') exec += "\\\\";
+        else if (c == '%') exec += "%%";
+        else exec += c;
+    }
+    return true;
+}
+
+// Each missing folder of the path, made for the user alone.
+bool MakeFolders(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        std::string part = folder.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) return true;
+    }
+}
+
+bool WriteWhole(const std::string& path, const std::string& text) {
+    std::string temporary = path + ".XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, 0600) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += size_t(n);
+    }
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
+    unlink(temporary.c_str());
+    return false;
+}
+
+}  // namespace
+
+std::string LogonStartFolder() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') return std::string(config) + "/autostart";
+    std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.config/autostart";
+}
+
+std::string LogonStartFile(const std::string& name) {
+    std::string folder = LogonStartFolder();
+    if (folder.empty()) return {};
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv64(MachineRoot())));
+    std::string file = "orbisk2-";
+    for (char c : name) file += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+    return folder + "/" + file + "-" + hash + ".desktop";
+}
+
+bool SetLogonStart(const std::string& name, const std::string& commandLine) {
+    std::vector<std::string> arguments = SplitCommandLine(commandLine);
+    std::string program;
+    if (arguments.empty() || !ToNativePath(arguments[0], program)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    // "x.exe" is the native program "x", as CreateProcess finds it.
+    if (access(program.c_str(), X_OK) != 0 && program.size() > 4 &&
+        strcasecmp(program.c_str() + program.size() - 4, ".exe") == 0 &&
+        access(program.substr(0, program.size() - 4).c_str(), X_OK) == 0)
+        program.resize(program.size() - 4);
+    std::error_code error;
+    std::string root = std::filesystem::absolute(MachineRoot(), error).string();
+    std::string exec;
+    bool writable = AppendExecArgument(exec, "env") && AppendExecArgument(exec, "ORV2_ROOT=" + root) &&
+                    AppendExecArgument(exec, program);
+    for (size_t i = 1; writable && i < arguments.size(); ++i) writable = AppendExecArgument(exec, arguments[i]);
+    std::string file = LogonStartFile(name);
+    if (!writable || file.empty() || name.find_first_of("\r\n") != std::string::npos) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (!MakeFolders(LogonStartFolder())) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    std::string text = "[Desktop Entry]\nType=Application\nName=" + name + "\nComment=Machine root " + root +
+                       "\nExec=" + exec + "\nNoDisplay=true\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    if (!WriteWhole(file, text)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
+bool RemoveLogonStart(const std::string& name) {
+    std::string file = LogonStartFile(name);
+    if (file.empty()) return true;
+    return unlink(file.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace orv

@@ -1,0 +1,98 @@
+#include <windows.h>
+
+#include <sys/stat.h>
+#include <win/logon.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TestMachine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LogonStartTest : public orv::test::MachineTest {
+protected:
+    void SetUp() override { setenv("XDG_CONFIG_HOME", (machine.Root() + "/config").c_str(), 1); }
+    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+
+    // The Exec value of an entry as a session reads it: desktop-entry string escapes
+    // undone, then "%%" as "%"; what is left is a command line with the shell's quoting.
+    static std::string ExecOf(const std::string& file) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("Exec=", 0) == 0) break;
+        std::string value, command;
+        for (size_t i = 5; i < line.size(); ++i) {
+            if (line[i] != '\\' || i + 1 == line.size()) {
+                value += line[i];
+                continue;
+            }
+            char next = line[++i];
+            value += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next;
+        }
+        for (size_t i = 0; i < value.size(); ++i) {
+            command += value[i];
+            if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%') ++i;
+        }
+        return command;
+    }
+};
+
+// A program with blanks in its name logs its machine root and arguments, one a line.
+TEST_F(LogonStartTest, TheSessionStartsTheProgramInThisMachineRootWithItsArguments) {
+    const std::string script = machine.DriveC("Program Files/Log Args/log args");
+    const std::string log = machine.Root() + "/args.log";
+    orv::test::TestMachine::WriteFile(script, "#!/bin/sh\n{ echo \"$ORV2_ROOT\"; for a; do echo \"$a\"; done; } >'" +
+                                                   log + "'\n");
+    fs::permissions(script, fs::perms::owner_all);
+    // Named as the platform's family names programs: the ".exe" is not in the native name.
+    const std::string program = "\"C:\\Program Files\\Log Args\\log args.exe\"";
+    struct Case {
+        const char* arguments;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"", {}},
+        {"/runonce", {"/runonce"}},
+        {"\"a b\" \"x\\\"y\" $HOME `id` %1 100% back\\slash 'q'",
+         {"a b", "x\"y", "$HOME", "`id`", "%1", "100%", "back\\slash", "'q'"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        ASSERT_TRUE(orv::SetLogonStart("orvdis2a", program + " " + c.arguments));
+        const std::string file = orv::LogonStartFile("orvdis2a");
+        ASSERT_EQ(file.rfind(machine.Root() + "/config/autostart/", 0), 0u) << file;
+        struct stat info {};
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        fs::remove(log);
+        ASSERT_EQ(std::system(ExecOf(file).c_str()), 0) << ExecOf(file);
+        std::vector<std::string> logged;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) logged.push_back(line);
+        ASSERT_FALSE(logged.empty()) << "the program did not run: " << ExecOf(file);
+        EXPECT_EQ(logged.front(), machine.Root());
+        EXPECT_EQ(std::vector<std::string>(logged.begin() + 1, logged.end()), c.expected);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(machine.Root() + "/config/autostart"), fs::directory_iterator()), 1)
+        << "a new command replaces the entry";
+    EXPECT_TRUE(orv::RemoveLogonStart("orvdis2a"));
+    EXPECT_FALSE(fs::exists(orv::LogonStartFile("orvdis2a")));
+    EXPECT_TRUE(orv::RemoveLogonStart("orvdis2a")) << "nothing left is no failure";
+}
+
+TEST_F(LogonStartTest, WhatASessionCannotStartIsRefused) {
+    SetLastError(0);
+    EXPECT_FALSE(orv::SetLogonStart("orvdis2a", "Q:\\nowhere\\orvdis2a.exe"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(orv::SetLogonStart("orvdis2a", "C:\\orvdis2a.exe bell\x07"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(fs::exists(orv::LogonStartFile("orvdis2a")));
+}
+
+}  // namespace
