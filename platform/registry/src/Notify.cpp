@@ -3,13 +3,15 @@
 // log live, so a commit of any process of the machine wakes it. It then compares a digest
 // of what each pending request watches with the digest taken when it was made, and sets
 // the request's event once they differ. A slow fallback check covers hives, whose files
-// may lie outside the watched folder.
+// may lie outside the watched folder. The thread ends when the process exits, before the
+// process's static objects (the machine root's name among them) are destroyed.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,8 +42,10 @@ struct Request {
 struct Notifier {
     std::mutex mutex;
     std::vector<Request> requests;
-    int wake = -1;  // eventfd: a new request or a closed key
-    bool started = false;
+    int wake = -1;  // eventfd: a new request, a closed key or the exit
+    std::thread thread;
+    pid_t owner = 0;  // the process that started the thread (a forked child has none)
+    bool stopping = false;
     uint64_t nextId = 1;
 };
 
@@ -122,17 +126,42 @@ void Run() {
         (void)!read(State().wake, &count, sizeof count);
         while (watcher >= 0 && read(watcher, buffer, sizeof buffer) > 0) {
         }
+        {
+            std::lock_guard<std::mutex> guard(State().mutex);
+            if (State().stopping) break;
+        }
         CheckRequests();
     }
+    if (watcher >= 0) close(watcher);
 }
 
-void EnsureThread() {
+// Runs at exit. Registered once the thread is started, it comes before the destruction of
+// every static object made before then, which includes all that the thread has used.
+void StopThread() {
+    Notifier& state = State();
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        if (!state.thread.joinable() || state.owner != getpid() || state.thread.get_id() == std::this_thread::get_id())
+            return;
+        state.stopping = true;
+        thread = std::move(state.thread);
+    }
+    Wake();
+    thread.join();
+}
+
+// False once the process is exiting: no request is answered any more.
+bool EnsureThread() {
     Notifier& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
-    if (state.started) return;
+    if (state.stopping) return false;
+    if (state.owner) return true;
     state.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    state.started = true;
-    std::thread(Run).detach();
+    state.thread = std::thread(Run);
+    state.owner = getpid();
+    std::atexit(StopThread);
+    return true;
 }
 
 }  // namespace
@@ -176,8 +205,8 @@ LSTATUS RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDL
         Store::Lock store;
         rc = store->ResolveForNotify(key, request.ref);
         if (rc == ERROR_SUCCESS) rc = store->Digest(request.ref, request.subtree, filter, request.digest);
+        if (rc == ERROR_SUCCESS && !EnsureThread()) rc = ERROR_OPERATION_ABORTED;
         if (rc == ERROR_SUCCESS) {
-            EnsureThread();
             std::lock_guard<std::mutex> guard(State().mutex);
             request.id = State().nextId++;
             State().requests.push_back(request);

@@ -1,9 +1,15 @@
 // Change notification of keys, with the changes made by another process of the machine.
 #include <windows.h>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestMachine.h"
@@ -40,7 +46,40 @@ int PlayChanger(const std::string& role, const std::vector<std::string>& argumen
     return rc == ERROR_SUCCESS ? 0 : 5;
 }
 
-const bool g_roles = orv::test::RegisterRolePlayer(PlayChanger);
+size_t ThreadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+size_t g_threadsBeforeRequest = 0;
+
+// Registered before the request, so it runs at exit after the registry's own exit work
+// and before the static objects made so far (the machine root's name among them) go. A
+// joined thread may leave the task list a moment after the join.
+void CheckNoThreadOutlivesTheExit() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ThreadCount() != g_threadsBeforeRequest)
+        if (std::chrono::steady_clock::now() > deadline) _exit(5);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The other process: ends through exit() with a request pending.
+int PlayExiter(const std::string& role, const std::vector<std::string>&) {
+    if (role != "registry-exiter") return -1;
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Exiting", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return 2;
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!event) return 3;
+    g_threadsBeforeRequest = ThreadCount();
+    std::atexit(CheckNoThreadOutlivesTheExit);
+    if (RegNotifyChangeKeyValue(key, TRUE, REG_NOTIFY_CHANGE_LAST_SET, event, TRUE) != ERROR_SUCCESS) return 4;
+    std::exit(0);
+}
+
+const bool g_roles = orv::test::RegisterRolePlayer(PlayChanger) && orv::test::RegisterRolePlayer(PlayExiter);
 
 class RegistryNotifyTest : public ::testing::Test {
 protected:
@@ -143,6 +182,18 @@ TEST_F(RegistryNotifyTest, ANotificationIsOneShotAndEndsWithItsHandle) {
     EXPECT_EQ(RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_NAME, nullptr, TRUE), ERROR_INVALID_HANDLE);
     RegCloseKey(key);
     CloseHandle(event);
+}
+
+// The thread that answers requests ends before exit destroys what it uses: it used to read
+// the machine root's name after that was freed.
+TEST_F(RegistryNotifyTest, TheNotificationThreadEndsBeforeTheExitDestroysWhatItUses) {
+    HANDLE process = nullptr;
+    ASSERT_TRUE(orv::test::StartCopy(machine, "registry-exiter", "", &process));
+    ASSERT_EQ(WaitForSingleObject(process, orv::test::kPatienceMs), WAIT_OBJECT_0) << "the exiting process did not end";
+    DWORD code = 99;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    EXPECT_EQ(code, 0u) << "5: a thread still ran 60 s after exit came to the static objects";
 }
 
 }  // namespace
