@@ -4,7 +4,8 @@
 # printer with the setup of $bin as a user installs it, without a question (it starts the
 # dispatcher, as after any installation); and stops the dispatcher when the script ends.
 # Sets out, the auto-save folder. Sourced by the end-to-end scripts; fail must exist.
-# wait_for CONDITION... waits for a condition; dispatchers lists the root's dispatchers.
+# wait_for CONDITION... waits for a condition; dispatchers lists the root's dispatchers;
+# show_logs FILE... writes the logs that exist to stderr, each line led by its file's name.
 stop_dispatcher() { "$bin/orvdis2a" /kill /silent >/dev/null 2>&1 || true; }
 
 setup_fresh_root() {
@@ -17,6 +18,13 @@ setup_fresh_root() {
   out="$XDG_DOCUMENTS_DIR/Orbisk Jobs/AutoSave"
   trap stop_dispatcher EXIT
   "$bin/orvinst2" /quiet >"$root/setup.log" 2>&1 || fail "the setup failed: $(cat "$root/setup.log")"
+}
+
+show_logs() {
+  for log in "$@"; do
+    [ -f "$log" ] && sed "s|^|  $(basename "$log"): |" "$log" >&2
+  done
+  return 0
 }
 
 # Waits up to a minute for a condition (a shell command); names the step that did not come.

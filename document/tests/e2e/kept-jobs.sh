@@ -15,9 +15,7 @@ printer="Vantrel Orbisk"
 
 fail() {
   echo "kept-jobs: $*" >&2
-  for log in "$root"/*.log; do
-    [ -f "$log" ] && sed "s|^|  $(basename "$log"): |" "$log" >&2
-  done
+  show_logs "$root"/*.log
   exit 1
 }
 

@@ -14,9 +14,7 @@ printer="Vantrel Orbisk"
 
 fail() {
   echo "killed-dispatcher: $*" >&2
-  for log in "$root"/printdemo*.log; do
-    [ -f "$log" ] && sed "s|^|  $(basename "$log"): |" "$log" >&2
-  done
+  show_logs "$root"/printdemo*.log
   exit 1
 }
 
