@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "DispatcherClient.h"
 #include "ErrorReport.h"
 #include "FileTables.h"
 #include "InfFiles.h"
@@ -389,6 +390,12 @@ void SetupRun::Finish() {
         PROCESS_INFORMATION process{};
         if (CreateProcessA(nullptr, s.dispatcherCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                            &process)) {
+            // The setup ends once the dispatcher is up, so that a removal run straight after it
+            // finds the dispatcher's window and closes it instead of racing its start.
+            DWORD start = GetTickCount();
+            while (!FindWindowA(ORV_DISPATCHER_WINDOW_CLASS, nullptr) &&
+                   WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT && GetTickCount() - start < 60000) {
+            }
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
         }
