@@ -188,9 +188,11 @@ int CDispatcherJob::SendEndDoc(LPCWSTR path) {
     record->SetEndFlag(1);
     record->SetDeleteFlag(1);
     record->SetPathW(path);
+    // Only a dispatcher that answers 1 has taken the job: 0 is a refusal, and the job is still ours.
     int result = 0;
     return SendToDispatcher(DISPATCHER_END_DOC, record->Data(), record->GetSize(), &result, window_, pipe_) ==
-           DISPATCHER_SENT;
+               DISPATCHER_SENT &&
+           result != 0;
 }
 
 int CDispatcherJob::EndDoc(LPCWSTR path) {

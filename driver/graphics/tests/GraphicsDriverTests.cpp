@@ -617,13 +617,24 @@ TEST_F(DispatcherJobTest, AFinishedJobOutlivesTheDispatcherItStartedWith) {
         EXPECT_STREQ(reinterpret_cast<const char*>(&start[18]), "Kept");
         EXPECT_FALSE(CTempFileList().ValueExists(path.c_str()));
     }
-    // Dropping every hand-over, or gone for good: nobody takes the job.
-    for (bool gone : {false, true}) {
-        SCOPED_TRACE(gone ? "gone" : "dropping");
-        auto dispatcher = std::make_unique<TestDispatcher>(TestDispatcher::JobFileReply::TempFile, 1, true);
+    // Dropping every hand-over, refusing it, or gone for good: nobody takes the job.
+    using End = TestDispatcher::EndDocReply;
+    struct Case {
+        const char* name;
+        End reply;
+        bool gone;
+        std::vector<DWORD> codes;  // the start, the file's name, the hand-over, then once more from a fresh start
+    } cases[] = {
+        {"dropping", End::Dropped, false, {1, 200, 2, 1, 2}},
+        {"refusing", End::Refused, false, {1, 200, 2, 1, 2, 3}},
+        {"gone", End::Dropped, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dispatcher = std::make_unique<TestDispatcher>(TestDispatcher::JobFileReply::TempFile, 1, c.reply);
         VtPdev pdev;
         const std::u16string path = printOnePage(pdev);
-        if (gone) {
+        if (c.gone) {
             pdev.job.dispatcherJob->Close();
             dispatcher.reset();
         }
@@ -635,8 +646,9 @@ TEST_F(DispatcherJobTest, AFinishedJobOutlivesTheDispatcherItStartedWith) {
         EXPECT_EQ(list.GetDword(path.c_str(), 0) & (TEMPFILE_DELETE | TEMPFILE_READ_WRITE),
                   TEMPFILE_DELETE | TEMPFILE_READ_WRITE);
         EXPECT_EQ(pdev.job.jobId, 0u);
-        if (!gone) {
-            EXPECT_EQ(dispatcher->Codes(), (std::vector<DWORD>{1, 200, 2, 1, 2}));
+        if (dispatcher) {
+            EXPECT_TRUE(WaitUntil([&] { return dispatcher->Codes().size() >= c.codes.size(); }, "the last request"));
+            EXPECT_EQ(dispatcher->Codes(), c.codes);
         }
         list.Remove(path.c_str(), TRUE);
     }

@@ -91,12 +91,13 @@ inline std::vector<Record> Walk(const std::vector<BYTE>& file, bool* clean) {
 class TestDispatcher {
 public:
     enum class JobFileReply { TempFile, OutsideTemp, WrongPrefix, NotAPath, Empty };
+    // What the hand-over of a job (code 2) meets: it is taken; the connection is dropped, as
+    // by a dispatcher that ended meanwhile; or it is answered 0, as a refused record is.
+    enum class EndDocReply { Taken, Dropped, Refused };
 
-    // With `breakAtEndDoc` the connection is dropped when the job is handed over (code 2),
-    // as by a dispatcher that ended meanwhile.
     explicit TestDispatcher(JobFileReply reply = JobFileReply::TempFile, DWORD startDocAnswer = 1,
-                            bool breakAtEndDoc = false)
-        : reply_(reply), startDocAnswer_(startDocAnswer), breakAtEndDoc_(breakAtEndDoc) {
+                            EndDocReply endDoc = EndDocReply::Taken)
+        : reply_(reply), startDocAnswer_(startDocAnswer), endDoc_(endDoc) {
         WCHAR name[256];
         DispatcherPipeName(u"\\\\.\\pipe\\ORV2_Dispatcher", orv::SessionId(), name, 256);
         name_ = name;
@@ -134,12 +135,19 @@ private:
             std::atomic<bool>& flag;
             ~Finish() { flag = true; }
         } finish{finished_};
-        while (!stop_) {
-            HANDLE pipe = CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
-                                           PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
-            if (pipe == INVALID_HANDLE_VALUE) return;
+        auto listen = [this] {
+            return CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
+                                    PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+        };
+        HANDLE next = listen();
+        while (!stop_ && next != INVALID_HANDLE_VALUE) {
+            HANDLE pipe = next;
             listening_ = true;
-            if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+            bool connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+            // As the dispatcher does, an instance listens while this one is served: a client
+            // that connects again at once finds it.
+            next = listen();
+            if (!connected) {
                 CloseHandle(pipe);
                 continue;
             }
@@ -150,6 +158,7 @@ private:
             }
             CloseHandle(pipe);
         }
+        if (next != INVALID_HANDLE_VALUE) CloseHandle(next);
     }
 
     // False when the connection is to be dropped.
@@ -164,7 +173,7 @@ private:
             }
         }
         DWORD written = 0;
-        if (code == 2 && breakAtEndDoc_) return false;
+        if (code == 2 && endDoc_ == EndDocReply::Dropped) return false;
         if (code == 200) {
             std::u16string path = JobFilePath();
             WriteFile(pipe, path.c_str(), DWORD(2 * (path.size() + 1)), &written, nullptr);
@@ -172,7 +181,7 @@ private:
         }
         BYTE answer[4] = {};
         if (code == 1) answer[0] = BYTE(startDocAnswer_);
-        else answer[0] = 1;
+        else answer[0] = code == 2 && endDoc_ == EndDocReply::Refused ? 0 : 1;
         WriteFile(pipe, answer, 4, &written, nullptr);
         return true;
     }
@@ -193,7 +202,7 @@ private:
 
     JobFileReply reply_;
     DWORD startDocAnswer_;
-    bool breakAtEndDoc_;
+    EndDocReply endDoc_;
     std::u16string name_;
     std::thread thread_;
     std::atomic<bool> stop_{false}, listening_{false}, finished_{false};
