@@ -563,7 +563,8 @@ UINT TempFileName(const std::basic_string<Ch>& path, const std::basic_string<Ch>
         std::basic_string<Ch> name = make(value);
         std::string native;
         if (!Native(name, native)) return 0;
-        int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Private from the start, as a temporary file of its user's.
+        int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             close(fd);
             result = name;

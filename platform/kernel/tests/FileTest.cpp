@@ -336,6 +336,12 @@ TEST_F(FileTest, TempFilesAreUniqueAndCreated) {
     ASSERT_NE(b, 0u);
     EXPECT_STRNE(first, second);
     EXPECT_NE(GetFileAttributesA(first), INVALID_FILE_ATTRIBUTES);  // created, so nobody else takes it
+    // A temporary file holds its user's data: nobody else may read it, whatever the umask.
+    std::string native;
+    struct stat made {};
+    ASSERT_TRUE(orv::ToNativePath(std::string(first), native));
+    ASSERT_EQ(stat(native.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0600u);
     EXPECT_NE(std::string(first).find("\\~OR"), std::string::npos);
     EXPECT_EQ(std::string(first).substr(std::string(first).size() - 4), ".tmp");
     char fixed[MAX_PATH];
