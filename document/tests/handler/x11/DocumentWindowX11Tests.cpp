@@ -18,9 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "BookmarksMiniTab.h"
 #include "Codec.h"
 #include "ErrorReport.h"
 #include "JobsList.h"
+#include "LabelEdit.h"
 #include "PdfPropSheet.h"
 #include "PreviewTab.h"
 #include "ProductIdentity.h"
@@ -32,6 +34,7 @@
 #include "SettingsTab.h"
 #include "TestMachine.h"
 #include "VtBuilder.h"
+#include "Waiting.h"
 // After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -90,15 +93,15 @@ public:
     Person& operator=(const Person&) = delete;
 
     // A click at a point of the screen as the platform counts it.
-    void ClickAt(HWND over, POINT screen) {
+    void ClickAt(HWND over, POINT screen, unsigned button = 1) {
         POINT at = Local(over, screen);
         HWND top = GetAncestor(over, GA_ROOT);
         ::Window child = 0;
         int rx = 0, ry = 0;
         XTranslateCoordinates(x_, orv::X11WindowOf(top), DefaultRootWindow(x_), at.x, at.y, &rx, &ry, &child);
         XTestFakeMotionEvent(x_, -1, rx, ry, CurrentTime);
-        XTestFakeButtonEvent(x_, 1, True, CurrentTime);
-        XTestFakeButtonEvent(x_, 1, False, CurrentTime);
+        XTestFakeButtonEvent(x_, button, True, CurrentTime);
+        XTestFakeButtonEvent(x_, button, False, CurrentTime);
         XSync(x_, False);
     }
     void Click(HWND window) {
@@ -112,6 +115,10 @@ public:
         XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, key), False, CurrentTime);
         if (modifier) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, modifier), False, CurrentTime);
         XSync(x_, False);
+    }
+    // Lower-case letters, as typed.
+    void Type(const std::string& text) {
+        for (char c : text) Key(static_cast<KeySym>(c));
     }
     void Focus(HWND top) {
         XSetInputFocus(x_, orv::X11WindowOf(top), RevertToParent, CurrentTime);
@@ -650,6 +657,111 @@ TEST_F(DocumentWindowX11, TabReachesEveryControlAlongTheLayout) {
             last = index;
         }
     });
+}
+
+// The text of a tree's items in order, top level only, separated by "|".
+std::string TreeTitles(HWND tree) {
+    std::string titles;
+    auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    for (; item; item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                                     reinterpret_cast<LPARAM>(item)))) {
+        char text[128] = {};
+        TVITEMA tv{};
+        tv.mask = TVIF_TEXT;
+        tv.hItem = item;
+        tv.pszText = text;
+        tv.cchTextMax = sizeof text;
+        SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
+        titles += (titles.empty() ? "" : "|") + std::string(text);
+    }
+    return titles;
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Ctrl+B on one page and the context menu's "Bookmark this page" on the next each put a
+// bookmark in the tree beside the preview, its label open to be typed; the saved PDF has
+// both in its outline, pointing at their pages.
+TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) {
+    fs::create_directories(machine.DriveC("Out"));
+    CUserProductKey(1).SetString("CurDir", "C:\\Out");
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    // The middle of the first page in sight, on the screen.
+    auto pageMiddle = [&] {
+        const RECT page = display->GetFirstPageRect();
+        POINT at{(page.left + page.right) / 2, (page.top + page.bottom) / 2};
+        ClientToScreen(view, &at);
+        return at;
+    };
+    HWND tree = nullptr, edit = nullptr;
+    // The tree with `count` bookmarks and the label of the new one open in its editor.
+    auto labelOpen = [&](int count) {
+        tree = Descendant(window, CBookmarksMiniTab::kTreeId);
+        edit = tree ? GetDlgItem(tree, CLabelEdit::kControlId) : nullptr;
+        return tree && SendMessageW(tree, TVM_GETCOUNT, 0, 0) == count && edit && IsWindowVisible(edit) &&
+               focused.load() == edit;
+    };
+    Serve([&](Person& p) {
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetPageCount() == 2 && p.ShowsSomething(view); },
+                                         "the two pages in the preview"));
+        p.ClickAt(view, pageMiddle());
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview after a click"));
+        p.Key(XK_b, XK_Control_L);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return labelOpen(1); }, "the bookmark of Ctrl+B, its label open"));
+        p.Type("agenda");
+        p.Key(XK_Return);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(edit) && TreeTitles(tree) == "agenda"; },
+                                         "the typed label in the tree"))
+            << TreeTitles(tree);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return p.ShowsSomething(tree); }, "the tree drawn"));
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-bookmark")));
+
+        // The next page, by Page Down, then the context menu there.
+        p.ClickAt(view, pageMiddle());
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus back in the preview"));
+        p.Key(XK_Next);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetTopPage() == 1; }, "page 2 after Page Down"));
+        p.ClickAt(view, pageMiddle(), 3);
+        HWND menu = nullptr;
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return (menu = FindWindowW(u"#32768", nullptr)) && p.Viewable(menu); },
+                                         "the context menu on the screen"));
+        p.Key(XK_b);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return labelOpen(2); }, "the bookmark of the menu, its label open"));
+        p.Key(XK_Return);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(edit); }, "the label kept on Enter"));
+        EXPECT_EQ(TreeTitles(tree), "agenda|Bookmark (page 2)");
+
+        p.Focus(window);
+        p.Key(XK_s, XK_Alt_L);
+        HWND dialog = nullptr;
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return (dialog = OwnedWindow(window)) && p.Viewable(dialog); },
+                                         "the save dialog after Alt+S"));
+        p.Focus(dialog);
+        p.Key(XK_Return);
+        // The save is over once the window serves the person again.
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(dialog); }, "the save dialog gone after Enter"));
+    });
+    ASSERT_EQ(sheet->GetOutputState(), OUTPUT_SAVED);
+    const std::string json = Output("qpdf --json --json-key=outlines '" + machine.DriveC("Out/Minutes.pdf") + "'");
+    // The page an outline item points at (0: the item is missing); an item's keys come
+    // sorted, so its page is named before its title.
+    auto pageOf = [&](const std::string& title) {
+        const size_t at = json.find("\"title\": \"" + title + "\"");
+        const std::string key = "\"destpageposfrom1\": ";
+        const size_t page = at == std::string::npos ? at : json.rfind(key, at);
+        return page == std::string::npos ? 0 : std::atoi(json.c_str() + page + key.size());
+    };
+    EXPECT_EQ(pageOf("agenda"), 1) << json;
+    EXPECT_EQ(pageOf("Bookmark (page 2)"), 2) << json;
 }
 
 }  // namespace
