@@ -238,6 +238,7 @@ protected:
     int SheetHeightAtZoom(int sheet) const;
     void OnScroll(int bar, UINT code, int position, BOOL snap);
     void DrawFocusFrame(CDC* dc);
+    RECT FocusFrameRect() const;  // the frame drawn around the sheet, inside the window
     void DrawSheetOutline(CDC* dc, const RECT& r, BOOL fill);
     void DrawPlaceholder(CDC* dc, const RECT& r);
     BOOL DrawPage(CDC* dc, const JobPage& page, const RECT& rect, BOOL onWorker);

@@ -368,6 +368,14 @@ void CPageDisplayEx::FocusChanged(BOOL gained) {
         if (m_hWnd && !IsRedrawRunning()) {
             CClientDC dc(this);
             DrawFocusFrame(&dc);
+        } else if (m_hWnd && (style_ & PDS_FOCUS) && !IsRectEmpty(&sheetRect_)) {
+            // The running pass may not reach the frame: its ring is painted again after it.
+            const RECT frame = FocusFrameRect();
+            CRgn ring, sheet;
+            ring.CreateRectRgnIndirect(&frame);
+            sheet.CreateRectRgnIndirect(&sheetRect_);
+            ring.CombineRgn(&ring, &sheet, RGN_DIFF);
+            ::InvalidateRgn(m_hWnd, ring, FALSE);
         }
     }
     selection_.DrawMarks();

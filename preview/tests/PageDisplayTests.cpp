@@ -415,6 +415,49 @@ TEST_F(PageDisplayTest, StoppingARunningPassFreesItsBitmapAndShowsNothingHalfDra
     EXPECT_EQ(CentreOfPage(), PageColor(0));
 }
 
+// The focus frame around the sheet goes with the focus, also when the focus leaves while a
+// background pass runs: its ring is then as it was before the focus came.
+TEST_F(PageDisplayTest, TheFocusFrameGoesWithTheFocusAlsoDuringARedraw) {
+    AddJob(2);
+    Show();
+    CWnd other;
+    ASSERT_TRUE(other.CreateEx(0, "Edit", "", WS_CHILD | WS_VISIBLE, 500, 0, 60, 20, parent.m_hWnd, nullptr));
+    RECT frame = display->GetSheetRect(), client{};
+    InflateRect(&frame, 10, 10);
+    display->GetClientRect(&client);
+    IntersectRect(&frame, &frame, &client);
+    auto ring = [&] {
+        std::vector<COLORREF> pixels;
+        for (int x = frame.left; x < frame.right; ++x) {
+            pixels.push_back(Pixel(x, frame.top));
+            pixels.push_back(Pixel(x, frame.bottom - 1));
+        }
+        for (int y = frame.top; y < frame.bottom; ++y) {
+            pixels.push_back(Pixel(frame.left, y));
+            pixels.push_back(Pixel(frame.right - 1, y));
+        }
+        return pixels;
+    };
+    auto differing = [](const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+        return n;
+    };
+    const std::vector<COLORREF> unfocused = ring();
+    display->SetFocus();
+    ASSERT_TRUE(Settle());
+    ASSERT_GT(differing(ring(), unfocused), 0u) << "no focus frame was drawn";
+    // A pass over the sheet alone, which does not reach the frame.
+    const RECT sheet = display->GetSheetRect();
+    display->InvalidateRect(&sheet, FALSE);
+    display->UpdateWindow();
+    ASSERT_TRUE(display->IsRedrawRunning());
+    other.SetFocus();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(differing(ring(), unfocused), 0u) << "pixels of the focus frame stayed";
+    other.DestroyWindow();
+}
+
 TEST_F(PageDisplayTest, TheContextMenuFollowsTheSelection) {
     AddJob(2);
     AddJob(2);
