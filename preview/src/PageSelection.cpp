@@ -638,7 +638,7 @@ BOOL CPageDisplayEx::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
             return TRUE;
         }
         case WM_MOUSEWHEEL:
-            OnScroll(SB_VERT, GET_WHEEL_DELTA_WPARAM(wParam) > 0 ? SB_LINEUP : SB_LINEDOWN, 0, TRUE);
+            OnWheel(GET_WHEEL_DELTA_WPARAM(wParam));
             *result = 1;
             return TRUE;
         case WM_KEYDOWN:
