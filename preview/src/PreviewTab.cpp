@@ -291,6 +291,8 @@ CPreviewTab::CPreviewTab(std::unique_ptr<CVtsPreviewMiniPropertySheet> miniSheet
 }
 
 CPreviewTab::~CPreviewTab() {
+    // The hold on conversions is the process's: the next window must convert again.
+    if (m_bBookmarkEditMode) g_allowBackgroundConversion = TRUE;
     m_display.StopBackgroundRedraw();
     m_display.SetOwner(nullptr);
 }

@@ -252,6 +252,10 @@ protected:
     int Current() const { return static_cast<int>(SendMessageW(Tabs(), TCM_GETCURSEL, 0, 0)); }
     // Goes to page `index` by clicking its tab; false when the page did not come.
     bool GoTo(Person& p, int index) {
+        // A click is lost on a window that takes no input (a page's work may disable it for
+        // a moment) or on a strip not drawn yet.
+        if (!WaitFor([&] { return IsWindowEnabled(window) && IsWindowEnabled(Tabs()) && p.ShowsSomething(Tabs()); }))
+            return false;
         RECT item{};
         SendMessageW(Tabs(), TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
         MapWindowPoints(Tabs(), nullptr, reinterpret_cast<POINT*>(&item), 2);
@@ -284,6 +288,19 @@ protected:
         }
         return controls;
     }
+    // Waits until every control of window `top` shows on the screen; fails naming `step`.
+    static ::testing::AssertionResult Painted(Person& p, HWND top, const std::string& step) {
+        return orv::test::WaitUntil(
+            [&] {
+                const std::vector<HWND> controls = DrawnControls(top);
+                return !controls.empty() &&
+                       std::all_of(controls.begin(), controls.end(), [&](HWND c) { return p.ShowsSomething(c); });
+            },
+            step);
+    }
+    // Returns once the window's thread has ended what it was doing and serves messages
+    // again: a sent message waits for that.
+    void Served() const { SendMessageW(window, WM_NULL, 0, 0); }
     std::string AutoSaveDir() {
         char folder[MAX_PATH] = {};
         GetUserAutoSaveDir(folder);
@@ -436,6 +453,9 @@ TEST_F(DocumentWindowX11, EmptyingTheAutoSaveFolderAsksAndNoKeepsEveryFile) {
             if (!fs::exists(folder + "/" + name)) return false;
         return true;
     };
+    // No mail program on this machine: E-mail then says where the message went.
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (machine.Root() + "/no-programs").c_str(), 1);
     Serve([&](Person& p) {
         ASSERT_TRUE(GoTo(p, IndexOf(sheet->GetSettingsTab())));
         HWND empty = GetDlgItem(Page(), CSettingsTab::kEmptyAutoSave);
@@ -444,33 +464,32 @@ TEST_F(DocumentWindowX11, EmptyingTheAutoSaveFolderAsksAndNoKeepsEveryFile) {
         p.Click(GetDlgItem(Page(), CSettingsTab::kSaveOnClose));
         p.Click(GetDlgItem(Page(), CSettingsTab::kSaveOnClose));
         p.Key(XK_e, XK_Alt_L);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        HWND other = nullptr;
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return (other = OwnedWindow(window)) && p.Viewable(other); },
+                                         "the note of E-mail after Alt+E"));
         EXPECT_TRUE(allThere()) << "Alt+E deleted files";
-        if (HWND other = OwnedWindow(window)) {
-            // Whatever E-mail showed (without a mail program: where the message went), it is
-            // not the emptying question.
-            EXPECT_EQ(TextOf(GetDlgItem(other, 0xFFFF)).find("Delete"), std::string::npos);
-            ASSERT_TRUE(WaitFor([&] { return p.Viewable(other); })) << "what E-mail showed never came on screen";
-            p.Focus(other);
-            p.Key(XK_Escape);
-            ASSERT_TRUE(WaitFor([&] { return !IsWindow(other) || !IsWindowVisible(other); }))
-                << "Escape did not end what E-mail showed";
-        }
+        // It is the note of where the message went, not the emptying question.
+        EXPECT_EQ(TextOf(GetDlgItem(other, 0xFFFF)).find("Delete"), std::string::npos);
+        p.Focus(other);
+        p.Key(XK_Escape);
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(other) || !IsWindowVisible(other); }))
+            << "Escape did not end what E-mail showed";
         // The button: a question, shown until answered; No keeps every file.
         p.Click(empty);
         HWND box = nullptr;
         ASSERT_TRUE(WaitFor([&] { return (box = OwnedWindow(window)) != nullptr && p.Viewable(box); }))
             << "the Empty button asked nothing";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(Painted(p, box, "the emptying question drawn"));
         EXPECT_TRUE(orv::SaveWindowImage(box, Shot("document-window-x11-empty-question")));
         EXPECT_TRUE(allThere());
         HWND no = GetDlgItem(box, IDNO);
         ASSERT_TRUE(no) << "the question has no No";
         p.Click(no);
         EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); })) << "No did not end the question";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Served();  // the button's command has run to its end
         EXPECT_TRUE(allThere()) << "No deleted files";
     });
+    setenv("PATH", path.c_str(), 1);
 }
 
 // Save to the name of a file that exists, with or without ".pdf": the save dialog asks,
@@ -502,7 +521,7 @@ TEST_F(DocumentWindowX11, SavingOverAnExistingFileAsksAndNoKeepsIt) {
             HWND box = nullptr;
             ASSERT_TRUE(WaitFor([&] { return (box = OwnedWindow(dialog)) != nullptr && p.Viewable(box); }))
                 << "the existing file was not asked about";
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(Painted(p, box, "the replace question drawn"));
             if (withExtension) {
                 EXPECT_TRUE(orv::SaveWindowImage(box, Shot("document-window-x11-save-question")));
             }
@@ -528,8 +547,13 @@ TEST_F(DocumentWindowX11, TheEmailOptionsDialogEndsOnEscapeAndEnterKeepsTheWindo
         ASSERT_TRUE(GoTo(p, IndexOf(sheet->GetSettingsTab())));
         HWND check = GetDlgItem(Page(), CSettingsTab::kSaveOnClose);
         p.Click(check);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == check; }, "the focus on the clicked check box"));
+        const LRESULT clicked = SendMessageW(check, BM_GETCHECK, 0, 0);
+        // Enter, then Space, which turns the check box over once Enter has been dealt with.
         p.Key(XK_Return);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        p.Key(XK_space);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return SendMessageW(check, BM_GETCHECK, 0, 0) != clicked; },
+                                         "Space on the check box after Enter"));
         EXPECT_TRUE(IsWindowVisible(window)) << "Enter closed the window";
         // Opened by its button's letter and by a click alike.
         for (bool byKey : {true, false}) {
@@ -543,7 +567,7 @@ TEST_F(DocumentWindowX11, TheEmailOptionsDialogEndsOnEscapeAndEnterKeepsTheWindo
             HWND dialog = nullptr;
             ASSERT_TRUE(WaitFor([&] { return (dialog = OwnedWindow(window)) != nullptr && p.Viewable(dialog); }))
                 << "the e-mail options dialog did not open";
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(Painted(p, dialog, "the e-mail options dialog drawn"));
             EXPECT_TRUE(orv::SaveWindowImage(dialog, Shot("document-window-x11-email-options")));
             p.Focus(dialog);
             p.Key(XK_Escape);
