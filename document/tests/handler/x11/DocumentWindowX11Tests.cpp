@@ -235,6 +235,7 @@ protected:
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 if (msg.message == WM_LBUTTONDOWN) pressed = msg.hwnd;
+                if (msg.message == WM_LBUTTONUP) ++releases;
                 if (!AfxPreTranslateMessage(&msg)) {
                     TranslateMessage(&msg);
                     DispatchMessageW(&msg);
@@ -313,6 +314,7 @@ protected:
     HWND window = nullptr;
     std::string documents;
     std::atomic<HWND> pressed{nullptr};
+    std::atomic<int> releases{0};  // of the left button, as taken from the queue
     std::atomic<HWND> focused{nullptr};  // the window with the keyboard focus, as last served
 };
 
@@ -420,8 +422,13 @@ TEST_F(DocumentWindowX11, EveryTabShowsItsControlsAtOnceAndTakesClicksAllOver) {
                     if ((at.x >= middle.x) != (quarter % 2 == 1) || (at.y >= middle.y) != (quarter >= 2)) continue;
                     const LRESULT before = checkable ? SendMessageW(c, BM_GETCHECK, 0, 0) : 0;
                     pressed = nullptr;
+                    const int released = releases;
                     p.Click(c);
-                    EXPECT_TRUE(WaitFor([&] { return pressed.load() != nullptr; })) << "no press came";
+                    // The next click waits for this one's release: the display's input is
+                    // routed as it is queued, so a press queued while a control still holds
+                    // the mouse from the press before would go to that control.
+                    EXPECT_TRUE(WaitFor([&] { return pressed.load() != nullptr && releases > released; }))
+                        << "no click came";
                     EXPECT_EQ(pressed.load(), c) << "the click on " << cls << " \"" << TextOf(c) << "\" (id "
                                                  << GetDlgCtrlID(c) << ") went to "
                                                  << ClassOf(pressed.load()) << " \"" << TextOf(pressed.load()) << "\"";
