@@ -133,6 +133,10 @@ public:
     bool ShowsSomething(HWND window) {
         RECT r{};
         GetWindowRect(window, &r);
+        return ShowsSomethingIn(window, r);
+    }
+    // The same within a part `r` of the window, on the screen.
+    bool ShowsSomethingIn(HWND window, RECT r) {
         HWND top = GetAncestor(window, GA_ROOT);
         // Only what lies inside the top-level window's client area can be seen.
         RECT client{};
@@ -372,7 +376,10 @@ TEST_F(DocumentWindowX11, EveryTabShowsItsControlsAtOnceAndTakesClicksAllOver) {
             std::vector<std::string> blank;
             const bool drawn = WaitFor([&] {
                 blank.clear();
-                for (HWND c : controls)
+                // The window's own tab strip and buttons too, for the screenshot.
+                std::vector<HWND> shown = controls;
+                for (HWND c : {Tabs(), GetDlgItem(window, IDCANCEL)}) shown.push_back(c);
+                for (HWND c : shown)
                     if (!p.ShowsSomething(c)) blank.push_back(ClassOf(c) + " \"" + TextOf(c) + "\"");
                 return blank.empty();
             });
@@ -753,7 +760,13 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
         ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(edit) && TreeTitles(tree) == "agenda"; },
                                          "the typed label in the tree"))
             << TreeTitles(tree);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return p.ShowsSomething(tree); }, "the tree drawn"));
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] {
+                RECT page = display->GetFirstPageRect();
+                MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+                return p.ShowsSomething(tree) && p.ShowsSomethingIn(view, page);
+            },
+            "the tree and the page drawn"));
         EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-bookmark")));
 
         // The next page, by Page Down, then the context menu there.
