@@ -236,8 +236,11 @@ protected:
     void PrepareLayout(CDC* dc);
     void UpdateScrollBars(int which);
     int SheetHeightAtZoom(int sheet) const;
-    void OnScroll(int bar, UINT code, int position, BOOL snap);
+    // `step`: the units a page move goes instead of the view's height (the wheel's).
+    void OnScroll(int bar, UINT code, int position, BOOL snap, int step = 0);
+    void OnWheel(short delta);
     void DrawFocusFrame(CDC* dc);
+    RECT FocusFrameRect() const;  // the frame drawn around the sheet, inside the window
     void DrawSheetOutline(CDC* dc, const RECT& r, BOOL fill);
     void DrawPlaceholder(CDC* dc, const RECT& r);
     BOOL DrawPage(CDC* dc, const JobPage& page, const RECT& rect, BOOL onWorker);

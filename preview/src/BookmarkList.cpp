@@ -51,9 +51,11 @@ BookmarkItem* CPreviewBookmarkList::UserEntryFor(int index) {
 }
 
 int CPreviewBookmarkList::InsertBookmark(const BookmarkItem* item, UINT flags) {
-    if (!item || !tree_) return -1;
-    if (flags & kInsertByUser) host_->SetBookmarkEditMode(TRUE, (flags & kInsertWait) != 0);
+    if (!item) return -1;
+    // Showing the page brings the tree, which is absent until the first bookmark.
+    if ((flags & kInsertByUser) && host_) host_->SetBookmarkEditMode(TRUE, (flags & kInsertWait) != 0);
     ShowBookmarks(TRUE);
+    if (!tree_) return -1;
     BookmarkItem n = *item;
     BookmarkTreeItem parent = nullptr, after = CBookmarkTree::kLast;
     if (!(flags & kInsertSorted)) {

@@ -217,6 +217,12 @@ void CMiniPropertySheet::OnSelChange() {
 }
 
 int CMiniPropertySheet::SetActivePage(int index) {
+    // The page on show stays as it is: hiding it to show it again would take the focus
+    // from its controls (a label being edited ends on that).
+    if (index >= 0 && index == GetCurSel()) {
+        CMiniPropertyPage* page = GetCurPage();
+        if (page && page->m_hWnd && page->IsWindowVisible()) return index;
+    }
     if (GetCurPage()) {
         LRESULT refused = 0;
         OnSelChanging(&refused);

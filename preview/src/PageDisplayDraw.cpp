@@ -442,14 +442,18 @@ void CPageDisplayEx::DrawPlaceholder(CDC* dc, const RECT& r) {
     DeleteObject(font);
 }
 
+RECT CPageDisplayEx::FocusFrameRect() const {
+    RECT frame = sheetRect_, client{};
+    InflateRect(&frame, 10, 10);
+    ::GetClientRect(m_hWnd, &client);
+    IntersectRect(&frame, &frame, &client);
+    return frame;
+}
+
 void CPageDisplayEx::DrawFocusFrame(CDC* dc) {
     if (!(style_ & PDS_FOCUS) || IsRectEmpty(&sheetRect_)) return;
     HDC h = dc->m_hDC;
-    RECT frame = sheetRect_;
-    InflateRect(&frame, 10, 10);
-    RECT client;
-    ::GetClientRect(m_hWnd, &client);
-    IntersectRect(&frame, &frame, &client);
+    RECT frame = FocusFrameRect();
     HRGN saved = CreateRectRgn(0, 0, 0, 0);
     int had = GetClipRgn(h, saved);
     ExcludeClipRect(h, sheetRect_.left, sheetRect_.top, sheetRect_.right, sheetRect_.bottom);

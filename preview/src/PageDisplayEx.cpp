@@ -354,7 +354,7 @@ int CPageDisplayEx::HitTest(POINT client) const {
     return GetTopSlot(nullptr);
 }
 
-void CPageDisplayEx::OnScroll(int bar, UINT code, int position, BOOL snap) {
+void CPageDisplayEx::OnScroll(int bar, UINT code, int position, BOOL snap, int step) {
     SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
     ::GetScrollInfo(m_hWnd, bar, &info);
     int current = bar == SB_VERT ? posY_ : posX_;
@@ -369,7 +369,8 @@ void CPageDisplayEx::OnScroll(int bar, UINT code, int position, BOOL snap) {
     r.thumb = position;
     r.minimum = info.nMin;
     r.maximum = info.nMax;
-    r.page = std::max(1, static_cast<int>(info.nPage));
+    const int viewUnits = std::max(1, static_cast<int>(info.nPage));
+    r.page = step > 0 ? step : viewUnits;
     int next;
     if (bar == SB_VERT) {
         pagegeom::SheetSpans spans;
@@ -402,7 +403,7 @@ void CPageDisplayEx::OnScroll(int bar, UINT code, int position, BOOL snap) {
             offsetY_ = sheetH < client.bottom ? (client.bottom - sheetH) / 2 : (newSheet * unitsPerSheet_ - next) * unitY_;
     }
     int distance = std::abs(next - current);
-    if (wasRunning || newSheet != oldSheet || distance >= r.page || !zoom_) {
+    if (wasRunning || newSheet != oldSheet || distance >= viewUnits || !zoom_) {
         selection_.Cache().Discard();
         Invalidate(TRUE);
     } else {
@@ -429,6 +430,17 @@ void CPageDisplayEx::OnScroll(int bar, UINT code, int position, BOOL snap) {
         UpdateScrollBars(0);
         Invalidate(TRUE);
     }
+}
+
+// Fitted, a notch turns one sheet. Zoomed, it scrolls three lines of a tenth of the view,
+// as desktop viewers do, to the sheet's end and then on to the next sheet.
+void CPageDisplayEx::OnWheel(short delta) {
+    if (!delta) return;
+    if (!zoom_) {
+        OnScroll(SB_VERT, delta > 0 ? SB_LINEUP : SB_LINEDOWN, 0, TRUE);
+        return;
+    }
+    OnScroll(SB_VERT, delta > 0 ? SB_PAGEUP : SB_PAGEDOWN, 0, TRUE, 3 * std::max(1, pageY_ / 10));
 }
 
 void CPageDisplayEx::ShowPageTip(int sheet) {

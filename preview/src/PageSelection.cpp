@@ -368,6 +368,14 @@ void CPageDisplayEx::FocusChanged(BOOL gained) {
         if (m_hWnd && !IsRedrawRunning()) {
             CClientDC dc(this);
             DrawFocusFrame(&dc);
+        } else if (m_hWnd && (style_ & PDS_FOCUS) && !IsRectEmpty(&sheetRect_)) {
+            // The running pass may not reach the frame: its ring is painted again after it.
+            const RECT frame = FocusFrameRect();
+            CRgn ring, sheet;
+            ring.CreateRectRgnIndirect(&frame);
+            sheet.CreateRectRgnIndirect(&sheetRect_);
+            ring.CombineRgn(&ring, &sheet, RGN_DIFF);
+            ::InvalidateRgn(m_hWnd, ring, FALSE);
         }
     }
     selection_.DrawMarks();
@@ -630,7 +638,7 @@ BOOL CPageDisplayEx::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
             return TRUE;
         }
         case WM_MOUSEWHEEL:
-            OnScroll(SB_VERT, GET_WHEEL_DELTA_WPARAM(wParam) > 0 ? SB_LINEUP : SB_LINEDOWN, 0, TRUE);
+            OnWheel(GET_WHEEL_DELTA_WPARAM(wParam));
             *result = 1;
             return TRUE;
         case WM_KEYDOWN:

@@ -291,6 +291,8 @@ CPreviewTab::CPreviewTab(std::unique_ptr<CVtsPreviewMiniPropertySheet> miniSheet
 }
 
 CPreviewTab::~CPreviewTab() {
+    // The hold on conversions is the process's: the next window must convert again.
+    if (m_bBookmarkEditMode) g_allowBackgroundConversion = TRUE;
     m_display.StopBackgroundRedraw();
     m_display.SetOwner(nullptr);
 }
@@ -360,7 +362,11 @@ HWND CPreviewTab::GetSheetWindow() const {
     return sheet ? sheet->m_hWnd : nullptr;
 }
 
-void CPreviewTab::ShowBookmarksPage(BOOL show) { m_miniSheet->ShowBookmarksPage(show); }
+// The tree lives on that page: the list works on it while it is shown, and on none after.
+void CPreviewTab::ShowBookmarksPage(BOOL show) {
+    m_miniSheet->ShowBookmarksPage(show);
+    m_bookmarks.SetTree(m_miniSheet->GetBookmarkTree());
+}
 
 void CPreviewTab::GoToSheet(int sheet) {
     if (m_display.m_hWnd) m_display.GoToSheet(sheet, nullptr, TRUE);

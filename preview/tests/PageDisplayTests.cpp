@@ -415,6 +415,99 @@ TEST_F(PageDisplayTest, StoppingARunningPassFreesItsBitmapAndShowsNothingHalfDra
     EXPECT_EQ(CentreOfPage(), PageColor(0));
 }
 
+// The focus frame around the sheet goes with the focus, also when the focus leaves while a
+// background pass runs: its ring is then as it was before the focus came.
+TEST_F(PageDisplayTest, TheFocusFrameGoesWithTheFocusAlsoDuringARedraw) {
+    AddJob(2);
+    Show();
+    CWnd other;
+    ASSERT_TRUE(other.CreateEx(0, "Edit", "", WS_CHILD | WS_VISIBLE, 500, 0, 60, 20, parent.m_hWnd, nullptr));
+    RECT frame = display->GetSheetRect(), client{};
+    InflateRect(&frame, 10, 10);
+    display->GetClientRect(&client);
+    IntersectRect(&frame, &frame, &client);
+    auto ring = [&] {
+        std::vector<COLORREF> pixels;
+        for (int x = frame.left; x < frame.right; ++x) {
+            pixels.push_back(Pixel(x, frame.top));
+            pixels.push_back(Pixel(x, frame.bottom - 1));
+        }
+        for (int y = frame.top; y < frame.bottom; ++y) {
+            pixels.push_back(Pixel(frame.left, y));
+            pixels.push_back(Pixel(frame.right - 1, y));
+        }
+        return pixels;
+    };
+    auto differing = [](const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+        return n;
+    };
+    const std::vector<COLORREF> unfocused = ring();
+    display->SetFocus();
+    ASSERT_TRUE(Settle());
+    ASSERT_GT(differing(ring(), unfocused), 0u) << "no focus frame was drawn";
+    // A pass over the sheet alone, which does not reach the frame.
+    const RECT sheet = display->GetSheetRect();
+    display->InvalidateRect(&sheet, FALSE);
+    display->UpdateWindow();
+    ASSERT_TRUE(display->IsRedrawRunning());
+    other.SetFocus();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(differing(ring(), unfocused), 0u) << "pixels of the focus frame stayed";
+    other.DestroyWindow();
+}
+
+// At 100 % the wheel scrolls the sheet in steps of a tenth of the view, three to a notch,
+// and what a scroll leaves on the screen is what a full repaint draws: no part of the
+// focus frame stays behind.
+TEST_F(PageDisplayTest, TheWheelAt100PercentScrollsAThirdOfTheViewAndLeavesNothingBehind) {
+    AddJob(2);
+    // Wider than the A4 sheet at 100 %, so that the frame's sides are in sight.
+    parent.SetWindowPos(nullptr, 0, 0, 1000, 600, SWP_NOZORDER | SWP_NOMOVE);
+    Show(RECT{0, 0, 900, 500});
+    display->SetZoom(0, 100, nullptr);
+    display->SetFocus();
+    ASSERT_TRUE(Settle());
+    RECT client{};
+    display->GetClientRect(&client);
+    // The window's pixels, copied out in one go.
+    auto screen = [&] {
+        const int w = client.right, h = client.bottom;
+        std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+        HDC window = GetDC(display->m_hWnd), memory = CreateCompatibleDC(window);
+        HBITMAP bitmap = CreateCompatibleBitmap(window, w, h);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, w, h, window, 0, 0, SRCCOPY);
+        SelectObject(memory, old);
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        EXPECT_EQ(GetDIBits(memory, bitmap, 0, static_cast<UINT>(h), pixels.data(), &info, DIB_RGB_COLORS), h);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(display->m_hWnd, window);
+        return pixels;
+    };
+    for (int notch = 0; notch < 3; ++notch) {
+        SCOPED_TRACE(notch);
+        const RECT before = display->GetSheetRect();
+        display->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
+        ASSERT_TRUE(Settle());
+        const RECT after = display->GetSheetRect();
+        const int moved = before.top - after.top, view = client.bottom - client.top;
+        EXPECT_GE(moved, view / 4) << "a notch scrolls too little";
+        EXPECT_LE(moved, view / 2) << "a notch scrolls too much";
+        const std::vector<uint32_t> scrolled = screen();
+        display->Invalidate(TRUE);
+        ASSERT_TRUE(Settle());
+        const std::vector<uint32_t> repainted = screen();
+        ASSERT_EQ(scrolled.size(), repainted.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < scrolled.size(); ++i) differing += scrolled[i] != repainted[i];
+        EXPECT_EQ(differing, 0u) << "pixels the scroll left behind";
+    }
+}
+
 TEST_F(PageDisplayTest, TheContextMenuFollowsTheSelection) {
     AddJob(2);
     AddJob(2);

@@ -227,6 +227,19 @@ TEST_F(PreviewTabTest, TheBookmarkEditModeHoldsTheConversionOnceAndLeavingTheTab
     EXPECT_EQ(f.sheet.conversion, (std::vector<std::string>{"wait", "start"}));
 }
 
+// The hold on background conversions belongs to the process: a window that goes while
+// its bookmarks are edited lets the next window convert.
+TEST_F(PreviewTabTest, AWindowGoneInTheBookmarkEditModeLeavesTheNextOneConverting) {
+    AddJob("Letter", 1);
+    {
+        PreviewFixture f(jobs.get());
+        ASSERT_TRUE(f.Create());
+        f.tab.SetBookmarkEditMode(TRUE, TRUE);
+        ASSERT_FALSE(g_allowBackgroundConversion.load());
+    }
+    EXPECT_TRUE(g_allowBackgroundConversion.load());
+}
+
 // A mini page whose leave can be refused, over the jobs page's template.
 class RefusingPage : public CMiniPropertyPage {
 public:

@@ -1,27 +1,32 @@
-// window-shot WINDOW-ID FILE.png: writes what an X window shows as a PNG file, for a
-// person to look at what a test drove on the screen.
+// window-shot [--painted] WINDOW-ID FILE.png: writes what an X window shows as a PNG file,
+// for a person to look at what a test drove on the screen. With --painted it writes
+// nothing and ends with status 3 while the window shows one colour alone (not painted yet).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: window-shot WINDOW-ID FILE.png\n");
+    const bool painted = argc == 4 && std::strcmp(argv[1], "--painted") == 0;
+    if (argc != (painted ? 4 : 3)) {
+        std::fprintf(stderr, "usage: window-shot [--painted] WINDOW-ID FILE.png\n");
         return 2;
     }
+    const char* const windowId = argv[painted ? 2 : 1];
+    const char* const fileName = argv[painted ? 3 : 2];
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "window-shot: no X display\n");
         return 1;
     }
-    const Window window = std::strtoul(argv[1], nullptr, 0);
+    const Window window = std::strtoul(windowId, nullptr, 0);
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.width <= 0 || attributes.height <= 0) {
-        std::fprintf(stderr, "window-shot: no window %s\n", argv[1]);
+        std::fprintf(stderr, "window-shot: no window %s\n", windowId);
         return 1;
     }
     // Read from the screen where the window lies, as far as it is on the screen: a window
@@ -45,11 +50,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window-shot: the window's pixels cannot be read\n");
         return 1;
     }
-    FILE* file = std::fopen(argv[2], "wb");
+    if (painted) {
+        bool oneColour = true;
+        const unsigned long first = XGetPixel(image, 0, 0);
+        for (int y = 0; y < image->height && oneColour; ++y)
+            for (int x = 0; x < image->width && oneColour; ++x) oneColour = XGetPixel(image, x, y) == first;
+        if (oneColour) {
+            XDestroyImage(image);
+            XCloseDisplay(display);
+            return 3;
+        }
+    }
+    FILE* file = std::fopen(fileName, "wb");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!file || !info || setjmp(png_jmpbuf(png))) {
-        std::fprintf(stderr, "window-shot: %s cannot be written\n", argv[2]);
+        std::fprintf(stderr, "window-shot: %s cannot be written\n", fileName);
         return 1;
     }
     png_init_io(png, file);

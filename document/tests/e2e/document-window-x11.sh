@@ -26,6 +26,26 @@ wait_window() {
   done
   return 1
 }
+# Waits up to 60 s until window $1 is painted and holds still (two shots in a row alike),
+# showing something other than the picture in file $3 when one is named; writes the shot
+# to $2. Fails naming step $4.
+shot_when_still() {
+  _end=$(($(date +%s) + 60))
+  rm -f "$2.last"
+  while [ "$(date +%s)" -lt $_end ]; do
+    if "$bin/window-shot" --painted "$1" "$2.new" 2>/dev/null && { [ -z "$3" ] || ! cmp -s "$2.new" "$3"; }; then
+      if [ -f "$2.last" ] && cmp -s "$2.new" "$2.last"; then
+        mv "$2.new" "$2"
+        rm -f "$2.last"
+        return 0
+      fi
+      mv "$2.new" "$2.last"
+    fi
+    sleep 0.2
+  done
+  rm -f "$2.new" "$2.last"
+  fail "$4 did not come within a minute"
+}
 # The first PDF in $jobs that is whole (it ends in %%EOF); fails when there is none.
 whole_pdf() {
   for _f in "$jobs"/*.pdf; do
@@ -50,22 +70,22 @@ install_printer "$bin"
   fail "printing failed: $(cat "$root/printdemo.log")"
 
 window=$(wait_window "pages|converted" none) || fail "no document window opened"
-sleep 2
+shot_when_still "$window" "$shots/document-window.png" "" "the document window, painted,"
 # The window opens whole on the screen (xvfb-run's screen is the size of a small laptop's).
 eval "$(xdotool getwindowgeometry --shell "$window")"
 screen=$(xdotool getdisplaygeometry)
 right=$((X + WIDTH)) bottom=$((Y + HEIGHT))
 [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ "$right" -le "${screen% *}" ] && [ "$bottom" -le "${screen#* }" ] ||
   fail "the window (${WIDTH}x${HEIGHT} at $X,$Y) does not fit the ${screen% *}x${screen#* } screen"
-"$bin/window-shot" "$window" "$shots/document-window.png" || fail "no screenshot of the window"
 
 # Each tab in turn (Ctrl+Tab), until the first one shows again.
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 n=1
+previous="$shots/document-window.png"
 while [ $n -le 8 ]; do
   xdotool key ctrl+Tab
-  sleep 0.7
-  "$bin/window-shot" "$window" "$shots/document-window-tab$n.png"
+  shot_when_still "$window" "$shots/document-window-tab$n.png" "$previous" "tab $n after Ctrl+Tab"
+  previous="$shots/document-window-tab$n.png"
   cmp -s "$shots/document-window-tab$n.png" "$shots/document-window.png" && { rm "$shots/document-window-tab$n.png"; break; }
   n=$((n + 1))
 done
@@ -76,13 +96,11 @@ done
 dialog=""
 for attempt in 1 2 3; do
   xdotool windowfocus --sync "$window" 2>/dev/null || true
-  sleep 0.5
   xdotool key alt+s
   dialog=$(wait_window ".+" "$window" 20) && break
 done
 [ -n "$dialog" ] || fail "the save dialog did not open"
-sleep 1
-"$bin/window-shot" "$dialog" "$shots/document-window-save-dialog.png" || true
+shot_when_still "$dialog" "$shots/document-window-save-dialog.png" "" "the save dialog, painted,"
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
 xdotool key Return
 

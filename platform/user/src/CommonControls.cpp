@@ -2,6 +2,8 @@
 // registration of their classes.
 #include "CommonControls.h"
 
+#include "ControlSupport.h"
+
 #include <algorithm>
 
 namespace orv::controls {
@@ -85,6 +87,18 @@ HWND LabelEditor::Begin(HWND owner, const RECT& rect, const std::u16string& text
     if (!field_) return nullptr;
     done_ = std::move(done);
     SendMessageW(field_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    // A row is about as tall as its text: the field grows to hold a line of its font with
+    // the edit's margins and border, descenders and all, centred on the label it replaces.
+    HDC dc = GetDC(field_);
+    auto shown = reinterpret_cast<HFONT>(SendMessageW(field_, WM_GETFONT, 0, 0));
+    HGDIOBJ old = shown ? SelectObject(dc, shown) : nullptr;
+    const int needed = TextHeight(dc) + 2 * 2 + 2;
+    if (old) SelectObject(dc, old);
+    ReleaseDC(field_, dc);
+    if (rect.bottom - rect.top < needed) {
+        const int top = rect.top - (needed - (rect.bottom - rect.top)) / 2;
+        SetWindowPos(field_, nullptr, rect.left, top, rect.right - rect.left, needed, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     SetPropW(field_, u"orv.label", this);
     editProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(field_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&LabelEditor::FieldProc)));

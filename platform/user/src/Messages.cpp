@@ -729,7 +729,21 @@ BOOL TranslateMessage(const MSG* msg) {
         }
     }
     if (!ch) return FALSE;
-    PostMessageW(msg->hwnd, msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, ch, msg->lParam);
+    const UINT charMessage = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+    {
+        // The character comes before any input still queued behind its key: keys typed
+        // ahead (letters, then Enter) reach the window in the order they were typed.
+        std::lock_guard<std::mutex> guard(Lock());
+        Queue& q = ReadyQueue();
+        Window* w = Find(msg->hwnd);
+        if (w && QueueOf(w->thread).get() == &q) {
+            auto firstInput = std::find_if(q.posted.begin(), q.posted.end(),
+                                           [](const MSG& m) { return IsInputMessage(m.message); });
+            q.posted.insert(firstInput, MSG{msg->hwnd, charMessage, ch, msg->lParam, GetTickCount(), q.lastPos});
+            return TRUE;
+        }
+    }
+    PostMessageW(msg->hwnd, charMessage, ch, msg->lParam);
     return TRUE;
 }
 

@@ -349,6 +349,32 @@ TEST_F(ListViewTest, LabelEditsTellTheParentWhatWasTypedAndItsAnswerDecides) {
     }
 }
 
+// The label editor holds a whole line of the list's text inside its margins, descenders
+// and all, centred on the row's label rather than hanging below it.
+TEST_F(ListViewTest, TheLabelEditorHoldsAWholeLineCentredOnTheLabel) {
+    HWND list = Fill();
+    RECT label{LVIR_LABEL, 0, 0, 0};
+    ASSERT_TRUE(SendMessageW(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&label)));
+    auto edit = reinterpret_cast<HWND>(SendMessageW(list, LVM_EDITLABELW, 1, 0));
+    ASSERT_NE(edit, nullptr);
+    // The font the field writes in, the list's.
+    auto font = reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    HDC dc = GetDC(list);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    RECT client{}, field{};
+    GetClientRect(edit, &client);
+    GetWindowRect(edit, &field);
+    MapWindowPoints(nullptr, list, reinterpret_cast<POINT*>(&field), 2);
+    EXPECT_GE(client.bottom, metrics.tmHeight + 4) << "the line does not fit between the edit's margins";
+    EXPECT_LE(std::abs((field.top + field.bottom) - (label.top + label.bottom)), 1) << "the field is not centred on the label";
+    DestroyWindow(list);
+}
+
 TEST_F(ListViewTest, AnEightBitParentGetsEightBitLabelNotifications) {
     DestroyWindow(parent_);
     g_ansiParent = true;

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "IdleWait.h"
@@ -181,6 +182,23 @@ TEST_F(QueueTest, PeekMessageFiltersByWindowAndRangeAndKeepsOrder) {
     EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), FALSE);
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
     EXPECT_EQ(msg.wParam, 3u);
+}
+
+// Keys typed ahead all wait in the queue; each character made of a key comes before the
+// next key, and after what was posted before it, so an editor sees "ab" before the Enter.
+TEST_F(QueueTest, ACharacterComesBeforeTheKeysTypedAfterIt) {
+    HWND w = Top(0, 0, 50, 50);
+    PostMessageW(w, WM_USER + 1, 0, 0);
+    for (WPARAM key : {WPARAM('A'), WPARAM('B'), WPARAM(VK_RETURN)}) PostMessageW(w, WM_KEYDOWN, key, 1);
+    std::string seen;
+    MSG msg;
+    while (PeekMessageW(&msg, w, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_KEYDOWN) seen += "[" + std::to_string(msg.wParam) + "]";
+        if (msg.message == WM_CHAR) seen += static_cast<char>(msg.wParam == '\r' ? '~' : msg.wParam);
+        if (msg.message == WM_USER + 1) seen += "u";
+        TranslateMessage(&msg);
+    }
+    EXPECT_EQ(seen, "u[65]a[66]b[13]~");
 }
 
 // ---- timers on the fake clock ---------------------------------------------------------

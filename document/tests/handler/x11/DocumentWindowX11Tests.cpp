@@ -18,9 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "BookmarksMiniTab.h"
 #include "Codec.h"
 #include "ErrorReport.h"
 #include "JobsList.h"
+#include "LabelEdit.h"
 #include "PdfPropSheet.h"
 #include "PreviewTab.h"
 #include "ProductIdentity.h"
@@ -32,6 +34,7 @@
 #include "SettingsTab.h"
 #include "TestMachine.h"
 #include "VtBuilder.h"
+#include "Waiting.h"
 // After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -90,15 +93,15 @@ public:
     Person& operator=(const Person&) = delete;
 
     // A click at a point of the screen as the platform counts it.
-    void ClickAt(HWND over, POINT screen) {
+    void ClickAt(HWND over, POINT screen, unsigned button = 1) {
         POINT at = Local(over, screen);
         HWND top = GetAncestor(over, GA_ROOT);
         ::Window child = 0;
         int rx = 0, ry = 0;
         XTranslateCoordinates(x_, orv::X11WindowOf(top), DefaultRootWindow(x_), at.x, at.y, &rx, &ry, &child);
         XTestFakeMotionEvent(x_, -1, rx, ry, CurrentTime);
-        XTestFakeButtonEvent(x_, 1, True, CurrentTime);
-        XTestFakeButtonEvent(x_, 1, False, CurrentTime);
+        XTestFakeButtonEvent(x_, button, True, CurrentTime);
+        XTestFakeButtonEvent(x_, button, False, CurrentTime);
         XSync(x_, False);
     }
     void Click(HWND window) {
@@ -113,6 +116,10 @@ public:
         if (modifier) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, modifier), False, CurrentTime);
         XSync(x_, False);
     }
+    // Lower-case letters, as typed.
+    void Type(const std::string& text) {
+        for (char c : text) Key(static_cast<KeySym>(c));
+    }
     void Focus(HWND top) {
         XSetInputFocus(x_, orv::X11WindowOf(top), RevertToParent, CurrentTime);
         XSync(x_, False);
@@ -126,6 +133,10 @@ public:
     bool ShowsSomething(HWND window) {
         RECT r{};
         GetWindowRect(window, &r);
+        return ShowsSomethingIn(window, r);
+    }
+    // The same within a part `r` of the window, on the screen.
+    bool ShowsSomethingIn(HWND window, RECT r) {
         HWND top = GetAncestor(window, GA_ROOT);
         // Only what lies inside the top-level window's client area can be seen.
         RECT client{};
@@ -228,6 +239,7 @@ protected:
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 if (msg.message == WM_LBUTTONDOWN) pressed = msg.hwnd;
+                if (msg.message == WM_LBUTTONUP) ++releases;
                 if (!AfxPreTranslateMessage(&msg)) {
                     TranslateMessage(&msg);
                     DispatchMessageW(&msg);
@@ -245,6 +257,10 @@ protected:
     int Current() const { return static_cast<int>(SendMessageW(Tabs(), TCM_GETCURSEL, 0, 0)); }
     // Goes to page `index` by clicking its tab; false when the page did not come.
     bool GoTo(Person& p, int index) {
+        // A click is lost on a window that takes no input (a page's work may disable it for
+        // a moment) or on a strip not drawn yet.
+        if (!WaitFor([&] { return IsWindowEnabled(window) && IsWindowEnabled(Tabs()) && p.ShowsSomething(Tabs()); }))
+            return false;
         RECT item{};
         SendMessageW(Tabs(), TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
         MapWindowPoints(Tabs(), nullptr, reinterpret_cast<POINT*>(&item), 2);
@@ -277,6 +293,19 @@ protected:
         }
         return controls;
     }
+    // Waits until every control of window `top` shows on the screen; fails naming `step`.
+    static ::testing::AssertionResult Painted(Person& p, HWND top, const std::string& step) {
+        return orv::test::WaitUntil(
+            [&] {
+                const std::vector<HWND> controls = DrawnControls(top);
+                return !controls.empty() &&
+                       std::all_of(controls.begin(), controls.end(), [&](HWND c) { return p.ShowsSomething(c); });
+            },
+            step);
+    }
+    // Returns once the window's thread has ended what it was doing and serves messages
+    // again: a sent message waits for that.
+    void Served() const { SendMessageW(window, WM_NULL, 0, 0); }
     std::string AutoSaveDir() {
         char folder[MAX_PATH] = {};
         GetUserAutoSaveDir(folder);
@@ -289,6 +318,7 @@ protected:
     HWND window = nullptr;
     std::string documents;
     std::atomic<HWND> pressed{nullptr};
+    std::atomic<int> releases{0};  // of the left button, as taken from the queue
     std::atomic<HWND> focused{nullptr};  // the window with the keyboard focus, as last served
 };
 
@@ -346,7 +376,10 @@ TEST_F(DocumentWindowX11, EveryTabShowsItsControlsAtOnceAndTakesClicksAllOver) {
             std::vector<std::string> blank;
             const bool drawn = WaitFor([&] {
                 blank.clear();
-                for (HWND c : controls)
+                // The window's own tab strip and buttons too, for the screenshot.
+                std::vector<HWND> shown = controls;
+                for (HWND c : {Tabs(), GetDlgItem(window, IDCANCEL)}) shown.push_back(c);
+                for (HWND c : shown)
                     if (!p.ShowsSomething(c)) blank.push_back(ClassOf(c) + " \"" + TextOf(c) + "\"");
                 return blank.empty();
             });
@@ -396,8 +429,13 @@ TEST_F(DocumentWindowX11, EveryTabShowsItsControlsAtOnceAndTakesClicksAllOver) {
                     if ((at.x >= middle.x) != (quarter % 2 == 1) || (at.y >= middle.y) != (quarter >= 2)) continue;
                     const LRESULT before = checkable ? SendMessageW(c, BM_GETCHECK, 0, 0) : 0;
                     pressed = nullptr;
+                    const int released = releases;
                     p.Click(c);
-                    EXPECT_TRUE(WaitFor([&] { return pressed.load() != nullptr; })) << "no press came";
+                    // The next click waits for this one's release: the display's input is
+                    // routed as it is queued, so a press queued while a control still holds
+                    // the mouse from the press before would go to that control.
+                    EXPECT_TRUE(WaitFor([&] { return pressed.load() != nullptr && releases > released; }))
+                        << "no click came";
                     EXPECT_EQ(pressed.load(), c) << "the click on " << cls << " \"" << TextOf(c) << "\" (id "
                                                  << GetDlgCtrlID(c) << ") went to "
                                                  << ClassOf(pressed.load()) << " \"" << TextOf(pressed.load()) << "\"";
@@ -429,6 +467,9 @@ TEST_F(DocumentWindowX11, EmptyingTheAutoSaveFolderAsksAndNoKeepsEveryFile) {
             if (!fs::exists(folder + "/" + name)) return false;
         return true;
     };
+    // No mail program on this machine: E-mail then says where the message went.
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (machine.Root() + "/no-programs").c_str(), 1);
     Serve([&](Person& p) {
         ASSERT_TRUE(GoTo(p, IndexOf(sheet->GetSettingsTab())));
         HWND empty = GetDlgItem(Page(), CSettingsTab::kEmptyAutoSave);
@@ -437,33 +478,32 @@ TEST_F(DocumentWindowX11, EmptyingTheAutoSaveFolderAsksAndNoKeepsEveryFile) {
         p.Click(GetDlgItem(Page(), CSettingsTab::kSaveOnClose));
         p.Click(GetDlgItem(Page(), CSettingsTab::kSaveOnClose));
         p.Key(XK_e, XK_Alt_L);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        HWND other = nullptr;
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return (other = OwnedWindow(window)) && p.Viewable(other); },
+                                         "the note of E-mail after Alt+E"));
         EXPECT_TRUE(allThere()) << "Alt+E deleted files";
-        if (HWND other = OwnedWindow(window)) {
-            // Whatever E-mail showed (without a mail program: where the message went), it is
-            // not the emptying question.
-            EXPECT_EQ(TextOf(GetDlgItem(other, 0xFFFF)).find("Delete"), std::string::npos);
-            ASSERT_TRUE(WaitFor([&] { return p.Viewable(other); })) << "what E-mail showed never came on screen";
-            p.Focus(other);
-            p.Key(XK_Escape);
-            ASSERT_TRUE(WaitFor([&] { return !IsWindow(other) || !IsWindowVisible(other); }))
-                << "Escape did not end what E-mail showed";
-        }
+        // It is the note of where the message went, not the emptying question.
+        EXPECT_EQ(TextOf(GetDlgItem(other, 0xFFFF)).find("Delete"), std::string::npos);
+        p.Focus(other);
+        p.Key(XK_Escape);
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(other) || !IsWindowVisible(other); }))
+            << "Escape did not end what E-mail showed";
         // The button: a question, shown until answered; No keeps every file.
         p.Click(empty);
         HWND box = nullptr;
         ASSERT_TRUE(WaitFor([&] { return (box = OwnedWindow(window)) != nullptr && p.Viewable(box); }))
             << "the Empty button asked nothing";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(Painted(p, box, "the emptying question drawn"));
         EXPECT_TRUE(orv::SaveWindowImage(box, Shot("document-window-x11-empty-question")));
         EXPECT_TRUE(allThere());
         HWND no = GetDlgItem(box, IDNO);
         ASSERT_TRUE(no) << "the question has no No";
         p.Click(no);
         EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); })) << "No did not end the question";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Served();  // the button's command has run to its end
         EXPECT_TRUE(allThere()) << "No deleted files";
     });
+    setenv("PATH", path.c_str(), 1);
 }
 
 // Save to the name of a file that exists, with or without ".pdf": the save dialog asks,
@@ -495,7 +535,7 @@ TEST_F(DocumentWindowX11, SavingOverAnExistingFileAsksAndNoKeepsIt) {
             HWND box = nullptr;
             ASSERT_TRUE(WaitFor([&] { return (box = OwnedWindow(dialog)) != nullptr && p.Viewable(box); }))
                 << "the existing file was not asked about";
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(Painted(p, box, "the replace question drawn"));
             if (withExtension) {
                 EXPECT_TRUE(orv::SaveWindowImage(box, Shot("document-window-x11-save-question")));
             }
@@ -521,8 +561,13 @@ TEST_F(DocumentWindowX11, TheEmailOptionsDialogEndsOnEscapeAndEnterKeepsTheWindo
         ASSERT_TRUE(GoTo(p, IndexOf(sheet->GetSettingsTab())));
         HWND check = GetDlgItem(Page(), CSettingsTab::kSaveOnClose);
         p.Click(check);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == check; }, "the focus on the clicked check box"));
+        const LRESULT clicked = SendMessageW(check, BM_GETCHECK, 0, 0);
+        // Enter, then Space, which turns the check box over once Enter has been dealt with.
         p.Key(XK_Return);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        p.Key(XK_space);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return SendMessageW(check, BM_GETCHECK, 0, 0) != clicked; },
+                                         "Space on the check box after Enter"));
         EXPECT_TRUE(IsWindowVisible(window)) << "Enter closed the window";
         // Opened by its button's letter and by a click alike.
         for (bool byKey : {true, false}) {
@@ -536,7 +581,7 @@ TEST_F(DocumentWindowX11, TheEmailOptionsDialogEndsOnEscapeAndEnterKeepsTheWindo
             HWND dialog = nullptr;
             ASSERT_TRUE(WaitFor([&] { return (dialog = OwnedWindow(window)) != nullptr && p.Viewable(dialog); }))
                 << "the e-mail options dialog did not open";
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(Painted(p, dialog, "the e-mail options dialog drawn"));
             EXPECT_TRUE(orv::SaveWindowImage(dialog, Shot("document-window-x11-email-options")));
             p.Focus(dialog);
             p.Key(XK_Escape);
@@ -650,6 +695,117 @@ TEST_F(DocumentWindowX11, TabReachesEveryControlAlongTheLayout) {
             last = index;
         }
     });
+}
+
+// The text of a tree's items in order, top level only, separated by "|".
+std::string TreeTitles(HWND tree) {
+    std::string titles;
+    auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    for (; item; item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                                     reinterpret_cast<LPARAM>(item)))) {
+        char text[128] = {};
+        TVITEMA tv{};
+        tv.mask = TVIF_TEXT;
+        tv.hItem = item;
+        tv.pszText = text;
+        tv.cchTextMax = sizeof text;
+        SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
+        titles += (titles.empty() ? "" : "|") + std::string(text);
+    }
+    return titles;
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Ctrl+B on one page and the context menu's "Bookmark this page" on the next each put a
+// bookmark in the tree beside the preview, its label open to be typed; the saved PDF has
+// both in its outline, pointing at their pages.
+TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) {
+    fs::create_directories(machine.DriveC("Out"));
+    CUserProductKey(1).SetString("CurDir", "C:\\Out");
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    // The middle of the first page in sight, on the screen.
+    auto pageMiddle = [&] {
+        const RECT page = display->GetFirstPageRect();
+        POINT at{(page.left + page.right) / 2, (page.top + page.bottom) / 2};
+        ClientToScreen(view, &at);
+        return at;
+    };
+    HWND tree = nullptr, edit = nullptr;
+    // The tree with `count` bookmarks and the label of the new one open in its editor.
+    auto labelOpen = [&](int count) {
+        tree = Descendant(window, CBookmarksMiniTab::kTreeId);
+        edit = tree ? GetDlgItem(tree, CLabelEdit::kControlId) : nullptr;
+        return tree && SendMessageW(tree, TVM_GETCOUNT, 0, 0) == count && edit && IsWindowVisible(edit) &&
+               focused.load() == edit;
+    };
+    Serve([&](Person& p) {
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetPageCount() == 2 && p.ShowsSomething(view); },
+                                         "the two pages in the preview"));
+        p.ClickAt(view, pageMiddle());
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview after a click"));
+        p.Key(XK_b, XK_Control_L);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return labelOpen(1); }, "the bookmark of Ctrl+B, its label open"));
+        p.Type("agenda");
+        p.Key(XK_Return);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(edit) && TreeTitles(tree) == "agenda"; },
+                                         "the typed label in the tree"))
+            << TreeTitles(tree);
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] {
+                RECT page = display->GetFirstPageRect();
+                MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+                return p.ShowsSomething(tree) && p.ShowsSomethingIn(view, page);
+            },
+            "the tree and the page drawn"));
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-bookmark")));
+
+        // The next page, by Page Down, then the context menu there.
+        p.ClickAt(view, pageMiddle());
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus back in the preview"));
+        p.Key(XK_Next);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetTopPage() == 1; }, "page 2 after Page Down"));
+        p.ClickAt(view, pageMiddle(), 3);
+        HWND menu = nullptr;
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return (menu = FindWindowW(u"#32768", nullptr)) && p.Viewable(menu); },
+                                         "the context menu on the screen"));
+        p.Key(XK_b);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return labelOpen(2); }, "the bookmark of the menu, its label open"));
+        p.Key(XK_Return);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(edit); }, "the label kept on Enter"));
+        EXPECT_EQ(TreeTitles(tree), "agenda|Bookmark (page 2)");
+
+        p.Focus(window);
+        p.Key(XK_s, XK_Alt_L);
+        HWND dialog = nullptr;
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return (dialog = OwnedWindow(window)) && p.Viewable(dialog); },
+                                         "the save dialog after Alt+S"));
+        p.Focus(dialog);
+        p.Key(XK_Return);
+        // The save is over once the window serves the person again.
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(dialog); }, "the save dialog gone after Enter"));
+    });
+    ASSERT_EQ(sheet->GetOutputState(), OUTPUT_SAVED);
+    const std::string json = Output("qpdf --json --json-key=outlines '" + machine.DriveC("Out/Minutes.pdf") + "'");
+    // The page an outline item points at (0: the item is missing); an item's keys come
+    // sorted, so its page is named before its title.
+    auto pageOf = [&](const std::string& title) {
+        const size_t at = json.find("\"title\": \"" + title + "\"");
+        const std::string key = "\"destpageposfrom1\": ";
+        const size_t page = at == std::string::npos ? at : json.rfind(key, at);
+        return page == std::string::npos ? 0 : std::atoi(json.c_str() + page + key.size());
+    };
+    EXPECT_EQ(pageOf("agenda"), 1) << json;
+    EXPECT_EQ(pageOf("Bookmark (page 2)"), 2) << json;
 }
 
 }  // namespace
