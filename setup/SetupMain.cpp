@@ -391,10 +391,11 @@ void SetupRun::Finish() {
         if (CreateProcessA(nullptr, s.dispatcherCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                            &process)) {
             // The setup ends once the dispatcher is up, so that a removal run straight after it
-            // finds the dispatcher's window and closes it instead of racing its start.
+            // finds the dispatcher's window and closes it instead of racing its start. Not for
+            // long: a dispatcher may first ask its user something.
             DWORD start = GetTickCount();
             while (!FindWindowA(ORV_DISPATCHER_WINDOW_CLASS, nullptr) &&
-                   WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT && GetTickCount() - start < 60000) {
+                   WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT && GetTickCount() - start < 15000) {
             }
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
