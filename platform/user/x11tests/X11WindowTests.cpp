@@ -114,6 +114,18 @@ protected:
         DeleteObject(g_red);
         g_seen.clear();
     }
+    // WM_DELETE_WINDOW, as a window manager sends it when the user closes the window.
+    void SendCloseRequest() {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = xid_;
+        e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x_, xid_, False, NoEventMask, &e);
+        XSync(x_, False);
+    }
     ::Display* x_ = nullptr;
     HWND window_ = nullptr;
     unsigned long xid_ = 0;
@@ -190,15 +202,7 @@ TEST_F(X11Test, AClickAndAKeyPressSentWithXTestArriveAsMessages) {
 }
 
 TEST_F(X11Test, TheWindowManagersCloseRequestBecomesScClose) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = xid_;
-    e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x_, xid_, False, NoEventMask, &e);
-    XSync(x_, False);
+    SendCloseRequest();
     ASSERT_TRUE(PumpUntil([&] { return Saw(window_, WM_CLOSE); }));
     bool close = false;
     for (const Seen& s : g_seen) close = close || (s.message == WM_SYSCOMMAND && (s.wParam & 0xFFF0) == SC_CLOSE);
@@ -218,14 +222,7 @@ TEST_F(X11Test, AWindowSizedTwiceInARowKeepsItsLastSize) {
         return XGetWindowAttributes(x_, xid_, &a) && a.width == client.right && a.height == client.bottom;
     })) << "the X window never took the last size";
     // A close request sent now comes after both notices: once it is in, both were taken.
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = xid_;
-    e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
-    XSendEvent(x_, xid_, False, NoEventMask, &e);
-    XSync(x_, False);
+    SendCloseRequest();
     ASSERT_TRUE(PumpUntil([&] { return Saw(window_, WM_CLOSE); })) << "the close request never came";
     for (size_t i = before; i < g_seen.size(); ++i) {
         if (g_seen[i].window != window_ || g_seen[i].message != WM_SIZE) continue;
