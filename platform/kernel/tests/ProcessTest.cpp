@@ -147,10 +147,10 @@ TEST_F(ProcessTest, AChildThatInheritsNoHandlesLeavesOurOutputPipeAlone) {
         ASSERT_TRUE(started) << GetLastError();
         // Our own write end is closed now; only the child can still hold one.
         pollfd p{fds[0], POLLIN, 0};
-        int ready = poll(&p, 1, inherit ? 200 : 10000);
+        int ready = poll(&p, 1, inherit ? 200 : orv::test::kPatienceMs);
         EXPECT_EQ(ready == 1 && (p.revents & POLLHUP), !inherit) << "inherit " << inherit;
         TerminateProcess(pi.hProcess, 1);
-        WaitForSingleObject(pi.hProcess, 10000);
+        WaitForSingleObject(pi.hProcess, orv::test::kPatienceMs);
         CloseHandle(pi.hProcess);
         CloseHandle(pi.hThread);
         close(fds[0]);
@@ -198,7 +198,7 @@ TEST_F(ProcessTest, AMutexWhoseOwnerWasKilledIsAcquiredAbandoned) {
     EXPECT_EQ(Finish(pi), 17u);
     EXPECT_EQ(WaitForSingleObject(opened, 0), WAIT_OBJECT_0);
     CloseHandle(opened);
-    EXPECT_EQ(WaitForSingleObject(m, 5000), WAIT_ABANDONED_0);
+    EXPECT_EQ(WaitForSingleObject(m, orv::test::kPatienceMs), WAIT_ABANDONED_0);
     EXPECT_TRUE(ReleaseMutex(m));
     CloseHandle(m);
     CloseHandle(ready);
