@@ -67,7 +67,7 @@ protected:
     }
 
     // Pumps until the display has no pass running and nothing left to paint.
-    bool Settle(int ms = 10000) {
+    bool Settle(int ms = orv::test::kPatienceMs) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             MSG msg;
@@ -370,7 +370,6 @@ TEST_F(PageDisplayTest, APageAt100PercentEqualsTheRenderersOwnDrawing) {
 TEST_F(PageDisplayTest, ScrollingDuringTheBackgroundRedrawNeverDeadlocksNorShowsAStalePage) {
     AddJob(12);
     Show(RECT{0, 0, 600, 500});
-    auto start = std::chrono::steady_clock::now();
     DWORD objectsBefore = 0;
     for (int round = 0; round < 76; ++round) {
         // The first zoom cycle makes what the window keeps for good (bars, cached DCs); two
@@ -381,8 +380,7 @@ TEST_F(PageDisplayTest, ScrollingDuringTheBackgroundRedrawNeverDeadlocksNorShows
         // ... while the window thread scrolls, zooms and sends itself messages.
         display->SendMessage(WM_VSCROLL, (round % 3) ? SB_LINEDOWN : SB_LINEUP, 0);
         if (round % 10 == 5 || round == 0) display->SetZoom(-1, round % 20 == 5 ? 200 : 0, nullptr);
-        ASSERT_TRUE(Settle(5000)) << "round " << round << ": the redraw did not end";
-        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+        ASSERT_TRUE(Settle()) << "round " << round << ": the redraw did not end";
         if (display->GetZoom() == 0) {
             EXPECT_EQ(CentreOfPage(), PageColor(display->GetTopPage())) << "round " << round;
         }

@@ -154,7 +154,8 @@ TEST_F(SetupRunX11, TheLicenceComesOnceAndOneSetupRunsAtATime) {
 
     SetupProcess repair(setup, {"/quiet=7"}, machine.Root() + "/repair.log");
     bool asked = false;
-    ASSERT_TRUE(WaitUntil([&] { return (asked = Window(kLicence) != 0) || repair.Ended(); }, "the end of the repair"));
+    ASSERT_TRUE(WaitUntil([&] { return (asked = Window(kLicence) != 0) || repair.Ended(); }, "the end of the repair"))
+        << repair.Output();
     EXPECT_FALSE(asked) << "the repair showed the licence again";
     EXPECT_EQ(repair.Code(), 0) << repair.Output();
 

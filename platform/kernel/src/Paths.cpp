@@ -23,7 +23,14 @@ namespace orv {
 namespace {
 
 std::mutex g_rootLock;
-std::string g_root;
+
+// The machine root's folder. Never destroyed: a thread that outlives main (the window
+// server waiting for its next client, a child's reaper) may still map a path while the
+// process exits.
+std::string& Root() {
+    static auto* root = new std::string;
+    return *root;
+}
 
 // The home folder: HOME, else the one the password database gives; never a shared
 // place such as /tmp, where another user could lay out the machine root first.
@@ -298,18 +305,20 @@ bool TrustedPath(const std::string& path, std::string& why) {
 
 std::string MachineRoot() {
     std::lock_guard<std::mutex> guard(g_rootLock);
-    if (g_root.empty()) {
-        g_root = DefaultRoot();
-        CreateRootFolders(g_root);
+    std::string& root = Root();
+    if (root.empty()) {
+        root = DefaultRoot();
+        CreateRootFolders(root);
     }
-    return g_root;
+    return root;
 }
 
 // An empty path goes back to the default root.
 void SetMachineRoot(const std::string& nativePath) {
     std::lock_guard<std::mutex> guard(g_rootLock);
-    g_root = nativePath.empty() ? DefaultRoot() : nativePath;
-    CreateRootFolders(g_root);
+    std::string& root = Root();
+    root = nativePath.empty() ? DefaultRoot() : nativePath;
+    CreateRootFolders(root);
 }
 
 namespace {
@@ -366,8 +375,7 @@ bool MapToNative(const std::string& windowsPath, std::string& nativePath) {
     if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == '?' || path[2] == '.') &&
         IsSeparator(path[3])) {
         if (path[2] == '.') {  // device namespace: only pipes are known
-            static const std::string kPipe = "pipe";
-            if (path.size() > 8 && EqualsNoCase(path.substr(4, 4), kPipe) && IsSeparator(path[8])) {
+            if (path.size() > 8 && EqualsNoCase(path.substr(4, 4), "pipe") && IsSeparator(path[8])) {
                 std::vector<std::string> parts = SplitComponents(path, 9);
                 if (parts.empty()) return false;
                 nativePath = root + "/run/pipe";
@@ -435,14 +443,14 @@ std::string ToWindowsPath(const std::string& nativePath) {
 std::u16string ToWindowsPathW(const std::string& nativePath) { return Utf8ToWide(ToWindowsPathUtf8(nativePath)); }
 
 const std::string& UserName() {
-    static const std::string name = [] {
+    static const std::string* name = new std::string([] {
         struct passwd pw;
         struct passwd* result = nullptr;
         std::vector<char> buf(4096);
         if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result) return std::string(pw.pw_name);
         return "user" + std::to_string(getuid());
-    }();
-    return name;
+    }());
+    return *name;
 }
 
 std::string UserProfilePath() { return "C:\\Documents and Settings\\" + Utf8ToAnsi(UserName()); }

@@ -2,13 +2,16 @@
 // a copy whose environment names a role plays it before the tests would start and ends.
 #include <windows.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "TestMachine.h"
 #include "Waiting.h"
@@ -44,6 +47,21 @@ int PlayRole(const std::string& role, const std::vector<std::string>& args) {
         if (!view || std::strcmp(view, "question") != 0) return 4;
         std::strcpy(view + 100, "answer");
         return 0;
+    }
+    if (role == "exit-while-mapping") {
+        // Threads that map paths all through the exit, as a server waiting for its next
+        // client may; the address sanitizer reports to the file named if they read what exit
+        // destroyed.
+        int log = open(args.at(0).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (log < 0 || dup2(log, STDERR_FILENO) < 0) return 5;
+        std::atomic<int> started{0};
+        for (int i = 0; i < 8; ++i)
+            std::thread([&started] {
+                ++started;
+                for (std::string native;;) orv::ToNativePath("C:\\Windows\\Temp", native);
+            }).detach();
+        while (started < 8) std::this_thread::yield();
+        std::exit(0);
     }
     return -1;
 }
@@ -129,10 +147,10 @@ TEST_F(ProcessTest, AChildThatInheritsNoHandlesLeavesOurOutputPipeAlone) {
         ASSERT_TRUE(started) << GetLastError();
         // Our own write end is closed now; only the child can still hold one.
         pollfd p{fds[0], POLLIN, 0};
-        int ready = poll(&p, 1, inherit ? 200 : 10000);
+        int ready = poll(&p, 1, inherit ? 200 : orv::test::kPatienceMs);
         EXPECT_EQ(ready == 1 && (p.revents & POLLHUP), !inherit) << "inherit " << inherit;
         TerminateProcess(pi.hProcess, 1);
-        WaitForSingleObject(pi.hProcess, 10000);
+        WaitForSingleObject(pi.hProcess, orv::test::kPatienceMs);
         CloseHandle(pi.hProcess);
         CloseHandle(pi.hThread);
         close(fds[0]);
@@ -180,10 +198,18 @@ TEST_F(ProcessTest, AMutexWhoseOwnerWasKilledIsAcquiredAbandoned) {
     EXPECT_EQ(Finish(pi), 17u);
     EXPECT_EQ(WaitForSingleObject(opened, 0), WAIT_OBJECT_0);
     CloseHandle(opened);
-    EXPECT_EQ(WaitForSingleObject(m, 5000), WAIT_ABANDONED_0);
+    EXPECT_EQ(WaitForSingleObject(m, orv::test::kPatienceMs), WAIT_ABANDONED_0);
     EXPECT_TRUE(ReleaseMutex(m));
     CloseHandle(m);
     CloseHandle(ready);
+}
+
+TEST_F(ProcessTest, ThreadsMayMapPathsWhileTheirProcessExits) {
+    const std::string log = machine.Root() + "/exit-while-mapping.log";
+    auto pi = Start("exit-while-mapping", "\"" + log + "\"");
+    EXPECT_EQ(Finish(pi), 0u);
+    // The end of the process may cut a report short, never before its first line.
+    EXPECT_EQ(ReadAll(log), "");
 }
 
 TEST_F(ProcessTest, AnEventSetInOneProcessReleasesAWaitInAnother) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "FileDialogTestSupport.h"
+#include "Waiting.h"
 // After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -28,16 +29,15 @@ public:
 
     // Waits until the dialog's X window is on the screen.
     bool WaitShown(HWND dialog) {
-        for (int i = 0; i < 400; ++i) {
-            unsigned long xid = orv::X11WindowOf(dialog);
-            XWindowAttributes a{};
-            if (xid && XGetWindowAttributes(x_, xid, &a) && a.map_state == IsViewable) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        const bool shown = orv::test::WaitUntil(
+            [&] {
+                unsigned long xid = orv::X11WindowOf(dialog);
+                XWindowAttributes a{};
+                return xid && XGetWindowAttributes(x_, xid, &a) && a.map_state == IsViewable;
+            },
+            "the dialog on the screen");
+        if (shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return shown;
     }
 
     // Clicks a point given in a window's client coordinates.
@@ -114,9 +114,13 @@ TEST_F(X11FileDialogTest, OpenTakesAFileClickedInTheList) {
         HWND list = GetDlgItem(dialog, ORV_FILE_LIST);
         // [..], [jobs], [sub], a.pdf, beta.pdf: a click on beta.pdf puts its name in the field.
         person.Click(dialog, list, RowOf(list, 4));
-        char16_t name[64] = {};
-        GetDlgItemTextW(dialog, ORV_FILE_NAME_FIELD, name, 64);
-        named = std::u16string(name) == u"beta.pdf";
+        named = orv::test::WaitUntil(
+            [&] {
+                char16_t name[64] = {};
+                GetDlgItemTextW(dialog, ORV_FILE_NAME_FIELD, name, 64);
+                return std::u16string(name) == u"beta.pdf";
+            },
+            "beta.pdf in the name field after its click");
         orv::SaveWindowImage(dialog, Shot("x11-open-dialog.png"));
         person.ClickCentre(dialog, GetDlgItem(dialog, IDOK));
     });

@@ -78,6 +78,7 @@ struct Window {
     SIZE backSize{};
     ScrollBarState scroll[2];
     unsigned long xwindow = 0;  // the X window of a top-level window, when there is a display
+    unsigned long xSizeRequest = 0;  // the number of the last request that sized the X window
 };
 
 struct SentMessage {

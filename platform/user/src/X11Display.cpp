@@ -105,7 +105,10 @@ public:
         if (!w || !w->xwindow) return;
         RECT c = ShownOnScreen(*w);
         ApplyHints(w->xwindow, hints, c);
+        XLockDisplay(x_);
+        w->xSizeRequest = NextRequest(x_);
         XMoveResizeWindow(x_, w->xwindow, c.left, c.top, Width(c), Height(c));
+        XUnlockDisplay(x_);
         PresentLocked(*w);
         XFlush(x_);
     }
@@ -321,7 +324,8 @@ private:
                 break;
             }
             case ConfigureNotify:
-                PostRaw(top, kRawResize, MAKELONG(e.xconfigure.width, e.xconfigure.height), 0);
+                PostRaw(top, kRawResize, MAKELONG(e.xconfigure.width, e.xconfigure.height),
+                        static_cast<LPARAM>(e.xconfigure.serial));
                 break;
             case ClientMessage:
                 if (static_cast<Atom>(e.xclient.data.l[0]) == wmDelete_) PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -385,7 +389,10 @@ bool TakeRawInput(const MSG& msg) {
         {
             std::lock_guard<std::mutex> guard(Lock());
             Window* w = Find(msg.hwnd);
-            if (!w) return true;
+            // A size told before the server took the window's last sizing request is gone
+            // already: followed, it would size the window back, and the notice of that
+            // would bring the later size back in turn, for as long as the window lives.
+            if (!w || static_cast<unsigned long>(msg.lParam) < w->xSizeRequest) return true;
             shown = DisplayedRect(*w);
         }
         int width = LOWORD(first), height = HIWORD(first);

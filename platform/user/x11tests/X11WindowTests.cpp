@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "Waiting.h"
+
 namespace {
 
 struct Seen {
@@ -58,9 +60,11 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
-// Pumps until `done` answers true or two seconds pass.
+// Pumps until `done` answers true or the patience for another process (here the X server)
+// runs out.
 bool PumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + orv::test::kPatience;
+         std::chrono::steady_clock::now() < end;) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
@@ -109,6 +113,18 @@ protected:
         if (x_) XCloseDisplay(x_);
         DeleteObject(g_red);
         g_seen.clear();
+    }
+    // WM_DELETE_WINDOW, as a window manager sends it when the user closes the window.
+    void SendCloseRequest() {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = xid_;
+        e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x_, xid_, False, NoEventMask, &e);
+        XSync(x_, False);
     }
     ::Display* x_ = nullptr;
     HWND window_ = nullptr;
@@ -186,17 +202,34 @@ TEST_F(X11Test, AClickAndAKeyPressSentWithXTestArriveAsMessages) {
 }
 
 TEST_F(X11Test, TheWindowManagersCloseRequestBecomesScClose) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = xid_;
-    e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x_, xid_, False, NoEventMask, &e);
-    XSync(x_, False);
+    SendCloseRequest();
     ASSERT_TRUE(PumpUntil([&] { return Saw(window_, WM_CLOSE); }));
     bool close = false;
     for (const Seen& s : g_seen) close = close || (s.message == WM_SYSCOMMAND && (s.wParam & 0xFFF0) == SC_CLOSE);
     EXPECT_TRUE(close);
+}
+
+TEST_F(X11Test, AWindowSizedTwiceInARowKeepsItsLastSize) {
+    // The X server tells of both sizes after both requests have gone: the first notice is
+    // stale by the time the window's thread takes it.
+    SetWindowPos(window_, nullptr, 0, 0, 500, 380, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(window_, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client;
+    GetClientRect(window_, &client);
+    const size_t before = g_seen.size();
+    ASSERT_TRUE(PumpUntil([&] {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(x_, xid_, &a) && a.width == client.right && a.height == client.bottom;
+    })) << "the X window never took the last size";
+    // A close request sent now comes after both notices: once it is in, both were taken.
+    SendCloseRequest();
+    ASSERT_TRUE(PumpUntil([&] { return Saw(window_, WM_CLOSE); })) << "the close request never came";
+    for (size_t i = before; i < g_seen.size(); ++i) {
+        if (g_seen[i].window != window_ || g_seen[i].message != WM_SIZE) continue;
+        EXPECT_EQ(g_seen[i].lParam, MAKELPARAM(client.right, client.bottom)) << "sized back to a stale size";
+    }
+    RECT now;
+    GetClientRect(window_, &now);
+    EXPECT_EQ(now.right, client.right);
+    EXPECT_EQ(now.bottom, client.bottom);
 }

@@ -23,6 +23,7 @@
 #include "StringUtil.h"
 #include "TestMachine.h"
 #include "TestPrinters.h"
+#include "Waiting.h"
 // After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -39,16 +40,15 @@ public:
         if (x_) XCloseDisplay(x_);
     }
     bool WaitShown(HWND window) {
-        for (int i = 0; x_ && i < 400; ++i) {
-            XWindowAttributes a{};
-            const unsigned long xid = orv::X11WindowOf(window);
-            if (xid && XGetWindowAttributes(x_, xid, &a) && a.map_state == IsViewable) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(150));
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        const bool shown = x_ && orv::test::WaitUntil(
+                                     [&] {
+                                         XWindowAttributes a{};
+                                         const unsigned long xid = orv::X11WindowOf(window);
+                                         return xid && XGetWindowAttributes(x_, xid, &a) && a.map_state == IsViewable;
+                                     },
+                                     "the window on the screen");
+        if (shown) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return shown;
     }
     void Key(KeySym sym) {
         const KeyCode code = XKeysymToKeycode(x_, sym);
