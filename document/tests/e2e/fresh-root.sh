@@ -39,12 +39,11 @@ wait_for() {
   done
 }
 
-# The dispatchers of this machine root, by process id.
+# The dispatchers of this machine root, by process id. Only the dispatchers' own entries are
+# read: a walk over every process costs seconds on a loaded machine, and the scripts ask often.
 dispatchers() {
-  for p in /proc/[0-9]*; do
-    case $(readlink "$p/exe" 2>/dev/null) in
-      */orvdis2a) tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "ORV2_ROOT=$root" && echo "${p#/proc/}" ;;
-    esac
+  for p in $(pgrep -x orvdis2a); do
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "ORV2_ROOT=$root" && echo "$p"
   done
   return 0
 }
