@@ -41,7 +41,7 @@ keep_job_files() {
     find "$ORV2_ROOT/drive_c" -name '~OR*.tmp' -type f 2>/dev/null | while read -r f; do
       ln "$f" "$2/$(basename "$f")" 2>/dev/null || true
     done
-    sleep 0.01
+    sleep 0.05  # often enough for a one-page job; more often, the finds slow the print measured
   done
 }
 

@@ -7,9 +7,11 @@
 #                                                 programs are missing), PAGES to 1 200 2000
 #
 # For each page count: the CPU milliseconds and system calls per page of the printing
-# program (strace -c -f on a second run), the time from the program's start to the whole
-# PDF in the documents folder, and the time vt2pdf alone takes for the same spool file
-# (kept by a hard link while the job is printed). Then 10 processes printing 10 two-page
+# program (strace -c -f on a second run), the time from the program's start to its end and
+# to the whole PDF in the documents folder, and the time vt2pdf alone takes for the same
+# spool file (kept by a hard link while the job is printed); then the CPU of the whole print
+# (the printing program and the dispatcher's conversion) over vt2pdf's, which the load on a
+# shared machine hardly moves. Then 10 processes printing 10 two-page
 # jobs each against the same 100 jobs from one process, with the slowest job of each.
 # Set PRINT_SPEED_CONCURRENCY=0 to leave that part out.
 set -euo pipefail
@@ -39,27 +41,43 @@ now() { date +%s.%N; }
 # caches filled, as a user's second print does.
 "$bin/printdemo" --printer "$PRINTER" --pages 1 >/dev/null
 wait_pdfs 1
+dispatcher=
+for p in /proc/[0-9]*; do
+  grep -qx orvdis2a "$p/comm" 2>/dev/null && grep -qz "^ORV2_ROOT=$ORV2_ROOT\$" "$p/environ" 2>/dev/null &&
+    dispatcher=${p#/proc/}
+done
+# The dispatcher's user and system CPU seconds so far.
+dispatcher_cpu() {
+  if [ -n "$dispatcher" ]; then awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$dispatcher/stat"
+  else echo 0; fi
+}
 
-printf '%7s %12s %14s %12s %12s %8s\n' pages "CPU ms/page" "syscalls/page" "print->PDF s" "vt2pdf s" ratio
+printf '%7s %12s %14s %10s %12s %12s %8s %10s\n' pages "CPU ms/page" "syscalls/page" "program s" "print->PDF s" \
+  "vt2pdf s" ratio "CPU ratio"
 for n in "${pages[@]}"; do
   before=$(pdf_count)
   rm -f "$work/spool"/*
+  converted=$(dispatcher_cpu)
   start=$(now)
   /usr/bin/time -f '%U %S' -o "$work/cpu" "$bin/printdemo" --printer "$PRINTER" --pages "$n" >/dev/null &
   job=$!
   keep_job_files $job "$work/spool" &
   keeper=$!
   wait $job
+  program=$(echo "$(now) - $start" | bc -l)
   wait_pdfs $((before + 1))
   elapsed=$(echo "$(now) - $start" | bc -l)
+  converted=$(echo "$(dispatcher_cpu) - $converted" | bc -l)
   wait $keeper
   read -r user sys <"$work/cpu"
   spool=$(job_file "$work/spool")
-  convert=-
-  if [ -n "$spool" ]; then
+  convert=- cpu_ratio=-
+  if [ -n "$spool" ] && [ -n "$dispatcher" ]; then
     s=$(now)
-    "$bin/vt2pdf" -o "$work/alone.pdf" "$spool" >/dev/null
+    /usr/bin/time -f '%U %S' -o "$work/vt2pdf.cpu" "$bin/vt2pdf" -o "$work/alone.pdf" "$spool" >/dev/null
     convert=$(echo "$(now) - $s" | bc -l)
+    read -r vuser vsys <"$work/vt2pdf.cpu"
+    cpu_ratio=$(printf '%.2f' "$(echo "($user + $sys + $converted) / ($vuser + $vsys + 0.001)" | bc -l)")
   fi
   # The system calls on a second run of the same job (strace slows the program down).
   before=$(pdf_count)
@@ -68,11 +86,12 @@ for n in "${pages[@]}"; do
   calls=$(awk '$NF == "total" { print $4 }' "$work/strace.txt")
   ratio=-
   [ "$convert" != - ] && ratio=$(printf '%.2f' "$(echo "$elapsed / $convert" | bc -l)")
-  printf '%7d %12.2f %14.1f %12.2f %12s %8s\n' "$n" "$(echo "($user + $sys) * 1000 / $n" | bc -l)" \
-    "$(echo "$calls / $n" | bc -l)" "$elapsed" \
-    "$( [ "$convert" = - ] && echo - || printf '%.2f' "$convert")" "$ratio"
+  printf '%7d %12.2f %14.1f %10.2f %12.2f %12s %8s %10s\n' "$n" "$(echo "($user + $sys) * 1000 / $n" | bc -l)" \
+    "$(echo "$calls / $n" | bc -l)" "$program" "$elapsed" \
+    "$( [ "$convert" = - ] && echo - || printf '%.2f' "$convert")" "$ratio" "$cpu_ratio"
 done
-echo "(ratio: print->PDF over vt2pdf alone; the printing program's CPU counts its own process only)"
+echo "(ratio: print->PDF over vt2pdf alone; CPU ratio: the printing program's and the dispatcher's CPU for the"
+echo " job over vt2pdf's; CPU ms/page counts the printing program only)"
 echo "system calls of the last run, most frequent first:"
 sort -k4 -n -r "$work/strace.txt" | awk 'NR > 1 && $NF != "total" && $NF != "syscall"' | head -6 | sed 's/^/  /'
 

@@ -308,7 +308,13 @@ void CDispatcherApp::ProcessReadyJobs() {
         offerKept_ = false;
         OfferKeptJobs();
     }
-    while (!ready_.empty()) {
+    for (bool first = true; !ready_.empty(); first = false) {
+        // A handler converts while it is called: a start, end or abort another program sent
+        // meanwhile is answered before the next job's conversion, not after all of them.
+        if (!first && (GetQueueStatus(QS_SENDMESSAGE) & QS_SENDMESSAGE)) {
+            StartReadyTimer();
+            return;
+        }
         std::unique_ptr<CJob> job = std::move(ready_.front());
         ready_.erase(ready_.begin());
         if (EndJob(job.get(), true) == 0) {

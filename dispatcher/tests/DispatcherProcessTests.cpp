@@ -343,6 +343,44 @@ TEST_F(DispatcherProcessTest, TwoClientsAtOnceAreBothServed) {
     EXPECT_TRUE(WaitForCall("OnEndDocA", 2));
 }
 
+// A handler converts while it is called: a program that starts a job meanwhile is
+// answered once that conversion ends, before the next job's, not after all of them.
+TEST_F(DispatcherProcessTest, AStartIsAnsweredBetweenTwoConversions) {
+    InstallProductPrinter();
+    std::string first = NewJobFile("a"), second = NewJobFile("b");
+    {
+        CTempFileList list;
+        list.Add(first.c_str(), 1, TRUE, TRUE);
+        list.Add(second.c_str(), 2, TRUE, TRUE);
+    }
+    // The first job's conversion lasts until a program waits for an answer.
+    HANDLE mark = CreateFileA((first + ".hold").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    ASSERT_NE(mark, INVALID_HANDLE_VALUE);
+    CloseHandle(mark);
+    // Both kept jobs are ready at the start.
+    DispatcherProcess dispatcher = Start({"/silent"});
+    ASSERT_TRUE(WaitForCall("Holding " + first)) << dispatcher.Messages();
+    HANDLE pipe = OpenDispatcherPipe();
+    ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+    EXPECT_EQ(SendStart(pipe, *StartRecord(3, "started meanwhile")), 1);
+    CloseHandle(pipe);
+    // Where a call of a job is in the handler's log (its length when not there).
+    std::vector<std::string> calls;
+    auto at = [&](const char* call, const char* field, const std::string& value) {
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].rfind(std::string(call) + " ", 0) == 0 && Field(calls[i], field) == value) return i;
+        return calls.size();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return calls = HandlerCalls(), at("OnEndDocA", "spool", second) < calls.size(); },
+                          "the second job's end"))
+        << dispatcher.Messages();
+    const size_t started = at("OnStartDocA", "doc", "started meanwhile");
+    EXPECT_LT(at("OnEndDocA", "spool", first), started) << ::testing::PrintToString(calls);
+    EXPECT_LT(started, at("OnEndDocA", "spool", second))
+        << "the start waited for the next job's conversion: " << ::testing::PrintToString(calls);
+}
+
 TEST_F(DispatcherProcessTest, AnotherUsersClientIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "skipped: dropping to another user needs root";
     DispatcherProcess dispatcher = Start({});

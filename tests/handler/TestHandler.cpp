@@ -5,10 +5,17 @@
 //   "busyN..."   OnEndDocA answers 0 (busy, may-delete 0) the first N times it sees the job;
 //   "restart..." OnEndDocA answers 2 (start again) the first time;
 //   "keep..."    OnEndDocA leaves may-delete 0 (the handler keeps its state).
+// and as the job's file asks:
+//   "<file>.hold" beside it: OnEndDocA lasts until a message another thread sent waits for
+//                the dispatcher's thread (a conversion that ends while a program waits for
+//                an answer), a minute at most.
 // and as the printer's name asks:
 //   "once..."    only the first CreateHandlerA for the printer makes a handler, which lets
 //                itself go after each start (no handler can take the job's end).
 // Built only for the tests, loaded as the product's handler file.
+#include <windows.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +23,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
-using DWORD = uint32_t;
-using BYTE = uint8_t;
 using Callback = void* (*)(DWORD, uintptr_t);
 
 std::mutex g_lock;
@@ -51,6 +57,21 @@ std::string Describe(const BYTE* job) {
 }
 
 bool Begins(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Polls until `ready`, a minute at most.
+template <typename Ready>
+void WaitAMinuteFor(Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ready() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void HoldWhileMarked(const std::string& spool) {
+    const std::string mark = spool + ".hold";
+    if (GetFileAttributesA(mark.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    Log("Holding " + spool);
+    WaitAMinuteFor([] { return (GetQueueStatus(QS_SENDMESSAGE) & QS_SENDMESSAGE) != 0; });
+}
 
 // Whether a handler was made for a "once" printer before; kept in the environment, which
 // outlives the library's unloading.
@@ -106,6 +127,7 @@ EXPORT int OnEndDocA(DWORD handler, BYTE* job, int* result, int* mayDelete) {
         calls = ++g_endCalls[{handler, U32(job + 4)}];
     }
     Log("OnEndDocA " + std::to_string(handler) + Describe(job));
+    HoldWhileMarked(Text(job + 544, 260));
     // A busy handler keeps its state: the job is offered to it again.
     if (Begins(doc, "busy") && calls <= std::atoi(doc.c_str() + 4)) {
         *result = 0;

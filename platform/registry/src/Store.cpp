@@ -91,16 +91,42 @@ int64_t AddKey(sqlite3* db, const std::string& schema, int64_t parent, const std
     return s.Run() ? sqlite3_last_insert_rowid(db) : 0;
 }
 
-int64_t EnsurePath(sqlite3* db, int64_t parent, const std::u16string& path, int64_t now) {
+// The key at `path` below `parent`; its missing parts are made when `make` is set, else it
+// is 0 when any is missing.
+int64_t EnsurePath(sqlite3* db, int64_t parent, const std::u16string& path, int64_t now, bool make) {
     for (const auto& part : SplitPath(path)) {
         Statement s(db, "SELECT id FROM main.keys WHERE parent = ? AND fold = ?");
         s.Bind(1, parent).BindBlob(2, FoldName(part));
         if (s.Step())
             parent = s.Int(0);
-        else if (!s.Done() || !(parent = AddKey(db, "main", parent, part, now)))
+        else if (!s.Done() || !make || !(parent = AddKey(db, "main", parent, part, now)))
             return 0;
     }
     return parent;
+}
+
+// The roots and the keys every machine has, and this user's own key under HKEY_USERS: made
+// where missing when `make` is set, else only looked for (false when one is missing).
+bool StandardKeys(sqlite3* db, bool make) {
+    const int64_t now = Now();
+    const int64_t hklm = EnsurePath(db, 0, kLocalMachine, now, make);
+    const int64_t hku = EnsurePath(db, 0, kUsers, now, make);
+    return hklm && hku && EnsurePath(db, hklm, u"SOFTWARE\\Classes", now, make) &&
+           EnsurePath(db, hklm, u"SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current", now, make) &&
+           EnsurePath(db, hku, u".DEFAULT", now, make) &&
+           EnsurePath(db, hku, orv::Utf8ToWide(CurrentUserSid()), now, make);
+}
+
+// Whether the tables and the standard keys are all there. Looked at in a read transaction,
+// which never waits for another process's writing: with many programs starting at once,
+// each taking the write lock only to find everything present made them queue for it.
+bool IsLaidOut(sqlite3* db) {
+    Transaction t(db, false);
+    if (!t.ok()) return false;
+    Statement tables(db,
+                     "SELECT count(*) FROM main.sqlite_master"
+                     " WHERE name IN ('keys', 'keys_child', 'vals', 'vals_name', 'hives')");
+    return tables.Step() && tables.Int(0) == 5 && StandardKeys(db, false);
 }
 
 // Another process's write is waited for in short steps. SQLite's own timeout sleeps up to
@@ -413,21 +439,13 @@ LSTATUS Store::OpenDatabase() {
         else if (count > 0 && app != kApplicationId) return fail(ERROR_REGISTRY_CORRUPT, SQLITE_OK);
     }
     if (!damage.empty()) return damaged(damage);
-    // The roots and the keys every machine has; cheap when they exist, and a user who
-    // first uses this machine root gets their own HKEY_USERS key.
+    // A new database gets its tables, and a user who first uses this machine root their
+    // own HKEY_USERS key. Processes that find something missing at once each make it in a
+    // write transaction of their own, which looks again: what another made is kept.
     int code = SQLITE_OK;
-    {
+    if (!IsLaidOut(db)) {
         Transaction t(db, true);
-        bool ok = t.ok() && CreateSchema(db, "main") && Exec(db, kHiveTable);
-        if (ok) {
-            int64_t now = Now();
-            int64_t hklm = EnsurePath(db, 0, kLocalMachine, now);
-            int64_t hku = EnsurePath(db, 0, kUsers, now);
-            ok = hklm && hku && EnsurePath(db, hklm, u"SOFTWARE\\Classes", now) &&
-                 EnsurePath(db, hklm, u"SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current", now) &&
-                 EnsurePath(db, hku, u".DEFAULT", now) && EnsurePath(db, hku, orv::Utf8ToWide(CurrentUserSid()), now);
-            ok = ok && t.Commit();
-        }
+        bool ok = t.ok() && CreateSchema(db, "main") && Exec(db, kHiveTable) && StandardKeys(db, true) && t.Commit();
         if (!ok) code = t.rc() != SQLITE_OK ? t.rc() : sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errcode(db) : SQLITE_ERROR;
     }
     if (code != SQLITE_OK) return fail(ERROR_CANTOPEN, code);

@@ -1,6 +1,7 @@
 // Several processes writing and reading the same keys at once: each child is this test
 // program started again, running only the worker below against the parent's machine root.
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "TestMachine.h"
+#include "Waiting.h"
 
 extern char** environ;
 
@@ -22,6 +24,22 @@ namespace {
 constexpr int kChildren = 4;
 constexpr int kRounds = 150;
 const char kShared[] = "Software\\Shared";
+
+// A program starting on the machine: it reads a value written before, and the standard
+// keys every program relies on. 0 when all were there; else which one was not.
+int PlayStartingProgram(const std::string& role, const std::vector<std::string>&) {
+    if (role != "starting-program") return -1;
+    HKEY key = nullptr;
+    DWORD n = 0, size = sizeof n;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Before", 0, KEY_READ, &key) != ERROR_SUCCESS ||
+        RegQueryValueExA(key, "n", nullptr, nullptr, reinterpret_cast<BYTE*>(&n), &size) != ERROR_SUCCESS || n != 7)
+        return 2;
+    RegCloseKey(key);
+    if (RegOpenKeyExA(HKEY_USERS, ".DEFAULT", 0, KEY_READ, &key) != ERROR_SUCCESS) return 3;
+    RegCloseKey(key);
+    return 0;
+}
+const bool g_roles = orv::test::RegisterRolePlayer(PlayStartingProgram);
 
 std::string ValueName(int child, int round) { return "c" + std::to_string(child) + "-" + std::to_string(round); }
 
@@ -78,7 +96,56 @@ TEST(RegistryWorker, Run) {
     RegCloseKey(shared);
 }
 
-class RegistryConcurrency : public orv::test::MachineTest {};
+class RegistryConcurrency : public orv::test::MachineTest {
+protected:
+    void SetUp() override {
+        orv::UseRealClock();
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Before", 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        DWORD n = 7;
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "n", 0, REG_DWORD, reinterpret_cast<BYTE*>(&n), sizeof n));
+        RegCloseKey(key);
+        ASSERT_EQ(SQLITE_OK, sqlite3_open((machine.Root() + "/registry.db").c_str(), &raw_));
+    }
+    void TearDown() override { sqlite3_close(raw_); }
+    void Sql(const char* sql) { ASSERT_EQ(SQLITE_OK, sqlite3_exec(raw_, sql, nullptr, nullptr, nullptr)) << sql; }
+    // Starts `count` programs at once; each must end by itself and find what it reads.
+    void StartPrograms(int count, const std::string& circumstance) {
+        std::vector<void*> processes;
+        for (int i = 0; i < count; ++i) {
+            void* process = nullptr;
+            ASSERT_TRUE(orv::test::StartCopy(machine, "starting-program", "", &process));
+            processes.push_back(process);
+        }
+        for (void* process : processes) {
+            DWORD code = 1;
+            if (WaitForSingleObject(process, orv::test::kPatienceMs) != WAIT_OBJECT_0) {
+                ADD_FAILURE() << "a program starting " << circumstance << " did not end";
+                TerminateProcess(process, 1);
+            } else if (GetExitCodeProcess(process, &code) && code != 0) {
+                ADD_FAILURE() << "a program starting " << circumstance << " missed what it read (" << code << ")";
+            }
+            CloseHandle(process);
+        }
+    }
+    sqlite3* raw_ = nullptr;
+};
+
+TEST_F(RegistryConcurrency, AProgramStartingOnAMadeRegistryWaitsForNoWriter) {
+    Sql("BEGIN IMMEDIATE");
+    StartPrograms(1, "while another process writes");
+    Sql("ROLLBACK");
+}
+
+// Programs that meet a standard key missing at once make it, each in its own write, and
+// each ends with it.
+TEST_F(RegistryConcurrency, ProgramsStartingTogetherEachMakeAMissingStandardKey) {
+    Sql("DELETE FROM keys WHERE parent = (SELECT id FROM keys WHERE parent = 0 AND hex(fold) = "
+        "'0048004B00450059005F00550053004500520053') AND hex(fold) = '002E00440045004600410055004C0054'");
+    ASSERT_EQ(1, sqlite3_changes(raw_));
+    StartPrograms(4, "on a registry without HKEY_USERS\\.DEFAULT");
+}
 
 TEST_F(RegistryConcurrency, ProcessesWritingTogetherLoseNothing) {
     std::vector<pid_t> children;
