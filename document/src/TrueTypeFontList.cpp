@@ -27,13 +27,12 @@ int CTrueTypeFontList::Fill() {
         count_ = -1;
         return 0;
     }
+    // One enumeration of every charset: a family supports at least one, and a query per
+    // charset value would build every face's metrics over again for each.
     std::vector<std::string> found;
-    for (int charset = 0; charset < 256; ++charset) {
-        LOGFONTA query{};
-        query.lfCharSet = static_cast<BYTE>(charset);
-        EnumFontFamiliesExA(dc, &query, &AddFace,
-                            reinterpret_cast<LPARAM>(&found), 0);
-    }
+    LOGFONTA query{};
+    query.lfCharSet = DEFAULT_CHARSET;
+    EnumFontFamiliesExA(dc, &query, &AddFace, reinterpret_cast<LPARAM>(&found), 0);
     ReleaseDC(nullptr, dc);
     Set(std::move(found));
     return GetCount();

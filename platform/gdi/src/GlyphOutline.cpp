@@ -2,6 +2,7 @@
 // bitmaps. Glyphs are unhinted, like the widths, so metrics and advances agree.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -259,7 +260,9 @@ bool AppendGlyphPath(const FontInstance& font, UINT glyph, double ox, double oy,
     funcs.conic_to = [](const FT_Vector* control, const FT_Vector* to, void* user) {
         auto& k = *static_cast<Sink*>(user);
         const FixPoint q = k.At(control), end = k.At(to);
-        auto third = [](LONG a, LONG b) { return a + (b - a) * 2 / 3; };
+        // In 64 bits: a glyph far out on the device has ends whose distance overflows a LONG,
+        // while the point between them always fits.
+        auto third = [](LONG a, LONG b) { return static_cast<LONG>(a + (int64_t{b} - a) * 2 / 3); };
         k.path.BezierTo({third(k.last.x, q.x), third(k.last.y, q.y)}, {third(end.x, q.x), third(end.y, q.y)}, end);
         k.last = end;
         return 0;
