@@ -11,6 +11,7 @@
 #include "Dll.h"
 #include "FoundationTest.h"
 #include "SystemUtil.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -129,8 +130,13 @@ TEST_F(SystemUtilTest, WaitWithProgressTakesObjectsOneByOneAndTimesOut) {
     orv::AdvanceFakeClock(2000);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(result, -1);
-    orv::AdvanceFakeClock(600);
+    // Under load the thread may read the clock only after the first step: the clock moves on
+    // until the wait ends, so a late start delays the end instead of leaving the wait for good.
+    const ::testing::AssertionResult ended =
+        orv::test::WaitUntil([&] { orv::AdvanceFakeClock(600); return result != -1; }, "the wait's time-out");
+    if (!ended) SetEvent(events[0]);  // lets the thread end, so that the failure is told
     idle.join();
+    EXPECT_TRUE(ended);
     EXPECT_EQ(result, 0);
     for (HANDLE event : events) CloseHandle(event);
 }

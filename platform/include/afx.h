@@ -137,8 +137,16 @@ public:
     void FormatV(PCXSTR format, va_list args);
     void AppendFormat(PCXSTR format, ...);
     void AppendFormatV(PCXSTR format, va_list args);
-    // The string of a resource id from the resource module; FALSE when there is none.
+    // The string of a resource id from the resource module; FALSE when there is none. One
+    // member under its own name whatever the character width of the caller: the platform's
+    // LoadString macro would otherwise name it LoadStringW in a UTF-16 program, which the
+    // library, built 8-bit, never defines.
+#pragma push_macro("LoadString")
+#undef LoadString
     BOOL LoadString(UINT id);
+    BOOL LoadStringA(UINT id) { return LoadString(id); }
+    BOOL LoadStringW(UINT id) { return LoadString(id); }
+#pragma pop_macro("LoadString")
 
     // Direct access: the buffer holds at least `minLength` characters plus a NUL;
     // ReleaseBuffer(-1) takes the length up to the first NUL.

@@ -348,6 +348,7 @@ void CStringT<Char>::AppendFormat(PCXSTR format, ...) {
     va_end(args);
 }
 
+#undef LoadString  // the member has one name in every character width (afx.h)
 template <class Char>
 BOOL CStringT<Char>::LoadString(UINT id) {
     std::vector<Char> buffer(4096);

@@ -1,8 +1,18 @@
 // CString in the character width of the build (8-bit or UTF-16), and the conversions
 // between the two widths.
 #include <afx.h>
+#include <afxcmn.h>
 #include <gtest/gtest.h>
 #include <tchar.h>
+#include <win/resources.h>
+
+// The test program's own string table: what CString::LoadString reads while no resource
+// module is set.
+extern "C" __attribute__((visibility("default"))) const OrvStringResource* OrvStringTable(uint32_t* count) {
+    static const OrvStringResource table[] = {{7, "Caf\xc3\xa9"}, {9, "General"}};
+    *count = 2;
+    return table;
+}
 
 namespace {
 
@@ -122,6 +132,19 @@ TEST(CString, ConvertsBetweenWidthsThroughTheAnsiCodePage) {
     CString generic = u"\u20ac";
     EXPECT_EQ(CStringW(generic), CStringW(u"\u20ac"));
     EXPECT_EQ(CStringA(generic), CStringA("\x80"));
+}
+
+TEST(CString, LoadsTheProgramsStringResources) {
+    CString s(_T("kept"));
+    EXPECT_FALSE(s.LoadString(8));
+    EXPECT_EQ(s, Of(_T("kept"))) << "an id the table lacks leaves the string as it was";
+    ASSERT_TRUE(s.LoadString(7));
+    EXPECT_EQ(s, Of(_T("Caf\xe9")));
+
+    // A page's caption id goes through the same call, inline in the caller's width.
+    CPropertyPage page(300, 9);
+    EXPECT_EQ(page.m_strCaption, Of(_T("General")));
+    EXPECT_TRUE(page.m_psp.dwFlags & PSP_USETITLE);
 }
 
 }  // namespace
