@@ -221,8 +221,29 @@ BOOL CDispatcherApp::CreateMainWindow(CTerminalServices& services, BOOL pipe) {
     return TRUE;
 }
 
+// The loop below sees a kill only between jobs. A handler's document window runs modally
+// inside a job's call, and may have a dialog or a message box open in it: the kill then
+// posts a quit to this thread, which ends each modal loop in turn on its way out (the
+// handler keeps the jobs of a window ended so, for the next start), and then this loop.
+void CDispatcherApp::StartKillWatch() {
+    killWatchStop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!killWatchStop_) return;
+    const DWORD thread = GetCurrentThreadId();
+    killWatch_ = std::thread([thread, kill = localKill_, stop = killWatchStop_] {
+        HANDLE both[2] = {kill, stop};
+        if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0) PostThreadMessageA(thread, WM_QUIT, 0, 0);
+    });
+}
+
+void CDispatcherApp::StopKillWatch() {
+    if (killWatchStop_) SetEvent(killWatchStop_);
+    if (killWatch_.joinable()) killWatch_.join();
+    CloseAndClear(killWatchStop_);
+}
+
 int CDispatcherApp::Run() {
     if (!localKill_) return CWinApp::Run();
+    StartKillWatch();
     LONG idleCount = 0;
     bool idle = true;
     for (;;) {
@@ -261,6 +282,7 @@ BOOL CDispatcherApp::OnIdle(LONG count) {
 }
 
 int CDispatcherApp::ExitInstance() {
+    StopKillWatch();
     delete pipeServer_;
     pipeServer_ = nullptr;
     delete watcher_;
