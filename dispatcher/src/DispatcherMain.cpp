@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DispatcherApp.h"
+#include "ErrorReport.h"
 
 namespace {
 
