@@ -125,6 +125,9 @@ BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServi
         sessionHouse = TryTake(localHouse_);
     }
     if (!info.runonce) become = TryTake(localDisp_);
+    // A kill was meant for the dispatcher before this one; its event may outlive that one
+    // (a process that ended but is not yet reaped still holds it), and must not end this one.
+    if (become && localKill_) ResetEvent(localKill_);
     if (!machineHouse && !sessionHouse && !become) return FALSE;
     if (!counted_) {
         runningCount_.Increment(g_szDispShrMemGlobalCount, g_szDispMtxGlobalCount);
@@ -251,7 +254,12 @@ int CDispatcherApp::Run() {
         while (idle && !PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
             if (!OnIdle(idleCount++)) idle = false;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) return ExitInstance();
+            if (msg.message == WM_QUIT) {
+                // A kill's quit comes before the window went: it goes now, so that no later
+                // start or print finds the window of a dispatcher that is ending.
+                if (m_pMainWnd && m_pMainWnd->m_hWnd) m_pMainWnd->DestroyWindow();
+                return ExitInstance();
+            }
             if (!PreTranslateMessage(&msg)) {
                 TranslateMessage(&msg);
                 DispatchMessageA(&msg);

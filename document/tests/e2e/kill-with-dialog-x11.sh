@@ -2,9 +2,9 @@
 # kill-with-dialog-x11.sh BIN ROOT SHOTS, on an X server (xvfb-run): with the document window
 # shown for each job, "orvdis2a /kill" ends the dispatcher while a modal window is open in
 # that window, and the job is not lost: (1) a message box (the About tab's Licence button,
-# with no licence beside the driver), (2) after the next print offers the kept job again
+# with no licence beside the driver), (2) after the next start offers the kept job again
 # (its question answered Yes by key), the e-mail options dialog. After each kill the job
-# files are still on disk. Writes screenshots of each modal window into SHOTS. Exit code 0
+# file is still on disk. Writes screenshots of each modal window into SHOTS. Exit code 0
 # when all of that holds; otherwise it names the step that did not come.
 set -eu
 bin=$1 root=$2 shots=$3
@@ -59,9 +59,9 @@ xdotool key ctrl+shift+Tab alt+l
 box=$(wait_window ".+" "$window" "the Licence button's message box")
 kill_with_open "$box" message-box 1
 
-# (2) The next print offers the kept job: its question comes first, and Yes (the default)
-# by key brings the job into the window beside the new one.
-"$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-2.log" 2>&1 || fail "printing (2) failed"
+# (2) The next start (as at logon) offers the kept job: its question comes first, and Yes
+# (the default) by key brings the job back into a document window.
+"$bin/orvdis2a" >"$root/dispatcher-2.log" 2>&1 &
 question=$(wait_window ".+" none "the question that offers the kept job")
 case $(xdotool getwindowname "$question" 2>/dev/null) in
   *pages* | *converted*) fail "the kept job was not offered: the document window came without a question" ;;
@@ -74,8 +74,8 @@ while xdotool search --onlyvisible --name ".+" 2>/dev/null | grep -qx "$question
   [ "$(date +%s)" -lt $end ] || fail "the kept job's question did not go on Return within a minute"
   sleep 0.2
 done
-window=$(wait_window "pages|converted" none "the document window of print (2)")
+window=$(wait_window "pages|converted" none "the document window of the kept job")
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key ctrl+shift+Tab ctrl+shift+Tab alt+m
 options=$(wait_window ".+" "$window" "the e-mail options dialog")
-kill_with_open "$options" email-options 2
+kill_with_open "$options" email-options 1
