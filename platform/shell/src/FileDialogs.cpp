@@ -162,7 +162,7 @@ std::vector<Entry> ListFolder(const WString& folder, const WString& patterns, bo
     return entries;
 }
 
-// The folder as its user knows it: the native path it stands for, else the path itself.
+// A path as its user knows it: the native path it stands for, else the path itself.
 WString Shown(const WString& folder) {
     std::string native;
     return orv::ToNativePath(folder, native) ? orv::Utf8ToWide(native) : folder;
@@ -329,15 +329,15 @@ void Accept(HWND dialog, FileRequest& r) {
     if (r.save && !r.defaultExt.empty() && fileName.find(u'.') == WString::npos) full += u"." + r.defaultExt;
     WString parent = slash == WString::npos ? r.folder : full.substr(0, slash == 2 ? 3 : slash);
     if ((r.flags & OFN_PATHMUSTEXIST) && !IsFolder(parent)) {
-        Box(dialog, full + u"\nThe folder does not exist.\nCheck the path and try again.", MB_OK | MB_ICONWARNING);
+        Box(dialog, Shown(full) + u"\nThe folder does not exist.\nCheck the path and try again.", MB_OK | MB_ICONWARNING);
         return;
     }
     if (!r.save && (r.flags & OFN_FILEMUSTEXIST) && !IsFile(full)) {
-        Box(dialog, full + u"\nFile not found.\nCheck the file name and try again.", MB_OK | MB_ICONWARNING);
+        Box(dialog, Shown(full) + u"\nFile not found.\nCheck the file name and try again.", MB_OK | MB_ICONWARNING);
         return;
     }
     if (r.save && (r.flags & OFN_OVERWRITEPROMPT) && IsFile(full) &&
-        Box(dialog, full + u" already exists.\nDo you want to replace it?",
+        Box(dialog, Shown(full) + u" already exists.\nDo you want to replace it?",
             MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
         return;
     r.result = full;

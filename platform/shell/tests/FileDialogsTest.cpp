@@ -107,7 +107,7 @@ TEST_F(FileDialogsTest, MissingFileIsRefusedAndCancelAnswersNothing) {
     EXPECT_EQ(std::u16string(file), u"C:\\docs\\a.pdf");
     auto boxes = orv::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find("C:\\docs\\nothing.pdf"), std::string::npos);
+    EXPECT_NE(boxes[0].text.find(machine.DriveC("docs/nothing.pdf")), std::string::npos) << "the path its user knows";
 }
 
 TEST_F(FileDialogsTest, SaveAsksBeforeReplacingAndAddsTheDefaultExtension) {
