@@ -216,7 +216,14 @@ void ShowInWindow(CPdfPropSheet* sheet, const BYTE* job, BOOL windowOnEntry) {
         if (!IsUsersExecCommand(printer.c_str(), exec)) exec.clear();
         sheet->SetAutoAction(static_cast<int>(((showDlg >> 4) & 0xFFF) + 1), first, ID_DOC_CLOSE, exec.c_str());
     }
-    if (!windowOnEntry) sheet->RunModal();
+    if (windowOnEntry) return;
+    sheet->RunModal();
+    // A quit on its way ended the window, not the user: the process is ending (the
+    // dispatcher was told to stop). Its jobs stay on disk and listed, offered again by the
+    // next start, rather than going with the window.
+    MSG quit;
+    if (PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
+        for (const std::string& path : sheet->ReleaseJobFiles()) KeepForRecovery(path.c_str());
 }
 
 }  // namespace

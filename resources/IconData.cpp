@@ -165,12 +165,32 @@ const char kIcon1002[] =
     "..kkkkkkkkkkkk.."
     "................";
 
+// The licence: a written sheet with a red seal
+const char kIcon1003[] =
+    "..kkkkkkkkk....."
+    "..kwwwwwwwkk...."
+    "..kwggggwwkwk..."
+    "..kwwwwwwwkkkk.."
+    "..kwgggggggwwk.."
+    "..kwwwwwwwwwwk.."
+    "..kwgggggggwwk.."
+    "..kwwwwwwwwwwk.."
+    "..kwggggwrrrwk.."
+    "..kwwwwwrrrrrk.."
+    "..kwwwwwrryrrk.."
+    "..kwwwwwrrrrrk.."
+    "..kwwwwwwrrrwk.."
+    "..kkkkkkkrkrkk.."
+    ".........r.r...."
+    "................";
+
 const OrvIconResource kIcons[] = {
     {11, 32, 32, ORV_ICON_PALETTE, kIcon11},
     {14, 32, 32, ORV_ICON_PALETTE, kIcon14},
     {15, 32, 32, ORV_ICON_PALETTE, kIcon15},
     {16, 32, 32, ORV_ICON_PALETTE, kIcon16},
     {1002, 16, 16, ORV_ICON_PALETTE, kIcon1002},
+    {1003, 16, 16, ORV_ICON_PALETTE, kIcon1003},
     {3087, 32, 32, ORV_ICON_PALETTE, kIcon11},  // the About page shows the product's icon,
 };
 

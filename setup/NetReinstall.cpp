@@ -73,7 +73,8 @@ BOOL FindAndConfirmServer(Setup& setup) {
     std::snprintf(question, sizeof question, "Would you like to update your copy of %s from server \"%s\"?",
                   "Vantrel Orbisk", server.empty() ? path.c_str() : server.c_str());
     std::fprintf(stderr, "orvinst2: %s\n", question);
-    if (ShowMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return FALSE;
+    if (!IsSilentMode() && ShowMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return FALSE;
     setup.options.quiet |= kQuietNoQuestions;
     std::string library = JoinWin(path, DiskName(ORV_RESOURCE_LIBRARY)), why;
     if (!ServerHoldsProduct(library, why)) {

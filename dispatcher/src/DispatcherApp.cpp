@@ -125,6 +125,9 @@ BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServi
         sessionHouse = TryTake(localHouse_);
     }
     if (!info.runonce) become = TryTake(localDisp_);
+    // A kill was meant for the dispatcher before this one; its event may outlive that one
+    // (a process that ended but is not yet reaped still holds it), and must not end this one.
+    if (become && localKill_) ResetEvent(localKill_);
     if (!machineHouse && !sessionHouse && !become) return FALSE;
     if (!counted_) {
         runningCount_.Increment(g_szDispShrMemGlobalCount, g_szDispMtxGlobalCount);
@@ -221,8 +224,29 @@ BOOL CDispatcherApp::CreateMainWindow(CTerminalServices& services, BOOL pipe) {
     return TRUE;
 }
 
+// The loop below sees a kill only between jobs. A handler's document window runs modally
+// inside a job's call, and may have a dialog or a message box open in it: the kill then
+// posts a quit to this thread, which ends each modal loop in turn on its way out (the
+// handler keeps the jobs of a window ended so, for the next start), and then this loop.
+void CDispatcherApp::StartKillWatch() {
+    killWatchStop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!killWatchStop_) return;
+    const DWORD thread = GetCurrentThreadId();
+    killWatch_ = std::thread([thread, kill = localKill_, stop = killWatchStop_] {
+        HANDLE both[2] = {kill, stop};
+        if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0) PostThreadMessageA(thread, WM_QUIT, 0, 0);
+    });
+}
+
+void CDispatcherApp::StopKillWatch() {
+    if (killWatchStop_) SetEvent(killWatchStop_);
+    if (killWatch_.joinable()) killWatch_.join();
+    CloseAndClear(killWatchStop_);
+}
+
 int CDispatcherApp::Run() {
     if (!localKill_) return CWinApp::Run();
+    StartKillWatch();
     LONG idleCount = 0;
     bool idle = true;
     for (;;) {
@@ -230,7 +254,12 @@ int CDispatcherApp::Run() {
         while (idle && !PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
             if (!OnIdle(idleCount++)) idle = false;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) return ExitInstance();
+            if (msg.message == WM_QUIT) {
+                // A kill's quit comes before the window went: it goes now, so that no later
+                // start or print finds the window of a dispatcher that is ending.
+                if (m_pMainWnd && m_pMainWnd->m_hWnd) m_pMainWnd->DestroyWindow();
+                return ExitInstance();
+            }
             if (!PreTranslateMessage(&msg)) {
                 TranslateMessage(&msg);
                 DispatchMessageA(&msg);
@@ -261,6 +290,7 @@ BOOL CDispatcherApp::OnIdle(LONG count) {
 }
 
 int CDispatcherApp::ExitInstance() {
+    StopKillWatch();
     delete pipeServer_;
     pipeServer_ = nullptr;
     delete watcher_;

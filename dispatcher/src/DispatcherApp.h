@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DispatcherCommandLine.h"
@@ -75,6 +76,9 @@ private:
     void ReleaseHandlerAfterCall(CHandler* handler, CJob* job, int mayDelete);
     void DetachHandlerFromJobs(std::vector<std::unique_ptr<CJob>>& list, const CHandler* handler);
     void StartReadyTimer(UINT delay = 0);
+    // Ends every modal loop of this thread once a kill is asked for (see Run).
+    void StartKillWatch();
+    void StopKillWatch();
     // The user's own settings for the job's printer decide how the handler treats it.
     void ApplyUserJobSettings(CJob& job);
 
@@ -90,6 +94,8 @@ private:
     HANDLE localHouse_ = nullptr;
     HANDLE localDisp_ = nullptr;
     HANDLE localKill_ = nullptr;
+    HANDLE killWatchStop_ = nullptr;
+    std::thread killWatch_;
     HANDLE globalLastExit_ = nullptr;
     BOOL counted_ = FALSE;
     BOOL ownsSessionMutex_ = FALSE;

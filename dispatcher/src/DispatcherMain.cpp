@@ -1,7 +1,7 @@
 // The dispatcher program's entry: native file paths on the command line become the
 // Windows paths the dispatcher works with. Without a display, message boxes go to the
-// standard error; on one they are shown, so that a question (replace this file? delete
-// these?) is the user's to answer and never taken as Yes.
+// standard error and take their default button; on one they are shown, so that a question
+// (replace this file? delete these?) is the user's to answer and never taken as Yes.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DispatcherApp.h"
+#include "ErrorReport.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ int main(int argc, char** argv) {
     if (!orv::UsingX11()) {
         orv::SetMessageBoxScript([](const orv::MessageBoxRecord& box) {
             std::fprintf(stderr, "orvdis2a: %s\n", box.text.c_str());
-            UINT buttons = box.type & MB_TYPEMASK;
-            return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
+            return SilentAnswer(box.type);
         });
     }
     std::vector<std::string> arguments;

@@ -87,6 +87,8 @@ void SetResourceInstance(HINSTANCE instance);
 HINSTANCE GetResourceInstance();
 void SetSilentMode(BOOL silent);
 BOOL IsSilentMode();
+// The answer a box of this type gets when nobody sees it: a question its default button.
+int SilentAnswer(UINT type);
 void SetMessageCaption(LPCTSTR caption);
 LPCTSTR GetMessageCaption();
 

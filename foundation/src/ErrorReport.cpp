@@ -104,13 +104,16 @@ void COwnerWndStack::Pop() {
 
 HWND COwnerWndStack::GetActivePopup() const { return current_ ? GetLastActivePopup(current_) : nullptr; }
 
-// What a box answers when nothing is shown: questions answer Yes, other boxes the button
-// that goes on without repeating anything, so that a caller testing IDOK or IDRETRY never
-// takes a branch its box does not have.
+// What a box answers when nothing is shown: a question takes its default button, so that one
+// whose careless Yes would cost the user (replace a file, empty a folder: No is their default)
+// keeps what is there; the retry kinds take the button that goes on without repeating
+// anything, so that a caller never loops on a box nobody sees.
 int SilentAnswer(UINT type) {
+    const bool second = (type & MB_DEFMASK) == MB_DEFBUTTON2, third = (type & MB_DEFMASK) == MB_DEFBUTTON3;
     switch (type & MB_TYPEMASK) {
-        case MB_YESNO:
-        case MB_YESNOCANCEL: return IDYES;
+        case MB_YESNO: return second ? IDNO : IDYES;
+        case MB_YESNOCANCEL: return second ? IDNO : third ? IDCANCEL : IDYES;
+        case MB_OKCANCEL: return second ? IDCANCEL : IDOK;
         case MB_RETRYCANCEL: return IDCANCEL;
         case MB_ABORTRETRYIGNORE: return IDIGNORE;
         default: return IDOK;

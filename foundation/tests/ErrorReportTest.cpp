@@ -51,14 +51,25 @@ TEST_F(ErrorReportTest, ErrorTexts) {
 TEST_F(ErrorReportTest, SilentModeAnswersWithoutShowing) {
     SetSilentMode(TRUE);
     EXPECT_EQ(QuestionBoxId(10009, TEXT("x")), IDYES);
+    LPCTSTR args[] = {TEXT("x")};
+    EXPECT_EQ(MessageBoxIdV(10009, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, args, 1), IDNO);
     EXPECT_EQ(ErrorBoxText(TEXT("x")), IDOK);
     EXPECT_TRUE(orv::TakeMessageBoxes().empty());
 }
 
 TEST_F(ErrorReportTest, EmptyTextShowsNothing) {
-    // The silent answer is a button the box has.
-    const std::pair<UINT, int> answers[] = {{MB_OK, IDOK},           {MB_OKCANCEL, IDOK},      {MB_YESNO, IDYES},
-                                            {MB_YESNOCANCEL, IDYES}, {MB_RETRYCANCEL, IDCANCEL}, {MB_ABORTRETRYIGNORE, IDIGNORE}};
+    // The silent answer is a button the box has: a question's default, so that one whose
+    // careless Yes would cost the user (No its default) keeps what is there.
+    const std::pair<UINT, int> answers[] = {{MB_OK, IDOK},
+                                            {MB_OKCANCEL, IDOK},
+                                            {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+                                            {MB_YESNO, IDYES},
+                                            {MB_YESNO | MB_DEFBUTTON2, IDNO},
+                                            {MB_YESNOCANCEL, IDYES},
+                                            {MB_YESNOCANCEL | MB_DEFBUTTON2, IDNO},
+                                            {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+                                            {MB_RETRYCANCEL, IDCANCEL},
+                                            {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDIGNORE}};
     for (auto [type, answer] : answers) EXPECT_EQ(ShowMessageBox(TEXT(""), type), answer) << type;
     EXPECT_EQ(ErrorBox(TEXT("%s"), TEXT("")), IDOK);
     EXPECT_TRUE(orv::TakeMessageBoxes().empty());

@@ -16,6 +16,7 @@ public:
         kLicenceText = 311,
         kLegalNotice = 317,
         kPicture = 3087,
+        kLicenceIcon = 1003,  // of the resource library: the Licence button's picture
     };
 
     CVtsAboutTab(UINT templateId, UINT captionId) : CVtsPropertyPage(templateId, captionId) {}

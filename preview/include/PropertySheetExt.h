@@ -64,6 +64,8 @@ public:
     // change for later.
     virtual void ResizePages(int dx, int dy);
     virtual void OnSheetActivate() { m_bActive = TRUE; }
+    // Whether `window` is owned by the sheet, directly or through its own owners.
+    bool OwnsWindow(HWND window) const;
     BOOL IsSheetActive() const { return m_bActive; }
     SIZE GetMinTrackSize() const { return m_minTrackSize; }
     void SetMinTrackSize(SIZE size) { m_minTrackSize = size; }

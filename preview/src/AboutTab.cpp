@@ -61,6 +61,9 @@ BOOL CVtsAboutTab::OnInitDialog() {
         l.link.FitToText();
     }
     if (CWnd* licence = GetDlgItem(kLicenceButton)) {
+        // An icon button: its caption keeps the mnemonic and is shown as the text beside it.
+        if (HICON icon = LoadIcon(GetResourceInstance(), MAKEINTRESOURCE(kLicenceIcon)))
+            licence->SendMessage(BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
         CString caption;
         licence->GetWindowText(caption);
         SetDlgItemText(kLicenceText, caption);

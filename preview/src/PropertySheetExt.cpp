@@ -119,11 +119,19 @@ void CPropertySheetExt::ResizePages(int dx, int dy) {
     }
 }
 
+bool CPropertySheetExt::OwnsWindow(HWND window) const {
+    for (HWND owner = window ? ::GetWindow(window, GW_OWNER) : nullptr; owner; owner = ::GetWindow(owner, GW_OWNER))
+        if (owner == m_hWnd) return true;
+    return false;
+}
+
 LRESULT CPropertySheetExt::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_ACTIVATE: {
             LRESULT result = CPropertySheet::WindowProc(message, wParam, lParam);
-            if (LOWORD(wParam) != WA_INACTIVE)
+            // A dialog or message box of the sheet's own (the save dialog, a question) keeps
+            // the sheet the user's window: only another program's window takes that.
+            if (LOWORD(wParam) != WA_INACTIVE || OwnsWindow(reinterpret_cast<HWND>(lParam)))
                 OnSheetActivate();
             else
                 OnSheetDeactivate();

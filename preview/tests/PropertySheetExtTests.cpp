@@ -181,6 +181,17 @@ TEST_F(SheetTest, TheDocumentSheetRefusesPageChangesOnRequestAndClosesLikeCancel
     sheet.SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
     EXPECT_TRUE(sheet.IsSheetActive());
     EXPECT_EQ(sheet.activity, (std::vector<std::string>{"inactive", "active"}));
+    // A dialog of the sheet's own (the save dialog) taking the activation leaves it the
+    // user's window; another top-level window does not.
+    HWND own = ::CreateWindowExW(0, u"Static", u"own", WS_POPUP, 0, 0, 10, 10, sheet.m_hWnd, nullptr, nullptr, nullptr);
+    HWND other = ::CreateWindowExW(0, u"Static", u"other", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    sheet.SendMessage(WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(own));
+    EXPECT_TRUE(sheet.IsSheetActive()) << "its own dialog made the sheet inactive";
+    sheet.SendMessage(WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(other));
+    EXPECT_FALSE(sheet.IsSheetActive());
+    ::DestroyWindow(own);
+    ::DestroyWindow(other);
+    sheet.SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
 
     // Help from a page, and the menu loops that suspend the window.
     g_log.clear();

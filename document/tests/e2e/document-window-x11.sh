@@ -122,7 +122,8 @@ wait_gone() {
   done
 }
 
-# Save to the name just saved: the question is asked, and No keeps the file as it was.
+# Save to the name just saved: the question is asked, and No (its default) keeps the file as
+# it was.
 cp "$pdf" "$root/saved-before.pdf"
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key alt+s
@@ -132,7 +133,7 @@ xdotool key Return
 question=$(wait_window ".+" "$window|$dialog") || fail "no question before replacing $pdf"
 "$bin/window-shot" "$question" "$shots/document-window-save-question.png" || true
 xdotool windowfocus --sync "$question" 2>/dev/null || true
-xdotool key Right Return
+xdotool key Return  # No, the default
 wait_gone "$question" "the question, answered No,"
 cmp -s "$pdf" "$root/saved-before.pdf" || fail "No to the question still replaced $pdf"
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true

@@ -43,7 +43,7 @@ std::vector<std::string> CutTexts(HWND page) {
         ::GetWindowTextA(c, buffer, sizeof buffer);
         const std::string text = buffer;
         SIZE need{0, 0}, room{w, h};
-        if (cls == "button" && !text.empty()) {
+        if (cls == "button" && !text.empty() && !(style & BS_ICON)) {  // an icon button shows no text
             const DWORD type = style & 0x0F;
             if (type == BS_GROUPBOX) {
                 need = Needed(c, text, 0);

@@ -2,6 +2,8 @@
 // changes stored back, and the rules between the tabs.
 #include "TabSheet.h"
 
+#include <filesystem>
+
 #include <JobDialogs.h>
 #include <PdfDocSettings.h>
 #include <ProductPaths.h>
@@ -306,6 +308,29 @@ TEST_F(TabWindowTest, AutoSaveFolderButtonOpensTheFolderDialogAndRestartsOnOk) {
             EXPECT_NE(Text(tab, CSettingsTab::kEmptyAutoSave).find('2'), std::string::npos);
         }
     }
+    sheet.DestroyWindow();
+}
+
+TEST_F(TabWindowTest, EmptyingTheAutoSaveFolderUnseenKeepsItsFilesAndAYesEmptiesIt) {
+    const std::string a = machine.DriveC("Saved/a.pdf"), b = machine.DriveC("Saved/b.pdf");
+    TestMachine::WriteFile(a, "%PDF-1.4\n");
+    TestMachine::WriteFile(b, "%PDF-1.4\n");
+    ASSERT_TRUE(SetAutoSaveDir(orv::ToWindowsPath(machine.DriveC("Saved")).c_str()));
+    TabSheet sheet;
+    sheet.AddTabs();
+    ASSERT_TRUE(sheet.Create());
+    ASSERT_TRUE(sheet.SetActivePage(kSettingsPage));
+    CSettingsTab& tab = sheet.settings;
+    ASSERT_TRUE(Enabled(tab, CSettingsTab::kEmptyAutoSave));
+    // A silent run answers nobody's question with its default, and No is this one's.
+    SetSilentMode(TRUE);
+    Click(tab, CSettingsTab::kEmptyAutoSave);
+    SetSilentMode(FALSE);
+    EXPECT_TRUE(std::filesystem::exists(a) && std::filesystem::exists(b)) << "a silent run emptied the folder";
+    orv::SetMessageBoxScript([](const orv::MessageBoxRecord&) { return IDYES; });
+    Click(tab, CSettingsTab::kEmptyAutoSave);
+    EXPECT_FALSE(std::filesystem::exists(a) || std::filesystem::exists(b)) << "Yes kept the files";
+    EXPECT_FALSE(Enabled(tab, CSettingsTab::kEmptyAutoSave));
     sheet.DestroyWindow();
 }
 

@@ -402,13 +402,27 @@ TEST_F(SheetTest, TheHandlersPagesJoinTheSheetsAndKeepWhatTheUserSetsOnThem) {
             if (HWND page = Page(i); GetDlgItem(page, kSubject)) return page;
         return nullptr;
     };
+    constexpr int kAddPrinter = 211;  // the Settings page's "Add printer <name>..." button
+    static std::u16string addPrinter;
     LONG answer = Prompt({[=] {
         readTabs();
+        for (int i = 3; i < int(tabs.size()); ++i) {
+            HWND page = Page(i);
+            WCHAR text[128] = {};
+            if (!GetDlgItemTextW(page, kAddPrinter, text, 128)) continue;
+            addPrinter = text;
+            if (const char* dir = getenv("ORV_SCREENSHOT_DIR"); dir && UsingX11()) {
+                UpdateWindow(Sheet());
+                EXPECT_TRUE(SaveWindowImage(Sheet(), std::string(dir) + "/printer-settings.png"));
+            }
+        }
         HWND page = infoPage();
         ASSERT_TRUE(page) << "no Document info page among the tabs";
         Type(page, kSubject, u"Quarterly figures");
         Press(PSBTN_OK);
     }});
+    // The button names the printer whose settings it copies.
+    EXPECT_NE(addPrinter.find(kPrinter), std::u16string::npos) << orv::WideToUtf8(addPrinter);
     EXPECT_EQ(answer, IDOK);
     WCHAR about[64] = {};
     LoadStringW(GetModuleHandleW(u"orvr232.dll"), 10326, about, 64);

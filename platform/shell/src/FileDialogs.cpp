@@ -162,7 +162,14 @@ std::vector<Entry> ListFolder(const WString& folder, const WString& patterns, bo
     return entries;
 }
 
-// Fills the list with "[..]", the subfolders as "[name]" and the files; answers nothing.
+// A path as its user knows it: the native path it stands for, else the path itself.
+WString Shown(const WString& folder) {
+    std::string native;
+    return orv::ToNativePath(folder, native) ? orv::Utf8ToWide(native) : folder;
+}
+
+// Fills the list with "..", the subfolders and the files, each folder marked as one by its
+// item data (drawn with a folder before its name); answers nothing.
 void FillList(HWND dialog, const WString& folder, const WString& patterns, bool files) {
     HWND list = GetDlgItem(dialog, ORV_FILE_LIST);
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
@@ -170,10 +177,43 @@ void FillList(HWND dialog, const WString& folder, const WString& patterns, bool 
         LRESULT index = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
         if (index >= 0) SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(index), data);
     };
-    if (!IsRoot(folder)) add(u"[..]", kFolderItem);
-    for (const Entry& entry : ListFolder(folder, patterns, files))
-        add(entry.folder ? u"[" + entry.name + u"]" : entry.name, entry.folder ? kFolderItem : 0);
-    SetDlgItemTextW(dialog, ORV_FILE_FOLDER, folder.c_str());
+    if (!IsRoot(folder)) add(u"..", kFolderItem);
+    for (const Entry& entry : ListFolder(folder, patterns, files)) add(entry.name, entry.folder ? kFolderItem : 0);
+    SetDlgItemTextW(dialog, ORV_FILE_FOLDER, Shown(folder).c_str());
+}
+
+// A closed folder, 14 x 11 pixels, its top-left corner at (x, y).
+void DrawFolder(HDC dc, int x, int y) {
+    HBRUSH fill = CreateSolidBrush(RGB(240, 200, 90)), edge = CreateSolidBrush(RGB(160, 120, 30));
+    const RECT tab{x, y, x + 6, y + 3}, body{x, y + 2, x + 14, y + 11};
+    FillRect(dc, &tab, fill);
+    FrameRect(dc, &tab, edge);
+    FillRect(dc, &body, fill);
+    FrameRect(dc, &body, edge);
+    DeleteObject(fill);
+    DeleteObject(edge);
+}
+
+// A row of the list: a folder shows a folder before its name, a file its name in line.
+void DrawListRow(const DRAWITEMSTRUCT& item) {
+    if (item.CtlType != ODT_LISTBOX || item.itemID == static_cast<UINT>(-1)) return;
+    HDC dc = item.hDC;
+    RECT row = item.rcItem;
+    const bool selected = item.itemState & ODS_SELECTED;
+    FillRect(dc, &row, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    if (item.itemData == static_cast<ULONG_PTR>(kFolderItem))
+        DrawFolder(dc, row.left + 2, (row.top + row.bottom - 11) / 2);
+    LRESULT length = SendMessageW(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0);
+    WString text(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, u'\0');
+    if (length > 0) SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(std::max<LRESULT>(length, 0)));
+    RECT label{row.left + 20, row.top, row.right, row.bottom};
+    const COLORREF old = SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    const int mode = SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &label, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    SetBkMode(dc, mode);
+    SetTextColor(dc, old);
+    if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &row);
 }
 
 // The list's selected item: its name and whether it is a folder; false without a selection.
@@ -183,11 +223,10 @@ bool SelectedItem(HWND dialog, WString& name, bool& folder) {
     if (index < 0) return false;
     LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
     if (length < 0) return false;
-    WString text(static_cast<size_t>(length) + 1, u'\0');
-    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<size_t>(length));
+    name.assign(static_cast<size_t>(length) + 1, u'\0');
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(name.data()));
+    name.resize(static_cast<size_t>(length));
     folder = SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(index), 0) == kFolderItem;
-    name = folder && text.size() >= 2 ? text.substr(1, text.size() - 2) : text;
     return true;
 }
 
@@ -271,6 +310,7 @@ void Accept(HWND dialog, FileRequest& r) {
             Navigate(dialog, r, item == u".." ? Parent(r.folder) : Join(r.folder, item));
         return;
     }
+    if (name[0] == u'/') name = orv::ToWindowsPathW(orv::WideToUtf8(name));  // a native path
     WString full = IsAbsolute(name) ? name : Join(r.folder, name);
     if (name == u"..") full = Parent(r.folder);
     if (IsFolder(full)) {
@@ -289,15 +329,16 @@ void Accept(HWND dialog, FileRequest& r) {
     if (r.save && !r.defaultExt.empty() && fileName.find(u'.') == WString::npos) full += u"." + r.defaultExt;
     WString parent = slash == WString::npos ? r.folder : full.substr(0, slash == 2 ? 3 : slash);
     if ((r.flags & OFN_PATHMUSTEXIST) && !IsFolder(parent)) {
-        Box(dialog, full + u"\nThe folder does not exist.\nCheck the path and try again.", MB_OK | MB_ICONWARNING);
+        Box(dialog, Shown(full) + u"\nThe folder does not exist.\nCheck the path and try again.", MB_OK | MB_ICONWARNING);
         return;
     }
     if (!r.save && (r.flags & OFN_FILEMUSTEXIST) && !IsFile(full)) {
-        Box(dialog, full + u"\nFile not found.\nCheck the file name and try again.", MB_OK | MB_ICONWARNING);
+        Box(dialog, Shown(full) + u"\nFile not found.\nCheck the file name and try again.", MB_OK | MB_ICONWARNING);
         return;
     }
     if (r.save && (r.flags & OFN_OVERWRITEPROMPT) && IsFile(full) &&
-        Box(dialog, full + u" already exists.\nDo you want to replace it?", MB_YESNO | MB_ICONWARNING) != IDYES)
+        Box(dialog, Shown(full) + u" already exists.\nDo you want to replace it?",
+            MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
         return;
     r.result = full;
     if (Notify(dialog, r, CDN_FILEOK)) {  // the hook refuses the name
@@ -352,6 +393,9 @@ INT_PTR CALLBACK FileDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         return FALSE;
     case kRunScript:
         RunScript(dialog);
+        return TRUE;
+    case WM_DRAWITEM:
+        DrawListRow(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         return TRUE;
     case WM_COMMAND: {
         if (!r) return FALSE;
@@ -501,7 +545,7 @@ void Call(HWND dialog, FolderRequest& r, UINT message, LPARAM param) {
 void BrowseTo(HWND dialog, FolderRequest& r, const WString& folder) {
     r.folder = Normal(folder);
     FillList(dialog, r.folder, {}, false);
-    SetDlgItemTextW(dialog, ORV_FILE_NAME_FIELD, r.folder.c_str());
+    SetDlgItemTextW(dialog, ORV_FILE_NAME_FIELD, Shown(r.folder).c_str());
     LPITEMIDLIST list = ILCreateFromPathW(r.folder.c_str());
     Call(dialog, r, BFFM_SELCHANGED, reinterpret_cast<LPARAM>(list));
     ILFree(list);
@@ -523,6 +567,9 @@ INT_PTR CALLBACK FolderDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     }
     case kRunScript:
         RunScript(dialog);
+        return TRUE;
+    case WM_DRAWITEM:
+        DrawListRow(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         return TRUE;
     case BFFM_SETSELECTIONW:
     case BFFM_SETSELECTIONA: {
@@ -550,6 +597,7 @@ INT_PTR CALLBACK FolderDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
                 return TRUE;
             }
             WString typed = Trim(Text(dialog, ORV_FILE_NAME_FIELD));
+            if (!typed.empty() && typed[0] == u'/') typed = orv::ToWindowsPathW(orv::WideToUtf8(typed));
             WString full = typed.empty() ? r->folder : IsAbsolute(typed) ? typed : Join(r->folder, typed);
             if (!IsFolder(full)) {
                 WCHAR title[256];

@@ -40,6 +40,7 @@ protected:
         SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(ORV_FILE_LIST, LBN_DBLCLK),
                      reinterpret_cast<LPARAM>(GetDlgItem(dialog, ORV_FILE_LIST)));
     }
+    // The list's names, a folder's (drawn as a folder) with a "/" after it here.
     static std::vector<std::u16string> Items(HWND dialog) {
         std::vector<std::u16string> items;
         LRESULT count = SendDlgItemMessageW(dialog, ORV_FILE_LIST, LB_GETCOUNT, 0, 0);
@@ -47,9 +48,15 @@ protected:
             char16_t text[MAX_PATH];
             SendDlgItemMessageW(dialog, ORV_FILE_LIST, LB_GETTEXT, static_cast<WPARAM>(i),
                                 reinterpret_cast<LPARAM>(text));
-            items.push_back(text);
+            const bool folder = SendDlgItemMessageW(dialog, ORV_FILE_LIST, LB_GETITEMDATA, static_cast<WPARAM>(i), 0) != 0;
+            items.push_back(std::u16string(text) + (folder ? u"/" : u""));
         }
         return items;
+    }
+    static std::u16string Text(HWND dialog, int id) {
+        char16_t text[MAX_PATH] = u"";
+        GetDlgItemTextW(dialog, id, text, MAX_PATH);
+        return text;
     }
     static OPENFILENAMEW Request(char16_t* file, DWORD size) {
         return DocsRequest(file, size, u"PDF (*.pdf)\0*.pdf\0PostScript (*.ps)\0*.ps\0All files\0*.*\0");
@@ -58,12 +65,14 @@ protected:
 
 TEST_F(FileDialogsTest, OpenListsTheFolderByTypeAndTakesTheChosenFile) {
     std::vector<std::u16string> first, second;
+    std::u16string shownFolder;
     orv::SetShellDialogScript([&](HWND dialog) {
         first = Items(dialog);
+        shownFolder = Text(dialog, ORV_FILE_FOLDER);
         PickType(dialog, 1);
         second = Items(dialog);
-        Open(dialog, u"[sub]");
-        Open(dialog, u"[..]");
+        Open(dialog, u"sub");
+        Open(dialog, u"..");
         SendDlgItemMessageW(dialog, ORV_FILE_LIST, LB_SETCURSEL, 3, 0);  // b.ps: its name goes to the field
         SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(ORV_FILE_LIST, LBN_SELCHANGE), 0);
         Click(dialog, IDOK);
@@ -73,8 +82,10 @@ TEST_F(FileDialogsTest, OpenListsTheFolderByTypeAndTakesTheChosenFile) {
     info.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER;
     ASSERT_TRUE(GetOpenFileNameW(&info)) << CommDlgExtendedError();
     // Folders first, "c.d" a folder although it has a dot; files by name without case.
-    EXPECT_EQ(first, (std::vector<std::u16string>{u"[..]", u"[c.d]", u"[sub]", u"a.pdf", u"B.PDF"}));
-    EXPECT_EQ(second, (std::vector<std::u16string>{u"[..]", u"[c.d]", u"[sub]", u"b.ps"}));
+    EXPECT_EQ(first, (std::vector<std::u16string>{u"../", u"c.d/", u"sub/", u"a.pdf", u"B.PDF"}));
+    EXPECT_EQ(second, (std::vector<std::u16string>{u"../", u"c.d/", u"sub/", u"b.ps"}));
+    // The folder is shown as the path its user knows.
+    EXPECT_EQ(shownFolder, orv::Utf8ToWide(machine.DriveC("docs")));
     EXPECT_EQ(std::u16string(file), u"C:\\docs\\b.ps");
     EXPECT_EQ(info.nFilterIndex, 2u);
     EXPECT_EQ(info.nFileOffset, 8);
@@ -96,19 +107,19 @@ TEST_F(FileDialogsTest, MissingFileIsRefusedAndCancelAnswersNothing) {
     EXPECT_EQ(std::u16string(file), u"C:\\docs\\a.pdf");
     auto boxes = orv::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find("C:\\docs\\nothing.pdf"), std::string::npos);
+    EXPECT_NE(boxes[0].text.find(machine.DriveC("docs/nothing.pdf")), std::string::npos) << "the path its user knows";
 }
 
 TEST_F(FileDialogsTest, SaveAsksBeforeReplacingAndAddsTheDefaultExtension) {
-    int answer = IDNO;
-    orv::SetMessageBoxScript([&](const orv::MessageBoxRecord& box) {
-        EXPECT_EQ(box.type & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
-        return answer;
-    });
+    const std::u16string native = orv::Utf8ToWide(machine.DriveC("docs/a"));
     orv::SetShellDialogScript([&](HWND dialog) {
-        Type(dialog, u"a");  // a.pdf exists
+        Type(dialog, native.c_str());  // a.pdf exists, named by its native path
+        // Nobody answers: the question takes its default, which keeps the file.
         Click(dialog, IDOK);
-        answer = IDYES;
+        orv::SetMessageBoxScript([&](const orv::MessageBoxRecord& box) {
+            EXPECT_EQ(box.type & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+            return IDYES;
+        });
         Click(dialog, IDOK);
     });
     char OEM[MAX_PATH] = "";
@@ -189,7 +200,7 @@ TEST_F(FileDialogsTest, FolderBrowserStartsWhereAskedAndAnswersTheChosenFolder) 
         items = Items(dialog);
         SetDlgItemTextW(dialog, ORV_FILE_NAME_FIELD, u"missing");
         Click(dialog, IDOK);  // refused
-        Open(dialog, u"[c.d]");
+        Open(dialog, u"c.d");
         Click(dialog, IDOK);
     });
     char name[MAX_PATH] = "";
@@ -205,7 +216,7 @@ TEST_F(FileDialogsTest, FolderBrowserStartsWhereAskedAndAnswersTheChosenFolder) 
     ASSERT_TRUE(SHGetPathFromIDListA(chosen, path));
     EXPECT_STREQ(path, "C:\\docs\\c.d");
     EXPECT_STREQ(name, "c.d");
-    EXPECT_EQ(items, (std::vector<std::u16string>{u"[..]", u"[c.d]", u"[sub]"}));  // folders only
+    EXPECT_EQ(items, (std::vector<std::u16string>{u"../", u"c.d/", u"sub/"}));  // folders only
     EXPECT_EQ(orv::TakeMessageBoxes().size(), 1u);
     ILFree(chosen);
 

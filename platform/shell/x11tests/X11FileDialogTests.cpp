@@ -112,7 +112,7 @@ TEST_F(X11FileDialogTest, OpenTakesAFileClickedInTheList) {
     std::atomic<bool> named{false};
     Drive([&](Person& person, HWND dialog) {
         HWND list = GetDlgItem(dialog, ORV_FILE_LIST);
-        // [..], [jobs], [sub], a.pdf, beta.pdf: a click on beta.pdf puts its name in the field.
+        // .., jobs, sub, a.pdf, beta.pdf: a click on beta.pdf puts its name in the field.
         person.Click(dialog, list, RowOf(list, 4));
         named = orv::test::WaitUntil(
             [&] {
@@ -153,7 +153,7 @@ TEST_F(X11FileDialogTest, FolderBrowserEntersAFolderDoubleClickedAndTakesItWithO
     ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
     Drive([](Person& person, HWND dialog) {
         HWND list = GetDlgItem(dialog, ORV_FILE_LIST);
-        // [..], [jobs], [sub]: a double click on [jobs] goes into it.
+        // .., jobs, sub: a double click on jobs goes into it.
         POINT row = RowOf(list, 1);
         person.Click(dialog, list, row);
         person.Click(dialog, list, row);

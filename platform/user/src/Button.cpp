@@ -1,6 +1,8 @@
 // The button control: push and default push buttons, check boxes (two and three states),
-// radio buttons, group boxes and owner-drawn buttons.
+// radio buttons, group boxes and owner-drawn buttons. A push button may carry an icon: alone
+// and centred (BS_ICON), or left of its text.
 #include "ControlSupport.h"
+#include "Icons.h"
 
 namespace orv::controls {
 namespace {
@@ -27,6 +29,15 @@ public:
                 SetWindowLongW(window_, GWL_STYLE, static_cast<LONG>((Style() & ~0xFFFFu) | (wParam & 0xFFFF)));
                 if (LOWORD(lParam)) Redraw();
                 return 0;
+            case BM_SETIMAGE: {
+                if (wParam != IMAGE_ICON) return 0;
+                HANDLE old = icon_;
+                icon_ = reinterpret_cast<HICON>(lParam);
+                Redraw();
+                return reinterpret_cast<LRESULT>(old);
+            }
+            case BM_GETIMAGE:
+                return wParam == IMAGE_ICON ? reinterpret_cast<LRESULT>(icon_) : 0;
             case BM_CLICK:
                 if (IsWindowEnabled(window_)) Click();
                 return 0;
@@ -207,7 +218,8 @@ private:
                              DFCS_BUTTONPUSH | (pushed_ || check_ == BST_CHECKED ? DFCS_PUSHED : 0));
             RECT label = face;
             if (pushed_) OffsetRect(&label, 1, 1);
-            DrawLabel(dc, text, &label, DT_SINGLELINE | DT_CENTER | DT_VCENTER, !enabled);
+            if (icon_) DrawIconAndLabel(dc, text, label, enabled);
+            else DrawLabel(dc, text, &label, DT_SINGLELINE | DT_CENTER | DT_VCENTER, !enabled);
             if (focused) {
                 RECT focus = face;
                 InflateRect(&focus, -4, -4);
@@ -244,7 +256,26 @@ private:
         SelectObject(dc, oldFont);
     }
 
+    // The icon centred in `area`, or with the text beside it and the two centred together; the
+    // text of an icon-only button still gives its mnemonic.
+    void DrawIconAndLabel(HDC dc, const std::u16string& text, RECT area, bool enabled) {
+        constexpr int kGap = 4;
+        const SIZE icon = orv::user::IconSize(icon_);
+        const bool withText = !(Style() & BS_ICON) && !text.empty();
+        RECT measured = area;
+        if (withText) DrawLabel(dc, text, &measured, DT_SINGLELINE | DT_CALCRECT, false);
+        const int textWidth = withText ? measured.right - measured.left : 0;
+        const int width = icon.cx + (withText ? kGap + textWidth : 0);
+        const int x = (area.left + area.right - width) / 2, y = (area.top + area.bottom - icon.cy) / 2;
+        if (enabled) DrawIconEx(dc, x, y, icon_, 0, 0, 0, nullptr, DI_NORMAL);
+        else orv::user::DrawIconGreyed(dc, x, y, icon_);
+        if (!withText) return;
+        RECT label{x + icon.cx + kGap, area.top, area.right, area.bottom};
+        DrawLabel(dc, text, &label, DT_SINGLELINE | DT_LEFT | DT_VCENTER, !enabled);
+    }
+
     int check_ = BST_UNCHECKED;
+    HICON icon_ = nullptr;
     bool pushed_ = false;
     bool tracking_ = false;
 };

@@ -114,6 +114,12 @@ void RegisterControlClass(const char16_t* name, WNDPROC proc, UINT style, int ex
     RegisterClassW(&wc);
 }
 
+void DrawScrollThumb(HDC dc, RECT thumb, bool vertical) {
+    if (vertical) InflateRect(&thumb, -2, -1);
+    else InflateRect(&thumb, -1, -2);
+    FillRect(dc, &thumb, GetSysColorBrush(COLOR_BTNSHADOW));
+}
+
 }  // namespace orv::controls
 
 namespace orv {

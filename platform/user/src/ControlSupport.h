@@ -65,6 +65,10 @@ char16_t Mnemonic(const std::u16string& text);
 // The text of a static or button as a mnemonic carrier (statics with SS_NOPREFIX have none).
 int TextHeight(HDC dc);
 
+// A scroll bar's thumb: a dark block inset from the light track's sides, so it is told
+// from the track at a glance.
+void DrawScrollThumb(HDC dc, RECT thumb, bool vertical);
+
 // Registers a control class with one extra window word for its state object.
 void RegisterControlClass(const char16_t* name, WNDPROC proc, UINT style = CS_DBLCLKS, int extra = sizeof(void*));
 

@@ -137,8 +137,10 @@ void UpdateDefault(HWND dialog, HWND focus) {
         LRESULT c = CodeOf(w);
         if (!(c & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) continue;
         bool shouldBeDefault = push ? w == focus : w == defaultButton;
-        if (shouldBeDefault != ((c & DLGC_DEFPUSHBUTTON) != 0))
-            SendMessageW(w, BM_SETSTYLE, shouldBeDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+        if (shouldBeDefault == ((c & DLGC_DEFPUSHBUTTON) != 0)) continue;
+        // Only the type changes: the button keeps the rest of its style (an icon, its alignment).
+        const DWORD rest = static_cast<DWORD>(GetWindowLongW(w, GWL_STYLE)) & 0xFFFF & ~static_cast<DWORD>(BS_TYPEMASK);
+        SendMessageW(w, BM_SETSTYLE, rest | (shouldBeDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), TRUE);
     }
 }
 

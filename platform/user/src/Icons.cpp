@@ -99,6 +99,15 @@ bool Decode(const OrvIconResource& entry, PixelIcon& icon) {
     return true;
 }
 
+// A copy of the pixel icon `handle`; false when it is none.
+bool Find(HICON handle, PixelIcon& icon) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    auto found = std::find(Icons().begin(), Icons().end(), reinterpret_cast<PixelIcon*>(handle));
+    if (found == Icons().end()) return false;
+    icon = **found;
+    return true;
+}
+
 }  // namespace
 
 HICON CreateIconIndirect(PICONINFO info) {
@@ -150,12 +159,7 @@ namespace orv::user {
 
 bool DrawPixelIcon(HDC dc, int x, int y, HICON handle, int width, int height, UINT flags, BOOL* drawn) {
     PixelIcon icon;
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        auto found = std::find(Icons().begin(), Icons().end(), reinterpret_cast<PixelIcon*>(handle));
-        if (found == Icons().end()) return false;
-        icon = **found;
-    }
+    if (!Find(handle, icon)) return false;
     *drawn = FALSE;
     if (!dc) return true;
     // A size of 0 is the icon's own.
@@ -165,6 +169,26 @@ bool DrawPixelIcon(HDC dc, int x, int y, HICON handle, int width, int height, UI
     *drawn = DrawPixels(dc, x, y, width, height, Scale(icon.colour, icon.width, icon.height, width, height),
                         Scale(icon.mask, icon.width, icon.height, width, height), flags);
     return true;
+}
+
+BOOL DrawIconGreyed(HDC dc, int x, int y, HICON handle) {
+    PixelIcon icon;
+    if (!Find(handle, icon)) return DrawIconEx(dc, x, y, handle, 0, 0, 0, nullptr, DI_NORMAL);
+    // Each pixel's lightness, lifted into the upper half so the shape stays but reads as off.
+    for (uint32_t& pixel : icon.colour) {
+        uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+        uint32_t grey = 128 + (r * 30 + g * 59 + b * 11) / 200;
+        pixel = grey << 16 | grey << 8 | grey;
+    }
+    for (size_t i = 0; i < icon.colour.size(); ++i)
+        if (icon.mask[i]) icon.colour[i] = 0;
+    return DrawPixels(dc, x, y, icon.width, icon.height, icon.colour, icon.mask, DI_NORMAL);
+}
+
+SIZE IconSize(HICON handle) {
+    PixelIcon icon;
+    if (!Find(handle, icon)) return SIZE{GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)};
+    return SIZE{icon.width, icon.height};
 }
 
 BOOL DrawPixels(HDC dc, int x, int y, int width, int height, const std::vector<uint32_t>& colour,

@@ -21,6 +21,11 @@ BOOL DrawStandardIcon(HDC dc, int x, int y, uintptr_t id, int width, int height,
 // The icon `id` of a module's icon table, made once and shared by every caller; null with
 // ERROR_RESOURCE_NAME_NOT_FOUND when the module has none of that number.
 HICON LoadModuleIcon(HINSTANCE module, UINT id);
+// Draws `icon` as a disabled control shows it: its shape in pale greys (any other icon than
+// one made from pixels is drawn as it is).
+BOOL DrawIconGreyed(HDC dc, int x, int y, HICON icon);
+// The icon's own size; a system icon's is SM_CXICON x SM_CYICON.
+SIZE IconSize(HICON icon);
 // Frees `icon` when it is one made from pixels (a module's shared icon stays); false for
 // any other icon.
 bool DestroyPixelIcon(HICON icon);

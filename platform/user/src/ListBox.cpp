@@ -15,7 +15,8 @@ public:
         : Control(window),
           model_((create->style & LBS_SORT) != 0, (create->style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0),
           // A combo box's list names the combo box as its creation parameter.
-          combo_(static_cast<HWND>(create->lpCreateParams)) {}
+          combo_(static_cast<HWND>(create->lpCreateParams)),
+          scrolls_((create->style & WS_VSCROLL) != 0) {}
 
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
         switch (message) {
@@ -300,6 +301,9 @@ private:
     }
 
     void UpdateBar() {
+        if (!scrolls_) return;
+        // A list whose items all fit shows no bar, unless it asks to keep it (disabled).
+        if (!combo_ && !(Style() & LBS_DISABLENOSCROLL)) ShowScrollBar(window_, SB_VERT, model_.Count() > Rows());
         if (!(Style() & WS_VSCROLL)) return;
         SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, model_.Count() - 1),
                         static_cast<UINT>(Rows()), model_.Top(), 0};
@@ -349,6 +353,7 @@ private:
 
     ListModel model_;
     HWND combo_;
+    const bool scrolls_;  // made with a vertical bar: shown while the items do not fit
     int itemHeight_ = 0;
 };
 

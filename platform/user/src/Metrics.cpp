@@ -87,7 +87,7 @@ int GetSystemMetrics(int index) {
 }
 
 static const std::array<COLORREF, 31> kColours = {
-    RGB(200, 200, 200),  // scroll bar
+    RGB(234, 234, 234),  // scroll bar
     RGB(0, 0, 0),        // desktop
     RGB(153, 180, 209),  // active caption
     RGB(191, 205, 219),  // inactive caption

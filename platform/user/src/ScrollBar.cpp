@@ -195,8 +195,7 @@ private:
             thumb.left = at;
             thumb.right = at + ThumbSize();
         }
-        FillRect(dc, &thumb, GetSysColorBrush(COLOR_BTNFACE));
-        DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT);
+        DrawScrollThumb(dc, thumb, vertical);
     }
 
     SCROLLINFO info_{sizeof(SCROLLINFO), SIF_ALL, 0, 100, 0, 0, 0};

@@ -4,6 +4,7 @@
 // (SB_THUMBTRACK) and dropped (SB_THUMBPOSITION), and every press ends with SB_ENDSCROLL.
 #include <algorithm>
 
+#include "ControlSupport.h"
 #include "WindowTable.h"
 
 using namespace orv::user;
@@ -160,8 +161,7 @@ void PaintWindowScrollBar(HDC dc, const RECT& r, const ScrollBarState& s, bool v
     if (!l.thumbSize) return;
     RECT t = vertical ? RECT{r.left, r.top + l.thumbAt, r.right, r.top + l.thumbAt + l.thumbSize}
                       : RECT{r.left + l.thumbAt, r.top, r.left + l.thumbAt + l.thumbSize, r.bottom};
-    FillRect(dc, &t, GetSysColorBrush(COLOR_BTNFACE));
-    DrawEdge(dc, &t, EDGE_RAISED, BF_RECT);
+    orv::controls::DrawScrollThumb(dc, t, vertical);
 }
 
 void TrackWindowScrollBar(HWND window, bool vertical, POINT screen) {

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,82 @@ TEST_F(ControlTest, ButtonClickNeedsPressAndReleaseInsideAndAnEnabledButton) {
     EnableWindow(button, FALSE);
     SendMessageW(button, BM_CLICK, 0, 0);
     EXPECT_TRUE(Take().empty());
+}
+
+// A 16 x 16 icon of one colour, every pixel opaque.
+HICON SolidIcon(uint32_t colour) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* imageBits = nullptr;
+    void* maskBits = nullptr;
+    HBITMAP image = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &imageBits, nullptr, 0);
+    HBITMAP mask = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &maskBits, nullptr, 0);
+    if (!image || !mask) return nullptr;
+    std::fill_n(static_cast<uint32_t*>(imageBits), 256, colour);
+    std::fill_n(static_cast<uint32_t*>(maskBits), 256, 0u);
+    ICONINFO parts{TRUE, 0, 0, mask, image};
+    HICON icon = CreateIconIndirect(&parts);
+    DeleteObject(image);
+    DeleteObject(mask);
+    return icon;
+}
+
+TEST_F(ControlTest, AButtonDrawsItsIconAloneCentredOrBesideItsTextAndGreyWhenDisabled) {
+    HICON red = SolidIcon(0xFF0000);
+    ASSERT_NE(red, nullptr);
+    struct Case {
+        DWORD style;
+        bool enabled;
+        bool centred;  // else left of the text, the two centred together
+    } cases[] = {{BS_ICON, true, true}, {0, true, false}, {BS_ICON, false, true}};
+    for (const Case& c : cases) {
+        HWND button = Make(u"Button", BS_PUSHBUTTON | c.style, 7, u"&Licence", 120, 32);
+        EXPECT_EQ(SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(red)), 0);
+        EXPECT_EQ(SendMessageW(button, BM_GETIMAGE, IMAGE_ICON, 0), reinterpret_cast<LRESULT>(red));
+        EnableWindow(button, c.enabled);
+        UpdateWindow(parent_);
+        orv::WindowPixels shot = orv::CaptureWindow(parent_);
+        RECT face, top;
+        GetWindowRect(button, &face);
+        GetWindowRect(parent_, &top);
+        OffsetRect(&face, -top.left, -top.top);
+        // Where the icon's colour lies, and whether text lies right of it.
+        RECT icon{face.right, face.bottom, face.left, face.top};
+        int textRight = 0;
+        auto at = [&](LONG x, LONG y) { return shot.pixels.at(static_cast<size_t>(y) * shot.width + x) & 0xFFFFFF; };
+        for (LONG y = face.top; y < face.bottom; ++y)
+            for (LONG x = face.left; x < face.right; ++x) {
+                if (at(x, y) == 0xFF0000)
+                    icon = {std::min(icon.left, x), std::min(icon.top, y), std::max(icon.right, x + 1),
+                            std::max(icon.bottom, y + 1)};
+                const uint32_t v = at(x, y);  // the text's dark strokes, right of the middle
+                if ((v >> 16) < 128 && ((v >> 8) & 0xFF) < 128 && (v & 0xFF) < 128 && x > face.left + 60 &&
+                    x < face.right - 4 && y > face.top + 4 && y < face.bottom - 4)
+                    ++textRight;
+            }
+        const std::string name = std::to_string(c.style) + (c.enabled ? " enabled" : " disabled");
+        if (!c.enabled) {
+            EXPECT_GE(icon.left, icon.right) << name << ": a disabled button shows its icon in colour";
+            const uint32_t middle = at((face.left + face.right) / 2, (face.top + face.bottom) / 2);
+            const uint32_t r = middle >> 16, g = (middle >> 8) & 0xFF, b = middle & 0xFF;
+            EXPECT_TRUE(r == g && g == b && RGB(r, g, b) != GetSysColor(COLOR_BTNFACE))
+                << name << ": no grey icon at the middle but " << std::hex << middle;
+        } else {
+            ASSERT_EQ(icon.right - icon.left, 16) << name;
+            EXPECT_EQ(icon.bottom - icon.top, 16) << name;
+            const LONG centre = (face.left + face.right) / 2, iconCentre = (icon.left + icon.right) / 2;
+            EXPECT_EQ(std::abs((face.top + face.bottom) / 2 - (icon.top + icon.bottom) / 2) <= 1, true) << name;
+            if (c.centred) {
+                EXPECT_LE(std::abs(centre - iconCentre), 1) << name;
+                EXPECT_EQ(textRight, 0) << name << ": an icon-only button shows its text";
+            } else {
+                EXPECT_LT(iconCentre, centre - 16) << name << ": the icon is not left of the text";
+                EXPECT_GT(textRight, 0) << name << ": the text is missing";
+            }
+        }
+        DestroyWindow(button);
+    }
+    EXPECT_TRUE(DestroyIcon(red));
 }
 
 // A dialog's group box and labels come before the controls they frame, so they lie above
@@ -206,7 +284,7 @@ TEST_F(ControlTest, MultiLineEditBarHasAThumbOnlyWithLinesToScroll) {
         int y = bar.top + GetSystemMetrics(SM_CYVSCROLL) + 4 - top.top;
         uint32_t v = shot.pixels.at(static_cast<size_t>(y) * shot.width + x);
         COLORREF seen = RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
-        EXPECT_EQ(seen, GetSysColor(c.scrolls ? COLOR_BTNFACE : COLOR_SCROLLBAR)) << lines << " lines";
+        EXPECT_EQ(seen, GetSysColor(c.scrolls ? COLOR_BTNSHADOW : COLOR_SCROLLBAR)) << lines << " lines";
         // A scroll by the bar moves the lines shown, never past the last page.
         SendMessageW(edit, WM_VSCROLL, SB_BOTTOM, 0);
         int first = static_cast<int>(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0));

@@ -171,14 +171,15 @@ TEST_F(WindowScrollBarTest, TheBarsArePaintedWithTheirThumbWhereThePositionIs) {
         uint32_t v = shot.pixels.at(static_cast<size_t>(p.y - topRect.top) * shot.width + (p.x - topRect.left));
         return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
     };
-    COLORREF face = GetSysColor(COLOR_BTNFACE), track = GetSysColor(COLOR_SCROLLBAR);
-    ASSERT_NE(face, track);
+    COLORREF face = GetSysColor(COLOR_BTNFACE), track = GetSysColor(COLOR_SCROLLBAR), thumb = GetSysColor(COLOR_BTNSHADOW);
+    // The thumb stands out from the track: far darker than it.
+    ASSERT_GT(GetRValue(track) - GetRValue(thumb), 60);
     // The vertical thumb at position 90 (of 0..90) fills the track's last 11 pixels, 122..132.
-    EXPECT_EQ(pixel(208, 127), face) << "the thumb";
+    EXPECT_EQ(pixel(208, 127), thumb) << "the thumb";
     EXPECT_EQ(pixel(208, 60), track) << "the track above it";
     EXPECT_EQ(pixel(202, 3), face) << "the up arrow's face";
     // The horizontal thumb at 0 follows the left arrow.
-    EXPECT_EQ(pixel(22, 158), face);
+    EXPECT_EQ(pixel(22, 158), thumb);
     EXPECT_EQ(pixel(100, 158), track);
 }
 

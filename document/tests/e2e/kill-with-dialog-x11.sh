@@ -1,0 +1,81 @@
+#!/bin/sh
+# kill-with-dialog-x11.sh BIN ROOT SHOTS, on an X server (xvfb-run): with the document window
+# shown for each job, "orvdis2a /kill" ends the dispatcher while a modal window is open in
+# that window, and the job is not lost: (1) a message box (the About tab's Licence button,
+# with no licence beside the driver), (2) after the next start offers the kept job again
+# (its question answered Yes by key), the e-mail options dialog. After each kill the job
+# file is still on disk. Writes screenshots of each modal window into SHOTS. Exit code 0
+# when all of that holds; otherwise it names the step that did not come.
+set -eu
+bin=$1 root=$2 shots=$3
+
+. "$(dirname "$0")/fresh-root.sh"
+
+fail() {
+  echo "kill-with-dialog-x11: $*" >&2
+  show_logs "$root"/*.log
+  exit 1
+}
+# Waits up to 60 s for a visible window whose name matches, other than those of $2 (ids
+# separated by "|"); its id. Fails naming step $3.
+wait_window() {
+  _end=$(($(date +%s) + 60))
+  while [ "$(date +%s)" -lt $_end ]; do
+    _w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -Ev "^($2)\$" | head -1 || true)
+    [ -n "$_w" ] && { echo "$_w"; return 0; }
+    sleep 0.2
+  done
+  fail "$3 did not come within a minute"
+}
+job_files() { find "$root/drive_c" -type f -exec sh -c 'head -c 4 "$1" | grep -q VANE' _ {} \; -print | wc -l; }
+
+# Kills the dispatcher with the modal window $1 open (named $2 in messages) and checks that
+# it ends and that the window's jobs ($3 files) stay.
+kill_with_open() {
+  "$bin/window-shot" "$1" "$shots/kill-with-$2.png" || true
+  "$bin/orvdis2a" /kill /silent >"$root/kill-$2.log" 2>&1 &
+  killer=$!
+  wait_for "the end of the dispatcher killed with the $2 open" none_running
+  wait $killer || fail "orvdis2a /kill with the $2 open said it failed"
+  [ "$(job_files)" -ge "$3" ] || fail "the dispatcher killed with the $2 open lost its job ($(job_files) job files)"
+}
+
+rm -rf "$root"
+mkdir -p "$root/Documents" "$shots"
+root=$(cd "$root" && pwd)
+export ORV2_ROOT="$root"
+export XDG_DOCUMENTS_DIR="$root/Documents"
+trap stop_dispatcher EXIT
+
+. "$(dirname "$0")/install-printer.sh"
+install_printer "$bin"
+"$bin/printer-settings" "$printer" ShowDlg 0 PdfAction 0
+
+# (1) A message box: the About tab (the last) and its Licence button by its letter.
+"$bin/printdemo" --printer "$printer" --pages 1 >"$root/printdemo-1.log" 2>&1 || fail "printing (1) failed"
+window=$(wait_window "pages|converted" none "the document window of print (1)")
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key ctrl+shift+Tab alt+l
+box=$(wait_window ".+" "$window" "the Licence button's message box")
+kill_with_open "$box" message-box 1
+
+# (2) The next start (as at logon) offers the kept job: its question comes first, and Yes
+# (the default) by key brings the job back into a document window.
+"$bin/orvdis2a" >"$root/dispatcher-2.log" 2>&1 &
+question=$(wait_window ".+" none "the question that offers the kept job")
+case $(xdotool getwindowname "$question" 2>/dev/null) in
+  *pages* | *converted*) fail "the kept job was not offered: the document window came without a question" ;;
+esac
+"$bin/window-shot" "$question" "$shots/kill-kept-job-question.png" || true
+xdotool windowfocus --sync "$question" 2>/dev/null || true
+xdotool key Return
+end=$(($(date +%s) + 60))
+while xdotool search --onlyvisible --name ".+" 2>/dev/null | grep -qx "$question"; do
+  [ "$(date +%s)" -lt $end ] || fail "the kept job's question did not go on Return within a minute"
+  sleep 0.2
+done
+window=$(wait_window "pages|converted" none "the document window of the kept job")
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key ctrl+shift+Tab ctrl+shift+Tab alt+m
+options=$(wait_window ".+" "$window" "the e-mail options dialog")
+kill_with_open "$options" email-options 1
