@@ -146,9 +146,12 @@ void CPdfPropSheet::Save() {
     char folder[MAX_PATH] = {};
     if (GetDirectoryOf(path, folder)) CUserProductKey(1).SetString("CurDir", folder);
     if (!WaitForConversion(path)) return;
-    if (lstrcmpiA(path, outputPath_.c_str()) != 0) {
+    // The copy serves the window's messages, and a status poll among them sets the output
+    // path anew: the copy reads from a path of its own.
+    const std::string source = outputPath_;
+    if (lstrcmpiA(path, source.c_str()) != 0) {
         SetLastError(0);
-        if (!g_saveCopy(outputPath_.c_str(), path, kProgressClass, IDS_DOC_WRITING)) {
+        if (!g_saveCopy(source.c_str(), path, kProgressClass, IDS_DOC_WRITING)) {
             const DWORD error = GetLastError();
             if (error == ERROR_CANCELLED) return;  // the user stopped it: the target is as it was
             // The output stays as it was, and so does every job: the user is told why.
@@ -156,7 +159,7 @@ void CPdfPropSheet::Save() {
             ErrorBoxId(IDS_DOC_SAVE_FAILED, path, ::GetErrorText(error));
             return;
         }
-        if (outputState_ < OUTPUT_SAVED) DeleteFileQuiet(outputPath_.c_str(), TRUE);
+        if (outputState_ < OUTPUT_SAVED) DeleteFileQuiet(source.c_str(), TRUE);
         outputPath_ = path;
     }
     // The saved file is the document's PDF now: the finished thread that wrote the old
@@ -176,7 +179,8 @@ void CPdfPropSheet::View() {
     if (!WaitForConversion(nullptr)) return;
     CWnd* button = m_hWnd ? GetDlgItem(ID_DOC_VIEW) : nullptr;
     if (button) button->EnableWindow(FALSE);
-    ShellOpen(outputPath_.c_str(), m_hWnd);
+    const std::string pdf = outputPath_;  // the opener may serve messages that set it anew
+    ShellOpen(pdf.c_str(), m_hWnd);
     if (button) button->EnableWindow(TRUE);
 }
 
@@ -184,13 +188,15 @@ void CPdfPropSheet::Email() {
     if (!WaitForConversion(nullptr)) return;
     if (settingsTab_.HasWindow()) settingsTab_.TakeControls();
     const CSettingsValues& mail = settingsTab_.Values();
-    SendPdfByMail(outputPath_.c_str(), mail.EmailTo, mail.EmailSubject, mail.EmailCc, mail.EmailBcc, mail.EmailMessage,
+    const std::string pdf = outputPath_;  // the mail dialog serves messages that may set it anew
+    SendPdfByMail(pdf.c_str(), mail.EmailTo, mail.EmailSubject, mail.EmailCc, mail.EmailBcc, mail.EmailMessage,
                   m_hWnd);
 }
 
 void CPdfPropSheet::OpenWith() {
     if (!WaitForConversion(nullptr)) return;
-    RunWithFile(GetAutoActionText(), outputPath_.c_str());
+    const std::string pdf = outputPath_;
+    RunWithFile(GetAutoActionText(), pdf.c_str());
 }
 
 // ---- Simple MAPI -------------------------------------------------------------------------

@@ -384,6 +384,29 @@ TEST_F(DocumentWindow, ASaveThatFailsKeepsEveryJobAndSaysWhy) {
     }
 }
 
+// A save's copy serves the window's messages, and a status poll among them sets the
+// document's output path anew: the copy reads its source whole all the same.
+TEST_F(DocumentWindow, AStatusPollDuringTheSavesCopyLeavesItsSourceWhole) {
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("poll.vane", "Polled", 1).c_str(), TRUE));
+    ASSERT_TRUE(sheet.Create());
+    static CPdfPropSheet* polled;
+    static std::string copiedFrom;
+    polled = &sheet;
+    copiedFrom.clear();
+    SetSaveCopyFunction([](LPCSTR source, LPCSTR target, LPCSTR, UINT) -> BOOL {
+        PdfConvStatus status;
+        polled->GetStatus(&status);
+        copiedFrom = source;
+        return CopyFileA(source, target, FALSE);
+    });
+    AnswerSaveDialog("C:\\polled.pdf");
+    Command(sheet, ID_DOC_SAVE);
+    EXPECT_EQ(sheet.GetOutputState(), OUTPUT_SAVED);
+    EXPECT_TRUE(fs::exists(machine.DriveC("polled.pdf")));
+    EXPECT_EQ(copiedFrom.substr(copiedFrom.size() - 4), ".pdf") << copiedFrom;
+}
+
 // The user saves under the proposed name in the auto-save folder, which is where the
 // background conversion wrote: the file is the user's from then on, and closing keeps it
 // even with auto-save off.
