@@ -107,7 +107,10 @@ TEST_F(BrowseDialogsTest, FolderBrowserStartsAtThePathAndAnswersOnlyAChoice) {
     orv::SetShellDialogScript([](HWND dialog) {
         TCHAR shown[MAX_PATH];
         GetDlgItemText(dialog, ORV_FILE_NAME_FIELD, shown, MAX_PATH);
-        EXPECT_EQ(Utf8(shown), "C:\\docs");
+        // The field shows the folder as the user knows it on this system.
+        std::string native;
+        EXPECT_TRUE(orv::ToNativePath(std::string("C:\\docs"), native));
+        EXPECT_EQ(Utf8(shown), native);
         SetDlgItemText(dialog, ORV_FILE_NAME_FIELD, TEXT("folder.d"));
         Click(dialog, IDOK);
     });
