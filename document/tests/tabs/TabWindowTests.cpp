@@ -265,6 +265,8 @@ TEST_F(TabWindowTest, SettingsShowStoredValuesAndStoreThemOnLeaving) {
     EXPECT_FALSE(Enabled(tab, CSettingsTab::kEmptyAutoSave));
     SetDlgItemTextA(tab.m_hWnd, CSettingsTab::kSessions, "4");
     ASSERT_TRUE(sheet.SetActivePage(kAboutPage));
+    EXPECT_NE(::SendDlgItemMessageA(sheet.about.m_hWnd, CVtsAboutTab::kPicture, STM_GETICON, 0, 0), 0)
+        << "the About page shows the product's icon";
     CUserProductKey user(0);
     EXPECT_EQ(user.GetDword("AutoSaveSessions", 0), 4u);
     EXPECT_EQ(user.GetDword("AutoSaveMaxSize", 0), 999999u);
