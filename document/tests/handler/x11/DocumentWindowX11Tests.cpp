@@ -769,10 +769,16 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
             "the tree and the page drawn"));
         EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-bookmark")));
 
-        // The next page, by Page Down, then the context menu there.
+        // The next page, by Page Down, then the context menu there. At Fit a sheet can be a
+        // few pixels taller than the view, and a Page Down then first scrolls to the sheet's
+        // end: a second one turns the sheet.
         p.ClickAt(view, pageMiddle());
         ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus back in the preview"));
-        p.Key(XK_Next);
+        for (int presses = 0; presses < 2 && display->GetTopPage() != 1; ++presses) {
+            const int before = ::GetScrollPos(view, SB_VERT);
+            p.Key(XK_Next);
+            orv::test::WaitUntil([&] { return ::GetScrollPos(view, SB_VERT) != before; }, "a Page Down taken");
+        }
         ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetTopPage() == 1; }, "page 2 after Page Down"));
         p.ClickAt(view, pageMiddle(), 3);
         HWND menu = nullptr;
