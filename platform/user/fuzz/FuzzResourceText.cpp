@@ -26,7 +26,8 @@ using Value = std::variant<long long, std::string>;
 // table's initialisers, in order.
 std::vector<Value> CompiledValues(const std::string& source) {
     std::vector<Value> values;
-    const size_t from = source.find("namespace {"), to = source.find("}  // namespace");
+    // The table's end is the last such line: a caption may spell the same words.
+    const size_t from = source.find("namespace {"), to = source.rfind("}  // namespace");
     if (from == std::string::npos || to == std::string::npos) std::abort();
     for (size_t i = from + 11; i < to;) {
         const unsigned char c = source[i];
