@@ -200,7 +200,7 @@ int PlayDispatcherWindow(const std::string& role, const std::vector<std::string>
     return 0;
 }
 
-const bool g_roles = orv::test::RegisterRolePlayer(PlayDispatcherWindow);
+const bool g_dispatcherWindowRoles = orv::test::RegisterRolePlayer(PlayDispatcherWindow);
 
 TEST_F(DispatcherPipeTest, TheDispatchersWindowInThisSessionIsPreferredToItsPipe) {
     EXPECT_EQ(FindDispatcherWindow(0), nullptr);

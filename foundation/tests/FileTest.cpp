@@ -10,9 +10,8 @@
 namespace {
 
 using orv::test::TestMachine;
+using orv::test::T;
 using orv::test::Utf8;
-
-std::basic_string<TCHAR> T(const std::string& text) { return std::basic_string<TCHAR>(text.begin(), text.end()); }
 
 class FileTest : public orv::test::ResourceTest {
 protected:

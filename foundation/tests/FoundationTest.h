@@ -20,6 +20,9 @@ inline std::string Utf8(LPCTSTR text) {
 #endif
 }
 
+// ASCII text as the build's characters.
+inline std::basic_string<TCHAR> T(const std::string& text) { return std::basic_string<TCHAR>(text.begin(), text.end()); }
+
 class ResourceTest : public MachineTest {
 protected:
     void SetUp() override {

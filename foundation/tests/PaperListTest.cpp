@@ -12,14 +12,13 @@
 
 namespace {
 
-using orv::test::IdentityTest;
 using orv::test::Utf8;
 
-class PaperTest : public IdentityTest {
+class PaperTest : public orv::test::IdentityTest {
 protected:
     void TearDown() override {
         CustomPapers().Clear();
-        IdentityTest::TearDown();
+        orv::test::IdentityTest::TearDown();
     }
     static PaperEntry Paper(LPCTSTR name, int width, int height, short units = 2) {
         PaperEntry entry{};

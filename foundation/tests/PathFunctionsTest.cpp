@@ -19,7 +19,7 @@ using orv::test::TestMachine;
 using orv::test::Utf8;
 using tstring = std::basic_string<TCHAR>;
 
-tstring T(const std::string& text) { return tstring(text.begin(), text.end()); }
+using orv::test::T;
 
 class PathTest : public orv::test::ResourceTest {
 protected:

@@ -35,7 +35,7 @@ int PlayCounter(const std::string& role, const std::vector<std::string>&) {
     return 0;
 }
 
-const bool g_roles = orv::test::RegisterRolePlayer(PlayCounter);
+const bool g_counterRoles = orv::test::RegisterRolePlayer(PlayCounter);
 
 class SharedCounterTest : public orv::test::ResourceTest {
 protected:

@@ -17,13 +17,13 @@ namespace {
 
 using String = std::basic_string<TCHAR>;
 
-constexpr LPCTSTR kPrinter = TEXT("Office PDF");
+constexpr LPCTSTR kXdmPrinter = TEXT("Office PDF");
 
 class XdmRegistryTest : public orv::test::IdentityTest {
 protected:
     static String Path(bool fixed) {
         TCHAR path[MAX_PATH];
-        GetPrinterKeyPath(kPrinter, path);
+        GetPrinterKeyPath(kXdmPrinter, path);
         return fixed ? String(path) : String(path) + TEXT("\\PrinterDriverData");
     }
     // A key of the printer's settings, created.
@@ -44,17 +44,17 @@ protected:
 
 TEST_F(XdmRegistryTest, NothingStoredGivesTheDefaults) {
     XDM xdm, defaults;
-    InitXdmDefaults(kPrinter, &defaults);
-    LoadUserXdm(nullptr, kPrinter, 0, &xdm);
+    InitXdmDefaults(kXdmPrinter, &defaults);
+    LoadUserXdm(nullptr, kXdmPrinter, 0, &xdm);
     EXPECT_EQ(std::memcmp(&xdm, &defaults, sizeof xdm), 0);
-    LoadUserXdm(nullptr, kPrinter, XDM_READ_FOUND_ONLY, &xdm);
+    LoadUserXdm(nullptr, kXdmPrinter, XDM_READ_FOUND_ONLY, &xdm);
     EXPECT_EQ(xdm.dm.dmFields, 0u);
     EXPECT_EQ(xdm.xp.FieldMask, 0u);
 }
 
 TEST_F(XdmRegistryTest, StoredSettingsRoundTrip) {
     XDM xdm;
-    InitXdmDefaults(kPrinter, &xdm);
+    InitXdmDefaults(kXdmPrinter, &xdm);
     xdm.dm.dmPaperSize = 5;
     SetFormNameFromPaperSize(&xdm);
     xdm.dm.dmOrientation = DMORIENT_LANDSCAPE;
@@ -65,10 +65,10 @@ TEST_F(XdmRegistryTest, StoredSettingsRoundTrip) {
     strcpy(xdm.xp.PrinterEm, "LaserJet");
     strcpy(xdm.xp.Exec, "C:\\Tools\\send.exe");
     xdm.xp.FieldMask |= XDMF_EXEC;
-    SaveUserXdm(kPrinter, &xdm);
+    SaveUserXdm(kXdmPrinter, &xdm);
 
     XDM back;
-    LoadUserXdm(nullptr, kPrinter, XDM_READ_FOUND_ONLY, &back);
+    LoadUserXdm(nullptr, kXdmPrinter, XDM_READ_FOUND_ONLY, &back);
     EXPECT_EQ(back.dm.dmPaperSize, 5);
     EXPECT_EQ(back.dm.dmOrientation, DMORIENT_LANDSCAPE);
     EXPECT_EQ(back.xp.Resolution, 600);
@@ -85,16 +85,16 @@ TEST_F(XdmRegistryTest, StoredSettingsRoundTrip) {
     // Without the form name but with the paper, a stored name goes; without the paper it stays.
     ASSERT_TRUE(Has(TEXT("PaperName")));
     XDM partial;
-    InitXdmDefaults(kPrinter, &partial);
+    InitXdmDefaults(kXdmPrinter, &partial);
     partial.xp.FieldMask = 0;
     partial.dm.dmFields = 0;
-    SaveUserXdm(kPrinter, &partial);
+    SaveUserXdm(kXdmPrinter, &partial);
     EXPECT_TRUE(Has(TEXT("PaperName")));
     partial.dm.dmFields = DM_PAPERSIZE;
-    SaveUserXdm(kPrinter, &partial);
+    SaveUserXdm(kXdmPrinter, &partial);
     EXPECT_FALSE(Has(TEXT("PaperName")));
     // An empty emulation name is not written, so the earlier one stays.
-    LoadUserXdm(nullptr, kPrinter, 0, &back);
+    LoadUserXdm(nullptr, kXdmPrinter, 0, &back);
     EXPECT_STREQ(back.xp.PrinterEm, "LaserJet");
 }
 
@@ -111,7 +111,7 @@ TEST_F(XdmRegistryTest, ValuesNoRecordCanMeanAreNotRead) {
     Put(false, TEXT("MarginRight"), REG_BINARY, small, sizeof small);
 
     XDM xdm;
-    LoadUserXdm(nullptr, kPrinter, 0, &xdm);
+    LoadUserXdm(nullptr, kXdmPrinter, 0, &xdm);
     EXPECT_EQ(xdm.xp.ShowDlg, 2);
     EXPECT_EQ(xdm.xp.MarginTop, 250);
     EXPECT_EQ(xdm.xp.MarginLeft, 250);
@@ -131,10 +131,10 @@ TEST_F(XdmRegistryTest, FixedSettingsWinAlsoWhenTheKeyIsReadOnly) {
     ASSERT_EQ(ERROR_SUCCESS, orv::SetRegistryKeyReadOnly(HKEY_CURRENT_USER, path, true));
 
     XDM xdm;
-    LoadUserXdm(nullptr, kPrinter, 0, &xdm);
+    LoadUserXdm(nullptr, kXdmPrinter, 0, &xdm);
     EXPECT_EQ(xdm.xp.PdfAction, 2);
     EXPECT_EQ(xdm.xp.MarginTop, 500);
-    LoadUserXdm(nullptr, kPrinter, XDM_READ_FIXED, &xdm);
+    LoadUserXdm(nullptr, kXdmPrinter, XDM_READ_FIXED, &xdm);
     EXPECT_EQ(xdm.xp.FieldMask, static_cast<DWORD>(XDMF_PDFACTION));
 }
 
@@ -148,12 +148,12 @@ TEST_F(XdmRegistryTest, UserKeyNamesReachOneKeyOfTheUsersOnly) {
     }
     PutDword(false, TEXT("MarginLeft"), 222);
     XDM xdm;
-    LoadUserXdm(TEXT("Other"), kPrinter, 0, &xdm);
+    LoadUserXdm(TEXT("Other"), kXdmPrinter, 0, &xdm);
     EXPECT_EQ(xdm.xp.MarginLeft, 111);
     // A name that is a path, or no loaded user, reads the current user's settings, and no
     // box waits for an answer.
     for (LPCTSTR name : {TEXT("Other\\Software"), TEXT("Missing")}) {
-        LoadUserXdm(name, kPrinter, 0, &xdm);
+        LoadUserXdm(name, kXdmPrinter, 0, &xdm);
         EXPECT_EQ(xdm.xp.MarginLeft, 222);
     }
     EXPECT_TRUE(BoxTexts().empty());
@@ -166,12 +166,12 @@ TEST_F(XdmRegistryTest, DefaultDevModesGoOnlyWhereTheirKeysExist) {
     CRegistryKey user;
     ASSERT_TRUE(user.Create(HKEY_CURRENT_USER, TEXT("Printers\\DevModePerUser")));
     XDM xdm;
-    InitXdmDefaults(kPrinter, &xdm);
+    InitXdmDefaults(kXdmPrinter, &xdm);
 #ifdef UNICODE
-    StoreDefaultDevMode(kPrinter, &xdm.dm, TRUE, TRUE);
+    StoreDefaultDevMode(kXdmPrinter, &xdm.dm, TRUE, TRUE);
     const DWORD expected = 840;
 #else
-    SaveDefaultDevMode(kPrinter, &xdm.dm, TRUE, TRUE);
+    SaveDefaultDevMode(kXdmPrinter, &xdm.dm, TRUE, TRUE);
     const DWORD expected = 840;  // always published wide
 #endif
     DWORD size = 0;
@@ -181,7 +181,7 @@ TEST_F(XdmRegistryTest, DefaultDevModesGoOnlyWhereTheirKeysExist) {
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(size, expected);
     EXPECT_EQ(reinterpret_cast<const DEVMODEW*>(data)->dmSize, 220);
-    EXPECT_NE(user.GetBinary(kPrinter, &size), nullptr);
+    EXPECT_NE(user.GetBinary(kXdmPrinter, &size), nullptr);
     EXPECT_FALSE(CRegistryKey::Exists(HKEY_CURRENT_USER, TEXT("Printers\\DevModes2")));
     EXPECT_FALSE(CRegistryKey::Exists(HKEY_LOCAL_MACHINE,
                                       TEXT("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Printers\\Office PDF")));

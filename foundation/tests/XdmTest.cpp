@@ -13,7 +13,6 @@
 
 namespace {
 
-using orv::test::IdentityTest;
 
 #ifdef UNICODE
 constexpr bool kWide = true;
@@ -102,15 +101,15 @@ RecordBytes Lay(const Layout& l, DWORD mask = 0xFFFF) {
     return r;
 }
 
-class XdmTest : public IdentityTest {
+class XdmTest : public orv::test::IdentityTest {
 protected:
     void SetUp() override {
-        IdentityTest::SetUp();
+        orv::test::IdentityTest::SetUp();
         CustomPapers().Load(FALSE);
     }
     void TearDown() override {
         CustomPapers().Clear();
-        IdentityTest::TearDown();
+        orv::test::IdentityTest::TearDown();
     }
     XDM Defaults() {
         XDM xdm;

@@ -84,7 +84,7 @@ public:
     std::vector<std::string> conversions, activity;
 };
 
-void Pump() {
+void PumpSheet() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
@@ -98,7 +98,7 @@ protected:
         g_log.clear();
     }
     void TearDown() override {
-        Pump();
+        PumpSheet();
         orv::UseRealClock();
     }
 };
@@ -207,7 +207,7 @@ TEST_F(SheetTest, TheDocumentSheetRefusesPageChangesOnRequestAndClosesLikeCancel
     g_log.clear();
     sheet.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_TRUE(::IsWindow(sheet.m_hWnd)) << "the close box posts its Cancel";
-    Pump();
+    PumpSheet();
     EXPECT_EQ(sheet.commands, std::vector<UINT>{IDCANCEL});
     EXPECT_EQ(g_log, (std::vector<std::string>{"general reset", "details reset"}));
     EXPECT_EQ(sheet.m_hWnd, nullptr);
@@ -248,11 +248,11 @@ TEST_F(SheetTest, TheScheduledActionFiresOnceWithItsCommands) {
         if (!c.beforeWindow) sheet.SetAutoAction(c.minutes, c.first, c.second, "Saving");
         EXPECT_STREQ(sheet.GetAutoActionText(), "Saving");
         orv::AdvanceFakeClock(static_cast<ULONGLONG>(c.minutes > 0 ? c.minutes : 1) * 60000 - 1);
-        Pump();
+        PumpSheet();
         EXPECT_TRUE(sheet.commands.empty()) << c.what;
         for (int i = 0; i < 3; ++i) {
             orv::AdvanceFakeClock(60000);
-            Pump();
+            PumpSheet();
         }
         EXPECT_EQ(sheet.commands, c.posted) << c.what << ": the action fires once";
         sheet.DestroyWindow();
@@ -433,17 +433,17 @@ TEST_F(SheetTest, TypingRestartsTheConversionOnce2000MsAfterTheLastKey) {
     for (int i = 0; i < 5; ++i) {
         tab.notifier.Changed(2000);
         orv::AdvanceFakeClock(500);
-        Pump();
+        PumpSheet();
     }
     EXPECT_EQ(sheet.conversions, std::vector<std::string>(5, "cancel"));
     orv::AdvanceFakeClock(1499);
-    Pump();
+    PumpSheet();
     EXPECT_EQ(sheet.conversions.size(), 5u) << "1999 ms after the last key";
     orv::AdvanceFakeClock(1);
-    Pump();
+    PumpSheet();
     EXPECT_EQ(sheet.conversions.back(), "start");
     orv::AdvanceFakeClock(10000);
-    Pump();
+    PumpSheet();
     EXPECT_EQ(sheet.conversions.size(), 6u) << "one start in all";
 
     // A click restarts at once; leaving the tab 300 ms after typing starts at once too.
@@ -453,11 +453,11 @@ TEST_F(SheetTest, TypingRestartsTheConversionOnce2000MsAfterTheLastKey) {
     sheet.conversions.clear();
     tab.notifier.Changed(2000);
     orv::AdvanceFakeClock(300);
-    Pump();
+    PumpSheet();
     ASSERT_TRUE(sheet.SetActivePage(1));
     EXPECT_EQ(sheet.conversions, (std::vector<std::string>{"cancel", "start"}));
     orv::AdvanceFakeClock(5000);
-    Pump();
+    PumpSheet();
     EXPECT_EQ(sheet.conversions.size(), 2u);
 
     // A cancel without restart stays so when the tab is left.
@@ -466,7 +466,7 @@ TEST_F(SheetTest, TypingRestartsTheConversionOnce2000MsAfterTheLastKey) {
     tab.notifier.Changed(-1);
     ASSERT_TRUE(sheet.SetActivePage(1));
     orv::AdvanceFakeClock(5000);
-    Pump();
+    PumpSheet();
     EXPECT_EQ(sheet.conversions, std::vector<std::string>{"cancel"});
     sheet.DestroyWindow();
     tab.notifier.Changed(0);  // the windows are gone: nothing
@@ -481,7 +481,7 @@ TEST_F(SheetTest, PrinterPropertiesConvertNothing) {
     tab.notifier.Attach(&sheet, &tab);
     for (int delay : {0, 2000, -1}) tab.notifier.Changed(delay);
     orv::AdvanceFakeClock(5000);
-    Pump();
+    PumpSheet();
     tab.notifier.FirePending();
     EXPECT_TRUE(sheet.conversions.empty());
     sheet.DestroyWindow();

@@ -28,7 +28,7 @@ int PlayRole(const std::string& role, const std::vector<std::string>& args) {
     return std::to_string(status.bytesDone) == args[2] ? 0 : 5;
 }
 
-const bool g_roles = orv::test::RegisterRolePlayer(PlayRole);
+const bool g_pdfThreadRoles = orv::test::RegisterRolePlayer(PlayRole);
 
 class ConversionThread : public orv::test::MachineTest {
 protected:

@@ -19,7 +19,7 @@ using namespace orv::test;
 
 namespace {
 
-constexpr const char* kPrinter = "Orbisk PDF";
+constexpr const char* kSettingsPrinter = "Orbisk PDF";
 
 HeadingFormat Format(const char* face, LONG tenths, LONG weight, BYTE italic) {
     HeadingFormat f{};
@@ -119,7 +119,7 @@ TEST(HeadingFormatTest, DescriptionsShowHalfPointsBoldItalicAndMissing) {
 
 TEST_F(TabSettingsTest, BookmarkSettingsRoundTripThroughThePrinterKey) {
     CBookmarksSettings fresh;
-    fresh.LoadSettings(kPrinter);
+    fresh.LoadSettings(kSettingsPrinter);
     EXPECT_EQ(0, fresh.AutoBookmarks);
     EXPECT_EQ(1, fresh.MaxBookmarkLevel);
     // The built-in table, normalised; with DocFonts on and no jobs every level is missing.
@@ -137,9 +137,9 @@ TEST_F(TabSettingsTest, BookmarkSettingsRoundTripThroughThePrinterKey) {
     changed.DocFonts = 0;
     changed.ExpandBookmarks = 0;
     changed.HeadingFormats[8] = Format("Courier New", 95, 700, 1);
-    ASSERT_TRUE(changed.SaveSettings(kPrinter, TRUE));
+    ASSERT_TRUE(changed.SaveSettings(kSettingsPrinter, TRUE));
     CBookmarksSettings loaded;
-    loaded.LoadSettings(kPrinter);
+    loaded.LoadSettings(kSettingsPrinter);
     EXPECT_EQ(1, loaded.AutoBookmarks);
     EXPECT_EQ(0, loaded.BookmarkEachJob);
     EXPECT_EQ(9, loaded.MaxBookmarkLevel);
@@ -151,8 +151,8 @@ TEST_F(TabSettingsTest, BookmarkSettingsRoundTripThroughThePrinterKey) {
 
     // A settings-only sheet never writes DocFonts.
     loaded.DocFonts = 1;
-    ASSERT_TRUE(loaded.SaveSettings(kPrinter, FALSE));
-    CPrinterKey key(kPrinter, 0);
+    ASSERT_TRUE(loaded.SaveSettings(kSettingsPrinter, FALSE));
+    CPrinterKey key(kSettingsPrinter, 0);
     EXPECT_EQ(0u, key.GetDword("DocFonts", 7));
 }
 
@@ -162,9 +162,9 @@ TEST_F(TabSettingsTest, StoredBookmarkValuesAreBoundedAndNormalised) {
         int shown;
     } levels[] = {{0, 1}, {12, 9}, {4, 4}};
     for (const auto& c : levels) {
-        CPrinterKey(kPrinter, 1).SetDword("MaxBookmarkLevel", c.stored);
+        CPrinterKey(kSettingsPrinter, 1).SetDword("MaxBookmarkLevel", c.stored);
         CBookmarksSettings s;
-        s.LoadSettings(kPrinter);
+        s.LoadSettings(kSettingsPrinter);
         EXPECT_EQ(c.shown, s.MaxBookmarkLevel) << c.stored;
     }
     // A short value replaces only the records it holds; a face without a NUL is cut to 31
@@ -173,10 +173,10 @@ TEST_F(TabSettingsTest, StoredBookmarkValuesAreBoundedAndNormalised) {
     std::memset(stored[0].lfFaceName, 'G', LF_FACESIZE);
     stored[1].lfFaceName[20] = 'z';
     stored[1].lfUnderline = 1;
-    CPrinterKey(kPrinter, 1).SetBinary("HeadingFormats", stored, sizeof stored);
-    CPrinterKey(kPrinter, 1).SetDword("DocFonts", 0);
+    CPrinterKey(kSettingsPrinter, 1).SetBinary("HeadingFormats", stored, sizeof stored);
+    CPrinterKey(kSettingsPrinter, 1).SetDword("DocFonts", 0);
     CBookmarksSettings s;
-    s.LoadSettings(kPrinter);
+    s.LoadSettings(kSettingsPrinter);
     EXPECT_EQ(std::string(31, 'G'), s.HeadingFormats[0].lfFaceName);
     EXPECT_EQ(160, s.HeadingFormats[0].lfHeight);
     EXPECT_EQ(700, s.HeadingFormats[0].lfWeight);
@@ -260,9 +260,9 @@ TEST_F(TabSettingsTest, GatheredBookmarkSettingsMakeTheOutline) {
     CBookmarksSettings tab;
     tab.AutoBookmarks = 1;
     tab.MaxBookmarkLevel = 2;
-    ASSERT_TRUE(tab.SaveSettings(kPrinter, TRUE));
+    ASSERT_TRUE(tab.SaveSettings(kSettingsPrinter, TRUE));
     CBookmarksSettings next;
-    next.LoadSettings(kPrinter);
+    next.LoadSettings(kSettingsPrinter);
     ASSERT_TRUE(next.ScanFonts(jobs));
     auto settings = MakeSettings();
     next.GatherSettings(settings.get());
@@ -288,7 +288,7 @@ TEST_F(TabSettingsTest, GatheredBookmarkSettingsMakeTheOutline) {
 
 TEST_F(TabSettingsTest, LinkSettingsRoundTripAndOutOfRangeValuesFallBack) {
     CLinksSettings fresh;
-    fresh.LoadSettings(kPrinter);
+    fresh.LoadSettings(kSettingsPrinter);
     EXPECT_EQ(1, fresh.AutoLinks);
     EXPECT_EQ(kLinkBorderUnderline, fresh.LinkBorder);
     EXPECT_EQ(RGB(0, 0, 255), fresh.LinkColor);
@@ -302,9 +302,9 @@ TEST_F(TabSettingsTest, LinkSettingsRoundTripAndOutOfRangeValuesFallBack) {
     changed.SetLinkColor = 1;
     changed.LinkColor = RGB(200, 10, 20);
     changed.CustomColors[3] = RGB(1, 2, 3);
-    ASSERT_TRUE(changed.SaveSettings(kPrinter));
+    ASSERT_TRUE(changed.SaveSettings(kSettingsPrinter));
     CLinksSettings loaded;
-    loaded.LoadSettings(kPrinter);
+    loaded.LoadSettings(kSettingsPrinter);
     EXPECT_EQ(0, loaded.AutoLinks);
     EXPECT_EQ(nullptr, loaded.GatherLinkStyle());
     const PdfLinkStyle* style = loaded.GetLinkStyle();
@@ -315,12 +315,12 @@ TEST_F(TabSettingsTest, LinkSettingsRoundTripAndOutOfRangeValuesFallBack) {
     EXPECT_EQ(RGB(200, 10, 20), style->colour);
     EXPECT_EQ(RGB(1, 2, 3), loaded.CustomColors[3]);
 
-    CPrinterKey key(kPrinter, 1);
+    CPrinterKey key(kSettingsPrinter, 1);
     key.SetDword("LinkBorder", 3);
     key.SetDword("LinkBorderSize", 0xFFFFFFFF);
     key.SetDword("LinkBorderStyle", 2);
     CUserProductKey(1).SetBinary("CustomColors", "\1\2\3", 3);
-    loaded.LoadSettings(kPrinter);
+    loaded.LoadSettings(kSettingsPrinter);
     EXPECT_EQ(kLinkBorderUnderline, loaded.LinkBorder);
     EXPECT_EQ(0, loaded.LinkBorderSize);
     EXPECT_EQ(0, loaded.LinkBorderStyle);

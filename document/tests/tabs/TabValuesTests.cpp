@@ -19,7 +19,7 @@ using namespace orv::test;
 
 namespace {
 
-constexpr char kPrinter[] = "Tabs PDF";
+constexpr char kValuesPrinter[] = "Tabs PDF";
 
 class TabValuesTest : public ConverterTest {
 protected:
@@ -39,7 +39,7 @@ protected:
 
     // Converts one job with the settings, as the printer's converter does.
     bool ConvertFor(const std::string& job, const std::string& name, const PdfDocSettings& settings) {
-        converter = std::make_unique<CPdfConverter>(kPrinter);
+        converter = std::make_unique<CPdfConverter>(kValuesPrinter);
         return converter->Convert(std::vector<PdfConvJob>{PdfConvJob{orv::ToWindowsPath(job), nullptr}}, Windows(name).c_str(), nullptr, &settings,
                                   nullptr);
     }
@@ -79,7 +79,7 @@ protected:
 
     // The raw bytes of a value of the printer's key.
     static std::string Raw(LPCSTR name) {
-        CPrinterKey key(kPrinter, 0);
+        CPrinterKey key(kValuesPrinter, 0);
         BYTE* data = nullptr;
         DWORD type = 0, size = 0;
         return key.QueryValue(name, &data, &type, &size) ? std::string(reinterpret_cast<char*>(data), size) : "";
@@ -88,7 +88,7 @@ protected:
 
 TEST_F(TabValuesTest, DocInfoRoundTripsAndReachesThePdf) {
     CDocInfoValues v;
-    v.Load(kPrinter);
+    v.Load(kValuesPrinter);
     EXPECT_EQ(v.InitialPage, "1");
     EXPECT_TRUE(v.OddLeft);
     v.Title = "Quarterly report";
@@ -102,10 +102,10 @@ TEST_F(TabValuesTest, DocInfoRoundTripsAndReachesThePdf) {
     v.ZoomIndex = 2;
     v.FitContent = TRUE;
     v.InitialPage = "2";
-    ASSERT_TRUE(v.Save(kPrinter));
+    ASSERT_TRUE(v.Save(kValuesPrinter));
 
     CDocInfoValues back;
-    back.Load(kPrinter);
+    back.Load(kValuesPrinter);
     EXPECT_EQ(back.Title, "Quarterly report");
     EXPECT_EQ(back.Author, "Ada Lovelace");
     EXPECT_EQ(back.Keywords, "q3, tabs");
@@ -136,11 +136,11 @@ TEST_F(TabValuesTest, ZoomAndInitialPageCases) {
         const char* custom;
     } zooms[] = {{150, 8, ""}, {25, 4, ""}, {133, 12, "133"}, {0, 7, ""}, {100000, 7, ""}};
     for (const auto& z : zooms) {
-        CPrinterKey key(kPrinter, 1);
+        CPrinterKey key(kValuesPrinter, 1);
         key.SetDword("ViewerZoomType", 4);
         key.SetDword("ViewerZoomPct", z.percent);
         CDocInfoValues v;
-        v.Load(kPrinter);
+        v.Load(kValuesPrinter);
         EXPECT_EQ(v.ZoomIndex, z.index) << z.percent;
         EXPECT_EQ(v.CustomZoom, z.custom) << z.percent;
         int type = 0, value = 0;
@@ -165,8 +165,8 @@ TEST_F(TabValuesTest, ZoomAndInitialPageCases) {
         CDocInfoValues w;
         w.InitialPage = text;
         EXPECT_EQ(w.GetInitialPage(), -1) << text;
-        ASSERT_TRUE(w.Save(kPrinter));
-        CPrinterKey key(kPrinter, 0);
+        ASSERT_TRUE(w.Save(kValuesPrinter));
+        CPrinterKey key(kValuesPrinter, 0);
         EXPECT_FALSE(key.ValueExists("ViewerInitialPage")) << text;
         auto settings = MakeSettings();
         w.Gather(settings.get());
@@ -191,7 +191,7 @@ TEST_F(TabValuesTest, ZoomAndInitialPageCases) {
 
 TEST_F(TabValuesTest, SecurityStoresPasswordsSealedAndEncryptsThePdf) {
     CSecurityValues v;
-    v.Load(kPrinter, 0);
+    v.Load(kValuesPrinter, 0);
     EXPECT_FALSE(v.Secure);
     EXPECT_TRUE(v.Use128Bits);
     EXPECT_EQ(v.Permissions, -4);
@@ -201,7 +201,7 @@ TEST_F(TabValuesTest, SecurityStoresPasswordsSealedAndEncryptsThePdf) {
     v.OwnerPassword = v.OwnerPassword2 = "owner-pw";
     v.Permissions &= ~CSecurityValues::kNoPrinting;
     EXPECT_EQ(v.Permissions, -8);
-    ASSERT_TRUE(v.Save(kPrinter, TRUE));
+    ASSERT_TRUE(v.Save(kValuesPrinter, TRUE));
     for (const char* name : {"UserPassword", "OwnerPassword"}) {
         EXPECT_EQ(Raw(name).find("open-me"), std::string::npos) << name;
         EXPECT_EQ(Raw(name).find("owner-pw"), std::string::npos) << name;
@@ -210,7 +210,7 @@ TEST_F(TabValuesTest, SecurityStoresPasswordsSealedAndEncryptsThePdf) {
     EXPECT_EQ(Raw("OwnerPassword2"), "");
 
     CSecurityValues back;
-    back.Load(kPrinter, 0);
+    back.Load(kValuesPrinter, 0);
     EXPECT_TRUE(back.Secure && back.UseUserPassword && back.Use128Bits);
     EXPECT_EQ(back.UserPassword, "open-me");
     EXPECT_EQ(back.UserPassword2, "open-me");
@@ -263,20 +263,20 @@ TEST_F(TabValuesTest, SecurityRulesOfOneConversion) {
 
     // 128 bits stored with PDF 1.3 set: 40 bits.
     {
-        CPrinterKey key(kPrinter, 1);
+        CPrinterKey key(kValuesPrinter, 1);
         key.SetDword("Encryption", 128);
         key.SetDword("Secure", 1);
     }
     CSecurityValues old;
-    old.Load(kPrinter, 0x0103);
+    old.Load(kValuesPrinter, 0x0103);
     EXPECT_FALSE(old.Use128Bits);
     EXPECT_EQ(old.GetKeyBits(), 40);
 
     // The switch is stored only when asked (not by the window's close).
     old.Secure = FALSE;
-    ASSERT_TRUE(old.Save(kPrinter, FALSE));
+    ASSERT_TRUE(old.Save(kValuesPrinter, FALSE));
     CSecurityValues again;
-    again.Load(kPrinter, 0);
+    again.Load(kValuesPrinter, 0);
     EXPECT_TRUE(again.Secure);
 
     // Repetitions: the user's while the box is on, the owner's only while it is shown.
@@ -294,12 +294,12 @@ TEST_F(TabValuesTest, SecurityRulesOfOneConversion) {
 
     // A password an import left in the clear is sealed on the next load.
     {
-        CPrinterKey key(kPrinter, 1);
+        CPrinterKey key(kValuesPrinter, 1);
         key.SetString("OwnerPassword", "imported");
         key.SetString("OwnerPassword2", "imported");
     }
     CSecurityValues imported;
-    imported.Load(kPrinter, 0);
+    imported.Load(kValuesPrinter, 0);
     EXPECT_EQ(imported.OwnerPassword, "imported");
     EXPECT_EQ(Raw("OwnerPassword").find("imported"), std::string::npos);
     EXPECT_EQ(Raw("OwnerPassword2"), "");
@@ -321,10 +321,10 @@ TEST_F(TabValuesTest, SettingsAutoSaveSizeKeepsItsBytes) {
     for (const auto& c : cases) {
         CUserProductKey(1).SetDword("AutoSaveMaxSize", c.stored);
         CSettingsValues v;
-        v.Load(kPrinter);
+        v.Load(kValuesPrinter);
         EXPECT_EQ(v.AutoSaveMegabytes, c.shown) << c.stored;
         v.AutoSaveMegabytes = c.typed;
-        ASSERT_TRUE(v.Save(kPrinter));
+        ASSERT_TRUE(v.Save(kValuesPrinter));
         EXPECT_EQ(CUserProductKey(0).GetDword("AutoSaveMaxSize", 0), c.written) << c.stored << " " << c.typed;
     }
     CSettingsValues fresh;
@@ -333,7 +333,7 @@ TEST_F(TabValuesTest, SettingsAutoSaveSizeKeepsItsBytes) {
 
 TEST_F(TabValuesTest, SettingsRoundTripAndRunEntry) {
     CSettingsValues v;
-    v.Load(kPrinter);
+    v.Load(kValuesPrinter);
     EXPECT_EQ(v.AutoSaveSessions, 10u);
     EXPECT_TRUE(v.SaveSettingsOnClose);
     EXPECT_EQ(v.GetPdfLevel(), 0);
@@ -341,9 +341,9 @@ TEST_F(TabValuesTest, SettingsRoundTripAndRunEntry) {
     v.SaveSettingsOnClose = FALSE;
     v.PdfLevelIndex = 2;
     v.ShowMasterPassword = TRUE;
-    ASSERT_TRUE(v.Save(kPrinter));
+    ASSERT_TRUE(v.Save(kValuesPrinter));
     CSettingsValues back;
-    back.Load(kPrinter);
+    back.Load(kValuesPrinter);
     EXPECT_EQ(back.AutoSaveSessions, 3u);
     EXPECT_FALSE(back.SaveSettingsOnClose);
     EXPECT_EQ(back.GetPdfLevel(), 0x0103);
@@ -352,10 +352,10 @@ TEST_F(TabValuesTest, SettingsRoundTripAndRunEntry) {
     back.Gather(settings.get());
     EXPECT_EQ(settings->PdfLevel, 0x0103);
     {
-        CPrinterKey key(kPrinter, 1);
+        CPrinterKey key(kValuesPrinter, 1);
         key.SetDword("PdfLevel", 77);
     }
-    back.Load(kPrinter);
+    back.Load(kValuesPrinter);
     EXPECT_EQ(back.PdfLevelIndex, 0);
 
     const struct {
@@ -370,7 +370,7 @@ TEST_F(TabValuesTest, SettingsRoundTripAndRunEntry) {
         run.SetString("Orbisk dispatcher", r.command);
         EXPECT_EQ(CSettingsValues::RunEntryKeepsRunning(r.command), r.keeps) << r.command;
         CSettingsValues s;
-        s.Load(kPrinter);
+        s.Load(kValuesPrinter);
         EXPECT_EQ(s.KeepRunning, r.keeps) << r.command;
     }
 }
@@ -379,13 +379,13 @@ TEST_F(TabValuesTest, FontsSplitAndStoreTheEmbedList) {
     CTrueTypeFontList installed;
     installed.Set({"DejaVu Sans", "DejaVu Serif", "Liberation Mono"});
     CFontsValues v;
-    v.Load(kPrinter);
+    v.Load(kValuesPrinter);
     EXPECT_FALSE(v.AlwaysEmbed);
     EXPECT_FALSE(v.ShowAllFonts);
 
     // Document faces in order; "Carried Face" is not installed (the job carries it).
     std::vector<std::string> embedded, other;
-    v.SplitFaces(kPrinter, {"Carried Face", "DejaVu Sans", "dejavu sans", "DejaVu Serif"}, TRUE, installed, &embedded,
+    v.SplitFaces(kValuesPrinter, {"Carried Face", "DejaVu Sans", "dejavu sans", "DejaVu Serif"}, TRUE, installed, &embedded,
                  &other);
     EXPECT_EQ(embedded, std::vector<std::string>({"Carried Face"}));
     EXPECT_EQ(other, std::vector<std::string>({"DejaVu Sans", "DejaVu Serif"}));
@@ -393,11 +393,11 @@ TEST_F(TabValuesTest, FontsSplitAndStoreTheEmbedList) {
     // The user moves DejaVu Sans over: stored; the carried face never is.
     embedded.push_back("DejaVu Sans");
     other = {"DejaVu Serif"};
-    ASSERT_TRUE(v.SaveEmbedList(kPrinter, embedded, other, installed));
-    EXPECT_TRUE(CFontsValues::IsMarked(kPrinter, "DejaVu Sans"));
-    EXPECT_FALSE(CFontsValues::IsMarked(kPrinter, "Carried Face"));
+    ASSERT_TRUE(v.SaveEmbedList(kValuesPrinter, embedded, other, installed));
+    EXPECT_TRUE(CFontsValues::IsMarked(kValuesPrinter, "DejaVu Sans"));
+    EXPECT_FALSE(CFontsValues::IsMarked(kValuesPrinter, "Carried Face"));
     std::vector<std::string> e2, o2;
-    v.SplitFaces(kPrinter, {"DejaVu Sans", "DejaVu Serif"}, TRUE, installed, &e2, &o2);
+    v.SplitFaces(kValuesPrinter, {"DejaVu Sans", "DejaVu Serif"}, TRUE, installed, &e2, &o2);
     EXPECT_EQ(e2, std::vector<std::string>({"DejaVu Sans"}));
 
     // Converting with the printer's key: the marked face is embedded, the other is not.
@@ -407,14 +407,14 @@ TEST_F(TabValuesTest, FontsSplitAndStoreTheEmbedList) {
     EXPECT_FALSE(Embedded(Native("serif.pdf"), "DejaVuSerif"));
 
     // Moving it back removes the value; always-embed embeds every face and lists them all.
-    ASSERT_TRUE(v.SaveEmbedList(kPrinter, {"Carried Face"}, {"DejaVu Sans", "DejaVu Serif"}, installed));
-    EXPECT_FALSE(CFontsValues::IsMarked(kPrinter, "DejaVu Sans"));
+    ASSERT_TRUE(v.SaveEmbedList(kValuesPrinter, {"Carried Face"}, {"DejaVu Sans", "DejaVu Serif"}, installed));
+    EXPECT_FALSE(CFontsValues::IsMarked(kValuesPrinter, "DejaVu Sans"));
     v.AlwaysEmbed = TRUE;
-    ASSERT_TRUE(v.SaveEmbedList(kPrinter, {}, {}, installed));
+    ASSERT_TRUE(v.SaveEmbedList(kValuesPrinter, {}, {}, installed));
     CFontsValues back;
-    back.Load(kPrinter);
+    back.Load(kValuesPrinter);
     EXPECT_TRUE(back.AlwaysEmbed);
-    back.SplitFaces(kPrinter, {"DejaVu Sans", "DejaVu Serif"}, TRUE, installed, &e2, &o2);
+    back.SplitFaces(kValuesPrinter, {"DejaVu Sans", "DejaVu Serif"}, TRUE, installed, &e2, &o2);
     EXPECT_EQ(e2.size(), 2u);
     EXPECT_TRUE(o2.empty());
     ASSERT_TRUE(ConvertFor(TextJob("serif2.vane", 1, "DejaVu Serif"), "serif2.pdf", *MakeSettings()));

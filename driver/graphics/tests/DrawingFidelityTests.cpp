@@ -193,7 +193,7 @@ int PrintPageRole(const std::string& role, const std::vector<std::string>&) {
     return ok ? 0 : 3;
 }
 
-const bool g_roles = RegisterRolePlayer(PrintPageRole);
+const bool g_printPageRoles = RegisterRolePlayer(PrintPageRole);
 
 // ---- the job file, read by hand ----
 

@@ -8,31 +8,21 @@
 #include <sstream>
 
 #include "Engine.h"
+#include "RecordingDriverTest.h"
 #include "TestMachine.h"
 
 using namespace orv::ddi;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using orv::test::DriverSwitch;
+using orv::test::Lines;
 
 std::vector<std::string> Hooks() {
     std::vector<std::string> names;
     for (const HookCall& call : HookLog()) names.push_back(call.hook);
     return names;
 }
-
-// Sets an environment switch of the recording driver for one scope.
-struct DriverSwitch {
-    const char* name;
-    DriverSwitch(const char* name, const char* value) : name(name) { setenv(name, value, 1); }
-    ~DriverSwitch() { unsetenv(name); }
-};
 
 class EngineTest : public orv::test::MachineTest {
 protected:

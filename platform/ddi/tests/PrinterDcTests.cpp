@@ -12,6 +12,7 @@
 #include "../../gdi/src/FontInstance.h"
 #include "../../gdi/src/GdiObjects.h"
 #include "Engine.h"
+#include "RecordingDriverTest.h"
 #include "TestMachine.h"
 #include "TestPrinters.h"
 
@@ -19,12 +20,8 @@ using namespace orv;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using orv::test::DriverSwitch;
+using orv::test::Lines;
 
 // The hook names of a log file ("hook|digest|answer" lines).
 std::vector<std::string> LoggedHooks(const std::string& path) {
@@ -40,12 +37,6 @@ std::string Find(const std::vector<std::string>& lines, const std::string& start
 }
 
 bool Has(const std::string& line, const std::string& part) { return line.find(part) != std::string::npos; }
-
-struct DriverSwitch {
-    const char* name;
-    DriverSwitch(const char* name, const char* value) : name(name) { setenv(name, value, 1); }
-    ~DriverSwitch() { unsetenv(name); }
-};
 
 DEVMODEW Settings(short resolution, short orientation = DMORIENT_PORTRAIT) {
     DEVMODEW settings{};

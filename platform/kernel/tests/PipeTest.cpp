@@ -63,7 +63,7 @@ int PlayClient(const std::string& role, const std::vector<std::string>&) {
     return -1;
 }
 
-const bool g_roles = orv::test::RegisterRolePlayer(PlayClient);
+const bool g_pipeClientRoles = orv::test::RegisterRolePlayer(PlayClient);
 
 class PipeTest : public orv::test::MachineTest {
 protected:

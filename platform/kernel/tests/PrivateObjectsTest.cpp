@@ -88,7 +88,7 @@ std::string BlockFileOf(const std::string& tail) {
     return {};
 }
 
-int PlayRole(const std::string& role, const std::vector<std::string>& args) {
+int PlayPrivateObjectRole(const std::string& role, const std::vector<std::string>& args) {
     if (role == "attacker-walk") {
         // args: the victim's machine root, where everything counts, and the victim's marker,
         // which names its objects among everyone's in /dev/shm.
@@ -135,7 +135,7 @@ int PlayRole(const std::string& role, const std::vector<std::string>& args) {
     return -1;
 }
 
-const bool g_roles = orv::test::RegisterRolePlayer(PlayRole);
+const bool g_privateObjectRoles = orv::test::RegisterRolePlayer(PlayPrivateObjectRole);
 
 class PrivateObjectsTest : public orv::test::MachineTest {
 protected:

@@ -66,7 +66,7 @@ int PlayRole(const std::string& role, const std::vector<std::string>& args) {
     return -1;
 }
 
-const bool g_roles = orv::test::RegisterRolePlayer(PlayRole);
+const bool g_processRoles = orv::test::RegisterRolePlayer(PlayRole);
 
 class ProcessTest : public orv::test::MachineTest {
 protected:

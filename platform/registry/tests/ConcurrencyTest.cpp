@@ -39,7 +39,7 @@ int PlayStartingProgram(const std::string& role, const std::vector<std::string>&
     RegCloseKey(key);
     return 0;
 }
-const bool g_roles = orv::test::RegisterRolePlayer(PlayStartingProgram);
+const bool g_startingProgramRoles = orv::test::RegisterRolePlayer(PlayStartingProgram);
 
 std::string ValueName(int child, int round) { return "c" + std::to_string(child) + "-" + std::to_string(round); }
 

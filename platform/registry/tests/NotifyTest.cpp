@@ -79,7 +79,7 @@ int PlayExiter(const std::string& role, const std::vector<std::string>&) {
     std::exit(0);
 }
 
-const bool g_roles = orv::test::RegisterRolePlayer(PlayChanger) && orv::test::RegisterRolePlayer(PlayExiter);
+const bool g_notifyRoles = orv::test::RegisterRolePlayer(PlayChanger) && orv::test::RegisterRolePlayer(PlayExiter);
 
 class RegistryNotifyTest : public ::testing::Test {
 protected:

@@ -18,7 +18,7 @@ int PlayRole(const std::string& role, const std::vector<std::string>&) {
     SERVICE_STATUS status{};
     return spooler && ControlService(spooler, SERVICE_CONTROL_STOP, &status) ? 0 : 2;
 }
-const bool g_roles = orv::test::RegisterRolePlayer(PlayRole);
+const bool g_serviceRoles = orv::test::RegisterRolePlayer(PlayRole);
 
 std::vector<std::string> g_calls;
 DWORD RecordStop() { return g_calls.push_back("stop"), ERROR_SUCCESS; }

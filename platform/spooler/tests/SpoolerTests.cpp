@@ -205,7 +205,7 @@ int PlayRole(const std::string& role, const std::vector<std::string>& args) {
     return -1;
 }
 
-const bool g_roles = orv::test::RegisterRolePlayer(PlayRole);
+const bool g_spoolerRoles = orv::test::RegisterRolePlayer(PlayRole);
 
 DWORD RunCopy(const TestMachine& machine, const std::string& role, const std::string& arguments) {
     void* process = nullptr;

@@ -19,7 +19,7 @@ struct Heard {
 
 std::vector<Heard> g_heard;
 
-LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ControlParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND) g_heard.push_back({message, LOWORD(wParam), HIWORD(wParam)});
     if (message == WM_HSCROLL || message == WM_VSCROLL)
         g_heard.push_back({message, GetDlgCtrlID(reinterpret_cast<HWND>(lParam)), LOWORD(wParam)});
@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         orv::RegisterStandardClasses();
         WNDCLASSW wc{};
-        wc.lpfnWndProc = ParentProc;
+        wc.lpfnWndProc = ControlParentProc;
         wc.lpszClassName = u"ControlTestParent";
         RegisterClassW(&wc);
         parent_ = CreateWindowExW(0, u"ControlTestParent", u"parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,

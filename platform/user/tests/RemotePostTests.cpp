@@ -30,7 +30,7 @@ int PlayQuitOwner(const std::string& role, const std::vector<std::string>& argum
     return msg.message == WM_QUIT ? static_cast<int>(msg.wParam) : 3;
 }
 
-const bool g_roles = orv::test::RegisterRolePlayer(PlayQuitOwner);
+const bool g_quitOwnerRoles = orv::test::RegisterRolePlayer(PlayQuitOwner);
 
 class RemotePostTest : public orv::test::UserTest {
 protected:

@@ -41,7 +41,7 @@ int PlayWindowOwner(const std::string& role, const std::vector<std::string>& arg
     return 0;
 }
 
-const bool g_roles = orv::test::RegisterRolePlayer(PlayWindowOwner);
+const bool g_windowOwnerRoles = orv::test::RegisterRolePlayer(PlayWindowOwner);
 
 class RemoteWindowTest : public orv::test::UserTest {
 protected:

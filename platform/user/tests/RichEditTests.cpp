@@ -330,21 +330,21 @@ TEST_F(RichEditTest, StreamsTextAndRtfInAndOut) {
 }
 
 // What the parent heard from the edit: a command's code, or EN_SELCHANGE with its range.
-struct Heard {
+struct EditNotice {
     UINT code;
     LONG from = -1, to = -1;
     WORD type = 0;
-    bool operator==(const Heard&) const = default;
+    bool operator==(const EditNotice&) const = default;
 };
-std::vector<Heard> g_heard;
+std::vector<EditNotice> g_editNotices;
 
 LRESULT CALLBACK HearingParent(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_COMMAND && LOWORD(wParam) == 50) g_heard.push_back({HIWORD(wParam)});
+    if (message == WM_COMMAND && LOWORD(wParam) == 50) g_editNotices.push_back({HIWORD(wParam)});
     if (message == WM_NOTIFY) {
         auto* h = reinterpret_cast<const NMHDR*>(lParam);
         if (h->code == EN_SELCHANGE) {
             auto* c = reinterpret_cast<const SELCHANGE*>(lParam);
-            g_heard.push_back({EN_SELCHANGE, c->chrg.cpMin, c->chrg.cpMax, c->seltyp});
+            g_editNotices.push_back({EN_SELCHANGE, c->chrg.cpMin, c->chrg.cpMax, c->seltyp});
         }
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -353,11 +353,11 @@ LRESULT CALLBACK HearingParent(HWND window, UINT message, WPARAM wParam, LPARAM 
 TEST_F(RichEditTest, TellsItsParentOnlyTheChangesItsEventMaskAsksFor) {
     SetWindowLongPtrW(parent_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HearingParent));
     EXPECT_EQ(Send(EM_GETEVENTMASK, 0, 0), 0);  // a new rich edit tells nothing
-    const Heard update{EN_UPDATE}, change{EN_CHANGE}, caret{EN_SELCHANGE, 4, 4, SEL_EMPTY},
+    const EditNotice update{EN_UPDATE}, change{EN_CHANGE}, caret{EN_SELCHANGE, 4, 4, SEL_EMPTY},
         word{EN_SELCHANGE, 0, 2, SEL_TEXT};
     struct Case {
         DWORD mask;
-        std::vector<Heard> heard;
+        std::vector<EditNotice> heard;
     } cases[] = {
         {ENM_NONE, {}},
         {ENM_CHANGE, {change}},
@@ -369,13 +369,13 @@ TEST_F(RichEditTest, TellsItsParentOnlyTheChangesItsEventMaskAsksFor) {
         Send(EM_SETEVENTMASK, 0, 0);
         SetWindowTextW(edit_, u"abc");
         Select(3, 3);
-        g_heard.clear();
+        g_editNotices.clear();
         EXPECT_EQ(Send(EM_SETEVENTMASK, 0, static_cast<LPARAM>(c.mask)), 0);
         EXPECT_EQ(static_cast<DWORD>(Send(EM_GETEVENTMASK, 0, 0)), c.mask);
         Send(WM_CHAR, u'x', 0);
         Select(0, 2);
         Select(0, 2);  // no move, nothing to tell
-        EXPECT_EQ(g_heard, c.heard) << "mask " << c.mask;
+        EXPECT_EQ(g_editNotices, c.heard) << "mask " << c.mask;
     }
     SetWindowLongPtrW(parent_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
 }

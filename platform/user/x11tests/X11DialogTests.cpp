@@ -15,24 +15,15 @@
 #include <string>
 #include <thread>
 
+#include "MessagePump.h"
+
 namespace {
+
+using orv::test::PumpUntil;
 
 constexpr int kSettings = 100, kName = 1001, kRemember = 1002;  // tests/dialogs/test.dlg
 
 INT_PTR CALLBACK Quiet(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
-
-bool Pump(const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
 
 std::string Output(const std::string& command) {
     std::string out;
@@ -54,7 +45,7 @@ TEST(X11DialogTest, ADialogFromATemplateShowsAndTakesClicksAndKeys) {
     UpdateWindow(dialog);
     unsigned long xid = orv::X11WindowOf(dialog);
     ASSERT_NE(xid, 0u);
-    ASSERT_TRUE(Pump([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         XWindowAttributes a{};
         return XGetWindowAttributes(x, xid, &a) && a.map_state == IsViewable;
     }));
@@ -79,7 +70,7 @@ TEST(X11DialogTest, ADialogFromATemplateShowsAndTakesClicksAndKeys) {
     XTestFakeButtonEvent(x, 1, True, CurrentTime);
     XTestFakeButtonEvent(x, 1, False, CurrentTime);
     XSync(x, False);
-    EXPECT_TRUE(Pump([&] { return IsDlgButtonChecked(dialog, kRemember) == BST_CHECKED; }));
+    EXPECT_TRUE(PumpUntil([&] { return IsDlgButtonChecked(dialog, kRemember) == BST_CHECKED; }));
 
     // A key typed with the name field focused lands in it.
     XSetInputFocus(x, xid, RevertToParent, CurrentTime);
@@ -87,12 +78,12 @@ TEST(X11DialogTest, ADialogFromATemplateShowsAndTakesClicksAndKeys) {
     XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_q), True, CurrentTime);
     XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_q), False, CurrentTime);
     XSync(x, False);
-    EXPECT_TRUE(Pump([&] {
+    EXPECT_TRUE(PumpUntil([&] {
         char16_t text[8] = {};
         GetDlgItemTextW(dialog, kName, text, 8);
         return std::u16string(text) == u"q";
     }));
-    Pump([] { return false; });  // let every paint reach the screen before the picture
+    PumpUntil([] { return false; }, std::chrono::seconds(2));  // let every paint reach the screen before the picture
     EXPECT_TRUE(orv::SaveWindowImage(dialog, std::string(ORV_SCREENSHOT_DIR) + "/x11-dialog.png"));
     DestroyWindow(dialog);
     XCloseDisplay(x);

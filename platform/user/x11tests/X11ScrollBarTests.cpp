@@ -14,7 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "MessagePump.h"
+
 namespace {
+
+using orv::test::PumpUntil;
 
 std::vector<std::pair<WORD, WORD>> g_vertical;  // (code, position) of every WM_VSCROLL
 
@@ -52,19 +56,6 @@ LRESULT CALLBACK ScrolledProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         case WM_CLOSE: return 0;
         default: return DefWindowProcW(window, message, wParam, lParam);
     }
-}
-
-bool PumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
 }
 
 bool Saw(WORD code) {
@@ -161,7 +152,7 @@ TEST(X11ScrollBarTest, TheThumbIsDraggedAndTheArrowClickedWithXTest) {
     auto lines = std::count_if(g_vertical.begin(), g_vertical.end(), [](const auto& s) { return s.first == SB_LINEDOWN; });
     EXPECT_EQ(GetScrollPos(window, SB_VERT), dropped + static_cast<int>(lines));
 
-    PumpUntil([] { return false; });  // every paint reaches the screen before the picture
+    PumpUntil([] { return false; }, std::chrono::seconds(2));  // every paint reaches the screen before the picture
     EXPECT_TRUE(orv::SaveWindowImage(window, std::string(ORV_SCREENSHOT_DIR) + "/x11-scroll-bars.png"));
     DestroyWindow(window);
     XCloseDisplay(x);

@@ -17,9 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "Waiting.h"
+#include "MessagePump.h"
 
 namespace {
+
+using orv::test::PumpUntil;
 
 struct Seen {
     HWND window;
@@ -58,22 +60,6 @@ std::string Shell(const std::string& command) {
     while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
     pclose(pipe);
     return out;
-}
-
-// Pumps until `done` answers true or the patience for another process (here the X server)
-// runs out.
-bool PumpUntil(const std::function<bool()>& done) {
-    for (const auto end = std::chrono::steady_clock::now() + orv::test::kPatience;
-         std::chrono::steady_clock::now() < end;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
 }
 
 bool Saw(HWND window, UINT message) {

@@ -33,10 +33,10 @@
 namespace {
 
 // Keys from a second X client, as a person at the display would press them.
-class Person {
+class DialogUser {
 public:
-    Person() : x_(XOpenDisplay(nullptr)) {}
-    ~Person() {
+    DialogUser() : x_(XOpenDisplay(nullptr)) {}
+    ~DialogUser() {
         if (x_) XCloseDisplay(x_);
     }
     bool WaitShown(HWND window) {
@@ -138,7 +138,7 @@ protected:
             ASSERT_TRUE(window);
             cut = CutTexts(window);
             person_ = std::thread([this, window, name, keys] {
-                Person person;
+                DialogUser person;
                 if (!person.WaitShown(window)) {
                     PostMessageA(window, WM_COMMAND, IDCANCEL, 0);  // fails the test rather than hang it
                     return;

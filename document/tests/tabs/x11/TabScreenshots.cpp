@@ -49,7 +49,7 @@ void Pump() {
 }
 
 // The visible controls of a page whose text does not fit their rectangle: "id 'text'".
-std::vector<std::string> CutTexts(HWND page) {
+std::vector<std::string> CutLabels(HWND page) {
     std::vector<std::string> cut;
     for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         if (!IsWindowVisible(child)) continue;
@@ -122,10 +122,10 @@ TEST_F(TabScreenshots, EveryTabShowsItsControlsWithTheirWholeText) {
     sheet.ShowWindow(SW_SHOW);
     bookmarks.SelectLevel(4);
     Shoot(sheet.m_hWnd, "tabs-bookmarks.png");
-    EXPECT_EQ(std::vector<std::string>{}, CutTexts(bookmarks.m_hWnd));
+    EXPECT_EQ(std::vector<std::string>{}, CutLabels(bookmarks.m_hWnd));
     ASSERT_TRUE(sheet.SetActivePage(1));
     Shoot(sheet.m_hWnd, "tabs-links.png");
-    EXPECT_EQ(std::vector<std::string>{}, CutTexts(links.m_hWnd));
+    EXPECT_EQ(std::vector<std::string>{}, CutLabels(links.m_hWnd));
     sheet.DestroyWindow();
 
     CWnd frame;
@@ -155,7 +155,7 @@ TEST_F(TabScreenshots, EveryTabShowsItsControlsWithTheirWholeText) {
         // Photographed and checked from inside its own loop.
         dialog.act = [name](HWND window) {
             Shoot(window, name);
-            EXPECT_EQ(std::vector<std::string>{}, CutTexts(window)) << name;
+            EXPECT_EQ(std::vector<std::string>{}, CutLabels(window)) << name;
             ::EndDialog(window, IDOK);
         };
         if (colours) dialog.m_cc.Flags |= CC_FULLOPEN;
