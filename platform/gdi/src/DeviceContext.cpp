@@ -107,12 +107,6 @@ bool ReleaseDcObject(HDC handle) {
     return table.Delete(handle);
 }
 
-std::shared_ptr<DcObject> FindDc(HDC dc) {
-    auto context = HandleTable::Instance().FindDc(dc);
-    if (!context) SetLastError(ERROR_INVALID_HANDLE);
-    return context;
-}
-
 }  // namespace
 
 }  // namespace orv::gdi

@@ -187,6 +187,13 @@ private:
     HandleTable();
 };
 
+// The DC of a handle; null, with ERROR_INVALID_HANDLE set, for anything else.
+inline std::shared_ptr<DcObject> FindDc(HDC dc) {
+    auto context = HandleTable::Instance().FindDc(dc);
+    if (!context) SetLastError(ERROR_INVALID_HANDLE);
+    return context;
+}
+
 // The stock object of an index, created on first use; null for an unknown index.
 std::shared_ptr<GdiObject> StockObject(int index);
 

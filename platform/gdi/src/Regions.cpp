@@ -25,12 +25,6 @@ RECT Normalized(int l, int t, int r, int b) {
     return {std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
 }
 
-std::shared_ptr<DcObject> FindDc(HDC dc) {
-    auto context = HandleTable::Instance().FindDc(dc);
-    if (!context) SetLastError(ERROR_INVALID_HANDLE);
-    return context;
-}
-
 }  // namespace
 
 int RegionType(const Region& region) {

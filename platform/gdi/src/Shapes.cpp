@@ -3,14 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "Scanline.h"
 
 namespace orv::gdi {
-
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-}
 
 FixPoint PathBuilder::Map(double x, double y) const {
     double dx, dy;
@@ -73,9 +70,9 @@ void PathBuilder::Arc(double l, double t, double r, double b, double xs, double 
     double a1 = std::atan2(-(ye - cy) / ry, (xe - cx) / rx);
     double sweep = a1 - a0;
     if (clockwise) {
-        if (sweep >= 0) sweep -= 2 * kPi;
+        if (sweep >= 0) sweep -= 2 * std::numbers::pi;
     } else if (sweep <= 0) {
-        sweep += 2 * kPi;
+        sweep += 2 * std::numbers::pi;
     }
     auto at = [&](double a, double& x, double& y) {
         x = cx + rx * std::cos(a);
@@ -91,7 +88,7 @@ void PathBuilder::Arc(double l, double t, double r, double b, double xs, double 
     } else {
         MoveTo(x, y);
     }
-    int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (kPi / 2) - 1e-9)));
+    int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (std::numbers::pi / 2) - 1e-9)));
     double step = sweep / pieces;
     double k = 4.0 / 3.0 * std::tan(step / 4);
     double a = a0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
 
 #include "DcDraw.h"
@@ -12,8 +13,6 @@
 namespace orv::gdi {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // The quadrilateral from `along0` to `along1` on the run, between `up0` and `up1` above
 // the baseline, as a closed device figure.
@@ -77,8 +76,8 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
     double scaleX = std::hypot(m.m11, m.m12), scaleY = std::hypot(m.m21, m.m22);
     LONG escapement = fontObject->logFontW.lfEscapement;
     if (dc.state.transform.graphicsMode == GM_ADVANCED)
-        escapement += static_cast<LONG>(std::lround(std::atan2(-m.m12, m.m11) * 1800 / kPi));
-    double angle = escapement * kPi / 1800, c = std::cos(angle), s = std::sin(angle);
+        escapement += static_cast<LONG>(std::lround(std::atan2(-m.m12, m.m11) * 1800 / std::numbers::pi));
+    double angle = escapement * std::numbers::pi / 1800, c = std::cos(angle), s = std::sin(angle);
 
     DeviceText run;
     run.font = fontObject;

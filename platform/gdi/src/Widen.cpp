@@ -3,12 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace orv::gdi {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct P {
     double x, y;
@@ -44,10 +43,10 @@ void AddPiece(DevicePath& out, std::vector<P> points, const Window& window) {
 }
 
 std::vector<P> Circle(P c, double r) {
-    int steps = std::clamp(static_cast<int>(std::ceil(2 * kPi * r / (kFixOne * 1.5))), 8, 256);
+    int steps = std::clamp(static_cast<int>(std::ceil(2 * std::numbers::pi * r / (kFixOne * 1.5))), 8, 256);
     std::vector<P> points;
     for (int i = 0; i < steps; ++i) {
-        double a = 2 * kPi * i / steps;
+        double a = 2 * std::numbers::pi * i / steps;
         points.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
     }
     return points;

@@ -495,7 +495,7 @@ HANDLE StartFind(const std::string& nativePattern, std::shared_ptr<FindObject>& 
 }
 
 template <typename Ch>
-DWORD CopyOut(const std::basic_string<Ch>& text, Ch* buffer, DWORD size) {
+DWORD CopyOrNeed(const std::basic_string<Ch>& text, Ch* buffer, DWORD size) {
     // Returns the length without the terminator when it fits, else the size needed with it.
     if (!buffer || size <= text.size()) return static_cast<DWORD>(text.size() + 1);
     std::copy(text.begin(), text.end(), buffer);
@@ -899,11 +899,11 @@ BOOL FindClose(HANDLE find) {
 }
 
 DWORD GetTempPathA(DWORD size, LPSTR buffer) {
-    return CopyOut(WithSlash(WindowsPathOf<char>(TempFolderNative())), buffer, size);
+    return CopyOrNeed(WithSlash(WindowsPathOf<char>(TempFolderNative())), buffer, size);
 }
 
 DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
-    return CopyOut(WithSlash(WindowsPathOf<WCHAR>(TempFolderNative())), buffer, size);
+    return CopyOrNeed(WithSlash(WindowsPathOf<WCHAR>(TempFolderNative())), buffer, size);
 }
 
 template <typename Ch>
@@ -937,7 +937,7 @@ static DWORD CurrentDirectory(DWORD size, Ch* buffer) {
         orv::SetLastErrorFromErrno();
         return 0;
     }
-    return CopyOut(WindowsPathOf<Ch>(buf.data()), buffer, size);
+    return CopyOrNeed(WindowsPathOf<Ch>(buf.data()), buffer, size);
 }
 
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) { return CurrentDirectory(size, buffer); }
@@ -960,7 +960,7 @@ static DWORD FullPathName(const Ch* name, DWORD size, Ch* buffer, Ch** filePart)
     // Keep a trailing separator the caller wrote.
     size_t len = std::char_traits<Ch>::length(name);
     if (len && (name[len - 1] == '\\' || name[len - 1] == '/') && (full.empty() || full.back() != '\\')) full += '\\';
-    DWORD n = CopyOut(full, buffer, size);
+    DWORD n = CopyOrNeed(full, buffer, size);
     if (filePart && buffer && n < size) {
         size_t slash = full.find_last_of('\\');
         *filePart = (slash == std::basic_string<Ch>::npos || slash + 1 == full.size()) ? nullptr : buffer + slash + 1;

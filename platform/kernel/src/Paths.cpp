@@ -107,7 +107,7 @@ std::u16string FoldName(const std::string& utf8) {
     return folded;
 }
 
-bool EqualsNoCase(const std::string& a, const std::string& b) { return FoldName(a) == FoldName(b); }
+bool SameFoldedName(const std::string& a, const std::string& b) { return FoldName(a) == FoldName(b); }
 
 // The names of recently searched folders by their folded form, so that a burst of
 // lookups that miss reads a large folder once. A listing serves while the folder's
@@ -375,7 +375,7 @@ bool MapToNative(const std::string& windowsPath, std::string& nativePath) {
     if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == '?' || path[2] == '.') &&
         IsSeparator(path[3])) {
         if (path[2] == '.') {  // device namespace: only pipes are known
-            if (path.size() > 8 && EqualsNoCase(path.substr(4, 4), "pipe") && IsSeparator(path[8])) {
+            if (path.size() > 8 && SameFoldedName(path.substr(4, 4), "pipe") && IsSeparator(path[8])) {
                 std::vector<std::string> parts = SplitComponents(path, 9);
                 if (parts.empty()) return false;
                 nativePath = root + "/run/pipe";

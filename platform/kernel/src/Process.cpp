@@ -345,7 +345,7 @@ std::vector<std::pair<ULONG_PTR, std::string>> ModulesOf(pid_t pid) {
 }
 
 template <typename Ch>
-DWORD CopyOut(const std::basic_string<Ch>& text, Ch* buffer, DWORD size) {
+DWORD CopyTruncated(const std::basic_string<Ch>& text, Ch* buffer, DWORD size) {
     if (!buffer || size == 0) return 0;
     size_t n = std::min<size_t>(text.size(), size - 1);
     std::copy(text.begin(), text.begin() + n, buffer);
@@ -465,7 +465,7 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
         e.pcPriClassBase = 8;
         std::string exe = orv::ExePath(pid);
         std::string name = exe.empty() ? status.substr(6, status.find('\n') - 6) : exe.substr(exe.rfind('/') + 1);
-        orv::CopyOut(orv::Utf8ToWide(name), e.szExeFile, MAX_PATH);
+        orv::CopyTruncated(orv::Utf8ToWide(name), e.szExeFile, MAX_PATH);
         snapshot->entries.push_back(e);
     }
     return orv::InsertHandle(snapshot);
@@ -491,7 +491,7 @@ static BOOL NextEntryA(HANDLE h, LPPROCESSENTRY32 entry, bool first) {
     if (!entry || !NextEntry(h, &w, first)) return FALSE;
     std::memcpy(entry, &w, offsetof(PROCESSENTRY32, szExeFile));
     entry->dwSize = sizeof *entry;
-    orv::CopyOut(orv::Utf8ToAnsi(orv::WideToUtf8(w.szExeFile)), entry->szExeFile, MAX_PATH);
+    orv::CopyTruncated(orv::Utf8ToAnsi(orv::WideToUtf8(w.szExeFile)), entry->szExeFile, MAX_PATH);
     return TRUE;
 }
 
@@ -532,10 +532,10 @@ BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes, LPDWORD b
 
 DWORD GetModuleFileNameExA(HANDLE process, HMODULE module, LPSTR buffer, DWORD size) {
     std::string path = orv::ModuleFileOf(process, module);
-    return path.empty() ? 0 : orv::CopyOut(orv::Utf8ToAnsi(orv::WideToUtf8(orv::ToWindowsPathW(path))), buffer, size);
+    return path.empty() ? 0 : orv::CopyTruncated(orv::Utf8ToAnsi(orv::WideToUtf8(orv::ToWindowsPathW(path))), buffer, size);
 }
 
 DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR buffer, DWORD size) {
     std::string path = orv::ModuleFileOf(process, module);
-    return path.empty() ? 0 : orv::CopyOut(orv::ToWindowsPathW(path), buffer, size);
+    return path.empty() ? 0 : orv::CopyTruncated(orv::ToWindowsPathW(path), buffer, size);
 }

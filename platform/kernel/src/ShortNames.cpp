@@ -65,7 +65,7 @@ std::string Alias(const std::string& name, const std::vector<std::string>& sibli
     return alias;
 }
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
+bool SameAlias(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (Upper(a[i]) != Upper(b[i])) return false;
@@ -88,7 +88,7 @@ bool ResolveShortAlias(const std::string& nativeFolder, const std::string& alias
     if (alias.find('~') == std::string::npos) return false;
     std::vector<std::string> entries = Entries(nativeFolder);
     for (const auto& entry : entries) {
-        if (!FitsAnsiCodePage(entry) && EqualsNoCase(Alias(entry, entries), alias)) {
+        if (!FitsAnsiCodePage(entry) && SameAlias(Alias(entry, entries), alias)) {
             name = entry;
             return true;
         }

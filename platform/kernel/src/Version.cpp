@@ -39,7 +39,7 @@ std::string SystemDirectory(const orv::WindowsVersion& v) {
 }
 
 template <typename Char>
-UINT CopyOut(const std::string& text, Char* buffer, UINT size) {
+UINT CopyAsciiOrNeed(const std::string& text, Char* buffer, UINT size) {
     if (!buffer || size <= text.size()) return static_cast<UINT>(text.size() + 1);
     for (size_t i = 0; i < text.size(); ++i) buffer[i] = static_cast<Char>(static_cast<unsigned char>(text[i]));
     buffer[text.size()] = 0;
@@ -72,7 +72,7 @@ BOOL FillVersion(Info* info) {
                               : v.build;
     info->dwPlatformId = v.platformId;
     std::memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
-    CopyOut(v.servicePack.substr(0, 127), info->szCSDVersion, 128);
+    CopyAsciiOrNeed(v.servicePack.substr(0, 127), info->szCSDVersion, 128);
     return TRUE;
 }
 
@@ -114,7 +114,7 @@ int GetLocaleInfoT(LCID locale, DWORD type, Char* data, int size) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    CopyOut(text, data, static_cast<UINT>(size));
+    CopyAsciiOrNeed(text, data, static_cast<UINT>(size));
     return needed;
 }
 
@@ -349,13 +349,13 @@ DWORD GetVersion() {
 }
 
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
-    return CopyOut(SystemDirectory(orv::GetWindowsVersion()), buffer, size);
+    return CopyAsciiOrNeed(SystemDirectory(orv::GetWindowsVersion()), buffer, size);
 }
 UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) {
-    return CopyOut(SystemDirectory(orv::GetWindowsVersion()), buffer, size);
+    return CopyAsciiOrNeed(SystemDirectory(orv::GetWindowsVersion()), buffer, size);
 }
-UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) { return CopyOut(WindowsDirectory(), buffer, size); }
-UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size) { return CopyOut(WindowsDirectory(), buffer, size); }
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) { return CopyAsciiOrNeed(WindowsDirectory(), buffer, size); }
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size) { return CopyAsciiOrNeed(WindowsDirectory(), buffer, size); }
 
 int GetLocaleInfoA(LCID locale, DWORD type, LPSTR data, int size) { return GetLocaleInfoT(locale, type, data, size); }
 int GetLocaleInfoW(LCID locale, DWORD type, LPWSTR data, int size) { return GetLocaleInfoT(locale, type, data, size); }

@@ -3,11 +3,11 @@
 
 namespace {
 
-thread_local CWinThread* t_current = nullptr;
+thread_local CWinThread* t_thread = nullptr;
 
 DWORD WINAPI ThreadEntry(LPVOID p) {
     auto* thread = static_cast<CWinThread*>(p);
-    t_current = thread;
+    t_thread = thread;
     AfxEndThread(thread->m_pfnThreadProc(thread->m_pThreadParams));
 }
 
@@ -41,10 +41,10 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID parameter, int priority, 
 }
 
 void AfxEndThread(UINT exitCode, BOOL deleteThread) {
-    CWinThread* thread = t_current;
-    t_current = nullptr;
+    CWinThread* thread = t_thread;
+    t_thread = nullptr;
     if (thread && deleteThread) thread->Delete();
     ExitThread(exitCode);
 }
 
-CWinThread* AfxGetThread() { return t_current; }
+CWinThread* AfxGetThread() { return t_thread; }

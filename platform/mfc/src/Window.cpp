@@ -27,12 +27,12 @@ thread_local std::map<HWND, CWnd*>* t_temporary = nullptr;
 thread_local CWnd* t_creating = nullptr;
 
 // The message being handled, for Default().
-struct Current {
+struct CurrentMessage {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
 };
-thread_local Current t_current{};
+thread_local CurrentMessage t_message{};
 
 // The module whose templates dialogs use: the resource module when one is set, else the program.
 HINSTANCE Resources() {
@@ -136,10 +136,10 @@ LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         w->Attach(window);
     }
     if (!w) return ::DefWindowProcW(window, message, wParam, lParam);
-    Current saved = t_current;
-    t_current = {message, wParam, lParam};
+    CurrentMessage saved = t_message;
+    t_message = {message, wParam, lParam};
     LRESULT result = w->WindowProc(message, wParam, lParam);
-    t_current = saved;
+    t_message = saved;
     if (message == WM_NCDESTROY && w->m_hWnd == window) {
         w->Detach();
         w->PostNcDestroy();
@@ -192,7 +192,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
 }
 
-LRESULT CWnd::Default() { return DefWindowProc(t_current.message, t_current.wParam, t_current.lParam); }
+LRESULT CWnd::Default() { return DefWindowProc(t_message.message, t_message.wParam, t_message.lParam); }
 
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
     return OnCmdMsg(LOWORD(wParam), HIWORD(wParam), nullptr, nullptr);

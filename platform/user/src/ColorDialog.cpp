@@ -30,7 +30,7 @@ const COLORREF kBasicColours[48] = {
     0x000000, 0x008080, 0x408080, 0x808080, 0x808040, 0xC0C0C0, 0x400040, 0xFFFFFF,
 };
 
-struct State {
+struct ColourState {
     COLORREF colour = 0;
     COLORREF custom[16] = {};
     int nextCustom = 0;
@@ -83,7 +83,7 @@ const OrvDialogResource* BuiltInTemplate() {
     return &frame;
 }
 
-State* StateOf(HWND dialog) { return reinterpret_cast<State*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+ColourState* ColourStateOf(HWND dialog) { return reinterpret_cast<ColourState*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
 
 // A control's rectangle in the dialog's client coordinates; false without the control.
 bool RectOf(HWND dialog, int id, RECT& r) {
@@ -94,7 +94,7 @@ bool RectOf(HWND dialog, int id, RECT& r) {
     return true;
 }
 
-void ShowColour(HWND dialog, State& state) {
+void ShowColour(HWND dialog, ColourState& state) {
     state.updating = true;
     SetDlgItemInt(dialog, COLOR_RED_EDIT, GetRValue(state.colour), FALSE);
     SetDlgItemInt(dialog, COLOR_GREEN_EDIT, GetGValue(state.colour), FALSE);
@@ -125,7 +125,7 @@ void MakeBoxes(HWND dialog, int areaId, int firstId, int count) {
 
 // The mixing part: every control right of the box areas. Closed, it is hidden and the
 // window ends at the areas' right edge plus their left margin.
-void ShowMixingPart(HWND dialog, State& state, bool open) {
+void ShowMixingPart(HWND dialog, ColourState& state, bool open) {
     RECT box{};
     if (!RectOf(dialog, COLOR_BOX1, box)) return;
     const int edge = box.right + box.left;
@@ -152,7 +152,7 @@ void ShowMixingPart(HWND dialog, State& state, bool open) {
     if (HWND mix = GetDlgItem(dialog, COLOR_MIX)) EnableWindow(mix, !open && !(state.flags & CC_PREVENTFULLOPEN));
 }
 
-void Initialise(HWND dialog, State& state) {
+void Initialise(HWND dialog, ColourState& state) {
     MakeBoxes(dialog, COLOR_BOX1, kBasic, 48);
     MakeBoxes(dialog, COLOR_CUSTOM1, kCustom, 16);
     if (HWND help = GetDlgItem(dialog, pshHelp)) ShowWindow(help, state.flags & CC_SHOWHELP ? SW_SHOWNA : SW_HIDE);
@@ -160,14 +160,14 @@ void Initialise(HWND dialog, State& state) {
     ShowColour(dialog, state);
 }
 
-COLORREF BoxColour(const State& state, UINT id) {
+COLORREF BoxColour(const ColourState& state, UINT id) {
     if (id == COLOR_CURRENT) return state.colour;
     if (id >= kCustom && id < kCustom + 16) return state.custom[id - kCustom];
     if (id >= kBasic && id < kBasic + 48) return kBasicColours[id - kBasic];
     return 0;
 }
 
-INT_PTR DefaultColourProc(HWND dialog, State& state, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR DefaultColourProc(HWND dialog, ColourState& state, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_DRAWITEM: {
             auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
@@ -218,19 +218,16 @@ INT_PTR DefaultColourProc(HWND dialog, State& state, UINT message, WPARAM wParam
 
 INT_PTR CALLBACK ColourProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        auto* state = reinterpret_cast<State*>(lParam);
+        auto* state = reinterpret_cast<ColourState*>(lParam);
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
         Initialise(dialog, *state);
         return state->hook ? static_cast<INT_PTR>(state->hook(dialog, message, wParam, state->record)) : TRUE;
     }
-    State* state = StateOf(dialog);
+    ColourState* state = ColourStateOf(dialog);
     if (!state) return FALSE;
     if (state->hook && state->hook(dialog, message, wParam, lParam)) return TRUE;
     return DefaultColourProc(dialog, *state, message, wParam, lParam);
 }
-
-UINT IdOf(LPCSTR name) { return IS_INTRESOURCE(name) ? static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)) : 0; }
-UINT IdOf(LPCWSTR name) { return IS_INTRESOURCE(name) ? static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)) : 0; }
 
 template <class Choose>
 BOOL Run(Choose* choose) {
@@ -255,7 +252,7 @@ BOOL Run(Choose* choose) {
     } else {
         module = nullptr;
     }
-    State state;
+    ColourState state;
     state.colour = (choose->Flags & CC_RGBINIT) ? choose->rgbResult & 0xFFFFFF : 0;
     for (int i = 0; i < 16; ++i) state.custom[i] = choose->lpCustColors ? choose->lpCustColors[i] : 0xFFFFFF;
     state.flags = choose->Flags;

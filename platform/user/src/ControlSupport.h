@@ -9,6 +9,9 @@
 
 namespace orv::controls {
 
+// How far the mouse moves with the button down before a drag begins.
+constexpr int kDrag = 4;
+
 // Each control keeps a C++ object in its first extra window word, made at WM_NCCREATE
 // and deleted after WM_NCDESTROY.
 class Control {
@@ -90,5 +93,9 @@ void RegisterDialog();
 const OrvDialogResource* FindDialogResource(HINSTANCE module, UINT id);
 HWND MakeDialogFrom(const OrvDialogResource* t, HINSTANCE module, HWND parent, DLGPROC proc, LPARAM param, bool modal);
 INT_PTR RunDialogFrom(const OrvDialogResource* t, HINSTANCE module, HWND parent, DLGPROC proc, LPARAM param);
+
+// The number of a resource named by number; 0 for one named by a string.
+inline UINT IdOf(LPCSTR name) { return IS_INTRESOURCE(name) ? static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)) : 0; }
+inline UINT IdOf(LPCWSTR name) { return IS_INTRESOURCE(name) ? static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)) : 0; }
 
 }  // namespace orv::controls

@@ -28,14 +28,14 @@ struct DialogState {
     INT_PTR result = 0;
 };
 
-std::mutex g_lock;
+std::mutex g_dialogsLock;
 std::map<HWND, std::shared_ptr<DialogState>>& States() {
     static auto* states = new std::map<HWND, std::shared_ptr<DialogState>>;
     return *states;
 }
 
 std::shared_ptr<DialogState> StateOf(HWND dialog) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::mutex> guard(g_dialogsLock);
     auto it = States().find(dialog);
     return it == States().end() ? nullptr : it->second;
 }
@@ -182,7 +182,7 @@ HWND FindMnemonic(HWND dialog, HWND from, char16_t c) {
     return nullptr;
 }
 
-bool Mnemonic(HWND dialog, HWND focus, char16_t c) {
+bool ActOnMnemonic(HWND dialog, HWND focus, char16_t c) {
     HWND target = FindMnemonic(dialog, focus, c);
     if (!target) return false;
     LRESULT code = CodeOf(target);
@@ -275,7 +275,7 @@ LRESULT DefaultDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_NCDESTROY: {
             LRESULT result = DefWindowProcW(dialog, message, wParam, lParam);
             if (state && state->ownFont) DeleteObject(state->font);
-            std::lock_guard<std::mutex> guard(g_lock);
+            std::lock_guard<std::mutex> guard(g_dialogsLock);
             States().erase(dialog);
             return result;
         }
@@ -287,7 +287,7 @@ LRESULT DefaultDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT CALLBACK DialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE && t_pending.state) {
         SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(t_pending.proc));
-        std::lock_guard<std::mutex> guard(g_lock);
+        std::lock_guard<std::mutex> guard(g_dialogsLock);
         States()[dialog] = std::move(t_pending.state);
         t_pending = Pending{};
     }
@@ -410,9 +410,6 @@ INT_PTR RunDialog(HINSTANCE module, UINT id, HWND parent, DLGPROC proc, LPARAM p
     if (!t) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return RunDialogFrom(t, module, parent, proc, param);
 }
-
-UINT IdOf(LPCSTR name) { return IS_INTRESOURCE(name) ? static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)) : 0; }
-UINT IdOf(LPCWSTR name) { return IS_INTRESOURCE(name) ? static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)) : 0; }
 
 }  // namespace
 
@@ -544,7 +541,7 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
             break;
         }
         case WM_SYSCHAR:
-            if (Mnemonic(dialog, control, static_cast<char16_t>(msg->wParam))) return TRUE;
+            if (ActOnMnemonic(dialog, control, static_cast<char16_t>(msg->wParam))) return TRUE;
             break;
         case WM_CHAR: {
             LRESULT code = CodeOf(focus, msg);
@@ -552,7 +549,7 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
                 if (!(code & (DLGC_WANTMESSAGE | DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTTAB))) return TRUE;
             }
             if (!(code & (DLGC_WANTCHARS | DLGC_WANTMESSAGE | DLGC_WANTALLKEYS)) && msg->wParam > u' ' &&
-                Mnemonic(dialog, control, static_cast<char16_t>(msg->wParam)))
+                ActOnMnemonic(dialog, control, static_cast<char16_t>(msg->wParam)))
                 return TRUE;
             break;
         }

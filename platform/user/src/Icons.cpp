@@ -23,7 +23,7 @@ struct PixelIcon {
     bool shared = false;           // a module's icon, handed out by LoadIcon and never freed
 };
 
-std::mutex g_lock;
+std::mutex g_iconsLock;
 std::vector<PixelIcon*>& Icons() {
     static auto* icons = new std::vector<PixelIcon*>;
     return *icons;
@@ -100,8 +100,8 @@ bool Decode(const OrvIconResource& entry, PixelIcon& icon) {
 }
 
 // A copy of the pixel icon `handle`; false when it is none.
-bool Find(HICON handle, PixelIcon& icon) {
-    std::lock_guard<std::mutex> guard(g_lock);
+bool FindIcon(HICON handle, PixelIcon& icon) {
+    std::lock_guard<std::mutex> guard(g_iconsLock);
     auto found = std::find(Icons().begin(), Icons().end(), reinterpret_cast<PixelIcon*>(handle));
     if (found == Icons().end()) return false;
     icon = **found;
@@ -150,7 +150,7 @@ HICON CreateIconIndirect(PICONINFO info) {
             icon->colour[i] = mask[half + i] & 0xFFFFFF;
         }
     }
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::mutex> guard(g_iconsLock);
     Icons().push_back(icon.get());
     return reinterpret_cast<HICON>(icon.release());
 }
@@ -159,7 +159,7 @@ namespace orv::user {
 
 bool DrawPixelIcon(HDC dc, int x, int y, HICON handle, int width, int height, UINT flags, BOOL* drawn) {
     PixelIcon icon;
-    if (!Find(handle, icon)) return false;
+    if (!FindIcon(handle, icon)) return false;
     *drawn = FALSE;
     if (!dc) return true;
     // A size of 0 is the icon's own.
@@ -173,7 +173,7 @@ bool DrawPixelIcon(HDC dc, int x, int y, HICON handle, int width, int height, UI
 
 BOOL DrawIconGreyed(HDC dc, int x, int y, HICON handle) {
     PixelIcon icon;
-    if (!Find(handle, icon)) return DrawIconEx(dc, x, y, handle, 0, 0, 0, nullptr, DI_NORMAL);
+    if (!FindIcon(handle, icon)) return DrawIconEx(dc, x, y, handle, 0, 0, 0, nullptr, DI_NORMAL);
     // Each pixel's lightness, lifted into the upper half so the shape stays but reads as off.
     for (uint32_t& pixel : icon.colour) {
         uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
@@ -187,7 +187,7 @@ BOOL DrawIconGreyed(HDC dc, int x, int y, HICON handle) {
 
 SIZE IconSize(HICON handle) {
     PixelIcon icon;
-    if (!Find(handle, icon)) return SIZE{GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)};
+    if (!FindIcon(handle, icon)) return SIZE{GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)};
     return SIZE{icon.width, icon.height};
 }
 
@@ -226,7 +226,7 @@ HICON LoadModuleIcon(HINSTANCE module, UINT id) {
     }
     // One icon per module and number, as LoadIcon shares its icons.
     static auto* loaded = new std::map<std::pair<HINSTANCE, UINT>, PixelIcon*>;
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::mutex> guard(g_iconsLock);
     PixelIcon*& icon = (*loaded)[{module, id}];
     if (!icon) {
         auto made = std::make_unique<PixelIcon>();
@@ -245,7 +245,7 @@ HICON LoadModuleIcon(HINSTANCE module, UINT id) {
 bool DestroyPixelIcon(HICON handle) {
     PixelIcon* icon = nullptr;
     {
-        std::lock_guard<std::mutex> guard(g_lock);
+        std::lock_guard<std::mutex> guard(g_iconsLock);
         auto found = std::find(Icons().begin(), Icons().end(), reinterpret_cast<PixelIcon*>(handle));
         if (found == Icons().end()) return false;
         if ((*found)->shared) return true;

@@ -24,14 +24,14 @@ struct ImageListObject {
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_imageListsLock;
 std::vector<ImageListObject*>& Lists() {
     static auto* lists = new std::vector<ImageListObject*>;
     return *lists;
 }
 
 bool Live(HIMAGELIST list) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::mutex> guard(g_imageListsLock);
     return list && std::find(Lists().begin(), Lists().end(), list) != Lists().end();
 }
 
@@ -148,14 +148,14 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow) {
     list->flags = flags;
     list->grow = std::max(1, grow);
     list->images.reserve(static_cast<size_t>(std::min(initial, 1024)));
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::mutex> guard(g_imageListsLock);
     Lists().push_back(list);
     return list;
 }
 
 BOOL ImageList_Destroy(HIMAGELIST list) {
     {
-        std::lock_guard<std::mutex> guard(g_lock);
+        std::lock_guard<std::mutex> guard(g_imageListsLock);
         auto it = std::find(Lists().begin(), Lists().end(), list);
         if (!list || it == Lists().end()) return FALSE;
         Lists().erase(it);

@@ -12,8 +12,6 @@
 namespace orv::controls {
 namespace {
 
-constexpr int kDrag = 4;  // how far the mouse moves with the button down before a drag begins
-
 struct Column {
     std::u16string text;
     int width = 60;

@@ -20,7 +20,7 @@ namespace {
 
 constexpr size_t kKeptBoxes = 64;
 
-std::mutex g_lock;
+std::mutex g_messageBoxLock;
 orv::MessageBoxScript g_script;
 std::deque<orv::MessageBoxRecord> g_boxes;
 
@@ -218,7 +218,7 @@ int Show(HWND owner, const std::u16string& text, const std::u16string& caption, 
     orv::MessageBoxRecord box{owner, orv::WideToUtf8(text), orv::WideToUtf8(caption), type};
     orv::MessageBoxScript script;
     {
-        std::lock_guard<std::mutex> guard(g_lock);
+        std::lock_guard<std::mutex> guard(g_messageBoxLock);
         g_boxes.push_back(box);
         if (g_boxes.size() > kKeptBoxes) g_boxes.pop_front();
         script = g_script;
@@ -250,12 +250,12 @@ BOOL MessageBeep(UINT) { return TRUE; }
 namespace orv {
 
 void SetMessageBoxScript(MessageBoxScript script) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::mutex> guard(g_messageBoxLock);
     g_script = std::move(script);
 }
 
 std::vector<MessageBoxRecord> TakeMessageBoxes() {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::mutex> guard(g_messageBoxLock);
     std::vector<MessageBoxRecord> boxes(g_boxes.begin(), g_boxes.end());
     g_boxes.clear();
     return boxes;

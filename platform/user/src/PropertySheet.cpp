@@ -31,7 +31,7 @@ struct PropSheetPageObject {
 namespace orv::controls {
 namespace {
 
-constexpr int kMargin = 7;  // dialog units around the tabs and between the buttons
+constexpr int kSheetMargin = 7;  // dialog units around the tabs and between the buttons
 constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 14;
 constexpr int kTabRow = 14;
@@ -308,7 +308,7 @@ SIZE LargestPage(const Sheet& sheet) {
 
 void Layout(Sheet& sheet) {
     HWND window = sheet.window;
-    RECT unit{kMargin, kMargin, kButtonWidth, kButtonHeight};
+    RECT unit{kSheetMargin, kSheetMargin, kButtonWidth, kButtonHeight};
     MapDialogRect(window, &unit);
     int margin = unit.left, buttonWidth = unit.right, buttonHeight = unit.bottom;
     sheet.tab = CreateWindowExW(0, u"SysTabControl32", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS, 0, 0, 0,
@@ -669,8 +669,8 @@ INT_PTR Run(const Header* header, bool wide) {
     frame.caption = sheet->caption.c_str();
     frame.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT;
     frame.exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-    frame.cx = static_cast<int16_t>(cx + 2 * kMargin + 8);
-    frame.cy = static_cast<int16_t>(cy + kTabRow + 3 * kMargin + kButtonHeight + 8);
+    frame.cx = static_cast<int16_t>(cx + 2 * kSheetMargin + 8);
+    frame.cy = static_cast<int16_t>(cy + kTabRow + 3 * kSheetMargin + kButtonHeight + 8);
     frame.pointSize = font ? font->pointSize : 8;  // without a page, the message font
     frame.face = font ? font->face : nullptr;
     if (sheet->callback) sheet->callback(nullptr, PSCB_PRECREATE, reinterpret_cast<LPARAM>(&frame));

@@ -10,7 +10,7 @@ namespace orv::controls {
 namespace {
 
 constexpr int kThumbLength = 10;
-constexpr int kMargin = 8;
+constexpr int kTrackMargin = 8;
 
 class Trackbar : public CommonControl {
 public:
@@ -177,10 +177,10 @@ private:
         GetClientRect(window_, &client);
         if (Vertical()) {
             int x = client.right / 2;
-            return RECT{x - 2, kMargin, x + 2, client.bottom - kMargin};
+            return RECT{x - 2, kTrackMargin, x + 2, client.bottom - kTrackMargin};
         }
         int y = client.bottom / 2;
-        return RECT{kMargin, y - 2, client.right - kMargin, y + 2};
+        return RECT{kTrackMargin, y - 2, client.right - kTrackMargin, y + 2};
     }
 
     int Offset(int pos) const {

@@ -28,8 +28,6 @@ struct TreeItemObject {
 namespace orv::controls {
 namespace {
 
-constexpr int kDrag = 4;
-
 using Node = TreeItemObject;
 
 class TreeView : public ScrollingList {
