@@ -13,8 +13,6 @@
 
 namespace {
 
-bool IsUnc(const std::string& s) { return s.size() > 2 && s[0] == '\\' && s[1] == '\\'; }
-
 // The server's resource library must be a build of this product of the same generation;
 // anything else is not loaded.
 bool ServerHoldsProduct(const std::string& library, std::string& why) {

@@ -186,8 +186,6 @@ BOOL InstallMonitor(Setup& setup) {
     return FALSE;
 }
 
-static bool IsUnc(const std::string& s) { return s.size() > 2 && s[0] == '\\' && s[1] == '\\'; }
-
 int AddProductPrinter(Setup& setup, const std::string& name, const std::string& port, int paper) {
     if (name.empty() || PrinterExists(name)) return 0;
     if (IsUnc(name)) return AddPrinterConnectionA(const_cast<LPSTR>(name.c_str())) ? 1 : 0;

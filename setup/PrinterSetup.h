@@ -18,3 +18,5 @@ BOOL InstallPrinters(Setup& setup, int paper, CKeptPrinterSettings& kept);
 // The printers of the product's driver now installed, by name.
 std::vector<std::string> ProductPrinters(const std::string& driverModule);
 bool PrinterExists(const std::string& name);
+// A path on a network share: \\server\share\...
+inline bool IsUnc(const std::string& s) { return s.size() > 2 && s[0] == '\\' && s[1] == '\\'; }

@@ -183,7 +183,7 @@ void DeleteProgramFolder(const std::string& folder) {
 
 }  // namespace
 
-void CloseWindowsOfClass(const char* windowClass, DWORD timeout) {
+void CloseSetupWindowsOfClass(const char* windowClass, DWORD timeout) {
     DWORD start = GetTickCount();
     for (HWND w = FindWindowA(windowClass, nullptr); w; w = FindWindowA(windowClass, nullptr)) {
         PostMessageA(w, WM_CLOSE, 0, 0);
@@ -242,7 +242,7 @@ namespace {
 void UninstallVersion(Setup& setup, int generation, int type) {
     const Generation& g = GenerationOf(generation);
     ProgressText(setup, 10469);
-    CloseWindowsOfClass(g.windowClass, 10000);
+    CloseSetupWindowsOfClass(g.windowClass, 10000);
     ProgressStep(setup);
     ProgressText(setup, 10470);
     CPrinterList list;

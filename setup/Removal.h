@@ -15,6 +15,6 @@ void UninstallVersion2(Setup& setup, int type);
 void RemovePrinter(Setup& setup, const std::string& printer, const std::string& driver, const std::string& monitor,
                    int type);
 // Closes the windows of a class, waiting up to the timeout for them to go.
-void CloseWindowsOfClass(const char* windowClass, DWORD timeout);
+void CloseSetupWindowsOfClass(const char* windowClass, DWORD timeout);
 // The product's Start-menu group of the user (or, with a null root, the common one).
 void CleanProgramGroup(HKEY root, int generation);

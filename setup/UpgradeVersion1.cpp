@@ -124,7 +124,7 @@ int UpgradeFromVersion1(Setup& setup) {
                       setup.PathIn(kind, DiskName("orvr232-1.dll")).c_str(), FALSE);
         }
     }
-    CloseWindowsOfClass("ORV1_DispWndClass", 10000);
+    CloseSetupWindowsOfClass("ORV1_DispWndClass", 10000);
     int renamed = 0;
     CPrinterList list;
     if (list.Load()) {

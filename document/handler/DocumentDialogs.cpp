@@ -38,12 +38,6 @@ CString FillTemplateText(const CString& format, LPCSTR argument) {
     return text;
 }
 
-CString Res(UINT id) {
-    CString text;
-    text.LoadString(id);
-    return text;
-}
-
 }  // namespace
 
 // ---- add a printer -----------------------------------------------------------------------
@@ -133,7 +127,7 @@ BOOL CEmailOptionsDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     CString label;
     GetDlgItemText(IDC_EMAIL_LABEL, label);
-    CString button = Res(IDS_EMAIL_BUTTON);
+    CString button = LoadedString(IDS_EMAIL_BUTTON);
     button.Remove('&');
     SetDlgItemText(IDC_EMAIL_LABEL, FillTemplateText(label, button));
     SetDlgItemText(IDC_EMAIL_TO, m_values.EmailTo);

@@ -48,12 +48,6 @@
 
 namespace {
 
-CString Res(UINT id) {
-    CString text;
-    text.LoadString(id);
-    return text;
-}
-
 // A resource template with "^n" arguments.
 template <typename... Args>
 CString ResFormat(UINT id, Args... args) {
@@ -65,7 +59,7 @@ CString ResFormat(UINT id, Args... args) {
 // "Page n of m": the page display's own format (printf form).
 CString PageOf(int page, int count) {
     CString text;
-    text.Format(Res(IDS_DOC_PAGE_OF), page, count);
+    text.Format(LoadedString(IDS_DOC_PAGE_OF), page, count);
     return text;
 }
 
@@ -212,7 +206,7 @@ void CPdfPropSheet::BuildButtonRow() {
     CFont* old = font ? dc.SelectObject(font) : nullptr;
     int width = okRect.right - okRect.left;
     for (UINT id : {IDS_DOC_VIEW, IDS_DOC_SAVE, IDS_DOC_EMAIL, IDS_HELP_BUTTON, IDS_DOC_CLOSE}) {
-        CString text = Res(id);
+        CString text = LoadedString(id);
         width = std::max(width, static_cast<int>(dc.GetTextExtent(text).cx));
     }
     if (old) dc.SelectObject(old);
@@ -226,7 +220,7 @@ void CPdfPropSheet::BuildButtonRow() {
     HWND after = ok->m_hWnd;
     for (const Button& b : buttons) {
         // The buttons are the window's children for its life and go with it.
-        HWND button = ::CreateWindowExA(0, "Button", Res(b.text), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
+        HWND button = ::CreateWindowExA(0, "Button", LoadedString(b.text), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
                                         okRect.top, width, height, m_hWnd,
                                         reinterpret_cast<HMENU>(static_cast<UINT_PTR>(b.id)), nullptr, nullptr);
         if (!button) continue;
@@ -235,7 +229,7 @@ void CPdfPropSheet::BuildButtonRow() {
         after = button;
     }
     if (CWnd* help = GetDlgItem(IDHELP)) {
-        help->SetWindowText(Res(IDS_HELP_BUTTON));
+        help->SetWindowText(LoadedString(IDS_HELP_BUTTON));
         help->ShowWindow(SW_SHOW);
         help->EnableWindow(TRUE);
     }
@@ -246,7 +240,7 @@ void CPdfPropSheet::BuildButtonRow() {
         ::SetWindowPos(button->m_hWnd, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         after = button->m_hWnd;
     }
-    if (CWnd* close = GetDlgItem(IDCANCEL)) close->SetWindowText(Res(IDS_DOC_CLOSE));
+    if (CWnd* close = GetDlgItem(IDCANCEL)) close->SetWindowText(LoadedString(IDS_DOC_CLOSE));
     ok->ShowWindow(SW_HIDE);
     if (CWnd* apply = GetDlgItem(ID_APPLY_NOW)) apply->ShowWindow(SW_HIDE);
 
@@ -434,7 +428,7 @@ void CPdfPropSheet::UpdateCaption(const PdfConvStatus* status) {
         const CString jobsText = jobCount == 1 ? TruncateForCaption(FirstJobName().c_str(), 32)
                                                : ResFormat(IDS_DOC_JOBS, Number(jobCount).GetString());
         const int pages = jobs_.GetTotalPages(FALSE);
-        const CString pagesText = pages == 1 ? Res(IDS_DOC_ONE_PAGE) : ResFormat(IDS_DOC_PAGES, Number(pages).GetString());
+        const CString pagesText = pages == 1 ? LoadedString(IDS_DOC_ONE_PAGE) : ResFormat(IDS_DOC_PAGES, Number(pages).GetString());
         const BOOL active = IsSheetActive();
         bool done = false;
         if (status && status->state == PDF_STATE_RUNNING && status->bytesTotal > 0) {

@@ -23,6 +23,9 @@
 
 class CPdfThread;
 
+// A record's rectangle as the platform's.
+inline RECT ToRect(const SRECT& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+
 // One job of a conversion: its spool file, and an edited table of contents that replaces
 // the file's own (null: the file's table).
 struct PdfConvJob {

@@ -11,8 +11,6 @@
 
 namespace {
 
-RECT ToRect(const SRECT& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
-
 // A COLORREF (0x00BBGGRR) as the little-endian 0x00RRGGBB word the writer takes.
 void PutRgbWord(BYTE* out, COLORREF c) {
     out[0] = static_cast<BYTE>(c >> 16);

@@ -13,8 +13,6 @@ constexpr DWORD kStockBlack = VT_COLOR_STOCK | 4;
 constexpr DWORD kStockWhite = VT_COLOR_STOCK | 0;
 constexpr BYTE kMixNop = 11;
 
-RECT ToRect(const SRECT& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
-
 bool IsStroke(BYTE op) { return op == VTOP_STROKEPATH || op == VTOP_STROKEPATHEX; }
 bool IsFill(BYTE op) { return op == VTOP_FILLPATH || op == VTOP_FILLPATHEX; }
 bool IsExOp(BYTE op) { return op >= VTOP_CLIPPATHEX && op <= VTOP_STROKEFILLPATHEX; }

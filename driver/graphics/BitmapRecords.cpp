@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr BYTE kCodecNone = 0;
 constexpr DWORD kJpegMinimumImage = 1024;
 
 int BitCount(ULONG format) {

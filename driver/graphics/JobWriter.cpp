@@ -15,9 +15,6 @@ namespace {
 constexpr DWORD kFormatVersion = 0xC000000Cu;  // version 12, UTF-16 strings
 constexpr WORD kProductVersion = 512;
 constexpr DWORD kDeflateChunk = 16384;
-constexpr BYTE kCodecNone = 0;
-constexpr BYTE kCodecDeflate = 2;
-
 
 // Writes straight to the file, past an open deflate stream (its output).
 BOOL WriteFileBytes(VtPdev* pdev, const void* data, DWORD n) {

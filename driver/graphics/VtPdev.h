@@ -163,6 +163,9 @@ BOOL WriteSpoolU8(VtPdev* pdev, BYTE value);
 BOOL WriteSpoolU16(VtPdev* pdev, WORD value);
 BOOL WriteSpoolU32(VtPdev* pdev, DWORD value);
 BOOL BeginRecord(VtPdev* pdev, BYTE opcode, DWORD n, BOOL noDeflate);
+// The codecs of a packed record.
+constexpr BYTE kCodecNone = 0;
+constexpr BYTE kCodecDeflate = 2;
 BOOL BeginPackedRecord(VtPdev* pdev, BYTE opcode, BYTE codec, DWORD* sizeOffset);
 BOOL EndRecord(VtPdev* pdev);
 BOOL WriteRecord(VtPdev* pdev, BYTE opcode, DWORD n, const void* payload);

@@ -7,6 +7,9 @@
 
 #include <vector>
 
+// "." and "..", which a folder's listing holds beside its entries.
+inline bool IsDots(LPCTSTR name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
+
 class CFileList {
 public:
     CFileList() = default;

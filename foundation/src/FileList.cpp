@@ -22,8 +22,6 @@ ULONGLONG TimeOf(const WIN32_FIND_DATA& entry) {
     return (static_cast<ULONGLONG>(entry.ftLastWriteTime.dwHighDateTime) << 32) | entry.ftLastWriteTime.dwLowDateTime;
 }
 
-bool IsDots(LPCTSTR name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
-
 }  // namespace
 
 void CFileList::Clear() {

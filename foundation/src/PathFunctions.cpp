@@ -75,8 +75,6 @@ bool EndsInBackslash(LPCTSTR path) {
 #endif
 }
 
-bool IsDots(LPCTSTR name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
-
 // A symbolic link (or junction) is never entered: its target lies outside the tree.
 bool IsLink(const WIN32_FIND_DATA& entry) { return entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT; }
 bool IsFolder(const WIN32_FIND_DATA& entry) { return entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY; }

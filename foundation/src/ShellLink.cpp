@@ -39,7 +39,7 @@ std::u16string WidePath(LPCTSTR path) {
 #endif
 }
 
-tstring FromAnsi(const std::string& text) {
+tstring TextFromAnsi(const std::string& text) {
 #ifdef UNICODE
     return orv::AnsiToWide(text);
 #else
@@ -149,12 +149,12 @@ void StrRetToText(IMalloc* allocator, LPCITEMIDLIST list, STRRET* text, LPTSTR o
         size_t bytes = list ? GetItemIdListSize(list) : 0;
         if (text->uOffset < bytes) {
             const char* at = reinterpret_cast<const char*>(list) + text->uOffset;
-            value = FromAnsi(std::string(at, strnlen(at, bytes - text->uOffset)));
+            value = TextFromAnsi(std::string(at, strnlen(at, bytes - text->uOffset)));
         }
         break;
     }
     case STRRET_CSTR:
-        value = FromAnsi(std::string(text->cStr, strnlen(text->cStr, sizeof(text->cStr))));
+        value = TextFromAnsi(std::string(text->cStr, strnlen(text->cStr, sizeof(text->cStr))));
         break;
     default: break;
     }

@@ -5,8 +5,8 @@
 
 namespace {
 
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-WCHAR Fold(WCHAR c) { return u16tolower(c); }
+char FoldTitleChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+WCHAR FoldTitleChar(WCHAR c) { return u16tolower(c); }
 
 // Iterative matching with one backtrack point: the last star and the text position it
 // has swallowed up to.
@@ -19,7 +19,7 @@ BOOL WildcardMatchT(const Char* pattern, const Char* text) {
         if (*pattern == '*') {
             star = ++pattern;
             resume = text;
-        } else if (*pattern == '?' || (*pattern && Fold(*pattern) == Fold(*text))) {
+        } else if (*pattern == '?' || (*pattern && FoldTitleChar(*pattern) == FoldTitleChar(*text))) {
             ++pattern;
             ++text;
         } else if (star) {
@@ -34,9 +34,9 @@ BOOL WildcardMatchT(const Char* pattern, const Char* text) {
 }
 
 template <typename Char>
-bool StartsWithNoCase(const Char* text, const char* prefix) {
+bool TitleStartsWith(const Char* text, const char* prefix) {
     for (size_t i = 0; prefix[i]; ++i) {
-        if (!text[i] || Fold(text[i]) != Fold(static_cast<Char>(prefix[i]))) return false;
+        if (!text[i] || FoldTitleChar(text[i]) != FoldTitleChar(static_cast<Char>(prefix[i]))) return false;
     }
     return true;
 }
@@ -56,7 +56,7 @@ void CleanDocumentTitleT(Char* title) {
         std::memmove(title, title + n, (length - n + 1) * sizeof(Char));
     };
     size_t length = std::char_traits<Char>::length(title);
-    if (StartsWithNoCase(title, "http://")) {
+    if (TitleStartsWith(title, "http://")) {
         removeFront(7);
         length -= 7;
         if (length > 0 && title[length - 1] == '/') title[length - 1] = 0;

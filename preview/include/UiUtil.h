@@ -19,6 +19,21 @@ CString LoadText(UINT id, LPCSTR fallback);
 CString FormatText(UINT id, LPCSTR fallback, ...);
 
 // Key names of menu accelerators: the resource string, or the built-in name.
+// The module's string of `id`; empty when its table has none.
+inline CString LoadedString(UINT id) {
+    CString text;
+    text.LoadString(id);
+    return text;
+}
+// Whether the key (or mouse button) is down at the moment of the call.
+inline bool IsKeyDown(int key) { return (::GetKeyState(key) & 0x8000) != 0; }
+// A window's outer width and height.
+inline SIZE WindowSizeOf(HWND window) {
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
 CString KeyName(UINT id, LPCSTR fallback);
 inline CString KeyCtrl() { return KeyName(10619, "Ctrl"); }
 inline CString KeyShift() { return KeyName(10618, "Shift"); }

@@ -30,7 +30,6 @@ enum MenuCommand : UINT {
     kProperties = 2302,
 };
 
-bool KeyDown(int key) { return (::GetKeyState(key) & 0x8000) != 0; }
 
 // The text of an end-label-edit notification in 8 bits; FALSE when the edit was cancelled.
 BOOL LabelText(const NMHDR* header, CString* text) {
@@ -226,7 +225,7 @@ int CVtsEditList::RowAtDragPoint(POINT client) {
         last = ::GetTickCount();
     };
     // Above the rows: scroll up a row at a time while the button is held.
-    while (client.y < first.top && GetTopIndex() > 0 && KeyDown(VK_LBUTTON)) {
+    while (client.y < first.top && GetTopIndex() > 0 && IsKeyDown(VK_LBUTTON)) {
         SendMessage(LVM_SCROLL, 0, -rowHeight);
         UpdateWindow();
         pace();
@@ -239,7 +238,7 @@ int CVtsEditList::RowAtDragPoint(POINT client) {
         int lastVisible = std::min(count, GetTopIndex() + GetCountPerPage()) - 1;
         RECT bottom{};
         GetItemRect(lastVisible, &bottom, LVIR_BOUNDS);
-        if (!(client.y >= std::min(bottom.bottom, area.bottom) && lastVisible + 1 < count && KeyDown(VK_LBUTTON))) break;
+        if (!(client.y >= std::min(bottom.bottom, area.bottom) && lastVisible + 1 < count && IsKeyDown(VK_LBUTTON))) break;
         SendMessage(LVM_SCROLL, 0, rowHeight);
         UpdateWindow();
         pace();
@@ -379,7 +378,7 @@ LRESULT CVtsEditList::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_KEYDOWN: {
             StopTracking(TRUE);
             int row = GetSelectedRow();
-            BOOL ctrl = KeyDown(VK_CONTROL), shift = KeyDown(VK_SHIFT);
+            BOOL ctrl = IsKeyDown(VK_CONTROL), shift = IsKeyDown(VK_SHIFT);
             if (row < 0 || !AcceptKey(static_cast<UINT>(wParam), ctrl, shift)) break;
             // The keys acted on here are not passed on: the list's own Ctrl+arrow handling
             // would move the selection away from the row just moved.

@@ -10,12 +10,6 @@
 
 namespace {
 
-SIZE WindowSize(HWND window) {
-    RECT r{};
-    ::GetWindowRect(window, &r);
-    return SIZE{r.right - r.left, r.bottom - r.top};
-}
-
 void AddControlParent(HWND window) {
     ::SetWindowLongPtrA(window, GWL_EXSTYLE, ::GetWindowLongPtrA(window, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
 }
@@ -45,7 +39,7 @@ BOOL CMiniPropertyPage::OnInitDialog() {
     RECT unit{0, 0, 1, 1};
     MapDialogRect(&unit);
     m_dialogUnit = SIZE{unit.right - unit.left, unit.bottom - unit.top};
-    m_lastSize = WindowSize(m_hWnd);
+    m_lastSize = WindowSizeOf(m_hWnd);
     return result;
 }
 
@@ -71,7 +65,7 @@ LRESULT CMiniPropertyPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
             LRESULT result = CDialog::WindowProc(message, wParam, lParam);
             if ((m_lastSize.cx == 0 && m_lastSize.cy == 0) || (LOWORD(lParam) == 0 && HIWORD(lParam) == 0))
                 return result;
-            SIZE now = WindowSize(m_hWnd);
+            SIZE now = WindowSizeOf(m_hWnd);
             int dx = now.cx - m_lastSize.cx, dy = now.cy - m_lastSize.cy;
             m_lastSize = now;
             if (dx != 0 || dy != 0) ResizeBy(dx, dy);

@@ -6,10 +6,9 @@
 
 #include "PageDisplayEx.h"
 #include "PageGeometry.h"
+#include "UiUtil.h"
 
 namespace {
-
-BOOL KeyDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
 bool IsNavigationKey(UINT key) {
     switch (key) {
@@ -318,7 +317,7 @@ BOOL CPageSelection::OnKey(UINT key, BOOL ctrl, BOOL shift) {
 
 BOOL CPageDisplayEx::HandleKey(UINT key, UINT, UINT flags) {
     if ((flags & 0x4000) && IsNavigationKey(key) && IsRedrawRunning()) return TRUE;
-    BOOL ctrl = KeyDown(VK_CONTROL), shift = KeyDown(VK_SHIFT);
+    BOOL ctrl = IsKeyDown(VK_CONTROL), shift = IsKeyDown(VK_SHIFT);
     switch (key) {
         case VK_ESCAPE:
             if (!zoom_) return FALSE;
@@ -652,7 +651,7 @@ BOOL CPageDisplayEx::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
             break;
         case WM_SYSKEYDOWN:
             if (wParam == VK_F10 && hasFocus_) {
-                if (KeyDown(VK_SHIFT)) ShowContextMenuAtCursor();
+                if (IsKeyDown(VK_SHIFT)) ShowContextMenuAtCursor();
                 return TRUE;
             }
             break;

@@ -40,12 +40,6 @@ BOOL AnswerToolTip(CToolTipHelper& tips, LPARAM lParam, LRESULT* result) {
     return FALSE;
 }
 
-SIZE WindowSize(HWND window) {
-    RECT r{};
-    ::GetWindowRect(window, &r);
-    return SIZE{r.right - r.left, r.bottom - r.top};
-}
-
 }  // namespace
 
 // ---- pages ----------------------------------------------------------------------------------
@@ -100,7 +94,7 @@ void CPropertySheetExt::AddPage(CPropertyPageExt* page) {
 
 BOOL CPropertySheetExt::OnInitDialog() {
     BOOL result = CPropertySheet::OnInitDialog();
-    m_minTrackSize = m_lastSize = WindowSize(m_hWnd);
+    m_minTrackSize = m_lastSize = WindowSizeOf(m_hWnd);
     return result;
 }
 
@@ -149,7 +143,7 @@ LRESULT CPropertySheetExt::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
             // rectangle, which is what the last size holds.
             bool minimised = wParam == SIZE_MINIMIZED || (LOWORD(lParam) == 0 && HIWORD(lParam) == 0);
             if ((m_lastSize.cx == 0 && m_lastSize.cy == 0) || minimised) return result;
-            SIZE now = WindowSize(m_hWnd);
+            SIZE now = WindowSizeOf(m_hWnd);
             int dx = now.cx - m_lastSize.cx, dy = now.cy - m_lastSize.cy;
             m_lastSize = now;
             ResizePages(dx, dy);

@@ -4,17 +4,12 @@
 
 #include "SettingsTab.h"
 #include "SpoolFileArray.h"
+#include "UiUtil.h"
 
 namespace {
 
 constexpr UINT kLayoutStrings = 10629, kPanelStrings = 10624, kZoomStrings = 10603, kCaptionStrings = 10607;
 constexpr UINT kCustomZoomString = 10258;
-
-CString Resource(UINT id) {
-    CString text;
-    text.LoadString(id);
-    return text;
-}
 
 void AddItem(CWnd* page, UINT id, LPCSTR text) {
     page->SendDlgItemMessage(id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
@@ -22,7 +17,7 @@ void AddItem(CWnd* page, UINT id, LPCSTR text) {
 
 void Fill(CWnd* page, UINT id, UINT firstString, int count) {
     page->SendDlgItemMessage(id, CB_RESETCONTENT);
-    for (int i = 0; i < count; ++i) AddItem(page, id, Resource(firstString + static_cast<UINT>(i)));
+    for (int i = 0; i < count; ++i) AddItem(page, id, LoadedString(firstString + static_cast<UINT>(i)));
 }
 
 }  // namespace
@@ -133,7 +128,7 @@ BOOL CDocInfoTab::OnInitDialog() {
         text.Format("%d%%", percent);
         AddItem(this, kZoom, text);
     }
-    AddItem(this, kZoom, Resource(kCustomZoomString));
+    AddItem(this, kZoom, LoadedString(kCustomZoomString));
     Fill(this, kCaptionList, kCaptionStrings, 2);
     SendDlgItemMessage(kCustomZoomSpin, UDM_SETRANGE32, 1, CDocInfoValues::kMaxZoomPercent);
     SendDlgItemMessage(kInitialPageSpin, UDM_SETRANGE32, 1, 32767);

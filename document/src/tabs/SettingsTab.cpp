@@ -16,17 +16,12 @@
 #include <ProductIdentity.h>
 #include <PathFunctions.h>
 #include <ProductPaths.h>
+#include <UiUtil.h>
 
 #include "DocInfoTab.h"
 #include "SecurityTab.h"
 
 namespace {
-
-CString Resource(UINT id) {
-    CString text;
-    text.LoadString(id);
-    return text;
-}
 
 CString LevelText(WORD level) {
     CString text;
@@ -93,7 +88,7 @@ void CSettingsTab::RefreshEmptyButton() {
         count = files.Find(pattern, TRUE, FALSE);
     }
     CString text;
-    text.Format(Resource(kEmptyAutoSaveText), count);
+    text.Format(LoadedString(kEmptyAutoSaveText), count);
     button->SetWindowText(text);
     button->EnableWindow(count > 0);
 }
@@ -101,7 +96,7 @@ void CSettingsTab::RefreshEmptyButton() {
 BOOL CSettingsTab::OnInitDialog() {
     SendDlgItemMessage(kPdfLevel, CB_RESETCONTENT);
     for (int i = 0; i < CSettingsValues::kPdfLevels; ++i)
-        SendDlgItemMessage(kPdfLevel, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(static_cast<LPCSTR>(Resource(kLevelStrings + static_cast<UINT>(i)))));
+        SendDlgItemMessage(kPdfLevel, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(static_cast<LPCSTR>(LoadedString(kLevelStrings + static_cast<UINT>(i)))));
     BOOL result = CDocTab::OnInitDialog();
     SendDlgItemMessage(kSessionsSpin, UDM_SETRANGE32, 0, CSettingsValues::kMaxSessions);
     SendDlgItemMessage(kMaxSizeSpin, UDM_SETRANGE32, 0, CSettingsValues::kMaxAutoSaveMegabytes);
@@ -163,9 +158,9 @@ void CSettingsTab::OnPdfLevelChanged() {
         if (docInfo) {
             if (docInfo->HasWindow()) docInfo->TakeControls();
             CDocInfoValues& info = docInfo->Values();
-            const CString tabCaption = Resource(CDocInfoTab::kCaption);
+            const CString tabCaption = LoadedString(CDocInfoTab::kCaption);
             if (level <= 0x0104 && info.ShowPanel > 2) {
-                const CString panel = Resource(10624 + static_cast<UINT>(info.ShowPanel));
+                const CString panel = LoadedString(10624 + static_cast<UINT>(info.ShowPanel));
                 if (QuestionBoxId(kPanelQuestion, static_cast<LPCSTR>(levelText), static_cast<LPCSTR>(panel),
                                   static_cast<LPCSTR>(tabCaption)) != IDYES)
                     return refuse();
@@ -173,7 +168,7 @@ void CSettingsTab::OnPdfLevelChanged() {
                 docInfo->UpdateControls();
             }
             if (level < 0x0104 && info.Caption > 0) {
-                const CString caption = Resource(10607 + static_cast<UINT>(info.Caption));
+                const CString caption = LoadedString(10607 + static_cast<UINT>(info.Caption));
                 if (QuestionBoxId(kCaptionQuestion, static_cast<LPCSTR>(levelText), static_cast<LPCSTR>(caption),
                                   static_cast<LPCSTR>(tabCaption)) != IDYES)
                     return refuse();

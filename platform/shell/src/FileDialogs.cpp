@@ -14,9 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "WidePaths.h"
+
 namespace {
 
 using WString = std::u16string;
+using orv::shell::IsFolder;
+using orv::shell::Join;
 
 constexpr UINT kOpenDialog = 1536, kHookDialog = 1537, kFolderDialog = 1538;
 constexpr int kTitleText = 1089;
@@ -71,11 +75,6 @@ bool IsAbsolute(const WString& path) {
 
 bool IsRoot(const WString& folder) { return folder.size() <= 3 && folder.size() >= 2 && folder[1] == u':'; }
 
-WString Join(const WString& folder, const WString& name) {
-    if (folder.empty()) return name;
-    return folder.back() == u'\\' ? folder + name : folder + u"\\" + name;
-}
-
 WString Parent(const WString& folder) {
     if (IsRoot(folder)) return folder;
     size_t slash = folder.find_last_of(u'\\');
@@ -91,11 +90,6 @@ WString Normal(const WString& path) {
     WString out = n > 0 && n < MAX_PATH ? WString(full, n) : path;
     while (out.size() > 3 && out.back() == u'\\') out.pop_back();
     return out;
-}
-
-bool IsFolder(const WString& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool IsFile(const WString& path) {

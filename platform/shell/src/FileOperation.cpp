@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "WidePaths.h"
+
 namespace {
 
 using Path = std::u16string;
+using orv::shell::IsFolder;
+using orv::shell::Join;
 
 std::vector<Path> SplitList(LPCWSTR list) {
     std::vector<Path> items;
@@ -25,17 +29,7 @@ Path NameOf(const Path& path) {
     return slash == Path::npos ? path : path.substr(slash + 1);
 }
 
-Path Join(const Path& folder, const Path& name) {
-    if (folder.empty()) return name;
-    return folder.back() == u'\\' ? folder + name : folder + u'\\' + name;
-}
-
 bool Exists(const Path& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-bool IsFolder(const Path& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // The entries of a folder or of a wildcard pattern, without "." and "..".
 std::vector<WIN32_FIND_DATAW> List(const Path& pattern) {
