@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -632,7 +633,7 @@ protected:
     }
     static RECT ItemRect(HWND tree, HTREEITEM item, bool text) {
         RECT r{};
-        *reinterpret_cast<HTREEITEM*>(&r) = item;
+        std::memcpy(&r, &item, sizeof item);  // the message takes the item in the rectangle
         EXPECT_TRUE(SendMessageW(tree, TVM_GETITEMRECT, text, reinterpret_cast<LPARAM>(&r)));
         return r;
     }

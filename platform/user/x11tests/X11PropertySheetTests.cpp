@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -230,7 +231,7 @@ TEST(X11PropertySheetTest, PagesWithAListATreeAndTabsTakeClicksAndKeys) {
     ASSERT_NE(tree, nullptr);
     auto first = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
     RECT item{};
-    *reinterpret_cast<HTREEITEM*>(&item) = first;
+    std::memcpy(&item, &first, sizeof first);
     SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&item));
     sheet.Click(tree, &item, true);  // a double click opens the item
     EXPECT_TRUE(Pump([&] { return SendMessageW(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(first), TVIS_EXPANDED) != 0; }));
