@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <BrowseDialogs.h>
 #include <CheckedFormat.h>
@@ -53,7 +54,7 @@ BOOL GetClipboardHeadingFormat(HWND owner, HeadingFormat* format) {
     character.cbSize = sizeof character;
     if (!clipboard.GetRtfCharFormat(&character)) return FALSE;
     std::memset(format, 0, sizeof *format);
-    std::strncpy(format->lfFaceName, character.szFaceName, LF_FACESIZE - 1);
+    std::memcpy(format->lfFaceName, character.szFaceName, strnlen(character.szFaceName, LF_FACESIZE - 1));
     format->lfHeight = TenthsOf(character.yHeight * 72.0 / 1440);  // twips to points
     format->lfWeight = (character.dwEffects & CFE_BOLD) ? 700 : 400;
     format->lfItalic = (character.dwEffects & CFE_ITALIC) ? 1 : 0;
