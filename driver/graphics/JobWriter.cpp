@@ -161,16 +161,18 @@ BOOL WriteKeptRecord(VtPdev* pdev, BYTE opcode, const PackedParts& parts) {
         return EndRecord(pdev);
     };
     if (n < kKeptRecordMin || !(pdev->settings.Compression() & kSwitchDeflate) || job.failed) return write();
+    BOOL written = FALSE;
+    if (UsePackedRecord(parts, [&](const BYTE* packed, size_t size) {
+            // What BeginRecord and EndRecord would have written around the same bytes.
+            BYTE head[11] = {opcode, 0xFF, kCodecDeflate};
+            Put32(head + 3, DWORD(size));
+            Put32(head + 7, n);
+            job.lastOpcode = opcode;
+            job.stats.largestRecord = std::max(job.stats.largestRecord, n);
+            written = WriteFileBytes(pdev, head, sizeof head) && WriteFileBytes(pdev, packed, DWORD(size));
+        }))
+        return written;
     std::vector<BYTE> packed;
-    if (FindPackedRecord(parts, packed)) {
-        // What BeginRecord and EndRecord would have written around the same bytes.
-        BYTE head[11] = {opcode, 0xFF, kCodecDeflate};
-        Put32(head + 3, DWORD(packed.size()));
-        Put32(head + 7, n);
-        job.lastOpcode = opcode;
-        job.stats.largestRecord = std::max(job.stats.largestRecord, n);
-        return WriteFileBytes(pdev, head, sizeof head) && WriteFileBytes(pdev, packed.data(), DWORD(packed.size()));
-    }
     job.packCopy = &packed;
     const BOOL ok = write();
     job.packCopy = nullptr;

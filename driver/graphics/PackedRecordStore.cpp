@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "VtPdev.h"
@@ -48,9 +50,18 @@ std::string StoreFolder() {
     return folder;
 }
 
-DWORD Crc(const PackedParts& parts) {
+// What names a record's file: the checksum of its first bytes (with a font file, its
+// table directory and the checksums of its tables). Two records alike there only take
+// each other's place; what is used is checked in full.
+DWORD Fingerprint(const PackedParts& parts) {
+    constexpr size_t kLead = 1 << 16;
     uLong crc = crc32_z(0, nullptr, 0);
-    for (const auto& [data, size] : parts) crc = crc32_z(crc, data, size);
+    size_t taken = 0;
+    for (const auto& [data, size] : parts) {
+        const size_t n = std::min(size, kLead - taken);
+        crc = crc32_z(crc, data, n);
+        taken += n;
+    }
     return DWORD(crc);
 }
 
@@ -67,7 +78,7 @@ struct Entry {
 };
 
 Entry EntryOf(const std::string& folder, const PackedParts& parts) {
-    const DWORD length = Length(parts), crc = Crc(parts);
+    const DWORD length = Length(parts), crc = Fingerprint(parts);
     char name[32];
     std::snprintf(name, sizeof name, "%08x-%08x", unsigned(crc), unsigned(length));
     Entry e{folder + "/" + name, std::vector<BYTE>(kHeaderBytes)};
@@ -79,12 +90,12 @@ Entry EntryOf(const std::string& folder, const PackedParts& parts) {
     return e;
 }
 
-// Whether bytes[from..] are one raw deflate stream of exactly the parts' bytes.
-bool InflatesTo(const std::vector<BYTE>& bytes, size_t from, const PackedParts& parts) {
+// Whether the bytes are one raw deflate stream of exactly the parts' bytes.
+bool InflatesTo(const BYTE* packed, size_t size, const PackedParts& parts) {
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return false;
-    z.next_in = const_cast<Bytef*>(bytes.data() + from);
-    z.avail_in = static_cast<uInt>(bytes.size() - from);
+    z.next_in = const_cast<Bytef*>(packed);
+    z.avail_in = static_cast<uInt>(size);
     size_t part = 0, at = 0;  // where in the parts the next inflated byte must be
     // Whether the next inflated bytes are the parts' next ones.
     auto same = [&](const BYTE* p, size_t n) {
@@ -117,7 +128,7 @@ bool InflatesTo(const std::vector<BYTE>& bytes, size_t from, const PackedParts& 
 
 }  // namespace
 
-bool FindPackedRecord(const PackedParts& parts, std::vector<BYTE>& packed) {
+bool UsePackedRecord(const PackedParts& parts, const std::function<void(const BYTE*, size_t)>& use) {
     const DWORD length = Length(parts);
     if (length < kKeptRecordMin || length > kMaxRecord) return false;
     const std::string folder = StoreFolder();
@@ -128,20 +139,23 @@ bool FindPackedRecord(const PackedParts& parts, std::vector<BYTE>& packed) {
     struct stat st;
     const bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
                         size_t(st.st_size) > kHeaderBytes && size_t(st.st_size) <= kHeaderBytes + compressBound(length);
-    std::vector<BYTE> bytes(usable ? size_t(st.st_size) : 0);
-    bool read = usable;
-    for (size_t done = 0; read && done < bytes.size();) {
-        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    // Read, not mapped: a file cut short under a mapping would end the printing program.
+    // Not cleared first either: every byte is read over.
+    const size_t size = usable ? size_t(st.st_size) : 0;
+    std::unique_ptr<BYTE[]> bytes(new (std::nothrow) BYTE[size]);
+    bool read = usable && bytes;
+    for (size_t done = 0; read && done < size;) {
+        const ssize_t got = ::read(fd, bytes.get() + done, size - done);
         read = got > 0;
         done += read ? size_t(got) : 0;
     }
     close(fd);
-    if (!read || !std::equal(entry.header.begin(), entry.header.end(), bytes.begin()) ||
-        !InflatesTo(bytes, kHeaderBytes, parts))
+    if (!read || !std::equal(entry.header.begin(), entry.header.end(), bytes.get()) ||
+        !InflatesTo(bytes.get() + kHeaderBytes, size - kHeaderBytes, parts))
         return false;
     // Marked as used: the record unused longest goes first when room is needed.
     utimensat(AT_FDCWD, entry.path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
-    packed.assign(bytes.begin() + kHeaderBytes, bytes.end());
+    use(bytes.get() + kHeaderBytes, size - kHeaderBytes);
     return true;
 }
 

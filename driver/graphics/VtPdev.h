@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,8 +181,9 @@ BOOL FailJob(VtPdev* pdev);
 // ---- deflated records kept between jobs ----
 // Shorter payloads deflate faster than the kept bytes are checked.
 constexpr DWORD kKeptRecordMin = 1u << 20;
-// The raw deflate stream kept for exactly these bytes, checked by inflating it.
-bool FindPackedRecord(const PackedParts& parts, std::vector<BYTE>& packed);
+// Hands `use` the raw deflate stream kept for exactly these bytes, checked by inflating
+// it; false when none is.
+bool UsePackedRecord(const PackedParts& parts, const std::function<void(const BYTE*, size_t)>& use);
 void KeepPackedRecord(const PackedParts& parts, const std::vector<BYTE>& packed);
 // Nothing recorded on the page yet.
 inline bool PageIsEmpty(const VtPdev* pdev) { return pdev->job.stats.fileOffset == pdev->job.pageStart; }
