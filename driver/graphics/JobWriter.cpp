@@ -160,7 +160,8 @@ BOOL WriteKeptRecord(VtPdev* pdev, BYTE opcode, const PackedParts& parts) {
             if (!WriteSpoolBytes(pdev, data, DWORD(size))) return FALSE;
         return EndRecord(pdev);
     };
-    if (n < kKeptRecordMin || !(pdev->settings.Compression() & kSwitchDeflate) || job.failed) return write();
+    if (n < kKeptRecordMin || n > kKeptRecordMax || !(pdev->settings.Compression() & kSwitchDeflate) || job.failed)
+        return write();
     BOOL written = FALSE;
     if (UsePackedRecord(parts, [&](const BYTE* packed, size_t size) {
             // What BeginRecord and EndRecord would have written around the same bytes.

@@ -24,7 +24,6 @@ constexpr char kMagic[4] = {'O', 'R', 'V', 'P'};
 constexpr size_t kVersionBytes = 16;
 constexpr size_t kHeaderBytes = sizeof kMagic + kVersionBytes + 8;
 constexpr size_t kMaxKept = 8;
-constexpr DWORD kMaxRecord = 64u << 20;  // larger records are deflated as they come, not held
 
 // The zlib version the bytes were made by: another may pack the same record differently,
 // and a job's bytes must not depend on what an earlier job left.
@@ -130,7 +129,7 @@ bool InflatesTo(const BYTE* packed, size_t size, const PackedParts& parts) {
 
 bool UsePackedRecord(const PackedParts& parts, const std::function<void(const BYTE*, size_t)>& use) {
     const DWORD length = Length(parts);
-    if (length < kKeptRecordMin || length > kMaxRecord) return false;
+    if (length < kKeptRecordMin || length > kKeptRecordMax) return false;
     const std::string folder = StoreFolder();
     if (folder.empty()) return false;
     const Entry entry = EntryOf(folder, parts);
@@ -161,7 +160,7 @@ bool UsePackedRecord(const PackedParts& parts, const std::function<void(const BY
 
 void KeepPackedRecord(const PackedParts& parts, const std::vector<BYTE>& packed) {
     const DWORD length = Length(parts);
-    if (length < kKeptRecordMin || length > kMaxRecord || packed.empty()) return;
+    if (length < kKeptRecordMin || length > kKeptRecordMax || packed.empty()) return;
     const std::string folder = StoreFolder();
     if (folder.empty()) return;
     // Room first: the records used longest ago go, and with them what a process that

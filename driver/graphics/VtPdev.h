@@ -179,8 +179,10 @@ BOOL PatchU32(VtPdev* pdev, DWORD offset, DWORD value);
 BOOL FailJob(VtPdev* pdev);
 
 // ---- deflated records kept between jobs ----
-// Shorter payloads deflate faster than the kept bytes are checked.
+// Shorter payloads deflate faster than the kept bytes are checked; longer ones are
+// deflated as they come rather than held in memory.
 constexpr DWORD kKeptRecordMin = 1u << 20;
+constexpr DWORD kKeptRecordMax = 64u << 20;
 // Hands `use` the raw deflate stream kept for exactly these bytes, checked by inflating
 // it; false when none is.
 bool UsePackedRecord(const PackedParts& parts, const std::function<void(const BYTE*, size_t)>& use);

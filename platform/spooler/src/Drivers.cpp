@@ -382,12 +382,10 @@ WString EnvA(LPSTR s) { return FromAnsi(s); }
 
 bool ReadDriver(const WString& environment, const WString& name, DriverRecord& out) {
     if (name.empty()) return false;
-    static KeptRecords<DriverRecord> kept;
-    return kept.Get(environment + u"\\" + name, out, [&](DriverRecord& d) {
-        for (DWORD version : kVersions)
-            if (ValidVersion(environment, version) && ReadDriverAt(environment, version, name, d)) return true;
-        return false;
-    });
+    RegistryReadBatch batch;
+    for (DWORD version : kVersions)
+        if (ValidVersion(environment, version) && ReadDriverAt(environment, version, name, out)) return true;
+    return false;
 }
 
 std::vector<DriverRecord> ReadDrivers(const WString& environment) {

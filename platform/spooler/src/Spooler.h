@@ -137,7 +137,7 @@ bool ReadDriver(const WString& environment, const WString& name, DriverRecord& o
 std::vector<DriverRecord> ReadDrivers(const WString& environment);
 
 // Records read from the registry, kept by name for as long as nothing in the registry
-// changed: a printing program asks for its printer and driver several times a page.
+// changed: a printing program asks for its printer several times a page.
 template <typename Record>
 class KeptRecords {
 public:
