@@ -288,13 +288,20 @@ TEST_F(SpoolerTest, PrinterAndDriverRecordsFollowAnotherProcesssChanges) {
         std::u16string path = reinterpret_cast<DRIVER_INFO_3W*>(buffer.data())->pConfigFile;
         return path.substr(path.find_last_of(u'\\') + 1);
     };
+    // The settings' size, from the interface library the driver's record names.
+    auto settingsSize = [&] {
+        std::u16string name = kPrinter;
+        return DocumentPropertiesW(nullptr, printer, name.data(), nullptr, nullptr, 0);
+    };
     for (int read = 0; read < 2; ++read) {
         EXPECT_EQ(location(), u"");
         EXPECT_EQ(interfaceLibrary(), u"testint.dll");
+        EXPECT_GT(settingsSize(), 0);
     }
     ASSERT_EQ(RunCopy(machine, "move-printer-and-driver", ""), 0u);
     EXPECT_EQ(location(), u"Second floor") << "the printer's record was not read again";
     EXPECT_EQ(interfaceLibrary(), u"otherint.dll") << "the driver's record was not read again";
+    EXPECT_LT(settingsSize(), 0) << "the interface library the record named before was used (there is no otherint.dll)";
     ClosePrinter(printer);
 }
 
