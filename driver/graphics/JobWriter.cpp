@@ -38,6 +38,7 @@ BOOL Deflate(VtPdev* pdev, const void* data, DWORD n, int flush) {
         if (status == Z_STREAM_ERROR) return FailJob(pdev);
         DWORD produced = sizeof out - z.avail_out;
         if (produced && !WriteFileBytes(pdev, out, produced)) return FALSE;
+        if (pdev->job.packCopy) pdev->job.packCopy->insert(pdev->job.packCopy->end(), out, out + produced);
         if (flush == Z_FINISH ? status == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) return TRUE;
     }
 }
@@ -144,6 +145,37 @@ BOOL EndRecord(VtPdev* pdev) {
 
 BOOL WriteRecord(VtPdev* pdev, BYTE opcode, DWORD n, const void* payload) {
     return BeginRecord(pdev, opcode, n, FALSE) && WriteSpoolBytes(pdev, payload, n) && EndRecord(pdev);
+}
+
+BOOL WriteKeptRecord(VtPdev* pdev, BYTE opcode, const PackedParts& parts) {
+    VtJob& job = pdev->job;
+    DWORD n = 0;
+    for (const auto& part : parts) n += DWORD(part.second);
+    auto write = [&] {
+        if (!BeginRecord(pdev, opcode, n, FALSE)) return FALSE;
+        for (const auto& [data, size] : parts)
+            if (!WriteSpoolBytes(pdev, data, DWORD(size))) return FALSE;
+        return EndRecord(pdev);
+    };
+    if (n < kKeptRecordMin || n > kKeptRecordMax || !(pdev->settings.Compression() & kSwitchDeflate) || job.failed)
+        return write();
+    BOOL written = FALSE;
+    if (UsePackedRecord(parts, [&](const BYTE* packed, size_t size) {
+            // What BeginRecord and EndRecord would have written around the same bytes.
+            BYTE head[11] = {opcode, 0xFF, kCodecDeflate};
+            Put32(head + 3, DWORD(size));
+            Put32(head + 7, n);
+            job.lastOpcode = opcode;
+            job.stats.largestRecord = std::max(job.stats.largestRecord, n);
+            written = WriteFileBytes(pdev, head, sizeof head) && WriteFileBytes(pdev, packed, DWORD(size));
+        }))
+        return written;
+    std::vector<BYTE> packed;
+    job.packCopy = &packed;
+    const BOOL ok = write();
+    job.packCopy = nullptr;
+    if (ok) KeepPackedRecord(parts, packed);
+    return ok;
 }
 
 BOOL WriteStringRecordW(VtPdev* pdev, BYTE opcode, const std::u16string& text) {

@@ -118,9 +118,7 @@ DWORD FontRecord(VtPdev* pdev, FONTOBJ* font, VtFontFileEntry*& fileEntry) {
             BYTE head[8];
             Put32(head, fileEntry->reference);
             Put32(head + 4, fileEntry->size);
-            if (!BeginRecord(pdev, VTOP_FONTFILE, 8 + fileEntry->size, FALSE) || !WriteSpoolBytes(pdev, head, 8) ||
-                !WriteSpoolBytes(pdev, fileEntry->data, fileEntry->size) || !EndRecord(pdev))
-                return 0;
+            if (!WriteKeptRecord(pdev, VTOP_FONTFILE, {{head, 8}, {fileEntry->data, fileEntry->size}})) return 0;
             job.stats.fontFiles += 1;
         }
         if (!fileEntry->collection) {

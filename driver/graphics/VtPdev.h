@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,7 @@ struct VtJob {
     // one up allocates and clears a quarter of a megabyte.
     std::unique_ptr<VtDeflater> deflater;
     bool packing = false;  // a deflated record is open
+    std::vector<BYTE>* packCopy = nullptr;  // when set, the open record's deflated bytes go here too
     DWORD packSizeOffset = 0;
     DWORD packUnpacked = 0;
     std::vector<RECTL> clipRects;
@@ -158,6 +160,8 @@ void PutBitmapInfoHeader(BYTE* at, const BITMAPINFOHEADER& header);
 VtPdev* GetPdev(SURFOBJ* surface, bool allowNoPage, bool allowFailed);
 
 // ---- record writer ----
+// A record's payload in pieces that follow one another.
+using PackedParts = std::vector<std::pair<const BYTE*, size_t>>;
 BOOL WriteSpoolBytes(VtPdev* pdev, const void* data, DWORD n);
 BOOL WriteSpoolU8(VtPdev* pdev, BYTE value);
 BOOL WriteSpoolU16(VtPdev* pdev, WORD value);
@@ -170,9 +174,22 @@ BOOL BeginPackedRecord(VtPdev* pdev, BYTE opcode, BYTE codec, DWORD* sizeOffset)
 BOOL EndRecord(VtPdev* pdev);
 BOOL WriteRecord(VtPdev* pdev, BYTE opcode, DWORD n, const void* payload);
 BOOL WriteStringRecordW(VtPdev* pdev, BYTE opcode, const std::u16string& text);
+// A record whose payload is the parts one after another: a long one that would be
+// deflated takes the bytes an earlier job kept for the same payload, and keeps its own.
+BOOL WriteKeptRecord(VtPdev* pdev, BYTE opcode, const PackedParts& parts);
 BOOL PatchU32(VtPdev* pdev, DWORD offset, DWORD value);
 // Marks the job failed and answers FALSE.
 BOOL FailJob(VtPdev* pdev);
+
+// ---- deflated records kept between jobs ----
+// Shorter payloads deflate faster than the kept bytes are checked; longer ones are
+// deflated as they come rather than held in memory.
+constexpr DWORD kKeptRecordMin = 1u << 20;
+constexpr DWORD kKeptRecordMax = 64u << 20;
+// Hands `use` the raw deflate stream kept for exactly these bytes, checked by inflating
+// it; false when none is.
+bool UsePackedRecord(const PackedParts& parts, const std::function<void(const BYTE*, size_t)>& use);
+void KeepPackedRecord(const PackedParts& parts, const std::vector<BYTE>& packed);
 // Nothing recorded on the page yet.
 inline bool PageIsEmpty(const VtPdev* pdev) { return pdev->job.stats.fileOffset == pdev->job.pageStart; }
 

@@ -1,14 +1,18 @@
 // The printer graphics library: the record writer's header forms and page table read
 // back by hand, the dispatcher job client against a test dispatcher on the pipe, and whole
 // documents printed through the engine by another process and read back by vtdump.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -149,6 +153,124 @@ TEST_F(WriterFixture, DeflatedRecordsMatchAFreshStreamEach) {
         EXPECT_EQ(U32(at + 7), payloads[i].size());
         EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), at + 11));
     }
+}
+
+// A raw deflate stream of `payload` at `level`, as the job file holds one.
+std::vector<BYTE> DeflateAt(const std::vector<BYTE>& payload, int level) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<BYTE> out(deflateBound(&z, uLong(payload.size())));
+    z.next_in = const_cast<BYTE*>(payload.data());
+    z.avail_in = uInt(payload.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A long record (an embedded font file) that an earlier job deflated is not deflated
+// again: its kept bytes are taken, but only when they inflate to exactly this record;
+// whatever else lies under its name leaves the record as a fresh deflate makes it.
+TEST_F(WriterFixture, ALongRecordTakesKeptBytesOnlyWhenTheyInflateToIt) {
+    pdev.settings.Compression() = 0x71;
+    std::vector<BYTE> payload(3 << 19);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = BYTE((i * 2654435761u) >> 27 ^ i / 4096);
+    const BYTE head[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<BYTE> whole(head, head + 8);
+    whole.insert(whole.end(), payload.begin(), payload.end());
+    const PackedParts parts{{head, 8}, {payload.data(), payload.size()}};
+    const std::vector<BYTE> fresh = DeflateAt(whole, Z_DEFAULT_COMPRESSION), faster = DeflateAt(whole, 1);
+    ASSERT_NE(fresh, faster);
+
+    ASSERT_TRUE(WriteKeptRecord(&pdev, VTOP_APPDATA, parts));  // nothing kept yet: deflated, then kept
+    WCHAR temp[MAX_PATH] = {};
+    std::string folder;
+    ASSERT_TRUE(ToNativePath(std::u16string(temp, GetTempPathW(MAX_PATH, temp)), folder));
+    folder += "/packed-records";
+    struct stat st{};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0) << "nothing was kept";
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(stat(kept[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string made = test::TestMachine::ReadFile(kept[0]);
+    const size_t header = made.size() - fresh.size();
+    ASSERT_EQ(std::memcmp(fresh.data(), made.data() + header, fresh.size()), 0) << "the kept bytes are not the job's";
+
+    struct Case {
+        const char* what;
+        std::string file;  // what lies under the record's name
+        const std::vector<BYTE>* expected;
+    };
+    std::string damaged = made, otherStream = made.substr(0, header), otherRecord = made.substr(0, header);
+    damaged[header + fresh.size() / 2] ^= 0x20;
+    otherStream.append(faster.begin(), faster.end());
+    std::vector<BYTE> changed = whole;
+    changed.back() ^= 1;
+    const std::vector<BYTE> changedStream = DeflateAt(changed, Z_DEFAULT_COMPRESSION);
+    otherRecord.append(changedStream.begin(), changedStream.end());
+    const Case cases[] = {
+        {"kept by an earlier job", made, &fresh},
+        {"another valid stream of the same bytes", otherStream, &faster},
+        {"a damaged stream", damaged, &fresh},
+        {"a stream cut short", made.substr(0, made.size() - 100), &fresh},
+        {"the stream of another record", otherRecord, &fresh},
+        {"a header alone", made.substr(0, header), &fresh},
+    };
+    for (const Case& c : cases) {
+        test::TestMachine::WriteFile(kept[0], c.file);
+        ASSERT_TRUE(WriteKeptRecord(&pdev, VTOP_APPDATA, parts)) << c.what;
+    }
+    bool clean = false;
+    auto records = Records(&clean);
+    ASSERT_TRUE(clean);
+    ASSERT_EQ(records.size(), 1 + std::size(cases));
+    std::vector<BYTE> file = ReadWindowsFile(path);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::vector<BYTE>& expected = i == 0 ? fresh : *cases[i - 1].expected;
+        SCOPED_TRACE(i == 0 ? "nothing kept" : cases[i - 1].what);
+        EXPECT_EQ(records[i].payload, whole);
+        const BYTE* at = &file[records[i].offset];
+        ASSERT_EQ(records[i].form, 3);
+        ASSERT_EQ(U32(at + 3), expected.size());
+        EXPECT_EQ(U32(at + 7), whole.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), at + 11));
+    }
+}
+
+// The folder of kept records stays small: a new record pushes out those used longest ago,
+// and what a process that ended while writing left.
+TEST_F(WriterFixture, KeptRecordsPushOutTheOnesUsedLongestAgo) {
+    pdev.settings.Compression() = 0x71;
+    WCHAR temp[MAX_PATH] = {};
+    std::string folder;
+    ASSERT_TRUE(ToNativePath(std::u16string(temp, GetTempPathW(MAX_PATH, temp)), folder));
+    folder += "/packed-records";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (int i = 0; i < 12; ++i) {
+        const std::string old = folder + (i % 4 ? "/old" : "/.left-by-a-crash") + std::to_string(i);
+        test::TestMachine::WriteFile(old, "old");
+        const timespec when[2] = {{1000 + i, 0}, {1000 + i, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, old.c_str(), when, 0), 0);
+    }
+    std::vector<BYTE> payload(kKeptRecordMin, 0);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = BYTE(i % 251);
+    ASSERT_TRUE(WriteKeptRecord(&pdev, VTOP_APPDATA, {{payload.data(), payload.size()}}));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    // The newest seven of the twelve stay beside the new record.
+    EXPECT_EQ(left.size(), 8u) << ::testing::PrintToString(left);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(std::count_if(left.begin(), left.end(), [&](const std::string& name) {
+                      return name.ends_with("old" + std::to_string(i)) || name.ends_with("crash" + std::to_string(i));
+                  }),
+                  0)
+            << i;
 }
 
 // A page once ended is on disk, though the job file is buffered and the program may end
@@ -864,6 +986,55 @@ TEST_F(PrintTest, AFontMadeAgainOnEveryPageIsDescribedOnceAJob) {
     EXPECT_EQ(counts[VTOP_TEXTRUN], 4);
     EXPECT_EQ(counts[VTOP_FONT], 2) << "one description for each size of the font";
     EXPECT_LE(counts[VTOP_FONTFILE], 1);
+}
+
+// A large font file goes into each job that uses it; the second job takes the deflated
+// bytes the first one kept (the same file, marked used) and its record is the first's to
+// the byte.
+TEST_F(PrintTest, AFontFileDeflatedForOneJobGoesIntoTheNextAsItWas) {
+    auto print = [&](std::vector<BYTE>& record) {
+        std::vector<DWORD> codes;
+        std::u16string file;
+        int exit = PrintInChild(TestDispatcher::JobFileReply::TempFile, [] {
+            HDC dc = Open();
+            DOCINFOW info{sizeof info, u"Letter", nullptr, nullptr, 0};
+            if (!dc || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) return false;
+            HFONT font = CreateFontW(-60, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"WenQuanYi Zen Hei");
+            SelectObject(dc, font);
+            bool ok = TextOutW(dc, 100, 100, u"\u65e5\u672c\u8a9e", 3) && EndPage(dc) > 0 && EndDoc(dc) > 0;
+            DeleteDC(dc);
+            DeleteObject(font);
+            return ok;
+        }, &codes, &file);
+        ASSERT_EQ(exit, 0);
+        bool clean = false;
+        std::vector<BYTE> bytes = ReadWindowsFile(file);
+        auto records = Walk(bytes, &clean);
+        ASSERT_TRUE(clean);
+        for (size_t i = 0; i + 1 < records.size(); ++i)
+            if (records[i].opcode == VTOP_FONTFILE) {
+                ASSERT_GE(records[i].payload.size(), kKeptRecordMin) << "no large font for this text here";
+                record.assign(bytes.begin() + records[i].offset, bytes.begin() + records[i + 1].offset);
+            }
+        ASSERT_FALSE(record.empty()) << "the job has no font file";
+    };
+    std::vector<BYTE> first, second;
+    ASSERT_NO_FATAL_FAILURE(print(first));
+    WCHAR temp[MAX_PATH] = {};
+    std::string folder;
+    ASSERT_TRUE(ToNativePath(std::u16string(temp, GetTempPathW(MAX_PATH, temp)), folder));
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "/packed-records")) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    const timespec longAgo[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, kept[0].c_str(), longAgo, 0), 0);
+    struct stat before{}, after{};
+    ASSERT_EQ(stat(kept[0].c_str(), &before), 0);
+    ASSERT_NO_FATAL_FAILURE(print(second));
+    ASSERT_EQ(stat(kept[0].c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the font file was deflated and kept again";
+    EXPECT_GT(after.st_mtim.tv_sec, 1000) << "the kept bytes were not used";
+    EXPECT_TRUE(first == second) << "the second job's font file record differs from the first's";
 }
 
 TEST_F(PrintTest, AbortedAndEmptyJobsLeaveNoFileAndWithdrawTheJob) {

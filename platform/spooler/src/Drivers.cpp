@@ -405,9 +405,14 @@ std::vector<DriverRecord> ReadDrivers(const WString& environment) {
 HMODULE LoadInterfaceLibrary(const WString& printer) {
     PrinterRecord r;
     DriverRecord d;
+    // Kept while the registry is unchanged: every settings call of a printing program comes here.
+    static KeptRecords<DriverRecord>& drivers = *new KeptRecords<DriverRecord>;
     {
         RegistryReadBatch batch;
-        if (!ReadPrinter(printer, r) || !ReadDriver(kNtEnvironment, r.driver, d) || d.configFile.empty()) return nullptr;
+        if (!ReadPrinter(printer, r) ||
+            !drivers.Get(r.driver, d, [&](DriverRecord& read) { return ReadDriver(kNtEnvironment, r.driver, read); }) ||
+            d.configFile.empty())
+            return nullptr;
     }
     HMODULE module = LoadLibraryW(d.configFile.c_str());
     // Each library loaded once keeps a reference of the spooler's for the life of the

@@ -433,19 +433,13 @@ LSTATUS OpenPrinterKey(const WString& name, bool writable, Key& out) {
     return Key::Open(HKEY_LOCAL_MACHINE, WString(kPrintersKey) + u"\\" + name, access, out);
 }
 
-bool ReadPrinter(const WString& name, PrinterRecord& out) {
-    RegistryReadBatch batch;
-    WString server, printer;
-    if (SplitConnection(name, server, printer)) {
-        Key key;
-        if (OpenPrinterKey(name, false, key) != ERROR_SUCCESS) return false;
-        if (!FindServerPrinter(server, printer, out)) return false;
-        out.connection = true;
-        return true;
-    }
+namespace {
+
+KeptRecords<PrinterRecord> g_keptPrinters;
+
+bool ReadLocalPrinter(const WString& name, PrinterRecord& out) {
     Key key;
     if (OpenPrinterKey(name, false, key) != ERROR_SUCCESS) return false;
-    out = PrinterRecord{};
     out.name = key.String(u"Name");
     if (out.name.empty()) out.name = name;
     out.share = key.String(u"Share Name");
@@ -465,6 +459,21 @@ bool ReadPrinter(const WString& name, PrinterRecord& out) {
     out.status = key.Dword(u"Status");
     key.Binary(u"Default DevMode", out.devMode);
     if (!ValidDevModeW(out.devMode.data(), out.devMode.size())) out.devMode.clear();
+    return true;
+}
+
+}  // namespace
+
+bool ReadPrinter(const WString& name, PrinterRecord& out) {
+    WString server, printer;
+    if (!SplitConnection(name, server, printer))
+        return g_keptPrinters.Get(name, out, [&](PrinterRecord& r) { return ReadLocalPrinter(name, r); });
+    // A connection's printer lives in a print server's folder, not in the registry alone.
+    RegistryReadBatch batch;
+    Key key;
+    if (OpenPrinterKey(name, false, key) != ERROR_SUCCESS) return false;
+    if (!FindServerPrinter(server, printer, out)) return false;
+    out.connection = true;
     return true;
 }
 

@@ -136,6 +136,48 @@ struct DriverRecord {
 bool ReadDriver(const WString& environment, const WString& name, DriverRecord& out);
 std::vector<DriverRecord> ReadDrivers(const WString& environment);
 
+// Records read from the registry, kept by name for as long as nothing in the registry
+// changed: a printing program asks for its printer several times a page.
+template <typename Record>
+class KeptRecords {
+public:
+    // The record `read` makes for `name`, or the one it made at this generation; whether
+    // there is one. `out` is left alone when there is none.
+    template <typename Read>
+    bool Get(const WString& name, Record& out, Read read) {
+        RegistryReadBatch batch;
+        // Taken first: a change while the record is read leaves it marked as older.
+        const uint64_t generation = RegistryGeneration();
+        if (generation) {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (const Entry& e : kept_)
+                if (e.generation == generation && SameName(e.name, name)) {
+                    if (e.found) out = e.record;
+                    return e.found;
+                }
+        }
+        Record record;
+        const bool found = read(record);
+        if (found) out = record;
+        if (generation) {
+            std::lock_guard<std::mutex> guard(lock_);
+            std::erase_if(kept_, [&](const Entry& e) { return e.generation != generation || SameName(e.name, name); });
+            kept_.push_back({name, generation, found, std::move(record)});
+        }
+        return found;
+    }
+
+private:
+    struct Entry {
+        WString name;
+        uint64_t generation;
+        bool found;
+        Record record;
+    };
+    std::mutex lock_;
+    std::vector<Entry> kept_;
+};
+
 // ---- the per-user and WIN.INI side of printers ------------------------------------
 void WriteDeviceEntries(const WString& printer, const WString& port);
 void RemoveDeviceEntries(const WString& printer);

@@ -202,6 +202,24 @@ int PlayRole(const std::string& role, const std::vector<std::string>& args) {
         RegCloseKey(key);
         return rc == ERROR_SUCCESS ? 0 : 3;
     }
+    if (role == "move-printer-and-driver") {
+        // Another location for the printer and another interface library for its driver,
+        // written into the registry as any process may.
+        auto set = [](const char* path, const char* name, const char* text) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
+            LSTATUS rc = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                        static_cast<DWORD>(std::strlen(text) + 1));
+            RegCloseKey(key);
+            return rc == ERROR_SUCCESS;
+        };
+        const bool moved =
+            set("SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Test Printer", "Location", "Second floor") &&
+            set("SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT x86\\Drivers\\Version-3\\"
+                "Test Driver",
+                "Configuration File", "otherint.dll");
+        return moved ? 0 : 2;
+    }
     return -1;
 }
 
@@ -244,6 +262,46 @@ TEST_F(SpoolerTest, TheDriversDefaultsAreMadeAgainOnlyAfterTheRegistryChanged) {
     ASSERT_EQ(RunCopy(machine, "set-default-paper", "1"), 0u);
     EXPECT_EQ(paper(), 1) << "another process's change was not seen";
     EXPECT_EQ(Calls(machine, {"DrvConvertDevMode"}).size(), made + 2);
+    ClosePrinter(printer);
+}
+
+// What a printing program asks for on every page, its printer's and its driver's records,
+// is read again once another process changed them.
+TEST_F(SpoolerTest, PrinterAndDriverRecordsFollowAnotherProcesssChanges) {
+    Install();
+    HANDLE printer = Open();
+    ASSERT_TRUE(printer);
+    auto location = [&]() -> std::u16string {
+        DWORD needed = 0;
+        GetPrinterW(printer, 2, nullptr, 0, &needed);
+        std::vector<BYTE> buffer(needed);
+        if (needed < sizeof(PRINTER_INFO_2W) || !GetPrinterW(printer, 2, buffer.data(), needed, &needed)) return u"?";
+        const auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
+        return info->pLocation ? info->pLocation : u"";
+    };
+    auto interfaceLibrary = [&]() -> std::u16string {
+        DWORD needed = 0;
+        GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
+        std::vector<BYTE> buffer(needed);
+        if (needed < sizeof(DRIVER_INFO_3W) || !GetPrinterDriverW(printer, nullptr, 3, buffer.data(), needed, &needed))
+            return u"?";
+        std::u16string path = reinterpret_cast<DRIVER_INFO_3W*>(buffer.data())->pConfigFile;
+        return path.substr(path.find_last_of(u'\\') + 1);
+    };
+    // The settings' size, from the interface library the driver's record names.
+    auto settingsSize = [&] {
+        std::u16string name = kPrinter;
+        return DocumentPropertiesW(nullptr, printer, name.data(), nullptr, nullptr, 0);
+    };
+    for (int read = 0; read < 2; ++read) {
+        EXPECT_EQ(location(), u"");
+        EXPECT_EQ(interfaceLibrary(), u"testint.dll");
+        EXPECT_GT(settingsSize(), 0);
+    }
+    ASSERT_EQ(RunCopy(machine, "move-printer-and-driver", ""), 0u);
+    EXPECT_EQ(location(), u"Second floor") << "the printer's record was not read again";
+    EXPECT_EQ(interfaceLibrary(), u"otherint.dll") << "the driver's record was not read again";
+    EXPECT_LT(settingsSize(), 0) << "the interface library the record named before was used (there is no otherint.dll)";
     ClosePrinter(printer);
 }
 
