@@ -435,7 +435,8 @@ LSTATUS OpenPrinterKey(const WString& name, bool writable, Key& out) {
 
 namespace {
 
-KeptRecords<PrinterRecord> g_keptPrinters;
+// Never destroyed: a thread of the program may still read its printer while the program ends.
+KeptRecords<PrinterRecord>& g_keptPrinters = *new KeptRecords<PrinterRecord>;
 
 bool ReadLocalPrinter(const WString& name, PrinterRecord& out) {
     Key key;
