@@ -222,7 +222,11 @@ private:
         RECT c = ShownOnScreen(*w);
         int screen = DefaultScreen(x_);
         XSetWindowAttributes attributes{};
-        attributes.background_pixel = WhitePixel(x_, screen);
+        // Until its first paint reaches the screen the window shows the face colour its back
+        // buffer starts with, not a white flash nor what an onlooker could take for drawing.
+        const COLORREF face = GetSysColor(COLOR_BTNFACE);
+        attributes.background_pixel = (static_cast<unsigned long>(GetRValue(face)) << 16) |
+                                      (static_cast<unsigned long>(GetGValue(face)) << 8) | GetBValue(face);
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                                 KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
         // Popup menus place themselves and have no frame: the window manager leaves them be.

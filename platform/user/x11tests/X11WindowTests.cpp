@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "MessagePump.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -218,4 +219,33 @@ TEST_F(X11Test, AWindowSizedTwiceInARowKeepsItsLastSize) {
     GetClientRect(window_, &now);
     EXPECT_EQ(now.right, client.right);
     EXPECT_EQ(now.bottom, client.bottom);
+}
+
+// Before its first paint reaches the screen a window shows the face colour its drawing
+// starts from: nothing on the screen that a person, or a test, could take for drawing.
+TEST(X11UnpaintedTest, AWindowShownButNotYetPaintedShowsTheFaceColour) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ::Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    HWND window = CreateWindowExW(0, u"Static", u"", WS_POPUP, 80, 60, 200, 120, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    // Shown, but its paint waits in this thread's queue: nothing takes messages here.
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    const unsigned long xid = orv::X11WindowOf(window);
+    ASSERT_NE(xid, 0u);
+    ASSERT_TRUE(orv::test::WaitUntil(
+        [&] {
+            XWindowAttributes a{};
+            return XGetWindowAttributes(x, xid, &a) && a.map_state == IsViewable;
+        },
+        "the X window mapped"));
+    XImage* image = XGetImage(x, xid, 100, 60, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    EXPECT_EQ(pixel, (static_cast<unsigned long>(GetRValue(face)) << 16) |
+                         (static_cast<unsigned long>(GetGValue(face)) << 8) | GetBValue(face));
+    DestroyWindow(window);
+    XCloseDisplay(x);
 }
