@@ -493,8 +493,10 @@ public:
     CWnd& operator=(const CWnd&) = delete;
 
     HWND m_hWnd = nullptr;
-    operator HWND() const { return this ? m_hWnd : nullptr; }
-    HWND GetSafeHwnd() const { return this ? m_hWnd : nullptr; }
+    // A member call through a null pointer is undefined and an optimiser drops a test of
+    // `this`: a caller that may hold no object tests its pointer itself.
+    operator HWND() const { return m_hWnd; }
+    HWND GetSafeHwnd() const { return m_hWnd; }
 
     // The object of a window: the one that owns it, else a temporary one that lives until
     // the thread is idle (DeleteTempMap).

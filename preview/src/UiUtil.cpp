@@ -86,7 +86,7 @@ int g_openPopupMenus = 0;
 
 UINT TrackPopupMenuCounted(CMenu* menu, UINT flags, int x, int y, CWnd* owner, const RECT* rect) {
     ++g_openPopupMenus;
-    UINT result = static_cast<UINT>(TrackPopupMenu(menu->m_hMenu, flags, x, y, 0, owner->GetSafeHwnd(), rect));
+    UINT result = static_cast<UINT>(TrackPopupMenu(menu->m_hMenu, flags, x, y, 0, owner ? owner->GetSafeHwnd() : nullptr, rect));
     --g_openPopupMenus;
     return result;
 }
