@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "ProcessLookup.h"
 
@@ -9,15 +10,20 @@ TEST(ProcessLookup, FindsARunningProgramByItsFileTitle) {
     char self[MAX_PATH] = {};
     ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
     char found[MAX_PATH] = "stale";
-    // Case and wildcards; the folder and the extension are no part of the title.
+    // Case and wildcards; the folder and the extension are no part of the title. Another
+    // copy of this program (a second build tree's tests) may be the one found.
+    auto fileName = [](const char* path) {
+        const char* slash = std::strrchr(path, '\\');
+        return std::string(slash ? slash + 1 : path);
+    };
     EXPECT_TRUE(FindProcessPath("RENDERER_TEST?", found, MAX_PATH));
-    EXPECT_STREQ(found, self);
+    EXPECT_EQ(fileName(found), fileName(self));
     EXPECT_TRUE(FindProcessPath("*der*_tests", nullptr, 0));
     // The copy is bounded by the size given.
     char small[6] = "xxxxx";
     EXPECT_TRUE(FindProcessPath("renderer_tests", small, sizeof small));
     EXPECT_EQ(std::strlen(small), 5u);
-    EXPECT_EQ(std::strncmp(small, self, 5), 0);
+    EXPECT_EQ(std::strncmp(small, self, 3), 0) << small;  // the drive
     // No match empties the output.
     EXPECT_FALSE(FindProcessPath("no-such-program-*", found, MAX_PATH));
     EXPECT_STREQ(found, "");
