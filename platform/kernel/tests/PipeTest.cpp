@@ -205,8 +205,7 @@ TEST_F(PipeTest, ADisconnectEndsTheCallsInsideTheEndAndNoOtherSocketIsTouched) {
             });
         // The disconnect comes at another moment of the calls each round. A spin, not yields:
         // on a loaded machine each yield hands the processor away for a whole time slice.
-        for (volatile int spin = 0; spin < round % 7 * 2000; spin = spin + 1) {
-        }
+        for (volatile int spin = 0; spin < round % 7 * 2000;) spin = spin + 1;
         EXPECT_TRUE(DisconnectNamedPipe(server));
         // Each new pair holds a message for a stray read, and a stray write would show.
         std::vector<std::array<int, 2>> others(8);
