@@ -11,6 +11,7 @@
 
 #include "FileDialogTestSupport.h"
 #include "Waiting.h"
+#include "X11Screen.h"
 // After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -27,18 +28,8 @@ public:
     }
     bool Ready() const { return x_ != nullptr; }
 
-    // Waits until the dialog's X window is on the screen.
-    bool WaitShown(HWND dialog) {
-        const bool shown = orv::test::WaitUntil(
-            [&] {
-                unsigned long xid = orv::X11WindowOf(dialog);
-                XWindowAttributes a{};
-                return xid && XGetWindowAttributes(x_, xid, &a) && a.map_state == IsViewable;
-            },
-            "the dialog on the screen");
-        if (shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return shown;
-    }
+    // Waits until the dialog is drawn on the screen.
+    bool WaitShown(HWND dialog) { return orv::test::WaitDrawn(x_, dialog, "the dialog drawn on the screen"); }
 
     // Clicks a point given in a window's client coordinates.
     void Click(HWND dialog, HWND window, POINT at) {

@@ -227,6 +227,8 @@ TEST(X11UnpaintedTest, AWindowShownButNotYetPaintedShowsTheFaceColour) {
     ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
     ::Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
+    // The window may not be known to the server yet when this client first asks about it.
+    XErrorHandler previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     HWND window = CreateWindowExW(0, u"Static", u"", WS_POPUP, 80, 60, 200, 120, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     // Shown, but its paint waits in this thread's queue: nothing takes messages here.
@@ -248,4 +250,5 @@ TEST(X11UnpaintedTest, AWindowShownButNotYetPaintedShowsTheFaceColour) {
                          (static_cast<unsigned long>(GetGValue(face)) << 8) | GetBValue(face));
     DestroyWindow(window);
     XCloseDisplay(x);
+    XSetErrorHandler(previous);
 }

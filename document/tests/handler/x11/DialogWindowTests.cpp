@@ -24,6 +24,7 @@
 #include "TestMachine.h"
 #include "TestPrinters.h"
 #include "Waiting.h"
+#include "X11Screen.h"
 // After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -39,17 +40,7 @@ public:
     ~DialogUser() {
         if (x_) XCloseDisplay(x_);
     }
-    bool WaitShown(HWND window) {
-        const bool shown = x_ && orv::test::WaitUntil(
-                                     [&] {
-                                         XWindowAttributes a{};
-                                         const unsigned long xid = orv::X11WindowOf(window);
-                                         return xid && XGetWindowAttributes(x_, xid, &a) && a.map_state == IsViewable;
-                                     },
-                                     "the window on the screen");
-        if (shown) std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        return shown;
-    }
+    bool WaitShown(HWND window) { return x_ && orv::test::WaitDrawn(x_, window, "the dialog drawn on the screen"); }
     void Key(KeySym sym) {
         const KeyCode code = XKeysymToKeycode(x_, sym);
         const bool shift = XkbKeycodeToKeysym(x_, code, 0, 0) != sym;

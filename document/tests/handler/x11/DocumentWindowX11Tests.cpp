@@ -35,6 +35,7 @@
 #include "TestMachine.h"
 #include "VtBuilder.h"
 #include "Waiting.h"
+#include "X11Screen.h"
 // After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -129,34 +130,13 @@ public:
         const unsigned long xid = orv::X11WindowOf(top);
         return xid && XGetWindowAttributes(x_, xid, &a) && a.map_state == IsViewable;
     }
-    // Whether the screen shows anything but the face colour inside the window's rectangle.
-    bool ShowsSomething(HWND window) {
-        RECT r{};
-        GetWindowRect(window, &r);
-        return ShowsSomethingIn(window, r);
-    }
-    // The same within a part `r` of the window, on the screen.
-    bool ShowsSomethingIn(HWND window, RECT r) {
-        HWND top = GetAncestor(window, GA_ROOT);
-        // Only what lies inside the top-level window's client area can be seen.
-        RECT client{};
-        GetClientRect(top, &client);
-        MapWindowPoints(top, nullptr, reinterpret_cast<POINT*>(&client), 2);
-        if (!IntersectRect(&r, &r, &client)) return false;
-        const POINT at = Local(window, POINT{r.left, r.top});
-        const int width = r.right - r.left, height = r.bottom - r.top;
-        if (width <= 0 || height <= 0) return false;
-        XImage* image = XGetImage(x_, orv::X11WindowOf(top), at.x, at.y, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        if (!image) return false;
-        const COLORREF face = GetSysColor(COLOR_BTNFACE);
-        const unsigned long facePixel = (static_cast<unsigned long>(GetRValue(face)) << 16) |
-                                        (static_cast<unsigned long>(GetGValue(face)) << 8) | GetBValue(face);
-        bool seen = false;
-        for (int y = 0; y < height && !seen; ++y)
-            for (int x = 0; x < width && !seen; ++x) seen = (XGetPixel(image, x, y) & 0xFFFFFF) != facePixel;
-        XDestroyImage(image);
-        return seen;
+    // Whether the screen shows anything but the face colour inside the window's rectangle,
+    // or within a part `r` of it (on the screen).
+    bool ShowsSomething(HWND window) { return orv::test::ShowsSomething(x_, window); }
+    bool ShowsSomethingIn(HWND window, RECT r) { return orv::test::ShowsSomethingIn(x_, window, r); }
+    // Waits until every control of window `top` shows on the screen; fails naming `step`.
+    ::testing::AssertionResult WaitDrawn(HWND top, const std::string& step) {
+        return orv::test::WaitDrawn(x_, top, step);
     }
 
 private:
@@ -279,30 +259,6 @@ protected:
         });
     }
     int IndexOf(CPropertyPage& page) { return sheet->GetPageIndex(&page); }
-    // The visible controls of a page that draw something of their own: not the empty
-    // statics that only hold a place, nor those kept out of sight to take the focus.
-    static std::vector<HWND> DrawnControls(HWND page) {
-        std::vector<HWND> controls;
-        RECT area{}, r{}, common{};
-        GetWindowRect(page, &area);
-        for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-            GetWindowRect(c, &r);
-            if (!IsWindowVisible(c) || !IntersectRect(&common, &r, &area)) continue;
-            if (ClassOf(c) == "Static" && TextOf(c).empty()) continue;
-            controls.push_back(c);
-        }
-        return controls;
-    }
-    // Waits until every control of window `top` shows on the screen; fails naming `step`.
-    static ::testing::AssertionResult Painted(Person& p, HWND top, const std::string& step) {
-        return orv::test::WaitUntil(
-            [&] {
-                const std::vector<HWND> controls = DrawnControls(top);
-                return !controls.empty() &&
-                       std::all_of(controls.begin(), controls.end(), [&](HWND c) { return p.ShowsSomething(c); });
-            },
-            step);
-    }
     // Returns once the window's thread has ended what it was doing and serves messages
     // again: a sent message waits for that.
     void Served() const { SendMessageW(window, WM_NULL, 0, 0); }
@@ -367,7 +323,7 @@ TEST_F(DocumentWindowX11, EveryTabShowsItsControlsAtOnceAndTakesClicksAllOver) {
                 continue;
             }
             const HWND page = Page();
-            const std::vector<HWND> controls = DrawnControls(page);
+            const std::vector<HWND> controls = orv::test::DrawnControls(page);
             for (HWND c : controls) {
                 if (char letter = LetterOf(TextOf(c))) {
                     EXPECT_EQ(taken.find(letter), std::string::npos) << TextOf(c) << " takes a letter of the window's";
@@ -493,7 +449,7 @@ TEST_F(DocumentWindowX11, EmptyingTheAutoSaveFolderAsksAndNoKeepsEveryFile) {
         HWND box = nullptr;
         ASSERT_TRUE(WaitFor([&] { return (box = OwnedWindow(window)) != nullptr && p.Viewable(box); }))
             << "the Empty button asked nothing";
-        ASSERT_TRUE(Painted(p, box, "the emptying question drawn"));
+        ASSERT_TRUE(p.WaitDrawn(box, "the emptying question drawn"));
         EXPECT_TRUE(orv::SaveWindowImage(box, Shot("document-window-x11-empty-question")));
         EXPECT_TRUE(allThere());
         HWND no = GetDlgItem(box, IDNO);
@@ -535,7 +491,7 @@ TEST_F(DocumentWindowX11, SavingOverAnExistingFileAsksAndNoKeepsIt) {
             HWND box = nullptr;
             ASSERT_TRUE(WaitFor([&] { return (box = OwnedWindow(dialog)) != nullptr && p.Viewable(box); }))
                 << "the existing file was not asked about";
-            ASSERT_TRUE(Painted(p, box, "the replace question drawn"));
+            ASSERT_TRUE(p.WaitDrawn(box, "the replace question drawn"));
             if (withExtension) {
                 EXPECT_TRUE(orv::SaveWindowImage(box, Shot("document-window-x11-save-question")));
             }
@@ -581,7 +537,7 @@ TEST_F(DocumentWindowX11, TheEmailOptionsDialogEndsOnEscapeAndEnterKeepsTheWindo
             HWND dialog = nullptr;
             ASSERT_TRUE(WaitFor([&] { return (dialog = OwnedWindow(window)) != nullptr && p.Viewable(dialog); }))
                 << "the e-mail options dialog did not open";
-            ASSERT_TRUE(Painted(p, dialog, "the e-mail options dialog drawn"));
+            ASSERT_TRUE(p.WaitDrawn(dialog, "the e-mail options dialog drawn"));
             EXPECT_TRUE(orv::SaveWindowImage(dialog, Shot("document-window-x11-email-options")));
             p.Focus(dialog);
             p.Key(XK_Escape);

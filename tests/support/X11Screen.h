@@ -1,0 +1,87 @@
+// What a person sees of this process's windows on the X server, read through a second X
+// client. A window shows the face colour until its first paint reaches the screen, so
+// anything else on the screen within a control is that control's drawing.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "Waiting.h"
+// After gtest and the platform's headers: Xlib's macros (None, Bool, Status) would break them.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace orv::test {
+
+// A window this process made a moment ago may not be known yet to the X server when a second
+// client asks about it (the server serves its clients in no set order): such a request's error
+// is no failure, the question is asked again. Xlib's own handler would end the process.
+inline void QuietXErrors() {
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+}
+
+// Whether the screen shows anything but the face colour within `r` (screen coordinates) of
+// `window`; only what lies inside its top-level window's client area can be seen.
+inline bool ShowsSomethingIn(::Display* x, HWND window, RECT r) {
+    HWND top = GetAncestor(window, GA_ROOT);
+    RECT client{};
+    GetClientRect(top, &client);
+    MapWindowPoints(top, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    if (!IntersectRect(&r, &r, &client)) return false;
+    POINT at{r.left, r.top};
+    ScreenToClient(top, &at);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    XImage* image = XGetImage(x, orv::X11WindowOf(top), at.x, at.y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const unsigned long facePixel = (static_cast<unsigned long>(GetRValue(face)) << 16) |
+                                    (static_cast<unsigned long>(GetGValue(face)) << 8) | GetBValue(face);
+    bool seen = false;
+    for (int y = 0; y < height && !seen; ++y)
+        for (int x0 = 0; x0 < width && !seen; ++x0) seen = (XGetPixel(image, x0, y) & 0xFFFFFF) != facePixel;
+    XDestroyImage(image);
+    return seen;
+}
+
+inline bool ShowsSomething(::Display* x, HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return ShowsSomethingIn(x, window, r);
+}
+
+// The visible children of `parent` that draw something of their own: not the empty statics
+// that only hold a place, nor those kept out of its sight.
+inline std::vector<HWND> DrawnControls(HWND parent) {
+    std::vector<HWND> controls;
+    RECT area{}, r{}, common{};
+    GetWindowRect(parent, &area);
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        GetWindowRect(c, &r);
+        if (!IsWindowVisible(c) || !IntersectRect(&common, &r, &area)) continue;
+        char cls[16] = {};
+        GetClassNameA(c, cls, sizeof cls);
+        if (lstrcmpiA(cls, "Static") == 0 && GetWindowTextLengthA(c) == 0) continue;
+        controls.push_back(c);
+    }
+    return controls;
+}
+
+// Waits until every drawn control of `top` shows on the screen; fails naming `step`.
+inline ::testing::AssertionResult WaitDrawn(::Display* x, HWND top, const std::string& step) {
+    QuietXErrors();
+    return WaitUntil(
+        [&] {
+            const std::vector<HWND> controls = DrawnControls(top);
+            if (controls.empty()) return false;
+            for (HWND c : controls)
+                if (!ShowsSomething(x, c)) return false;
+            return true;
+        },
+        step);
+}
+
+}  // namespace orv::test
