@@ -304,6 +304,14 @@ void CDispatcherApp::OfferKeptJobs() {
 }
 
 void CDispatcherApp::ProcessReadyJobs() {
+    // A handler may serve sent messages while it converts, a wake-up among them: the pass
+    // that runs further up the stack takes the jobs in order, none inside another's call.
+    if (inReadyPass_) return;
+    inReadyPass_ = true;
+    struct PassEnd {
+        bool& flag;
+        ~PassEnd() { flag = false; }
+    } passEnd{inReadyPass_};
     if (offerKept_) {
         offerKept_ = false;
         OfferKeptJobs();
