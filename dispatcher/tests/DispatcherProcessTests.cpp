@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -379,6 +380,35 @@ TEST_F(DispatcherProcessTest, AStartIsAnsweredBetweenTwoConversions) {
     EXPECT_LT(at("OnEndDocA", "spool", first), started) << ::testing::PrintToString(calls);
     EXPECT_LT(started, at("OnEndDocA", "spool", second))
         << "the start waited for the next job's conversion: " << ::testing::PrintToString(calls);
+}
+
+// A handler that serves sent messages while it converts may meet a wake-up among them:
+// the next job is not converted inside the first one's call, but after it.
+TEST_F(DispatcherProcessTest, AWakeUpDuringAConversionLeavesTheNextJobForLater) {
+    InstallProductPrinter();
+    std::string first = NewJobFile("a"), second = NewJobFile("b");
+    {
+        CTempFileList list;
+        list.Add(first.c_str(), 1, TRUE, TRUE);
+        list.Add(second.c_str(), 2, TRUE, TRUE);
+    }
+    HANDLE mark = CreateFileA((first + ".serve").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(mark, INVALID_HANDLE_VALUE);
+    CloseHandle(mark);
+    DispatcherProcess dispatcher = Start({"/silent"});
+    ASSERT_TRUE(WaitForCall("Serving " + first)) << dispatcher.Messages();
+    EXPECT_EQ(WakeDispatcher(), 1);
+    ASSERT_TRUE(WaitForCall("OnEndDocA", 2)) << dispatcher.Messages();
+    const std::vector<std::string> calls = HandlerCalls();
+    auto at = [&](const std::string& prefix) {
+        return std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    const auto secondEnd = std::find_if(calls.begin(), calls.end(), [&](const auto& c) {
+        return c.rfind("OnEndDocA ", 0) == 0 && Field(c, "spool") == second;
+    });
+    EXPECT_LT(at("Served " + first), secondEnd)
+        << "the second job was converted inside the first one's call: " << ::testing::PrintToString(calls);
 }
 
 TEST_F(DispatcherProcessTest, AnotherUsersClientIsRefused) {

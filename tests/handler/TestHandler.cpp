@@ -8,7 +8,10 @@
 // and as the job's file asks:
 //   "<file>.hold" beside it: OnEndDocA lasts until a message another thread sent waits for
 //                the dispatcher's thread (a conversion that ends while a program waits for
-//                an answer), a minute at most.
+//                an answer), a minute at most;
+//   "<file>.serve" beside it: OnEndDocA serves the first message another thread sends to
+//                the dispatcher's thread, as a handler that waits for a conversion on a
+//                thread of its own does, then ends ("Serving" and "Served" in the log).
 // and as the printer's name asks:
 //   "once..."    only the first CreateHandlerA for the printer makes a handler, which lets
 //                itself go after each start (no handler can take the job's end).
@@ -73,6 +76,15 @@ void HoldWhileMarked(const std::string& spool) {
     WaitAMinuteFor([] { return (GetQueueStatus(QS_SENDMESSAGE) & QS_SENDMESSAGE) != 0; });
 }
 
+void ServeWhileMarked(const std::string& spool) {
+    if (GetFileAttributesA((spool + ".serve").c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    Log("Serving " + spool);
+    WaitAMinuteFor([] { return (GetQueueStatus(QS_SENDMESSAGE) & QS_SENDMESSAGE) != 0; });
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    Log("Served " + spool);
+}
+
 // Whether a handler was made for a "once" printer before; kept in the environment, which
 // outlives the library's unloading.
 bool MadeBefore(const std::string& printer) {
@@ -128,6 +140,7 @@ EXPORT int OnEndDocA(DWORD handler, BYTE* job, int* result, int* mayDelete) {
     }
     Log("OnEndDocA " + std::to_string(handler) + Describe(job));
     HoldWhileMarked(Text(job + 544, 260));
+    ServeWhileMarked(Text(job + 544, 260));
     // A busy handler keeps its state: the job is offered to it again.
     if (Begins(doc, "busy") && calls <= std::atoi(doc.c_str() + 4)) {
         *result = 0;
