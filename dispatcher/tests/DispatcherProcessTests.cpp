@@ -21,7 +21,23 @@
 namespace orv::test {
 namespace {
 
-class DispatcherProcessTest : public DispatcherTest {};
+class DispatcherProcessTest : public DispatcherTest {
+protected:
+    // Two jobs on the user's list for the product printer, offered by the next start; the
+    // test handler's mark (".hold", ".serve") lies beside the first.
+    std::pair<std::string, std::string> TwoKeptJobsTheFirstMarked(const char* mark) {
+        InstallProductPrinter();
+        std::string first = NewJobFile("a"), second = NewJobFile("b");
+        CTempFileList list;
+        list.Add(first.c_str(), 1, TRUE, TRUE);
+        list.Add(second.c_str(), 2, TRUE, TRUE);
+        HANDLE file = CreateFileA((first + mark).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << "the mark " << mark << " was not made";
+        CloseHandle(file);
+        return {first, second};
+    }
+};
 
 // A job-start record as a sender makes it.
 std::unique_ptr<VtStartDoc> StartRecord(DWORD id, const char* document, const char* handler = nullptr) {
@@ -347,18 +363,8 @@ TEST_F(DispatcherProcessTest, TwoClientsAtOnceAreBothServed) {
 // A handler converts while it is called: a program that starts a job meanwhile is
 // answered once that conversion ends, before the next job's, not after all of them.
 TEST_F(DispatcherProcessTest, AStartIsAnsweredBetweenTwoConversions) {
-    InstallProductPrinter();
-    std::string first = NewJobFile("a"), second = NewJobFile("b");
-    {
-        CTempFileList list;
-        list.Add(first.c_str(), 1, TRUE, TRUE);
-        list.Add(second.c_str(), 2, TRUE, TRUE);
-    }
     // The first job's conversion lasts until a program waits for an answer.
-    HANDLE mark = CreateFileA((first + ".hold").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    ASSERT_NE(mark, INVALID_HANDLE_VALUE);
-    CloseHandle(mark);
+    const auto [first, second] = TwoKeptJobsTheFirstMarked(".hold");
     // Both kept jobs are ready at the start.
     DispatcherProcess dispatcher = Start({"/silent"});
     ASSERT_TRUE(WaitForCall("Holding " + first)) << dispatcher.Messages();
@@ -385,17 +391,7 @@ TEST_F(DispatcherProcessTest, AStartIsAnsweredBetweenTwoConversions) {
 // A handler that serves sent messages while it converts may meet a wake-up among them:
 // the next job is not converted inside the first one's call, but after it.
 TEST_F(DispatcherProcessTest, AWakeUpDuringAConversionLeavesTheNextJobForLater) {
-    InstallProductPrinter();
-    std::string first = NewJobFile("a"), second = NewJobFile("b");
-    {
-        CTempFileList list;
-        list.Add(first.c_str(), 1, TRUE, TRUE);
-        list.Add(second.c_str(), 2, TRUE, TRUE);
-    }
-    HANDLE mark = CreateFileA((first + ".serve").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(mark, INVALID_HANDLE_VALUE);
-    CloseHandle(mark);
+    const auto [first, second] = TwoKeptJobsTheFirstMarked(".serve");
     DispatcherProcess dispatcher = Start({"/silent"});
     ASSERT_TRUE(WaitForCall("Serving " + first)) << dispatcher.Messages();
     EXPECT_EQ(WakeDispatcher(), 1);

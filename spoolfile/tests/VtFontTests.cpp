@@ -62,6 +62,18 @@ protected:
         std::string path = Put("fonts.vane", b.Finish());
         return reader.Open(path.c_str(), FALSE, FALSE) != FALSE;
     }
+    // Ends a job after its font files with one font written as "Written" and one page.
+    std::string FinishWithWrittenFont(VtBuilder& b, const char* name) {
+        FontFields f;
+        f.height = -40;
+        f.face = Face("Written", true);
+        b.Record(VTOP_FONT, FontRecord(true, f));
+        b.toc.fonts = 1;
+        b.StartPage();
+        b.EndPage();
+        b.EndDoc();
+        return Put(name, b.Finish());
+    }
 };
 
 struct Derivation {
@@ -299,16 +311,8 @@ TEST_F(FontTest, AFontCollectionIsCarriedWithoutAWord) {
     VtBuilder b(12, true);
     b.StartDoc();
     b.FontFile(7, collection);
-    FontFields f;
-    f.height = -40;
-    f.face = Face("Written", true);
-    b.Record(VTOP_FONT, FontRecord(true, f));
-    b.toc.fonts = 1;
-    b.StartPage();
-    b.EndPage();
-    b.EndDoc();
     const int before = TempFiles();
-    std::string path = Put("collection.vane", b.Finish());
+    std::string path = FinishWithWrittenFont(b, "collection.vane");
     ASSERT_TRUE(reader.Open(path.c_str(), FALSE, FALSE)) << reader.GetLastErrorText();
     EXPECT_EQ(reader.GetLastErrorMessage(), "");
     EXPECT_STREQ(reader.FindFont(1, nullptr)->logFont.lfFaceName, "Written");
@@ -352,15 +356,7 @@ TEST_F(FontTest, APackedFontCollectionIsInflatedOnlyAsFarAsItsHeadToListTheFonts
         ++b.toc.fontFiles;
         const DWORD fontFile = b.LongRecord(VTOP_FONTFILE, codec.id, static_cast<DWORD>(packed.size()),
                                             static_cast<DWORD>(payload.size()), packed);
-        FontFields f;
-        f.height = -40;
-        f.face = Face("Written", true);
-        b.Record(VTOP_FONT, FontRecord(true, f));
-        b.toc.fonts = 1;
-        b.StartPage();
-        b.EndPage();
-        b.EndDoc();
-        std::string path = Put("packed.vane", b.Finish());
+        std::string path = FinishWithWrittenFont(b, "packed.vane");
         codec.largest = 0;
         ASSERT_TRUE(reader.Open(path.c_str(), FALSE, FALSE)) << reader.GetLastErrorText();
         LOGFONTA listed[1];
