@@ -407,6 +407,21 @@ TEST_F(DispatcherProcessTest, AWakeUpDuringAConversionLeavesTheNextJobForLater) 
         << "the second job was converted inside the first one's call: " << ::testing::PrintToString(calls);
 }
 
+// A document window's loop runs the dispatcher's ready timer: the next job is handed over
+// inside that call, as a job joins an open window (a wake-up sent from another thread
+// waits, above; this one is the window's own).
+TEST_F(DispatcherProcessTest, TheNextJobIsHandedOverInsideAHandlersLoop) {
+    const auto [first, second] = TwoKeptJobsTheFirstMarked(".pump");
+    DispatcherProcess dispatcher = Start({"/silent"});
+    ASSERT_TRUE(WaitForCall("Pumped " + first)) << dispatcher.Messages();
+    const std::vector<std::string> calls = HandlerCalls();
+    const auto pumped = std::find(calls.begin(), calls.end(), "Pumped " + first);
+    const auto nested = std::find_if(calls.begin(), pumped, [&](const std::string& c) {
+        return c.rfind("OnEndDocA ", 0) == 0 && Field(c, "spool") == second;
+    });
+    EXPECT_NE(nested, pumped) << "the next job waited for the loop's end: " << ::testing::PrintToString(calls);
+}
+
 TEST_F(DispatcherProcessTest, AnotherUsersClientIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "skipped: dropping to another user needs root";
     DispatcherProcess dispatcher = Start({});
