@@ -102,6 +102,8 @@ private:
     std::vector<std::string> arguments_;
     // A print began: the kept jobs are offered once the job engine is idle again.
     bool offerKept_ = false;
+    // Passes over the ready jobs on the stack (see ProcessReadyJobs).
+    int readyPassDepth_ = 0;
     bool comInitialised_ = false;
 };
 

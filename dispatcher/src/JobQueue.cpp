@@ -304,6 +304,16 @@ void CDispatcherApp::OfferKeptJobs() {
 }
 
 void CDispatcherApp::ProcessReadyJobs() {
+    // A handler serves sent messages while it converts a job saved without a window, and a
+    // wake-up another thread sends may be among them: the pass that runs further up the
+    // stack takes the jobs in order, none inside another's conversion. (A document window's
+    // own loop runs the posted timer's passes: jobs join the open window as before.)
+    if (readyPassDepth_ > 0 && InSendMessage()) return;
+    ++readyPassDepth_;
+    struct PassEnd {
+        int& depth;
+        ~PassEnd() { --depth; }
+    } passEnd{readyPassDepth_};
     if (offerKept_) {
         offerKept_ = false;
         OfferKeptJobs();

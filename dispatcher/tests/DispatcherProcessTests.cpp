@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -20,7 +21,23 @@
 namespace orv::test {
 namespace {
 
-class DispatcherProcessTest : public DispatcherTest {};
+class DispatcherProcessTest : public DispatcherTest {
+protected:
+    // Two jobs on the user's list for the product printer, offered by the next start; the
+    // test handler's mark (".hold", ".serve") lies beside the first.
+    std::pair<std::string, std::string> TwoKeptJobsTheFirstMarked(const char* mark) {
+        InstallProductPrinter();
+        std::string first = NewJobFile("a"), second = NewJobFile("b");
+        CTempFileList list;
+        list.Add(first.c_str(), 1, TRUE, TRUE);
+        list.Add(second.c_str(), 2, TRUE, TRUE);
+        HANDLE file = CreateFileA((first + mark).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << "the mark " << mark << " was not made";
+        CloseHandle(file);
+        return {first, second};
+    }
+};
 
 // A job-start record as a sender makes it.
 std::unique_ptr<VtStartDoc> StartRecord(DWORD id, const char* document, const char* handler = nullptr) {
@@ -346,18 +363,8 @@ TEST_F(DispatcherProcessTest, TwoClientsAtOnceAreBothServed) {
 // A handler converts while it is called: a program that starts a job meanwhile is
 // answered once that conversion ends, before the next job's, not after all of them.
 TEST_F(DispatcherProcessTest, AStartIsAnsweredBetweenTwoConversions) {
-    InstallProductPrinter();
-    std::string first = NewJobFile("a"), second = NewJobFile("b");
-    {
-        CTempFileList list;
-        list.Add(first.c_str(), 1, TRUE, TRUE);
-        list.Add(second.c_str(), 2, TRUE, TRUE);
-    }
     // The first job's conversion lasts until a program waits for an answer.
-    HANDLE mark = CreateFileA((first + ".hold").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    ASSERT_NE(mark, INVALID_HANDLE_VALUE);
-    CloseHandle(mark);
+    const auto [first, second] = TwoKeptJobsTheFirstMarked(".hold");
     // Both kept jobs are ready at the start.
     DispatcherProcess dispatcher = Start({"/silent"});
     ASSERT_TRUE(WaitForCall("Holding " + first)) << dispatcher.Messages();
@@ -379,6 +386,40 @@ TEST_F(DispatcherProcessTest, AStartIsAnsweredBetweenTwoConversions) {
     EXPECT_LT(at("OnEndDocA", "spool", first), started) << ::testing::PrintToString(calls);
     EXPECT_LT(started, at("OnEndDocA", "spool", second))
         << "the start waited for the next job's conversion: " << ::testing::PrintToString(calls);
+}
+
+// A handler that serves sent messages while it converts may meet a wake-up among them:
+// the next job is not converted inside the first one's call, but after it.
+TEST_F(DispatcherProcessTest, AWakeUpDuringAConversionLeavesTheNextJobForLater) {
+    const auto [first, second] = TwoKeptJobsTheFirstMarked(".serve");
+    DispatcherProcess dispatcher = Start({"/silent"});
+    ASSERT_TRUE(WaitForCall("Serving " + first)) << dispatcher.Messages();
+    EXPECT_EQ(WakeDispatcher(), 1);
+    ASSERT_TRUE(WaitForCall("OnEndDocA", 2)) << dispatcher.Messages();
+    const std::vector<std::string> calls = HandlerCalls();
+    auto at = [&](const std::string& prefix) {
+        return std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    const auto secondEnd = std::find_if(calls.begin(), calls.end(), [&](const auto& c) {
+        return c.rfind("OnEndDocA ", 0) == 0 && Field(c, "spool") == second;
+    });
+    EXPECT_LT(at("Served " + first), secondEnd)
+        << "the second job was converted inside the first one's call: " << ::testing::PrintToString(calls);
+}
+
+// A document window's loop runs the dispatcher's ready timer: the next job is handed over
+// inside that call, as a job joins an open window (a wake-up sent from another thread
+// waits, above; this one is the window's own).
+TEST_F(DispatcherProcessTest, TheNextJobIsHandedOverInsideAHandlersLoop) {
+    const auto [first, second] = TwoKeptJobsTheFirstMarked(".pump");
+    DispatcherProcess dispatcher = Start({"/silent"});
+    ASSERT_TRUE(WaitForCall("Pumped " + first)) << dispatcher.Messages();
+    const std::vector<std::string> calls = HandlerCalls();
+    const auto pumped = std::find(calls.begin(), calls.end(), "Pumped " + first);
+    const auto nested = std::find_if(calls.begin(), pumped, [&](const std::string& c) {
+        return c.rfind("OnEndDocA ", 0) == 0 && Field(c, "spool") == second;
+    });
+    EXPECT_NE(nested, pumped) << "the next job waited for the loop's end: " << ::testing::PrintToString(calls);
 }
 
 TEST_F(DispatcherProcessTest, AnotherUsersClientIsRefused) {

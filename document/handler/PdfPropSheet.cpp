@@ -17,6 +17,37 @@ int g_unattended = 0;
 
 namespace {
 
+// A conversion into a named file on a thread of its own, waited for by the caller while it
+// serves what other threads send it: the dispatcher's thread, converting a job saved
+// without a window, still answers the programs that start or end a print meanwhile.
+class CFileConversion : public CWorkerThread {
+public:
+    CFileConversion(LPCSTR printer, const std::vector<PdfConvJob>& jobs, LPCSTR path, const PdfDocSettings* settings,
+                    const PdfLinkStyle* linkStyle)
+        : converter_(printer), jobs_(jobs), path_(path), settings_(settings), linkStyle_(linkStyle) {}
+    ~CFileConversion() override { WaitForEnd(); }
+
+    // Runs the conversion to its end; on the calling thread when no thread can be made.
+    BOOL RunAndWait() {
+        if (Start(FALSE)) WaitForEnd();
+        else Run();
+        return ok_;
+    }
+    int Run() override {
+        ok_ = converter_.Convert(jobs_, path_, nullptr, settings_, linkStyle_);
+        return 0;
+    }
+    const std::string& GetErrorText() const { return converter_.GetErrorText(); }
+
+private:
+    CPdfConverter converter_;
+    const std::vector<PdfConvJob>& jobs_;
+    LPCSTR path_;
+    const PdfDocSettings* settings_;
+    const PdfLinkStyle* linkStyle_;
+    BOOL ok_ = FALSE;
+};
+
 }  // namespace
 
 const PdfSheetMessages& GetPdfSheetMessages() {
@@ -161,12 +192,14 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
         return TRUE;
     }
     errorText_.clear();
-    CPdfConverter converter(GetPrinterName());
-    if (!converter.Convert(entries, path, nullptr, &settings, linkStyle)) {
-        errorText_ = converter.GetErrorText();
-        return FALSE;
-    }
-    return TRUE;
+    // Busy meanwhile: a job that starts for this printer while the conversion runs leaves
+    // it alone, and one that ends is offered again once it is done.
+    ++busy_;
+    CFileConversion conversion(GetPrinterName(), entries, path, &settings, linkStyle);
+    const BOOL ok = conversion.RunAndWait();
+    --busy_;
+    if (!ok) errorText_ = conversion.GetErrorText();
+    return ok;
 }
 
 void CPdfPropSheet::StopThread() {

@@ -88,7 +88,8 @@ public:
     // conversion starts two seconds later.
     BOOL AddJob(LPCSTR path, BOOL deleteFlag);
     // NULL or "": starts (or resumes) the background conversion of the visible jobs. A
-    // path: converts them into that file at once; FALSE when that fails (GetErrorText).
+    // path: converts them into that file at once, busy meanwhile and serving the messages
+    // other threads send; FALSE when that fails (GetErrorText).
     BOOL StartConversion(LPCSTR path);
     // Stops and deletes the conversion thread; with deleteFlag an output not yet saved is
     // deleted as well. Messages the converter sends meanwhile are served.
@@ -124,7 +125,8 @@ public:
     BOOL HasWindow() const { return m_hWnd != nullptr; }
     // Runs the window modally; its result (IDCANCEL after Close).
     INT_PTR RunModal();
-    // Non-zero while the window initialises: jobs are refused (busy) meanwhile.
+    // Non-zero while the window initialises or a conversion into a file runs: jobs are
+    // refused (busy) meanwhile.
     int GetBusyCount() const { return busy_; }
     int GetMode() const { return CVtsPropertySheet::GetMode(); }
     LPCSTR GetPrinterName() const { return CVtsPropertySheet::GetPrinterName(); }

@@ -1,8 +1,11 @@
 // Deflated long records kept between jobs in a folder of the user's: a font file that
 // goes into every job of a program costs its deflate (most of a short print's time) once.
-// The bytes of a kept record are never trusted: they are used only when they inflate to
-// exactly the record being written, so a damaged, foreign or outdated file changes
-// nothing but the time.
+// A kept record is used only when the record being written has the length and checksums
+// the file was kept with, and its bytes still have the checksum they were written with: a
+// damaged, cut-short, outdated or foreign file changes nothing but the time. Checksums
+// rather than an inflate of the kept bytes: the check costs a hundredth of the deflate it
+// saves, where an inflate cost half of it. The folder and each file must be this user's
+// alone, so only the user's own processes could place bytes there.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,9 +23,12 @@
 
 namespace {
 
-constexpr char kMagic[4] = {'O', 'R', 'V', 'P'};
+constexpr char kMagic[4] = {'O', 'R', 'V', 'K'};
 constexpr size_t kVersionBytes = 16;
-constexpr size_t kHeaderBytes = sizeof kMagic + kVersionBytes + 8;
+// Magic, zlib version, the record's length, its name's checksum, the CRC-32 and Adler-32
+// of the whole record, then the CRC-32 of the kept bytes.
+constexpr size_t kRecordBytes = sizeof kMagic + kVersionBytes + 16;
+constexpr size_t kHeaderBytes = kRecordBytes + 4;
 constexpr size_t kMaxKept = 8;
 
 // The zlib version the bytes were made by: another may pack the same record differently,
@@ -51,7 +57,7 @@ std::string StoreFolder() {
 
 // What names a record's file: the checksum of its first bytes (with a font file, its
 // table directory and the checksums of its tables). Two records alike there only take
-// each other's place; what is used is checked in full.
+// each other's place; the header tells them apart.
 DWORD Fingerprint(const PackedParts& parts) {
     constexpr size_t kLead = 1 << 16;
     uLong crc = crc32_z(0, nullptr, 0);
@@ -70,60 +76,33 @@ DWORD Length(const PackedParts& parts) {
     return n;
 }
 
-// The file of a record, and the header that begins it.
-struct Entry {
-    std::string path;
-    std::vector<BYTE> header;
-};
-
-Entry EntryOf(const std::string& folder, const PackedParts& parts) {
-    const DWORD length = Length(parts), crc = Fingerprint(parts);
+// The file of a record, named by its length and the checksum of its first bytes.
+std::string PathOf(const std::string& folder, const PackedParts& parts) {
     char name[32];
-    std::snprintf(name, sizeof name, "%08x-%08x", unsigned(crc), unsigned(length));
-    Entry e{folder + "/" + name, std::vector<BYTE>(kHeaderBytes)};
-    std::memcpy(e.header.data(), kMagic, sizeof kMagic);
-    const std::string version = VersionField();
-    std::memcpy(e.header.data() + sizeof kMagic, version.data(), kVersionBytes);
-    Put32(e.header.data() + sizeof kMagic + kVersionBytes, length);
-    Put32(e.header.data() + sizeof kMagic + kVersionBytes + 4, crc);
-    return e;
+    std::snprintf(name, sizeof name, "%08x-%08x", unsigned(Fingerprint(parts)), unsigned(Length(parts)));
+    return folder + "/" + name;
 }
 
-// Whether the bytes are one raw deflate stream of exactly the parts' bytes.
-bool InflatesTo(const BYTE* packed, size_t size, const PackedParts& parts) {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) return false;
-    z.next_in = const_cast<Bytef*>(packed);
-    z.avail_in = static_cast<uInt>(size);
-    size_t part = 0, at = 0;  // where in the parts the next inflated byte must be
-    // Whether the next inflated bytes are the parts' next ones.
-    auto same = [&](const BYTE* p, size_t n) {
-        while (n > 0) {
-            while (part < parts.size() && at == parts[part].second) ++part, at = 0;
-            if (part == parts.size()) return false;
-            const size_t step = std::min(n, parts[part].second - at);
-            if (std::memcmp(p, parts[part].first + at, step) != 0) return false;
-            p += step, n -= step, at += step;
-        }
-        return true;
-    };
-    BYTE out[1 << 16];
-    bool ok = true;
-    for (;;) {
-        z.next_out = out;
-        z.avail_out = sizeof out;
-        const int status = inflate(&z, Z_NO_FLUSH);
-        ok = (status == Z_OK || status == Z_STREAM_END) && same(out, sizeof out - z.avail_out);
-        if (!ok || status == Z_STREAM_END) break;
-        if (z.avail_in == 0 && z.avail_out != 0) {  // the stream breaks off
-            ok = false;
-            break;
-        }
+// What a kept file of the record begins with, up to the checksum of its kept bytes.
+std::vector<BYTE> RecordHeader(const PackedParts& parts) {
+    uLong crc = crc32_z(0, nullptr, 0), adler = adler32_z(0, nullptr, 0);
+    for (const auto& [data, size] : parts) {
+        crc = crc32_z(crc, data, size);
+        adler = adler32_z(adler, data, size);
     }
-    inflateEnd(&z);
-    while (part < parts.size() && at == parts[part].second) ++part, at = 0;
-    return ok && z.avail_in == 0 && part == parts.size();
+    std::vector<BYTE> header(kRecordBytes);
+    BYTE* at = header.data();
+    std::memcpy(at, kMagic, sizeof kMagic);
+    const std::string version = VersionField();
+    std::memcpy(at += sizeof kMagic, version.data(), kVersionBytes);
+    Put32(at += kVersionBytes, Length(parts));
+    Put32(at += 4, Fingerprint(parts));
+    Put32(at += 4, DWORD(crc));
+    Put32(at += 4, DWORD(adler));
+    return header;
 }
+
+DWORD PackedChecksum(const BYTE* packed, size_t size) { return DWORD(crc32_z(crc32_z(0, nullptr, 0), packed, size)); }
 
 }  // namespace
 
@@ -132,8 +111,8 @@ bool UsePackedRecord(const PackedParts& parts, const std::function<void(const BY
     if (length < kKeptRecordMin || length > kKeptRecordMax) return false;
     const std::string folder = StoreFolder();
     if (folder.empty()) return false;
-    const Entry entry = EntryOf(folder, parts);
-    const int fd = open(entry.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const std::string path = PathOf(folder, parts);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     const bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
@@ -149,11 +128,13 @@ bool UsePackedRecord(const PackedParts& parts, const std::function<void(const BY
         done += read ? size_t(got) : 0;
     }
     close(fd);
-    if (!read || !std::equal(entry.header.begin(), entry.header.end(), bytes.get()) ||
-        !InflatesTo(bytes.get() + kHeaderBytes, size - kHeaderBytes, parts))
-        return false;
+    if (!read) return false;
+    std::vector<BYTE> header = RecordHeader(parts);
+    header.resize(kHeaderBytes);
+    Put32(header.data() + kRecordBytes, PackedChecksum(bytes.get() + kHeaderBytes, size - kHeaderBytes));
+    if (!std::equal(header.begin(), header.end(), bytes.get())) return false;
     // Marked as used: the record unused longest goes first when room is needed.
-    utimensat(AT_FDCWD, entry.path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
     use(bytes.get() + kHeaderBytes, size - kHeaderBytes);
     return true;
 }
@@ -181,17 +162,21 @@ void KeepPackedRecord(const PackedParts& parts, const std::vector<BYTE>& packed)
     for (size_t i = 0; i + kMaxKept <= kept.size(); ++i) unlink(kept[i].second.c_str());
 
     // Written beside its name and moved into place whole.
-    const Entry entry = EntryOf(folder, parts);
-    std::string partial = folder + "/." + entry.path.substr(folder.size() + 1) + ".XXXXXX";
+    const std::string path = PathOf(folder, parts);
+    std::vector<BYTE> header = RecordHeader(parts);
+    header.resize(kHeaderBytes);
+    Put32(header.data() + kRecordBytes, PackedChecksum(packed.data(), packed.size()));
+    std::string partial = folder + "/." + path.substr(folder.size() + 1) + ".XXXXXX";
     const int fd = mkostemp(partial.data(), O_CLOEXEC);
     if (fd < 0) return;
     bool ok = true;
-    for (const std::vector<BYTE>* block : {&entry.header, &packed})
+    const std::vector<BYTE>* blocks[] = {&header, &packed};
+    for (const std::vector<BYTE>* block : blocks)
         for (size_t done = 0; ok && done < block->size();) {
             const ssize_t wrote = write(fd, block->data() + done, block->size() - done);
             ok = wrote > 0;
             done += ok ? size_t(wrote) : 0;
         }
     ok = close(fd) == 0 && ok;
-    if (!ok || rename(partial.c_str(), entry.path.c_str()) != 0) unlink(partial.c_str());
+    if (!ok || rename(partial.c_str(), path.c_str()) != 0) unlink(partial.c_str());
 }

@@ -186,8 +186,8 @@ BOOL FailJob(VtPdev* pdev);
 // deflated as they come rather than held in memory.
 constexpr DWORD kKeptRecordMin = 1u << 20;
 constexpr DWORD kKeptRecordMax = 64u << 20;
-// Hands `use` the raw deflate stream kept for exactly these bytes, checked by inflating
-// it; false when none is.
+// Hands `use` the raw deflate stream kept for exactly these bytes, checked by their
+// checksums and its own; false when none is.
 bool UsePackedRecord(const PackedParts& parts, const std::function<void(const BYTE*, size_t)>& use);
 void KeepPackedRecord(const PackedParts& parts, const std::vector<BYTE>& packed);
 // Nothing recorded on the page yet.

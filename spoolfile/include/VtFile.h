@@ -41,6 +41,7 @@ enum VtReadManner : int {
     VT_READ_HEADER = 0,
     VT_READ_WHOLE = 1,
     VT_READ_PLAY = 2,  // all but the coded bits of RLE bitmaps and the data of JPEG records
+    VT_READ_OBJECTS = 3,  // as a play reads, but of a packed font collection only its head
 };
 
 // One font of the table: the logical font as the job gave it (sizes derived from the
@@ -386,6 +387,7 @@ private:
     bool EnsureBuffer(uint64_t size);
     bool ReadPayload(DWORD count);
     BOOL ReadPackedPayload();
+    bool ReadPackedCollectionHead();
     void ShowError(int code, const std::string& text);
     enum : int { kContainerLeftOpen = 2, kEntryOpened = 3 };
     // FALSE, TRUE (a spool file, positioned behind its version record), or a container

@@ -409,10 +409,14 @@ BOOL CVtFile::ReadRecord(VtReadManner manner) {
     if (!EnsureBuffer(4)) return FALSE;
     std::memset(record_.payload, 0, 4);
     if (manner == VT_READ_HEADER) return TRUE;
-    if (record_.codec != 0) return ReadPackedPayload();
+    if (record_.codec != 0) {
+        if (manner == VT_READ_OBJECTS && record_.opcode == VTOP_FONTFILE && ReadPackedCollectionHead()) return TRUE;
+        return ReadPackedPayload();
+    }
 
-    if (manner == VT_READ_PLAY && record_.opcode == VTOP_JPEG) return ReadPayload(std::min(stored, VT_JPEG_HEAD_SIZE));
-    if (manner == VT_READ_PLAY && record_.opcode == VTOP_DIB && stored >= VT_DIB_HEAD_SIZE) {
+    const bool play = manner == VT_READ_PLAY || manner == VT_READ_OBJECTS;
+    if (play && record_.opcode == VTOP_JPEG) return ReadPayload(std::min(stored, VT_JPEG_HEAD_SIZE));
+    if (play && record_.opcode == VTOP_DIB && stored >= VT_DIB_HEAD_SIZE) {
         if (!ReadPayload(VT_DIB_HEAD_SIZE)) return FALSE;
         VtDibHead head;
         ParseBitmapHead(record_.payload, record_.bytesRead, head, true);
@@ -457,6 +461,31 @@ BOOL CVtFile::ReadPackedPayload() {
     record_.bytesLeft = 0;
     std::memset(record_.payload + record_.bytesRead, 0, 4);
     return Seek(record_.payloadOffset + stored);
+}
+
+// The objects need nothing of a font collection but its first bytes (a collection is
+// passed over), and a job may carry one of many megabytes: of a packed one only the id,
+// the size and the tag are inflated, when its announced lengths fit. Anything else is
+// read whole, and reported as that finds it.
+bool CVtFile::ReadPackedCollectionHead() {
+    constexpr DWORD kHead = 12;
+    const DWORD unpacked = record_.unpackedLength;
+    if (!toc_ || version_ <= 9 || unpacked < kHead || unpacked > toc_->maxRecord ||
+        unpacked > MaxInflated(record_.storedLength))
+        return false;
+    BYTE head[kHead];
+    int produced = 0;
+    if (!CCodecList::Instance().DecompressToBuffer(record_.codec, file_, record_.payloadOffset, record_.storedLength,
+                                                   head, kHead, &produced) ||
+        produced != int(kHead) || std::memcmp(head + 8, "ttcf", 4) != 0)
+        return false;
+    const DWORD size = head[4] | head[5] << 8 | head[6] << 16 | static_cast<DWORD>(head[7]) << 24;
+    if (size > unpacked - 8 || !EnsureBuffer(kHead + 4)) return false;
+    std::memcpy(record_.payload, head, kHead);
+    std::memset(record_.payload + kHead, 0, 4);
+    record_.bytesRead = kHead;
+    record_.bytesLeft = 0;
+    return Seek(record_.payloadOffset + record_.storedLength);
 }
 
 // ---------------------------------------------------------------------------------------

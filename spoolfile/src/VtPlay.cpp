@@ -93,7 +93,7 @@ BOOL CVtFile::PlayLoop(VtPlayMode mode, bool hasStop, DWORD stopAt) {
             if (!Tell(&position)) return FALSE;
             if (position == stopAt) return TRUE;
         }
-        if (!ReadRecord(VT_READ_PLAY)) return FALSE;
+        if (!ReadRecord(mode == VT_PLAY_OBJECTS ? VT_READ_OBJECTS : VT_READ_PLAY)) return FALSE;
         if (readingTrailer_) KeepTrailerRecord(record_);
         int answer = recordCallback_ ? recordCallback_(this, &record_, recordUser_) : OnRecord(&record_);
         if (answer == VT_RECORD_FAIL) return FALSE;
@@ -143,6 +143,10 @@ BOOL CVtFile::ScanObject(BOOL* ended) {
         return TRUE;
     case VTOP_FONTALIASES:
         return OnFontAliases(record_.payload, record_.bytesRead);
+    case VTOP_FONTFILE:
+        // Of a packed collection only the head was read (ReadRecord): it is passed over.
+        if (record_.codec != 0 && record_.bytesRead < record_.unpackedLength) return TRUE;
+        return DispatchObject(record_);
     default:
         return IsObjectRecord(record_.opcode) ? DispatchObject(record_) : TRUE;
     }

@@ -2,6 +2,7 @@
 // (sizes in the transform and vectors), and TrueType files embedded in a job.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "Recorder.h"
 #include "SpoolTestUtil.h"
+#include "wgz.h"
 
 namespace vt::test {
 namespace {
@@ -59,6 +61,18 @@ protected:
         b.EndDoc();
         std::string path = Put("fonts.vane", b.Finish());
         return reader.Open(path.c_str(), FALSE, FALSE) != FALSE;
+    }
+    // Ends a job after its font files with one font written as "Written" and one page.
+    std::string FinishWithWrittenFont(VtBuilder& b, const char* name) {
+        FontFields f;
+        f.height = -40;
+        f.face = Face("Written", true);
+        b.Record(VTOP_FONT, FontRecord(true, f));
+        b.toc.fonts = 1;
+        b.StartPage();
+        b.EndPage();
+        b.EndDoc();
+        return Put(name, b.Finish());
     }
 };
 
@@ -297,21 +311,65 @@ TEST_F(FontTest, AFontCollectionIsCarriedWithoutAWord) {
     VtBuilder b(12, true);
     b.StartDoc();
     b.FontFile(7, collection);
-    FontFields f;
-    f.height = -40;
-    f.face = Face("Written", true);
-    b.Record(VTOP_FONT, FontRecord(true, f));
-    b.toc.fonts = 1;
-    b.StartPage();
-    b.EndPage();
-    b.EndDoc();
     const int before = TempFiles();
-    std::string path = Put("collection.vane", b.Finish());
+    std::string path = FinishWithWrittenFont(b, "collection.vane");
     ASSERT_TRUE(reader.Open(path.c_str(), FALSE, FALSE)) << reader.GetLastErrorText();
     EXPECT_EQ(reader.GetLastErrorMessage(), "");
     EXPECT_STREQ(reader.FindFont(1, nullptr)->logFont.lfFaceName, "Written");
     EXPECT_TRUE(reader.Play(VT_PLAY_PAGE, 0));
     EXPECT_EQ(TempFiles(), before);
+}
+
+// Raw deflate under an id of its own, noting the largest read asked of it.
+struct CountingCodec : CWgzCodec {
+    CountingCodec() : CWgzCodec(77, WGZ_RAW) {}
+    BOOL DecompressToBuffer(HANDLE in, DWORD offset, DWORD length, void* buffer, DWORD size, int* out) override {
+        largest = std::max(largest, size);
+        return CWgzCodec::DecompressToBuffer(in, offset, length, buffer, size, out);
+    }
+    DWORD largest = 0;
+};
+
+// Listing a job's fonts inflates of a packed collection only its head (it is passed over,
+// and a job may carry one of many megabytes); a single font is inflated whole, as its
+// installing needs, and a collection is inflated whole when the play needs it.
+TEST_F(FontTest, APackedFontCollectionIsInflatedOnlyAsFarAsItsHeadToListTheFonts) {
+    static CountingCodec codec;
+    if (!CCodecList::Instance().Find(codec.id)) {
+        ASSERT_TRUE(CCodecList::Instance().Add(&codec));
+    }
+    const Bytes ttf = ReadFontFile();
+    Bytes collection = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16};
+    collection.insert(collection.end(), ttf.begin(), ttf.end());
+    struct Case {
+        const char* what;
+        const Bytes* font;
+        bool inflatedWhole;
+    } const cases[] = {{"a collection", &collection, false}, {"a single font", &ttf, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VtBuilder b(12, true);
+        b.StartDoc();
+        const Bytes payload = Payload().U32(7).U32(static_cast<DWORD>(c.font->size())).Raw(*c.font);
+        const Bytes packed = VtBuilder::Compress(payload, CODEC_DEFLATE);
+        b.toc.maxRecord = std::max<DWORD>(b.toc.maxRecord, static_cast<DWORD>(payload.size()));
+        ++b.toc.fontFiles;
+        const DWORD fontFile = b.LongRecord(VTOP_FONTFILE, codec.id, static_cast<DWORD>(packed.size()),
+                                            static_cast<DWORD>(payload.size()), packed);
+        std::string path = FinishWithWrittenFont(b, "packed.vane");
+        codec.largest = 0;
+        ASSERT_TRUE(reader.Open(path.c_str(), FALSE, FALSE)) << reader.GetLastErrorText();
+        LOGFONTA listed[1];
+        DWORD count = 1;
+        EXPECT_TRUE(reader.EnumFonts(listed, &count));
+        EXPECT_STREQ(listed[0].lfFaceName, "Written");
+        EXPECT_EQ(reader.GetLastErrorMessage(), "");
+        EXPECT_EQ(codec.largest >= payload.size(), c.inflatedWhole) << codec.largest;
+        ASSERT_TRUE(reader.Seek(fontFile));
+        ASSERT_TRUE(reader.ReadRecord(VT_READ_PLAY));
+        EXPECT_GE(codec.largest, payload.size());
+        reader.Close();
+    }
 }
 
 TEST_F(FontTest, DetachedListsAreRemovedByTheirOwner) {

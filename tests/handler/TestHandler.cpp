@@ -8,7 +8,14 @@
 // and as the job's file asks:
 //   "<file>.hold" beside it: OnEndDocA lasts until a message another thread sent waits for
 //                the dispatcher's thread (a conversion that ends while a program waits for
-//                an answer), a minute at most.
+//                an answer), a minute at most;
+//   "<file>.serve" beside it: OnEndDocA serves the first message another thread sends to
+//                the dispatcher's thread, as a handler that waits for a conversion on a
+//                thread of its own does, then ends ("Serving" and "Served" in the log);
+//   "<file>.pump" beside it: OnEndDocA runs a message loop, as a document window does,
+//                and sets the dispatcher's ready timer, as the window does when it is
+//                ready, until another job's OnEndDocA has run inside it, a minute at
+//                most ("Pumping" and "Pumped" in the log).
 // and as the printer's name asks:
 //   "once..."    only the first CreateHandlerA for the printer makes a handler, which lets
 //                itself go after each start (no handler can take the job's end).
@@ -73,6 +80,30 @@ void HoldWhileMarked(const std::string& spool) {
     WaitAMinuteFor([] { return (GetQueueStatus(QS_SENDMESSAGE) & QS_SENDMESSAGE) != 0; });
 }
 
+void ServeWhileMarked(const std::string& spool) {
+    if (GetFileAttributesA((spool + ".serve").c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    Log("Serving " + spool);
+    WaitAMinuteFor([] { return (GetQueueStatus(QS_SENDMESSAGE) & QS_SENDMESSAGE) != 0; });
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    Log("Served " + spool);
+}
+
+int g_endCallsInAll = 0;  // OnEndDocA calls of this process
+
+void PumpWhileMarked(const std::string& spool) {
+    if (GetFileAttributesA((spool + ".pump").c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    Log("Pumping " + spool);
+    SetTimer(FindWindowA("ORV2_DispWndClass", nullptr), 0, 0, nullptr);
+    const int before = g_endCallsInAll;
+    WaitAMinuteFor([&] {
+        MSG msg;
+        while (g_endCallsInAll == before && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        return g_endCallsInAll != before;
+    });
+    Log("Pumped " + spool);
+}
+
 // Whether a handler was made for a "once" printer before; kept in the environment, which
 // outlives the library's unloading.
 bool MadeBefore(const std::string& printer) {
@@ -127,7 +158,10 @@ EXPORT int OnEndDocA(DWORD handler, BYTE* job, int* result, int* mayDelete) {
         calls = ++g_endCalls[{handler, U32(job + 4)}];
     }
     Log("OnEndDocA " + std::to_string(handler) + Describe(job));
+    ++g_endCallsInAll;
     HoldWhileMarked(Text(job + 544, 260));
+    ServeWhileMarked(Text(job + 544, 260));
+    PumpWhileMarked(Text(job + 544, 260));
     // A busy handler keeps its state: the job is offered to it again.
     if (Begins(doc, "busy") && calls <= std::atoi(doc.c_str() + 4)) {
         *result = 0;

@@ -171,9 +171,10 @@ std::vector<BYTE> DeflateAt(const std::vector<BYTE>& payload, int level) {
 }
 
 // A long record (an embedded font file) that an earlier job deflated is not deflated
-// again: its kept bytes are taken, but only when they inflate to exactly this record;
-// whatever else lies under its name leaves the record as a fresh deflate makes it.
-TEST_F(WriterFixture, ALongRecordTakesKeptBytesOnlyWhenTheyInflateToIt) {
+// again: its kept bytes are taken, but only when they were kept for exactly this record
+// and are still as they were kept; whatever else lies under its name leaves the record
+// as a fresh deflate makes it.
+TEST_F(WriterFixture, ALongRecordTakesKeptBytesOnlyWhenTheyWereKeptForIt) {
     pdev.settings.Compression() = 0x71;
     std::vector<BYTE> payload(3 << 19);
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = BYTE((i * 2654435761u) >> 27 ^ i / 4096);
@@ -206,13 +207,19 @@ TEST_F(WriterFixture, ALongRecordTakesKeptBytesOnlyWhenTheyInflateToIt) {
         std::string file;  // what lies under the record's name
         const std::vector<BYTE>* expected;
     };
-    std::string damaged = made, otherStream = made.substr(0, header), otherRecord = made.substr(0, header);
+    std::string damaged = made, otherStream = made.substr(0, header);
     damaged[header + fresh.size() / 2] ^= 0x20;
+    // The header ends with the checksum of the kept bytes.
+    const DWORD fasterSum = DWORD(crc32_z(crc32_z(0, nullptr, 0), faster.data(), faster.size()));
+    for (int i = 0; i < 4; ++i) otherStream[header - 4 + i] = char(fasterSum >> (8 * i));
     otherStream.append(faster.begin(), faster.end());
+    // A record that differs only in its last byte is kept under the same name.
     std::vector<BYTE> changed = whole;
     changed.back() ^= 1;
-    const std::vector<BYTE> changedStream = DeflateAt(changed, Z_DEFAULT_COMPRESSION);
-    otherRecord.append(changedStream.begin(), changedStream.end());
+    KeepPackedRecord({{changed.data(), 8}, {changed.data() + 8, changed.size() - 8}},
+                     DeflateAt(changed, Z_DEFAULT_COMPRESSION));
+    const std::string otherRecord = test::TestMachine::ReadFile(kept[0]);
+    ASSERT_NE(otherRecord.substr(header), made.substr(header)) << "the other record was not kept under the name";
     const Case cases[] = {
         {"kept by an earlier job", made, &fresh},
         {"another valid stream of the same bytes", otherStream, &faster},
