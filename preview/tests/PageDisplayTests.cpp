@@ -640,6 +640,8 @@ TEST_F(PreviewDisplayTest, CommandsStopAndRestartTheConversionAndInsertsShiftBoo
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "X11Screen.h"
+
 namespace {
 
 class PageDisplayX11 : public PageDisplayTest {
@@ -649,6 +651,7 @@ protected:
         PageDisplayTest::SetUp();
         x = XOpenDisplay(nullptr);
         ASSERT_NE(x, nullptr);
+        orv::test::QuietXErrors();
     }
     void TearDown() override {
         if (x) XCloseDisplay(x);
@@ -687,13 +690,14 @@ protected:
     ::Display* x = nullptr;
 };
 
-// The popup menus on the screen: the context menu, then its submenus.
+// The popup menus drawn on the screen: the context menu, then its submenus.
 int PopupsShown(::Display* x) {
     int shown = 0;
     for (HWND w = FindWindowExW(nullptr, nullptr, u"#32768", nullptr); w; w = FindWindowExW(nullptr, w, u"#32768", nullptr)) {
         XWindowAttributes a{};
         const unsigned long xid = orv::X11WindowOf(w);
-        if (xid && XGetWindowAttributes(x, xid, &a) && a.map_state == IsViewable) ++shown;
+        if (xid && XGetWindowAttributes(x, xid, &a) && a.map_state == IsViewable && orv::test::ShowsSomething(x, w))
+            ++shown;
     }
     return shown;
 }

@@ -7,6 +7,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "X11Screen.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -63,13 +65,15 @@ protected:
         std::thread thread([&] {
             ::Display* x = XOpenDisplay(nullptr);
             if (!x) return;
-            for (int i = 0; i < 500 && !acted; ++i) {
+            orv::test::QuietXErrors();
+            const auto end = std::chrono::steady_clock::now() + orv::test::kPatience;
+            while (!acted && std::chrono::steady_clock::now() < end) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 HWND popup = FindWindowW(u"#32768", nullptr);
                 unsigned long xid = popup ? orv::X11WindowOf(popup) : 0;
                 XWindowAttributes a{};
                 if (!xid || !XGetWindowAttributes(x, xid, &a) || a.map_state != IsViewable) continue;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (!orv::test::ShowsSomething(x, popup)) continue;  // not drawn yet
                 XSetInputFocus(x, orv::X11WindowOf(owner_), RevertToParent, CurrentTime);
                 XSync(x, False);
                 user(x, popup);
