@@ -20,6 +20,12 @@ setup_fresh_root() {
   "$bin/orvinst2" /quiet >"$root/setup.log" 2>&1 || fail "the setup failed: $(cat "$root/setup.log")"
 }
 
+# The PDFs in the auto-save folder: how many; whether at least $1; whether one is being
+# written beside its name.
+pdfs() { find "$out" -name '*.pdf' 2>/dev/null | wc -l; }
+pdfs_at_least() { [ "$(pdfs)" -ge "$1" ]; }
+partial_pdf_exists() { [ -n "$(find "$out" -name '~OR*.tmp' -type f 2>/dev/null | head -n 1)" ]; }
+
 show_logs() {
   for log in "$@"; do
     [ -f "$log" ] && sed "s|^|  $(basename "$log"): |" "$log" >&2

@@ -32,8 +32,6 @@ case $logon in
   *) fail "the logon start does not run the dispatcher of $root: $logon" ;;
 esac
 
-pdfs() { find "$out" -name '*.pdf' 2>/dev/null | wc -l; }
-pdfs_at_least() { [ "$(pdfs)" -ge "$1" ]; }
 all_whole() {
   find "$out" -name '*.pdf' | while IFS= read -r pdf; do
     problems=$(qpdf --check "$pdf" 2>&1) || fail "$pdf is no whole PDF: $problems"

@@ -29,9 +29,6 @@ kill_dispatchers() {
 }
 
 spool_file_exists() { [ -n "$(find "$root/drive_c" -name '~OR*.tmp' -type f 2>/dev/null | head -n 1)" ]; }
-partial_pdf_exists() { [ -n "$(find "$out" -name '~OR*.tmp' -type f 2>/dev/null | head -n 1)" ]; }
-pdfs() { find "$out" -name '*.pdf' 2>/dev/null | wc -l; }
-pdfs_at_least() { [ "$(pdfs)" -ge "$1" ]; }
 
 # Every file under a PDF name is a whole PDF, at any moment.
 all_whole() {

@@ -21,10 +21,6 @@ fail() {
 setup_fresh_root
 "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
 
-partial_pdf_exists() { [ -n "$(find "$out" -name '~OR*.tmp' -type f 2>/dev/null | head -n 1)" ]; }
-pdfs() { find "$out" -name '*.pdf' 2>/dev/null | wc -l; }
-pdfs_at_least() { [ "$(pdfs)" -ge "$1" ]; }
-
 "$bin/printdemo" --printer "$printer" --pages 2000 >"$root/printdemo-long.log" 2>&1 || fail "the long print failed"
 wait_for "the PDF of the long print being written" partial_pdf_exists
 # The second print's start and end wait for the dispatcher's answers; the PDF it waits
