@@ -27,6 +27,14 @@ function(orv_test)
                        DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
+# The command that runs a test on an X server of its own with a screen of SIZE (e.g.
+# 1280x1024). The server does not reset when its last client leaves: a reset drops every
+# connection made meanwhile, so a program started in that moment (after a script's short
+# xdotool call, say) would find no display and go on without windows.
+function(orv_xvfb_command out size)
+  set(${out} ${ORV_XVFB_RUN} -a -s "-screen 0 ${size}x24 -noreset" PARENT_SCOPE)
+endfunction()
+
 # A libFuzzer target; without ORV_FUZZ its seed corpus still runs as a regression test
 # through a small driver that feeds every seed file to the same entry point.
 # orv_fuzz_target(NAME name SOURCES ... LIBS ... SEEDS dir)

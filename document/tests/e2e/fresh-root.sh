@@ -49,7 +49,9 @@ wait_for() {
 # read: a walk over every process costs seconds on a loaded machine, and the scripts ask often.
 dispatchers() {
   for p in $(pgrep -x orvdis2a); do
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "ORV2_ROOT=$root" && echo "$p"
+    # A dispatcher that ends meanwhile takes its entry along: the shell's own complaint
+    # about the redirection is no news.
+    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qx "ORV2_ROOT=$root" && echo "$p"
   done
   return 0
 }
