@@ -245,6 +245,44 @@ void Store::EndBatch() {
     store.mutex_.unlock();
 }
 
+void Store::BeginWriteBatch() {
+    Store& store = Instance();
+    std::unique_lock<std::recursive_mutex> lock(store.mutex_);
+    store.Enter();
+    lock.release();
+    if (store.writeDepth_++ > 0) return;
+    store.LeaveBatchRead();
+    store.writeAbandoned_ = false;
+    store.writeOpen_ = false;
+    if (store.Connect() == ERROR_SUCCESS && sqlite3_get_autocommit(store.db_)) {
+        Statement begin(store.cache_, "BEGIN IMMEDIATE");
+        store.writeOpen_ = begin.Run();
+    }
+}
+
+LSTATUS Store::EndWriteBatch(bool commit) {
+    Store& store = Instance();
+    LSTATUS rc = ERROR_SUCCESS;
+    if (--store.writeDepth_ > 0) {
+        store.writeAbandoned_ = store.writeAbandoned_ || !commit;
+    } else if (store.writeOpen_) {
+        store.writeOpen_ = false;
+        if (commit && !store.writeAbandoned_) {
+            Statement end(store.cache_, "COMMIT");
+            if (!end.Run()) rc = store.SqlError(end.rc());
+        } else {
+            rc = ERROR_CANCELLED;
+        }
+        if (rc != ERROR_SUCCESS && store.db_ && !sqlite3_get_autocommit(store.db_)) {
+            Statement undo(store.cache_, "ROLLBACK");
+            undo.Run();
+        }
+    }
+    store.Leave();
+    store.mutex_.unlock();
+    return rc;
+}
+
 void Store::EnterBatchRead() {
     if (batchDepth_ == 0 || batchRead_ || !db_ || !sqlite3_get_autocommit(db_)) return;
     Statement begin(cache_, "BEGIN");
