@@ -808,8 +808,16 @@ HKEY Store::NewHandle(const KeyRef& ref, REGSAM access) {
 
 LSTATUS Store::OpenKey(HKEY parent, const std::u16string& subKey, REGSAM access, bool create, HKEY* result,
                        DWORD* disposition) {
-    if (create) LeaveBatchRead();
-    else EnterBatchRead();
+    if (create) {
+        // A path that is there already is opened as it stands, in a read transaction:
+        // programs that create their keys at every job would otherwise queue for the write
+        // lock, and wait for one another's writes, to change nothing.
+        LSTATUS rc = OpenKey(parent, subKey, access, false, result, disposition);
+        if (rc != ERROR_FILE_NOT_FOUND) return rc;
+        LeaveBatchRead();
+    } else {
+        EnterBatchRead();
+    }
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     KeyRef start;

@@ -1,8 +1,10 @@
 // What a process that keeps registry values or reads them in a batch relies on: the
 // generation moves with every change committed by this process or another, including
 // changes inside a hive file another process writes, and a batch reads one state while it
-// lasts, sees its own writes, and never hides a change once it has ended.
+// lasts, sees its own writes, and never hides a change once it has ended; a write batch is
+// kept whole or not at all.
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -64,6 +67,27 @@ TEST(RegistryBatchReader, Run) {
     std::exit(found);
 }
 
+// The other process: holds the write lock (a write batch with one write in it) from the
+// moment it makes the file "ORV_REGISTRY_HOLD/held" until the file ".../release" appears.
+TEST(RegistryBatchHolder, Run) {
+    const char* folder = getenv("ORV_REGISTRY_HOLD");
+    if (!folder) GTEST_SKIP() << "started only by the tests below";
+    orv::SetMachineRoot(getenv("ORV2_ROOT"));
+    const std::string held = std::string(folder) + "/held", release = std::string(folder) + "/release";
+    orv::RegistryWriteBatch batch;
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Held", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    RegCloseKey(key);
+    orv::test::TestMachine::WriteFile(held, "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (access(release.c_str(), F_OK) != 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the release never came";
+        usleep(10000);
+    }
+    EXPECT_TRUE(batch.Commit());
+}
+
 class RegistryReadBatch : public orv::test::MachineTest {
 protected:
     // Another process sets the value; returns once it has ended.
@@ -77,6 +101,13 @@ protected:
     // Runs this program's test `suite`.Run in another process with `job` in its environment;
     // its exit code.
     int RunElsewhere(const std::string& suite, const std::string& job) {
+        const pid_t pid = StartElsewhere(suite, job);
+        int status = 0;
+        EXPECT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status)) << suite << " ended by signal: " << status;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    pid_t StartElsewhere(const std::string& suite, const std::string& job) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
@@ -93,10 +124,7 @@ protected:
         char* argv[] = {self.data(), filter.data(), nullptr};
         pid_t pid = 0;
         EXPECT_EQ(0, posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()));
-        int status = 0;
-        EXPECT_EQ(pid, waitpid(pid, &status, 0));
-        EXPECT_TRUE(WIFEXITED(status)) << suite << " ended by signal: " << status;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return pid;
     }
     static DWORD Read(HKEY root, const char* path, const char* name) {
         HKEY key = nullptr;
@@ -224,6 +252,34 @@ TEST_F(RegistryReadBatch, AWriteBatchIsKeptWholeOrNotAtAll) {
         EXPECT_EQ(CountElsewhere("d,e"), 0) << c.what << ": writes were kept";
         EXPECT_EQ(CountElsewhere("a,b,kept"), 3) << c.what << ": earlier writes were lost";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Creating a key that is there already changes nothing, so it does not wait for the write
+// lock another process holds (printing programs create their job keys at every job).
+TEST_F(RegistryReadBatch, CreatingAnExistingKeyWaitsForNoWriter) {
+    Set("v", 1);
+    const std::string folder = machine.Root() + "/hold";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const pid_t holder = StartElsewhere("RegistryBatchHolder", "ORV_REGISTRY_HOLD=" + folder);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (access((folder + "/held").c_str(), F_OK) != 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the other process never took the write lock";
+        usleep(10000);
+    }
+    HKEY key = nullptr;
+    DWORD how = 0;
+    EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &how));
+    EXPECT_EQ(DWORD(REG_OPENED_EXISTING_KEY), how);
+    RegCloseKey(key);
+    orv::test::TestMachine::WriteFile(folder + "/release", "");
+    int status = 0;
+    ASSERT_EQ(holder, waitpid(holder, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the holding process failed: " << status;
+    EXPECT_EQ(CountElsewhere("v"), 1);
 }
 
 }  // namespace
