@@ -1,8 +1,12 @@
 // The job file: record headers, deflated long records, size fields patched afterwards,
 // the page table and the trailer; and the document and page hooks around them.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "TextUtil.h"
 #include "TitleUtil.h"
@@ -147,7 +151,42 @@ BOOL WriteRecord(VtPdev* pdev, BYTE opcode, DWORD n, const void* payload) {
     return BeginRecord(pdev, opcode, n, FALSE) && WriteSpoolBytes(pdev, payload, n) && EndRecord(pdev);
 }
 
-BOOL WriteKeptRecord(VtPdev* pdev, BYTE opcode, const PackedParts& parts) {
+namespace {
+
+// Appends `size` bytes of the open file `fd` from `offset` on to the job file, copied by
+// the kernel where the file systems let it.
+BOOL CopyFileBytes(VtPdev* pdev, int fd, size_t offset, size_t size) {
+    VtJob& job = pdev->job;
+    HANDLE handle = job.jobFile ? job.jobFile->GetHandle() : INVALID_HANDLE_VALUE;
+    const int out = handle == INVALID_HANDLE_VALUE ? -1 : orv::FileDescriptor(handle);
+    LARGE_INTEGER at{}, zero{};
+    if (out < 0 || !SetFilePointerEx(handle, zero, &at, FILE_CURRENT)) return FailJob(pdev);
+    loff_t from = loff_t(offset), to = at.QuadPart;
+    bool kernel = true;
+    std::vector<BYTE> buffer;
+    for (size_t left = size; left > 0;) {
+        ssize_t n = kernel ? copy_file_range(fd, &from, out, &to, left, 0) : -1;
+        if (n < 0 && kernel && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            kernel = false;  // across file systems that cannot: through a buffer
+            buffer.resize(std::min<size_t>(size, 1 << 20));
+        }
+        if (!kernel) {
+            n = pread(fd, buffer.data(), std::min(left, buffer.size()), from);
+            if (n > 0 && pwrite(out, buffer.data(), size_t(n), to) != n) n = -1;
+            if (n > 0) from += n, to += n;
+        }
+        if (n <= 0) return FailJob(pdev);  // the kept file cut short under us, or the disk full
+        left -= size_t(n);
+    }
+    at.QuadPart = to;
+    if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) return FailJob(pdev);
+    job.stats.fileOffset += DWORD(size);
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL WriteKeptRecord(VtPdev* pdev, BYTE opcode, const PackedParts& parts, const ORV_FILE_IDENTITY* file) {
     VtJob& job = pdev->job;
     DWORD n = 0;
     for (const auto& part : parts) n += DWORD(part.second);
@@ -160,21 +199,29 @@ BOOL WriteKeptRecord(VtPdev* pdev, BYTE opcode, const PackedParts& parts) {
     if (n < kKeptRecordMin || n > kKeptRecordMax || !(pdev->settings.Compression() & kSwitchDeflate) || job.failed)
         return write();
     BOOL written = FALSE;
-    if (UsePackedRecord(parts, [&](const BYTE* packed, size_t size) {
-            // What BeginRecord and EndRecord would have written around the same bytes.
-            BYTE head[11] = {opcode, 0xFF, kCodecDeflate};
-            Put32(head + 3, DWORD(size));
-            Put32(head + 7, n);
-            job.lastOpcode = opcode;
-            job.stats.largestRecord = std::max(job.stats.largestRecord, n);
-            written = WriteFileBytes(pdev, head, sizeof head) && WriteFileBytes(pdev, packed, DWORD(size));
-        }))
+    // What BeginRecord and EndRecord would have written around the same bytes.
+    auto writeHead = [&](size_t size) {
+        BYTE head[11] = {opcode, 0xFF, kCodecDeflate};
+        Put32(head + 3, DWORD(size));
+        Put32(head + 7, n);
+        job.lastOpcode = opcode;
+        job.stats.largestRecord = std::max(job.stats.largestRecord, n);
+        return WriteFileBytes(pdev, head, sizeof head);
+    };
+    if (file ? UseKeptFileRecord(parts, *file,
+                                 [&](int fd, size_t offset, size_t size) {
+                                     written = writeHead(size) && CopyFileBytes(pdev, fd, offset, size);
+                                 })
+             : UsePackedRecord(parts, [&](const BYTE* packed, size_t size) {
+                   written = writeHead(size) && WriteFileBytes(pdev, packed, DWORD(size));
+               }))
         return written;
     std::vector<BYTE> packed;
     job.packCopy = &packed;
     const BOOL ok = write();
     job.packCopy = nullptr;
-    if (ok) KeepPackedRecord(parts, packed);
+    if (ok && file) KeepFileRecord(parts, *file, packed);
+    else if (ok) KeepPackedRecord(parts, packed);
     return ok;
 }
 

@@ -6,6 +6,12 @@
 // rather than an inflate of the kept bytes: the check costs a hundredth of the deflate it
 // saves, where an inflate cost half of it. The folder and each file must be this user's
 // alone, so only the user's own processes could place bytes there.
+//
+// A record that is a whole font file behind a short head is found by the file's identity
+// instead (device, inode, size, modification and status change times: what the engine
+// tells only of a file nobody but the administrator or this user can have changed since
+// it was mapped). Its kept bytes are copied into the job without passing through the
+// process: checking them would mean touching the 16 MB font the identity spares.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,6 +36,9 @@ constexpr size_t kVersionBytes = 16;
 constexpr size_t kRecordBytes = sizeof kMagic + kVersionBytes + 16;
 constexpr size_t kHeaderBytes = kRecordBytes + 4;
 constexpr size_t kMaxKept = 8;
+constexpr char kFileMagic[4] = {'O', 'R', 'V', 'F'};
+// The longest head before a file's bytes that a file record is kept for.
+constexpr size_t kMaxLead = 64;
 
 // The zlib version the bytes were made by: another may pack the same record differently,
 // and a job's bytes must not depend on what an earlier job left.
@@ -102,7 +111,81 @@ std::vector<BYTE> RecordHeader(const PackedParts& parts) {
     return header;
 }
 
+DWORD Get32(const BYTE* at) { return at[0] | at[1] << 8 | at[2] << 16 | DWORD(at[3]) << 24; }
+
 DWORD PackedChecksum(const BYTE* packed, size_t size) { return DWORD(crc32_z(crc32_z(0, nullptr, 0), packed, size)); }
+
+// What a kept file of a record whose last part is the file `file` begins with: magic,
+// zlib version, the record's length, the other parts' length and bytes, and the file's
+// identity; empty when the other parts are too long to be kept so. The packed size follows.
+std::vector<BYTE> FileRecordHeader(const PackedParts& parts, const ORV_FILE_IDENTITY& file) {
+    size_t lead = 0;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) lead += parts[i].second;
+    if (parts.empty() || parts.back().second != file.size || lead > kMaxLead) return {};
+    std::vector<BYTE> header(sizeof kFileMagic + kVersionBytes + 8);
+    BYTE* at = header.data();
+    std::memcpy(at, kFileMagic, sizeof kFileMagic);
+    const std::string version = VersionField();
+    std::memcpy(at += sizeof kFileMagic, version.data(), kVersionBytes);
+    Put32(at += kVersionBytes, Length(parts));
+    Put32(at += 4, DWORD(lead));
+    for (size_t i = 0; i + 1 < parts.size(); ++i) header.insert(header.end(), parts[i].first, parts[i].first + parts[i].second);
+    for (const ULONGLONG field : {file.device, file.inode, file.size, ULONGLONG(file.modified), ULONGLONG(file.changed)})
+        for (int i = 0; i < 8; ++i) header.push_back(BYTE(field >> (8 * i)));
+    return header;
+}
+
+// Named by the checksum of its header and the record's length.
+std::string FileRecordPath(const std::string& folder, const std::vector<BYTE>& header, DWORD length) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%08x-%08x", unsigned(crc32_z(crc32_z(0, nullptr, 0), header.data(), header.size())),
+                  unsigned(length));
+    return folder + "/" + name;
+}
+
+// The kept file at `path`, opened when it is the user's own regular file of a size that
+// may hold `header` and a stream of a record of `length` bytes.
+int OpenKept(const std::string& path, size_t header, DWORD length, struct stat& st) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        size_t(st.st_size) > header && size_t(st.st_size) <= header + compressBound(length))
+        return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// Writes `blocks` as the kept file at `path`: room made first, then written beside its
+// name and moved into place whole.
+void WriteKept(const std::string& folder, const std::string& path, std::initializer_list<const std::vector<BYTE>*> blocks) {
+    // The records used longest ago go, and with them what a process that ended while
+    // writing left.
+    std::vector<std::pair<timespec, std::string>> kept;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            struct stat st;
+            const std::string file = folder + "/" + entry->d_name;
+            if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) kept.push_back({st.st_mtim, file});
+        }
+        closedir(dir);
+    }
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+        return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec < b.first.tv_sec : a.first.tv_nsec < b.first.tv_nsec;
+    });
+    for (size_t i = 0; i + kMaxKept <= kept.size(); ++i) unlink(kept[i].second.c_str());
+
+    std::string partial = folder + "/." + path.substr(folder.size() + 1) + ".XXXXXX";
+    const int fd = mkostemp(partial.data(), O_CLOEXEC);
+    if (fd < 0) return;
+    bool ok = true;
+    for (const std::vector<BYTE>* block : blocks)
+        for (size_t done = 0; ok && done < block->size();) {
+            const ssize_t wrote = write(fd, block->data() + done, block->size() - done);
+            ok = wrote > 0;
+            done += ok ? size_t(wrote) : 0;
+        }
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(partial.c_str(), path.c_str()) != 0) unlink(partial.c_str());
+}
 
 }  // namespace
 
@@ -112,16 +195,14 @@ bool UsePackedRecord(const PackedParts& parts, const std::function<void(const BY
     const std::string folder = StoreFolder();
     if (folder.empty()) return false;
     const std::string path = PathOf(folder, parts);
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat st;
-    const bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-                        size_t(st.st_size) > kHeaderBytes && size_t(st.st_size) <= kHeaderBytes + compressBound(length);
+    const int fd = OpenKept(path, kHeaderBytes, length, st);
+    if (fd < 0) return false;
     // Read, not mapped: a file cut short under a mapping would end the printing program.
     // Not cleared first either: every byte is read over.
-    const size_t size = usable ? size_t(st.st_size) : 0;
+    const size_t size = size_t(st.st_size);
     std::unique_ptr<BYTE[]> bytes(new (std::nothrow) BYTE[size]);
-    bool read = usable && bytes;
+    bool read = bool(bytes);
     for (size_t done = 0; read && done < size;) {
         const ssize_t got = ::read(fd, bytes.get() + done, size - done);
         read = got > 0;
@@ -144,39 +225,44 @@ void KeepPackedRecord(const PackedParts& parts, const std::vector<BYTE>& packed)
     if (length < kKeptRecordMin || length > kKeptRecordMax || packed.empty()) return;
     const std::string folder = StoreFolder();
     if (folder.empty()) return;
-    // Room first: the records used longest ago go, and with them what a process that
-    // ended while writing left.
-    std::vector<std::pair<timespec, std::string>> kept;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            struct stat st;
-            const std::string path = folder + "/" + entry->d_name;
-            if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                kept.push_back({st.st_mtim, path});
-        }
-        closedir(dir);
-    }
-    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-        return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec < b.first.tv_sec : a.first.tv_nsec < b.first.tv_nsec;
-    });
-    for (size_t i = 0; i + kMaxKept <= kept.size(); ++i) unlink(kept[i].second.c_str());
-
-    // Written beside its name and moved into place whole.
-    const std::string path = PathOf(folder, parts);
     std::vector<BYTE> header = RecordHeader(parts);
     header.resize(kHeaderBytes);
     Put32(header.data() + kRecordBytes, PackedChecksum(packed.data(), packed.size()));
-    std::string partial = folder + "/." + path.substr(folder.size() + 1) + ".XXXXXX";
-    const int fd = mkostemp(partial.data(), O_CLOEXEC);
-    if (fd < 0) return;
-    bool ok = true;
-    const std::vector<BYTE>* blocks[] = {&header, &packed};
-    for (const std::vector<BYTE>* block : blocks)
-        for (size_t done = 0; ok && done < block->size();) {
-            const ssize_t wrote = write(fd, block->data() + done, block->size() - done);
-            ok = wrote > 0;
-            done += ok ? size_t(wrote) : 0;
-        }
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(partial.c_str(), path.c_str()) != 0) unlink(partial.c_str());
+    WriteKept(folder, PathOf(folder, parts), {&header, &packed});
+}
+
+bool UseKeptFileRecord(const PackedParts& parts, const ORV_FILE_IDENTITY& file,
+                       const std::function<void(int fd, size_t offset, size_t size)>& use) {
+    const DWORD length = Length(parts);
+    std::vector<BYTE> header = FileRecordHeader(parts, file);
+    if (length < kKeptRecordMin || length > kKeptRecordMax || header.empty()) return false;
+    const std::string folder = StoreFolder();
+    if (folder.empty()) return false;
+    const std::string path = FileRecordPath(folder, header, length);
+    struct stat st;
+    const int fd = OpenKept(path, header.size() + 4, length, st);
+    if (fd < 0) return false;
+    std::vector<BYTE> found(header.size() + 4);
+    const bool usable = pread(fd, found.data(), found.size(), 0) == ssize_t(found.size()) &&
+                        std::equal(header.begin(), header.end(), found.begin()) &&
+                        size_t(st.st_size) == found.size() + Get32(found.data() + header.size());
+    if (usable) {
+        // Marked as used: the record unused longest goes first when room is needed.
+        futimens(fd, nullptr);
+        use(fd, found.size(), size_t(st.st_size) - found.size());
+    }
+    close(fd);
+    return usable;
+}
+
+void KeepFileRecord(const PackedParts& parts, const ORV_FILE_IDENTITY& file, const std::vector<BYTE>& packed) {
+    const DWORD length = Length(parts);
+    std::vector<BYTE> header = FileRecordHeader(parts, file);
+    if (length < kKeptRecordMin || length > kKeptRecordMax || header.empty() || packed.empty()) return;
+    const std::string folder = StoreFolder();
+    if (folder.empty()) return;
+    const std::string path = FileRecordPath(folder, header, length);
+    header.resize(header.size() + 4);
+    Put32(header.data() + header.size() - 4, DWORD(packed.size()));
+    WriteKept(folder, path, {&header, &packed});
 }

@@ -118,7 +118,11 @@ DWORD FontRecord(VtPdev* pdev, FONTOBJ* font, VtFontFileEntry*& fileEntry) {
             BYTE head[8];
             Put32(head, fileEntry->reference);
             Put32(head + 4, fileEntry->size);
-            if (!WriteKeptRecord(pdev, VTOP_FONTFILE, {{head, 8}, {fileEntry->data, fileEntry->size}})) return 0;
+            ORV_FILE_IDENTITY identity;
+            const bool known = FONTOBJ_bFileIdentity(font, &identity) && identity.size == fileEntry->size;
+            if (!WriteKeptRecord(pdev, VTOP_FONTFILE, {{head, 8}, {fileEntry->data, fileEntry->size}},
+                                 known ? &identity : nullptr))
+                return 0;
             job.stats.fontFiles += 1;
         }
         if (!fileEntry->collection) {

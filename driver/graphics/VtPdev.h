@@ -176,7 +176,9 @@ BOOL WriteRecord(VtPdev* pdev, BYTE opcode, DWORD n, const void* payload);
 BOOL WriteStringRecordW(VtPdev* pdev, BYTE opcode, const std::u16string& text);
 // A record whose payload is the parts one after another: a long one that would be
 // deflated takes the bytes an earlier job kept for the same payload, and keeps its own.
-BOOL WriteKeptRecord(VtPdev* pdev, BYTE opcode, const PackedParts& parts);
+// With `file`, the last part is the whole of that unchanged file: the kept bytes are
+// found by its identity and the other parts, and the file's bytes are not read for it.
+BOOL WriteKeptRecord(VtPdev* pdev, BYTE opcode, const PackedParts& parts, const ORV_FILE_IDENTITY* file = nullptr);
 BOOL PatchU32(VtPdev* pdev, DWORD offset, DWORD value);
 // Marks the job failed and answers FALSE.
 BOOL FailJob(VtPdev* pdev);
@@ -190,6 +192,12 @@ constexpr DWORD kKeptRecordMax = 64u << 20;
 // checksums and its own; false when none is.
 bool UsePackedRecord(const PackedParts& parts, const std::function<void(const BYTE*, size_t)>& use);
 void KeepPackedRecord(const PackedParts& parts, const std::vector<BYTE>& packed);
+// The same for a record whose last part is the whole file `file` and whose other parts
+// are short: found by the file's identity and the other parts' bytes. `use` gets the open
+// kept file and where in it the stream lies.
+bool UseKeptFileRecord(const PackedParts& parts, const ORV_FILE_IDENTITY& file,
+                       const std::function<void(int fd, size_t offset, size_t size)>& use);
+void KeepFileRecord(const PackedParts& parts, const ORV_FILE_IDENTITY& file, const std::vector<BYTE>& packed);
 // Nothing recorded on the page yet.
 inline bool PageIsEmpty(const VtPdev* pdev) { return pdev->job.stats.fileOffset == pdev->job.pageStart; }
 

@@ -249,6 +249,91 @@ TEST_F(WriterFixture, ALongRecordTakesKeptBytesOnlyWhenTheyWereKeptForIt) {
     }
 }
 
+// A record that is a whole font file behind a short head takes the bytes kept for that
+// head and that file, found by the file's identity without a look at the file's bytes
+// (the first case hands over zeros: only the identity says what they are); another
+// identity, another head, or kept bytes not as they were kept leave the record as a
+// fresh deflate makes it.
+TEST_F(WriterFixture, AFileRecordTakesKeptBytesByTheFilesIdentity) {
+    pdev.settings.Compression() = 0x71;
+    std::vector<BYTE> payload(3 << 19);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = BYTE((i * 2654435761u) >> 27 ^ i / 4096);
+    const BYTE head[8] = {1, 2, 3, 4, 5, 6, 7, 8}, otherHead[8] = {1, 2, 3, 4, 5, 6, 7, 9};
+    auto record = [&](const BYTE* lead) {
+        std::vector<BYTE> whole(lead, lead + 8);
+        whole.insert(whole.end(), payload.begin(), payload.end());
+        return whole;
+    };
+    const std::vector<BYTE> whole = record(head), otherWhole = record(otherHead);
+    const std::vector<BYTE> fresh = DeflateAt(whole, Z_DEFAULT_COMPRESSION), faster = DeflateAt(whole, 1),
+                            otherFresh = DeflateAt(otherWhole, Z_DEFAULT_COMPRESSION);
+    const ORV_FILE_IDENTITY file{0x801, 123456, payload.size(), 1700000000123456789, 1700000000987654321};
+    const std::vector<BYTE> unread(payload.size(), 0);
+
+    ASSERT_TRUE(WriteKeptRecord(&pdev, VTOP_APPDATA, {{head, 8}, {payload.data(), payload.size()}}, &file));
+    WCHAR temp[MAX_PATH] = {};
+    std::string folder;
+    ASSERT_TRUE(ToNativePath(std::u16string(temp, GetTempPathW(MAX_PATH, temp)), folder));
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "/packed-records")) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u) << "nothing was kept";
+    const std::string made = test::TestMachine::ReadFile(kept[0]);
+    const size_t header = made.size() - fresh.size();
+    ASSERT_EQ(std::memcmp(fresh.data(), made.data() + header, fresh.size()), 0) << "the kept bytes are not the job's";
+    // Another valid stream of the same record, with its size where the header ends.
+    std::string otherStream = made.substr(0, header);
+    for (int i = 0; i < 4; ++i) otherStream[header - 4 + i] = char(faster.size() >> (8 * i));
+    otherStream.append(faster.begin(), faster.end());
+    std::string damaged = otherStream;
+    damaged[header - 5] ^= 1;  // the file's status change time
+
+    auto changed = [&](auto change) {
+        ORV_FILE_IDENTITY other = file;
+        change(other);
+        return other;
+    };
+    struct Case {
+        const char* what;
+        ORV_FILE_IDENTITY identity;
+        const BYTE* lead;
+        const std::vector<BYTE>* bytes;  // the file's, as the engine maps them
+        std::string keptFile;
+        const std::vector<BYTE>* expected;
+    };
+    const Case cases[] = {
+        {"the file as it was kept", file, head, &unread, otherStream, &faster},
+        {"its status changed since", changed([](auto& f) { f.changed += 1; }), head, &payload, otherStream, &fresh},
+        {"modified since", changed([](auto& f) { f.modified += 1000; }), head, &payload, otherStream, &fresh},
+        {"another file", changed([](auto& f) { f.inode += 1; }), head, &payload, otherStream, &fresh},
+        {"a size other than the bytes'", changed([](auto& f) { f.size -= 1; }), head, &payload, otherStream, &fresh},
+        {"another head before the file", file, otherHead, &payload, otherStream, &otherFresh},
+        {"a header damaged", file, head, &payload, damaged, &fresh},
+        {"the stream cut short", file, head, &payload, otherStream.substr(0, otherStream.size() - 100), &fresh},
+        {"a stream longer than its header says", file, head, &payload, otherStream + "more", &fresh},
+    };
+    for (const Case& c : cases) {
+        test::TestMachine::WriteFile(kept[0], c.keptFile);
+        ASSERT_EQ(chmod(kept[0].c_str(), 0600), 0);
+        ASSERT_TRUE(WriteKeptRecord(&pdev, VTOP_APPDATA, {{c.lead, 8}, {c.bytes->data(), c.bytes->size()}}, &c.identity))
+            << c.what;
+    }
+    bool clean = false;
+    auto records = Records(&clean);
+    ASSERT_TRUE(clean);
+    ASSERT_EQ(records.size(), 1 + std::size(cases));
+    std::vector<BYTE> job = ReadWindowsFile(path);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::vector<BYTE>& expected = i == 0 ? fresh : *cases[i - 1].expected;
+        SCOPED_TRACE(i == 0 ? "nothing kept" : cases[i - 1].what);
+        EXPECT_EQ(records[i].payload, i > 0 && cases[i - 1].lead == otherHead ? otherWhole : whole);
+        const BYTE* at = &job[records[i].offset];
+        ASSERT_EQ(records[i].form, 3);
+        ASSERT_EQ(U32(at + 3), expected.size());
+        EXPECT_EQ(U32(at + 7), whole.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), at + 11));
+    }
+}
+
 // The folder of kept records stays small: a new record pushes out those used longest ago,
 // and what a process that ended while writing left.
 TEST_F(WriterFixture, KeptRecordsPushOutTheOnesUsedLongestAgo) {

@@ -134,3 +134,7 @@ XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* font) {
 PVOID FONTOBJ_pvTrueTypeFontFile(FONTOBJ* font, ULONG* size) {
     return Engine() ? Engine()->FONTOBJ_pvTrueTypeFontFile(font, size) : nullptr;
 }
+
+BOOL FONTOBJ_bFileIdentity(FONTOBJ* font, ORV_FILE_IDENTITY* identity) {
+    return Engine() ? Engine()->FONTOBJ_bFileIdentity(font, identity) : FALSE;
+}

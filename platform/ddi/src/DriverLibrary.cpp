@@ -43,6 +43,7 @@ const DDI_ENGINE_SERVICES& Services() {
         FONTOBJ_pifi,
         FONTOBJ_pxoGetXform,
         FONTOBJ_pvTrueTypeFontFile,
+        FONTOBJ_bFileIdentity,
     };
     return table;
 }

@@ -132,6 +132,8 @@ struct FontSource {
     std::shared_ptr<const void> file;  // keeps the font file's bytes alive
     const void* fileData = nullptr;
     ULONG fileSize = 0;
+    // The identity of the file the bytes were mapped from, while it is unchanged.
+    std::function<bool(ORV_FILE_IDENTITY&)> fileIdentity;
     DWORD codePage = 1252;
     ULONG_PTR fileId = 0;
 };

@@ -398,3 +398,8 @@ PVOID FONTOBJ_pvTrueTypeFontFile(FONTOBJ* font, ULONG* size) {
     if (size) *size = engine && engine->fileData ? engine->fileSize : 0;
     return engine ? const_cast<void*>(engine->fileData) : nullptr;
 }
+
+BOOL FONTOBJ_bFileIdentity(FONTOBJ* font, ORV_FILE_IDENTITY* identity) {
+    EngineFont* engine = EngineFont::From(font);
+    return engine && identity && engine->fileData && engine->fileIdentity && engine->fileIdentity(*identity);
+}

@@ -7,6 +7,7 @@
 #include <win/ddi.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +138,7 @@ struct EngineFont {
     const void* fileData = nullptr;
     ULONG fileSize = 0;
     std::shared_ptr<const void> keepAlive;  // the font file's bytes
+    std::function<bool(ORV_FILE_IDENTITY&)> fileIdentity;
     static EngineFont* From(FONTOBJ* font);
 };
 

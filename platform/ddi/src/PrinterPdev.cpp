@@ -389,6 +389,7 @@ EngineFont* PrinterPdev::FontFor(const FontSource& source) {
     font->fileData = source.fileData;
     font->fileSize = source.fileSize;
     font->keepAlive = source.file;
+    font->fileIdentity = source.fileIdentity;
     EngineFont* raw = font.get();
     fonts_[source.key.get()] = {source.key, std::move(font)};
     return raw;

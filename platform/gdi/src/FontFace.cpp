@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <ctime>
 #include <map>
 
 #include FT_ADVANCES_H
@@ -62,7 +63,29 @@ std::shared_ptr<FontBlob> FontBlob::MapFile(const std::string& nativePath) {
     blob->data_ = static_cast<const uint8_t*>(mapped);
     blob->size_ = static_cast<size_t>(info.st_size);
     blob->mapped_ = true;
+    blob->path_ = nativePath;
+    blob->mappedFile_ = info;
+    clock_gettime(CLOCK_REALTIME, &blob->mappedAt_);
     return blob;
+}
+
+bool FontBlob::Identity(ORV_FILE_IDENTITY& identity) const {
+    struct stat now;
+    if (!mapped_ || stat(path_.c_str(), &now) != 0 || !SettledFile(mappedFile_, now, mappedAt_, geteuid()))
+        return false;
+    auto nanoseconds = [](const timespec& t) { return LONGLONG(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    identity = {ULONGLONG(now.st_dev), ULONGLONG(now.st_ino), ULONGLONG(now.st_size), nanoseconds(now.st_mtim),
+                nanoseconds(now.st_ctim)};
+    return true;
+}
+
+bool SettledFile(const struct stat& mapped, const struct stat& now, const timespec& mappedAt, uid_t user) {
+    constexpr time_t kClockStep = 2;  // seconds: the coarsest file times a file system keeps
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return S_ISREG(now.st_mode) && now.st_dev == mapped.st_dev && now.st_ino == mapped.st_ino &&
+           now.st_size == mapped.st_size && same(now.st_mtim, mapped.st_mtim) && same(now.st_ctim, mapped.st_ctim) &&
+           now.st_ctim.tv_sec + kClockStep < mappedAt.tv_sec && (now.st_uid == 0 || now.st_uid == user) &&
+           !(now.st_mode & (S_IWGRP | S_IWOTH));
 }
 
 std::shared_ptr<FontBlob> FontBlob::Copy(const void* data, size_t size) {

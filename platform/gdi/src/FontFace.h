@@ -3,7 +3,9 @@
 // reads one FontFace, so glyph ids, widths and font data always agree.
 #pragma once
 
+#include <sys/stat.h>
 #include <windows.h>
+#include <win/ddi.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -30,6 +32,9 @@ public:
     FontBlob& operator=(const FontBlob&) = delete;
     const uint8_t* Data() const { return data_; }
     size_t Size() const { return size_; }
+    // The identity of the mapped file, looked at again: false for a copy, and when the
+    // file may have changed since it was mapped (see SettledFile).
+    bool Identity(ORV_FILE_IDENTITY& identity) const;
 
 private:
     FontBlob() = default;
@@ -37,7 +42,17 @@ private:
     size_t size_ = 0;
     bool mapped_ = false;
     std::vector<uint8_t> owned_;
+    std::string path_;
+    struct stat mappedFile_ {};  // as it was when mapped
+    timespec mappedAt_{};
 };
+
+// Whether the file found as `now` is the one found as `mapped` when it was mapped at
+// `mappedAt`, unchanged since: any change moves its status change time forward, which
+// no user can set back. A change within the clock step of the one before leaves that
+// time alone, so a file changed shortly before it was mapped is not known unchanged. And
+// only the administrator and `user` may be able to change it.
+bool SettledFile(const struct stat& mapped, const struct stat& now, const timespec& mappedAt, uid_t user);
 
 // Big-endian reads inside a byte range; out-of-range reads report failure instead of
 // reading past the end.

@@ -597,6 +597,9 @@ private:
         source.fileData = face.Blob().Data();
         source.fileSize = static_cast<ULONG>(face.Blob().Size());
         source.fileId = FileIdOf(instance.SharedFace());
+        source.fileIdentity = [face = instance.SharedFace()](ORV_FILE_IDENTITY& identity) {
+            return face->Blob().Identity(identity);
+        };
         source.codePage = instance.CodePage();
         return fonts_[key] = source;
     }

@@ -568,6 +568,21 @@ DWORD STROBJ_dwGetCodePage(STROBJ* text);
 IFIMETRICS* FONTOBJ_pifi(FONTOBJ* font);
 XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* font);
 PVOID FONTOBJ_pvTrueTypeFontFile(FONTOBJ* font, ULONG* size);
+
+// What tells the file behind a font's bytes apart from every other file and from itself
+// before any change: a driver that keeps what it made of the bytes between jobs can know
+// them unchanged without reading them. The times are nanoseconds since 1970.
+typedef struct _ORV_FILE_IDENTITY {
+    ULONGLONG device;
+    ULONGLONG inode;
+    ULONGLONG size;
+    LONGLONG modified;
+    LONGLONG changed;  // the file's status change, which no user can set back
+} ORV_FILE_IDENTITY;
+
+// FALSE when the bytes come from no file, when the file may have changed since it was
+// mapped, or when a user other than the administrator and this one could change it.
+BOOL FONTOBJ_bFileIdentity(FONTOBJ* font, ORV_FILE_IDENTITY* identity);
 }
 
 // ---- binding a driver library to the engine ------------------------------------------------
@@ -604,6 +619,7 @@ typedef struct _DDI_ENGINE_SERVICES {
     IFIMETRICS* (*FONTOBJ_pifi)(FONTOBJ*);
     XFORMOBJ* (*FONTOBJ_pxoGetXform)(FONTOBJ*);
     PVOID (*FONTOBJ_pvTrueTypeFontFile)(FONTOBJ*, ULONG*);
+    BOOL (*FONTOBJ_bFileIdentity)(FONTOBJ*, ORV_FILE_IDENTITY*);
 } DDI_ENGINE_SERVICES;
 
 typedef void (*PFN_OrvDdiBindEngine)(const DDI_ENGINE_SERVICES*);

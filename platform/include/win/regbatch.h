@@ -20,6 +20,26 @@ public:
     RegistryReadBatch& operator=(const RegistryReadBatch&) = delete;
 };
 
+// While one lives, the registry writes of this thread are one transaction: kept together
+// when Commit succeeds, and none of them kept without it; other processes see all of them
+// or none, and their writes wait once instead of between every two. The registry calls of
+// other threads wait until it ends, so it covers a short stretch of calls. Batches nest:
+// the outer one's Commit keeps what the inner ones committed. When the transaction cannot
+// begin (another process held the write lock too long), each write is made on its own,
+// as without a batch.
+class RegistryWriteBatch {
+public:
+    RegistryWriteBatch();
+    ~RegistryWriteBatch();
+    RegistryWriteBatch(const RegistryWriteBatch&) = delete;
+    RegistryWriteBatch& operator=(const RegistryWriteBatch&) = delete;
+    // False, with the cause as the last error, when the writes are not kept.
+    bool Commit();
+
+private:
+    bool ended_ = false;
+};
+
 // A number that is the same in two calls only when no change to the registry was
 // committed in between, by this process or any other; 0 when the registry cannot be read
 // (and nothing kept should be trusted). What is kept from the registry is good while

@@ -376,6 +376,20 @@ RegistryReadBatch::RegistryReadBatch() { Store::BeginBatch(); }
 
 RegistryReadBatch::~RegistryReadBatch() { Store::EndBatch(); }
 
+RegistryWriteBatch::RegistryWriteBatch() { Store::BeginWriteBatch(); }
+
+RegistryWriteBatch::~RegistryWriteBatch() {
+    if (!ended_) Store::EndWriteBatch(false);
+}
+
+bool RegistryWriteBatch::Commit() {
+    if (ended_) return true;
+    ended_ = true;
+    const LSTATUS rc = Store::EndWriteBatch(true);
+    if (rc != ERROR_SUCCESS) SetLastError(DWORD(rc));
+    return rc == ERROR_SUCCESS;
+}
+
 uint64_t RegistryGeneration() {
     try {
         Store::Lock store;

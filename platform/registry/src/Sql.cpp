@@ -144,7 +144,10 @@ Transaction::Transaction(StatementCache& cache, bool write) : db_(cache.db()), c
         ok_ = done_ = true;  // joined: the outer transaction ends it
         return;
     }
-    rc_ = Run(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    // A write inside the transaction of a write batch: a savepoint of it, so that a write
+    // that fails halfway leaves nothing of itself in the batch.
+    nested_ = write && db_ && !sqlite3_get_autocommit(db_);
+    rc_ = Run(nested_ ? "SAVEPOINT one_write" : write ? "BEGIN IMMEDIATE" : "BEGIN");
     ok_ = rc_ == SQLITE_OK;
 }
 
@@ -156,12 +159,13 @@ int Transaction::Run(const char* sql) {
 }
 
 Transaction::~Transaction() {
-    if (ok_ && !done_) Run("ROLLBACK");
+    if (ok_ && !done_ && nested_) Run("ROLLBACK TO one_write"), Run("RELEASE one_write");
+    else if (ok_ && !done_) Run("ROLLBACK");
 }
 
 bool Transaction::Commit() {
     if (!ok_ || done_) return false;
-    rc_ = Run("COMMIT");
+    rc_ = Run(nested_ ? "RELEASE one_write" : "COMMIT");
     if (rc_ != SQLITE_OK) return false;
     done_ = true;
     return true;

@@ -107,6 +107,7 @@ private:
     StatementCache* cache_ = nullptr;
     bool ok_ = false;
     bool done_ = false;
+    bool nested_ = false;  // a savepoint inside a write batch's transaction
     int rc_ = SQLITE_OK;
 };
 

@@ -245,6 +245,44 @@ void Store::EndBatch() {
     store.mutex_.unlock();
 }
 
+void Store::BeginWriteBatch() {
+    Store& store = Instance();
+    std::unique_lock<std::recursive_mutex> lock(store.mutex_);
+    store.Enter();
+    lock.release();
+    if (store.writeDepth_++ > 0) return;
+    store.LeaveBatchRead();
+    store.writeAbandoned_ = false;
+    store.writeOpen_ = false;
+    if (store.Connect() == ERROR_SUCCESS && sqlite3_get_autocommit(store.db_)) {
+        Statement begin(store.cache_, "BEGIN IMMEDIATE");
+        store.writeOpen_ = begin.Run();
+    }
+}
+
+LSTATUS Store::EndWriteBatch(bool commit) {
+    Store& store = Instance();
+    LSTATUS rc = ERROR_SUCCESS;
+    if (--store.writeDepth_ > 0) {
+        store.writeAbandoned_ = store.writeAbandoned_ || !commit;
+    } else if (store.writeOpen_) {
+        store.writeOpen_ = false;
+        if (commit && !store.writeAbandoned_) {
+            Statement end(store.cache_, "COMMIT");
+            if (!end.Run()) rc = store.SqlError(end.rc());
+        } else {
+            rc = ERROR_CANCELLED;
+        }
+        if (rc != ERROR_SUCCESS && store.db_ && !sqlite3_get_autocommit(store.db_)) {
+            Statement undo(store.cache_, "ROLLBACK");
+            undo.Run();
+        }
+    }
+    store.Leave();
+    store.mutex_.unlock();
+    return rc;
+}
+
 void Store::EnterBatchRead() {
     if (batchDepth_ == 0 || batchRead_ || !db_ || !sqlite3_get_autocommit(db_)) return;
     Statement begin(cache_, "BEGIN");
@@ -770,8 +808,16 @@ HKEY Store::NewHandle(const KeyRef& ref, REGSAM access) {
 
 LSTATUS Store::OpenKey(HKEY parent, const std::u16string& subKey, REGSAM access, bool create, HKEY* result,
                        DWORD* disposition) {
-    if (create) LeaveBatchRead();
-    else EnterBatchRead();
+    if (create) {
+        // A path that is there already is opened as it stands, in a read transaction:
+        // programs that create their keys at every job would otherwise queue for the write
+        // lock, and wait for one another's writes, to change nothing.
+        LSTATUS rc = OpenKey(parent, subKey, access, false, result, disposition);
+        if (rc != ERROR_FILE_NOT_FOUND) return rc;
+        LeaveBatchRead();
+    } else {
+        EnterBatchRead();
+    }
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     KeyRef start;

@@ -63,6 +63,10 @@ public:
     // A write ends the shared read; the next read begins another. Each Lock is one too.
     static void BeginBatch();
     static void EndBatch();
+    // One write transaction for the thread's writes (a batch too), ended by EndWriteBatch:
+    // committed when `commit` and every nested batch committed, else rolled back.
+    static void BeginWriteBatch();
+    static LSTATUS EndWriteBatch(bool commit);
     // Changes whenever a change to the registry may have been committed since the last
     // call, by this process or another; 0 when the registry cannot be read.
     uint64_t Generation();
@@ -143,6 +147,9 @@ private:
     StatementCache cache_;
     int batchDepth_ = 0;
     bool batchRead_ = false;
+    int writeDepth_ = 0;
+    bool writeOpen_ = false;      // the write batch's transaction began
+    bool writeAbandoned_ = false;  // a nested write batch ended without committing
     int64_t hivesVersion_ = -1;  // registry.db's data version when the hives were synced
     uint64_t connection_ = 0;    // counts connections made
     uint64_t generation_ = 1;

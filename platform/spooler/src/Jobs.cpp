@@ -122,12 +122,15 @@ DWORD JobStatus(DWORD id, bool& exists) {
     return exists ? StatusOf(key) : 0;
 }
 
+// Read and written in one transaction: another process's change between the two is not lost.
 void ChangeStatus(DWORD id, DWORD set, DWORD clear) {
+    orv::RegistryWriteBatch batch;
     Key key;
     if (Key::Open(HKEY_LOCAL_MACHINE, JobKey(id), KEY_ALL_ACCESS, key) != ERROR_SUCCESS) return;
     if (set & JOB_STATUS_DELETING) key.SetDword(u"Cancelled", 1);
     set &= ~JOB_STATUS_DELETING;
     if (set || clear) key.SetDword(u"Status", (key.Dword(u"Status") | set) & ~clear);
+    batch.Commit();
 }
 
 void RemoveJob(DWORD id) {
@@ -136,7 +139,10 @@ void RemoveJob(DWORD id) {
 }
 
 // A new job record with the first free id; the registry decides which process gets an id.
+// One transaction: other processes see the whole record or none, and printing programs
+// wait for each other's writes once a job rather than once a value.
 DWORD NewJob(const JobRecord& r) {
+    orv::RegistryWriteBatch batch;
     Key jobs;
     if (Key::Create(HKEY_LOCAL_MACHINE, kJobsKey, jobs) != ERROR_SUCCESS) return 0;
     DWORD next = std::max<DWORD>(jobs.Dword(u"NextJobId", 1), 1);
@@ -159,7 +165,7 @@ DWORD NewJob(const JobRecord& r) {
         key.SetDword(u"Priority", r.priority);
         key.SetBinary(u"Submitted", &r.submitted, sizeof r.submitted);
         if (!r.devMode.empty()) key.SetBinary(u"DevMode", r.devMode.data(), r.devMode.size());
-        return id;
+        return batch.Commit() ? id : 0;
     }
     return 0;
 }
@@ -418,11 +424,13 @@ std::unique_ptr<JobRun> TakeJob(HANDLE printer) {
 void FinishSpooling(JobRun& job) {
     if (job.file != INVALID_HANDLE_VALUE) CloseHandle(job.file);
     job.file = INVALID_HANDLE_VALUE;
+    orv::RegistryWriteBatch batch;
     Key key;
     if (Key::Open(HKEY_LOCAL_MACHINE, JobKey(job.id), KEY_ALL_ACCESS, key) != ERROR_SUCCESS) return;
     key.SetDword(u"Pages", job.pages);
     key.SetDword(u"Size", static_cast<DWORD>(std::min<uint64_t>(job.size, 0xFFFFFFFFu)));
     key.SetDword(u"Status", key.Dword(u"Status") & ~JOB_STATUS_SPOOLING);
+    batch.Commit();
 }
 
 // Cancels a job: one still written or sent is marked for its writer or sender, which
