@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorReport.h"
 #include "TextUtil.h"
 #include "TitleUtil.h"
 #include "VtPdev.h"
@@ -154,13 +155,19 @@ BOOL WriteRecord(VtPdev* pdev, BYTE opcode, DWORD n, const void* payload) {
 namespace {
 
 // Appends `size` bytes of the open file `fd` from `offset` on to the job file, copied by
-// the kernel where the file systems let it.
+// the kernel where the file systems let it. A failure is reported as the job file's own
+// writes report theirs.
 BOOL CopyFileBytes(VtPdev* pdev, int fd, size_t offset, size_t size) {
     VtJob& job = pdev->job;
+    auto fail = [&](DWORD error) {
+        SetLastError(error);
+        ErrorBoxId(10012, job.jobFile ? job.jobFile->GetPath() : TEXT(""), GetLastErrorText());
+        return FailJob(pdev);
+    };
     HANDLE handle = job.jobFile ? job.jobFile->GetHandle() : INVALID_HANDLE_VALUE;
     const int out = handle == INVALID_HANDLE_VALUE ? -1 : orv::FileDescriptor(handle);
     LARGE_INTEGER at{}, zero{};
-    if (out < 0 || !SetFilePointerEx(handle, zero, &at, FILE_CURRENT)) return FailJob(pdev);
+    if (out < 0 || !SetFilePointerEx(handle, zero, &at, FILE_CURRENT)) return fail(ERROR_INVALID_HANDLE);
     loff_t from = loff_t(offset), to = at.QuadPart;
     bool kernel = true;
     std::vector<BYTE> buffer;
@@ -172,14 +179,19 @@ BOOL CopyFileBytes(VtPdev* pdev, int fd, size_t offset, size_t size) {
         }
         if (!kernel) {
             n = pread(fd, buffer.data(), std::min(left, buffer.size()), from);
-            if (n > 0 && pwrite(out, buffer.data(), size_t(n), to) != n) n = -1;
-            if (n > 0) from += n, to += n;
+            if (n > 0) {
+                const ssize_t wrote = pwrite(out, buffer.data(), size_t(n), to);
+                if (wrote != n) return fail(wrote < 0 ? orv::Win32ErrorFromErrno(errno) : ERROR_HANDLE_DISK_FULL);
+                from += n, to += n;
+            }
         }
-        if (n <= 0) return FailJob(pdev);  // the kept file cut short under us, or the disk full
+        // Nothing more to read: the kept file was cut short under us.
+        if (n == 0) return fail(ERROR_HANDLE_EOF);
+        if (n < 0) return fail(orv::Win32ErrorFromErrno(errno));
         left -= size_t(n);
     }
     at.QuadPart = to;
-    if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) return FailJob(pdev);
+    if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) return fail(GetLastError());
     job.stats.fileOffset += DWORD(size);
     return TRUE;
 }
