@@ -2,6 +2,8 @@
 // holds the data pointer and a lock count; a fixed block's handle is its address.
 #include <windows.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,21 @@
 #include <unordered_map>
 
 namespace {
+
+// The process heap keeps freed memory for the next allocation instead of handing the top of
+// the heap back to the kernel whenever a few hundred kilobytes come free. Each give-back
+// shrinks the address space, which flushes the TLB of every CPU the process ran on: a
+// printing program paid that dozens of times a job, and among several printing programs
+// each flush waited on the others' CPUs. The values are those glibc's own adaptive
+// thresholds move to once a large block has been freed, set from the start: blocks below
+// 32 MB come from the heap and are used again (a mapping of their own is zeroed page by
+// page at every allocation, which made converting a job with a large font twice as slow),
+// and up to 64 MB freed at the top of the heap stays there.
+[[maybe_unused]] const bool g_heapTuned = [] {
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    return true;
+}();
 
 struct Block {
     void* data;
