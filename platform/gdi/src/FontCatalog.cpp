@@ -104,8 +104,10 @@ FontCatalog& FontCatalog::Instance() {
 void FontCatalog::LoadSystemFonts() {
     if (systemLoaded_) return;
     systemLoaded_ = true;
-    FcConfig* config = FcInitLoadConfigAndFonts();
+    auto* config = FcInitLoadConfigAndFonts();
     if (!config) return;
+    config_ = config;
+    std::atexit([] { FcConfigDestroy(static_cast<FcConfig*>(std::exchange(Instance().config_, nullptr))); });
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FULLNAME, FC_STYLE, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT,
@@ -170,7 +172,6 @@ void FontCatalog::LoadSystemFonts() {
     if (set) FcFontSetDestroy(set);
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
 }
 
 std::u16string FontCatalog::LinkedFamily(const std::u16string& family, int weight, bool italic, char32_t code) {
@@ -179,13 +180,6 @@ std::u16string FontCatalog::LinkedFamily(const std::u16string& family, int weigh
     auto key = std::make_tuple(family, weight, italic, code);
     if (auto known = linked_.find(key); known != linked_.end()) return known->second;
     std::u16string found;
-    if (!config_) {
-        // Loaded on the first character a face lacks, and given back at exit.
-        config_ = FcInitLoadConfigAndFonts();
-        std::atexit([] {
-            if (void* config = std::exchange(Instance().config_, nullptr)) FcConfigDestroy(static_cast<FcConfig*>(config));
-        });
-    }
     auto* config = static_cast<FcConfig*>(config_);
     FcPattern* pattern = config ? FcPatternCreate() : nullptr;
     FcCharSet* wanted = pattern ? FcCharSetCreate() : nullptr;

@@ -80,7 +80,10 @@ private:
         int references;
     };
     bool systemLoaded_ = false;
-    void* config_ = nullptr;  // fontconfig's, for the linked faces
+    // fontconfig's, from listing the system's faces, kept for the linked faces until exit:
+    // loading it again reads every configuration file, and giving it back unmaps every font
+    // cache file it mapped.
+    void* config_ = nullptr;
     std::map<std::tuple<std::u16string, int, bool, char32_t>, std::u16string> linked_;
     std::vector<std::shared_ptr<FaceEntry>> appFaces_;
     std::vector<std::shared_ptr<FaceEntry>> systemFaces_;
