@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,8 @@ std::string DefaultRoot() {
 
 // Makes the folders of `path` that are missing, each private to the user.
 void MakePrivateFolders(const std::string& path) {
+    // Every process comes here: a folder that is there already costs one call.
+    if (path.empty() || mkdir(path.c_str(), 0700) == 0 || errno != ENOENT) return;
     for (size_t i = 1; i <= path.size(); ++i)
         if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0700);
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 
 #include "Spooler.h"
@@ -233,12 +234,14 @@ WString FileNamePart(const WString& path) {
 bool MakeFolders(const WString& folder) {
     std::string native;
     if (!ToNativePath(folder, native)) return false;
-    std::string partial;
-    for (size_t i = 0; i <= native.size(); ++i) {
-        if (i == native.size() || (native[i] == '/' && i > 0)) {
-            partial = native.substr(0, i);
-            if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
-        }
+    // A folder that is there already (the common case) costs one call; the walk from the
+    // top only makes what is missing.
+    const bool there = mkdir(native.c_str(), 0755) == 0 || errno == EEXIST;
+    if (!there && errno != ENOENT) return false;
+    for (size_t i = 0; !there && i <= native.size(); ++i) {
+        if ((i == native.size() || (native[i] == '/' && i > 0)) &&
+            mkdir(native.substr(0, i).c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
     }
     // Every user of the machine spools their jobs into one folder: like /tmp, anyone may add
     // files there and no one may touch another's (each job file is private to its user).
