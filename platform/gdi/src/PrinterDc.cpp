@@ -248,8 +248,9 @@ std::vector<uint8_t> MakeIfiMetrics(const FontObject& font) {
 class DocumentEvents {
 public:
     DocumentEvents(const std::u16string& printer, HANDLE spooler) : spooler_(spooler) {
-        module_ = spooler::LoadPrinterInterface(printer);
-        if (module_) proc_ = ddi::DriverLibrary::ProcAs<PFN_DrvDocumentEvent>(GetProcAddress(module_, "DrvDocumentEvent"));
+        // The spooler keeps the library loaded for the process's life.
+        if (HMODULE module = spooler::LoadPrinterInterface(printer))
+            proc_ = ddi::DriverLibrary::ProcAs<PFN_DrvDocumentEvent>(GetProcAddress(module, "DrvDocumentEvent"));
         if (!proc_) return;
         // Room for every event; a library that asks for more slots or answers no filter
         // gets every event.
@@ -266,9 +267,6 @@ public:
             wanted_.assign(filter->aDocEventCall, filter->aDocEventCall + filter->cElementsReturned);
         }
     }
-    ~DocumentEvents() {
-        if (module_) FreeLibrary(module_);
-    }
     DocumentEvents(const DocumentEvents&) = delete;
     DocumentEvents& operator=(const DocumentEvents&) = delete;
 
@@ -281,7 +279,6 @@ public:
 
 private:
     HANDLE spooler_ = nullptr;
-    HMODULE module_ = nullptr;
     PFN_DrvDocumentEvent proc_ = nullptr;
     bool filtered_ = false;
     std::vector<DWORD> wanted_;

@@ -879,8 +879,8 @@ namespace orv::spooler {
 // The graphics driver library of a printer added through the spooler (the full path of its
 // driver file), for printer device contexts; false when there is no such printer.
 bool PrinterGraphicsDriver(const std::u16string& printer, std::u16string& driverPath);
-// The interface library of a printer added through the spooler, loaded (FreeLibrary it);
-// null when the printer has none.
+// The interface library of a printer added through the spooler, loaded once and kept for
+// the life of the process (never FreeLibrary it); null when the printer has none.
 HMODULE LoadPrinterInterface(const std::u16string& printer);
 // The property-sheet functions the spooler shows drivers' sheets with; the user-interface
 // library registers them when it loads (it lies above the spooler).

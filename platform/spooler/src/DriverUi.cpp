@@ -42,23 +42,6 @@ private:
     WString name_;
 };
 
-class Library {
-public:
-    explicit Library(HMODULE module) : module_(module) {}
-    ~Library() {
-        if (module_) FreeLibrary(module_);
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-    template <typename F>
-    F Get(const char* name) const {
-        return Proc<F>(module_, name);
-    }
-
-private:
-    HMODULE module_;
-};
-
 SheetFunctions& Sheets() {
     static SheetFunctions functions{};
     return functions;
@@ -69,8 +52,8 @@ SheetFunctions& Sheets() {
 // library in the process no sheet shows.
 class SheetHost {
 public:
-    SheetHost(const Library& ui, const char* entry, LPARAM header)
-        : sheets_(ui.Get<PFN_DrvDocumentPropertySheets>(entry)),
+    SheetHost(HMODULE ui, const char* entry, LPARAM header)
+        : sheets_(Proc<PFN_DrvDocumentPropertySheets>(ui, entry)),
           propertySheet_(Sheets().propertySheet),
           createPage_(Sheets().createPage),
           destroyPage_(Sheets().destroyPage) {
@@ -152,8 +135,8 @@ LONG DocumentPropertiesCore(HWND owner, HANDLE given, const WString& device, DEV
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return -1;
     }
-    Library ui(LoadInterfaceLibrary(printer.name()));
-    auto sheets = ui.Get<PFN_DrvDocumentPropertySheets>("DrvDocumentPropertySheets");
+    HMODULE ui = LoadInterfaceLibrary(printer.name());
+    auto sheets = Proc<PFN_DrvDocumentPropertySheets>(ui, "DrvDocumentPropertySheets");
     if (!sheets) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return -1;
@@ -202,8 +185,7 @@ int DeviceCapabilitiesCore(const WString& device, WORD capability, void* output,
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return -1;
     }
-    Library ui(LoadInterfaceLibrary(printer.name()));
-    auto caps = ui.Get<PFN_DrvDeviceCapabilities>("DrvDeviceCapabilities");
+    auto caps = Proc<PFN_DrvDeviceCapabilities>(LoadInterfaceLibrary(printer.name()), "DrvDeviceCapabilities");
     if (!caps) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return -1;
@@ -272,13 +254,13 @@ BOOL PrinterProperties(HWND window, HANDLE printer) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    Library ui(LoadInterfaceLibrary(target.name()));
+    HMODULE ui = LoadInterfaceLibrary(target.name());
     // The device sheet through the common host; a library without one answers itself.
     WString name = target.name();
     DEVICEPROPERTYHEADER header{sizeof header, 0, target.handle(), name.data()};
     SheetHost host(ui, "DrvDevicePropertySheets", reinterpret_cast<LPARAM>(&header));
     if (host.Usable()) return host.Run(window, name + u" Properties") >= 0;
-    auto fn = ui.Get<PFN_PrinterProperties>("PrinterProperties");
+    auto fn = Proc<PFN_PrinterProperties>(ui, "PrinterProperties");
     if (!fn) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;

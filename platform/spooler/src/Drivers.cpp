@@ -2,6 +2,7 @@
 // the version folder, lists, removal, and the driver's interface library.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "Spooler.h"
 
@@ -414,16 +415,20 @@ HMODULE LoadInterfaceLibrary(const WString& printer) {
             d.configFile.empty())
             return nullptr;
     }
-    HMODULE module = LoadLibraryW(d.configFile.c_str());
-    // Each library loaded once keeps a reference of the spooler's for the life of the
-    // process, so that the caller's FreeLibrary never unloads it and the next call does not
-    // load and start it all over again.
+    // Each library is loaded once and kept for the life of the process: a printing program
+    // asks for its settings several times a page, and loading the file again would look up
+    // its path and check its folders each time.
     static std::mutex lock;
-    static std::vector<HMODULE> kept;
+    static auto& kept = *new std::map<WString, HMODULE>;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (auto found = kept.find(d.configFile); found != kept.end()) return found->second;
+    }
+    // Loaded outside the lock: the library's entry point may come back here.
+    HMODULE module = LoadLibraryW(d.configFile.c_str());
     if (module) {
         std::lock_guard<std::mutex> guard(lock);
-        if (std::find(kept.begin(), kept.end(), module) == kept.end() && LoadLibraryW(d.configFile.c_str()) == module)
-            kept.push_back(module);
+        kept.emplace(d.configFile, module);
     }
     return module;
 }

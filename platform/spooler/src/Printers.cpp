@@ -546,7 +546,6 @@ std::vector<BYTE> DriverDefaultDevMode(const WString& printer) {
                             reinterpret_cast<DEVMODEW*>(out.data())->dmDriverExtra);
         }
     }
-    FreeLibrary(ui);
     return out;
 }
 

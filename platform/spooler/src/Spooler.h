@@ -203,7 +203,8 @@ std::vector<PortEntry> AllPorts();
 LoadedMonitor* MonitorOfPort(const WString& port);
 
 // ---- driver libraries ---------------------------------------------------------------
-// The printer's interface library (its driver's configuration file), loaded; nullptr when none.
+// The printer's interface library (its driver's configuration file), loaded once and kept
+// for the life of the process (never FreeLibrary it); nullptr when none.
 HMODULE LoadInterfaceLibrary(const WString& printer);
 // Tells the printer's interface library of an event; the answer of DrvPrinterEvent, TRUE
 // when the library has none.
