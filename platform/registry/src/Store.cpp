@@ -300,10 +300,20 @@ void Store::LeaveBatchRead() {
 
 uint64_t Store::Generation() {
     if (Connect() != ERROR_SUCCESS) return 0;
-    EnterBatchRead();
     // What this connection changed, and what each attached file's data version says
     // other connections changed.
     std::vector<int64_t> state{static_cast<int64_t>(connection_), sqlite3_total_changes64(db_)};
+    // Nothing committed to any attached file since the last look: the same generation,
+    // without a transaction.
+    const std::string headers = WalIndexHeaders();
+    if (!headers.empty() && headers == generationHeaders_ && generationState_.size() > state.size() &&
+        std::equal(state.begin(), state.end(), generationState_.begin()))
+        return generation_;
+    generationHeaders_.clear();
+    // Headers read before a transaction that begins here stand for what it reads; inside a
+    // batch's older transaction they may not (a commit it does not see changed them).
+    const bool fresh = sqlite3_get_autocommit(db_) != 0;
+    EnterBatchRead();
     {
         Transaction t(cache_, false);
         if (!t.ok()) return 0;
@@ -320,6 +330,7 @@ uint64_t Store::Generation() {
         generationState_ = std::move(state);
         ++generation_;
     }
+    if (fresh) generationHeaders_ = headers;
     return generation_;
 }
 
@@ -492,6 +503,7 @@ LSTATUS Store::OpenDatabase() {
     cache_.Use(db);
     ++connection_;
     hivesVersion_ = -1;
+    hivesHeader_.clear();
     hklm_ = FindRoot(db, kLocalMachine);
     hku_ = FindRoot(db, kUsers);
     SyncHives();
@@ -528,15 +540,58 @@ int64_t Store::AttachHive(const std::string& alias, const std::string& path, LST
 
 void Store::CheckHives() {
     if (!db_) return;
+    // Nothing committed to registry.db since the last look: the hives are as they were,
+    // and the batch's transaction begins with its first read.
+    const std::string header = WalIndexHeader(0);
+    if (!header.empty() && header == hivesHeader_) return;
+    hivesHeader_.clear();
+    const bool fresh = sqlite3_get_autocommit(db_) != 0;  // as in Generation
     EnterBatchRead();  // the look is the first read of the batch's transaction
     int64_t version = -1;
     {
         Statement s(cache_, "PRAGMA main.data_version");
         if (s.Step()) version = s.Int(0);
     }
-    if (version >= 0 && version == hivesVersion_) return;
+    if (version >= 0 && version == hivesVersion_) {
+        if (fresh) hivesHeader_ = header;
+        return;
+    }
     LeaveBatchRead();
-    if (SyncHives()) hivesVersion_ = version;
+    if (SyncHives()) {
+        hivesVersion_ = version;
+        if (fresh) hivesHeader_ = header;
+    }
+}
+
+// The two copies of the header at the start of a database's WAL index (its shared-memory
+// file, as SQLite maps it for this connection). Every commit of any connection rewrites
+// them, the copy that readers go by last: its change counter, frame count and checksums
+// lie there, and a checkpoint that starts the log anew changes its salts. So bytes that
+// read as at an earlier look mean that nothing was committed in between; a copy caught
+// halfway through a rewrite reads as changed, which costs one transaction.
+std::string Store::WalIndexHeader(int schema) {
+    constexpr size_t kHeaderCopies = 2 * 48;
+    sqlite3_file* file = nullptr;
+    if (!db_ || sqlite3_file_control(db_, Schema(schema).c_str(), SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+        return {};
+    volatile void* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || !region) return {};
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    const auto* bytes = static_cast<const volatile char*>(region);
+    std::string header(kHeaderCopies, '\0');
+    for (size_t i = 0; i < kHeaderCopies; ++i) header[i] = bytes[i];
+    return header;
+}
+
+std::string Store::WalIndexHeaders() {
+    std::string headers = WalIndexHeader(0);
+    for (const Hive& h : hives_) {
+        const std::string header = headers.empty() ? std::string() : WalIndexHeader(h.schema);
+        if (header.empty()) return {};
+        headers += header;
+    }
+    return headers;
 }
 
 // Attaches the hives other processes loaded and lets go of those they unloaded. Runs

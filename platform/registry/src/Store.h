@@ -116,6 +116,11 @@ private:
     void Leave();
     // Syncs the hives when registry.db changed since they were last synced.
     void CheckHives();
+    // The header of an attached file's WAL index as it reads now; empty when it cannot be
+    // read (then nothing may be concluded from it).
+    std::string WalIndexHeader(int schema);
+    // Those of registry.db and every attached hive, one after another.
+    std::string WalIndexHeaders();
     bool SyncHives();
     // The read transaction of a batch, begun by its first read.
     void EnterBatchRead();
@@ -151,9 +156,11 @@ private:
     bool writeOpen_ = false;      // the write batch's transaction began
     bool writeAbandoned_ = false;  // a nested write batch ended without committing
     int64_t hivesVersion_ = -1;  // registry.db's data version when the hives were synced
+    std::string hivesHeader_;    // registry.db's WAL index header then
     uint64_t connection_ = 0;    // counts connections made
     uint64_t generation_ = 1;
     std::vector<int64_t> generationState_;
+    std::string generationHeaders_;  // every attached file's WAL index header then
     std::string root_;
     uint64_t forks_ = 0;  // the forks that led to this process, when it connected
     int64_t hklm_ = 0;

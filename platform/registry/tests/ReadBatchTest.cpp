@@ -175,6 +175,29 @@ TEST_F(RegistryReadBatch, TheGenerationMovesWithEveryCommittedChangeOnly) {
     EXPECT_EQ(ERROR_SUCCESS, RegUnLoadKeyA(HKEY_USERS, "S-1-5-21-0-0-0-4242"));
 }
 
+// The generation is looked at without a transaction while nothing was committed; a look
+// from inside a batch, whose state hides a later commit, must not stand for after it.
+TEST_F(RegistryReadBatch, TheGenerationMovesWithEveryChangeCommittedDuringABatchOrBetweenLooks) {
+    Set("v", 1);
+    uint64_t before = orv::RegistryGeneration();
+    {
+        orv::RegistryReadBatch batch;
+        EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, kKey, "v"), 1u);
+        SetElsewhere(kKey, "v", 2);
+        EXPECT_EQ(orv::RegistryGeneration(), before) << "the batch's state moved";
+    }
+    uint64_t after = orv::RegistryGeneration();
+    EXPECT_NE(after, before) << "a change committed during a batch went unnoticed after it";
+    EXPECT_EQ(orv::RegistryGeneration(), after) << "a look without a change moved the generation";
+    for (DWORD n = 3; n < 6; ++n) {
+        SetElsewhere(kKey, "v", n);
+        uint64_t now = orv::RegistryGeneration();
+        EXPECT_NE(now, after) << "another process's change " << n << " went unnoticed";
+        EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, kKey, "v"), n);
+        after = now;
+    }
+}
+
 TEST_F(RegistryReadBatch, ABatchReadsOneStateSeesItsOwnWritesAndHidesNothingAfterwards) {
     Set("v", 1);
     {
