@@ -7,7 +7,7 @@
 #   end_session                stops the dispatcher of the session
 #   pdf_count                  the PDFs in the documents folder
 #   wait_pdfs N                waits until there are N (10 minutes at most)
-#   keep_job_files PID DIR     while PID runs, hard-links every job file that appears into
+#   keep_job_files PID DIR     while PID runs and once after, hard-links every job file into
 #                              DIR: the dispatcher deletes its name once the PDF is made
 #   job_file DIR               the one job file (starting "VANE") kept in DIR
 
@@ -37,11 +37,15 @@ wait_pdfs() {
 }
 
 keep_job_files() {
-  while kill -0 "$1" 2>/dev/null; do
+  local ended=
+  while :; do
+    kill -0 "$1" 2>/dev/null || ended=1
     find "$ORV2_ROOT/drive_c" -name '~OR*.tmp' -type f 2>/dev/null | while read -r f; do
       ln "$f" "$2/$(basename "$f")" 2>/dev/null || true
     done
-    sleep 0.05  # often enough for a one-page job; more often, the finds slow the print measured
+    # One look after the program ended: a short job's file lies there until its conversion.
+    [ -z "$ended" ] || break
+    sleep 0.05  # more often, the finds slow the print measured
   done
 }
 
