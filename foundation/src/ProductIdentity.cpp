@@ -2,6 +2,7 @@
 
 #include <afx.h>
 #include <tchar.h>
+#include <win/regbatch.h>
 
 #include <string>
 
@@ -214,7 +215,13 @@ HINSTANCE InitProductIdentity(HINSTANCE module) {
     ProductIdentity& id = g_identity;
     id.moduleInstance = module;
     StoreOsLevels();
-    LoadSevenValues();
+    // Every module of the driver comes here when it loads, in every printing program: its
+    // few dozen registry values are read in one transaction (never across the library load
+    // below: the registry is not held while a library loads).
+    {
+        orv::RegistryReadBatch batch;
+        LoadSevenValues();
+    }
     ChooseComponentNames();
     ReadLanguage();
     lstrcpyn(id.pipeName, ORV_DISPATCHER_PIPE, 256);
@@ -228,6 +235,7 @@ HINSTANCE InitProductIdentity(HINSTANCE module) {
     id.resourceInstance = resources;
     SetResourceInstance(resources);
 
+    orv::RegistryReadBatch batch;
     LoadSevenValues();
     LoadIdentityString(id.urlHome, kIdentitySize, nullptr, IDS_URL_HOME, TEXT("UrlHome"));
     LPCTSTR home = id.urlHome;
