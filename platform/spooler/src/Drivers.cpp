@@ -391,6 +391,7 @@ bool ReadDriver(const WString& environment, const WString& name, DriverRecord& o
 
 std::vector<DriverRecord> ReadDrivers(const WString& environment) {
     std::vector<DriverRecord> out;
+    RegistryReadBatch batch;
     for (DWORD version : kVersions) {
         if (!ValidVersion(environment, version)) continue;
         Key key;

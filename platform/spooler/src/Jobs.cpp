@@ -77,6 +77,7 @@ struct JobRecord {
 DWORD StatusOf(const Key& key) { return key.Dword(u"Status") | (key.Dword(u"Cancelled") ? JOB_STATUS_DELETING : 0); }
 
 bool ReadJob(DWORD id, JobRecord& out) {
+    RegistryReadBatch batch;  // one state of the record, in one transaction
     Key key;
     if (Key::Open(HKEY_LOCAL_MACHINE, JobKey(id), KEY_READ, key) != ERROR_SUCCESS) return false;
     out = JobRecord{};
@@ -103,6 +104,7 @@ bool ReadJob(DWORD id, JobRecord& out) {
 // The jobs of one printer in the order they were made.
 std::vector<JobRecord> JobsOf(const WString& printer) {
     std::vector<JobRecord> out;
+    RegistryReadBatch batch;
     Key jobs;
     if (Key::Open(HKEY_LOCAL_MACHINE, kJobsKey, KEY_READ, jobs) != ERROR_SUCCESS) return out;
     for (const WString& name : jobs.SubKeys()) {

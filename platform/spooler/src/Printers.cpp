@@ -78,6 +78,7 @@ bool FindServerPrinter(const WString& server, const WString& printer, PrinterRec
 }
 
 DWORD CountJobs(const WString& printer) {
+    RegistryReadBatch batch;
     Key jobs;
     if (Key::Open(HKEY_LOCAL_MACHINE, kJobsKey, KEY_READ, jobs) != ERROR_SUCCESS) return 0;
     DWORD count = 0;
