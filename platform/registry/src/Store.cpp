@@ -211,8 +211,8 @@ Store& Store::Instance() {
     return *store;
 }
 
-// Every call is a batch of its own, so that its reads share one read transaction with the
-// look at the hives.
+// Every call is a batch of its own, so that its reads share one read transaction, with the
+// look at the hives when that look needs one (not while nothing was committed: CheckHives).
 Store::Lock::Lock() : lock_(Instance().mutex_), store_(&Instance()) { store_->Enter(); }
 
 Store::Lock::~Lock() { store_->Leave(); }
