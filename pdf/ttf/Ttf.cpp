@@ -46,6 +46,8 @@ void CTtf::ClearParsed() {
     format0_.fill(0);
     hasFormat0_ = false;
     format4_ = CmapFormat4();
+    codeOfGlyph_.clear();
+    codeOfGlyphMade_ = false;
     sharedSubtables_ = 0;
     vertFrom_.clear();
     vertTo_.clear();

@@ -142,9 +142,12 @@ private:
         DWORD codePage = 0;
         WORD segCount = 0;  // 0: none kept
         DWORD end = 0, start = 0, delta = 0, rangeOffset = 0;  // array offsets in the cmap table
+        bool ordered = false;  // every segment's first code <= its last, the last codes rising
     };
 
     void ClearParsed();
+    template <typename Visit>
+    void VisitFormat4(Visit visit) const;
     BOOL Refuse(const char* tag) const;
     BOOL ParseHead(CTtfTable* entry);
     BOOL ParseHhea(CTtfTable* entry);
@@ -183,6 +186,10 @@ private:
     std::array<BYTE, 256> format0_ = {};
     bool hasFormat0_ = false;
     CmapFormat4 format4_;
+    // GetCodeFromGlyph's answers by glyph, made at its first call (a lookup changes no
+    // answer, so a const method fills them in; one font is not used by two threads at once).
+    mutable std::vector<WORD> codeOfGlyph_;
+    mutable bool codeOfGlyphMade_ = false;
     DWORD format12Groups_ = 0;  // offset of the kept (3, 10) format 12 groups in the cmap table
     DWORD format12Count_ = 0;   // 0: none kept
     int sharedSubtables_ = 0;

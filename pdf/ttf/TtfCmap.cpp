@@ -53,6 +53,8 @@ BOOL CTtf::ParseCmap(CTtfTable* entry) {
     hasFormat0_ = false;
     format4_ = CmapFormat4();
     format12Groups_ = format12Count_ = 0;
+    codeOfGlyph_.clear();
+    codeOfGlyphMade_ = false;
     sharedSubtables_ = 0;
     std::unordered_set<DWORD> seen;
     for (WORD i = 0; i < numTables; ++i) {
@@ -101,6 +103,11 @@ BOOL CTtf::ParseCmapSubtable(const TtfSpan& cmap, WORD platformID, WORD encoding
             format4_.start = static_cast<DWORD>(start);
             format4_.delta = static_cast<DWORD>(delta);
             format4_.rangeOffset = static_cast<DWORD>(range);
+            format4_.ordered = true;
+            for (WORD i = 0; i < segCount && format4_.ordered; ++i) {
+                const WORD last = cmap.U16(end + 2 * i);
+                format4_.ordered = cmap.U16(start + 2 * i) <= last && (i == 0 || cmap.U16(end + 2 * i - 2) < last);
+            }
         }
         return TRUE;
     }
@@ -123,7 +130,18 @@ WORD CTtf::GetGlyphIndex(WORD code) const {
     if (format4_.segCount) {
         TtfSpan cmap = cmap_->Span();
         const CmapFormat4& f = format4_;
-        for (DWORD i = 0; i < f.segCount; ++i) {
+        DWORD i = 0;
+        if (f.ordered) {
+            // The segment found by walking them all, found by halving: the first whose last
+            // code reaches code (those before it all end below it).
+            DWORD count = f.segCount;
+            while (count > 0) {
+                const DWORD half = count / 2;
+                if (cmap.U16(f.end + 2 * (i + half)) < code) i += half + 1, count -= half + 1;
+                else count = half;
+            }
+        }
+        for (; i < f.segCount; ++i) {
             const WORD first = cmap.U16(f.start + 2 * i);
             if (first > code) return 0;
             if (cmap.U16(f.end + 2 * i) < code) continue;
@@ -148,27 +166,59 @@ BOOL CTtf::GetGlyphIndices(LPCWSTR text, int count, WORD* glyphs) const {
     return all;
 }
 
+// Calls visit(code, glyph) for every code of the kept format 4 subtable that names a glyph,
+// segment by segment and code by code, until visit returns true.
+template <typename Visit>
+void CTtf::VisitFormat4(Visit visit) const {
+    TtfSpan cmap = cmap_->Span();
+    const CmapFormat4& f = format4_;
+    for (DWORD i = 0; i < f.segCount; ++i) {
+        const WORD first = cmap.U16(f.start + 2 * i), last = cmap.U16(f.end + 2 * i);
+        if (first == 0xFFFF || first > last) continue;
+        const WORD delta = cmap.U16(f.delta + 2 * i), rangeOffset = cmap.U16(f.rangeOffset + 2 * i);
+        const uint64_t array = f.rangeOffset + 2ull * i + rangeOffset;
+        for (DWORD p = 0; p <= static_cast<DWORD>(last - first); ++p) {
+            const WORD code = static_cast<WORD>(first + p);
+            WORD glyph = code;
+            if (rangeOffset != 0) {
+                glyph = cmap.U16(array + 2 * p);
+                if (glyph == 0) continue;
+            }
+            if (visit(code, static_cast<WORD>(glyph + delta))) return;
+        }
+    }
+}
+
 WORD CTtf::GetCodeFromGlyph(WORD glyph) const {
     if (format4_.segCount) {
         if (glyph == 0) return 0;
-        TtfSpan cmap = cmap_->Span();
-        const CmapFormat4& f = format4_;
-        for (DWORD i = 0; i < f.segCount; ++i) {
-            const WORD first = cmap.U16(f.start + 2 * i), last = cmap.U16(f.end + 2 * i);
-            if (first == 0xFFFF || first > last) continue;
-            const WORD delta = cmap.U16(f.delta + 2 * i), rangeOffset = cmap.U16(f.rangeOffset + 2 * i);
-            const WORD wanted = static_cast<WORD>(glyph - delta);
-            if (rangeOffset == 0) {
-                if (first <= wanted && wanted <= last) return wanted;
-                continue;
-            }
-            const uint64_t array = f.rangeOffset + 2ull * i + rangeOffset;
-            for (DWORD p = 0; p <= static_cast<DWORD>(last - first); ++p) {
-                const WORD entry = cmap.U16(array + 2 * p);
-                if (entry && entry == wanted) return static_cast<WORD>(first + p);
+        // Text is written glyph by glyph, and a scan of a large font's map reads up to 65,536
+        // entries: the first lookup lays out every glyph's code (the first segment's and the
+        // lowest code where several name one glyph).
+        if (!codeOfGlyphMade_) {
+            try {
+                std::vector<WORD> codes(0x10000);
+                std::vector<bool> named(0x10000);
+                WORD highest = 0;
+                VisitFormat4([&](WORD code, WORD g) {
+                    if (g != 0 && !named[g]) named[g] = true, codes[g] = code, highest = std::max(highest, g);
+                    return false;
+                });
+                codes.resize(highest + 1u);
+                codes.shrink_to_fit();
+                codeOfGlyph_ = std::move(codes);
+                codeOfGlyphMade_ = true;
+            } catch (const std::bad_alloc&) {
+                WORD found = 0;
+                VisitFormat4([&](WORD code, WORD g) {
+                    if (g != glyph) return false;
+                    found = code;
+                    return true;
+                });
+                return found;
             }
         }
-        return 0;
+        return glyph < codeOfGlyph_.size() ? codeOfGlyph_[glyph] : 0;
     }
     if (hasFormat0_ && glyph <= 0xFF) {
         const auto found = std::find(format0_.begin(), format0_.end(), static_cast<BYTE>(glyph));

@@ -276,13 +276,13 @@ std::vector<BYTE> Cmap(const std::vector<std::tuple<WORD, WORD, int>>& records, 
 }
 
 // Format 4: 'A'..'C' through the glyph array (glyphs 40, 0, 42, idDelta 5 ignored for the
-// 0 entry), 'a'..'c' by delta (to 70..72), then the final segment.
-std::vector<BYTE> Format4() {
+// 0 entry), 'a'..'c' by delta (to firstLower.., 70..72 unless told), then the final segment.
+std::vector<BYTE> Format4(WORD firstLower = 70) {
     TtfWriter w;
     const WORD words[] = {4, 0, 0, 6, 4, 1, 2,             // header (length patched below), segCountX2 6
                           'C', 'c', 0xFFFF, 0,             // endCount, pad
                           'A', 'a', 0xFFFF,                // startCount
-                          5, static_cast<WORD>(70 - 'a'), 1,  // idDelta
+                          5, static_cast<WORD>(firstLower - 'a'), 1,  // idDelta
                           6, 0, 0,                         // idRangeOffset: 'A' segment -> glyph array
                           35, 0, 37};                      // glyph array (+5 each)
     for (WORD v : words) w.U16(v);
@@ -360,6 +360,51 @@ TEST(TtfCmap, Format12ReachesBeyond16Bits) {
         EXPECT_EQ(font.GetCharFromGlyph(50), 0u);
         EXPECT_EQ(font.GetCharFromGlyph(40), static_cast<DWORD>('A'));
     }
+}
+
+// Format 4 of segments mapped by delta alone: (first code, last code, first glyph), then the
+// final segment.
+std::vector<BYTE> Format4ByDelta(const std::vector<std::array<WORD, 3>>& segments) {
+    std::vector<std::array<WORD, 3>> all = segments;
+    all.push_back({0xFFFF, 0xFFFF, 1});
+    TtfWriter w;
+    const WORD header[] = {4, 0, 0, static_cast<WORD>(2 * all.size()), 0, 0, 0};
+    for (WORD v : header) w.U16(v);
+    for (const auto& s : all) w.U16(s[1]);
+    w.U16(0);
+    for (const auto& s : all) w.U16(s[0]);
+    for (const auto& s : all) w.U16(static_cast<WORD>(s[2] - s[0]));
+    for (size_t i = 0; i < all.size(); ++i) w.U16(0);
+    w.PatchU16(2, static_cast<WORD>(w.Size()));
+    return w.Take();
+}
+
+// Segments out of order (a damaged font) are walked in their order, as the forward lookup of
+// well-ordered ones finds the same segments by halving.
+TEST(TtfCmap, SegmentsOutOfOrderAreWalked) {
+    CTtf font;
+    ASSERT_TRUE(Load(font, ReadBytes(kLiberationSans)));
+    CTtfTable* cmap = font.FindTable("cmap");
+    ASSERT_TRUE(font.ReplaceTable(cmap, Cmap({{3, 1, 0}}, {Format4ByDelta({{'a', 'c', 70}, {'A', 'C', 40}})})));
+    const std::pair<WORD, WORD> walked[] = {{'a', 70}, {'b', 71}, {'c', 72}, {'A', 0}, {'C', 0}, {'d', 0}};
+    for (const auto& [code, glyph] : walked) EXPECT_EQ(font.GetGlyphIndex(code), glyph) << code;
+    ASSERT_TRUE(font.ReplaceTable(cmap, Cmap({{3, 1, 0}}, {Format4ByDelta({{'A', 'C', 40}, {'a', 'c', 70}, {'x', 'x', 90}})})));
+    const std::pair<WORD, WORD> ordered[] = {{'A', 40}, {'C', 42}, {'D', 0}, {'b', 71}, {'w', 0}, {'x', 90}, {'y', 0}, {0xFFFF, 1}};
+    for (const auto& [code, glyph] : ordered) EXPECT_EQ(font.GetGlyphIndex(code), glyph) << code;
+}
+
+// Where several codes name one glyph, the first segment's code answers; a map put in the
+// place of another answers from its own codes.
+TEST(TtfCmap, ReverseLookupTakesTheFirstCodeOfAGlyph) {
+    CTtf font;
+    ASSERT_TRUE(Load(font, ReadBytes(kLiberationSans)));
+    CTtfTable* cmap = font.FindTable("cmap");
+    ASSERT_TRUE(font.ReplaceTable(cmap, Cmap({{3, 1, 0}}, {Format4(40)})));
+    const std::pair<WORD, WORD> shared[] = {{40, 'A'}, {41, 'b'}, {42, 'C'}, {43, 0}, {70, 0}, {0, 0}};
+    for (const auto& [glyph, code] : shared) EXPECT_EQ(font.GetCodeFromGlyph(glyph), code) << glyph;
+    ASSERT_TRUE(font.ReplaceTable(cmap, Cmap({{3, 1, 0}}, {Format4()})));
+    const std::pair<WORD, WORD> own[] = {{40, 'A'}, {41, 0}, {42, 'C'}, {70, 'a'}, {72, 'c'}, {0xFFFF, 0}};
+    for (const auto& [glyph, code] : own) EXPECT_EQ(font.GetCodeFromGlyph(glyph), code) << glyph;
 }
 
 TEST(TtfGsub, VerticalFormsOfARealFont) {
