@@ -2,6 +2,8 @@
 #include "FontCatalog.h"
 
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <climits>
@@ -104,10 +106,65 @@ FontCatalog& FontCatalog::Instance() {
 void FontCatalog::LoadSystemFonts() {
     if (systemLoaded_) return;
     systemLoaded_ = true;
+    std::atexit([] { Instance().AtExit(); });
+    // Kept only on a machine in use: a process without one (a font tool, a test of fonts
+    // alone) would otherwise make one in the user's home.
+    if (const std::string root = orv::MachineRootInUse(); !root.empty()) {
+        keptFolder_ = root + "/drive_c/Documents and Settings/" + orv::UserName() + "/Local Settings/Application Data";
+        std::string why;
+        if (ReadKeptFontList(KeptPath(), kept_, why) && kept_.StillTrue(FcGetVersion(), why)) {
+            for (const KeptFace& face : kept_.faces) {
+                auto entry = std::make_shared<FaceEntry>();
+                entry->path = face.path;
+                entry->index = face.index;
+                entry->names = face.names;
+                entry->family = face.family;
+                entry->style = face.style;
+                entry->weight = face.weight;
+                entry->italic = face.italic;
+                entry->widthClass = face.widthClass;
+                entry->charsets = face.charsets;
+                systemFaces_.push_back(std::move(entry));
+            }
+            for (const auto& [key, family] : kept_.linked) linked_[key] = family;
+            keepable_ = true;
+            return;
+        }
+        kept_ = KeptFontList();  // made again below
+    }
+    ListSystemFonts();
+}
+
+// What the kept list of a fresh listing rests on: the files fontconfig read and their
+// folders (a file added to conf.d), the font folders it was told of (also those missing),
+// and the places of the user's own configuration, which are only read when there.
+void FontCatalog::StampConfiguration(void* config) {
+    std::set<std::string> paths;
+    auto add = [&](FcStrList* list, bool withFolder) {
+        while (FcChar8* item = FcStrListNext(list)) {
+            const std::string path = reinterpret_cast<const char*>(item);
+            paths.insert(path);
+            if (withFolder && path.find('/') != std::string::npos) paths.insert(path.substr(0, path.rfind('/')));
+        }
+        FcStrListDone(list);
+    };
+    add(FcConfigGetConfigFiles(static_cast<FcConfig*>(config)), true);
+    add(FcConfigGetFontDirs(static_cast<FcConfig*>(config)), false);
+    const char* home = std::getenv("HOME");
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const std::string userConfig =
+        configHome && *configHome ? configHome : home && *home ? std::string(home) + "/.config" : std::string();
+    if (!userConfig.empty()) paths.insert({userConfig + "/fontconfig/fonts.conf", userConfig + "/fontconfig/conf.d"});
+    if (home && *home) paths.insert({std::string(home) + "/.fonts.conf", std::string(home) + "/.fonts.conf.d"});
+    for (const std::string& path : paths) kept_.stamps.push_back(PathStamp::Of(path));
+}
+
+void FontCatalog::ListSystemFonts() {
+    timespec started{};
+    clock_gettime(CLOCK_REALTIME, &started);
     auto* config = FcInitLoadConfigAndFonts();
     if (!config) return;
     config_ = config;
-    std::atexit([] { FcConfigDestroy(static_cast<FcConfig*>(std::exchange(Instance().config_, nullptr))); });
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FULLNAME, FC_STYLE, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT,
@@ -172,6 +229,44 @@ void FontCatalog::LoadSystemFonts() {
     if (set) FcFontSetDestroy(set);
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
+
+    if (keptFolder_.empty()) return;
+    kept_.fontconfigVersion = static_cast<uint32_t>(FcGetVersion());
+    kept_.environment = KeptFontList::CurrentEnvironment();
+    StampConfiguration(config);
+    for (const auto& entry : systemFaces_)
+        kept_.faces.push_back({entry->path, entry->index, entry->names, entry->family, entry->style, entry->weight,
+                               entry->italic, entry->widthClass, entry->charsets});
+    // A change in the seconds around the listing may not show in its stamps (a folder
+    // written again within its clock's step): such a list is not kept.
+    for (const PathStamp& stamp : kept_.stamps)
+        if (stamp.exists && stamp.seconds >= started.tv_sec - 2) return;
+    keepable_ = true;
+    SaveKept();
+}
+
+std::string FontCatalog::KeptPath() const { return keptFolder_ + "/fontlist.dat"; }
+
+void FontCatalog::SaveKept() {
+    // The profile exists on every machine; the folders below it are made when missing.
+    const std::string local = keptFolder_.substr(0, keptFolder_.rfind('/'));
+    mkdir(local.c_str(), 0700);
+    mkdir(keptFolder_.c_str(), 0700);
+    WriteKeptFontList(KeptPath(), kept_);
+    keptChanged_ = false;
+}
+
+void FontCatalog::AtExit() {
+    std::unique_lock<std::recursive_mutex> guard(FontLock(), std::try_to_lock);
+    if (!guard.owns_lock()) return;  // another thread still works with the fonts
+    if (keepable_ && keptChanged_) SaveKept();
+    // Given back, or LeakSanitizer counts fontconfig's internals as lost.
+    if (void* config = std::exchange(config_, nullptr)) FcConfigDestroy(static_cast<FcConfig*>(config));
+}
+
+void* FontCatalog::Config() {
+    if (!config_) config_ = FcInitLoadConfigAndFonts();
+    return config_;
 }
 
 std::u16string FontCatalog::LinkedFamily(const std::u16string& family, int weight, bool italic, char32_t code) {
@@ -180,7 +275,7 @@ std::u16string FontCatalog::LinkedFamily(const std::u16string& family, int weigh
     auto key = std::make_tuple(family, weight, italic, code);
     if (auto known = linked_.find(key); known != linked_.end()) return known->second;
     std::u16string found;
-    auto* config = static_cast<FcConfig*>(config_);
+    auto* config = static_cast<FcConfig*>(Config());
     FcPattern* pattern = config ? FcPatternCreate() : nullptr;
     FcCharSet* wanted = pattern ? FcCharSetCreate() : nullptr;
     if (pattern && wanted) {
@@ -217,6 +312,11 @@ std::u16string FontCatalog::LinkedFamily(const std::u16string& family, int weigh
     if (wanted) FcCharSetDestroy(wanted);
     if (pattern) FcPatternDestroy(pattern);
     linked_[key] = found;
+    // Kept for the next processes, up to a bound that no real document's text reaches.
+    if (keepable_ && config && kept_.linked.size() < 65536) {
+        kept_.linked.emplace_back(key, found);
+        keptChanged_ = true;
+    }
     return found;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "FontFace.h"
+#include "KeptFontList.h"
 
 #include <map>
 #include <memory>
@@ -66,9 +67,19 @@ public:
     // be told from what would be matched now.
     uint64_t Generation() const { return generation_; }
 
+    // Whether this process has loaded fontconfig's configuration: the list kept from an
+    // earlier process spares it while nothing it rests on changed.
+    bool FontconfigLoaded() const { return config_ != nullptr; }
+
 private:
     FontCatalog() = default;
     void LoadSystemFonts();
+    void ListSystemFonts();  // through fontconfig
+    void StampConfiguration(void* config);
+    std::string KeptPath() const;
+    void SaveKept();
+    void AtExit();
+    void* Config();  // fontconfig's, loaded when first needed
     std::shared_ptr<FontFace> OpenEntry(FaceEntry& entry);
     std::vector<std::shared_ptr<FaceEntry>> FindFamily(const std::u16string& name);
     std::vector<std::shared_ptr<FaceEntry>> Fallback(BYTE charset, BYTE pitchAndFamily);
@@ -80,11 +91,17 @@ private:
         int references;
     };
     bool systemLoaded_ = false;
-    // fontconfig's, from listing the system's faces, kept for the linked faces until exit:
-    // loading it again reads every configuration file, and giving it back unmaps every font
-    // cache file it mapped.
+    // fontconfig's, from listing the system's faces or loaded for a linked face, kept until
+    // exit: loading it again reads every configuration file, and giving it back unmaps
+    // every font cache file it mapped.
     void* config_ = nullptr;
-    std::map<std::tuple<std::u16string, int, bool, char32_t>, std::u16string> linked_;
+    std::map<LinkKey, std::u16string> linked_;
+    // The list kept in the user's profile (empty folder: none on this process's machine),
+    // and whether what was listed or linked here may be kept.
+    std::string keptFolder_;
+    KeptFontList kept_;
+    bool keepable_ = false;
+    bool keptChanged_ = false;
     std::vector<std::shared_ptr<FaceEntry>> appFaces_;
     std::vector<std::shared_ptr<FaceEntry>> systemFaces_;
     std::vector<Resource> resources_;

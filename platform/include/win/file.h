@@ -195,6 +195,9 @@ namespace orv {
 // Created with drive_c/ and run/ on first use. A copy, so that a thread may use it
 // while another replaces the root.
 std::string MachineRoot();
+// The machine root when this process has one already (set, used, or named by ORV2_ROOT),
+// else empty and nothing is made: for what is worth keeping only on a machine in use.
+std::string MachineRootInUse();
 // The descriptor behind a file handle, or -1 with ERROR_INVALID_HANDLE.
 int FileDescriptor(HANDLE file);
 // Replaces the machine root for this process (tests); the folders are created.

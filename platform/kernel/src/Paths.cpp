@@ -316,6 +316,15 @@ std::string MachineRoot() {
     return root;
 }
 
+std::string MachineRootInUse() {
+    {
+        std::lock_guard<std::mutex> guard(g_rootLock);
+        if (!Root().empty()) return Root();
+    }
+    if (const char* named = std::getenv("ORV2_ROOT"); named && *named) return MachineRoot();
+    return {};
+}
+
 // An empty path goes back to the default root.
 void SetMachineRoot(const std::string& nativePath) {
     std::lock_guard<std::mutex> guard(g_rootLock);
