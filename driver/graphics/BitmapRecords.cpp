@@ -41,13 +41,20 @@ void CopyPixels(const BYTE* from, LONG firstColumn, BYTE* to, LONG count, int bi
         std::memcpy(to, from + size_t(firstColumn) * (bits / 8), size_t(count) * (bits / 8));
         return;
     }
-    int perByte = 8 / bits;
-    BYTE mask = BYTE((1 << bits) - 1);
-    std::memset(to, 0, (size_t(count) * bits + 7) / 8);
+    const size_t bytes = (size_t(count) * bits + 7) / 8, firstBit = size_t(firstColumn) * bits;
+    if (firstBit % 8 == 0) {
+        // From a byte boundary the bytes are the same; the bits past the last pixel are clear.
+        std::memcpy(to, from + firstBit / 8, bytes);
+        if (const int used = int(size_t(count) * bits % 8)) to[bytes - 1] &= BYTE(0xFF << (8 - used));
+        return;
+    }
+    // Pixels from the high bits of each byte down.
+    const BYTE mask = BYTE((1 << bits) - 1);
+    std::memset(to, 0, bytes);
     for (LONG i = 0; i < count; ++i) {
-        LONG s = firstColumn + i;
-        BYTE v = BYTE(from[s / perByte] >> ((perByte - 1 - s % perByte) * bits)) & mask;
-        to[i / perByte] |= BYTE(v << ((perByte - 1 - i % perByte) * bits));
+        const size_t s = firstBit + size_t(i) * bits, d = size_t(i) * bits;
+        const BYTE v = BYTE(from[s / 8] >> (8 - bits - s % 8)) & mask;
+        to[d / 8] |= BYTE(v << (8 - bits - d % 8));
     }
 }
 
@@ -228,10 +235,16 @@ void ReduceColours(VtPreparedBitmap& b, const Channels& c16) {
     std::vector<DWORD> colours;
     std::map<DWORD, BYTE> index;
     bool many = false;
+    // Runs of one colour are the rule in drawn bitmaps: a pixel like the one before it is
+    // not looked up. No colour has bits above the low 24, so the first pixel is looked up.
+    constexpr DWORD kNone = ~DWORD(0);
+    DWORD last = kNone;
     for (LONG y = H - 1; y >= 0 && !many; --y) {
         const BYTE* row = b.bits + size_t(y) * stride;
         for (LONG x = 0; x < W && !many; ++x) {
             DWORD colour = ColourOf(b, PixelAt(row, x, bits), c16);
+            if (colour == last) continue;
+            last = colour;
             if (index.count(colour)) continue;
             if (colours.size() == 256) {
                 many = true;
@@ -254,6 +267,10 @@ void ReduceColours(VtPreparedBitmap& b, const Channels& c16) {
     }
     DWORD outStride = Stride(W, target);
     std::vector<BYTE> out(size_t(outStride) * H, 0);
+    // Pixels per byte as a power of two: 8, 2 or 1 (target 1, 4 or 8).
+    const int perByteShift = target == 1 ? 3 : target == 4 ? 1 : 0, lastInByte = (1 << perByteShift) - 1;
+    last = kNone;
+    BYTE lastIndex = 0;
     for (LONG y = 0; y < H; ++y) {
         const BYTE* row = b.bits + size_t(y) * stride;
         BYTE* to = out.data() + size_t(y) * outStride;
@@ -265,9 +282,8 @@ void ReduceColours(VtPreparedBitmap& b, const Channels& c16) {
                 to[3 * x + 2] = BYTE(colour);
                 continue;
             }
-            BYTE i = index[colour];
-            int perByte = 8 / target;
-            to[x / perByte] |= BYTE(i << ((perByte - 1 - x % perByte) * target));
+            if (colour != last) last = colour, lastIndex = index[colour];
+            to[x >> perByteShift] |= BYTE(lastIndex << ((lastInByte - (x & lastInByte)) * target));
         }
     }
     b.owned = std::move(out);

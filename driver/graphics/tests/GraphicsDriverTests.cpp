@@ -538,6 +538,91 @@ TEST_F(BitmapFixture, TopDownAndBottomUpSourcesKeepBlueGreenRedOrder) {
     EXPECT_EQ(seen, 2);
 }
 
+// Bitmaps of fewer bits than a byte are cut to the columns asked for from any column on,
+// each row's last byte clear past its last pixel.
+TEST_F(BitmapFixture, RowsOfOneAndFourBitsAreCutAtAnyColumn) {
+    pdev.settings.Compression() = 0;
+    std::vector<BYTE> oneBit = {0xB2, 0xE0, 0, 0};  // 1 0 1 1 0 0 1 0 1 1 1 0
+    std::vector<BYTE> fourBits = {0x12, 0x34, 0x56, 0};
+    SURFOBJ one = Source(oneBit, 12, 1, BMF_1BPP, 4, true), four = Source(fourBits, 6, 1, BMF_4BPP, 4, true);
+    const struct {
+        SURFOBJ* source;
+        LONG first, count;
+        int bits;
+        std::vector<BYTE> row;  // padded to 4
+    } cases[] = {
+        {&one, 0, 12, 1, {0xB2, 0xE0, 0, 0}}, {&one, 3, 7, 1, {0x96, 0, 0, 0}}, {&one, 8, 4, 1, {0xE0, 0, 0, 0}},
+        {&four, 1, 4, 4, {0x23, 0x45, 0, 0}}, {&four, 2, 3, 4, {0x34, 0x50, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        RECTL dest{0, 0, c.count, 1};
+        POINTL at{c.first, 0};
+        ASSERT_TRUE(DrvCopyBits(&device, c.source, nullptr, nullptr, &dest, &at));
+    }
+    bool clean = false;
+    auto records = Records(&clean);
+    ASSERT_TRUE(clean);
+    size_t next = 0;
+    for (const Record& r : records) {
+        if (r.opcode != VTOP_DIB) continue;
+        ASSERT_LT(next, std::size(cases));
+        const auto& c = cases[next++];
+        SCOPED_TRACE(testing::Message() << c.bits << " bits from column " << c.first);
+        ASSERT_EQ(U16(&r.payload[17 + 14]), c.bits);
+        const size_t bits = 57 + 4 * (size_t(1) << c.bits);
+        EXPECT_EQ(std::vector<BYTE>(r.payload.begin() + std::min(bits, r.payload.size()), r.payload.end()), c.row);
+    }
+    EXPECT_EQ(next, std::size(cases));
+}
+
+// Reduced pixels are packed from the high bits of each byte, in the order of the table:
+// black first, the other colours as they first occur, white last.
+TEST_F(BitmapFixture, ReducedPixelsArePackedHighBitsFirst) {
+    pdev.settings.Compression() = kSwitchReduce;
+    const std::vector<BYTE> k = {0, 0, 0}, w = {0xFF, 0xFF, 0xFF}, red = {0, 0, 0xFF}, blue = {0xFF, 0, 0};
+    std::vector<BYTE> greys;  // 17 colours, none black or white
+    for (BYTE g = 1; g <= 17; ++g) greys.insert(greys.end(), {g, g, g});
+    const struct {
+        std::vector<std::vector<BYTE>> row;  // blue, green, red per pixel
+        int bits;
+        size_t tableEntries;
+        std::vector<BYTE> packed;  // the row's bytes, padded to 4
+    } cases[] = {
+        {{k, w, k, k, w, w, w, w, w}, 1, 2, {0x4F, 0x80, 0, 0}},
+        {{red, k, w, blue, red}, 4, 16, {0x10, 0x32, 0x10, 0}},
+        {{}, 8, 256, {}},
+    };
+    std::vector<std::vector<BYTE>> sources;
+    for (const auto& c : cases) {
+        std::vector<BYTE> pixels;
+        if (c.bits == 8) pixels = greys;
+        for (const auto& p : c.row) pixels.insert(pixels.end(), p.begin(), p.end());
+        const LONG width = LONG(pixels.size() / 3);
+        pixels.resize((pixels.size() + 3) / 4 * 4);
+        sources.push_back(pixels);
+        SURFOBJ source = Source(sources.back(), width, 1, BMF_24BPP, LONG(sources.back().size()), true);
+        ASSERT_TRUE(Copy(source, {0, 0, width, 1}));
+    }
+    bool clean = false;
+    auto records = Records(&clean);
+    ASSERT_TRUE(clean);
+    size_t next = 0;
+    for (const Record& r : records) {
+        if (r.opcode != VTOP_DIB) continue;
+        ASSERT_LT(next, std::size(cases));
+        const auto& c = cases[next++];
+        SCOPED_TRACE(c.bits);
+        ASSERT_EQ(U16(&r.payload[17 + 14]), c.bits);
+        const size_t bits = 57 + 4 * c.tableEntries;
+        std::vector<BYTE> packed = c.packed;
+        if (c.bits == 8)
+            for (BYTE i = 0; i < 20; ++i) packed.push_back(i < 17 ? i : 0);
+        ASSERT_EQ(r.payload.size(), bits + packed.size());
+        EXPECT_EQ(std::vector<BYTE>(r.payload.begin() + bits, r.payload.end()), packed);
+    }
+    EXPECT_EQ(next, std::size(cases));
+}
+
 TEST_F(BitmapFixture, ReductionJpegAndRunLengthFollowTheSwitches) {
     // Two colours in 24 bits become one bit with black first.
     pdev.settings.Compression() = kSwitchReduce | kSwitchJpeg;
