@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
-#include <map>
+#include <array>
 
 #include "VtPdev.h"
 
@@ -226,6 +226,37 @@ void OrderChannels(VtPreparedBitmap& b, const Channels& c) {
     }
 }
 
+// The colours of a bitmap met so far, each with its place in the colour table: at most
+// 257 (one more than a table holds ends the count), in slots found by hashing.
+class ColourIndex {
+public:
+    static constexpr DWORD kNone = ~DWORD(0);  // no colour has bits above the low 24
+
+    // Adds a colour not there yet; false when it was there.
+    bool Add(DWORD colour) {
+        Slot& slot = slots_[Find(colour)];
+        if (slot.colour == colour) return false;
+        slot.colour = colour;
+        return true;
+    }
+    bool Has(DWORD colour) const { return slots_[Find(colour)].colour == colour; }
+    // The place of a colour that was added.
+    BYTE& Place(DWORD colour) { return slots_[Find(colour)].place; }
+
+private:
+    struct Slot {
+        DWORD colour = kNone;
+        BYTE place = 0;
+    };
+    static constexpr size_t kSlots = 1024;
+    size_t Find(DWORD colour) const {
+        size_t i = (colour * 2654435761u) >> 22;  // the top 10 bits of a multiplicative hash
+        while (slots_[i].colour != kNone && slots_[i].colour != colour) i = (i + 1) % kSlots;
+        return i;
+    }
+    std::array<Slot, kSlots> slots_{};
+};
+
 // Fewer bits per pixel when the bitmap has few colours.
 void ReduceColours(VtPreparedBitmap& b, const Channels& c16) {
     int bits = b.header.biBitCount;
@@ -233,11 +264,11 @@ void ReduceColours(VtPreparedBitmap& b, const Channels& c16) {
     LONG W = b.header.biWidth, H = b.header.biHeight;
     DWORD stride = Stride(W, bits);
     std::vector<DWORD> colours;
-    std::map<DWORD, BYTE> index;
+    ColourIndex index;
     bool many = false;
     // Runs of one colour are the rule in drawn bitmaps: a pixel like the one before it is
-    // not looked up. No colour has bits above the low 24, so the first pixel is looked up.
-    constexpr DWORD kNone = ~DWORD(0);
+    // not looked up.
+    constexpr DWORD kNone = ColourIndex::kNone;
     DWORD last = kNone;
     for (LONG y = H - 1; y >= 0 && !many; --y) {
         const BYTE* row = b.bits + size_t(y) * stride;
@@ -245,12 +276,12 @@ void ReduceColours(VtPreparedBitmap& b, const Channels& c16) {
             DWORD colour = ColourOf(b, PixelAt(row, x, bits), c16);
             if (colour == last) continue;
             last = colour;
-            if (index.count(colour)) continue;
+            if (index.Has(colour)) continue;
             if (colours.size() == 256) {
                 many = true;
                 break;
             }
-            index[colour] = 0;
+            index.Add(colour);
             colours.push_back(colour);
         }
     }
@@ -259,11 +290,11 @@ void ReduceColours(VtPreparedBitmap& b, const Channels& c16) {
     // Black first and white last, as far as they occur.
     std::vector<DWORD> table;
     if (!many) {
-        if (index.count(0)) table.push_back(0);
+        if (index.Has(0)) table.push_back(0);
         for (DWORD colour : colours)
             if (colour != 0 && colour != 0xFFFFFF) table.push_back(colour);
-        if (index.count(0xFFFFFF)) table.push_back(0xFFFFFF);
-        for (size_t i = 0; i < table.size(); ++i) index[table[i]] = BYTE(i);
+        if (index.Has(0xFFFFFF)) table.push_back(0xFFFFFF);
+        for (size_t i = 0; i < table.size(); ++i) index.Place(table[i]) = BYTE(i);
     }
     DWORD outStride = Stride(W, target);
     std::vector<BYTE> out(size_t(outStride) * H, 0);
@@ -282,7 +313,7 @@ void ReduceColours(VtPreparedBitmap& b, const Channels& c16) {
                 to[3 * x + 2] = BYTE(colour);
                 continue;
             }
-            if (colour != last) last = colour, lastIndex = index[colour];
+            if (colour != last) last = colour, lastIndex = index.Place(colour);
             to[x >> perByteShift] |= BYTE(lastIndex << ((lastInByte - (x & lastInByte)) * target));
         }
     }
