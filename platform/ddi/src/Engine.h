@@ -18,6 +18,8 @@
 namespace orv::ddi {
 
 // Appends one call to the hook log.
+// Whether hook calls are logged; a caller describes a call only then.
+bool HookLogOn();
 void LogHook(const char* hook, std::string digest, std::string answer);
 
 class DriverLibrary {

@@ -348,10 +348,11 @@ bool PrinterPdev::CallRealizeBrush(EngineBrush& brush) {
     ULONG hatch = realized->style == BS_HATCHED ? realized->hatch : 0xFFFFFFFF;
     SURFOBJ* pattern = realized->pattern ? &realized->pattern->obj : nullptr;
     BOOL result = hook(&brush.obj, surface_, pattern, nullptr, &realized->xlate->obj, hatch);
-    LogHook("DrvRealizeBrush",
-            Format("style=%u hatch=%d pattern=%dx%d", realized->style, static_cast<int>(hatch),
-                   pattern ? pattern->sizlBitmap.cx : 0, pattern ? pattern->sizlBitmap.cy : 0),
-            Answer(result));
+    if (HookLogOn())
+        LogHook("DrvRealizeBrush",
+                Format("style=%u hatch=%d pattern=%dx%d", realized->style, static_cast<int>(hatch),
+                       pattern ? pattern->sizlBitmap.cx : 0, pattern ? pattern->sizlBitmap.cy : 0),
+                Answer(result));
     return result == TRUE;
 }
 
@@ -550,6 +551,7 @@ bool PrinterPdev::StrokeAndFillPath(const std::vector<POINTFIX>& points, const s
             auto hook = library_->Hook<PFN_DrvFillPath>(INDEX_DrvFillPath);
             result = hook(surface_, &p.obj, &clipObj->obj, &fillBrush.obj, &origin, mix, options);
         }
+        if (!HookLogOn()) return result;
         std::string digest = PathDigest(p, clipObj->obj);
         if (stroke)
             digest += Format(" pen=0x%06x width=%g geometric=%d styled=%d", pen.color & 0xFFFFFF,
@@ -596,10 +598,11 @@ bool PrinterPdev::PatBlt(const RECTL& dest, const std::vector<RECTL>& clip, cons
         RECTL target = area;
         BOOL result = hook(surface_, nullptr, nullptr, &clipObj->obj, nullptr, &target, nullptr, nullptr,
                            brush ? &engineBrush.obj : nullptr, &origin, rop);
-        LogHook("DrvBitBlt",
-                Format("rop=0x%04x dest=%s src=none brush=%s clip=%s", rop, Rect(target).c_str(),
-                       BrushDigest(brush ? &engineBrush.obj : nullptr, brush).c_str(), ClipKind(clipObj->obj)),
-                Answer(result));
+        if (HookLogOn())
+            LogHook("DrvBitBlt",
+                    Format("rop=0x%04x dest=%s src=none brush=%s clip=%s", rop, Rect(target).c_str(),
+                           BrushDigest(brush ? &engineBrush.obj : nullptr, brush).c_str(), ClipKind(clipObj->obj)),
+                    Answer(result));
         if (static_cast<ULONG>(result) == DDI_ERROR) return false;
         if (result == TRUE) return true;
     }
@@ -635,8 +638,10 @@ bool PrinterPdev::Blit(const SourceBitmap& source, const RECTL& src, const RECTL
     bool sameSize = src.right - src.left == dest.right - dest.left && src.bottom - src.top == dest.bottom - dest.top;
     RECTL target = dest, from = src;
     POINTL sourcePoint{src.left, src.top};
-    std::string digest = Format("rop=0x%04x dest=%s src=%s bpp=%d clip=%s", rop, Rect(dest).c_str(), Rect(src).c_str(),
-                                source.bitsPerPixel, ClipKind(clipObj->obj));
+    std::string digest;
+    if (HookLogOn())
+        digest = Format("rop=0x%04x dest=%s src=%s bpp=%d clip=%s", rop, Rect(dest).c_str(), Rect(src).c_str(),
+                        source.bitsPerPixel, ClipKind(clipObj->obj));
     BOOL result = FALSE;
     const char* name = "DrvBitBlt";
     bool called = false;
@@ -716,11 +721,12 @@ bool PrinterPdev::TextOut(const FontSource& source, const GlyphRun& run, const s
         POINTL origin{0, 0};
         BOOL result = hook(surface_, &text.obj, &font->obj, &clipObj->obj, nullptr, run.opaque ? &opaqueRect : nullptr,
                            &fore.obj, &opaque.obj, &origin, 0x0D0D);
-        LogHook("DrvTextOut",
-                Format("glyphs=%u font=%u fore=0x%06x opaque=%d clip=%s background=%s", text.obj.cGlyphs,
-                       font->obj.iUniq, run.foreColor & 0xFFFFFF, run.opaque ? 1 : 0, ClipKind(clipObj->obj),
-                       Rect(run.background).c_str()),
-                Answer(result));
+        if (HookLogOn())
+            LogHook("DrvTextOut",
+                    Format("glyphs=%u font=%u fore=0x%06x opaque=%d clip=%s background=%s", text.obj.cGlyphs,
+                           font->obj.iUniq, run.foreColor & 0xFFFFFF, run.opaque ? 1 : 0, ClipKind(clipObj->obj),
+                           Rect(run.background).c_str()),
+                    Answer(result));
         if (static_cast<ULONG>(result) == DDI_ERROR) return false;
         if (result == TRUE) return true;
     }

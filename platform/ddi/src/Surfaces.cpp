@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,7 @@ struct Log {
     std::mutex lock;
     std::vector<HookCall> calls;
     std::string file;
+    std::atomic<bool> on{false};
 };
 
 Log& TheLog() {
@@ -57,8 +59,11 @@ struct PrinterPort {
     bool document = false;
 };
 
+bool HookLogOn() { return TheLog().on.load(std::memory_order_relaxed); }
+
 void LogHook(const char* hook, std::string digest, std::string answer) {
     Log& log = TheLog();
+    if (!log.on.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> guard(log.lock);
     if (!log.file.empty()) {
         std::ofstream out(log.file, std::ios::app | std::ios::binary);
@@ -77,12 +82,14 @@ void ClearHookLog() {
     Log& log = TheLog();
     std::lock_guard<std::mutex> guard(log.lock);
     log.calls.clear();
+    log.on = true;
 }
 
 void SetHookLogFile(const std::string& path) {
     Log& log = TheLog();
     std::lock_guard<std::mutex> guard(log.lock);
     log.file = path;
+    if (!path.empty()) log.on = true;
 }
 
 bool FindPrinterDriver(const std::string& printerName, std::string& driverLibrary) {

@@ -15,6 +15,7 @@
 #include "RecordingDriverTest.h"
 #include "TestMachine.h"
 #include "TestPrinters.h"
+#include "Waiting.h"
 
 using namespace orv;
 
@@ -70,6 +71,21 @@ protected:
 
     std::string output;
 };
+
+// A program that never asks for the hook log prints a page of drawing: 0 when its log
+// stayed empty, 2 when the page did not print, 3 when its calls were kept.
+int PlayUnloggedPrint(const std::string& role, const std::vector<std::string>&) {
+    if (role != "print-unlogged") return -1;
+    DEVMODEW settings = Settings(300);
+    HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, &settings);
+    DOCINFOW info{sizeof info, u"Unlogged", nullptr, nullptr, 0};
+    const bool ok = dc && StartDocW(dc, &info) > 0 && StartPage(dc) > 0 && Rectangle(dc, 10, 10, 200, 100) &&
+                    LineTo(dc, 300, 300) && TextOutW(dc, 50, 50, u"Text", 4) && EndPage(dc) > 0 && EndDoc(dc) > 0;
+    if (dc) DeleteDC(dc);
+    return !ok ? 2 : ddi::HookLog().empty() ? 0 : 3;
+}
+
+const bool g_printRoles = test::RegisterRolePlayer(PlayUnloggedPrint);
 
 gdi::DevicePath Square(LONG left, LONG top, LONG size) {
     gdi::DevicePath path;
@@ -558,4 +574,17 @@ TEST_F(PrinterDcTest, AnApplicationsDrawingArrivesAsTheDriversHooksInOrder) {
     line = next("TextOut");
     EXPECT_TRUE(Has(line, "@100,") && Has(line, "@130,") && Has(line, "@220,")) << "positions of lpDx: " << line;
     EXPECT_TRUE(Has(next("Escape"), "answer=0"));
+}
+
+// The engine keeps no hook calls for a program that never looks at them: a long document
+// would otherwise hold a description of every call in memory.
+TEST_F(PrinterDcTest, AProgramThatNeverAsksForTheHookLogKeepsNone) {
+    void* process = nullptr;
+    ASSERT_TRUE(test::StartCopy(machine, "print-unlogged", "", &process));
+    ASSERT_EQ(WaitForSingleObject(process, test::kPatienceMs), WAIT_OBJECT_0) << "the printing copy did not end";
+    DWORD code = 1;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    EXPECT_EQ(code, 0u) << "2: the page did not print; 3: its hook calls were kept";
+    EXPECT_FALSE(Find(Lines(output), "TextOut").empty()) << "the driver drew the page";
 }

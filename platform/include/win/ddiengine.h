@@ -14,7 +14,9 @@ struct HookCall {
     std::string answer;
 };
 
-// Calls logged since the last ClearHookLog, oldest first.
+// Calls logged since the last ClearHookLog, oldest first. Nothing is logged until a caller
+// asks for the log by clearing it or naming its file: a printing program that never looks
+// at it keeps no call of a long document, nor spends the time to describe each.
 std::vector<HookCall> HookLog();
 void ClearHookLog();
 // Also appends every call as a line "hook|digest|answer" to a file (empty: no file), so a
