@@ -527,9 +527,14 @@ std::basic_string<Ch> WithSlash(std::basic_string<Ch> windowsPath) {
 
 std::string ModulePath(HMODULE module) {
     if (!module) {
-        std::vector<char> buf(4096);
-        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-        return n > 0 ? std::string(buf.data(), n) : std::string();
+        // The program's file as it was started, read once: Windows fixes it at load, and
+        // settings code asks for it several times a printed page.
+        static const std::string program = [] {
+            std::vector<char> buf(4096);
+            ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+            return n > 0 ? std::string(buf.data(), n) : std::string();
+        }();
+        return program;
     }
     std::string system = orv::SystemModulePath(module);
     if (!system.empty()) return system;
