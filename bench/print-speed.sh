@@ -12,7 +12,8 @@
 # spool file (kept by a hard link while the job is printed); then the CPU of the whole print
 # (the printing program and the dispatcher's conversion) over vt2pdf's, which the load on a
 # shared machine hardly moves. Then 10 processes printing 10 two-page
-# jobs each against the same 100 jobs from one process, with the slowest job of each.
+# jobs each against the same 100 jobs from one process, with the slowest job of each, after
+# a program that does nothing started the same ways (what the machine itself allows).
 # Set PRINT_SPEED_CONCURRENCY=0 to leave that part out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -112,6 +113,25 @@ summary() {  # LABEL START EXPECTED TIMES-FILES...
   printf '%-26s total %7.2f s, job mean %.3f s, slowest %.3f s\n' "$label" "$(echo "$(now) - $start" | bc -l)" \
     "$(cat "$@" | awk '{ s += $1 } END { print s / NR }')" "$(cat "$@" | sort -n | tail -1)"
 }
+# The machine's own floor: a program that does nothing, started as often alone and ten at a
+# time. Where starting a process slows down several times among ten, a printing program
+# (mostly its start for two pages) cannot do better.
+start_nothing() {
+  local i s
+  for i in $(seq "$1"); do
+    s=$(now)
+    /bin/true
+    echo "$(now) - $s" | bc -l
+  done
+}
+start_nothing 100 >"$work/nothing-alone.times"
+for p in $(seq 10); do start_nothing 10 >"$work/nothing-together$p.times" & done
+wait
+mean() { cat "$@" | awk '{ s += $1 } END { print s / NR }'; }
+printf '%-26s alone %.4f s, among ten mean %.4f s, slowest %.4f s\n' "a program that does nothing" \
+  "$(mean "$work/nothing-alone.times")" "$(mean "$work"/nothing-together*.times)" \
+  "$(cat "$work"/nothing-together*.times | sort -n | tail -1)"
+
 base=$(pdf_count)
 start=$(now)
 print_jobs 100 >"$work/alone.times"
