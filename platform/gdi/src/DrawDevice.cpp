@@ -1,6 +1,8 @@
 // Device paths and surfaces: the shapes and pixels every device shares.
 #include "DrawDevice.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -105,7 +107,18 @@ std::ptrdiff_t Surface::ByteSize(int width, int height, int bitsPerPixel) {
 std::shared_ptr<Surface> Surface::Make(int width, int height, int bitsPerPixel, bool bottomUp) {
     std::ptrdiff_t total = ByteSize(width, height, bitsPerPixel);
     if (total == 0) return nullptr;
-    std::shared_ptr<BYTE[]> bytes(new (std::nothrow) BYTE[static_cast<size_t>(total)]());
+    const size_t size = static_cast<size_t>(total);
+    // A large surface is mapped: its pages read as zero and cost nothing until drawn on,
+    // and a screen that is only measured against (a converter's) is hardly drawn on.
+    constexpr size_t kMapped = size_t{1} << 20;
+    std::shared_ptr<BYTE[]> bytes;
+    if (size >= kMapped) {
+        void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) return nullptr;
+        bytes = std::shared_ptr<BYTE[]>(static_cast<BYTE*>(pages), [size](BYTE* p) { munmap(p, size); });
+    } else {
+        bytes.reset(new (std::nothrow) BYTE[size]());
+    }
     if (!bytes) return nullptr;
     return Over(std::move(bytes), width, height, bitsPerPixel, bottomUp);
 }
