@@ -508,6 +508,20 @@ struct BitmapFixture : WriterFixture {
             if (r.opcode == opcode) return &r;
         return nullptr;
     }
+    // Each bitmap record's bits a pixel and its bits behind the colour table, in order.
+    std::vector<std::pair<int, std::vector<BYTE>>> Bitmaps() {
+        bool clean = false;
+        auto records = Records(&clean);
+        EXPECT_TRUE(clean);
+        std::vector<std::pair<int, std::vector<BYTE>>> bitmaps;
+        for (const Record& r : records) {
+            if (r.opcode != VTOP_DIB || r.payload.size() < 57) continue;
+            const int bits = U16(&r.payload[17 + 14]);
+            const size_t start = std::min(57 + (bits <= 8 ? 4 * (size_t(1) << bits) : 0), r.payload.size());
+            bitmaps.emplace_back(bits, std::vector<BYTE>(r.payload.begin() + start, r.payload.end()));
+        }
+        return bitmaps;
+    }
 };
 
 TEST_F(BitmapFixture, TopDownAndBottomUpSourcesKeepBlueGreenRedOrder) {
@@ -559,20 +573,12 @@ TEST_F(BitmapFixture, RowsOfOneAndFourBitsAreCutAtAnyColumn) {
         POINTL at{c.first, 0};
         ASSERT_TRUE(DrvCopyBits(&device, c.source, nullptr, nullptr, &dest, &at));
     }
-    bool clean = false;
-    auto records = Records(&clean);
-    ASSERT_TRUE(clean);
-    size_t next = 0;
-    for (const Record& r : records) {
-        if (r.opcode != VTOP_DIB) continue;
-        ASSERT_LT(next, std::size(cases));
-        const auto& c = cases[next++];
-        SCOPED_TRACE(testing::Message() << c.bits << " bits from column " << c.first);
-        ASSERT_EQ(U16(&r.payload[17 + 14]), c.bits);
-        const size_t bits = 57 + 4 * (size_t(1) << c.bits);
-        EXPECT_EQ(std::vector<BYTE>(r.payload.begin() + std::min(bits, r.payload.size()), r.payload.end()), c.row);
+    const auto bitmaps = Bitmaps();
+    ASSERT_EQ(bitmaps.size(), std::size(cases));
+    for (size_t i = 0; i < bitmaps.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << cases[i].bits << " bits from column " << cases[i].first);
+        EXPECT_EQ(bitmaps[i], std::make_pair(cases[i].bits, cases[i].row));
     }
-    EXPECT_EQ(next, std::size(cases));
 }
 
 // Reduced pixels are packed from the high bits of each byte, in the order of the table:
@@ -580,47 +586,35 @@ TEST_F(BitmapFixture, RowsOfOneAndFourBitsAreCutAtAnyColumn) {
 TEST_F(BitmapFixture, ReducedPixelsArePackedHighBitsFirst) {
     pdev.settings.Compression() = kSwitchReduce;
     const std::vector<BYTE> k = {0, 0, 0}, w = {0xFF, 0xFF, 0xFF}, red = {0, 0, 0xFF}, blue = {0xFF, 0, 0};
-    std::vector<BYTE> greys;  // 17 colours, none black or white
-    for (BYTE g = 1; g <= 17; ++g) greys.insert(greys.end(), {g, g, g});
+    std::vector<std::vector<BYTE>> greys;  // 17 colours, none black or white
+    for (BYTE g = 1; g <= 17; ++g) greys.push_back({g, g, g});
+    std::vector<BYTE> greyPlaces;  // their places in the table, the row padded to 4
+    for (BYTE i = 0; i < 20; ++i) greyPlaces.push_back(i < 17 ? i : 0);
     const struct {
         std::vector<std::vector<BYTE>> row;  // blue, green, red per pixel
         int bits;
-        size_t tableEntries;
         std::vector<BYTE> packed;  // the row's bytes, padded to 4
     } cases[] = {
-        {{k, w, k, k, w, w, w, w, w}, 1, 2, {0x4F, 0x80, 0, 0}},
-        {{red, k, w, blue, red}, 4, 16, {0x10, 0x32, 0x10, 0}},
-        {{}, 8, 256, {}},
+        {{k, w, k, k, w, w, w, w, w}, 1, {0x4F, 0x80, 0, 0}},
+        {{red, k, w, blue, red}, 4, {0x10, 0x32, 0x10, 0}},
+        {greys, 8, greyPlaces},
     };
     std::vector<std::vector<BYTE>> sources;
     for (const auto& c : cases) {
         std::vector<BYTE> pixels;
-        if (c.bits == 8) pixels = greys;
         for (const auto& p : c.row) pixels.insert(pixels.end(), p.begin(), p.end());
-        const LONG width = LONG(pixels.size() / 3);
+        const LONG width = LONG(c.row.size());
         pixels.resize((pixels.size() + 3) / 4 * 4);
         sources.push_back(pixels);
         SURFOBJ source = Source(sources.back(), width, 1, BMF_24BPP, LONG(sources.back().size()), true);
         ASSERT_TRUE(Copy(source, {0, 0, width, 1}));
     }
-    bool clean = false;
-    auto records = Records(&clean);
-    ASSERT_TRUE(clean);
-    size_t next = 0;
-    for (const Record& r : records) {
-        if (r.opcode != VTOP_DIB) continue;
-        ASSERT_LT(next, std::size(cases));
-        const auto& c = cases[next++];
-        SCOPED_TRACE(c.bits);
-        ASSERT_EQ(U16(&r.payload[17 + 14]), c.bits);
-        const size_t bits = 57 + 4 * c.tableEntries;
-        std::vector<BYTE> packed = c.packed;
-        if (c.bits == 8)
-            for (BYTE i = 0; i < 20; ++i) packed.push_back(i < 17 ? i : 0);
-        ASSERT_EQ(r.payload.size(), bits + packed.size());
-        EXPECT_EQ(std::vector<BYTE>(r.payload.begin() + bits, r.payload.end()), packed);
+    const auto bitmaps = Bitmaps();
+    ASSERT_EQ(bitmaps.size(), std::size(cases));
+    for (size_t i = 0; i < bitmaps.size(); ++i) {
+        SCOPED_TRACE(cases[i].bits);
+        EXPECT_EQ(bitmaps[i], std::make_pair(cases[i].bits, cases[i].packed));
     }
-    EXPECT_EQ(next, std::size(cases));
 }
 
 TEST_F(BitmapFixture, ReductionJpegAndRunLengthFollowTheSwitches) {
