@@ -163,6 +163,7 @@ void FontCatalog::ListSystemFonts() {
     timespec started{};
     clock_gettime(CLOCK_REALTIME, &started);
     auto* config = FcInitLoadConfigAndFonts();
+    configTried_ = true;
     if (!config) return;
     config_ = config;
     FcPattern* pattern = FcPatternCreate();
@@ -265,7 +266,10 @@ void FontCatalog::AtExit() {
 }
 
 void* FontCatalog::Config() {
-    if (!config_) config_ = FcInitLoadConfigAndFonts();
+    // Tried once: a configuration that does not load would cost its reading at every
+    // character a face lacks.
+    if (!config_ && !configTried_) config_ = FcInitLoadConfigAndFonts();
+    configTried_ = true;
     return config_;
 }
 

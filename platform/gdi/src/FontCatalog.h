@@ -95,6 +95,7 @@ private:
     // exit: loading it again reads every configuration file, and giving it back unmaps
     // every font cache file it mapped.
     void* config_ = nullptr;
+    bool configTried_ = false;
     std::map<LinkKey, std::u16string> linked_;
     // The list kept in the user's profile (empty folder: none on this process's machine),
     // and whether what was listed or linked here may be kept.
