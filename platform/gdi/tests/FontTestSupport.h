@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace orv::test {
 
@@ -26,6 +27,23 @@ inline std::string ReadBytes(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The families EnumFontFamiliesEx lists for every charset, in its order.
+inline std::vector<std::string> EnumeratedFamilies() {
+    HDC dc = GetDC(nullptr);
+    std::vector<std::string> names;
+    LOGFONTA filter{};
+    filter.lfCharSet = DEFAULT_CHARSET;
+    EnumFontFamiliesExA(
+        dc, &filter,
+        [](const LOGFONTA* lf, const TEXTMETRICA*, DWORD, LPARAM param) -> int {
+            reinterpret_cast<std::vector<std::string>*>(param)->push_back(lf->lfFaceName);
+            return 1;
+        },
+        reinterpret_cast<LPARAM>(&names), 0);
+    ReleaseDC(nullptr, dc);
+    return names;
 }
 
 // A font under another family name: every UTF-16BE and 8-bit copy of `from` in the

@@ -158,18 +158,9 @@ int PlayFontReport(const std::string& role, const std::vector<std::string>&) {
     const char* report = std::getenv("ORV_FONT_REPORT");
     if (role != "font-report" || !report) return -1;
     std::ofstream out(report);
+    const std::vector<std::string> listed = EnumeratedFamilies();
+    for (const auto& family : std::set<std::string>(listed.begin(), listed.end())) out << "family " << family << "\n";
     HDC dc = GetDC(nullptr);
-    LOGFONTW all{};
-    all.lfCharSet = DEFAULT_CHARSET;
-    std::set<std::u16string> families;
-    EnumFontFamiliesExW(
-        dc, &all,
-        [](const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM param) -> int {
-            reinterpret_cast<std::set<std::u16string>*>(param)->insert(font->lfFaceName);
-            return 1;
-        },
-        reinterpret_cast<LPARAM>(&families), 0);
-    for (const auto& family : families) out << "family " << orv::WideToUtf8(family) << "\n";
     HFONT font = CreateFontW(-40, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Liberation Sans");
     HGDIOBJ old = SelectObject(dc, font);
     static const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};

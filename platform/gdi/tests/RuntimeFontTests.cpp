@@ -15,22 +15,6 @@ std::string RenamedFont(const std::string& family) {
     return RenameFont(ReadBytes(kLiberation + "LiberationSans-Regular.ttf"), "Liberation Sans", family);
 }
 
-std::vector<std::string> EnumeratedFamilies() {
-    HDC dc = GetDC(nullptr);
-    std::vector<std::string> names;
-    LOGFONTA filter{};
-    filter.lfCharSet = DEFAULT_CHARSET;
-    EnumFontFamiliesExA(
-        dc, &filter,
-        [](const LOGFONTA* lf, const TEXTMETRICA*, DWORD, LPARAM param) -> int {
-            reinterpret_cast<std::vector<std::string>*>(param)->push_back(lf->lfFaceName);
-            return 1;
-        },
-        reinterpret_cast<LPARAM>(&names), 0);
-    ReleaseDC(nullptr, dc);
-    return names;
-}
-
 bool Listed(const std::string& family) {
     auto names = EnumeratedFamilies();
     return std::find(names.begin(), names.end(), family) != names.end();
