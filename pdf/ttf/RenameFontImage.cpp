@@ -36,8 +36,16 @@ int Damaged() {
 }  // namespace
 
 int RenameFontImage(std::vector<BYTE>& image, char* oldName, char* newName) {
+    std::vector<BYTE> renamed;
+    const int length = RenameFontImage(image.data(), static_cast<DWORD>(image.size()), &renamed, oldName, newName);
+    if (!renamed.empty()) image = std::move(renamed);
+    return length;
+}
+
+int RenameFontImage(const BYTE* image, DWORD size, std::vector<BYTE>* renamed, char* oldName, char* newName) {
     oldName[0] = 0;
-    TtfSpan file(image);
+    renamed->clear();
+    TtfSpan file(image, size);
     if (file.TagIs(0, "ttcf")) return 0;
     const WORD numTables = file.U16(4);
     if (!file.Has(0, 12 + 16ull * numTables)) return Damaged();
@@ -146,7 +154,7 @@ int RenameFontImage(std::vector<BYTE>& image, char* oldName, char* newName) {
     table.Bytes(storage.Bytes().data(), storage.Size());
     tables[nameIndex].data = table.Bytes().data();
     tables[nameIndex].length = static_cast<DWORD>(table.Size());
-    image = TtfBuildFontFile(file.U32(0), tables);
+    *renamed = TtfBuildFontFile(file.U32(0), tables);
 
     std::memcpy(oldName, old.c_str(), old.size() + 1);
     newName[given.size()] = 0;

@@ -14,3 +14,6 @@
 // carries now, which is the old name when the given one was empty (the names then stay).
 // Returns the length of oldName; 0 when no family name was found.
 int RenameFontImage(std::vector<BYTE>& image, char* oldName, char* newName);
+// The same for a font that stays where it is: `renamed` receives the rebuilt file, and is
+// left empty where the form above leaves its image unchanged.
+int RenameFontImage(const BYTE* image, DWORD size, std::vector<BYTE>* renamed, char* oldName, char* newName);

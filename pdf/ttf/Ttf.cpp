@@ -3,6 +3,7 @@
 #include "Ttf.h"
 
 #include <ErrorReport.h>
+#include <LargeBuffer.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,35 @@
 
 bool CTtfTable::Is(const char* name) const { return std::memcmp(tag, name, 4) == 0; }
 
+void CTtfTable::Set(std::vector<BYTE> bytes) {
+    if (bytes.empty()) return Drop();
+    const auto length = static_cast<DWORD>(bytes.size());
+    auto owner = std::make_shared<std::vector<BYTE>>(std::move(bytes));
+    bytes_ = std::shared_ptr<BYTE[]>(owner, owner->data());
+    length_ = length;
+}
+
+BYTE* CTtfTable::Allocate(DWORD length) {
+    Drop();
+    if (length == 0) return nullptr;
+    bytes_ = std::allocate_shared_for_overwrite<BYTE[]>(LargeBufferAllocator<BYTE>(), length);
+    length_ = length;
+    return bytes_.get();
+}
+
+void CTtfTable::Drop() {
+    bytes_.reset();
+    length_ = 0;
+}
+
+BYTE* CTtfTable::Writable() {
+    if (length_ != 0 && bytes_.use_count() > 1) {
+        std::shared_ptr<BYTE[]> shared = std::move(bytes_);
+        std::memcpy(Allocate(length_), shared.get(), length_);
+    }
+    return Data() ? bytes_.get() : nullptr;
+}
+
 CTtf::CTtf() = default;
 
 CTtf::CTtf(const CTtf& other)
@@ -18,7 +48,7 @@ CTtf::CTtf(const CTtf& other)
     try {
         tables_ = other.tables_;
     } catch (const std::bad_alloc&) {
-        ErrorBoxText(TEXT("CTtf::CTtf could not copy CTtfTable data"));
+        ErrorBoxText(TEXT("CTtf::CTtf could not copy the table directory"));
         Empty();
         return;
     }
@@ -88,7 +118,7 @@ BOOL CTtf::LoadFromImage(const BYTE* image, DWORD size) {
             CTtfTable& entry = tables_[i];
             std::memcpy(entry.tag, tag, 4);
             entry.checkSum = file.U32(record + 4);
-            entry.data.assign(data, data + length);
+            std::memcpy(entry.Allocate(length), data, length);
         }
     } catch (const std::bad_alloc&) {
         ErrorBoxText(TEXT("CTtf::CTtf could not allocate table buffer"));
@@ -125,13 +155,13 @@ CTtfTable* CTtf::NextTable() {
 
 BOOL CTtf::ReplaceTable(CTtfTable* entry, std::vector<BYTE> data) {
     if (!entry) return FALSE;
-    entry->data = std::move(data);
+    entry->Set(std::move(data));
     return ParseTable(entry) && ParseLateTable(entry);
 }
 
 void CTtf::DropUnwantedTables() {
     for (CTtfTable& entry : tables_) {
-        if (!entry.data.empty() && !IsTableWanted(entry.tag, FALSE)) std::vector<BYTE>().swap(entry.data);
+        if (!entry.Empty() && !IsTableWanted(entry.tag, FALSE)) entry.Drop();
     }
 }
 
@@ -146,7 +176,7 @@ BOOL CTtf::Parse() {
 }
 
 BOOL CTtf::ParseTable(CTtfTable* entry) {
-    if (entry->data.empty()) return TRUE;
+    if (entry->Empty()) return TRUE;
     if (entry->Is("cmap")) return ParseCmap(entry);
     if (entry->Is("glyf")) return glyf_ = entry, TRUE;
     if (entry->Is("GSUB")) return ParseGlyphSubs(entry);
@@ -160,7 +190,7 @@ BOOL CTtf::ParseTable(CTtfTable* entry) {
 }
 
 BOOL CTtf::ParseLateTable(CTtfTable* entry) {
-    if (entry->data.empty()) return TRUE;
+    if (entry->Empty()) return TRUE;
     if (entry->Is("hmtx")) return ParseHmtx(entry);
     if (entry->Is("loca")) return ParseLoca(entry);
     return TRUE;

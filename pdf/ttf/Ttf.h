@@ -12,21 +12,37 @@
 #include <windows.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "TtfBytes.h"
 
 // One record of the table directory. An entry whose table was not loaded, or whose data
-// was dropped, has no data and is not written.
+// was dropped, has no data and is not written. A table's bytes are replaced whole, not
+// changed where they lie (but through Writable), so a copy of a font shares its tables
+// with the original: a subset of a font of many megabytes copies only what it builds.
 struct CTtfTable {
     char tag[4] = {};  // all zero for an entry that was not loaded
     DWORD checkSum = 0;
-    std::vector<BYTE> data;
 
-    const BYTE* Data() const { return data.empty() ? nullptr : data.data(); }
-    DWORD Length() const { return static_cast<DWORD>(data.size()); }
-    TtfSpan Span() const { return TtfSpan(data); }
+    const BYTE* Data() const { return length_ ? bytes_.get() : nullptr; }
+    DWORD Length() const { return length_; }
+    bool Empty() const { return length_ == 0; }
+    TtfSpan Span() const { return TtfSpan(Data(), length_); }
     bool Is(const char* name) const;
+
+    // New contents: the vector's own storage (none when it is empty).
+    void Set(std::vector<BYTE> bytes);
+    // New contents of `length` bytes, left for the caller to fill. Throws std::bad_alloc.
+    BYTE* Allocate(DWORD length);
+    void Drop();
+    // The bytes to change in place, copied first when another font shares them. Throws
+    // std::bad_alloc.
+    BYTE* Writable();
+
+private:
+    std::shared_ptr<BYTE[]> bytes_;
+    DWORD length_ = 0;
 };
 
 struct TtfHorzMetrics {
@@ -57,7 +73,7 @@ public:
     CTtf();
     // Loads the font selected in dc (mode 2); mode 0 builds an empty object.
     CTtf(HDC dc, int mode);
-    // Copies every table and parses the copy.
+    // Shares every table with the original and parses the copy.
     CTtf(const CTtf& other);
     CTtf& operator=(const CTtf&) = delete;
     virtual ~CTtf();

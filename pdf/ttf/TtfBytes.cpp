@@ -32,39 +32,42 @@ std::vector<BYTE> TtfBuildFontFile(DWORD sfntVersion, std::vector<TtfTableRef> t
     while (n && power * 2 <= n) power *= 2, ++log2;
     if (!n) power = 0;
 
+    DWORD offset = 12 + 16 * static_cast<DWORD>(n);
+    size_t size = offset;
+    for (const TtfTableRef& t : tables) size += (size_t{t.length} + 3) & ~size_t{3};
     TtfWriter out;
+    out.Reserve(size);
     out.U32(sfntVersion);
     out.U16(n);
     out.U16(static_cast<WORD>(16 * power));
     out.U16(log2);
     out.U16(static_cast<WORD>(16 * n - 16 * power));
-    size_t headAt = SIZE_MAX;
-    DWORD offset = 12 + 16 * static_cast<DWORD>(n);
+    // The head table's sums are taken with checkSumAdjustment as 0. Every table starts on
+    // a four-byte boundary and is padded with zeros, so the file's sum is the directory's
+    // plus the tables'.
+    const TtfTableRef* head = nullptr;
+    DWORD tablesSum = 0;
     for (const TtfTableRef& t : tables) {
+        DWORD sum = TtfTableChecksum(t.data, t.length);
+        if (!head && std::memcmp(t.tag, "head", 4) == 0 && t.length >= 12) {
+            head = &t;
+            sum -= TtfSpan(t.data, t.length).U32(8);
+        }
+        tablesSum += sum;
         out.Bytes(t.tag, 4);
-        out.U32(TtfTableChecksum(t.data, t.length));
+        out.U32(sum);
         out.U32(offset);
         out.U32(t.length);
         offset += (t.length + 3) & ~3u;
     }
+    const DWORD fileSum = TtfTableChecksum(out.Bytes().data(), static_cast<DWORD>(out.Size())) + tablesSum;
+    size_t headAt = 0;
     for (const TtfTableRef& t : tables) {
-        const bool isHead = std::memcmp(t.tag, "head", 4) == 0 && t.length >= 12;
-        if (isHead) headAt = out.Size();
+        if (&t == head) headAt = out.Size();
         out.Bytes(t.data, t.length);
         out.PadTo4();
     }
-    if (headAt != SIZE_MAX) {
-        // The head record's checksum is taken with checkSumAdjustment as 0, then the
-        // adjustment makes the whole file sum to the magic value.
-        out.PatchU32(headAt + 8, 0);
-        for (size_t r = 0; r < n; ++r) {
-            const size_t rec = 12 + 16 * r;
-            if (std::memcmp(out.Bytes().data() + rec, "head", 4) != 0) continue;
-            const TtfTableRef& t = tables[r];
-            out.PatchU32(rec + 4, TtfTableChecksum(out.Bytes().data() + headAt, t.length));
-        }
-        const DWORD total = TtfTableChecksum(out.Bytes().data(), static_cast<DWORD>(out.Size()));
-        out.PatchU32(headAt + 8, 0xB1B0AFBAu - total);
-    }
+    // The adjustment makes the whole file sum to the magic value.
+    if (head) out.PatchU32(headAt + 8, 0xB1B0AFBAu - fileSum);
     return out.Take();
 }

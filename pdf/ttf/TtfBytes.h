@@ -62,6 +62,12 @@ public:
         out_.insert(out_.end(), b, b + n);
     }
     void Zeros(size_t n) { out_.insert(out_.end(), n, 0); }
+    // Room for `size` bytes in all, taken at once and advised for large pages when it is
+    // megabytes.
+    void Reserve(size_t size) {
+        out_.reserve(size);
+        orv::AdviseLargeBuffer(out_.data(), out_.capacity());
+    }
     void PadTo4() { Zeros((4 - out_.size() % 4) % 4); }
     void PatchU16(size_t at, WORD v) {
         out_.at(at) = static_cast<BYTE>(v >> 8);

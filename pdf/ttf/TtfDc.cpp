@@ -47,9 +47,8 @@ BOOL CTtf::LoadFromDC(HDC dc, int mode) {
             const DWORD available = GetFontData(dc, table, 0, nullptr, 0);
             if (available == GDI_ERROR || length > available) return Refuse(tag);
             CTtfTable& entry = tables_[i];
-            entry.data.resize(length);
-            if (GetFontData(dc, table, 0, entry.data.data(), length) != length) {
-                entry.data.clear();
+            if (GetFontData(dc, table, 0, entry.Allocate(length), length) != length) {
+                entry.Drop();
                 ApiErrorBox(TEXT("GetFontData"));
                 return FALSE;
             }

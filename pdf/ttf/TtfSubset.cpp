@@ -258,16 +258,19 @@ BOOL CTtf::CreateSubset(const WORD* codes, WORD* glyphs, int count, DWORD flags)
         for (const auto& [id, bytes] : subtables) cmap.Bytes(bytes.data(), bytes.size());
 
         // Install: nothing was changed before every new table was built.
-        TtfPutU16(head_->data.data() + 50, longLocations ? 1 : 0);
-        TtfPutU16(hhea_->data.data() + 34, static_cast<WORD>(n + 2));
-        TtfPutU16(maxp_->data.data() + 4, static_cast<WORD>(n + 2));
-        if (!post.empty()) post_->data = std::move(post);
-        loca_->data = loca.Take();
-        glyf_->data = std::move(glyf);
-        hmtx_->data = hmtx.Take();
-        cmap_->data = cmap.Take();
+        BYTE* head = head_->Writable();
+        BYTE* hhea = hhea_->Writable();
+        BYTE* maxp = maxp_->Writable();
+        TtfPutU16(head + 50, longLocations ? 1 : 0);
+        TtfPutU16(hhea + 34, static_cast<WORD>(n + 2));
+        TtfPutU16(maxp + 4, static_cast<WORD>(n + 2));
+        if (!post.empty()) post_->Set(std::move(post));
+        loca_->Set(loca.Take());
+        glyf_->Set(std::move(glyf));
+        hmtx_->Set(hmtx.Take());
+        cmap_->Set(cmap.Take());
         for (CTtfTable& entry : tables_)
-            if (!entry.data.empty() && !SurvivesRenumbering(entry.tag)) std::vector<BYTE>().swap(entry.data);
+            if (!entry.Empty() && !SurvivesRenumbering(entry.tag)) entry.Drop();
         if (!Parse()) return FALSE;
         std::copy(newIndex.begin(), newIndex.end(), glyphs);
     } catch (const std::bad_alloc&) {
@@ -368,7 +371,7 @@ BOOL CTtf::SetFaceNames(const TtfFaceName* faces, int count, BOOL bold, BOOL ita
 BOOL CTtf::GetFontFileData(std::vector<BYTE>* data) {
     std::vector<TtfTableRef> tables;
     for (const CTtfTable& entry : tables_) {
-        if (entry.data.empty()) continue;
+        if (entry.Empty()) continue;
         TtfTableRef ref;
         std::memcpy(ref.tag, entry.tag, 4);
         ref.data = entry.Data();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "GlobalMemory.h"
+#include "LargeBuffer.h"
 #include "VtClip.h"
 #include "VtFormat.h"
 #include "VtReadAhead.h"
@@ -110,7 +111,7 @@ struct VtSpan {
 // Where a nested read left the reader; see SavePosition.
 struct VtSavedPosition {
     DWORD position = 0;
-    std::vector<BYTE> buffer;
+    LargeBuffer buffer;
     VtRecord record;
 };
 
@@ -440,7 +441,7 @@ private:
     char computerName_[64] = {};
     char auxName_[64] = {};
     std::vector<BYTE> appData_;
-    std::vector<BYTE> buffer_;  // payload buffer
+    LargeBuffer buffer_;  // payload buffer
     VtRecord record_;
     std::vector<POINT> points_;
     BOOL objectsScanned_ = FALSE;

@@ -78,7 +78,7 @@ void CVtFile::ResetReader() {
     deletedPages_ = 0;
     jobName_[0] = printToFile_[0] = auxName_[0] = 0;
     appData_.clear();
-    std::vector<BYTE>().swap(buffer_);
+    LargeBuffer().swap(buffer_);
     record_ = VtRecord{};
     std::vector<POINT>().swap(points_);
     objectsScanned_ = FALSE;

@@ -374,15 +374,20 @@ BOOL CVtFile::InstallEmbeddedFont(DWORD id, DWORD size, const BYTE* data) {
     const char* title = std::strrchr(fontPath, '\\');
     StrCopyBounded(unique, LF_FACESIZE, title ? title + 1 : fontPath);
     if (char* dot = std::strrchr(unique, '.')) *dot = 0;
+    // The font is written renamed; the record's bytes stay as they are.
     std::vector<BYTE> image;
-    BOOL installed = FALSE;
+    int named = 0;
     try {
-        image.assign(data, data + size);
+        named = RenameFontImage(data, size, &image, former, unique);
     } catch (const std::bad_alloc&) {
-        image.clear();
+        DeleteFileQuiet(resource, TRUE);
+        DeleteFileQuiet(fontPath, TRUE);
+        ReportError(1, "could not allocate the renamed embedded font", nullptr);
+        return FALSE;
     }
+    BOOL installed = FALSE;
     char text[MAX_PATH + 128];
-    if (image.empty() || RenameFontImage(image, former, unique) == 0) {
+    if (named == 0 || image.empty()) {
         // Without a family name the font could never be selected by its new one.
         DeleteFileQuiet(resource, TRUE);
         DeleteFileQuiet(fontPath, TRUE);

@@ -329,7 +329,7 @@ BOOL CVtFile::LoadObjectAt(DWORD offset) {
 BOOL CVtFile::SavePosition(VtSavedPosition* save) {
     if (!Tell(&save->position)) return FALSE;
     save->buffer.swap(buffer_);
-    std::vector<BYTE>().swap(buffer_);
+    LargeBuffer().swap(buffer_);
     save->record = record_;
     return TRUE;
 }

@@ -68,7 +68,7 @@ TEST(TtfDc, LoadsTheSelectedFontTableByTable) {
     for (CTtfTable* t = file.FirstTable(); t; t = file.NextTable(), ++tables) {
         const CTtfTable* fetched = font.FindTable(t->tag);
         ASSERT_NE(fetched, nullptr);
-        EXPECT_EQ(fetched->data, t->data);
+        EXPECT_EQ(BytesOf(*fetched), BytesOf(*t));
     }
     EXPECT_GT(tables, 10);
     EXPECT_TRUE(font.UseGdiGlyphs(dc));

@@ -135,9 +135,13 @@ TEST(TtfParse, CollectionIsNotParsed) {
     EXPECT_TRUE(orv::TakeMessageBoxes().empty());
 }
 
+// A copy answers as the original; subsetting it (which changes some tables in place and
+// replaces others) leaves the original whole.
 TEST(TtfParse, CopyKeepsEveryTableAndAnswer) {
     CTtf font;
     ASSERT_TRUE(Load(font, ReadBytes(kDejaVuSans)));
+    std::vector<std::pair<std::string, std::vector<BYTE>>> before;
+    for (CTtfTable* t = font.FirstTable(); t; t = font.NextTable()) before.emplace_back(std::string(t->tag, 4), BytesOf(*t));
     CTtf copy(font);
     EXPECT_EQ(copy.GetNumGlyphs(), font.GetNumGlyphs());
     EXPECT_EQ(copy.GetGlyphIndex(0x20AC), font.GetGlyphIndex(0x20AC));
@@ -146,10 +150,22 @@ TEST(TtfParse, CopyKeepsEveryTableAndAnswer) {
     for (CTtfTable* t = copy.FirstTable(); t; t = copy.NextTable()) {
         const CTtfTable* source = font.FindTable(t->tag);
         ASSERT_NE(source, nullptr);
-        EXPECT_EQ(t->data, source->data);
+        EXPECT_EQ(BytesOf(*t), BytesOf(*source));
         ++tables;
     }
     EXPECT_GT(tables, 10);
+
+    const WORD euro = font.GetGlyphIndex(0x20AC), glyphs = font.GetNumGlyphs();
+    WORD codes[] = {0x20AC}, subset[] = {euro};
+    ASSERT_TRUE(copy.CreateSubset(codes, subset, 1, TTF_SUBSET_CMAP_UNICODE));
+    ASSERT_EQ(copy.GetNumGlyphs(), 3);
+    for (const auto& [tag, bytes] : before) {
+        const CTtfTable* t = font.FindTable(tag.c_str());
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(BytesOf(*t), bytes) << tag;
+    }
+    EXPECT_EQ(font.GetNumGlyphs(), glyphs);
+    EXPECT_EQ(font.GetGlyphIndex(0x20AC), euro);
 }
 
 // A damaged font is refused with the error report naming the table, and nothing is read
@@ -212,8 +228,8 @@ TEST(TtfParse, RandomDamageStaysInBounds) {
         ++loaded;
         const CTtfTable* glyf = font.FindTable("glyf");
         ASSERT_NE(glyf, nullptr);
-        const BYTE* glyfStart = glyf->data.data();
-        const BYTE* glyfEnd = glyfStart + glyf->data.size();
+        const BYTE* glyfStart = glyf->Data();
+        const BYTE* glyfEnd = glyfStart + glyf->Length();
         auto checkGlyph = [&](WORD glyph) {
             const BYTE* data = nullptr;
             DWORD size = 0;

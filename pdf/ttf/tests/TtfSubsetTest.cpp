@@ -131,7 +131,7 @@ TEST_F(TtfSubset, TwoGlyphs) {
     EXPECT_EQ(metric.advanceWidth, a.advanceWidth);
     EXPECT_EQ(font.GetGlyphIndex('A'), 2);
     EXPECT_EQ(font.GetCodeFromGlyph(3), 'B');
-    EXPECT_TRUE(font.FindTable("GSUB")->data.empty());  // it names the old glyphs
+    EXPECT_TRUE(font.FindTable("GSUB")->Empty());  // it names the old glyphs
 }
 
 // Codes whose gaps are at most 4 share a segment of the format 4 subtable.

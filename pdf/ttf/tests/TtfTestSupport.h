@@ -34,6 +34,11 @@ inline bool Load(CTtf& font, const std::vector<BYTE>& image) {
     return font.LoadFromImage(image.data(), static_cast<DWORD>(image.size())) && font.Parse();
 }
 
+// A table's bytes, for comparing.
+inline std::vector<BYTE> BytesOf(const CTtfTable& table) {
+    return std::vector<BYTE>(table.Data(), table.Data() + table.Length());
+}
+
 // One face opened by FreeType from memory (the bytes must outlive it).
 class FtFace {
 public:

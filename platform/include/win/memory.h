@@ -39,4 +39,9 @@ namespace orv {
 // Caps the size of any one global block (0: no cap), so tests can see how callers
 // survive an allocation or growth that fails.
 void SetGlobalMemoryLimit(SIZE_T bytes);
+// A hint for a buffer of megabytes that is about to be filled: its memory is backed by
+// large pages where the system lends them, so filling it takes a page fault for every two
+// megabytes instead of every four kilobytes. A buffer smaller than a large page is left
+// as it is, and so is memory the system will not advise.
+void AdviseLargeBuffer(void* data, SIZE_T bytes);
 }  // namespace orv

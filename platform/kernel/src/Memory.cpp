@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -219,4 +220,14 @@ HLOCAL LocalFree(HLOCAL mem) { return GlobalFree(mem); }
 
 namespace orv {
 void SetGlobalMemoryLimit(SIZE_T bytes) { g_limit.store(bytes); }
+
+void AdviseLargeBuffer(void* data, SIZE_T bytes) {
+    // Only whole large pages inside the buffer: advising its edges would reach into
+    // memory that other blocks of the heap hold.
+    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t begin = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t end = (start + bytes) & ~(kLargePage - 1);
+    if (data && bytes >= kLargePage && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 }  // namespace orv

@@ -1,6 +1,12 @@
 #include <windows.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "TestMachine.h"
 
@@ -43,6 +49,47 @@ TEST(GlobalMemoryApiTest, FixedBlocksAreTheirOwnAddress) {
     EXPECT_EQ(GlobalSize(h), 6u);
     EXPECT_STREQ(static_cast<char*>(h), "fixed");
     EXPECT_EQ(GlobalFree(h), nullptr);
+}
+
+// The flags /proc/self/smaps gives the mapping that holds `address` ("hg": advised for
+// large pages), empty when no mapping holds it.
+std::string MappingFlags(uintptr_t address) {
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find(':') > line.find('-')) {
+            inside = address >= start && address < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line.substr(8) + " ";
+        }
+    }
+    return {};
+}
+
+// Only the whole large pages inside a buffer are advised: its first and last partial
+// pages belong to neighbouring blocks of the heap as well.
+TEST(GlobalMemoryApiTest, LargeBufferAdviceStaysInsideTheBuffer) {
+    if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0) GTEST_SKIP() << "no large pages here";
+    constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+    void* area = mmap(nullptr, 8 * kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    const uintptr_t base = (reinterpret_cast<uintptr_t>(area) + kLarge - 1) & ~(kLarge - 1);
+    // A buffer from half into the first large page to half into the fourth, and one of
+    // less than a large page in the sixth.
+    orv::AdviseLargeBuffer(reinterpret_cast<void*>(base + kLarge / 2), 3 * kLarge);
+    orv::AdviseLargeBuffer(reinterpret_cast<void*>(base + 5 * kLarge), kLarge - 1);
+    const struct {
+        uintptr_t at;
+        bool advised;
+    } cases[] = {{base + kLarge / 2, false},  {base + kLarge - 1, false}, {base + kLarge, true},
+                 {base + 3 * kLarge - 1, true}, {base + 3 * kLarge, false}, {base + 5 * kLarge, false}};
+    for (const auto& c : cases) {
+        const std::string flags = MappingFlags(c.at);
+        ASSERT_FALSE(flags.empty()) << c.at - base;
+        EXPECT_EQ(flags.find(" hg ") != std::string::npos, c.advised) << "offset " << c.at - base << ":" << flags;
+    }
+    munmap(area, 8 * kLarge);
 }
 
 TEST(ClockTest, FakeClockMovesOnlyWhenTold) {
