@@ -180,7 +180,10 @@ HANDLE OpenFile(const std::string& native, DWORD access, DWORD share, DWORD disp
         if (!file->share) return INVALID_HANDLE_VALUE;  // the descriptor closes with `file`
     }
     // Devices (Z:\dev\null, Z:\dev\full) have nothing to empty, as O_TRUNC leaves them alone.
-    if (truncate && regular && ftruncate(fd, 0) != 0) {
+    // An empty file (one made by GetTempFileName for its caller to write) only has its
+    // times set: truncating it would have ext4 write the file out at its close, as it does
+    // for a file truncated and written again, though a spool file is read and deleted soon.
+    if (truncate && regular && (opened.st_size != 0 ? ftruncate(fd, 0) : futimens(fd, nullptr)) != 0) {
         orv::SetLastErrorFromErrno();
         return INVALID_HANDLE_VALUE;
     }

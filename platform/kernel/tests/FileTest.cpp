@@ -117,6 +117,18 @@ TEST_F(FileTest, DispositionsAndTheirErrors) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     EXPECT_EQ(GetFileSize(h, nullptr), 0u);
     CloseHandle(h);
+    // Created again while empty, the file is still written anew: its time moves on.
+    h = Open("C:\\d.txt", GENERIC_WRITE, OPEN_EXISTING);
+    const FILETIME old{0x256D4000, 0x01BF53EB};  // 2000-01-01
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &old));
+    CloseHandle(h);
+    h = Open("C:\\d.txt", GENERIC_WRITE, CREATE_ALWAYS);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    FILETIME written{};
+    ASSERT_TRUE(GetFileTime(h, nullptr, nullptr, &written));
+    EXPECT_GT(CompareFileTime(&written, &old), 0);
+    EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+    CloseHandle(h);
 
     EXPECT_EQ(Open("C:\\", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);  // a folder
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
