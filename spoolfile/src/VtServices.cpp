@@ -259,13 +259,15 @@ BOOL CVtFile::OnTextRun(const BYTE* payload, DWORD length) {
     if (!mergeTextRuns || (font && (font->languageInfo & 1)) || record_.bytesLeft != 0) return OutputTextRun(&run);
 
     // Read ahead over the runs that continue this one; the file is left behind the last
-    // one merged, or where it was.
+    // one merged, or where it was. A record that cannot continue it is left unread for the
+    // play: the one after a text run is often a packed font file of megabytes.
     VtSavedPosition save;
     if (!SavePosition(&save)) return FALSE;
     DWORD mergedEnd = 0;
     VtTextRun next;
-    while (ReadRecord(VT_READ_WHOLE) && record_.opcode == VTOP_TEXTRUN && record_.codec == 0 &&
-           ParseTextRun(record_.payload, record_.bytesRead, next) && Continues(run, next)) {
+    while (ReadRecord(VT_READ_HEADER) && record_.opcode == VTOP_TEXTRUN && record_.codec == 0 &&
+           ReadPayload(record_.bytesLeft) && ParseTextRun(record_.payload, record_.bytesRead, next) &&
+           Continues(run, next)) {
         Append(run, next);
         mergedEnd = record_.payloadOffset + record_.storedLength;
     }

@@ -5,6 +5,7 @@
 
 #include "Recorder.h"
 #include "SpoolTestUtil.h"
+#include "wgz.h"
 
 namespace vt::test {
 namespace {
@@ -288,6 +289,57 @@ TEST_F(ServicesTest, TextRunsMergeAlongTheirBaseline) {
         if (c.rfind("TextOutW", 0) == 0) text.push_back(c);
     EXPECT_EQ(text.size(), 6u);
     EXPECT_EQ(text[2], "TextOutW l @120,50");
+}
+
+// Deflate under an id of its own, counting the records it inflates.
+struct CountingDeflate : CWgzCodec {
+    CountingDeflate() : CWgzCodec(78, WGZ_RAW) {}
+    BOOL DecompressToBuffer(HANDLE in, DWORD offset, DWORD length, void* buffer, DWORD size, int* out) override {
+        ++calls;
+        return CWgzCodec::DecompressToBuffer(in, offset, length, buffer, size, out);
+    }
+    int calls = 0;
+};
+
+// Looking ahead for runs to merge reads no record whole that cannot be one: a packed
+// record after a run is inflated once, by the play, and still drawn on its own.
+TEST_F(ServicesTest, MergingTextRunsLeavesAPackedRecordToThePlay) {
+    static CountingDeflate codec;
+    if (!CCodecList::Instance().Find(codec.id)) {
+        ASSERT_TRUE(CCodecList::Instance().Add(&codec));
+    }
+    auto run = [](int x, const std::u16string& s) {
+        Payload p;
+        p.U8(VT_RUN_WIDE).U8(unsigned(s.size()));
+        for (char16_t c : s) p.U16(c);
+        p.U16(0).Point(x, 50);
+        for (size_t i = 0; i < s.size(); ++i) p.I16(10);
+        return Bytes(p);
+    };
+    VtBuilder b(12, true);
+    b.StartDoc();
+    const DWORD font = VT_ID_IS_OFFSET | b.Offset();
+    b.Font(font, "Mincho", -100, 0);
+    b.StartPage();
+    b.TextState(font);
+    b.Record(VTOP_TEXTRUN, run(100, u"Hel"));
+    const Bytes plain = run(130, u"lo"), packed = VtBuilder::Compress(plain, CODEC_DEFLATE);
+    b.toc.maxRecord = std::max<DWORD>(b.toc.maxRecord, static_cast<DWORD>(plain.size()));
+    b.LongRecord(VTOP_TEXTRUN, codec.id, static_cast<DWORD>(packed.size()), static_cast<DWORD>(plain.size()), packed);
+    b.EndPage();
+    b.EndDoc();
+    b.toc.flags = VT_TOC_OFFSET_IDS;
+
+    Capture f;
+    ASSERT_TRUE(f.Open(Put("p.vane", b.Finish()).c_str(), FALSE, FALSE));
+    f.mergeTextRuns = TRUE;
+    codec.calls = 0;
+    ASSERT_TRUE(f.Play(VT_PLAY_DOCUMENT));
+    Calls text;
+    for (auto& c : f.Take())
+        if (c.rfind("TextOutW", 0) == 0) text.push_back(c);
+    EXPECT_EQ(text, (Calls{"TextOutW Hel @100,50", "TextOutW lo @130,50"}));
+    EXPECT_EQ(codec.calls, 1);
 }
 
 }  // namespace
