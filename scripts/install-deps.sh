@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  zlib1g-dev libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev libsqlite3-dev libpixman-1-dev libx11-dev
+  zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev libsqlite3-dev libpixman-1-dev libx11-dev
   fonts-liberation2 fonts-dejavu-core
   fonts-ipafont-mincho fonts-wqy-zenhei fonts-noto-cjk
   qpdf poppler-utils python3-fonttools libjpeg-turbo-progs xvfb

@@ -1,11 +1,14 @@
 // Codec operations over "wgz" streams and the codec list.
 #include "Codec.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <memory>
 #include <new>
 
 #include "ErrorReport.h"
+#include "LargeBuffer.h"
 #include "ProgressWnd.h"
 #include "wgz.h"
 
@@ -179,11 +182,52 @@ BOOL CWgzCodec::DecompressToFile(HANDLE in, DWORD offset, DWORD length, HANDLE o
     return ok;
 }
 
+namespace {
+
+// Raw deflate data of a whole record into a buffer that holds all of it, as the spool
+// reader asks for a packed record, is inflated by libdeflate in one call (about twice as
+// fast as a zlib stream, without reading in slices): the compressed bytes are read at
+// once. Anything else, and whatever libdeflate does not decode to its end (a buffer too
+// small, a damaged or cut stream), goes through the stream, which answers as it always
+// did, also with its partial output and its error report.
+constexpr DWORD kWholeInflateFrom = 64 * 1024;
+
+bool InflateWhole(HANDLE in, DWORD offset, DWORD length, void* buffer, DWORD bufferSize, int* produced) {
+    if (bufferSize < kWholeInflateFrom || bufferSize > 0x7FFFFFFFu) return false;
+    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
+        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    if (!inflater) return false;
+    LargeBuffer packed;
+    try {
+        packed.resize(length);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    DWORD got = 0;
+    LONG high = 0;
+    if (SetFilePointer(in, static_cast<LONG>(offset), &high, FILE_BEGIN) != offset ||
+        !ReadFile(in, packed.data(), length, &got, nullptr) || got != length)
+        return false;
+    size_t out = 0;
+    if (libdeflate_deflate_decompress_ex(inflater.get(), packed.data(), length, buffer, bufferSize, nullptr, &out) !=
+        LIBDEFLATE_SUCCESS)
+        return false;
+    *produced = static_cast<int>(out);
+    return true;
+}
+
+}  // namespace
+
 BOOL CWgzCodec::DecompressToBuffer(HANDLE in, DWORD offset, DWORD length, void* buffer, DWORD bufferSize,
                                    int* outSize) {
     SetOut(outSize, 0);
     if (length == 0) return TRUE;
     if (length > 0xFFFFFFFFu - offset) return FALSE;
+    int whole = 0;
+    if (streamType == WGZ_RAW && InflateWhole(in, offset, length, buffer, bufferSize, &whole)) {
+        SetOut(outSize, whole);
+        return TRUE;
+    }
     WgzStream* stream = wgzOpenRead(in, offset, offset + length, streamType);
     if (!stream) {
         ErrorBoxText("wgzOpenRead failed");

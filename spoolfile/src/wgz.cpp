@@ -229,7 +229,8 @@ int wgzRead(WgzStream* s, void* buffer, DWORD length) {
         if (s->zErr == Z_NEED_DICT || s->zErr == Z_MEM_ERROR || s->zErr == Z_STREAM_ERROR) s->zErr = Z_DATA_ERROR;
         if (s->zErr != Z_OK) break;
     }
-    s->crc = crc32(s->crc, begin, static_cast<uInt>(s->z.next_out - begin));
+    // Only a gzip member's trailer checks a sum of what came out.
+    if (s->type == WGZ_GZIP && !s->headerless) s->crc = crc32(s->crc, begin, static_cast<uInt>(s->z.next_out - begin));
     if (s->zErr == Z_DATA_ERROR || s->zErr == Z_ERRNO) return -1;
     if (s->zErr == Z_BUF_ERROR) s->zErr = Z_OK;  // output full; more may follow
     return static_cast<int>(length - s->z.avail_out);

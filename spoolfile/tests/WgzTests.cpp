@@ -296,6 +296,44 @@ TEST_F(CodecTest, FailedFinalFlushFailsTheCompression) {
     CloseHandle(out);
 }
 
+// A packed record read whole into a large buffer answers as the stream does: bytes behind
+// the data's end are not read, a buffer smaller than the data comes back full, and data
+// cut short is an error.
+TEST_F(CodecTest, LargeRecordsReadWholeAsTheStreamReadsThem) {
+    const Bytes data = Sample(300000);
+    const Bytes raw = WriteStream(data, WGZ_RAW);
+    Bytes file = {1, 2, 3};
+    file.insert(file.end(), raw.begin(), raw.end());
+    file.insert(file.end(), {9, 9, 9, 9, 9});
+    Put("record.bin", file);
+    const DWORD stream = static_cast<DWORD>(raw.size());
+    const struct {
+        const char* what;
+        DWORD length, buffer;
+        bool ok;
+        int produced;
+    } cases[] = {
+        {"the data, one byte of room to spare", stream, 300001, true, 300000},
+        {"with the bytes behind it in the range", stream + 5, 300001, true, 300000},
+        {"a buffer smaller than the data", stream, 100000, true, 100000},
+        {"the data cut short", stream - 10, 300001, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE in = Open("record.bin", GENERIC_READ);
+        Bytes out(c.buffer);
+        int produced = -1;
+        EXPECT_EQ(CCodecList::Instance().DecompressToBuffer(CODEC_DEFLATE, in, 3, c.length, out.data(), c.buffer,
+                                                            &produced) != FALSE,
+                  c.ok);
+        EXPECT_EQ(produced, c.produced);
+        if (c.ok) {
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + produced), Bytes(data.begin(), data.begin() + produced));
+        }
+        CloseHandle(in);
+    }
+}
+
 TEST_F(CodecTest, DamagedDataFailsDecompression) {
     Bytes data = Sample(5000);
     Bytes gz = WriteStream(data, WGZ_GZIP);
