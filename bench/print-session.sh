@@ -37,15 +37,23 @@ wait_pdfs() {
 }
 
 keep_job_files() {
-  local ended=
+  local ended= d f name
+  local -A kept=()
+  # Job files are made in the user's temporary folder: a glob of the two there can be
+  # looks every 10 ms at little cost (a short job's file lives a tenth of a second).
+  local temps=("$ORV2_ROOT/drive_c/Documents and Settings"/*/"Local Settings/Temp" "$ORV2_ROOT/drive_c/Windows/Temp")
+  shopt -s nullglob
   while :; do
     kill -0 "$1" 2>/dev/null || ended=1
-    find "$ORV2_ROOT/drive_c" -name '~OR*.tmp' -type f 2>/dev/null | while read -r f; do
-      ln "$f" "$2/$(basename "$f")" 2>/dev/null || true
+    for d in "${temps[@]}"; do
+      for f in "$d"/~OR*.tmp; do
+        name=${f##*/}
+        [ -z "${kept[$name]:-}" ] && [ -f "$f" ] && ln "$f" "$2/$name" 2>/dev/null && kept[$name]=1
+      done
     done
     # One look after the program ended: a short job's file lies there until its conversion.
     [ -z "$ended" ] || break
-    sleep 0.05  # more often, the finds slow the print measured
+    sleep 0.01
   done
 }
 
