@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "ErrorReport.h"
 #include "TestMachine.h"
 #include "VtBuilder.h"
+#include "wgz.h"
 
 namespace vt::test {
 
@@ -45,6 +47,28 @@ protected:
         return CreateFileA(orv::ToWindowsPath(Native(name)).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
+};
+
+// Raw deflate under an id of its own (77), registered at the first call: it counts the
+// reads asked of it and notes the largest.
+struct CountingDeflate : CWgzCodec {
+    static CountingDeflate& Registered() {
+        static CountingDeflate codec;
+        if (!CCodecList::Instance().Find(codec.id)) CCodecList::Instance().Add(&codec);
+        codec.calls = 0;
+        codec.largest = 0;
+        return codec;
+    }
+    BOOL DecompressToBuffer(HANDLE in, DWORD offset, DWORD length, void* buffer, DWORD size, int* out) override {
+        ++calls;
+        largest = std::max(largest, size);
+        return CWgzCodec::DecompressToBuffer(in, offset, length, buffer, size, out);
+    }
+    int calls = 0;
+    DWORD largest = 0;
+
+private:
+    CountingDeflate() : CWgzCodec(77, WGZ_RAW) {}
 };
 
 }  // namespace vt::test

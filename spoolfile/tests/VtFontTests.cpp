@@ -320,24 +320,11 @@ TEST_F(FontTest, AFontCollectionIsCarriedWithoutAWord) {
     EXPECT_EQ(TempFiles(), before);
 }
 
-// Raw deflate under an id of its own, noting the largest read asked of it.
-struct CountingCodec : CWgzCodec {
-    CountingCodec() : CWgzCodec(77, WGZ_RAW) {}
-    BOOL DecompressToBuffer(HANDLE in, DWORD offset, DWORD length, void* buffer, DWORD size, int* out) override {
-        largest = std::max(largest, size);
-        return CWgzCodec::DecompressToBuffer(in, offset, length, buffer, size, out);
-    }
-    DWORD largest = 0;
-};
-
 // Listing a job's fonts inflates of a packed collection only its head (it is passed over,
 // and a job may carry one of many megabytes); a single font is inflated whole, as its
 // installing needs, and a collection is inflated whole when the play needs it.
 TEST_F(FontTest, APackedFontCollectionIsInflatedOnlyAsFarAsItsHeadToListTheFonts) {
-    static CountingCodec codec;
-    if (!CCodecList::Instance().Find(codec.id)) {
-        ASSERT_TRUE(CCodecList::Instance().Add(&codec));
-    }
+    CountingDeflate& codec = CountingDeflate::Registered();
     const Bytes ttf = ReadFontFile();
     Bytes collection = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16};
     collection.insert(collection.end(), ttf.begin(), ttf.end());

@@ -5,7 +5,6 @@
 
 #include "Recorder.h"
 #include "SpoolTestUtil.h"
-#include "wgz.h"
 
 namespace vt::test {
 namespace {
@@ -291,23 +290,10 @@ TEST_F(ServicesTest, TextRunsMergeAlongTheirBaseline) {
     EXPECT_EQ(text[2], "TextOutW l @120,50");
 }
 
-// Deflate under an id of its own, counting the records it inflates.
-struct CountingDeflate : CWgzCodec {
-    CountingDeflate() : CWgzCodec(78, WGZ_RAW) {}
-    BOOL DecompressToBuffer(HANDLE in, DWORD offset, DWORD length, void* buffer, DWORD size, int* out) override {
-        ++calls;
-        return CWgzCodec::DecompressToBuffer(in, offset, length, buffer, size, out);
-    }
-    int calls = 0;
-};
-
 // Looking ahead for runs to merge reads no record whole that cannot be one: a packed
 // record after a run is inflated once, by the play, and still drawn on its own.
 TEST_F(ServicesTest, MergingTextRunsLeavesAPackedRecordToThePlay) {
-    static CountingDeflate codec;
-    if (!CCodecList::Instance().Find(codec.id)) {
-        ASSERT_TRUE(CCodecList::Instance().Add(&codec));
-    }
+    CountingDeflate& codec = CountingDeflate::Registered();
     auto run = [](int x, const std::u16string& s) {
         Payload p;
         p.U8(VT_RUN_WIDE).U8(unsigned(s.size()));
