@@ -18,9 +18,10 @@
 #include "TtfBytes.h"
 
 // One record of the table directory. An entry whose table was not loaded, or whose data
-// was dropped, has no data and is not written. A table's bytes are replaced whole, not
-// changed where they lie (but through Writable), so a copy of a font shares its tables
-// with the original: a subset of a font of many megabytes copies only what it builds.
+// was dropped, has no data and is not written. A table's bytes are replaced whole or
+// changed through Writable, never where another font may see them, so a copy of a font
+// shares its tables with the original: a subset of a font of many megabytes copies only
+// what it builds.
 struct CTtfTable {
     char tag[4] = {};  // all zero for an entry that was not loaded
     DWORD checkSum = 0;

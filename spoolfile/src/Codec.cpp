@@ -193,7 +193,11 @@ namespace {
 constexpr DWORD kWholeInflateFrom = 64 * 1024;
 
 bool InflateWhole(HANDLE in, DWORD offset, DWORD length, void* buffer, DWORD bufferSize, int* produced) {
-    if (bufferSize < kWholeInflateFrom || bufferSize > 0x7FFFFFFFu) return false;
+    // Deflate data never runs more than a few bytes in 64 KB longer than what it holds: a
+    // range longer than that (damaged, or with data behind the stream) is left to the
+    // stream, which does not read it whole.
+    if (bufferSize < kWholeInflateFrom || bufferSize > 0x7FFFFFFFu || length > bufferSize + bufferSize / 16 + 4096)
+        return false;
     std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
         libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
     if (!inflater) return false;
