@@ -377,16 +377,19 @@ BOOL CVtFile::InstallEmbeddedFont(DWORD id, DWORD size, const BYTE* data) {
     // The font is written renamed; the record's bytes stay as they are.
     std::vector<BYTE> image;
     int named = 0;
+    char text[MAX_PATH + 128];
     try {
         named = RenameFontImage(data, size, &image, former, unique);
     } catch (const std::bad_alloc&) {
         DeleteFileQuiet(resource, TRUE);
         DeleteFileQuiet(fontPath, TRUE);
-        ReportError(1, "could not allocate the renamed embedded font", nullptr);
+        std::snprintf(text, sizeof text,
+                      "%s, record at offset %08x: no memory for the renamed copy of the embedded font %08x (%u bytes)",
+                      path_, record_.recordOffset, id, size);
+        ReportError(1, text, nullptr);
         return FALSE;
     }
     BOOL installed = FALSE;
-    char text[MAX_PATH + 128];
     if (named == 0 || image.empty()) {
         // Without a family name the font could never be selected by its new one.
         DeleteFileQuiet(resource, TRUE);
