@@ -4,15 +4,19 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <climits>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -198,33 +202,47 @@ std::string NativeModuleFile(std::string name) {
 }
 
 // The version section of an ELF file (64-bit, little-endian), read without loading the
-// file; every offset and size the file gives is checked against its length.
+// file: its head, its table of sections and the sections' names each in one read (a library
+// is opened by every process that loads the driver); every offset, count and size the file
+// gives is checked against its length.
 bool SectionBlock(const std::string& path, VersionBlock& block) {
     const std::string native = NativeModuleFile(path);
-    FILE* file = native.empty() ? nullptr : std::fopen(native.c_str(), "rb");
-    if (!file) return false;
-    std::unique_ptr<FILE, int (*)(FILE*)> closer(file, std::fclose);
-    auto readAt = [file](uint64_t offset, void* into, size_t size) {
-        return offset <= uint64_t(LONG_MAX) && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
-               std::fread(into, 1, size, file) == size;
+    const int fd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { close(*f); });
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const uint64_t length = uint64_t(st.st_size);
+    auto readAt = [&](uint64_t offset, void* into, uint64_t size) {
+        if (offset > length || size > length - offset) return false;
+        for (uint64_t done = 0; done < size;) {
+            const ssize_t n = pread(fd, static_cast<char*>(into) + done, size - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += uint64_t(n);
+        }
+        return true;
     };
     Elf64_Ehdr head{};
     if (!readAt(0, &head, sizeof head) || std::memcmp(head.e_ident, ELFMAG, SELFMAG) != 0 ||
         head.e_ident[EI_CLASS] != ELFCLASS64 || head.e_ident[EI_DATA] != ELFDATA2LSB ||
         head.e_shentsize != sizeof(Elf64_Shdr) || head.e_shstrndx >= head.e_shnum)
         return false;
-    auto section = [&](unsigned index, Elf64_Shdr& out) {
-        return readAt(head.e_shoff + uint64_t{index} * sizeof(Elf64_Shdr), &out, sizeof out);
-    };
-    Elf64_Shdr names{};
-    if (!section(head.e_shstrndx, names)) return false;
+    const uint64_t tableSize = uint64_t{head.e_shnum} * sizeof(Elf64_Shdr);
+    if (head.e_shoff > length || tableSize > length - head.e_shoff) return false;
+    std::vector<Elf64_Shdr> sections(head.e_shnum);
+    if (!readAt(head.e_shoff, sections.data(), tableSize)) return false;
+    // The names a library's sections have take a few hundred bytes; a table larger than this
+    // is no library's, and is not read.
+    constexpr uint64_t kNamesLimit = 1 << 20;
+    const Elf64_Shdr& names = sections[head.e_shstrndx];
+    if (names.sh_size > kNamesLimit) return false;
+    std::vector<char> nameTable(names.sh_size);
+    if (!readAt(names.sh_offset, nameTable.data(), names.sh_size)) return false;
     const size_t wanted = sizeof(ORV_VERSION_SECTION);  // with its terminating zero
-    for (unsigned i = 0; i < head.e_shnum; ++i) {
-        Elf64_Shdr candidate{};
-        char name[sizeof(ORV_VERSION_SECTION)] = {};
-        if (!section(i, candidate) || candidate.sh_name >= names.sh_size || names.sh_size - candidate.sh_name < wanted ||
-            !readAt(names.sh_offset + candidate.sh_name, name, wanted) ||
-            std::memcmp(name, ORV_VERSION_SECTION, wanted) != 0)
+    for (const Elf64_Shdr& candidate : sections) {
+        if (candidate.sh_name >= nameTable.size() || nameTable.size() - candidate.sh_name < wanted ||
+            std::memcmp(nameTable.data() + candidate.sh_name, ORV_VERSION_SECTION, wanted) != 0)
             continue;
         OrvVersionSection v{};
         if (candidate.sh_type != SHT_PROGBITS || candidate.sh_size < sizeof v ||

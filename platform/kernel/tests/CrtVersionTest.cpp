@@ -1,3 +1,4 @@
+#include <win/resources.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -5,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TestMachine.h"
 
@@ -162,6 +164,94 @@ TEST_F(VersionTest, SystemLibrariesCarryTheirVersion) {
     orv::SetWindowsVersion(v);
     EXPECT_EQ(GetFileVersionInfoSizeW(u"C:\\Windows\\System32\\user32.dll", &handle), 0u);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_TYPE_NOT_FOUND));
+}
+
+// A library file laid out by hand: the ELF head, the section names at 64, the version section
+// at 128 (312 bytes), and three section headers (none, the names, the version) at 448.
+struct HandLibrary {
+    std::string bytes = std::string(448 + 3 * 64, '\0');
+    void Put(size_t at, uint64_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes[at + i] = char(value >> (8 * i));
+    }
+    void Text(size_t at, const std::string& text) { bytes.replace(at, text.size(), text); }
+    HandLibrary() {
+        Text(0, std::string("\x7f" "ELF\x02\x01\x01", 7));  // 64-bit, little-endian, version 1
+        Put(16, 3, 2);                                      // a shared object
+        Put(18, 62, 2);                                     // x86-64
+        Put(0x28, 448, 8);                                  // the section headers' offset
+        Put(0x34, 64, 2);                                   // the head's size
+        Put(0x3A, 64, 2);                                   // a section header's size
+        Put(0x3C, 3, 2);                                    // three sections
+        Put(0x3E, 1, 2);                                    // the names are section 1
+        Text(64, std::string("\0.shstrtab\0orv_version\0", 23));
+        Text(128, std::string("ORVVER1\0", 8));
+        for (int i = 0; i < 8; ++i) Put(136 + 2 * i, std::vector<int>{2, 7, 1, 3, 2, 7, 0, 0}[i], 2);
+        Text(152, "Hand Made Ltd");
+        Text(216, "Hand Product");
+        Text(280, "2.7");
+        Text(312, "A library laid out by hand");
+        Section(1, 1, 3, 64, 23);    // SHT_STRTAB
+        Section(2, 11, 1, 128, 312);  // SHT_PROGBITS
+    }
+    void Section(int index, uint32_t name, uint32_t type, uint64_t offset, uint64_t size) {
+        const size_t at = 448 + 64 * size_t(index);
+        Put(at, name, 4);
+        Put(at + 4, type, 4);
+        Put(at + 24, offset, 8);
+        Put(at + 32, size, 8);
+    }
+};
+
+TEST_F(MachineTest, VersionReadFromTheLibrarysSection) {
+    ASSERT_EQ(std::string(ORV_VERSION_MAGIC, 8), std::string("ORVVER1\0", 8));
+    auto productVersion = [](const char* path) -> std::string {
+        DWORD handle = 0;
+        const DWORD size = GetFileVersionInfoSizeA(path, &handle);
+        std::string block(size, '\0');
+        if (!size || !GetFileVersionInfoA(path, 0, size, block.data())) return "(none)";
+        char* text = nullptr;
+        UINT length = 0;
+        VS_FIXEDFILEINFO* info = nullptr;
+        if (!VerQueryValueA(block.data(), "\\", reinterpret_cast<LPVOID*>(&info), &length) ||
+            !VerQueryValueA(block.data(), "\\StringFileInfo\\040904b0\\ProductVersion", reinterpret_cast<LPVOID*>(&text),
+                            &length))
+            return "(no value)";
+        return std::string(text) + " " + std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+               std::to_string(LOWORD(info->dwFileVersionMS)) + "." + std::to_string(HIWORD(info->dwFileVersionLS)) +
+               "." + std::to_string(LOWORD(info->dwFileVersionLS));
+    };
+    const std::string file = machine.DriveC("lib/hand.so");
+    TestMachine::WriteFile(file, HandLibrary().bytes);
+    EXPECT_EQ(productVersion("C:\\lib\\hand.dll"), "2.7 2.7.1.3");
+
+    struct Damage {
+        const char* what;
+        void (*apply)(HandLibrary&);
+    };
+    const Damage damages[] = {
+        {"section headers past the end", [](HandLibrary& l) { l.Put(0x28, 1 << 20, 8); }},
+        {"more sections than the file holds", [](HandLibrary& l) { l.Put(0x3C, 0xFFFF, 2); }},
+        {"the names' section beyond the count", [](HandLibrary& l) { l.Put(0x3E, 3, 2); }},
+        {"names past the end", [](HandLibrary& l) { l.Section(1, 1, 3, uint64_t(1) << 40, 23); }},
+        {"names larger than any library's",
+         [](HandLibrary& l) {
+             l.bytes.resize(3u << 20);
+             l.Section(1, 1, 3, 64, 2u << 20);
+         }},
+        {"a name outside the names", [](HandLibrary& l) { l.Section(2, 23, 1, 128, 312); }},
+        {"a name that only begins alike", [](HandLibrary& l) { l.Text(64 + 22, "x"); }},
+        {"a version section too short", [](HandLibrary& l) { l.Section(2, 11, 1, 128, 311); }},
+        {"a version section past the end", [](HandLibrary& l) { l.Section(2, 11, 1, 400, 312); }},
+        {"no version magic", [](HandLibrary& l) { l.Text(128, "ORVVER2"); }},
+        {"the file cut in its section headers", [](HandLibrary& l) { l.bytes.resize(448 + 100); }},
+        {"the file cut in its head", [](HandLibrary& l) { l.bytes.resize(40); }},
+    };
+    for (const Damage& damage : damages) {
+        HandLibrary library;
+        damage.apply(library);
+        TestMachine::WriteFile(file, library.bytes);
+        EXPECT_EQ(productVersion("C:\\lib\\hand.dll"), "(none)") << damage.what;
+    }
 }
 
 TEST(Charsets, TranslateCharsetInfo) {
