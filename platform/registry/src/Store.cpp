@@ -206,6 +206,10 @@ bool CreateSchema(sqlite3* db, const std::string& schema) {
 Store& Store::Instance() {
     static Store* store = [] {
         pthread_atfork(nullptr, nullptr, CountFork);
+        // No page cache is laid out ahead for a connection (by default twenty pages, each
+        // touched at once): most connections read a few pages, and every page touched is a
+        // page fault. Only possible before SQLite's first use in the process.
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
         return new Store;  // never destroyed: handles may be closed during exit
     }();
     return *store;
@@ -839,14 +843,19 @@ LSTATUS Store::Walk(KeyRef ref, const std::vector<std::u16string>& parts, size_t
 }
 
 bool Store::IsProtected(const KeyRef& ref) {
-    const std::string k = Schema(ref.schema) + ".keys";
-    Statement s(cache_,
-                "WITH RECURSIVE up(id, parent, ro) AS (SELECT id, parent, readonly FROM " + k +
-                    " WHERE id = ? UNION SELECT k.id, k.parent, k.readonly FROM " + k +
-                    " k JOIN up ON k.id = up.parent) SELECT max(ro) FROM up");
-    s.Bind(1, ref.id);
-    // A key whose state cannot be read counts as protected: refusing a write is safe.
-    return !s.Step() || s.Int(0) != 0;
+    // Walked up key by key through the primary key: a recursive query would build a
+    // temporary table, with a page cache of its own, at every write. A key that cannot be
+    // read, or a chain of parents that reaches no root (a damaged file), counts as protected:
+    // refusing a write is safe.
+    constexpr int kDeepestPath = 512;
+    Statement s(cache_, "SELECT parent, readonly FROM " + Schema(ref.schema) + ".keys WHERE id = ?");
+    int64_t id = ref.id;
+    for (int depth = 0; depth < kDeepestPath; ++depth) {
+        if (!s.Bind(1, id).Step() || s.Int(1) != 0) return true;
+        id = s.Int(0);
+        if (id == 0) return false;
+    }
+    return true;
 }
 
 bool Store::Touch(const KeyRef& ref) {

@@ -237,6 +237,23 @@ TEST_F(Registry, AccessRightsAreCheckedPerHandle) {
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegSetValueExA(maximum, "n", 0, REG_DWORD, reinterpret_cast<BYTE*>(&n), 4));
 }
 
+// A damaged file whose keys are each other's parents: the key still reads, and a write to
+// it, which looks up its parents for a read-only one, is refused instead of looping.
+TEST_F(Registry, KeysWhoseParentsLoopAreReadButNotWritten) {
+    HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\Loop\\Inner");
+    SetDword(key, "n", 1);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((machine.Root() + "/registry.db").c_str(), &db));
+    const char* loop = "UPDATE keys SET parent = (SELECT max(id) FROM keys)"
+                       " WHERE id = (SELECT parent FROM keys WHERE id = (SELECT max(id) FROM keys))";
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, loop, nullptr, nullptr, nullptr));
+    EXPECT_EQ(1, sqlite3_changes(db));
+    sqlite3_close(db);
+    EXPECT_EQ(std::string("\1\0\0\0", 4), QueryA(key, "n"));
+    DWORD n = 2;
+    EXPECT_EQ(ERROR_ACCESS_DENIED, RegSetValueExA(key, "n", 0, REG_DWORD, reinterpret_cast<BYTE*>(&n), 4));
+}
+
 TEST_F(Registry, DeletingKeys) {
     HKEY parent = Create(HKEY_CURRENT_USER, "Software\\Del");
     HKEY child = Create(parent, "Child");
