@@ -12,6 +12,9 @@
 #include <cctype>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "Spooler.h"
 
@@ -290,11 +293,33 @@ PrinterHandle* PrintingHandle(HANDLE printer) {
     return h;
 }
 
+// The job lets go of its hook; the library stays loaded (see KeptHookLibrary).
 void UnloadHook(JobRun& job) {
     if (job.hookJob && job.hookClose) job.hookClose(job.hookJob);
     job.hookJob = nullptr;
-    if (job.hook) FreeLibrary(job.hook);
     job.hook = nullptr;
+}
+
+// A hook library is loaded once and kept for the life of the process, as the spooler keeps
+// the libraries it loads and as a printer's interface library is kept: a program that
+// prints job after job would otherwise load the library and run its start-up for each.
+HMODULE KeptHookLibrary(const WString& folder, const WString& name) {
+    static std::mutex lock;
+    static auto& kept = *new std::map<std::tuple<std::string, WString, WString>, HMODULE>;
+    const auto id = std::make_tuple(orv::MachineRoot(), folder, name);  // a machine root of its own
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (auto found = kept.find(id); found != kept.end()) return found->second;
+    }
+    // Loaded outside the lock: the library's entry point may come back to the spooler.
+    HMODULE module = LoadSpoolerLibrary(folder, name);
+    if (!module) return nullptr;
+    std::lock_guard<std::mutex> guard(lock);
+    if (auto [at, added] = kept.emplace(id, module); !added) {
+        FreeLibrary(module);  // another thread loaded it meanwhile
+        return at->second;
+    }
+    return module;
 }
 
 // The printer's spooler-hook library, when its data names one.
@@ -305,7 +330,7 @@ void LoadHook(const WString& printer, const DriverRecord& driver, HANDLE handle,
         return;
     WString library = data.String(u"SPLUserModePrinterDriver");
     if (library.empty()) return;
-    job.hook = LoadSpoolerLibrary(DriverVersionDirectory(driver.environment, driver.version), library);
+    job.hook = KeptHookLibrary(DriverVersionDirectory(driver.environment, driver.version), library);
     if (!job.hook) return;
     auto start = Proc<PFN_DrvSplStartDoc>(job.hook, "DrvSplStartDoc");
     job.hookWrite = Proc<PFN_DrvSplWritePrinter>(job.hook, "DrvSplWritePrinter");

@@ -461,11 +461,13 @@ TEST_F(SpoolerTest, AJobsBytesReachTheHookAndThenThePortInOrder) {
     EXPECT_EQ(PortBytes(), expected);
     id += 1;
 
-    // The next job gets the next id.
+    // The next job gets the next id; the hook library stayed loaded from the first job.
     DWORD second = StartJob(printer);
     EXPECT_EQ(second, id + 1);
     EXPECT_TRUE(AbortPrinter(printer));
     EXPECT_EQ(Calls(machine, {"DrvSplAbort"}).size(), 1u);
+    EXPECT_EQ(Calls(machine, {"DrvSplStartDoc"}).size(), 3u);
+    EXPECT_EQ(Calls(machine, {"hook library loaded"}).size(), 1u);
     ClosePrinter(printer);
 }
 

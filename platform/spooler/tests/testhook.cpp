@@ -8,6 +8,9 @@ namespace {
 struct HookJob {
     DWORD id;
 };
+
+// Each load of the library is logged: the spooler keeps it loaded from job to job.
+__attribute__((constructor)) void Loaded() { Log("hook library loaded"); }
 }  // namespace
 
 extern "C" {
