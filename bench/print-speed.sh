@@ -53,6 +53,20 @@ dispatcher_cpu() {
   else echo 0; fi
 }
 
+# cpu_of FILE COMMAND...: runs the command in this (sub)shell and writes its user and system
+# CPU seconds to FILE, to the millisecond (/usr/bin/time rounds to hundredths, too coarse for
+# a one-page job). Called in a subshell of its own, so that no other child counts.
+cpu_of() {
+  local out=$1
+  shift
+  "$@"
+  local status=$?
+  times >"$out.times"  # the builtin in this shell: in a pipe it would count another shell's children
+  awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); v[i] = t[1] * 60 + t[2] }
+                 printf "%.3f %.3f\n", v[1], v[2] }' "$out.times" >"$out"
+  return $status
+}
+
 printf '%7s %12s %14s %10s %12s %12s %8s %10s\n' pages "CPU ms/page" "syscalls/page" "program s" "print->PDF s" \
   "vt2pdf s" ratio "CPU ratio"
 for n in "${pages[@]}"; do
@@ -60,7 +74,7 @@ for n in "${pages[@]}"; do
   rm -f "$work/spool"/*
   converted=$(dispatcher_cpu)
   start=$(now)
-  /usr/bin/time -f '%U %S' -o "$work/cpu" "$bin/printdemo" --printer "$PRINTER" --pages "$n" >/dev/null &
+  ( cpu_of "$work/cpu" "$bin/printdemo" --printer "$PRINTER" --pages "$n" >/dev/null ) &
   job=$!
   keep_job_files $job "$work/spool" &
   keeper=$!
@@ -75,7 +89,7 @@ for n in "${pages[@]}"; do
   convert=- cpu_ratio=-
   if [ -n "$spool" ] && [ -n "$dispatcher" ]; then
     s=$(now)
-    /usr/bin/time -f '%U %S' -o "$work/vt2pdf.cpu" "$bin/vt2pdf" -o "$work/alone.pdf" "$spool" >/dev/null
+    ( cpu_of "$work/vt2pdf.cpu" "$bin/vt2pdf" -o "$work/alone.pdf" "$spool" >/dev/null )
     convert=$(echo "$(now) - $s" | bc -l)
     read -r vuser vsys <"$work/vt2pdf.cpu"
     cpu_ratio=$(printf '%.2f' "$(echo "($user + $sys + $converted) / ($vuser + $vsys + 0.001)" | bc -l)")
