@@ -94,8 +94,8 @@ int64_t AddKey(sqlite3* db, const std::string& schema, int64_t parent, const std
 // The key at `path` below `parent`; its missing parts are made when `make` is set, else it
 // is 0 when any is missing.
 int64_t EnsurePath(sqlite3* db, int64_t parent, const std::u16string& path, int64_t now, bool make) {
+    Statement s(db, "SELECT id FROM main.keys WHERE parent = ? AND fold = ?");
     for (const auto& part : SplitPath(path)) {
-        Statement s(db, "SELECT id FROM main.keys WHERE parent = ? AND fold = ?");
         s.Bind(1, parent).BindBlob(2, FoldName(part));
         if (s.Step())
             parent = s.Int(0);
