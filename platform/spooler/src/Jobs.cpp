@@ -294,7 +294,7 @@ PrinterHandle* PrintingHandle(HANDLE printer) {
 }
 
 // The job lets go of its hook; the library stays loaded (see KeptHookLibrary).
-void UnloadHook(JobRun& job) {
+void ReleaseHook(JobRun& job) {
     if (job.hookJob && job.hookClose) job.hookClose(job.hookJob);
     job.hookJob = nullptr;
     job.hook = nullptr;
@@ -341,7 +341,7 @@ void LoadHook(const WString& printer, const DriverRecord& driver, HANDLE handle,
     job.hookClose = Proc<PFN_DrvSplClose>(job.hook, "DrvSplClose");
     // A hook that cannot take the job leaves it to the spooler alone.
     job.hookJob = start ? start(handle, job.id) : nullptr;
-    if (!job.hookJob) UnloadHook(job);
+    if (!job.hookJob) ReleaseHook(job);
 }
 
 DWORD StartDoc(HANDLE printer, const WString& document, const WString& output, const WString& datatypeIn) {
@@ -750,7 +750,7 @@ BOOL EndDocPrinter(HANDLE printer) {
     if (!running) return FALSE;
     // The hook ends its document while the job is still this handle's: it may ask about it.
     if (running->hookJob && running->hookEndDoc) running->hookEndDoc(running->hookJob);
-    UnloadHook(*running);
+    ReleaseHook(*running);
     std::unique_ptr<JobRun> job = TakeJob(printer);
     if (!job) return FALSE;
     FinishSpooling(*job);
@@ -762,7 +762,7 @@ BOOL AbortPrinter(HANDLE printer) {
     JobRun* running = RunningJob(printer);
     if (!running) return FALSE;
     if (running->hookJob && running->hookAbort) running->hookAbort(running->hookJob);
-    UnloadHook(*running);
+    ReleaseHook(*running);
     std::unique_ptr<JobRun> job = TakeJob(printer);
     if (!job) return FALSE;
     if (job->file != INVALID_HANDLE_VALUE) CloseHandle(job->file);
