@@ -209,7 +209,10 @@ bool SectionBlock(const std::string& path, VersionBlock& block) {
     const std::string native = NativeModuleFile(path);
     const int fd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { close(*f); });
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const uint64_t length = uint64_t(st.st_size);
