@@ -51,9 +51,13 @@ trap stop_dispatcher EXIT
 install_printer "$bin"
 "$bin/printer-settings" "$printer" ShowDlg 0 PdfAction 0
 
+# The document window's title: "N% converted" while the job converts, then the document
+# with its size, "1 page" or "N pages"; a quick conversion shows only the last.
+document_title="page|converted"
+
 # (1) A message box: the About tab (the last) and its Licence button by its letter.
 "$bin/printdemo" --printer "$printer" --pages 1 >"$root/printdemo-1.log" 2>&1 || fail "printing (1) failed"
-window=$(wait_window "pages|converted" none "the document window of print (1)")
+window=$(wait_window "$document_title" none "the document window of print (1)")
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key ctrl+shift+Tab alt+l
 box=$(wait_window ".+" "$window" "the Licence button's message box")
@@ -64,7 +68,7 @@ kill_with_open "$box" message-box 1
 "$bin/orvdis2a" >"$root/dispatcher-2.log" 2>&1 &
 question=$(wait_window ".+" none "the question that offers the kept job")
 case $(xdotool getwindowname "$question" 2>/dev/null) in
-  *pages* | *converted*) fail "the kept job was not offered: the document window came without a question" ;;
+  *page* | *converted*) fail "the kept job was not offered: the document window came without a question" ;;
 esac
 "$bin/window-shot" "$question" "$shots/kill-kept-job-question.png" || true
 xdotool windowfocus --sync "$question" 2>/dev/null || true
@@ -74,7 +78,7 @@ while xdotool search --onlyvisible --name ".+" 2>/dev/null | grep -qx "$question
   [ "$(date +%s)" -lt $end ] || fail "the kept job's question did not go on Return within a minute"
   sleep 0.2
 done
-window=$(wait_window "pages|converted" none "the document window of the kept job")
+window=$(wait_window "$document_title" none "the document window of the kept job")
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key ctrl+shift+Tab ctrl+shift+Tab alt+m
 options=$(wait_window ".+" "$window" "the e-mail options dialog")
