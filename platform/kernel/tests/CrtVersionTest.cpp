@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "TestMachine.h"
 
@@ -185,7 +184,8 @@ struct HandLibrary {
         Put(0x3E, 1, 2);                                    // the names are section 1
         Text(64, std::string("\0.shstrtab\0orv_version\0", 23));
         Text(128, std::string("ORVVER1\0", 8));
-        for (int i = 0; i < 8; ++i) Put(136 + 2 * i, std::vector<int>{2, 7, 1, 3, 2, 7, 0, 0}[i], 2);
+        const uint16_t numbers[8] = {2, 7, 1, 3, 2, 7, 0, 0};  // file and product version
+        for (int i = 0; i < 8; ++i) Put(136 + 2 * i, numbers[i], 2);
         Text(152, "Hand Made Ltd");
         Text(216, "Hand Product");
         Text(280, "2.7");
