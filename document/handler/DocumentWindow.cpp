@@ -457,7 +457,11 @@ void CPdfPropSheet::UpdateCaption(const PdfConvStatus* status) {
         }
         if (!active && GetProductPrinterCount(FALSE) > 1) caption += CString(" - ") + GetPrinterName();
     }
-    SetWindowText(caption);
+    // Every pass of the preview ends here: a caption set again unchanged would repaint the
+    // window's frame for nothing.
+    CString shown;
+    GetWindowText(shown);
+    if (shown != caption) SetWindowText(caption);
 }
 
 void CPdfPropSheet::OnStatusTimer() {

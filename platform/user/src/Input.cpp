@@ -620,9 +620,11 @@ LRESULT DefProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool un
                     w->frameDirty = true;
                 }
             }
+            // A new caption repaints the frame it lies in, not the client area and the
+            // children: the frame, marked above, is drawn with the window's next paint.
             if (top) {
                 if (Display* d = CurrentDisplay()) d->TextChanged(top);
-                RedrawWindow(top, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+                RedrawWindow(top, nullptr, nullptr, RDW_INTERNALPAINT);
             }
             return r;
         }

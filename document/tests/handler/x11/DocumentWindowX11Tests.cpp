@@ -611,6 +611,27 @@ TEST_F(EncryptedDocumentWindowX11, TheStatusBarKeepsItsPanesThroughAResizeAndSho
     });
 }
 
+// A window nobody touches rests: once it has drawn what it opened with, the preview starts
+// no background pass (a pass runs for what was invalidated, once), in the window's
+// fifteenth to twentieth second as in any other.
+TEST_F(DocumentWindowX11, AnUntouchedWindowStartsNoPassFifteenSecondsOn) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const auto opened = Clock::now();
+    int during = -1, after = -1;
+    Serve([&](Person& p) {
+        ASSERT_TRUE(p.WaitDrawn(window, "the window drawn"));
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetPageCount() == 2 && p.ShowsSomething(display->m_hWnd); },
+                                         "the pages in the preview"));
+        std::this_thread::sleep_until(opened + std::chrono::seconds(15));
+        during = display->GetWorker()->passesRun_.load();
+        std::this_thread::sleep_until(opened + std::chrono::seconds(20));
+        after = display->GetWorker()->passesRun_.load();
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-idle")));
+    });
+    EXPECT_GT(during, 0) << "the preview was never drawn by a pass";
+    EXPECT_EQ(after, during) << "background passes ran while nobody touched the window";
+}
+
 // Tab goes from the preview through every control a user can work, the Jobs list and
 // "Show deleted jobs" among them, and along the button row as it is laid out; each stop
 // is a control in sight.
