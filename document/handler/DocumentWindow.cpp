@@ -387,8 +387,27 @@ void CPdfPropSheet::LayoutStatusBar(int lastPane, BOOL force) {
     statusPanes_ = count;
 }
 
+const PdfConvStatus* CPdfPropSheet::ShownStatus(const PdfConvStatus* status) {
+    if (status && status != &shown_ && status->state == PDF_STATE_FINISHED) {
+        shown_ = *status;
+        shownSize_ = 0;
+        GetFileSizeOf(outputPath_.c_str(), &shownSize_);
+        return status;
+    }
+    if (held_ && shown_.state == PDF_STATE_FINISHED && (!status || status->state == PDF_STATE_NONE)) return &shown_;
+    return status;
+}
+
+ULONGLONG CPdfPropSheet::ShownSize(const PdfConvStatus* status) {
+    if (status == &shown_) return shownSize_;
+    ULONGLONG size = 0;
+    GetFileSizeOf(outputPath_.c_str(), &size);
+    return size;
+}
+
 void CPdfPropSheet::UpdateStatusBar(const PdfConvStatus* status) {
     if (!statusBar_ || !statusBar_->m_hWnd) return;
+    status = ShownStatus(status);
     CPageDisplayEx* display = previewTab_ ? previewTab_->GetPageDisplay() : nullptr;
     if (!display || !display->m_hWnd) return;
     statusBar_->SetText(" " + PageOf(display->GetTopPage() + 1, display->GetSheetCount()), 0, 0);
@@ -401,8 +420,7 @@ void CPdfPropSheet::UpdateStatusBar(const PdfConvStatus* status) {
         if (status->state == PDF_STATE_RUNNING) {
             if (status->bytesTotal > 0) progress.Format(" %d%%", status->Percent());
         } else {
-            ULONGLONG size = 0;
-            if (GetFileSizeOf(outputPath_.c_str(), &size)) progress = " " + FormatByteSizeString(size);
+            progress = " " + FormatByteSizeString(ShownSize(status));
         }
         statusBar_->SetText(progress, 3, 0);
         CString version;
@@ -420,6 +438,7 @@ void CPdfPropSheet::UpdateCaption(const PdfConvStatus* status) {
     CString name = GetProductPrinterCount(FALSE) > 1 ? CString(GetPrinterName()) : CString();
     if (name.IsEmpty()) name = Identity().appTitle;
     const int jobCount = jobs_.GetNumJobs(FALSE);
+    status = ShownStatus(status);
     if (status) UpdateStatusBar(status);
     CString caption;
     if (jobCount == 0) {
@@ -435,9 +454,7 @@ void CPdfPropSheet::UpdateCaption(const PdfConvStatus* status) {
             caption = ResFormat(IDS_DOC_PERCENT, Number(status->Percent()).GetString());
             done = true;
         } else if (status && status->state == PDF_STATE_FINISHED) {
-            ULONGLONG size = 0;
-            GetFileSizeOf(outputPath_.c_str(), &size);
-            const CString sizeText = FormatByteSizeString(size);
+            const CString sizeText = FormatByteSizeString(ShownSize(status));
             if (active)
                 caption = ResFormat(IDS_DOC_CAPTION_SIZE, name.GetString(), jobsText.GetString(), pagesText.GetString(),
                                     sizeText.GetString());
@@ -488,6 +505,8 @@ LRESULT CPdfPropSheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 1;
     }
     if (message == m.cancelConversion) {
+        // The preview holds the conversion while its pages or bookmarks change.
+        held_ = TRUE;
         CancelConversion(TRUE);
         return 1;
     }

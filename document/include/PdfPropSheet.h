@@ -182,6 +182,10 @@ private:
     bool ConversionOutputExists() const;
     // The name of the first visible job, "" without one.
     std::string FirstJobName();
+    // The status the caption and status bar show for `status`: while the conversion is
+    // held (a bookmark being edited), the last finished one with its size.
+    const PdfConvStatus* ShownStatus(const PdfConvStatus* status);
+    ULONGLONG ShownSize(const PdfConvStatus* status);
 
     int busy_ = 0;
     CSpoolFileArray jobs_;
@@ -191,6 +195,11 @@ private:
     PdfConvStatus lastStatus_{};
     int outputState_ = OUTPUT_TEMPORARY;
     int cancelGuard_ = 0;
+    // The preview held the conversion (it is cancelled until a command starts it again);
+    // the last finished status shown and the size of its PDF.
+    BOOL held_ = FALSE;
+    PdfConvStatus shown_{};
+    ULONGLONG shownSize_ = 0;
     // Non-zero while a command waits (the save dialog, a conversion, a program): a Close
     // arriving meanwhile is held until the command has finished.
     int commandDepth_ = 0;

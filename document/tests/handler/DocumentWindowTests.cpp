@@ -29,6 +29,7 @@
 #include "RegistryKey.h"
 #include "RendererInstall.h"
 #include "SampleJob.h"
+#include "SecurityValues.h"
 #include "VtBuilder.h"
 #include "WindowUtil.h"
 #include "Waiting.h"
@@ -231,6 +232,51 @@ TEST_F(DocumentWindow, TheStatusBarNamesThePaperOfTheTopPage) {
     }
     Command(sheet, IDCANCEL);
     CustomPapers().DeleteEntry(TEXT("Card"));
+}
+
+// While the preview holds the conversion (a bookmark being edited cancels it until the
+// edit ends), the caption and the status bar keep the finished PDF's size, level and
+// padlock as last known, through a pass of the preview and a resize; a conversion started
+// again shows its own progress.
+TEST_F(DocumentWindow, TheCaptionAndStatusBarKeepTheLastKnownValuesWhileTheConversionIsHeld) {
+    CSecurityValues secure;
+    secure.Secure = 1;
+    secure.Save("P", TRUE);
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("one.vane", "Minutes", 2).c_str(), TRUE));
+    ASSERT_TRUE(sheet.Create());
+    Pump();
+    ASSERT_NE(sheet.GetThread(), nullptr);
+    sheet.GetThread()->WaitForEnd();
+    sheet.SendMessage(WM_TIMER, TIMER_DOC_STATUS);
+    CStatusBarCtrl* bar = sheet.GetStatusBar();
+    auto shown = [&] {
+        char caption[256] = {};
+        GetWindowTextA(sheet.m_hWnd, caption, sizeof caption);
+        std::string panes = caption;
+        for (int i = 3; i < 5; ++i) panes += "|" + std::string(bar->GetText(i));
+        panes += bar->SendMessage(SB_GETICON, 5, 0) ? "|padlock" : "|no padlock";
+        return panes;
+    };
+    const std::string finished = shown();
+    ASSERT_NE(finished.find("KB"), std::string::npos) << finished;
+    ASSERT_NE(finished.find("PDF 1."), std::string::npos) << finished;
+    ASSERT_NE(finished.find("|padlock"), std::string::npos) << finished;
+
+    sheet.SendMessage(GetPdfSheetMessages().cancelConversion);
+    ASSERT_EQ(sheet.GetThread(), nullptr);
+    EXPECT_EQ(shown(), finished) << "the hold itself";
+    sheet.SendMessage(GetPdfSheetMessages().pageDispChanged, PDC_SELECTION);
+    EXPECT_EQ(shown(), finished) << "a pass of the preview";
+    sheet.ResizePages(0, 0);
+    EXPECT_EQ(shown(), finished) << "a resize";
+
+    sheet.SendMessage(GetPdfSheetMessages().startConversion);
+    ASSERT_NE(sheet.GetThread(), nullptr);
+    sheet.GetThread()->WaitForEnd();
+    sheet.SendMessage(WM_TIMER, TIMER_DOC_STATUS);
+    EXPECT_EQ(shown(), finished);
+    Command(sheet, IDCANCEL);
 }
 
 // The window opens on the work area less a caption's height on every side, and at that
