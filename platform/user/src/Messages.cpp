@@ -22,10 +22,7 @@ bool TakeRawInput(const MSG& msg);
 extern const UINT kRawInput = 0x0049;
 }  // namespace orv::user
 
-namespace {
-
-constexpr UINT kQuitFilterAll = 0;
-
+namespace orv::user {
 // The clock of the timers: the platform's, which a test may hold still, and on a display
 // the real one, since the user's input and the time between it pass there whatever a test
 // does with the platform's clock.
@@ -35,6 +32,11 @@ ULONGLONG TimerTicks() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<ULONGLONG>(now.tv_sec) * 1000 + static_cast<ULONGLONG>(now.tv_nsec) / 1000000;
 }
+}  // namespace orv::user
+
+namespace {
+
+constexpr UINT kQuitFilterAll = 0;
 
 bool IsInputMessage(UINT m) {
     return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST);
@@ -69,13 +71,14 @@ DWORD QueueBits(Queue& q) {
         else bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     }
     if (q.quit) bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
-    if (!q.timers.empty()) {
+    if (!q.timers.empty() || q.caretDue) {
         ULONGLONG now = TimerTicks();
         for (const Timer& t : q.timers)
             if (t.due <= now) {
                 bits |= QS_TIMER;
                 break;
             }
+        if (CaretDueIn(q, now) == 0) bits |= QS_TIMER;
     }
     HWND paint;
     if (NextPaintWindow(q, nullptr, &paint)) bits |= QS_PAINT;
@@ -91,6 +94,7 @@ DWORD NextTimerDue() {
     std::lock_guard<std::mutex> guard(Lock());
     ULONGLONG now = TimerTicks(), due = INFINITE;
     for (const Timer& t : CurrentQueue().timers) due = std::min(due, t.due > now ? t.due - now : 0);
+    due = std::min(due, CaretDueIn(CurrentQueue(), now));
     return static_cast<DWORD>(due);
 }
 
@@ -527,6 +531,7 @@ static BOOL Peek(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
         }
         TakeRawInput(raw);
     }
+    BlinkCaretIfDue();
     bool taken = (remove & PM_REMOVE) != 0;
     bool found = false;
     {
