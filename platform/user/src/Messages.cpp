@@ -18,6 +18,7 @@ bool NextPaintWindow(Queue& q, HWND filter, HWND* window);  // with the lock hel
 void PresentWindow(HWND window);
 bool TakeTranslation(Queue& q, const MSG& msg, char16_t* ch);
 bool TakeRawInput(const MSG& msg);
+bool IsRawKey(const MSG& msg);
 // Input the display posts in raw form, turned into messages by the thread that takes it.
 extern const UINT kRawInput = 0x0049;
 }  // namespace orv::user
@@ -526,6 +527,13 @@ static BOOL Peek(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
             Queue& q = ReadyQueue();
             auto it = std::find_if(q.posted.begin(), q.posted.end(), [](const MSG& m) { return m.message == kRawInput; });
             if (it == q.posted.end()) break;
+            // A key goes to the window that has the focus once the keys typed before it were
+            // taken, as a key a window's answer to them moved the focus for (a label editor
+            // that a key opens) must reach that window: it waits while keys are queued.
+            if (IsRawKey(*it) && std::any_of(q.posted.begin(), q.posted.end(), [](const MSG& m) {
+                    return m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST;
+                }))
+                break;
             raw = *it;
             q.posted.erase(it);
         }
@@ -539,6 +547,7 @@ static BOOL Peek(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
         Queue& q = ReadyQueue();
         bool wantPosted = !kinds || (kinds & (QS_POSTMESSAGE | QS_INPUT));
         for (auto it = q.posted.begin(); wantPosted && it != q.posted.end(); ++it) {
+            if (it->message == kRawInput) continue;  // input held back until the keys before it were taken
             if (!InRange(it->message, first, last) || !MatchesWindow(window, it->hwnd)) continue;
             if (kinds && !(kinds & QS_INPUT) && IsInputMessage(it->message)) continue;
             if (kinds && !(kinds & QS_POSTMESSAGE) && !IsInputMessage(it->message)) continue;
@@ -574,6 +583,13 @@ static BOOL Peek(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
             q.lastTime = msg->time;
             q.lastPos = msg->pt;
             TrackKeyState(q, *msg);
+            // The character the display found for this very press; a press that is never
+            // translated leaves nothing behind for a later press of the same key.
+            if (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) {
+                char16_t ch = 0;
+                q.keyCharVk = TakeTranslation(q, *msg, &ch) ? static_cast<UINT>(msg->wParam) : 0;
+                q.keyChar = ch;
+            }
         }
     }
     if (found && taken && HasHooks(WH_GETMESSAGE))
@@ -721,7 +737,10 @@ BOOL TranslateMessage(const MSG* msg) {
     {
         std::lock_guard<std::mutex> guard(Lock());
         Queue& q = ReadyQueue();
-        if (!TakeTranslation(q, *msg, &ch)) {
+        const bool fromDisplay = q.keyCharVk && q.keyCharVk == msg->wParam;
+        if (fromDisplay) ch = q.keyChar;
+        q.keyCharVk = 0;
+        if (!fromDisplay) {
             bool shift = (q.keys[VK_SHIFT] & 0x80) != 0;
             bool caps = (q.keys[VK_CAPITAL] & 0x01) != 0;
             control = (q.keys[VK_CONTROL] & 0x80) != 0;

@@ -136,6 +136,8 @@ struct Queue {
     POINT lastPos{};
     HANDLE replyEvent = nullptr;
     std::vector<ModalLoopState*> loops;  // innermost last
+    UINT keyCharVk = 0;      // the key of the press last taken that the display gave a character for
+    char16_t keyChar = 0;    // that character
     HWND caret = nullptr;
     POINT caretPos{};
     SIZE caretSize{};

@@ -397,6 +397,8 @@ Display* MakeX11Display() {
     return new X11Display(x);
 }
 
+bool IsRawKey(const MSG& msg) { return msg.message == kRawInput && (msg.wParam & 0xFF) == kRawKey; }
+
 // Raw input taken from the queue becomes the messages of a mouse or a keyboard on the
 // taking thread; answers false for any other message.
 bool TakeRawInput(const MSG& msg) {
