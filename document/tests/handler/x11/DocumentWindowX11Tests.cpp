@@ -730,11 +730,17 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
                                          "the two pages in the preview"));
         p.ClickAt(view, pageMiddle());
         ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview after a click"));
+        // Typed at once, as fast hands do: the label starts with the letter of Ctrl+B, and
+        // every key after Ctrl+B goes to the editor that Ctrl+B opens.
         p.Key(XK_b, XK_Control_L);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return labelOpen(1); }, "the bookmark of Ctrl+B, its label open"));
-        p.Type("agenda");
+        p.Key(XK_b, XK_Shift_L);
+        p.Type("ravo");
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return labelOpen(1) && TextOf(edit) == "Bravo"; },
+                                         "the bookmark of Ctrl+B, its label typed"))
+            << (edit ? TextOf(edit) : "no editor") << "; tree: " << (tree ? TreeTitles(tree) : "none") << "; focus on "
+            << Describe(focused.load());
         p.Key(XK_Return);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(edit) && TreeTitles(tree) == "agenda"; },
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(edit) && TreeTitles(tree) == "Bravo"; },
                                          "the typed label in the tree"))
             << TreeTitles(tree);
         ASSERT_TRUE(orv::test::WaitUntil(
@@ -765,7 +771,7 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
         ASSERT_TRUE(orv::test::WaitUntil([&] { return labelOpen(2); }, "the bookmark of the menu, its label open"));
         p.Key(XK_Return);
         ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(edit); }, "the label kept on Enter"));
-        EXPECT_EQ(TreeTitles(tree), "agenda|Bookmark (page 2)");
+        EXPECT_EQ(TreeTitles(tree), "Bravo|Bookmark (page 2)");
 
         p.Focus(window);
         p.Key(XK_s, XK_Alt_L);
@@ -787,7 +793,7 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
         const size_t page = at == std::string::npos ? at : json.rfind(key, at);
         return page == std::string::npos ? 0 : std::atoi(json.c_str() + page + key.size());
     };
-    EXPECT_EQ(pageOf("agenda"), 1) << json;
+    EXPECT_EQ(pageOf("Bravo"), 1) << json;
     EXPECT_EQ(pageOf("Bookmark (page 2)"), 2) << json;
 }
 
