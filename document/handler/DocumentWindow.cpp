@@ -31,6 +31,7 @@
 #define IDS_DOC_ONE_PAGE 10532
 #define IDS_DOC_PAGES 10533
 #define IDS_DOC_PAGE_OF 10199
+#define IDS_DOC_SAVED_AS 10983
 #define IDS_HELP_BUTTON 10138
 
 // Compatibility bits of the document window.
@@ -367,6 +368,7 @@ void CPdfPropSheet::LayoutStatusBar(int lastPane, BOOL force) {
     auto width = [&](const CString& text) { return static_cast<int>(dc.GetTextExtent(text).cx) + extra; };
     int widths[6] = {};
     widths[0] = width(PageOf(9999, 9999));
+    if (!savedNote_.IsEmpty()) widths[0] = std::max(widths[0], width(savedNote_));
     widths[1] = width(CString("Letter Extra Transverse"));
     widths[2] = width(CString("999 %"));
     widths[3] = width(FormatByteSizeString(999900000));
@@ -382,6 +384,8 @@ void CPdfPropSheet::LayoutStatusBar(int lastPane, BOOL force) {
         if (i >= 2) right -= widths[i];
     }
     edges[0] = widths[0];
+    // A long note takes the paper pane's room, never that of the panes right of it.
+    if (count > 2) edges[0] = std::min(edges[0], right);
     if (count == 1) edges[0] = -1;
     statusBar_->SetParts(count, edges);
     statusPanes_ = count;
@@ -410,7 +414,9 @@ void CPdfPropSheet::UpdateStatusBar(const PdfConvStatus* status) {
     status = ShownStatus(status);
     CPageDisplayEx* display = previewTab_ ? previewTab_->GetPageDisplay() : nullptr;
     if (!display || !display->m_hWnd) return;
-    statusBar_->SetText(" " + PageOf(display->GetTopPage() + 1, display->GetSheetCount()), 0, 0);
+    statusBar_->SetText(savedNote_.IsEmpty() ? " " + PageOf(display->GetTopPage() + 1, display->GetSheetCount())
+                                             : savedNote_,
+                        0, 0);
     statusBar_->SetText(PaperPaneOf(*display, display->GetTopPage()), 1, 0);
     statusBar_->SetText(" " + display->GetZoomText(), 2, 0);
     if (status && (status->state == PDF_STATE_RUNNING || status->state == PDF_STATE_FINISHED)) {
@@ -431,6 +437,22 @@ void CPdfPropSheet::UpdateStatusBar(const PdfConvStatus* status) {
         LayoutStatusBar(2, FALSE);
     }
     // Without a status (a scroll, a resize) the conversion's panes stay as they are.
+}
+
+void CPdfPropSheet::ShowSavedNote(LPCSTR path) {
+    if (!m_hWnd || !statusBar_ || !statusBar_->m_hWnd || !path) return;
+    savedNote_ = " " + ResFormat(IDS_DOC_SAVED_AS, FindFileName(path));
+    LayoutStatusBar(-1, TRUE);
+    statusBar_->SetText(savedNote_, 0, 0);
+    SetTimer(TIMER_DOC_SAVED_NOTE, 5000, nullptr);
+}
+
+void CPdfPropSheet::EndSavedNote() {
+    if (m_hWnd) KillTimer(TIMER_DOC_SAVED_NOTE);
+    if (savedNote_.IsEmpty()) return;
+    savedNote_.Empty();
+    LayoutStatusBar(-1, TRUE);
+    UpdateStatusBar(nullptr);
 }
 
 void CPdfPropSheet::UpdateCaption(const PdfConvStatus* status) {
@@ -585,6 +607,10 @@ LRESULT CPdfPropSheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             if (wParam == TIMER_DOC_STATUS) {
                 OnStatusTimer();
+                return 0;
+            }
+            if (wParam == TIMER_DOC_SAVED_NOTE) {
+                EndSavedNote();
                 return 0;
             }
             if (wParam == TIMER_DOC_DELAYED_START) {

@@ -49,6 +49,7 @@
 // Timers of the window.
 #define TIMER_DOC_STATUS 100
 #define TIMER_DOC_DELAYED_START 101
+#define TIMER_DOC_SAVED_NOTE 102
 
 // The window's registered messages (registered by the first sheet of the process).
 struct PdfSheetMessages {
@@ -120,6 +121,11 @@ public:
     void UpdateCaption(const PdfConvStatus* status);
     void UpdateStatusBar(const PdfConvStatus* status);
     void LayoutStatusBar(int lastPane, BOOL force);
+    // After a Save the status bar's first pane names the saved file for a few seconds;
+    // the page number comes back when the note's timer ends it.
+    void ShowSavedNote(LPCSTR path);
+    void EndSavedNote();
+    const CString& GetSavedNote() const { return savedNote_; }
 
     // 1 while the document window exists.
     BOOL HasWindow() const { return m_hWnd != nullptr; }
@@ -211,6 +217,7 @@ private:
     CStatusBarCtrl* statusBar_ = nullptr;
     int statusBarHeight_ = 0;
     int statusPanes_ = 0;
+    CString savedNote_;
     HICON lockIcon_ = nullptr;
     std::string errorText_;
     std::vector<std::string> ownedFiles_;

@@ -160,6 +160,25 @@ TEST_F(DocumentWindow, TwoJobsGatheredAPageDeletedAndRestoredAndSavedThroughTheD
     EXPECT_NE(text.find("Chapter 3"), std::string::npos);
     EXPECT_EQ(sheet.GetThread(), nullptr) << "the saved file is the window's; the thread is let go";
     EXPECT_EQ(CUserProductKey(0).GetStringDefault("CurDir", ""), std::string("C:\\Out"));
+    // The status bar's first pane says where the document went, for a few seconds.
+    auto firstPane = [&] {
+        char pane[256] = {};
+        sheet.GetStatusBar()->SendMessage(SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(pane));
+        return std::string(pane);
+    };
+    EXPECT_EQ(firstPane(), " Saved as Both jobs.pdf");
+    RECT pane{};
+    sheet.GetStatusBar()->SendMessage(SB_GETRECT, 0, reinterpret_cast<LPARAM>(&pane));
+    CClientDC dc(sheet.GetStatusBar());
+    CFont* old = dc.SelectObject(sheet.GetStatusBar()->GetFont());
+    EXPECT_GE(pane.right - pane.left, dc.GetTextExtent(CString(" Saved as Both jobs.pdf")).cx) << "the note is cut";
+    dc.SelectObject(old);
+    orv::AdvanceFakeClock(4000);
+    Pump();
+    EXPECT_EQ(firstPane(), " Saved as Both jobs.pdf");
+    orv::AdvanceFakeClock(1500);
+    Pump();
+    EXPECT_EQ(firstPane().find(" Page 1 of "), 0u) << firstPane();
 
     // Saving again proposes the saved file; choosing it only refreshes the window.
     std::string proposed;
