@@ -146,6 +146,8 @@ public:
     // ReleaseJobFiles closes every job and gives their paths back, the files kept.
     void DeleteJobFiles();
     std::vector<std::string> ReleaseJobFiles();
+    // The job files the document owns (deletes once it is saved).
+    const std::vector<std::string>& GetOwnedJobFiles() const { return ownedFiles_; }
     // Why the last synchronous conversion or save failed.
     const std::string& GetErrorText() const { return errorText_; }
 
