@@ -46,12 +46,14 @@ std::string TrimSlash(std::string path) {
 // file stays (a job file stays on the user's list and comes back with the next print or
 // start), and the user learns why no PDF came.
 void ReportJobWithoutHandler(const CJob& job) {
+    // The files by the paths the user finds them under.
+    const std::string library = PathForMessage(job.handlerLibrary.c_str()), file = PathForMessage(job.spoolFile.c_str());
     std::string text = "The print job \"" + job.documentName + "\" of printer \"" + job.printerName +
-                       "\" was not converted: the handler library " + job.handlerLibrary +
+                       "\" was not converted: the handler library " + library +
                        " could not be loaded or made no handler for it. ";
-    text += job.deleteFlag ? "The job is kept in " + job.spoolFile +
+    text += job.deleteFlag ? "The job is kept in " + file +
                                  " and is offered again with the next print or the next start of the dispatcher."
-                           : "The file " + job.spoolFile + " was left as it is.";
+                           : "The file " + file + " was left as it is.";
     ErrorBoxText(text.c_str());
 }
 

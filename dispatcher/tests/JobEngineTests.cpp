@@ -27,6 +27,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include "StringUtil.h"
+#include "win/userpath.h"
 
 namespace orv::test {
 namespace {
@@ -172,7 +173,9 @@ TEST_F(JobEngineTest, AJobNoHandlerCanEndIsKeptAndTheUserTold) {
     EXPECT_TRUE(FileExists(file.c_str(), FALSE));
     EXPECT_TRUE(CTempFileList().ValueExists(file.c_str())) << "the job stays on the list for the next offer";
     ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
-    for (const std::string& words : {std::string("Quarterly report"), std::string("not converted"), file})
+    std::string shown;  // the job's file as the user finds it
+    ASSERT_TRUE(orv::ToPathForUser(file, shown));
+    for (const std::string& words : {std::string("Quarterly report"), std::string("not converted"), shown})
         EXPECT_NE(boxes[0].find(words), std::string::npos) << words << " missing in: " << boxes[0];
 }
 

@@ -194,8 +194,31 @@ void PageApplied(CDriverSheetData* data, DWORD page) {
     Commit(data);
 }
 
+// The own pages' group boxes span the page with the same margin on either side. The sheet
+// makes every page as large as its largest (the handler's pages are wider than these), so
+// the boxes follow the page's width rather than ending short of it.
+void StretchGroupBoxes(HWND page) {
+    RECT client{};
+    GetClientRect(page, &client);
+    for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        WCHAR cls[16] = {};
+        GetClassNameW(child, cls, 16);
+        if (lstrcmpiW(cls, u"Button") != 0 || (GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) != BS_GROUPBOX) continue;
+        RECT box{};
+        GetWindowRect(child, &box);
+        MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&box), 2);
+        const int width = client.right - 2 * box.left;
+        if (width > 0 && width != box.right - box.left)
+            SetWindowPos(child, nullptr, 0, 0, width, box.bottom - box.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 // Common messages of the own pages: keeps the sheet data, answers help.
 bool CommonMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, DWORD which) {
+    if (message == WM_SIZE) {
+        StretchGroupBoxes(page);
+        return false;
+    }
     if (message == WM_INITDIALOG) {
         auto* record = reinterpret_cast<PROPSHEETPAGEW*>(lParam);
         auto* data = reinterpret_cast<CDriverSheetData*>(record->lParam);

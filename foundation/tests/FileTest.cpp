@@ -6,6 +6,7 @@
 
 #include "File.h"
 #include "FoundationTest.h"
+#include "win/userpath.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ protected:
         return T("C:\\" + name);
     }
     std::string Contents(const std::string& name) { return TestMachine::ReadFile(machine.DriveC(name)); }
+    // C:\ as the messages name it: the native folder.
+    std::string DriveC() const { return orv::PathForUser(machine.Root() + "/drive_c"); }
 };
 
 // A progress window that cancels after a number of steps.
@@ -80,7 +83,7 @@ TEST_F(FileTest, OpenModesAndPaths) {
 
     File* opened = OpenFile(TEXT("C:\\missing.txt"), 0);
     EXPECT_EQ(opened, nullptr);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The file C:\\missing.txt could not be opened.\n\n"
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The file " + DriveC() + "/missing.txt could not be opened.\n\n" +
                                                    "The system cannot find the file specified"});
     opened = OpenFile(nullptr, FILE_OPEN_CREATE | FILE_OPEN_APPEND);
     ASSERT_NE(opened, nullptr);
@@ -100,7 +103,7 @@ TEST_F(FileTest, FailuresAreReportedWithTheirMessages) {
     EXPECT_EQ(std::string(buffer, 4), "0123");
     EXPECT_FALSE(file.Read(buffer, 10));
     EXPECT_EQ(BoxTexts(),
-              std::vector<std::string>{"The file C:\\data.bin could not be read.\n\nReached the end of the file"});
+              std::vector<std::string>{"The file " + DriveC() + "/data.bin could not be read.\n\nReached the end of the file"});
     // A caller that asks for the count gets the short read as such.
     EXPECT_TRUE(file.Seek(8, FILE_BEGIN));
     DWORD got = 0;
@@ -109,16 +112,16 @@ TEST_F(FileTest, FailuresAreReportedWithTheirMessages) {
     EXPECT_TRUE(BoxTexts().empty());
 
     EXPECT_FALSE(file.Write("x", 1));  // opened for reading only
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The file C:\\data.bin could not be written.\n\nAccess is denied"});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The file " + DriveC() + "/data.bin could not be written.\n\nAccess is denied"});
 
     EXPECT_FALSE(file.Seek(-1, FILE_BEGIN));
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The position in the file C:\\data.bin could not be set or read.\n\n"
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The position in the file " + DriveC() + "/data.bin could not be set or read.\n\n" +
                                                    "An attempt was made to move the file pointer before the beginning "
                                                    "of the file"});
 
     File created(TEXT("C:\\no\\such\\folder\\x.txt"), FILE_OPEN_CREATE);
     EXPECT_FALSE(created.IsOpen());
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The file C:\\no\\such\\folder\\x.txt could not be created.\n\n"
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The file " + DriveC() + "/no/such/folder/x.txt could not be created.\n\n" +
                                                    "The system cannot find the path specified"});
 
     std::basic_string<TCHAR> tooLong = T("C:\\" + std::string(300, 'x'));
@@ -134,7 +137,7 @@ TEST_F(FileTest, FailuresAreReportedWithTheirMessages) {
     EXPECT_FALSE(full.WriteString("abc"));
     texts = BoxTexts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].rfind("The file Z:\\dev\\full could not be written.\n\n", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[0].rfind("The file /dev/full could not be written.\n\n", 0), 0u) << texts[0];
 }
 
 TEST_F(FileTest, WritersAndPositions) {
@@ -298,7 +301,7 @@ TEST_F(FileTest, WriteBufferKeepsTheFileAsWritten) {
     EXPECT_EQ(std::string(buffer, 6), "efghij");
     EXPECT_FALSE(file.Read(buffer, 1));
     EXPECT_EQ(BoxTexts(),
-              std::vector<std::string>{"The file C:\\b.bin could not be read.\n\nReached the end of the file"});
+              std::vector<std::string>{"The file " + DriveC() + "/b.bin could not be read.\n\nReached the end of the file"});
 
     // Truncation of what the disk holds.
     EXPECT_TRUE(file.Seek(8, FILE_BEGIN));
@@ -353,7 +356,7 @@ TEST_F(FileTest, WriteBufferReportsAFailedWriteWhenItFlushes) {
     EXPECT_FALSE(full.Flush());
     auto texts = BoxTexts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].rfind("The file Z:\\dev\\full could not be written.\n\n", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[0].rfind("The file /dev/full could not be written.\n\n", 0), 0u) << texts[0];
     EXPECT_TRUE(full.Flush());  // reported once; nothing is left to write
 }
 

@@ -404,7 +404,33 @@ TEST_F(SheetTest, TheHandlersPagesJoinTheSheetsAndKeepWhatTheUserSetsOnThem) {
     };
     constexpr int kAddPrinter = 211;  // the Settings page's "Add printer <name>..." button
     static std::u16string addPrinter;
+    // The handler's pages make the sheet wider than the own pages' templates: the own
+    // pages' group boxes still reach as near the right edge as they lie to the left one.
+    static std::vector<std::string> shortBoxes;
+    static int boxes = 0;
+    shortBoxes.clear();
+    boxes = 0;
     LONG answer = Prompt({[=] {
+        for (int i = 0; i < 3; ++i) {
+            HWND page = Page(i);
+            RECT client{};
+            GetClientRect(page, &client);
+            for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                if ((GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) != BS_GROUPBOX) continue;
+                RECT box{};
+                GetWindowRect(child, &box);
+                MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&box), 2);
+                ++boxes;
+                if (client.right - box.right != box.left)
+                    shortBoxes.push_back("page " + std::to_string(i) + ": box " + std::to_string(box.left) + ".." +
+                                         std::to_string(box.right) + " of " + std::to_string(client.right));
+            }
+            if (const char* dir = getenv("ORV_SCREENSHOT_DIR"); dir && UsingX11()) {
+                UpdateWindow(Sheet());
+                EXPECT_TRUE(SaveWindowImage(Sheet(), std::string(dir) + "/printer-page" + std::to_string(i) +
+                                                         "-beside-the-handlers-pages.png"));
+            }
+        }
         readTabs();
         for (int i = 3; i < int(tabs.size()); ++i) {
             HWND page = Page(i);
@@ -421,6 +447,8 @@ TEST_F(SheetTest, TheHandlersPagesJoinTheSheetsAndKeepWhatTheUserSetsOnThem) {
         Type(page, kSubject, u"Quarterly figures");
         Press(PSBTN_OK);
     }});
+    EXPECT_EQ(boxes, 6) << "General, Emulation and Quality hold six group boxes";
+    EXPECT_TRUE(shortBoxes.empty()) << ::testing::PrintToString(shortBoxes);
     // The button names the printer whose settings it copies.
     EXPECT_NE(addPrinter.find(kPrinter), std::u16string::npos) << orv::WideToUtf8(addPrinter);
     EXPECT_EQ(answer, IDOK);

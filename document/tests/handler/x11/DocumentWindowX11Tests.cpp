@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BookmarksMiniTab.h"
+#include "DocAboutTab.h"
 #include "Codec.h"
 #include "ErrorReport.h"
 #include "JobsList.h"
@@ -36,6 +37,7 @@
 #include "VtBuilder.h"
 #include "Waiting.h"
 #include "X11Screen.h"
+#include "win/userpath.h"
 // After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -460,6 +462,57 @@ TEST_F(DocumentWindowX11, EmptyingTheAutoSaveFolderAsksAndNoKeepsEveryFile) {
         EXPECT_TRUE(allThere()) << "No deleted files";
     });
     setenv("PATH", path.c_str(), 1);
+}
+
+// What the About page's Licence and View say when they cannot open the file, as the user
+// reads it: the file by its native path, never the Windows form the code passes around.
+TEST_F(DocumentWindowX11, LicenceAndViewNameTheFileByItsNativePath) {
+    // No program on this machine opens a file.
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (machine.Root() + "/no-programs").c_str(), 1);
+    char licence[MAX_PATH] = {};
+    ASSERT_GT(GetDriverDir(CVtsAboutTab::kLicenceFile, licence), 0);
+    std::string licenceNative;
+    ASSERT_TRUE(orv::ToNativePath(std::string(licence), licenceNative));
+    orv::TakeMessageBoxes();
+    // The message box on the screen (a progress window of the conversion may come first).
+    auto messageBox = [] {
+        HWND found = nullptr;
+        EnumWindows(
+            [](HWND w, LPARAM param) -> BOOL {
+                if (!IsWindowVisible(w) || ClassOf(w) != "OrvMessageBox") return TRUE;
+                *reinterpret_cast<HWND*>(param) = w;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found;
+    };
+    Serve([&](Person& p) {
+        auto answerBox = [&](const std::string& picture) {
+            HWND box = nullptr;
+            ASSERT_TRUE(WaitFor([&] { return (box = messageBox()) != nullptr && p.Viewable(box); }))
+                << picture << ": nothing was said";
+            ASSERT_TRUE(p.WaitDrawn(box, picture + " drawn"));
+            EXPECT_TRUE(orv::SaveWindowImage(box, Shot(picture)));
+            p.Focus(box);
+            p.Key(XK_Return);
+            ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); })) << picture << ": Enter did not end the box";
+        };
+        ASSERT_TRUE(GoTo(p, IndexOf(sheet->GetAboutTab())));
+        p.Click(GetDlgItem(Page(), CVtsAboutTab::kLicenceButton));
+        answerBox("document-window-x11-about-licence");
+        p.Focus(window);
+        p.Click(GetDlgItem(window, ID_DOC_VIEW));
+        answerBox("document-window-x11-view-no-opener");
+    });
+    setenv("PATH", path.c_str(), 1);
+    const std::vector<orv::MessageBoxRecord> said = orv::TakeMessageBoxes();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0].text, "The file " + orv::PathForUser(licenceNative) + " does not exist.");
+    std::string pdf;
+    ASSERT_TRUE(orv::ToNativePath(sheet->GetOutputPath(), pdf));
+    EXPECT_EQ(said[1].text.rfind("No program on this computer is set up to open " + orv::PathForUser(pdf) + ".", 0), 0u)
+        << said[1].text;
 }
 
 // Save to the name of a file that exists, with or without ".pdf": the save dialog asks,
