@@ -13,4 +13,18 @@ cmake --build "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:fast_unwind_on_fatal=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+# The tests keep to their machine roots: they run with HOME an empty scratch folder and no
+# XDG folders of the caller, and whatever appears in that folder fails the run (a logon start
+# or a machine root written there would land in a real home).
+home=$(mktemp -d "${TMPDIR:-/tmp}/orv2-home-XXXXXX")
+trap 'rm -rf "$home"' EXIT
+status=0
+HOME=$home env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME -u XDG_DOCUMENTS_DIR \
+  ctest --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
+written=$(find "$home" -mindepth 1 | head -n 50)
+if [ -n "$written" ]; then
+  echo "test.sh: the tests wrote into HOME ($home), which must stay empty:" >&2
+  echo "$written" >&2
+  status=1
+fi
+exit $status

@@ -133,12 +133,25 @@ bool IsUsersExecCommand(LPCSTR printer, const std::string& exec) {
 // place, so that no name ever holds part of a document, also when this process ends
 // midway. A file the user named is replaced; a name made from the title never replaces
 // another file (the next free one is taken, and `target` follows).
+// Before each rename the document's jobs record where their PDF goes, so that a start after
+// this process was killed between the rename and the jobs' end finds them done.
 BOOL ConvertInto(CPdfPropSheet* sheet, LPSTR target, LPCSTR title, bool named) {
     char folder[MAX_PATH], partial[MAX_PATH];
-    if (!GetDirectoryOf(target, folder) || !GetTempFileNameEx(folder, partial)) return FALSE;
+    HANDLE hold = INVALID_HANDLE_VALUE;
+    if (!GetDirectoryOf(target, folder) || !CreateWorkingFile(folder, partial, &hold)) return FALSE;
     BOOL ok = sheet->StartConversion(partial);
-    if (ok) ok = named ? MoveFileExA(partial, target, MOVEFILE_REPLACE_EXISTING) : MoveIntoFreeName(partial, title, target);
-    if (!ok) DeleteFileQuiet(partial, TRUE);
+    const std::vector<std::string> jobs = sheet->GetOwnedJobFiles();
+    CPlacedJobList placed;
+    auto record = [&](LPCSTR name) {
+        for (const std::string& job : jobs) placed.Record(job.c_str(), partial, name);
+    };
+    if (ok && named) record(target);
+    if (ok) ok = named ? MoveFileExA(partial, target, MOVEFILE_REPLACE_EXISTING) : MoveIntoFreeName(partial, title, target, record);
+    if (!ok) {
+        for (const std::string& job : jobs) placed.Forget(job.c_str());
+        DeleteFileQuiet(partial, TRUE);
+    }
+    CloseHandle(hold);
     return ok;
 }
 
@@ -181,7 +194,10 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
             ErrorBoxId(IDS_JOB_NOT_SAVED, printer.c_str(), reason.c_str(), names.c_str());
         return;
     }
+    const std::vector<std::string> done = sheet->GetOwnedJobFiles();
     sheet->DeleteJobFiles();
+    CPlacedJobList placed;
+    for (const std::string& path : done) placed.Forget(path.c_str());
     const WORD action = static_cast<WORD>(job[VTJOB_OFFSET_PDF_ACTION] | job[VTJOB_OFFSET_PDF_ACTION + 1] << 8);
     if (action == XDM_ACTION_OPEN) {
         ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL);

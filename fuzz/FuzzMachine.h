@@ -17,6 +17,15 @@ inline const std::string& ScratchMachineRoot() {
             if (!mkdtemp(pattern)) std::abort();
             path = pattern;
             orv::SetMachineRoot(path);
+            // The home and the user's folders inside the scratch root: a run writes nothing
+            // into the real home.
+            const std::string home = path + "/home";
+            std::filesystem::create_directory(home);
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (path + "/config").c_str(), 1);
+            setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+            setenv("XDG_DOCUMENTS_DIR", (path + "/Documents").c_str(), 1);
         }
         ~Root() {
             std::error_code ec;

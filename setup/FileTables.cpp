@@ -111,6 +111,8 @@ FileTable Table9x(const Setup& setup) {
         {"orvr232.dll", "", 0, 6, kRequired},
         {"orvr232.dll", "", 0, 4, 0},
         {"readme.txt", "orvread2.txt", 0, 6, 0},
+        // The About page opens the licence agreement from the driver's folder.
+        {"license.rtf", "", 0, 6, 0},
         {"orv2.ini", "", 0, 6, kCreateWhenMissing},
         {ResourceName(kHelpFileId), "", 0, 6, 0},
         {"orv2.cnt", "", 0, 6, 0},
@@ -139,6 +141,7 @@ FileTable TableNT(const Setup& setup) {
         {"orvr232.dll", "", 0, 7, kRequired},
         {"orvr232.dll", "", 0, 5, 0},
         {"readme.txt", "orvread2.txt", 0, 7, 0},
+        {"license.rtf", "", 0, 7, 0},
         {"orv2.ini", "", 0, 7, kCreateWhenMissing},
         {ResourceName(kHelpFileId), "", 0, 7, 0},
         {"orv2.cnt", "", 0, 7, 0},
@@ -235,12 +238,13 @@ static BOOL CopyTableFile(Setup& setup, const FileEntry& entry, int version, int
         // the installation at once, so that it rolls back rather than waiting for a
         // restart that could not help.
         if (p == 0 && GetLastError() == ERROR_SHARING_VIOLATION) continue;
-        std::string reason = SystemErrorText(GetLastError());
+        const DWORD error = GetLastError();
+        std::string reason = PathForMessage(target.c_str()) + SystemErrorText(error);
         if (required) {
-            SetupError(10019, {entry.InstalledName(), target + reason});
+            SetupError(10019, {entry.InstalledName(), reason});
             return FALSE;
         }
-        SetupMessage(10019, MB_ICONWARNING, {entry.InstalledName(), target + reason});
+        SetupMessage(10019, MB_ICONWARNING, {entry.InstalledName(), reason});
         return TRUE;
     }
 }

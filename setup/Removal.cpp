@@ -54,7 +54,7 @@ const Generation& GenerationOf(int generation) {
         "ORV2_DispWndClass", "orvdr2", "orvgraf2", "Orbisk 2", "ORV2:", "orv2.ini",
         {"orv2.chm", "orv2.cnt", "orv2.gid", "orv2.hlp", "orv2.ini", "orvdis2a.exe", "orvdr2.drv", "orvdes2a.dll",
          "orve2.doc", "orvinst2.exe", "orvread2.txt", "orvr216.dll", "orvr232.dll", "orvui2a.dll", "orv2-9x.inf",
-         "orv2-nt.inf", "orv2-nt.pnf"},
+         "orv2-nt.inf", "orv2-nt.pnf", "license.rtf"},
         {"orv2-9x.inf", "orv2-nt.inf", "orv2-nt.pnf"}, PRODUCT_KEY, "orvmon2a.dll",
         {"orvmon2.dll", "orvgraf2.dll", "orvint2.dll", "orvuser2.dll"}, "Orbisk2", {"orvdis2.exe", "orvdis2a.exe"},
         "orvinst2.exe", {"orvdis2a.exe"}, nullptr};

@@ -48,7 +48,9 @@ namespace {
 
 // A string of the resource library with its arguments; without the library, its id and the
 // arguments, so that a message still says what it is about.
-std::string MessageText(UINT id, std::initializer_list<std::string> args) {
+std::string MessageText(UINT id, std::initializer_list<std::string> given) {
+    std::vector<std::string> args;
+    for (const std::string& a : given) args.push_back(PathForMessage(a.c_str()));
     std::vector<LPCSTR> list;
     for (const std::string& a : args) list.push_back(a.c_str());
     char text[2048] = {};

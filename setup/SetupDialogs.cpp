@@ -86,6 +86,11 @@ INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         MessageBeep(MB_OK);
         return FALSE;
     }
+    case WM_MOUSEWHEEL:
+        // The wheel goes to the focus: while a button holds it, the agreement still scrolls.
+        SendMessageA(GetDlgItem(dialog, kLicenseText), WM_MOUSEWHEEL, wParam, lParam);
+        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, 0);
+        return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
             EndDialog(dialog, LOWORD(wParam));

@@ -98,6 +98,11 @@ void DeleteSourceFolder(const Setup& setup) {
     if (std::filesystem::exists(native, error)) AddPendingDelete(setup.Folder(kSourceDir).c_str(), kPendingDir);
 }
 
+// The question of a repair, and the note of a run the user declined.
+constexpr UINT kRepairQuestion = 10980, kCancelledNote = 10981;
+// The exit status of a run the user declined: a script tells it from a failure (1).
+constexpr int kExitCancelled = 2;
+
 bool Confirm(UINT id, std::initializer_list<std::string> args) {
     return SetupMessage(id, MB_YESNO | MB_ICONQUESTION, args) == IDYES;
 }
@@ -121,6 +126,11 @@ private:
     bool TakeRunningLock();
     bool StartUp();
     bool ChooseAndDo();
+    // The user said No to the run: nothing was done, and that is no failure.
+    bool Declined() {
+        cancelled_ = true;
+        return false;
+    }
     void Finish();
     bool SnapshotForInstall();
     void CreateProgress();
@@ -131,6 +141,7 @@ private:
     CKeptPrinterSettings kept_;
     int quietGiven_ = 0;
     bool success_ = false;
+    bool cancelled_ = false;
     bool restartDecided_ = false;
     bool scheduled_ = false;
     int paper_ = 0;
@@ -287,12 +298,14 @@ bool SetupRun::ChooseAndDo() {
         }
     }
     if (o.mode == kModeInstall || o.mode == kModeNetReinstall) {
-        if (!(o.quiet & kQuietNoQuestions) && !Confirm(10026, {Identity().appTitleFull, "2.0"})) return false;
         DWORD packageBuild = ResourceLibraryBuild(s.PathIn(kSourceDir, DiskName(ORV_RESOURCE_LIBRARY)));
         const bool otherBuild = s.installed.build[1] && s.installed.build[1] != packageBuild;
         const bool repair = s.installed.Has(1) && !otherBuild;
+        // The same build installed already is repaired, and the question says so.
+        const UINT question = o.mode == kModeInstall && repair ? kRepairQuestion : 10026;
+        if (!(o.quiet & kQuietNoQuestions) && !Confirm(question, {Identity().appTitleFull, "2.0"})) return Declined();
         if (o.mode == kModeInstall && s.installed.Has(1) && otherBuild) {
-            if (!(o.quiet & kQuietRestartWithoutAsking) && !Confirm(10437, {Identity().appTitle})) return false;
+            if (!(o.quiet & kQuietRestartWithoutAsking) && !Confirm(10437, {Identity().appTitle})) return Declined();
             o.safe = 2;
         } else {
             int mask = !s.IsNT() ? 1 : s.has9x ? (s.levelNT == 1 ? 5 : 13) : (s.levelNT == 1 ? 4 : 8);
@@ -312,23 +325,23 @@ bool SetupRun::ChooseAndDo() {
         if (o.safe != 0 && CanReplaceFiles(s, s.IsNT() ? TableNT(s) : Table9x(s))) o.safe = 0;
         if (o.safe == 2) {
             if (!(o.quiet & kQuietRestartWithoutAsking) && !Confirm(10437, {Identity().appTitle, Identity().appTitle}))
-                return false;
+                return Declined();
             s.installed.chosen[0] = false;
             s.installed.chosen[1] = true;
         } else if (o.mode == kModeInstall && !(o.quiet & kQuietNoLicense) && !repair) {
             // A repair installs the build whose agreement the user accepted already.
-            if (!ShowLicenseText(nullptr, s.PathIn(kSourceDir, "license.rtf"))) return false;
+            if (!ShowLicenseText(nullptr, s.PathIn(kSourceDir, "license.rtf"))) return Declined();
         }
     } else {
         if (s.IsNT()) s.has9x = true;
         if (EqualNoCase(s.programName, "orvinst1")) {
             // Left behind for version 1's uninstall entry: it removes version 1 alone.
             s.installed.chosen[1] = false;
-            if (!(o.quiet & kQuietNoQuestions) && !ConfirmRemoval()) return false;
+            if (!(o.quiet & kQuietNoQuestions) && !ConfirmRemoval()) return Declined();
         } else if (o.mode == kModeUninstall && s.installed.found < 2) {
-            if (!(o.quiet & kQuietNoQuestions) && !ConfirmRemoval()) return false;
+            if (!(o.quiet & kQuietNoQuestions) && !ConfirmRemoval()) return Declined();
         } else if (!(o.quiet & kQuietNoQuestions)) {
-            if (!s.installed.ShowDialog(nullptr)) return false;
+            if (!s.installed.ShowDialog(nullptr)) return Declined();
         }
         o.mode = kModeUninstall;
         o.safe = 0;
@@ -436,6 +449,9 @@ void SetupRun::Finish() {
         } else if (!(o.quiet & kQuietNoFinalMessage)) {
             SetupMessage(10031, MB_ICONINFORMATION, {Identity().appTitleFull});
         }
+    } else if (cancelled_) {
+        // The user's own No needs no box of its own: the run only says so to its caller.
+        SetupLog(kCancelledNote, {Identity().appTitle});
     } else if (o.quiet & kQuietNoFinalMessage) {
         SetupLog(installModes ? 10030 : 10033, {Identity().appTitle});
     } else {
@@ -455,7 +471,7 @@ int SetupRun::Run() {
     if (!TakeRunningLock()) return 1;
     if (StartUp()) success_ = ChooseAndDo();
     Finish();
-    return success_ ? 0 : 1;
+    return success_ ? 0 : cancelled_ ? kExitCancelled : 1;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "ErrorReport.h"
 #include "Installation.h"
 #include "PathFunctions.h"
 #include "Printer.h"
@@ -117,9 +118,11 @@ int UpgradeFromVersion1(Setup& setup) {
         std::vector<int> folders = setup.IsNT() ? std::vector<int>{kDriverDirV2, kDriverDirV3} : std::vector<int>{kSystemDir};
         for (int kind : folders) {
             CreateDirectoryA(setup.Folder(kind).c_str(), nullptr);
-            if (!CopyFileA(setupProgram.c_str(), setup.PathIn(kind, DiskName("orvinst1.exe")).c_str(), FALSE))
-                SetupError(10019, {setupProgram, setup.PathIn(kind, DiskName("orvinst1.exe")) +
-                                                     SystemErrorText(GetLastError())});
+            if (!CopyFileA(setupProgram.c_str(), setup.PathIn(kind, DiskName("orvinst1.exe")).c_str(), FALSE)) {
+                const DWORD error = GetLastError();
+                SetupError(10019, {setupProgram, PathForMessage(setup.PathIn(kind, DiskName("orvinst1.exe")).c_str()) +
+                                                     SystemErrorText(error)});
+            }
             CopyFileA(setup.PathIn(kSourceDir, DiskName("orvr232.dll")).c_str(),
                       setup.PathIn(kind, DiskName("orvr232-1.dll")).c_str(), FALSE);
         }

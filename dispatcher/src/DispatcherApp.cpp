@@ -13,6 +13,7 @@
 #include "Installation.h"
 #include "PipeServer.h"
 #include "ProductIdentity.h"
+#include "ProductSettings.h"
 #include "RegistryKey.h"
 #include "SettingsWatcher.h"
 #include "SystemUtil.h"
@@ -154,6 +155,9 @@ BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServi
             ErrorBoxText(lost.c_str());
             ListJobFilesAgain();
         }
+        // A conversion killed after its PDF was in place has ended its jobs; one killed
+        // midway leaves no working file in the user's documents.
+        EndKilledConversions();
         // Jobs to queue make this start the session's dispatcher, but only once it holds
         // the session's mutex: a second dispatcher beside a running one would be
         // invisible to "/kill".

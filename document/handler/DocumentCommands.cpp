@@ -173,6 +173,7 @@ void CPdfPropSheet::Save() {
     PdfConvStatus status{};
     GetStatus(&status);
     UpdateCaption(&status);
+    ShowSavedNote(path);
 }
 
 void CPdfPropSheet::View() {

@@ -31,6 +31,7 @@
 #define IDS_DOC_ONE_PAGE 10532
 #define IDS_DOC_PAGES 10533
 #define IDS_DOC_PAGE_OF 10199
+#define IDS_DOC_SAVED_AS 10983
 #define IDS_HELP_BUTTON 10138
 
 // Compatibility bits of the document window.
@@ -367,6 +368,7 @@ void CPdfPropSheet::LayoutStatusBar(int lastPane, BOOL force) {
     auto width = [&](const CString& text) { return static_cast<int>(dc.GetTextExtent(text).cx) + extra; };
     int widths[6] = {};
     widths[0] = width(PageOf(9999, 9999));
+    if (!savedNote_.IsEmpty()) widths[0] = std::max(widths[0], width(savedNote_));
     widths[1] = width(CString("Letter Extra Transverse"));
     widths[2] = width(CString("999 %"));
     widths[3] = width(FormatByteSizeString(999900000));
@@ -382,16 +384,39 @@ void CPdfPropSheet::LayoutStatusBar(int lastPane, BOOL force) {
         if (i >= 2) right -= widths[i];
     }
     edges[0] = widths[0];
+    // A long note takes the paper pane's room, never that of the panes right of it.
+    if (count > 2) edges[0] = std::min(edges[0], right);
     if (count == 1) edges[0] = -1;
     statusBar_->SetParts(count, edges);
     statusPanes_ = count;
 }
 
+const PdfConvStatus* CPdfPropSheet::ShownStatus(const PdfConvStatus* status) {
+    if (status && status != &shown_ && status->state == PDF_STATE_FINISHED) {
+        shown_ = *status;
+        shownSize_ = 0;
+        GetFileSizeOf(outputPath_.c_str(), &shownSize_);
+        return status;
+    }
+    if (held_ && shown_.state == PDF_STATE_FINISHED && (!status || status->state == PDF_STATE_NONE)) return &shown_;
+    return status;
+}
+
+ULONGLONG CPdfPropSheet::ShownSize(const PdfConvStatus* status) {
+    if (status == &shown_) return shownSize_;
+    ULONGLONG size = 0;
+    GetFileSizeOf(outputPath_.c_str(), &size);
+    return size;
+}
+
 void CPdfPropSheet::UpdateStatusBar(const PdfConvStatus* status) {
     if (!statusBar_ || !statusBar_->m_hWnd) return;
+    status = ShownStatus(status);
     CPageDisplayEx* display = previewTab_ ? previewTab_->GetPageDisplay() : nullptr;
     if (!display || !display->m_hWnd) return;
-    statusBar_->SetText(" " + PageOf(display->GetTopPage() + 1, display->GetSheetCount()), 0, 0);
+    statusBar_->SetText(savedNote_.IsEmpty() ? " " + PageOf(display->GetTopPage() + 1, display->GetSheetCount())
+                                             : savedNote_,
+                        0, 0);
     statusBar_->SetText(PaperPaneOf(*display, display->GetTopPage()), 1, 0);
     statusBar_->SetText(" " + display->GetZoomText(), 2, 0);
     if (status && (status->state == PDF_STATE_RUNNING || status->state == PDF_STATE_FINISHED)) {
@@ -401,8 +426,7 @@ void CPdfPropSheet::UpdateStatusBar(const PdfConvStatus* status) {
         if (status->state == PDF_STATE_RUNNING) {
             if (status->bytesTotal > 0) progress.Format(" %d%%", status->Percent());
         } else {
-            ULONGLONG size = 0;
-            if (GetFileSizeOf(outputPath_.c_str(), &size)) progress = " " + FormatByteSizeString(size);
+            progress = " " + FormatByteSizeString(ShownSize(status));
         }
         statusBar_->SetText(progress, 3, 0);
         CString version;
@@ -415,11 +439,28 @@ void CPdfPropSheet::UpdateStatusBar(const PdfConvStatus* status) {
     // Without a status (a scroll, a resize) the conversion's panes stay as they are.
 }
 
+void CPdfPropSheet::ShowSavedNote(LPCSTR path) {
+    if (!m_hWnd || !statusBar_ || !statusBar_->m_hWnd || !path) return;
+    savedNote_ = " " + ResFormat(IDS_DOC_SAVED_AS, FindFileName(path));
+    LayoutStatusBar(-1, TRUE);
+    statusBar_->SetText(savedNote_, 0, 0);
+    SetTimer(TIMER_DOC_SAVED_NOTE, 5000, nullptr);
+}
+
+void CPdfPropSheet::EndSavedNote() {
+    if (m_hWnd) KillTimer(TIMER_DOC_SAVED_NOTE);
+    if (savedNote_.IsEmpty()) return;
+    savedNote_.Empty();
+    LayoutStatusBar(-1, TRUE);
+    UpdateStatusBar(nullptr);
+}
+
 void CPdfPropSheet::UpdateCaption(const PdfConvStatus* status) {
     if (!m_hWnd) return;
     CString name = GetProductPrinterCount(FALSE) > 1 ? CString(GetPrinterName()) : CString();
     if (name.IsEmpty()) name = Identity().appTitle;
     const int jobCount = jobs_.GetNumJobs(FALSE);
+    status = ShownStatus(status);
     if (status) UpdateStatusBar(status);
     CString caption;
     if (jobCount == 0) {
@@ -435,9 +476,7 @@ void CPdfPropSheet::UpdateCaption(const PdfConvStatus* status) {
             caption = ResFormat(IDS_DOC_PERCENT, Number(status->Percent()).GetString());
             done = true;
         } else if (status && status->state == PDF_STATE_FINISHED) {
-            ULONGLONG size = 0;
-            GetFileSizeOf(outputPath_.c_str(), &size);
-            const CString sizeText = FormatByteSizeString(size);
+            const CString sizeText = FormatByteSizeString(ShownSize(status));
             if (active)
                 caption = ResFormat(IDS_DOC_CAPTION_SIZE, name.GetString(), jobsText.GetString(), pagesText.GetString(),
                                     sizeText.GetString());
@@ -457,7 +496,11 @@ void CPdfPropSheet::UpdateCaption(const PdfConvStatus* status) {
         }
         if (!active && GetProductPrinterCount(FALSE) > 1) caption += CString(" - ") + GetPrinterName();
     }
-    SetWindowText(caption);
+    // Every pass of the preview ends here: a caption set again unchanged would repaint the
+    // window's frame for nothing.
+    CString shown;
+    GetWindowText(shown);
+    if (shown != caption) SetWindowText(caption);
 }
 
 void CPdfPropSheet::OnStatusTimer() {
@@ -484,6 +527,8 @@ LRESULT CPdfPropSheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 1;
     }
     if (message == m.cancelConversion) {
+        // The preview holds the conversion while its pages or bookmarks change.
+        held_ = TRUE;
         CancelConversion(TRUE);
         return 1;
     }
@@ -562,6 +607,10 @@ LRESULT CPdfPropSheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             if (wParam == TIMER_DOC_STATUS) {
                 OnStatusTimer();
+                return 0;
+            }
+            if (wParam == TIMER_DOC_SAVED_NOTE) {
+                EndSavedNote();
                 return 0;
             }
             if (wParam == TIMER_DOC_DELAYED_START) {

@@ -49,6 +49,7 @@
 // Timers of the window.
 #define TIMER_DOC_STATUS 100
 #define TIMER_DOC_DELAYED_START 101
+#define TIMER_DOC_SAVED_NOTE 102
 
 // The window's registered messages (registered by the first sheet of the process).
 struct PdfSheetMessages {
@@ -120,6 +121,11 @@ public:
     void UpdateCaption(const PdfConvStatus* status);
     void UpdateStatusBar(const PdfConvStatus* status);
     void LayoutStatusBar(int lastPane, BOOL force);
+    // After a Save the status bar's first pane names the saved file for a few seconds;
+    // the page number comes back when the note's timer ends it.
+    void ShowSavedNote(LPCSTR path);
+    void EndSavedNote();
+    const CString& GetSavedNote() const { return savedNote_; }
 
     // 1 while the document window exists.
     BOOL HasWindow() const { return m_hWnd != nullptr; }
@@ -140,6 +146,8 @@ public:
     // ReleaseJobFiles closes every job and gives their paths back, the files kept.
     void DeleteJobFiles();
     std::vector<std::string> ReleaseJobFiles();
+    // The job files the document owns (deletes once it is saved).
+    const std::vector<std::string>& GetOwnedJobFiles() const { return ownedFiles_; }
     // Why the last synchronous conversion or save failed.
     const std::string& GetErrorText() const { return errorText_; }
 
@@ -182,6 +190,10 @@ private:
     bool ConversionOutputExists() const;
     // The name of the first visible job, "" without one.
     std::string FirstJobName();
+    // The status the caption and status bar show for `status`: while the conversion is
+    // held (a bookmark being edited), the last finished one with its size.
+    const PdfConvStatus* ShownStatus(const PdfConvStatus* status);
+    ULONGLONG ShownSize(const PdfConvStatus* status);
 
     int busy_ = 0;
     CSpoolFileArray jobs_;
@@ -191,6 +203,11 @@ private:
     PdfConvStatus lastStatus_{};
     int outputState_ = OUTPUT_TEMPORARY;
     int cancelGuard_ = 0;
+    // The preview held the conversion (it is cancelled until a command starts it again);
+    // the last finished status shown and the size of its PDF.
+    BOOL held_ = FALSE;
+    PdfConvStatus shown_{};
+    ULONGLONG shownSize_ = 0;
     // Non-zero while a command waits (the save dialog, a conversion, a program): a Close
     // arriving meanwhile is held until the command has finished.
     int commandDepth_ = 0;
@@ -202,6 +219,7 @@ private:
     CStatusBarCtrl* statusBar_ = nullptr;
     int statusBarHeight_ = 0;
     int statusPanes_ = 0;
+    CString savedNote_;
     HICON lockIcon_ = nullptr;
     std::string errorText_;
     std::vector<std::string> ownedFiles_;

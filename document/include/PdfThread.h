@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,7 +50,9 @@ int DefaultOutputPath(LPCSTR title, LPSTR output, BOOL claim = TRUE);
 // Moves a finished file into place under the name DefaultOutputPath(title, ..., FALSE)
 // gave, never over another file: when that name was taken meanwhile, under the next free
 // one, which `target` then holds. FALSE with the last error when it cannot be moved.
-BOOL MoveIntoFreeName(LPCSTR finished, LPCSTR title, LPSTR target);
+// `beforeRename` is told each name just before the file is renamed to it.
+BOOL MoveIntoFreeName(LPCSTR finished, LPCSTR title, LPSTR target,
+                      const std::function<void(LPCSTR)>& beforeRename = {});
 
 class CPdfThread : public CWorkerThread {
 public:
@@ -81,8 +84,8 @@ public:
     // place (a name made from the title may have been taken meanwhile); empty once the
     // conversion failed.
     std::string GetOutputPath() const;
-    // The file beside it that the PDF is written into, which exists from construction
-    // until the conversion ends.
+    // The file beside it that the PDF is written into, which exists (held open) from
+    // construction until the conversion ends.
     const std::string& GetWorkingPath() const { return working_; }
     // Non-zero when the last run succeeded.
     int GetResult() const { return result_; }
@@ -93,6 +96,10 @@ private:
     std::vector<PdfConvJob> jobs_;
     mutable std::mutex outputLock_;
     std::string output_, working_, title_;
+    // Held open from its making until the PDF is in place, so that a start clearing the
+    // files of killed conversions passes over it.
+    HANDLE workingHold_ = INVALID_HANDLE_VALUE;
+    void ReleaseWorkingFile();
     bool named_ = false;
     std::atomic<bool> placed_{false};  // the run has ended, the PDF in place or given up
     PdfDocSettings settings_;

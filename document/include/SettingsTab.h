@@ -39,7 +39,8 @@ public:
         kEmailSettings = 3209,
     };
     static constexpr UINT kLevelStrings = 10460, kEmptyAutoSaveText = 10257, kLevel128Question = 10465,
-                          kPanelQuestion = 10610, kCaptionQuestion = 10611, kEmptyQuestion = 10259;
+                          kPanelQuestion = 10610, kCaptionQuestion = 10611, kEmptyQuestion = 10259,
+                          kEmptyQuestionOne = 10982;
 
     CSettingsTab() : CDocTab(kTemplate, kCaption) {}
 

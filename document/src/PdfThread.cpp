@@ -1,7 +1,10 @@
 #include "PdfThread.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -69,20 +72,74 @@ bool FitName(LPSTR name, size_t folderLength) {
     return name[0] != 0;
 }
 
-// The first of "name.pdf", "name_1.pdf", ... that no file has; claimed (created) when asked.
-bool FreeName(LPSTR path, BOOL claim) {
-    if (claim) return MakeUniqueFileName(path) != 0;
-    const std::string base(static_cast<LPCSTR>(path), FindExtension(path)), extension = FindExtension(path);
-    std::string candidate = path;
-    for (int n = 1; n < 100000 && candidate.size() < MAX_PATH; ++n) {
-        if (GetFileAttributesA(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-            lstrcpynA(path, candidate.c_str(), MAX_PATH);
-            return true;
-        }
-        candidate = base + "_" + std::to_string(n) + extension;
+// The highest number a name made from a title takes ("_99999").
+constexpr int kLastUniqueNumber = 99999;
+
+// Whether an entry of any kind holds the name: a symbolic link, dangling or not, holds its
+// own, since a rename that never replaces a file could not take its place either. 1 taken,
+// 0 free, -1 with the last error when the name cannot be looked up.
+int NameTaken(const std::string& path) {
+    std::string native;
+    if (!orv::ToNativePath(path, native)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return -1;
     }
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    struct stat st;
+    if (lstat(native.c_str(), &st) == 0) return 1;
+    if (errno == ENOENT) return 0;
+    SetLastError(errno == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE : ERROR_ACCESS_DENIED);
+    return -1;
+}
+
+// A free one of "name.pdf", "name_1.pdf", ... "name_99999.pdf", found in a bounded number of
+// lookups however full the folder is: the numbers double until one is free, and the step
+// from a taken number to a free one is then halved down. A gap a deleted file left in an
+// earlier run of numbers is passed over; a new PDF takes a number after its elders.
+// Claimed (created) when asked: a name another writer took meanwhile makes it look again.
+bool FreeName(LPSTR path, BOOL claim) {
+    char folder[MAX_PATH];
+    if (!GetDirectoryOf(path, folder) || !IsDirectory(folder)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    const std::string first = path, base(static_cast<LPCSTR>(path), FindExtension(path)), extension = FindExtension(path);
+    auto nameOf = [&](int n) { return n == 0 ? first : base + "_" + std::to_string(n) + extension; };
+    if (nameOf(kLastUniqueNumber).size() >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int taken = NameTaken(first);
+        if (taken < 0) return false;
+        int low = 0, high = 0;  // low: a number taken; high: a number free
+        if (taken) {
+            for (high = 1;; low = high, high = std::min(high * 2, kLastUniqueNumber)) {
+                if ((taken = NameTaken(nameOf(high))) < 0) return false;
+                if (!taken) break;
+                if (high == kLastUniqueNumber) {
+                    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+                    return false;
+                }
+            }
+            while (high - low > 1) {
+                const int middle = low + (high - low) / 2;
+                if ((taken = NameTaken(nameOf(middle))) < 0) return false;
+                (taken ? low : high) = middle;
+            }
+        }
+        const std::string found = nameOf(high);
+        if (claim) {
+            HANDLE file = CreateFileA(found.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) {
+                if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+                return false;
+            }
+            CloseHandle(file);
+        }
+        lstrcpynA(path, found.c_str(), MAX_PATH);
+        return true;
+    }
+    SetLastError(ERROR_FILE_EXISTS);
     return false;
 }
 
@@ -115,10 +172,11 @@ int ResolveOutputPath(LPCSTR requested, LPCSTR title, LPSTR output, BOOL claim) 
     return static_cast<int>(std::strlen(output));
 }
 
-BOOL MoveIntoFreeName(LPCSTR finished, LPCSTR title, LPSTR target) {
+BOOL MoveIntoFreeName(LPCSTR finished, LPCSTR title, LPSTR target, const std::function<void(LPCSTR)>& beforeRename) {
     // Each try that finds its name taken looks for the next free one: another writer may
     // take names as fast, but never makes this one replace a file.
     for (int attempt = 0; attempt < 100; ++attempt) {
+        if (beforeRename) beforeRename(target);
         if (MoveFileExA(finished, target, 0)) return TRUE;
         if (GetLastError() != ERROR_ALREADY_EXISTS || !DefaultOutputPath(title, target, FALSE)) return FALSE;
     }
@@ -138,7 +196,7 @@ CPdfThread::CPdfThread(const std::vector<PdfConvJob>& jobs, LPCSTR requested, co
         output_ = path;
         named_ = requested && *requested && lstrcmpiA(path, requested) == 0;
         char folder[MAX_PATH], working[MAX_PATH] = {};
-        if (GetDirectoryOf(path, folder) && GetTempFileNameEx(folder, working)) working_ = working;
+        if (GetDirectoryOf(path, folder) && CreateWorkingFile(folder, working, &workingHold_)) working_ = working;
     }
     settings_.CopyFrom(settings);
     if (linkStyle) {
@@ -159,6 +217,12 @@ CPdfThread::~CPdfThread() {
     Stop(FALSE);
     // A thread that never ran leaves no file behind either.
     if (!placed_ && !working_.empty()) DeleteFileQuiet(working_.c_str(), TRUE);
+    ReleaseWorkingFile();
+}
+
+void CPdfThread::ReleaseWorkingFile() {
+    if (workingHold_ != INVALID_HANDLE_VALUE) CloseHandle(workingHold_);
+    workingHold_ = INVALID_HANDLE_VALUE;
 }
 
 BOOL CPdfThread::CreateStatus() {
@@ -214,6 +278,7 @@ int CPdfThread::Run() {
                             : MoveIntoFreeName(working_.c_str(), title_.c_str(), target)))
         result_ = 0;
     if (!working_.empty()) DeleteFileQuiet(working_.c_str(), TRUE);
+    ReleaseWorkingFile();
     {
         std::lock_guard<std::mutex> lock(outputLock_);
         output_ = result_ ? target : "";

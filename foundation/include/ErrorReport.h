@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <initializer_list>
+#include <string>
 
 // Owners of message boxes: the framework's property sheets push their window while they
 // exist, so boxes appear in front of them.
@@ -40,6 +41,11 @@ LPTSTR FormatResString(LPTSTR out, int size, UINT id, Args... args) {
     LPCTSTR list[] = {static_cast<LPCTSTR>(args)..., nullptr};
     return FormatResStringV(out, size, id, list, static_cast<int>(sizeof...(Args)));
 }
+
+// A whole Windows path ("C:\...", "\\server\share\...") as a message names it to the user:
+// its native path, the home folder written "~". Other text, and a path without a native
+// form, come back unchanged. The boxes below apply it to each of their arguments.
+std::basic_string<TCHAR> PathForMessage(LPCTSTR text);
 
 // Boxes from resource strings. When the string itself is missing the box still shows,
 // naming the string id and the arguments, so that no question is answered unseen.

@@ -92,6 +92,15 @@ BOOL GrantEveryoneAccess(LPCTSTR path);
 // the name's length, 0 with an empty output on failure.
 int GetTempFileNameEx(LPCTSTR folder, LPTSTR output);
 int GetTempFileNameDefault(LPTSTR output);
+// The file a document is written into beside its name, a new empty "~OR" file in the
+// folder made with the mode the user's umask gives a new file (a temporary file is the
+// user's alone): the document renamed from it is the user's like any file they make. With
+// `hold`, it stays open (every right shared) until the caller closes the handle, so that
+// RemoveLeftWorkingFiles passes over it. The name's length, 0 with an empty output.
+int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold);
+// Deletes the "~OR*.tmp" files in the folder that a writer killed midway left: files, not
+// links or folders, that nobody holds open. The number deleted.
+int RemoveLeftWorkingFiles(LPCTSTR folder);
 
 // Shell folders, from "...\Explorer\Shell Folders" of the root; the length, 0 and an empty
 // output when missing.

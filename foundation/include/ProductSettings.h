@@ -29,3 +29,26 @@ public:
     void RemoveAll(BOOL deleteFiles);
     int CountExisting();
 };
+
+// Where the PDF of listed jobs goes: before the rename that puts a document's PDF in place,
+// each of its job files is recorded with the file the PDF was written into and the name it
+// is renamed to; the record goes with the jobs. A process killed between the rename and the
+// jobs' end leaves the record, by which the next start finds the PDF in place (the working
+// file gone, the name there) and ends the jobs instead of making the PDF a second time.
+class CPlacedJobList : public CRegistryKey {
+public:
+    CPlacedJobList();
+    ~CPlacedJobList() override;
+    void Record(LPCTSTR jobFile, LPCTSTR working, LPCTSTR target);
+    void Forget(LPCTSTR jobFile);
+    // Deletes the job files whose PDF is in place and takes them off the TempFiles list;
+    // forgets the records whose rename never came (their jobs stay listed) and those of
+    // jobs gone. A record whose working file is still held stays: its writer runs. The
+    // number of jobs ended.
+    int EndPlacedJobs();
+};
+
+// What conversions killed midway leave, cleared by the dispatcher's start: the jobs whose
+// PDF was put in place are ended (CPlacedJobList), then the working files nobody holds are
+// deleted from the user's auto-save folder. The number of jobs ended.
+int EndKilledConversions();

@@ -4,6 +4,9 @@
 
 #include <cstdarg>
 #include <string>
+#include <vector>
+
+#include "win/userpath.h"
 
 namespace {
 
@@ -73,6 +76,18 @@ bool LoadTemplate(UINT id, TCHAR (&templ)[kTemplateSize]) {
     return g_resourceInstance && LoadString(g_resourceInstance, id, templ, kTemplateSize) > 0;
 }
 
+// A whole absolute Windows path: a drive's ("C:\...") or a share's ("\\server\...").
+bool IsWindowsPath(LPCTSTR text) {
+    if (!text || !text[0] || !text[1] || !text[2]) return false;
+    const bool letter = (text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z');
+    if (!(letter && text[1] == ':' && text[2] == '\\') &&
+        !(text[0] == '\\' && text[1] == '\\' && text[2] != '\\'))
+        return false;
+    for (const TCHAR* p = text; *p; ++p)
+        if (*p == '\n' || *p == '\r') return false;  // a sentence that begins with a path
+    return true;
+}
+
 int FormattedBox(UINT type, LPCTSTR format, va_list args) {
     TCHAR text[kBoxTextSize];
     FormatBounded(text, kBoxTextSize, format, args);
@@ -136,7 +151,27 @@ LPTSTR FormatResStringV(LPTSTR out, int size, UINT id, const LPCTSTR* args, int 
     return out;
 }
 
-int MessageBoxIdV(UINT id, UINT style, const LPCTSTR* args, int count) {
+std::basic_string<TCHAR> PathForMessage(LPCTSTR text) {
+    if (!text) return {};
+    if (!IsWindowsPath(text)) return text;
+    std::string shown;
+#ifdef UNICODE
+    if (!orv::ToPathForUser(std::u16string(text), shown)) return text;
+    return orv::Utf8ToWide(shown);
+#else
+    if (!orv::ToPathForUser(std::string(text), shown)) return text;
+    return orv::Utf8ToAnsi(shown);
+#endif
+}
+
+int MessageBoxIdV(UINT id, UINT style, const LPCTSTR* givenArgs, int count) {
+    // The user finds a file by the path of their own system, not by the Windows form that
+    // the code passes around.
+    std::vector<tstring> shown;
+    std::vector<LPCTSTR> list;
+    for (int i = 0; i < count; ++i) shown.push_back(PathForMessage(givenArgs ? givenArgs[i] : nullptr));
+    for (int i = 0; i < count; ++i) list.push_back(givenArgs && givenArgs[i] ? shown[size_t(i)].c_str() : nullptr);
+    const LPCTSTR* args = list.data();
     TCHAR text[kBoxTextSize];
     TCHAR templ[kTemplateSize];
     if (LoadTemplate(id, templ)) {

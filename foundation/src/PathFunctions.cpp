@@ -340,10 +340,15 @@ int CopyFiles(LPCTSTR source, LPCTSTR target, BOOL withSubfolders) {
 
 BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, LPCTSTR progressClass, UINT textId) {
     TCHAR folder[MAX_PATH], partial[MAX_PATH];
-    if (!GetDirectoryOf(target, folder) || !GetTempFileNameEx(folder, partial)) {
+    HANDLE hold = INVALID_HANDLE_VALUE;
+    if (!GetDirectoryOf(target, folder) || !CreateWorkingFile(folder, partial, &hold)) {
         ErrorBoxId(IDS_FILE_COPY_FAILED, FindFileName(source), target);
         return 0;
     }
+    struct Release {
+        HANDLE file;
+        ~Release() { CloseHandle(file); }
+    } release{hold};
     HINSTANCE module = Identity().moduleInstance ? Identity().moduleInstance : GetModuleHandle(nullptr);
     CUiProgressWnd window(module, GetResourceInstance(), progressClass, Identity().appTitleFull, kProgressIconId,
                           kProgressIconId, TRUE);
@@ -440,6 +445,51 @@ int GetTempFileNameEx(LPCTSTR folder, LPTSTR output) {
 }
 
 int GetTempFileNameDefault(LPTSTR output) { return GetTempFileNameEx(nullptr, output); }
+
+int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold) {
+    output[0] = 0;
+    if (hold) *hold = INVALID_HANDLE_VALUE;
+    const UINT start = (GetTickCount() ^ GetCurrentProcessId() ^ GetCurrentThreadId()) & 0xFFFF;
+    for (UINT i = 0; i < 0x10000; ++i) {
+        TCHAR name[16], path[MAX_PATH];
+        wsprintf(name, TEXT("~OR%X.tmp"), ((start + i) & 0xFFFF) ? (start + i) & 0xFFFF : 1u);
+        if (!JoinPath(folder, name, path)) return 0;
+        // Made and held in one step: no clean-up can take it between the two.
+        HANDLE file = CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+            return 0;
+        }
+        if (hold) *hold = file;
+        else CloseHandle(file);
+        lstrcpyn(output, path, MAX_PATH);
+        return lstrlen(output);
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return 0;
+}
+
+int RemoveLeftWorkingFiles(LPCTSTR folder) {
+    TCHAR pattern[MAX_PATH];
+    if (!folder || !*folder || !JoinPath(folder, TEXT("~OR*.tmp"), pattern)) return 0;
+    std::vector<tstring> left;
+    bool opened = false;
+    ForEachEntry(pattern, opened, [&](const WIN32_FIND_DATA& entry) {
+        if (!IsFolder(entry) && !IsLink(entry)) left.push_back(Joined(folder, entry.cFileName));
+        return true;
+    });
+    int removed = 0;
+    for (const tstring& path : left) {
+        // Opened without sharing, so a file its writer (or anyone) holds is refused, and
+        // deleted as the handle closes, so no writer can take it up in between.
+        HANDLE file = CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE,
+                                 nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        if (CloseHandle(file)) ++removed;
+    }
+    return removed;
+}
 
 namespace {
 

@@ -1,6 +1,10 @@
 #include "ProductSettings.h"
 
 #include "PathFunctions.h"
+#include "ProductPaths.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -84,4 +88,68 @@ int CTempFileList::CountExisting() {
     for (LPCTSTR name = LastDword(&value); name; name = PrevDword(&value))
         if (FileExists(name, FALSE)) ++count;
     return count;
+}
+
+namespace {
+
+// A record's text: the working file and the target, parted by a character no Windows file
+// name holds.
+constexpr TCHAR kPlacedSeparator = '|';
+
+}  // namespace
+
+CPlacedJobList::CPlacedJobList() { Create(HKEY_CURRENT_USER, TEXT("%s\\%s"), ORV_PRODUCT_KEY_PATH, TEXT("PlacedJobs")); }
+
+CPlacedJobList::~CPlacedJobList() { Close(); }
+
+void CPlacedJobList::Record(LPCTSTR jobFile, LPCTSTR working, LPCTSTR target) {
+    if (!GetKey() || !jobFile || !*jobFile) return;
+    String text = String(working) + kPlacedSeparator + target;
+    SetString(jobFile, text.c_str());
+}
+
+void CPlacedJobList::Forget(LPCTSTR jobFile) {
+    if (GetKey() && jobFile && ValueExists(jobFile)) DeleteValue(jobFile);
+}
+
+int CPlacedJobList::EndPlacedJobs() {
+    if (!GetKey()) return 0;
+    struct Placed {
+        String job, working, target;
+    };
+    std::vector<Placed> records;
+    LPCTSTR text = nullptr;
+    for (LPCTSTR name = FirstString(&text); name; name = NextString(&text)) {
+        const String value = text ? text : TEXT("");
+        const size_t cut = value.find(kPlacedSeparator);
+        records.push_back({name, cut == String::npos ? String() : value.substr(0, cut),
+                           cut == String::npos ? String() : value.substr(cut + 1)});
+    }
+    int ended = 0;
+    CTempFileList list;
+    for (const Placed& record : records) {
+        if (!record.working.empty() && FileExists(record.working.c_str(), FALSE)) {
+            // Opened without sharing: a working file its writer holds means the writer runs.
+            HANDLE file = CreateFile(record.working.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) continue;
+            CloseHandle(file);
+        } else if (!record.target.empty() && FileExists(record.target.c_str(), FALSE) &&
+                   FileExists(record.job.c_str(), FALSE)) {
+            // The rename came: the PDF is whole under its name, and the job is done.
+            if (DeleteFileQuiet(record.job.c_str(), TRUE)) {
+                list.Remove(record.job.c_str(), FALSE);
+                ++ended;
+            }
+        }
+        DeleteValue(record.job.c_str());
+    }
+    return ended;
+}
+
+int EndKilledConversions() {
+    const int ended = CPlacedJobList().EndPlacedJobs();
+    TCHAR folder[MAX_PATH] = {};
+    if (GetUserAutoSaveDir(folder)) RemoveLeftWorkingFiles(folder);
+    return ended;
 }

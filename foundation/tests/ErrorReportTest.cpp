@@ -79,10 +79,31 @@ TEST_F(ErrorReportTest, AMissingStringStillAsksTheQuestion) {
     // Without its text a question is shown (naming the message), never answered Yes unseen.
     orv::SetMessageBoxScript([](const orv::MessageBoxRecord&) { return IDNO; });
     EXPECT_EQ(QuestionBoxId(10999, TEXT("C:\\out.pdf")), IDNO);
-    EXPECT_EQ(OnlyBox().text, "Message 10999:\nC:\\out.pdf");
+    EXPECT_EQ(OnlyBox().text, "Message 10999:\n" + orv::MachineRoot() + "/drive_c/out.pdf");
     SetResourceInstance(nullptr);
     EXPECT_EQ(QuestionBoxId(10009, TEXT("a")), IDNO);
     EXPECT_EQ(OnlyBox().text, "Message 10009:\na");
+}
+
+// A message names a file by the path the user finds it under; the Windows form stays
+// for what is not a whole path.
+TEST_F(ErrorReportTest, PathsInMessagesAreTheUsersNativePaths) {
+    const std::string root = orv::MachineRoot();
+    struct Case {
+        LPCTSTR argument;
+        std::string shown;
+    } cases[] = {
+        {TEXT("C:\\Jobs\\a.pdf"), root + "/drive_c/Jobs/a.pdf"},
+        {TEXT("\\\\srv\\share\\b.pdf"), root + "/unc/srv/share/b.pdf"},
+        {TEXT("Z:\\srv\\c.pdf"), "/srv/c.pdf"},
+        {TEXT("D:\\data"), "D:\\data"},                // no native form: as given
+        {TEXT("C:\\a.pdf\nmore"), "C:\\a.pdf\nmore"},  // a sentence, not a path
+        {TEXT("orvgraf2.dll"), "orvgraf2.dll"},
+    };
+    for (const Case& c : cases) {
+        ErrorBoxId(10016, c.argument);
+        EXPECT_EQ(OnlyBox().text, "The file " + c.shown + " does not exist.") << c.shown;
+    }
 }
 
 TEST_F(ErrorReportTest, TemplatesTakeTheirArgumentsByNumber) {

@@ -377,16 +377,21 @@ TEST_F(DialogUtilTest, ShellOpenSaysWhyNothingOpened) {
     const char* was = std::getenv("ORV2_HEADLESS");
     const std::string saved = was ? was : "";
     setenv("ORV2_HEADLESS", "1", 1);
+    // The messages name the file as the user finds it: the native path, the home as "~".
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("HOME", orv::MachineRoot().c_str(), 1);
     HANDLE file = CreateFile(TEXT("C:\\out.pdf"), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
     struct Case {
         LPCTSTR file;
-        const char* said;
+        std::string said;
     };
     const Case cases[] = {
-        {TEXT("C:\\out.pdf"), "No program on this computer is set up to open C:\\out.pdf."},
-        {TEXT("C:\\missing.pdf"), "The file C:\\missing.pdf does not exist."},
+        {TEXT("C:\\out.pdf"), "No program on this computer is set up to open ~/drive_c/out.pdf.\n"},
+        {TEXT("C:\\missing.pdf"), "The file ~/drive_c/missing.pdf does not exist."},
+        {TEXT("Z:\\nowhere\\x.pdf"), "The file /nowhere/x.pdf does not exist."},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(ShellOpen(c.file, dialog_)) << c.said;
@@ -395,6 +400,8 @@ TEST_F(DialogUtilTest, ShellOpenSaysWhyNothingOpened) {
         EXPECT_EQ(boxes[0].rfind(c.said, 0), 0u) << boxes[0];
         EXPECT_TRUE(IsWindowEnabled(dialog_)) << c.said;
     }
+    if (home) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
     if (was) setenv("ORV2_HEADLESS", saved.c_str(), 1);
     else unsetenv("ORV2_HEADLESS");
 }

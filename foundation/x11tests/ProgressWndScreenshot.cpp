@@ -6,6 +6,8 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -57,6 +59,67 @@ TEST(ProgressWndX11, TextBarAndCancelShowOnTheScreen) {
     }
     SetResourceInstance(nullptr);
     FreeLibrary(resources);
+}
+
+// A box on the screen is photographed and answered by this timer.
+std::string g_boxPicture;
+bool g_boxSeen = false;
+
+void CALLBACK PhotographBox(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = GetActiveWindow();
+    if (!box || !IsWindowVisible(box) || !orv::X11WindowOf(box)) return;
+    KillTimer(nullptr, timer);
+    PumpFor(200);
+    g_boxSeen = orv::SaveWindowImage(box, std::string(ORV_SCREENSHOT_DIR) + "/" + g_boxPicture);
+    PostMessage(box, WM_COMMAND, IDOK, 0);
+}
+
+// The messages of View without a PDF program and of the About page's missing licence, as
+// the user reads them: the files by their native paths, the home folder as "~".
+TEST(ProgressWndX11, MessagesNameFilesByTheirNativePaths) {
+    ASSERT_TRUE(orv::UsingX11()) << "run under xvfb-run";
+    // A machine root of the test's own: paths are mapped through one.
+    char rootTemplate[] = "/tmp/orv-x11-messages-XXXXXX";
+    ASSERT_NE(mkdtemp(rootTemplate), nullptr);
+    const std::string root = rootTemplate;
+    orv::SetMachineRoot(root);
+    HMODULE resources = LoadLibraryA("orvr232.dll");
+    ASSERT_NE(resources, nullptr);
+    SetResourceInstance(resources);
+    const char* answer = std::getenv("ORV2_ANSWER_BOXES");
+    const std::string savedAnswer = answer ? answer : "";
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    unsetenv("ORV2_ANSWER_BOXES");  // real boxes, answered by the timer
+    setenv("HOME", "/home/ann", 1);
+    struct Box {
+        const char* picture;
+        UINT id;
+        LPCTSTR path;
+        std::string said;
+    } boxes[] = {
+        {"x11-view-no-opener.png", 10883, TEXT("Z:\\home\\ann\\Documents\\Orbisk Jobs\\Kbd doc.pdf"),
+         "No program on this computer is set up to open ~/Documents/Orbisk Jobs/Kbd doc.pdf."},
+        {"x11-licence-missing.png", 10016, TEXT("Z:\\opt\\orbisk\\license.rtf"), "The file /opt/orbisk/license.rtf does not exist."},
+    };
+    for (const Box& b : boxes) {
+        g_boxPicture = b.picture;
+        g_boxSeen = false;
+        orv::TakeMessageBoxes();
+        SetTimer(nullptr, 0, 50, PhotographBox);
+        ErrorBoxId(b.id, b.path);
+        EXPECT_TRUE(g_boxSeen) << b.picture;
+        const auto shown = orv::TakeMessageBoxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text.rfind(b.said, 0), 0u) << shown[0].text;
+    }
+    if (answer) setenv("ORV2_ANSWER_BOXES", savedAnswer.c_str(), 1);
+    if (home) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
+    SetResourceInstance(nullptr);
+    FreeLibrary(resources);
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
 }
 
 }  // namespace

@@ -126,7 +126,9 @@ public:
     BOOL frameRepaint_ = FALSE;
     HANDLE idle_;
     CRITICAL_SECTION lock_;
-    // Passes whose bitmap reached the window (for tests).
+    // Passes started and passes whose bitmap reached the window (for tests and the
+    // benchmark: a window at rest starts none).
+    std::atomic<int> passesRun_{0};
     std::atomic<int> passesShown_{0};
 };
 

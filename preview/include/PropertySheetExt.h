@@ -125,7 +125,8 @@ public:
     void OnSheetActivate() override;
 
     // Where the rectangle stored as "WindowRect" puts the sheet in the work area: all zero
-    // for maximised. A value that is not a 16-byte rectangle gives the default.
+    // for maximised. A value that is not a 16-byte rectangle, or a rectangle larger than
+    // the work area, gives the default; one that fits keeps its size, moved into the area.
     static RECT PlaceStoredRect(const BYTE* stored, DWORD size, const RECT& workArea, int captionHeight);
     // The placed rectangle grown to the window's smallest size and moved, or on a work area
     // smaller than that size cut, so that the whole window lies in the work area.

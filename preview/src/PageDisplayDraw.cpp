@@ -109,6 +109,7 @@ CBkRedrawThread::~CBkRedrawThread() {
 }
 
 int CBkRedrawThread::Run() {
+    ++passesRun_;
     HWND window = display_->m_hWnd;
     CRgn region;
     region.CreateRectRgn(0, 0, 0, 0);
@@ -216,9 +217,11 @@ void CPageDisplayEx::OnRedrawDone() {
     if (!worker_) return;
     worker_->WaitForEnd();
     SetEvent(worker_->idle_);
+    // The frame (the scroll bars) asked to be drawn during the pass: it is drawn now, and
+    // only it. Invalidating the window for it would draw the whole page again for a frame.
     if (worker_->frameRepaint_) {
         worker_->frameRepaint_ = FALSE;
-        ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+        ::SendMessage(m_hWnd, WM_NCPAINT, 1, 0);
     }
     BOOL restart = FALSE;
     {

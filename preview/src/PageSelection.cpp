@@ -326,11 +326,15 @@ BOOL CPageDisplayEx::HandleKey(UINT key, UINT, UINT flags) {
         case VK_SPACE: case VK_PRIOR: case VK_NEXT: case VK_END: case VK_HOME:
         case VK_LEFT: case VK_UP: case VK_RIGHT: case VK_DOWN: case VK_INSERT: case VK_DELETE:
             return selection_.OnKey(key, ctrl, shift);
+        // A letter without Ctrl is not the display's: it is typed, into whatever has the
+        // focus when it comes (the label editor that Ctrl+B opens).
         case 'A':
-            if (ctrl) selection_.OnKey('A', TRUE, shift);
+            if (!ctrl) return FALSE;
+            selection_.OnKey('A', TRUE, shift);
             return TRUE;
         case 'B':
-            if (ctrl) {
+            if (!ctrl) return FALSE;
+            {
                 JobPageList pages = selection_.GetPages();
                 if (pages.empty()) {
                     JobPage top = SlotToPage(GetTopSlot(nullptr));

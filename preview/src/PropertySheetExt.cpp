@@ -332,11 +332,14 @@ RECT CVtsPropertySheet::PlaceStoredRect(const BYTE* stored, DWORD size, const RE
     std::memcpy(&r, stored, sizeof r);
     if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) return r;
     if (r.right <= r.left || r.bottom <= r.top) return fallback;
+    // A size is kept only where it fits: one from a larger screen, cut to this one, would be
+    // stored cut and come back so on every screen after it.
+    if (r.right - r.left > workArea.right - workArea.left || r.bottom - r.top > workArea.bottom - workArea.top)
+        return fallback;
     if (r.right <= workArea.left || r.left >= workArea.right) ::OffsetRect(&r, -r.left, 0);
     if (r.bottom <= workArea.top || r.top >= workArea.bottom) ::OffsetRect(&r, 0, -r.top);
-    r.right = std::min(r.right, workArea.right);
-    r.bottom = std::min(r.bottom, workArea.bottom);
-    if (r.right <= r.left || r.bottom <= r.top) return fallback;
+    if (r.right > workArea.right) ::OffsetRect(&r, workArea.right - r.right, 0);
+    if (r.bottom > workArea.bottom) ::OffsetRect(&r, 0, workArea.bottom - r.bottom);
     return r;
 }
 

@@ -280,7 +280,10 @@ TEST_F(SheetTest, TheStoredRectangleIsPlacedInTheWorkArea) {
         {"inside stays", bytes(RECT{100, 50, 900, 700}), RECT{100, 50, 900, 700}},
         {"right of the screen comes back to x = 0", bytes(RECT{2000, 50, 2800, 700}), RECT{0, 50, 800, 700}},
         {"below it to y = 0", bytes(RECT{100, 1200, 900, 1900}), RECT{100, 0, 900, 700}},
-        {"too large is clipped", bytes(RECT{100, 100, 2000, 1500}), RECT{100, 100, 1600, 1000}},
+        {"larger than this screen takes the default", bytes(RECT{100, 100, 2000, 1500}), fallback},
+        {"wider only, too", bytes(RECT{0, 100, 1601, 700}), fallback},
+        {"fitting but over the edge keeps its size", bytes(RECT{1000, 600, 1800, 1300}), RECT{800, 300, 1600, 1000}},
+        {"the work area itself fits", bytes(RECT{0, 0, 1600, 1000}), RECT{0, 0, 1600, 1000}},
         {"corners out of order", bytes(RECT{900, 700, 100, 50}), fallback},
     };
     for (const Case& c : cases) {

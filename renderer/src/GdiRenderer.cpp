@@ -257,7 +257,12 @@ BOOL CGdiRenderer::OnState(const VtState* state) {
 // ---------------------------------------------------------------------------------------
 // Page frame
 
-CGdiRenderer::CGdiRenderer() : CVtFile(TRUE) {}
+// A window draws the pages on show again at every scroll, zoom and repaint: what their
+// plays inflated (a packed font of many megabytes, a packed bitmap) is kept while the file
+// is open, up to this many bytes, the records used longest ago going first.
+constexpr size_t kKeptPackedBytes = size_t{64} << 20;
+
+CGdiRenderer::CGdiRenderer() : CVtFile(TRUE) { SetPackedCacheLimit(kKeptPackedBytes); }
 
 CGdiRenderer::~CGdiRenderer() {
     ReleasePageObjects();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../SetupCommandLine.h"
+#include "ProductPaths.h"
 #include "RegistryKey.h"
 #include "SecretStore.h"
 #include "SystemUtil.h"
@@ -28,7 +29,8 @@ namespace {
 
 // The deliverables a package carries, by their names on disk.
 const char* const kPackageFiles[] = {"orvinst2",     "orvgraf2-2K.so", "orvint2-2K.so", "orvuser2.so", "orvmon2.so",
-                                     "orvmon2a.so",  "orvui2a.so",     "orvdes2a.so",   "orvr232.so",  "orvdis2a"};
+                                     "orvmon2a.so",  "orvui2a.so",     "orvdes2a.so",   "orvr232.so",  "orvdis2a",
+                                     "license.rtf"};
 
 bool ExportsMonitorEntry(const std::string& library) {
     void* module = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
@@ -214,6 +216,14 @@ TEST_F(SetupTest, InstallsDriverMonitorPrinterFilesAndRecords) {
     EXPECT_TRUE(fs::exists(machine.DriveC("Windows/System32/orvmon2.so")));
     EXPECT_TRUE(fs::exists(machine.DriveC("Windows/System32/orvr232.so")));
     EXPECT_EQ(ProductFiles(Drivers()).size(), 9u) << "only the version folder holds the driver's files";
+    // The licence agreement lies where the About page opens it.
+    char licence[MAX_PATH] = {};
+    ASSERT_GT(GetDriverDir("license.rtf", licence), 0);
+    std::string licencePath;
+    ASSERT_TRUE(orv::ToNativePath(std::string(licence), licencePath));
+    EXPECT_EQ(licencePath, Drivers("3/license.rtf"));
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(licencePath),
+              orv::test::TestMachine::ReadFile(std::string(ORV_BIN_DIR) + "/license.rtf"));
     // Every installed library carries the product's version of its own: the graphics
     // library's is what the next run finds version 2 by.
     for (const char* f : {"orvgraf2.dll", "orvint2.dll", "orvui2a.dll", "orvdes2a.dll", "orvuser2.dll", "orvr232.dll"}) {
@@ -263,7 +273,10 @@ TEST_F(SetupTest, PrintingThroughTheInstalledPrinterMakesAPdf) {
 }
 
 TEST_F(SetupTest, SecondInstallIsARepairThatKeepsSettings) {
-    ASSERT_EQ(Setup("/quiet").code, 0);
+    // Questions asked (headless, their default answers them), no licence, no final message.
+    RunResult first = Setup("/quiet=14");
+    ASSERT_EQ(first.code, 0) << first.output;
+    EXPECT_NE(first.output.find("Do you want to install Vantrel Orbisk 2.0?"), std::string::npos) << first.output;
     const char* printerKey = "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk";
     SetString(HKEY_CURRENT_USER, printerKey, "Title", "Quarterly report");
     SetString(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk2", "JobsDir", "C:\\Jobs");
@@ -272,8 +285,12 @@ TEST_F(SetupTest, SecondInstallIsARepairThatKeepsSettings) {
     SetString(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Vantrel Orbisk", "their settings");
     SetString(HKEY_USERS, OtherUser("Software\\Vantrel Software\\Orbisk2").c_str(), "Installed", "1");
     fs::remove(Drivers("3/orvdes2a.so"));  // a damaged installation
-    RunResult r = Setup("/quiet");
+    RunResult r = Setup("/quiet=6");
     ASSERT_EQ(r.code, 0) << r.output;
+    // The same build installed already: the question is whether to repair it.
+    EXPECT_NE(r.output.find("Vantrel Orbisk 2.0 is installed already. Do you want to repair it?"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Do you want to install"), std::string::npos) << r.output;
     EXPECT_EQ(StringValue(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Vantrel Orbisk"),
               "their settings");
     EXPECT_EQ(StringValue(HKEY_USERS, OtherUser("Software\\Vantrel Software\\Orbisk2").c_str(), "Installed"),
@@ -349,6 +366,7 @@ TEST_F(SetupTest, RemovalLeavesNothingOfTheProductButTheUsersFiles) {
     EXPECT_TRUE(SpoolerState().empty());
     EXPECT_TRUE(ProductFiles(Drivers()).empty());
     EXPECT_TRUE(ProductFiles(machine.DriveC("Windows/System32")).empty());
+    EXPECT_FALSE(fs::exists(Drivers("3/license.rtf")));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Vantrel Software"));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Vantrel Software"));
     EXPECT_FALSE(KeyExists(HKEY_USERS, OtherUser("Software\\Vantrel Software").c_str()));
@@ -358,6 +376,22 @@ TEST_F(SetupTest, RemovalLeavesNothingOfTheProductButTheUsersFiles) {
     EXPECT_EQ(orv::test::TestMachine::ReadFile(pdf), "%PDF-1.4 the user's own");
     // Nothing waits for a restart, so an unattended removal does not restart the machine.
     EXPECT_EQ(r.output.find("restart"), std::string::npos) << r.output;
+}
+
+// No to the removal question (its default) keeps everything, reports no failure and ends
+// with the status of a cancelled run, which a script tells from a failure.
+TEST_F(SetupTest, NoToTheRemovalIsNoFailureAndChangesNothing) {
+    ASSERT_EQ(Setup("/quiet").code, 0);
+    const std::vector<std::string> files = ProductFiles(Drivers());
+    RunResult r = Run(Drivers("3/orvinst2"), "/uninstall /noini");
+    EXPECT_EQ(r.code, 2) << r.output;
+    EXPECT_NE(r.output.find("Do you want to remove Vantrel Orbisk and all of its printers?"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Nothing of Orbisk was changed: the setup was cancelled."), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("failed"), std::string::npos) << r.output;
+    EXPECT_EQ(Sorted(SpoolerState()), Sorted(kInstalled));
+    EXPECT_EQ(ProductFiles(Drivers()), files);
+    EXPECT_TRUE(fs::exists(Drivers("3/license.rtf")));
 }
 
 TEST_F(SetupTest, InfOnlyWritesTheInfFilesIntoThePackage) {

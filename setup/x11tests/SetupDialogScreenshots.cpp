@@ -12,6 +12,10 @@
 #include "ProgressWnd.h"
 #include "ProductIdentity.h"
 #include "TestMachine.h"
+#include "Waiting.h"
+// After gtest and the platform: Xlib's macros (None, Bool, Status) would break them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -87,6 +91,51 @@ TEST_F(SetupDialogTest, LicenceAgreementShowsTheTextAndDeclineEndsTheInstallatio
     Answer("setup-licence-accepted.png", IDOK);
     EXPECT_TRUE(ShowLicenseText(nullptr, "C:\\Package\\license.rtf"));
     EXPECT_TRUE(ShowLicenseText(nullptr, "C:\\Package\\missing.rtf")) << "no agreement, no question";
+}
+
+// The wheel turned over the agreement scrolls it, also while the focus is on "I accept".
+TEST_F(SetupDialogTest, TheWheelScrollsTheAgreementWhileAButtonHasTheFocus) {
+    std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 LICENCE AGREEMENT\\par";
+    for (int i = 1; i <= 60; ++i) rtf += "\\par Clause " + std::to_string(i) + " of the agreement.";
+    orv::test::TestMachine::WriteFile(machine.DriveC("Package/license.rtf"), rtf + "}");
+    LONG_PTR firstLine = -1;
+    Answer("setup-licence-wheel.png", IDOK, [&](HWND dialog) {
+        HWND text = GetDlgItem(dialog, 320), accept = GetDlgItem(dialog, IDOK);
+        SetFocus(accept);
+        ASSERT_EQ(GetFocus(), accept);
+        ASSERT_EQ(SendMessageA(text, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+        // Through the X server: the pointer over the text, two notches down.
+        RECT r{};
+        GetWindowRect(text, &r);
+        POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ScreenToClient(dialog, &centre);
+        ::Display* x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        int rootX = 0, rootY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(x, orv::X11WindowOf(dialog), DefaultRootWindow(x), centre.x, centre.y, &rootX, &rootY,
+                              &child);
+        XTestFakeMotionEvent(x, -1, rootX, rootY, CurrentTime);
+        for (int notch = 0; notch < 2; ++notch) {
+            XTestFakeButtonEvent(x, 5, True, CurrentTime);
+            XTestFakeButtonEvent(x, 5, False, CurrentTime);
+        }
+        XSync(x, False);
+        XCloseDisplay(x);
+        EXPECT_TRUE(orv::test::WaitUntil(
+            [&] {
+                MSG msg;
+                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+                firstLine = SendMessageA(text, EM_GETFIRSTVISIBLELINE, 0, 0);
+                return firstLine >= 6;
+            },
+            "the agreement scrolled by the wheel"));
+        EXPECT_EQ(GetFocus(), accept) << "the wheel took the focus";
+        EXPECT_TRUE(orv::SaveWindowImage(dialog, std::string(ORV_SCREENSHOT_DIR) + "/setup-licence-wheel.png"));
+    });
+    EXPECT_TRUE(ShowLicenseText(nullptr, "C:\\Package\\license.rtf"));
+    ASSERT_NE(g_seen, nullptr);
+    EXPECT_EQ(firstLine, 6) << "three lines a notch, two notches";
 }
 
 // The progress window of an installation half-way, as a run that shows it sees it.

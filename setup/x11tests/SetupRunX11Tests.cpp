@@ -117,6 +117,13 @@ protected:
         XTestFakeKeyEvent(x_, alt, False, CurrentTime);
         XSync(x_, False);
     }
+    void Key(unsigned long window, KeySym key) {
+        XSetInputFocus(x_, window, RevertToParent, CurrentTime);
+        KeyCode code = XKeysymToKeycode(x_, key);
+        XTestFakeKeyEvent(x_, code, True, CurrentTime);
+        XTestFakeKeyEvent(x_, code, False, CurrentTime);
+        XSync(x_, False);
+    }
     std::string Drivers(const std::string& relative) const {
         return machine.DriveC("Windows/System32/spool/drivers/W32X86/" + relative);
     }
@@ -162,8 +169,47 @@ TEST_F(SetupRunX11, TheLicenceComesOnceAndOneSetupRunsAtATime) {
     // No progress and no final message, but the question: its default answers it.
     SetupProcess removal(Drivers("3/orvinst2"), {"/uninstall", "/quiet=6", "/noini"}, machine.Root() + "/removal.log");
     ASSERT_TRUE(WaitUntil([&] { return removal.Ended(); }, "the end of the declined removal"));
-    EXPECT_EQ(removal.Code(), 1);
+    EXPECT_EQ(removal.Code(), 2) << "a declined run ends as cancelled";
     EXPECT_NE(removal.Output().find("answered with button 7"), std::string::npos) << removal.Output();  // IDNO
+    EXPECT_TRUE(fs::exists(Drivers("3/orvdes2a.so"))) << "No removed the product";
+}
+
+// The questions as the user sees them, real windows answered through the X server: a
+// second installation asks whether to repair; the removal question's default No ends the
+// run with nothing more shown (a further box would hold the run until answered).
+TEST_F(SetupRunX11, ARepairAsksToRepairAndNoToTheRemovalSaysNoMore) {
+    const std::string setup = package_ + "/orvinst2";
+    SetupProcess install(setup, {"/quiet"}, machine.Root() + "/install.log");
+    ASSERT_TRUE(WaitUntil([&] { return install.Ended(); }, "the end of the installation"));
+    ASSERT_EQ(install.Code(), 0) << install.Output();
+
+    setenv("ORV2_ANSWER_BOXES", "0", 1);
+    struct Restore {
+        ~Restore() { setenv("ORV2_ANSWER_BOXES", "1", 1); }
+    } restore;
+    SetupProcess repair(setup, {"/quiet=6"}, machine.Root() + "/repair.log");
+    unsigned long box = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (box = Window("Vantrel Orbisk")) != 0 || repair.Ended(); },
+                          "the question of the repair"));
+    ASSERT_NE(box, 0u) << repair.Output();
+    XSync(x_, False);
+    Shot(box, "setup-repair-question.png");
+    Key(box, XK_Return);  // Yes, the default
+    ASSERT_TRUE(WaitUntil([&] { return repair.Ended(); }, "the end of the repair"));
+    EXPECT_EQ(repair.Code(), 0) << repair.Output();
+    EXPECT_NE(repair.Output().find("is installed already. Do you want to repair it?"), std::string::npos)
+        << repair.Output();
+
+    SetupProcess removal(Drivers("3/orvinst2"), {"/uninstall", "/noini"}, machine.Root() + "/removal.log");
+    ASSERT_TRUE(WaitUntil([&] { return (box = Window("Vantrel Orbisk")) != 0 || removal.Ended(); },
+                          "the question of the removal"));
+    ASSERT_NE(box, 0u) << removal.Output();
+    XSync(x_, False);
+    Shot(box, "setup-removal-question.png");
+    Key(box, XK_Return);  // No, the default
+    ASSERT_TRUE(WaitUntil([&] { return removal.Ended(); }, "the end of the declined removal"));
+    EXPECT_EQ(removal.Code(), 2) << removal.Output();
+    EXPECT_EQ(removal.Output().find("failed"), std::string::npos) << removal.Output();
     EXPECT_TRUE(fs::exists(Drivers("3/orvdes2a.so"))) << "No removed the product";
 }
 

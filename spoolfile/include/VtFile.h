@@ -13,6 +13,7 @@
 
 #include "GlobalMemory.h"
 #include "LargeBuffer.h"
+#include "VtPackedCache.h"
 #include "VtClip.h"
 #include "VtFormat.h"
 #include "VtReadAhead.h"
@@ -257,6 +258,10 @@ public:
     BOOL SavePosition(VtSavedPosition* save);
     BOOL RestorePosition(VtSavedPosition* save, BOOL seek);
     const VtRecord& GetRecord() const { return record_; }
+    // Keeps up to `bytes` of inflated packed records while the file is open (0, the
+    // default, keeps none): for a reader that plays the same pages again and again.
+    void SetPackedCacheLimit(size_t bytes) { packed_.SetLimit(bytes); }
+    const CVtPackedCache& GetPackedCache() const { return packed_; }
     // Reads the record at the current position (see VtReadManner).
     BOOL ReadRecord(VtReadManner manner);
     BOOL Seek(DWORD offset);
@@ -442,6 +447,7 @@ private:
     char auxName_[64] = {};
     std::vector<BYTE> appData_;
     LargeBuffer buffer_;  // payload buffer
+    CVtPackedCache packed_;
     VtRecord record_;
     std::vector<POINT> points_;
     BOOL objectsScanned_ = FALSE;

@@ -79,6 +79,7 @@ void CVtFile::ResetReader() {
     jobName_[0] = printToFile_[0] = auxName_[0] = 0;
     appData_.clear();
     LargeBuffer().swap(buffer_);
+    packed_.Clear();
     record_ = VtRecord{};
     std::vector<POINT>().swap(points_);
     objectsScanned_ = FALSE;
@@ -444,6 +445,14 @@ BOOL CVtFile::ReadPackedPayload() {
         return BadRecord("it unpacks to more than the largest record of the file");
     uint64_t capacity = knownLength ? record_.unpackedLength : std::min<uint64_t>(toc_->maxRecord, MaxInflated(stored));
     if (capacity > MaxInflated(stored)) return BadRecord("its unpacked length cannot come from its data");
+    if (const std::vector<BYTE>* kept = packed_.Find(record_.recordOffset, stored, record_.codec)) {
+        if (!EnsureBuffer(uint64_t{kept->size()} + 4)) return FALSE;
+        std::memcpy(record_.payload, kept->data(), kept->size());
+        record_.bytesRead = static_cast<DWORD>(kept->size());
+        record_.bytesLeft = 0;
+        std::memset(record_.payload + record_.bytesRead, 0, 4);
+        return Seek(record_.payloadOffset + stored);
+    }
     // One byte more than allowed shows a stream that runs on past its announced length.
     if (!EnsureBuffer(capacity + 1 + 4)) return FALSE;
     int produced = 0;
@@ -459,6 +468,7 @@ BOOL CVtFile::ReadPackedPayload() {
         return BadRecord("its data does not unpack to its length");
     record_.bytesRead = static_cast<DWORD>(produced);
     record_.bytesLeft = 0;
+    if (packed_.GetLimit()) packed_.Keep(record_.recordOffset, stored, record_.codec, record_.payload, record_.bytesRead);
     std::memset(record_.payload + record_.bytesRead, 0, 4);
     return Seek(record_.payloadOffset + stored);
 }

@@ -23,6 +23,7 @@ BOOL CVtFile::Write(const void* buffer, DWORD size) {
         return TRUE;
     }
     readAhead_.Reset();
+    packed_.Clear();  // what lay where this goes is no longer what the file holds
     DWORD written = 0;
     if (!WriteFile(file_, buffer, size, &written, nullptr)) {
         ReportFileError(5);

@@ -571,6 +571,55 @@ TEST_F(ReaderTest, CompressedRecordsMustUnpackToTheirLength) {
     EXPECT_EQ(reader.GetLastErrorCode(), 4);
 }
 
+// A reader that keeps what it inflated plays a page again without inflating any packed
+// record anew, within its bound (the record used longest ago goes first, one larger than
+// the bound is never kept); an edit of the file lets go of all it kept.
+TEST_F(ReaderTest, APagePlayedAgainInflatesOnlyWhatItsBoundDidNotKeep) {
+    CountingDeflate& codec = CountingDeflate::Registered();
+    const Bytes wide = Payload().Zeros(800), narrow = Payload().Zeros(392).I16(1).I16(2).I16(40).I16(30);
+    VtBuilder b(12, true);
+    b.StartDoc();
+    b.StartPage();
+    for (const Bytes* rects : {&wide, &narrow}) {
+        const Bytes packed = VtBuilder::Compress(*rects, CODEC_DEFLATE);
+        b.LongRecord(VTOP_CLIPRECTS, codec.id, DWORD(packed.size()), DWORD(rects->size()), packed);
+    }
+    b.EndPage();
+    b.EndDoc();
+    b.toc.maxRecord = 800;
+    struct Case {
+        const char* name;
+        size_t limit;
+        int again;  // inflates of the second play
+        size_t kept;
+    };
+    for (const Case& c : {Case{"nothing kept by default", 0, 2, 0}, Case{"both kept", 4096, 0, 1200},
+                          Case{"the larger beyond the bound", 500, 1, 400}}) {
+        SCOPED_TRACE(c.name);
+        OpenBytes(b.Finish(), TRUE);
+        ASSERT_TRUE(opened);
+        reader.SetPackedCacheLimit(c.limit);
+        codec.calls = 0;
+        ASSERT_TRUE(reader.Play(VT_PLAY_PAGE, 0)) << reader.GetLastErrorText();
+        const Calls first = reader.Take();
+        EXPECT_EQ(codec.calls, 2);
+        EXPECT_EQ(reader.GetPackedCache().GetBytes(), c.kept);
+        codec.calls = 0;
+        ASSERT_TRUE(reader.Play(VT_PLAY_PAGE, 0));
+        EXPECT_EQ(codec.calls, c.again);
+        EXPECT_EQ(reader.Take(), first);
+        if (c.limit) {
+            ASSERT_TRUE(reader.DeletePage(0));  // written into the trailer at once
+            EXPECT_EQ(reader.GetPackedCache().GetCount(), 0u);
+            codec.calls = 0;
+            ASSERT_TRUE(reader.Play(VT_PLAY_PAGE, 0));
+            EXPECT_EQ(codec.calls, 2);
+            EXPECT_EQ(reader.Take(), first);
+        }
+        reader.Close();
+    }
+}
+
 TEST_F(ReaderTest, RecordFormsAndTheirLengthClasses) {
     VtBuilder b(10, true);
     b.StartDoc();

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,10 +21,11 @@ namespace orv::test {
 namespace {
 
 // The processes other than this one that run on the machine of `root`: a program started
-// on a machine (the dispatcher the spooler starts, a role copy) carries its root in ORV2_ROOT.
+// on a machine (the dispatcher the spooler starts, a role copy) carries its root in ORV2_ROOT,
+// and every child of a test its home inside the root.
 std::vector<pid_t> ProcessesOnMachine(const std::string& root) {
     std::vector<pid_t> found;
-    const std::string wanted = "ORV2_ROOT=" + root;
+    const std::string wanted = "ORV2_ROOT=" + root, home = "HOME=" + root + "/home";
     DIR* proc = opendir("/proc");
     if (!proc) return found;
     while (dirent* entry = readdir(proc)) {
@@ -33,7 +35,7 @@ std::vector<pid_t> ProcessesOnMachine(const std::string& root) {
         std::ifstream in("/proc/" + std::string(entry->d_name) + "/environ", std::ios::binary);
         std::string variable;
         while (std::getline(in, variable, '\0'))
-            if (variable == wanted) {
+            if (variable == wanted || variable == home) {
                 found.push_back(static_cast<pid_t>(pid));
                 break;
             }
@@ -71,10 +73,24 @@ TestMachine::TestMachine() {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
     orv::SetMachineRoot(root_);
-    // The documents folder lies inside the machine too, so no test writes to the real home.
-    if (const char* documents = std::getenv("XDG_DOCUMENTS_DIR")) savedDocuments_ = documents;
-    hadDocuments_ = std::getenv("XDG_DOCUMENTS_DIR") != nullptr;
-    setenv("XDG_DOCUMENTS_DIR", (root_ + "/Documents").c_str(), 1);
+    // The home, the user's folders and the documents folder lie inside the machine too, so
+    // neither a test nor a program it starts writes into the real home: a logon start, a
+    // default machine root or a cache written there would outlive the test and act on the
+    // user's own session.
+    const std::string home = root_ + "/home";
+    mkdir(home.c_str(), 0700);
+    const std::pair<const char*, std::string> folders[] = {
+        {"HOME", home},
+        {"XDG_CONFIG_HOME", root_ + "/config"},
+        {"XDG_DATA_HOME", home + "/.local/share"},
+        {"XDG_CACHE_HOME", home + "/.cache"},
+        {"XDG_DOCUMENTS_DIR", root_ + "/Documents"},
+    };
+    for (const auto& [name, folder] : folders) {
+        const char* before = std::getenv(name);
+        saved_.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
+        setenv(name, folder.c_str(), 1);
+    }
     SYSTEMTIME start{2026, 1, 5, 2, 3, 4, 5, 0};  // Friday 2 January 2026, 03:04:05
     orv::UseFakeClock(start);
 }
@@ -82,8 +98,7 @@ TestMachine::TestMachine() {
 TestMachine::~TestMachine() {
     orv::UseRealClock();
     EndProcessesOnMachine(root_);
-    if (hadDocuments_) setenv("XDG_DOCUMENTS_DIR", savedDocuments_.c_str(), 1);
-    else unsetenv("XDG_DOCUMENTS_DIR");
+    for (const auto& [name, before] : saved_) before ? setenv(name.c_str(), before->c_str(), 1) : unsetenv(name.c_str());
     std::error_code ec;
     fs::remove_all(root_, ec);
 }

@@ -1,12 +1,14 @@
 // A private machine root for one test: a temporary folder holding registry.db and
-// drive_c/, the documents folder, the fake clock, and cleanup afterwards: the processes a
+// drive_c/, the home, configuration and documents folders, the fake clock, and cleanup afterwards: the processes a
 // test left running on the machine are ended before its folder goes, so tests never touch
 // a real home nor leave a program behind.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orv::test {
@@ -28,8 +30,8 @@ public:
 
 private:
     std::string root_;
-    std::string savedDocuments_;
-    bool hadDocuments_ = false;
+    // The variables set for the machine, with what they held before (nothing: unset).
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // Copies of a test program that play a role for a test in another process. A player

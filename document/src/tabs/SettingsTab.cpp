@@ -192,12 +192,11 @@ void CSettingsTab::EmptyAutoSaveFolder() {
     }
     const int count = files->Find(pattern, TRUE, FALSE);
     // The files cannot be had back: nothing goes without the user's yes (No is the default).
-    std::string shown;
-    if (!orv::ToNativePath(folder, shown)) shown = folder;
     char number[16];
     std::snprintf(number, sizeof number, "%d", count);
-    LPCSTR args[] = {number, shown.c_str()};
-    if (count <= 0 || MessageBoxIdV(kEmptyQuestion, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, args, 2) != IDYES) {
+    LPCSTR args[] = {number, folder};
+    const UINT question = count == 1 ? kEmptyQuestionOne : kEmptyQuestion;
+    if (count <= 0 || MessageBoxIdV(question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, args, 2) != IDYES) {
         delete files;
         RefreshEmptyButton();
         return;

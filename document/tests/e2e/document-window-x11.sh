@@ -58,7 +58,10 @@ rm -rf "$root"
 mkdir -p "$root/Documents" "$shots"
 root=$(cd "$root" && pwd)
 export ORV2_ROOT="$root"
-export XDG_DOCUMENTS_DIR="$root/Documents"
+# The home and the user's folders inside the root: nothing of the run reaches the real home.
+mkdir -p "$root/home"
+export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/home/.local/share"
+export XDG_CACHE_HOME="$root/home/.cache" XDG_DOCUMENTS_DIR="$root/Documents"
 jobs="$XDG_DOCUMENTS_DIR/Orbisk Jobs"
 trap stop_dispatcher EXIT
 

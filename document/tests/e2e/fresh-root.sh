@@ -1,5 +1,5 @@
 # setup_fresh_root: makes $root a fresh machine root (absolute from then on) whose user's
-# documents and configuration folders lie inside it, so a run leaves the home alone (the
+# home, documents and configuration folders lie inside it, so a run leaves the home alone (the
 # setup writes the dispatcher's logon start into the configuration folder); installs the product
 # printer with the setup of $bin as a user installs it, without a question (it starts the
 # dispatcher, as after any installation); and stops the dispatcher when the script ends.
@@ -8,13 +8,23 @@
 # show_logs FILE... writes the logs that exist to stderr, each line led by its file's name.
 stop_dispatcher() { "$bin/orvdis2a" /kill /silent >/dev/null 2>&1 || true; }
 
+# The home, the user's folders and the documents folder inside $root: nothing a run writes
+# (a logon start, a default machine root, a cache) reaches the real home.
+home_in_root() {
+  mkdir -p "$root/home"
+  export HOME="$root/home"
+  export XDG_CONFIG_HOME="$root/config"
+  export XDG_DATA_HOME="$root/home/.local/share"
+  export XDG_CACHE_HOME="$root/home/.cache"
+  export XDG_DOCUMENTS_DIR="$root/Documents"
+}
+
 setup_fresh_root() {
   rm -rf "$root"
   mkdir -p "$root/Documents"
   root=$(cd "$root" && pwd)
   export ORV2_ROOT="$root"
-  export XDG_DOCUMENTS_DIR="$root/Documents"
-  export XDG_CONFIG_HOME="$root/config"
+  home_in_root
   out="$XDG_DOCUMENTS_DIR/Orbisk Jobs/AutoSave"
   trap stop_dispatcher EXIT
   "$bin/orvinst2" /quiet >"$root/setup.log" 2>&1 || fail "the setup failed: $(cat "$root/setup.log")"

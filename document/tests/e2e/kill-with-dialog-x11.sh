@@ -44,7 +44,7 @@ rm -rf "$root"
 mkdir -p "$root/Documents" "$shots"
 root=$(cd "$root" && pwd)
 export ORV2_ROOT="$root"
-export XDG_DOCUMENTS_DIR="$root/Documents"
+home_in_root
 trap stop_dispatcher EXIT
 
 . "$(dirname "$0")/install-printer.sh"

@@ -29,6 +29,7 @@
 #include "RegistryKey.h"
 #include "RendererInstall.h"
 #include "SampleJob.h"
+#include "SecurityValues.h"
 #include "VtBuilder.h"
 #include "WindowUtil.h"
 #include "Waiting.h"
@@ -159,6 +160,25 @@ TEST_F(DocumentWindow, TwoJobsGatheredAPageDeletedAndRestoredAndSavedThroughTheD
     EXPECT_NE(text.find("Chapter 3"), std::string::npos);
     EXPECT_EQ(sheet.GetThread(), nullptr) << "the saved file is the window's; the thread is let go";
     EXPECT_EQ(CUserProductKey(0).GetStringDefault("CurDir", ""), std::string("C:\\Out"));
+    // The status bar's first pane says where the document went, for a few seconds.
+    auto firstPane = [&] {
+        char pane[256] = {};
+        sheet.GetStatusBar()->SendMessage(SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(pane));
+        return std::string(pane);
+    };
+    EXPECT_EQ(firstPane(), " Saved as Both jobs.pdf");
+    RECT pane{};
+    sheet.GetStatusBar()->SendMessage(SB_GETRECT, 0, reinterpret_cast<LPARAM>(&pane));
+    CClientDC dc(sheet.GetStatusBar());
+    CFont* old = dc.SelectObject(sheet.GetStatusBar()->GetFont());
+    EXPECT_GE(pane.right - pane.left, dc.GetTextExtent(CString(" Saved as Both jobs.pdf")).cx) << "the note is cut";
+    dc.SelectObject(old);
+    orv::AdvanceFakeClock(4000);
+    Pump();
+    EXPECT_EQ(firstPane(), " Saved as Both jobs.pdf");
+    orv::AdvanceFakeClock(1500);
+    Pump();
+    EXPECT_EQ(firstPane().find(" Page 1 of "), 0u) << firstPane();
 
     // Saving again proposes the saved file; choosing it only refreshes the window.
     std::string proposed;
@@ -231,6 +251,51 @@ TEST_F(DocumentWindow, TheStatusBarNamesThePaperOfTheTopPage) {
     }
     Command(sheet, IDCANCEL);
     CustomPapers().DeleteEntry(TEXT("Card"));
+}
+
+// While the preview holds the conversion (a bookmark being edited cancels it until the
+// edit ends), the caption and the status bar keep the finished PDF's size, level and
+// padlock as last known, through a pass of the preview and a resize; a conversion started
+// again shows its own progress.
+TEST_F(DocumentWindow, TheCaptionAndStatusBarKeepTheLastKnownValuesWhileTheConversionIsHeld) {
+    CSecurityValues secure;
+    secure.Secure = 1;
+    secure.Save("P", TRUE);
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("one.vane", "Minutes", 2).c_str(), TRUE));
+    ASSERT_TRUE(sheet.Create());
+    Pump();
+    ASSERT_NE(sheet.GetThread(), nullptr);
+    sheet.GetThread()->WaitForEnd();
+    sheet.SendMessage(WM_TIMER, TIMER_DOC_STATUS);
+    CStatusBarCtrl* bar = sheet.GetStatusBar();
+    auto shown = [&] {
+        char caption[256] = {};
+        GetWindowTextA(sheet.m_hWnd, caption, sizeof caption);
+        std::string panes = caption;
+        for (int i = 3; i < 5; ++i) panes += "|" + std::string(bar->GetText(i));
+        panes += bar->SendMessage(SB_GETICON, 5, 0) ? "|padlock" : "|no padlock";
+        return panes;
+    };
+    const std::string finished = shown();
+    ASSERT_NE(finished.find("KB"), std::string::npos) << finished;
+    ASSERT_NE(finished.find("PDF 1."), std::string::npos) << finished;
+    ASSERT_NE(finished.find("|padlock"), std::string::npos) << finished;
+
+    sheet.SendMessage(GetPdfSheetMessages().cancelConversion);
+    ASSERT_EQ(sheet.GetThread(), nullptr);
+    EXPECT_EQ(shown(), finished) << "the hold itself";
+    sheet.SendMessage(GetPdfSheetMessages().pageDispChanged, PDC_SELECTION);
+    EXPECT_EQ(shown(), finished) << "a pass of the preview";
+    sheet.ResizePages(0, 0);
+    EXPECT_EQ(shown(), finished) << "a resize";
+
+    sheet.SendMessage(GetPdfSheetMessages().startConversion);
+    ASSERT_NE(sheet.GetThread(), nullptr);
+    sheet.GetThread()->WaitForEnd();
+    sheet.SendMessage(WM_TIMER, TIMER_DOC_STATUS);
+    EXPECT_EQ(shown(), finished);
+    Command(sheet, IDCANCEL);
 }
 
 // The window opens on the work area less a caption's height on every side, and at that

@@ -2,6 +2,8 @@
 // status record read by this process and by another one, and the output paths.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -9,7 +11,9 @@
 #include "Codec.h"
 #include "ErrorReport.h"
 #include "PdfThread.h"
+#include "PathFunctions.h"
 #include "ProductPaths.h"
+#include "ProductSettings.h"
 #include "SampleJob.h"
 #include "TestMachine.h"
 #include "VtBuilder.h"
@@ -44,6 +48,22 @@ protected:
         options.mixed = false;
         vt::test::VtBuilder::Save(machine.DriveC("long.vane"), vt::sample::MakeSampleJob(options));
         return "C:\\long.vane";
+    }
+    // A one-page job.
+    std::string ShortJob() {
+        vt::sample::SampleOptions options;
+        options.pages = 1;
+        options.mixed = false;
+        vt::test::VtBuilder::Save(machine.DriveC("short.vane"), vt::sample::MakeSampleJob(options));
+        return "C:\\short.vane";
+    }
+    // Converts the short job with the title into the auto-save folder; the PDF's path.
+    std::string ConvertTitled(const char* title) {
+        CPdfThread thread({PdfConvJob{ShortJob(), nullptr}}, nullptr, Settings(title), nullptr, "");
+        EXPECT_TRUE(thread.Start(FALSE, THREAD_PRIORITY_NORMAL));
+        thread.WaitForEnd();
+        EXPECT_NE(thread.GetResult(), 0) << thread.GetErrorText();
+        return thread.GetOutputPath();
     }
     static PdfDocSettings* Settings(const char* title) {
         static PdfDocSettings settings;
@@ -249,6 +269,137 @@ TEST_F(ConversionThread, LongTitlesAreShortenedToFitTheFolder) {
             EXPECT_LE(std::filesystem::path(native).filename().string().size(), 255u);
             std::filesystem::remove(native);
         }
+    }
+}
+
+// A symbolic link in the folder takes its name, dangling or not: the name test does not
+// follow it, so the PDF takes the next free name and the links stay as they were.
+TEST_F(ConversionThread, ALinkInTheFolderTakesItsName) {
+    ASSERT_TRUE(SetAutoSaveDir("C:\\Saved"));
+    namespace fs = std::filesystem;
+    const fs::path folder = machine.DriveC("Saved");
+    orv::test::TestMachine::WriteFile(machine.DriveC("elsewhere.txt"), "not a PDF");
+    fs::create_symlink(machine.DriveC("gone.pdf"), folder / "Linked.pdf");
+    fs::create_symlink(machine.DriveC("elsewhere.txt"), folder / "Linked_1.pdf");
+    for (BOOL claim : {FALSE, TRUE}) {
+        char path[MAX_PATH] = {};
+        ASSERT_GT(DefaultOutputPath("Linked", path, claim), 0);
+        EXPECT_STREQ(path, "C:\\Saved\\Linked_2.pdf") << "claimed: " << claim;
+        if (claim) fs::remove(Native(path));
+    }
+    const std::string placed = ConvertTitled("Linked");
+    EXPECT_EQ(placed, "C:\\Saved\\Linked_2.pdf");
+    EXPECT_TRUE(fs::is_symlink(folder / "Linked.pdf"));
+    EXPECT_FALSE(fs::exists(folder / "Linked.pdf")) << "the dangling link was followed";
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(machine.DriveC("elsewhere.txt")), "not a PDF");
+}
+
+// A folder full of earlier PDFs of one title: the free name after their run is found by a
+// bounded number of lookups, which pass over a gap a deleted file left early in the run.
+TEST_F(ConversionThread, TheFreeNameComesAfterTheRunOfEarlierNames) {
+    ASSERT_TRUE(SetAutoSaveDir("C:\\Crowded"));
+    const std::string folder = machine.DriveC("Crowded");
+    orv::test::TestMachine::WriteFile(folder + "/Report.pdf", "");
+    for (int n = 1; n <= 3000; ++n)
+        if (n != 5) orv::test::TestMachine::WriteFile(folder + "/Report_" + std::to_string(n) + ".pdf", "");
+    for (BOOL claim : {FALSE, TRUE}) {
+        char path[MAX_PATH] = {};
+        ASSERT_GT(DefaultOutputPath("Report", path, claim), 0);
+        EXPECT_STREQ(path, "C:\\Crowded\\Report_3001.pdf") << "claimed: " << claim;
+        EXPECT_EQ(std::filesystem::exists(folder + "/Report_3001.pdf"), claim != FALSE);
+    }
+    // A title without earlier PDFs takes its plain name.
+    char path[MAX_PATH] = {};
+    ASSERT_GT(DefaultOutputPath("Fresh", path, FALSE), 0);
+    EXPECT_STREQ(path, "C:\\Crowded\\Fresh.pdf");
+}
+
+// A PDF placed in the documents gets the mode the umask gives a new file, as a file the user
+// makes does; a temporary file of the system (a job's) stays the user's alone.
+TEST_F(ConversionThread, PdfsGetTheModeOfTheUmask) {
+    ASSERT_TRUE(SetAutoSaveDir("C:\\Saved"));
+    struct RestoreMask {
+        mode_t saved = umask(022);
+        ~RestoreMask() { umask(saved); }
+    } restore;
+    for (mode_t mask : {mode_t(022), mode_t(027), mode_t(077)}) {
+        umask(mask);
+        const std::string placed = ConvertTitled("Moded");
+        struct stat st{};
+        ASSERT_EQ(stat(Native(placed).c_str(), &st), 0) << placed;
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "umask " << std::oct << mask;
+        char temp[MAX_PATH] = {};
+        ASSERT_GT(GetTempFileNameDefault(temp), 0);
+        ASSERT_EQ(stat(Native(temp).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        DeleteFileA(temp);
+    }
+}
+
+// The start clears what conversions killed midway left in the documents: working files
+// nobody holds go, one that a running conversion holds stays, and so do links and folders.
+TEST_F(ConversionThread, OnlyWorkingFilesNobodyHoldsAreCleared) {
+    ASSERT_TRUE(SetAutoSaveDir("C:\\Saved"));
+    namespace fs = std::filesystem;
+    const fs::path folder = machine.DriveC("Saved");
+    CPdfThread running({PdfConvJob{ShortJob(), nullptr}}, nullptr, Settings("Running"), nullptr, "");
+    const std::string held = Native(running.GetWorkingPath());
+    ASSERT_TRUE(fs::exists(held));
+    orv::test::TestMachine::WriteFile((folder / "~ORV1A.tmp").string(), "");
+    orv::test::TestMachine::WriteFile((folder / "~ORV1B.tmp").string(), "%PDF-1.4 whole but never renamed");
+    orv::test::TestMachine::WriteFile((folder / "Mine.tmp").string(), "the user's own");
+    fs::create_directory(folder / "~ORdir.tmp");
+    fs::create_symlink(folder / "Mine.tmp", folder / "~ORlink.tmp");
+    EXPECT_EQ(RemoveLeftWorkingFiles("C:\\Saved"), 2);
+    EXPECT_FALSE(fs::exists(folder / "~ORV1A.tmp"));
+    EXPECT_FALSE(fs::exists(folder / "~ORV1B.tmp"));
+    EXPECT_TRUE(fs::exists(held)) << "the running conversion's file went";
+    EXPECT_TRUE(fs::is_directory(folder / "~ORdir.tmp"));
+    EXPECT_TRUE(fs::is_symlink(folder / "~ORlink.tmp"));
+    EXPECT_EQ(orv::test::TestMachine::ReadFile((folder / "Mine.tmp").string()), "the user's own");
+    // Its PDF is made and put in place as ever.
+    ASSERT_TRUE(running.Start(FALSE, THREAD_PRIORITY_NORMAL));
+    running.WaitForEnd();
+    EXPECT_NE(running.GetResult(), 0) << running.GetErrorText();
+    EXPECT_FALSE(fs::exists(held));
+}
+
+// The jobs of a document whose PDF was renamed into place before its process was killed are
+// ended by the next start; jobs whose rename never came stay listed to be made again, and
+// the record of a conversion still running stays.
+TEST_F(ConversionThread, AStartEndsTheJobsWhosePdfIsInPlace) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        bool working, held, target;
+        bool ended, recordStays;
+    } cases[] = {
+        {"renamed", false, false, true, true, false},
+        {"killed-before-rename", true, false, true, false, false},
+        {"running", true, true, true, false, true},
+        {"pdf-gone-since", false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string job = std::string("C:\\job-") + c.name + ".tmp", working = std::string("C:\\~OR-") + c.name + ".tmp",
+                          target = std::string("C:\\") + c.name + ".pdf";
+        orv::test::TestMachine::WriteFile(Native(job), "VANE");
+        CTempFileList().Add(job.c_str(), 0, TRUE, TRUE);
+        if (c.working) orv::test::TestMachine::WriteFile(Native(working), "%PDF");
+        if (c.target) orv::test::TestMachine::WriteFile(Native(target), "%PDF");
+        HANDLE hold = c.held ? CreateFileA(working.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, 0, nullptr)
+                             : INVALID_HANDLE_VALUE;
+        CPlacedJobList().Record(job.c_str(), working.c_str(), target.c_str());
+        EXPECT_EQ(CPlacedJobList().EndPlacedJobs(), c.ended ? 1 : 0);
+        EXPECT_EQ(fs::exists(Native(job)), !c.ended);
+        EXPECT_EQ(CTempFileList().ValueExists(job.c_str()) != 0, !c.ended);
+        EXPECT_EQ(CPlacedJobList().ValueExists(job.c_str()) != 0, c.recordStays);
+        if (c.target) {
+            EXPECT_TRUE(fs::exists(Native(target))) << "the PDF is the user's";
+        }
+        if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
+        CPlacedJobList().Forget(job.c_str());
     }
 }
 

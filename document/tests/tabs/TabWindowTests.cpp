@@ -329,10 +329,23 @@ TEST_F(TabWindowTest, EmptyingTheAutoSaveFolderUnseenKeepsItsFilesAndAYesEmpties
     Click(tab, CSettingsTab::kEmptyAutoSave);
     SetSilentMode(FALSE);
     EXPECT_TRUE(std::filesystem::exists(a) && std::filesystem::exists(b)) << "a silent run emptied the folder";
-    orv::SetMessageBoxScript([](const orv::MessageBoxRecord&) { return IDYES; });
+    std::vector<std::string> asked;
+    orv::SetMessageBoxScript([&](const orv::MessageBoxRecord& box) {
+        asked.push_back(box.text);
+        return IDYES;
+    });
     Click(tab, CSettingsTab::kEmptyAutoSave);
     EXPECT_FALSE(std::filesystem::exists(a) || std::filesystem::exists(b)) << "Yes kept the files";
     EXPECT_FALSE(Enabled(tab, CSettingsTab::kEmptyAutoSave));
+    // The question counts in words, and names the folder by its native path.
+    TestMachine::WriteFile(a, "%PDF-1.4\n");
+    tab.RefreshEmptyButton();
+    Click(tab, CSettingsTab::kEmptyAutoSave);
+    EXPECT_FALSE(std::filesystem::exists(a));
+    const std::string folder = machine.DriveC("Saved");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], "Delete the 2 PDF files in the auto-save folder " + folder + "?\n\nThey cannot be restored.");
+    EXPECT_EQ(asked[1], "Delete the PDF file in the auto-save folder " + folder + "?\n\nIt cannot be restored.");
     sheet.DestroyWindow();
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "PrivateFiles.h"
+#include "win/userpath.h"
 #include "ShortNames.h"
 
 namespace orv {
@@ -444,6 +445,29 @@ bool ToNativePath(const std::string& windowsPath, std::string& nativePath) {
 
 bool ToNativePath(const std::u16string& windowsPath, std::string& nativePath) {
     return MapToNative(WideToUtf8(windowsPath), nativePath);
+}
+
+std::string PathForUser(const std::string& nativePath) {
+    std::string home = HomeFolder();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    if (home.size() < 2 || nativePath.compare(0, home.size(), home) != 0) return nativePath;
+    if (nativePath.size() == home.size()) return "~";
+    if (nativePath[home.size()] != '/') return nativePath;
+    return "~" + nativePath.substr(home.size());
+}
+
+bool ToPathForUser(const std::string& windowsPath, std::string& shown) {
+    std::string native;
+    if (!ToNativePath(windowsPath, native)) return false;
+    shown = PathForUser(native);
+    return true;
+}
+
+bool ToPathForUser(const std::u16string& windowsPath, std::string& shown) {
+    std::string native;
+    if (!ToNativePath(windowsPath, native)) return false;
+    shown = PathForUser(native);
+    return true;
 }
 
 

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "TestMachine.h"
+#include "win/userpath.h"
 
 namespace {
 
@@ -38,6 +40,36 @@ TEST_F(PathTest, WindowsPathsMapToNativePaths) {
     std::string native;
     EXPECT_FALSE(orv::ToNativePath(std::string("D:\\data"), native));
     EXPECT_FALSE(orv::ToNativePath(std::string("\\\\server"), native));
+}
+
+// A message names a file by its native path, the home folder written "~" (and only a
+// whole folder of it: a sibling whose name begins alike keeps its full path).
+TEST_F(PathTest, PathsForTheUserAreNativeWithTheHomeAsTilde) {
+    const char* realHome = std::getenv("HOME");
+    const std::string savedHome = realHome ? realHome : "";
+    setenv("HOME", "/home/ann/", 1);
+    struct Case {
+        const char* path;
+        const char* shown;
+    } cases[] = {
+        {"Z:\\home\\ann\\Documents\\Orbisk Jobs\\Kbd doc.pdf", "~/Documents/Orbisk Jobs/Kbd doc.pdf"},
+        {"Z:\\home\\ann", "~"},
+        {"Z:\\home\\anna\\x.pdf", "/home/anna/x.pdf"},
+        {"Z:\\srv\\out.pdf", "/srv/out.pdf"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        EXPECT_TRUE(orv::ToPathForUser(std::string(c.path), shown)) << c.path;
+        EXPECT_EQ(shown, c.shown) << c.path;
+        shown.clear();
+        EXPECT_TRUE(orv::ToPathForUser(orv::AnsiToWide(c.path), shown)) << c.path;
+        EXPECT_EQ(shown, c.shown) << c.path;
+    }
+    std::string shown = "kept";
+    EXPECT_FALSE(orv::ToPathForUser(std::string("D:\\data"), shown));
+    EXPECT_EQ(shown, "kept");
+    if (realHome) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
 }
 
 // Paths are mapped on one thread while another replaces the machine root: every mapping

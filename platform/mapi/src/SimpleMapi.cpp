@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "win/userpath.h"
+
 extern char** environ;
 
 #define MAPI_EXPORT extern "C" __attribute__((visibility("default")))
@@ -286,7 +288,7 @@ MAPI_EXPORT ULONG WINAPI MAPISendMail(LHANDLE, ULONG_PTR parent, lpMapiMessage m
         // A caller that lets us talk to the user learns that nothing was sent yet, and where
         // the message waits.
         const std::string text = "No mail program is set up on this computer, so the message was not sent.\n\n"
-                                 "It was saved with its attachments as\n" + written +
+                                 "It was saved with its attachments as\n" + orv::PathForUser(written) +
                                  "\n\nOpen that file with your mail program to send it.";
         MessageBoxW(reinterpret_cast<HWND>(parent), orv::Utf8ToWide(text).c_str(), u"E-mail",
                     MB_OK | MB_ICONINFORMATION);

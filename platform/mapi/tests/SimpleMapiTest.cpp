@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -100,7 +101,14 @@ TEST_F(SimpleMapi, AFileAloneMakesAMessageWithNoRecipients) {
     message.nFileCount = 1;
     message.lpFiles = &file;
     orv::TakeMessageBoxes();
-    ASSERT_EQ(SUCCESS_SUCCESS, send_(0, 0, &message, MAPI_LOGON_UI | MAPI_DIALOG, 0));
+    // The home folder holds the machine root here, so the message names it by "~".
+    const char* realHome = std::getenv("HOME");
+    const std::string savedHome = realHome ? realHome : "";
+    setenv("HOME", machine.Root().c_str(), 1);
+    const ULONG sent = send_(0, 0, &message, MAPI_LOGON_UI | MAPI_DIALOG, 0);
+    if (realHome) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
+    ASSERT_EQ(SUCCESS_SUCCESS, sent);
     const auto messages = Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(Parse(messages[0], native), "To: \nCc: \nBcc: \nSubject: \nBody: \nAttachment: x.pdf application/pdf whole\nDefects: 0\n");
@@ -108,7 +116,8 @@ TEST_F(SimpleMapi, AFileAloneMakesAMessageWithNoRecipients) {
     const auto boxes = orv::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("was not sent"), std::string::npos) << boxes[0].text;
-    EXPECT_NE(boxes[0].text.find(messages[0]), std::string::npos) << boxes[0].text;
+    const std::string shown = "~/" + std::filesystem::relative(messages[0], machine.Root()).string();
+    EXPECT_NE(boxes[0].text.find("as\n" + shown + "\n"), std::string::npos) << boxes[0].text;
     // A caller that allows no dialog hears nothing.
     ASSERT_EQ(SUCCESS_SUCCESS, send_(0, 0, &message, 0, 0));
     EXPECT_TRUE(orv::TakeMessageBoxes().empty());

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "Sql.h"
 
@@ -129,14 +131,20 @@ bool IsLaidOut(sqlite3* db) {
     return tables.Step() && tables.Int(0) == 5 && StandardKeys(db, false);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// While a connection is made, the end of the time it may take in all: its tries are
+// many, and each may wait for a lock, which must not add up beyond it.
+thread_local Clock::time_point t_connectDeadline = Clock::time_point::max();
+
 // Another process's write is waited for in short steps. SQLite's own timeout sleeps up to
 // 100 ms a step, so that with several programs printing at once a call went on sleeping
 // long after the lock was free. Gives up once kBusyTimeoutMs have passed.
 int WaitWhileBusy(void*, int count) {
-    using Clock = std::chrono::steady_clock;
     thread_local Clock::time_point since;
     if (count == 0) since = Clock::now();
     if (Clock::now() - since >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+    if (Clock::now() >= t_connectDeadline) return 0;
     usleep(count < 100 ? 1000 : 5000);
     return 1;
 }
@@ -345,9 +353,12 @@ void Store::Follow() {
     } else if (db_ && root != root_) {
         Disconnect(false);
     } else if (db_) {
-        // A machine root removed and made again under the same name is another machine.
+        // A machine root removed and made again under the same name is another machine;
+        // a database set aside by another process (it found it lost) is no longer the
+        // registry, whatever this connection still reads from it.
         struct stat st;
-        if (stat((root_ + "/registry.db").c_str(), &st) != 0) Disconnect(false);
+        if (stat((root_ + "/registry.db").c_str(), &st) != 0 || st.st_ino != file_.st_ino || st.st_dev != file_.st_dev)
+            Disconnect(false);
     }
 }
 
@@ -374,10 +385,22 @@ LSTATUS Store::Connect() {
     // Processes that meet a new database at once race to turn on WAL and to lay out the
     // tables; SQLite reports some of those collisions as busy without waiting, so the
     // whole opening is tried again until the busy timeout has passed.
+    // The tries together are bounded by the clock: a try may itself wait for a lock.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    t_connectDeadline = deadline;
     LSTATUS rc = ERROR_BUSY;
-    for (int waited = 0; rc == ERROR_BUSY && waited < kBusyTimeoutMs; waited += 10) {
-        if (waited) usleep(10000);
+    failure_.clear();
+    for (bool first = true; rc == ERROR_BUSY && (first || Clock::now() < deadline); first = false) {
+        if (!first) usleep(10000);
         rc = OpenDatabase();
+    }
+    t_connectDeadline = Clock::time_point::max();
+    if (rc != ERROR_SUCCESS) {
+        std::string why = failure_;
+        if (why.empty() && rc == ERROR_BUSY)
+            why = "another program held it locked for " + std::to_string(kBusyTimeoutMs / 1000) + " seconds";
+        if (why.empty()) why = "error " + std::to_string(rc);
+        TellUnusable(root_ + "/registry.db", "cannot be opened (" + why + ")");
     }
     return rc;
 }
@@ -386,12 +409,49 @@ namespace {
 
 // The settings are their user's: the database is made 0600 before SQLite makes it (its
 // journal files take the database's mode), and one left readable by others is closed to them.
-void KeepPrivate(const std::string& path) {
+// The descriptor stays open for the caller (-1 when the file could not be opened), with the
+// file's identity in `st`: while it is held, no other file can take that identity.
+int KeepPrivate(const std::string& path, struct stat& st) {
     int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077)) fchmod(fd, 0600);
-    if (fd >= 0) close(fd);
+    if (fd >= 0 && fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (fd >= 0 && st.st_uid == getuid() && (st.st_mode & 077)) fchmod(fd, 0600);
+    return fd;
 }
+
+// The registry's tables in the database: none in a database cut to nothing.
+int64_t CountOurTables(sqlite3* db) {
+    Statement tables(db, "SELECT count(*) FROM main.sqlite_master WHERE name IN ('keys', 'vals', 'hives')");
+    return tables.Step() ? tables.Int(0) : -1;
+}
+
+// Held while a process decides that the database is lost and sets it aside, so that of the
+// processes that find it at once one does, and none takes the new database made meanwhile
+// for the lost one. A lock on the machine root's folder: no file is added for it.
+class RootLock {
+public:
+    explicit RootLock(const std::string& root) : fd_(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        while (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= t_connectDeadline) {
+                close(fd_);
+                fd_ = -1;
+                break;
+            }
+            usleep(1000);
+        }
+    }
+    ~RootLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RootLock(const RootLock&) = delete;
+    RootLock& operator=(const RootLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
 
 // A file under the database's name that is no registry database (damaged, or another
 // program's) is never written to: it is moved aside with its journal, and the registry
@@ -420,19 +480,19 @@ void ReportLoss(const std::string& database, const std::string& text) {
     WritePrivateFile(LossNotice(database), text);
 }
 
-bool SetAsideDamaged(const std::string& path, const std::string& cause) {
+bool SetAsideDamaged(const std::string& path, const std::string& cause, const char* how = "is damaged") {
     std::string aside = path + ".damaged";
     for (int n = 2; access(aside.c_str(), F_OK) == 0; ++n) aside = path + ".damaged-" + std::to_string(n);
     if (rename(path.c_str(), aside.c_str()) != 0) {
         // Another process set it aside first: the next open finds a new database.
         if (errno == ENOENT) return true;
-        std::fprintf(stderr, "registry: the database %s is damaged (%s) and cannot be moved aside: %s\n", path.c_str(),
+        std::fprintf(stderr, "registry: the database %s %s (%s) and cannot be moved aside: %s\n", path.c_str(), how,
                      cause.c_str(), std::strerror(errno));
         return false;
     }
     for (const char* journal : {"-wal", "-shm"}) rename((path + journal).c_str(), (aside + journal).c_str());
     unlink(MadeMark(path).c_str());  // the new one is reported here, not as deleted
-    ReportLoss(path, "the database " + path + " is damaged (" + cause + "); it was kept as " + aside +
+    ReportLoss(path, "the database " + path + " " + how + " (" + cause + "); it was kept as " + aside +
                          " and a new, empty registry started, so settings and printers made before are missing");
     return true;
 }
@@ -454,15 +514,24 @@ LSTATUS Store::OpenDatabase() {
                                  " was deleted; a new, empty registry started, so settings and printers made before "
                                  "are missing");
     }
-    KeepPrivate(path);
+    struct stat opened {};
+    const int held = KeepPrivate(path, opened);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
+    // The file SQLite opened is the one looked at, when the name still leads to it.
+    struct stat now {};
+    const bool same = held >= 0 && stat(path.c_str(), &now) == 0 && now.st_ino == opened.st_ino &&
+                      now.st_dev == opened.st_dev;
+    if (held >= 0) close(held);
     auto fail = [&](LSTATUS error, int code) {
+        if (error != ERROR_BUSY && code != SQLITE_BUSY && code != SQLITE_LOCKED && db && sqlite3_errcode(db) != SQLITE_OK)
+            failure_ = sqlite3_errmsg(db);
         sqlite3_close_v2(db);
         return code == SQLITE_BUSY || code == SQLITE_LOCKED ? static_cast<LSTATUS>(ERROR_BUSY) : error;
     };
     if (rc != SQLITE_OK) return fail(ERROR_CANTOPEN, rc);
+    if (!same) return fail(ERROR_BUSY, SQLITE_OK);  // replaced meanwhile: looked at again
     sqlite3_busy_handler(db, WaitWhileBusy, nullptr);
     sqlite3_extended_result_codes(db, 0);
     // Hive files of other users are loaded into this connection: their schema must not
@@ -476,6 +545,26 @@ LSTATUS Store::OpenDatabase() {
         return SetAsideDamaged(path, cause) ? static_cast<LSTATUS>(ERROR_BUSY) : static_cast<LSTATUS>(ERROR_REGISTRY_CORRUPT);
     };
     auto isDamage = [](int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; };
+    // A database that was made once and now holds none of the registry's tables (cut to
+    // nothing, or emptied) is lost as a deleted one is: were its tables laid out anew in
+    // silence, the kept jobs it listed would be taken for abandoned and deleted. Looked at
+    // before WAL is turned on, which a file cut short under a running program never lets
+    // happen. Decided under the root's lock, with the mark and the tables looked at again:
+    // a new database another process lays out meanwhile has its tables before its mark.
+    if (access(MadeMark(path).c_str(), F_OK) == 0 && CountOurTables(db) == 0) {
+        RootLock lock(root_);
+        if (!lock.Held()) return fail(ERROR_BUSY, SQLITE_BUSY);
+        if (stat(path.c_str(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev)
+            return fail(ERROR_BUSY, SQLITE_BUSY);
+        if (access(MadeMark(path).c_str(), F_OK) == 0 && CountOurTables(db) == 0) {
+            const std::string size = std::to_string(now.st_size);
+            sqlite3_close_v2(db);
+            db = nullptr;
+            return SetAsideDamaged(path, size + " bytes", "holds none of the registry's tables")
+                       ? static_cast<LSTATUS>(ERROR_BUSY)
+                       : static_cast<LSTATUS>(ERROR_REGISTRY_CORRUPT);
+        }
+    }
     if (!Exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL")) {
         if (isDamage(sqlite3_errcode(db))) return damaged(sqlite3_errmsg(db));
         return fail(ERROR_CANTOPEN, sqlite3_errcode(db));
@@ -489,7 +578,10 @@ LSTATUS Store::OpenDatabase() {
         const int code = app < 0 ? check.rc() : tables.rc();
         if ((app < 0 || count < 0) && isDamage(code)) damage = sqlite3_errmsg(db);
         else if (app < 0 || count < 0) return fail(ERROR_CANTOPEN, code);
-        else if (count > 0 && app != kApplicationId) return fail(ERROR_REGISTRY_CORRUPT, SQLITE_OK);
+        else if (count > 0 && app != kApplicationId) {
+            failure_ = "it is another program's database, not a registry";
+            return fail(ERROR_REGISTRY_CORRUPT, SQLITE_OK);
+        }
     }
     if (!damage.empty()) return damaged(damage);
     // A new database gets its tables, and a user who first uses this machine root their
@@ -503,6 +595,10 @@ LSTATUS Store::OpenDatabase() {
     }
     if (code != SQLITE_OK) return fail(ERROR_CANTOPEN, code);
     if (access(MadeMark(path).c_str(), F_OK) != 0) WritePrivateFile(MadeMark(path), "");
+    // Readable but not writable: every change would fail with only "access denied".
+    if (sqlite3_db_readonly(db, "main") == 1)
+        TellUnusable(path, "is read-only: settings, printers and the list of kept jobs cannot be changed");
+    file_ = opened;
     db_ = db;
     cache_.Use(db);
     ++connection_;
@@ -639,7 +735,35 @@ bool Store::SyncHives() {
     return true;
 }
 
+void Store::TellUnusable(const std::string& path, const std::string& what) {
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    const std::string text = "the registry database " + path + " " + what;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (told.insert(text).second) std::fprintf(stderr, "registry: %s\n", text.c_str());
+}
+
 LSTATUS Store::SqlError(int rc) const {
+    // Damage or a file that cannot be written found in use: said by the process that
+    // finds it, by name, rather than only as a failed call.
+    const std::string path = root_ + "/registry.db";
+    switch (rc) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            TellUnusable(path, std::string("is damaged (") + (db_ ? sqlite3_errmsg(db_) : "") + ")");
+            break;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            TellUnusable(path, "cannot be written (" + std::string(db_ ? sqlite3_errmsg(db_) : "") + ")");
+            break;
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+            TellUnusable(path, std::string("cannot be read or written (") + (db_ ? sqlite3_errmsg(db_) : "") +
+                                   ": " + std::strerror(db_ ? sqlite3_system_errno(db_) : 0) + ")");
+            break;
+        default:
+            break;
+    }
     switch (rc) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <memory>
@@ -146,6 +147,8 @@ private:
     bool Touch(const KeyRef& ref);
     HKEY NewHandle(const KeyRef& ref, REGSAM access);
     LSTATUS SqlError(int rc) const;
+    // Says on stderr, once a process, that the registry at `path` cannot be used and why.
+    static void TellUnusable(const std::string& path, const std::string& what);
 
     std::recursive_mutex mutex_;
     sqlite3* db_ = nullptr;
@@ -162,6 +165,8 @@ private:
     std::vector<int64_t> generationState_;
     std::string generationHeaders_;  // every attached file's WAL index header then
     std::string root_;
+    struct stat file_ {};   // the database file the connection was made to
+    std::string failure_;   // why the last connection could not be made, when known
     uint64_t forks_ = 0;  // the forks that led to this process, when it connected
     int64_t hklm_ = 0;
     int64_t hku_ = 0;

@@ -6,6 +6,7 @@
 #include "EditModel.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -74,6 +75,14 @@ public:
             case WM_VSCROLL:
                 Scroll(LOWORD(wParam));
                 return 0;
+            case WM_MOUSEWHEEL: {
+                // A multi-line edit scrolls three lines a notch, the system's default; a
+                // single line passes the wheel on to its parent.
+                if (!(Style() & ES_MULTILINE)) return Default(message, wParam, lParam);
+                const int notches = static_cast<short>(HIWORD(wParam)) / WHEEL_DELTA;
+                for (int i = 0; i < 3 * std::abs(notches); ++i) Scroll(notches > 0 ? SB_LINEUP : SB_LINEDOWN);
+                return 0;
+            }
             case WM_SETTEXT: {
                 LRESULT result = Default(message, wParam, lParam);
                 model_.SetText(Text());

@@ -181,6 +181,14 @@ HWND OnWindowGone(HWND window) {
     Queue& q = CurrentQueue();
     ForgetLockedWindow(window);
     if (q.focus == window || (q.focus && IsDescendant(window, q.focus))) q.focus = nullptr;
+    // The caret goes with its window; the window's paint or its going takes its pixels away.
+    if (q.caret == window || (q.caret && IsDescendant(window, q.caret))) {
+        q.caret = nullptr;
+        q.caretOn = false;
+        q.caretDue = 0;
+        if (Window* t = q.caretTop ? Find(q.caretTop) : nullptr) t->caret = RECT{};
+        q.caretTop = nullptr;
+    }
     if (q.capture == window) q.capture = nullptr;
     if (q.trackLeave == window) q.trackLeave = nullptr;
     if (q.active == window) {
@@ -449,22 +457,141 @@ void InjectText(const std::u16string& text) {
 
 // ---- carets ----------------------------------------------------------------------
 
+// The caret is its thread's: one window at a time has it. On a display it blinks on the
+// timers' clock, drawn by the display over what its window painted (the back buffer keeps
+// the window's own pixels), so that neither a blink nor hiding it while the window paints
+// costs a paint; the thread wakes for nothing but the blink, and only while a caret is
+// shown. Headless, only its state is kept.
+
+namespace {
+
+UINT g_caretBlink = 530;  // guarded by Lock()
+
+// Where the caret shows, in its top-level window's back buffer: clipped to its window's
+// client area and those of the windows around it, empty where any of them is hidden.
+RECT CaretAreaLocked(const Queue& q, HWND* topOut) {
+    *topOut = nullptr;
+    Window* w = q.caret ? Find(q.caret) : nullptr;
+    Window* top = w ? Find(TopLevelOf(q.caret)) : nullptr;
+    if (!top) return RECT{};
+    POINT base = WindowOrigin(*top);
+    auto clientIn = [&](const Window& a) {
+        POINT o = ClientOrigin(a);
+        return RECT{o.x - base.x, o.y - base.y, o.x - base.x + a.client.right - a.client.left,
+                    o.y - base.y + a.client.bottom - a.client.top};
+    };
+    RECT client = clientIn(*w);
+    RECT area{client.left + q.caretPos.x, client.top + q.caretPos.y, client.left + q.caretPos.x + q.caretSize.cx,
+              client.top + q.caretPos.y + q.caretSize.cy};
+    for (const Window* a = w; a; a = a->parent ? Find(a->parent) : nullptr) {
+        RECT c = clientIn(*a);
+        if (!(a->style & WS_VISIBLE) || !IntersectRect(&area, &area, &c)) return RECT{};
+    }
+    *topOut = top->handle;
+    return area;
+}
+
+// Brings what the display shows of the caret up to its state: away from where it was
+// drawn, onto where it is now when it is in its shown half.
+void ShowCaretState() {
+    Display* d = CurrentDisplay();
+    if (!d) return;
+    HWND oldTop = nullptr, newTop = nullptr;
+    RECT oldArea{}, newArea{};
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Queue& q = CurrentQueue();
+        if (Window* t = q.caretTop ? Find(q.caretTop) : nullptr) {
+            oldTop = q.caretTop;
+            oldArea = t->caret;
+            t->caret = RECT{};
+        }
+        q.caretTop = nullptr;
+        if (q.caret && q.caretHidden == 0 && q.caretOn) {
+            newArea = CaretAreaLocked(q, &newTop);
+            if (Window* t = newTop ? Find(newTop) : nullptr; t && !IsRectEmpty(&newArea)) {
+                t->caret = newArea;
+                q.caretTop = newTop;
+            } else {
+                newTop = nullptr;
+            }
+        }
+    }
+    if (oldTop && newTop == oldTop && EqualRect(&oldArea, &newArea)) return;
+    if (oldTop && !IsRectEmpty(&oldArea)) d->PresentArea(oldTop, oldArea);
+    if (newTop) d->PresentArea(newTop, newArea);
+}
+
+// The caret starts a shown half now (as it does when shown or moved); with the lock held.
+void RestartBlinkLocked(Queue& q) {
+    bool blinks = q.caret && q.caretHidden == 0 && CurrentDisplay();
+    q.caretOn = blinks;
+    q.caretDue = blinks ? TimerTicks() + g_caretBlink : 0;
+}
+
+}  // namespace
+
+namespace orv::user {
+
+ULONGLONG CaretDueIn(const Queue& q, ULONGLONG now) {
+    if (!q.caretDue) return INFINITE;
+    return q.caretDue > now ? q.caretDue - now : 0;
+}
+
+void BlinkCaretIfDue() {
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Queue& q = CurrentQueue();
+        if (!q.caretDue) return;
+        ULONGLONG now = TimerTicks();
+        if (now < q.caretDue) return;
+        q.caretOn = !q.caretOn;
+        q.caretDue = now + g_caretBlink;
+    }
+    ShowCaretState();
+}
+
+}  // namespace orv::user
+
 BOOL CreateCaret(HWND window, HBITMAP, int width, int height) {
-    std::lock_guard<std::mutex> guard(Lock());
-    Queue& q = CurrentQueue();
-    q.caret = window;
-    q.caretSize = {std::max(width, 1), std::max(height, 1)};
-    q.caretHidden = 1;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Queue& q = CurrentQueue();
+        Window* w = Find(window);
+        if (!w || w->thread != q.thread) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        q.caret = window;
+        q.caretSize = {std::max(width, 1), std::max(height, 1)};
+        q.caretHidden = 1;
+        q.caretOn = false;
+        q.caretDue = 0;
+    }
+    ShowCaretState();  // a caret of another window goes
     return TRUE;
 }
 BOOL DestroyCaret() {
-    std::lock_guard<std::mutex> guard(Lock());
-    CurrentQueue().caret = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Queue& q = CurrentQueue();
+        if (!q.caret) return FALSE;
+        q.caret = nullptr;
+        q.caretOn = false;
+        q.caretDue = 0;
+    }
+    ShowCaretState();
     return TRUE;
 }
 BOOL SetCaretPos(int x, int y) {
-    std::lock_guard<std::mutex> guard(Lock());
-    CurrentQueue().caretPos = {x, y};
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Queue& q = CurrentQueue();
+        if (!q.caret) return FALSE;
+        q.caretPos = {x, y};
+        RestartBlinkLocked(q);
+    }
+    ShowCaretState();
     return TRUE;
 }
 BOOL GetCaretPos(LPPOINT point) {
@@ -474,17 +601,35 @@ BOOL GetCaretPos(LPPOINT point) {
     return TRUE;
 }
 BOOL ShowCaret(HWND window) {
-    std::lock_guard<std::mutex> guard(Lock());
-    Queue& q = CurrentQueue();
-    if (!q.caret || (window && window != q.caret)) return FALSE;
-    if (q.caretHidden > 0) --q.caretHidden;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Queue& q = CurrentQueue();
+        if (!q.caret || (window && window != q.caret)) return FALSE;
+        if (q.caretHidden > 0) --q.caretHidden;
+        if (q.caretHidden > 0) return TRUE;
+        RestartBlinkLocked(q);
+    }
+    ShowCaretState();
     return TRUE;
 }
 BOOL HideCaret(HWND window) {
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Queue& q = CurrentQueue();
+        if (!q.caret || (window && window != q.caret)) return FALSE;
+        ++q.caretHidden;
+        RestartBlinkLocked(q);
+    }
+    ShowCaretState();
+    return TRUE;
+}
+UINT GetCaretBlinkTime() {
     std::lock_guard<std::mutex> guard(Lock());
-    Queue& q = CurrentQueue();
-    if (!q.caret || (window && window != q.caret)) return FALSE;
-    ++q.caretHidden;
+    return g_caretBlink;
+}
+BOOL SetCaretBlinkTime(UINT milliseconds) {
+    std::lock_guard<std::mutex> guard(Lock());
+    g_caretBlink = std::max<UINT>(milliseconds, 1);
     return TRUE;
 }
 
@@ -620,9 +765,11 @@ LRESULT DefProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool un
                     w->frameDirty = true;
                 }
             }
+            // A new caption repaints the frame it lies in, not the client area and the
+            // children: the frame, marked above, is drawn with the window's next paint.
             if (top) {
                 if (Display* d = CurrentDisplay()) d->TextChanged(top);
-                RedrawWindow(top, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+                RedrawWindow(top, nullptr, nullptr, RDW_INTERNALPAINT);
             }
             return r;
         }

@@ -18,14 +18,12 @@ bool NextPaintWindow(Queue& q, HWND filter, HWND* window);  // with the lock hel
 void PresentWindow(HWND window);
 bool TakeTranslation(Queue& q, const MSG& msg, char16_t* ch);
 bool TakeRawInput(const MSG& msg);
+bool IsRawKey(const MSG& msg);
 // Input the display posts in raw form, turned into messages by the thread that takes it.
 extern const UINT kRawInput = 0x0049;
 }  // namespace orv::user
 
-namespace {
-
-constexpr UINT kQuitFilterAll = 0;
-
+namespace orv::user {
 // The clock of the timers: the platform's, which a test may hold still, and on a display
 // the real one, since the user's input and the time between it pass there whatever a test
 // does with the platform's clock.
@@ -35,6 +33,11 @@ ULONGLONG TimerTicks() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<ULONGLONG>(now.tv_sec) * 1000 + static_cast<ULONGLONG>(now.tv_nsec) / 1000000;
 }
+}  // namespace orv::user
+
+namespace {
+
+constexpr UINT kQuitFilterAll = 0;
 
 bool IsInputMessage(UINT m) {
     return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST);
@@ -69,13 +72,14 @@ DWORD QueueBits(Queue& q) {
         else bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     }
     if (q.quit) bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
-    if (!q.timers.empty()) {
+    if (!q.timers.empty() || q.caretDue) {
         ULONGLONG now = TimerTicks();
         for (const Timer& t : q.timers)
             if (t.due <= now) {
                 bits |= QS_TIMER;
                 break;
             }
+        if (CaretDueIn(q, now) == 0) bits |= QS_TIMER;
     }
     HWND paint;
     if (NextPaintWindow(q, nullptr, &paint)) bits |= QS_PAINT;
@@ -91,6 +95,7 @@ DWORD NextTimerDue() {
     std::lock_guard<std::mutex> guard(Lock());
     ULONGLONG now = TimerTicks(), due = INFINITE;
     for (const Timer& t : CurrentQueue().timers) due = std::min(due, t.due > now ? t.due - now : 0);
+    due = std::min(due, CaretDueIn(CurrentQueue(), now));
     return static_cast<DWORD>(due);
 }
 
@@ -522,11 +527,19 @@ static BOOL Peek(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
             Queue& q = ReadyQueue();
             auto it = std::find_if(q.posted.begin(), q.posted.end(), [](const MSG& m) { return m.message == kRawInput; });
             if (it == q.posted.end()) break;
+            // A key goes to the window that has the focus once the keys typed before it were
+            // taken, as a key a window's answer to them moved the focus for (a label editor
+            // that a key opens) must reach that window: it waits while keys are queued.
+            if (IsRawKey(*it) && std::any_of(q.posted.begin(), q.posted.end(), [](const MSG& m) {
+                    return m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST;
+                }))
+                break;
             raw = *it;
             q.posted.erase(it);
         }
         TakeRawInput(raw);
     }
+    BlinkCaretIfDue();
     bool taken = (remove & PM_REMOVE) != 0;
     bool found = false;
     {
@@ -534,6 +547,7 @@ static BOOL Peek(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
         Queue& q = ReadyQueue();
         bool wantPosted = !kinds || (kinds & (QS_POSTMESSAGE | QS_INPUT));
         for (auto it = q.posted.begin(); wantPosted && it != q.posted.end(); ++it) {
+            if (it->message == kRawInput) continue;  // input held back until the keys before it were taken
             if (!InRange(it->message, first, last) || !MatchesWindow(window, it->hwnd)) continue;
             if (kinds && !(kinds & QS_INPUT) && IsInputMessage(it->message)) continue;
             if (kinds && !(kinds & QS_POSTMESSAGE) && !IsInputMessage(it->message)) continue;
@@ -569,6 +583,13 @@ static BOOL Peek(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
             q.lastTime = msg->time;
             q.lastPos = msg->pt;
             TrackKeyState(q, *msg);
+            // The character the display found for this very press; a press that is never
+            // translated leaves nothing behind for a later press of the same key.
+            if (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) {
+                char16_t ch = 0;
+                q.keyCharVk = TakeTranslation(q, *msg, &ch) ? static_cast<UINT>(msg->wParam) : 0;
+                q.keyChar = ch;
+            }
         }
     }
     if (found && taken && HasHooks(WH_GETMESSAGE))
@@ -716,7 +737,10 @@ BOOL TranslateMessage(const MSG* msg) {
     {
         std::lock_guard<std::mutex> guard(Lock());
         Queue& q = ReadyQueue();
-        if (!TakeTranslation(q, *msg, &ch)) {
+        const bool fromDisplay = q.keyCharVk && q.keyCharVk == msg->wParam;
+        if (fromDisplay) ch = q.keyChar;
+        q.keyCharVk = 0;
+        if (!fromDisplay) {
             bool shift = (q.keys[VK_SHIFT] & 0x80) != 0;
             bool caps = (q.keys[VK_CAPITAL] & 0x01) != 0;
             control = (q.keys[VK_CONTROL] & 0x80) != 0;

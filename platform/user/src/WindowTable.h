@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+// The caret's blink period. Kept out of the public header for now: a change there rebuilds
+// every module.
+UINT GetCaretBlinkTime();
+BOOL SetCaretBlinkTime(UINT milliseconds);
+
 namespace orv::user {
 
 std::mutex& Lock();
@@ -79,6 +84,7 @@ struct Window {
     ScrollBarState scroll[2];
     unsigned long xwindow = 0;  // the X window of a top-level window, when there is a display
     unsigned long xSizeRequest = 0;  // the number of the last request that sized the X window
+    RECT caret{};  // the caret the display draws over the back buffer (its coordinates); empty: none
 };
 
 struct SentMessage {
@@ -130,11 +136,23 @@ struct Queue {
     POINT lastPos{};
     HANDLE replyEvent = nullptr;
     std::vector<ModalLoopState*> loops;  // innermost last
+    UINT keyCharVk = 0;      // the key of the press last taken that the display gave a character for
+    char16_t keyChar = 0;    // that character
     HWND caret = nullptr;
     POINT caretPos{};
     SIZE caretSize{};
     int caretHidden = 1;
+    bool caretOn = false;      // in the blink's shown half
+    ULONGLONG caretDue = 0;    // when it blinks next (TimerTicks); 0: it does not blink
+    HWND caretTop = nullptr;   // the top-level window whose `caret` shows it now
 };
+
+// The clock of timers and of the caret's blink.
+ULONGLONG TimerTicks();
+// The caret's blink when it is due, and when that is (INFINITE: never); with the lock held
+// for the second.
+void BlinkCaretIfDue();
+ULONGLONG CaretDueIn(const Queue& q, ULONGLONG now);
 
 // Windows by handle. Handles carry the process id in their upper half, so a handle of
 // another process is told apart (and sent to that process) without a lookup.
@@ -201,6 +219,8 @@ struct Display {
     virtual void Moved(HWND top) = 0;
     virtual void TextChanged(HWND top) = 0;
     virtual void Present(HWND top) = 0;  // the back buffer changed
+    // A part of the back buffer (its coordinates) changed, or the caret over it.
+    virtual void PresentArea(HWND top, const RECT& area) = 0;
     virtual void Destroyed(HWND top) = 0;
     // The size of the screen the windows are shown on; zero when the back end has none.
     virtual SIZE ScreenSize() const { return SIZE{0, 0}; }

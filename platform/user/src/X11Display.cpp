@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace orv::user {
@@ -126,6 +127,14 @@ public:
         Window* w = Find(top);
         if (!w || !w->xwindow) return;
         PresentLocked(*w);
+        XFlush(x_);
+    }
+
+    void PresentArea(HWND top, const RECT& area) override {
+        std::lock_guard<std::mutex> guard(Lock());
+        Window* w = Find(top);
+        if (!w || !w->xwindow) return;
+        PresentLocked(*w, &area);
         XFlush(x_);
     }
 
@@ -248,22 +257,46 @@ private:
         XFlush(x_);
     }
 
-    // Copies the client area of the back buffer to the X window; with the lock held, so
-    // the buffer cannot be replaced meanwhile.
-    void PresentLocked(Window& w) {
+    // Copies the client area of the back buffer (or the part `only` of it, in its
+    // coordinates) to the X window, with the caret over it in inverted pixels; with the lock
+    // held, so the buffer cannot be replaced meanwhile.
+    void PresentLocked(Window& w, const RECT* only = nullptr) {
         if (!w.backBits || !w.xwindow) return;
         int screen = DefaultScreen(x_);
+        RECT shown = DisplayedRect(w);
+        int sx = shown.left - w.rect.left, sy = shown.top - w.rect.top;
+        RECT area{sx, sy, sx + std::min<int>(shown.right - shown.left, w.backSize.cx - sx),
+                  sy + std::min<int>(shown.bottom - shown.top, w.backSize.cy - sy)};
+        if (only && !IntersectRect(&area, &area, only)) return;
+        if (IsRectEmpty(&area)) return;
         XImage* image = XCreateImage(x_, DefaultVisual(x_, screen), 24, ZPixmap, 0, static_cast<char*>(w.backBits),
                                      static_cast<unsigned>(w.backSize.cx), static_cast<unsigned>(w.backSize.cy), 32,
                                      w.backSize.cx * 4);
         if (!image) return;
-        RECT shown = DisplayedRect(w);
-        int sx = shown.left - w.rect.left, sy = shown.top - w.rect.top;
-        int width = std::min<int>(shown.right - shown.left, w.backSize.cx - sx);
-        int height = std::min<int>(shown.bottom - shown.top, w.backSize.cy - sy);
-        if (width > 0 && height > 0) XPutImage(x_, w.xwindow, DefaultGC(x_, screen), image, sx, sy, 0, 0, width, height);
+        XPutImage(x_, w.xwindow, DefaultGC(x_, screen), image, area.left, area.top, area.left - sx, area.top - sy,
+                  static_cast<unsigned>(area.right - area.left), static_cast<unsigned>(area.bottom - area.top));
         image->data = nullptr;  // the buffer stays the window's
         XDestroyImage(image);
+        RECT caret{};
+        if (!IntersectRect(&caret, &w.caret, &area)) return;
+        const int width = caret.right - caret.left, height = caret.bottom - caret.top;
+        // XDestroyImage frees the pixels it holds: they come from malloc.
+        auto* pixels = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(width) * height * 4));
+        if (!pixels) return;
+        const auto* bits = static_cast<const uint32_t*>(w.backBits);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels[static_cast<size_t>(y) * width + x] =
+                    bits[static_cast<size_t>(caret.top + y) * w.backSize.cx + caret.left + x] ^ 0xFFFFFFu;
+        XImage* bar = XCreateImage(x_, DefaultVisual(x_, screen), 24, ZPixmap, 0, reinterpret_cast<char*>(pixels),
+                                   static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+        if (!bar) {
+            std::free(pixels);
+            return;
+        }
+        XPutImage(x_, w.xwindow, DefaultGC(x_, screen), bar, 0, 0, caret.left - sx, caret.top - sy,
+                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XDestroyImage(bar);
     }
 
     void PostRaw(HWND top, WPARAM kind, LPARAM a, LPARAM b) {
@@ -363,6 +396,8 @@ Display* MakeX11Display() {
     if (!x) return nullptr;
     return new X11Display(x);
 }
+
+bool IsRawKey(const MSG& msg) { return msg.message == kRawInput && (msg.wParam & 0xFF) == kRawKey; }
 
 // Raw input taken from the queue becomes the messages of a mouse or a keyboard on the
 // taking thread; answers false for any other message.

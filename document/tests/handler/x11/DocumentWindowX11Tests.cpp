@@ -611,6 +611,27 @@ TEST_F(EncryptedDocumentWindowX11, TheStatusBarKeepsItsPanesThroughAResizeAndSho
     });
 }
 
+// A window nobody touches rests: once it has drawn what it opened with, the preview starts
+// no background pass (a pass runs for what was invalidated, once), in the window's
+// fifteenth to twentieth second as in any other.
+TEST_F(DocumentWindowX11, AnUntouchedWindowStartsNoPassFifteenSecondsOn) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const auto opened = Clock::now();
+    int during = -1, after = -1;
+    Serve([&](Person& p) {
+        ASSERT_TRUE(p.WaitDrawn(window, "the window drawn"));
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetPageCount() == 2 && p.ShowsSomething(display->m_hWnd); },
+                                         "the pages in the preview"));
+        std::this_thread::sleep_until(opened + std::chrono::seconds(15));
+        during = display->GetWorker()->passesRun_.load();
+        std::this_thread::sleep_until(opened + std::chrono::seconds(20));
+        after = display->GetWorker()->passesRun_.load();
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-idle")));
+    });
+    EXPECT_GT(during, 0) << "the preview was never drawn by a pass";
+    EXPECT_EQ(after, during) << "background passes ran while nobody touched the window";
+}
+
 // Tab goes from the preview through every control a user can work, the Jobs list and
 // "Show deleted jobs" among them, and along the button row as it is laid out; each stop
 // is a control in sight.
@@ -709,11 +730,17 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
                                          "the two pages in the preview"));
         p.ClickAt(view, pageMiddle());
         ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview after a click"));
+        // Typed at once, as fast hands do: the label starts with the letter of Ctrl+B, and
+        // every key after Ctrl+B goes to the editor that Ctrl+B opens.
         p.Key(XK_b, XK_Control_L);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return labelOpen(1); }, "the bookmark of Ctrl+B, its label open"));
-        p.Type("agenda");
+        p.Key(XK_b, XK_Shift_L);
+        p.Type("ravo");
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return labelOpen(1) && TextOf(edit) == "Bravo"; },
+                                         "the bookmark of Ctrl+B, its label typed"))
+            << (edit ? TextOf(edit) : "no editor") << "; tree: " << (tree ? TreeTitles(tree) : "none") << "; focus on "
+            << Describe(focused.load());
         p.Key(XK_Return);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(edit) && TreeTitles(tree) == "agenda"; },
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(edit) && TreeTitles(tree) == "Bravo"; },
                                          "the typed label in the tree"))
             << TreeTitles(tree);
         ASSERT_TRUE(orv::test::WaitUntil(
@@ -744,7 +771,7 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
         ASSERT_TRUE(orv::test::WaitUntil([&] { return labelOpen(2); }, "the bookmark of the menu, its label open"));
         p.Key(XK_Return);
         ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(edit); }, "the label kept on Enter"));
-        EXPECT_EQ(TreeTitles(tree), "agenda|Bookmark (page 2)");
+        EXPECT_EQ(TreeTitles(tree), "Bravo|Bookmark (page 2)");
 
         p.Focus(window);
         p.Key(XK_s, XK_Alt_L);
@@ -766,7 +793,7 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
         const size_t page = at == std::string::npos ? at : json.rfind(key, at);
         return page == std::string::npos ? 0 : std::atoi(json.c_str() + page + key.size());
     };
-    EXPECT_EQ(pageOf("agenda"), 1) << json;
+    EXPECT_EQ(pageOf("Bravo"), 1) << json;
     EXPECT_EQ(pageOf("Bookmark (page 2)"), 2) << json;
 }
 
