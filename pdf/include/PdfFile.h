@@ -131,6 +131,8 @@ public:
     BOOL FillRect(double x, double y, double w, double h);
     BOOL FillRectDev(const RECT* r);
     BOOL FillRectWithBrush(const RECT* r, COLORREF brush);
+    // A closed polygon of device points filled in `brush`, the brush kept for what follows.
+    BOOL FillPolygonWithBrush(const POINT* points, int count, COLORREF brush);
     BOOL Stroke(BOOL close);
     BOOL FillStroke(BOOL close, int fillMode);
     BOOL SetLineWidth(double w, BOOL write);
