@@ -241,6 +241,8 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
             if (!pdf_.FillPolygonWithBrush(band, 4, state.backColor & 0xFFFFFF)) return FALSE;
         }
     }
+    // The characters too, for the glyphs that stand in for one the font lacks.
+    const WCHAR* shown = chars.size() == glyphs.size() ? chars.data() : nullptr;
     // Text of a script that is read in another order than it is stored (8-bit and 16-bit
     // text only; glyph runs come placed) is written as the screen places it.
     std::vector<UINT> order;
@@ -259,7 +261,7 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
     if (order.size() == glyphs.size() && !identity) {
         if (!ShowReorderedGlyphs(origin, glyphs, advances, natural, order, spaceWidth)) return FALSE;
     } else if (!pdf_.ShowGlyphs(&origin, glyphs.data(), static_cast<int>(glyphs.size()), advances.data(),
-                                natural.data(), spaceWidth)) {
+                                natural.data(), spaceWidth, shown)) {
         return FALSE;
     }
 

@@ -124,8 +124,15 @@ BOOL CPdfFile::WriteTextString(double x, double y, const char* codes, const doub
         if (next != 0 || *advances != 0) {
             double w = 0;
             if (synth != nullptr) {
-                if (c >= 32 && c - 32 < synth->slotCount && font->ttf)
-                    w = font->ttf->GetAdvanceWidth(synth->glyphs[c - 32], 1000);
+                if (c >= 32 && c - 32 < synth->slotCount && font->ttf) {
+                    // A slot of glyph 0 shows its box, as wide as the font says.
+                    const WORD glyph = synth->glyphs[c - 32];
+                    TtfHorzMetrics box{};
+                    const WORD em = font->ttf->GetUnitsPerEm();
+                    w = glyph != 0 ? font->ttf->GetAdvanceWidth(glyph, 1000)
+                        : em && font->ttf->GetHorMetric(0, &box) ? box.advanceWidth * 1000.0 / em
+                                                                  : 0;
+                }
             } else {
                 w = metricsDC_.GetCharWidth(c);
             }
@@ -184,7 +191,7 @@ BOOL CPdfFile::TextOutAnsi(const POINT* origin, const char* text, const int* adv
 }
 
 BOOL CPdfFile::ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, const int* advances,
-                          const int* naturalAdvances, int spaceWidth) {
+                          const int* naturalAdvances, int spaceWidth, const WCHAR* chars) {
     if (origin == nullptr || count < 0 || (count > 0 && glyphs == nullptr)) return 0;
     if (count == 0) return 1;
     std::vector<double> points, natural;
@@ -209,11 +216,11 @@ BOOL CPdfFile::ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, co
         return 0;
     }
     return WriteGlyphs(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(),
-                       natural.empty() ? nullptr : natural.data(), DevToPoints(spaceWidth));
+                       natural.empty() ? nullptr : natural.data(), DevToPoints(spaceWidth), chars);
 }
 
 BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
-                           const double* naturalAdvances, double spaceWidth) {
+                           const double* naturalAdvances, double spaceWidth, const WCHAR* chars) {
     if (count <= 0) return 1;
     if (glyphs == nullptr || advances == nullptr) return 0;
     CPdfFont* font = GetCurrentFont();
@@ -236,8 +243,11 @@ BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, co
         if (blank != 0 && ttf->GetGlyphData(*d, nullptr, nullptr) == 0) *g = *d = blank;
     };
     // Whether the font itself can write glyph g: its byte means the same character in WinAnsi.
+    // A byte of no character (the glyph of the codes WinAnsi leaves out) never does: readers
+    // take those codes for bullets.
     auto inFont = [&](WORD g, char* byte, WORD* u) {
-        return codePage->FindGlyph(g, byte, u) && (symbol || g_winAnsiCodePage.GetCharCode(static_cast<BYTE>(*byte)) == *u);
+        return codePage->FindGlyph(g, byte, u) && *u != 0 &&
+               (symbol || g_winAnsiCodePage.GetCharCode(static_cast<BYTE>(*byte)) == *u);
     };
 
     std::vector<TextRun> runs;
@@ -277,7 +287,7 @@ BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, co
                 if (!shared && inFont(g, &b, &u)) break;
                 int s;
                 DWORD character;
-                if (!font->FindSynthSlot(g, d, &s, &b, &character)) return 0;
+                if (!font->FindSynthSlot(g, d, &s, &b, &character, chars ? chars[i] : 0)) return 0;
                 if (!run.codes.empty() && run.synthPart >= 0 && run.synthPart != s) break;
                 u = character <= 0xFFFF ? static_cast<WORD>(character) : 0;
                 if (font->vertical && req_.angle == 0 && u != 0) {

@@ -2,7 +2,7 @@
 // curves, text in an opaque box, pens of every style, a black and white one-bit picture of
 // thin lines, and calls programs make every day: a box filled by ExtTextOut without text,
 // pictures with channel masks and run-length codes, a stretched SRCPAINT, mixes that are a
-// colour, turned text on an opaque background) printed by a copy of this program through
+// colour, turned text on an opaque background, characters no installed face has) printed by a copy of this program through
 // the spooler's printer, and the same calls drawn on a memory DC here. The job file is read by hand:
 // glyph origins, path entries and pen states against the memory DC's own layout; then
 // the PDF (vt2pdf, pdftoppm) and the renderer's image (vtrender) against its pixels. And
@@ -160,6 +160,9 @@ constexpr COLORREF kMixColour = RGB(0, 160, 255);
 constexpr RECT kMixBackground{1300, 3010, 1700, 3110};
 constexpr POINT kTurnedOpaque{1760, 3170};  // Arial 24 pt turned by 20 degrees, on yellow
 constexpr COLORREF kSolidColour = RGB(0, 150, 80), kTurnedBack = RGB(255, 230, 0);
+// Characters no installed face has, among ones Arial has.
+constexpr POINT kScripts{150, 3220};
+const std::u16string kScriptsText = u"Thai \u0E44\u0E17\u0E22 Devanagari \u0939\u093F\u0928\u094D\u0926\u0940";
 
 // The colours of the run-length pictures: white, red, green, blue.
 struct RunLengthInfo {
@@ -251,6 +254,12 @@ void DrawCommonCalls(HDC dc) {
     SetBkMode(dc, mode);
     SelectObject(dc, oldFont);
     DeleteObject(turned);
+
+    HFONT arial = CreateFontW(-50, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+    oldFont = SelectObject(dc, arial);
+    TextOutW(dc, kScripts.x, kScripts.y, kScriptsText.c_str(), int(kScriptsText.size()));
+    SelectObject(dc, oldFont);
+    DeleteObject(arial);
 }
 
 void DrawPage(HDC dc) {
@@ -910,6 +919,13 @@ TEST_F(DrawingFidelity, ThePdfShowsMixesAndTurnedBackgroundsAsTheMemoryDc) {
     GdiFlush();
     Raster fromPdf, rendered;
     ASSERT_NO_FATAL_FAILURE(Images(fromPdf, rendered, "mixes"));
+
+    // The text layer holds the characters drawn, those shown by a substitute glyph too.
+    int status = -1;
+    const std::string text =
+        Shell("pdftotext -enc UTF-8 -f 1 -l 1 '" + machine.Root() + "/mixes.pdf' -", &status);
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_NE(text.find(orv::WideToUtf8(kScriptsText)), std::string::npos) << text;
 
     // The middle of each mixed rectangle: black, white, the inverse of the brush.
     const COLORREF inverse = ~kMixColour & 0xFFFFFF;
