@@ -154,16 +154,14 @@ BOOL CPdfFile::WriteTextRun(double x, double y, const char* codes, const double*
     BeginText(0);
     const CPdfFont* font = GetCurrentFont();
     const CPdfTtf* ttf = font != nullptr ? font->ttf.get() : nullptr;
-    const bool embedded = font != nullptr && (font->embed || req_.synthPart >= 0);
-    const bool metricsOfFont = metricsFontIndex_ == req_.fontIndex;
-    const TEXTMETRICA& tm = metricsDC_.m_textMetrics;
-    if (ttf != nullptr && !ttf->IsBold() && embedded &&
-        (font->IsHeavy() || (metricsOfFont && tm.tmWeight > FW_NORMAL))) {
+    // Only what the face itself lacks is drawn by hand, as the platform draws it: bold asked
+    // of a face lighter than semibold, italic asked of an upright face, embedded or not. A
+    // face's own weight (a medium one, say) is never bold that was not asked.
+    if (ttf != nullptr && font->logFont.lfWeight >= FW_SEMIBOLD && ttf->GetWeight() < FW_SEMIBOLD && !ttf->IsBold()) {
         if (!SetLineWidth(req_.fontSize / 35, 1) || !SetTextRenderMode(2, 1) || !SetStrokeColor(req_.textColor, 1))
             return 0;
     }
-    req_.italicSim = ttf != nullptr && !ttf->IsItalic() && embedded &&
-                     (font->logFont.lfItalic || (metricsOfFont && tm.tmItalic));
+    req_.italicSim = ttf != nullptr && !ttf->IsItalic() && font->logFont.lfItalic;
     if (!FlushState(1) || !WriteTextString(x, y, codes, advances)) return 0;
     req_.renderMode = saved.renderMode;
     req_.strokeColor = saved.strokeColor;
