@@ -162,6 +162,21 @@ constexpr POINT kTurnedOpaque{1760, 3170};  // Arial 24 pt turned by 20 degrees,
 constexpr COLORREF kSolidColour = RGB(0, 150, 80), kTurnedBack = RGB(255, 230, 0);
 // Characters no installed face has, among ones Arial has.
 constexpr POINT kScripts{150, 3220};
+// Text the PDF must not embolden nor leave upright where the memory DC does not: Arial's
+// CJK characters from the face that supplies them (a medium one), and a face without bold
+// and italic asked for both.
+struct StyledWord {
+    const char* what;
+    const char16_t* face;
+    const char16_t* text;
+    int weight;
+    bool italic;
+    RECT box;  // around the word, its baseline 60 above the bottom
+};
+const StyledWord kStyledWords[] = {
+    {"CJK characters of Arial", u"Arial", u"\u6F22\u5B57\u6587\u5B57", FW_NORMAL, false, {150, 3260, 520, 3380}},
+    {"IPAMincho asked bold italic", u"IPAMincho", u"Mincho", FW_BOLD, true, {600, 3260, 1000, 3380}},
+};
 const std::u16string kScriptsText = u"Thai \u0E44\u0E17\u0E22 Devanagari \u0939\u093F\u0928\u094D\u0926\u0940";
 
 // The colours of the run-length pictures: white, red, green, blue.
@@ -260,6 +275,15 @@ void DrawCommonCalls(HDC dc) {
     TextOutW(dc, kScripts.x, kScripts.y, kScriptsText.c_str(), int(kScriptsText.size()));
     SelectObject(dc, oldFont);
     DeleteObject(arial);
+
+    for (const StyledWord& word : kStyledWords) {
+        HFONT styled = CreateFontW(-80, 0, 0, 0, word.weight, word.italic, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, word.face);
+        oldFont = SelectObject(dc, styled);
+        const std::u16string text = word.text;
+        TextOutW(dc, word.box.left + 10, word.box.bottom - 60, text.c_str(), int(text.size()));
+        SelectObject(dc, oldFont);
+        DeleteObject(styled);
+    }
 }
 
 void DrawPage(HDC dc) {
@@ -926,6 +950,27 @@ TEST_F(DrawingFidelity, ThePdfShowsMixesAndTurnedBackgroundsAsTheMemoryDc) {
         Shell("pdftotext -enc UTF-8 -f 1 -l 1 '" + machine.Root() + "/mixes.pdf' -", &status);
     ASSERT_EQ(status, 0) << text;
     EXPECT_NE(text.find(orv::WideToUtf8(kScriptsText)), std::string::npos) << text;
+
+    // Bold and italic as the face and the call give them: about as much ink as the memory
+    // DC's, and most of it where the memory DC has it (the PDF slants a little more than
+    // the memory DC, so not all of it).
+    for (const StyledWord& word : kStyledWords) {
+        SCOPED_TRACE(word.what);
+        long memoryInk = 0, pdfInk = 0, both = 0;
+        for (int y = word.box.top; y < word.box.bottom; ++y)
+            for (int x = word.box.left; x < word.box.right; ++x) {
+                int memory[3], shown[3];
+                drawn.Rgb(paper.offset.x + x, paper.offset.y + y, memory);
+                RgbOf(fromPdf, paper.offset.x + x, paper.offset.y + y, shown);
+                const bool a = std::min({memory[0], memory[1], memory[2]}) < 128;
+                const bool b = std::min({shown[0], shown[1], shown[2]}) < 128;
+                memoryInk += a, pdfInk += b, both += a && b;
+            }
+        ASSERT_GT(memoryInk, 500) << "the memory DC drew no word";
+        std::printf("%s: ink %ld on the memory DC, %ld in the PDF, %ld in both\n", word.what, memoryInk, pdfInk, both);
+        EXPECT_LT(std::abs(double(pdfInk) / double(memoryInk) - 1), 0.15);
+        EXPECT_GT(double(both) / double(memoryInk), 0.6);
+    }
 
     // The middle of each mixed rectangle: black, white, the inverse of the brush.
     const COLORREF inverse = ~kMixColour & 0xFFFFFF;
