@@ -122,6 +122,9 @@ private:
 
     // Graphics.
     BOOL ApplyPendingClip();
+    // Before a path is built: the colours of the mixes that paint one of their own (black,
+    // white, the inverse), which PaintPath takes back after painting.
+    void SelectMixColours(BYTE operation);
     BOOL PaintPath(BYTE operation, BOOL close, int fillMode);
     BOOL WritePath(const VtPath* path, BYTE clipOpcode);
     // held: a monochrome pattern brush is painted as a stencil in the colour of the
@@ -175,6 +178,10 @@ private:
     int pendingClip_ = 0;
     CVtClip heldClip_;
     BOOL lastSubpathClosed_ = FALSE;  // set by WritePath for the painting operator
+    // The mix of pen and brush: the job holds one, in either state field, the last one set.
+    BYTE mix_ = 13;
+    COLORREF strokeBeforeMix_ = CLR_INVALID;  // the pen's colour while a mix's colour strokes
+    bool brushMixed_ = false;                 // a mix's colour fills in place of the brush
 
     // Outline.
     int jobBookmarkPending_ = 0;

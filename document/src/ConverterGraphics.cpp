@@ -38,11 +38,23 @@ bool SubpathRect(const VtSubpath& sp, const POINTS* p, RECT* rect) {
     return true;
 }
 
+// The colour a mix paints whatever lies beneath (black, white, the inverse of the pen or
+// brush); CLR_INVALID for a copy and for the mixes that combine with what is beneath.
+COLORREF MixColour(BYTE mix, bool solid, COLORREF colour) {
+    switch (mix) {
+    case R2_BLACK: return 0;
+    case R2_WHITE: return 0xFFFFFF;
+    case R2_NOTCOPYPEN: return solid ? ~colour & 0xFFFFFF : CLR_INVALID;
+    default: return CLR_INVALID;
+    }
+}
+
 }  // namespace
 
 BOOL CPdfConverter::OnState(const VtState* s) {
     if (!CVtFile::OnState(s)) return FALSE;
     const WORD f = s->flags;
+    if (f & (VT_STATE_MIX | VT_STATE_MIX2)) mix_ = (f & VT_STATE_MIX2) ? s->mix2 : s->mix;
     static constexpr int kCap[3] = {1, 2, 0};    // round, projecting square, butt
     static constexpr int kJoin[3] = {1, 2, 0};   // round, bevel, miter
     if ((f & VT_STATE_LINECAP) && s->lineCap < 3 && !pdf_.SetLineCap(kCap[s->lineCap], FALSE)) return FALSE;
@@ -117,10 +129,35 @@ BYTE CPdfConverter::EffectivePathOp(BYTE op) const {
     return op;
 }
 
+void CPdfConverter::SelectMixColours(BYTE op) {
+    const VtState& s = GetState();
+    COLORREF pen = 0, brush = 0;
+    const bool solidPen = GetBrushColor(s.penColor, &pen), solidBrush = GetBrushColor(s.brush, &brush);
+    const COLORREF penMix = IsFill(op) ? CLR_INVALID : MixColour(mix_, solidPen, pen);
+    const COLORREF brushMix = IsStroke(op) ? CLR_INVALID : MixColour(mix_, solidBrush, brush);
+    if (penMix != CLR_INVALID) {
+        strokeBeforeMix_ = pdf_.GetRequestedState().strokeColor;
+        pdf_.SetStrokeColor(penMix, FALSE);
+    }
+    if (brushMix != CLR_INVALID) {
+        pdf_.SelectBrush(brushMix);
+        brushMixed_ = true;
+    }
+}
+
 BOOL CPdfConverter::PaintPath(BYTE op, BOOL close, int fillMode) {
-    if (IsStroke(op)) return pdf_.Stroke(close);
-    if (IsFill(op)) return pdf_.Fill(fillMode);
-    return pdf_.FillStroke(close, fillMode);
+    BOOL ok;
+    if (IsStroke(op))
+        ok = pdf_.Stroke(close);
+    else if (IsFill(op))
+        ok = pdf_.Fill(fillMode);
+    else
+        ok = pdf_.FillStroke(close, fillMode);
+    if (strokeBeforeMix_ != CLR_INVALID) pdf_.SetStrokeColor(strokeBeforeMix_, FALSE);
+    strokeBeforeMix_ = CLR_INVALID;
+    if (brushMixed_ && !SelectBrushColor(GetState().brush)) ok = FALSE;
+    brushMixed_ = false;
+    return ok;
 }
 
 BOOL CPdfConverter::WritePath(const VtPath* path, BYTE /*clipOpcode*/) {
@@ -175,7 +212,9 @@ BOOL CPdfConverter::WritePath(const VtPath* path, BYTE /*clipOpcode*/) {
 BOOL CPdfConverter::OnPath(BYTE opcode, const VtPath* path) {
     const BYTE op = EffectivePathOp(opcode);
     if (op == 0 || !HasPoints(*path)) return TRUE;
-    return ApplyPendingClip() && WritePath(path, 0) && PaintPath(op, lastSubpathClosed_, GetState().fillMode);
+    if (!ApplyPendingClip()) return FALSE;
+    SelectMixColours(op);
+    return WritePath(path, 0) && PaintPath(op, lastSubpathClosed_, GetState().fillMode);
 }
 
 BOOL CPdfConverter::OnPathEx(BYTE opcode, const VtPathEx* path) { return OnPath(opcode, path); }
@@ -190,6 +229,7 @@ BOOL CPdfConverter::OnShape(const BYTE* payload, DWORD length) {
     const BYTE op = EffectivePathOp(VTOP_STROKEFILLPATH);
     if (op == 0) return TRUE;
     if (!ApplyPendingClip()) return FALSE;
+    SelectMixColours(op);
     if (!(type == 6 ? pdf_.RectangleDev(&r, TRUE) : pdf_.DrawShapeRecord(&r))) return FALSE;
     return PaintPath(op, FALSE, 2);
 }

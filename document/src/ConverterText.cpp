@@ -222,9 +222,27 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
     if (state.backMode == 2) {
         LONG sum = 0;
         for (int a : advances) sum += a;
-        const RECT back{origin.x, origin.y - ascent_, origin.x + sum, origin.y - ascent_ + cellHeight_};
-        if (!pdf_.EndText(TRUE) || !pdf_.FillRectWithBrush(&back, state.backColor & 0xFFFFFF)) return FALSE;
+        if (!pdf_.EndText(TRUE)) return FALSE;
+        const LONG escapement = font->logFont.lfEscapement % 3600;
+        if (escapement == 0) {
+            const RECT back{origin.x, origin.y - ascent_, origin.x + sum, origin.y - ascent_ + cellHeight_};
+            if (!pdf_.FillRectWithBrush(&back, state.backColor & 0xFFFFFF)) return FALSE;
+        } else {
+            // Turned text has its cell turned with it: one band along the baseline. A turned
+            // run comes glyph by glyph; each band reaches two units back under the one
+            // before, so that their slanting edges, rounded to whole units, leave no seam.
+            const double angle = escapement * 3.14159265358979323846 / 1800, c = std::cos(angle), s = std::sin(angle);
+            auto at = [&](double along, double up) {
+                return POINT{static_cast<LONG>(std::lround(origin.x + along * c - up * s)),
+                             static_cast<LONG>(std::lround(origin.y - along * s - up * c))};
+            };
+            const double top = ascent_, bottom = ascent_ - cellHeight_;
+            const POINT band[4] = {at(-2, top), at(sum, top), at(sum, bottom), at(-2, bottom)};
+            if (!pdf_.FillPolygonWithBrush(band, 4, state.backColor & 0xFFFFFF)) return FALSE;
+        }
     }
+    // The characters too, for the glyphs that stand in for one the font lacks.
+    const WCHAR* shown = chars.size() == glyphs.size() ? chars.data() : nullptr;
     // Text of a script that is read in another order than it is stored (8-bit and 16-bit
     // text only; glyph runs come placed) is written as the screen places it.
     std::vector<UINT> order;
@@ -243,7 +261,7 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
     if (order.size() == glyphs.size() && !identity) {
         if (!ShowReorderedGlyphs(origin, glyphs, advances, natural, order, spaceWidth)) return FALSE;
     } else if (!pdf_.ShowGlyphs(&origin, glyphs.data(), static_cast<int>(glyphs.size()), advances.data(),
-                                natural.data(), spaceWidth)) {
+                                natural.data(), spaceWidth, shown)) {
         return FALSE;
     }
 

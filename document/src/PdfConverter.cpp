@@ -309,6 +309,7 @@ BOOL CPdfConverter::OnToc(std::unique_ptr<VtToc> toc, DWORD size) {
 BOOL CPdfConverter::OnStartPage(const BYTE block[3]) {
     pendingClip_ = 0;
     heldClip_.Reset();
+    mix_ = 13;
     if (!CVtFile::OnStartPage(block)) return FALSE;
     const DWORD page = static_cast<DWORD>(CurrentPage());
     RECT paper{}, printable{};

@@ -58,10 +58,11 @@ void CopyPixels(const BYTE* from, LONG firstColumn, BYTE* to, LONG count, int bi
     }
 }
 
-// Channel masks of a 16- or 24-bit source, from where the translation sends each bit.
+// Channel masks of a 16-, 24- or 32-bit source, from where the translation sends each bit.
 struct Channels {
     DWORD red, green, blue;
     int redShift, greenShift, blueShift;
+    bool Standard() const { return red == 0xFF0000 && green == 0xFF00 && blue == 0xFF; }
 };
 
 int Shift(DWORD mask) {
@@ -74,11 +75,14 @@ Channels FindChannels(XLATEOBJ* xlate, int bits) {
     Channels standard = bits == 16 ? Channels{0x7C00, 0x03E0, 0x001F, 10, 5, 0} : Channels{0xFF0000, 0xFF00, 0xFF, 16, 8, 0};
     if (!xlate || (xlate->flXlate & XO_TRIVIAL)) return standard;
     Channels c{};
+    DWORD* above = nullptr;  // the channel of the bit above, which a wide channel's low bits join
     for (int bit = bits - 1; bit >= 0; --bit) {
         DWORD colour = XLATEOBJ_iXlate(xlate, 1u << bit);
-        if (colour & 0xFF) c.red |= 1u << bit;
-        else if (colour & 0xFF00) c.green |= 1u << bit;
-        else if (colour & 0xFF0000) c.blue |= 1u << bit;
+        DWORD* channel = (colour & 0xFF) ? &c.red : (colour & 0xFF00) ? &c.green : (colour & 0xFF0000) ? &c.blue : nullptr;
+        // The lowest bits of a channel wider than 8 bits translate to nothing on their own.
+        if (!channel && !colour && above && (*above & (2u << bit))) channel = above;
+        if (channel) *channel |= 1u << bit;
+        above = channel;
     }
     if (!c.red || !c.green || !c.blue) return standard;
     c.redShift = Shift(c.red);
@@ -96,7 +100,7 @@ DWORD PixelAt(const BYTE* row, LONG x, int bits) {
     switch (bits) {
     case 16: return row[2 * x] | row[2 * x + 1] << 8;
     case 24: return row[3 * x] | row[3 * x + 1] << 8 | DWORD(row[3 * x + 2]) << 16;
-    case 32: return row[4 * x] | row[4 * x + 1] << 8 | DWORD(row[4 * x + 2]) << 16;
+    case 32: return row[4 * x] | row[4 * x + 1] << 8 | DWORD(row[4 * x + 2]) << 16 | DWORD(row[4 * x + 3]) << 24;
     case 8: return row[x];
     case 4: return (row[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F;
     case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
@@ -105,12 +109,15 @@ DWORD PixelAt(const BYTE* row, LONG x, int bits) {
 }
 
 // The colour (red in the low byte) of a pixel of the prepared bitmap.
-DWORD ColourOf(const VtPreparedBitmap& b, DWORD pixel, const Channels& c16) {
+DWORD ColourOf(const VtPreparedBitmap& b, DWORD pixel, const Channels& c) {
     switch (b.header.biBitCount) {
-    case 16: return Channel(pixel, c16.red, c16.redShift) | Channel(pixel, c16.green, c16.greenShift) << 8 |
-                    DWORD(Channel(pixel, c16.blue, c16.blueShift)) << 16;
+    case 16: return Channel(pixel, c.red, c.redShift) | Channel(pixel, c.green, c.greenShift) << 8 |
+                    DWORD(Channel(pixel, c.blue, c.blueShift)) << 16;
     case 24:
-    case 32: return (pixel >> 16 & 0xFF) | (pixel & 0xFF00) | (pixel & 0xFF) << 16;  // stored blue, green, red
+    case 32:
+        if (c.Standard()) return (pixel >> 16 & 0xFF) | (pixel & 0xFF00) | (pixel & 0xFF) << 16;  // stored blue, green, red
+        return Channel(pixel, c.red, c.redShift) | Channel(pixel, c.green, c.greenShift) << 8 |
+               DWORD(Channel(pixel, c.blue, c.blueShift)) << 16;
     default: {
         const RGBQUAD& q = b.table[pixel & 0xFF];
         return q.rgbRed | q.rgbGreen << 8 | DWORD(q.rgbBlue) << 16;
@@ -209,19 +216,23 @@ void Downsample(VtPreparedBitmap& b, LONG resolution, LONG effective, const Chan
     b.source = {scale(b.source.left), scale(b.source.top), scale(b.source.right), scale(b.source.bottom)};
 }
 
-// 24-bit pixels in blue, green, red order whatever the source's layout.
+// 24- and 32-bit pixels in blue, green, red order whatever the source's layout: the
+// record's pixels are read without masks.
 void OrderChannels(VtPreparedBitmap& b, const Channels& c) {
-    if (b.header.biBitCount != 24) return;
-    if (c.red == 0xFF0000 && c.green == 0xFF00 && c.blue == 0xFF) return;
+    const int bits = b.header.biBitCount;
+    if ((bits != 24 && bits != 32) || c.Standard()) return;
     LONG W = b.header.biWidth, H = b.header.biHeight;
-    DWORD stride = Stride(W, 24);
+    DWORD stride = Stride(W, bits);
+    const int step = bits / 8;
     for (LONG y = 0; y < H; ++y) {
         BYTE* row = b.owned.data() + size_t(y) * stride;
         for (LONG x = 0; x < W; ++x) {
-            DWORD px = PixelAt(row, x, 24);
-            row[3 * x] = Channel(px, c.blue, c.blueShift);
-            row[3 * x + 1] = Channel(px, c.green, c.greenShift);
-            row[3 * x + 2] = Channel(px, c.red, c.redShift);
+            DWORD px = PixelAt(row, x, bits);
+            BYTE* to = row + size_t(step) * x;
+            to[0] = Channel(px, c.blue, c.blueShift);
+            to[1] = Channel(px, c.green, c.greenShift);
+            to[2] = Channel(px, c.red, c.redShift);
+            if (bits == 32) to[3] = 0;
         }
     }
 }
@@ -384,11 +395,12 @@ BOOL PrepareBitmap(VtPdev* pdev, SURFOBJ* source, XLATEOBJ* xlate, const RECTL* 
     bitmap.bitsSize = static_cast<DWORD>(bitmap.owned.size());
     bitmap.source = {0, 0, outWidth, outHeight};
 
-    Channels channels = bits == 16 || bits == 24 ? FindChannels(xlate, bits) : Channels{};
+    Channels channels = bits >= 16 ? FindChannels(xlate, bits) : Channels{};
     WORD switches = pdev->settings.Compression();
     if ((switches & kSwitchDownsample) && resolution > 0)
         Downsample(bitmap, pdev->settings.xdm.xp.ResDownSamp, resolution, channels);
     OrderChannels(bitmap, channels);
+    if (bits > 16) channels = FindChannels(nullptr, bits);  // the pixels are in the standard order now
     if (switches & kSwitchReduce) ReduceColours(bitmap, channels);
     return TRUE;
 }

@@ -470,11 +470,14 @@ BYTE StyleMask(const LINEATTRS* la) {
     double sum = 0;
     for (ULONG i = 0; i < la->cstyle; ++i) sum += geometric ? la->pstyle[i].e : la->pstyle[i].l;
     if (sum <= 0) return 0;
+    // A cosmetic style's entries are pixels, a bit each, as long as one period fits the
+    // byte; a longer one is scaled into it as a geometric style is, so that it stays styled.
+    const bool scaled = geometric || sum > 8;
     BYTE mask = 0;
     int bit = 7;
     for (ULONG i = 0; bit >= 0; i = (i + 1) % la->cstyle) {
         double entry = geometric ? la->pstyle[i].e : la->pstyle[i].l;
-        int bits = geometric ? std::max(1, int(entry * 8 / sum)) : std::max<int>(1, int(entry));
+        int bits = scaled ? std::max(1, int(entry * 8 / sum)) : std::max<int>(1, int(entry));
         for (int k = 0; k < bits && bit >= 0; ++k, --bit)
             if (i % 2 == 1) mask |= BYTE(1 << bit);
     }

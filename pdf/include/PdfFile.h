@@ -131,6 +131,8 @@ public:
     BOOL FillRect(double x, double y, double w, double h);
     BOOL FillRectDev(const RECT* r);
     BOOL FillRectWithBrush(const RECT* r, COLORREF brush);
+    // A closed polygon of device points filled in `brush`, the brush kept for what follows.
+    BOOL FillPolygonWithBrush(const POINT* points, int count, COLORREF brush);
     BOOL Stroke(BOOL close);
     BOOL FillStroke(BOOL close, int fillMode);
     BOOL SetLineWidth(double w, BOOL write);
@@ -250,11 +252,12 @@ public:
     BOOL SetTextRenderMode(int mode, BOOL write);
     // An 8-bit string at a device position, with one advance per byte (device units) or none.
     BOOL TextOutAnsi(const POINT* origin, const char* text, const int* advances);
-    // A run of glyphs at a device position; advances in device units, one per glyph.
+    // A run of glyphs at a device position; advances in device units, one per glyph;
+    // `chars`, when given, the character each glyph is shown for.
     BOOL ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, const int* advances,
-                    const int* naturalAdvances, int spaceWidth);
+                    const int* naturalAdvances, int spaceWidth, const WCHAR* chars = nullptr);
     BOOL WriteGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
-                     const double* naturalAdvances, double spaceWidth);
+                     const double* naturalAdvances, double spaceWidth, const WCHAR* chars = nullptr);
     BOOL WriteTextRun(double x, double y, const char* codes, const double* advances);
     BOOL WriteTextString(double x, double y, const char* codes, const double* advances);
 

@@ -32,11 +32,14 @@ public:
     CSynthPdfFont(const CSynthPdfFont&) = delete;
     CSynthPdfFont& operator=(const CSynthPdfFont&) = delete;
 
-    // The first slot holding glyph: code 32 + slot and its character code; FALSE and 0 when none.
-    BOOL FindGlyph(WORD glyph, char* code, DWORD* charCode) const;
+    // The first slot holding glyph (for `character`, when not 0): code 32 + slot and its
+    // character code; FALSE and 0 when none.
+    BOOL FindGlyph(WORD glyph, char* code, DWORD* charCode, DWORD character = 0) const;
     // 1 assigned (or already there), 2 no room, 0 failure. glyph names the character,
-    // drawnGlyph is the glyph written.
-    int AssignSlot(WORD glyph, WORD drawnGlyph, char* code, DWORD* charCode, int depth);
+    // drawnGlyph is the glyph written. `shown`, when not 0, is the character the glyph is
+    // shown for: a glyph that is no character of its own (a substitute) gets a slot for
+    // each character it stands for, so that the text keeps them.
+    int AssignSlot(WORD glyph, WORD drawnGlyph, char* code, DWORD* charCode, int depth, DWORD shown = 0);
     // Builds the subset of the parent's data holding the slots' glyphs.
     BOOL CreateTtf(const TtfFaceName* faces, int count);
     // The advance of the glyph of code in the subset, in size units per em.
@@ -61,7 +64,7 @@ public:
     // Loads the TrueType data and the family names of the font selected in metricsDc.
     BOOL LoadFont(HDC metricsDc);
     CString* GetPdfName(CString* out, BOOL useSubstitute) const;
-    BOOL FindSynthSlot(WORD glyph, WORD drawnGlyph, int* synthIndex, char* code, DWORD* unicode);
+    BOOL FindSynthSlot(WORD glyph, WORD drawnGlyph, int* synthIndex, char* code, DWORD* unicode, DWORD shown = 0);
     // Cuts ttf down to the glyphs of the used codes and what they are composed of.
     BOOL BuildSubset(CPdfTtf* ttf, DWORD flags);
     BOOL IsHeavy() const { return logFont.lfWeight > FW_NORMAL; }

@@ -146,6 +146,21 @@ BOOL CPdfFile::FillRectWithBrush(const RECT* r, COLORREF brush) {
     return ok;
 }
 
+BOOL CPdfFile::FillPolygonWithBrush(const POINT* points, int count, COLORREF brush) {
+    if (count < 3) return 1;
+    COLORREF brushColor = req_.brushColor;
+    int pattern = req_.pattern;
+    COLORREF patternColor = req_.patternColor;
+    SelectBrush(brush);
+    BOOL ok = FlushState(0) && MoveToDev(&points[0]);
+    for (int i = 1; ok && i < count; ++i) ok = LineToDev(&points[i]);
+    ok = ok && Fill(2);
+    req_.brushColor = brushColor;
+    req_.pattern = pattern;
+    req_.patternColor = patternColor;
+    return ok;
+}
+
 BOOL CPdfFile::Stroke(BOOL close) { return !pathOpen_ || EndPath(close ? "s\n" : "S\n"); }
 
 BOOL CPdfFile::FillStroke(BOOL close, int fillMode) {

@@ -124,8 +124,15 @@ BOOL CPdfFile::WriteTextString(double x, double y, const char* codes, const doub
         if (next != 0 || *advances != 0) {
             double w = 0;
             if (synth != nullptr) {
-                if (c >= 32 && c - 32 < synth->slotCount && font->ttf)
-                    w = font->ttf->GetAdvanceWidth(synth->glyphs[c - 32], 1000);
+                if (c >= 32 && c - 32 < synth->slotCount && font->ttf) {
+                    // A slot of glyph 0 shows its box, as wide as the font says.
+                    const WORD glyph = synth->glyphs[c - 32];
+                    TtfHorzMetrics box{};
+                    const WORD em = font->ttf->GetUnitsPerEm();
+                    w = glyph != 0 ? font->ttf->GetAdvanceWidth(glyph, 1000)
+                        : em && font->ttf->GetHorMetric(0, &box) ? box.advanceWidth * 1000.0 / em
+                                                                  : 0;
+                }
             } else {
                 w = metricsDC_.GetCharWidth(c);
             }
@@ -147,16 +154,14 @@ BOOL CPdfFile::WriteTextRun(double x, double y, const char* codes, const double*
     BeginText(0);
     const CPdfFont* font = GetCurrentFont();
     const CPdfTtf* ttf = font != nullptr ? font->ttf.get() : nullptr;
-    const bool embedded = font != nullptr && (font->embed || req_.synthPart >= 0);
-    const bool metricsOfFont = metricsFontIndex_ == req_.fontIndex;
-    const TEXTMETRICA& tm = metricsDC_.m_textMetrics;
-    if (ttf != nullptr && !ttf->IsBold() && embedded &&
-        (font->IsHeavy() || (metricsOfFont && tm.tmWeight > FW_NORMAL))) {
+    // Only what the face itself lacks is drawn by hand, as the platform draws it: bold asked
+    // of a face lighter than semibold, italic asked of an upright face, embedded or not. A
+    // face's own weight (a medium one, say) is never bold that was not asked.
+    if (ttf != nullptr && font->logFont.lfWeight >= FW_SEMIBOLD && ttf->GetWeight() < FW_SEMIBOLD && !ttf->IsBold()) {
         if (!SetLineWidth(req_.fontSize / 35, 1) || !SetTextRenderMode(2, 1) || !SetStrokeColor(req_.textColor, 1))
             return 0;
     }
-    req_.italicSim = ttf != nullptr && !ttf->IsItalic() && embedded &&
-                     (font->logFont.lfItalic || (metricsOfFont && tm.tmItalic));
+    req_.italicSim = ttf != nullptr && !ttf->IsItalic() && font->logFont.lfItalic;
     if (!FlushState(1) || !WriteTextString(x, y, codes, advances)) return 0;
     req_.renderMode = saved.renderMode;
     req_.strokeColor = saved.strokeColor;
@@ -184,7 +189,7 @@ BOOL CPdfFile::TextOutAnsi(const POINT* origin, const char* text, const int* adv
 }
 
 BOOL CPdfFile::ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, const int* advances,
-                          const int* naturalAdvances, int spaceWidth) {
+                          const int* naturalAdvances, int spaceWidth, const WCHAR* chars) {
     if (origin == nullptr || count < 0 || (count > 0 && glyphs == nullptr)) return 0;
     if (count == 0) return 1;
     std::vector<double> points, natural;
@@ -209,11 +214,11 @@ BOOL CPdfFile::ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, co
         return 0;
     }
     return WriteGlyphs(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(),
-                       natural.empty() ? nullptr : natural.data(), DevToPoints(spaceWidth));
+                       natural.empty() ? nullptr : natural.data(), DevToPoints(spaceWidth), chars);
 }
 
 BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
-                           const double* naturalAdvances, double spaceWidth) {
+                           const double* naturalAdvances, double spaceWidth, const WCHAR* chars) {
     if (count <= 0) return 1;
     if (glyphs == nullptr || advances == nullptr) return 0;
     CPdfFont* font = GetCurrentFont();
@@ -236,8 +241,11 @@ BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, co
         if (blank != 0 && ttf->GetGlyphData(*d, nullptr, nullptr) == 0) *g = *d = blank;
     };
     // Whether the font itself can write glyph g: its byte means the same character in WinAnsi.
+    // A byte of no character (the glyph of the codes WinAnsi leaves out) never does: readers
+    // take those codes for bullets.
     auto inFont = [&](WORD g, char* byte, WORD* u) {
-        return codePage->FindGlyph(g, byte, u) && (symbol || g_winAnsiCodePage.GetCharCode(static_cast<BYTE>(*byte)) == *u);
+        return codePage->FindGlyph(g, byte, u) && *u != 0 &&
+               (symbol || g_winAnsiCodePage.GetCharCode(static_cast<BYTE>(*byte)) == *u);
     };
 
     std::vector<TextRun> runs;
@@ -277,7 +285,7 @@ BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, co
                 if (!shared && inFont(g, &b, &u)) break;
                 int s;
                 DWORD character;
-                if (!font->FindSynthSlot(g, d, &s, &b, &character)) return 0;
+                if (!font->FindSynthSlot(g, d, &s, &b, &character, chars ? chars[i] : 0)) return 0;
                 if (!run.codes.empty() && run.synthPart >= 0 && run.synthPart != s) break;
                 u = character <= 0xFFFF ? static_cast<WORD>(character) : 0;
                 if (font->vertical && req_.angle == 0 && u != 0) {

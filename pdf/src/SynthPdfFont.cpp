@@ -24,9 +24,9 @@ CSynthPdfFont::CSynthPdfFont(CPdfFont* parentFont) : parent(parentFont) {}
 
 CSynthPdfFont::~CSynthPdfFont() = default;
 
-BOOL CSynthPdfFont::FindGlyph(WORD glyph, char* code, DWORD* charCode) const {
+BOOL CSynthPdfFont::FindGlyph(WORD glyph, char* code, DWORD* charCode, DWORD character) const {
     for (int i = 0; i < slotCount; ++i) {
-        if (glyphs[i] != glyph) continue;
+        if (glyphs[i] != glyph || (character != 0 && charCodes[i] != character)) continue;
         if (code) *code = static_cast<char>(32 + i);
         if (charCode) *charCode = charCodes[i];
         return TRUE;
@@ -36,11 +36,13 @@ BOOL CSynthPdfFont::FindGlyph(WORD glyph, char* code, DWORD* charCode) const {
     return FALSE;
 }
 
-int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, DWORD* charCode, int depth) {
+int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, DWORD* charCode, int depth, DWORD shown) {
     const CPdfTtf* ttf = parent->ttf.get();
     if (ttf == nullptr) return 0;
     DWORD u = ttf->GetCharFromGlyph(drawn);
     if (u == 0 && glyph != drawn) u = ttf->GetCharFromGlyph(glyph);
+    // A glyph of no character of its own stands in for the one shown.
+    const DWORD standsFor = u == 0 && depth == 0 ? shown : 0;
     const int remembered = slotCount;
     char slotCode = 0;
     try {
@@ -49,13 +51,13 @@ int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, DWORD* charCod
             furtherGlyphs.push_back(drawn);
         } else {
             DWORD slotCharCode = 0;
-            if (FindGlyph(drawn, &slotCode, &slotCharCode)) {
+            if (FindGlyph(drawn, &slotCode, &slotCharCode, standsFor)) {
                 if (code) *code = slotCode;
                 if (charCode) *charCode = slotCharCode;
                 return 1;
             }
             if (slotCount == 96) return 2;
-            if (u == 0) u = 32;
+            if (u == 0) u = standsFor ? standsFor : 32;
             charCodes[slotCount] = u;
             glyphs[slotCount] = drawn;
             slotCode = static_cast<char>(32 + slotCount);
@@ -86,12 +88,12 @@ int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, DWORD* charCod
     return 1;
 }
 
-BOOL CPdfFont::FindSynthSlot(WORD glyph, WORD drawn, int* synthIndex, char* code, DWORD* unicode) {
+BOOL CPdfFont::FindSynthSlot(WORD glyph, WORD drawn, int* synthIndex, char* code, DWORD* unicode, DWORD shown) {
     *synthIndex = -1;
     *code = 0;
     *unicode = 0;
     for (size_t i = 0; i < synthFonts.size(); ++i) {
-        const int result = synthFonts[i]->AssignSlot(glyph, drawn, code, unicode, 0);
+        const int result = synthFonts[i]->AssignSlot(glyph, drawn, code, unicode, 0, shown);
         if (result == 0) return FALSE;
         if (result == 1) {
             *synthIndex = static_cast<int>(i);
@@ -103,7 +105,7 @@ BOOL CPdfFont::FindSynthSlot(WORD glyph, WORD drawn, int* synthIndex, char* code
         ErrorBoxText("could not create a CSynthPdfFont");
         return FALSE;
     }
-    if (added->AssignSlot(glyph, drawn, code, unicode, 0) != 1) return FALSE;
+    if (added->AssignSlot(glyph, drawn, code, unicode, 0, shown) != 1) return FALSE;
     try {
         synthFonts.push_back(std::move(added));
     } catch (const std::bad_alloc&) {

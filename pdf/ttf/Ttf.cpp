@@ -357,6 +357,12 @@ BOOL CTtf::IsBold() const {
     return (os2_ && (os2_->Span().U16(62) & 0x20)) || (head_ && (head_->Span().U16(44) & 0x01));
 }
 
+int CTtf::GetWeight() const {
+    const int weight = os2_ && os2_->Span().Size() >= 6 ? os2_->Span().U16(4) : 0;
+    if (weight >= 1 && weight <= 1000) return weight;
+    return IsBold() ? FW_BOLD : FW_NORMAL;
+}
+
 BOOL CTtf::IsItalic() const {
     return (os2_ && (os2_->Span().U16(62) & 0x01)) || (head_ && (head_->Span().U16(44) & 0x02));
 }

@@ -111,6 +111,8 @@ public:
     WORD GetEmptySpaceGlyph();
     void GetCharRange(WORD* first, WORD* last) const;
     BOOL IsBold() const;
+    // The face's own weight: OS/2's weight class, else 700 for a bold face and 400.
+    int GetWeight() const;
     BOOL IsItalic() const;
     // The first matching name record's string into buffer (at most bufferSize - 2 bytes,
     // cut at a whole unit, then two zero bytes); strings of platforms 0 and 3 come out as

@@ -138,7 +138,9 @@ BOOL CTtf::CreateSubset(const WORD* codes, WORD* glyphs, int count, DWORD flags)
             return static_cast<WORD>(source.size() + 1);
         };
         for (int k = 0; k < count; ++k) {
-            if (!glyphs[k]) continue;
+            // Glyph 0 is left out, unless a slot shows it (for a character the font lacks):
+            // then its box is the slot's glyph, with its width.
+            if (!glyphs[k] && !codes[k]) continue;
             if (!(newIndex[k] = number(glyphs[k]))) return ErrorBoxText(TEXT("CTtf::CreateSubset: too many glyphs")), FALSE;
             if (!codes[k]) continue;
             if (0x20 + k <= 0xFF) last = 0x20 + k;

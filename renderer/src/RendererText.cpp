@@ -169,8 +169,11 @@ void CGdiRenderer::FillTextBackground(int x, int y, int length) {
         return POINT{static_cast<LONG>(std::lround(x + along * c - up * s)),
                      static_cast<LONG>(std::lround(y - along * s - up * c))};
     };
-    const POINT corners[4] = {at(0, tm.tmAscent), at(length, tm.tmAscent), at(length, -tm.tmDescent),
-                              at(0, -tm.tmDescent)};
+    // A turned run comes glyph by glyph: each cell reaches a pixel back under the one
+    // before, so that the rounded edges of two turned cells leave no gap between them.
+    const double back = angle != 0 ? -1 : 0;
+    const POINT corners[4] = {at(back, tm.tmAscent), at(length, tm.tmAscent), at(length, -tm.tmDescent),
+                              at(back, -tm.tmDescent)};
     HRGN cell = CreatePolygonRgn(corners, 4, WINDING);
     HBRUSH brush = CreateSolidBrush(GetTextState().backColor & 0xFFFFFF);
     if (cell && brush) FillRgn(target_, cell, brush);

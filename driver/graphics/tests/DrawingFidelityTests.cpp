@@ -1,7 +1,9 @@
 // One page of what programs draw (text turned to six angles, figures that mix lines and
 // curves, text in an opaque box, pens of every style, a black and white one-bit picture of
-// thin lines) printed by a copy of this program through the spooler's
-// printer, and the same calls drawn on a memory DC here. The job file is read by hand:
+// thin lines, and calls programs make every day: a box filled by ExtTextOut without text,
+// pictures with channel masks and run-length codes, a stretched SRCPAINT, mixes that are a
+// colour, turned text on an opaque background, characters no installed face has) printed by a copy of this program through
+// the spooler's printer, and the same calls drawn on a memory DC here. The job file is read by hand:
 // glyph origins, path entries and pen states against the memory DC's own layout; then
 // the PDF (vt2pdf, pdftoppm) and the renderer's image (vtrender) against its pixels. And
 // printdemo's sample page: its heading's word spaces in the PDF and in the renderer's image
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -109,6 +112,22 @@ const PenCase kPens[] = {
          return ExtCreatePen(PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT, 12, &brush, 0, nullptr);
      },
      false, 0x03, 12},
+    // A period of eight pixels or less is the byte itself; a longer one is scaled into it
+    // (12, 4, 2, 4 of 22: 4, 1, 1, 1 and the first dash again).
+    {"cosmetic user style that fits the byte",
+     [] {
+         LOGBRUSH brush{BS_SOLID, RGB(0, 0, 0), 0};
+         const DWORD style[2] = {3, 1};
+         return ExtCreatePen(PS_COSMETIC | PS_USERSTYLE, 1, &brush, 2, style);
+     },
+     false, 0x11, 1},
+    {"cosmetic user style longer than the byte",
+     [] {
+         LOGBRUSH brush{BS_SOLID, RGB(0, 0, 0), 0};
+         const DWORD style[4] = {12, 4, 2, 4};
+         return ExtCreatePen(PS_COSMETIC | PS_USERSTYLE, 1, &brush, 4, style);
+     },
+     false, 0x0A, 1},
 };
 
 // The whole page; the same calls on the printer and on the memory DC.
@@ -127,6 +146,144 @@ void DrawThinLines(HDC dc) {
         for (int x = 10; x < kSize; x += 20) bits[size_t(y) * kStride + x / 8] &= BYTE(~(0x80 >> (x % 8)));
     StretchDIBits(dc, kThinLines.left, kThinLines.top, kSize, kSize, 0, 0, kSize, kSize, bits.data(),
                   reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
+}
+
+// Calls programs make every day, each in a box of its own below the pens.
+constexpr RECT kSolidBox{150, 3010, 350, 3110};     // ExtTextOut(ETO_OPAQUE) without text
+constexpr RECT kMaskedBox{400, 3010, 600, 3110};    // 32 bits, red in the low byte
+constexpr RECT kRle8Box{650, 3010, 810, 3090};      // run-length pictures, ten times their size
+constexpr RECT kRle4Box{850, 3010, 1010, 3090};
+constexpr RECT kStretchedBox{1050, 3010, 1250, 3110};  // SRCPAINT stretched over blue
+constexpr RECT kMixBoxes[3] = {{1320, 3030, 1420, 3090}, {1450, 3030, 1550, 3090}, {1580, 3030, 1680, 3090}};
+constexpr int kMixes[3] = {R2_BLACK, R2_WHITE, R2_NOTCOPYPEN};
+constexpr COLORREF kMixColour = RGB(0, 160, 255);
+constexpr RECT kMixBackground{1300, 3010, 1700, 3110};
+constexpr POINT kTurnedOpaque{1760, 3170};  // Arial 24 pt turned by 20 degrees, on yellow
+constexpr COLORREF kSolidColour = RGB(0, 150, 80), kTurnedBack = RGB(255, 230, 0);
+// Characters no installed face has, among ones Arial has.
+constexpr POINT kScripts{150, 3220};
+// Text the PDF must not embolden nor leave upright where the memory DC does not: Arial's
+// CJK characters from the face that supplies them (a medium one), and a face without bold
+// and italic asked for both.
+struct StyledWord {
+    const char* what;
+    const char16_t* face;
+    const char16_t* text;
+    int weight;
+    bool italic;
+    RECT box;  // around the word, its baseline 60 above the bottom
+};
+const StyledWord kStyledWords[] = {
+    {"CJK characters of Arial", u"Arial", u"\u6F22\u5B57\u6587\u5B57", FW_NORMAL, false, {150, 3260, 520, 3380}},
+    {"IPAMincho asked bold italic", u"IPAMincho", u"Mincho", FW_BOLD, true, {600, 3260, 1000, 3380}},
+};
+const std::u16string kScriptsText = u"Thai \u0E44\u0E17\u0E22 Devanagari \u0939\u093F\u0928\u094D\u0926\u0940";
+
+// The colours of the run-length pictures: white, red, green, blue.
+struct RunLengthInfo {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[16];
+};
+RunLengthInfo RunLengthHeader(bool four, DWORD codes) {
+    RunLengthInfo info{{sizeof(BITMAPINFOHEADER), 16, 8, 1, WORD(four ? 4 : 8), DWORD(four ? BI_RLE4 : BI_RLE8), codes,
+                        0, 0, 4, 0},
+                       {{255, 255, 255, 0}, {0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}}};
+    return info;
+}
+// Rows from the bottom: red then green halves; blue over the whole row, its run cut at the
+// row's end; two rows skipped by a move; an absolute run of red, green, blue, blue; the
+// end of the picture with rows left white.
+const std::vector<BYTE> kRle8Codes = {8, 1, 8, 2, 0, 0, 40, 3, 0, 0, 0, 2, 0, 2, 0, 4, 1, 2, 3, 3, 0, 1};
+const std::vector<BYTE> kRle4Codes = {8, 0x11, 8, 0x22, 0, 0, 40, 0x33, 0, 0, 0, 2, 0, 2, 0, 4, 0x12, 0x33, 0, 1};
+// The pixel (from the top left) of the picture each box shows, and its colour.
+struct Probe {
+    int x, y;
+    COLORREF colour;
+};
+constexpr Probe kRunLengthProbes[] = {{2, 7, RGB(255, 0, 0)}, {12, 7, RGB(0, 255, 0)}, {15, 6, RGB(0, 0, 255)},
+                                      {0, 3, RGB(255, 0, 0)},  {1, 3, RGB(0, 255, 0)},  {3, 3, RGB(0, 0, 255)},
+                                      {8, 3, RGB(255, 255, 255)}, {5, 0, RGB(255, 255, 255)}};
+
+void DrawCommonCalls(HDC dc) {
+    // CDC::FillSolidRect's call.
+    SetBkColor(dc, kSolidColour);
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &kSolidBox, nullptr, 0, nullptr);
+
+    // Red in the left half, blue in the right, through masks of their own.
+    struct {
+        BITMAPINFOHEADER header;
+        DWORD masks[3];
+    } masked{{sizeof(BITMAPINFOHEADER), 20, 20, 1, 32, BI_BITFIELDS, 0, 0, 0, 0, 0}, {0xFF, 0xFF00, 0xFF0000}};
+    std::vector<DWORD> pixels(20 * 20);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % 20 < 10 ? 0x0000FFu : 0xFF0000u;
+    StretchDIBits(dc, kMaskedBox.left, kMaskedBox.top, 200, 100, 0, 0, 20, 20, pixels.data(),
+                  reinterpret_cast<BITMAPINFO*>(&masked), DIB_RGB_COLORS, SRCCOPY);
+
+    RunLengthInfo rle8 = RunLengthHeader(false, DWORD(kRle8Codes.size()));
+    StretchDIBits(dc, kRle8Box.left, kRle8Box.top, 160, 80, 0, 0, 16, 8, kRle8Codes.data(),
+                  reinterpret_cast<BITMAPINFO*>(&rle8), DIB_RGB_COLORS, SRCCOPY);
+    RunLengthInfo rle4 = RunLengthHeader(true, DWORD(kRle4Codes.size()));
+    StretchDIBits(dc, kRle4Box.left, kRle4Box.top, 160, 80, 0, 0, 16, 8, kRle4Codes.data(),
+                  reinterpret_cast<BITMAPINFO*>(&rle4), DIB_RGB_COLORS, SRCCOPY);
+
+    // Black and magenta squares ORed over blue: blue and magenta (what the PDF shows too,
+    // where black is transparent).
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    FillRect(dc, &kStretchedBox, blue);
+    DeleteObject(blue);
+    HDC source = CreateCompatibleDC(dc);
+    BITMAPINFO squares{{sizeof(BITMAPINFOHEADER), 2, 2, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, {}};
+    void* bits = nullptr;
+    HBITMAP tile = CreateDIBSection(source, &squares, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const BYTE rows[2][8] = {{0, 0, 0, 255, 0, 255, 0, 0}, {255, 0, 255, 0, 0, 0, 0, 0}};  // bottom-up, blue first
+    std::memcpy(bits, rows, sizeof rows);
+    HGDIOBJ oldTile = SelectObject(source, tile);
+    StretchBlt(dc, kStretchedBox.left, kStretchedBox.top, 200, 100, source, 0, 0, 2, 2, SRCPAINT);
+    SelectObject(source, oldTile);
+    DeleteObject(tile);
+    DeleteDC(source);
+
+    // Mixes that are a colour of their own, over grey.
+    HBRUSH grey = CreateSolidBrush(RGB(160, 160, 160));
+    FillRect(dc, &kMixBackground, grey);
+    DeleteObject(grey);
+    HPEN pen = CreatePen(PS_SOLID, 5, kMixColour);
+    HBRUSH brush = CreateSolidBrush(kMixColour);
+    HGDIOBJ oldPen = SelectObject(dc, pen), oldBrush = SelectObject(dc, brush);
+    for (int i = 0; i < 3; ++i) {
+        const int old = SetROP2(dc, kMixes[i]);
+        Rectangle(dc, kMixBoxes[i].left, kMixBoxes[i].top, kMixBoxes[i].right, kMixBoxes[i].bottom);
+        SetROP2(dc, old);
+    }
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(pen);
+    DeleteObject(brush);
+
+    // Turned text on an opaque background.
+    HFONT turned = CreateFontW(-100, 0, 200, 200, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+    HGDIOBJ oldFont = SelectObject(dc, turned);
+    const int mode = SetBkMode(dc, OPAQUE);
+    SetBkColor(dc, kTurnedBack);
+    TextOutW(dc, kTurnedOpaque.x, kTurnedOpaque.y, u"Opaque", 6);
+    SetBkMode(dc, mode);
+    SelectObject(dc, oldFont);
+    DeleteObject(turned);
+
+    HFONT arial = CreateFontW(-50, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+    oldFont = SelectObject(dc, arial);
+    TextOutW(dc, kScripts.x, kScripts.y, kScriptsText.c_str(), int(kScriptsText.size()));
+    SelectObject(dc, oldFont);
+    DeleteObject(arial);
+
+    for (const StyledWord& word : kStyledWords) {
+        HFONT styled = CreateFontW(-80, 0, 0, 0, word.weight, word.italic, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, word.face);
+        oldFont = SelectObject(dc, styled);
+        const std::u16string text = word.text;
+        TextOutW(dc, word.box.left + 10, word.box.bottom - 60, text.c_str(), int(text.size()));
+        SelectObject(dc, oldFont);
+        DeleteObject(styled);
+    }
 }
 
 void DrawPage(HDC dc) {
@@ -154,6 +311,8 @@ void DrawPage(HDC dc) {
     ExtTextOutW(dc, 200, 2400, ETO_OPAQUE, &box, u"In an opaque box", 16, nullptr);
     SelectObject(dc, oldFont);
     DeleteObject(font);
+    DrawCommonCalls(dc);
+    SetTextAlign(dc, TA_BASELINE);
     int y = 2500;
     for (const PenCase& c : kPens) {
         HPEN pen = c.make();
@@ -392,10 +551,74 @@ protected:
         ASSERT_GE(toc.size(), 52u + 28u);
     }
 
+    // The page's printable-area origin on the paper, and the paper's size, from the table of contents.
+    struct Paper {
+        int dpi, width, height;
+        POINT offset;
+    };
+    Paper PaperOf() const {
+        return {U16(&toc[30]), I16(&toc[52 + 8]), I16(&toc[52 + 10]), {I16(&toc[52 + 12]), I16(&toc[52 + 14])}};
+    }
+
+    // The job as the PDF shows it (vt2pdf, pdftoppm) and as the renderer draws it, at the
+    // job's resolution.
+    void Images(Raster& fromPdf, Raster& rendered, const std::string& name) {
+        const Paper paper = PaperOf();
+        std::string spool;
+        ASSERT_TRUE(ToNativePath(file, spool));
+        const std::string pdf = machine.Root() + "/" + name + ".pdf", prefix = machine.Root() + "/" + name;
+        int status = -1;
+        std::string out = Shell(std::string(ORV_VT2PDF) + " -o '" + pdf + "' '" + spool + "'", &status);
+        ASSERT_EQ(status, 0) << out;
+        out = Shell("pdftoppm -r " + std::to_string(paper.dpi) + " -f 1 -l 1 '" + pdf + "' '" + prefix + "'", &status);
+        ASSERT_EQ(status, 0) << out;
+        ASSERT_TRUE(ReadPpm(prefix + "-1.ppm", fromPdf));
+        out = Shell(std::string(ORV_VTRENDER) + " --page 1 --dpi " + std::to_string(paper.dpi) + " '" + spool + "' '" +
+                        prefix + "-render.png'",
+                    &status);
+        ASSERT_EQ(status, 0) << out;
+        ASSERT_TRUE(ReadPng(prefix + "-render.png", rendered));
+    }
+
     std::u16string file;
     std::vector<Record> records;
     std::vector<BYTE> toc;
 };
+
+// A colour against a pixel, each channel within `tolerance`.
+bool Near(COLORREF expected, const int got[3], int tolerance = 40) {
+    return std::abs(int(GetRValue(expected)) - got[0]) <= tolerance &&
+           std::abs(int(GetGValue(expected)) - got[1]) <= tolerance &&
+           std::abs(int(GetBValue(expected)) - got[2]) <= tolerance;
+}
+std::string Colour(const int c[3]) {
+    return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
+}
+void RgbOf(const Raster& image, int x, int y, int out[3]) {
+    const unsigned char* p = image.At(x, y);
+    out[0] = p[0], out[1] = p[1], out[2] = p[2];
+}
+
+// A bitmap record's head: operation, source and destination rectangles, the picture's header.
+struct BitmapHead {
+    BYTE rop;
+    RECT dest;
+    WORD bits;
+    DWORD compression;
+};
+bool HeadOf(const Record& r, BitmapHead& head) {
+    if (r.opcode != VTOP_DIB || r.payload.size() < 17 + 40) return false;
+    const BYTE* p = r.payload.data();
+    head.rop = p[0];
+    head.dest = {I16(p + 9), I16(p + 11), I16(p + 13), I16(p + 15)};
+    head.bits = U16(p + 17 + 14);
+    head.compression = U32(p + 17 + 16);
+    return true;
+}
+bool Within(const RECT& got, const RECT& expected, int slack = 1) {
+    return std::abs(got.left - expected.left) <= slack && std::abs(got.top - expected.top) <= slack &&
+           std::abs(got.right - expected.right) <= slack && std::abs(got.bottom - expected.bottom) <= slack;
+}
 
 TEST_F(DrawingFidelity, TurnedTextIsRecordedWhereTheMemoryDcPutsEachGlyph) {
     ASSERT_NO_FATAL_FAILURE(Print());
@@ -643,6 +866,155 @@ TEST_F(DrawingFidelity, TheSampleHeadingShowsThePdfsWordSpacesAtTheFitZoomAndAt1
         EXPECT_LE(std::abs(int(shown.find('#')) - int(expected.find('#'))), 1) << trace;
         EXPECT_LE(std::abs(int(shown.rfind('#')) - int(expected.rfind('#'))), 1) << trace;
     }
+}
+
+TEST_F(DrawingFidelity, CommonCallsAreRecordedAndTheRendererDrawsThemAsTheMemoryDc) {
+    ASSERT_NO_FATAL_FAILURE(Print());
+    // The records: the opaque box of a run without text as a pattern fill, each picture
+    // once, the stretched SRCPAINT as a 1:1 bitmap with its operation.
+    bool solidFill = false;
+    std::vector<BitmapHead> heads;
+    for (const Record& r : records) {
+        if (r.opcode == VTOP_PATBLT && r.payload.size() >= 9 && r.payload[0] == 0xF0) {
+            const RECT box{I16(&r.payload[1]), I16(&r.payload[3]), I16(&r.payload[5]) + 1, I16(&r.payload[7]) + 1};
+            solidFill = solidFill || Within(box, kSolidBox);
+        }
+        BitmapHead head;
+        if (HeadOf(r, head)) heads.push_back(head);
+    }
+    EXPECT_TRUE(solidFill) << "no pattern fill of the opaque box of ExtTextOut without text";
+    auto bitmapAt = [&](const RECT& box) -> const BitmapHead* {
+        for (const BitmapHead& h : heads)
+            if (Within(h.dest, box) || Within(h.dest, {box.left, box.top, box.right - 1, box.bottom - 1})) return &h;
+        return nullptr;
+    };
+    for (const RECT& box : {kMaskedBox, kRle8Box, kRle4Box})
+        EXPECT_NE(bitmapAt(box), nullptr) << "no bitmap record at " << box.left << ", " << box.top;
+    const BitmapHead* stretched = bitmapAt(kStretchedBox);
+    ASSERT_NE(stretched, nullptr) << "the stretched SRCPAINT was not recorded as a bitmap over its box";
+    EXPECT_EQ(stretched->rop, 0xEE);
+
+    const Paper paper = PaperOf();
+    MemoryPage drawn(paper.width, paper.height);
+    SetViewportOrgEx(drawn.dc, paper.offset.x, paper.offset.y, nullptr);
+    DrawPage(drawn.dc);
+    GdiFlush();
+    Raster fromPdf, rendered;
+    ASSERT_NO_FATAL_FAILURE(Images(fromPdf, rendered, "common"));
+
+    // Points inside each box, their colours as they must be, on the memory DC and in the
+    // renderer's image.
+    struct Point {
+        const char* what;
+        POINT at;
+        COLORREF colour;
+    };
+    std::vector<Point> points = {
+        {"the opaque box of a run without text", {250, 3060}, kSolidColour},
+        {"red through its mask", {450, 3060}, RGB(255, 0, 0)},
+        {"blue through its mask", {550, 3060}, RGB(0, 0, 255)},
+        {"magenta ORed over blue", {1100, 3030}, RGB(255, 0, 255)},
+        {"black ORed over blue", {1200, 3030}, RGB(0, 0, 255)},
+        {"black ORed over blue, below", {1100, 3090}, RGB(0, 0, 255)},
+        {"magenta ORed over blue, below", {1200, 3090}, RGB(255, 0, 255)},
+    };
+    for (const RECT& box : {kRle8Box, kRle4Box})
+        for (const Probe& probe : kRunLengthProbes)
+            points.push_back({&box == &kRle8Box ? "a run-length pixel (RLE8)" : "a run-length pixel (RLE4)",
+                              {box.left + probe.x * 10 + 5, box.top + probe.y * 10 + 5},
+                              probe.colour});
+    for (const Point& point : points) {
+        const int x = paper.offset.x + point.at.x, y = paper.offset.y + point.at.y;
+        SCOPED_TRACE(std::string(point.what) + " at " + std::to_string(point.at.x) + ", " + std::to_string(point.at.y));
+        int memory[3], shown[3];
+        drawn.Rgb(x, y, memory);
+        RgbOf(rendered, x, y, shown);
+        EXPECT_TRUE(Near(point.colour, memory)) << "the memory DC shows " << Colour(memory);
+        EXPECT_TRUE(Near(point.colour, shown)) << "the renderer shows " << Colour(shown);
+    }
+}
+
+TEST_F(DrawingFidelity, ThePdfShowsMixesAndTurnedBackgroundsAsTheMemoryDc) {
+    ASSERT_NO_FATAL_FAILURE(Print());
+    const Paper paper = PaperOf();
+    MemoryPage drawn(paper.width, paper.height);
+    SetViewportOrgEx(drawn.dc, paper.offset.x, paper.offset.y, nullptr);
+    DrawPage(drawn.dc);
+    GdiFlush();
+    Raster fromPdf, rendered;
+    ASSERT_NO_FATAL_FAILURE(Images(fromPdf, rendered, "mixes"));
+
+    // The text layer holds the characters drawn, those shown by a substitute glyph too.
+    int status = -1;
+    const std::string text =
+        Shell("pdftotext -enc UTF-8 -f 1 -l 1 '" + machine.Root() + "/mixes.pdf' -", &status);
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_NE(text.find(orv::WideToUtf8(kScriptsText)), std::string::npos) << text;
+
+    // Bold and italic as the face and the call give them: about as much ink as the memory
+    // DC's, and most of it where the memory DC has it (the PDF slants a little more than
+    // the memory DC, so not all of it).
+    for (const StyledWord& word : kStyledWords) {
+        SCOPED_TRACE(word.what);
+        long memoryInk = 0, pdfInk = 0, both = 0;
+        for (int y = word.box.top; y < word.box.bottom; ++y)
+            for (int x = word.box.left; x < word.box.right; ++x) {
+                int memory[3], shown[3];
+                drawn.Rgb(paper.offset.x + x, paper.offset.y + y, memory);
+                RgbOf(fromPdf, paper.offset.x + x, paper.offset.y + y, shown);
+                const bool a = std::min({memory[0], memory[1], memory[2]}) < 128;
+                const bool b = std::min({shown[0], shown[1], shown[2]}) < 128;
+                memoryInk += a, pdfInk += b, both += a && b;
+            }
+        ASSERT_GT(memoryInk, 500) << "the memory DC drew no word";
+        std::printf("%s: ink %ld on the memory DC, %ld in the PDF, %ld in both\n", word.what, memoryInk, pdfInk, both);
+        EXPECT_LT(std::abs(double(pdfInk) / double(memoryInk) - 1), 0.15);
+        EXPECT_GT(double(both) / double(memoryInk), 0.6);
+    }
+
+    // The middle of each mixed rectangle: black, white, the inverse of the brush.
+    const COLORREF inverse = ~kMixColour & 0xFFFFFF;
+    const COLORREF mixed[3] = {RGB(0, 0, 0), RGB(255, 255, 255), inverse};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("mix " + std::to_string(kMixes[i]));
+        const RECT& box = kMixBoxes[i];
+        // The middle and the edge the pen strokes.
+        for (const POINT at : {POINT{(box.left + box.right) / 2, (box.top + box.bottom) / 2}, POINT{box.left + 1, (box.top + box.bottom) / 2}}) {
+            const int x = paper.offset.x + at.x, y = paper.offset.y + at.y;
+            int memory[3], shown[3];
+            drawn.Rgb(x, y, memory);
+            RgbOf(fromPdf, x, y, shown);
+            EXPECT_TRUE(Near(mixed[i], memory)) << "the memory DC shows " << Colour(memory);
+            EXPECT_TRUE(Near(mixed[i], shown)) << "the PDF shows " << Colour(shown) << " at " << at.x << ", " << at.y;
+        }
+    }
+
+    // The turned opaque background: the box around the run, pixel by pixel, where the
+    // memory DC's pixels two apart agree (the edges' anti-aliasing and a pixel's difference
+    // in the cell's height aside). A staircase of upright boxes differs along a quarter of
+    // the band, seams between the glyphs' bands along its width.
+    const RECT around{kTurnedOpaque.x - 40, kTurnedOpaque.y - 160, kTurnedOpaque.x + 330, kTurnedOpaque.y + 40};
+    auto isBack = [](const int c[3]) { return Near(kTurnedBack, c, 8); };
+    auto memoryBack = [&](int x, int y) {
+        int c[3];
+        drawn.Rgb(paper.offset.x + x, paper.offset.y + y, c);
+        return isBack(c);
+    };
+    long differ = 0, back = 0;
+    for (int y = around.top; y < around.bottom; ++y)
+        for (int x = around.left; x < around.right; ++x) {
+            const bool expected = memoryBack(x, y);
+            bool settled = true;
+            for (int dy = -2; dy <= 2 && settled; dy += 2)
+                for (int dx = -2; dx <= 2 && settled; dx += 2) settled = memoryBack(x + dx, y + dy) == expected;
+            if (!settled) continue;
+            int shown[3];
+            RgbOf(fromPdf, paper.offset.x + x, paper.offset.y + y, shown);
+            back += expected;
+            differ += expected != isBack(shown);
+        }
+    ASSERT_GT(back, 10000) << "the memory DC drew no background";
+    EXPECT_LT(double(differ) / double(back), 0.02) << differ << " of " << back << " background pixels differ";
 }
 
 }  // namespace

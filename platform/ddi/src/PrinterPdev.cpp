@@ -105,6 +105,41 @@ void HatchTile(ULONG hatch, BYTE rows[8]) {
     }
 }
 
+// The part `visible` of a blit's destination as a bitmap of the source's format, each
+// pixel the source pixel that falls on it (a mirrored rectangle mirrors). Null when the
+// part is larger than a bitmap may be.
+std::unique_ptr<EngineSurface> StretchedPart(const SourceBitmap& source, ULONG format, const RECTL& src,
+                                             const RECTL& dest, const RECTL& visible) {
+    const LONG width = visible.right - visible.left, height = visible.bottom - visible.top;
+    auto out = MakeBitmapSurface(width, height, format, true);
+    if (!out) return nullptr;
+    const int bits = source.bitsPerPixel, bytes = bits / 8;
+    const double destWidth = dest.right - dest.left, destHeight = dest.bottom - dest.top;
+    auto sourceAt = [](double at, LONG from, LONG to, LONG limit) {
+        const double v = std::floor(from + at * (to - from));
+        return static_cast<LONG>(std::clamp(v, 0.0, static_cast<double>(limit - 1)));
+    };
+    std::vector<LONG> columns(static_cast<size_t>(width));
+    for (LONG x = 0; x < width; ++x)
+        columns[size_t(x)] = sourceAt((visible.left + x + 0.5 - dest.left) / destWidth, src.left, src.right, source.width);
+    BYTE* to = static_cast<BYTE*>(out->obj.pvScan0);
+    for (LONG y = 0; y < height; ++y, to += out->obj.lDelta) {
+        const LONG sy = sourceAt((visible.top + y + 0.5 - dest.top) / destHeight, src.top, src.bottom, source.height);
+        const BYTE* row = source.scan0 + source.stride * sy;
+        for (LONG x = 0; x < width; ++x) {
+            const LONG sx = columns[size_t(x)];
+            if (bits >= 8) {
+                std::memcpy(to + size_t(x) * bytes, row + size_t(sx) * bytes, size_t(bytes));
+                continue;
+            }
+            const int perByte = 8 / bits, mask = (1 << bits) - 1;
+            const int value = (row[sx / perByte] >> ((perByte - 1 - sx % perByte) * bits)) & mask;
+            to[x / perByte] |= BYTE(value << ((perByte - 1 - x % perByte) * bits));
+        }
+    }
+    return out;
+}
+
 constexpr ULONG kColorOnColor = 3;  // the stretch mode a plain copy asks for
 constexpr size_t kBandBytes = 4u << 20;  // pixels of one simulation band
 
@@ -665,6 +700,21 @@ bool PrinterPdev::Blit(const SourceBitmap& source, const RECTL& src, const RECTL
             surface_, &so, nullptr, &clipObj->obj, &xlate->obj, nullptr, &halftone, &target, &from, nullptr,
             kColorOnColor);
         called = true;
+    } else if (!sameSize && Hooked(HOOK_BITBLT, INDEX_DrvBitBlt)) {
+        // Any other operation: the source is stretched first and the driver gets a 1:1
+        // blit with the operation, which works on what is beneath as the device has it.
+        RECTL visible = Intersect(area, clipObj->obj.rclBounds);
+        auto stretched = Empty(visible) ? nullptr : StretchedPart(source, format, src, dest, visible);
+        if (stretched) {
+            EngineBrush engineBrush;
+            PrepareBrush(engineBrush, brush);
+            POINTL origin = brush ? brush->origin : POINTL{0, 0}, start{0, 0};
+            result = library_->Hook<PFN_DrvBitBlt>(INDEX_DrvBitBlt)(surface_, &stretched->obj, nullptr, &clipObj->obj,
+                                                                     &xlate->obj, &visible, &start, nullptr,
+                                                                     brush ? &engineBrush.obj : nullptr, &origin, rop);
+            if (HookLogOn()) digest += " stretched=" + Rect(visible);
+            called = true;
+        }
     }
     if (called) {
         LogHook(name, digest, Answer(result));
@@ -676,7 +726,14 @@ bool PrinterPdev::Blit(const SourceBitmap& source, const RECTL& src, const RECTL
 
 bool PrinterPdev::TextOut(const FontSource& source, const GlyphRun& run, const std::vector<RECTL>& clip,
                           const Simulation& simulate) {
-    if (run.glyphs.empty() || run.glyphs.size() != run.positions.size()) return true;
+    if (run.glyphs.size() != run.positions.size()) return true;
+    if (run.glyphs.empty()) {
+        // No string, so nothing for DrvTextOut: the engine paints the opaque rectangle
+        // itself, as a solid pattern fill, the way a program fills a box with its background.
+        if (!run.opaque) return true;
+        const FillBrush solid(BS_SOLID, run.opaqueColor);
+        return PatBlt(run.opaqueRect, clip, &solid, 0xF0F0, simulate);
+    }
     RECTL area = run.background;
     if (run.opaque) {
         area = {std::min(area.left, run.opaqueRect.left), std::min(area.top, run.opaqueRect.top),

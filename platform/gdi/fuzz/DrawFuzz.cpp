@@ -195,10 +195,16 @@ void Step(Input& in, HDC dc, HDC other) {
             RGBQUAD colors[256];
         } info{};
         static const WORD depths[] = {1, 4, 8, 16, 24, 32};
-        info.h = {sizeof(BITMAPINFOHEADER), 1 + in.Byte() % 8, (1 + in.Byte() % 8) * ((in.Byte() & 1) ? -1 : 1), 1,
-                  depths[in.Byte() % 6], BI_RGB, 0, 0, 0, 0, 0};
+        const LONG width = 1 + in.Byte() % 8, height = (1 + in.Byte() % 8) * ((in.Byte() & 1) ? -1 : 1);
+        const BYTE depth = in.Byte();
+        info.h = {sizeof(BITMAPINFOHEADER), width, height, 1, depths[depth % 6], BI_RGB, 0, 0, 0, 0, 0};
         std::vector<BYTE> bits(8 * 32);
         for (BYTE& b : bits) b = in.Byte();
+        // The top bit of the depth asks for run-length codes: the bits are then the codes.
+        if ((depth & 0x80) && (info.h.biBitCount == 8 || info.h.biBitCount == 4)) {
+            info.h.biCompression = info.h.biBitCount == 8 ? BI_RLE8 : BI_RLE4;
+            info.h.biSizeImage = static_cast<DWORD>(bits.size());
+        }
         if (in.Byte() & 1)
             StretchDIBits(dc, in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Small(), in.Small(), in.Small(),
                           in.Small(), bits.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,

@@ -7,7 +7,9 @@
 
 namespace orv::gdi {
 
-bool ParseDib(const BITMAPINFO* info, UINT usage, DibFormat& format) {
+namespace {
+
+bool ParseAnyDib(const BITMAPINFO* info, UINT usage, DibFormat& format, bool runLength) {
     if (!info || usage != DIB_RGB_COLORS) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
@@ -17,7 +19,11 @@ bool ParseDib(const BITMAPINFO* info, UINT usage, DibFormat& format) {
     bool goodDepth = h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8 || h.biBitCount == 16 ||
                      h.biBitCount == 24 || h.biBitCount == 32;
     bool goodCompression = h.biCompression == BI_RGB ||
-                           (h.biCompression == BI_BITFIELDS && (h.biBitCount == 16 || h.biBitCount == 32));
+                           (h.biCompression == BI_BITFIELDS && (h.biBitCount == 16 || h.biBitCount == 32)) ||
+                           // Run-length pictures are bottom-up, their codes' length in biSizeImage.
+                           (runLength && h.biHeight > 0 && h.biSizeImage > 0 &&
+                            ((h.biCompression == BI_RLE8 && h.biBitCount == 8) ||
+                             (h.biCompression == BI_RLE4 && h.biBitCount == 4)));
     if (!goodSize || !goodDepth || !goodCompression || h.biWidth <= 0 || h.biWidth > 0x10000 || h.biHeight == 0 ||
         h.biHeight < -0x10000 || h.biHeight > 0x10000 || (h.biPlanes != 1 && h.biPlanes != 0)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -28,6 +34,7 @@ bool ParseDib(const BITMAPINFO* info, UINT usage, DibFormat& format) {
     format.bottomUp = h.biHeight > 0;
     format.bitsPerPixel = h.biBitCount;
     format.compression = h.biCompression;
+    format.codedBytes = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4 ? h.biSizeImage : 0;
     const BYTE* after = reinterpret_cast<const BYTE*>(info) + h.biSize;
     format.headerBytes = h.biSize;
     format.masks[0] = format.masks[1] = format.masks[2] = 0;
@@ -53,6 +60,65 @@ bool ParseDib(const BITMAPINFO* info, UINT usage, DibFormat& format) {
         format.headerBytes += used * sizeof(RGBQUAD);
     }
     return true;
+}
+
+}  // namespace
+
+bool ParseDib(const BITMAPINFO* info, UINT usage, DibFormat& format) { return ParseAnyDib(info, usage, format, false); }
+
+bool ParseDrawnDib(const BITMAPINFO* info, UINT usage, DibFormat& format) {
+    return ParseAnyDib(info, usage, format, true);
+}
+
+std::vector<BYTE> DecodeRunLength(DibFormat& format, const BYTE* codes) {
+    const bool four = format.compression == BI_RLE4;
+    const LONG width = format.width, height = format.height;
+    const size_t rowBytes = static_cast<size_t>(Surface::RowBytes(width, format.bitsPerPixel)), size = format.codedBytes;
+    std::vector<BYTE> pixels(rowBytes * static_cast<size_t>(height), 0);
+    LONG x = 0, y = 0;  // y counts rows from the bottom, as they lie in memory
+    auto put = [&](BYTE value) {
+        if (x < width && y < height) {
+            BYTE& byte = pixels[static_cast<size_t>(y) * rowBytes + static_cast<size_t>(four ? x / 2 : x)];
+            if (!four)
+                byte = value;
+            else
+                byte = (x % 2) ? BYTE((byte & 0xF0) | (value & 0x0F)) : BYTE((byte & 0x0F) | value << 4);
+        }
+        if (x < width) ++x;
+    };
+    size_t at = 0;
+    while (at + 2 <= size && y < height) {
+        const BYTE count = codes[at], value = codes[at + 1];
+        at += 2;
+        if (count) {
+            // An encoded run: one index, or two alternating in RLE4.
+            for (int k = 0; k < count && x < width; ++k) put(four ? ((k % 2) ? value & 0x0F : value >> 4) : value);
+            continue;
+        }
+        if (value == 0) {  // end of the line
+            x = 0;
+            ++y;
+        } else if (value == 1) {  // end of the picture
+            break;
+        } else if (value == 2) {  // a move right and up
+            if (at + 2 > size) break;
+            x = std::min<LONG>(width, x + codes[at]);
+            y = std::min<LONG>(height, y + codes[at + 1]);
+            at += 2;
+        } else {  // an absolute run of `value` indices, padded to a whole word
+            const size_t bytes = four ? (value + 1u) / 2 : value;
+            const size_t available = std::min(bytes, size - at);
+            for (size_t k = 0; k < size_t(value) && (four ? k / 2 : k) < available && x < width; ++k) {
+                const BYTE b = codes[at + (four ? k / 2 : k)];
+                put(four ? ((k % 2) ? b & 0x0F : b >> 4) : b);
+            }
+            at += std::min(size - at, (bytes + 1) & ~size_t(1));
+        }
+    }
+    format.compression = BI_RGB;
+    format.codedBytes = 0;
+    format.bottomUp = true;
+    return pixels;
 }
 
 Surface WrapDib(const DibFormat& format, const void* bits) {

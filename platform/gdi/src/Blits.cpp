@@ -192,10 +192,15 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
     BYTE fore = static_cast<BYTE>(rop >> 16);
     BlitRequest request;
     Surface source;
+    std::vector<BYTE> decoded;
     if (RopUsesSource(fore)) {
-        if (!bits || !ParseDib(info, usage, format)) {
+        if (!bits || !ParseDrawnDib(info, usage, format)) {
             if (!bits) SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
+        }
+        if (format.codedBytes) {
+            decoded = DecodeRunLength(format, static_cast<const BYTE*>(bits));
+            bits = decoded.data();
         }
         source = WrapDib(format, bits);
         request.source = &source;
@@ -224,7 +229,15 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
     DrawCall call;
     if (!call.Open(dc)) return 0;
     DibFormat format;
-    if (!bits || !ParseDib(info, usage, format)) return 0;
+    if (!bits || !ParseDrawnDib(info, usage, format)) return 0;
+    std::vector<BYTE> decoded;
+    if (format.codedBytes) {
+        // A run-length picture comes whole, whatever band the scan lines name.
+        decoded = DecodeRunLength(format, static_cast<const BYTE*>(bits));
+        bits = decoded.data();
+        startScan = 0;
+        lines = static_cast<UINT>(format.height);
+    }
     if (startScan >= static_cast<UINT>(format.height) || lines == 0 || width > 0x10000 || height > 0x10000) return 0;
     lines = std::min<UINT>(lines, static_cast<UINT>(format.height) - startScan);
     // The bits hold `lines` rows from scan line `startScan` (counted from the bottom of a

@@ -541,6 +541,7 @@ private:
     // The box of a run: from each glyph's origin its advance along the baseline, from the
     // ascent above it to the descent below it, turned with the text.
     RECTL RunBox(const DeviceText& text, const FontInstance& instance) const {
+        if (text.glyphs.empty()) return {0, 0, 0, 0};  // an opaque box alone has no run
         const TEXTMETRICW& tm = instance.MetricsW();
         double angle = text.escapement * M_PI / 1800.0;
         double c = std::cos(angle), s = std::sin(angle);
