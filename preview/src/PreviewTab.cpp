@@ -339,7 +339,10 @@ SIZE CPreviewTab::AddSizeDelta(int dx, int dy) {
 void CPreviewTab::OnLeaving() { SetBookmarkEditMode(FALSE, TRUE); }
 
 void CPreviewTab::SetBookmarkEditMode(BOOL on, BOOL waitOrRestart) {
-    if (on) ShowBookmarksPage(TRUE);
+    if (on) {
+        m_miniSheet->ShowBookmarksPage(TRUE, TRUE);
+        m_bookmarks.SetTree(m_miniSheet->GetBookmarkTree());
+    }
     if ((on != FALSE) == (m_bBookmarkEditMode != FALSE)) return;
     CVtsPropertySheet* sheet = GetDocumentSheet();
     if (on) {
@@ -364,7 +367,7 @@ HWND CPreviewTab::GetSheetWindow() const {
 
 // The tree lives on that page: the list works on it while it is shown, and on none after.
 void CPreviewTab::ShowBookmarksPage(BOOL show) {
-    m_miniSheet->ShowBookmarksPage(show);
+    m_miniSheet->ShowBookmarksPage(show, FALSE);
     m_bookmarks.SetTree(m_miniSheet->GetBookmarkTree());
 }
 
