@@ -632,6 +632,41 @@ TEST_F(DocumentWindowX11, AnUntouchedWindowStartsNoPassFifteenSecondsOn) {
     EXPECT_EQ(after, during) << "background passes ran while nobody touched the window";
 }
 
+// The Jobs pane never blanks: while the window rests, after a page is deleted by its key
+// and restored, and across a tab switch while the document converts again, every look at
+// the screen finds the list drawn (a blank pane shows only the face colour).
+TEST_F(DocumentWindowX11, TheJobsPaneStaysDrawnAtRestAndThroughCommands) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    Serve([&](Person& p) {
+        const HWND jobs = Descendant(window, CVtsJobsMiniTab::kListId);
+        ASSERT_TRUE(jobs);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetPageCount() == 2 && p.ShowsSomething(jobs); },
+                                         "the Jobs list and the pages drawn"));
+        // Looks at the list every 10 ms for the span; the looks that found it blank.
+        auto blanks = [&](std::chrono::milliseconds span) {
+            int blank = 0;
+            for (const auto end = Clock::now() + span; Clock::now() < end;) {
+                if (!p.ShowsSomething(jobs)) ++blank;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return blank;
+        };
+        EXPECT_EQ(blanks(std::chrono::seconds(3)), 0) << "at rest";
+        RECT page = display->GetFirstPageRect();
+        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+        p.ClickAt(view, POINT{(page.left + page.right) / 2, (page.top + page.bottom) / 2});
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
+        p.Key(XK_Delete);
+        EXPECT_EQ(blanks(std::chrono::seconds(3)), 0) << "after Delete";
+        EXPECT_EQ(display->GetPageCount(), 1);
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-jobs-after-delete")));
+        ASSERT_TRUE(GoTo(p, 1));
+        ASSERT_TRUE(GoTo(p, 0));
+        EXPECT_EQ(blanks(std::chrono::seconds(3)), 0) << "after a tab switch";
+    });
+}
+
 // Tab goes from the preview through every control a user can work, the Jobs list and
 // "Show deleted jobs" among them, and along the button row as it is laid out; each stop
 // is a control in sight.
