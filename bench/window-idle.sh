@@ -42,7 +42,7 @@ done
 opened=$(date +%s.%N)
 pid=
 for p in $(pgrep -x orvdis2a); do
-  tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "ORV2_ROOT=$ORV2_ROOT" && pid=$p
+  { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qx "ORV2_ROOT=$ORV2_ROOT" && pid=$p
 done
 [ -n "$pid" ] || { echo "no dispatcher of the session" >&2; exit 1; }
 sleep "$(awk -v o="$opened" -v n="$(date +%s.%N)" 'BEGIN { d = o + 15 - n; print (d > 0 ? d : 0) }')"
