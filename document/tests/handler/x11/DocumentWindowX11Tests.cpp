@@ -106,6 +106,16 @@ public:
         XTestFakeButtonEvent(x_, button, False, CurrentTime);
         XSync(x_, False);
     }
+    // Moves the pointer to a point of the screen as the platform counts it.
+    void MoveTo(HWND over, POINT screen) {
+        POINT at = Local(over, screen);
+        ::Window child = 0;
+        int rx = 0, ry = 0;
+        XTranslateCoordinates(x_, orv::X11WindowOf(GetAncestor(over, GA_ROOT)), DefaultRootWindow(x_), at.x, at.y, &rx,
+                              &ry, &child);
+        XTestFakeMotionEvent(x_, -1, rx, ry, CurrentTime);
+        XSync(x_, False);
+    }
     void Click(HWND window) {
         RECT r{};
         GetWindowRect(window, &r);
@@ -674,6 +684,46 @@ TEST_F(DocumentWindowX11, TheJobsPaneStaysDrawnAtRestAndThroughCommands) {
         ASSERT_TRUE(GoTo(p, 1));
         ASSERT_TRUE(GoTo(p, 0));
         EXPECT_LT(blanks(std::chrono::seconds(3)), 100) << "after a tab switch";
+    });
+}
+
+// Tooltips keep working after a bookmark is made with Ctrl+B: resting the pointer on the
+// page shows its tip before and after.
+TEST_F(DocumentWindowX11, ThePageTipStillComesAfterABookmarkIsMade) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    Serve([&](Person& p) {
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetPageCount() == 2 && p.ShowsSomething(view); },
+                                         "the pages drawn"));
+        auto pageAt = [&](int dx) {
+            RECT page = display->GetFirstPageRect();
+            MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+            return POINT{(page.left + page.right) / 2 + dx, (page.top + page.bottom) / 2};
+        };
+        auto tipShown = [&] {
+            for (HWND w = FindWindowExW(nullptr, nullptr, u"tooltips_class32", nullptr); w;
+                 w = FindWindowExW(nullptr, w, u"tooltips_class32", nullptr))
+                if (IsWindowVisible(w) && p.Viewable(w)) return true;
+            return false;
+        };
+        p.ClickAt(view, pageAt(0));
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
+        p.MoveTo(view, pageAt(5));
+        EXPECT_TRUE(orv::test::WaitUntil(tipShown, "the page's tip before a bookmark"));
+        p.Key(XK_b, XK_Control_L);
+        HWND tree = nullptr;
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] {
+                tree = Descendant(window, CBookmarksMiniTab::kTreeId);
+                return tree && SendMessageW(tree, TVM_GETCOUNT, 0, 0) == 1;
+            },
+            "the bookmark of Ctrl+B"));
+        p.Key(XK_Return);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(GetDlgItem(tree, CLabelEdit::kControlId)); },
+                                         "the label kept on Enter"));
+        p.MoveTo(view, pageAt(-5));
+        p.MoveTo(view, pageAt(10));
+        EXPECT_TRUE(orv::test::WaitUntil(tipShown, "the page's tip after a bookmark"));
     });
 }
 
