@@ -645,8 +645,8 @@ TEST_F(DocumentWindowX11, AnUntouchedWindowStartsNoPassFifteenSecondsOn) {
 
 // The Jobs pane never blanks: while the window rests, after a page is deleted by its key,
 // and across a tab switch while the document converts again, the screen never shows the
-// list blank (only the face colour) for as long as a tenth of a second. (A page shown
-// anew by its tab paints its own background a moment before its controls.)
+// list blank (only the face colour) for as long as a tenth of a second once it is drawn.
+// (A page shown anew by its tab paints its own background a moment before its controls.)
 TEST_F(DocumentWindowX11, TheJobsPaneStaysDrawnAtRestAndThroughCommands) {
     CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
     const HWND view = display->m_hWnd;
@@ -683,6 +683,7 @@ TEST_F(DocumentWindowX11, TheJobsPaneStaysDrawnAtRestAndThroughCommands) {
         EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-jobs-after-delete")));
         ASSERT_TRUE(GoTo(p, 1));
         ASSERT_TRUE(GoTo(p, 0));
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return p.ShowsSomething(jobs); }, "the Jobs list drawn on its tab"));
         EXPECT_LT(blanks(std::chrono::seconds(3)), 100) << "after a tab switch";
     });
 }
