@@ -122,11 +122,15 @@ CPdfPropSheet::CPdfPropSheet(LPCSTR printerName, CWnd* parent, int mode)
 
 CVtsPreviewTab* CPdfPropSheet::GetPreviewTab() { return previewTab_; }
 
-void CPdfPreviewMiniPropertySheet::ShowBookmarksPage(BOOL show) {
+void CPdfPreviewMiniPropertySheet::ShowBookmarksPage(BOOL show, BOOL select) {
     if (show) {
-        if (bookmarksPage_ < 0) bookmarksPage_ = AddPage(&bookmarks_, CBookmarksMiniTab::kTemplate, CBookmarksMiniTab::kCaption);
-        if (bookmarksPage_ >= 0) SetActivePage(bookmarksPage_);
+        const bool added = bookmarksPage_ < 0;
+        if (added) bookmarksPage_ = AddPage(&bookmarks_, CBookmarksMiniTab::kTemplate, CBookmarksMiniTab::kCaption);
+        if (bookmarksPage_ < 0) return;
+        if (select || (added && (!bookmarksShownBefore_ || bookmarksOnShowWhenRemoved_))) SetActivePage(bookmarksPage_);
+        bookmarksShownBefore_ = TRUE;
     } else if (bookmarksPage_ >= 0) {
+        bookmarksOnShowWhenRemoved_ = GetCurSel() == bookmarksPage_;
         RemovePage(bookmarksPage_);
         bookmarksPage_ = -1;
     }

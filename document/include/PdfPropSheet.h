@@ -63,8 +63,11 @@ class CPreviewTab;
 // page while the user edits bookmarks.
 class CPdfPreviewMiniPropertySheet : public CVtsPreviewMiniPropertySheet {
 public:
-    // Adds the bookmarks page when asked and absent, then selects it; FALSE removes it.
-    void ShowBookmarksPage(BOOL show) override;
+    // Adds the bookmarks page when asked and absent; FALSE removes it. It is selected when
+    // the user asks for it, when it comes for the first time, and when it comes back after
+    // being taken away while on show (a conversion started again lists the bookmarks
+    // anew); otherwise the page the user chose, the jobs, stays.
+    void ShowBookmarksPage(BOOL show, BOOL select) override;
     int GetBookmarksPageIndex() const { return bookmarksPage_; }
 
     CBookmarkTree* GetBookmarkTree() override { return bookmarksPage_ >= 0 ? bookmarks_.GetBookmarkTree() : nullptr; }
@@ -73,6 +76,8 @@ public:
 private:
     CBookmarksMiniTab bookmarks_;
     int bookmarksPage_ = -1;
+    BOOL bookmarksShownBefore_ = FALSE;
+    BOOL bookmarksOnShowWhenRemoved_ = FALSE;
 };
 class CPdfPropSheet : public CVtsPropertySheet {
 public:

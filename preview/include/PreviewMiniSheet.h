@@ -22,8 +22,9 @@ public:
     // The bookmark tree of the bookmarks page, when the sheet has one (the document
     // window's sheet does); the preview tab's bookmark list works on it.
     virtual CBookmarkTree* GetBookmarkTree() { return nullptr; }
-    // Shows and selects the bookmarks page, or removes it; nothing without one.
-    virtual void ShowBookmarksPage(BOOL /*show*/) {}
+    // Shows the bookmarks page, or removes it; nothing without one. `select` selects it
+    // (the user asked for it); otherwise the page the user chose stays on show.
+    virtual void ShowBookmarksPage(BOOL /*show*/, BOOL /*select*/) {}
 
 protected:
     // The jobs page; the document window's sheet adds its own pages after calling this.

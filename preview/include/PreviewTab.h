@@ -22,11 +22,9 @@ extern std::atomic<BOOL> g_allowBackgroundConversion;
 constexpr UINT kPreviewReBarId = 3057;
 constexpr UINT kPreviewMiniSheetId = 3093;
 
-// The rebar of a preview: its bands' children are redrawn whole after it erases.
-class CPreviewReBar : public CReBarCtrl {
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-};
+// The rebar of a preview. It clips its band children, so its painting leaves them alone
+// and they are not drawn again whole (the jobs pane blank until it is) each time it paints.
+class CPreviewReBar : public CReBarCtrl {};
 
 class CVtsPreviewTab : public CVtsPropertyPage {
 public:

@@ -133,10 +133,13 @@ void CPageDisplayEx::RecountPages() {
         pageRotation_ = key.GetDword("PageRotation", 2);
     }
     if (anyBlank && !blankFile_) OpenBlankFile();
+    // The parent is painted again around the display, not through its other children: the
+    // jobs pane beside it would blank and repaint at every command and tab switch.
     if (m_hWnd) {
         UpdateScrollBars(3);
         Invalidate(TRUE);
-        if (parent_ && parent_->m_hWnd) parent_->Invalidate(TRUE);
+        if (parent_ && parent_->m_hWnd)
+            ::RedrawWindow(parent_->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_NOCHILDREN);
     }
 }
 

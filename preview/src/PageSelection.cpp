@@ -30,11 +30,11 @@ BOOL CBitmapCache::Save(CWnd* display, CDC* dc, const RECT& rect) {
     ::ReleaseDC(nullptr, screen);
     HBITMAP bitmap = CreateCompatibleBitmap(dc->m_hDC, w, h);
     BOOL ok = memory && bitmap;
+    // A tip on show is a window of its own, never in the display's pixels: it stays up (and
+    // one about to come still comes) while the marks are saved and put back.
     if (ok) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        ActivateToolTips(FALSE);
         ok = BitBlt(memory, 0, 0, w, h, dc->m_hDC, rect.left, rect.top, SRCCOPY);
-        ActivateToolTips(TRUE);
         SelectObject(memory, old);
     }
     if (memory) DeleteDC(memory);
@@ -56,7 +56,6 @@ BOOL CBitmapCache::Restore(BOOL update) {
     HDC dc = ::GetDC(window_);
     SelectClipRgn(dc, nullptr);
     HDC memory = CreateCompatibleDC(dc);
-    ActivateToolTips(FALSE);
     BOOL ok = TRUE;
     while (!pieces_.empty()) {
         Piece p = pieces_.front();
@@ -74,7 +73,6 @@ BOOL CBitmapCache::Restore(BOOL update) {
         DeleteObject(p.bitmap);
         pieces_.erase(pieces_.begin());
     }
-    ActivateToolTips(TRUE);
     if (memory) DeleteDC(memory);
     ::ReleaseDC(window_, dc);
     if (!ok) InvalidateAll(update);

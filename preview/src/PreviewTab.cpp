@@ -20,24 +20,6 @@ int Height(const RECT& r) { return r.bottom - r.top; }
 
 }  // namespace
 
-// ---- the rebar ------------------------------------------------------------------------------
-
-LRESULT CPreviewReBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != WM_ERASEBKGND) return CReBarCtrl::WindowProc(message, wParam, lParam);
-    CReBarCtrl::WindowProc(message, wParam, lParam);
-    UINT count = GetBandCount();
-    for (UINT i = 0; i < count; ++i) {
-        REBARBANDINFO band{};
-        band.cbSize = sizeof band;
-        band.fMask = RBBIM_CHILD;
-        // The children are redrawn whole, frame included, after the rebar has painted
-        // (painted at once, the rebar's own painting would cover them on the platform).
-        if (GetBandInfo(i, &band) && band.hwndChild && ::IsWindow(band.hwndChild))
-            ::RedrawWindow(band.hwndChild, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN);
-    }
-    return TRUE;
-}
-
 // ---- the preview layout ---------------------------------------------------------------------
 
 void CVtsPreviewTab::GetPreviewRect(RECT* out) { GetClientRect(out); }
@@ -339,7 +321,10 @@ SIZE CPreviewTab::AddSizeDelta(int dx, int dy) {
 void CPreviewTab::OnLeaving() { SetBookmarkEditMode(FALSE, TRUE); }
 
 void CPreviewTab::SetBookmarkEditMode(BOOL on, BOOL waitOrRestart) {
-    if (on) ShowBookmarksPage(TRUE);
+    if (on) {
+        m_miniSheet->ShowBookmarksPage(TRUE, TRUE);
+        m_bookmarks.SetTree(m_miniSheet->GetBookmarkTree());
+    }
     if ((on != FALSE) == (m_bBookmarkEditMode != FALSE)) return;
     CVtsPropertySheet* sheet = GetDocumentSheet();
     if (on) {
@@ -364,7 +349,7 @@ HWND CPreviewTab::GetSheetWindow() const {
 
 // The tree lives on that page: the list works on it while it is shown, and on none after.
 void CPreviewTab::ShowBookmarksPage(BOOL show) {
-    m_miniSheet->ShowBookmarksPage(show);
+    m_miniSheet->ShowBookmarksPage(show, FALSE);
     m_bookmarks.SetTree(m_miniSheet->GetBookmarkTree());
 }
 

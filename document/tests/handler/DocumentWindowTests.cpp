@@ -298,6 +298,36 @@ TEST_F(DocumentWindow, TheCaptionAndStatusBarKeepTheLastKnownValuesWhileTheConve
     Command(sheet, IDCANCEL);
 }
 
+// The conversion lists the document's bookmarks anew whenever it starts again (a job
+// deleted or restored): the pane the user chose stays on show, Jobs or Bookmarks; the
+// bookmarks come forward by themselves only the first time.
+TEST_F(DocumentWindow, TheMiniSheetKeepsThePaneTheUserChoseWhenTheBookmarksAreListedAnew) {
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("one.vane", "Minutes", 2).c_str(), TRUE));
+    ASSERT_TRUE(sheet.Create());
+    Pump();
+    CPreviewTab* preview = sheet.GetPreview();
+    auto* mini = static_cast<CPdfPreviewMiniPropertySheet*>(preview->GetPreviewMiniSheet());
+    BookmarkItem heading;
+    heading.title = "Chapter 1";
+    heading.documentPage = 0;
+    auto listedAnew = [&] {  // what a conversion started again does
+        preview->ResetShownBookmarks();
+        sheet.SendMessage(GetPdfSheetMessages().addBookmark, 0, reinterpret_cast<LPARAM>(&heading));
+    };
+    listedAnew();
+    ASSERT_GE(mini->GetBookmarksPageIndex(), 0);
+    EXPECT_EQ(mini->GetCurSel(), mini->GetBookmarksPageIndex()) << "the first bookmarks come forward";
+    for (bool onBookmarks : {false, true}) {
+        SCOPED_TRACE(onBookmarks ? "on Bookmarks" : "on Jobs");
+        mini->SetActivePage(onBookmarks ? mini->GetBookmarksPageIndex() : 0);
+        listedAnew();
+        ASSERT_GE(mini->GetBookmarksPageIndex(), 0);
+        EXPECT_EQ(mini->GetCurSel(), onBookmarks ? mini->GetBookmarksPageIndex() : 0);
+    }
+    Command(sheet, IDCANCEL);
+}
+
 // The window opens on the work area less a caption's height on every side, and at that
 // size and any other the button row lies between the tabs and the status bar.
 TEST_F(DocumentWindow, TheButtonRowLiesBetweenTheTabsAndTheStatusBar) {

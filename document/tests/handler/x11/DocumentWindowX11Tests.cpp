@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,16 @@ public:
         XTestFakeMotionEvent(x_, -1, rx, ry, CurrentTime);
         XTestFakeButtonEvent(x_, button, True, CurrentTime);
         XTestFakeButtonEvent(x_, button, False, CurrentTime);
+        XSync(x_, False);
+    }
+    // Moves the pointer to a point of the screen as the platform counts it.
+    void MoveTo(HWND over, POINT screen) {
+        POINT at = Local(over, screen);
+        ::Window child = 0;
+        int rx = 0, ry = 0;
+        XTranslateCoordinates(x_, orv::X11WindowOf(GetAncestor(over, GA_ROOT)), DefaultRootWindow(x_), at.x, at.y, &rx,
+                              &ry, &child);
+        XTestFakeMotionEvent(x_, -1, rx, ry, CurrentTime);
         XSync(x_, False);
     }
     void Click(HWND window) {
@@ -683,6 +694,91 @@ TEST_F(DocumentWindowX11, AnUntouchedWindowStartsNoPassFifteenSecondsOn) {
     });
     EXPECT_GT(during, 0) << "the preview was never drawn by a pass";
     EXPECT_EQ(after, during) << "background passes ran while nobody touched the window";
+}
+
+// The Jobs pane never blanks: while the window rests, after a page is deleted by its key,
+// and across a tab switch while the document converts again, the screen never shows the
+// list blank (only the face colour) for as long as a tenth of a second once it is drawn.
+// (A page shown anew by its tab paints its own background a moment before its controls.)
+TEST_F(DocumentWindowX11, TheJobsPaneStaysDrawnAtRestAndThroughCommands) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    Serve([&](Person& p) {
+        const HWND jobs = Descendant(window, CVtsJobsMiniTab::kListId);
+        ASSERT_TRUE(jobs);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetPageCount() == 2 && p.ShowsSomething(jobs); },
+                                         "the Jobs list and the pages drawn"));
+        // Looks at the list every 10 ms for the span; the longest time it was seen blank, ms.
+        auto blanks = [&](std::chrono::milliseconds span) {
+            long longest = 0;
+            std::optional<Clock::time_point> since;
+            for (const auto end = Clock::now() + span; Clock::now() < end;) {
+                const auto now = Clock::now();
+                if (p.ShowsSomething(jobs)) {
+                    since.reset();
+                } else {
+                    if (!since) since = now;
+                    longest = std::max<long>(
+                        longest, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - *since).count()));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return longest;
+        };
+        EXPECT_LT(blanks(std::chrono::seconds(3)), 100) << "at rest";
+        RECT page = display->GetFirstPageRect();
+        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+        p.ClickAt(view, POINT{(page.left + page.right) / 2, (page.top + page.bottom) / 2});
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
+        p.Key(XK_Delete);
+        EXPECT_LT(blanks(std::chrono::seconds(3)), 100) << "after Delete";
+        EXPECT_EQ(display->GetPageCount(), 1);
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-jobs-after-delete")));
+        ASSERT_TRUE(GoTo(p, 1));
+        ASSERT_TRUE(GoTo(p, 0));
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return p.ShowsSomething(jobs); }, "the Jobs list drawn on its tab"));
+        EXPECT_LT(blanks(std::chrono::seconds(3)), 100) << "after a tab switch";
+    });
+}
+
+// Tooltips keep working after a bookmark is made with Ctrl+B: resting the pointer on the
+// page shows its tip before and after.
+TEST_F(DocumentWindowX11, ThePageTipStillComesAfterABookmarkIsMade) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    Serve([&](Person& p) {
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetPageCount() == 2 && p.ShowsSomething(view); },
+                                         "the pages drawn"));
+        auto pageAt = [&](int dx) {
+            RECT page = display->GetFirstPageRect();
+            MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+            return POINT{(page.left + page.right) / 2 + dx, (page.top + page.bottom) / 2};
+        };
+        auto tipShown = [&] {
+            for (HWND w = FindWindowExW(nullptr, nullptr, u"tooltips_class32", nullptr); w;
+                 w = FindWindowExW(nullptr, w, u"tooltips_class32", nullptr))
+                if (IsWindowVisible(w) && p.Viewable(w)) return true;
+            return false;
+        };
+        p.ClickAt(view, pageAt(0));
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
+        p.MoveTo(view, pageAt(5));
+        EXPECT_TRUE(orv::test::WaitUntil(tipShown, "the page's tip before a bookmark"));
+        p.Key(XK_b, XK_Control_L);
+        HWND tree = nullptr;
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] {
+                tree = Descendant(window, CBookmarksMiniTab::kTreeId);
+                return tree && SendMessageW(tree, TVM_GETCOUNT, 0, 0) == 1;
+            },
+            "the bookmark of Ctrl+B"));
+        p.Key(XK_Return);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(GetDlgItem(tree, CLabelEdit::kControlId)); },
+                                         "the label kept on Enter"));
+        p.MoveTo(view, pageAt(-5));
+        p.MoveTo(view, pageAt(10));
+        EXPECT_TRUE(orv::test::WaitUntil(tipShown, "the page's tip after a bookmark"));
+    });
 }
 
 // Tab goes from the preview through every control a user can work, the Jobs list and
