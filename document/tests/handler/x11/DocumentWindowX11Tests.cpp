@@ -748,6 +748,20 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
                                          "the context menu on the screen"));
         p.Key(XK_b);
         ASSERT_TRUE(orv::test::WaitUntil([&] { return labelOpen(2); }, "the bookmark of the menu, its label open"));
+        {
+            // The editor holds a whole line of its font: the descenders of "g" and "p" show.
+            HDC dc = GetDC(edit);
+            HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
+            TEXTMETRICW metrics{};
+            GetTextMetricsW(dc, &metrics);
+            SelectObject(dc, old);
+            ReleaseDC(edit, dc);
+            RECT field{};
+            GetClientRect(edit, &field);
+            EXPECT_GE(field.bottom, metrics.tmHeight + 2 * 2) << "the label editor cuts its line short";
+            EXPECT_TRUE(orv::test::WaitUntil([&] { return p.ShowsSomething(edit); }, "the label editor drawn"));
+            EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-bookmark-label")));
+        }
         p.Key(XK_Return);
         ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(edit); }, "the label kept on Enter"));
         EXPECT_EQ(TreeTitles(tree), "Bravo|Bookmark (page 2)");
@@ -761,6 +775,15 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
         p.Key(XK_Return);
         // The save is over once the window serves the person again.
         ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(dialog); }, "the save dialog gone after Enter"));
+        // The tree the save's conversion rebuilt keeps the order it showed.
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] {
+                tree = Descendant(window, CBookmarksMiniTab::kTreeId);
+                return tree && TreeTitles(tree) == "Bravo|Bookmark (page 2)" && p.ShowsSomething(tree);
+            },
+            "the bookmarks after the save"))
+            << (tree ? TreeTitles(tree) : "no tree");
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-bookmarks-saved")));
     });
     ASSERT_EQ(sheet->GetOutputState(), OUTPUT_SAVED);
     const std::string json = Output("qpdf --json --json-key=outlines '" + machine.DriveC("Out/Minutes.pdf") + "'");
