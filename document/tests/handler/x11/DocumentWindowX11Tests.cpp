@@ -21,6 +21,7 @@
 #include "BookmarksMiniTab.h"
 #include "Codec.h"
 #include "ErrorReport.h"
+#include "FontsTab.h"
 #include "JobsList.h"
 #include "LabelEdit.h"
 #include "PdfPropSheet.h"
@@ -552,6 +553,47 @@ TEST_F(DocumentWindowX11, TheEmailOptionsDialogEndsOnEscapeAndEnterKeepsTheWindo
         EXPECT_EQ(pressed.load(), check);
     });
     EXPECT_TRUE(IsWindow(window));
+}
+
+// The fonts not embedded are chosen from the keyboard: after a click into the list the arrow
+// keys select (Shift extends the run), and Add > is there for what they selected.
+TEST_F(DocumentWindowX11, TheFontsListIsWorkedWithTheArrowKeys) {
+    Serve([&](Person& p) {
+        ASSERT_TRUE(GoTo(p, IndexOf(sheet->GetFontsTab())));
+        HWND list = GetDlgItem(Page(), CFontsTab::kNotEmbedded), add = GetDlgItem(Page(), CFontsTab::kAdd);
+        ASSERT_TRUE(list && add);
+        // Fonts chosen one by one, from all the fonts installed.
+        HWND always = GetDlgItem(Page(), CFontsTab::kAlwaysEmbed), all = GetDlgItem(Page(), CFontsTab::kAllFonts);
+        if (SendMessageW(always, BM_GETCHECK, 0, 0) == BST_CHECKED) p.Click(always);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return IsWindowEnabled(all); }, "the choice of fonts open"));
+        p.Click(all);
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) >= 3 && IsWindowEnabled(list) && p.ShowsSomething(list); },
+            "three fonts or more in the list of fonts not embedded"));
+        auto selected = [&] {
+            std::string rows;
+            const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+            for (int i = 0; i < count; ++i)
+                if (SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) rows += std::to_string(i);
+            return rows;
+        };
+        const int height = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+        POINT first{8, height / 2};
+        ClientToScreen(list, &first);
+        p.ClickAt(list, first);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == list && selected() == "0"; },
+                                         "the first font selected by a click"));
+        p.Key(XK_Down);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return selected() == "1" && IsWindowEnabled(add); },
+                                         "the second font alone selected by Down, and Add > on"))
+            << selected();
+        p.Key(XK_Down, XK_Shift_L);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return selected() == "12"; }, "the run extended by Shift+Down"))
+            << selected();
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return p.ShowsSomething(list); }, "the list drawn"));
+        Served();
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-fonts-keys")));
+    });
 }
 
 // The status bar of a finished, encrypted conversion keeps its right-hand panes through a
