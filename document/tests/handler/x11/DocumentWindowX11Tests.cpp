@@ -672,6 +672,15 @@ TEST_F(DocumentWindowX11, TabReachesEveryControlAlongTheLayout) {
             }
             const HWND now = focused.load();
             if (std::find(stops.begin(), stops.end(), now) != stops.end()) break;  // round once
+            if (GetDlgCtrlID(now) == CVtsJobsMiniTab::kListId) {
+                // Reached by Tab, the Jobs list shows a selected row with the focus.
+                EXPECT_TRUE(orv::test::WaitUntil(
+                    [&] {
+                        return SendMessageW(now, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) >= 0 &&
+                               SendMessageW(now, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED) >= 0;
+                    },
+                    "a selected row with the focus in the Jobs list"));
+            }
             stops.push_back(now);
             RECT r{}, seen{};
             GetWindowRect(now, &r);
@@ -685,6 +694,12 @@ TEST_F(DocumentWindowX11, TabReachesEveryControlAlongTheLayout) {
         for (int id : {CVtsJobsMiniTab::kListId, CVtsJobsMiniTab::kShowDeletedId}) {
             EXPECT_LT(at(Descendant(window, id)), end) << "Tab never reaches control " << id << ": " << ::testing::PrintToString(names);
         }
+        // Back in the preview, where Enter presses no button, none is drawn as the default:
+        // Close was only while it had the focus.
+        const HWND close = GetDlgItem(window, IDCANCEL);
+        EXPECT_TRUE(orv::test::WaitUntil(
+            [&] { return !(SendMessageW(close, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON); },
+            "Close drawn as an ordinary button once the focus left it"));
         long last = -1;
         for (int id : {ID_DOC_VIEW, ID_DOC_SAVE, ID_DOC_EMAIL, IDHELP, IDCANCEL}) {
             const long index = at(GetDlgItem(window, id));
