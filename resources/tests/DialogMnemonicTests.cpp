@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <win/resources.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
