@@ -119,6 +119,8 @@ BOOL CPdfPropSheet::WaitForConversion(LPCSTR name) {
 }
 
 void CPdfPropSheet::Save() {
+    // Passwords typed twice differently are told before a name is asked for, not after.
+    if (securityAdded_ && !g_unattended && !securityTab_.Validate()) return;
     if (!StartConversion(nullptr)) return;
     CUserProductKey user(0);
     char initial[MAX_PATH] = {};

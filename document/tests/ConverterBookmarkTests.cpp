@@ -213,3 +213,45 @@ TEST_F(ConverterTest, EveryEntryOfAPackedContainerIsAJob) {
     ASSERT_EQ(RunCommand("ls '" + folder + "'").status, 0) << folder;
     EXPECT_EQ(RunCommand("ls '" + folder + "' | grep -c '^~ORV'").output, "0\n");
 }
+
+// The user's bookmarks of whole pages, as the document window's list makes them (each with a
+// place of its own on its page, each naming the one it follows), come out in the order the
+// window's tree shows, whatever the order they were made in.
+TEST_F(ConverterTest, UserBookmarksOfWholePagesKeepTheOrderOfTheirChain) {
+    VtBuilder b = PageBuilder();
+    b.docName = "Pages";
+    for (int page = 1; page <= 3; ++page) {
+        b.StartPage(page, page, 612, 792);
+        b.EndPage();
+    }
+    b.EndDoc();
+    const std::string job = SaveJob("pages.vane", b.Finish());
+    const std::string key = orv::ToWindowsPath(job);
+    // Made on pages 1, 2, 3, 2, 3, 3; shown as M1 hello ob b apple Xyz ravo.
+    const struct {
+        const char* title;
+        int page;
+        SHORT position;
+        int follows;  // index into this table; -1: first
+    } made[] = {{"M1", 0, -1, -1}, {"hello", 1, -1, 0}, {"apple", 2, -1, 3},
+                {"ob b", 1, -2, 1}, {"Xyz", 2, -2, 2},  {"ravo", 2, -3, 4}};
+    std::vector<BookmarkItem> user;
+    for (const auto& m : made) {
+        BookmarkItem e;
+        e.title = m.title;
+        e.keyText = key;
+        e.jobPage = e.documentPage = m.page;
+        e.position = m.position;
+        e.flags = BookmarkItem::kUserMade | BookmarkItem::kPlaced;
+        if (m.follows >= 0)
+            e.predecessorRef = BookmarkRef{key, made[m.follows].page, made[m.follows].page, made[m.follows].position};
+        user.push_back(e);
+    }
+    auto settings = MakeSettings();
+    settings->BookmarkList = &user;
+    ASSERT_TRUE(Convert({job}, "pages.pdf", settings.get())) << converter->GetErrorText();
+    EXPECT_EQ(Outline(*converter), (Titles{"0:M1", "0:hello", "0:ob b", "0:apple", "0:Xyz", "0:ravo"}));
+    std::vector<int> pages;
+    for (const BookmarkItem& e : converter->GetOutlineEntries()) pages.push_back(e.documentPage);
+    EXPECT_EQ(pages, (std::vector<int>{0, 1, 1, 2, 2, 2}));
+}

@@ -61,36 +61,57 @@ int CPreviewBookmarkList::InsertBookmark(const BookmarkItem* item, UINT flags) {
     if (!(flags & kInsertSorted)) {
         if (n.parentIndex >= 0 && n.parentIndex < static_cast<int>(shown_.size())) parent = shown_[n.parentIndex].treeItem;
     } else {
-        std::vector<int> order(shown_.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-        auto userMade = [&](int i) { return (shown_[i].item.flags & BookmarkItem::kUserMade) != 0; };
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            const BookmarkItem &x = shown_[a].item, &y = shown_[b].item;
-            if (x.documentPage != y.documentPage) return x.documentPage < y.documentPage;
-            if (x.position != y.position) return x.position < y.position;
-            return !userMade(a) && userMade(b);
-        });
-        size_t s = 0;
-        for (; s < order.size(); ++s) {
-            const BookmarkItem& e = shown_[order[s]].item;
-            if (e.documentPage > n.documentPage || (e.documentPage == n.documentPage && e.position > n.position) ||
-                (e.documentPage == n.documentPage && e.position == n.position && userMade(order[s])))
-                break;
+        // A bookmark of a whole page (position 0) made by the user gets a place on its page
+        // that no other bookmark has: the converter finds the bookmark each one follows by
+        // file, page and position, and two alike would leave it to guess.
+        if ((n.flags & BookmarkItem::kUserMade) && n.position == 0) {
+            SHORT lowest = 0;
+            auto lower = [&](const BookmarkItem& e) {
+                if (e.keyText == n.keyText && e.jobPage == n.jobPage) lowest = std::min(lowest, e.position);
+            };
+            for (const BookmarkItem& e : user_) lower(e);
+            for (const ShownEntry& e : shown_) lower(e.item);
+            n.position = static_cast<SHORT>(lowest - 1);
         }
-        int q = s == 0 ? -1 : order[s - 1];
+        // It goes after the last bookmark, in the order the tree shows (which is the
+        // outline's), that lies before it in the document or on its page.
+        auto before = [&](const BookmarkItem& e) {
+            return e.documentPage < n.documentPage ||
+                   (e.documentPage == n.documentPage && (n.position < 0 || e.position <= n.position));
+        };
+        int q = -1;
+        std::vector<BookmarkTreeItem> walk;
+        BookmarkTreeItem first = nullptr;
+        for (const ShownEntry& e : shown_)
+            if (!tree_->GetParent(e.treeItem)) {
+                first = e.treeItem;
+                break;
+            }
+        while (BookmarkTreeItem prev = first ? tree_->GetPrevSibling(first) : nullptr) first = prev;
+        for (BookmarkTreeItem t = first; t; t = tree_->GetNextSibling(t)) walk.push_back(t);
+        std::reverse(walk.begin(), walk.end());
+        while (!walk.empty()) {
+            BookmarkTreeItem t = walk.back();
+            walk.pop_back();
+            int i = IndexOf(t);
+            if (i >= 0 && before(shown_[i].item)) q = i;
+            std::vector<BookmarkTreeItem> children;
+            for (BookmarkTreeItem c = tree_->GetChild(t); c; c = tree_->GetNextSibling(c)) children.push_back(c);
+            walk.insert(walk.end(), children.rbegin(), children.rend());
+        }
         if (q < 0 || shown_[q].item.keyText.empty()) {
             after = CBookmarkTree::kFirst;
         } else {
             const BookmarkItem& Q = shown_[q].item;
-            if (Q.parentIndex >= 0 && Q.parentIndex < static_cast<int>(shown_.size())) {
-                parent = shown_[Q.parentIndex].treeItem;
-                n.parentIndex = Q.parentIndex;
-                after = shown_[q].treeItem;
-            } else if (!(Q.flags & BookmarkItem::kUserMade) && Q.position == 0) {
+            // Within a job's bookmark, or a heading whose section goes on past the page: its child.
+            const bool job = !(Q.flags & BookmarkItem::kUserMade) && Q.position == 0;
+            if (job || tree_->GetChild(shown_[q].treeItem)) {
                 parent = shown_[q].treeItem;
                 after = CBookmarkTree::kFirst;
                 n.parentIndex = q;
             } else {
+                parent = tree_->GetParent(shown_[q].treeItem);
+                n.parentIndex = IndexOf(parent);
                 after = shown_[q].treeItem;
             }
         }

@@ -631,6 +631,16 @@ LRESULT CVtsJobsList::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     switch (message) {
+        case WM_SETFOCUS: {
+            // The list shows where the keys act once it has them: the row of the job in
+            // view, or the first, selected and with the focus.
+            LRESULT result = CVtsEditList::WindowProc(message, wParam, lParam);
+            if (GetSelectedRow() < 0 && GetItemCount() > 0) {
+                SyncSelection();
+                if (GetSelectedRow() < 0) SelectOnly(0);
+            }
+            return result;
+        }
         case WM_KEYDOWN:
         case WM_LBUTTONDOWN: {
             int before = GetSelectedRow();

@@ -148,6 +148,33 @@ TEST_F(BookmarkListTest, AUserBookmarkAfterATopLevelAutomaticOneAtPosition0Becom
     EXPECT_EQ(tree.Dump(), "Top(Mine)");
 }
 
+// Bookmarks made on pages 1, 2, 3, 2, 3, 3 stand in the order of their pages, each after the
+// bookmarks of its page, and each names the one it follows without a doubt: no two of them
+// share file, page and position, which is how the converter finds them.
+TEST_F(BookmarkListTest, UserBookmarksStandInPageOrderAndNameTheirPredecessorsUniquely) {
+    const struct {
+        const char* title;
+        int page;
+    } made[] = {{"M1", 0}, {"hello", 1}, {"apple", 2}, {"ob b", 1}, {"Xyz", 2}, {"ravo", 2}};
+    for (const auto& m : made) {
+        BookmarkItem u = UserMade(m.title, m.page);
+        list.InsertBookmark(&u, CPreviewBookmarkList::kInsertSorted | CPreviewBookmarkList::kInsertByUser);
+    }
+    EXPECT_EQ(tree.Dump(), "M1 hello ob b apple Xyz ravo");
+    const BookmarkUserList& u = list.User();
+    ASSERT_EQ(u.size(), 6u);
+    auto named = [&](const BookmarkRef& ref) {
+        std::string titles;
+        for (const BookmarkItem& e : u)
+            if (!ref.keyText.empty() && ref.keyText == e.keyText && ref.jobPage == e.jobPage && ref.position == e.position)
+                titles += (titles.empty() ? "" : ",") + e.title;
+        return titles;
+    };
+    std::string chain;
+    for (const BookmarkItem& e : u) chain += e.title + "<" + named(e.predecessorRef) + " ";
+    EXPECT_EQ(chain, "M1< hello<M1 apple<ob b ob b<hello Xyz<apple ravo<Xyz ");
+}
+
 TEST_F(BookmarkListTest, DeletingMarksTheWholeSubTreeAndSurvivesAMissingUserEntry) {
     int a = Insert(Automatic("A", 0, 0), 0);
     int b = Insert(Automatic("B", 0, 1, a), 0);

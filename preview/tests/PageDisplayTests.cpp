@@ -275,8 +275,11 @@ TEST_F(PageDisplayTest, KeyboardMovesTheCursorAndSelects) {
     EXPECT_EQ(display->GetCursorSlot(), 5);
     Key(VK_HOME);
     EXPECT_EQ(display->GetCursorSlot(), 0);
-    EXPECT_TRUE(display->HandleKey('A', 1, 0));  // A alone is reported handled ...
-    EXPECT_EQ(slots(), std::vector<int>{0});     // ... and changes nothing
+    // A letter without Ctrl is not the display's: it goes on to be typed (into the label
+    // editor that Ctrl+B opens) and changes nothing here.
+    EXPECT_FALSE(display->HandleKey('A', 1, 0));
+    EXPECT_FALSE(display->HandleKey('B', 1, 0));
+    EXPECT_EQ(slots(), std::vector<int>{0});
     with('A', true, false);
     EXPECT_EQ(slots(), (std::vector<int>{0, 1, 2, 3, 4, 5}));  // slots 0 to count - 1
     with('A', true, true);

@@ -1,5 +1,7 @@
 #include "LabelEdit.h"
 
+#include <algorithm>
+
 BOOL CLabelEdit::BeginEdit(CTreeCtrl* tree, HTREEITEM item) {
     if (!tree || !tree->m_hWnd || !item) return FALSE;
     RECT rect{}, client{};
@@ -13,6 +15,19 @@ BOOL CLabelEdit::BeginEdit(CTreeCtrl* tree, HTREEITEM item) {
                   kControlId))
         return FALSE;
     SendMessage(WM_SETFONT, tree->SendMessage(WM_GETFONT), TRUE);
+    // A row is about as tall as its text: the field grows to hold a line of its font with the
+    // edit's margins and border, descenders and all, centred on the label it replaces.
+    if (HDC dc = ::GetDC(m_hWnd)) {
+        const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)));
+        TEXTMETRICA metrics{};
+        const int needed = ::GetTextMetricsA(dc, &metrics) ? metrics.tmHeight + 2 * 2 + 2 : 0;
+        ::SelectObject(dc, old);
+        ::ReleaseDC(m_hWnd, dc);
+        if (rect.bottom - rect.top < needed) {
+            const int top = std::max<int>(0, rect.top - (needed - (rect.bottom - rect.top)) / 2);
+            SetWindowPos(nullptr, rect.left, top, rect.right - rect.left, needed, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
     SetSel(0, -1);
     SetFocus();
     CString text = m_original;

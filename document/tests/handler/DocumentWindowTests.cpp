@@ -28,6 +28,7 @@
 #include "ProductPaths.h"
 #include "RegistryKey.h"
 #include "RendererInstall.h"
+#include "SecurityTab.h"
 #include "SampleJob.h"
 #include "SecurityValues.h"
 #include "VtBuilder.h"
@@ -389,6 +390,32 @@ TEST_F(DocumentWindow, TheSaveMnemonicReachesTheButtonFromThePageDisplay) {
         }
     EXPECT_EQ(sheet.GetOutputState(), OUTPUT_SAVED);
     EXPECT_TRUE(fs::exists(NativeOf(target)));
+    Command(sheet, IDCANCEL);
+}
+
+// Passwords typed twice differently are complained about before the save dialog opens, not
+// after a name was chosen in it; the focus goes to the repetition to mend.
+TEST_F(DocumentWindow, SaveWithDifferingPasswordsComplainsBeforeTheSaveDialog) {
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("secret.vane", "Secret", 1).c_str(), TRUE));
+    ASSERT_TRUE(sheet.Create());
+    CSecurityTab& tab = sheet.GetSecurityTab();
+    ASSERT_TRUE(sheet.SetActivePage(&tab));
+    for (UINT id : {CSecurityTab::kSecure, CSecurityTab::kUseUserPassword})
+        ::SendMessageW(::GetDlgItem(tab.m_hWnd, static_cast<int>(id)), BM_CLICK, 0, 0);
+    SetDlgItemTextA(tab.m_hWnd, CSecurityTab::kUserPassword, "one");
+    SetDlgItemTextA(tab.m_hWnd, CSecurityTab::kUserPassword2, "two");
+    bool dialogOpened = false;
+    orv::SetShellDialogScript([&](HWND dialog) {
+        dialogOpened = true;
+        SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    Command(sheet, ID_DOC_SAVE);
+    EXPECT_FALSE(dialogOpened) << "the save dialog opened before the passwords were checked";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("differ"), std::string::npos) << boxes[0];
+    EXPECT_EQ(::GetFocus(), ::GetDlgItem(tab.m_hWnd, CSecurityTab::kUserPassword2));
+    EXPECT_NE(sheet.GetOutputState(), OUTPUT_SAVED);
     Command(sheet, IDCANCEL);
 }
 

@@ -383,7 +383,9 @@ INT_PTR CALLBACK FileDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
         InitFileDialog(dialog, *reinterpret_cast<FileRequest*>(lParam));
         PostMessageW(dialog, kRunScript, 0, 0);
-        SetFocus(GetDlgItem(dialog, ORV_FILE_NAME_FIELD));  // the name field first, as users expect
+        // The name field first, as users expect, its proposed name selected (through the
+        // dialog manager) so that a name typed replaces it.
+        SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, ORV_FILE_NAME_FIELD)), TRUE);
         return FALSE;
     case kRunScript:
         RunScript(dialog);

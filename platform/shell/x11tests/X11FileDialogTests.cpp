@@ -58,6 +58,11 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
 
+    void Focus(HWND dialog) {
+        XSetInputFocus(x_, orv::X11WindowOf(dialog), RevertToParent, CurrentTime);
+        XSync(x_, False);
+    }
+
     void Type(const char* text) {
         for (const char* p = text; *p; ++p) Key(*p == '.' ? XK_period : static_cast<KeySym>(*p));
     }
@@ -133,6 +138,33 @@ TEST_F(X11FileDialogTest, OpenTakesANameTypedAndEnter) {
     OPENFILENAMEW info = OpenRequest(file);
     ASSERT_TRUE(GetOpenFileNameW(&info)) << CommDlgExtendedError();
     EXPECT_EQ(std::u16string(file), u"C:\\docs\\a.pdf");
+}
+
+// The save dialog opens with the proposed name selected, so a name typed at once replaces it
+// (typed into the middle of the dialog's keys, without a click into the field).
+TEST_F(X11FileDialogTest, SaveReplacesTheProposedNameWithOneTypedAtOnce) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    std::atomic<bool> replaced{false};
+    Drive([&](Person& person, HWND dialog) {
+        orv::SaveWindowImage(dialog, Shot("x11-save-dialog-proposed.png"));
+        person.Focus(dialog);
+        person.Type("keep me");
+        replaced = orv::test::WaitUntil(
+            [&] {
+                char16_t name[64] = {};
+                GetDlgItemTextW(dialog, ORV_FILE_NAME_FIELD, name, 64);
+                return std::u16string(name) == u"keep me";
+            },
+            "the typed name in place of the proposed one");
+        orv::SaveWindowImage(dialog, Shot("x11-save-dialog-typed.png"));
+        person.Key(XK_Return);
+    });
+    char16_t file[MAX_PATH] = u"Orbisk sample document.pdf";
+    OPENFILENAMEW info = DocsRequest(file, MAX_PATH, u"PDF (*.pdf)\0*.pdf\0", OFN_PATHMUSTEXIST | OFN_EXPLORER);
+    info.lpstrDefExt = u"pdf";
+    ASSERT_TRUE(GetSaveFileNameW(&info)) << CommDlgExtendedError();
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(std::u16string(file), u"C:\\docs\\keep me.pdf");
 }
 
 int CALLBACK StartAt(HWND dialog, UINT message, LPARAM, LPARAM data) {

@@ -90,6 +90,14 @@ public:
                 return 0;
             case WM_KILLFOCUS:
                 if (pushed_ && !tracking_) SetPushed(false);
+                // A push button that was the default only while it had the focus gives the
+                // frame back: the dialog draws it where Enter presses now.
+                if (Type() == BS_DEFPUSHBUTTON)
+                    if (HWND dialog = GetParent(window_)) {
+                        const LRESULT id = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+                        if (HIWORD(id) == DC_HASDEFID && LOWORD(id) != Id())
+                            SendMessageW(dialog, DM_SETDEFID, LOWORD(id), 0);
+                    }
                 Redraw();
                 if (Style() & BS_NOTIFY) Notify(BN_KILLFOCUS);
                 return 0;

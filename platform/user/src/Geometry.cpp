@@ -234,6 +234,10 @@ BOOL DestroyWindow(HWND handle) {
         gone = FindSharedLocked(handle);
         if (Window* p = w->parent ? Find(w->parent) : nullptr) std::erase(p->children, handle);
         Queue& q = CurrentQueue();
+        // A key the display gave the window and not yet taken still happened: it goes where
+        // the focus is when it is taken (a key's release after the press closed the window).
+        for (MSG& m : q.posted)
+            if (m.hwnd == handle && IsRawKey(m)) m.hwnd = nullptr;
         std::erase_if(q.posted, [handle](const MSG& m) { return m.hwnd == handle; });
         std::erase_if(q.timers, [handle](const Timer& t) { return t.window == handle; });
         for (auto it = q.sent.begin(); it != q.sent.end();) {

@@ -141,6 +141,7 @@ public:
                 if (model_.SelectedCount() == LB_ERR) {
                     Select(index, true);  // in a combo box's list this is the choice
                 } else {
+                    anchor_ = index;
                     model_.SetSelected(index, !model_.Selected(index));
                     Redraw();
                     Tell(LBN_SELCHANGE);
@@ -152,6 +153,23 @@ public:
                 return 0;
             case WM_KEYDOWN: {
                 int current = model_.Current(), count = model_.Count(), page = std::max(1, Rows() - 1);
+                const bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
+                if (wParam == VK_SPACE && Multiple()) {
+                    if (!model_.Valid(current)) return 0;
+                    // A multiple-selection list turns the item at the focus over; an extended one
+                    // selects it (with Shift the run from the anchor, with Ctrl turned over).
+                    if (!Extended() || (ctrl && !shift)) {
+                        model_.SetSelected(current, !model_.Selected(current));
+                        anchor_ = current;
+                    } else {
+                        if (!shift || anchor_ < 0) anchor_ = current;
+                        SelectRun(anchor_, current);
+                    }
+                    model_.SetCurrent(current);
+                    Redraw();
+                    Tell(LBN_SELCHANGE);
+                    return 0;
+                }
                 int next;
                 switch (wParam) {
                     case VK_UP: next = current - 1; break;
@@ -164,14 +182,15 @@ public:
                 }
                 if (count == 0) return 0;
                 next = std::clamp(current < 0 && wParam == VK_DOWN ? 0 : next, 0, count - 1);
-                if (next != current) Select(next, true);
+                MoveFocus(next, shift, ctrl);
                 return 0;
             }
             case WM_CHAR: {
-                // A typed character selects the next item that starts with it.
-                if (wParam < 0x20) return 0;
+                // A typed character selects the next item that starts with it; Space is the
+                // selecting key of a list of several.
+                if (wParam < 0x20 || (wParam == u' ' && Multiple())) return 0;
                 int found = model_.Find(model_.Current(), std::u16string(1, static_cast<char16_t>(wParam)), false);
-                if (found != LB_ERR && found != model_.Current()) Select(found, true);
+                if (found != LB_ERR && found != model_.Current()) MoveFocus(found, false, false);
                 return 0;
             }
             case WM_VSCROLL: {
@@ -212,6 +231,34 @@ private:
             SendMessageW(combo_, WM_COMMAND, MAKEWPARAM(0, static_cast<WORD>(code)), reinterpret_cast<LPARAM>(window_));
         else if (Style() & LBS_NOTIFY)
             Notify(code);
+    }
+
+    bool Multiple() const { return model_.SelectedCount() != LB_ERR; }
+    bool Extended() const { return Multiple() && (Style() & LBS_EXTENDEDSEL); }
+
+    // The items from `from` to `to` selected, every other one not.
+    void SelectRun(int from, int to) {
+        if (from > to) std::swap(from, to);
+        for (int i = 0; i < model_.Count(); ++i) model_.SetSelected(i, i >= from && i <= to);
+    }
+
+    // The focus moved by a key. A single-selection list selects the item; an extended one
+    // selects it alone, or with Shift the run from the anchor, and with Ctrl only the focus
+    // moves; a multiple-selection list moves only the focus (Space selects).
+    void MoveFocus(int next, bool shift, bool ctrl) {
+        if (!Multiple()) {
+            if (next != model_.Current()) Select(next, true);
+            return;
+        }
+        const bool selects = Extended() && !ctrl;
+        if (selects) {
+            if (!shift || anchor_ < 0) anchor_ = shift && model_.Valid(model_.Current()) ? model_.Current() : next;
+            SelectRun(anchor_, next);
+        }
+        model_.SetCurrent(next);
+        ShowItem(next);
+        Redraw();
+        if (selects) Tell(LBN_SELCHANGE);
     }
 
     void Select(int index, bool byUser) {
@@ -355,6 +402,7 @@ private:
     HWND combo_;
     const bool scrolls_;  // made with a vertical bar: shown while the items do not fit
     int itemHeight_ = 0;
+    int anchor_ = -1;  // where a run selected with Shift starts, in a list of several
 };
 
 }  // namespace

@@ -43,6 +43,20 @@ const Buttons& ButtonsOf(UINT type) {
     return kButtons[buttons > 5 ? 0 : buttons];
 }
 
+// The button whose text marks the letter of key `vk` (A to Z) with "&"; 0 when none does.
+int AnswerOfLetter(UINT type, UINT vk) {
+    if (vk < 'A' || vk > 'Z') return 0;
+    const Buttons& b = ButtonsOf(type);
+    for (int i = 0; i < 3 && b.ids[i]; ++i)
+        for (const char16_t* t = b.texts[i]; t && t[0] && t[1]; ++t)
+            if (t[0] == u'&' && t[1] != u'&') {
+                const char16_t letter = t[1] >= u'a' && t[1] <= u'z' ? static_cast<char16_t>(t[1] - 32) : t[1];
+                if (letter == vk) return b.ids[i];
+                break;
+            }
+    return 0;
+}
+
 int DefaultIndex(UINT type) {
     int index = static_cast<int>((type & MB_DEFMASK) >> 8);
     return index > 2 || ButtonsOf(type).ids[index] == 0 ? 0 : index;
@@ -187,8 +201,15 @@ int ShowWindowBox(HWND owner, const std::u16string& text, const std::u16string& 
     if (focus) SetFocus(focus);
     // The keys of a dialog: Enter presses the focused (or default) button, Escape cancels,
     // Tab and the arrows move between the buttons.
+    // A button's underlined letter presses it, with Alt or without.
     INT_PTR answer = orv::RunModalLoop(box, owner, MSGF_DIALOGBOX, [box, type](MSG& msg) {
-        if (msg.message != WM_KEYDOWN || (msg.hwnd != box && !IsChild(box, msg.hwnd))) return false;
+        if ((msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) || (msg.hwnd != box && !IsChild(box, msg.hwnd)))
+            return false;
+        if (int id = AnswerOfLetter(type, static_cast<UINT>(msg.wParam))) {
+            orv::EndModalLoop(box, id);
+            return true;
+        }
+        if (msg.message != WM_KEYDOWN) return false;
         HWND current = GetFocus();
         switch (msg.wParam) {
         case VK_RETURN: {

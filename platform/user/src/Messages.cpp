@@ -18,7 +18,6 @@ bool NextPaintWindow(Queue& q, HWND filter, HWND* window);  // with the lock hel
 void PresentWindow(HWND window);
 bool TakeTranslation(Queue& q, const MSG& msg, char16_t* ch);
 bool TakeRawInput(const MSG& msg);
-bool IsRawKey(const MSG& msg);
 // Input the display posts in raw form, turned into messages by the thread that takes it.
 extern const UINT kRawInput = 0x0049;
 }  // namespace orv::user

@@ -154,6 +154,9 @@ ULONGLONG TimerTicks();
 void BlinkCaretIfDue();
 ULONGLONG CaretDueIn(const Queue& q, ULONGLONG now);
 
+// Whether a message is a key the display posted, waiting to become key messages.
+bool IsRawKey(const MSG& msg);
+
 // Windows by handle. Handles carry the process id in their upper half, so a handle of
 // another process is told apart (and sent to that process) without a lookup.
 Window* Find(HWND handle);  // with the lock held

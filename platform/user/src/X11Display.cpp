@@ -402,7 +402,7 @@ bool IsRawKey(const MSG& msg) { return msg.message == kRawInput && (msg.wParam &
 // Raw input taken from the queue becomes the messages of a mouse or a keyboard on the
 // taking thread; answers false for any other message.
 bool TakeRawInput(const MSG& msg) {
-    if (msg.message != kRawInput || !msg.hwnd) return false;
+    if (msg.message != kRawInput || (!msg.hwnd && !IsRawKey(msg))) return false;
     WPARAM kind = msg.wParam & 0xFF;
     auto first = static_cast<uint32_t>(msg.wParam >> 8);
     if (kind == kRawMouse) {
@@ -422,6 +422,13 @@ bool TakeRawInput(const MSG& msg) {
         UINT vk = LOWORD(first);
         bool down = (HIWORD(first) & 1) != 0, alt = (HIWORD(first) & 2) != 0;
         if (down && msg.lParam) AddTranslation(GetCurrentThreadId(), vk, static_cast<char16_t>(msg.lParam));
+        // The display's modifier state is the truth: an Alt whose release went with a window
+        // that closed is not held down for the keys after it.
+        if (!alt && vk != VK_LMENU && vk != VK_RMENU) {
+            std::lock_guard<std::mutex> guard(Lock());
+            Queue& q = CurrentQueue();
+            for (UINT side : {VK_LMENU, VK_RMENU, VK_MENU}) SetKey(q.asyncKeys, side, false);
+        }
         orv::InjectKey(vk, down, alt);
     } else if (kind == kRawResize) {
         RECT shown{};

@@ -256,6 +256,29 @@ TEST_F(ControlTest, PasswordAndReadOnlyEdits) {
     EXPECT_TRUE(Take().empty());
 }
 
+// Without a display the caret is state only: it follows the typing, goes with the focus, and
+// neither touches the window's pixels nor sets a timer that would wake the thread.
+TEST_F(ControlTest, HeadlessTheCaretIsStateOnly) {
+    HWND edit = Make(u"Edit", ES_AUTOHSCROLL | WS_BORDER, 9, u"ab");
+    UpdateWindow(parent_);
+    const orv::WindowPixels before = orv::CaptureWindow(parent_);
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, 2, 2);
+    SendMessageW(edit, WM_CHAR, u'c', 0);
+    UpdateWindow(parent_);
+    POINT caret{};
+    ASSERT_TRUE(GetCaretPos(&caret));
+    const LRESULT end = SendMessageW(edit, EM_POSFROMCHAR, 3, 0);
+    EXPECT_EQ(caret.x, static_cast<short>(LOWORD(end)));
+    EXPECT_EQ(HIWORD(GetQueueStatus(QS_TIMER)), 0u) << "a caret without a display set a timer";
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"ab"));
+    SendMessageW(edit, EM_SETSEL, 2, 2);
+    UpdateWindow(parent_);
+    EXPECT_EQ(orv::CaptureWindow(parent_).pixels, before.pixels) << "the caret was drawn into the window";
+    SetFocus(parent_);
+    EXPECT_FALSE(DestroyCaret()) << "the caret stayed after the focus left";
+}
+
 TEST_F(ControlTest, MultiLineEditBarHasAThumbOnlyWithLinesToScroll) {
     // 100 pixels of client height hold a handful of lines of the default font.
     struct Case {

@@ -118,7 +118,7 @@ TEST(DialogTemplateTest, BuildCompilesTheTemplatesIntoTheModule) {
     ASSERT_NE(table, nullptr);
     uint32_t count = 0;
     const OrvDialogResource* dialogs = table(&count);
-    ASSERT_EQ(count, 6u);  // test.dlg's two, sheet.dlg's three pages and colour.dlg's dialog
+    ASSERT_EQ(count, 7u);  // test.dlg's three, sheet.dlg's three pages and colour.dlg's dialog
     EXPECT_EQ(dialogs[0].id, 100u);
     EXPECT_STREQ(dialogs[0].caption, "Print settings");
     ASSERT_EQ(dialogs[0].itemCount, 9u);

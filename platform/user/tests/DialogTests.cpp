@@ -159,6 +159,14 @@ TEST_F(DialogTest, EnterEscapeAndMnemonics) {
         EXPECT_EQ(FocusId(), c.focusAfter) << c.key;
     }
     EXPECT_EQ(IsDlgButtonChecked(dialog_, kRemember), BST_CHECKED);
+    // An edit field reached by its label's letter has its text selected, so typing replaces it.
+    SetDlgItemTextW(dialog_, kName, u"proposed");
+    SetFocus(GetDlgItem(dialog_, IDOK));
+    Key(u'n', WM_SYSCHAR);
+    DWORD from = 1, to = 0;
+    SendDlgItemMessageW(dialog_, kName, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    EXPECT_EQ(from, 0u);
+    EXPECT_EQ(to, 8u);
     EnableWindow(GetDlgItem(dialog_, IDOK), FALSE);
     SetFocus(GetDlgItem(dialog_, kName));
     log_.commands.clear();

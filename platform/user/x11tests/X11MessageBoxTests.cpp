@@ -81,6 +81,53 @@ TEST(X11MessageBoxTest, TheBoxIsAWindowAnsweredByKeys) {
     EXPECT_EQ(boxes[0].caption, "Question");
 }
 
+// Each button's underlined letter presses it, with or without Alt; a letter no button has
+// does nothing.
+TEST(X11MessageBoxTest, AButtonsLetterPressesIt) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    orv::SetMessageBoxScript({});
+    std::string harness = std::getenv("ORV2_ANSWER_BOXES") ? std::getenv("ORV2_ANSWER_BOXES") : "";
+    unsetenv("ORV2_ANSWER_BOXES");
+    const struct {
+        UINT type;
+        KeySym letter;
+        bool alt;
+        int answer;
+    } cases[] = {{MB_YESNO, XK_n, false, IDNO},           {MB_YESNO, XK_y, true, IDYES},
+                 {MB_YESNOCANCEL | MB_DEFBUTTON3, XK_n, true, IDNO}, {MB_ABORTRETRYIGNORE, XK_i, false, IDIGNORE},
+                 {MB_RETRYCANCEL, XK_r, true, IDRETRY}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.alt ? "Alt+" : "") + XKeysymToString(c.letter));
+        std::thread user([&] {
+            ::Display* x = XOpenDisplay(nullptr);
+            if (!x) return;
+            HWND box = nullptr;
+            unsigned long xid = 0;
+            auto shown = [&] {
+                box = FindWindowW(u"OrvMessageBox", u"Letters");
+                xid = box ? orv::X11WindowOf(box) : 0;
+                XWindowAttributes a{};
+                return xid && XGetWindowAttributes(x, xid, &a) && a.map_state == IsViewable;
+            };
+            if (orv::test::WaitUntil(shown, "the box on the screen")) {
+                XSetInputFocus(x, xid, RevertToParent, CurrentTime);
+                Press(x, XK_q);  // no button's letter
+                if (c.alt) XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Alt_L), True, CurrentTime);
+                Press(x, c.letter);
+                if (c.alt) XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Alt_L), False, CurrentTime);
+                XSync(x, False);
+            } else if (box) {
+                PostMessageW(box, WM_CLOSE, 0, 0);
+            }
+            XCloseDisplay(x);
+        });
+        EXPECT_EQ(MessageBoxW(nullptr, u"Which one?", u"Letters", c.type), c.answer);
+        user.join();
+    }
+    if (!harness.empty()) setenv("ORV2_ANSWER_BOXES", harness.c_str(), 1);
+    orv::TakeMessageBoxes();
+}
+
 TEST(X11MessageBoxTest, TheHarnessAnswersAnUnexpectedBoxWithItsDefaultAtOnce) {
     ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
     ASSERT_NE(std::getenv("ORV2_ANSWER_BOXES"), nullptr) << "the x11 tests run with ORV2_ANSWER_BOXES=1";

@@ -23,6 +23,7 @@
 #include "DocAboutTab.h"
 #include "Codec.h"
 #include "ErrorReport.h"
+#include "FontsTab.h"
 #include "JobsList.h"
 #include "LabelEdit.h"
 #include "PdfPropSheet.h"
@@ -618,6 +619,47 @@ TEST_F(DocumentWindowX11, TheEmailOptionsDialogEndsOnEscapeAndEnterKeepsTheWindo
     EXPECT_TRUE(IsWindow(window));
 }
 
+// The fonts not embedded are chosen from the keyboard: after a click into the list the arrow
+// keys select (Shift extends the run), and Add > is there for what they selected.
+TEST_F(DocumentWindowX11, TheFontsListIsWorkedWithTheArrowKeys) {
+    Serve([&](Person& p) {
+        ASSERT_TRUE(GoTo(p, IndexOf(sheet->GetFontsTab())));
+        HWND list = GetDlgItem(Page(), CFontsTab::kNotEmbedded), add = GetDlgItem(Page(), CFontsTab::kAdd);
+        ASSERT_TRUE(list && add);
+        // Fonts chosen one by one, from all the fonts installed.
+        HWND always = GetDlgItem(Page(), CFontsTab::kAlwaysEmbed), all = GetDlgItem(Page(), CFontsTab::kAllFonts);
+        if (SendMessageW(always, BM_GETCHECK, 0, 0) == BST_CHECKED) p.Click(always);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return IsWindowEnabled(all); }, "the choice of fonts open"));
+        p.Click(all);
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) >= 3 && IsWindowEnabled(list) && p.ShowsSomething(list); },
+            "three fonts or more in the list of fonts not embedded"));
+        auto selected = [&] {
+            std::string rows;
+            const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+            for (int i = 0; i < count; ++i)
+                if (SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) rows += std::to_string(i);
+            return rows;
+        };
+        const int height = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+        POINT first{8, height / 2};
+        ClientToScreen(list, &first);
+        p.ClickAt(list, first);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == list && selected() == "0"; },
+                                         "the first font selected by a click"));
+        p.Key(XK_Down);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return selected() == "1" && IsWindowEnabled(add); },
+                                         "the second font alone selected by Down, and Add > on"))
+            << selected();
+        p.Key(XK_Down, XK_Shift_L);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return selected() == "12"; }, "the run extended by Shift+Down"))
+            << selected();
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return p.ShowsSomething(list); }, "the list drawn"));
+        Served();
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-fonts-keys")));
+    });
+}
+
 // The status bar of a finished, encrypted conversion keeps its right-hand panes through a
 // maximise and a restore, and the encryption pane shows the padlock.
 class EncryptedDocumentWindowX11 : public DocumentWindowX11 {
@@ -800,6 +842,15 @@ TEST_F(DocumentWindowX11, TabReachesEveryControlAlongTheLayout) {
             }
             const HWND now = focused.load();
             if (std::find(stops.begin(), stops.end(), now) != stops.end()) break;  // round once
+            if (GetDlgCtrlID(now) == CVtsJobsMiniTab::kListId) {
+                // Reached by Tab, the Jobs list shows a selected row with the focus.
+                EXPECT_TRUE(orv::test::WaitUntil(
+                    [&] {
+                        return SendMessageW(now, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) >= 0 &&
+                               SendMessageW(now, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED) >= 0;
+                    },
+                    "a selected row with the focus in the Jobs list"));
+            }
             stops.push_back(now);
             RECT r{}, seen{};
             GetWindowRect(now, &r);
@@ -813,6 +864,12 @@ TEST_F(DocumentWindowX11, TabReachesEveryControlAlongTheLayout) {
         for (int id : {CVtsJobsMiniTab::kListId, CVtsJobsMiniTab::kShowDeletedId}) {
             EXPECT_LT(at(Descendant(window, id)), end) << "Tab never reaches control " << id << ": " << ::testing::PrintToString(names);
         }
+        // Back in the preview, where Enter presses no button, none is drawn as the default:
+        // Close was only while it had the focus.
+        const HWND close = GetDlgItem(window, IDCANCEL);
+        EXPECT_TRUE(orv::test::WaitUntil(
+            [&] { return !(SendMessageW(close, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON); },
+            "Close drawn as an ordinary button once the focus left it"));
         long last = -1;
         for (int id : {ID_DOC_VIEW, ID_DOC_SAVE, ID_DOC_EMAIL, IDHELP, IDCANCEL}) {
             const long index = at(GetDlgItem(window, id));
@@ -918,6 +975,20 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
                                          "the context menu on the screen"));
         p.Key(XK_b);
         ASSERT_TRUE(orv::test::WaitUntil([&] { return labelOpen(2); }, "the bookmark of the menu, its label open"));
+        {
+            // The editor holds a whole line of its font: the descenders of "g" and "p" show.
+            HDC dc = GetDC(edit);
+            HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
+            TEXTMETRICW metrics{};
+            GetTextMetricsW(dc, &metrics);
+            SelectObject(dc, old);
+            ReleaseDC(edit, dc);
+            RECT field{};
+            GetClientRect(edit, &field);
+            EXPECT_GE(field.bottom, metrics.tmHeight + 2 * 2) << "the label editor cuts its line short";
+            EXPECT_TRUE(orv::test::WaitUntil([&] { return p.ShowsSomething(edit); }, "the label editor drawn"));
+            EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-bookmark-label")));
+        }
         p.Key(XK_Return);
         ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(edit); }, "the label kept on Enter"));
         EXPECT_EQ(TreeTitles(tree), "Bravo|Bookmark (page 2)");
@@ -931,6 +1002,15 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
         p.Key(XK_Return);
         // The save is over once the window serves the person again.
         ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(dialog); }, "the save dialog gone after Enter"));
+        // The tree the save's conversion rebuilt keeps the order it showed.
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] {
+                tree = Descendant(window, CBookmarksMiniTab::kTreeId);
+                return tree && TreeTitles(tree) == "Bravo|Bookmark (page 2)" && p.ShowsSomething(tree);
+            },
+            "the bookmarks after the save"))
+            << (tree ? TreeTitles(tree) : "no tree");
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-bookmarks-saved")));
     });
     ASSERT_EQ(sheet->GetOutputState(), OUTPUT_SAVED);
     const std::string json = Output("qpdf --json --json-key=outlines '" + machine.DriveC("Out/Minutes.pdf") + "'");
