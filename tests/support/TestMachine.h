@@ -16,6 +16,8 @@ namespace orv::test {
 class TestMachine {
 public:
     TestMachine();
+    // A machine root made in `parent` (made when missing) rather than the temporary folder.
+    explicit TestMachine(const std::string& parent);
     ~TestMachine();
     TestMachine(const TestMachine&) = delete;
     TestMachine& operator=(const TestMachine&) = delete;
@@ -33,6 +35,10 @@ private:
     // The variables set for the machine, with what they held before (nothing: unset).
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// The first of `path` and the folders above it that another user may write (a sticky one
+// too); empty when there is none.
+std::string PlaceOthersMayWrite(const std::string& path);
 
 // Copies of a test program that play a role for a test in another process. A player
 // answers the exit code of the role, or -1 when the role is not its own; it runs after
