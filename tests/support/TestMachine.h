@@ -1,7 +1,8 @@
 // A private machine root for one test: a temporary folder holding registry.db and
-// drive_c/, the home, configuration and documents folders, the fake clock, and cleanup afterwards: the processes a
-// test left running on the machine are ended before its folder goes, so tests never touch
-// a real home nor leave a program behind.
+// drive_c/, the home, configuration and documents folders (HOME and the XDG folders point
+// there), the fake clock, and cleanup afterwards: the processes a test left running on the
+// machine are ended before its folder goes, so tests never touch a real home nor leave a
+// program behind.
 #pragma once
 
 #include <gtest/gtest.h>
