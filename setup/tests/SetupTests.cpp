@@ -347,7 +347,9 @@ TEST_F(SetupTest, RemovalLeavesNothingOfTheProductButTheUsersFiles) {
     // where another user could place a program (a root in the shared temporary folder).
     const bool shared = !orv::test::PlaceOthersMayWrite(machine.Root()).empty();
     EXPECT_EQ(LogonStarts(), shared ? 0u : 1u) << installed.output;
-    if (shared) EXPECT_NE(installed.output.find("no logon start for"), std::string::npos) << installed.output;
+    if (shared) {
+        EXPECT_NE(installed.output.find("no logon start for"), std::string::npos) << installed.output;
+    }
     RunResult r = Run(Drivers("3/orvinst2"), "/uninstall /quiet /noini");
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(LogonStarts(), 0u);
