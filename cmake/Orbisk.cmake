@@ -54,6 +54,15 @@ function(orv_fuzz_target)
   target_link_libraries(${F_NAME}_seeds PRIVATE ${F_LIBS} orv_seed_driver)
   target_include_directories(${F_NAME}_seeds PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
   add_test(NAME ${F_NAME}_seeds COMMAND ${F_NAME}_seeds ${F_SEEDS})
+  orv_test_home(${F_NAME}_seeds)
+endfunction()
+
+# A test that runs a program of ours as a command keeps its home, its XDG folders and the
+# default machine root in a folder of its own in the build tree, never in the real home.
+function(orv_test_home test)
+  set(home ${CMAKE_CURRENT_BINARY_DIR}/${test}-home)
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT
+                       "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_DOCUMENTS_DIR=${home}/Documents")
 endfunction()
 
 # Every target below `dir` that links GoogleTest, whichever module made it.

@@ -1,8 +1,13 @@
 #include "DispatcherApp.h"
 
+#include <fcntl.h>
 #include <shellapi.h>
+#include <signal.h>
+#include <unistd.h>
 #include <win/regbatch.h>
 
+#include <atomic>
+#include <cerrno>
 #include <string>
 
 #include "DispatcherClient.h"
@@ -38,6 +43,24 @@ HANDLE MakeEvent(LPCSTR name) { return CreateEventA(nullptr, TRUE, FALSE, name);
 void CloseAndClear(HANDLE& handle) {
     if (handle) CloseHandle(handle);
     handle = nullptr;
+}
+
+// The end signals reach the signal watch through a pipe, the one thing a handler may do.
+// A second signal while the dispatcher ends takes the signal's own course.
+int g_endSignals[2] = {-1, -1};
+std::atomic<bool> g_endSignalSeen{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void OnEndSignal(int signal) {
+    if (g_endSignalSeen.exchange(true)) {
+        ::signal(signal, SIG_DFL);
+        raise(signal);
+        return;
+    }
+    const int saved = errno;
+    const char byte = char(signal);
+    [[maybe_unused]] ssize_t n = write(g_endSignals[1], &byte, 1);
+    errno = saved;
 }
 
 }  // namespace
@@ -240,12 +263,35 @@ void CDispatcherApp::StartKillWatch() {
         HANDLE both[2] = {kill, stop};
         if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0) PostThreadMessageA(thread, WM_QUIT, 0, 0);
     });
+    // A logout (SIGHUP, then SIGTERM), a kill or Ctrl+C ends the dispatcher the same way, so
+    // that its objects and its pipe's socket go and its jobs stay for the next start: a
+    // socket file left behind would be taken for a dispatcher by every later print. Only the
+    // session's dispatcher does so; any other start of the program ends as signals end it.
+    if (g_endSignals[0] < 0 && pipe2(g_endSignals, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    fcntl(g_endSignals[0], F_SETFL, 0);  // the watch sleeps in its read
+    signalWatch_ = std::thread([thread] {
+        char byte = 0;
+        ssize_t n;
+        while ((n = read(g_endSignals[0], &byte, 1)) < 0 && errno == EINTR) {
+        }
+        if (n == 1 && byte != 0) PostThreadMessageA(thread, WM_QUIT, 0, 0);
+    });
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaction(signal, &action, nullptr);
 }
 
 void CDispatcherApp::StopKillWatch() {
     if (killWatchStop_) SetEvent(killWatchStop_);
     if (killWatch_.joinable()) killWatch_.join();
     CloseAndClear(killWatchStop_);
+    if (signalWatch_.joinable()) {
+        const char stop = 0;
+        [[maybe_unused]] ssize_t n = write(g_endSignals[1], &stop, 1);
+        signalWatch_.join();
+    }
 }
 
 int CDispatcherApp::Run() {

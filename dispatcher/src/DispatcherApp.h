@@ -76,7 +76,8 @@ private:
     void ReleaseHandlerAfterCall(CHandler* handler, CJob* job, int mayDelete);
     void DetachHandlerFromJobs(std::vector<std::unique_ptr<CJob>>& list, const CHandler* handler);
     void StartReadyTimer(UINT delay = 0);
-    // Ends every modal loop of this thread once a kill is asked for (see Run).
+    // Ends every modal loop of this thread once a kill is asked for, or an end signal comes
+    // (see Run).
     void StartKillWatch();
     void StopKillWatch();
     // The user's own settings for the job's printer decide how the handler treats it.
@@ -96,6 +97,7 @@ private:
     HANDLE localKill_ = nullptr;
     HANDLE killWatchStop_ = nullptr;
     std::thread killWatch_;
+    std::thread signalWatch_;  // SIGTERM, SIGHUP and SIGINT end the loop as a kill does
     HANDLE globalLastExit_ = nullptr;
     BOOL counted_ = FALSE;
     BOOL ownsSessionMutex_ = FALSE;

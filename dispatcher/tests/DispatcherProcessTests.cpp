@@ -92,6 +92,39 @@ TEST_F(DispatcherProcessTest, KillEndsTheRunningDispatcher) {
     EXPECT_NE(RunToEnd({"/kill"}).find("runs in this session"), std::string::npos);
 }
 
+// A logout, a kill or Ctrl+C ends the dispatcher as "/kill" does: it exits of itself, no
+// socket file of its pipe is left for a later print to take for a dispatcher, the session
+// has none running, and the job it had in hand stays listed for the next start.
+TEST_F(DispatcherProcessTest, AnEndSignalEndsTheDispatcherAsKillDoes) {
+    InstallProductPrinter();
+    const std::string sockets = machine.Root() + "/run/pipes-" + std::to_string(getuid());
+    DWORD id = 0;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        DispatcherProcess dispatcher = Start({"/silent"});
+        HANDLE pipe = OpenDispatcherPipe();
+        ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
+        // A handler busy with the job: it stays the dispatcher's when the signal comes.
+        ASSERT_EQ(SendStart(pipe, *StartRecord(++id, "busy1000000 report")), 1);
+        const std::string job = NewJobFile("job");
+        ASSERT_EQ(SendEnd(pipe, id, job), 1);
+        CloseHandle(pipe);
+        ASSERT_EQ(kill(dispatcher.pid, signal), 0);
+        EXPECT_EQ(dispatcher.Wait(), 0) << "the dispatcher did not end of itself; its messages:\n"
+                                        << dispatcher.Messages();
+        std::error_code ec;
+        // This test's own window pipe, should it have one, is the only socket file allowed.
+        const std::string own = "-" + std::to_string(getpid());
+        for (const auto& entry : std::filesystem::directory_iterator(sockets, ec)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.size() > own.size() && name.compare(name.size() - own.size(), own.size(), own) == 0)
+                << "left: " << entry.path();
+        }
+        EXPECT_NE(RunToEnd({"/kill"}).find("runs in this session"), std::string::npos);
+        EXPECT_TRUE(CTempFileList().ValueExists(job.c_str())) << "the job in hand was not kept";
+    }
+}
+
 // Senders one after another never find the pipe missing: the dispatcher makes the next
 // client's instance before it serves the one that came.
 TEST_F(DispatcherProcessTest, ManySequentialRequestsAreAllAnswered) {

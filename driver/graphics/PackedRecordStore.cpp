@@ -10,8 +10,9 @@
 // A record that is a whole font file behind a short head is found by the file's identity
 // instead (device, inode, size, modification and status change times: what the engine
 // tells only of a file nobody but the administrator or this user can have changed since
-// it was mapped). Its kept bytes are copied into the job without passing through the
-// process: checking them would mean touching the 16 MB font the identity spares.
+// it was mapped), which spares touching the 16 MB font. Its kept bytes are checked against
+// the CRC-32 they were kept with (a few milliseconds) and then copied into the job by the
+// kernel: a kept file damaged in place would otherwise fail every later job with the font.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "VtPdev.h"
@@ -117,7 +119,8 @@ DWORD PackedChecksum(const BYTE* packed, size_t size) { return DWORD(crc32_z(crc
 
 // What a kept file of a record whose last part is the file `file` begins with: magic,
 // zlib version, the record's length, the other parts' length and bytes, and the file's
-// identity; empty when the other parts are too long to be kept so. The packed size follows.
+// identity; empty when the other parts are too long to be kept so. The packed size and the
+// CRC-32 of the packed bytes follow.
 std::vector<BYTE> FileRecordHeader(const PackedParts& parts, const ORV_FILE_IDENTITY& file) {
     size_t lead = 0;
     for (size_t i = 0; i + 1 < parts.size(); ++i) lead += parts[i].second;
@@ -133,6 +136,20 @@ std::vector<BYTE> FileRecordHeader(const PackedParts& parts, const ORV_FILE_IDEN
     for (const ULONGLONG field : {file.device, file.inode, file.size, ULONGLONG(file.modified), ULONGLONG(file.changed)})
         for (int i = 0; i < 8; ++i) header.push_back(BYTE(field >> (8 * i)));
     return header;
+}
+
+// The CRC-32 of the bytes of the open kept file from `offset` to `end`, read a piece at a
+// time; none that a stream's checksum could have when they cannot all be read.
+std::optional<DWORD> KeptBytesChecksum(int fd, size_t offset, size_t end) {
+    std::vector<BYTE> piece(std::min<size_t>(end - offset, 1 << 20));
+    uLong crc = crc32_z(0, nullptr, 0);
+    while (offset < end) {
+        const ssize_t got = pread(fd, piece.data(), std::min(piece.size(), end - offset), off_t(offset));
+        if (got <= 0) return std::nullopt;
+        crc = crc32_z(crc, piece.data(), size_t(got));
+        offset += size_t(got);
+    }
+    return DWORD(crc);
 }
 
 // Named by the checksum of its header and the record's length.
@@ -240,12 +257,13 @@ bool UseKeptFileRecord(const PackedParts& parts, const ORV_FILE_IDENTITY& file,
     if (folder.empty()) return false;
     const std::string path = FileRecordPath(folder, header, length);
     struct stat st;
-    const int fd = OpenKept(path, header.size() + 4, length, st);
+    const int fd = OpenKept(path, header.size() + 8, length, st);
     if (fd < 0) return false;
-    std::vector<BYTE> found(header.size() + 4);
+    std::vector<BYTE> found(header.size() + 8);
     const bool usable = pread(fd, found.data(), found.size(), 0) == ssize_t(found.size()) &&
                         std::equal(header.begin(), header.end(), found.begin()) &&
-                        size_t(st.st_size) == found.size() + Get32(found.data() + header.size());
+                        size_t(st.st_size) == found.size() + Get32(found.data() + header.size()) &&
+                        KeptBytesChecksum(fd, found.size(), size_t(st.st_size)) == Get32(found.data() + header.size() + 4);
     if (usable) {
         // Marked as used: the record unused longest goes first when room is needed.
         futimens(fd, nullptr);
@@ -262,7 +280,8 @@ void KeepFileRecord(const PackedParts& parts, const ORV_FILE_IDENTITY& file, con
     const std::string folder = StoreFolder();
     if (folder.empty()) return;
     const std::string path = FileRecordPath(folder, header, length);
-    header.resize(header.size() + 4);
-    Put32(header.data() + header.size() - 4, DWORD(packed.size()));
+    header.resize(header.size() + 8);
+    Put32(header.data() + header.size() - 8, DWORD(packed.size()));
+    Put32(header.data() + header.size() - 4, PackedChecksum(packed.data(), packed.size()));
     WriteKept(folder, path, {&header, &packed});
 }

@@ -351,7 +351,8 @@ TEST_F(SetupTest, FailedRepairLeavesTheEarlierInstallationAsItWas) {
 }
 
 TEST_F(SetupTest, RemovalLeavesNothingOfTheProductButTheUsersFiles) {
-    ASSERT_EQ(Setup("/quiet").code, 0);
+    RunResult installed = Setup("/quiet");
+    ASSERT_EQ(installed.code, 0) << installed.output;
     SetString(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk", "Title", "T");
     SetString(HKEY_USERS, OtherUser("Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk").c_str(), "Title",
               "theirs");
@@ -359,7 +360,13 @@ TEST_F(SetupTest, RemovalLeavesNothingOfTheProductButTheUsersFiles) {
     SetString(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Other Printer", "kept");
     std::string pdf = Documents() + "/Orbisk Jobs/report.pdf";
     orv::test::TestMachine::WriteFile(pdf, "%PDF-1.4 the user's own");
-    EXPECT_EQ(LogonStarts(), 1u) << "the setup makes the session start the dispatcher at logon";
+    // The setup makes the session start the dispatcher at logon, but not from a machine root
+    // where another user could place a program (a root in the shared temporary folder).
+    const bool shared = !orv::test::PlaceOthersMayWrite(machine.Root()).empty();
+    EXPECT_EQ(LogonStarts(), shared ? 0u : 1u) << installed.output;
+    if (shared) {
+        EXPECT_NE(installed.output.find("no logon start for"), std::string::npos) << installed.output;
+    }
     RunResult r = Run(Drivers("3/orvinst2"), "/uninstall /quiet /noini");
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(LogonStarts(), 0u);

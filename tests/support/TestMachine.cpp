@@ -68,8 +68,11 @@ void EndProcessesOnMachine(const std::string& root) {
 
 }  // namespace
 
-TestMachine::TestMachine() {
-    std::string pattern = (fs::temp_directory_path() / "orv2test-XXXXXX").string();
+TestMachine::TestMachine() : TestMachine(fs::temp_directory_path().string()) {}
+
+TestMachine::TestMachine(const std::string& parent) {
+    fs::create_directories(parent);
+    std::string pattern = (fs::path(parent) / "orv2test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
     orv::SetMachineRoot(root_);
@@ -161,6 +164,16 @@ bool StartCopy(const TestMachine& machine, const std::string& role, const std::s
     *process = pi.hProcess;
     if (processId) *processId = pi.dwProcessId;
     return true;
+}
+
+std::string PlaceOthersMayWrite(const std::string& path) {
+    for (fs::path at = fs::absolute(path);; at = at.parent_path()) {
+        struct stat st {};
+        if (lstat(at.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) &&
+            ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != getgid())))
+            return at.string();
+        if (at == at.root_path() || at.empty()) return {};
+    }
 }
 
 std::string TestMachine::DriveC(const std::string& relative) const { return root_ + "/drive_c/" + relative; }

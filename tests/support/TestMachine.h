@@ -1,7 +1,8 @@
 // A private machine root for one test: a temporary folder holding registry.db and
-// drive_c/, the home, configuration and documents folders, the fake clock, and cleanup afterwards: the processes a
-// test left running on the machine are ended before its folder goes, so tests never touch
-// a real home nor leave a program behind.
+// drive_c/, the home, configuration and documents folders (HOME and the XDG folders point
+// there), the fake clock, and cleanup afterwards: the processes a test left running on the
+// machine are ended before its folder goes, so tests never touch a real home nor leave a
+// program behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@ namespace orv::test {
 class TestMachine {
 public:
     TestMachine();
+    // A machine root made in `parent` (made when missing) rather than the temporary folder.
+    explicit TestMachine(const std::string& parent);
     ~TestMachine();
     TestMachine(const TestMachine&) = delete;
     TestMachine& operator=(const TestMachine&) = delete;
@@ -33,6 +36,10 @@ private:
     // The variables set for the machine, with what they held before (nothing: unset).
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// The first of `path` and the folders above it that another user may write (a sticky one
+// too); empty when there is none.
+std::string PlaceOthersMayWrite(const std::string& path);
 
 // Copies of a test program that play a role for a test in another process. A player
 // answers the exit code of the role, or -1 when the role is not its own; it runs after

@@ -280,12 +280,19 @@ TEST_F(WriterFixture, AFileRecordTakesKeptBytesByTheFilesIdentity) {
     const std::string made = test::TestMachine::ReadFile(kept[0]);
     const size_t header = made.size() - fresh.size();
     ASSERT_EQ(std::memcmp(fresh.data(), made.data() + header, fresh.size()), 0) << "the kept bytes are not the job's";
-    // Another valid stream of the same record, with its size where the header ends.
+    // Another valid stream of the same record, with its size and CRC-32 where the header ends.
     std::string otherStream = made.substr(0, header);
-    for (int i = 0; i < 4; ++i) otherStream[header - 4 + i] = char(faster.size() >> (8 * i));
+    const uLong fasterCrc = crc32_z(crc32_z(0, nullptr, 0), faster.data(), faster.size());
+    for (int i = 0; i < 4; ++i) {
+        otherStream[header - 8 + i] = char(faster.size() >> (8 * i));
+        otherStream[header - 4 + i] = char(fasterCrc >> (8 * i));
+    }
     otherStream.append(faster.begin(), faster.end());
     std::string damaged = otherStream;
-    damaged[header - 5] ^= 1;  // the file's status change time
+    damaged[header - 9] ^= 1;  // the file's status change time
+    // 4 KB overwritten in place, the file keeping its size.
+    std::string overwritten = otherStream;
+    overwritten.replace(header + faster.size() / 2, 4096, 4096, '\x5a');
 
     auto changed = [&](auto change) {
         ORV_FILE_IDENTITY other = file;
@@ -310,6 +317,7 @@ TEST_F(WriterFixture, AFileRecordTakesKeptBytesByTheFilesIdentity) {
         {"a header damaged", file, head, &payload, damaged, &fresh},
         {"the stream cut short", file, head, &payload, otherStream.substr(0, otherStream.size() - 100), &fresh},
         {"a stream longer than its header says", file, head, &payload, otherStream + "more", &fresh},
+        {"4 KB of the stream overwritten", file, head, &payload, overwritten, &fresh},
     };
     for (const Case& c : cases) {
         test::TestMachine::WriteFile(kept[0], c.keptFile);
@@ -332,6 +340,10 @@ TEST_F(WriterFixture, AFileRecordTakesKeptBytesByTheFilesIdentity) {
         EXPECT_EQ(U32(at + 7), whole.size());
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), at + 11));
     }
+    // The damaged file gave way to the fresh deflate, for the next job.
+    const std::string after = test::TestMachine::ReadFile(kept[0]);
+    ASSERT_EQ(after.size(), header + fresh.size());
+    EXPECT_EQ(std::memcmp(fresh.data(), after.data() + header, fresh.size()), 0);
 }
 
 // The folder of kept records stays small: a new record pushes out those used longest ago,

@@ -14,8 +14,10 @@ std::string LogonStartFolder();
 std::string LogonStartFile(const std::string& name);
 // Makes the session start the command line (a Windows one: the program, then its
 // arguments) in this machine root at each logon, replacing an earlier entry of that name.
-// False with the last error set when the program has no native path or the entry cannot
-// be written.
+// False with the last error set when the program has no native path, lies where another
+// user could place a program of theirs (ERROR_ACCESS_DENIED, and why on stderr: a folder
+// above it that others may write, sticky or not, or that is another user's), or the entry
+// cannot be written.
 bool SetLogonStart(const std::string& name, const std::string& commandLine);
 // Removes the entry; true when none is left.
 bool RemoveLogonStart(const std::string& name);

@@ -8,6 +8,7 @@
 // the last closer unlinks it, and a block found without holders is made anew.
 #include <windows.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -51,14 +52,46 @@ std::string SessionId() {
     return s && *s ? s : "1";
 }
 
+// Whether a block of the folder has a holder: a process that holds a block keeps a shared
+// lock on it, which a look for a conflicting lock sees without taking one.
+bool HeldBlockIn(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    bool held = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.' || std::strcmp(entry->d_name, "namespace.lock") == 0) continue;
+        int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        held = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+        close(fd);
+        if (held) break;
+    }
+    closedir(dir);
+    return held;
+}
+
 // The folder of this user's blocks: on shared memory when the user has it there, else in
 // the machine root's run folder (when another user took the name on shared memory first).
-// Every process of the user makes the same choice, as a taken name never goes away. Looked
-// at on each use, so a folder removed and taken by another user meanwhile is not used.
+// While a block in the run folder has a holder, it stays the folder, also once the name on
+// shared memory is free again: the processes that hold those blocks would otherwise be
+// split from those that start later. Looked at on each use, so a folder removed and taken
+// by another user meanwhile is not used.
 bool ObjectFolder(std::string& folder) {
     const std::string user = std::to_string(getuid());
-    for (const std::string& candidate : {"/dev/shm/orv2-" + user, MachineRoot() + "/run/objects-" + user}) {
-        std::string why;
+    const std::string fallback = MachineRoot() + "/run/objects-" + user;
+    std::string why;
+    if (access(fallback.c_str(), F_OK) == 0 && HeldBlockIn(fallback)) {
+        int fd = OpenPrivateFolder(fallback, why);
+        if (fd >= 0) {
+            close(fd);
+            folder = fallback;
+            return true;
+        }
+    }
+    for (const std::string& candidate : {"/dev/shm/orv2-" + user, fallback}) {
         int fd = OpenPrivateFolder(candidate, why);
         if (fd >= 0) {
             close(fd);
@@ -281,8 +314,15 @@ std::shared_ptr<SharedBlock> OpenNamedBlock(const std::string& utf8Name, NamedKi
     size_t mapped = SharedBlock::kDataOffset;
     if (fresh) {
         mapped += dataSize;
-        if (ftruncate(fd, static_cast<off_t>(mapped)) != 0) {
-            SetLastErrorFromErrno();
+        // The block's memory is taken now: a block only sized would be given its pages at the
+        // first write through the mapping, and on a full shared-memory folder that write
+        // ends the process (SIGBUS) instead of failing this call.
+        int error = ftruncate(fd, static_cast<off_t>(mapped)) != 0 ? errno : 0;
+        if (!error) error = posix_fallocate(fd, 0, static_cast<off_t>(mapped));
+        if (error) {
+            std::fprintf(stderr, "orbisk2: named object %s (%zu bytes) cannot be made in %s: %s\n", utf8Name.c_str(),
+                         mapped, folder.c_str(), std::strerror(error));
+            SetLastError(error == ENOSPC ? ERROR_DISK_FULL : Win32ErrorFromErrno(error));
             close(fd);
             unlink(name.c_str());
             return nullptr;

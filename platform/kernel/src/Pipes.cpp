@@ -13,9 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -485,23 +483,20 @@ BOOL CancelIo(HANDLE file) {
 
 namespace {
 
-// A socket file outlives a server that was killed; only one that a socket still listens on
-// is a pipe. The kernel's table of Unix sockets says so without connecting to the server
-// (which would take one of its instances). Where the table cannot be read, the file counts.
+// A socket file outlives a server that was killed, and another user's socket bound to the
+// same path in a mount namespace of their own shows in the kernel's table of sockets under
+// that path: only a socket file that a connect reaches a live socket through is a pipe. The
+// connect is made with a stream socket, which the kernel turns away from the pipe's
+// (EPROTOTYPE) once it found it bound to the file, so no instance of the server is taken;
+// a file no socket is bound to refuses it (ECONNREFUSED) and is stale.
 bool Listening(const std::string& path) {
-    std::ifstream table("/proc/net/unix");
-    if (!table) return access(path.c_str(), F_OK) == 0;
-    constexpr unsigned long kAcceptsConnections = 0x10000;
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, references, protocol, flags, type, state, inode, bound;
-        if (!(fields >> slot >> references >> protocol >> flags >> type >> state >> inode)) continue;
-        std::getline(fields >> std::ws, bound);  // the path may hold blanks
-        if (bound == path && (std::strtoul(flags.c_str(), nullptr, 16) & kAcceptsConnections)) return true;
-    }
-    return false;
+    sockaddr_un address;
+    if (!orv::MakeAddress(path, address)) return false;
+    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) return false;
+    bool live = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EPROTOTYPE;
+    close(probe);
+    return live;
 }
 
 }  // namespace
@@ -510,7 +505,7 @@ static BOOL WaitPipe(const std::string& name, DWORD timeout) {
     ULONGLONG start = GetTickCount64();
     for (;;) {
         const std::string path = orv::FindSocket(name);
-        if (access(path.c_str(), F_OK) == 0 && Listening(path)) return TRUE;
+        if (Listening(path)) return TRUE;
         if (timeout != NMPWAIT_WAIT_FOREVER && GetTickCount64() - start >= (timeout ? timeout : 50)) {
             // No server ever made the pipe: as for a name no pipe has.
             SetLastError(ERROR_FILE_NOT_FOUND);

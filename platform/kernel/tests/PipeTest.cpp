@@ -1,18 +1,24 @@
 // Named pipes between a server (the test) and a client (a copy of the test program).
 #include <windows.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "PrivateMounts.h"
 #include "TestMachine.h"
 #include "Waiting.h"
 
@@ -26,7 +32,7 @@ std::string Pattern(size_t n, char first) {
     return s;
 }
 
-int PlayClient(const std::string& role, const std::vector<std::string>&) {
+int PlayClient(const std::string& role, const std::vector<std::string>& args) {
     if (role == "pipe-client") {
         if (!WaitNamedPipeA(kPipe, 10000)) return 10;
         HANDLE h = CreateFileA(kPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -50,6 +56,25 @@ int PlayClient(const std::string& role, const std::vector<std::string>&) {
         if (ReadFile(h, part, sizeof part, &n, nullptr) || GetLastError() != ERROR_BROKEN_PIPE) return 16;
         CloseHandle(h);
         return 0;
+    }
+    if (role == "namespace-listener") {
+        // args: the pipe folder and the socket file's name. A socket listens under the path in
+        // a mount namespace of this process's own, as another user can arrange it.
+        std::string why;
+        if (args.size() < 3) return 30;
+        if (!orv::test::EnterPrivateMounts(why) || !orv::test::MountSmallTmpfs(args[0], 0, why)) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            return 77;
+        }
+        const std::string path = args[0] + "/" + args[1];
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) return 31;
+        // Told outside the namespace, where the file system is the same but for the folder.
+        if (close(open(args[2].c_str(), O_WRONLY | O_CREAT, 0600)) != 0) return 32;
+        for (;;) pause();
     }
     if (role == "other-user-client") {
         if (setgid(65534) != 0 || setuid(65534) != 0) return 20;
@@ -263,6 +288,73 @@ TEST_F(PipeTest, ThePipeOfAKilledServerIsGone) {
     EXPECT_FALSE(WaitNamedPipeA(name, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(CreateFileA(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+}
+
+// A socket file that refuses a connection (its server was killed) at a path that the
+// kernel's table of sockets lists as listening. Answers its path, empty when not made.
+std::string StaleSocketFile(const std::string& folder, const std::string& file) {
+    const std::string path = folder + "/" + file;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return made ? path : std::string();
+}
+
+bool ListedAsListening(const std::string& path) {
+    std::ifstream table("/proc/net/unix");
+    for (std::string line; std::getline(table, line);)
+        if (line.size() > path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0 &&
+            line.find(" 00010000 ") != std::string::npos)
+            return true;
+    return false;
+}
+
+// Only a socket file that takes a connection is a pipe. A socket listening under the pipe's
+// path elsewhere (moved away from it, or bound by another user in a mount namespace of
+// their own) does not make the stale file there a live pipe: a print would otherwise wait
+// for a dispatcher that never answers instead of starting one.
+TEST_F(PipeTest, APipeLivesOnlyWhereAConnectSucceeds) {
+    const char* name = "\\\\.\\pipe\\Orv2Stale";
+    const std::string folder = machine.Root() + "/run/pipes-" + std::to_string(getuid()), file = "orv2stale";
+    {
+        SCOPED_TRACE("a listening socket moved away from the path");
+        HANDLE server = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE, 1, 512, 512, 0, nullptr);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(WaitNamedPipeA(name, 0)) << "the live server's pipe";
+        ASSERT_EQ(rename((folder + "/" + file).c_str(), (folder + "/moved").c_str()), 0);
+        ASSERT_FALSE(StaleSocketFile(folder, file).empty());
+        ASSERT_TRUE(ListedAsListening(folder + "/" + file));
+        EXPECT_FALSE(WaitNamedPipeA(name, 0));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        CloseHandle(server);
+        unlink((folder + "/moved").c_str());
+        unlink((folder + "/" + file).c_str());
+    }
+    SCOPED_TRACE("a socket under the path in another mount namespace");
+    ASSERT_FALSE(StaleSocketFile(folder, file).empty());
+    const std::string ready = machine.Root() + "/listening";
+    HANDLE listener = nullptr;
+    ASSERT_TRUE(orv::test::StartCopy(machine, "namespace-listener",
+                                     "\"" + folder + "\" " + file + " \"" + ready + "\"",
+                                     &listener));
+    DWORD code = STILL_ACTIVE;
+    ASSERT_TRUE(orv::test::WaitUntil(
+        [&] { return access(ready.c_str(), F_OK) == 0 || (GetExitCodeProcess(listener, &code) && code != STILL_ACTIVE); },
+        "the listener in its own namespace"));
+    if (code == 77) {
+        CloseHandle(listener);
+        GTEST_SKIP() << "this machine allows no mount namespace to the test";
+    }
+    ASSERT_EQ(code, STILL_ACTIVE) << "the listener failed";
+    EXPECT_TRUE(ListedAsListening(folder + "/" + file));
+    EXPECT_FALSE(WaitNamedPipeA(name, 0)) << "a socket of another namespace taken for the pipe";
+    EXPECT_EQ(CreateFileA(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    TerminateProcess(listener, 1);
+    WaitForSingleObject(listener, 60000);
+    CloseHandle(listener);
 }
 
 TEST_F(PipeTest, AClientOfAnotherUserIsRefused) {

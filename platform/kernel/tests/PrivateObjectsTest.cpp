@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "TestMachine.h"
+#include "Waiting.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +28,9 @@ namespace {
 
 constexpr uid_t kVictim = 65533;
 constexpr uid_t kAttacker = 65534;
+// A victim of its own for a test that runs beside those of kVictim, whose shared-memory
+// name they take and free.
+constexpr uid_t kSecondVictim = 65532;
 
 bool BecomeUser(uid_t uid) {
     return setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0;
@@ -103,6 +107,22 @@ int PlayPrivateObjectRole(const std::string& role, const std::vector<std::string
         if (args[0] == "folder") return mkdir(target.c_str(), 0777) == 0 && chmod(target.c_str(), 0777) == 0 ? 0 : 91;
         std::string own = "/dev/shm/orv2-attacker-" + std::to_string(getpid());
         return mkdir(own.c_str(), 0777) == 0 && symlink(own.c_str(), target.c_str()) == 0 ? 0 : 92;
+    }
+    if (role == "victim-holder" || role == "victim-finder") {
+        // args: the victim's machine root, then (holder) the file that says it holds its
+        // mutex and the file that ends it.
+        if (!BecomeUser(kSecondVictim) || args.empty()) return 90;
+        orv::SetMachineRoot(args[0]);
+        if (role == "victim-finder") {
+            HANDLE found = OpenMutexA(SYNCHRONIZE, FALSE, "Local\\ORV2DispMtxLocalDisp");
+            return found ? 0 : 20;
+        }
+        if (args.size() < 3) return 91;
+        HANDLE mutex = CreateMutexA(nullptr, TRUE, "Local\\ORV2DispMtxLocalDisp");
+        if (!mutex || close(open(args[1].c_str(), O_WRONLY | O_CREAT, 0600)) != 0) return 21;
+        for (int i = 0; i < 6000 && access(args[2].c_str(), F_OK) != 0; ++i) usleep(10000);
+        CloseHandle(mutex);
+        return 0;
     }
     if (role == "victim") {
         // args: the victim's own machine root.
@@ -206,6 +226,40 @@ TEST_F(PrivateObjectsTest, NamesTakenFirstByAnotherUserAreNotUsed) {
             if (entry.path().filename().string().rfind("orv2-attacker-", 0) == 0) fs::remove_all(entry.path(), ec);
         fs::remove_all(victimRoot, ec);
     }
+}
+
+// Another user takes the name on shared memory first and lets it go again while the
+// user's programs run: a program started then finds the objects of those that run (as
+// "orvdis2a /kill" must find the running dispatcher), not a folder of its own.
+TEST_F(PrivateObjectsTest, ANameReleasedByAnotherUserDoesNotSplitTheUsersPrograms) {
+    std::error_code ec;
+    const std::string squat = SharedFolderOf(kSecondVictim);
+    fs::remove_all(squat, ec);
+    ASSERT_EQ(mkdir(squat.c_str(), 0777), 0);
+    ASSERT_EQ(chown(squat.c_str(), kAttacker, kAttacker) | chmod(squat.c_str(), 0777), 0);
+    const std::string victimRoot = machine.Root() + "/victim";
+    ASSERT_EQ(mkdir(victimRoot.c_str(), 0700), 0);
+    ASSERT_EQ(chown(victimRoot.c_str(), kSecondVictim, kSecondVictim), 0);
+    chmod(machine.Root().c_str(), 0711);  // the victim passes through the test's root
+    const std::string holding = victimRoot + "/holding", end = victimRoot + "/end";
+    HANDLE holder = nullptr;
+    ASSERT_TRUE(orv::test::StartCopy(machine, "victim-holder",
+                                     Quoted(victimRoot) + " " + Quoted(holding) + " " + Quoted(end), &holder));
+    DWORD code = STILL_ACTIVE;
+    EXPECT_TRUE(orv::test::WaitUntil(
+        [&] { return access(holding.c_str(), F_OK) == 0 || (GetExitCodeProcess(holder, &code) && code != STILL_ACTIVE); },
+        "the victim's program holding its mutex"));
+    EXPECT_EQ(code, DWORD(STILL_ACTIVE)) << "the holder failed";
+    EXPECT_TRUE(fs::exists(victimRoot + "/run/objects-" + std::to_string(kSecondVictim))) << "the squatted name was used";
+    fs::remove_all(squat, ec);  // the other user lets the name go
+
+    EXPECT_EQ(Run("victim-finder", Quoted(victimRoot)), 0u) << "a later program did not find the running one's mutex";
+
+    close(open(end.c_str(), O_WRONLY | O_CREAT, 0600));
+    EXPECT_EQ(WaitForSingleObject(holder, 60000), WAIT_OBJECT_0);
+    CloseHandle(holder);
+    fs::remove_all(squat, ec);
+    fs::remove_all(victimRoot, ec);
 }
 
 // Runs `body` in a child process and answers its exit status and what it wrote to stderr.

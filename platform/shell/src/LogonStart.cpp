@@ -1,6 +1,7 @@
 // Logon starts as XDG autostart entries. The entry runs the program with ORV2_ROOT set,
 // since a session knows nothing of machine roots; every argument is quoted by the rules
 // of the Exec key, so blanks, quotes and field codes in a path reach the program as they are.
+// An entry names only a program no other user could have placed (see NothingOthersPlace).
 #include <windows.h>
 
 #include <win/logon.h>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,6 +63,47 @@ bool MakeFolders(const std::string& folder) {
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
         if (slash == std::string::npos) return true;
     }
+}
+
+// Whether no other user could have put what `path` names there, now or once it is gone:
+// every folder above it is the user's or root's and no other user may write it, a sticky
+// folder too (the shared temporary folder is emptied at a reboot, and then anyone may make
+// the same path again). Links are judged by their own owner and then followed. Why not in
+// `why`.
+bool NothingOthersPlace(const std::string& path, std::string& why) {
+    std::error_code error;
+    const std::string spelled = std::filesystem::absolute(path, error).lexically_normal().string();
+    const std::string real = std::filesystem::weakly_canonical(spelled, error).string();
+    for (const std::string& chain : {spelled, real}) {
+        for (std::string at = chain; !at.empty();) {
+            struct stat st;
+            if (lstat(at.c_str(), &st) != 0) {
+                why = at + ": " + std::strerror(errno);
+                return false;
+            }
+            if (st.st_uid != getuid() && st.st_uid != 0) {
+                why = at + " belongs to user " + std::to_string(st.st_uid);
+                return false;
+            }
+            if (!S_ISLNK(st.st_mode) && ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != getgid()))) {
+                why = at + " can be written by other users";
+                return false;
+            }
+            if (at == "/") break;
+            const size_t cut = at.find_last_of('/');
+            at = cut == 0 || cut == std::string::npos ? "/" : at.substr(0, cut);
+        }
+    }
+    return true;
+}
+
+// The program that sets the machine root for the entry, named by its full path where
+// one lies in a place only root writes: the session's search path is not consulted.
+std::string EnvProgram() {
+    std::string why;
+    for (const char* env : {"/usr/bin/env", "/bin/env"})
+        if (access(env, X_OK) == 0 && NothingOthersPlace(env, why)) return env;
+    return "env";
 }
 
 bool WriteWhole(const std::string& path, const std::string& text) {
@@ -115,12 +158,22 @@ bool SetLogonStart(const std::string& name, const std::string& commandLine) {
     std::error_code error;
     std::string root = std::filesystem::absolute(MachineRoot(), error).string();
     std::string exec;
-    bool writable = AppendExecArgument(exec, "env") && AppendExecArgument(exec, "ORV2_ROOT=" + root) &&
+    bool writable = AppendExecArgument(exec, EnvProgram()) && AppendExecArgument(exec, "ORV2_ROOT=" + root) &&
                     AppendExecArgument(exec, program);
     for (size_t i = 1; writable && i < arguments.size(); ++i) writable = AppendExecArgument(exec, arguments[i]);
     std::string file = LogonStartFile(name);
     if (!writable || file.empty() || name.find_first_of("\r\n") != std::string::npos) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    // The entry outlives the session, and the machine root may not: a program in a place
+    // another user can write (or make again, once it is gone) would run as this user at a
+    // later logon.
+    std::string why;
+    if (!NothingOthersPlace(program, why)) {
+        std::fprintf(stderr, "orbisk2: no logon start for %s: %s\n", program.c_str(), why.c_str());
+        unlink(file.c_str());  // an earlier entry names the same place
+        SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
     if (!MakeFolders(LogonStartFolder())) {

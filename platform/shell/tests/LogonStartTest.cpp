@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <win/logon.h>
 
 #include <cstdlib>
@@ -15,10 +16,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class LogonStartTest : public orv::test::MachineTest {
+// A folder for the tests' machine roots beside the test program, where no other user can
+// place a program: a root in the shared temporary folder gets no logon start.
+std::string PrivateParent() {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    return fs::path(std::string(self, n > 0 ? size_t(n) : 0)).parent_path().string() + "/logon-machines";
+}
+
+class LogonStartTest : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("XDG_CONFIG_HOME", (machine.Root() + "/config").c_str(), 1); }
+    LogonStartTest() : machine(PrivateParent()) {}
+    void SetUp() override {
+        if (std::string open = orv::test::PlaceOthersMayWrite(machine.Root()); !open.empty())
+            GTEST_SKIP() << "the build folder lies where other users may write (" << open << ")";
+        setenv("XDG_CONFIG_HOME", (machine.Root() + "/config").c_str(), 1);
+    }
     void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+
+    orv::test::TestMachine machine;
 
     // The Exec value of an entry as a session reads it: desktop-entry string escapes
     // undone, then "%%" as "%"; what is left is a command line with the shell's quoting.
@@ -84,6 +100,43 @@ TEST_F(LogonStartTest, TheSessionStartsTheProgramInThisMachineRootWithItsArgumen
     EXPECT_TRUE(orv::RemoveLogonStart("orvdis2a"));
     EXPECT_FALSE(fs::exists(orv::LogonStartFile("orvdis2a")));
     EXPECT_TRUE(orv::RemoveLogonStart("orvdis2a")) << "nothing left is no failure";
+}
+
+// The entry outlives the session and may outlive the machine root: a program that another
+// user could put in place (now, or once its folder is gone and made again) gets none, says
+// why, and takes an earlier entry of the name along.
+TEST_F(LogonStartTest, AProgramAnotherUserCouldPlaceGetsNoEntry) {
+    struct Case {
+        const char* what;
+        mode_t folderMode;   // of the folder that holds the machine root of the program
+        mode_t programMode;
+        bool entry;
+    } cases[] = {
+        {"in a folder no other user writes", 0755, 0755, true},
+        {"in a sticky folder all may write (the shared temporary folder)", 01777, 0755, false},
+        {"in a folder all may write", 0777, 0755, false},
+        {"a program all may write", 0755, 0777, false},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = machine.Root() + "/" + std::to_string(i++);
+        const std::string program = folder + "/root/drive_c/orvdis2a";
+        orv::test::TestMachine::WriteFile(program, "#!/bin/sh\n");
+        ASSERT_EQ(chmod(program.c_str(), c.programMode) | chmod(folder.c_str(), c.folderMode), 0);
+        ::testing::internal::CaptureStderr();
+        SetLastError(0);
+        const bool made = orv::SetLogonStart("orvdis2a", "\"" + orv::ToWindowsPath(program) + "\" /runonce");
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(made, c.entry) << said;
+        EXPECT_EQ(fs::exists(orv::LogonStartFile("orvdis2a")), c.entry);
+        if (!c.entry) {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+            EXPECT_NE(said.find(folder + (c.programMode & S_IWOTH ? "/root/drive_c/orvdis2a" : "")), std::string::npos)
+                << said;
+            EXPECT_NE(said.find("can be written by other users"), std::string::npos) << said;
+        }
+    }
 }
 
 TEST_F(LogonStartTest, WhatASessionCannotStartIsRefused) {
