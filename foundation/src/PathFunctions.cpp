@@ -230,7 +230,8 @@ BOOL GetFileSizeOf(LPCTSTR path, ULONGLONG* size) {
 }
 
 BOOL MakeDirectory(LPCTSTR path) {
-    if (CreateDirectory(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return 1;
+    // A file of that name is in the way, not a folder already there.
+    if (CreateDirectory(path, nullptr) || (GetLastError() == ERROR_ALREADY_EXISTS && IsDirectory(path))) return 1;
     ErrorBoxId(IDS_FOLDER_CREATE_FAILED, path, GetLastErrorText());
     return 0;
 }
