@@ -337,7 +337,8 @@ TEST_F(ConversionThread, PdfsGetTheModeOfTheUmask) {
 }
 
 // The start clears what conversions killed midway left in the documents: working files
-// nobody holds go, one that a running conversion holds stays, and so do links and folders.
+// nobody holds go, one that a running conversion holds stays, and so do print jobs, links
+// and folders.
 TEST_F(ConversionThread, OnlyWorkingFilesNobodyHoldsAreCleared) {
     ASSERT_TRUE(SetAutoSaveDir("C:\\Saved"));
     namespace fs = std::filesystem;
@@ -348,6 +349,7 @@ TEST_F(ConversionThread, OnlyWorkingFilesNobodyHoldsAreCleared) {
     orv::test::TestMachine::WriteFile((folder / "~ORV1A.tmp").string(), "");
     orv::test::TestMachine::WriteFile((folder / "~ORV1B.tmp").string(), "%PDF-1.4 whole but never renamed");
     orv::test::TestMachine::WriteFile((folder / "Mine.tmp").string(), "the user's own");
+    orv::test::TestMachine::WriteFile((folder / "~ORV1C.tmp").string(), "VANE, a print job");
     fs::create_directory(folder / "~ORdir.tmp");
     fs::create_symlink(folder / "Mine.tmp", folder / "~ORlink.tmp");
     EXPECT_EQ(RemoveLeftWorkingFiles("C:\\Saved"), 2);
@@ -356,6 +358,7 @@ TEST_F(ConversionThread, OnlyWorkingFilesNobodyHoldsAreCleared) {
     EXPECT_TRUE(fs::exists(held)) << "the running conversion's file went";
     EXPECT_TRUE(fs::is_directory(folder / "~ORdir.tmp"));
     EXPECT_TRUE(fs::is_symlink(folder / "~ORlink.tmp"));
+    EXPECT_TRUE(fs::exists(folder / "~ORV1C.tmp")) << "a print job went";
     EXPECT_EQ(orv::test::TestMachine::ReadFile((folder / "Mine.tmp").string()), "the user's own");
     // Its PDF is made and put in place as ever.
     ASSERT_TRUE(running.Start(FALSE, THREAD_PRIORITY_NORMAL));
