@@ -49,8 +49,10 @@ int main(int argc, char** argv) {
     int made = 0;
     using Clock = std::chrono::steady_clock;
     for (int count : counts) {
-        for (; made < count; ++made)
-            std::ofstream(root + "/drive_c/Saved/Report" + (made ? "_" + std::to_string(made) : std::string()) + ".pdf");
+        for (; made < count; ++made) {
+            const std::string number = made ? "_" + std::to_string(made) : std::string();
+            std::ofstream(root + "/drive_c/Saved/Report" + number + ".pdf");
+        }
         const int kRuns = 200;
         char path[MAX_PATH] = {};
         g_lookups = 0;

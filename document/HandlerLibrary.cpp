@@ -147,7 +147,9 @@ BOOL ConvertInto(CPdfPropSheet* sheet, LPSTR target, LPCSTR title, bool named) {
         for (const std::string& job : jobs) placed.Record(job.c_str(), partial, name);
     };
     if (ok && named) record(target);
-    if (ok) ok = named ? MoveFileExA(partial, target, MOVEFILE_REPLACE_EXISTING) : MoveIntoFreeName(partial, title, target, record);
+    if (ok)
+        ok = named ? MoveFileExA(partial, target, MOVEFILE_REPLACE_EXISTING)
+                   : MoveIntoFreeName(partial, title, target, record);
     if (!ok) {
         for (const std::string& job : jobs) placed.Forget(job.c_str());
         DeleteFileQuiet(partial, TRUE);
@@ -219,7 +221,8 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
     CPlacedJobList placed;
     for (const std::string& path : done) placed.Forget(path.c_str());
     // Not where the user looks for it: they learn where it went.
-    if (!named && InTempFolder(target)) InfoBoxId(IDS_PDF_SAVED_IN_TEMP, printer.c_str(), NativePathText(target).c_str());
+    if (!named && InTempFolder(target))
+        InfoBoxId(IDS_PDF_SAVED_IN_TEMP, printer.c_str(), NativePathText(target).c_str());
     const WORD action = static_cast<WORD>(job[VTJOB_OFFSET_PDF_ACTION] | job[VTJOB_OFFSET_PDF_ACTION + 1] << 8);
     if (action == XDM_ACTION_OPEN) {
         ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL);

@@ -55,7 +55,8 @@ print_halted_at() {
 print_halted_at before
 [ "$(pdfs)" -eq 0 ] || fail "a PDF was in place before the rename"
 [ "$(working_files)" -eq 1 ] || fail "$(working_files) working files in $out before the rename, 1 expected"
-"$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-before2.log" 2>&1 || fail "printdemo (before, next) failed"
+"$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-before2.log" 2>&1 ||
+  fail "printdemo (before, next) failed"
 wait_for "the last spool file to go (before)" no_spool_files
 wait_for "the PDFs of the job killed before its rename and of the print after it" pdfs_at_least 2
 [ "$(working_files)" -eq 0 ] || fail "the next start left $(find "$out" -name '~OR*') in $out"
@@ -65,10 +66,12 @@ all_whole "before"
 # Right after the rename: the PDF is in place; its job is done and not made again.
 print_halted_at after
 [ "$(pdfs)" -eq 3 ] || fail "$(pdfs) PDF files in $out after the rename, 3 expected"
-"$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-after2.log" 2>&1 || fail "printdemo (after, next) failed"
+"$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-after2.log" 2>&1 ||
+  fail "printdemo (after, next) failed"
 wait_for "the last spool file to go (after)" no_spool_files
 wait_for "the PDF of the print after the kill after the rename" pdfs_at_least 4
-[ "$(pdfs)" -eq 4 ] || fail "$(pdfs) PDF files in $out after the kill after the rename, 4 expected: a job was made twice"
+[ "$(pdfs)" -eq 4 ] ||
+  fail "$(pdfs) PDF files in $out after the kill after the rename, 4 expected: a job was made twice"
 [ "$(working_files)" -eq 0 ] || fail "working files left in $out: $(find "$out" -name '~OR*')"
 all_whole "after"
 

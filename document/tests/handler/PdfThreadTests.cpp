@@ -384,14 +384,15 @@ TEST_F(ConversionThread, AStartEndsTheJobsWhosePdfIsInPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string job = std::string("C:\\job-") + c.name + ".tmp", working = std::string("C:\\~OR-") + c.name + ".tmp",
-                          target = std::string("C:\\") + c.name + ".pdf";
+        const std::string job = std::string("C:\\job-") + c.name + ".tmp";
+        const std::string working = std::string("C:\\~OR-") + c.name + ".tmp";
+        const std::string target = std::string("C:\\") + c.name + ".pdf";
         orv::test::TestMachine::WriteFile(Native(job), "VANE");
         CTempFileList().Add(job.c_str(), 0, TRUE, TRUE);
         if (c.working) orv::test::TestMachine::WriteFile(Native(working), "%PDF");
         if (c.target) orv::test::TestMachine::WriteFile(Native(target), "%PDF");
-        HANDLE hold = c.held ? CreateFileA(working.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           nullptr, OPEN_EXISTING, 0, nullptr)
+        const DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        HANDLE hold = c.held ? CreateFileA(working.c_str(), GENERIC_READ, everyone, nullptr, OPEN_EXISTING, 0, nullptr)
                              : INVALID_HANDLE_VALUE;
         CPlacedJobList().Record(job.c_str(), working.c_str(), target.c_str());
         EXPECT_EQ(CPlacedJobList().EndPlacedJobs(), c.ended ? 1 : 0);
