@@ -33,6 +33,7 @@
 #define IDS_JOB_NOT_TAKEN 10881
 #define IDS_FILE_NOT_SAVED 10894
 #define IDS_FILE_NOT_TAKEN 10895
+#define IDS_PDF_SAVED_IN_TEMP 10898
 
 namespace {
 
@@ -146,13 +147,33 @@ BOOL ConvertInto(CPdfPropSheet* sheet, LPSTR target, LPCSTR title, bool named) {
         for (const std::string& job : jobs) placed.Record(job.c_str(), partial, name);
     };
     if (ok && named) record(target);
-    if (ok) ok = named ? MoveFileExA(partial, target, MOVEFILE_REPLACE_EXISTING) : MoveIntoFreeName(partial, title, target, record);
+    if (ok)
+        ok = named ? MoveFileExA(partial, target, MOVEFILE_REPLACE_EXISTING)
+                   : MoveIntoFreeName(partial, title, target, record);
     if (!ok) {
         for (const std::string& job : jobs) placed.Forget(job.c_str());
         DeleteFileQuiet(partial, TRUE);
     }
     CloseHandle(hold);
     return ok;
+}
+
+// Whether a PDF lies in the profile's temporary folder, where a name made from the title
+// lands when the auto-save folder is off or cannot be reached.
+bool InTempFolder(LPCSTR path) {
+    char folder[MAX_PATH] = {}, temp[MAX_PATH] = {};
+    const DWORD n = GetTempPathA(MAX_PATH, temp);
+    if (n == 0 || n >= MAX_PATH || !GetDirectoryOf(path, folder)) return false;
+    std::string a = folder, b = temp;
+    for (std::string* s : {&a, &b})
+        while (s->size() > 3 && (s->back() == '\\' || s->back() == '/')) s->pop_back();
+    return lstrcmpiA(a.c_str(), b.c_str()) == 0;
+}
+
+// A path as the user's file manager shows it.
+std::string NativePathText(LPCSTR path) {
+    std::string native;
+    return orv::ToNativePath(std::string(path), native) ? orv::Utf8ToAnsi(native) : std::string(path);
 }
 
 // Mode 2: the document's jobs are converted into the file the settings name, or into the
@@ -172,8 +193,9 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
     CSpoolFileArray& jobs = sheet->GetJobs();
     CSpoolFile* first = jobs.GetJob(0, FALSE);
     char target[MAX_PATH] = {};
+    bool named = false;
     BOOL ok = first && ResolveOutputPath(requested.c_str(), first->GetJobName(), target, FALSE) &&
-              ConvertInto(sheet, target, first->GetJobName(), lstrcmpiA(target, requested.c_str()) == 0);
+              ConvertInto(sheet, target, first->GetJobName(), named = lstrcmpiA(target, requested.c_str()) == 0);
     userKey.DeleteValue("OutputFile");
     if (printerKey.ValueExists("CollectJobs")) printerKey.SetDword("CollectJobs", 0);
     if (!ok) {
@@ -198,6 +220,9 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
     sheet->DeleteJobFiles();
     CPlacedJobList placed;
     for (const std::string& path : done) placed.Forget(path.c_str());
+    // Not where the user looks for it: they learn where it went.
+    if (!named && InTempFolder(target))
+        InfoBoxId(IDS_PDF_SAVED_IN_TEMP, printer.c_str(), NativePathText(target).c_str());
     const WORD action = static_cast<WORD>(job[VTJOB_OFFSET_PDF_ACTION] | job[VTJOB_OFFSET_PDF_ACTION + 1] << 8);
     if (action == XDM_ACTION_OPEN) {
         ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL);

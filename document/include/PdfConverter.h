@@ -133,6 +133,7 @@ private:
     BOOL SetDashFromStyle(BYTE dash);
     BOOL DrawDib(const VtDibHead* head, int maskId, BOOL isMask, int* maskOut);
     BOOL DrawJpeg(const VtDibHead* head, DWORD length, int maskId);
+    BOOL DrawDecodedJpeg(const VtDibHead* head, File* file, DWORD length, int maskId, const std::string& why);
     BOOL HoldClip(const VtPath* path, const SRECT* rects, DWORD count, BYTE form);
 
     // Text and headings.

@@ -1,13 +1,16 @@
 // The converter's bitmap handlers: device bitmaps, device-independent bitmaps (run-length
-// ones expanded, 16-bit ones reduced), JPEG data copied as it is, and masked bitmaps.
+// ones expanded, 16-bit ones reduced), JPEG data copied as it is once its markers are
+// checked (decoded where they are not sound), and masked bitmaps.
 #include "PdfConverter.h"
 
 #include <File.h>
+#include <Jpeg.h>
 
 #include "DibReduce.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -93,14 +96,17 @@ BOOL CPdfConverter::DrawJpeg(const VtDibHead* head, DWORD length, int maskId) {
         // A compressed record arrives unpacked in the buffer: the data goes through a
         // temporary file, since the writer copies JPEG data from a file.
         if (r.bytesRead <= VT_JPEG_HEAD_SIZE) return BadRecord("it holds no JPEG data");
+        const BYTE* data = r.payload + VT_JPEG_HEAD_SIZE;
+        const DWORD size = r.bytesRead - VT_JPEG_HEAD_SIZE;
+        std::string why;
+        const BOOL sound = CheckJpegMarkers(data, size, &why);
         char folder[MAX_PATH], name[MAX_PATH];
         if (!GetTempPathA(MAX_PATH, folder) || !GetTempFileNameA(folder, "orj", 0, name)) return BadRecord(nullptr);
         File temp;
-        BOOL ok = temp.Open(name, FILE_OPEN_CREATE) &&
-                  temp.Write(r.payload + VT_JPEG_HEAD_SIZE, static_cast<int>(r.bytesRead - VT_JPEG_HEAD_SIZE)) &&
+        BOOL ok = temp.Open(name, FILE_OPEN_CREATE) && temp.Write(data, static_cast<int>(size)) &&
                   temp.Seek(0, FILE_BEGIN) &&
-                  pdf_.DrawJpegInRect(head->rop, &dest, &temp, static_cast<int>(r.bytesRead - VT_JPEG_HEAD_SIZE),
-                                      maskId);
+                  (sound ? pdf_.DrawJpegInRect(head->rop, &dest, &temp, static_cast<int>(size), maskId)
+                         : DrawDecodedJpeg(head, &temp, size, maskId, why));
         temp.Close();
         DeleteFileA(name);
         return ok;
@@ -108,9 +114,29 @@ BOOL CPdfConverter::DrawJpeg(const VtDibHead* head, DWORD length, int maskId) {
     if (length > 0x7FFFFFFF) return BadRecord("its JPEG data is too long");
     File file;
     file.Attach(GetFileHandle());
-    BOOL ok = file.Seek(static_cast<LONG>(r.payloadOffset + r.bytesRead), FILE_BEGIN) &&
-              pdf_.DrawJpegInRect(head->rop, &dest, &file, static_cast<int>(length), maskId);
+    const LONG start = static_cast<LONG>(r.payloadOffset + r.bytesRead);
+    std::string why;
+    const BOOL sound = file.Seek(start, FILE_BEGIN) && CheckJpegMarkers(file.GetHandle(), length, &why);
+    BOOL ok = file.Seek(start, FILE_BEGIN) &&
+              (sound ? pdf_.DrawJpegInRect(head->rop, &dest, &file, static_cast<int>(length), maskId)
+                     : DrawDecodedJpeg(head, &file, length, maskId, why));
     file.Detach();
+    return ok;
+}
+
+BOOL CPdfConverter::DrawDecodedJpeg(const VtDibHead* head, File* file, DWORD length, int maskId,
+                                    const std::string& why) {
+    // JPEG data whose markers do not hold together is not passed on for a reader to
+    // stumble over: what the decoder makes of it is drawn as a bitmap, and data it cannot
+    // decode fails the record.
+    void* dib = DecodeJpegToDib(file->GetHandle(), length);
+    if (!dib) return BadRecord(("its JPEG data is damaged and cannot be decoded: " + why).c_str());
+    HGLOBAL block = GlobalHandle(dib);
+    const RECT dest = ToRect(head->dest);
+    const BOOL ok = pdf_.DrawDibInRect(head->rop, &dest, static_cast<const BYTE*>(dib),
+                                       static_cast<DWORD>(GlobalSize(block)), nullptr, 0, FALSE, nullptr, maskId);
+    GlobalUnlock(block);
+    GlobalFree(block);
     return ok;
 }
 

@@ -102,7 +102,8 @@ bool FreeName(LPSTR path, BOOL claim) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
-    const std::string first = path, base(static_cast<LPCSTR>(path), FindExtension(path)), extension = FindExtension(path);
+    const std::string first = path, base(static_cast<LPCSTR>(path), FindExtension(path));
+    const std::string extension = FindExtension(path);
     auto nameOf = [&](int n) { return n == 0 ? first : base + "_" + std::to_string(n) + extension; };
     if (nameOf(kLastUniqueNumber).size() >= MAX_PATH) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -129,7 +130,8 @@ bool FreeName(LPSTR path, BOOL claim) {
         }
         const std::string found = nameOf(high);
         if (claim) {
-            HANDLE file = CreateFileA(found.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            HANDLE file =
+                CreateFileA(found.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file == INVALID_HANDLE_VALUE) {
                 if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
                 return false;

@@ -99,7 +99,7 @@ int GetTempFileNameDefault(LPTSTR output);
 // RemoveLeftWorkingFiles passes over it. The name's length, 0 with an empty output.
 int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold);
 // Deletes the "~OR*.tmp" files in the folder that a writer killed midway left: files, not
-// links or folders, that nobody holds open. The number deleted.
+// links or folders, that nobody holds open and that are no print jobs. The number deleted.
 int RemoveLeftWorkingFiles(LPCTSTR folder);
 
 // Shell folders, from "...\Explorer\Shell Folders" of the root; the length, 0 and an empty

@@ -2,6 +2,7 @@
 
 #include <tchar.h>
 
+#include <cstring>
 #include <string>
 
 #include <aclapi.h>
@@ -230,7 +231,8 @@ BOOL GetFileSizeOf(LPCTSTR path, ULONGLONG* size) {
 }
 
 BOOL MakeDirectory(LPCTSTR path) {
-    if (CreateDirectory(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return 1;
+    // A file of that name is in the way, not a folder already there.
+    if (CreateDirectory(path, nullptr) || (GetLastError() == ERROR_ALREADY_EXISTS && IsDirectory(path))) return 1;
     ErrorBoxId(IDS_FOLDER_CREATE_FAILED, path, GetLastErrorText());
     return 0;
 }
@@ -481,12 +483,19 @@ int RemoveLeftWorkingFiles(LPCTSTR folder) {
     });
     int removed = 0;
     for (const tstring& path : left) {
-        // Opened without sharing, so a file its writer (or anyone) holds is refused, and
-        // deleted as the handle closes, so no writer can take it up in between.
-        HANDLE file = CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE,
-                                 nullptr);
+        // Opened without sharing: a file its writer (or anyone) holds is refused. A print
+        // job of that name (the folder may be one that jobs are spooled into) is kept.
+        HANDLE file = CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) continue;
-        if (CloseHandle(file)) ++removed;
+        char head[4] = {};
+        DWORD got = 0;
+        const bool job = ReadFile(file, head, 4, &got, nullptr) && got == 4 &&
+                         (std::memcmp(head, "VANE", 4) == 0 || std::memcmp(head, "VANC", 4) == 0);
+        CloseHandle(file);
+        if (job) continue;
+        // Deleted as the handle closes, so no writer takes it up in between.
+        file = CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE && CloseHandle(file)) ++removed;
     }
     return removed;
 }

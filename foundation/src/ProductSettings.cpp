@@ -96,6 +96,14 @@ namespace {
 // name holds.
 constexpr TCHAR kPlacedSeparator = '|';
 
+// Two folder paths alike but for case and a closing backslash.
+bool SamePath(LPCTSTR a, LPCTSTR b) {
+    std::basic_string<TCHAR> x = a, y = b;
+    for (auto* s : {&x, &y})
+        while (s->size() > 3 && s->back() == '\\') s->pop_back();
+    return lstrcmpi(x.c_str(), y.c_str()) == 0;
+}
+
 }  // namespace
 
 CPlacedJobList::CPlacedJobList() { Create(HKEY_CURRENT_USER, TEXT("%s\\%s"), ORV_PRODUCT_KEY_PATH, TEXT("PlacedJobs")); }
@@ -149,7 +157,10 @@ int CPlacedJobList::EndPlacedJobs() {
 
 int EndKilledConversions() {
     const int ended = CPlacedJobList().EndPlacedJobs();
-    TCHAR folder[MAX_PATH] = {};
-    if (GetUserAutoSaveDir(folder)) RemoveLeftWorkingFiles(folder);
+    // The temporary folder, where jobs wait, is no auto-save folder to clear, even where
+    // the user named it so.
+    TCHAR folder[MAX_PATH] = {}, temp[MAX_PATH] = {};
+    const DWORD n = GetTempPath(MAX_PATH, temp);
+    if (GetUserAutoSaveDir(folder) && n > 0 && n < MAX_PATH && !SamePath(folder, temp)) RemoveLeftWorkingFiles(folder);
     return ended;
 }

@@ -172,6 +172,8 @@ struct SeenProgress {
 
 TEST_F(PathTest, CopyWithProgressReplacesTheTargetOnlyWhenComplete) {
     Make("big.bin", std::string(300000, 'b'));
+    // A saved copy is the user's like any file made under their umask.
+    const mode_t mask = umask(027);
     HHOOK hook = SetWindowsHookEx(WH_CBT, SeenProgress::Hook, nullptr, GetCurrentThreadId());
     ASSERT_NE(hook, nullptr);
     struct Case {
@@ -198,6 +200,11 @@ TEST_F(PathTest, CopyWithProgressReplacesTheTargetOnlyWhenComplete) {
             EXPECT_EQ(GetLastError(), c.error);
         }
         EXPECT_EQ(Contents("out/saved.pdf").size(), c.targetSize);
+        if (c.result) {
+            struct stat st{};
+            ASSERT_EQ(stat(machine.DriveC("out/saved.pdf").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0640u);
+        }
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(machine.DriveC("out")), {}), 1) << "no partial file";
         EXPECT_EQ(SeenProgress::title, Utf8(Identity().appTitleFull));
         EXPECT_NE(SeenProgress::texts.find("Writing saved.pdf|"), std::string::npos) << SeenProgress::texts;
@@ -206,6 +213,7 @@ TEST_F(PathTest, CopyWithProgressReplacesTheTargetOnlyWhenComplete) {
     // The bar showed the window while the copy ran.
     EXPECT_TRUE(SeenProgress::shown);
     UnhookWindowsHookEx(hook);
+    umask(mask);
 }
 
 TEST_F(PathTest, CopyFilesTakesSubfoldersButNoLinks) {

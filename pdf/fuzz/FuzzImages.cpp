@@ -1,6 +1,7 @@
 // Fuzz target over JPEG decoding and the conversion of bitmaps into PDF images. The first
 // byte chooses the path, the rest is its input:
-//   0  JPEG data: ReadJpegInfo and DecodeJpegToDib
+//   0  JPEG data: CheckJpegMarkers (from memory and from a file), ReadJpegInfo and
+//      DecodeJpegToDib
 //   1  rop, flags (bit 0: as a mask), packed DIB: CPdfFile::DrawDib
 //   2  a VTOP_DDB payload: CPdfFile::DrawDdb with the record's source rectangle
 //   3  flags (bit 0: mask), packed DIB: CPdfFile::SelectBitmapPattern and a fill
@@ -37,9 +38,13 @@ bool WriteInput(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 void DecodeJpeg(const Setup& s, const uint8_t* data, size_t size) {
+    std::string why;
+    CheckJpegMarkers(data, static_cast<DWORD>(size), &why);
     if (!WriteInput(s.jpegPath, data, size)) return;
     File file;
     if (!file.OpenRead(s.jpegPath.c_str())) return;
+    CheckJpegMarkers(file.GetHandle(), static_cast<DWORD>(size), &why);
+    file.Seek(0, FILE_BEGIN);
     LONG dims[2];
     SHORT bits;
     ReadJpegInfo(file.GetHandle(), 0, dims, &bits);

@@ -55,6 +55,13 @@ int main(int argc, char** argv) {
     Put(folder, "jpeg-cmyk", 0, "", MakeJpeg(Jpeg(16, 8, 4)));
     std::string cut = MakeJpeg(Jpeg(40, 40, 3));
     Put(folder, "jpeg-cut", 0, "", cut.substr(0, cut.size() / 2));
+    // Marker faults the check before a JPEG passes into a PDF meets: a frame naming an
+    // undefined quantisation table, no EOI.
+    std::string badTable = cut;
+    const size_t frame = badTable.find("\xFF\xC0");
+    if (frame != std::string::npos && frame + 12 < badTable.size()) badTable[frame + 12] ^= 0x10;
+    Put(folder, "jpeg-bad-table", 0, "", badTable);
+    Put(folder, "jpeg-no-eoi", 0, "", cut.substr(0, cut.size() - 2));
     Put(folder, "pdf-jpeg-rgb", 4, "", MakeJpeg(Jpeg(12, 12, 3)));
     const int depths[] = {1, 4, 8, 16, 24, 32};
     for (int bits : depths) {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "JpegTestData.h"
 #include "VtBuilder.h"
 
 using vt::test::Bytes;
@@ -122,5 +123,28 @@ int main(int argc, char** argv) {
     x.EndPage();
     x.EndDoc();
     save("xor-triples", x.Finish());
+
+    // JPEG records whose data is checked before it passes into a PDF: sound, with a frame
+    // naming an undefined quantisation table, and without EOI; left in the file and packed.
+    const std::string sound = MakeJpeg(Jpeg(24, 16, 3));
+    std::string badTable = sound, noEnd = sound.substr(0, sound.size() - 2);
+    for (size_t i = 0; i + 12 < badTable.size(); ++i)
+        if (static_cast<unsigned char>(badTable[i]) == 0xFF && static_cast<unsigned char>(badTable[i + 1]) == 0xC0) {
+            badTable[i + 12] = static_cast<char>(badTable[i + 12] ^ 0x10);
+            break;
+        }
+    VtBuilder j(12, true);
+    j.StartDoc();
+    j.StartPage();
+    for (int codec : {0, 2})
+        for (const std::string& jpeg : {sound, badTable, noEnd}) {
+            Payload record;
+            record.U8(0xCC).Rect(0, 0, 24, 16).Rect(10, 10, 58, 42).Raw(Bytes(jpeg.begin(), jpeg.end()));
+            j.Record(VTOP_JPEG, record, VtBuilder::kLong, codec);
+        }
+    j.EndPage();
+    j.EndDoc();
+    j.toc.maxRecord = 8192;
+    save("jpeg-records", j.Finish());
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -66,6 +67,16 @@ void* DecodeJpegToDib(HANDLE file, DWORD length);
 // FALSE for a header libjpeg cannot read.
 BOOL ReadJpegInfo(HANDLE file, DWORD length, LONG size[2], SHORT* bitCount, int* components = nullptr,
                   BOOL* adobeMarker = nullptr);
+
+// Checks the markers of JPEG data that is to pass into a PDF as it is, since a reader
+// decodes the PDF's copy: SOI first, marker segments within their lengths and the data, one
+// frame of baseline, extended or progressive Huffman coding with 8-bit samples and 1 to 4
+// components, the quantisation and Huffman tables each scan uses defined before it, scans
+// that name the frame's components, and EOI at the end. The file form reads `length` bytes
+// from the handle's position (which moves). FALSE with `why`: what is wrong and at which
+// byte of the data.
+BOOL CheckJpegMarkers(const BYTE* data, DWORD length, std::string* why);
+BOOL CheckJpegMarkers(HANDLE file, DWORD length, std::string* why);
 
 // The most working memory libjpeg may take for one image (whole-image buffers of
 // progressive and multi-scan files); images that need more fail. Tests and fuzzing lower it.

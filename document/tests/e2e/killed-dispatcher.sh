@@ -4,7 +4,8 @@
 # by the setup of BIN in a fresh machine root ROOT (saving without a window), the
 # dispatcher is killed (a) while printdemo prints, (b) just after it took the finished job
 # and (c) while it writes the PDF. After each, and after the next print, every job becomes
-# a whole PDF, and no PDF name ever holds anything but a whole PDF. Exit code 0 when all of
+# a whole PDF, no PDF name ever holds anything but a whole PDF, and the next start leaves no
+# partial file in the documents. Exit code 0 when all of
 # that holds; otherwise it says which step did not come.
 set -eu
 bin=$1 root=$2
@@ -57,9 +58,12 @@ all_whole "b"
 wait_for "the PDFs of print (b) and the print after it" pdfs_at_least 3
 all_whole "b, next"
 
-# (c) Killed while it writes the PDF (beside its name); the next print brings it back. A
-# conversion killed in (b) may have left its partial file: only a new one counts.
-find "$out" -name '~OR*.tmp' -type f -delete
+# A conversion killed in (b) leaves nothing in the documents once the next start ran.
+no_working_files() { [ -z "$(find "$out" -name '~OR*' 2>/dev/null | head -n 1)" ]; }
+no_working_files || fail "the start after the kill in (b) left $(find "$out" -name '~OR*')"
+
+# (c) Killed while it writes the PDF (beside its name); the next print brings it back and
+# its start removes the partial file.
 "$bin/printdemo" --printer "$printer" --pages 1500 >"$root/printdemo-c.log" 2>&1 || fail "printdemo (c) failed"
 wait_for "the PDF being written in print (c)" partial_pdf_exists
 kill_dispatchers "c"
@@ -72,3 +76,4 @@ all_whole "c, next"
 no_spool_files() { [ -z "$(find "$root/drive_c" -type f -exec sh -c 'head -c 4 "$1" | grep -q VANE' _ {} \; -print)" ]; }
 wait_for "the last spool file to go" no_spool_files
 [ "$(pdfs)" -eq 5 ] || fail "$(pdfs) PDF files in $out, 5 expected"
+no_working_files || fail "the start after the kill in (c) left $(find "$out" -name '~OR*')"

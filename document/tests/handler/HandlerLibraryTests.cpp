@@ -13,6 +13,7 @@
 #include "ErrorReport.h"
 #include "HandlerExports.h"
 #include "PdfTestSupport.h"
+#include "ProductPaths.h"
 #include "ProductSettings.h"
 #include "RegistryKey.h"
 #include "RendererInstall.h"
@@ -72,7 +73,7 @@ protected:
         setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
         {
             CUserProductKey key(1);
-            key.SetDword("Silent", 1);  // the library shows no boxes in a test
+            key.SetDword("Silent", silent);  // the library shows no boxes in a test unless asked
         }
         orv::test::InstallAsRenderer("orvdes2a.so");
         module = LoadLibraryA("orvui2a.dll");
@@ -134,6 +135,7 @@ protected:
     }
 
     std::string documents;
+    DWORD silent = 1;
     HMODULE module = nullptr;
     PfnCreateHandlerA create = nullptr;
     PfnDeleteHandler destroy = nullptr;
@@ -357,3 +359,41 @@ TEST_F(HandlerLibrary, DiscardedJobsDeleteOnlyPrintJobs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The library's boxes are kept in the headless report.
+class HandlerLibraryTelling : public HandlerLibrary {
+protected:
+    HandlerLibraryTelling() { silent = 0; }
+};
+
+}  // namespace
+
+// With the auto-save folder out of reach the PDF lands in the profile's temporary folder,
+// and the user is told where, by the path their file manager shows.
+TEST_F(HandlerLibraryTelling, APdfSavedOutsideTheAutoSaveFolderIsToldByItsNativePath) {
+    ASSERT_TRUE(SetAutoSaveDir("C:\\Gone"));
+    std::filesystem::remove(machine.DriveC("Gone"));
+    orv::test::TestMachine::WriteFile(machine.DriveC("Gone"), "a file where the folder was");
+    orv::TakeMessageBoxes();
+    const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Print(handler, MakeRecord(2, Spool("t.vane", "Stray report"), TRUE)), std::make_pair(1, 1));
+    destroy(handler);
+    std::string told;
+    for (const orv::MessageBoxRecord& box : orv::TakeMessageBoxes()) told += box.text + "\n";
+    const std::vector<std::string> pdfs = Pdfs();
+    ASSERT_EQ(pdfs.size(), 1u) << told;
+    EXPECT_EQ(std::filesystem::path(pdfs[0]).filename(), "Stray report.pdf");
+    EXPECT_NE(told.find("The PDF file for Orbisk PDF was saved as " + pdfs[0] + ", since the auto-save folder"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("Temp\\"), std::string::npos) << "a Windows path: " << told;
+    // Saved where the user looks for it, nothing is said.
+    ASSERT_TRUE(SetAutoSaveDir("C:\\Saved"));
+    const DWORD again = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Print(again, MakeRecord(2, Spool("u.vane", "Kept report"), TRUE)), std::make_pair(1, 1));
+    destroy(again);
+    EXPECT_TRUE(std::filesystem::exists(machine.DriveC("Saved/Kept report.pdf")));
+    EXPECT_TRUE(orv::TakeMessageBoxes().empty());
+}

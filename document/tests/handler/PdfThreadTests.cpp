@@ -337,7 +337,8 @@ TEST_F(ConversionThread, PdfsGetTheModeOfTheUmask) {
 }
 
 // The start clears what conversions killed midway left in the documents: working files
-// nobody holds go, one that a running conversion holds stays, and so do links and folders.
+// nobody holds go, one that a running conversion holds stays, and so do print jobs, links
+// and folders.
 TEST_F(ConversionThread, OnlyWorkingFilesNobodyHoldsAreCleared) {
     ASSERT_TRUE(SetAutoSaveDir("C:\\Saved"));
     namespace fs = std::filesystem;
@@ -348,6 +349,7 @@ TEST_F(ConversionThread, OnlyWorkingFilesNobodyHoldsAreCleared) {
     orv::test::TestMachine::WriteFile((folder / "~ORV1A.tmp").string(), "");
     orv::test::TestMachine::WriteFile((folder / "~ORV1B.tmp").string(), "%PDF-1.4 whole but never renamed");
     orv::test::TestMachine::WriteFile((folder / "Mine.tmp").string(), "the user's own");
+    orv::test::TestMachine::WriteFile((folder / "~ORV1C.tmp").string(), "VANE, a print job");
     fs::create_directory(folder / "~ORdir.tmp");
     fs::create_symlink(folder / "Mine.tmp", folder / "~ORlink.tmp");
     EXPECT_EQ(RemoveLeftWorkingFiles("C:\\Saved"), 2);
@@ -356,6 +358,7 @@ TEST_F(ConversionThread, OnlyWorkingFilesNobodyHoldsAreCleared) {
     EXPECT_TRUE(fs::exists(held)) << "the running conversion's file went";
     EXPECT_TRUE(fs::is_directory(folder / "~ORdir.tmp"));
     EXPECT_TRUE(fs::is_symlink(folder / "~ORlink.tmp"));
+    EXPECT_TRUE(fs::exists(folder / "~ORV1C.tmp")) << "a print job went";
     EXPECT_EQ(orv::test::TestMachine::ReadFile((folder / "Mine.tmp").string()), "the user's own");
     // Its PDF is made and put in place as ever.
     ASSERT_TRUE(running.Start(FALSE, THREAD_PRIORITY_NORMAL));
@@ -381,14 +384,15 @@ TEST_F(ConversionThread, AStartEndsTheJobsWhosePdfIsInPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string job = std::string("C:\\job-") + c.name + ".tmp", working = std::string("C:\\~OR-") + c.name + ".tmp",
-                          target = std::string("C:\\") + c.name + ".pdf";
+        const std::string job = std::string("C:\\job-") + c.name + ".tmp";
+        const std::string working = std::string("C:\\~OR-") + c.name + ".tmp";
+        const std::string target = std::string("C:\\") + c.name + ".pdf";
         orv::test::TestMachine::WriteFile(Native(job), "VANE");
         CTempFileList().Add(job.c_str(), 0, TRUE, TRUE);
         if (c.working) orv::test::TestMachine::WriteFile(Native(working), "%PDF");
         if (c.target) orv::test::TestMachine::WriteFile(Native(target), "%PDF");
-        HANDLE hold = c.held ? CreateFileA(working.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           nullptr, OPEN_EXISTING, 0, nullptr)
+        const DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        HANDLE hold = c.held ? CreateFileA(working.c_str(), GENERIC_READ, everyone, nullptr, OPEN_EXISTING, 0, nullptr)
                              : INVALID_HANDLE_VALUE;
         CPlacedJobList().Record(job.c_str(), working.c_str(), target.c_str());
         EXPECT_EQ(CPlacedJobList().EndPlacedJobs(), c.ended ? 1 : 0);
