@@ -256,7 +256,10 @@ int RemoveAbandonedSpoolFiles() {
     constexpr ULONGLONG kQuietSeconds = 3600;
     int removed = 0;
     for (const auto& [path, empty] : UnlistedJobFiles(kQuietSeconds)) removed += DeleteFileA(path.c_str()) ? 1 : 0;
-    // The spooler's files of jobs abandoned the same way.
+    // The share table's entries of files that processes killed since held open.
+    orv::RemoveStaleShareEntries();
+    // The spooler's files of jobs abandoned the same way, and the jobs of printing
+    // programs killed while they wrote them.
     return removed + orv::spooler::RemoveAbandonedJobFiles();
 }
 

@@ -24,7 +24,8 @@ std::vector<OldJob> RecoverOldJobs(const std::function<bool(const std::string&)>
 // Deletes the spool files of jobs that were never finished ("~OR*.tmp" in the user's
 // temporary folder, empty or beginning as a print job) once no list names them, no one
 // has them open and they were last written an hour ago or earlier, and the empty files of
-// the spooler's abandoned jobs likewise; the number deleted.
+// the spooler's abandoned jobs likewise, with the jobs of printing programs killed while
+// they wrote them and the share-table entries of killed processes; the number deleted.
 int RemoveAbandonedSpoolFiles();
 // After the registry (and with it the list of kept jobs) was lost: puts the print jobs in
 // the user's temporary folder that no list names and no one holds back on the list, so
