@@ -142,6 +142,8 @@ public:
     std::vector<std::string> ReleaseJobFiles();
     // Why the last synchronous conversion or save failed.
     const std::string& GetErrorText() const { return errorText_; }
+    // The job file it failed to read, when the failure lay in a job; else empty.
+    const std::string& GetUnreadableJob() const { return unreadableJob_; }
 
     // The tabs; a tab the window does not show still holds the values it loaded, which
     // conversions use.
@@ -204,6 +206,7 @@ private:
     int statusPanes_ = 0;
     HICON lockIcon_ = nullptr;
     std::string errorText_;
+    std::string unreadableJob_;
     std::vector<std::string> ownedFiles_;
     CPreviewTab* previewTab_ = nullptr;
     CFontsTab fontsTab_;
