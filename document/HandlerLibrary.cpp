@@ -33,6 +33,7 @@
 #define IDS_JOB_NOT_TAKEN 10881
 #define IDS_FILE_NOT_SAVED 10894
 #define IDS_FILE_NOT_TAKEN 10895
+#define IDS_JOB_SET_ASIDE 10896
 #define IDS_PDF_SAVED_IN_TEMP 10898
 
 namespace {
@@ -109,6 +110,47 @@ void DeleteJobFile(LPCSTR path) {
 void KeepForRecovery(LPCSTR path) {
     CTempFileList temp;
     temp.Add(path, 0, TRUE, TRUE);
+}
+
+// A job that could not be read is kept once more, marked on the list: it may be read by
+// the next start (a file read while it was still being written). Found unreadable again,
+// it would fail at every print and start for ever: it is moved into the temporary
+// folder's "damaged" folder instead, the file kept for whoever wants to look at it, and no
+// longer offered. `before`: whether its list entry said it failed so once already (read
+// before the job list lets go of the entry). True when it was moved, with `aside` the native
+// path it lies at now.
+bool MarkedUnreadable(LPCSTR path) {
+    CTempFileList temp;
+    return temp.ValueExists(path) && (temp.GetDword(path, 0) & TEMPFILE_UNREADABLE);
+}
+
+bool KeepOrSetAside(LPCSTR path, bool before, std::string& aside) {
+    CTempFileList temp;
+    if (before) {
+        char folder[MAX_PATH] = {}, damaged[MAX_PATH] = {}, target[MAX_PATH] = {};
+        const DWORD n = GetTempPathA(MAX_PATH, folder);
+        const char* name = std::strrchr(path, '\\');
+        name = name ? name + 1 : path;
+        bool moved = n > 0 && n < MAX_PATH && JoinPath(folder, "damaged", damaged) &&
+                     (CreateDirectoryA(damaged, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        if (moved) {
+            moved = false;
+            // A name taken by an earlier damaged job gets a number behind it.
+            for (int i = 1; i <= 100 && !moved; ++i) {
+                const std::string file = i == 1 ? std::string(name) : std::string(name) + "." + std::to_string(i);
+                moved = JoinPath(damaged, file.c_str(), target) && MoveFileExA(path, target, 0);
+            }
+        }
+        if (moved) {
+            temp.Remove(path, FALSE);
+            std::string native;
+            aside = orv::ToNativePath(std::string(target), native) ? native : std::string(target);
+            return true;
+        }
+    }
+    temp.Add(path, 0, TRUE, TRUE);
+    temp.SetDword(path, temp.GetDword(path, 0) | TEMPFILE_UNREADABLE);
+    return false;
 }
 
 // The text of the job record, bounded by its field.
@@ -202,17 +244,25 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
         // Nothing is lost: every job's file stays and is offered again; the user is told why.
         std::string reason = first ? sheet->GetErrorText() : "the document has no pages to convert";
         if (reason.empty()) reason = std::string("the PDF file could not be made in ") + (target[0] ? target : "the auto-save folder");
+        const std::string& unreadable = sheet->GetUnreadableJob();
+        const bool before = !unreadable.empty() && MarkedUnreadable(unreadable.c_str());
         const std::vector<std::string> kept = sheet->ReleaseJobFiles();
-        std::string names;
+        std::string names, aside;
         for (const std::string& path : kept) {
-            KeepForRecovery(path.c_str());
+            if (!unreadable.empty() && lstrcmpiA(path.c_str(), unreadable.c_str()) == 0) {
+                if (KeepOrSetAside(path.c_str(), before, aside)) continue;
+            } else {
+                KeepForRecovery(path.c_str());
+            }
             names += (names.empty() ? "" : ", ") + path;
         }
         // A file handed over by name is the user's: it stays, but is no job to offer again.
-        if (names.empty())
+        if (!aside.empty())
+            ErrorBoxId(IDS_JOB_SET_ASIDE, printer.c_str(), reason.c_str(), aside.c_str());
+        if (names.empty() && aside.empty())
             ErrorBoxId(IDS_FILE_NOT_SAVED, printer.c_str(), reason.c_str(),
                        RecordText(job, VTJOB_OFFSET_SPOOL_FILE, VTJOB_PATH_SIZE).c_str());
-        else
+        else if (!names.empty())
             ErrorBoxId(IDS_JOB_NOT_SAVED, printer.c_str(), reason.c_str(), names.c_str());
         return;
     }
@@ -343,9 +393,12 @@ HANDLER_EXPORT int WINAPI OnEndDocA(DWORD handler, BYTE* job, int* result, int* 
         // A print job that cannot be read is kept for recovery and the user told; any
         // other file the record names is left alone.
         if (deleteFlag && IsJobFile(spoolFile.c_str())) {
-            KeepForRecovery(spoolFile.c_str());
-            ErrorBoxId(IDS_JOB_NOT_SAVED, RecordText(job, VTJOB_OFFSET_PRINTER, VTJOB_PATH_SIZE).c_str(),
-                       "the print job cannot be read", spoolFile.c_str());
+            const std::string printer = RecordText(job, VTJOB_OFFSET_PRINTER, VTJOB_PATH_SIZE);
+            std::string aside;
+            if (KeepOrSetAside(spoolFile.c_str(), MarkedUnreadable(spoolFile.c_str()), aside))
+                ErrorBoxId(IDS_JOB_SET_ASIDE, printer.c_str(), "the print job cannot be read", aside.c_str());
+            else
+                ErrorBoxId(IDS_JOB_NOT_SAVED, printer.c_str(), "the print job cannot be read", spoolFile.c_str());
         }
     } else if (mode == XDM_SHOW_SAVE) {
         SaveWithoutWindow(sheet, job, mayDelete);

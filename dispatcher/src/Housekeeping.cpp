@@ -199,8 +199,10 @@ std::vector<OldJob> RecoverOldJobs(const std::function<bool(const std::string&)>
     }
     if (jobs.empty()) return jobs;
     if (QuestionBoxId(IDS_DISP_OLD_JOBS, Identity().appTitle) != IDYES) {
-        for (const OldJob& job : jobs) list.Remove(job.path.c_str(), TRUE);
-        for (const std::string& path : unlisted) list.Remove(path.c_str(), FALSE);
+        // "Not now": every job stays listed with its file, offered again by a later start;
+        // only the entries of files that are gone are forgotten.
+        for (const std::string& path : unlisted)
+            if (!FileExists(path.c_str(), FALSE)) list.Remove(path.c_str(), FALSE);
         return {};
     }
     // Print order is the order number in the low 16 bits; the flags above it do not sort.
@@ -256,7 +258,10 @@ int RemoveAbandonedSpoolFiles() {
     constexpr ULONGLONG kQuietSeconds = 3600;
     int removed = 0;
     for (const auto& [path, empty] : UnlistedJobFiles(kQuietSeconds)) removed += DeleteFileA(path.c_str()) ? 1 : 0;
-    // The spooler's files of jobs abandoned the same way.
+    // The share table's entries of files that processes killed since held open.
+    orv::RemoveStaleShareEntries();
+    // The spooler's files of jobs abandoned the same way, and the jobs of printing
+    // programs killed while they wrote them.
     return removed + orv::spooler::RemoveAbandonedJobFiles();
 }
 

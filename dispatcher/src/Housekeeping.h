@@ -18,13 +18,15 @@ bool CheckServerVersion(std::string& setupCommand);
 bool HasOldJobs();
 // Asks whether to print the old jobs whose files exist, passing over those `held` (when
 // given) says are in hand already; the jobs to queue in print order (none after No). After
-// No the offered entries go with the job files they own; after Yes the job files the list
-// owns stay listed until their handler is done with them. Entries of missing files go.
+// No every offered job stays listed with its file, for a later start; after Yes the job
+// files the list owns stay listed until their handler is done with them. Entries of
+// missing files go.
 std::vector<OldJob> RecoverOldJobs(const std::function<bool(const std::string&)>& held = {});
 // Deletes the spool files of jobs that were never finished ("~OR*.tmp" in the user's
 // temporary folder, empty or beginning as a print job) once no list names them, no one
 // has them open and they were last written an hour ago or earlier, and the empty files of
-// the spooler's abandoned jobs likewise; the number deleted.
+// the spooler's abandoned jobs likewise, with the jobs of printing programs killed while
+// they wrote them and the share-table entries of killed processes; the number deleted.
 int RemoveAbandonedSpoolFiles();
 // After the registry (and with it the list of kept jobs) was lost: puts the print jobs in
 // the user's temporary folder that no list names and no one holds back on the list, so

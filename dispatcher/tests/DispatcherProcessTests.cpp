@@ -574,9 +574,13 @@ TEST_F(DispatcherProcessTest, StartRecoversTheJobsOfAnEarlierSession) {
     EXPECT_FALSE(list.ValueExists(gone.c_str()));
 }
 
-// A registry database deleted since it was made is told by the next start, once, even when
-// another program met the loss first; the jobs the lost list kept are offered again.
-TEST_F(DispatcherProcessTest, ALostRegistryIsToldAtTheNextStart) {
+// A registry database deleted, or cut to nothing, since it was made is told by the next
+// start, once, even when another program met the loss first; the jobs the lost list kept
+// are offered again, not taken for abandoned.
+class LostRegistryTest : public DispatcherProcessTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LostRegistryTest, ALostRegistryIsToldAtTheNextStart) {
+    const bool cut = GetParam();
     auto touchRegistry = [] {
         ::testing::internal::CaptureStderr();
         CRegistryKey key;
@@ -585,15 +589,19 @@ TEST_F(DispatcherProcessTest, ALostRegistryIsToldAtTheNextStart) {
     };
     touchRegistry();
     const std::string kept = NewJobFile("VANE\x01 a whole job the lost list named");
-    for (const char* file : {"", "-wal", "-shm"}) unlink((machine.Root() + "/registry.db" + file).c_str());
-    EXPECT_NE(touchRegistry().find("was deleted"), std::string::npos) << "this program met the loss first";
+    const std::string database = machine.Root() + "/registry.db";
+    if (cut) ASSERT_EQ(truncate(database.c_str(), 0), 0);
+    else
+        for (const char* file : {"", "-wal", "-shm"}) unlink((database + file).c_str());
+    const std::string how = cut ? " holds none of the registry's tables" : " was deleted";
+    EXPECT_NE(touchRegistry().find(how), std::string::npos) << "this program met the loss first";
     InstallProductPrinter();
     DispatcherProcess dispatcher = Start({});
     HANDLE pipe = OpenDispatcherPipe();
     ASSERT_NE(pipe, nullptr) << dispatcher.Messages();
     CloseHandle(pipe);
     const std::string said = dispatcher.Messages();
-    EXPECT_NE(said.find(machine.Root() + "/registry.db was deleted"), std::string::npos) << said;
+    EXPECT_NE(said.find(database + how), std::string::npos) << said;
     ASSERT_TRUE(WaitForCall("OnEndDocA", 1)) << dispatcher.Messages();
     EXPECT_EQ(Field(CallsOf(HandlerCalls(), "OnEndDocA")[0], "spool"), kept);
     EXPECT_NE(RunToEnd({"/kill"}).find("stopped"), std::string::npos);
@@ -602,8 +610,11 @@ TEST_F(DispatcherProcessTest, ALostRegistryIsToldAtTheNextStart) {
     pipe = OpenDispatcherPipe();
     ASSERT_NE(pipe, nullptr) << again.Messages();
     CloseHandle(pipe);
-    EXPECT_EQ(again.Messages().find("was deleted"), std::string::npos) << "told once: " << again.Messages();
+    EXPECT_EQ(again.Messages().find(how), std::string::npos) << "told once: " << again.Messages();
 }
+
+INSTANTIATE_TEST_SUITE_P(DeletedOrCut, LostRegistryTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "CutToNothing" : "Deleted"; });
 
 // A running dispatcher offers the jobs kept meanwhile when the user prints again; a job
 // it has in hand is not offered twice.

@@ -431,7 +431,7 @@ TEST_F(HousekeepingTest, JobFilesAreListedAgainAfterTheListWasLost) {
     for (HANDLE h : held) CloseHandle(h);
 }
 
-TEST_F(HousekeepingTest, OldJobsComeInPrintOrderOrAreDropped) {
+TEST_F(HousekeepingTest, OldJobsComeInPrintOrderOrWaitForALaterStart) {
     std::string first = NewJobFile("1"), second = NewJobFile("2"), third = NewJobFile("3");
     auto fill = [&] {
         CTempFileList list;
@@ -457,14 +457,16 @@ TEST_F(HousekeepingTest, OldJobsComeInPrintOrderOrAreDropped) {
         EXPECT_FALSE(list.ValueExists(third.c_str()));
     }
 
+    // No is "not now": nothing is deleted, and a later start offers every job again.
     fill();
     orv::SetMessageBoxScript([](const orv::MessageBoxRecord&) { return IDNO; });
     EXPECT_TRUE(RecoverOldJobs().empty());
     orv::SetMessageBoxScript({});
-    EXPECT_FALSE(FileExists(first.c_str(), FALSE));  // marked delete-after-use
-    EXPECT_FALSE(FileExists(second.c_str(), FALSE));
-    EXPECT_TRUE(FileExists(third.c_str(), FALSE));
-    EXPECT_FALSE(HasOldJobs());
+    for (const std::string& path : {first, second, third}) EXPECT_TRUE(FileExists(path.c_str(), FALSE)) << path;
+    EXPECT_TRUE(HasOldJobs());
+    SetSilentMode(TRUE);
+    EXPECT_EQ(RecoverOldJobs().size(), 3u) << "the jobs kept by No are offered by the next start";
+    SetSilentMode(FALSE);
 }
 
 // A print server is a machine of its own: its driver share holds its build, and the client

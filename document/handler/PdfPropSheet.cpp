@@ -38,6 +38,7 @@ public:
         return 0;
     }
     const std::string& GetErrorText() const { return converter_.GetErrorText(); }
+    const std::string& GetUnreadableJob() const { return converter_.GetUnreadableJob(); }
 
 private:
     CPdfConverter converter_;
@@ -193,13 +194,17 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
         return TRUE;
     }
     errorText_.clear();
+    unreadableJob_.clear();
     // Busy meanwhile: a job that starts for this printer while the conversion runs leaves
     // it alone, and one that ends is offered again once it is done.
     ++busy_;
     CFileConversion conversion(GetPrinterName(), entries, path, &settings, linkStyle);
     const BOOL ok = conversion.RunAndWait();
     --busy_;
-    if (!ok) errorText_ = conversion.GetErrorText();
+    if (!ok) {
+        errorText_ = conversion.GetErrorText();
+        unreadableJob_ = conversion.GetUnreadableJob();
+    }
     return ok;
 }
 

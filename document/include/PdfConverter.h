@@ -61,6 +61,10 @@ public:
 
     PdfConvProgress GetProgress();
     const std::string& GetErrorText() const { return errorText_; }
+    // After a failed Convert: the job file that could not be read or played (the failure
+    // lay in the job, not in opening or closing the PDF), as the job list names it; empty
+    // otherwise.
+    const std::string& GetUnreadableJob() const { return unreadableJob_; }
     CPdfFile& GetPdf() { return pdf_; }
     const std::vector<BookmarkItem>& GetOutlineEntries() const { return outline_; }
     // Every font embedded, as the printer's "AlwaysEmbed" value asks; for tools that convert
@@ -166,6 +170,8 @@ private:
     CPdfThread* thread_ = nullptr;
     DWORD recordsSincePublish_ = 0;
     std::string errorText_;
+    std::string unreadableJob_;
+    std::string playing_;  // the job file being read
     int blankPage_ = -1;
 
     // Progress, under the status lock.

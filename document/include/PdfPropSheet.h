@@ -155,6 +155,8 @@ public:
     const std::vector<std::string>& GetOwnedJobFiles() const { return ownedFiles_; }
     // Why the last synchronous conversion or save failed.
     const std::string& GetErrorText() const { return errorText_; }
+    // The job file it failed to read, when the failure lay in a job; else empty.
+    const std::string& GetUnreadableJob() const { return unreadableJob_; }
 
     // The tabs; a tab the window does not show still holds the values it loaded, which
     // conversions use.
@@ -227,6 +229,7 @@ private:
     CString savedNote_;
     HICON lockIcon_ = nullptr;
     std::string errorText_;
+    std::string unreadableJob_;
     std::vector<std::string> ownedFiles_;
     CPreviewTab* previewTab_ = nullptr;
     CFontsTab fontsTab_;

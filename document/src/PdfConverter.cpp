@@ -43,6 +43,8 @@ CPdfConverter::~CPdfConverter() {
 void CPdfConverter::ReportError(int code, const char* text1, const char* text2) {
     CVtFile::ReportError(code, text1, text2);
     if (errorText_.empty()) errorText_ = GetLastErrorMessage();
+    // The reader's errors are the job's: where it read, the file is at fault.
+    if (unreadableJob_.empty()) unreadableJob_ = playing_;
 }
 
 PdfConvProgress CPdfConverter::GetProgress() {
@@ -89,6 +91,7 @@ BOOL CPdfConverter::CloseProgress(int done, int total, void* value) {
 // The first reason wins; the reader's own text is the reason when nothing was reported
 // through ReportError (an open that failed, a play that ran off the end of the file).
 BOOL CPdfConverter::Fail() {
+    if (GetLastErrorCode() != 0 && unreadableJob_.empty()) unreadableJob_ = playing_;
     if (!errorText_.empty()) return FALSE;
     errorText_ = GetLastErrorMessage();
     if (errorText_.empty()) {
@@ -104,6 +107,8 @@ BOOL CPdfConverter::Fail() {
 BOOL CPdfConverter::Convert(const std::vector<PdfConvJob>& jobs, const char* output, CPdfThread* thread,
                             const PdfDocSettings* settings, const PdfLinkStyle* linkStyle) {
     errorText_.clear();
+    unreadableJob_.clear();
+    playing_.clear();
     thread_ = thread;
     settings_.CopyFrom(settings);
     pdf_.SetLinkStyle(linkStyle != nullptr, linkStyle);
@@ -127,6 +132,7 @@ BOOL CPdfConverter::Convert(const std::vector<PdfConvJob>& jobs, const char* out
             uint64_t size = 0;
             if (!FileSizeOf(job.path.c_str(), &size)) {
                 errorText_ = "could not open " + job.path + ": " + ::GetErrorText(GetLastError());
+                unreadableJob_ = job.path;
                 ok = FALSE;
                 break;
             }
@@ -165,9 +171,16 @@ BOOL CPdfConverter::Convert(const std::vector<PdfConvJob>& jobs, const char* out
         pdf_.SetExpandBookmarks(settings_.ExpandBookmarks);
     }
     for (size_t i = 0; ok && i < jobs.size(); ++i) {
-        if (PlayJob(jobs[i]) == 0) ok = FALSE;
+        playing_ = jobs[i].path;
+        if (PlayJob(jobs[i]) == 0) {
+            ok = FALSE;
+            // What fails while a job plays is the job's (a record the converter cannot take
+            // as well as one the reader cannot read); the PDF is written when it closes.
+            if (unreadableJob_.empty() && !(thread_ && thread_->IsStopRequested())) unreadableJob_ = jobs[i].path;
+        }
         progressBase_ += sizes[i];
     }
+    if (ok) playing_.clear();
     if (ok) ok = ResolvePendingReferences(-1);
     if (ok) {
         ok = pdf_.Close(&CPdfConverter::CloseProgress, this);

@@ -19,6 +19,8 @@ DWORD GetCustomSetting(LPCTSTR name, DWORD defaultValue);
 
 #define TEMPFILE_READ_WRITE 0x10000u
 #define TEMPFILE_DELETE 0x20000u
+// The job could not be read once: found unreadable again, it is moved aside.
+#define TEMPFILE_UNREADABLE 0x40000u
 
 class CTempFileList : public CRegistryKey {
 public:

@@ -248,15 +248,22 @@ void CVtFile::ReportError(int code, const char* text1, const char* text2) {
         message += Format(", record at offset %08x", record_.recordOffset);
     if (text2 && *text2) message += std::string(": ") + text2;
     silentEof_ = false;
-    ShowError(code, text);
     lastErrorMessage_ = message;
+    ShowError(code, text);
 }
 
 void CVtFile::ShowError(int code, const std::string& text) {
     silentEof_ = false;
     lastErrorCode_ = code;
     lastErrorText_ = text;
-    ErrorBoxText(text.c_str());
+    // A damaged file is no internal error: the box says what is wrong with which file
+    // first, in the words the tools use, and the reader's error number after it.
+    if (lastErrorMessage_.empty()) {
+        ErrorBoxText(text.c_str());
+        return;
+    }
+    const std::string box = lastErrorMessage_ + "\n\n(VtFile error " + std::to_string(code) + ")";
+    ShowMessageBox(box.c_str(), MB_ICONERROR);
 }
 
 void CVtFile::ReportFileError(int code) {

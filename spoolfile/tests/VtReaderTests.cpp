@@ -526,6 +526,11 @@ TEST_F(ReaderTest, BadFilesFailWithTheirCodeAndText) {
         auto boxes = orv::TakeMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes[0].text.find("VtFile error"), std::string::npos) << boxes[0].text;
+        // The cause comes first, in the words of the one-line message the tools print; a
+        // damaged file is no internal error.
+        EXPECT_FALSE(reader.GetLastErrorMessage().empty());
+        EXPECT_EQ(boxes[0].text.rfind(reader.GetLastErrorMessage(), 0), 0u) << boxes[0].text;
+        EXPECT_EQ(boxes[0].text.find("internal error"), std::string::npos) << boxes[0].text;
     }
 }
 

@@ -1,6 +1,11 @@
 // The handler library as the dispatcher uses it: loaded by name, its exports bound by
 // name and handed job records. Jobs saved without a window land as PDFs in the auto-save
 // folder; collected jobs make one PDF; a job that cannot be converted is kept.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -321,7 +326,7 @@ TEST_F(HandlerLibrary, JobsThatCannotBeConvertedAreKeptForRecovery) {
         destroy(handler);
         EXPECT_TRUE(Exists(file));
         CTempFileList temp;
-        EXPECT_EQ(temp.GetDword(file.c_str(), 0), TEMPFILE_READ_WRITE | TEMPFILE_DELETE);
+        EXPECT_EQ(temp.GetDword(file.c_str(), 0), TEMPFILE_READ_WRITE | TEMPFILE_DELETE | TEMPFILE_UNREADABLE);
     }
     EXPECT_TRUE(Pdfs().empty());
     // A file the user named stays as it was when the conversion fails.
@@ -335,6 +340,67 @@ TEST_F(HandlerLibrary, JobsThatCannotBeConvertedAreKeptForRecovery) {
     destroy(handler);
     EXPECT_EQ(orv::test::TestMachine::ReadFile(machine.DriveC("Given/kept.pdf")), "an earlier PDF");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(machine.DriveC("Given")), {}), 1);
+}
+
+// A job that cannot be read at a second try (a start offers it again) would fail at every
+// start for ever: it is moved aside into the temporary folder's "damaged" folder, its file
+// kept, and no longer offered. A job kept for any other cause (its PDF could not be
+// written) stays where it is, offered again however often it fails.
+TEST_F(HandlerLibrary, AJobUnreadableTwiceIsMovedAsideAndNoLongerOffered) {
+    const Bytes good = vt::sample::MakeSampleJob({});
+    VtBuilder b;
+    b.StartDoc();
+    b.StartPage(1, 1, 612, 792);
+    b.Record(VTOP_SHAPE, Payload().U8(9).Point(0, 0).Point(9, 9));
+    b.EndPage();
+    b.EndDoc();
+    const Bytes damagedBytes = b.Finish();
+    char temp[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    std::string tempNative;
+    ASSERT_TRUE(orv::ToNativePath(std::string(temp), tempNative));
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    for (const Case& c : {Case{"cut.vane", Bytes(good.begin(), good.begin() + 40)}, Case{"bad.vane", damagedBytes}}) {
+        SCOPED_TRACE(c.name);
+        const std::string file = SpoolBytes(c.name, c.bytes);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+            EXPECT_EQ(Print(handler, MakeRecord(2, file, TRUE)), std::make_pair(1, 1));
+            destroy(handler);
+        }
+        EXPECT_FALSE(Exists(file)) << "left in place after its second failed read";
+        EXPECT_FALSE(CTempFileList().ValueExists(file.c_str())) << "offered again after its second failed read";
+        const std::string aside = tempNative + "/damaged/" + c.name;
+        EXPECT_EQ(orv::test::TestMachine::ReadFile(aside), std::string(c.bytes.begin(), c.bytes.end()))
+            << "the file is kept aside as it was";
+    }
+    // A good job whose PDF cannot be written (the auto-save folder made immutable) is kept
+    // in place.
+    const std::string job = Spool("fine.vane", "Fine");
+    const std::string autoSave = documents + "/Orbisk Jobs/AutoSave";
+    std::filesystem::create_directories(autoSave);
+    auto immutable = [&](bool on) {
+        const int fd = open(autoSave.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0) close(fd);
+        return done;
+    };
+    if (!immutable(true)) GTEST_SKIP() << "the documents folder cannot be made immutable here";
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+        EXPECT_EQ(Print(handler, MakeRecord(2, job, TRUE)), std::make_pair(1, 1));
+        destroy(handler);
+    }
+    immutable(false);
+    EXPECT_TRUE(Pdfs().empty());
+    EXPECT_TRUE(Exists(job));
+    EXPECT_EQ(CTempFileList().GetDword(job.c_str(), 0), TEMPFILE_READ_WRITE | TEMPFILE_DELETE);
 }
 
 TEST_F(HandlerLibrary, DiscardedJobsDeleteOnlyPrintJobs) {

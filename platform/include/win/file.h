@@ -202,6 +202,9 @@ std::string MachineRootInUse();
 int FileDescriptor(HANDLE file);
 // Replaces the machine root for this process (tests); the folders are created.
 void SetMachineRoot(const std::string& nativePath);
+// Removes the machine's share-table entries (run/share/) that no open handle holds any
+// more, left by processes killed with files open; the number removed.
+int RemoveStaleShareEntries();
 
 // Windows path (ANSI code page text) to a native UTF-8 path. Relative paths are joined
 // to the current directory. Returns false for paths that cannot be mapped (another

@@ -1,5 +1,6 @@
 #include "ShareModes.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -124,6 +125,27 @@ std::unique_ptr<ShareEntry> ClaimShare(const struct stat& file, DWORD access, DW
     }
     Lock(fd, F_UNLCK, kGuard, 1, false);
     return std::make_unique<ShareEntry>(fd, std::move(path));
+}
+
+int RemoveStaleShareEntries() {
+    const std::string folder = MachineRoot() + "/run/share";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        // Taken as a handle closing takes it: with the guard, removed only when no handle
+        // uses or denies anything (a killed process's locks went with it).
+        const int fd = OpenGuarded(path);
+        if (fd < 0) continue;
+        if (Lock(fd, F_WRLCK, kUses, 6, false) && unlink(path.c_str()) == 0) ++removed;
+        close(fd);
+    }
+    closedir(dir);
+    return removed;
 }
 
 ShareGuard::ShareGuard(const struct stat& file) {

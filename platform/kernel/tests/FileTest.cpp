@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <set>
@@ -304,6 +305,45 @@ TEST_F(FileTest, ShareModesHoldAcrossProcesses) {
     // The last handle of a file takes its entry in the share table away.
     std::error_code ec;
     EXPECT_TRUE(std::filesystem::is_empty(machine.Root() + "/run/share", ec));
+}
+
+// A process killed with files open leaves their entries in the share table; the next
+// start's housekeeping takes those away, and leaves the entry of a handle still open.
+TEST_F(FileTest, TheShareEntriesOfKilledProcessesGo) {
+    machine.WriteFile(machine.DriveC("kept.txt"), "kept");
+    machine.WriteFile(machine.DriveC("killed.txt"), "killed");
+    HANDLE kept = CreateFileA("C:\\kept.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(kept, INVALID_HANDLE_VALUE);
+    pid_t child = fork();
+    if (child == 0) {
+        HANDLE h = CreateFileA("C:\\killed.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) _exit(1);
+        raise(SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child did not open the file: " << status;
+    auto entries = [&] {
+        std::error_code ec;
+        size_t n = 0;
+        for (auto it = std::filesystem::directory_iterator(machine.Root() + "/run/share", ec);
+             !ec && it != std::filesystem::directory_iterator(); ++it)
+            ++n;
+        return n;
+    };
+    ASSERT_EQ(entries(), 2u);
+    EXPECT_EQ(orv::RemoveStaleShareEntries(), 1);
+    EXPECT_EQ(entries(), 1u);
+    // The killed process's denial went with it: the file may be written again.
+    HANDLE w = CreateFileA("C:\\killed.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(w, INVALID_HANDLE_VALUE);
+    if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+    // The open handle's entry still holds: its file cannot be written over its share mode.
+    EXPECT_EQ(CreateFileA("C:\\kept.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    CloseHandle(kept);
+    EXPECT_EQ(entries(), 0u);
 }
 
 TEST_F(FileTest, DirectoriesAndSearch) {

@@ -355,10 +355,15 @@ void Store::Follow() {
     } else if (db_) {
         // A machine root removed and made again under the same name is another machine;
         // a database set aside by another process (it found it lost) is no longer the
-        // registry, whatever this connection still reads from it.
+        // registry, whatever this connection still reads from it; one cut to nothing (a
+        // database once opened never is: its header is written as it is made) is lost,
+        // which opening it again finds and tells.
         struct stat st;
-        if (stat((root_ + "/registry.db").c_str(), &st) != 0 || st.st_ino != file_.st_ino || st.st_dev != file_.st_dev)
-            Disconnect(false);
+        const bool gone = stat((root_ + "/registry.db").c_str(), &st) != 0;
+        // What the log holds is not written back into a file cut to nothing as the
+        // connection closes: it would look like a registry again, with most of it missing.
+        if (!gone && st.st_size == 0) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        if (gone || st.st_ino != file_.st_ino || st.st_dev != file_.st_dev || st.st_size == 0) Disconnect(false);
     }
 }
 

@@ -2,6 +2,7 @@
 // printer's spooler-hook library sees them; at the end, unless the job was cancelled or
 // is held, they go to the port through its monitor. Job records live under the print
 // keys so every process sees, pauses and cancels the same jobs.
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,30 @@ WString UserName() {
     WCHAR name[256] = {};
     DWORD size = 256;
     return GetUserNameW(name, &size) ? WString(name) : WString();
+}
+
+// Names a living process for as long as it lives: its id and the moment it started (an id
+// is given again to later processes); empty for a process that is gone or has ended.
+std::string ProcessStamp(pid_t pid) {
+    std::string text;
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[1024];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    // After the name (which may hold anything, up to its last ")"): the state, then fields
+    // 4 and on; the start time is field 22.
+    const size_t end = text.rfind(')');
+    if (end == std::string::npos || end + 2 >= text.size() || text[end + 2] == 'Z') return {};
+    size_t at = end + 2;
+    for (int field = 3; field < 22 && at != std::string::npos; ++field) {
+        at = text.find(' ', at);
+        if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos) return {};
+    const std::string start = text.substr(at, text.find(' ', at) - at);
+    if (start.empty() || start.find_first_not_of("0123456789") != std::string::npos) return {};
+    return std::to_string(pid) + "/" + start;
 }
 
 WString MachineName() {
@@ -168,6 +193,8 @@ DWORD NewJob(const JobRecord& r) {
         key.SetString(u"Driver", r.driver);
         key.SetDword(u"Status", r.status);
         key.SetDword(u"Priority", r.priority);
+        // The process that writes the job: a job it never finished goes once it is gone.
+        key.SetString(u"Process", Utf8ToWide(ProcessStamp(getpid())));
         key.SetBinary(u"Submitted", &r.submitted, sizeof r.submitted);
         if (!r.devMode.empty()) key.SetBinary(u"DevMode", r.devMode.data(), r.devMode.size());
         return batch.Commit() ? id : 0;
@@ -629,12 +656,44 @@ void PurgeJobs(const WString& printer) {
 }
 
 int RemoveAbandonedJobFiles() {
+    int removed = 0;
+    // Jobs of this user still being written by a process that is gone (killed while it
+    // printed): no one will finish them, and their records would stay listed for good.
+    std::vector<DWORD> abandoned;
+    {
+        RegistryReadBatch batch;
+        Key jobs;
+        if (Key::Open(HKEY_LOCAL_MACHINE, kJobsKey, KEY_READ, jobs) == ERROR_SUCCESS) {
+            for (const WString& name : jobs.SubKeys()) {
+                const std::string digits = WideToUtf8(name);
+                if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+                    continue;
+                Key key;
+                if (Key::Open(jobs.get(), name, KEY_READ, key) != ERROR_SUCCESS) continue;
+                const std::string stamp = WideToUtf8(key.String(u"Process"));
+                const size_t slash = stamp.find('/');
+                if (!(StatusOf(key) & JOB_STATUS_SPOOLING) || slash == std::string::npos || slash == 0 || slash > 9 ||
+                    stamp.find_first_not_of("0123456789/") != std::string::npos ||
+                    !SameName(key.String(u"User"), UserName()))
+                    continue;
+                if (ProcessStamp(static_cast<pid_t>(std::stol(stamp.substr(0, slash)))) != stamp)
+                    abandoned.push_back(static_cast<DWORD>(std::stoul(digits)));
+            }
+        }
+    }
+    for (DWORD id : abandoned) {
+        // Looked at again under the job's lock: the record may have changed meanwhile.
+        JobLock lock(id);
+        bool exists = false;
+        if (!(JobStatus(id, exists) & JOB_STATUS_SPOOLING) || !exists) continue;
+        RemoveJob(id);
+        ++removed;
+    }
     // A job's file is empty for a moment between its creation and the first bytes.
     constexpr time_t kQuietSeconds = 3600;
     std::string folder;
-    if (!ToNativePath(SpoolFolder(), folder)) return 0;
+    if (!ToNativePath(SpoolFolder(), folder)) return removed;
     std::error_code error;
-    int removed = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
         if (name.size() != 9 || !std::all_of(name.begin(), name.begin() + 5, ::isdigit) ||

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <win/spoolfiles.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -201,6 +202,17 @@ int PlayRole(const std::string& role, const std::vector<std::string>& args) {
         LSTATUS rc = RegSetValueExA(key, "Paper", 0, REG_DWORD, reinterpret_cast<BYTE*>(&paper), sizeof paper);
         RegCloseKey(key);
         return rc == ERROR_SUCCESS ? 0 : 3;
+    }
+    if (role == "killed-while-printing") {
+        // Starts a job and is killed before it writes a byte, as a printing program killed
+        // midway is.
+        std::u16string name = kPrinter, document = u"Killed";
+        HANDLE printer = nullptr;
+        if (!OpenPrinterW(name.data(), &printer, nullptr)) return 2;
+        DOC_INFO_1W doc{document.data(), nullptr, nullptr};
+        if (!StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&doc))) return 3;
+        raise(SIGKILL);
+        return 4;
     }
     if (role == "move-printer-and-driver") {
         // Another location for the printer and another interface library for its driver,
@@ -513,6 +525,37 @@ TEST_F(SpoolerTest, TheEmptyFilesOfAbandonedJobsGo) {
     for (const Case& c : cases) EXPECT_EQ(access((folder + c.name).c_str(), F_OK) != 0, c.removed) << c.name;
     EXPECT_NE(access((folder + "00901.SHD").c_str(), F_OK), 0) << "the job's shadow file goes with it";
     for (HANDLE h : held) CloseHandle(h);
+    EXPECT_TRUE(AbortPrinter(printer));
+    ClosePrinter(printer);
+}
+
+// The job a printing program was writing when it was killed (its record and its empty
+// file) goes at the next start, whenever that is; the job a living program writes stays.
+TEST_F(SpoolerTest, TheJobOfAKilledPrintingProgramGoes) {
+    Install();
+    HANDLE printer = Open();
+    const DWORD running = StartJob(printer);
+    ASSERT_NE(running, 0u) << GetLastError();
+    EXPECT_EQ(RunCopy(machine, "killed-while-printing", ""), 0xC000013Au) << "the printing program was not killed";
+    auto jobs = [&] {
+        DWORD needed = 0, returned = 0;
+        EnumJobsW(printer, 0, 10, 1, nullptr, 0, &needed, &returned);
+        std::vector<BYTE> buffer(needed + 1);
+        EXPECT_TRUE(EnumJobsW(printer, 0, 10, 1, buffer.data(), needed, &needed, &returned));
+        std::vector<DWORD> ids;
+        for (DWORD i = 0; i < returned; ++i) ids.push_back(reinterpret_cast<JOB_INFO_1W*>(buffer.data())[i].JobId);
+        return ids;
+    };
+    const std::vector<DWORD> before = jobs();
+    ASSERT_EQ(before.size(), 2u);
+    const DWORD killed = before[0] == running ? before[1] : before[0];
+    char name[16];
+    snprintf(name, sizeof name, "%05u.SPL", killed);
+    const std::string file = machine.DriveC("Windows/System32/spool/PRINTERS/") + name;
+    ASSERT_EQ(access(file.c_str(), F_OK), 0);
+    EXPECT_EQ(orv::spooler::RemoveAbandonedJobFiles(), 1);
+    EXPECT_EQ(jobs(), std::vector<DWORD>{running});
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << "the killed job's file stayed";
     EXPECT_TRUE(AbortPrinter(printer));
     ClosePrinter(printer);
 }
