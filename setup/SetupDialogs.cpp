@@ -1,6 +1,7 @@
 #include "SetupDialogs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -101,9 +102,23 @@ INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     return FALSE;
 }
 
+// A dialog waits for its user's answer, and without a display nobody can give one: the
+// headless back end would wait for ever. Such a dialog is declined at once, and the user at
+// the terminal is told why and how to run without questions. (Message boxes need no such
+// care: headless they take their default button.)
+bool DisplayForDialog(const char* dialog, const char* withoutQuestions) {
+    if (orv::UsingX11()) return true;
+    std::fprintf(stderr, "orvinst2: %s needs a display (DISPLAY) to be answered, so it was declined; %s\n", dialog,
+                 withoutQuestions);
+    return false;
+}
+
 }  // namespace
 
 BOOL CInstalledVersions::ShowDialog(HWND owner) {
+    if (!DisplayForDialog("the choice of the versions to remove",
+                          "\"orvinst2 /uninstall /quiet\" removes them without questions"))
+        return FALSE;
     MessageBeep(MB_OK);
     return DialogBoxParamA(GetResourceInstance(), MAKEINTRESOURCEA(kVersionChoiceDialog), owner, VersionChoiceProc,
                            reinterpret_cast<LPARAM>(this)) == IDOK;
@@ -121,6 +136,7 @@ BOOL ShowLicenseText(HWND owner, const std::string& path) {
     std::stringstream content;
     content << in.rdbuf();
     LicenseData data{content.str()};
+    if (!DisplayForDialog("the licence agreement", "\"orvinst2 /quiet\" installs without questions")) return FALSE;
     return DialogBoxParamA(GetResourceInstance(), MAKEINTRESOURCEA(kLicenseDialog), owner, LicenseProc,
                            reinterpret_cast<LPARAM>(&data)) == IDOK;
 }

@@ -1,12 +1,17 @@
 // The setup program run as a user runs it: orvinst2 from a package folder on a fresh machine
 // root, then the machine inspected through the spooler, the registry and the file system.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <windows.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +26,9 @@
 #include "TestPrinters.h"
 #include "XdmRegistry.h"
 #include "TestMachine.h"
+#include "Waiting.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using orv::test::MachineTest;
@@ -76,6 +84,55 @@ protected:
         return result;
     }
     RunResult Setup(const std::string& arguments) { return Run(package_ + "/orvinst2", arguments); }
+
+    // The program as a user at a terminal without a display runs it: no DISPLAY, nor the
+    // switch that makes tests headless. A run that hangs is ended once the wait runs out.
+    struct TerminalRun {
+        int code = -1;  // -1: it did not end in time (and was killed)
+        std::string out, err;
+    };
+    TerminalRun RunWithoutDisplay(const std::string& program, const std::vector<std::string>& arguments) {
+        std::vector<std::string> variables{"ORV2_ROOT=" + machine.Root(), "XDG_DOCUMENTS_DIR=" + Documents(),
+                                           "XDG_CONFIG_HOME=" + Config()};
+        for (char** v = environ; *v; ++v) {
+            std::string variable = *v, name = variable.substr(0, variable.find('='));
+            if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "ORV2_HEADLESS" && name != "ORV2_ROOT" &&
+                name != "XDG_DOCUMENTS_DIR" && name != "XDG_CONFIG_HOME")
+                variables.push_back(variable);
+        }
+        std::vector<char*> env, argv{const_cast<char*>(program.c_str())};
+        for (std::string& v : variables) env.push_back(v.data());
+        env.push_back(nullptr);
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const std::string out = machine.Root() + "/terminal.out", err = machine.Root() + "/terminal.err";
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        int spawned = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), env.data());
+        posix_spawn_file_actions_destroy(&files);
+        TerminalRun run;
+        if (spawned != 0) {
+            ADD_FAILURE() << "could not start " << program << ": " << std::strerror(spawned);
+            return run;
+        }
+        int status = 0;
+        ::testing::AssertionResult ended = orv::test::WaitUntil(
+            [&] { return waitpid(pid, &status, WNOHANG) == pid; }, "the end of " + program + " run without a display");
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << ended.message() << ": it waited for an answer nobody can give without a display";
+        } else {
+            run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        run.out = orv::test::TestMachine::ReadFile(out);
+        run.err = orv::test::TestMachine::ReadFile(err);
+        return run;
+    }
     std::string Documents() const { return machine.Root() + "/documents"; }
     // The user's configuration folder, where the session's logon starts lie.
     std::string Config() const { return machine.Root() + "/config"; }
@@ -401,6 +458,26 @@ TEST_F(SetupTest, NoToTheRemovalIsNoFailureAndChangesNothing) {
     EXPECT_TRUE(fs::exists(Drivers("3/license.rtf")));
 }
 
+// At a terminal without a display the licence agreement cannot be answered: the setup
+// declines it at once and says why, instead of waiting for ever, and changes nothing.
+TEST_F(SetupTest, WithoutADisplayTheLicenceIsDeclinedAndNothingIsInstalled) {
+    TerminalRun r = RunWithoutDisplay(package_ + "/orvinst2", {});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("orvinst2: the licence agreement needs a display (DISPLAY) to be answered, so it was "
+                         "declined; \"orvinst2 /quiet\" installs without questions\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Nothing of Orbisk was changed: the setup was cancelled."), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
+    EXPECT_TRUE(SpoolerState().empty());
+    EXPECT_TRUE(ProductFiles(Drivers()).empty());
+    EXPECT_TRUE(ProductFiles(machine.DriveC("Windows/System32")).empty());
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Vantrel Software"));
+    EXPECT_FALSE(
+        KeyExists(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vantrel Orbisk"));
+    EXPECT_EQ(LogonStarts(), 0u);
+}
+
 TEST_F(SetupTest, InfOnlyWritesTheInfFilesIntoThePackage) {
     RunResult r = Setup("/inf");
     ASSERT_EQ(r.code, 0) << r.output;
@@ -622,6 +699,22 @@ TEST_F(Version1Test, RemovalTakesBothVersions) {
     EXPECT_TRUE(ProductFiles(machine.DriveC("Windows/System32")).empty());
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Vantrel Software"));
     EXPECT_FALSE(KeyExists(HKEY_USERS, OtherUser("Software\\Vantrel Software").c_str()));
+}
+
+// The choice of the versions to remove is a dialog as well: without a display it is
+// declined at once, and both versions stay.
+TEST_F(Version1Test, WithoutADisplayTheChoiceOfVersionsIsDeclinedAndBothStay) {
+    ASSERT_EQ(Setup("/quiet").code, 0);
+    const std::vector<std::string> spooler = Sorted(SpoolerState()), files = ProductFiles(Drivers());
+    TerminalRun r = RunWithoutDisplay(Drivers("3/orvinst2"), {"/uninstall", "/noini"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("orvinst2: the choice of the versions to remove needs a display (DISPLAY) to be answered, so "
+                         "it was declined; \"orvinst2 /uninstall /quiet\" removes them without questions\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Nothing of Orbisk was changed: the setup was cancelled."), std::string::npos) << r.err;
+    EXPECT_EQ(Sorted(SpoolerState()), spooler);
+    EXPECT_EQ(ProductFiles(Drivers()), files);
 }
 
 TEST_F(Version1Test, TheCopyLeftForVersion1RemovesVersion1Alone) {
