@@ -155,7 +155,7 @@ TEST_F(PdfPageTest, AFailedWriteFailsTheDocument) {
     EXPECT_FALSE(pdf.Close(nullptr, nullptr));
     const auto boxes = orv::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find("Z:\\dev\\full"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("/dev/full"), std::string::npos) << boxes[0].text;
     EXPECT_NE(boxes[0].text.find("There is not enough space on the disk"), std::string::npos) << boxes[0].text;
 }
 
