@@ -127,6 +127,10 @@ private:
     // The opaque background of a run whose glyphs bring none: its cell from `x` along the
     // baseline for `length` device units, turned with the font.
     void FillTextBackground(int x, int y, int length);
+    // A run of filled outlines at page position (x, y) with page-unit advances, drawn under
+    // the page's world transform; FALSE, with nothing drawn, where the target refuses it.
+    BOOL DrawRunExactly(int x, int y, UINT options, const char* narrow, const WCHAR* text, int count,
+                        const int* advances);
     BOOL DrawGlyphBitmaps(HDC glyphDc, int x, int y, const char* narrow, const WCHAR* wide, int count,
                           const std::vector<int>& advances);
 

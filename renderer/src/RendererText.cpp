@@ -148,6 +148,14 @@ BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
         if (DrawGlyphBitmaps(target_, dx, dy, narrow, wide, n, device)) return TRUE;
     }
     const UINT options = glyphs ? ETO_GLYPH_INDEX : 0;
+    // Filled outlines go where the page puts them, between pixels too, in the font's exact
+    // size: put on whole pixels, the glyph before a space of a small font could move half a
+    // pixel into it and the word after half a pixel back, leaving it one pixel of paper.
+    if (outlines && IsScaling() && font && font->logFont.lfEscapement == 0 &&
+        DrawRunExactly(x, y, options, narrow, glyphs ? reinterpret_cast<LPCWSTR>(glyphs) : wide, n, run.data())) {
+        if (restore != CLR_INVALID) SetTextColor(target_, restore);
+        return TRUE;
+    }
     for (int attempt = 0; attempt < 3; ++attempt) {
         BOOL ok = narrow ? ExtTextOutA(target_, dx, dy, options, nullptr, narrow, n, device.data())
                          : ExtTextOutW(target_, dx, dy, options, nullptr, glyphs ? reinterpret_cast<LPCWSTR>(glyphs) : wide,
@@ -156,6 +164,36 @@ BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
     }
     if (restore != CLR_INVALID) SetTextColor(target_, restore);
     return TRUE;
+}
+
+BOOL CGdiRenderer::DrawRunExactly(int x, int y, UINT options, const char* narrow, const WCHAR* text, int count,
+                                  const int* advances) {
+    // The world transform maps the page onto the device; the run is given in page units, in
+    // the font it was recorded with, and the device rounds nothing before the glyph's pixels.
+    const VtFontEntry* entry = GetCurrentFont();
+    if (!entry) return FALSE;
+    double sx, sy, ox, oy;
+    GetExactMapping(&sx, &sy, &ox, &oy);
+    const int mode = SetGraphicsMode(target_, GM_ADVANCED);
+    if (!mode) return FALSE;
+    XFORM old{};
+    const XFORM page{static_cast<float>(sx), 0, 0, static_cast<float>(sy), static_cast<float>(ox),
+                     static_cast<float>(oy)};
+    HFONT pageFont = nullptr;
+    BOOL ok = GetWorldTransform(target_, &old) && SetWorldTransform(target_, &page);
+    if (ok) ok = (pageFont = CreateFontIndirectA(&entry->logFont)) != nullptr;
+    HGDIOBJ previous = ok ? SelectObject(target_, pageFont) : nullptr;
+    if (ok && previous) {
+        ok = narrow ? ExtTextOutA(target_, x, y, options, nullptr, narrow, count, advances)
+                    : ExtTextOutW(target_, x, y, options, nullptr, text, count, advances);
+        SelectObject(target_, previous);
+    } else {
+        ok = FALSE;
+    }
+    if (pageFont) DeleteObject(pageFont);
+    SetWorldTransform(target_, &old);
+    SetGraphicsMode(target_, mode);
+    return ok;
 }
 
 void CGdiRenderer::FillTextBackground(int x, int y, int length) {

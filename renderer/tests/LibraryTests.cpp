@@ -520,6 +520,61 @@ TEST_F(RendererLibrary, WordSpacesKeepTheirPlaceAtEveryScale) {
     }
 }
 
+TEST_F(RendererLibrary, NarrowWordSpacesStayOpenBetweenPixels) {
+    // The sample document's serif line as printdemo records it at 300 dpi: a font 50 units
+    // high whose spaces are 13 units. At 437 to 465 pixels across (the window's fit zooms)
+    // a space is under 2.5 pixels: a glyph put on the nearest pixel, half a pixel into the
+    // space on either side, left the space between "text" and "at" one pixel of paper.
+    const std::u16string line = u"Serif text at fifty units";
+    const std::vector<SHORT> widths{28, 22, 17, 14, 17, 13, 14, 22, 25, 14, 13, 22, 14,
+                                    13, 17, 14, 17, 14, 25, 13, 25, 25, 14, 14, 19};
+    ASSERT_EQ(widths.size(), line.size());
+    // At (150, 345) of a printable area 75 units in; the builder's lies 100 units in.
+    const int x0 = 125, y0 = 320, height = 50;
+    void* h = Open(OnePageJob(
+        [&](VtBuilder& b) {
+            b.Font(1, "Times New Roman", -height);
+            b.TextState(1);
+            b.Record(VTOP_TEXTSTATE, Payload().U8(0x40).U32(RGB(0, 0, 160)));
+            b.TextRunWide(x0, y0, line, widths);
+        },
+        2480, 3508));
+    for (int across : {437, 453, 465}) {
+        SCOPED_TRACE(std::to_string(across) + " pixels across");
+        const int down = MulDiv(3508, across, 2480);
+        MemoryCanvas canvas(across, down);
+        RECT dest{0, 0, across, down};
+        ASSERT_TRUE(api.DrawPage(h, 0, canvas.dc(), &dest, 1, FALSE, nullptr));
+        const double scale = across / 2480.0;
+        auto column = [&](double page) { return static_cast<int>((page + 100) * scale); };
+        // How much of a column is paper: 1 where all its pixels are white, 0 where its darkest
+        // is half inked or more (an anti-aliased edge counts for what it covers).
+        auto paper = [&](int x) {
+            int lightest = 255;
+            for (int y = column(y0 - height); y <= column(y0 + height / 3); ++y) {
+                COLORREF c = canvas.Pixel(x, y);
+                lightest = std::min<int>(lightest, (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3);
+            }
+            return std::max(0.0, (lightest - 128) / 127.0);
+        };
+        int at = x0, spaces = 0;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == u' ') {
+                // As much paper between the words as the space is wide.
+                double seen = 0;
+                for (int x = column(at) - 1; x <= column(at + widths[i]) + 1; ++x) seen += paper(x);
+                EXPECT_GE(seen, widths[i] * scale) << "the space after character " << i - 1;
+                ++spaces;
+            }
+            at += widths[i];
+        }
+        EXPECT_EQ(spaces, 4);
+        int blue = 0;
+        for (int x = column(x0); x <= column(at); ++x) blue += paper(x) < 0.5;
+        EXPECT_GT(blue, (column(at) - column(x0)) / 2) << "the words are drawn";
+    }
+}
+
 TEST_F(RendererLibrary, AppDataAndJobName) {
     VtBuilder b;
     b.StartDoc();

@@ -281,6 +281,13 @@ public:
     int UnmapY(int y) const { return UnscaleY(y - devOrg_.y) + pageOrg_.y; }
     void UnmapRect(RECT* r) const;
     BOOL IsScaling() const { return scaling_; }
+    // The page-to-device mapping without rounding: device = page * scale + offset.
+    void GetExactMapping(double* scaleX, double* scaleY, double* offsetX, double* offsetY) const {
+        *scaleX = pageExt_.x ? static_cast<double>(devExt_.x) / pageExt_.x : 1;
+        *scaleY = pageExt_.y ? static_cast<double>(devExt_.y) / pageExt_.y : 1;
+        *offsetX = devOrg_.x - pageOrg_.x * *scaleX;
+        *offsetY = devOrg_.y - pageOrg_.y * *scaleY;
+    }
     const RECT& GetDeviceRect() const { return devRect_; }
     BOOL ScalePage(DWORD page, const RECT* dest, int mode, RECT* pageOut, RECT* destOut);
 

@@ -155,6 +155,10 @@ struct DeviceText {
     std::shared_ptr<FontObject> font;
     std::vector<UINT> glyphs;  // glyph indices of the font's face
     std::vector<POINT> positions;
+    // Where a transform puts an origin between pixels: its remainder past `positions`, in
+    // 1/64 pixel, so that a raster device draws each glyph where the run's advances say.
+    // Empty when every origin lies on a pixel.
+    std::vector<POINT> subpixel;
     LONG escapement = 0;
     double scaleX = 1, scaleY = 1;  // on top of the font's own pixel size
     UINT options = 0;               // ETO_OPAQUE, ETO_CLIPPED

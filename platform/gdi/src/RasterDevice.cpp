@@ -564,6 +564,8 @@ bool RasterDevice::TextOut(const DeviceText& text, const DrawContext& context) {
         }
         if (font.SimulateBold()) FT_Outline_Embolden(&outline, static_cast<FT_Pos>(std::lround(em * 64 / 24)));
         FT_Outline_Transform(&outline, &turn);
+        // The outline's y axis points up, the device's down.
+        if (i < text.subpixel.size()) FT_Outline_Translate(&outline, text.subpixel[i].x, -text.subpixel[i].y);
         FT_BBox box;
         FT_Outline_Get_CBox(&outline, &box);
         box.xMin &= ~63;

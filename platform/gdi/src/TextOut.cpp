@@ -43,6 +43,7 @@ bool TextOutByFont(DrawDevice& device, const DeviceText& run, const std::vector<
         part.font = owners[begin];
         part.glyphs.assign(run.glyphs.begin() + begin, run.glyphs.begin() + end);
         part.positions.assign(run.positions.begin() + begin, run.positions.begin() + end);
+        if (!run.subpixel.empty()) part.subpixel.assign(run.subpixel.begin() + begin, run.subpixel.begin() + end);
         if (!run.text.empty()) part.text = run.text.substr(begin, end - begin);
         if (begin > 0) {
             part.options &= ETO_CLIPPED;
@@ -149,10 +150,16 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
         lift = -ascent;
     double bx = ox + shift * c - lift * s, by = oy - shift * s - lift * c;
     run.positions.resize(count);
+    std::vector<POINT> subpixel(count);
+    bool between = false;
     for (UINT i = 0; i < count; ++i) {
         double px = bx + along[i] * c + across[i] * s, py = by - along[i] * s + across[i] * c;
         run.positions[i] = {static_cast<LONG>(std::lround(px)), static_cast<LONG>(std::lround(py))};
+        subpixel[i] = {static_cast<LONG>(std::lround((px - run.positions[i].x) * 64)),
+                       static_cast<LONG>(std::lround((py - run.positions[i].y) * 64))};
+        between = between || subpixel[i].x || subpixel[i].y;
     }
+    if (between) run.subpixel = std::move(subpixel);
 
     const FontFace& face = font.Face();
     const LOGFONTW& lf = fontObject->logFontW;

@@ -195,6 +195,36 @@ TEST(TextOptions, OpaqueBackgroundUnderlineAndAntialiasing) {
 
 // Text drawn inside a path adds its glyphs' outlines and draws nothing; the filled path
 // covers the pixels the same text drawn directly covers, turned as well as level.
+TEST(TextOptions, AScaledRunPutsItsGlyphsBetweenPixels) {
+    // Under a world transform of half scale, a glyph one unit further along lies half a
+    // pixel further on: its anti-aliased ink moves by that half, where an origin put on
+    // the nearest pixel drew both alike.
+    auto centre = [](int x) {
+        Canvas canvas(60, 40, 24);
+        HDC dc = canvas.Dc();
+        SetGraphicsMode(dc, GM_ADVANCED);
+        const XFORM half{0.5f, 0, 0, 0.5f, 0, 0};
+        SetWorldTransform(dc, &half);
+        HFONT font = MakeFont(-40, 0, ANTIALIASED_QUALITY);
+        SelectObject(dc, font);
+        const INT advance[] = {20};
+        ExtTextOutW(dc, x, 10, 0, nullptr, u"l", 1, advance);
+        SelectObject(dc, GetStockObject(SYSTEM_FONT));
+        DeleteObject(font);
+        double weight = 0, moment = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int px = 0; px < 60; ++px) {
+                double ink = 255 - GetGValue(canvas.Color(px, y));
+                weight += ink;
+                moment += ink * (px + 0.5);
+            }
+        return weight > 0 ? moment / weight : -1;
+    };
+    const double at20 = centre(20), at21 = centre(21);
+    ASSERT_GT(at20, 0);
+    EXPECT_NEAR(at21 - at20, 0.5, 0.15);
+}
+
 TEST(TextOptions, TextInAPathGivesTheGlyphsOutlines) {
     for (int escapement : {0, 300}) {
         SCOPED_TRACE(escapement);
