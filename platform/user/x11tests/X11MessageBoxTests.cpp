@@ -4,7 +4,6 @@
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <atomic>
@@ -14,14 +13,11 @@
 #include <thread>
 
 #include "Waiting.h"
+#include "X11Input.h"
 
 namespace {
 
-void Press(::Display* x, KeySym key) {
-    XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), True, CurrentTime);
-    XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), False, CurrentTime);
-    XSync(x, False);
-}
+using orv::test::PressKey;
 
 // The pixel of the X server at a point of a window, as 0xRRGGBB.
 unsigned long ScreenPixel(::Display* x, unsigned long window, int px, int py) {
@@ -62,8 +58,8 @@ TEST(X11MessageBoxTest, TheBoxIsAWindowAnsweredByKeys) {
         if (orv::test::WaitUntil(iconDrawn, "the question box with its icon on the screen")) {
             EXPECT_TRUE(orv::SaveWindowImage(box, std::string(ORV_SCREENSHOT_DIR) + "/x11-message-box.png"));
             XSetInputFocus(x, xid, RevertToParent, CurrentTime);
-            Press(x, XK_Right);  // from Yes, the default, to No
-            Press(x, XK_Return);
+            PressKey(x, XK_Right);  // from Yes, the default, to No
+            PressKey(x, XK_Return);
             pressed = true;
         } else {
             ADD_FAILURE() << "the icon's pixel is " << std::hex << iconPixel;
@@ -111,11 +107,8 @@ TEST(X11MessageBoxTest, AButtonsLetterPressesIt) {
             };
             if (orv::test::WaitUntil(shown, "the box on the screen")) {
                 XSetInputFocus(x, xid, RevertToParent, CurrentTime);
-                Press(x, XK_q);  // no button's letter
-                if (c.alt) XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Alt_L), True, CurrentTime);
-                Press(x, c.letter);
-                if (c.alt) XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Alt_L), False, CurrentTime);
-                XSync(x, False);
+                PressKey(x, XK_q);  // no button's letter
+                PressKey(x, c.letter, c.alt ? XK_Alt_L : 0);
             } else if (box) {
                 PostMessageW(box, WM_CLOSE, 0, 0);
             }
