@@ -14,6 +14,7 @@
 
 #include "Waiting.h"
 #include "X11Input.h"
+#include "X11Screen.h"
 
 namespace {
 
@@ -44,9 +45,8 @@ TEST(X11MessageBoxTest, TheBoxIsAWindowAnsweredByKeys) {
         // The question's icon: a white mark on a blue disc at the box's upper left.
         auto iconDrawn = [&] {
             box = FindWindowW(u"OrvMessageBox", u"Question");
-            xid = box ? orv::X11WindowOf(box) : 0;
-            XWindowAttributes a{};
-            if (!xid || !XGetWindowAttributes(x, xid, &a) || a.map_state != IsViewable) return false;
+            if (!box || !orv::test::Viewable(x, box)) return false;
+            xid = orv::X11WindowOf(box);
             HWND icon = GetDlgItem(box, 20);
             RECT r{};
             if (!icon || !GetWindowRect(icon, &r)) return false;
@@ -98,15 +98,12 @@ TEST(X11MessageBoxTest, AButtonsLetterPressesIt) {
             ::Display* x = XOpenDisplay(nullptr);
             if (!x) return;
             HWND box = nullptr;
-            unsigned long xid = 0;
             auto shown = [&] {
                 box = FindWindowW(u"OrvMessageBox", u"Letters");
-                xid = box ? orv::X11WindowOf(box) : 0;
-                XWindowAttributes a{};
-                return xid && XGetWindowAttributes(x, xid, &a) && a.map_state == IsViewable;
+                return box && orv::test::Viewable(x, box);
             };
             if (orv::test::WaitUntil(shown, "the box on the screen")) {
-                XSetInputFocus(x, xid, RevertToParent, CurrentTime);
+                XSetInputFocus(x, orv::X11WindowOf(box), RevertToParent, CurrentTime);
                 PressKey(x, XK_q);  // no button's letter
                 PressKey(x, c.letter, c.alt ? XK_Alt_L : 0);
             } else if (box) {

@@ -111,11 +111,7 @@ public:
         XSetInputFocus(x_, orv::X11WindowOf(top), RevertToParent, CurrentTime);
         XSync(x_, False);
     }
-    bool Viewable(HWND top) {
-        XWindowAttributes a{};
-        const unsigned long xid = orv::X11WindowOf(top);
-        return xid && XGetWindowAttributes(x_, xid, &a) && a.map_state == IsViewable;
-    }
+    bool Viewable(HWND top) { return orv::test::Viewable(x_, top); }
     // Whether the screen shows anything but the face colour inside the window's rectangle,
     // or within a part `r` of it (on the screen).
     bool ShowsSomething(HWND window) { return orv::test::ShowsSomething(x_, window); }
