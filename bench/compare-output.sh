@@ -16,6 +16,7 @@
 # build/release. Exit status 0 when every PDF is identical.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/print-session.sh
 
 targets=(bench_outputs)
 print_pages=
@@ -27,8 +28,7 @@ if [ "${1:-}" = --print ]; then
     set -- "" "$@"
   fi
   print_pages=${2:-12}
-  targets=(orvui2a orvdes2a orvr232 orvdis2a orvgraf2-2K orvint2-2K orvmon2 orvmon2a orvuser2 orvinst2
-           printer-settings printdemo)
+  targets=("${SESSION_PROGRAMS[@]}")
 fi
 
 build_outputs() {  # SOURCE BUILD
@@ -99,7 +99,6 @@ if [ -n "$print_pages" ]; then
     build_outputs . build/release
     print_bins=("$(cd "$base/build/bin" && pwd)" "$(cd build/release/bin && pwd)")
   fi
-  . bench/print-session.sh
   work=$(mktemp -d)
   # COMPARE_KEEP=DIR keeps both job files and PDFs there.
   trap 'end_session; [ -z "${COMPARE_KEEP:-}" ] || cp -r "$work/old" "$work/new" "$COMPARE_KEEP/"; rm -rf "$work"' EXIT

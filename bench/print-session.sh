@@ -1,7 +1,12 @@
-# Shell functions for the printing benchmarks, sourced by print-speed.sh and
+# Shell functions for the printing benchmarks, sourced by print-speed.sh, window-idle.sh and
 # compare-output.sh: a machine root with the PDF printer installed by the setup and set to
 # save without a window, PDFs awaited in its documents folder, and job files kept.
 #
+#   SESSION_PROGRAMS           the build targets of the programs a session runs
+#   build_session BUILD TARGET...
+#                              unless BUILD/bin holds printdemo and every TARGET, builds the
+#                              session's programs and the TARGETs in BUILD (configured as a
+#                              Release tree with the benchmarks when it is not yet)
 #   print_session BIN ROOT     installs into the fresh machine root ROOT and exports it;
 #                              sets PRINTER and PDF_FOLDER
 #   end_session                stops the dispatcher of the session
@@ -10,6 +15,18 @@
 #   keep_job_files PID DIR     while PID runs and once after, hard-links every job file into
 #                              DIR: the dispatcher deletes its name once the PDF is made
 #   job_file DIR               the one job file (starting "VANE") kept in DIR
+
+SESSION_PROGRAMS=(orvui2a orvdes2a orvr232 orvdis2a orvgraf2-2K orvint2-2K orvmon2 orvmon2a orvuser2 orvinst2
+                  printer-settings printdemo)
+
+build_session() {
+  local build=$1 target missing=
+  shift
+  for target in printdemo "$@"; do [ -x "$build/bin/$target" ] || missing=1; done
+  [ -n "$missing" ] || return 0
+  [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_BENCH=ON >/dev/null
+  cmake --build "$build" -j3 --target "${SESSION_PROGRAMS[@]}" "$@" >/dev/null
+}
 
 print_session() {
   local bin=$1 root=$2

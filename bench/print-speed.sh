@@ -23,18 +23,13 @@ pages=("$@")
 [ ${#pages[@]} -gt 0 ] || pages=(1 200 2000)
 command -v strace >/dev/null || { echo "print-speed.sh needs strace" >&2; exit 2; }
 
-targets=(orvui2a orvdes2a orvr232 orvdis2a orvgraf2-2K orvint2-2K orvmon2 orvmon2a orvuser2 orvinst2
-         printer-settings printdemo vt2pdf)
-if [ ! -x "$build/bin/printdemo" ] || [ ! -x "$build/bin/orvinst2" ]; then
-  [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_BENCH=ON >/dev/null
-  cmake --build "$build" -j3 --target "${targets[@]}" >/dev/null
-fi
+. bench/print-session.sh
+build_session "$build" orvinst2 vt2pdf
 bin=$(cd "$build/bin" && pwd)
 
 work=$(mktemp -d)
 mkdir -p "$work/spool"
 trap 'end_session; rm -rf "$work"' EXIT
-. bench/print-session.sh
 print_session "$bin" "$work/root"
 now() { date +%s.%N; }
 

@@ -17,17 +17,12 @@ if [ -z "${WINDOW_IDLE_XVFB:-}" ]; then
   WINDOW_IDLE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" "$0" "$build" "$seconds"
 fi
 
-targets=(orvui2a orvdes2a orvr232 orvdis2a orvgraf2-2K orvint2-2K orvmon2 orvmon2a orvuser2 orvinst2
-         printer-settings printdemo bench_process_idle)
-if [ ! -x "$build/bin/printdemo" ] || [ ! -x "$build/bin/bench_process_idle" ]; then
-  [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_BENCH=ON >/dev/null
-  cmake --build "$build" -j3 --target "${targets[@]}" >/dev/null
-fi
+. bench/print-session.sh
+build_session "$build" bench_process_idle
 bin=$(cd "$build/bin" && pwd)
 
 work=$(mktemp -d)
 trap 'end_session; rm -rf "$work"' EXIT
-. bench/print-session.sh
 print_session "$bin" "$work/root"
 "$bin/printer-settings" "$PRINTER" ShowDlg 0 PdfAction 0
 "$bin/printdemo" --printer "$PRINTER" --pages 3 >"$work/printdemo.log" 2>&1 ||

@@ -3,13 +3,13 @@
 // on the screen, whichever page a window shows.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <win/resources.h>
 
 #include <string>
+#include <vector>
+
+#include "DialogTemplates.h"
 
 namespace {
-
-INT_PTR CALLBACK Quiet(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
 LOGFONTW FontOf(HWND window) {
     LOGFONTW font{};
@@ -28,20 +28,15 @@ std::string Face(const LOGFONTW& font) {
 TEST(DialogFonts, EveryControlOfEveryTemplateHasTheMessageFont) {
     HMODULE library = LoadLibraryA(ORV_RESOURCE_LIBRARY);
     ASSERT_NE(library, nullptr);
-    auto table = reinterpret_cast<OrvDialogTableFn>(
-        reinterpret_cast<void*>(GetProcAddress(library, ORV_DIALOG_TABLE_EXPORT)));
-    ASSERT_NE(table, nullptr);
+    const std::vector<uint32_t> ids = orv::test::DialogTemplateIds(library);
+    ASSERT_FALSE(ids.empty()) << "the resource library lists no dialog templates";
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
     const LOGFONTW& message = metrics.lfMessageFont;
     HWND owner = CreateWindowExW(0, u"static", u"owner", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
-    uint32_t count = 0;
-    const OrvDialogResource* templates = table(&count);
-    ASSERT_GT(count, 0u);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t id = templates[i].id;
-        HWND dialog = CreateDialogParamW(library, MAKEINTRESOURCEW(id), owner, Quiet, 0);
+    for (const uint32_t id : ids) {
+        HWND dialog = CreateDialogParamW(library, MAKEINTRESOURCEW(id), owner, orv::test::LeaveToTheDialog, 0);
         ASSERT_NE(dialog, nullptr) << "dialog " << id;
         int controls = 0;
         for (HWND control = GetWindow(dialog, GW_CHILD); control; control = GetWindow(control, GW_HWNDNEXT)) {

@@ -3,16 +3,15 @@
 // do what the user did not ask for.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <win/resources.h>
 
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
-namespace {
+#include "DialogTemplates.h"
 
-INT_PTR CALLBACK Silent(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+namespace {
 
 std::u16string TextOfWindow(HWND window) {
     const int length = GetWindowTextLengthW(window);
@@ -49,9 +48,8 @@ struct Holder {
 TEST(DialogMnemonics, NoTwoControlsOfATemplateOrOfAPageAndItsWindowShareALetter) {
     HMODULE library = LoadLibraryA(ORV_RESOURCE_LIBRARY);
     ASSERT_NE(library, nullptr);
-    auto table = reinterpret_cast<OrvDialogTableFn>(
-        reinterpret_cast<void*>(GetProcAddress(library, ORV_DIALOG_TABLE_EXPORT)));
-    ASSERT_NE(table, nullptr);
+    const std::vector<uint32_t> ids = orv::test::DialogTemplateIds(library);
+    ASSERT_FALSE(ids.empty()) << "the resource library lists no dialog templates";
     // The buttons around the pages: the document window's row, and the printer's property
     // sheet (OK, Cancel, Apply, Help) around its pages.
     std::vector<std::u16string> documentButtons;
@@ -63,12 +61,8 @@ TEST(DialogMnemonics, NoTwoControlsOfATemplateOrOfAPageAndItsWindowShareALetter)
     const std::vector<std::u16string> printerButtons{u"OK", u"Cancel", u"&Apply", u"Help"};
     const std::vector<uint32_t> printerPages{30, 35, 1007, 36};
     HWND owner = CreateWindowExW(0, u"static", u"owner", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
-    uint32_t count = 0;
-    const OrvDialogResource* templates = table(&count);
-    ASSERT_GT(count, 0u);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t id = templates[i].id;
-        HWND dialog = CreateDialogParamW(library, MAKEINTRESOURCEW(id), owner, Silent, 0);
+    for (const uint32_t id : ids) {
+        HWND dialog = CreateDialogParamW(library, MAKEINTRESOURCEW(id), owner, orv::test::LeaveToTheDialog, 0);
         ASSERT_NE(dialog, nullptr) << "dialog " << id;
         std::map<char16_t, Holder> letters;
         auto take = [&](const std::u16string& text, const std::string& what) {

@@ -23,6 +23,14 @@ inline void QuietXErrors() {
     XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
 }
 
+// Whether the X server shows `top`'s X window (mapped, and its parents too); false while the
+// window has none yet.
+inline bool Viewable(::Display* x, HWND top) {
+    const unsigned long xid = orv::X11WindowOf(top);
+    XWindowAttributes a{};
+    return xid && XGetWindowAttributes(x, xid, &a) && a.map_state == IsViewable;
+}
+
 // Whether the screen shows anything but the face colour within `r` (screen coordinates) of
 // `window`; only what lies inside its top-level window's client area can be seen.
 inline bool ShowsSomethingIn(::Display* x, HWND window, RECT r) {

@@ -3,12 +3,12 @@
 // nothing and ends with status 3 while the window shows one colour alone (not painted yet).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+
+#include "XImagePng.h"
 
 int main(int argc, char** argv) {
     const bool painted = argc == 4 && std::strcmp(argv[1], "--painted") == 0;
@@ -61,31 +61,12 @@ int main(int argc, char** argv) {
             return 3;
         }
     }
-    FILE* file = std::fopen(fileName, "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!file || !info || setjmp(png_jmpbuf(png))) {
+    const bool written = orv::test::WriteXImagePng(image, fileName);
+    XDestroyImage(image);
+    XCloseDisplay(display);
+    if (!written) {
         std::fprintf(stderr, "window-shot: %s cannot be written\n", fileName);
         return 1;
     }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image->width), static_cast<png_uint_32>(image->height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<size_t>(image->width) * 3);
-    for (int y = 0; y < image->height; ++y) {
-        for (int x = 0; x < image->width; ++x) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            row[static_cast<size_t>(x) * 3] = static_cast<png_byte>(pixel >> 16);
-            row[static_cast<size_t>(x) * 3 + 1] = static_cast<png_byte>(pixel >> 8);
-            row[static_cast<size_t>(x) * 3 + 2] = static_cast<png_byte>(pixel);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    XDestroyImage(image);
-    XCloseDisplay(display);
     return 0;
 }

@@ -5,7 +5,8 @@
 # dispatcher, as after any installation); and stops the dispatcher when the script ends.
 # Sets out, the auto-save folder. Sourced by the end-to-end scripts; fail must exist.
 # wait_for CONDITION... waits for a condition; dispatchers lists the root's dispatchers;
-# show_logs FILE... writes the logs that exist to stderr, each line led by its file's name.
+# show_logs FILE... writes the logs that exist to stderr, each line led by its file's name;
+# kill_dispatchers STEP kills them; all_whole STEP checks every PDF in $out is whole.
 stop_dispatcher() { "$bin/orvdis2a" /kill /silent >/dev/null 2>&1 || true; }
 
 # The home, the user's folders and the documents folder inside $root: nothing a run writes
@@ -66,3 +67,19 @@ dispatchers() {
   return 0
 }
 none_running() { [ -z "$(dispatchers)" ]; }
+
+# Kills the root's dispatchers outright and waits until they are gone; $1 names the step.
+kill_dispatchers() {
+  pids=$(dispatchers)
+  [ -n "$pids" ] || fail "no dispatcher ran to be killed ($1)"
+  kill -9 $pids
+  wait_for "the end of the killed dispatcher ($1)" none_running
+}
+
+# Every file under a PDF name in the auto-save folder is a whole PDF, at any moment (there
+# may be no folder yet); $1 names the step.
+all_whole() {
+  find "$out" -name '*.pdf' 2>/dev/null | while IFS= read -r pdf; do
+    problems=$(qpdf --check "$pdf" 2>&1) || fail "$1: $pdf is no whole PDF: $problems"
+  done
+}

@@ -32,11 +32,6 @@ case $logon in
   *) fail "the logon start does not run the dispatcher of $root: $logon" ;;
 esac
 
-all_whole() {
-  find "$out" -name '*.pdf' | while IFS= read -r pdf; do
-    problems=$(qpdf --check "$pdf" 2>&1) || fail "$pdf is no whole PDF: $problems"
-  done
-}
 kept_messages_at_least() { [ "$(cat "$root"/*.log | grep -c 'the job is kept in')" -ge "$1" ]; }
 
 # Prints a job that cannot be saved and waits until the dispatcher said it is kept (a
@@ -64,13 +59,13 @@ stop_dispatcher
 wait_for "the end of the dispatcher" none_running
 sh -c "$logon" >"$root/logon.log" 2>&1 &
 wait_for "the PDF of the kept job after the logon start" pdfs_at_least 1
-all_whole
+all_whole "(1)"
 
 # (2) Kept while the dispatcher runs on; the next print brings it back with its own.
 print_kept "second" 2 1
 "$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-next.log" 2>&1 || fail "printdemo (next) failed"
 wait_for "the PDFs of the kept job and of the print after it" pdfs_at_least 3
-all_whole
+all_whole "(2)"
 
 # The removal takes the logon start with the product.
 "$root/drive_c/Windows/System32/spool/drivers/W32X86/3/orvinst2" /uninstall /quiet /noini >"$root/removal.log" 2>&1 ||

@@ -23,20 +23,9 @@ umask 027
 setup_fresh_root
 "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
 
-kill_dispatchers() {
-  pids=$(dispatchers)
-  [ -n "$pids" ] || fail "no dispatcher ran to be killed ($1)"
-  kill -9 $pids
-  wait_for "the end of the killed dispatcher ($1)" none_running
-}
 working_files() { find "$out" -name '~OR*' 2>/dev/null | wc -l; }
 spool_files() { find "$root/drive_c" -type f -exec sh -c 'head -c 4 "$1" | grep -q VANE' _ {} \; -print | wc -l; }
 no_spool_files() { [ "$(spool_files)" -eq 0 ]; }
-all_whole() {
-  find "$out" -name '*.pdf' | while IFS= read -r pdf; do
-    problems=$(qpdf --check "$pdf" 2>&1) || fail "$1: $pdf is no whole PDF: $problems"
-  done
-}
 
 # Prints with a dispatcher of its own that halts at the step; kills it there.
 print_halted_at() {

@@ -22,21 +22,7 @@ fail() {
 setup_fresh_root
 "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
 
-kill_dispatchers() {
-  pids=$(dispatchers)
-  [ -n "$pids" ] || fail "no dispatcher ran to be killed ($1)"
-  kill -9 $pids
-  wait_for "the end of the killed dispatcher ($1)" none_running
-}
-
 spool_file_exists() { [ -n "$(find "$root/drive_c" -name '~OR*.tmp' -type f 2>/dev/null | head -n 1)" ]; }
-
-# Every file under a PDF name is a whole PDF, at any moment.
-all_whole() {
-  find "$out" -name '*.pdf' 2>/dev/null | while IFS= read -r pdf; do
-    problems=$(qpdf --check "$pdf" 2>&1) || fail "$1: $pdf is no whole PDF: $problems"
-  done
-}
 
 # (a) Killed after the job started: the printing program starts a dispatcher anew, waits
 # until it serves and hands it the finished job. The print is held before its end until

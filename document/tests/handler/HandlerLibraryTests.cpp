@@ -55,6 +55,17 @@ struct JobRecord {
     }
 };
 
+// A print job that opens but whose page holds a shape of a kind no reader knows.
+Bytes JobWithAnUnknownShape() {
+    VtBuilder b;
+    b.StartDoc();
+    b.StartPage(1, 1, 612, 792);
+    b.Record(VTOP_SHAPE, Payload().U8(9).Point(0, 0).Point(9, 9));
+    b.EndPage();
+    b.EndDoc();
+    return b.Finish();
+}
+
 JobRecord MakeRecord(DWORD showDlg, const std::string& spoolFile, BOOL deleteFlag, WORD action = 0) {
     JobRecord r;
     r.U32(0, 1);
@@ -312,13 +323,7 @@ TEST_F(HandlerLibrary, JobsThatCannotBeConvertedAreKeptForRecovery) {
     // One that does not open as a print job, one whose page holds a shape of an unknown kind.
     const Bytes good = vt::sample::MakeSampleJob({});
     const std::string unreadable = SpoolBytes("cut.vane", Bytes(good.begin(), good.begin() + 40));
-    VtBuilder b;
-    b.StartDoc();
-    b.StartPage(1, 1, 612, 792);
-    b.Record(VTOP_SHAPE, Payload().U8(9).Point(0, 0).Point(9, 9));
-    b.EndPage();
-    b.EndDoc();
-    const std::string damaged = SpoolBytes("bad.vane", b.Finish());
+    const std::string damaged = SpoolBytes("bad.vane", JobWithAnUnknownShape());
     for (const std::string& file : {unreadable, damaged}) {
         SCOPED_TRACE(file);
         const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
@@ -348,13 +353,7 @@ TEST_F(HandlerLibrary, JobsThatCannotBeConvertedAreKeptForRecovery) {
 // written) stays where it is, offered again however often it fails.
 TEST_F(HandlerLibrary, AJobUnreadableTwiceIsMovedAsideAndNoLongerOffered) {
     const Bytes good = vt::sample::MakeSampleJob({});
-    VtBuilder b;
-    b.StartDoc();
-    b.StartPage(1, 1, 612, 792);
-    b.Record(VTOP_SHAPE, Payload().U8(9).Point(0, 0).Point(9, 9));
-    b.EndPage();
-    b.EndDoc();
-    const Bytes damagedBytes = b.Finish();
+    const Bytes damagedBytes = JobWithAnUnknownShape();
     char temp[MAX_PATH] = {};
     ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
     std::string tempNative;

@@ -41,22 +41,16 @@ protected:
         SetSilentMode(TRUE);
         RegisterStandardCodecs();
     }
-    // A long job: 500 pages of text.
-    std::string LongJob() {
+    // A job of `pages` pages of text, saved as C:\NAME.vane; its path.
+    std::string TextJob(const std::string& name, int pages) {
         vt::sample::SampleOptions options;
-        options.pages = 500;
+        options.pages = pages;
         options.mixed = false;
-        vt::test::VtBuilder::Save(machine.DriveC("long.vane"), vt::sample::MakeSampleJob(options));
-        return "C:\\long.vane";
+        vt::test::VtBuilder::Save(machine.DriveC(name + ".vane"), vt::sample::MakeSampleJob(options));
+        return "C:\\" + name + ".vane";
     }
-    // A one-page job.
-    std::string ShortJob() {
-        vt::sample::SampleOptions options;
-        options.pages = 1;
-        options.mixed = false;
-        vt::test::VtBuilder::Save(machine.DriveC("short.vane"), vt::sample::MakeSampleJob(options));
-        return "C:\\short.vane";
-    }
+    std::string LongJob() { return TextJob("long", 500); }
+    std::string ShortJob() { return TextJob("short", 1); }
     // Converts the short job with the title into the auto-save folder; the PDF's path.
     std::string ConvertTitled(const char* title) {
         CPdfThread thread({PdfConvJob{ShortJob(), nullptr}}, nullptr, Settings(title), nullptr, "");

@@ -471,6 +471,12 @@ struct MemoryPage {
         DeleteObject(bitmap);
         DeleteDC(dc);
     }
+    // Draws the test page, moved as the printer's printable area lies on its paper.
+    void DrawPageAt(POINT offset) {
+        SetViewportOrgEx(dc, offset.x, offset.y, nullptr);
+        DrawPage(dc);
+        GdiFlush();
+    }
     // Red, green, blue of a pixel (the DIB holds blue first).
     void Rgb(int x, int y, int out[3]) const {
         const BYTE* p = bits + size_t(y) * stride + size_t(x) * 3;
@@ -748,9 +754,7 @@ TEST_F(DrawingFidelity, ThePdfAndTheRenderersImageShowWhatTheMemoryDcDrew) {
     ASSERT_GT(paperHeight, 0);
 
     MemoryPage drawn(paperWidth, paperHeight);
-    SetViewportOrgEx(drawn.dc, offset.x, offset.y, nullptr);
-    DrawPage(drawn.dc);
-    GdiFlush();
+    drawn.DrawPageAt(offset);
 
     std::string spool;
     ASSERT_TRUE(ToNativePath(file, spool));
@@ -896,9 +900,7 @@ TEST_F(DrawingFidelity, CommonCallsAreRecordedAndTheRendererDrawsThemAsTheMemory
 
     const Paper paper = PaperOf();
     MemoryPage drawn(paper.width, paper.height);
-    SetViewportOrgEx(drawn.dc, paper.offset.x, paper.offset.y, nullptr);
-    DrawPage(drawn.dc);
-    GdiFlush();
+    drawn.DrawPageAt(paper.offset);
     Raster fromPdf, rendered;
     ASSERT_NO_FATAL_FAILURE(Images(fromPdf, rendered, "common"));
 
@@ -938,9 +940,7 @@ TEST_F(DrawingFidelity, ThePdfShowsMixesAndTurnedBackgroundsAsTheMemoryDc) {
     ASSERT_NO_FATAL_FAILURE(Print());
     const Paper paper = PaperOf();
     MemoryPage drawn(paper.width, paper.height);
-    SetViewportOrgEx(drawn.dc, paper.offset.x, paper.offset.y, nullptr);
-    DrawPage(drawn.dc);
-    GdiFlush();
+    drawn.DrawPageAt(paper.offset);
     Raster fromPdf, rendered;
     ASSERT_NO_FATAL_FAILURE(Images(fromPdf, rendered, "mixes"));
 

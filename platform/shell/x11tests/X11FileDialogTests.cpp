@@ -11,10 +11,10 @@
 
 #include "FileDialogTestSupport.h"
 #include "Waiting.h"
+#include "X11Input.h"
 #include "X11Screen.h"
 // After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -34,14 +34,7 @@ public:
     // Clicks a point given in a window's client coordinates.
     void Click(HWND dialog, HWND window, POINT at) {
         ClientToScreen(window, &at);
-        ScreenToClient(dialog, &at);
-        ::Window child = 0;
-        int rx = 0, ry = 0;
-        XTranslateCoordinates(x_, orv::X11WindowOf(dialog), DefaultRootWindow(x_), at.x, at.y, &rx, &ry, &child);
-        XTestFakeMotionEvent(x_, -1, rx, ry, CurrentTime);
-        XTestFakeButtonEvent(x_, 1, True, CurrentTime);
-        XTestFakeButtonEvent(x_, 1, False, CurrentTime);
-        XSync(x_, False);
+        orv::test::ClickAt(x_, dialog, at);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
 
@@ -52,9 +45,7 @@ public:
     }
 
     void Key(KeySym sym) {
-        XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, sym), True, CurrentTime);
-        XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, sym), False, CurrentTime);
-        XSync(x_, False);
+        orv::test::PressKey(x_, sym);
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
 

@@ -4,18 +4,17 @@
 #include <windows.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <png.h>
 
 #include <chrono>
-#include <cstdio>
 #include <vector>
 #include <string>
 #include <thread>
 
 #include "MessagePump.h"
+#include "X11Input.h"
 #include "X11Screen.h"
+#include "XImagePng.h"
 
 namespace {
 
@@ -76,53 +75,9 @@ bool SaveScreenImage(::Display* x, HWND top, const std::string& path) {
     XImage* image = XGetImage(x, orv::X11WindowOf(top), 0, 0, static_cast<unsigned>(client.right),
                               static_cast<unsigned>(client.bottom), AllPlanes, ZPixmap);
     if (!image) return false;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = file && info;
-    if (ok && !setjmp(png_jmpbuf(png))) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(image->width), static_cast<png_uint_32>(image->height), 8,
-                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        std::vector<png_byte> row(static_cast<size_t>(image->width) * 3);
-        for (int y = 0; y < image->height; ++y) {
-            for (int x0 = 0; x0 < image->width; ++x0) {
-                const unsigned long pixel = XGetPixel(image, x0, y);
-                row[static_cast<size_t>(x0) * 3] = static_cast<png_byte>(pixel >> 16);
-                row[static_cast<size_t>(x0) * 3 + 1] = static_cast<png_byte>(pixel >> 8);
-                row[static_cast<size_t>(x0) * 3 + 2] = static_cast<png_byte>(pixel);
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-    } else {
-        ok = false;
-    }
-    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (file) std::fclose(file);
+    const bool ok = orv::test::WriteXImagePng(image, path.c_str());
     XDestroyImage(image);
     return ok;
-}
-
-void CaretKey(::Display* x, KeySym sym) {
-    XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), True, CurrentTime);
-    XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), False, CurrentTime);
-    XSync(x, False);
-}
-
-void ClickOn(::Display* x, HWND dialog, HWND control) {
-    RECT box;
-    GetWindowRect(control, &box);
-    POINT at{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
-    ScreenToClient(dialog, &at);
-    ::Window child = 0;
-    int rx = 0, ry = 0;
-    XTranslateCoordinates(x, orv::X11WindowOf(dialog), DefaultRootWindow(x), at.x, at.y, &rx, &ry, &child);
-    XTestFakeMotionEvent(x, -1, rx, ry, CurrentTime);
-    XTestFakeButtonEvent(x, 1, True, CurrentTime);
-    XTestFakeButtonEvent(x, 1, False, CurrentTime);
-    XSync(x, False);
 }
 
 TEST(X11CaretTest, TheFocusedFieldShowsABlinkingBarThatGoesWithTheFocus) {
@@ -141,9 +96,9 @@ TEST(X11CaretTest, TheFocusedFieldShowsABlinkingBarThatGoesWithTheFocus) {
 
     // A click into the field and two letters typed, as a person does.
     XSetInputFocus(x, xid, RevertToParent, CurrentTime);
-    ClickOn(x, dialog, field);
-    CaretKey(x, XK_o);
-    CaretKey(x, XK_k);
+    orv::test::ClickCentre(x, field);
+    orv::test::PressKey(x, XK_o);
+    orv::test::PressKey(x, XK_k);
     ASSERT_TRUE(PumpUntil([&] { return GetWindowTextLengthW(field) == 2 && GetFocus() == field; }));
 
     // Sampled over two seconds: a bar one or two pixels wide, most of a line high, just
@@ -195,7 +150,7 @@ TEST(X11CaretTest, TheFocusedFieldShowsABlinkingBarThatGoesWithTheFocus) {
     EXPECT_TRUE(SaveScreenImage(x, dialog, std::string(ORV_SCREENSHOT_DIR) + "/x11-caret-field.png"));
 
     // A click moves the focus to the check box: the field shows no bar for the next second.
-    ClickOn(x, dialog, GetDlgItem(dialog, kCaretCheck));
+    orv::test::ClickCentre(x, GetDlgItem(dialog, kCaretCheck));
     ASSERT_TRUE(PumpUntil([&] { return GetFocus() != field; }));
     bool stayedAway = !PumpUntil([&] { return SeenOver(x, field).columns > 0; }, std::chrono::milliseconds(1500));
     EXPECT_TRUE(stayedAway) << "the caret stayed in the field after the focus left";

@@ -5,7 +5,6 @@
 #include <windows.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "MessagePump.h"
+#include "X11Input.h"
 
 namespace {
 
@@ -58,26 +58,13 @@ TEST(X11DialogTest, ADialogFromATemplateShowsAndTakesClicksAndKeys) {
     EXPECT_NE(info.find("Height: " + std::to_string(client.bottom)), std::string::npos) << info;
 
     // A click in the middle of the check box checks it.
-    HWND check = GetDlgItem(dialog, kRemember);
-    RECT box;
-    GetWindowRect(check, &box);
-    POINT at{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
-    ScreenToClient(dialog, &at);
-    ::Window child = 0;
-    int rx = 0, ry = 0;
-    XTranslateCoordinates(x, xid, DefaultRootWindow(x), at.x, at.y, &rx, &ry, &child);
-    XTestFakeMotionEvent(x, -1, rx, ry, CurrentTime);
-    XTestFakeButtonEvent(x, 1, True, CurrentTime);
-    XTestFakeButtonEvent(x, 1, False, CurrentTime);
-    XSync(x, False);
+    orv::test::ClickCentre(x, GetDlgItem(dialog, kRemember));
     EXPECT_TRUE(PumpUntil([&] { return IsDlgButtonChecked(dialog, kRemember) == BST_CHECKED; }));
 
     // A key typed with the name field focused lands in it.
     XSetInputFocus(x, xid, RevertToParent, CurrentTime);
     SetFocus(GetDlgItem(dialog, kName));
-    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_q), True, CurrentTime);
-    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_q), False, CurrentTime);
-    XSync(x, False);
+    orv::test::PressKey(x, XK_q);
     EXPECT_TRUE(PumpUntil([&] {
         char16_t text[8] = {};
         GetDlgItemTextW(dialog, kName, text, 8);

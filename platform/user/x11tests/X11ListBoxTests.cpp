@@ -5,13 +5,13 @@
 #include <windows.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <string>
 #include <vector>
 
 #include "MessagePump.h"
+#include "X11Input.h"
 #include "X11Screen.h"
 
 namespace {
@@ -43,22 +43,10 @@ public:
     void ClickRow(HWND list, int row) {
         const int height = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
         POINT at{10, row * height + height / 2};
-        MapWindowPoints(list, dialog_, &at, 1);
-        ::Window child = 0;
-        int rx = 0, ry = 0;
-        XTranslateCoordinates(x_, orv::X11WindowOf(dialog_), DefaultRootWindow(x_), at.x, at.y, &rx, &ry, &child);
-        XTestFakeMotionEvent(x_, -1, rx, ry, CurrentTime);
-        XTestFakeButtonEvent(x_, 1, True, CurrentTime);
-        XTestFakeButtonEvent(x_, 1, False, CurrentTime);
-        XSync(x_, False);
+        ClientToScreen(list, &at);
+        orv::test::ClickAt(x_, dialog_, at);
     }
-    void Key(KeySym key, KeySym modifier = 0) {
-        if (modifier) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, modifier), True, CurrentTime);
-        XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, key), True, CurrentTime);
-        XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, key), False, CurrentTime);
-        if (modifier) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, modifier), False, CurrentTime);
-        XSync(x_, False);
-    }
+    void Key(KeySym key, KeySym modifier = 0) { orv::test::PressKey(x_, key, modifier); }
 
 private:
     ::Display* x_;

@@ -4,7 +4,6 @@
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <atomic>
@@ -14,14 +13,12 @@
 #include <thread>
 
 #include "Waiting.h"
+#include "X11Input.h"
+#include "X11Screen.h"
 
 namespace {
 
-void Press(::Display* x, KeySym key) {
-    XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), True, CurrentTime);
-    XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), False, CurrentTime);
-    XSync(x, False);
-}
+using orv::test::PressKey;
 
 // The pixel of the X server at a point of a window, as 0xRRGGBB.
 unsigned long ScreenPixel(::Display* x, unsigned long window, int px, int py) {
@@ -48,9 +45,8 @@ TEST(X11MessageBoxTest, TheBoxIsAWindowAnsweredByKeys) {
         // The question's icon: a white mark on a blue disc at the box's upper left.
         auto iconDrawn = [&] {
             box = FindWindowW(u"OrvMessageBox", u"Question");
-            xid = box ? orv::X11WindowOf(box) : 0;
-            XWindowAttributes a{};
-            if (!xid || !XGetWindowAttributes(x, xid, &a) || a.map_state != IsViewable) return false;
+            if (!box || !orv::test::Viewable(x, box)) return false;
+            xid = orv::X11WindowOf(box);
             HWND icon = GetDlgItem(box, 20);
             RECT r{};
             if (!icon || !GetWindowRect(icon, &r)) return false;
@@ -62,8 +58,8 @@ TEST(X11MessageBoxTest, TheBoxIsAWindowAnsweredByKeys) {
         if (orv::test::WaitUntil(iconDrawn, "the question box with its icon on the screen")) {
             EXPECT_TRUE(orv::SaveWindowImage(box, std::string(ORV_SCREENSHOT_DIR) + "/x11-message-box.png"));
             XSetInputFocus(x, xid, RevertToParent, CurrentTime);
-            Press(x, XK_Right);  // from Yes, the default, to No
-            Press(x, XK_Return);
+            PressKey(x, XK_Right);  // from Yes, the default, to No
+            PressKey(x, XK_Return);
             pressed = true;
         } else {
             ADD_FAILURE() << "the icon's pixel is " << std::hex << iconPixel;
@@ -102,20 +98,14 @@ TEST(X11MessageBoxTest, AButtonsLetterPressesIt) {
             ::Display* x = XOpenDisplay(nullptr);
             if (!x) return;
             HWND box = nullptr;
-            unsigned long xid = 0;
             auto shown = [&] {
                 box = FindWindowW(u"OrvMessageBox", u"Letters");
-                xid = box ? orv::X11WindowOf(box) : 0;
-                XWindowAttributes a{};
-                return xid && XGetWindowAttributes(x, xid, &a) && a.map_state == IsViewable;
+                return box && orv::test::Viewable(x, box);
             };
             if (orv::test::WaitUntil(shown, "the box on the screen")) {
-                XSetInputFocus(x, xid, RevertToParent, CurrentTime);
-                Press(x, XK_q);  // no button's letter
-                if (c.alt) XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Alt_L), True, CurrentTime);
-                Press(x, c.letter);
-                if (c.alt) XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Alt_L), False, CurrentTime);
-                XSync(x, False);
+                XSetInputFocus(x, orv::X11WindowOf(box), RevertToParent, CurrentTime);
+                PressKey(x, XK_q);  // no button's letter
+                PressKey(x, c.letter, c.alt ? XK_Alt_L : 0);
             } else if (box) {
                 PostMessageW(box, WM_CLOSE, 0, 0);
             }

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "X11Input.h"
+
 namespace {
 
 // tests/dialogs/sheet.dlg
@@ -137,13 +139,7 @@ public:
         }
         XSync(x_, False);
     }
-    void Key(KeySym key, KeySym modifier = 0) {
-        if (modifier) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, modifier), True, CurrentTime);
-        XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, key), True, CurrentTime);
-        XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, key), False, CurrentTime);
-        if (modifier) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, modifier), False, CurrentTime);
-        XSync(x_, False);
-    }
+    void Key(KeySym key, KeySym modifier = 0) { orv::test::PressKey(x_, key, modifier); }
     void Screenshot(const char* name) {
         Pump([] { return false; }, std::chrono::seconds(2));
         EXPECT_TRUE(orv::SaveWindowImage(sheet_, std::string(ORV_SCREENSHOT_DIR) + "/" + name));

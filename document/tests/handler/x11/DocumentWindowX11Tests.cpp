@@ -38,12 +38,12 @@
 #include "TestMachine.h"
 #include "VtBuilder.h"
 #include "Waiting.h"
+#include "X11Input.h"
 #include "X11Screen.h"
 #include "win/userpath.h"
 // After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace fs = std::filesystem;
@@ -98,39 +98,11 @@ public:
     Person& operator=(const Person&) = delete;
 
     // A click at a point of the screen as the platform counts it.
-    void ClickAt(HWND over, POINT screen, unsigned button = 1) {
-        POINT at = Local(over, screen);
-        HWND top = GetAncestor(over, GA_ROOT);
-        ::Window child = 0;
-        int rx = 0, ry = 0;
-        XTranslateCoordinates(x_, orv::X11WindowOf(top), DefaultRootWindow(x_), at.x, at.y, &rx, &ry, &child);
-        XTestFakeMotionEvent(x_, -1, rx, ry, CurrentTime);
-        XTestFakeButtonEvent(x_, button, True, CurrentTime);
-        XTestFakeButtonEvent(x_, button, False, CurrentTime);
-        XSync(x_, False);
-    }
+    void ClickAt(HWND over, POINT screen, unsigned button = 1) { orv::test::ClickAt(x_, over, screen, button); }
     // Moves the pointer to a point of the screen as the platform counts it.
-    void MoveTo(HWND over, POINT screen) {
-        POINT at = Local(over, screen);
-        ::Window child = 0;
-        int rx = 0, ry = 0;
-        XTranslateCoordinates(x_, orv::X11WindowOf(GetAncestor(over, GA_ROOT)), DefaultRootWindow(x_), at.x, at.y, &rx,
-                              &ry, &child);
-        XTestFakeMotionEvent(x_, -1, rx, ry, CurrentTime);
-        XSync(x_, False);
-    }
-    void Click(HWND window) {
-        RECT r{};
-        GetWindowRect(window, &r);
-        ClickAt(window, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-    }
-    void Key(KeySym key, KeySym modifier = 0) {
-        if (modifier) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, modifier), True, CurrentTime);
-        XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, key), True, CurrentTime);
-        XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, key), False, CurrentTime);
-        if (modifier) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, modifier), False, CurrentTime);
-        XSync(x_, False);
-    }
+    void MoveTo(HWND over, POINT screen) { orv::test::MovePointer(x_, over, screen); }
+    void Click(HWND window) { orv::test::ClickCentre(x_, window); }
+    void Key(KeySym key, KeySym modifier = 0) { orv::test::PressKey(x_, key, modifier); }
     // Lower-case letters, as typed.
     void Type(const std::string& text) {
         for (char c : text) Key(static_cast<KeySym>(c));
@@ -139,11 +111,7 @@ public:
         XSetInputFocus(x_, orv::X11WindowOf(top), RevertToParent, CurrentTime);
         XSync(x_, False);
     }
-    bool Viewable(HWND top) {
-        XWindowAttributes a{};
-        const unsigned long xid = orv::X11WindowOf(top);
-        return xid && XGetWindowAttributes(x_, xid, &a) && a.map_state == IsViewable;
-    }
+    bool Viewable(HWND top) { return orv::test::Viewable(x_, top); }
     // Whether the screen shows anything but the face colour inside the window's rectangle,
     // or within a part `r` of it (on the screen).
     bool ShowsSomething(HWND window) { return orv::test::ShowsSomething(x_, window); }
@@ -154,13 +122,6 @@ public:
     }
 
 private:
-    // A screen point in the client coordinates of the window's top-level window, which
-    // are the coordinates of its X window.
-    static POINT Local(HWND window, POINT screen) {
-        ScreenToClient(GetAncestor(window, GA_ROOT), &screen);
-        return screen;
-    }
-
     ::Display* x_;
 };
 

@@ -1,0 +1,55 @@
+// Input from a second X client through XTest, as a person at the display gives it: keys,
+// pointer moves and clicks at points of this process's windows.
+#pragma once
+
+#include <windows.h>
+
+// After the platform's headers: Xlib's macros (None, Bool, Status) would break them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace orv::test {
+
+// Presses and lets go of `key`, with `modifier` (a Shift, Ctrl or Alt key) held around it.
+inline void PressKey(::Display* x, KeySym key, KeySym modifier = 0) {
+    if (modifier) XTestFakeKeyEvent(x, XKeysymToKeycode(x, modifier), True, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), True, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), False, CurrentTime);
+    if (modifier) XTestFakeKeyEvent(x, XKeysymToKeycode(x, modifier), False, CurrentTime);
+    XSync(x, False);
+}
+
+// Sends the pointer to a point of the screen as the platform counts it, over `over`. The
+// point goes through the X window of `over`'s top-level window: where that window lies on
+// the X server's root is the server's to say.
+inline void FakeMotionTo(::Display* x, HWND over, POINT screen) {
+    HWND top = GetAncestor(over, GA_ROOT);
+    ScreenToClient(top, &screen);
+    ::Window child = 0;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(x, orv::X11WindowOf(top), DefaultRootWindow(x), screen.x, screen.y, &rx, &ry, &child);
+    XTestFakeMotionEvent(x, -1, rx, ry, CurrentTime);
+}
+
+// Moves the pointer to a point of the screen as the platform counts it, over `over`.
+inline void MovePointer(::Display* x, HWND over, POINT screen) {
+    FakeMotionTo(x, over, screen);
+    XSync(x, False);
+}
+
+// Clicks `button` at a point of the screen as the platform counts it, over `over`.
+inline void ClickAt(::Display* x, HWND over, POINT screen, unsigned button = 1) {
+    FakeMotionTo(x, over, screen);
+    XTestFakeButtonEvent(x, button, True, CurrentTime);
+    XTestFakeButtonEvent(x, button, False, CurrentTime);
+    XSync(x, False);
+}
+
+// Clicks the centre of a window (a control, or a top-level window).
+inline void ClickCentre(::Display* x, HWND window, unsigned button = 1) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    ClickAt(x, window, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, button);
+}
+
+}  // namespace orv::test
