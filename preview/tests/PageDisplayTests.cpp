@@ -771,5 +771,93 @@ TEST_F(PageDisplayX11, ATwelvePageJobIsScrolledAndZoomedByInput) {
     ASSERT_TRUE(Until([&] { return display->GetZoom() == 0; }, "the fit back after Escape"));
 }
 
+// What the X server shows of the display's rectangle `r` (its client coordinates), row by
+// row; empty when the server gave nothing.
+std::vector<COLORREF> ShownIn(::Display* x, HWND display, RECT r) {
+    HWND top = GetAncestor(display, GA_ROOT);
+    MapWindowPoints(display, top, reinterpret_cast<POINT*>(&r), 2);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    std::vector<COLORREF> pixels;
+    if (w <= 0 || h <= 0) return pixels;
+    XImage* image = XGetImage(x, orv::X11WindowOf(top), r.left, r.top, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    for (int y = 0; y < h; ++y)
+        for (int i = 0; i < w; ++i) {
+            const unsigned long p = XGetPixel(image, i, y);
+            pixels.push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+        }
+    XDestroyImage(image);
+    return pixels;
+}
+
+// The selection's rectangle is drawn over the page outside a paint and taken away again by
+// putting back the pixels saved under it. The pointer goes over the page, off it, over the
+// gap and onto the next page while a pass started by a scroll runs, with the focus elsewhere
+// (the pale rectangle): the X server must show, along the four bands, what the window drew,
+// the rectangle while its page is on show and none of it once the page was turned.
+TEST_F(PageDisplayX11, TheSelectionMarksOnTheScreenGoWithThePage) {
+    AddJob(3);
+    parent.ShowWindow(SW_SHOW);
+    Show(RECT{10, 10, 610, 560});
+    ASSERT_TRUE(Until([&] { return CentreOfPage() == PageColor(0); }, "the first page drawn"));
+    const COLORREF pale = GetSysColor(COLOR_INACTIVECAPTION);
+    // Every pixel of the four bands, as the server shows them, against the window's own.
+    auto bands = [&](const std::string& step, bool marked) {
+        XSync(x, False);
+        RECT r = display->GetFirstPageRect();
+        const RECT band[4] = {{r.left, r.top, r.right, r.top + 4},
+                              {r.right - 4, r.top, r.right, r.bottom},
+                              {r.left, r.bottom - 4, r.right, r.bottom},
+                              {r.left, r.top, r.left + 4, r.bottom}};
+        const char* names[4] = {"top", "right", "bottom", "left"};
+        for (int b = 0; b < 4; ++b) {
+            std::vector<COLORREF> shown = ShownIn(x, display->m_hWnd, band[b]);
+            ASSERT_FALSE(shown.empty()) << step << ": the " << names[b] << " band not read from the server";
+            int wrong = 0, paleShown = 0;
+            size_t i = 0;
+            for (int y = band[b].top; y < band[b].bottom; ++y)
+                for (int px = band[b].left; px < band[b].right; ++px, ++i) {
+                    wrong += shown[i] != Pixel(px, y);
+                    paleShown += shown[i] == pale;
+                }
+            EXPECT_EQ(wrong, 0) << step << ": pixels of the " << names[b] << " band on the screen differ from the window's";
+            if (marked)
+                EXPECT_EQ(static_cast<size_t>(paleShown), shown.size()) << step << ": the " << names[b] << " band";
+            else
+                EXPECT_EQ(paleShown, 0) << step << ": the mark left on the " << names[b] << " band";
+        }
+    };
+    RECT page = display->GetFirstPageRect();
+    const POINT centre{10 + (page.left + page.right) / 2, 10 + (page.top + page.bottom) / 2};
+    PointAt(centre.x, centre.y);
+    Button(1);  // selects the page and gives the display the focus
+    ASSERT_TRUE(Until([&] { return display->Selection().GetPages().size() == 1; }, "the page selected by the click"));
+    parent.SetFocus();  // the focus elsewhere: the rectangle turns pale
+    ASSERT_TRUE(Until([&] { return GetFocus() != display->m_hWnd; }, "the focus away from the display"));
+    bands("the page selected, the focus away", true);
+
+    // The scroll bar (the focus stays away) turns to the second page; the pointer wanders
+    // while it is drawn.
+    display->SendMessage(WM_VSCROLL, SB_PAGEDOWN, 0);
+    for (POINT p : {centre, POINT{centre.x, 12 + page.top / 2}, POINT{5, 5}, POINT{14 + page.right, centre.y}, centre}) {
+        PointAt(p.x, p.y);
+        Settle(5);
+    }
+    ASSERT_TRUE(Until([&] { return display->GetTopPage() == 1 && CentreOfPage() == PageColor(1); }, "the second page drawn"));
+    bands("the second page, not selected, after the pointer left", false);
+    std::string dir = ORV_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(orv::SaveWindowImage(parent.m_hWnd, dir + "/page-display-marks-left.png"));
+
+    display->SendMessage(WM_VSCROLL, SB_PAGEUP, 0);  // back to the selected page: its rectangle again
+    for (POINT p : {POINT{5, 5}, centre, POINT{14 + page.right, centre.y}}) {
+        PointAt(p.x, p.y);
+        Settle(5);
+    }
+    ASSERT_TRUE(Until([&] { return display->GetTopPage() == 0 && CentreOfPage() == PageColor(0); }, "the first page again"));
+    bands("the selected page again", true);
+}
+
 }  // namespace
 #endif

@@ -117,6 +117,7 @@ namespace {
 
 std::atomic<orv::WindowDcHook> g_windowDcHook{nullptr};
 std::atomic<orv::WindowCoverHook> g_windowCoverHook{nullptr};
+std::atomic<orv::WindowDcReleaseHook> g_windowDcReleaseHook{nullptr};
 
 // A context that draws into the part `target.area` of a window's back buffer, with that
 // part's top-left corner as its origin, also where the corner lies outside the buffer.
@@ -163,6 +164,7 @@ HDC NewWindowDc(HWND window, const orv::WindowDcTarget& target, HRGN extraClip, 
 namespace orv {
 void SetWindowDcHook(WindowDcHook hook) { g_windowDcHook = hook; }
 void SetWindowCoverHook(WindowCoverHook hook) { g_windowCoverHook = hook; }
+void SetWindowDcReleaseHook(WindowDcReleaseHook hook) { g_windowDcReleaseHook = hook; }
 }  // namespace orv
 
 HDC GetDCEx(HWND window, HRGN clip, DWORD flags) {
@@ -190,7 +192,10 @@ HWND WindowFromDC(HDC dc) {
 int ReleaseDC(HWND, HDC dc) {
     auto context = HandleTable::Instance().FindDc(dc);
     if (!context || context->Type() != OBJ_DC) return 0;
-    return ReleaseDcObject(dc) ? 1 : 0;
+    HWND window = context->window;
+    if (!ReleaseDcObject(dc)) return 0;
+    if (orv::WindowDcReleaseHook hook = g_windowDcReleaseHook.load(); hook && window) hook(window);
+    return 1;
 }
 
 HDC CreateCompatibleDC(HDC dc) {

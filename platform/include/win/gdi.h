@@ -803,4 +803,8 @@ struct WindowDcTarget {
 };
 using WindowDcHook = bool (*)(HWND window, DWORD flags, WindowDcTarget* target);
 void SetWindowDcHook(WindowDcHook hook);
+// Called when a window's context is released: what it drew reaches the screen then, also
+// where it drew outside a paint (a background pass, marks over a page).
+using WindowDcReleaseHook = void (*)(HWND window);
+void SetWindowDcReleaseHook(WindowDcReleaseHook hook);
 }  // namespace orv

@@ -195,9 +195,32 @@ static std::vector<RECT> CoverOf(HWND window, DWORD flags) {
     return covered;
 }
 
+// A window drawn through its context outside a paint (the page display's background pass
+// and its marks, a focus frame) is shown when the context is released: nothing else would
+// bring those pixels to the screen, and a later present of another part would show them
+// half done. Only the window's own part of its top-level window is sent.
+static void PresentReleasedDc(HWND window) {
+    Display* d = CurrentDisplay();
+    if (!d) return;
+    HWND top;
+    RECT area{};
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Window* w = Find(window);
+        Window* t = w ? Find(TopLevelOf(window)) : nullptr;
+        if (!t || !t->backBits) return;
+        top = t->handle;
+        POINT o = WindowOrigin(*w), base = WindowOrigin(*t);
+        area = {o.x - base.x, o.y - base.y, o.x - base.x + w->rect.right - w->rect.left,
+                o.y - base.y + w->rect.bottom - w->rect.top};
+    }
+    d->PresentArea(top, area);
+}
+
 void RegisterWindowDcs() {
     orv::SetWindowDcHook(WindowDcTargetOf);
     orv::SetWindowCoverHook(CoverOf);
+    orv::SetWindowDcReleaseHook(PresentReleasedDc);
 }
 
 void PresentWindow(HWND window) {
