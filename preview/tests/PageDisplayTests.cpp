@@ -816,11 +816,14 @@ TEST_F(PageDisplayX11, TheSelectionMarksOnTheScreenGoWithThePage) {
             ASSERT_FALSE(shown.empty()) << step << ": the " << names[b] << " band not read from the server";
             int wrong = 0, paleShown = 0;
             size_t i = 0;
+            // One context for the band: releasing a window's context shows the window again.
+            HDC dc = GetDC(display->m_hWnd);
             for (int y = band[b].top; y < band[b].bottom; ++y)
                 for (int px = band[b].left; px < band[b].right; ++px, ++i) {
-                    wrong += shown[i] != Pixel(px, y);
+                    wrong += shown[i] != GetPixel(dc, px, y);
                     paleShown += shown[i] == pale;
                 }
+            ReleaseDC(display->m_hWnd, dc);
             EXPECT_EQ(wrong, 0) << step << ": pixels of the " << names[b] << " band on the screen differ from the window's";
             if (marked)
                 EXPECT_EQ(static_cast<size_t>(paleShown), shown.size()) << step << ": the " << names[b] << " band";
