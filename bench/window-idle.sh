@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What an open, untouched document window costs at rest, measured as a user meets it: in a
-# machine root of its own on an X server of its own (xvfb-run), the PDF printer is installed
+# machine root of its own on an X server of its own, the PDF printer is installed
 # with the setup and set to show the window, printdemo prints 3 pages, and once the window
 # has been open for 15 s the dispatcher that shows it is watched for SECONDS (default 10):
 # its share of a core, its wake-ups a second and the threads it started.
@@ -12,9 +12,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 seconds=${2:-10}
 if [ -z "${WINDOW_IDLE_XVFB:-}" ]; then
-  command -v xvfb-run >/dev/null && command -v xdotool >/dev/null ||
-    { echo "window-idle.sh needs xvfb-run and xdotool" >&2; exit 2; }
-  WINDOW_IDLE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" "$0" "$build" "$seconds"
+  command -v Xvfb >/dev/null && command -v xdotool >/dev/null ||
+    { echo "window-idle.sh needs Xvfb and xdotool" >&2; exit 2; }
+  WINDOW_IDLE_XVFB=1 exec scripts/with-xvfb.sh -s "-screen 0 1280x800x24 -noreset" "$0" "$build" "$seconds"
 fi
 
 . bench/print-session.sh

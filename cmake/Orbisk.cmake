@@ -27,12 +27,23 @@ function(orv_test)
                        DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
+# Tests labelled x11 run on an X server of their own (scripts/with-xvfb.sh), which needs
+# Xvfb, xauth and mcookie; without them ORV_XVFB_RUN is empty and those tests are not built.
+find_program(ORV_XVFB Xvfb)
+find_program(ORV_XAUTH xauth)
+find_program(ORV_MCOOKIE mcookie)
+if(ORV_XVFB AND ORV_XAUTH AND ORV_MCOOKIE)
+  set(ORV_XVFB_RUN ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh)
+else()
+  set(ORV_XVFB_RUN "")
+endif()
+
 # The command that runs a test on an X server of its own with a screen of SIZE (e.g.
 # 1280x1024). The server does not reset when its last client leaves: a reset drops every
 # connection made meanwhile, so a program started in that moment (after a script's short
 # xdotool call, say) would find no display and go on without windows.
 function(orv_xvfb_command out size)
-  set(${out} ${ORV_XVFB_RUN} -a -s "-screen 0 ${size}x24 -noreset" PARENT_SCOPE)
+  set(${out} ${ORV_XVFB_RUN} -s "-screen 0 ${size}x24 -noreset" PARENT_SCOPE)
 endfunction()
 
 # A libFuzzer target; without ORV_FUZZ its seed corpus still runs as a regression test

@@ -28,7 +28,7 @@ void PumpFor(int ms) {
 }
 
 TEST(ProgressWndX11, TextBarAndCancelShowOnTheScreen) {
-    ASSERT_TRUE(orv::UsingX11()) << "run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "run on an X server (scripts/with-xvfb.sh)";
     HMODULE resources = LoadLibraryA("orvr232.dll");
     ASSERT_NE(resources, nullptr);
     SetResourceInstance(resources);
@@ -77,7 +77,7 @@ void CALLBACK PhotographBox(HWND, UINT, UINT_PTR timer, DWORD) {
 // The messages of View without a PDF program and of the About page's missing licence, as
 // the user reads them: the files by their native paths, the home folder as "~".
 TEST(ProgressWndX11, MessagesNameFilesByTheirNativePaths) {
-    ASSERT_TRUE(orv::UsingX11()) << "run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "run on an X server (scripts/with-xvfb.sh)";
     // A machine root of the test's own: paths are mapped through one.
     char rootTemplate[] = "/tmp/orv-x11-messages-XXXXXX";
     ASSERT_NE(mkdtemp(rootTemplate), nullptr);

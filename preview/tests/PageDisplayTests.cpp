@@ -650,7 +650,7 @@ namespace {
 class PageDisplayX11 : public PageDisplayTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(orv::UsingX11()) << "run under xvfb-run";
+        ASSERT_TRUE(orv::UsingX11()) << "run on an X server (scripts/with-xvfb.sh)";
         PageDisplayTest::SetUp();
         x = XOpenDisplay(nullptr);
         ASSERT_NE(x, nullptr);

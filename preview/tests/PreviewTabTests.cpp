@@ -711,7 +711,7 @@ std::vector<std::string> LayoutFaults(HWND dialog) {
 class PreviewTabX11 : public PreviewTabTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(orv::UsingX11()) << "run under xvfb-run";
+        ASSERT_TRUE(orv::UsingX11()) << "run on an X server (scripts/with-xvfb.sh)";
         PreviewTabTest::SetUp();
         x = XOpenDisplay(nullptr);
         ASSERT_NE(x, nullptr);

@@ -36,7 +36,7 @@ void CALLBACK WhenShown(HWND, UINT, UINT_PTR timer, DWORD) {
 class SetupDialogTest : public MachineTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+        ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
         orv::UseRealClock();  // the timer that photographs the dialog runs on the real clock
         ASSERT_TRUE(InitProductIdentity(nullptr));
         g_seen = nullptr;

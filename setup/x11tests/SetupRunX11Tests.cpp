@@ -74,7 +74,7 @@ class SetupRunX11 : public orv::test::MachineTest {
 protected:
     void SetUp() override {
         x_ = XOpenDisplay(nullptr);
-        ASSERT_NE(x_, nullptr) << "these tests run under xvfb-run";
+        ASSERT_NE(x_, nullptr) << "these tests run on an X server (scripts/with-xvfb.sh)";
         ASSERT_NE(getenv("ORV2_ANSWER_BOXES"), nullptr) << "the x11 tests run with ORV2_ANSWER_BOXES=1";
         setenv("ORV2_ROOT", machine.Root().c_str(), 1);
         setenv("XDG_DOCUMENTS_DIR", (machine.Root() + "/documents").c_str(), 1);

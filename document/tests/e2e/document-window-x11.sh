@@ -1,5 +1,5 @@
 #!/bin/sh
-# document-window-x11.sh BIN ROOT SHOTS, on an X server (xvfb-run): sets the product
+# document-window-x11.sh BIN ROOT SHOTS, on an X server of its own: sets the product
 # printer up in a fresh machine root ROOT with the window shown for each job, prints a
 # document with printdemo, and checks that the dispatcher opens the document window whole
 # on the screen. Writes screenshots of the window and of each of its tabs into SHOTS, then
@@ -74,7 +74,7 @@ install_printer "$bin"
 
 window=$(wait_window "pages|converted" none) || fail "no document window opened"
 shot_when_still "$window" "$shots/document-window.png" "" "the document window, painted,"
-# The window opens whole on the screen (xvfb-run's screen is the size of a small laptop's).
+# The window opens whole on the screen (the test's screen is the size of a small laptop's).
 eval "$(xdotool getwindowgeometry --shell "$window")"
 screen=$(xdotool getdisplaygeometry)
 right=$((X + WIDTH)) bottom=$((Y + HEIGHT))

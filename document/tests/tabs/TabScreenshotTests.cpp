@@ -1,4 +1,4 @@
-// The tabs on a real X server (xvfb-run, label x11): a screenshot of each for a person to
+// The tabs on a real X server (label x11): a screenshot of each for a person to
 // look at, and every visible control's text fits the control in its font.
 #include "TabSheet.h"
 
@@ -78,7 +78,7 @@ std::vector<std::string> CutTexts(HWND page) {
 }
 
 TEST_F(TabWindowTest, TabsX11ScreenshotsWithNoTextCut) {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run on an X server (scripts/with-xvfb.sh)";
     {
         CPrinterKey key(kTabPrinter, 1);
         key.SetDword("Secure", 1);

@@ -95,7 +95,7 @@ protected:
 };
 
 TEST_F(X11FileDialogTest, OpenTakesAFileClickedInTheList) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     std::atomic<bool> named{false};
     Drive([&](Person& person, HWND dialog) {
         HWND list = GetDlgItem(dialog, ORV_FILE_LIST);
@@ -119,7 +119,7 @@ TEST_F(X11FileDialogTest, OpenTakesAFileClickedInTheList) {
 }
 
 TEST_F(X11FileDialogTest, OpenTakesANameTypedAndEnter) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     Drive([](Person& person, HWND dialog) {
         person.ClickCentre(dialog, GetDlgItem(dialog, ORV_FILE_NAME_FIELD));
         person.Type("a.pdf");
@@ -134,7 +134,7 @@ TEST_F(X11FileDialogTest, OpenTakesANameTypedAndEnter) {
 // The save dialog opens with the proposed name selected, so a name typed at once replaces it
 // (typed into the middle of the dialog's keys, without a click into the field).
 TEST_F(X11FileDialogTest, SaveReplacesTheProposedNameWithOneTypedAtOnce) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     std::atomic<bool> replaced{false};
     Drive([&](Person& person, HWND dialog) {
         orv::SaveWindowImage(dialog, Shot("x11-save-dialog-proposed.png"));
@@ -164,7 +164,7 @@ int CALLBACK StartAt(HWND dialog, UINT message, LPARAM, LPARAM data) {
 }
 
 TEST_F(X11FileDialogTest, FolderBrowserEntersAFolderDoubleClickedAndTakesItWithOk) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     Drive([](Person& person, HWND dialog) {
         HWND list = GetDlgItem(dialog, ORV_FILE_LIST);
         // .., jobs, sub: a double click on jobs goes into it.

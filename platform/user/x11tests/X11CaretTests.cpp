@@ -81,7 +81,7 @@ bool SaveScreenImage(::Display* x, HWND top, const std::string& path) {
 }
 
 TEST(X11CaretTest, TheFocusedFieldShowsABlinkingBarThatGoesWithTheFocus) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     ::Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
     orv::test::QuietXErrors();

@@ -100,7 +100,7 @@ void PutText(const char16_t* text) {
 }
 
 TEST(X11ClipboardTest, AnotherClientReadsTheTextPutOnTheClipboard) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     OtherClient other;
     ASSERT_NE(other.x, nullptr);
     PutText(u"Gr\u00fc\u00dfe \u263a");
@@ -134,7 +134,7 @@ TEST(X11ClipboardTest, AnotherClientReadsTheTextPutOnTheClipboard) {
 }
 
 TEST(X11ClipboardTest, TextAnotherClientOwnsIsWhatTheClipboardGives) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     PutText(u"ours");
     OtherClient other;
     ASSERT_NE(other.x, nullptr);

@@ -36,7 +36,7 @@ std::string Output(const std::string& command) {
 }
 
 TEST(X11DialogTest, ADialogFromATemplateShowsAndTakesClicksAndKeys) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     ::Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
     HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kSettings), nullptr, Quiet, 0);
@@ -90,7 +90,7 @@ INT_PTR CALLBACK EndsOnItsTimer(HWND dialog, UINT message, WPARAM wParam, LPARAM
 }
 
 TEST(X11DialogTest, ATimerSetAsAModalDialogStartsFiresAlsoWhileATestFakesTheClock) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     // On a display the user's time passes: a test's clock that stands still holds no timer.
     orv::UseFakeClock(SYSTEMTIME{2026, 1, 5, 2, 3, 4, 5, 0});
     const DWORD self = GetCurrentThreadId();

@@ -54,7 +54,7 @@ private:
 };
 
 TEST(X11ListBoxTest, ListsOfSeveralItemsAreWorkedFromTheKeyboard) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     ::Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
     orv::test::QuietXErrors();

@@ -30,7 +30,7 @@ unsigned long ScreenPixel(::Display* x, unsigned long window, int px, int py) {
 }
 
 TEST(X11MessageBoxTest, TheBoxIsAWindowAnsweredByKeys) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     orv::SetMessageBoxScript({});
     // The harness answers unexpected boxes; this one is expected, and shown.
     std::string harness = std::getenv("ORV2_ANSWER_BOXES") ? std::getenv("ORV2_ANSWER_BOXES") : "";
@@ -80,7 +80,7 @@ TEST(X11MessageBoxTest, TheBoxIsAWindowAnsweredByKeys) {
 // Each button's underlined letter presses it, with or without Alt; a letter no button has
 // does nothing.
 TEST(X11MessageBoxTest, AButtonsLetterPressesIt) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     orv::SetMessageBoxScript({});
     std::string harness = std::getenv("ORV2_ANSWER_BOXES") ? std::getenv("ORV2_ANSWER_BOXES") : "";
     unsetenv("ORV2_ANSWER_BOXES");
@@ -119,7 +119,7 @@ TEST(X11MessageBoxTest, AButtonsLetterPressesIt) {
 }
 
 TEST(X11MessageBoxTest, TheHarnessAnswersAnUnexpectedBoxWithItsDefaultAtOnce) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     ASSERT_NE(std::getenv("ORV2_ANSWER_BOXES"), nullptr) << "the x11 tests run with ORV2_ANSWER_BOXES=1";
     orv::SetMessageBoxScript({});
     EXPECT_EQ(MessageBoxW(nullptr, u"Nobody expects this.", u"Surprise", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);

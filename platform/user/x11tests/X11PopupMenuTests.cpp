@@ -29,7 +29,7 @@ LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 class X11PopupMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+        ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
         static bool registered = [] {
             WNDCLASSW wc{};
             wc.lpfnWndProc = OwnerProc;

@@ -175,7 +175,7 @@ private:
 };
 
 TEST(X11PropertySheetTest, PagesWithAListATreeAndTabsTakeClicksAndKeys) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     ::Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
     PROPSHEETPAGEW pages[3]{};

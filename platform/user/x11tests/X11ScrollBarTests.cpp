@@ -65,7 +65,7 @@ bool Saw(WORD code) {
 }
 
 TEST(X11ScrollBarTest, TheThumbIsDraggedAndTheArrowClickedWithXTest) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     WNDCLASSW wc{};
     wc.lpfnWndProc = ScrolledProc;
     wc.lpszClassName = u"OrvX11Scrolled";

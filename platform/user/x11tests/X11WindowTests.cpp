@@ -1,4 +1,4 @@
-// Top-level windows on a real X server (run under xvfb-run): the X window's title and size,
+// Top-level windows on a real X server: the X window's title and size,
 // pixels painted through GDI on the screen, a click and a key press sent with XTest coming
 // back as messages, WM_DELETE_WINDOW as SC_CLOSE, and a screenshot for a person to look at.
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ bool Saw(HWND window, UINT message) {
 class X11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+        ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
         static bool registered = [] {
             WNDCLASSW wc{};
             wc.lpfnWndProc = Proc;
@@ -224,7 +224,7 @@ TEST_F(X11Test, AWindowSizedTwiceInARowKeepsItsLastSize) {
 // Before its first paint reaches the screen a window shows the face colour its drawing
 // starts from: nothing on the screen that a person, or a test, could take for drawing.
 TEST(X11UnpaintedTest, AWindowShownButNotYetPaintedShowsTheFaceColour) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     ::Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
     // The window may not be known to the server yet when this client first asks about it.

@@ -104,7 +104,7 @@ protected:
 }  // namespace
 
 TEST_F(TabScreenshots, EveryTabShowsItsControlsWithTheirWholeText) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run under xvfb-run";
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     {
         CPrinterKey key(kPrinter, 1);
         key.SetDword("AutoBookmarks", 1);
