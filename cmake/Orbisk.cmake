@@ -41,9 +41,12 @@ endif()
 # The command that runs a test on an X server of its own with a screen of SIZE (e.g.
 # 1280x1024). The server does not reset when its last client leaves: a reset drops every
 # connection made meanwhile, so a program started in that moment (after a script's short
-# xdotool call, say) would find no display and go on without windows.
+# xdotool call, say) would find no display and go on without windows. Its keys do not
+# repeat (-r): a test taps a key by sending its press and release together, and a server held
+# up between the two for longer than the repeat delay, as on a loaded machine, would press
+# the key again, a second Down in a menu, a doubled letter in a name.
 function(orv_xvfb_command out size)
-  set(${out} ${ORV_XVFB_RUN} -s "-screen 0 ${size}x24 -noreset" PARENT_SCOPE)
+  set(${out} ${ORV_XVFB_RUN} -s "-screen 0 ${size}x24 -noreset -r" PARENT_SCOPE)
 endfunction()
 
 # A libFuzzer target; without ORV_FUZZ its seed corpus still runs as a regression test

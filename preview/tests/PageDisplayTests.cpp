@@ -761,9 +761,15 @@ TEST_F(PageDisplayX11, ATwelvePageJobIsScrolledAndZoomedByInput) {
         XCloseDisplay(keys);
     });
     Button(3);
-    const bool zoomed = Until([&] { return display->GetZoom() == 200; }, "200 % chosen from the menu");
+    // The zoom alone: that the page is then drawn is the next step.
+    const bool zoomed = orv::test::WaitUntil(
+        [&] {
+            Settle(50);
+            return display->GetZoom() == 200;
+        },
+        "200 % chosen from the menu");
     user.join();
-    ASSERT_TRUE(zoomed);
+    ASSERT_TRUE(zoomed) << "the zoom is " << display->GetZoom() << " %";
     EXPECT_EQ(display->GetTopPage(), 4);
     ASSERT_TRUE(Until([&] { return CentreOfPage() == PageColor(4); }, "page 5 drawn at 200 %"));
     EXPECT_TRUE(orv::SaveWindowImage(parent.m_hWnd, dir + "/page-display-zoomed.png"));

@@ -188,6 +188,15 @@ TEST_F(X11Test, AClickAndAKeyPressSentWithXTestArriveAsMessages) {
     EXPECT_TRUE(typed);
 }
 
+// A test taps a key by sending its press and release together; a server held up between the
+// two for longer than the repeat delay (a loaded machine) would press the key again. The
+// tests' servers do not repeat keys.
+TEST_F(X11Test, TheTestServerDoesNotRepeatAKeyHeldDown) {
+    XKeyboardState keyboard{};
+    XGetKeyboardControl(x_, &keyboard);
+    EXPECT_EQ(keyboard.global_auto_repeat, AutoRepeatModeOff) << "the server was started without -r";
+}
+
 TEST_F(X11Test, TheWindowManagersCloseRequestBecomesScClose) {
     SendCloseRequest();
     ASSERT_TRUE(PumpUntil([&] { return Saw(window_, WM_CLOSE); }));
