@@ -269,7 +269,7 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
 COLORREF GetPixel(HDC handle, int x, int y) {
     DrawCall call;
     if (!call.Open(handle)) return CLR_INVALID;
-    const Surface* pixels = call.Device().Pixels();
+    const Surface* pixels = call.Pixels();
     POINT p{x, y};
     LPtoDP(handle, &p, 1);
     if (!pixels || !call.clip.Contains(p.x, p.y)) return CLR_INVALID;
@@ -288,7 +288,7 @@ COLORREF SetPixel(HDC handle, int x, int y, COLORREF color) {
     request.rop4 = 0xF0F0;
     request.brush = &brush;
     if (!call.clip.Contains(p.x, p.y) || !Transfer(call, request)) return CLR_INVALID;
-    const Surface* pixels = call.Device().Pixels();
+    const Surface* pixels = call.Pixels();
     return pixels ? pixels->ColorOf(pixels->GetPixel(p.x, p.y)) : color;
 }
 

@@ -192,7 +192,7 @@ HWND WindowFromDC(HDC dc) {
 int ReleaseDC(HWND, HDC dc) {
     auto context = HandleTable::Instance().FindDc(dc);
     if (!context || context->Type() != OBJ_DC) return 0;
-    HWND window = context->window;
+    HWND window = context->drew ? context->window : nullptr;  // what was not drawn on has nothing to show
     if (!ReleaseDcObject(dc)) return 0;
     if (orv::WindowDcReleaseHook hook = g_windowDcReleaseHook.load(); hook && window) hook(window);
     return 1;

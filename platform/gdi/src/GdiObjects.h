@@ -155,6 +155,7 @@ public:
     std::shared_ptr<DrawDevice> device;  // null for a memory context without a bitmap of its own
     HWND window = nullptr;                 // the window of a window's context
     std::shared_ptr<GdiObject> keepAlive;  // the back buffer a window's context draws into
+    bool drew = false;                     // whether a drawing call went through it since it was made
 
     // The pixels that may change: the device's bounds, the meta region and the clip region.
     Region EffectiveClip() const;

@@ -188,6 +188,52 @@ TEST_F(X11Test, AClickAndAKeyPressSentWithXTestArriveAsMessages) {
     EXPECT_TRUE(typed);
 }
 
+// The colour the X server shows at a client point of `window`; ~0 when it gave none.
+unsigned long ShownAt(::Display* x, HWND window, POINT p) {
+    ClientToScreen(window, &p);
+    XImage* image = XGetImage(x, DefaultRootWindow(x), p.x, p.y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return ~0ul;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// What a window draws outside a paint reaches the screen when its context is released; a
+// context only taken to measure text shows nothing when it is released.
+TEST_F(X11Test, AReleasedContextShowsWhatWasDrawnThroughItAndAMeasuringOneNothing) {
+    const POINT face{200, 40}, inChild{30, 30};
+    HWND child = CreateWindowExW(0, u"OrvX11Test", u"", WS_CHILD | WS_VISIBLE, 240, 120, 60, 60, window_, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+    UpdateWindow(child);
+    const unsigned long faceColour = GetSysColor(COLOR_BTNFACE);
+    const unsigned long shownFace = (GetRValue(faceColour) << 16) | (GetGValue(faceColour) << 8) | GetBValue(faceColour);
+    ASSERT_TRUE(PumpUntil([&] { return ShownAt(x_, window_, face) == shownFace; })) << "the painted window never shown";
+
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255)), green = CreateSolidBrush(RGB(0, 255, 0));
+    HDC drawing = GetDC(window_);
+    const RECT mark{180, 20, 220, 60};
+    FillRect(drawing, &mark, blue);
+    HDC measuring = GetDC(window_);
+    SIZE size{};
+    EXPECT_TRUE(GetTextExtentPoint32W(measuring, u"Orbisk", 6, &size));
+    ReleaseDC(window_, measuring);
+    // The child's own context, released after it: once its pixels are on the screen, so is
+    // whatever the release before it sent.
+    HDC childDc = GetDC(child);
+    const RECT all{0, 0, 60, 60};
+    FillRect(childDc, &all, green);
+    ReleaseDC(child, childDc);
+    ASSERT_TRUE(PumpUntil([&] { return ShownAt(x_, child, inChild) == 0x00FF00; })) << "the child's drawing never shown";
+    EXPECT_EQ(ShownAt(x_, window_, face), shownFace) << "the measuring context showed the window's unreleased drawing";
+
+    ReleaseDC(window_, drawing);
+    EXPECT_TRUE(PumpUntil([&] { return ShownAt(x_, window_, face) == 0x0000FF; })) << "the drawing never shown";
+    DestroyWindow(child);
+    DeleteObject(blue);
+    DeleteObject(green);
+}
+
 // A test taps a key by sending its press and release together; a server held up between the
 // two for longer than the repeat delay (a loaded machine) would press the key again. The
 // tests' servers do not repeat keys.
