@@ -11,7 +11,14 @@ using orv::test::Utf8;
 
 class ErrorReportTest : public orv::test::ResourceTest {
 protected:
+    // The caption is the program's: loading the product identity (other tests of this
+    // program) sets it, so each test sets what it checks and leaves it as it found it.
+    void SetUp() override {
+        ResourceTest::SetUp();
+        caption_ = GetMessageCaption();
+    }
     void TearDown() override {
+        SetMessageCaption(caption_.c_str());
         SetSilentMode(FALSE);
         orv::SetMessageBoxScript({});
         ResourceTest::TearDown();
@@ -21,9 +28,13 @@ protected:
         EXPECT_EQ(boxes.size(), 1u);
         return boxes.empty() ? orv::MessageBoxRecord{} : boxes[0];
     }
+
+private:
+    std::basic_string<TCHAR> caption_;
 };
 
 TEST_F(ErrorReportTest, ErrorReportShowsTheEnglishText) {
+    SetMessageCaption(TEXT("Orbisk 2"));
     EXPECT_EQ(ErrorBoxText(TEXT("CTtf::CTtf could not allocate TtfOffsetTable")), IDOK);
     auto box = OnlyBox();
     EXPECT_EQ(box.text, "An internal error occurred:\n\nCTtf::CTtf could not allocate TtfOffsetTable");

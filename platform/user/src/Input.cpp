@@ -927,7 +927,7 @@ LRESULT DefProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool un
             // Children pass these up to their parents.
             if (GetWindowLongW(window, GWL_STYLE) & WS_CHILD) {
                 HWND parent = GetParent(window);
-                if (parent) return SendMessageW(parent, message, message == WM_CONTEXTMENU ? wParam : wParam, lParam);
+                if (parent) return SendMessageW(parent, message, wParam, lParam);
             }
             return 0;
         }
