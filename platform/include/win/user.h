@@ -1082,6 +1082,8 @@ BOOL SetCaretPos(int x, int y);
 BOOL GetCaretPos(LPPOINT point);
 BOOL ShowCaret(HWND window);
 BOOL HideCaret(HWND window);
+UINT GetCaretBlinkTime();
+BOOL SetCaretBlinkTime(UINT milliseconds);
 
 // ---- menus -----------------------------------------------------------------------------
 

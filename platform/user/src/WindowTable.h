@@ -12,11 +12,6 @@
 #include <string>
 #include <vector>
 
-// The caret's blink period. Kept out of the public header for now: a change there rebuilds
-// every module.
-UINT GetCaretBlinkTime();
-BOOL SetCaretBlinkTime(UINT milliseconds);
-
 namespace orv::user {
 
 std::mutex& Lock();

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -714,15 +713,17 @@ TEST_F(DocumentWindowX11, TheJobsPaneStaysDrawnAtRestAndThroughCommands) {
         // Looks at the list every 10 ms for the span; the longest time it was seen blank, ms.
         auto blanks = [&](std::chrono::milliseconds span) {
             long longest = 0;
-            std::optional<Clock::time_point> since;
+            bool blank = false;
+            Clock::time_point since{};  // when it was first seen blank, while it is
             for (const auto end = Clock::now() + span; Clock::now() < end;) {
                 const auto now = Clock::now();
                 if (p.ShowsSomething(jobs)) {
-                    since.reset();
+                    blank = false;
                 } else {
-                    if (!since) since = now;
+                    if (!blank) since = now;
+                    blank = true;
                     longest = std::max<long>(
-                        longest, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - *since).count()));
+                        longest, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count()));
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
