@@ -292,6 +292,13 @@ bool CanShowWindow() {
     return (display && *display) || std::getenv("ORV2_HEADLESS");
 }
 
+// Stops the preview's redraw and the conversion, which read the jobs, before the jobs are
+// closed (the conversion's output stays), in the order the document's own end takes.
+void StopReadingJobs(CPdfPropSheet* sheet) {
+    if (CPreviewTab* preview = sheet->GetPreview()) preview->StopRedraw();
+    sheet->CancelConversion(FALSE);
+}
+
 // Modes 0 and 1: the job joins the document window, which opens with the first job and
 // runs modally here; a scheduled after-save action is armed when the job asks for one.
 void ShowInWindow(CPdfPropSheet* sheet, const BYTE* job, BOOL windowOnEntry) {
@@ -319,8 +326,7 @@ void ShowInWindow(CPdfPropSheet* sheet, const BYTE* job, BOOL windowOnEntry) {
     } else if (shown != -1) {
         // The user closed the document: its jobs go with it (its PDF is kept only by the
         // auto-save policy). Whatever a handler still holds when it is deleted is kept.
-        if (CPreviewTab* preview = sheet->GetPreview()) preview->StopRedraw();
-        sheet->CancelConversion(FALSE);
+        StopReadingJobs(sheet);
         sheet->DeleteJobFiles();
     }
 }
@@ -361,8 +367,10 @@ HANDLER_EXPORT DWORD WINAPI CreateHandlerW(LPCWSTR printer, DispatcherCallbackPr
 HANDLER_EXPORT void WINAPI DeleteHandler(DWORD handler) {
     CPdfPropSheet* sheet = Unregister(handler);
     if (!sheet) return;
-    if (!sheet->GetOwnedJobFiles().empty())
+    if (!sheet->GetOwnedJobFiles().empty()) {
+        StopReadingJobs(sheet);
         for (const std::string& path : sheet->ReleaseJobFiles()) KeepForRecovery(path.c_str());
+    }
     delete sheet;
 }
 
