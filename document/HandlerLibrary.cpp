@@ -19,6 +19,7 @@
 #include "HandlerExports.h"
 #include "PathFunctions.h"
 #include "PdfPropSheet.h"
+#include "PreviewTab.h"
 #include "ProductIdentity.h"
 #include "ProductSettings.h"
 #include "RegistryKey.h"
@@ -291,6 +292,13 @@ bool CanShowWindow() {
     return (display && *display) || std::getenv("ORV2_HEADLESS");
 }
 
+// Stops the preview's redraw and the conversion, which read the jobs, before the jobs are
+// closed (the conversion's output stays), in the order the document's own end takes.
+void StopReadingJobs(CPdfPropSheet* sheet) {
+    if (CPreviewTab* preview = sheet->GetPreview()) preview->StopRedraw();
+    sheet->CancelConversion(FALSE);
+}
+
 // Modes 0 and 1: the job joins the document window, which opens with the first job and
 // runs modally here; a scheduled after-save action is armed when the job asks for one.
 void ShowInWindow(CPdfPropSheet* sheet, const BYTE* job, BOOL windowOnEntry) {
@@ -308,13 +316,19 @@ void ShowInWindow(CPdfPropSheet* sheet, const BYTE* job, BOOL windowOnEntry) {
         sheet->SetAutoAction(static_cast<int>(((showDlg >> 4) & 0xFFF) + 1), first, ID_DOC_CLOSE, exec.c_str());
     }
     if (windowOnEntry) return;
-    sheet->RunModal();
+    const INT_PTR shown = sheet->RunModal();
     // A quit on its way ended the window, not the user: the process is ending (the
     // dispatcher was told to stop). Its jobs stay on disk and listed, offered again by the
     // next start, rather than going with the window.
     MSG quit;
-    if (PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
+    if (PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
         for (const std::string& path : sheet->ReleaseJobFiles()) KeepForRecovery(path.c_str());
+    } else if (shown != -1) {
+        // The user closed the document: its jobs go with it (its PDF is kept only by the
+        // auto-save policy). Whatever a handler still holds when it is deleted is kept.
+        StopReadingJobs(sheet);
+        sheet->DeleteJobFiles();
+    }
 }
 
 }  // namespace
@@ -345,7 +359,20 @@ HANDLER_EXPORT DWORD WINAPI CreateHandlerW(LPCWSTR printer, DispatcherCallbackPr
     return handler;
 }
 
-HANDLER_EXPORT void WINAPI DeleteHandler(DWORD handler) { delete Unregister(handler); }
+// A handler deleted while it still holds jobs (collected for one PDF and not yet saved, or
+// taken while no window could be made) goes without them: the dispatcher deletes its
+// handlers when it ends, whether asked to stop, at logout or by a signal, and when another
+// call answers that it may. Those jobs were never saved, nor closed by a user: their files
+// stay and are listed, offered again by the next print or start.
+HANDLER_EXPORT void WINAPI DeleteHandler(DWORD handler) {
+    CPdfPropSheet* sheet = Unregister(handler);
+    if (!sheet) return;
+    if (!sheet->GetOwnedJobFiles().empty()) {
+        StopReadingJobs(sheet);
+        for (const std::string& path : sheet->ReleaseJobFiles()) KeepForRecovery(path.c_str());
+    }
+    delete sheet;
+}
 
 HANDLER_EXPORT int WINAPI IsHandlerActive(DWORD handler) {
     CPdfPropSheet* sheet = Find(handler);

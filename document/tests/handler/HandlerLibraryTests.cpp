@@ -304,6 +304,40 @@ TEST_F(HandlerLibrary, CollectJobsMakesOnePdfOfThatManyJobs) {
     for (const std::string& file : files) EXPECT_FALSE(Exists(file));
 }
 
+// The dispatcher deletes its handlers when it ends (asked to stop, at logout, by a signal):
+// a job collected for a PDF not yet made keeps its file and stays listed, and when the next
+// start offers it, it is collected again and saved with the print that completes the count.
+TEST_F(HandlerLibrary, CollectedJobsOutliveTheirHandler) {
+    {
+        CPrinterKey key(kPrinter, 1);
+        key.SetDword("CollectJobs", 3);
+    }
+    const std::string first = Spool("k0.vane", "Kept part");
+    const std::string second = Spool("k1.vane", "Next part");
+    const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Print(handler, MakeRecord(2, first, TRUE)), std::make_pair(1, 0));
+    destroy(handler);
+    EXPECT_TRUE(Exists(first));
+    EXPECT_EQ(CTempFileList().GetDword(first.c_str(), 0), TEMPFILE_READ_WRITE | TEMPFILE_DELETE);
+    EXPECT_TRUE(Pdfs().empty());
+    EXPECT_EQ(CPrinterKey(kPrinter, 0).GetDword("CollectJobs", 9), 2u);
+
+    // The next start: the kept job comes first, as a start offers it (mode 1, no window to
+    // be seen, so saved as without one), then the print that completes the count.
+    const DWORD next = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Print(next, MakeRecord(1, first, TRUE)), std::make_pair(1, 0));
+    EXPECT_EQ(Print(next, MakeRecord(2, second, TRUE)), std::make_pair(1, 1));
+    destroy(next);
+    const std::vector<std::string> pdfs = Pdfs();
+    ASSERT_EQ(pdfs.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(pdfs[0]).filename(), "Kept part.pdf");
+    EXPECT_EQ(InfoValue(pdfs[0], "Pages"), "4");
+    for (const std::string& file : {first, second}) {
+        EXPECT_FALSE(Exists(file)) << file;
+        EXPECT_FALSE(CTempFileList().ValueExists(file.c_str())) << file;
+    }
+}
+
 TEST_F(HandlerLibrary, OutputFileIsTakenOnceAndForgotten) {
     {
         CUserProductKey key(1);
