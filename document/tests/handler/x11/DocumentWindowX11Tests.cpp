@@ -141,6 +141,16 @@ HWND OwnedWindow(HWND owner, HWND except = nullptr) {
 
 std::string Shot(const std::string& name) { return std::string(ORV_SCREENSHOT_DIR) + "/" + name + ".png"; }
 
+// The preview's two pages shown and laid out for the view as it is now: nothing left to paint
+// and no pass running. A view that took its size after it was first drawn keeps its pages
+// where the size before put them until it is painted again: a point aimed at them before
+// that paint can fall beside the page after it.
+bool PagesAtRest(CPageDisplayEx* display, Person& p) {
+    const HWND view = display->m_hWnd;
+    return display->GetPageCount() == 2 && !GetUpdateRect(view, nullptr, FALSE) && !display->IsRedrawRunning() &&
+           p.ShowsSomething(view);
+}
+
 class DocumentWindowX11 : public orv::test::MachineTest {
 protected:
     void SetUp() override {
@@ -708,7 +718,7 @@ TEST_F(DocumentWindowX11, TheJobsPaneStaysDrawnAtRestAndThroughCommands) {
     Serve([&](Person& p) {
         const HWND jobs = Descendant(window, CVtsJobsMiniTab::kListId);
         ASSERT_TRUE(jobs);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetPageCount() == 2 && p.ShowsSomething(jobs); },
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p) && p.ShowsSomething(jobs); },
                                          "the Jobs list and the pages drawn"));
         // Looks at the list every 10 ms for the span; the longest time it was seen blank, ms.
         auto blanks = [&](std::chrono::milliseconds span) {
@@ -751,8 +761,7 @@ TEST_F(DocumentWindowX11, ThePageTipStillComesAfterABookmarkIsMade) {
     CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
     const HWND view = display->m_hWnd;
     Serve([&](Person& p) {
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetPageCount() == 2 && p.ShowsSomething(view); },
-                                         "the pages drawn"));
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "the pages drawn"));
         auto pageAt = [&](int dx) {
             RECT page = display->GetFirstPageRect();
             MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
@@ -894,8 +903,7 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
                focused.load() == edit;
     };
     Serve([&](Person& p) {
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetPageCount() == 2 && p.ShowsSomething(view); },
-                                         "the two pages in the preview"));
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "the two pages in the preview"));
         p.ClickAt(view, pageMiddle());
         ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview after a click"));
         // Typed at once, as fast hands do: the label starts with the letter of Ctrl+B, and
