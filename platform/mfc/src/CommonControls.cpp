@@ -35,12 +35,17 @@ BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style) {
 BOOL CWnd::EnableToolTips(BOOL enable) {
     _AFX_THREAD_STATE* state = AfxGetThreadState();
     if (!enable) {
-        if (state->m_pLastHit == this && state->m_pToolTip && state->m_pToolTip->m_hWnd) {
-            TTTOOLINFOW info{};
-            info.cbSize = sizeof info;
-            info.hwnd = state->m_hLastHitWindow;
-            info.uId = static_cast<UINT_PTR>(state->m_nLastHit);
-            state->m_pToolTip->SendMessage(TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+        // The last tool hit is forgotten also when the tooltip went first (with the top-level
+        // window that owned it): a window made later at this object's address would pass for
+        // this one and never have its tool added.
+        if (state->m_pLastHit == this) {
+            if (state->m_pToolTip && state->m_pToolTip->m_hWnd) {
+                TTTOOLINFOW info{};
+                info.cbSize = sizeof info;
+                info.hwnd = state->m_hLastHitWindow;
+                info.uId = static_cast<UINT_PTR>(state->m_nLastHit);
+                state->m_pToolTip->SendMessage(TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+            }
             state->m_pLastHit = nullptr;
             state->m_nLastHit = -1;
         }

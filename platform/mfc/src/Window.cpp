@@ -141,6 +141,7 @@ LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     LRESULT result = w->WindowProc(message, wParam, lParam);
     t_message = saved;
     if (message == WM_NCDESTROY && w->m_hWnd == window) {
+        if (w->m_bToolTips) w->EnableToolTips(FALSE);  // the thread's tooltip forgets it
         w->Detach();
         w->PostNcDestroy();
     }

@@ -260,4 +260,33 @@ TEST_F(PropertySheetTest, ControlClassesDriveTheirControlsAndToolTipsAskTheWindo
     frame.DestroyWindow();
 }
 
+// The display of the next document window is made where the last one's was, as often as
+// not: a window made at the address of a destroyed one gets its tips all the same.
+class FixedTipWindow : public CWnd {
+public:
+    INT_PTR OnToolHitTest(CPoint, TOOLINFO* info) const override {
+        if (info) {
+            auto* tool = reinterpret_cast<TTTOOLINFOW*>(info);
+            tool->hwnd = m_hWnd;
+            tool->lpszText = LPSTR_TEXTCALLBACKW;
+        }
+        return 7;
+    }
+};
+
+TEST_F(PropertySheetTest, AWindowMadeWhereADestroyedOneWasGetsItsTips) {
+    alignas(FixedTipWindow) unsigned char storage[sizeof(FixedTipWindow)];
+    for (int round = 0; round < 2; ++round) {
+        auto* window = new (storage) FixedTipWindow;
+        ASSERT_TRUE(window->CreateEx(0, AfxRegisterWndClass(0), TEXT("frame"), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                     400, 300, nullptr, nullptr));
+        ASSERT_TRUE(window->EnableToolTips(TRUE));
+        MSG msg{window->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10), 0, {}};
+        AfxPreTranslateMessage(&msg);
+        EXPECT_EQ(AfxGetThreadState()->m_pToolTip->GetToolCount(), 1) << "window " << round + 1;
+        window->DestroyWindow();  // the tooltip goes first, with the window that owns it
+        window->~FixedTipWindow();
+    }
+}
+
 }  // namespace
