@@ -24,7 +24,12 @@ build_session() {
   shift
   for target in printdemo "$@"; do [ -x "$build/bin/$target" ] || missing=1; done
   [ -n "$missing" ] || return 0
-  [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_BENCH=ON >/dev/null
+  # A tree configured before (build/release by ./run.sh) gains the benchmark programs.
+  if [ -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" -DORV_BENCH=ON >/dev/null
+  else
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_BENCH=ON >/dev/null
+  fi
   cmake --build "$build" -j3 --target "${SESSION_PROGRAMS[@]}" "$@" >/dev/null
 }
 
