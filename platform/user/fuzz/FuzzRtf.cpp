@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../src/RichText.h"
+#include "../src/richtext/RichText.h"
 
 using orv::richtext::Document;
 using orv::richtext::Format;

@@ -1,4 +1,5 @@
-// The job engine of the dispatcher: job records to jobs, jobs to handler calls.
+// CDispatcherApp, its job engine: job records to jobs, jobs to handler calls, kept jobs offered
+// again. The application's start, run and end are in DispatcherApp.cpp.
 #include <strings.h>
 
 #include <algorithm>
