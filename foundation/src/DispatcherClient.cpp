@@ -315,10 +315,16 @@ int StartDispatcher(LPCTSTR arguments, LPTSTR output) {
         }
         if (GetTickCount() - start >= kStartWait) break;
     }
+    // A dispatcher that could not make its objects for want of shared memory says so by its
+    // exit code: the printing program then names the cause instead of a service not started.
+    DWORD exitCode = 0;
+    const bool full = !running && WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0 &&
+                      GetExitCodeProcess(info.hProcess, &exitCode) && exitCode == ERROR_DISK_FULL;
     {
         std::lock_guard<std::mutex> lock(g_startedLock);
         g_started.push_back(info.hProcess);
     }
     ReapStartedDispatchers();
+    if (full) SetLastError(ERROR_DISK_FULL);
     return running;
 }
