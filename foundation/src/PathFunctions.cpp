@@ -464,12 +464,7 @@ int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold) {
             if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
             return 0;
         }
-        if (hold && !HoldWorkingFile(file, path)) {
-            CloseHandle(file);
-            DeleteFile(path);
-            SetLastError(ERROR_LOCK_VIOLATION);
-            return 0;
-        }
+        if (hold) HoldWorkingFile(file, path);
         if (hold) *hold = file;
         else CloseHandle(file);
         lstrcpyn(output, path, MAX_PATH);

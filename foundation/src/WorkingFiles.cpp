@@ -78,6 +78,8 @@ bool HoldWorkingFile(HANDLE file, LPCTSTR path) {
     const int fd = orv::FileDescriptor(file);
     struct stat st {};
     std::string native;
+    // A file that cannot be locked (a file system without locks) is written all the same,
+    // but not recorded: no start removes it.
     if (fd < 0 || flock(fd, LOCK_SH | LOCK_NB) != 0 || fstat(fd, &st) != 0 ||
         !orv::ToNativePath(WorkingText(path), native))
         return false;
@@ -88,11 +90,12 @@ bool HoldWorkingFile(HANDLE file, LPCTSTR path) {
     mkdir(folder.c_str(), 0700);
     std::string temporary = folder + "/.record-XXXXXX";
     int out = mkstemp(temporary.data());
-    if (out < 0) return true;  // held, not recorded: a start leaves it alone
+    if (out < 0) return false;
     const bool written = write(out, native.data(), native.size()) == static_cast<ssize_t>(native.size());
-    if (close(out) != 0 || !written || rename(temporary.c_str(), (folder + "/" + RecordName(st)).c_str()) != 0)
-        unlink(temporary.c_str());
-    return true;
+    if (close(out) == 0 && written && rename(temporary.c_str(), (folder + "/" + RecordName(st)).c_str()) == 0)
+        return true;
+    unlink(temporary.c_str());
+    return false;
 }
 
 int RemoveRecordedWorkingFiles(LPCTSTR folder) {

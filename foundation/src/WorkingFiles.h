@@ -7,7 +7,8 @@
 
 // Locks the working file just made at `path` (open as `file`) for as long as that handle
 // stays open, with a lock every process sees (also those of another machine root), and
-// records it for this machine root. False when it cannot be locked.
+// records it for this machine root. False when it could not be locked and recorded: then
+// no start removes it.
 bool HoldWorkingFile(HANDLE file, LPCTSTR path);
 // Removes from `folder` the working files this machine root recorded that no process
 // holds and that hold no print job; the number removed.
