@@ -5,6 +5,7 @@
 // Exit code 0 when the run succeeded, 1 otherwise.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -401,8 +402,12 @@ void SetupRun::Finish() {
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        if (CreateProcessA(nullptr, s.dispatcherCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                           &process)) {
+        // Started in its own folder, not in the setup's current one (see StartDispatcher).
+        std::string folder = s.dispatcherCommand;
+        folder.erase(std::remove(folder.begin(), folder.end(), '"'), folder.end());
+        folder.resize(folder.find_last_of('\\') == std::string::npos ? 0 : folder.find_last_of('\\'));
+        if (CreateProcessA(nullptr, s.dispatcherCommand.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                           folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
             // The setup ends once the dispatcher is up, so that a removal run straight after it
             // finds the dispatcher's window and closes it instead of racing its start. Not for
             // long: a dispatcher may first ask its user something.

@@ -74,11 +74,19 @@ CDispatcherApp::~CDispatcherApp() = default;
 BOOL CDispatcherApp::InitInstance() {
     if (!InitProductIdentity(m_hInstance)) return FALSE;
     InitObjectNames();
-    globalHouse_ = MakeMutex(g_szDispMtxGlobalHouse);
-    localHouse_ = MakeMutex(g_szDispMtxLocalHouse);
-    localDisp_ = MakeMutex(g_szDispMtxLocalDisp);
-    localKill_ = MakeEvent(g_szDispEvtLocalKill);
-    globalLastExit_ = MakeEvent(g_szDispEvtGlobalLastExit);
+    // Shared memory another user filled leaves no room for the objects: the program that
+    // started this one learns it from the exit code and tells its user (the platform said
+    // which object and where on the standard error).
+    auto made = [this](HANDLE object) {
+        if (!object && GetLastError() == ERROR_DISK_FULL) startError_ = ERROR_DISK_FULL;
+        return object;
+    };
+    globalHouse_ = made(MakeMutex(g_szDispMtxGlobalHouse));
+    localHouse_ = made(MakeMutex(g_szDispMtxLocalHouse));
+    localDisp_ = made(MakeMutex(g_szDispMtxLocalDisp));
+    localKill_ = made(MakeEvent(g_szDispEvtLocalKill));
+    globalLastExit_ = made(MakeEvent(g_szDispEvtGlobalLastExit));
+    if (startError_) return FALSE;
 
     CTerminalServices services;
     services.SetInstallMode(FALSE);
@@ -368,5 +376,5 @@ int CDispatcherApp::ExitInstance() {
     FreeResourceLibrary();
     if (!setupCommand_.empty()) RunProgram(setupCommand_.c_str(), SW_SHOWNORMAL, 1, FALSE, TRUE);
     int code = CWinApp::ExitInstance();
-    return code;
+    return startError_ ? static_cast<int>(startError_) : code;
 }

@@ -100,6 +100,8 @@ private:
     std::thread signalWatch_;  // SIGTERM, SIGHUP and SIGINT end the loop as a kill does
     HANDLE globalLastExit_ = nullptr;
     BOOL counted_ = FALSE;
+    // Why the start failed, as the exit code the starting program reads (0: no such cause).
+    DWORD startError_ = 0;
     BOOL ownsSessionMutex_ = FALSE;
     std::vector<std::string> arguments_;
     // A print began: the kept jobs are offered once the job engine is idle again.

@@ -95,9 +95,11 @@ BOOL CPdfConverter::Fail() {
     if (!errorText_.empty()) return FALSE;
     errorText_ = GetLastErrorMessage();
     if (errorText_.empty()) {
-        char text[MAX_PATH + 96];
+        char text[4096 + 96];  // a native path may be longer than MAX_PATH
         const VtRecord& r = GetRecord();
-        std::snprintf(text, sizeof text, "%s, record at offset %08x (%s): the conversion failed", GetFileName(),
+        std::string shown;
+        if (!orv::ToNativePath(std::string(GetFileName()), shown)) shown = GetFileName();
+        std::snprintf(text, sizeof text, "%s, record at offset %08x (%s): the conversion failed", shown.c_str(),
                       r.recordOffset, VtOpcodeName(r.opcode));
         errorText_ = text;
     }
@@ -131,7 +133,10 @@ BOOL CPdfConverter::Convert(const std::vector<PdfConvJob>& jobs, const char* out
         for (const PdfConvJob& job : jobs) {
             uint64_t size = 0;
             if (!FileSizeOf(job.path.c_str(), &size)) {
-                errorText_ = "could not open " + job.path + ": " + ::GetErrorText(GetLastError());
+                const DWORD error = GetLastError();
+                std::string shown;
+                if (!orv::ToNativePath(job.path, shown)) shown = job.path;
+                errorText_ = "could not open " + shown + ": " + ::GetErrorText(error);
                 unreadableJob_ = job.path;
                 ok = FALSE;
                 break;

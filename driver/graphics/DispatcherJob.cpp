@@ -55,6 +55,12 @@ int CDispatcherJob::Connect(bool mayStart) {
     return mayStart && StartDispatcher(nullptr, nullptr) && ConnectWithin(kStartedConnectWait);
 }
 
+void CDispatcherJob::NoDispatcher() {
+    // A dispatcher that could not start for want of shared memory (which any user can fill)
+    // leaves that cause; otherwise there is no dispatcher to take the job.
+    if (GetLastError() != ERROR_DISK_FULL) SetLastError(ERROR_SERVICE_NOT_ACTIVE);
+}
+
 int CDispatcherJob::ConnectWithin(DWORD pipeWait) {
     bool connected = false;
     CTerminalServices terminalServices;
@@ -76,7 +82,7 @@ int CDispatcherJob::ConnectWithin(DWORD pipeWait) {
 int CDispatcherJob::StartDoc(HANDLE printer, bool fromSpooler, LPCWSTR printerName, const DEVMODEW* jobSettings,
                              DWORD jobId, LPCWSTR documentName) {
     if (!Connect(!fromSpooler)) {
-        SetLastError(ERROR_SERVICE_NOT_ACTIVE);  // no dispatcher to take the job
+        NoDispatcher();
         return 0;
     }
     std::u16string hive;
@@ -92,7 +98,7 @@ int CDispatcherJob::StartDoc(HANDLE printer, bool fromSpooler, LPCWSTR printerNa
 int CDispatcherJob::StartDoc(HANDLE, bool fromSpooler, LPCWSTR printerName, const std::string& exec, WORD showDlg,
                              WORD pdfAction, DWORD jobId, LPCWSTR documentName) {
     if (!Connect(!fromSpooler)) {
-        SetLastError(ERROR_SERVICE_NOT_ACTIVE);  // no dispatcher to take the job
+        NoDispatcher();
         return 0;
     }
     std::unique_ptr<VtStartDoc> record(NewVtStartDoc());

@@ -57,6 +57,8 @@ public:
 private:
     // One attempt, waiting up to pipeWait for the dispatcher's pipe.
     int ConnectWithin(DWORD pipeWait);
+    // Sets the last error of a job no dispatcher takes.
+    static void NoDispatcher();
     // A request answered by UTF-16 text; empty on any failure or malformed answer.
     std::u16string RequestText(DWORD code);
 

@@ -95,11 +95,14 @@ int GetTempFileNameDefault(LPTSTR output);
 // The file a document is written into beside its name, a new empty "~OR" file in the
 // folder made with the mode the user's umask gives a new file (a temporary file is the
 // user's alone): the document renamed from it is the user's like any file they make. With
-// `hold`, it stays open (every right shared) until the caller closes the handle, so that
-// RemoveLeftWorkingFiles passes over it. The name's length, 0 with an empty output.
+// `hold`, it stays open (every right shared) and locked until the caller closes the handle,
+// and this machine root records it, so that RemoveLeftWorkingFiles passes over it while
+// held and removes it once its writer was killed. The name's length, 0 with an empty output.
 int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold);
-// Deletes the "~OR*.tmp" files in the folder that a writer killed midway left: files, not
-// links or folders, that nobody holds open and that are no print jobs. The number deleted.
+// Deletes the working files in the folder that a writer killed midway left: only those
+// CreateWorkingFile made with a hold in this machine root (its names, "~OR<hex>.tmp", and
+// the same file still), that no process of any machine root holds and that are no print
+// jobs; a file of the user's of a like name stays. The number deleted.
 int RemoveLeftWorkingFiles(LPCTSTR folder);
 
 // Shell folders, from "...\Explorer\Shell Folders" of the root; the length, 0 and an empty

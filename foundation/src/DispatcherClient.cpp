@@ -287,13 +287,17 @@ int StartDispatcher(LPCTSTR arguments, LPTSTR output) {
     // cannot make the command line name another program.
     TCHAR program[MAX_PATH];
     if (!GetDriverDir(TEXT("orvdis2a.exe"), program)) return 0;
+    // The dispatcher lives on, as a daemon does, in a folder of its own rather than in the
+    // current folder of whatever printed first, which may be one other users write.
+    TCHAR folder[MAX_PATH];
+    if (!GetDriverDir(nullptr, folder)) return 0;
     STARTUPINFO startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     bool started = false;
     for (int attempt = 0; attempt < 3 && !started; ++attempt) {
         if (attempt) Sleep(3000);
-        started = CreateProcess(program, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+        started = CreateProcess(program, command, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &info);
         // A program that is not there does not appear by waiting.
         DWORD error = started ? ERROR_SUCCESS : GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) break;
@@ -311,10 +315,16 @@ int StartDispatcher(LPCTSTR arguments, LPTSTR output) {
         }
         if (GetTickCount() - start >= kStartWait) break;
     }
+    // A dispatcher that could not make its objects for want of shared memory says so by its
+    // exit code: the printing program then names the cause instead of a service not started.
+    DWORD exitCode = 0;
+    const bool full = !running && WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0 &&
+                      GetExitCodeProcess(info.hProcess, &exitCode) && exitCode == ERROR_DISK_FULL;
     {
         std::lock_guard<std::mutex> lock(g_startedLock);
         g_started.push_back(info.hProcess);
     }
     ReapStartedDispatchers();
+    if (full) SetLastError(ERROR_DISK_FULL);
     return running;
 }

@@ -19,6 +19,7 @@
 #include "ProgressWnd.h"
 #include "RegistryKey.h"
 #include "TextUtil.h"
+#include "WorkingFiles.h"
 
 namespace {
 
@@ -463,6 +464,7 @@ int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold) {
             if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
             return 0;
         }
+        if (hold) HoldWorkingFile(file, path);
         if (hold) *hold = file;
         else CloseHandle(file);
         lstrcpyn(output, path, MAX_PATH);
@@ -472,33 +474,7 @@ int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold) {
     return 0;
 }
 
-int RemoveLeftWorkingFiles(LPCTSTR folder) {
-    TCHAR pattern[MAX_PATH];
-    if (!folder || !*folder || !JoinPath(folder, TEXT("~OR*.tmp"), pattern)) return 0;
-    std::vector<tstring> left;
-    bool opened = false;
-    ForEachEntry(pattern, opened, [&](const WIN32_FIND_DATA& entry) {
-        if (!IsFolder(entry) && !IsLink(entry)) left.push_back(Joined(folder, entry.cFileName));
-        return true;
-    });
-    int removed = 0;
-    for (const tstring& path : left) {
-        // Opened without sharing: a file its writer (or anyone) holds is refused. A print
-        // job of that name (the folder may be one that jobs are spooled into) is kept.
-        HANDLE file = CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) continue;
-        char head[4] = {};
-        DWORD got = 0;
-        const bool job = ReadFile(file, head, 4, &got, nullptr) && got == 4 &&
-                         (std::memcmp(head, "VANE", 4) == 0 || std::memcmp(head, "VANC", 4) == 0);
-        CloseHandle(file);
-        if (job) continue;
-        // Deleted as the handle closes, so no writer takes it up in between.
-        file = CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (file != INVALID_HANDLE_VALUE && CloseHandle(file)) ++removed;
-    }
-    return removed;
-}
+int RemoveLeftWorkingFiles(LPCTSTR folder) { return RemoveRecordedWorkingFiles(folder); }
 
 namespace {
 

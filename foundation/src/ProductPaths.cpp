@@ -1,7 +1,11 @@
 #include "ProductPaths.h"
 
 #include <tchar.h>
+#include <win/places.h>
 
+#include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "OsLevels.h"
@@ -75,9 +79,25 @@ int ReadFolderValue(CRegistryKey& key, LPCTSTR name, LPTSTR output) {
     return 1;
 }
 
+// The jobs and auto-save folders receive the user's documents and the files written beside
+// them: one another user made, or can change (a documents folder several users share), is
+// judged as a machine root is and not used; the save goes where one without a folder goes.
+// Said once a process for each folder.
+bool UsableFolder(LPCTSTR folder) {
+    std::string native, why;
+    if (!orv::ToNativePath(tstring(folder), native) || orv::TrustedPath(native, why)) return true;
+    static std::mutex lock;
+    static std::set<std::string> told;
+    std::lock_guard<std::mutex> guard(lock);
+    if (told.insert(native).second)
+        std::fprintf(stderr, "orbisk2: folder %s not used for documents: %s\n", native.c_str(), why.c_str());
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+}
+
 int Created(LPTSTR output) {
     if (!output[0]) return 0;
-    if (!IsDirectory(output) && !CreateDirectories(output)) {
+    if ((!IsDirectory(output) && !CreateDirectories(output)) || !UsableFolder(output)) {
         output[0] = 0;
         return 0;
     }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -95,6 +99,50 @@ TEST_F(ProductPathsTest, JobsAndAutoSaveFolders) {
     EXPECT_EQ(Utf8(out), "\\\\srv\\print$\\w32x86\\3\\orvr232.dll");
     GetServerDriverDir(TEXT("srv"), nullptr, out);
     EXPECT_EQ(Utf8(out), "\\\\srv\\print$\\w32x86\\3");
+}
+
+// A jobs or auto-save folder another user made first, or can change, in a documents folder
+// several users share, is not used: no folder is answered, as for one that cannot be
+// reached, and the refusal is said.
+TEST_F(ProductPathsTest, FoldersAnotherUserCouldChangeAreNotUsed) {
+    struct Case {
+        const char* name;
+        mode_t jobsMode, autoSaveMode;
+        uid_t autoSaveOwner;  // 0: the user's own
+        bool used;
+    } cases[] = {
+        {"the user's own", 0700, 0700, 0, true},
+        {"an auto-save folder all may write", 0700, 0777, 0, false},
+        {"a jobs folder all may write", 0777, 0700, 0, false},
+        {"another user's auto-save folder", 0755, 0777, 65534, false},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.autoSaveOwner && geteuid() != 0) {
+            std::printf("%s: skipped, making another user's folder needs root\n", c.name);
+            continue;
+        }
+        const std::string docs = "Shared" + std::to_string(i++);
+        const std::string jobs = machine.DriveC(docs + "/Orbisk Jobs"), autoSave = jobs + "/AutoSave";
+        std::filesystem::create_directories(autoSave);
+        ASSERT_EQ(chmod(jobs.c_str(), c.jobsMode) | chmod(autoSave.c_str(), c.autoSaveMode), 0);
+        if (c.autoSaveOwner) {
+            ASSERT_EQ(chown(autoSave.c_str(), c.autoSaveOwner, c.autoSaveOwner), 0);
+        }
+        SetString(HKEY_CURRENT_USER, SHELL_FOLDERS, TEXT("Personal"), T("C:\\" + docs).c_str());
+        TCHAR out[MAX_PATH];
+        testing::internal::CaptureStderr();
+        const int length = GetUserAutoSaveDir(out);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(length > 0, c.used) << Utf8(out);
+        if (c.used) continue;
+        EXPECT_EQ(Utf8(out), "");
+        EXPECT_NE(said.find(c.jobsMode == 0777 ? jobs : autoSave), std::string::npos) << said;
+        EXPECT_NE(said.find(c.autoSaveOwner ? "belongs to user 65534" : "can be written by other users"),
+                  std::string::npos)
+            << said;
+    }
 }
 
 TEST_F(ProductPathsTest, DriverFoldersAreTheSpoolersAnswer) {

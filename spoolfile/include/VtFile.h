@@ -440,6 +440,7 @@ private:
     CVtReadAhead readAhead_;  // what ReadExact reads through
     bool emptyOpen_ = false;
     char path_[MAX_PATH] = {};
+    std::string shown_;  // the file's native path, as messages name it
     BOOL readWrite_ = FALSE;
     int deleteMode_ = 0;
     DWORD version_ = 0;

@@ -71,6 +71,7 @@ CVtFile::~CVtFile() {
 void CVtFile::ResetReader() {
     emptyOpen_ = false;
     path_[0] = 0;
+    shown_.clear();
     version_ = versionFlags_ = 0;
     driverVersion_ = 0;
     unicode_ = FALSE;
@@ -141,11 +142,14 @@ BOOL CVtFile::Open(const char* path, BOOL readWrite, BOOL deleteOnClose, unsigne
     readWrite_ = readWrite;
     file_ = CreateFileA(path, GENERIC_READ | (readWrite ? GENERIC_WRITE : 0), FILE_SHARE_READ | FILE_SHARE_WRITE,
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Messages name the file as its user knows it, by its Linux path, not as "Z:\..." or "C:\...".
+    std::string native;
+    shown_ = orv::ToNativePath(std::string(path), native) ? native : std::string(path);
     if (file_ == INVALID_HANDLE_VALUE) {
         std::string system = SystemErrorText();
         lastErrorCode_ = 4;
-        lastErrorText_ = lastErrorMessage_ = Format("could not open %s: %s", path, system.c_str());
-        ErrorBoxId(10021, path, ::GetLastErrorText());
+        lastErrorText_ = lastErrorMessage_ = Format("could not open %s: %s", shown_.c_str(), system.c_str());
+        ErrorBoxId(10021, shown_.c_str(), ::GetLastErrorText());
         return FALSE;
     }
     CopyBounded(path_, sizeof path_, path);
@@ -187,13 +191,13 @@ int CVtFile::ReadSignatureAndVersion(unsigned* entryCount) {
     DWORD value = signature[0] | signature[1] << 8 | signature[2] << 16 | static_cast<DWORD>(signature[3]) << 24;
     if (value == VT_CONTAINER_SIGNATURE) return OpenContainer(entryCount);
     if (value != VT_SIGNATURE) {
-        ReportError(6, path_, "the file signature is incorrect");
+        ReportError(6, shown_.c_str(), "the file signature is incorrect");
         return FALSE;
     }
     const bool read = ReadRecord(VT_READ_WHOLE);
     if (!read && !silentEof_) return FALSE;
     if (!read || record_.opcode != VTOP_VERSION || record_.bytesRead < 4) {
-        ReportError(6, path_, "missing or incorrect version number");
+        ReportError(6, shown_.c_str(), "missing or incorrect version number");
         return FALSE;
     }
     VtBytes in(record_.payload, record_.bytesRead);
@@ -220,7 +224,7 @@ int CVtFile::OpenContainer(unsigned* entryCount) {
     // An entry is a spool file; a container inside a container is refused, so that a
     // crafted file cannot nest without end.
     if (insideContainer_ || !ExtractPackedEntry(file_, 0, entry, nullptr)) {
-        ReportError(6, path_, "could not extract file");
+        ReportError(6, shown_.c_str(), "could not extract file");
         return FALSE;
     }
     CloseHandle(file_);
@@ -243,8 +247,8 @@ void CVtFile::ReportError(int code, const char* text1, const char* text2) {
     if (text1 && *text1) text += std::string("\n\nDescription: ") + text1;
     if (text2 && *text2) text += std::string("\n\nSystem error: ") + text2;
     // The one-line form names the file, and the record being read when the text does not.
-    std::string message = text1 && *text1 ? text1 : path_;
-    if (std::strcmp(message.c_str(), path_) == 0 && record_.recordOffset != 0)
+    std::string message = text1 && *text1 ? text1 : shown_.c_str();
+    if (std::strcmp(message.c_str(), shown_.c_str()) == 0 && record_.recordOffset != 0)
         message += Format(", record at offset %08x", record_.recordOffset);
     if (text2 && *text2) message += std::string(": ") + text2;
     silentEof_ = false;
@@ -268,16 +272,16 @@ void CVtFile::ShowError(int code, const std::string& text) {
 
 void CVtFile::ReportFileError(int code) {
     std::string system = SystemErrorText();
-    ReportError(code, path_, system.c_str());
+    ReportError(code, shown_.c_str(), system.c_str());
 }
 
 void CVtFile::ReportFileError(int code, const char* path, const char* what) {
     std::string system = SystemErrorText();
-    ReportError(code, Format("%s: the file %s %s", path_, path, what).c_str(), system.c_str());
+    ReportError(code, Format("%s: the file %s %s", shown_.c_str(), path, what).c_str(), system.c_str());
 }
 
 BOOL CVtFile::BadRecord(const char* what) {
-    std::string text = Format("%s: %s record at offset %08x is damaged", path_, VtOpcodeName(record_.opcode),
+    std::string text = Format("%s: %s record at offset %08x is damaged", shown_.c_str(), VtOpcodeName(record_.opcode),
                               record_.recordOffset);
     if (what && *what) text += std::string(" (") + what + ")";
     ReportError(6, text.c_str(), nullptr);
@@ -317,7 +321,7 @@ bool CVtFile::ReadExact(void* buffer, DWORD size) {
         return false;
     }
     if (got != size) {
-        ReportError(4, path_, "the file ends inside a record");
+        ReportError(4, shown_.c_str(), "the file ends inside a record");
         return false;
     }
     return true;
@@ -367,8 +371,8 @@ BOOL CVtFile::ReadRecord(VtReadManner manner) {
         lastErrorCode_ = 4;
         lastErrorText_ = Format("VtFile error 4 occurred in CVtFile.\n\nDescription: %s\n\nSystem error: the file "
                                 "ends before its end record",
-                                path_);
-        lastErrorMessage_ = Format("%s, offset %08x: the file ends before its end record", path_, offset);
+                                shown_.c_str());
+        lastErrorMessage_ = Format("%s, offset %08x: the file ends before its end record", shown_.c_str(), offset);
         silentEof_ = true;
         return FALSE;
     }
@@ -411,7 +415,7 @@ BOOL CVtFile::ReadRecord(VtReadManner manner) {
     record_.payloadOffset = offset + headerSize;
     record_.bytesLeft = stored;
     if (uint64_t{record_.payloadOffset} + stored > fileSize_) {
-        ReportError(4, path_, Format("the record at offset %08x runs past the end of the file", offset).c_str());
+        ReportError(4, shown_.c_str(), Format("the record at offset %08x runs past the end of the file", offset).c_str());
         return FALSE;
     }
     if (!EnsureBuffer(4)) return FALSE;
@@ -442,7 +446,7 @@ BOOL CVtFile::ReadRecord(VtReadManner manner) {
 BOOL CVtFile::ReadPackedPayload() {
     const DWORD stored = record_.storedLength;
     if (!toc_) {
-        ReportError(4, path_,
+        ReportError(4, shown_.c_str(),
                     Format("the record at offset %08x is compressed, but no table of contents precedes it",
                            record_.recordOffset).c_str());
         return FALSE;
@@ -465,7 +469,7 @@ BOOL CVtFile::ReadPackedPayload() {
     int produced = 0;
     if (!CCodecList::Instance().DecompressToBuffer(record_.codec, file_, record_.payloadOffset, stored,
                                                    record_.payload, static_cast<DWORD>(capacity + 1), &produced)) {
-        ReportError(4, path_,
+        ReportError(4, shown_.c_str(),
                     Format("the record at offset %08x could not be decompressed (codec %u)", record_.recordOffset,
                            record_.codec).c_str());
         return FALSE;
@@ -521,7 +525,7 @@ BOOL CVtFile::ReadTrailer() {
 // chain ends instead of looping.
 BOOL CVtFile::ReadTrailerChain() {
     if (fileSize_ < 8) {
-        ReportError(4, path_, "the file is too short for a trailer");
+        ReportError(4, shown_.c_str(), "the file is too short for a trailer");
         return FALSE;
     }
     DWORD limit = fileSize_ - 4;
@@ -532,7 +536,7 @@ BOOL CVtFile::ReadTrailerChain() {
         if (link == 0xFFFFFFFFu) return FALSE;
         if (link == 0) return TRUE;
         if (link < 8 || link >= limit) {
-            ReportError(3, path_, Format("the trailer chain points at offset %08x", link).c_str());
+            ReportError(3, shown_.c_str(), Format("the trailer chain points at offset %08x", link).c_str());
             return FALSE;
         }
         if (!Seek(link) || !ReadRecord(VT_READ_WHOLE)) return FALSE;
@@ -574,7 +578,7 @@ BOOL CVtFile::ReadToc(const BYTE* payload, DWORD length) {
     if (version_ >= 5) {
         WORD format = length >= 2 ? static_cast<WORD>(copy[0] | copy[1] << 8) : 0;
         if (format < 2 || format > 5) {
-            ReportError(1, "unsupported TOC format", nullptr);
+            ReportError(1, shown_.c_str(), "unsupported TOC format");
             return FALSE;
         }
         if (format == 5) {
@@ -977,7 +981,7 @@ BOOL CVtFile::EnsureBrush(DWORD id) {
     if (!LoadObjectAt(id & VT_ID_OFFSET_MASK)) return FALSE;
     // The record found there must really define this brush.
     if (FindBrush(id, nullptr)) return TRUE;
-    ReportError(6, Format("%s, record at offset %08x: the brush %08x is not defined", path_, record_.recordOffset, id).c_str(),
+    ReportError(6, Format("%s, record at offset %08x: the brush %08x is not defined", shown_.c_str(), record_.recordOffset, id).c_str(),
                 nullptr);
     return FALSE;
 }
@@ -1136,7 +1140,7 @@ BOOL CVtFile::OnStartDoc() {
 }
 
 BOOL CVtFile::NoToc() {
-    ReportError(6, Format("%s, record at offset %08x: the file has no table of contents", path_, record_.recordOffset).c_str(),
+    ReportError(6, Format("%s, record at offset %08x: the file has no table of contents", shown_.c_str(), record_.recordOffset).c_str(),
                 nullptr);
     return FALSE;
 }

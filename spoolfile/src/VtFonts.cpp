@@ -366,7 +366,7 @@ BOOL CVtFile::InstallEmbeddedFont(DWORD id, DWORD size, const BYTE* data) {
     char resource[MAX_PATH] = {}, fontPath[MAX_PATH] = {};
     if (!GetTempFileNameEx(nullptr, resource) || !GetTempFileNameEx(nullptr, fontPath)) {
         if (resource[0]) DeleteFileQuiet(resource, TRUE);
-        ReportError(5, path_, "could not make a temporary file for an embedded font");
+        ReportError(5, shown_.c_str(), "could not make a temporary file for an embedded font");
         return FALSE;
     }
     // The unique face name is the data file's title.
@@ -385,7 +385,7 @@ BOOL CVtFile::InstallEmbeddedFont(DWORD id, DWORD size, const BYTE* data) {
         DeleteFileQuiet(fontPath, TRUE);
         std::snprintf(text, sizeof text,
                       "%s, record at offset %08x: no memory for the renamed copy of the embedded font %08x (%u bytes)",
-                      path_, record_.recordOffset, id, size);
+                      shown_.c_str(), record_.recordOffset, id, size);
         ReportError(1, text, nullptr);
         return FALSE;
     }
@@ -394,7 +394,7 @@ BOOL CVtFile::InstallEmbeddedFont(DWORD id, DWORD size, const BYTE* data) {
         // Without a family name the font could never be selected by its new one.
         DeleteFileQuiet(resource, TRUE);
         DeleteFileQuiet(fontPath, TRUE);
-        std::snprintf(text, sizeof text, "%s, record at offset %08x: the embedded font %08x is damaged", path_,
+        std::snprintf(text, sizeof text, "%s, record at offset %08x: the embedded font %08x is damaged", shown_.c_str(),
                       record_.recordOffset, id);
         ReportError(6, text, nullptr);
         return FALSE;
@@ -414,12 +414,12 @@ BOOL CVtFile::InstallEmbeddedFont(DWORD id, DWORD size, const BYTE* data) {
         } else if (!DeleteFileA(resource) || !CreateScalableFontResourceA(1, resource, fontPath, nullptr)) {
             std::snprintf(text, sizeof text,
                           "%s, record at offset %08x: the embedded font %08x is damaged (CreateScalableFontResource)",
-                          path_, record_.recordOffset, id);
+                          shown_.c_str(), record_.recordOffset, id);
             ReportError(6, text, nullptr);
         } else if (AddFontResourceA(resource) == 0) {
             std::snprintf(text, sizeof text,
                           "%s, record at offset %08x: the embedded font %08x could not be installed (AddFontResource)",
-                          path_, record_.recordOffset, id);
+                          shown_.c_str(), record_.recordOffset, id);
             ReportError(6, text, nullptr);
         } else {
             const LONG need = 4 + static_cast<LONG>(std::strlen(former) + std::strlen(unique) + std::strlen(resource) +

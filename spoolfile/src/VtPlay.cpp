@@ -35,7 +35,7 @@ BOOL CVtFile::Play(VtPlayMode mode, unsigned page) {
         break;
     case VT_PLAY_PAGE:
         if (!toc_ || page >= toc_->pages.size()) {
-            ReportError(3, path_, "illegal page number");
+            ReportError(3, shown_.c_str(), "illegal page number");
             return FALSE;
         }
         if (toc_->pages[page].offset == 0) return TRUE;
@@ -47,14 +47,14 @@ BOOL CVtFile::Play(VtPlayMode mode, unsigned page) {
         break;
     case VT_PLAY_TRAILER: {
         if (fileSize_ < 8) {
-            ReportError(4, path_, "the file is too short for a trailer");
+            ReportError(4, shown_.c_str(), "the file is too short for a trailer");
             return FALSE;
         }
         BYTE b[4];
         if (!Seek(fileSize_ - 4) || !ReadExact(b, 4)) return FALSE;
         start = b[0] | b[1] << 8 | b[2] << 16 | static_cast<DWORD>(b[3]) << 24;
         if (start < 4 || start >= fileSize_ - 4) {
-            ReportError(3, path_, "the trailer offset lies outside the file");
+            ReportError(3, shown_.c_str(), "the trailer offset lies outside the file");
             return FALSE;
         }
         if (version_ <= 10) {
@@ -77,7 +77,7 @@ BOOL CVtFile::Play(VtPlayMode mode, unsigned page) {
     } catch (const std::exception&) {
         char text[64];
         std::snprintf(text, sizeof text, "opcode %d at offset %08x", record_.opcode, record_.recordOffset);
-        ReportError(7, path_, text);
+        ReportError(7, shown_.c_str(), text);
         ok = FALSE;
     }
     --busy_;
@@ -125,7 +125,7 @@ BOOL CVtFile::PlayLoop(VtPlayMode mode, bool hasStop, DWORD stopAt) {
 
 BOOL CVtFile::PageWithoutEnd() {
     char text[MAX_PATH + 96];
-    std::snprintf(text, sizeof text, "%s, record at offset %08x: page %d has no end record", path_,
+    std::snprintf(text, sizeof text, "%s, record at offset %08x: page %d has no end record", shown_.c_str(),
                   record_.recordOffset, currentPage_ + 1);
     ReportError(6, text, nullptr);
     return FALSE;

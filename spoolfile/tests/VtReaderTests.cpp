@@ -531,6 +531,8 @@ TEST_F(ReaderTest, BadFilesFailWithTheirCodeAndText) {
         EXPECT_FALSE(reader.GetLastErrorMessage().empty());
         EXPECT_EQ(boxes[0].text.rfind(reader.GetLastErrorMessage(), 0), 0u) << boxes[0].text;
         EXPECT_EQ(boxes[0].text.find("internal error"), std::string::npos) << boxes[0].text;
+        // The file by the name its user knows: its Linux path, not a drive letter's.
+        EXPECT_EQ(reader.GetLastErrorMessage().rfind(Native("job.vane"), 0), 0u) << reader.GetLastErrorMessage();
     }
 }
 

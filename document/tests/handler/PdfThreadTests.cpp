@@ -331,8 +331,8 @@ TEST_F(ConversionThread, PdfsGetTheModeOfTheUmask) {
 }
 
 // The start clears what conversions killed midway left in the documents: working files
-// nobody holds go, one that a running conversion holds stays, and so do print jobs, links
-// and folders.
+// this root made that nobody holds go, one that a running conversion holds stays, and so
+// do print jobs, links, folders and the user's own files, also of a working file's name.
 TEST_F(ConversionThread, OnlyWorkingFilesNobodyHoldsAreCleared) {
     ASSERT_TRUE(SetAutoSaveDir("C:\\Saved"));
     namespace fs = std::filesystem;
@@ -340,20 +340,31 @@ TEST_F(ConversionThread, OnlyWorkingFilesNobodyHoldsAreCleared) {
     CPdfThread running({PdfConvJob{ShortJob(), nullptr}}, nullptr, Settings("Running"), nullptr, "");
     const std::string held = Native(running.GetWorkingPath());
     ASSERT_TRUE(fs::exists(held));
-    orv::test::TestMachine::WriteFile((folder / "~ORV1A.tmp").string(), "");
-    orv::test::TestMachine::WriteFile((folder / "~ORV1B.tmp").string(), "%PDF-1.4 whole but never renamed");
+    // Working files whose writers were killed: made and held, then let go.
+    auto left = [this](const std::string& bytes) {
+        char path[MAX_PATH] = {};
+        HANDLE hold = INVALID_HANDLE_VALUE;
+        EXPECT_GT(CreateWorkingFile("C:\\Saved", path, &hold), 0);
+        if (!bytes.empty()) orv::test::TestMachine::WriteFile(Native(path), bytes);
+        CloseHandle(hold);
+        return Native(path);
+    };
+    const std::string empty = left(""), whole = left("%PDF-1.4 whole but never renamed"), job = left("VANE, a print job");
     orv::test::TestMachine::WriteFile((folder / "Mine.tmp").string(), "the user's own");
-    orv::test::TestMachine::WriteFile((folder / "~ORV1C.tmp").string(), "VANE, a print job");
+    orv::test::TestMachine::WriteFile((folder / "~ORDERS.tmp").string(), "the user's orders");
+    orv::test::TestMachine::WriteFile((folder / "~OR1C.tmp").string(), "the user's, of a working file's name");
     fs::create_directory(folder / "~ORdir.tmp");
     fs::create_symlink(folder / "Mine.tmp", folder / "~ORlink.tmp");
     EXPECT_EQ(RemoveLeftWorkingFiles("C:\\Saved"), 2);
-    EXPECT_FALSE(fs::exists(folder / "~ORV1A.tmp"));
-    EXPECT_FALSE(fs::exists(folder / "~ORV1B.tmp"));
+    EXPECT_FALSE(fs::exists(empty));
+    EXPECT_FALSE(fs::exists(whole));
     EXPECT_TRUE(fs::exists(held)) << "the running conversion's file went";
     EXPECT_TRUE(fs::is_directory(folder / "~ORdir.tmp"));
     EXPECT_TRUE(fs::is_symlink(folder / "~ORlink.tmp"));
-    EXPECT_TRUE(fs::exists(folder / "~ORV1C.tmp")) << "a print job went";
+    EXPECT_TRUE(fs::exists(job)) << "a print job went";
     EXPECT_EQ(orv::test::TestMachine::ReadFile((folder / "Mine.tmp").string()), "the user's own");
+    EXPECT_EQ(orv::test::TestMachine::ReadFile((folder / "~ORDERS.tmp").string()), "the user's orders");
+    EXPECT_TRUE(fs::exists(folder / "~OR1C.tmp")) << "a file this root never made went";
     // Its PDF is made and put in place as ever.
     ASSERT_TRUE(running.Start(FALSE, THREAD_PRIORITY_NORMAL));
     running.WaitForEnd();

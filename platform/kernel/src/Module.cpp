@@ -148,8 +148,10 @@ bool Trusted(const std::string& path) {
     return false;
 }
 
-HMODULE Open(const std::string& path) {
+// `refused`, when given, tells a file refused for its place from one that failed to load.
+HMODULE Open(const std::string& path, bool* refused = nullptr) {
     std::lock_guard<std::recursive_mutex> guard(g_loadLock);
+    if (refused) *refused = false;
     // A library this process still holds from an earlier load is taken again without a look
     // at its file and folders: what runs is what was mapped when it was judged, and that
     // look costs dozens of system calls on every load.
@@ -162,7 +164,10 @@ HMODULE Open(const std::string& path) {
         }
         dlclose(held);
     }
-    if (!Trusted(path)) return nullptr;
+    if (!Trusted(path)) {
+        if (refused) *refused = true;
+        return nullptr;
+    }
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         SetLastError(ERROR_BAD_FORMAT);
@@ -212,8 +217,20 @@ HMODULE Load(const std::string& windowsName, const void* caller) {
         for (const auto& folder : folders)
             if (!folder.empty()) candidates.push_back(folder + "/" + file);
     }
-    for (const auto& path : candidates)
-        if (fs::exists(path)) return Open(path);
+    // A file refused for its place (one another user put in a folder of the search, say)
+    // does not hide a trusted one further down the list: the search goes on, and fails as
+    // refused only when nothing else is found.
+    bool refusedOne = false;
+    for (const auto& path : candidates) {
+        if (!fs::exists(path)) continue;
+        bool refused = false;
+        if (HMODULE module = Open(path, &refused); module || !refused) return module;
+        refusedOne = true;
+    }
+    if (refusedOne) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
     // The system's own libraries, unless a file of their name stands in for them.
     if (HMODULE system = SystemLibraryNamed(windowsName)) {
         SetLastError(ERROR_SUCCESS);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "PrivateFiles.h"
+#include "win/places.h"
 #include "win/userpath.h"
 #include "ShortNames.h"
 
@@ -232,12 +233,6 @@ std::string CurrentNativeDirectory() {
 
 bool OwnerTrusted(const struct stat& st) { return st.st_uid == getuid() || st.st_uid == 0; }
 
-// Whether users other than the owner may change the entries of what `st` describes. The
-// group counts only when it is not the user's own.
-bool OthersWrite(const struct stat& st) {
-    return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != getgid());
-}
-
 }  // namespace
 
 int OpenPrivateFolder(const std::string& path, std::string& why) {
@@ -281,8 +276,9 @@ bool TrustedChain(std::string at, std::string& why) {
         // Others may not add entries to the place itself, nor move entries of a folder above
         // it (a sticky folder keeps them to their own entries).
         if (S_ISREG(st.st_mode)) placeLevels = 2;
-        if (!S_ISLNK(st.st_mode) && OthersWrite(st) && (placeLevels > 0 || !(st.st_mode & S_ISVTX))) {
-            why = at + " can be written by other users";
+        std::string how;
+        if (OthersMayWrite(at, st, &how) && (placeLevels > 0 || !(st.st_mode & S_ISVTX))) {
+            why = at + " can be written by other users (" + how + ")";
             return false;
         }
         --placeLevels;

@@ -196,14 +196,13 @@ std::string FindProgram(const std::string& name) {
         std::string self(exe, len);
         folders.push_back(self.substr(0, self.rfind('/')));
     }
-    if (char* cwd = getcwd(nullptr, 0)) {
-        folders.push_back(cwd);
-        free(cwd);
-    }
+    // Not the current folder, unlike Windows: a print started from a folder others may write
+    // (a shared project folder, /tmp) would run their "xdg-open" as the user. For the same
+    // reason a relative entry of PATH ("." or an empty one) counts for nothing.
     if (const char* path = std::getenv("PATH")) {
         std::stringstream list(path);
         for (std::string folder; std::getline(list, folder, ':');)
-            if (!folder.empty()) folders.push_back(folder);
+            if (!folder.empty() && folder[0] == '/') folders.push_back(folder);
     }
     for (const auto& folder : folders)
         for (const auto& v : variants(folder + "/" + name))

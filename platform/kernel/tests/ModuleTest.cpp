@@ -74,6 +74,41 @@ TEST_F(LoaderTest, ComponentsAreFoundInTheDriverFolder) {
     EXPECT_TRUE(FreeLibrary(component));
 }
 
+// A copy another user could have put early in the search (a driver folder open to all) is
+// refused, and the search goes on to the trusted copy further down the list.
+TEST_F(LoaderTest, ARefusedLibraryDoesNotHideATrustedOneFoundLater) {
+    char system[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    std::string open;
+    ASSERT_TRUE(orv::ToNativePath(std::string(system) + "\\spool\\drivers\\W32X86\\3", open));
+    std::filesystem::create_directories(open);
+    const std::string trusted = machine.Root() + "/trusted-libraries";
+    std::filesystem::create_directories(trusted);
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    std::filesystem::path built = std::filesystem::path(std::string(self, n)).parent_path() / "orventrytest.so";
+    std::filesystem::copy_file(built, open + "/orvlatercomponent.so");
+    std::filesystem::copy_file(built, trusted + "/orvlatercomponent.so");
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    setenv("ORV2_LIBRARY_PATH", trusted.c_str(), 1);
+
+    HMODULE component = LoadLibraryA("orvlatercomponent.dll");
+    unsetenv("ORV2_LIBRARY_PATH");
+    chmod(open.c_str(), 0700);
+    ASSERT_NE(component, nullptr) << "error " << GetLastError();
+    char path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(component, path, MAX_PATH), 0u);
+    EXPECT_EQ(std::string(path), orv::ToWindowsPath(trusted + "/orvlatercomponent.so"));
+    EXPECT_TRUE(FreeLibrary(component));
+
+    // With no trusted copy left, the load fails as refused.
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    EXPECT_EQ(LoadLibraryA("orvlatercomponent.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    chmod(open.c_str(), 0700);
+}
+
 TEST_F(LoaderTest, SystemLibrariesAnswerWithThePlatformsFunctions) {
     HMODULE wts = LoadLibraryA("wtsapi32.dll");
     ASSERT_NE(wts, nullptr);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -163,6 +164,50 @@ TEST_F(ProcessTest, StartFailsForAMissingProgram) {
     char line[] = "no-such-program-here.exe x";
     EXPECT_FALSE(CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// A bare program name (an after-save command such as "xdg-open %1") is never taken from
+// the current folder, which may be one others write, nor from a relative entry of PATH;
+// a folder PATH names in full still serves.
+TEST_F(ProcessTest, ABareProgramNameIsNotTakenFromTheCurrentFolder) {
+    const std::string planted = machine.Root() + "/shared", trusted = machine.Root() + "/bin";
+    for (const std::string& folder : {planted, trusted}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        const std::string program = folder + "/orv-probe-program";
+        std::ofstream(program) << "#!/bin/sh\necho " << folder << " >\"$ORV2_TEST_OUT\"\n";
+        ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+    }
+    char* cwd = getcwd(nullptr, 0);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::string out = machine.Root() + "/ran";
+    setenv("ORV2_TEST_OUT", out.c_str(), 1);
+    ASSERT_EQ(chdir(planted.c_str()), 0);
+    struct Case {
+        std::string path;
+        bool starts;
+    } cases[] = {{"/usr/bin:/bin", false}, {".:/usr/bin:/bin", false}, {"/usr/bin::/bin", false},
+                 {"shared:" + trusted + ":/usr/bin", true}};
+    for (const Case& c : cases) {
+        setenv("PATH", c.path.c_str(), 1);
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        char line[] = "orv-probe-program";
+        const BOOL started = CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+        EXPECT_EQ(started != FALSE, c.starts) << "PATH " << c.path;
+        if (!started) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "PATH " << c.path;
+            continue;
+        }
+        EXPECT_EQ(Finish(pi), 0u);
+        EXPECT_EQ(ReadAll(out), trusted + "\n") << "PATH " << c.path;
+    }
+    setenv("PATH", path.c_str(), 1);
+    unsetenv("ORV2_TEST_OUT");
+    if (cwd) {
+        EXPECT_EQ(chdir(cwd), 0);
+        free(cwd);
+    }
 }
 
 TEST_F(ProcessTest, AMutexWhoseOwnerWasKilledIsAcquiredAbandoned) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <win/logon.h>
+#include <win/places.h>
 
 #include <fcntl.h>
 #include <strings.h>
@@ -85,8 +86,9 @@ bool NothingOthersPlace(const std::string& path, std::string& why) {
                 why = at + " belongs to user " + std::to_string(st.st_uid);
                 return false;
             }
-            if (!S_ISLNK(st.st_mode) && ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != getgid()))) {
-                why = at + " can be written by other users";
+            std::string how;
+            if (OthersMayWrite(at, st, &how)) {
+                why = at + " can be written by other users (" + how + ")";
                 return false;
             }
             if (at == "/") break;
