@@ -367,5 +367,24 @@ TEST_F(OfficeIdioms, BoldCjkTextPrintsBold) {
     EXPECT_NE(text.find("\xE4\xB8\xAD\xE6\x96\x87\xE6\xA0\x87\xE9\xA2\x98"), std::string::npos) << text;  // 中文标题
 }
 
+TEST_F(OfficeIdioms, ArcToContinuesItsFigure) {
+    // One figure: a move, lines, curves, a line, the close on its last point.
+    ASSERT_FALSE(arcTypes.empty());
+    EXPECT_EQ(std::count(arcTypes.begin(), arcTypes.end(), BYTE(PT_MOVETO)), 1);
+    EXPECT_TRUE(arcTypes.back() & PT_CLOSEFIGURE);
+    // Inside the rectangle part, and inside the half disc.
+    for (const POINT at : {kArcInside, POINT{650, 1150}}) {
+        SCOPED_TRACE("at " + std::to_string(at.x) + ", " + std::to_string(at.y));
+        int c[3];
+        memory.At(offset.x + at.x, offset.y + at.y, c);
+        EXPECT_LT(c[0], 100) << "the memory DC";
+        for (const auto& [name, picture] : Printed()) {
+            picture->At(offset.x + at.x, offset.y + at.y, c);
+            EXPECT_TRUE(c[0] < 100 && c[2] > 150) << name << " shows (" << c[0] << ", " << c[1] << ", " << c[2] << ")";
+        }
+    }
+    Show("arcto", kArcBox);
+}
+
 }  // namespace
 }  // namespace orv::test::idioms
