@@ -367,6 +367,39 @@ TEST_F(OfficeIdioms, BoldCjkTextPrintsBold) {
     EXPECT_NE(text.find("\xE4\xB8\xAD\xE6\x96\x87\xE6\xA0\x87\xE9\xA2\x98"), std::string::npos) << text;  // 中文标题
 }
 
+TEST_F(OfficeIdioms, OnePixelRulesAreOneDarkRowOrColumn) {
+    // Across each rule at its middle: the rows (or columns) any ink reaches, against the
+    // memory DC's one.
+    auto across = [](const Picture& p, bool horizontal, int along, int at) {
+        std::vector<int> inked;
+        for (int d = -4; d <= 4; ++d) {
+            const int v = horizontal ? p.Darkest(along, at + d) : p.Darkest(at + d, along);
+            if (v < 192) inked.push_back(at + d);
+        }
+        return inked;
+    };
+    struct Rule {
+        bool horizontal;
+        int along, at;  // on the paper
+    };
+    std::vector<Rule> rules;
+    for (int row : kRuleRows) rules.push_back({true, offset.x + (kRuleLeft + kRuleRight) / 2, offset.y + row});
+    for (int column : kRuleColumns) rules.push_back({false, offset.y + (kRuleTop + kRuleBottom) / 2, offset.x + column});
+    for (const Rule& rule : rules) {
+        SCOPED_TRACE(std::string(rule.horizontal ? "the row at " : "the column at ") + std::to_string(rule.at));
+        const std::vector<int> drawn = across(memory, rule.horizontal, rule.along, rule.at);
+        ASSERT_EQ(drawn, std::vector<int>{rule.at}) << "the memory DC";
+        for (const auto& [name, picture] : Printed()) {
+            const std::vector<int> shown = across(*picture, rule.horizontal, rule.along, rule.at);
+            EXPECT_EQ(shown, drawn) << name;
+            const int darkest = rule.horizontal ? picture->Darkest(rule.along, rule.at)
+                                                : picture->Darkest(rule.at, rule.along);
+            EXPECT_LT(darkest, 96) << name << " shows the rule grey";
+        }
+    }
+    Show("rules", kRulesBox);
+}
+
 TEST_F(OfficeIdioms, ArcToContinuesItsFigure) {
     // One figure: a move, lines, curves, a line, the close on its last point.
     ASSERT_FALSE(arcTypes.empty());
