@@ -419,5 +419,33 @@ TEST_F(OfficeIdioms, ArcToContinuesItsFigure) {
     Show("arcto", kArcBox);
 }
 
+TEST_F(OfficeIdioms, TurnedOpaqueTextHasItsBackgroundUnderItsSpaces) {
+    // The background pixel by pixel where the memory DC's pixels two apart agree (the edges'
+    // anti-aliasing aside).
+    auto back = [](const Picture& p, int x, int y) {
+        int c[3];
+        p.At(x, y, c);
+        return std::abs(c[0] - 255) <= 8 && std::abs(c[1] - 230) <= 8 && c[2] <= 8;
+    };
+    const RECT box = OnPaper(kTurnedBox);
+    for (const auto& [name, picture] : Printed()) {
+        SCOPED_TRACE(name);
+        long differ = 0, background = 0;
+        for (int y = box.top; y < box.bottom; ++y)
+            for (int x = box.left; x < box.right; ++x) {
+                const bool expected = back(memory, x, y);
+                bool settled = true;
+                for (int dy = -2; dy <= 2 && settled; dy += 2)
+                    for (int dx = -2; dx <= 2 && settled; dx += 2) settled = back(memory, x + dx, y + dy) == expected;
+                if (!settled) continue;
+                background += expected;
+                differ += expected != back(*picture, x, y);
+            }
+        ASSERT_GT(background, 20000) << "the memory DC drew no background";
+        EXPECT_LT(double(differ) / double(background), 0.02) << differ << " of " << background << " pixels differ";
+    }
+    Show("turned-opaque", kTurnedBox);
+}
+
 }  // namespace
 }  // namespace orv::test::idioms
