@@ -139,6 +139,8 @@ BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
     if (!glyphs) {
         int w = 0;
         UINT c = narrow ? static_cast<BYTE>(narrow[n - 1]) : wide[n - 1];
+        if (!narrow && n >= 2 && wide[n - 2] >= 0xD800 && wide[n - 2] < 0xDC00 && c >= 0xDC00 && c < 0xE000)
+            c = 0x10000 + ((wide[n - 2] - 0xD800u) << 10) + (c - 0xDC00);  // a character beyond U+FFFF
         if ((narrow ? GetCharWidth32A(GetMeasureDC(), c, c, &w) : GetCharWidth32W(GetMeasureDC(), c, c, &w)) && w > 0)
             run.back() = w;
     }

@@ -367,6 +367,45 @@ TEST_F(OfficeIdioms, BoldCjkTextPrintsBold) {
     EXPECT_NE(text.find("\xE4\xB8\xAD\xE6\x96\x87\xE6\xA0\x87\xE9\xA2\x98"), std::string::npos) << text;  // 中文标题
 }
 
+TEST_F(OfficeIdioms, CharactersBeyondU16AreOneGlyphEachAndCopyAsThemselves) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (const WideText& w : kWide) {
+        SCOPED_TRACE(w.what);
+        // Measured as one character of the face that has it, between the letters around it.
+        HFONT font = CreateFontW(-80, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, w.face);
+        HFONT having = CreateFontW(-80, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, w.drawnBy);
+        HGDIOBJ old = SelectObject(dc, having);
+        INT first = 0, wide = 0, last = 0;
+        ASSERT_TRUE(GetCharWidth32W(dc, UINT(w.character), UINT(w.character), &wide));
+        SelectObject(dc, font);
+        const std::u16string s = w.text;
+        SIZE whole{};
+        ASSERT_TRUE(GetTextExtentPoint32W(dc, s.c_str(), int(s.size()), &whole));
+        ASSERT_TRUE(GetCharWidth32W(dc, s[0], s[0], &first));
+        ASSERT_TRUE(GetCharWidth32W(dc, s.back(), s.back(), &last));
+        EXPECT_EQ(whole.cx, first + wide + last);
+        SelectObject(dc, old);
+        DeleteObject(font);
+        DeleteObject(having);
+
+        const RECT box = OnPaper(w.box);
+        const int drawn = InkIn(memory, box);
+        ASSERT_GT(drawn, 1000) << "the memory DC drew no text";
+        for (const auto& [name, picture] : Printed()) {
+            const int shown = InkIn(*picture, box);
+            EXPECT_LT(std::abs(double(shown) / drawn - 1), 0.2) << name << ": ink " << shown << " of " << drawn;
+        }
+        // The text layer holds the character itself.
+        char32_t c = w.character;
+        std::string utf8{char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
+                         char(0x80 | (c & 0x3F))};
+        EXPECT_NE(text.find(std::string(1, char(s[0])) + utf8 + std::string(1, char(s.back()))), std::string::npos)
+            << text;
+    }
+    DeleteDC(dc);
+    Show("beyond-u16", {1500, 100, 2100, 400});
+}
+
 TEST_F(OfficeIdioms, OnePixelRulesAreOneDarkRowOrColumn) {
     // Across each rule at its middle: the rows (or columns) any ink reaches, against the
     // memory DC's one.
