@@ -439,6 +439,29 @@ TEST_F(OfficeIdioms, OnePixelRulesAreOneDarkRowOrColumn) {
     Show("rules", kRulesBox);
 }
 
+TEST_F(OfficeIdioms, SymbolBulletsAreBulletsAndCopyAsBullets) {
+    // A bullet is a round dot a third of an em wide, four times the ink of a middle dot. (A
+    // reader stretches the glyph of the face it puts in for one the PDF does not embed to
+    // the PDF's widths: a little more ink.)
+    for (const POINT at : {kBulletByte, kBulletWide}) {
+        SCOPED_TRACE("the bullet at " + std::to_string(at.x));
+        const RECT box = OnPaper({at.x - 10, at.y - 120, at.x + 150, at.y + 40});
+        const int drawn = InkIn(memory, box);
+        EXPECT_GT(drawn, 600) << "the memory DC drew no bullet";
+        for (const auto& [name, picture] : Printed()) {
+            const int shown = InkIn(*picture, box);
+            EXPECT_GT(shown, drawn * 0.8) << name;
+            EXPECT_LT(shown, drawn * 1.35) << name;
+        }
+    }
+    Show("bullets", kBulletsBox);
+    size_t bullets = 0;
+    for (size_t at = text.find("\xE2\x80\xA2"); at != std::string::npos; at = text.find("\xE2\x80\xA2", at + 1))
+        ++bullets;
+    EXPECT_EQ(bullets, 2u) << text;
+    EXPECT_EQ(text.find("\xC2\xB7"), std::string::npos) << text;
+}
+
 TEST_F(OfficeIdioms, ArcToContinuesItsFigure) {
     // One figure: a move, lines, curves, a line, the close on its last point.
     ASSERT_FALSE(arcTypes.empty());

@@ -491,7 +491,12 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) {
     std::lock_guard<std::recursive_mutex> guard(FontLock());
     auto font = SelectedFont(dc);
     if (!font) return FALSE;
-    // Measured as drawn: a surrogate pair as one character.
+    // Measured as drawn: Symbol codes as their characters, a surrogate pair as one character.
+    std::u16string symbolText;
+    if (font->SymbolStandIn()) {
+        symbolText = FontInstance::SymbolToUnicode(text, static_cast<size_t>(count));
+        text = symbolText.data();
+    }
     long width = 0, characters = 0;
     for (int i = 0; i < count; ++i, ++characters) {
         char32_t code = text[i];

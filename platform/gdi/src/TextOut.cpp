@@ -108,6 +108,12 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
 
     std::lock_guard<std::recursive_mutex> guard(FontLock());
     const bool characters = !(options & ETO_GLYPH_INDEX);
+    // Symbol codes shown by a face without a symbol map are the encoding's characters.
+    std::u16string symbolText;
+    if (characters && font.SymbolStandIn()) {
+        symbolText = FontInstance::SymbolToUnicode(text, count);
+        text = symbolText.data();
+    }
     // One glyph for each character: a surrogate pair is one character beyond U+FFFF, drawn,
     // measured and advanced as one (its advances in lpDx added up).
     std::vector<char32_t> codes;
