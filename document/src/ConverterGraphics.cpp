@@ -214,7 +214,10 @@ BOOL CPdfConverter::OnPath(BYTE opcode, const VtPath* path) {
     if (op == 0 || !HasPoints(*path)) return TRUE;
     if (!ApplyPendingClip()) return FALSE;
     SelectMixColours(op);
-    return WritePath(path, 0) && PaintPath(op, lastSubpathClosed_, GetState().fillMode);
+    pdf_.CentreNextPathOnPixels(!IsFill(op));
+    const BOOL ok = WritePath(path, 0) && PaintPath(op, lastSubpathClosed_, GetState().fillMode);
+    pdf_.CentreNextPathOnPixels(FALSE);
+    return ok;
 }
 
 BOOL CPdfConverter::OnPathEx(BYTE opcode, const VtPathEx* path) { return OnPath(opcode, path); }

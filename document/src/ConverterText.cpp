@@ -178,6 +178,7 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
     // whole run is kept, however long a merged line grows.
     std::u16string chars;
     std::vector<WORD> glyphs;
+    std::vector<size_t> pairs;  // the glyphs of characters beyond U+FFFF
     std::vector<int> advances, natural;
     if (text->glyphs && text->wideLength) {
         glyphs.assign(text->glyphs, text->glyphs + text->wideLength);
@@ -200,7 +201,20 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
                 i += n;
             }
         }
-        for (char16_t c : chars) {
+        for (size_t i = 0; i < chars.size(); ++i) {
+            const char16_t c = chars[i];
+            // A surrogate pair is one character beyond U+FFFF: one glyph, its two advances
+            // (the first unit's is 0) added up.
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < chars.size() && chars[i + 1] >= 0xDC00 && chars[i + 1] < 0xE000 &&
+                i + 1 < advances.size()) {
+                const DWORD character = 0x10000 + ((c - 0xD800u) << 10) + (chars[i + 1] - 0xDC00u);
+                glyphs.push_back(ttf.GetGlyphOfChar(character));
+                pairs.push_back(glyphs.size() - 1);
+                advances[glyphs.size() - 1] = advances[i] + advances[i + 1];
+                ++i;
+                continue;
+            }
+            advances[glyphs.size()] = advances[i];
             WORD g = ttf.GetGlyphIndex(c);
             if (g == 0 && IsUnicode() && c < 0x100) g = ttf.GetGlyphIndex(static_cast<WORD>(0xF000 + c));  // symbol fonts
             if (g == 0 && IsUnicode()) {
@@ -212,8 +226,9 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
             }
             glyphs.push_back(g);
         }
+        advances.resize(std::min(advances.size(), glyphs.size()));
     }
-    if (glyphs.empty()) return TRUE;
+    if (glyphs.empty() || advances.size() != glyphs.size()) return TRUE;
     for (WORD g : glyphs) natural.push_back(static_cast<int>(ttf.GetAdvanceWidth(g, em)));
     if (advances.back() == 0) advances.back() = natural.back();
     const int spaceWidth = static_cast<int>(ttf.GetAdvanceWidth(ttf.GetGlyphIndex(u' '), em));
@@ -241,8 +256,19 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
             if (!pdf_.FillPolygonWithBrush(band, 4, state.backColor & 0xFFFFFF)) return FALSE;
         }
     }
-    // The characters too, for the glyphs that stand in for one the font lacks.
-    const WCHAR* shown = chars.size() == glyphs.size() ? chars.data() : nullptr;
+    // The characters too, for the glyphs that stand in for one the font lacks; a glyph of a
+    // character beyond U+FFFF names it through the font's map.
+    std::u16string perGlyph;
+    if (!pairs.empty() && chars.size() == glyphs.size() + pairs.size()) {
+        for (size_t i = 0, k = 0; i < chars.size(); ++i, ++k) {
+            const bool pair = std::binary_search(pairs.begin(), pairs.end(), k);
+            perGlyph += pair ? u'\0' : chars[i];
+            i += pair;
+        }
+    }
+    const WCHAR* shown = chars.size() == glyphs.size() ? chars.data()
+                         : perGlyph.size() == glyphs.size() ? perGlyph.data()
+                                                            : nullptr;
     // Text of a script that is read in another order than it is stored (8-bit and 16-bit
     // text only; glyph runs come placed) is written as the screen places it.
     std::vector<UINT> order;
@@ -268,9 +294,10 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
     if (headingLevel_ > 0) {
         // Wide gaps between characters are blanks that were never printed.
         std::u16string heading;
-        for (size_t i = 0; i < chars.size(); ++i) {
+        for (size_t i = 0, k = 0; i < chars.size(); ++i, ++k) {
             heading += chars[i];
-            if (i < advances.size() && spaceWidth > 0 && advances[i] - natural[i] >= spaceWidth) heading += u' ';
+            if (std::binary_search(pairs.begin(), pairs.end(), k) && i + 1 < chars.size()) heading += chars[++i];
+            if (k < advances.size() && spaceWidth > 0 && advances[k] - natural[k] >= spaceWidth) heading += u' ';
         }
         const int level = settings_.BookmarkEachJob ? headingLevel_ : headingLevel_ - 1;
         if (!AddHeadingCandidate(level, origin.y, heading)) return FALSE;

@@ -123,6 +123,10 @@ public:
     BOOL LineToDev(const POINT* p);
     BOOL CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     BOOL CurveToDev(const POINT* p1, const POINT* p2, const POINT* p3);
+    // The device points of the next path are the centres of their pixels when it is stroked
+    // with a pen of at most one pixel: such a line covers those pixels' row or column, not
+    // half of each of two (the path ends with its painting).
+    void CentreNextPathOnPixels(BOOL stroked);
     BOOL Rectangle(double x, double y, double w, double h, BOOL endLine);
     BOOL RectangleDev(const RECT* r, BOOL endLine);
     BOOL Ellipse(double x, double y, double w, double h);
@@ -370,6 +374,7 @@ private:
     std::vector<PdfGraphicsState> saved_ = std::vector<PdfGraphicsState>(kSaveStackStep);
     BOOL clipSavePrepared_ = 0;
     BOOL pathOpen_ = 0;  // a path object is being built in the stream
+    double pathShift_ = 0;  // points from a device point to where the path puts it (CentreNextPathOnPixels)
 
     // Security
     int keyBits_ = 0;

@@ -142,8 +142,11 @@ CPdfFont* CPdfFile::GetFont(int index) const {
 
 int CPdfFile::AddFont(const LOGFONTA* font, BOOL embed, const char* substituteFace) {
     const CString name = CPdfFont::DisplayName(*font);
+    // A medium face's own weight and bold asked of it share a name but not the drawing:
+    // only the font asked bold is emboldened, so each keeps a font object of its own.
+    const bool bold = font->lfWeight >= FW_SEMIBOLD;
     for (size_t i = 0; i < fonts_.size(); ++i) {
-        if (fonts_[i]->displayName == name) {
+        if (fonts_[i]->displayName == name && (fonts_[i]->logFont.lfWeight >= FW_SEMIBOLD) == bold) {
             fonts_[i]->embed = embed;
             return static_cast<int>(i);
         }

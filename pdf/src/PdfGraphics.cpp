@@ -59,14 +59,18 @@ BOOL CPdfFile::MoveTo(double x, double y) {
     return 1;
 }
 
-BOOL CPdfFile::MoveToDev(const POINT* p) { return MoveTo(DevToX(p->x), DevToY(p->y)); }
+void CPdfFile::CentreNextPathOnPixels(BOOL stroked) {
+    pathShift_ = stroked && req_.lineWidth <= DevToPoints(1) + 1e-9 ? DevToPoints(0.5) : 0;
+}
+
+BOOL CPdfFile::MoveToDev(const POINT* p) { return MoveTo(DevToX(p->x) + pathShift_, DevToY(p->y) - pathShift_); }
 
 BOOL CPdfFile::LineTo(double x, double y) {
     return FlushPathState() && Printf("%s %s l\n", static_cast<const char*>(FormatNumber(x)),
                                       static_cast<const char*>(FormatNumber(y)));
 }
 
-BOOL CPdfFile::LineToDev(const POINT* p) { return LineTo(DevToX(p->x), DevToY(p->y)); }
+BOOL CPdfFile::LineToDev(const POINT* p) { return LineTo(DevToX(p->x) + pathShift_, DevToY(p->y) - pathShift_); }
 
 BOOL CPdfFile::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
     return FlushPathState() &&
@@ -77,7 +81,9 @@ BOOL CPdfFile::CurveTo(double x1, double y1, double x2, double y2, double x3, do
 }
 
 BOOL CPdfFile::CurveToDev(const POINT* p1, const POINT* p2, const POINT* p3) {
-    return CurveTo(DevToX(p1->x), DevToY(p1->y), DevToX(p2->x), DevToY(p2->y), DevToX(p3->x), DevToY(p3->y));
+    const double h = pathShift_;
+    return CurveTo(DevToX(p1->x) + h, DevToY(p1->y) - h, DevToX(p2->x) + h, DevToY(p2->y) - h, DevToX(p3->x) + h,
+                   DevToY(p3->y) - h);
 }
 
 BOOL CPdfFile::Rectangle(double x, double y, double w, double h, BOOL endLine) {
@@ -100,7 +106,7 @@ CPdfFile::Box CPdfFile::DevToBox(const RECT* r) const {
 
 BOOL CPdfFile::RectangleDev(const RECT* r, BOOL endLine) {
     Box box = DevToBox(r);
-    return Rectangle(box.x, box.y, box.w, box.h, endLine);
+    return Rectangle(box.x + pathShift_, box.y - pathShift_, box.w, box.h, endLine);
 }
 
 BOOL CPdfFile::Ellipse(double x, double y, double w, double h) {
@@ -118,6 +124,7 @@ BOOL CPdfFile::DrawShapeRecord(const RECT* r) {
 
 BOOL CPdfFile::EndPath(const char* op) {
     pathOpen_ = 0;
+    pathShift_ = 0;
     return Printf("%s", op);
 }
 

@@ -128,6 +128,9 @@ public:
     BOOL IsSymbolOrUnicodeCmap() const { return HasUnicodeCmap() && format4_.encodingID < 2; }
     DWORD GetCodePage() const { return format4_.codePage; }
     WORD GetGlyphIndex(WORD code) const;
+    // The glyph of a character up to U+10FFFF: beyond U+FFFF from the (3, 10) format 12
+    // subtable; 0 when the font has none.
+    WORD GetGlyphOfChar(DWORD character) const;
     BOOL GetGlyphIndices(LPCWSTR text, int count, WORD* glyphs) const;
     WORD GetCodeFromGlyph(WORD glyph) const;
     // The character glyph stands for: GetCodeFromGlyph's code, else the Unicode value (up to

@@ -159,6 +159,20 @@ WORD CTtf::GetGlyphIndex(WORD code) const {
     return 0;
 }
 
+WORD CTtf::GetGlyphOfChar(DWORD character) const {
+    if (character <= 0xFFFF) return GetGlyphIndex(static_cast<WORD>(character));
+    if (format12Count_ == 0 || character > 0x10FFFF) return 0;
+    TtfSpan cmap = cmap_->Span();
+    for (DWORD i = 0; i < format12Count_; ++i) {
+        const uint64_t group = format12Groups_ + 12ull * i;
+        const DWORD first = cmap.U32(group), last = cmap.U32(group + 4), firstGlyph = cmap.U32(group + 8);
+        if (character < first || character > last) continue;
+        const uint64_t glyph = uint64_t(firstGlyph) + (character - first);
+        return glyph <= 0xFFFF ? static_cast<WORD>(glyph) : 0;
+    }
+    return 0;
+}
+
 BOOL CTtf::GetGlyphIndices(LPCWSTR text, int count, WORD* glyphs) const {
     BOOL all = TRUE;
     for (int i = 0; i < count; ++i)

@@ -112,8 +112,25 @@ BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
         for (int i = first; i < end; ++i) at += recorded[i];
         ExtTextOutA(target_, MapX(at), MapY(y), 0, nullptr, " ", 1, nullptr);
     }
+    // A blank's own width where the run records none after it (its last glyph).
+    auto ownWidth = [&](int i) {
+        int w = 0;
+        if (glyphs || recorded[i] != 0) return recorded[i];
+        const UINT c = charAt(i);
+        if (!(narrow ? GetCharWidth32A(GetMeasureDC(), c, c, &w) : GetCharWidth32W(GetMeasureDC(), c, c, &w))) w = 0;
+        return std::max(w, 0);
+    };
+    const bool background = outlines && state.backMode == OPAQUE && (state.backColor & 0xFFFFFF) != 0xFFFFFF;
     const int n = end - first;
-    if (n <= 0) return TRUE;
+    if (n <= 0) {
+        // Blanks alone (a turned line comes glyph by glyph) still have their cells' background.
+        if (background) {
+            int total = 0;
+            for (int i = 0; i < count; ++i) total += ownWidth(i);
+            FillTextBackground(MapX(text->ref.x), MapY(y), ScaleX(total));
+        }
+        return TRUE;
+    }
     if (narrow) narrow += first;
     if (wide) wide += first;
     if (glyphs) glyphs += first;
@@ -122,6 +139,8 @@ BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
     if (!glyphs) {
         int w = 0;
         UINT c = narrow ? static_cast<BYTE>(narrow[n - 1]) : wide[n - 1];
+        if (!narrow && n >= 2 && wide[n - 2] >= 0xD800 && wide[n - 2] < 0xDC00 && c >= 0xDC00 && c < 0xE000)
+            c = 0x10000 + ((wide[n - 2] - 0xD800u) << 10) + (c - 0xDC00);  // a character beyond U+FFFF
         if ((narrow ? GetCharWidth32A(GetMeasureDC(), c, c, &w) : GetCharWidth32W(GetMeasureDC(), c, c, &w)) && w > 0)
             run.back() = w;
     }
@@ -130,10 +149,10 @@ BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
     std::vector<int> device = IsScaling() ? PlaceAdvances(run.data(), n, x, [this](int v) { return MapX(v); }) : run;
 
     const int dx = MapX(x), dy = MapY(y);
-    if (outlines && state.backMode == OPAQUE && (state.backColor & 0xFFFFFF) != 0xFFFFFF) {
+    if (background) {
         // The cell spans the blanks around the run too, as the printed background did.
         int trailing = 0;
-        for (int i = end; i < count; ++i) trailing += recorded[i];
+        for (int i = end; i < count; ++i) trailing += ownWidth(i);
         const int start = MapX(text->ref.x);
         FillTextBackground(start, dy, dx - start + Sum(device) + ScaleX(trailing));
     }

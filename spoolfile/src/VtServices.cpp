@@ -300,7 +300,8 @@ BOOL CVtFile::OutputTextRun(const VtTextRun* run) {
         info.wideWidths = textState_.wideWidths;
         return OnTextOutW(&info);
     }
-    // One call per character (a double-byte pair travels whole), each at its own position.
+    // One call per character (a double-byte pair, and a surrogate pair, travel whole), each at
+    // its own position.
     UINT cp = TextCodePage(textState_.codePage);
     cp = cp == CP_ACP ? GetACP() : cp;
     int x = run->ref.x;
@@ -316,15 +317,21 @@ BOOL CVtFile::OutputTextRun(const VtTextRun* run) {
         i += n;
     }
     x = run->ref.x;
-    for (int i = 0; i < runLength && (wide || glyphs); ++i) {
+    for (int i = 0; i < runLength && (wide || glyphs);) {
+        const int n = wide && i + 1 < runLength && static_cast<size_t>(i) + 1 < run->wide.size() &&
+                              run->wide[i] >= 0xD800 && run->wide[i] < 0xDC00 && run->wide[i + 1] >= 0xDC00 &&
+                              run->wide[i + 1] < 0xE000
+                          ? 2
+                          : 1;
         VtTextInfo one = info;
         one.ref = POINTS{static_cast<SHORT>(x), run->ref.y};
         one.wide = wide ? run->wide.data() + i : nullptr;
         one.glyphs = glyphs ? run->glyphs.data() + i : nullptr;
-        one.wideLength = 1;
+        one.wideLength = static_cast<WORD>(n);
         one.wideWidths = textState_.wideWidths + i;
         if (!OnTextOutW(&one)) return FALSE;
-        x += textState_.wideWidths[i];
+        for (int k = 0; k < n; ++k) x += textState_.wideWidths[i + k];
+        i += n;
     }
     return TRUE;
 }

@@ -138,6 +138,7 @@ FixPoint ToFix(const Matrix& m, double x, double y) {
 BOOL Emit(DrawCall& call, const DevicePath& path, bool closed) {
     DcObject& dc = *call.dc;
     if (InPath(dc)) {
+        dc.path.endsAtCurrent = false;
         dc.path.path.points.insert(dc.path.path.points.end(), path.points.begin(), path.points.end());
         dc.path.path.types.insert(dc.path.path.types.end(), path.types.begin(), path.types.end());
         return TRUE;
@@ -177,7 +178,8 @@ BOOL Lines(HDC handle, const POINT* points, size_t count, bool fromCurrent, bool
     POINT start = fromCurrent ? dc.state.current : (count ? points[0] : POINT{});
     if (!fromCurrent) ++i;
     bool continueFigure = InPath(dc) && fromCurrent && !dc.path.path.Empty() &&
-                          dc.path.path.points.back() == ToFix(call.toDevice, start.x, start.y) &&
+                          (dc.path.endsAtCurrent ||
+                           dc.path.path.points.back() == ToFix(call.toDevice, start.x, start.y)) &&
                           !(dc.path.path.types.back() & PT_CLOSEFIGURE);
     if (!continueFigure) builder.MoveTo(start.x, start.y);
     if (beziers) {
@@ -207,6 +209,7 @@ BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous) {
     }
     if (previous) *previous = context->state.current;
     context->state.current = {x, y};
+    context->path.endsAtCurrent = false;  // a move starts a new figure
     return TRUE;
 }
 
@@ -320,13 +323,20 @@ BOOL ArcShape(HDC dc, int left, int top, int right, int bottom, int xs, int ys, 
         bool flipped = call.toDevice.m11 * call.toDevice.m22 - call.toDevice.m12 * call.toDevice.m21 < 0;
         bool clockwise = (call.dc->state.arcDirection == AD_CLOCKWISE) != (flipped && !box.frame.Rotates());
         if (arcTo) {
-            POINT current = call.dc->state.current;
+            // In a path the arc continues the open figure that ends at the current position,
+            // its line to the arc's start a side of that figure.
+            const DcObject& dc = *call.dc;
+            POINT current = dc.state.current;
+            const bool continues = InPath(dc) && !dc.path.path.Empty() &&
+                                   !(dc.path.path.types.back() & PT_CLOSEFIGURE) &&
+                                   (dc.path.endsAtCurrent ||
+                                    dc.path.path.points.back() == ToFix(call.toDevice, current.x, current.y));
             double cx, cy;
             if (box.frame.Rotates())
                 cx = current.x, cy = current.y;
             else
                 call.toDevice.Apply(current.x + 0.5, current.y + 0.5, cx, cy);  // undoes the frame's shift
-            b.MoveTo(cx, cy);
+            if (!continues) b.MoveTo(cx, cy);
         }
         b.Arc(box.l, box.t, box.r, box.b, sx, sy, ex, ey, clockwise, kind);
     });
@@ -338,6 +348,7 @@ BOOL ArcShape(HDC dc, int left, int top, int right, int bottom, int xs, int ys, 
         double a = std::atan2(-(ye - cy) / (ry ? ry : 1), (xe - cx) / (rx ? rx : 1));
         context->state.current = {static_cast<LONG>(std::lround(cx + rx * std::cos(a))),
                                   static_cast<LONG>(std::lround(cy - ry * std::sin(a)))};
+        context->path.endsAtCurrent = InPath(*context);
     }
     return ok;
 }
@@ -386,8 +397,8 @@ void DiscardPath(DcObject& dc) {
 BOOL BeginPath(HDC dc) {
     auto context = PathDc(dc);
     if (!context) return FALSE;
+    context->path = DcPath{};
     context->path.phase = DcPath::Phase::Open;
-    context->path.path = {};
     return TRUE;
 }
 

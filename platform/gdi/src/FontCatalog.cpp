@@ -305,9 +305,11 @@ std::u16string FontCatalog::LinkedFamily(const std::u16string& family, int weigh
             char* real = realpath(reinterpret_cast<const char*>(file), nullptr);
             const std::string path = real ? real : reinterpret_cast<const char*>(file);
             free(real);
+            // Another style of the asking family (its bold, say) is no help: the family is
+            // realised in the asking style, whose face lacks the character.
             for (const auto& entry : systemFaces_)
                 if (entry->path == path && entry->index == index && !entry->broken && !entry->hidden) {
-                    found = entry->family;
+                    if (entry->family != family) found = entry->family;
                     break;
                 }
         }

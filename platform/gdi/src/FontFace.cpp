@@ -440,6 +440,7 @@ void FontFace::ChooseCharmaps() {
         if (map->platform_id == 1 && map->encoding_id == 0 && !mac) mac = map;
     }
     if (!windowsMap_) windowsMap_ = format12;
+    else if (format12 != windowsMap_) format12_ = format12;
     if (!windowsMap_ && FT_Select_Charmap(face_, FT_ENCODING_UNICODE) == 0) windowsMap_ = face_->charmap;
     if (!windowsMap_) windowsMap_ = mac;
     if (!windowsMap_ && face_->num_charmaps > 0) windowsMap_ = face_->charmaps[0];
@@ -448,6 +449,15 @@ void FontFace::ChooseCharmaps() {
 
 FT_UInt FontFace::GlyphOfUnicode(uint32_t code) const {
     if (!windowsMap_) return 0;
+    if (code > 0xFFFF && format12_) {
+        // The format 4 map the face draws its text with ends at U+FFFF: the face's format 12
+        // map names what lies beyond.
+        std::lock_guard<std::recursive_mutex> guard(FontLock());
+        FT_Set_Charmap(face_, format12_);
+        const FT_UInt glyph = FT_Get_Char_Index(face_, code);
+        FT_Set_Charmap(face_, windowsMap_);
+        return glyph;
+    }
     FT_UInt glyph = FT_Get_Char_Index(face_, code);
     if (glyph == 0 && symbol_ && code < 0x100) glyph = FT_Get_Char_Index(face_, 0xF000 + code);
     return glyph;

@@ -208,6 +208,7 @@ private:
     FaceNames names_;
     std::vector<std::u16string> matchNames_;
     FT_CharMap windowsMap_ = nullptr;
+    FT_CharMap format12_ = nullptr;  // characters beyond U+FFFF, where windowsMap_ is a format 4 one
     bool symbol_ = false;
     uint32_t charsets_ = 0;
     char16_t firstUnicode_ = 0, lastUnicode_ = 0;

@@ -491,13 +491,24 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) {
     std::lock_guard<std::recursive_mutex> guard(FontLock());
     auto font = SelectedFont(dc);
     if (!font) return FALSE;
-    long width = 0;
-    for (int i = 0; i < count; ++i) {
-        auto drawing = font->GlyphOfUnicode(text[i]) ? font : FontForCharacter(dc, text[i]);
-        width += drawing->Advance(drawing->GlyphOfUnicode(text[i]));
+    // Measured as drawn: Symbol codes as their characters, a surrogate pair as one character.
+    std::u16string symbolText;
+    if (font->SymbolStandIn()) {
+        symbolText = FontInstance::SymbolToUnicode(text, static_cast<size_t>(count));
+        text = symbolText.data();
+    }
+    long width = 0, characters = 0;
+    for (int i = 0; i < count; ++i, ++characters) {
+        char32_t code = text[i];
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+            ++i;
+        }
+        auto drawing = font->GlyphOfUnicode(code) ? font : FontForCharacter(dc, code);
+        width += drawing->Advance(drawing->GlyphOfUnicode(code));
     }
     auto context = HandleTable::Instance().FindDc(dc);
-    if (context) width += static_cast<long>(count) * context->state.charExtra;
+    if (context) width += characters * context->state.charExtra;
     size->cx = static_cast<LONG>(width);
     size->cy = font->MetricsW().tmHeight;
     return TRUE;

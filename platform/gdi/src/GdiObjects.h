@@ -140,6 +140,9 @@ struct DcState {
 struct DcPath {
     enum class Phase { None, Open, Closed } phase = Phase::None;
     DevicePath path;
+    // The open figure ends at the current position although the two differ by rounding (an
+    // arc's end): the next line continues that figure.
+    bool endsAtCurrent = false;
 };
 
 // A device context: the screen, a memory context compatible with it, or (made by the

@@ -381,11 +381,25 @@ public:
         if (!text.font || !text.font->instance || text.glyphs.size() != text.positions.size()) return false;
         const FontInstance& instance = *text.font->instance;
         ddi::GlyphRun run;
-        run.glyphs.assign(text.glyphs.begin(), text.glyphs.end());
-        run.positions.assign(text.positions.begin(), text.positions.end());
-        if (text.text.size() == text.glyphs.size()) {
+        // One glyph for each character; the driver gets one code for each UTF-16 unit, the
+        // second unit of a character beyond U+FFFF at its first's place.
+        auto paired = [&](size_t i) {
+            return text.text[i] >= 0xD800 && text.text[i] < 0xDC00 && i + 1 < text.text.size() &&
+                   text.text[i + 1] >= 0xDC00 && text.text[i + 1] < 0xE000;
+        };
+        size_t characters = 0;
+        for (size_t i = 0; i < text.text.size(); ++i, ++characters) i += paired(i);
+        if (!text.text.empty() && characters == text.glyphs.size()) {
             run.text = text.text;
+            for (size_t i = 0, k = 0; i < text.text.size(); ++i, ++k) {
+                const int units = paired(i) ? 2 : 1;
+                run.glyphs.insert(run.glyphs.end(), units, text.glyphs[k]);
+                run.positions.insert(run.positions.end(), units, text.positions[k]);
+                i += units - 1;
+            }
         } else {
+            run.glyphs.assign(text.glyphs.begin(), text.glyphs.end());
+            run.positions.assign(text.positions.begin(), text.positions.end());
             // Without the characters the driver gets the glyph indices themselves.
             run.glyphIndices = true;
             for (UINT glyph : text.glyphs) run.text.push_back(static_cast<char16_t>(glyph));

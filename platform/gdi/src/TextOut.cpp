@@ -30,9 +30,10 @@ void AddBand(DevicePath& path, double ox, double oy, double c, double s, double 
 }
 
 // A run whose glyphs come from more than one font goes to the device as one run for each
-// stretch of glyphs of one font, the first with the opaque box and the lines.
+// stretch of glyphs of one font, the first with the opaque box and the lines. `unitOf` is
+// each glyph's first unit of the text (a character beyond U+FFFF has two).
 bool TextOutByFont(DrawDevice& device, const DeviceText& run, const std::vector<std::shared_ptr<FontObject>>& owners,
-                   const DrawContext& context) {
+                   const std::vector<size_t>& unitOf, const DrawContext& context) {
     if (std::all_of(owners.begin(), owners.end(), [&](const auto& owner) { return owner == run.font; }))
         return device.TextOut(run, context);
     bool ok = true;
@@ -44,7 +45,10 @@ bool TextOutByFont(DrawDevice& device, const DeviceText& run, const std::vector<
         part.glyphs.assign(run.glyphs.begin() + begin, run.glyphs.begin() + end);
         part.positions.assign(run.positions.begin() + begin, run.positions.begin() + end);
         if (!run.subpixel.empty()) part.subpixel.assign(run.subpixel.begin() + begin, run.subpixel.begin() + end);
-        if (!run.text.empty()) part.text = run.text.substr(begin, end - begin);
+        if (!run.text.empty()) {
+            const size_t first = unitOf[begin], last = end < unitOf.size() ? unitOf[end] : run.text.size();
+            part.text = run.text.substr(first, last - first);
+        }
         if (begin > 0) {
             part.options &= ETO_CLIPPED;
             part.decorations = DevicePath{};
@@ -103,32 +107,58 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
     }
 
     std::lock_guard<std::recursive_mutex> guard(FontLock());
-    // Pen positions along the run, in device pixels from the first glyph's origin.
-    std::vector<double> along(count + 1, 0.0), across(count + 1, 0.0);
-    run.glyphs.resize(count);
-    // Each glyph's font: the selected one, or the linked one for a character its face lacks.
-    std::vector<std::shared_ptr<FontObject>> owners(count, fontObject);
-    for (UINT i = 0; i < count; ++i) {
-        UINT glyph = (options & ETO_GLYPH_INDEX) ? text[i] : font.GlyphOfUnicode(text[i]);
-        if (!glyph && !(options & ETO_GLYPH_INDEX)) {
-            owners[i] = LinkedFont(fontObject, text[i]);
-            glyph = owners[i]->instance->GlyphOfUnicode(text[i]);
-        }
-        run.glyphs[i] = glyph;
-        double advanceX, advanceY = 0;
-        if (dx && (options & ETO_PDY)) {
-            advanceX = dx[2 * i];
-            advanceY = dx[2 * i + 1];
-        } else if (dx) {
-            advanceX = dx[i];
-        } else {
-            advanceX = owners[i]->instance->Advance(glyph) + dc.state.charExtra;
-        }
-        along[i + 1] = along[i] + advanceX * scaleX;
-        across[i + 1] = across[i] + advanceY * scaleY;
+    const bool characters = !(options & ETO_GLYPH_INDEX);
+    // Symbol codes shown by a face without a symbol map are the encoding's characters.
+    std::u16string symbolText;
+    if (characters && font.SymbolStandIn()) {
+        symbolText = FontInstance::SymbolToUnicode(text, count);
+        text = symbolText.data();
     }
-    double total = along[count];
-    if (!(options & ETO_GLYPH_INDEX)) run.text.assign(text, text + count);
+    // One glyph for each character: a surrogate pair is one character beyond U+FFFF, drawn,
+    // measured and advanced as one (its advances in lpDx added up).
+    std::vector<char32_t> codes;
+    std::vector<size_t> unitOf;
+    codes.reserve(count);
+    unitOf.reserve(count);
+    for (UINT i = 0; i < count; ++i) {
+        unitOf.push_back(i);
+        char32_t code = text[i];
+        if (characters && code >= 0xD800 && code < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+            ++i;
+        }
+        codes.push_back(code);
+    }
+    const size_t glyphCount = codes.size();
+    // Pen positions along the run, in device pixels from the first glyph's origin.
+    std::vector<double> along(glyphCount + 1, 0.0), across(glyphCount + 1, 0.0);
+    run.glyphs.resize(glyphCount);
+    // Each glyph's font: the selected one, or the linked one for a character its face lacks.
+    std::vector<std::shared_ptr<FontObject>> owners(glyphCount, fontObject);
+    for (size_t k = 0; k < glyphCount; ++k) {
+        UINT glyph = characters ? font.GlyphOfUnicode(codes[k]) : codes[k];
+        if (!glyph && characters) {
+            owners[k] = LinkedFont(fontObject, codes[k]);
+            glyph = owners[k]->instance->GlyphOfUnicode(codes[k]);
+        }
+        run.glyphs[k] = glyph;
+        double advanceX = 0, advanceY = 0;
+        const size_t units = (k + 1 < glyphCount ? unitOf[k + 1] : count) - unitOf[k];
+        for (size_t i = unitOf[k]; i < unitOf[k] + units; ++i) {
+            if (dx && (options & ETO_PDY)) {
+                advanceX += dx[2 * i];
+                advanceY += dx[2 * i + 1];
+            } else if (dx) {
+                advanceX += dx[i];
+            }
+        }
+        if (!dx) advanceX = owners[k]->instance->Advance(glyph) + dc.state.charExtra;
+        along[k + 1] = along[k] + advanceX * scaleX;
+        across[k + 1] = across[k] + advanceY * scaleY;
+    }
+    double total = along[glyphCount];
+    if (characters) run.text.assign(text, text + count);
 
     POINT reference = (dc.state.textAlign & TA_UPDATECP) ? dc.state.current : POINT{x, y};
     double ox, oy;
@@ -149,10 +179,10 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
     else
         lift = -ascent;
     double bx = ox + shift * c - lift * s, by = oy - shift * s - lift * c;
-    run.positions.resize(count);
-    std::vector<POINT> subpixel(count);
+    run.positions.resize(glyphCount);
+    std::vector<POINT> subpixel(glyphCount);
     bool between = false;
-    for (UINT i = 0; i < count; ++i) {
+    for (size_t i = 0; i < glyphCount; ++i) {
         double px = bx + along[i] * c + across[i] * s, py = by - along[i] * s + across[i] * c;
         run.positions[i] = {static_cast<LONG>(std::lround(px)), static_cast<LONG>(std::lround(py))};
         subpixel[i] = {static_cast<LONG>(std::lround((px - run.positions[i].x) * 64)),
@@ -182,14 +212,14 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
     BOOL ok = TRUE;
     if (dc.path.phase == DcPath::Phase::Open) {
         // Text in a path adds its glyphs' outlines (and its lines) to the path; nothing is drawn.
-        for (UINT i = 0; i < count; ++i)
+        for (size_t i = 0; i < glyphCount; ++i)
             AppendGlyphPath(*owners[i]->instance, run.glyphs[i], bx + along[i] * c + across[i] * s, by - along[i] * s + across[i] * c,
                             c, s, scaleX, scaleY, dc.path.path);
         DevicePath& path = dc.path.path;
         path.points.insert(path.points.end(), run.decorations.points.begin(), run.decorations.points.end());
         path.types.insert(path.types.end(), run.decorations.types.begin(), run.decorations.types.end());
     } else if (count || (run.options & ETO_OPAQUE)) {
-        ok = TextOutByFont(call.Device(), run, owners, call.context);
+        ok = TextOutByFont(call.Device(), run, owners, unitOf, call.context);
     }
     if (ok && (align & TA_UPDATECP)) {
         double move = (align & TA_CENTER) == TA_CENTER ? 0 : (align & TA_RIGHT) ? -total : total;
