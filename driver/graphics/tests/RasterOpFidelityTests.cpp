@@ -127,6 +127,13 @@ const Cell kCells[] = {
          Blit(dc, at, s, s.maskDib, SRCAND);
          Blit(dc, at, s, s.shape, SRCPAINT);
      }},
+    {"MaskBlt: the picture through the circle, the page kept elsewhere",
+     [](HDC dc, POINT at, Sources& s) {
+         HGDIOBJ old = SelectObject(s.dc, s.picture);
+         MaskBlt(dc, at.x, at.y, kPicture, kPicture, s.dc, 0, 0, s.maskBits, 0, 0, MAKEROP4(SRCCOPY, 0x00AA0029));
+         SelectObject(s.dc, old);
+     },
+     false},
     {"XOR, mask AND, XOR",
      [](HDC dc, POINT at, Sources& s) {
          Blit(dc, at, s, s.picture, SRCINVERT);
