@@ -86,17 +86,25 @@ TEST_F(ConverterTest, PatternFillsFollowTheirRasterOperation) {
         BYTE rop;
         DWORD brush;
         const char* expected;  // the fill colour written ("": the page's initial black), or null for no fill
+        bool composed = false;  // the area becomes a picture of what the page shows
     } cases[] = {
         {0xF0, kRed, "1 0 0 rg"},  {0xFF, kRed, "1 1 1 rg"},     {0x00, kRed, ""},
         {0xAA, kRed, nullptr},     {0x5A, VT_COLOR_STOCK | 4, nullptr}, {0xF0, kNull, nullptr},
-        {0xA0, VT_COLOR_STOCK | 0, nullptr}, {0xA0, kRed, "1 0 0 rg"},
+        {0xA0, VT_COLOR_STOCK | 0, nullptr},
+        // The inverse of the brush, which the operation paints whatever lies beneath.
+        {0x0F, kRed, "0 1 1 rg"},
+        // Operations that combine the brush with the page.
+        {0xA0, kRed, nullptr, true}, {0x55, kRed, nullptr, true}, {0x5A, kRed, nullptr, true},
     };
     for (const Case& c : cases) {
         const std::string content = ContentOf(OnePage([&](VtBuilder& b) {
             b.StateDelta(VT_STATE_BRUSH, Payload().U32(c.brush));
             b.Record(VTOP_PATBLT, Payload().U8(c.rop).Rect(10, 10, 50, 50));
         }));
-        if (c.expected) {
+        if (c.composed) {
+            EXPECT_EQ(Count(content, " re"), 0u) << int(c.rop) << ": " << content;
+            EXPECT_EQ(Count(content, "/im1 Do"), 1u) << int(c.rop) << ": " << content;
+        } else if (c.expected) {
             EXPECT_NE(content.find(c.expected), std::string::npos) << int(c.rop) << ": " << content;
             EXPECT_EQ(Count(content, " re"), 1u) << content;
         } else {

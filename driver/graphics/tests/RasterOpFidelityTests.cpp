@@ -127,6 +127,15 @@ const Cell kCells[] = {
          Blit(dc, at, s, s.maskDib, SRCAND);
          Blit(dc, at, s, s.shape, SRCPAINT);
      }},
+    {"NOTSRCCOPY", [](HDC dc, POINT at, Sources& s) { Blit(dc, at, s, s.picture, NOTSRCCOPY); }, false},
+    {"PatBlt DSTINVERT", [](HDC dc, POINT at, Sources&) { PatBlt(dc, at.x, at.y, kPicture, kPicture, DSTINVERT); }},
+    {"SRCINVERT", [](HDC dc, POINT at, Sources& s) { Blit(dc, at, s, s.picture, SRCINVERT); }},
+    {"SRCERASE", [](HDC dc, POINT at, Sources& s) { Blit(dc, at, s, s.picture, SRCERASE); }},
+    {"NOTSRCERASE", [](HDC dc, POINT at, Sources& s) { Blit(dc, at, s, s.picture, NOTSRCERASE); }},
+    {"MERGECOPY", [](HDC dc, POINT at, Sources& s) { Blit(dc, at, s, s.picture, MERGECOPY); }, false},
+    {"MERGEPAINT", [](HDC dc, POINT at, Sources& s) { Blit(dc, at, s, s.picture, MERGEPAINT); }},
+    {"PATPAINT", [](HDC dc, POINT at, Sources& s) { Blit(dc, at, s, s.picture, PATPAINT); }},
+    {"PatBlt PATINVERT", [](HDC dc, POINT at, Sources&) { PatBlt(dc, at.x, at.y, kPicture, kPicture, PATINVERT); }},
     {"MaskBlt: the picture through the circle, the page kept elsewhere",
      [](HDC dc, POINT at, Sources& s) {
          HGDIOBJ old = SelectObject(s.dc, s.picture);
