@@ -215,6 +215,57 @@ TEST_F(ConverterTest, BitmapsLandInTheirDestination) {
     EXPECT_TRUE(ColorNear(page.At(510, 642), RGB(0, 0, 255), 8)) << std::hex << page.At(510, 642);
 }
 
+// Raster operations a PDF has no operator for: applied to the picture's colours when the
+// page beneath plays no part, the area composed as the preview draws it when it does.
+TEST_F(ConverterTest, BitmapRasterOperationsAreAppliedOrComposed) {
+    const std::string jpeg = MakeJpeg(WithPixels(Jpeg(16, 16, 3), [](int, int, uint8_t* s) {
+        s[0] = 0;
+        s[1] = 200;
+        s[2] = 0;
+    }));
+    // A red 2 x 2 picture of 24 bits with an operation, stretched over a 100-unit square at x.
+    auto red = [](BYTE rop, SHORT x) {
+        Payload dib;
+        dib.U8(rop).Rect(0, 0, 2, 2).Rect(x, 0, SHORT(x + 100), 100);
+        dib.U32(40).U32(2).U32(2).U16(1).U16(24).U32(0).U32(16).U32(0).U32(0).U32(0).U32(0);
+        for (int row = 0; row < 2; ++row) dib.U8(0).U8(0).U8(255).U8(0).U8(0).U8(255).U8(0).U8(0);
+        return dib;
+    };
+    const std::string path = SaveJob("rops.vane", OnePage([&](VtBuilder& b) {
+        b.Record(VTOP_DIB, red(0x33, 0), VtBuilder::kLong);  // NOTSRCCOPY: cyan
+        // SRCINVERT over green: yellow, as red XOR green.
+        b.StateDelta(VT_STATE_BRUSH, Payload().U32(VT_COLOR_RGB | 0x00FF00));
+        b.Record(VTOP_PATBLT, Payload().U8(0xF0).Rect(200, 0, 299, 99));
+        b.Record(VTOP_DIB, red(0x66, 200), VtBuilder::kLong);
+        // MERGECOPY with a magenta brush: red AND magenta, red.
+        b.StateDelta(VT_STATE_BRUSH, Payload().U32(VT_COLOR_RGB | 0xFF00FF));
+        b.Record(VTOP_DIB, red(0xC0, 400), VtBuilder::kLong);
+        // A JPEG picture inverted: green becomes magenta.
+        Payload jp;
+        jp.U8(0x33).Rect(0, 0, 16, 16).Rect(0, 200, 100, 300);
+        jp.Raw(Bytes(jpeg.begin(), jpeg.end()));
+        b.Record(VTOP_JPEG, jp, VtBuilder::kLong);
+        // DSTINVERT over half of a blue square: yellow there, blue beside it.
+        b.StateDelta(VT_STATE_BRUSH, Payload().U32(VT_COLOR_RGB | 0xFF0000));
+        b.Record(VTOP_PATBLT, Payload().U8(0xF0).Rect(200, 200, 299, 299));
+        b.Record(VTOP_PATBLT, Payload().U8(0x55).Rect(200, 200, 249, 299));
+    }));
+    ASSERT_TRUE(Convert({path}, "rops.pdf")) << converter->GetErrorText();
+    EXPECT_EQ(QpdfCheck(Native("rops.pdf")), "");
+    PageRaster page;
+    ASSERT_TRUE(page.Load(Native("rops.pdf"), 1));
+    const struct {
+        const char* what;
+        int x, y;
+        COLORREF colour;
+    } probes[] = {{"NOTSRCCOPY", 50, 50, RGB(0, 255, 255)},        {"SRCINVERT", 250, 50, RGB(255, 255, 0)},
+                  {"MERGECOPY", 450, 50, RGB(255, 0, 0)},          {"an inverted JPEG", 50, 250, RGB(255, 55, 255)},
+                  {"DSTINVERT", 225, 250, RGB(255, 255, 0)},       {"beside DSTINVERT", 275, 250, RGB(0, 0, 255)}};
+    for (const auto& p : probes)
+        EXPECT_TRUE(ColorNear(page.At(p.x + 100, 692 - p.y), p.colour, 12))
+            << p.what << ": " << std::hex << page.At(p.x + 100, 692 - p.y);
+}
+
 TEST_F(ConverterTest, OpaqueTextGetsItsBackground) {
     const std::string path = SaveJob("opaque.vane", OnePage([](VtBuilder& b) {
         b.Font(1, "Arial", -40);
