@@ -7,6 +7,9 @@
 #include <Jpeg.h>
 
 #include "DibReduce.h"
+#include "Rop3.h"
+
+#include <GdiRenderer.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,9 +25,155 @@ void PutRgbWord(BYTE* out, COLORREF c) {
     out[3] = 0;
 }
 
+constexpr BYTE kSrcCopy = 0xCC;
+constexpr BYTE kSrcAnd = 0x88;    // white leaves the page, black paints: a stencil or colour key
+constexpr BYTE kSrcPaint = 0xEE;  // black leaves the page: a stencil or colour key
+constexpr BYTE kB8 = 0xB8;        // a one-bit picture's white leaves the page, its black takes the brush
+
+// The composer stops behind the record the converter plays: what the page shows then.
+int StopBehindRecord(CVtFile* file, VtRecord* record, DWORD_PTR user) {
+    const DWORD at = *reinterpret_cast<const DWORD*>(user);
+    if (record->recordOffset < at) return VT_RECORD_PLAY;
+    file->RequestStop();
+    return record->recordOffset == at ? VT_RECORD_PLAY : VT_RECORD_SKIP;
+}
+
 }  // namespace
 
+int CPdfConverter::BitmapRopWay(BYTE rop, WORD bitCount) {
+    if (rop == kSrcCopy || rop == kSrcAnd || rop == kSrcPaint || (rop == kB8 && bitCount == 1)) return kRopAsWritten;
+    if (Rop3UsesDestination(rop)) return kRopComposed;
+    COLORREF brush = 0;
+    if (Rop3UsesPattern(rop) && !GetBrushColor(GetState().brush, &brush)) return kRopComposed;
+    return kRopApplied;
+}
+
+BOOL CPdfConverter::ApplyRopToDib(BYTE rop, std::vector<BYTE>& dib) {
+    if (dib.size() < 40) return FALSE;
+    auto u32 = [&dib](size_t at) { return static_cast<DWORD>(dib[at] | dib[at + 1] << 8 | dib[at + 2] << 16 | DWORD{dib[at + 3]} << 24); };
+    VtBitmapInfoHeader h;
+    h.size = u32(0);
+    h.width = static_cast<LONG>(u32(4));
+    h.height = static_cast<LONG>(u32(8));
+    h.planes = static_cast<WORD>(dib[12] | dib[13] << 8);
+    h.bitCount = static_cast<WORD>(dib[14] | dib[15] << 8);
+    h.compression = u32(16);
+    h.clrUsed = u32(32);
+    if (h.size != 40 || h.compression != 0 || h.width <= 0) return FALSE;
+    COLORREF brush = 0;
+    GetBrushColor(GetState().brush, &brush);
+    // Blue, green, red: the order of a colour table's entries and of a DIB's pixels.
+    const BYTE pattern[3] = {GetBValue(brush), GetGValue(brush), GetRValue(brush)};
+    auto apply = [&](BYTE* colour) {
+        for (int c = 0; c < 3; ++c) colour[c] = ApplyRop3(rop, pattern[c], colour[c], 0);
+    };
+    const uint64_t table = DibColorTableBytes(h);
+    if (h.bitCount <= 8) {
+        if (40 + table > dib.size()) return FALSE;
+        for (uint64_t at = 40; at + 4 <= 40 + table; at += 4) apply(&dib[at]);
+        return TRUE;
+    }
+    if (h.bitCount != 24 && h.bitCount != 32) return FALSE;
+    const uint64_t stride = DibRowBytes(h), rows = static_cast<uint64_t>(h.height < 0 ? -int64_t{h.height} : h.height);
+    const uint64_t step = h.bitCount / 8, first = 40 + table;
+    if (first + stride * rows > dib.size()) return FALSE;
+    for (uint64_t y = 0; y < rows; ++y)
+        for (uint64_t x = 0; x < static_cast<uint64_t>(h.width); ++x) apply(&dib[first + y * stride + x * step]);
+    return TRUE;
+}
+
+void CPdfConverter::CloseComposer() {
+    composer_.reset();
+    composerFile_.clear();
+}
+
+BOOL CPdfConverter::ComposeArea(RECT area) {
+    auto fail = [this](const std::string& why) {
+        char where[64];
+        std::snprintf(where, sizeof where, "%s record at offset %08x", VtOpcodeName(GetRecord().opcode),
+                      GetRecord().recordOffset);
+        ReportError(6, (std::string(GetFileName()) + ": the " + where +
+                        " combines its picture with the page beneath it, which could not be drawn: " + why)
+                           .c_str(),
+                    nullptr);
+        return FALSE;
+    };
+    if (area.left > area.right) std::swap(area.left, area.right);
+    if (area.top > area.bottom) std::swap(area.top, area.bottom);
+    const int page = GetCurrentPage();
+    const VtToc* toc = GetToc();
+    if (!toc || page < 0 || static_cast<size_t>(page) >= toc->pages.size()) return fail("the page is not in the table of contents");
+    // Records count from the printable area's corner; the page ends with it.
+    const SRECT& printable = toc->pages[static_cast<size_t>(page)].printable;
+    const LONG pageWidth = printable.right - printable.left, pageHeight = printable.bottom - printable.top;
+    area = {std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min<LONG>(area.right, pageWidth),
+            std::min<LONG>(area.bottom, pageHeight)};
+    if (area.left >= area.right || area.top >= area.bottom) return TRUE;
+    const LONG width = area.right - area.left, height = area.bottom - area.top;
+
+    if (!composer_ || composerFile_ != GetFileName()) {
+        CloseComposer();
+        composer_ = std::make_unique<CGdiRenderer>();
+        // The raster operations as the program drew them, as the preview plays them.
+        composer_->xorReduction = FALSE;
+        composer_->pathEscapes = FALSE;
+        if (!composer_->Open(GetFileName(), FALSE, FALSE) || !composer_->SetToc(toc)) {
+            const std::string why = composer_->GetLastErrorMessage();
+            CloseComposer();
+            return fail(why.empty() ? "the file cannot be opened a second time" : why);
+        }
+        composerFile_ = GetFileName();
+    }
+
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    HDC dc = CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    HBITMAP bitmap = dc ? CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    if (!bitmap) {
+        if (dc) DeleteDC(dc);
+        return fail("no memory for an area of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+    }
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    PatBlt(dc, 0, 0, width, height, WHITENESS);
+    // The printable area placed so that the area's corner is the bitmap's: one pixel a
+    // device unit.
+    const RECT place{-area.left, -area.top, pageWidth - area.left, pageHeight - area.top};
+    DWORD at = GetRecord().recordOffset;
+    composer_->SetCallback(0, reinterpret_cast<void*>(&StopBehindRecord), reinterpret_cast<DWORD_PTR>(&at));
+    const BOOL drawn = composer_->DrawPage(static_cast<DWORD>(page), dc, &place, 2, FALSE, nullptr);
+    composer_->ClearCallback(0);
+    GdiFlush();
+    BOOL ok = TRUE;
+    if (drawn) {
+        // A packed DIB, bottom-up, as the writer takes it.
+        const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+        std::vector<BYTE> dib(40 + stride * static_cast<size_t>(height));
+        BITMAPINFOHEADER header = info.bmiHeader;
+        header.biHeight = height;
+        header.biSizeImage = static_cast<DWORD>(stride * static_cast<size_t>(height));
+        std::memcpy(dib.data(), &header, 40);
+        for (LONG y = 0; y < height; ++y)
+            std::memcpy(&dib[40 + stride * static_cast<size_t>(height - 1 - y)],
+                        static_cast<const BYTE*>(bits) + stride * static_cast<size_t>(y), stride);
+        ok = ApplyPendingClip() &&
+             pdf_.DrawDibInRect(kSrcCopy, &area, dib.data(), static_cast<DWORD>(dib.size()), nullptr, 0, FALSE, nullptr, 0);
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    if (!drawn) {
+        const std::string why = composer_->GetLastErrorMessage();
+        return fail(why.empty() ? "the page renderer stopped" : why);
+    }
+    return ok;
+}
+
 BOOL CPdfConverter::OnDdb(const VtDdb* ddb) {
+    const BYTE bits = static_cast<BYTE>(ddb->bitmap.bitsPixel);
+    // The writer takes a one-bit picture's inversion itself.
+    if (BitmapRopWay(ddb->rop, bits) != kRopAsWritten && !(bits == 1 && ddb->rop == 0x33))
+        return ComposeArea(ToRect(ddb->dest));
     if (!ApplyPendingClip()) return FALSE;
     BYTE colours[8];
     const VtTextState& text = GetTextState();
@@ -36,6 +185,7 @@ BOOL CPdfConverter::OnDdb(const VtDdb* ddb) {
 }
 
 BOOL CPdfConverter::OnDib(const VtDibHead* head, const BYTE* /*payload*/, DWORD /*length*/) {
+    if (BitmapRopWay(head->rop, head->header.bitCount) == kRopComposed) return ComposeArea(ToRect(head->dest));
     return DrawDib(head, 0, FALSE, nullptr);
 }
 
@@ -83,10 +233,19 @@ BOOL CPdfConverter::DrawDib(const VtDibHead* recordHead, int maskId, BOOL isMask
         dib = copy.data();
     }
     const RECT dest = ToRect(head.dest);
+    if (!isMask && maskId == 0 && BitmapRopWay(head.rop, cut.bitCount) == kRopApplied) {
+        std::vector<BYTE> applied(dib, dib + dibSize);
+        if (!ApplyRopToDib(head.rop, applied)) return ComposeArea(dest);
+        return pdf_.DrawDibInRect(kSrcCopy, &dest, applied.data(), static_cast<DWORD>(applied.size()), nullptr, 0,
+                                  FALSE, nullptr, 0);
+    }
     return pdf_.DrawDibInRect(head.rop, &dest, dib, dibSize, nullptr, 0, isMask, maskOut, maskId);
 }
 
-BOOL CPdfConverter::OnJpeg(const VtDibHead* head, DWORD bytesLeft) { return DrawJpeg(head, bytesLeft, 0); }
+BOOL CPdfConverter::OnJpeg(const VtDibHead* head, DWORD bytesLeft) {
+    if (BitmapRopWay(head->rop, 24) == kRopComposed) return ComposeArea(ToRect(head->dest));
+    return DrawJpeg(head, bytesLeft, 0);
+}
 
 BOOL CPdfConverter::DrawJpeg(const VtDibHead* head, DWORD length, int maskId) {
     if (!ApplyPendingClip()) return FALSE;
@@ -99,7 +258,8 @@ BOOL CPdfConverter::DrawJpeg(const VtDibHead* head, DWORD length, int maskId) {
         const BYTE* data = r.payload + VT_JPEG_HEAD_SIZE;
         const DWORD size = r.bytesRead - VT_JPEG_HEAD_SIZE;
         std::string why;
-        const BOOL sound = CheckJpegMarkers(data, size, &why);
+        // A picture whose colours an operation changes is decoded and changed.
+        const BOOL sound = CheckJpegMarkers(data, size, &why) && !(maskId == 0 && BitmapRopWay(head->rop, 24) == kRopApplied);
         char folder[MAX_PATH], name[MAX_PATH];
         if (!GetTempPathA(MAX_PATH, folder) || !GetTempFileNameA(folder, "orj", 0, name)) return BadRecord(nullptr);
         File temp;
@@ -116,7 +276,8 @@ BOOL CPdfConverter::DrawJpeg(const VtDibHead* head, DWORD length, int maskId) {
     file.Attach(GetFileHandle());
     const LONG start = static_cast<LONG>(r.payloadOffset + r.bytesRead);
     std::string why;
-    const BOOL sound = file.Seek(start, FILE_BEGIN) && CheckJpegMarkers(file.GetHandle(), length, &why);
+    const BOOL sound = file.Seek(start, FILE_BEGIN) && CheckJpegMarkers(file.GetHandle(), length, &why) &&
+                       !(maskId == 0 && BitmapRopWay(head->rop, 24) == kRopApplied);
     BOOL ok = file.Seek(start, FILE_BEGIN) &&
               (sound ? pdf_.DrawJpegInRect(head->rop, &dest, &file, static_cast<int>(length), maskId)
                      : DrawDecodedJpeg(head, &file, length, maskId, why));
@@ -133,8 +294,17 @@ BOOL CPdfConverter::DrawDecodedJpeg(const VtDibHead* head, File* file, DWORD len
     if (!dib) return BadRecord(("its JPEG data is damaged and cannot be decoded: " + why).c_str());
     HGLOBAL block = GlobalHandle(dib);
     const RECT dest = ToRect(head->dest);
-    const BOOL ok = pdf_.DrawDibInRect(head->rop, &dest, static_cast<const BYTE*>(dib),
-                                       static_cast<DWORD>(GlobalSize(block)), nullptr, 0, FALSE, nullptr, maskId);
+    BOOL ok;
+    if (maskId == 0 && BitmapRopWay(head->rop, 24) == kRopApplied) {
+        std::vector<BYTE> applied(static_cast<const BYTE*>(dib), static_cast<const BYTE*>(dib) + GlobalSize(block));
+        ok = ApplyRopToDib(head->rop, applied)
+                 ? pdf_.DrawDibInRect(kSrcCopy, &dest, applied.data(), static_cast<DWORD>(applied.size()), nullptr, 0,
+                                      FALSE, nullptr, 0)
+                 : ComposeArea(dest);
+    } else {
+        ok = pdf_.DrawDibInRect(head->rop, &dest, static_cast<const BYTE*>(dib),
+                                static_cast<DWORD>(GlobalSize(block)), nullptr, 0, FALSE, nullptr, maskId);
+    }
     GlobalUnlock(block);
     GlobalFree(block);
     return ok;

@@ -243,24 +243,43 @@ BOOL CPdfConverter::OnPatBlt(const VtPatBlt* patblt) {
     if (Rop3UsesPattern(rop) && brush == kNullColor) return TRUE;
     COLORREF brushRgb = 0;
     const bool solid = GetBrushColor(brush, &brushRgb);
+    const bool held = IsReducingPatternTriple();
+    const RECT r = ToRect(patblt->rect);
     DWORD fill = brush;  // what to fill with: the brush, or a stock colour
+    COLORREF own = CLR_INVALID;  // or a colour the operation makes of a solid brush
     switch (rop) {
     case 0xAA: return TRUE;
     case 0x00: fill = kStockBlack; break;
     case 0xFF: fill = kStockWhite; break;
+    case 0xF0: break;
     case 0xA0:
+        // Pattern AND page: a white brush leaves the page, a black one paints.
         if (solid && brushRgb == 0xFFFFFF) return TRUE;
-        if (solid && brushRgb == 0) fill = kStockBlack;
-        break;
+        if (solid && brushRgb == 0) {
+            fill = kStockBlack;
+            break;
+        }
+        if (held) break;
+        return ComposeArea(RECT{r.left, r.top, r.right + 1, r.bottom + 1});
     case 0x5A:
-        if (brush == kStockBlack) return TRUE;
-        break;
-    default: break;
+        if (brush == kStockBlack || (solid && brushRgb == 0)) return TRUE;
+        if (held) break;
+        return ComposeArea(RECT{r.left, r.top, r.right + 1, r.bottom + 1});
+    default:
+        if (held) break;
+        if (!Rop3UsesDestination(rop) && solid) {
+            own = RGB(ApplyRop3(rop, GetRValue(brushRgb), 0, 0), ApplyRop3(rop, GetGValue(brushRgb), 0, 0),
+                      ApplyRop3(rop, GetBValue(brushRgb), 0, 0));
+            break;
+        }
+        // The rectangle holds its last column and row.
+        return ComposeArea(RECT{r.left, r.top, r.right + 1, r.bottom + 1});
     }
-    const bool held = IsReducingPatternTriple();
-    const bool swap = fill != brush || held;
-    if (swap && !SelectBrushColor(fill, held)) return FALSE;
-    const RECT r = ToRect(patblt->rect);
+    const bool swap = fill != brush || held || own != CLR_INVALID;
+    if (own != CLR_INVALID)
+        pdf_.SelectBrush(own);
+    else if (swap && !SelectBrushColor(fill, held))
+        return FALSE;
     BOOL ok = ApplyPendingClip() && pdf_.FillRectDev(&r);
     if (swap && !SelectBrushColor(brush)) ok = FALSE;
     return ok;

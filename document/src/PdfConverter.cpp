@@ -3,6 +3,8 @@
 #include "PdfConverter.h"
 #include "PdfThread.h"
 
+#include <GdiRenderer.h>
+
 #include <ErrorReport.h>
 #include <PackedEntry.h>
 
@@ -254,6 +256,11 @@ int CPdfConverter::PlayJob(const PdfConvJob& job) {
 }
 
 BOOL CPdfConverter::PlayEntry(const PdfConvJob& job, int* pages) {
+    // The composer reads the entry being played; it lets the file go with the entry.
+    struct ComposerOfEntry {
+        CPdfConverter* converter;
+        ~ComposerOfEntry() { converter->CloseComposer(); }
+    } composerOfEntry{this};
     if (!GetToc()) {
         ReportError(6, GetFileName(), GetFileSize() == 0 ? "the file is empty" : "the file has no table of contents");
         return FALSE;

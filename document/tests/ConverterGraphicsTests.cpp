@@ -86,17 +86,25 @@ TEST_F(ConverterTest, PatternFillsFollowTheirRasterOperation) {
         BYTE rop;
         DWORD brush;
         const char* expected;  // the fill colour written ("": the page's initial black), or null for no fill
+        bool composed = false;  // the area becomes a picture of what the page shows
     } cases[] = {
         {0xF0, kRed, "1 0 0 rg"},  {0xFF, kRed, "1 1 1 rg"},     {0x00, kRed, ""},
         {0xAA, kRed, nullptr},     {0x5A, VT_COLOR_STOCK | 4, nullptr}, {0xF0, kNull, nullptr},
-        {0xA0, VT_COLOR_STOCK | 0, nullptr}, {0xA0, kRed, "1 0 0 rg"},
+        {0xA0, VT_COLOR_STOCK | 0, nullptr},
+        // The inverse of the brush, which the operation paints whatever lies beneath.
+        {0x0F, kRed, "0 1 1 rg"},
+        // Operations that combine the brush with the page.
+        {0xA0, kRed, nullptr, true}, {0x55, kRed, nullptr, true}, {0x5A, kRed, nullptr, true},
     };
     for (const Case& c : cases) {
         const std::string content = ContentOf(OnePage([&](VtBuilder& b) {
             b.StateDelta(VT_STATE_BRUSH, Payload().U32(c.brush));
             b.Record(VTOP_PATBLT, Payload().U8(c.rop).Rect(10, 10, 50, 50));
         }));
-        if (c.expected) {
+        if (c.composed) {
+            EXPECT_EQ(Count(content, " re"), 0u) << int(c.rop) << ": " << content;
+            EXPECT_EQ(Count(content, "/im1 Do"), 1u) << int(c.rop) << ": " << content;
+        } else if (c.expected) {
             EXPECT_NE(content.find(c.expected), std::string::npos) << int(c.rop) << ": " << content;
             EXPECT_EQ(Count(content, " re"), 1u) << content;
         } else {
@@ -205,6 +213,57 @@ TEST_F(ConverterTest, BitmapsLandInTheirDestination) {
     EXPECT_TRUE(ColorNear(page.At(150, 442), RGB(255, 255, 0), 8)) << std::hex << page.At(150, 442);
     EXPECT_TRUE(ColorNear(page.At(350, 442), RGB(0, 200, 0), 12)) << std::hex << page.At(350, 442);
     EXPECT_TRUE(ColorNear(page.At(510, 642), RGB(0, 0, 255), 8)) << std::hex << page.At(510, 642);
+}
+
+// Raster operations a PDF has no operator for: applied to the picture's colours when the
+// page beneath plays no part, the area composed as the preview draws it when it does.
+TEST_F(ConverterTest, BitmapRasterOperationsAreAppliedOrComposed) {
+    const std::string jpeg = MakeJpeg(WithPixels(Jpeg(16, 16, 3), [](int, int, uint8_t* s) {
+        s[0] = 0;
+        s[1] = 200;
+        s[2] = 0;
+    }));
+    // A red 2 x 2 picture of 24 bits with an operation, stretched over a 100-unit square at x.
+    auto red = [](BYTE rop, SHORT x) {
+        Payload dib;
+        dib.U8(rop).Rect(0, 0, 2, 2).Rect(x, 0, SHORT(x + 100), 100);
+        dib.U32(40).U32(2).U32(2).U16(1).U16(24).U32(0).U32(16).U32(0).U32(0).U32(0).U32(0);
+        for (int row = 0; row < 2; ++row) dib.U8(0).U8(0).U8(255).U8(0).U8(0).U8(255).U8(0).U8(0);
+        return dib;
+    };
+    const std::string path = SaveJob("rops.vane", OnePage([&](VtBuilder& b) {
+        b.Record(VTOP_DIB, red(0x33, 0), VtBuilder::kLong);  // NOTSRCCOPY: cyan
+        // SRCINVERT over green: yellow, as red XOR green.
+        b.StateDelta(VT_STATE_BRUSH, Payload().U32(VT_COLOR_RGB | 0x00FF00));
+        b.Record(VTOP_PATBLT, Payload().U8(0xF0).Rect(200, 0, 299, 99));
+        b.Record(VTOP_DIB, red(0x66, 200), VtBuilder::kLong);
+        // MERGECOPY with a magenta brush: red AND magenta, red.
+        b.StateDelta(VT_STATE_BRUSH, Payload().U32(VT_COLOR_RGB | 0xFF00FF));
+        b.Record(VTOP_DIB, red(0xC0, 400), VtBuilder::kLong);
+        // A JPEG picture inverted: green becomes magenta.
+        Payload jp;
+        jp.U8(0x33).Rect(0, 0, 16, 16).Rect(0, 200, 100, 300);
+        jp.Raw(Bytes(jpeg.begin(), jpeg.end()));
+        b.Record(VTOP_JPEG, jp, VtBuilder::kLong);
+        // DSTINVERT over half of a blue square: yellow there, blue beside it.
+        b.StateDelta(VT_STATE_BRUSH, Payload().U32(VT_COLOR_RGB | 0xFF0000));
+        b.Record(VTOP_PATBLT, Payload().U8(0xF0).Rect(200, 200, 299, 299));
+        b.Record(VTOP_PATBLT, Payload().U8(0x55).Rect(200, 200, 249, 299));
+    }));
+    ASSERT_TRUE(Convert({path}, "rops.pdf")) << converter->GetErrorText();
+    EXPECT_EQ(QpdfCheck(Native("rops.pdf")), "");
+    PageRaster page;
+    ASSERT_TRUE(page.Load(Native("rops.pdf"), 1));
+    const struct {
+        const char* what;
+        int x, y;
+        COLORREF colour;
+    } probes[] = {{"NOTSRCCOPY", 50, 50, RGB(0, 255, 255)},        {"SRCINVERT", 250, 50, RGB(255, 255, 0)},
+                  {"MERGECOPY", 450, 50, RGB(255, 0, 0)},          {"an inverted JPEG", 50, 250, RGB(255, 55, 255)},
+                  {"DSTINVERT", 225, 250, RGB(255, 255, 0)},       {"beside DSTINVERT", 275, 250, RGB(0, 0, 255)}};
+    for (const auto& p : probes)
+        EXPECT_TRUE(ColorNear(page.At(p.x + 100, 692 - p.y), p.colour, 12))
+            << p.what << ": " << std::hex << page.At(p.x + 100, 692 - p.y);
 }
 
 TEST_F(ConverterTest, OpaqueTextGetsItsBackground) {

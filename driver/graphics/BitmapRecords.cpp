@@ -533,6 +533,10 @@ void EncodeRow(const BYTE* row, DWORD bytes, LONG pixels, bool four, std::vector
 
 // ---- the record ----
 
+// Whether a raster operation combines the source with what the page holds beneath it
+// (the source and destination bits of its truth table differ).
+bool ReadsDestination(BYTE rop) { return ((rop >> 1) & 0x55) != (rop & 0x55); }
+
 BOOL WriteBitmapRecord(VtPdev* pdev, CLIPOBJ* clip, DWORD brushColour, ROP4 rop4, const RECTL& dest,
                        const VtPreparedBitmap& bitmap) {
     RECTL bounds = dest;
@@ -560,7 +564,10 @@ BOOL WriteBitmapRecord(VtPdev* pdev, CLIPOBJ* clip, DWORD brushColour, ROP4 rop4
     VtJob& job = pdev->job;
     WORD switches = pdev->settings.Compression();
     bool uncompressed = h.biCompression == BI_RGB;
-    bool jpeg = (switches & kSwitchJpeg) && uncompressed && bitmap.bitsSize >= kJpegMinimumImage &&
+    // A picture combined with the page keeps its exact colours: the operation keys on them
+    // (black or white left transparent) or cancels them (XOR drawn twice).
+    bool jpeg = (switches & kSwitchJpeg) && !ReadsDestination(BYTE(rop4)) && uncompressed &&
+                bitmap.bitsSize >= kJpegMinimumImage &&
                 (h.biBitCount == 24 || IsGreyRamp(bitmap));
     bool rle = !jpeg && (switches & kSwitchRunLength) && uncompressed &&
                ((h.biBitCount == 8 && h.biWidth >= 11) || (h.biBitCount == 4 && h.biWidth >= 21));
@@ -616,11 +623,14 @@ BOOL RecordBitmap(VtPdev* pdev, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
     LONG destWidth = std::abs(dest.right - dest.left);
     LONG sourceWidth = std::abs(sourceRect.right - sourceRect.left);
     LONG effective = destWidth ? LONG(int64_t(sourceWidth) * pdev->settings.Resolution() / destWidth) : 0;
+    // Nor is such a picture downsampled: averaged pixels along its edges miss the key, and
+    // its pixels would no longer meet those of its mask one to one.
+    const bool combined = ReadsDestination(BYTE(rop4));
+    if (combined) effective = 0;
     VtPreparedBitmap bitmap;
     // A source rectangle wholly outside the surface draws nothing.
     if (!PrepareBitmap(pdev, source, xlate, &sourceRect, effective, bitmap)) return TRUE;
-    BYTE rop = BYTE(rop4);
-    if (((rop >> 1) & 0x55) != (rop & 0x55)) MarkReadsDestination(pdev);
+    if (combined) MarkReadsDestination(pdev);
     return WriteBitmapRecord(pdev, clip, colour, rop4, dest, bitmap);
 }
 

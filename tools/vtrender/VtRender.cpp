@@ -1,7 +1,8 @@
-// vtrender [--dpi N | --width W] [--page K] IN.vane OUT.png
+// vtrender [--dpi N | --width W] [--page K] [--as-preview] IN.vane OUT.png
 // Draws pages of a spool file through the page renderer library (loaded as its callers
 // load it) onto a 24-bit memory DC at N dots per inch (default 72), or W pixels wide as the
-// page display draws a page at a zoom, and writes each as a PNG image. Without --page every page is drawn; OUT then needs a "%d" for the page
+// page display draws a page at a zoom, and writes each as a PNG image. --as-preview plays
+// the raster operations as the page display does: as recorded, XOR sequences unreduced. Without --page every page is drawn; OUT then needs a "%d" for the page
 // number (from 1), e.g. page-%d.png.
 #include <windows.h>
 
@@ -24,6 +25,7 @@ using GetNumPages = decltype(&VtGetNumPages);
 using GetResolution = decltype(&VtGetResolution);
 using GetPaperRect = decltype(&VtGetPaperRect);
 using DrawPage = decltype(&VtDrawPage);
+using EnableSwitch = decltype(&VtEnableXorReduction);
 
 bool WritePng(const std::string& path, const BYTE* bits, int width, int height, int stride) {
     FILE* out = std::fopen(path.c_str(), "wb");
@@ -52,7 +54,7 @@ F Proc(HMODULE library, const char* name) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: vtrender [--dpi N | --width W] [--page K] IN.vane OUT.png\n");
+    std::fprintf(stderr, "usage: vtrender [--dpi N | --width W] [--page K] [--as-preview] IN.vane OUT.png\n");
     return 2;
 }
 
@@ -60,10 +62,13 @@ int Usage() {
 
 int main(int argc, char** argv) {
     int dpi = 72, only = 0, wide = 0;
+    bool asPreview = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--dpi" || a == "--page" || a == "--width") && i + 1 < argc) {
+        if (a == "--as-preview") {
+            asPreview = true;
+        } else if ((a == "--dpi" || a == "--page" || a == "--width") && i + 1 < argc) {
             int v = std::atoi(argv[++i]);
             if (v <= 0) return Usage();
             (a == "--dpi" ? dpi : a == "--page" ? only : wide) = v;
@@ -91,7 +96,9 @@ int main(int argc, char** argv) {
     auto resolution = Proc<GetResolution>(library, "VtGetResolution");
     auto paperRect = Proc<GetPaperRect>(library, "VtGetPaperRect");
     auto draw = Proc<DrawPage>(library, "VtDrawPage");
-    if (!open || !close || !pages || !resolution || !paperRect || !draw) {
+    auto xorReduction = Proc<EnableSwitch>(library, "VtEnableXorReduction");
+    auto pathEscapes = Proc<EnableSwitch>(library, "VtEnablePathEscapes");
+    if (!open || !close || !pages || !resolution || !paperRect || !draw || !xorReduction || !pathEscapes) {
         std::fprintf(stderr, "vtrender: the renderer library lacks an entry point\n");
         return 1;
     }
@@ -99,6 +106,10 @@ int main(int argc, char** argv) {
     if (!job) {
         std::fprintf(stderr, "vtrender: %s cannot be opened as a spool file\n", files[0].c_str());
         return 1;
+    }
+    if (asPreview) {
+        xorReduction(job, FALSE);
+        pathEscapes(job, FALSE);
     }
     const DWORD count = pages(job, TRUE);
     const int res = resolution(job) ? resolution(job) : 600;

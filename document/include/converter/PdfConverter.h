@@ -22,6 +22,7 @@
 #include "TrueTypeFontList.h"
 
 class CPdfThread;
+class CGdiRenderer;
 
 // A record's rectangle as the platform's.
 inline RECT ToRect(const SRECT& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
@@ -140,6 +141,18 @@ private:
     BOOL DrawDecodedJpeg(const VtDibHead* head, File* file, DWORD length, int maskId, const std::string& why);
     BOOL HoldClip(const VtPath* path, const SRECT* rects, DWORD count, BYTE form);
 
+    // Raster operations a PDF has no operator for. One that leaves the page beneath alone
+    // is applied to the picture's colours; one that combines the picture (or the brush) with
+    // the page is composed: the area is drawn as the preview draws it, up to and with the
+    // record, and written as a picture of its own.
+    enum RopWay : int { kRopAsWritten = 0, kRopApplied = 1, kRopComposed = 2 };
+    int BitmapRopWay(BYTE rop, WORD bitCount);
+    // A packed DIB's colours (its table, or its 24- and 32-bit pixels) with the operation
+    // applied to them and the current brush; FALSE for a DIB of another form.
+    BOOL ApplyRopToDib(BYTE rop, std::vector<BYTE>& dib);
+    BOOL ComposeArea(RECT area);
+    void CloseComposer();
+
     // Text and headings.
     // The PDF font of a font-table entry, handed to the writer on first use.
     int GetPdfFont(const VtFontEntry* entry, int index);
@@ -189,6 +202,10 @@ private:
     BYTE mix_ = 13;
     COLORREF strokeBeforeMix_ = CLR_INVALID;  // the pen's colour while a mix's colour strokes
     bool brushMixed_ = false;                 // a mix's colour fills in place of the brush
+
+    // The page renderer that composes areas, on the job file being played.
+    std::unique_ptr<CGdiRenderer> composer_;
+    std::string composerFile_;
 
     // Outline.
     int jobBookmarkPending_ = 0;

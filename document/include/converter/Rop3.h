@@ -8,6 +8,12 @@
 // pattern's truth-table column is 0xF0, so the result changes with it when the upper and
 // lower four bits differ.
 BOOL Rop3UsesPattern(BYTE rop);
+// TRUE when the operation depends on the source (bitmap), or on the destination (what the
+// page holds beneath it).
+BOOL Rop3UsesSource(BYTE rop);
+BOOL Rop3UsesDestination(BYTE rop);
+// The operation applied bit by bit to one 8-bit channel of pattern, source and destination.
+BYTE ApplyRop3(BYTE rop, BYTE pattern, BYTE source, BYTE destination);
 
 // 16-bit pixels of five bits per colour.
 class CRgb555Format {

@@ -20,6 +20,7 @@
 #include "FontFace.h"
 #include "FontInstance.h"
 #include "GdiObjects.h"
+#include "RasterOps.h"
 #include "Widen.h"
 
 namespace orv::gdi {
@@ -362,18 +363,65 @@ public:
         std::vector<RECTL> clip = ClipRects(context);
         std::optional<FillBrush> brush;
         if (request.brush) brush = BrushOf(*request.brush, context);
-        if (request.mask) {
-            // A blit through a mask is left to the engine's raster operations on bands.
-            RECTL area = request.dest;
-            if (area.left > area.right) std::swap(area.left, area.right);
-            if (area.top > area.bottom) std::swap(area.top, area.bottom);
-            return pdev_->Simulate("DrvBitBlt", area, clip, simulate);
-        }
+        if (request.mask) return MaskedBlit(request, context);
         if (!request.source) return pdev_->PatBlt(request.dest, clip, brush ? &*brush : nullptr, request.rop4, simulate);
         ddi::SourceBitmap source = SourceOf(*request.source);
         if (request.source->bitsPerPixel == 1 && request.source->palette.empty())
             source.palette = {context.textColor, context.bkColor};
         return pdev_->Blit(source, request.src, request.dest, clip, brush ? &*brush : nullptr, request.rop4, simulate);
+    }
+
+    // A blit through a mask is two blits, each of one operation through the pixels its mask
+    // bits select: the driver gets what it records (a picture under a clip), and the pixels
+    // where an operation leaves the destination are not touched. A band drawn by the engine
+    // could not keep them: it starts from what the driver can read back of the page, white.
+    bool MaskedBlit(const BlitRequest& request, const DrawContext& context) {
+        RECT area = request.dest;
+        if (area.left > area.right) std::swap(area.left, area.right);
+        if (area.top > area.bottom) std::swap(area.top, area.bottom);
+        const Region within = context.clip ? *context.clip : Region(Bounds());
+        RECT box = within.Bounds();
+        box = {std::max(box.left, area.left), std::max(box.top, area.top), std::min(box.right, area.right),
+               std::min(box.bottom, area.bottom)};
+        if (box.left >= box.right || box.top >= box.bottom) return true;
+        // The mask lies over the destination unstretched; pixels beyond it select the
+        // foreground operation.
+        const Surface& mask = *request.mask;
+        std::vector<RECT> runs;
+        for (LONG y = box.top; y < box.bottom; ++y) {
+            const int64_t my = int64_t{request.maskOrigin.y} + (y - area.top);
+            LONG start = -1;
+            for (LONG x = box.left; x <= box.right; ++x) {
+                bool fore = false;
+                if (x < box.right) {
+                    const int64_t mx = int64_t{request.maskOrigin.x} + (x - area.left);
+                    fore = mx < 0 || my < 0 || mx >= mask.width || my >= mask.height ||
+                           mask.GetPixel(static_cast<int>(mx), static_cast<int>(my)) != 0;
+                }
+                if (fore && start < 0) start = x;
+                if (!fore && start >= 0) runs.push_back({start, y, x, y + 1}), start = -1;
+            }
+        }
+        Region foreground = Region::FromRects(runs), background(box);
+        background.Subtract(foreground);
+        const BYTE operations[2] = {static_cast<BYTE>(request.rop4), static_cast<BYTE>(request.rop4 >> 8)};
+        Region* parts[2] = {&foreground, &background};
+        for (int k = 0; k < 2; ++k) {
+            const BYTE rop = operations[k];
+            constexpr BYTE kKeep = 0xAA;
+            if (rop == kKeep) continue;
+            parts[k]->Intersect(within);
+            if (parts[k]->Empty()) continue;
+            BlitRequest one = request;
+            one.mask = nullptr;
+            one.rop4 = rop | static_cast<DWORD>(rop) << 8;
+            if (!RopUsesSource(rop)) one.source = nullptr;
+            if (!RopUsesPattern(rop)) one.brush = nullptr;
+            DrawContext part = context;
+            part.clip = parts[k];
+            if (!BitBlt(one, part)) return false;
+        }
+        return true;
     }
 
     bool TextOut(const DeviceText& text, const DrawContext& context) override {
