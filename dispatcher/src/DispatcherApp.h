@@ -58,6 +58,9 @@ public:
     // job files no one holds open), as a start does; queued when the user says so.
     void OfferKeptJobs();
     bool IsAnyHandlerActive();
+    // A program that runs all day holds at rest only what it needs to: once no job is in
+    // hand and no handler works, what the jobs and windows took goes back to the system.
+    void ReleaseMemoryAtRest();
     int QueueSpoolFiles(const std::vector<std::string>& files, const std::vector<OldJob>& oldJobs, HWND window);
     int AddJobsForFiles(const std::vector<std::string>& files, const std::vector<OldJob>& oldJobs,
                         const std::string& printer);
@@ -76,6 +79,8 @@ private:
     void ReleaseHandlerAfterCall(CHandler* handler, CJob* job, int mayDelete);
     void DetachHandlerFromJobs(std::vector<std::unique_ptr<CJob>>& list, const CHandler* handler);
     void StartReadyTimer(UINT delay = 0);
+    // Lets go of memory a moment after a handler went, unless work came meanwhile.
+    void StartRestTimer();
     // Ends every modal loop of this thread once a kill is asked for, or an end signal comes
     // (see Run).
     void StartKillWatch();

@@ -23,6 +23,9 @@ namespace {
 // A library that answers "restart" again after its fresh start is not restarted without end.
 constexpr int kMaxRestarts = 1;
 constexpr UINT kBusyRetryDelay = 50;
+// A handler goes after each job saved without a window and with each closed window; jobs
+// printed one after the other keep what the last one took for a moment.
+constexpr UINT kRestDelay = 2000;
 
 std::unique_ptr<CJob> TakeFirst(std::vector<std::unique_ptr<CJob>>& list, DWORD jobId) {
     auto it = std::find_if(list.begin(), list.end(), [&](const auto& job) { return job->jobId == jobId; });
@@ -276,6 +279,7 @@ void CDispatcherApp::DeleteHandler(CHandler* handler) {
         owned->deletePending = true;
         doomed_.push_back(std::move(owned));
     }
+    StartRestTimer();
 }
 
 void CDispatcherApp::DeleteHandlerById(DWORD id) {
@@ -346,6 +350,15 @@ void ForgetConsumedJob(const CJob& job) {
     // for another try): its entry stays until the file goes.
     if (!job.deleteFlag || job.spoolFile.empty() || FileExists(job.spoolFile.c_str(), FALSE)) return;
     CTempFileList().Remove(job.spoolFile.c_str(), FALSE);
+}
+
+void CDispatcherApp::StartRestTimer() {
+    if (m_pMainWnd && m_pMainWnd->m_hWnd) ::SetTimer(m_pMainWnd->m_hWnd, DISP_TIMER_AT_REST, kRestDelay, nullptr);
+}
+
+void CDispatcherApp::ReleaseMemoryAtRest() {
+    if (!pending_.empty() || !ready_.empty() || !doomed_.empty() || IsAnyHandlerActive()) return;
+    SetProcessWorkingSetSize(GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1));
 }
 
 bool CDispatcherApp::IsAnyHandlerActive() {

@@ -2,6 +2,7 @@
 // Windows paths the dispatcher works with. Without a display, message boxes go to the
 // standard error and take their default button; on one they are shown, so that a question
 // (replace this file? delete these?) is the user's to answer and never taken as Yes.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -28,6 +29,12 @@ std::string Argument(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The dispatcher runs all day and converts on threads of its own: with one heap for all
+    // of them, what a job or a window took goes back whole at rest (a thread's own arena
+    // keeps its free top however it is trimmed, a 16 MB font's worth after a document
+    // window). Its threads seldom allocate at once: the conversion works while the window's
+    // thread waits for input.
+    mallopt(M_ARENA_MAX, 1);
     if (!orv::UsingX11()) {
         orv::SetMessageBoxScript([](const orv::MessageBoxRecord& box) {
             std::fprintf(stderr, "orvdis2a: %s\n", box.text.c_str());

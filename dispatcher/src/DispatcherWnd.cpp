@@ -57,6 +57,9 @@ void CDispatcherWnd::OnTimer(UINT_PTR id) {
     if (id == DISP_TIMER_READY) {
         KillTimer(DISP_TIMER_READY);
         DispatcherApp()->ProcessReadyJobs();
+    } else if (id == DISP_TIMER_AT_REST) {
+        KillTimer(DISP_TIMER_AT_REST);
+        DispatcherApp()->ReleaseMemoryAtRest();
     } else if (id == DISP_TIMER_IDLE_CLOSE) {
         if (!DispatcherApp()->IsAnyHandlerActive() && !services_.IsUserProcessRunning(initialProgram_.c_str())) {
             KillTimer(DISP_TIMER_IDLE_CLOSE);

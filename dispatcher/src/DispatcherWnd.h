@@ -1,6 +1,7 @@
 // The dispatcher's hidden top-level window: it receives the job records (WM_COPYDATA),
-// runs the ready pass (timer 0) and the idle-close check (timer 1), and refuses the end of
-// the session while a handler is active.
+// runs the ready pass (timer 0), the idle-close check (timer 1) and the letting go of
+// memory once work ended (timer 2), and refuses the end of the session while a handler is
+// active.
 #pragma once
 
 #include <afxwin.h>
@@ -12,6 +13,7 @@
 #define ORV_DISP_WND_CLASS "ORV2_DispWndClass"
 #define DISP_TIMER_READY 0
 #define DISP_TIMER_IDLE_CLOSE 1
+#define DISP_TIMER_AT_REST 2
 
 class CDispatcherWnd : public CFrameWnd {
 public:

@@ -1,7 +1,9 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # lpadmin-orv TOOL ROOT MONITOR GRAPHICS INTERFACE: adds a monitor, a driver and a printer,
 # checks the list, removes them in the order the setup does, and checks the list is empty.
-set -e
+set -eE
+# A check that fails names itself: its line and command.
+trap '_s=$?; [ "$BASHPID" != "$$" ] || echo "round-trip.sh: the step at line $LINENO failed (exit status $_s): $BASH_COMMAND" >&2' ERR
 tool=$1 root=$2
 rm -rf "$root"
 mkdir -p "$root"

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # collected-jobs-kept.sh BIN ROOT
 # Collected jobs outlive their dispatcher, in processes: with the printer set up by the setup
 # of BIN in a fresh machine root ROOT, saving without a window and "CollectJobs" 3, a printed

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # document-window-x11.sh BIN ROOT SHOTS, on an X server of its own: sets the product
 # printer up in a fresh machine root ROOT with the window shown for each job, prints a
 # document with printdemo, and checks that the dispatcher opens the document window whole
@@ -8,6 +8,8 @@
 # must end on Escape. Exit code 0 when all of that holds; otherwise it says what is missing.
 set -eu
 bin=$1 root=$2 shots=$3
+
+. "$(dirname "$0")/fresh-root.sh"
 
 # Silent: on the display a dispatcher that already ended would be reported in a box.
 stop_dispatcher() { "$bin/orvdis2a" /kill /silent >/dev/null 2>&1 || true; }

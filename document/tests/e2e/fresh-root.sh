@@ -1,3 +1,16 @@
+# Sourced by the end-to-end scripts (bash): a step that fails under set -e names itself (its
+# file, line and command, and the line that called its function) before the script ends; a
+# failure inside a command substitution or a pipeline's subshell is named by the line that
+# used it.
+failed_step() {
+  [ "$BASHPID" = "$$" ] || return 0
+  local where="${BASH_SOURCE[1]##*/}:$2"
+  [ ${#FUNCNAME[@]} -le 2 ] || where+=" in ${FUNCNAME[1]}, called at ${BASH_SOURCE[2]##*/}:${BASH_LINENO[1]}"
+  echo "${0##*/}: the step at $where failed (exit status $1): $3" >&2
+}
+set -E
+trap 'failed_step $? $LINENO "$BASH_COMMAND"' ERR
+
 # setup_fresh_root: makes $root a fresh machine root (absolute from then on) whose user's
 # home, documents and configuration folders lie inside it, so a run leaves the home alone (the
 # setup writes the dispatcher's logon start into the configuration folder); installs the product

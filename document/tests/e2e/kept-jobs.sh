@@ -1,12 +1,16 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # kept-jobs.sh BIN ROOT
 # Kept jobs come back, in processes: with the printer set up by the setup of BIN in a fresh
 # machine root ROOT (saving without a window), the setup leaves a logon start for the
 # dispatcher of that root. A print while the auto-save folder cannot be written (made
 # immutable) is kept; run as a session runs it at logon, the logon start offers the job
 # and it becomes a PDF. A job kept the same way comes back with the next print. The
-# removal takes the logon start away. Exit code 0 when all of that holds, 77 (skipped)
-# where the folder cannot be made immutable; otherwise it says which step did not come.
+# removal takes the logon start away. A root below a folder other users may write (a
+# checkout in the system's temporary folder) gets no logon start, by design: there the
+# setup must say so and write none, and the first job comes back by a start of the
+# dispatcher without arguments, as a user starts it. Exit code 0 when all of that holds,
+# 77 (skipped) where the folder cannot be made immutable; otherwise it says which step did
+# not come.
 set -eu
 bin=$1 root=$2
 printer="Vantrel Orbisk"
@@ -22,15 +26,36 @@ fail() {
 setup_fresh_root
 "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
 
-# The logon start, as a session reads its Exec key: string escapes and "%%" undone.
-entry=$(find "$XDG_CONFIG_HOME/autostart" -name '*.desktop' 2>/dev/null)
-[ -n "$entry" ] && [ "$(echo "$entry" | wc -l)" -eq 1 ] ||
-  fail "the setup left no single logon start in $XDG_CONFIG_HOME/autostart: $entry"
-logon=$(sed -n 's/^Exec=//p' "$entry" | sed 's/\\\\/\\/g; s/%%/%/g')
-case $logon in
-  *"\"ORV2_ROOT=$root\" \"$root/drive_c/Windows/System32/spool/drivers/W32X86/3/orvdis2a\""*) ;;
-  *) fail "the logon start does not run the dispatcher of $root: $logon" ;;
-esac
+# The nearest folder above the root that other users may write, if any.
+others_write_above() {
+  d=$root
+  while [ "$d" != / ]; do
+    d=$(dirname "$d")
+    [ -z "$(find "$d" -maxdepth 0 -perm -0002)" ] || { echo "$d"; return 0; }
+  done
+  return 1
+}
+logon_entries() { find "$XDG_CONFIG_HOME/autostart" -name '*.desktop' 2>/dev/null || true; }
+
+# The logon start, as a session reads its Exec key: string escapes and "%%" undone. Where
+# none may be written, the dispatcher of the root started as a user starts it.
+if shared=$(others_write_above); then
+  [ -z "$(logon_entries)" ] || fail "the setup wrote a logon start for a root below $shared, which others may write"
+  grep -q "no logon start for" "$root/setup.log" ||
+    fail "the setup did not say why it left out the logon start of a root below $shared"
+  echo "kept-jobs: the logon start is not tested: the setup writes none for a root below $shared," \
+    "which other users may write; the kept job comes back by a start of the dispatcher instead"
+  logon="\"$root/drive_c/Windows/System32/spool/drivers/W32X86/3/orvdis2a\""
+else
+  entry=$(logon_entries)
+  [ -n "$entry" ] && [ "$(echo "$entry" | wc -l)" -eq 1 ] ||
+    fail "the setup left no single logon start in $XDG_CONFIG_HOME/autostart: $entry"
+  logon=$(sed -n 's/^Exec=//p' "$entry" | sed 's/\\\\/\\/g; s/%%/%/g')
+  case $logon in
+    *"\"ORV2_ROOT=$root\" \"$root/drive_c/Windows/System32/spool/drivers/W32X86/3/orvdis2a\""*) ;;
+    *) fail "the logon start does not run the dispatcher of $root: $logon" ;;
+  esac
+fi
 
 kept_messages_at_least() { [ "$(cat "$root"/*.log | grep -c 'the job is kept in')" -ge "$1" ]; }
 
@@ -53,12 +78,13 @@ fi
 chattr -i "$out"
 trap 'chattr -i "$out" 2>/dev/null || true; stop_dispatcher' EXIT
 
-# (1) Kept, then the dispatcher ends with the session; the logon start brings the job back.
+# (1) Kept, then the dispatcher ends with the session; the logon start (or a start of the
+# dispatcher) brings the job back.
 print_kept "first" 1 0
 stop_dispatcher
 wait_for "the end of the dispatcher" none_running
 sh -c "$logon" >"$root/logon.log" 2>&1 &
-wait_for "the PDF of the kept job after the logon start" pdfs_at_least 1
+wait_for "the PDF of the kept job after the logon start ($logon)" pdfs_at_least 1
 all_whole "(1)"
 
 # (2) Kept while the dispatcher runs on; the next print brings it back with its own.
@@ -70,5 +96,5 @@ all_whole "(2)"
 # The removal takes the logon start with the product.
 "$root/drive_c/Windows/System32/spool/drivers/W32X86/3/orvinst2" /uninstall /quiet /noini >"$root/removal.log" 2>&1 ||
   fail "the removal failed"
-[ -z "$(find "$XDG_CONFIG_HOME/autostart" -name '*.desktop')" ] || fail "the removal left the logon start behind"
+[ -z "$(logon_entries)" ] || fail "the removal left the logon start behind"
 [ "$(pdfs)" -eq 3 ] || fail "$(pdfs) PDF files in $out, 3 expected"

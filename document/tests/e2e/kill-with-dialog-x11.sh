@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # kill-with-dialog-x11.sh BIN ROOT SHOTS, on an X server of its own: with the document window
 # shown for each job, "orvdis2a /kill" ends the dispatcher while a modal window is open in
 # that window, and the job is not lost: (1) a message box (the About tab's Licence button,

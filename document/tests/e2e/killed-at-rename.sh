@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # killed-at-rename.sh BIN ROOT HALT_LIBRARY
 # A dispatcher killed at the rename that puts a PDF in place, in processes: with the printer
 # set up by the setup of BIN in a fresh machine root ROOT (saving without a window), the

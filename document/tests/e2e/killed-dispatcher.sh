@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # killed-dispatcher.sh BIN ROOT
 # No print job is lost when the dispatcher is killed, in processes: with the printer set up
 # by the setup of BIN in a fresh machine root ROOT (saving without a window), the

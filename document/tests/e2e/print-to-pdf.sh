@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # print-to-pdf.sh BIN ROOT [COLLECT]
 # The main job end to end, in processes: installs the product printer with the setup of BIN
 # into a fresh machine root ROOT, makes saving without a window the printer's setting (and

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # print-while-converting.sh BIN ROOT
 # A print is not kept waiting for another job's PDF, in processes: with the printer set up
 # by the setup of BIN in a fresh machine root ROOT (saving without a window), a long job's

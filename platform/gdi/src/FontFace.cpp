@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <ctime>
 #include <map>
+#include <mutex>
 
 #include FT_ADVANCES_H
 #include FT_TRUETYPE_IDS_H
@@ -34,6 +35,27 @@ FT_Library FreeTypeLibrary() {
 }
 
 // ---- FontBlob -------------------------------------------------------------------------
+
+namespace {
+
+// The font files this process has mapped. A program at rest gives their pages back
+// (SetProcessWorkingSetSize): they are only read, and come again from the file system's
+// cache when a face is used again. A collection of CJK faces is ten and twenty megabytes
+// a file.
+std::mutex& MappedFontsLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::map<const uint8_t*, size_t>& MappedFonts() {
+    static auto* mapped = new std::map<const uint8_t*, size_t>;
+    return *mapped;
+}
+void ReleaseMappedFontPages() {
+    std::lock_guard<std::mutex> guard(MappedFontsLock());
+    for (const auto& [data, size] : MappedFonts()) madvise(const_cast<uint8_t*>(data), size, MADV_DONTNEED);
+}
+
+}  // namespace
 
 std::shared_ptr<FontBlob> FontBlob::MapFile(const std::string& nativePath) {
     int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -63,6 +85,12 @@ std::shared_ptr<FontBlob> FontBlob::MapFile(const std::string& nativePath) {
     blob->data_ = static_cast<const uint8_t*>(mapped);
     blob->size_ = static_cast<size_t>(info.st_size);
     blob->mapped_ = true;
+    {
+        static const bool registered = (orv::AddWorkingSetReleaser(&ReleaseMappedFontPages), true);
+        (void)registered;
+        std::lock_guard<std::mutex> guard(MappedFontsLock());
+        MappedFonts()[blob->data_] = blob->size_;
+    }
     blob->path_ = nativePath;
     blob->mappedFile_ = info;
     clock_gettime(CLOCK_REALTIME, &blob->mappedAt_);
@@ -98,7 +126,12 @@ std::shared_ptr<FontBlob> FontBlob::Copy(const void* data, size_t size) {
 }
 
 FontBlob::~FontBlob() {
-    if (mapped_) munmap(const_cast<uint8_t*>(data_), size_);
+    if (!mapped_) return;
+    {
+        std::lock_guard<std::mutex> guard(MappedFontsLock());
+        MappedFonts().erase(data_);
+    }
+    munmap(const_cast<uint8_t*>(data_), size_);
 }
 
 // ---- charsets -------------------------------------------------------------------------

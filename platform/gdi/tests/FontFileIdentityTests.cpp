@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "../src/FontFace.h"
@@ -79,6 +81,42 @@ TEST(FontFileIdentity, IsToldOfASettledMappedFileOnly) {
     EXPECT_FALSE(written->Identity(identity)) << "a file written a moment ago";
     unlink(fresh.c_str());
     EXPECT_FALSE(FontBlob::Copy(system->Data(), system->Size())->Identity(identity));
+}
+
+// A program at rest lets go of the pages of the font files it mapped (they are only read),
+// and a face used again reads the same bytes from the file.
+TEST(FontFileIdentity, MappedPagesGoBackAtRestAndReadTheSameAfter) {
+    const std::string font = orv::test::kDejaVu + "DejaVuSans.ttf";
+    auto blob = FontBlob::MapFile(font);
+    ASSERT_TRUE(blob) << font;
+    // The kilobytes of the mapping at the blob's first byte that are in this process's memory.
+    auto resident = [&] {
+        std::ifstream maps("/proc/self/smaps");
+        const auto start = reinterpret_cast<uintptr_t>(blob->Data());
+        bool inside = false;
+        for (std::string line; std::getline(maps, line);) {
+            unsigned long from = 0, to = 0;
+            if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2) {
+                inside = from <= start && start < to;
+            } else if (inside && line.rfind("Rss:", 0) == 0) {
+                std::istringstream fields(line.substr(4));
+                long kilobytes = -1;
+                fields >> kilobytes;
+                return kilobytes;
+            }
+        }
+        return -1L;
+    };
+    auto sum = [&] {
+        unsigned long total = 0;
+        for (size_t i = 0; i < blob->Size(); ++i) total = total * 31 + blob->Data()[i];
+        return total;
+    };
+    const unsigned long before = sum();
+    ASSERT_GT(resident(), 0) << "a font read whole is in memory";
+    EXPECT_TRUE(SetProcessWorkingSetSize(GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1)));
+    EXPECT_EQ(resident(), 0) << "the pages of " << font << " stayed at rest";
+    EXPECT_EQ(sum(), before) << "the font's bytes after its pages went";
 }
 
 }  // namespace

@@ -29,6 +29,12 @@ SIZE_T GlobalSize(HGLOBAL mem);
 UINT GlobalFlags(HGLOBAL mem);
 HGLOBAL GlobalHandle(LPCVOID pointer);
 
+// Both sizes (SIZE_T)-1 on the current process: a program done with its work lets go of
+// the memory it no longer uses (what the heap holds free, and the pages of mapped files
+// it can read again), as far as the system can take it back. Any other sizes are kept
+// to no purpose here and only answered TRUE.
+BOOL SetProcessWorkingSetSize(HANDLE process, SIZE_T minimumBytes, SIZE_T maximumBytes);
+
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL mem);
 #define LMEM_FIXED 0x0000
@@ -44,4 +50,8 @@ void SetGlobalMemoryLimit(SIZE_T bytes);
 // megabytes instead of every four kilobytes. A buffer smaller than a large page is left
 // as it is, and so is memory the system will not advise.
 void AdviseLargeBuffer(void* data, SIZE_T bytes);
+// Adds a function that lets go of what a library keeps and can make again (run, in the
+// order added, by SetProcessWorkingSetSize before the heap gives its free memory back).
+// It may be called on any thread, while others work.
+void AddWorkingSetReleaser(void (*release)());
 }  // namespace orv

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -215,11 +216,44 @@ HGLOBAL GlobalHandle(LPCVOID pointer) {
     return nullptr;
 }
 
+namespace {
+std::mutex g_releasersLock;
+std::vector<void (*)()>& Releasers() {
+    static auto* releasers = new std::vector<void (*)()>;
+    return *releasers;
+}
+}  // namespace
+
+BOOL SetProcessWorkingSetSize(HANDLE process, SIZE_T minimumBytes, SIZE_T maximumBytes) {
+    if (process != GetCurrentProcess() && GetProcessId(process) != GetCurrentProcessId()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (minimumBytes != SIZE_T(-1) || maximumBytes != SIZE_T(-1)) return TRUE;
+    std::vector<void (*)()> releasers;
+    {
+        std::lock_guard<std::mutex> guard(g_releasersLock);
+        releasers = Releasers();
+    }
+    for (auto release : releasers) release();
+    // The heap's free memory goes back whole: its top, and the free pages between blocks
+    // in use, in every arena (the top of a thread's own arena stays, which is why a
+    // program that wants all of it back keeps its threads to one arena).
+    malloc_trim(0);
+    return TRUE;
+}
+
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) { return GlobalAlloc(flags, bytes); }
 HLOCAL LocalFree(HLOCAL mem) { return GlobalFree(mem); }
 
 namespace orv {
 void SetGlobalMemoryLimit(SIZE_T bytes) { g_limit.store(bytes); }
+
+void AddWorkingSetReleaser(void (*release)()) {
+    if (!release) return;
+    std::lock_guard<std::mutex> guard(g_releasersLock);
+    Releasers().push_back(release);
+}
 
 void AdviseLargeBuffer(void* data, SIZE_T bytes) {
     // Only whole large pages inside the buffer: advising its edges would reach into
