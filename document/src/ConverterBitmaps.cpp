@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -125,6 +126,21 @@ BOOL CPdfConverter::ComposeArea(RECT area) {
         composerFile_ = GetFileName();
     }
 
+    // A large area goes in bands of rows, each a picture of its own.
+    constexpr size_t kBandBytes = size_t{16} << 20;
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    const LONG bandRows = static_cast<LONG>(std::clamp<size_t>(kBandBytes / stride, 1, static_cast<size_t>(height)));
+    for (LONG bandTop = area.top; bandTop < area.bottom; bandTop += bandRows) {
+        const RECT band{area.left, bandTop, area.right, std::min(area.bottom, bandTop + bandRows)};
+        if (!ComposeBand(band, pageWidth, pageHeight, fail)) return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CPdfConverter::ComposeBand(const RECT& area, LONG pageWidth, LONG pageHeight,
+                                const std::function<BOOL(const std::string&)>& fail) {
+    const LONG width = area.right - area.left, height = area.bottom - area.top;
+    const int page = GetCurrentPage();
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
     HDC dc = CreateCompatibleDC(nullptr);

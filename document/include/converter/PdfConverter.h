@@ -11,6 +11,7 @@
 #include <VtClip.h>
 #include <VtFile.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -151,6 +152,8 @@ private:
     // applied to them and the current brush; FALSE for a DIB of another form.
     BOOL ApplyRopToDib(BYTE rop, std::vector<BYTE>& dib);
     BOOL ComposeArea(RECT area);
+    BOOL ComposeBand(const RECT& area, LONG pageWidth, LONG pageHeight,
+                     const std::function<BOOL(const std::string&)>& fail);
     void CloseComposer();
 
     // Text and headings.

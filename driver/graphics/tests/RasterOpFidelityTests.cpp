@@ -263,13 +263,20 @@ Rgb DrawnOnMemory(int width, int height, POINT offset) {
     return out;
 }
 
-// The share of a box's pixels whose colours differ by more than 96 in a channel.
-double Differs(const Rgb& a, const Rgb& b, const RECT& box) {
+// The share of a box's pixels of `b` whose colours differ by more than 96 in a channel from
+// the pixel of `a` there, or from every pixel of `a` up to `slack` pixels away (a PDF reader
+// smooths a picture it places between pixels).
+double Differs(const Rgb& a, const Rgb& b, const RECT& box, int slack) {
     long differ = 0, all = 0;
+    auto near = [](const unsigned char* p, const unsigned char* q) {
+        return std::abs(p[0] - q[0]) <= 96 && std::abs(p[1] - q[1]) <= 96 && std::abs(p[2] - q[2]) <= 96;
+    };
     for (int y = box.top; y < box.bottom; ++y)
         for (int x = box.left; x < box.right; ++x, ++all) {
-            const unsigned char *p = a.At(x, y), *q = b.At(x, y);
-            differ += std::abs(p[0] - q[0]) > 96 || std::abs(p[1] - q[1]) > 96 || std::abs(p[2] - q[2]) > 96;
+            bool matched = false;
+            for (int dy = -slack; dy <= slack && !matched; ++dy)
+                for (int dx = -slack; dx <= slack && !matched; ++dx) matched = near(a.At(x + dx, y + dy), b.At(x, y));
+            differ += !matched;
         }
     return all ? double(differ) / double(all) : 1.0;
 }
@@ -360,7 +367,7 @@ TEST_F(RasterOperations, ThePdfAndThePreviewShowWhatTheMemoryDcDrew) {
         SCOPED_TRACE(kCells[k].name);
         EXPECT_NE(text.find(Word(k)), std::string::npos) << text;
         // The PDF reader smooths the stripes' edges and the words its own way: a few per cent.
-        const double inPdf = Differs(drawn, fromPdf, boxes[k]), inPreview = Differs(drawn, preview, boxes[k]);
+        const double inPdf = Differs(drawn, fromPdf, boxes[k], 1), inPreview = Differs(drawn, preview, boxes[k], 0);
         std::printf("%-66s PDF %5.2f %%, preview %5.2f %% of the cell differ\n", kCells[k].name, inPdf * 100,
                     inPreview * 100);
         EXPECT_LT(inPdf, 0.05) << "in the PDF";
