@@ -4,7 +4,9 @@
 // (moves, swaps, deletion, renaming, dragging) and the job-properties and folder dialogs.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -576,6 +578,76 @@ TEST_F(PreviewTabTest, TheJobFactsShowPagesDeletedVersionsAndFontsOnce) {
     EXPECT_EQ(facts.pages, "10");
     CVtsJobInfoDlg::ReadFacts(nullptr, &facts);
     EXPECT_TRUE(facts.pages.IsEmpty());
+}
+
+// Every item of a menu and of its submenus has a letter, and no two items of one menu share
+// it: a letter hidden or shared leaves a key that does nothing or the wrong thing.
+void ExpectLettersOfOwn(CMenu* menu, const std::string& where) {
+    std::map<char, std::string> letters;
+    for (int i = 0; i < menu->GetMenuItemCount(); ++i) {
+        if (menu->GetMenuState(static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) continue;
+        CString text;
+        menu->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+        std::string item(text);
+        item = item.substr(0, item.find('\t'));
+        char letter = 0;
+        for (size_t k = 0; k + 1 < item.size() && !letter; ++k) {
+            if (item[k] != '&') continue;
+            if (item[k + 1] == '&') {
+                ++k;
+                continue;
+            }
+            letter = static_cast<char>(std::toupper(static_cast<unsigned char>(item[k + 1])));
+        }
+        if (!letter)
+            ADD_FAILURE() << where << ": \"" << item << "\" has no letter";
+        else if (!letters.emplace(letter, item).second)
+            ADD_FAILURE() << where << ": \"" << item << "\" and \"" << letters[letter] << "\" share the letter " << letter;
+        // A small j's hook lies over the underline: the letter would not be seen.
+        if (item.find("&j") != std::string::npos)
+            ADD_FAILURE() << where << ": the underline of \"" << item << "\" hides in the j";
+        if (CMenu* sub = menu->GetSubMenu(i)) ExpectLettersOfOwn(sub, where + " > " + item);
+    }
+}
+
+TEST_F(PreviewTabTest, EveryContextMenuItemHasALetterOfItsOwn) {
+    AddJob("Letter", 3);
+    AddJob("Report", 2);
+    ASSERT_TRUE(jobs->GetJob(0, TRUE)->DeletePage(2));
+    PreviewFixture f(jobs.get());
+    ASSERT_TRUE(f.Create());
+    CPageDisplayEx* display = f.tab.GetPageDisplay();
+    display->SetShowDeleted(TRUE);
+    Pump();
+    auto check = [&](const std::string& where) {
+        CMenu menu;
+        menu.CreatePopupMenu();
+        display->BuildMenu(&menu);
+        EXPECT_GT(menu.GetMenuItemCount(), 0) << where;
+        ExpectLettersOfOwn(&menu, where);
+    };
+    const JobPage first{jobs->GetJob(0, TRUE), 0}, deleted{jobs->GetJob(0, TRUE), 2};
+    for (const JobPage& page : {first, deleted}) {
+        display->Selection().SetCursor(page);
+        display->Selection().Select(page, FALSE, FALSE);
+        check(page.page ? "the page display's menu over a deleted page" : "the page display's menu over a page");
+        display->SetZoom(display->GetCursorSlot(), 100, nullptr);
+        Pump();
+        check("the same at 100 %");
+        display->SetZoom(display->GetCursorSlot(), 0, nullptr);
+        Pump();
+    }
+    display->Selection().OnKey('A', TRUE, FALSE);  // pages of both jobs
+    check("the page display's menu over the pages of two jobs");
+    display->Selection().Select(JobPage{jobs->GetJob(0, TRUE), 1}, FALSE, TRUE);
+    check("the page display's menu over pages of one job");
+    CVtsJobsList& list = f.List();
+    for (int row : {0, 1}) {
+        CMenu menu;
+        menu.CreatePopupMenu();
+        list.BuildContextMenu(row, &menu);
+        ExpectLettersOfOwn(&menu, "the jobs list's menu on row " + std::to_string(row));
+    }
 }
 
 // The folder dialog driven from its own initial dialog: the edits are typed, then OK.
