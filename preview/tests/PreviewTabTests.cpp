@@ -726,8 +726,12 @@ TEST_F(PreviewTabTest, TheFolderDialogAsksOnlyWhenTheAutoSaveFolderChanges) {
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
+
+#include "X11Screen.h"
 
 namespace {
 
@@ -925,6 +929,93 @@ TEST_F(PreviewTabX11, EveryDialogShowsItsTextsWholeAndClosesWithEscape) {
         Inspected<CVtsFolderDlg> dialog(check("folders.png"), nullptr);
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     }
+}
+
+// A folder dialog that answers its question with Yes and says when it stands.
+class FolderDlgSayingYes : public CVtsFolderDlg {
+public:
+    FolderDlgSayingYes() : CVtsFolderDlg(nullptr) {}
+    BOOL OnInitDialog() override {
+        BOOL result = CVtsFolderDlg::OnInitDialog();
+        shown = m_hWnd;
+        return result;
+    }
+    int Ask(UINT) override { return IDYES; }
+    std::atomic<HWND> shown{nullptr};
+};
+
+// The folders dialog names its folders by their native paths, the one outside the machine's
+// drive too (no "Z:\"), and a native path typed into it is stored as the folder.
+TEST_F(PreviewTabX11, TheFolderDialogShowsAndTakesNativePaths) {
+    const std::string outside = machine.Root() + "/elsewhere/saved", typed = machine.Root() + "/typed/pdfs";
+    std::filesystem::create_directories(outside);
+    ASSERT_TRUE(SetJobsDir("C:\\Jobs"));
+    ASSERT_TRUE(SetAutoSaveDir(orv::ToWindowsPath(outside).c_str()));
+    std::string jobsNative;
+    ASSERT_TRUE(orv::ToNativePath(std::string("C:\\Jobs"), jobsNative));
+    auto text = [](HWND dialog, int id) {
+        char buffer[MAX_PATH * 2] = {};
+        GetDlgItemTextA(dialog, id, buffer, sizeof buffer);
+        return std::string(buffer);
+    };
+    FolderDlgSayingYes dialog;
+    std::string shownJobs, shownAutoSave;
+    std::thread person([&] {
+        ::Display* keys = XOpenDisplay(nullptr);
+        if (!keys) return;
+        HWND window = nullptr;
+        if (!orv::test::WaitUntil(
+                [&] {
+                    window = dialog.shown.load();
+                    return window && orv::test::Viewable(keys, window) && !text(window, CVtsFolderDlg::kJobsDir).empty();
+                },
+                "the folders dialog on the screen")) {
+            ADD_FAILURE() << "no folders dialog";
+            XCloseDisplay(keys);
+            return;
+        }
+        shownJobs = text(window, CVtsFolderDlg::kJobsDir);
+        shownAutoSave = text(window, CVtsFolderDlg::kAutoSaveDir);
+        XSetInputFocus(keys, orv::X11WindowOf(window), RevertToParent, CurrentTime);
+        XSync(keys, False);
+        auto press = [&](KeySym key, bool shift = false) {
+            const KeyCode shiftCode = XKeysymToKeycode(keys, XK_Shift_L);
+            if (shift) XTestFakeKeyEvent(keys, shiftCode, True, CurrentTime);
+            XTestFakeKeyEvent(keys, XKeysymToKeycode(keys, key), True, CurrentTime);
+            XTestFakeKeyEvent(keys, XKeysymToKeycode(keys, key), False, CurrentTime);
+            if (shift) XTestFakeKeyEvent(keys, shiftCode, False, CurrentTime);
+            XSync(keys, False);
+        };
+        // Alt+A: the auto-save folder's field, its text selected, replaced by the typing.
+        const KeyCode alt = XKeysymToKeycode(keys, XK_Alt_L);
+        XTestFakeKeyEvent(keys, alt, True, CurrentTime);
+        press(XK_a);
+        XTestFakeKeyEvent(keys, alt, False, CurrentTime);
+        XSync(keys, False);
+        for (char c : typed) {
+            if (c == '/') press(XK_slash);
+            else if (c == '.') press(XK_period);
+            else if (c == '-') press(XK_minus);
+            else if (c == '_') press(XK_underscore, true);
+            else if (std::isupper(static_cast<unsigned char>(c))) press(static_cast<KeySym>(std::tolower(c)), true);
+            else press(static_cast<KeySym>(c));
+        }
+        orv::test::WaitUntil([&] { return text(window, CVtsFolderDlg::kAutoSaveDir) == typed; }, "the typed folder");
+        EXPECT_TRUE(orv::SaveWindowImage(window, dir + "/folders-native.png"));
+        press(XK_Return);
+        XCloseDisplay(keys);
+    });
+    const INT_PTR result = dialog.DoModal();
+    person.join();
+    EXPECT_EQ(shownJobs, jobsNative);
+    EXPECT_EQ(shownAutoSave, outside);
+    EXPECT_EQ(shownAutoSave.find(":\\"), std::string::npos) << "a Windows path shown: " << shownAutoSave;
+    EXPECT_EQ(result, IDOK);
+    char stored[MAX_PATH] = {};
+    GetUserAutoSaveDir(stored);
+    EXPECT_STREQ(stored, orv::ToWindowsPath(typed).c_str()) << "the typed native folder as the setting";
+    GetUserJobsDir(stored);
+    EXPECT_STREQ(stored, "C:\\Jobs") << "the jobs folder, unchanged, as it was stored";
 }
 
 }  // namespace
