@@ -685,7 +685,9 @@ TEST_F(PreviewTabTest, TheFolderDialogAsksOnlyWhenTheAutoSaveFolderChanges) {
     {
         ScriptedFolderDlg dialog("C:\\Other Jobs", nullptr, IDNO);
         EXPECT_EQ(dialog.DoModal(), IDOK);
-        EXPECT_EQ(dialog.initialJobs, "C:\\Jobs");
+        std::string native;
+        ASSERT_TRUE(orv::ToNativePath(std::string("C:\\Jobs"), native));
+        EXPECT_EQ(std::string(dialog.initialJobs), native) << "shown as the user's system names it";
         EXPECT_TRUE(dialog.asked.empty()) << "only the jobs folder changed";
     }
     GetUserJobsDir(path);
