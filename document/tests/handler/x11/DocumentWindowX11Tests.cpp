@@ -755,6 +755,70 @@ TEST_F(DocumentWindowX11, TheJobsPaneStaysDrawnAtRestAndThroughCommands) {
     });
 }
 
+// Once the only job is deleted (from the page's context menu) no page is left: the status bar says
+// so instead of "Page 1 of 1", and the empty sheet's label, read from the screen, is a word
+// (wider than high), not the "1" of a first page.
+TEST_F(DocumentWindowX11, DeletingTheOnlyJobShowsThatNoPageIsLeft) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    const HWND bar = GetDlgItem(window, IDC_DOC_STATUSBAR);
+    ASSERT_TRUE(bar);
+    auto position = [&] {
+        char buffer[128] = {};
+        SendMessageA(bar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(buffer));
+        return std::string(buffer);
+    };
+    Serve([&](Person& p) {
+        const HWND jobs = Descendant(window, CVtsJobsMiniTab::kListId);
+        ASSERT_TRUE(jobs);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p) && p.ShowsSomething(jobs); },
+                                         "the Jobs list and the pages drawn"));
+        RECT page = display->GetFirstPageRect();
+        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+        p.ClickAt(view, POINT{(page.left + page.right) / 2, (page.top + page.bottom) / 2});
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
+        // The page's context menu, and its Delete job by the item's letter.
+        p.Key(XK_F10, XK_Shift_L);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return FindWindowW(u"#32768", nullptr) != nullptr; }, "the context menu"));
+        p.Key(XK_o);
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] {
+                return display->GetPageCount() == 0 && !GetUpdateRect(view, nullptr, FALSE) &&
+                       !display->IsRedrawRunning() && p.ShowsSomething(view);
+            },
+            "the empty sheet after the job was deleted"));
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return position() == " No pages"; }, "\"No pages\" in the status bar"))
+            << "the status bar says \"" << position() << "\"";
+        // The label stands in the sheet's top left, a tenth of its size in: its black box is
+        // measured along its top and down its left edge, as the server shows them.
+        ::Display* x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        int high = 0, wide = 0;
+        auto measure = [&] {
+            high = wide = 0;
+            const RECT sheetRect = display->GetFirstPageRect();
+            const int left = sheetRect.left + (sheetRect.right - sheetRect.left) / 10;
+            const int top = sheetRect.top + (sheetRect.bottom - sheetRect.top) / 10;
+            POINT origin{0, 0};
+            MapWindowPoints(view, window, &origin, 1);
+            XImage* image = XGetImage(x, orv::X11WindowOf(window), origin.x + left, origin.y + top, 200, 60, AllPlanes,
+                                      ZPixmap);
+            if (!image) return false;
+            auto black = [&](int px, int py) { return (XGetPixel(image, px, py) & 0xFFFFFF) == 0; };
+            int y0 = 0;  // the label moves down a little on a small sheet
+            while (y0 < 40 && !black(3, y0)) ++y0;
+            while (y0 + high < 60 && black(3, y0 + high)) ++high;
+            while (3 + wide < 200 && black(3 + wide, y0 + 1)) ++wide;  // along its top, above the letters
+            XDestroyImage(image);
+            return high > 4;
+        };
+        EXPECT_TRUE(orv::test::WaitUntil(measure, "the empty sheet's label on the screen"));
+        XCloseDisplay(x);
+        EXPECT_GT(wide, 2 * high) << "the label is " << wide << " by " << high << " pixels: a number, not words";
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-no-pages")));
+    });
+}
+
 // Tooltips keep working after a bookmark is made with Ctrl+B: resting the pointer on the
 // page shows its tip before and after.
 TEST_F(DocumentWindowX11, ThePageTipStillComesAfterABookmarkIsMade) {
