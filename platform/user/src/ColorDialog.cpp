@@ -133,7 +133,7 @@ void MoveTabStop(HWND dialog, int id) {
 
 // A box takes the arrow keys: they move to the box beside, above or below it in its grid
 // and choose that box's colour; at the grid's edge they do nothing.
-LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ColourBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_GETDLGCODE)
         return CallWindowProcW(g_buttonProc, box, message, wParam, lParam) | DLGC_WANTARROWS;
     if (message == WM_KEYDOWN && (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN)) {
@@ -190,7 +190,7 @@ void MakeBoxes(HWND dialog, int areaId, int firstId, int count) {
                                    dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(firstId + i)), nullptr, nullptr);
         if (!box) return;
         WNDPROC old = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BoxProc)));
+            SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ColourBoxProc)));
         if (!g_buttonProc) g_buttonProc = old;
         SetWindowPos(box, after, r.left + (i % 8) * cellX, r.top + (i / 8) * cellY, std::max(1, cellX - 3),
                      std::max(1, cellY - 3), SWP_NOACTIVATE);
