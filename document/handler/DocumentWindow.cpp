@@ -31,6 +31,7 @@
 #define IDS_DOC_ONE_PAGE 10532
 #define IDS_DOC_PAGES 10533
 #define IDS_DOC_PAGE_OF 10199
+#define IDS_DOC_NO_PAGES 11060
 #define IDS_DOC_SAVED_AS 10983
 #define IDS_HELP_BUTTON 10138
 
@@ -418,9 +419,11 @@ void CPdfPropSheet::UpdateStatusBar(const PdfConvStatus* status) {
     status = ShownStatus(status);
     CPageDisplayEx* display = previewTab_ ? previewTab_->GetPageDisplay() : nullptr;
     if (!display || !display->m_hWnd) return;
-    statusBar_->SetText(savedNote_.IsEmpty() ? " " + PageOf(display->GetTopPage() + 1, display->GetSheetCount())
-                                             : savedNote_,
-                        0, 0);
+    // With every page deleted the display shows an empty sheet, which is no page of the document.
+    const CString position = display->GetPageCount() > 0
+                                 ? PageOf(display->GetTopPage() + 1, display->GetSheetCount())
+                                 : CString(LoadedString(IDS_DOC_NO_PAGES));
+    statusBar_->SetText(savedNote_.IsEmpty() ? " " + position : savedNote_, 0, 0);
     statusBar_->SetText(PaperPaneOf(*display, display->GetTopPage()), 1, 0);
     statusBar_->SetText(" " + display->GetZoomText(), 2, 0);
     if (status && (status->state == PDF_STATE_RUNNING || status->state == PDF_STATE_FINISHED)) {

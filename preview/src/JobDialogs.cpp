@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ArrayUtil.h"
@@ -82,6 +83,24 @@ BOOL CVtsJobInfoDlg::OnInitDialog() {
 
 // ---- the folders ----------------------------------------------------------------------------
 
+namespace {
+
+// The folders show as the user's own system names them; the settings keep Windows paths.
+CString NativeFolder(LPCTSTR windowsPath) {
+    std::string native;
+    if (!windowsPath || !*windowsPath || !orv::ToNativePath(std::string(windowsPath), native)) return windowsPath;
+    return CString(orv::Utf8ToAnsi(native).c_str());
+}
+
+// A typed folder back in the settings' form: a native path ("/...") becomes a Windows path,
+// anything else stays as typed.
+CString WindowsFolder(const CString& typed) {
+    if (typed.IsEmpty() || typed[0] != '/') return typed;
+    return CString(orv::ToWindowsPath(orv::AnsiToUtf8(std::string(typed))).c_str());
+}
+
+}  // namespace
+
 void CVtsFolderDlg::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
     DDX_Text(dx, kJobsDir, m_strJobsDir);
@@ -91,10 +110,10 @@ void CVtsFolderDlg::DoDataExchange(CDataExchange* dx) {
 void CVtsFolderDlg::Fill() {
     TCHAR path[MAX_PATH] = {};
     GetUserJobsDir(path);
-    m_strJobsDir = path;
+    m_strJobsDir = NativeFolder(path);
     path[0] = 0;
     GetUserAutoSaveDir(path);
-    m_strAutoSaveDir = path;
+    m_strAutoSaveDir = NativeFolder(path);
     UpdateData(FALSE);
 }
 
@@ -109,9 +128,9 @@ BOOL CVtsFolderDlg::OnInitDialog() {
 void CVtsFolderDlg::Browse(CString* path, int editId) {
     UpdateData(TRUE);
     TCHAR chosen[MAX_PATH] = {};
-    lstrcpyn(chosen, *path, MAX_PATH);
+    lstrcpyn(chosen, WindowsFolder(*path), MAX_PATH);
     if (BrowseForFolder(m_hWnd, nullptr, chosen)) {
-        *path = chosen;
+        *path = NativeFolder(chosen);
         UpdateData(FALSE);
     }
     SetDlgItemFocus(m_hWnd, editId, TRUE);
@@ -153,8 +172,8 @@ void CVtsFolderDlg::OnOK() {
         if (Ask(m_strAutoSaveDir.IsEmpty() ? 10503 : 10426) != IDYES) return;
     }
     EndDialog(IDOK);
-    SetJobsDir(m_strJobsDir);
-    SetAutoSaveDir(m_strAutoSaveDir);
+    SetJobsDir(WindowsFolder(m_strJobsDir));
+    SetAutoSaveDir(WindowsFolder(m_strAutoSaveDir));
 }
 
 BOOL CVtsFolderDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {

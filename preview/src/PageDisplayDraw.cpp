@@ -13,6 +13,7 @@
 #include "PathFunctions.h"
 #include "ProductPaths.h"
 #include "ReaderDll.h"
+#include "UiUtil.h"
 
 namespace {
 
@@ -432,15 +433,17 @@ void CPageDisplayEx::DrawPlaceholder(CDC* dc, const RECT& r) {
     lstrcpynA(lf.lfFaceName, "MS Sans Serif", LF_FACESIZE);
     HFONT font = CreateFontIndirectA(&lf);
     HGDIOBJ oldFont = SelectObject(h, font);
+    // The label says that the sheet is no page: a "1" on it read as the document's first.
+    const CString label = LoadText(11060, "No pages");
     SIZE text{};
-    GetTextExtentPoint32A(h, "1", 1, &text);
-    RECT box{x, y, x + text.cx * 7 / 4, y + text.cy * 11 / 8};
+    GetTextExtentPoint32A(h, label, label.GetLength(), &text);
+    RECT box{x, y, x + text.cx + text.cy, y + text.cy * 11 / 8};
     HGDIOBJ oldBrush = SelectObject(h, GetStockObject(BLACK_BRUSH));
     RoundRect(h, box.left, box.top, box.right, box.bottom, 3, 3);
     SelectObject(h, oldBrush);
     SetTextColor(h, RGB(255, 255, 255));
     SetBkMode(h, TRANSPARENT);
-    DrawTextA(h, "1", 1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    DrawTextA(h, label, label.GetLength(), &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(h, oldFont);
     DeleteObject(font);
 }

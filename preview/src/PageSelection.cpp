@@ -414,7 +414,7 @@ void CPageDisplayEx::BuildContextMenu(CMenu* menu, const JobPageList& selection,
         const int zooms[] = {100, 200, 400};
         for (int i = 0; i < 3; ++i) {
             CString text;
-            text.Format("%d%%", zooms[i]);
+            text.Format("&%d%%", zooms[i]);  // the digits are the letters
             AppendMenuString(&sub, PCMD_ZOOM100 + i, text);
             if (zoom_ == zooms[i]) sub.CheckMenuItem(PCMD_ZOOM100 + i, MF_CHECKED);
         }

@@ -4,7 +4,9 @@
 // (moves, swaps, deletion, renaming, dragging) and the job-properties and folder dialogs.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -578,6 +580,76 @@ TEST_F(PreviewTabTest, TheJobFactsShowPagesDeletedVersionsAndFontsOnce) {
     EXPECT_TRUE(facts.pages.IsEmpty());
 }
 
+// Every item of a menu and of its submenus has a letter, and no two items of one menu share
+// it: a letter hidden or shared leaves a key that does nothing or the wrong thing.
+void ExpectLettersOfOwn(CMenu* menu, const std::string& where) {
+    std::map<char, std::string> letters;
+    for (int i = 0; i < menu->GetMenuItemCount(); ++i) {
+        if (menu->GetMenuState(static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) continue;
+        CString text;
+        menu->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+        std::string item(text);
+        item = item.substr(0, item.find('\t'));
+        char letter = 0;
+        for (size_t k = 0; k + 1 < item.size() && !letter; ++k) {
+            if (item[k] != '&') continue;
+            if (item[k + 1] == '&') {
+                ++k;
+                continue;
+            }
+            letter = static_cast<char>(std::toupper(static_cast<unsigned char>(item[k + 1])));
+        }
+        if (!letter)
+            ADD_FAILURE() << where << ": \"" << item << "\" has no letter";
+        else if (!letters.emplace(letter, item).second)
+            ADD_FAILURE() << where << ": \"" << item << "\" and \"" << letters[letter] << "\" share the letter " << letter;
+        // A small j's hook lies over the underline: the letter would not be seen.
+        if (item.find("&j") != std::string::npos)
+            ADD_FAILURE() << where << ": the underline of \"" << item << "\" hides in the j";
+        if (CMenu* sub = menu->GetSubMenu(i)) ExpectLettersOfOwn(sub, where + " > " + item);
+    }
+}
+
+TEST_F(PreviewTabTest, EveryContextMenuItemHasALetterOfItsOwn) {
+    AddJob("Letter", 3);
+    AddJob("Report", 2);
+    ASSERT_TRUE(jobs->GetJob(0, TRUE)->DeletePage(2));
+    PreviewFixture f(jobs.get());
+    ASSERT_TRUE(f.Create());
+    CPageDisplayEx* display = f.tab.GetPageDisplay();
+    display->SetShowDeleted(TRUE);
+    Pump();
+    auto check = [&](const std::string& where) {
+        CMenu menu;
+        menu.CreatePopupMenu();
+        display->BuildMenu(&menu);
+        EXPECT_GT(menu.GetMenuItemCount(), 0) << where;
+        ExpectLettersOfOwn(&menu, where);
+    };
+    const JobPage first{jobs->GetJob(0, TRUE), 0}, deleted{jobs->GetJob(0, TRUE), 2};
+    for (const JobPage& page : {first, deleted}) {
+        display->Selection().SetCursor(page);
+        display->Selection().Select(page, FALSE, FALSE);
+        check(page.page ? "the page display's menu over a deleted page" : "the page display's menu over a page");
+        display->SetZoom(display->GetCursorSlot(), 100, nullptr);
+        Pump();
+        check("the same at 100 %");
+        display->SetZoom(display->GetCursorSlot(), 0, nullptr);
+        Pump();
+    }
+    display->Selection().OnKey('A', TRUE, FALSE);  // pages of both jobs
+    check("the page display's menu over the pages of two jobs");
+    display->Selection().Select(JobPage{jobs->GetJob(0, TRUE), 1}, FALSE, TRUE);
+    check("the page display's menu over pages of one job");
+    CVtsJobsList& list = f.List();
+    for (int row : {0, 1}) {
+        CMenu menu;
+        menu.CreatePopupMenu();
+        list.BuildContextMenu(row, &menu);
+        ExpectLettersOfOwn(&menu, "the jobs list's menu on row " + std::to_string(row));
+    }
+}
+
 // The folder dialog driven from its own initial dialog: the edits are typed, then OK.
 class ScriptedFolderDlg : public CVtsFolderDlg {
 public:
@@ -613,7 +685,9 @@ TEST_F(PreviewTabTest, TheFolderDialogAsksOnlyWhenTheAutoSaveFolderChanges) {
     {
         ScriptedFolderDlg dialog("C:\\Other Jobs", nullptr, IDNO);
         EXPECT_EQ(dialog.DoModal(), IDOK);
-        EXPECT_EQ(dialog.initialJobs, "C:\\Jobs");
+        std::string native;
+        ASSERT_TRUE(orv::ToNativePath(std::string("C:\\Jobs"), native));
+        EXPECT_EQ(std::string(dialog.initialJobs), native) << "shown as the user's system names it";
         EXPECT_TRUE(dialog.asked.empty()) << "only the jobs folder changed";
     }
     GetUserJobsDir(path);
@@ -654,8 +728,12 @@ TEST_F(PreviewTabTest, TheFolderDialogAsksOnlyWhenTheAutoSaveFolderChanges) {
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
+
+#include "X11Screen.h"
 
 namespace {
 
@@ -853,6 +931,93 @@ TEST_F(PreviewTabX11, EveryDialogShowsItsTextsWholeAndClosesWithEscape) {
         Inspected<CVtsFolderDlg> dialog(check("folders.png"), nullptr);
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     }
+}
+
+// A folder dialog that answers its question with Yes and says when it stands.
+class FolderDlgSayingYes : public CVtsFolderDlg {
+public:
+    FolderDlgSayingYes() : CVtsFolderDlg(nullptr) {}
+    BOOL OnInitDialog() override {
+        BOOL result = CVtsFolderDlg::OnInitDialog();
+        shown = m_hWnd;
+        return result;
+    }
+    int Ask(UINT) override { return IDYES; }
+    std::atomic<HWND> shown{nullptr};
+};
+
+// The folders dialog names its folders by their native paths, the one outside the machine's
+// drive too (no "Z:\"), and a native path typed into it is stored as the folder.
+TEST_F(PreviewTabX11, TheFolderDialogShowsAndTakesNativePaths) {
+    const std::string outside = machine.Root() + "/elsewhere/saved", typed = machine.Root() + "/typed/pdfs";
+    std::filesystem::create_directories(outside);
+    ASSERT_TRUE(SetJobsDir("C:\\Jobs"));
+    ASSERT_TRUE(SetAutoSaveDir(orv::ToWindowsPath(outside).c_str()));
+    std::string jobsNative;
+    ASSERT_TRUE(orv::ToNativePath(std::string("C:\\Jobs"), jobsNative));
+    auto text = [](HWND dialog, int id) {
+        char buffer[MAX_PATH * 2] = {};
+        GetDlgItemTextA(dialog, id, buffer, sizeof buffer);
+        return std::string(buffer);
+    };
+    FolderDlgSayingYes dialog;
+    std::string shownJobs, shownAutoSave;
+    std::thread person([&] {
+        ::Display* keys = XOpenDisplay(nullptr);
+        if (!keys) return;
+        HWND window = nullptr;
+        if (!orv::test::WaitUntil(
+                [&] {
+                    window = dialog.shown.load();
+                    return window && orv::test::Viewable(keys, window) && !text(window, CVtsFolderDlg::kJobsDir).empty();
+                },
+                "the folders dialog on the screen")) {
+            ADD_FAILURE() << "no folders dialog";
+            XCloseDisplay(keys);
+            return;
+        }
+        shownJobs = text(window, CVtsFolderDlg::kJobsDir);
+        shownAutoSave = text(window, CVtsFolderDlg::kAutoSaveDir);
+        XSetInputFocus(keys, orv::X11WindowOf(window), RevertToParent, CurrentTime);
+        XSync(keys, False);
+        auto press = [&](KeySym key, bool shift = false) {
+            const KeyCode shiftCode = XKeysymToKeycode(keys, XK_Shift_L);
+            if (shift) XTestFakeKeyEvent(keys, shiftCode, True, CurrentTime);
+            XTestFakeKeyEvent(keys, XKeysymToKeycode(keys, key), True, CurrentTime);
+            XTestFakeKeyEvent(keys, XKeysymToKeycode(keys, key), False, CurrentTime);
+            if (shift) XTestFakeKeyEvent(keys, shiftCode, False, CurrentTime);
+            XSync(keys, False);
+        };
+        // Alt+A: the auto-save folder's field, its text selected, replaced by the typing.
+        const KeyCode alt = XKeysymToKeycode(keys, XK_Alt_L);
+        XTestFakeKeyEvent(keys, alt, True, CurrentTime);
+        press(XK_a);
+        XTestFakeKeyEvent(keys, alt, False, CurrentTime);
+        XSync(keys, False);
+        for (char c : typed) {
+            if (c == '/') press(XK_slash);
+            else if (c == '.') press(XK_period);
+            else if (c == '-') press(XK_minus);
+            else if (c == '_') press(XK_underscore, true);
+            else if (std::isupper(static_cast<unsigned char>(c))) press(static_cast<KeySym>(std::tolower(c)), true);
+            else press(static_cast<KeySym>(c));
+        }
+        orv::test::WaitUntil([&] { return text(window, CVtsFolderDlg::kAutoSaveDir) == typed; }, "the typed folder");
+        EXPECT_TRUE(orv::SaveWindowImage(window, dir + "/folders-native.png"));
+        press(XK_Return);
+        XCloseDisplay(keys);
+    });
+    const INT_PTR result = dialog.DoModal();
+    person.join();
+    EXPECT_EQ(shownJobs, jobsNative);
+    EXPECT_EQ(shownAutoSave, outside);
+    EXPECT_EQ(shownAutoSave.find(":\\"), std::string::npos) << "a Windows path shown: " << shownAutoSave;
+    EXPECT_EQ(result, IDOK);
+    char stored[MAX_PATH] = {};
+    GetUserAutoSaveDir(stored);
+    EXPECT_STREQ(stored, orv::ToWindowsPath(typed).c_str()) << "the typed native folder as the setting";
+    GetUserJobsDir(stored);
+    EXPECT_STREQ(stored, "C:\\Jobs") << "the jobs folder, unchanged, as it was stored";
 }
 
 }  // namespace

@@ -42,8 +42,15 @@ std::string Narrow(const std::u16string& text) {
 
 struct Holder {
     std::string what;
-    int count = 0;
+    RECT rect{};  // empty for the buttons of the window around a page and for group boxes
 };
+
+// Two controls in one place are shown one at a time (the tab shows the one that applies):
+// they may share a letter.
+bool InOnePlace(const Holder& a, const Holder& b) {
+    RECT common{};
+    return IntersectRect(&common, &a.rect, &b.rect) != FALSE;
+}
 
 TEST(DialogMnemonics, NoTwoControlsOfATemplateOrOfAPageAndItsWindowShareALetter) {
     HMODULE library = LoadLibraryA(ORV_RESOURCE_LIBRARY);
@@ -64,29 +71,102 @@ TEST(DialogMnemonics, NoTwoControlsOfATemplateOrOfAPageAndItsWindowShareALetter)
     for (const uint32_t id : ids) {
         HWND dialog = CreateDialogParamW(library, MAKEINTRESOURCEW(id), owner, orv::test::LeaveToTheDialog, 0);
         ASSERT_NE(dialog, nullptr) << "dialog " << id;
-        std::map<char16_t, Holder> letters;
-        auto take = [&](const std::u16string& text, const std::string& what) {
-            if (char16_t c = LetterIn(text)) {
-                Holder& h = letters[c];
-                h.what += (h.what.empty() ? "" : " and ") + what;
-                ++h.count;
-            }
+        std::map<char16_t, std::vector<Holder>> letters;
+        auto take = [&](const std::u16string& text, const std::string& what, RECT rect) {
+            if (char16_t c = LetterIn(text)) letters[c].push_back(Holder{what, rect});
         };
         for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
             char16_t cls[16] = {};
             GetClassNameW(c, cls, 16);
             const bool label = std::u16string(cls) == u"Static";
             if (label && (GetWindowLongW(c, GWL_STYLE) & SS_NOPREFIX)) continue;
-            take(TextOfWindow(c), "\"" + Narrow(TextOfWindow(c)) + "\"");
+            RECT r{};
+            // A group box holds the controls it overlaps.
+            if (label || (GetWindowLongW(c, GWL_STYLE) & BS_TYPEMASK) != BS_GROUPBOX) GetWindowRect(c, &r);
+            take(TextOfWindow(c), "\"" + Narrow(TextOfWindow(c)) + "\"", r);
         }
         if (GetWindowLongW(dialog, GWL_STYLE) & WS_CHILD) {
             const bool printer = std::find(printerPages.begin(), printerPages.end(), id) != printerPages.end();
             for (const std::u16string& button : printer ? printerButtons : documentButtons)
-                take(button, "the window's \"" + Narrow(button) + "\"");
+                take(button, "the window's \"" + Narrow(button) + "\"", RECT{});
         }
-        for (const auto& [letter, holder] : letters)
-            EXPECT_EQ(holder.count, 1) << "dialog " << id << ": " << holder.what << " share the letter "
-                                       << static_cast<char>(letter);
+        for (const auto& [letter, holders] : letters)
+            for (size_t i = 0; i < holders.size(); ++i)
+                for (size_t k = i + 1; k < holders.size(); ++k)
+                    EXPECT_TRUE(InOnePlace(holders[i], holders[k]))
+                        << "dialog " << id << ": " << holders[i].what << " and " << holders[k].what
+                        << " share the letter " << static_cast<char>(letter);
+        DestroyWindow(dialog);
+    }
+    DestroyWindow(owner);
+    FreeLibrary(library);
+}
+
+std::u16string ClassOf(HWND window) {
+    char16_t cls[32] = {};
+    GetClassNameW(window, cls, 32);
+    return cls;
+}
+
+// Whether a control is one the user works with: Tab stops, and the buttons (radio buttons
+// of a group are reached with the arrows, not Tab).
+bool TakesTheFocus(HWND c) {
+    const LONG style = GetWindowLongW(c, GWL_STYLE);
+    const std::u16string cls = ClassOf(c);
+    if (cls == u"Static" || cls == u"msctls_updown32") return false;
+    if (cls == u"Button") {
+        const LONG type = style & BS_TYPEMASK;
+        if (type == BS_GROUPBOX || type == BS_OWNERDRAW) return false;
+        return true;
+    }
+    return (style & WS_TABSTOP) != 0;
+}
+
+// The letter that leads to `c`: its own for a button, else that of the label before it (a
+// label's letter goes to the next Tab stop after it); 0 without one.
+char16_t LetterLeadingTo(HWND c) {
+    if (ClassOf(c) == u"Button") return LetterIn(TextOfWindow(c));
+    for (HWND before = GetWindow(c, GW_HWNDPREV); before; before = GetWindow(before, GW_HWNDPREV)) {
+        if (ClassOf(before) == u"Static") {
+            if (GetWindowLongW(before, GWL_STYLE) & SS_NOPREFIX) return 0;
+            const char16_t letter = LetterIn(TextOfWindow(before));
+            if (letter || !TextOfWindow(before).empty()) return letter;
+            continue;  // an empty static only holds a place
+        }
+        if (TakesTheFocus(before)) return 0;
+    }
+    return 0;
+}
+
+TEST(DialogMnemonics, EveryControlTheUserWorksHasALetter) {
+    HMODULE library = LoadLibraryA(ORV_RESOURCE_LIBRARY);
+    ASSERT_NE(library, nullptr);
+    const std::vector<uint32_t> ids = orv::test::DialogTemplateIds(library);
+    ASSERT_FALSE(ids.empty()) << "the resource library lists no dialog templates";
+    // The pages of the document window, where every control has a letter. Controls reached
+    // otherwise, by id within their page: the bookmarks tab's font list and size, which
+    // its Level buttons (Alt+1..9) lead to and which follow them with Tab; the list and the
+    // tree that fill a pane of the mini sheet, reached by its tab; the About tab's focus
+    // sink, kept out of sight.
+    const std::vector<uint32_t> printerPages{30, 35, 1007, 36};
+    const std::map<uint32_t, std::vector<int>> ledOtherwise{
+        {324, {3320, 3321}}, {326, {183}}, {338, {3058}}, {302, {300}}};
+    HWND owner = CreateWindowExW(0, u"static", u"owner", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
+    for (const uint32_t id : ids) {
+        HWND dialog = CreateDialogParamW(library, MAKEINTRESOURCEW(id), owner, orv::test::LeaveToTheDialog, 0);
+        ASSERT_NE(dialog, nullptr) << "dialog " << id;
+        const bool page = (GetWindowLongW(dialog, GWL_STYLE) & WS_CHILD) &&
+                          std::find(printerPages.begin(), printerPages.end(), id) == printerPages.end();
+        for (HWND c = GetWindow(dialog, GW_CHILD); page && c; c = GetWindow(c, GW_HWNDNEXT)) {
+            const int control = GetDlgCtrlID(c);
+            if (!TakesTheFocus(c) || control == IDOK || control == IDCANCEL) continue;
+            auto other = ledOtherwise.find(id);
+            if (other != ledOtherwise.end() &&
+                std::find(other->second.begin(), other->second.end(), control) != other->second.end())
+                continue;
+            EXPECT_NE(LetterLeadingTo(c), 0) << "dialog " << id << ": control " << control << " \""
+                                             << Narrow(TextOfWindow(c)) << "\" has no letter";
+        }
         DestroyWindow(dialog);
     }
     DestroyWindow(owner);

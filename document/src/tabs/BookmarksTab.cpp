@@ -214,8 +214,8 @@ void CBookmarksTab::ShowLevels() {
         CWnd* button = GetDlgItem(kLevel1 + static_cast<UINT>(q));
         if (!button) continue;
         const CString text = q == m_nLevel
-                                 ? CString(FormatChecked(LoadText(10499, "Level %d:"), 64, q + 1).c_str())
-                                 : CString(FormatChecked(LoadText(10478, "Level %d: %s"), 300, q + 1,
+                                 ? CString(FormatChecked(LoadText(10499, "Level &%d:"), 64, q + 1).c_str())
+                                 : CString(FormatChecked(LoadText(10478, "Level &%d: %s"), 300, q + 1,
                                                          static_cast<LPCSTR>(DescribeHeadingFormat(format)))
                                                .c_str());
         button->SetWindowText(text);

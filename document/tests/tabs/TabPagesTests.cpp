@@ -217,9 +217,9 @@ TEST_F(TabPagesTest, BookmarksTabEditsLevelsAndStoresThemWithoutDocFontsInASetti
     EXPECT_FALSE(Visible(tab, 3314));
     CString button;
     tab.GetDlgItemText(3313, button);
-    EXPECT_STREQ("Level 3:", button);
+    EXPECT_STREQ("Level &3:", button);  // Alt+3 chooses it
     tab.GetDlgItemText(3311, button);
-    EXPECT_STREQ("Level 1: Arial 16 pt bold", button);
+    EXPECT_STREQ("Level &1: Arial 16 pt bold", button);
 
     // Level 3 in 10.5 points italic, not bold, in the first face.
     tab.SetDlgItemText(3321, "10.5");

@@ -755,6 +755,206 @@ TEST_F(DocumentWindowX11, TheJobsPaneStaysDrawnAtRestAndThroughCommands) {
     });
 }
 
+// Once the only job is deleted (from the page's context menu) no page is left: the status bar says
+// so instead of "Page 1 of 1", and the empty sheet's label, read from the screen, is a word
+// (wider than high), not the "1" of a first page.
+TEST_F(DocumentWindowX11, DeletingTheOnlyJobShowsThatNoPageIsLeft) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    const HWND bar = GetDlgItem(window, IDC_DOC_STATUSBAR);
+    ASSERT_TRUE(bar);
+    auto position = [&] {
+        char buffer[128] = {};
+        SendMessageA(bar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(buffer));
+        return std::string(buffer);
+    };
+    Serve([&](Person& p) {
+        const HWND jobs = Descendant(window, CVtsJobsMiniTab::kListId);
+        ASSERT_TRUE(jobs);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p) && p.ShowsSomething(jobs); },
+                                         "the Jobs list and the pages drawn"));
+        RECT page = display->GetFirstPageRect();
+        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+        p.ClickAt(view, POINT{(page.left + page.right) / 2, (page.top + page.bottom) / 2});
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
+        // The page's context menu, and its Delete job by the item's letter.
+        p.Key(XK_F10, XK_Shift_L);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return FindWindowW(u"#32768", nullptr) != nullptr; }, "the context menu"));
+        p.Key(XK_o);
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] {
+                return display->GetPageCount() == 0 && !GetUpdateRect(view, nullptr, FALSE) &&
+                       !display->IsRedrawRunning() && p.ShowsSomething(view);
+            },
+            "the empty sheet after the job was deleted"));
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return position() == " No pages"; }, "\"No pages\" in the status bar"))
+            << "the status bar says \"" << position() << "\"";
+        // The label stands in the sheet's top left, a tenth of its size in: its black box is
+        // measured along its top and down its left edge, as the server shows them.
+        ::Display* x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        int high = 0, wide = 0;
+        auto measure = [&] {
+            high = wide = 0;
+            const RECT sheetRect = display->GetFirstPageRect();
+            const int left = sheetRect.left + (sheetRect.right - sheetRect.left) / 10;
+            const int top = sheetRect.top + (sheetRect.bottom - sheetRect.top) / 10;
+            POINT origin{0, 0};
+            MapWindowPoints(view, window, &origin, 1);
+            XImage* image = XGetImage(x, orv::X11WindowOf(window), origin.x + left, origin.y + top, 200, 60, AllPlanes,
+                                      ZPixmap);
+            if (!image) return false;
+            auto black = [&](int px, int py) { return (XGetPixel(image, px, py) & 0xFFFFFF) == 0; };
+            int y0 = 0;  // the label moves down a little on a small sheet
+            while (y0 < 40 && !black(3, y0)) ++y0;
+            while (y0 + high < 60 && black(3, y0 + high)) ++high;
+            while (3 + wide < 200 && black(3 + wide, y0 + 1)) ++wide;  // along its top, above the letters
+            XDestroyImage(image);
+            return high > 4;
+        };
+        EXPECT_TRUE(orv::test::WaitUntil(measure, "the empty sheet's label on the screen"));
+        XCloseDisplay(x);
+        EXPECT_GT(wide, 2 * high) << "the label is " << wide << " by " << high << " pixels: a number, not words";
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-no-pages")));
+    });
+}
+
+// The pixels of the preview's client area: as the window holds them and as the X server
+// shows them, row by row (0xRRGGBB); kCovered where another window lies over the preview.
+constexpr unsigned long kCovered = 0xFF000000;
+std::vector<unsigned long> HeldPixels(HWND view, const RECT& r) {
+    std::vector<unsigned long> pixels;
+    HDC dc = GetDC(view);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            const COLORREF c = GetPixel(dc, x, y);
+            if (c == CLR_INVALID) {
+                pixels.push_back(kCovered);
+                continue;
+            }
+            pixels.push_back((static_cast<unsigned long>(GetRValue(c)) << 16) |
+                             (static_cast<unsigned long>(GetGValue(c)) << 8) | GetBValue(c));
+        }
+    ReleaseDC(view, dc);
+    return pixels;
+}
+std::vector<unsigned long> ShownPixels(::Display* x, HWND top, HWND view, const RECT& r) {
+    std::vector<unsigned long> pixels;
+    POINT origin{r.left, r.top};
+    MapWindowPoints(view, top, &origin, 1);
+    XImage* image = XGetImage(x, orv::X11WindowOf(top), origin.x, origin.y, static_cast<unsigned>(r.right - r.left),
+                              static_cast<unsigned>(r.bottom - r.top), AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    for (int y = 0; y < r.bottom - r.top; ++y)
+        for (int i = 0; i < r.right - r.left; ++i) pixels.push_back(XGetPixel(image, i, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+}
+
+// The wheel at 100 %: notch by notch through the document, the screen shows what the window
+// drew (nothing of the view before stays), and the page's tip goes as the pointer leaves
+// the window, also when it was still to come.
+TEST_F(DocumentWindowX11, TheWheelAt100PercentLeavesNothingStaleAndTheTipGoesWithThePointer) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    Serve([&](Person& p) {
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "the pages drawn"));
+        RECT page = display->GetFirstPageRect();
+        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+        const POINT centre{(page.left + page.right) / 2, (page.top + page.bottom) / 2};
+        p.ClickAt(view, centre);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
+        // The context menu's Zoom and its 100 %, by their letters.
+        p.Key(XK_F10, XK_Shift_L);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return FindWindowW(u"#32768", nullptr) != nullptr; }, "the context menu"));
+        p.Key(XK_z);
+        p.Key(XK_1);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetZoom() == 100; }, "100 % from the menu"));
+        ::Display* x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        RECT client{};
+        GetClientRect(view, &client);
+        int notches = 0;
+        for (; notches < 60 && display->GetTopPage() < 1; ++notches) {
+            // The pointer over the page, a little elsewhere each time.
+            p.MoveTo(view, POINT{centre.x + (notches % 5) * 7, centre.y});
+            const int before = ::GetScrollPos(view, SB_VERT);
+            p.ClickAt(view, POINT{centre.x + (notches % 5) * 7, centre.y}, 5);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return ::GetScrollPos(view, SB_VERT) != before; },
+                                             "the view moved by notch " + std::to_string(notches + 1)));
+            int wrong = 0;
+            RECT where{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+            unsigned long heldAt = 0, shownAt = 0;
+            const bool same = orv::test::WaitUntil(
+                [&] {
+                    if (GetUpdateRect(view, nullptr, FALSE) || display->IsRedrawRunning()) return false;
+                    XSync(x, False);
+                    const std::vector<unsigned long> held = HeldPixels(view, client);
+                    const std::vector<unsigned long> shown = ShownPixels(x, window, view, client);
+                    wrong = 0;
+                    where = RECT{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+                    for (size_t i = 0; i < held.size() && i < shown.size(); ++i) {
+                        if (held[i] == shown[i] || held[i] == kCovered) continue;
+                        const LONG px = static_cast<LONG>(i % client.right), py = static_cast<LONG>(i / client.right);
+                        if (wrong++ == 0) heldAt = held[i], shownAt = shown[i];
+                        where = RECT{std::min(where.left, px), std::min(where.top, py), std::max(where.right, px + 1),
+                                     std::max(where.bottom, py + 1)};
+                    }
+                    return shown.size() == held.size() && wrong == 0;
+                },
+                "the screen showing the preview as drawn after notch " + std::to_string(notches + 1));
+            if (!same) {
+                EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-wheel-stale")));
+                XCloseDisplay(x);
+                FAIL() << wrong << " pixels of the screen stay as they were, within (" << where.left << "," << where.top
+                       << ")-(" << where.right << "," << where.bottom << ") of the view; the first shows " << std::hex
+                       << shownAt << " for " << heldAt;
+            }
+        }
+        XCloseDisplay(x);
+        EXPECT_EQ(display->GetTopPage(), 1) << "the wheel never reached the second page";
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-wheel-100")));
+
+        // The tip of the page, shown and then left behind with the pointer.
+        HWND tip = nullptr;
+        auto tipShown = [&] {
+            for (HWND w = FindWindowExW(nullptr, nullptr, u"tooltips_class32", nullptr); w;
+                 w = FindWindowExW(nullptr, w, u"tooltips_class32", nullptr))
+                if (IsWindowVisible(w) && p.Viewable(w)) {
+                    tip = w;
+                    return true;
+                }
+            return false;
+        };
+        p.MoveTo(view, POINT{centre.x + 3, centre.y + 3});
+        ASSERT_TRUE(orv::test::WaitUntil(tipShown, "the page's tip"));
+        // Long enough that only the pointer's leaving takes it away.
+        SendMessageW(tip, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);
+        RECT frame{};
+        GetWindowRect(window, &frame);
+        // On the bare screen, beside the window.
+        const POINT away = frame.right + 30 < GetSystemMetrics(SM_CXSCREEN) ? POINT{frame.right + 20, frame.top + 40}
+                                                                              : POINT{frame.left - 20, frame.top + 40};
+        ASSERT_TRUE(away.x > 0) << "no bare screen beside the window";
+        auto current = [&] {
+            TTTOOLINFOW info{};
+            info.cbSize = sizeof info;
+            return SendMessageW(tip, TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&info)) != 0;
+        };
+        p.MoveTo(view, away);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return !tipShown() && !current(); }, "the tip gone with the pointer",
+                                         std::chrono::seconds(15)));
+        // Still to come (a long initial delay) when the pointer leaves: it never comes.
+        SendMessageW(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 30000);
+        p.MoveTo(view, POINT{centre.x - 3, centre.y - 3});
+        ASSERT_TRUE(orv::test::WaitUntil(current, "the page's tip on its way"));
+        p.MoveTo(view, away);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return !current(); }, "the tip on its way dropped with the pointer",
+                                         std::chrono::seconds(15)));
+        EXPECT_FALSE(tipShown());
+    });
+}
+
 // Tooltips keep working after a bookmark is made with Ctrl+B: resting the pointer on the
 // page shows its tip before and after.
 TEST_F(DocumentWindowX11, ThePageTipStillComesAfterABookmarkIsMade) {

@@ -12,6 +12,11 @@ namespace {
 
 constexpr UINT_PTR kShowTimer = 1;
 constexpr UINT_PTR kPopTimer = 2;
+// While a tool is under the pointer (its tip shown or to come) the tooltip looks this often
+// whether the pointer still rests there: leaving a window, or the windows of the program,
+// relays no mouse message to it.
+constexpr UINT_PTR kLeaveTimer = 3;
+constexpr UINT kLeaveCheckMs = 100;
 
 struct Tool {
     UINT flags = 0;
@@ -167,9 +172,17 @@ public:
             case TTM_WINDOWFROMPOINT:
                 return reinterpret_cast<LRESULT>(WindowFromPoint(*reinterpret_cast<POINT*>(lParam)));
             case WM_TIMER:
+                if (wParam == kLeaveTimer) {
+                    if (current_ >= 0 && !PointerOnTool(current_)) Pop();
+                    return 0;
+                }
                 KillTimer(window_, wParam);
-                if (wParam == kShowTimer && current_ >= 0) Show();
-                else if (wParam == kPopTimer) Pop();
+                if (wParam == kShowTimer && current_ >= 0) {
+                    if (PointerOnTool(current_)) Show();
+                    else Pop();
+                } else if (wParam == kPopTimer) {
+                    Pop();
+                }
                 return 0;
             case WM_NCHITTEST:
                 return HTTRANSPARENT;
@@ -263,7 +276,29 @@ private:
         if (at == current_) return;
         Pop();
         current_ = at;
-        if (at >= 0) SetTimer(window_, kShowTimer, static_cast<UINT>(initial_), nullptr);
+        if (at < 0) return;
+        SetTimer(window_, kShowTimer, static_cast<UINT>(initial_), nullptr);
+        SetTimer(window_, kLeaveTimer, kLeaveCheckMs, nullptr);
+    }
+
+    // Whether the pointer (where the thread last knew it) rests on tool `at`: over its
+    // window or rectangle, with no other window of the program over it there.
+    bool PointerOnTool(int at) const {
+        const Tool& tool = tools_[static_cast<size_t>(at)];
+        POINT screen{};
+        GetCursorPos(&screen);
+        if (screen.x == cursor_.x && screen.y == cursor_.y) return true;  // where the last relayed move found the tool
+        HWND under = WindowFromPoint(screen);
+        if (!under) return false;
+        if (tool.flags & TTF_IDISHWND) {
+            auto part = reinterpret_cast<HWND>(tool.id);
+            RECT r{};
+            return IsWindow(part) && GetWindowRect(part, &r) && PtInRect(&r, screen) &&
+                   (under == part || IsChild(part, under) || under == window_);
+        }
+        if (under != tool.window && under != window_ && !IsChild(tool.window, under)) return false;
+        ScreenToClient(tool.window, &screen);
+        return PtInRect(&tool.rect, screen) != FALSE;
     }
 
     // The tool's text, asked of its window when it has none of its own.
@@ -357,6 +392,7 @@ private:
     void Pop() {
         KillTimer(window_, kShowTimer);
         KillTimer(window_, kPopTimer);
+        KillTimer(window_, kLeaveTimer);
         if (shown_) {
             ShowWindow(window_, SW_HIDE);
             shown_ = false;

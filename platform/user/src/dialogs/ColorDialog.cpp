@@ -40,7 +40,15 @@ struct ColourState {
     LPCCHOOKPROC hook = nullptr;
     LPARAM record = 0;  // the caller's CHOOSECOLOR, for the hook and the help message
     int openWidth = 0;  // the window's width with the mixing part open; 0 while it is open
+    int chosenBox = 0;  // the box whose colour is the chosen one, marked; 0 for none
 };
+
+// The boxes are grids of eight columns, each one Tab stop (the box last chosen or moved
+// to), in which the arrow keys move and choose as in any colour grid.
+constexpr int kColumns = 8;
+WNDPROC g_buttonProc = nullptr;
+
+bool IsBox(int id) { return (id >= kBasic && id < kBasic + 48) || (id >= kCustom && id < kCustom + 16); }
 
 std::vector<OrvDialogItemResource> Items() {
     std::vector<OrvDialogItemResource> items;
@@ -103,6 +111,69 @@ void ShowColour(HWND dialog, ColourState& state) {
     if (HWND sample = GetDlgItem(dialog, COLOR_CURRENT)) InvalidateRect(sample, nullptr, TRUE);
 }
 
+// The first id and the number of boxes of the grid that holds box `id`.
+void GridOf(int id, int& first, int& count) {
+    first = id >= kCustom ? kCustom : kBasic;
+    count = id >= kCustom ? 16 : 48;
+}
+
+// Makes box `id` the one Tab stop of its grid, so that Tab comes back to it.
+void MoveTabStop(HWND dialog, int id) {
+    if (!IsBox(id)) return;
+    int first = 0, count = 0;
+    GridOf(id, first, count);
+    for (int i = 0; i < count; ++i) {
+        HWND box = GetDlgItem(dialog, first + i);
+        if (!box) continue;
+        const LONG style = GetWindowLongW(box, GWL_STYLE);
+        const LONG wanted = first + i == id ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP);
+        if (wanted != style) SetWindowLongW(box, GWL_STYLE, wanted);
+    }
+}
+
+// A box takes the arrow keys: they move to the box beside, above or below it in its grid
+// and choose that box's colour; at the grid's edge they do nothing.
+LRESULT CALLBACK ColourBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETDLGCODE)
+        return CallWindowProcW(g_buttonProc, box, message, wParam, lParam) | DLGC_WANTARROWS;
+    if (message == WM_KEYDOWN && (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN)) {
+        const int id = GetDlgCtrlID(box);
+        int first = 0, count = 0;
+        GridOf(id, first, count);
+        const int index = id - first, column = index % kColumns;
+        int to = index;
+        if (wParam == VK_LEFT && column > 0) to = index - 1;
+        if (wParam == VK_RIGHT && column < kColumns - 1) to = index + 1;
+        if (wParam == VK_UP) to = index - kColumns;
+        if (wParam == VK_DOWN) to = index + kColumns;
+        HWND target = to >= 0 && to < count && to != index ? GetDlgItem(GetParent(box), first + to) : nullptr;
+        if (target && IsWindowVisible(target) && IsWindowEnabled(target)) {
+            SetFocus(target);
+            SendMessageW(target, BM_CLICK, 0, 0);
+        }
+        return 0;
+    }
+    return CallWindowProcW(g_buttonProc, box, message, wParam, lParam);
+}
+
+// The box whose colour is `colour`, basic boxes first; 0 for none.
+int BoxOfColour(const ColourState& state, COLORREF colour) {
+    for (int i = 0; i < 48; ++i)
+        if (kBasicColours[i] == colour) return kBasic + i;
+    for (int i = 0; i < 16; ++i)
+        if (state.custom[i] == colour) return kCustom + i;
+    return 0;
+}
+
+// Marks box `id` (0: none) as the chosen one and makes it its grid's Tab stop.
+void MarkChosen(HWND dialog, ColourState& state, int id) {
+    if (id == state.chosenBox) return;
+    for (int old : {state.chosenBox, id})
+        if (HWND w = old ? GetDlgItem(dialog, old) : nullptr) InvalidateRect(w, nullptr, TRUE);
+    state.chosenBox = id;
+    MoveTabStop(dialog, id);
+}
+
 // Lays `count` boxes (ids from `firstId`) out in rows of eight over the area control, which
 // only marks the place; the boxes follow the area in the tab order.
 void MakeBoxes(HWND dialog, int areaId, int firstId, int count) {
@@ -114,9 +185,13 @@ void MakeBoxes(HWND dialog, int areaId, int firstId, int count) {
     const int cellX = (r.right - r.left) / 8, cellY = (r.bottom - r.top) / rows;
     HWND after = area;
     for (int i = 0; i < count; ++i) {
-        HWND box = CreateWindowExW(0, u"button", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0, 0, 0, 0,
+        const DWORD stop = i == 0 ? WS_TABSTOP | WS_GROUP : 0;
+        HWND box = CreateWindowExW(0, u"button", u"", WS_CHILD | WS_VISIBLE | stop | BS_OWNERDRAW, 0, 0, 0, 0,
                                    dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(firstId + i)), nullptr, nullptr);
         if (!box) return;
+        WNDPROC old = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ColourBoxProc)));
+        if (!g_buttonProc) g_buttonProc = old;
         SetWindowPos(box, after, r.left + (i % 8) * cellX, r.top + (i / 8) * cellY, std::max(1, cellX - 3),
                      std::max(1, cellY - 3), SWP_NOACTIVATE);
         after = box;
@@ -158,6 +233,7 @@ void Initialise(HWND dialog, ColourState& state) {
     if (HWND help = GetDlgItem(dialog, pshHelp)) ShowWindow(help, state.flags & CC_SHOWHELP ? SW_SHOWNA : SW_HIDE);
     ShowMixingPart(dialog, state, state.flags & CC_FULLOPEN);
     ShowColour(dialog, state);
+    MarkChosen(dialog, state, BoxOfColour(state, state.colour));
 }
 
 COLORREF BoxColour(const ColourState& state, UINT id) {
@@ -173,7 +249,15 @@ INT_PTR DefaultColourProc(HWND dialog, ColourState& state, UINT message, WPARAM 
             auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
             if (!item) return FALSE;
             RECT r = item->rcItem;
-            DrawEdge(item->hDC, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+            if (item->CtlID != COLOR_CURRENT && static_cast<int>(item->CtlID) == state.chosenBox) {
+                // The chosen box: a black and a white frame, seen on every colour.
+                FrameRect(item->hDC, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+                InflateRect(&r, -1, -1);
+                FrameRect(item->hDC, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+                InflateRect(&r, -1, -1);
+            } else {
+                DrawEdge(item->hDC, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+            }
             HBRUSH brush = CreateSolidBrush(BoxColour(state, item->CtlID));
             FillRect(item->hDC, &r, brush);
             DeleteObject(brush);
@@ -186,18 +270,23 @@ INT_PTR DefaultColourProc(HWND dialog, ColourState& state, UINT message, WPARAM 
             if (id >= kBasic && id < kBasic + 48 && clicked) {
                 state.colour = kBasicColours[id - kBasic];
                 ShowColour(dialog, state);
+                MarkChosen(dialog, state, id);
             } else if (id >= kCustom && id < kCustom + 16 && clicked) {
                 state.colour = state.custom[id - kCustom];
                 state.nextCustom = id - kCustom;
                 ShowColour(dialog, state);
+                MarkChosen(dialog, state, id);
             } else if ((id == COLOR_RED_EDIT || id == COLOR_GREEN_EDIT || id == COLOR_BLUE_EDIT) &&
                        HIWORD(wParam) == EN_CHANGE && !state.updating) {
                 auto part = [&](int edit) { return std::min(255u, GetDlgItemInt(dialog, edit, nullptr, FALSE)); };
                 state.colour = RGB(part(COLOR_RED_EDIT), part(COLOR_GREEN_EDIT), part(COLOR_BLUE_EDIT));
                 if (HWND sample = GetDlgItem(dialog, COLOR_CURRENT)) InvalidateRect(sample, nullptr, TRUE);
+                if (BoxColour(state, static_cast<UINT>(state.chosenBox)) != state.colour || !state.chosenBox)
+                    MarkChosen(dialog, state, BoxOfColour(state, state.colour));
             } else if (id == COLOR_ADD && clicked) {
                 state.custom[state.nextCustom] = state.colour;
                 if (HWND box = GetDlgItem(dialog, kCustom + state.nextCustom)) InvalidateRect(box, nullptr, TRUE);
+                if (!state.chosenBox) MarkChosen(dialog, state, kCustom + state.nextCustom);
                 state.nextCustom = (state.nextCustom + 1) % 16;
             } else if (id == COLOR_MIX && clicked && !(state.flags & CC_PREVENTFULLOPEN)) {
                 ShowMixingPart(dialog, state, true);
@@ -221,7 +310,13 @@ INT_PTR CALLBACK ColourProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         auto* state = reinterpret_cast<ColourState*>(lParam);
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
         Initialise(dialog, *state);
-        return state->hook ? static_cast<INT_PTR>(state->hook(dialog, message, wParam, state->record)) : TRUE;
+        const bool defaultFocus = !state->hook || state->hook(dialog, message, wParam, state->record);
+        if (!defaultFocus) return FALSE;
+        // The keyboard starts in the grid, on the chosen colour's box.
+        HWND box = GetDlgItem(dialog, state->chosenBox ? state->chosenBox : kBasic);
+        if (!box || !(GetWindowLongW(box, GWL_STYLE) & WS_VISIBLE)) return TRUE;
+        SetFocus(box);
+        return FALSE;
     }
     ColourState* state = ColourStateOf(dialog);
     if (!state) return FALSE;

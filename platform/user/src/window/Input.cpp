@@ -349,6 +349,21 @@ UINT DoubleClick(UINT message, HWND target, POINT screen) {
     return message;
 }
 
+// The pointer went off the thread's windows to `screen`, where no window of it lies: the
+// cursor's place says so (a tooltip asks it whether the pointer still rests on its tool),
+// and a window that tracks the pointer's leaving hears of it. Nothing else is told: off our
+// windows the pointer belongs to no window of ours.
+void PointerLeft(POINT screen) {
+    HWND leave = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Queue& q = CurrentQueue();
+        q.lastPos = screen;
+        if (!q.capture) std::swap(leave, q.trackLeave);
+    }
+    if (leave) PostMessageW(leave, WM_MOUSELEAVE, 0, 0);
+}
+
 void DeliverMouse(UINT message, POINT screen, WPARAM extraKeys, short wheel) {
     HWND target = nullptr;
     POINT client = screen;

@@ -19,12 +19,13 @@ namespace orv::user {
 extern const UINT kRawInput;
 void AddTranslation(DWORD thread, UINT vk, char16_t ch);
 void DeliverMouse(UINT message, POINT screen, WPARAM extraKeys, short wheel);
+void PointerLeft(POINT screen);
 
 namespace {
 
 // Raw input from the display, posted to the window's thread and turned into messages
 // when the thread takes it from its queue (see TakeRawInput).
-enum RawKind : WPARAM { kRawMouse = 1, kRawKey = 2, kRawResize = 3 };
+enum RawKind : WPARAM { kRawMouse = 1, kRawKey = 2, kRawResize = 3, kRawLeave = 4 };
 
 UINT VirtualKeyOf(KeySym sym) {
     if (sym >= XK_a && sym <= XK_z) return static_cast<UINT>('A' + (sym - XK_a));
@@ -237,7 +238,7 @@ private:
         attributes.background_pixel = (static_cast<unsigned long>(GetRValue(face)) << 16) |
                                       (static_cast<unsigned long>(GetGValue(face)) << 8) | GetBValue(face);
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                                KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+                                KeyReleaseMask | StructureNotifyMask | FocusChangeMask | LeaveWindowMask;
         // Popup menus place themselves and have no frame: the window manager leaves them be.
         unsigned long mask = CWBackPixel | CWEventMask;
         if ((w->style & WS_POPUP) && (w->style & WS_CAPTION) != WS_CAPTION && (w->exStyle & WS_EX_TOOLWINDOW)) {
@@ -343,6 +344,13 @@ private:
             case MotionNotify:
                 PostRaw(top, kRawMouse, MAKELONG(WM_MOUSEMOVE, 0), MAKELPARAM(e.xmotion.x, e.xmotion.y));
                 break;
+            case LeaveNotify:
+                // Without it the window's thread would think the pointer still rests where it
+                // last moved inside: a tooltip there would come, or stay, with the pointer gone.
+                // A grab's leaving and coming back is no move of the pointer.
+                if (e.xcrossing.mode == NotifyNormal)
+                    PostRaw(top, kRawLeave, 0, MAKELPARAM(e.xcrossing.x, e.xcrossing.y));
+                break;
             case KeyPress:
             case KeyRelease: {
                 char text[16] = {};
@@ -405,7 +413,7 @@ bool TakeRawInput(const MSG& msg) {
     if (msg.message != kRawInput || (!msg.hwnd && !IsRawKey(msg))) return false;
     WPARAM kind = msg.wParam & 0xFF;
     auto first = static_cast<uint32_t>(msg.wParam >> 8);
-    if (kind == kRawMouse) {
+    if (kind == kRawMouse || kind == kRawLeave) {
         // X window coordinates count from the displayed part's corner.
         POINT p{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
         {
@@ -417,7 +425,8 @@ bool TakeRawInput(const MSG& msg) {
             p.x += o.x + shown.left - w->rect.left;
             p.y += o.y + shown.top - w->rect.top;
         }
-        DeliverMouse(LOWORD(first), p, 0, static_cast<short>(HIWORD(first)));
+        if (kind == kRawLeave) PointerLeft(p);
+        else DeliverMouse(LOWORD(first), p, 0, static_cast<short>(HIWORD(first)));
     } else if (kind == kRawKey) {
         UINT vk = LOWORD(first);
         bool down = (HIWORD(first) & 1) != 0, alt = (HIWORD(first) & 2) != 0;
