@@ -87,7 +87,9 @@ int JudgeCases(const std::string& root, const std::vector<GroupCase>& cases) {
                 if (entry[2] == kAnyId - 1) entry[2] = getgid();  // the user's own group, by id
             const std::string bytes = AclBytes(entries);
             if (setxattr(folder.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) != 0) {
-                std::fprintf(stderr, "%s: skipped, the access list cannot be set here (a user namespace maps no other user): %s\n",
+                std::fprintf(stderr,
+                             "%s: skipped, the access list cannot be set here (a user namespace maps no other "
+                             "user): %s\n",
                              c.name, std::strerror(errno));
                 umount("/etc/group");
                 umount("/etc/passwd");
