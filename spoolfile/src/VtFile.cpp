@@ -981,7 +981,10 @@ BOOL CVtFile::EnsureBrush(DWORD id) {
     if (!LoadObjectAt(id & VT_ID_OFFSET_MASK)) return FALSE;
     // The record found there must really define this brush.
     if (FindBrush(id, nullptr)) return TRUE;
-    ReportError(6, Format("%s, record at offset %08x: the brush %08x is not defined", shown_.c_str(), record_.recordOffset, id).c_str(),
+    ReportError(6,
+                Format("%s, record at offset %08x: the brush %08x is not defined", shown_.c_str(), record_.recordOffset,
+                       id)
+                    .c_str(),
                 nullptr);
     return FALSE;
 }
@@ -1140,7 +1143,10 @@ BOOL CVtFile::OnStartDoc() {
 }
 
 BOOL CVtFile::NoToc() {
-    ReportError(6, Format("%s, record at offset %08x: the file has no table of contents", shown_.c_str(), record_.recordOffset).c_str(),
+    ReportError(6,
+                Format("%s, record at offset %08x: the file has no table of contents", shown_.c_str(),
+                       record_.recordOffset)
+                    .c_str(),
                 nullptr);
     return FALSE;
 }

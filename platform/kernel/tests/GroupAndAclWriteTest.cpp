@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -86,7 +87,10 @@ int JudgeCases(const std::string& root, const std::vector<GroupCase>& cases) {
                 if (entry[2] == kAnyId - 1) entry[2] = getgid();  // the user's own group, by id
             const std::string bytes = AclBytes(entries);
             if (setxattr(folder.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) != 0) {
-                std::fprintf(stderr, "%s: skipped, no access list here: %s\n", c.name, std::strerror(errno));
+                std::fprintf(stderr,
+                             "%s: skipped, the access list cannot be set here (a user namespace maps no other "
+                             "user): %s\n",
+                             c.name, std::strerror(errno));
                 umount("/etc/group");
                 umount("/etc/passwd");
                 continue;
@@ -175,6 +179,7 @@ TEST(GroupAndAclWriteTest, AGroupOrAccessListSharedWithAnotherUserCountsAsOthers
     ASSERT_TRUE(WIFEXITED(status)) << said;
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << said;
     EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    if (WEXITSTATUS(status) == 0 && !said.empty()) std::printf("%s", said.c_str());  // cases passed over, and why
 }
 
 }  // namespace
