@@ -82,19 +82,23 @@ done
 
 "$bin/printer-settings" "$PRINTER" ShowDlg 0 PdfAction 0
 visible_window() { xdotool search --onlyvisible --name "pages" 2>/dev/null | head -1 || true; }
+shown() {
+  local w
+  for w in $(xdotool search --onlyvisible --name ".+" 2>/dev/null); do echo -n "\"$(xdotool getwindowname "$w")\" "; done
+}
 for ((n = 1; n <= windows; n++)); do
   "$bin/printdemo" --printer "$PRINTER" --pages 3 >"$work/printdemo.log" 2>&1 ||
     { echo "printing window $n failed: $(cat "$work/printdemo.log")" >&2; exit 1; }
   deadline=$(($(date +%s) + 120))
   until window=$(visible_window) && [ -n "$window" ]; do
-    [ "$(date +%s)" -lt $deadline ] || { echo "document window $n did not open within 2 minutes" >&2; exit 1; }
+    [ "$(date +%s)" -lt $deadline ] || { echo "document window $n did not open within 2 minutes; shown: $(shown)" >&2; exit 1; }
     sleep 0.2
   done
   # Closed as a user closes it, once it is drawn; Escape again should a busy machine lose it.
   sleep 2
   deadline=$(($(date +%s) + 120))
   while [ -n "$(visible_window)" ]; do
-    [ "$(date +%s)" -lt $deadline ] || { echo "document window $n did not close within 2 minutes" >&2; exit 1; }
+    [ "$(date +%s)" -lt $deadline ] || { echo "document window $n did not close within 2 minutes; shown: $(shown)" >&2; exit 1; }
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool key --window "$window" Escape 2>/dev/null || true
     sleep 1
