@@ -662,6 +662,8 @@ private:
     HWND EditLabel(HTREEITEM item) {
         editor_.End(false);
         if (!Live(item)) return nullptr;
+        // Where the focus goes back to when the edit ends.
+        const HWND before = GetFocus();
         SetFocus(window_);
         std::u16string label = TextOf(item);
         NMTVDISPINFOW info{};
@@ -676,7 +678,8 @@ private:
         RECT r = LabelRect(item, RowOf(item));
         r.right = std::max(r.right + 20, r.left + 80);
         editing_ = item;
-        return editor_.Begin(window_, r, label, Font(), [this](const std::u16string* typed) { EndEdit(typed); });
+        return editor_.Begin(window_, r, label, Font(), [this](const std::u16string* typed) { EndEdit(typed); },
+                             before);
     }
 
     void EndEdit(const std::u16string* typed) {
