@@ -564,12 +564,22 @@ BOOL IsDialogMessageA(HWND dialog, LPMSG msg) { return IsDialogMessageW(dialog, 
 
 namespace {
 
+// Whether a window that holds controls is a stop itself: a control with WS_TABSTOP, not a
+// dialog (whose WS_TABSTOP bit is WS_MAXIMIZEBOX).
+bool IsStopItself(HWND w) {
+    WCHAR name[16] = {};
+    return (StyleOf(w) & WS_TABSTOP) && GetClassNameW(w, name, 16) > 0 && std::u16string(name) != u"#32770";
+}
+
 // The windows Tab goes through, in order: a child that holds controls of its own (a
 // property page, a sheet within a page, a rebar) gives its controls in its place while it
 // is shown and enabled.
 void TabOrder(HWND parent, std::vector<HWND>& out) {
     for (HWND w = GetWindow(parent, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
         if (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) {
+            // A control that holds others and is a stop itself (a tab control with its
+            // pages) comes before them.
+            if (IsStopItself(w)) out.push_back(w);
             if (Reachable(w)) TabOrder(w, out);
             continue;
         }
