@@ -798,6 +798,13 @@ private:
             DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
             if (node == selected_ && focused) DrawFocusRect(dc, &label);
         }
+        // Focused with no item selected, the tree still shows that it has the focus: around
+        // the first item in sight, where the arrow keys start, or its first line when empty.
+        if (focused && !Live(selected_)) {
+            RECT mark{0, 0, client.right, lineSize_};
+            if (top_ < static_cast<int>(rows.size())) mark = LabelRect(rows[static_cast<size_t>(top_)], top_);
+            DrawFocusRect(dc, &mark);
+        }
         SelectObject(dc, oldPen);
         DeleteObject(dotted);
         SelectObject(dc, oldFont);
