@@ -564,11 +564,11 @@ BOOL IsDialogMessageA(HWND dialog, LPMSG msg) { return IsDialogMessageW(dialog, 
 
 namespace {
 
-// Whether a window that holds controls is a stop itself: a control with WS_TABSTOP, not a
-// dialog (whose WS_TABSTOP bit is WS_MAXIMIZEBOX).
+// Whether a window that holds controls is a stop itself: one with WS_TABSTOP that works
+// keys of its own (a tab control over its pages), not a mere holder of controls.
 bool IsStopItself(HWND w) {
-    WCHAR name[16] = {};
-    return (StyleOf(w) & WS_TABSTOP) && GetClassNameW(w, name, 16) > 0 && std::u16string(name) != u"#32770";
+    return (StyleOf(w) & WS_TABSTOP) &&
+           (SendMessageW(w, WM_GETDLGCODE, 0, 0) & (DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTALLKEYS));
 }
 
 // The windows Tab goes through, in order: a child that holds controls of its own (a
