@@ -489,8 +489,8 @@ bool SheetKeys(Sheet& sheet, MSG* msg) {
             std::u16string(name) == u"SysTabControl32") {
             const int count = static_cast<int>(SendMessageW(focus, TCM_GETITEMCOUNT, 0, 0));
             const int at = static_cast<int>(SendMessageW(focus, TCM_GETCURSEL, 0, 0));
-            if (count > 1)
-                SendMessageW(focus, TCM_SETCURFOCUS, static_cast<WPARAM>(((at < 0 ? 0 : at) + (back ? count - 1 : 1)) % count), 0);
+            const int next = ((at < 0 ? 0 : at) + (back ? count - 1 : 1)) % std::max(count, 1);
+            if (count > 1) SendMessageW(focus, TCM_SETCURFOCUS, static_cast<WPARAM>(next), 0);
             return true;
         }
         if (change && !sheet.pages.empty()) {

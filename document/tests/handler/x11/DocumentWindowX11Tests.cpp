@@ -1175,8 +1175,8 @@ TEST_F(DocumentWindowX11, EveryTabStopOfEveryTabIsInSight) {
                     inSight = IntersectRect(&seen, &seen, &r);
                 }
                 EXPECT_TRUE(inSight) << "tab " << index << ": " << Describe(now) << " is a Tab stop out of sight";
-                EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-walk-" + std::to_string(index) + "-" +
-                                                              std::to_string(stops.size()))));
+                const std::string name = std::to_string(index) + "-" + std::to_string(stops.size());
+                EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-walk-" + name)));
             }
         }
     });
