@@ -73,7 +73,11 @@ BOOL CVtsAboutTab::OnInitDialog() {
     GetToolTips().AddTools(m_hWnd, tips);
 
     ApplyPendingSize();
-    MoveOffScreen(GetDlgItem(kFocusSink));
+    if (CWnd* sink = GetDlgItem(kFocusSink)) {
+        MoveOffScreen(sink);
+        // Out of sight, it is no Tab stop either: Tab never lands where nobody sees the focus.
+        sink->ModifyStyle(WS_TABSTOP, 0);
+    }
     return result;
 }
 

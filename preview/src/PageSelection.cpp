@@ -321,7 +321,11 @@ BOOL CPageDisplayEx::HandleKey(UINT key, UINT, UINT flags) {
             if (!zoom_) return FALSE;
             SetZoom(-1, 0, nullptr);
             return TRUE;
-        case VK_SPACE: case VK_PRIOR: case VK_NEXT: case VK_END: case VK_HOME:
+        // Ctrl+Page Up and Down belong to the window around: they change its tab.
+        case VK_PRIOR: case VK_NEXT:
+            if (ctrl) return FALSE;
+            return selection_.OnKey(key, ctrl, shift);
+        case VK_SPACE: case VK_END: case VK_HOME:
         case VK_LEFT: case VK_UP: case VK_RIGHT: case VK_DOWN: case VK_INSERT: case VK_DELETE:
             return selection_.OnKey(key, ctrl, shift);
         // A letter without Ctrl is not the display's: it is typed, into whatever has the

@@ -55,6 +55,38 @@ inline bool ShowsSomethingIn(::Display* x, HWND window, RECT r) {
     return seen;
 }
 
+// How many pixels within `r` (screen coordinates) of `window` the screen shows in another
+// colour than `colour`; -1 when nothing of `r` can be read.
+inline int PixelsOtherThan(::Display* x, HWND window, RECT r, COLORREF colour) {
+    HWND top = GetAncestor(window, GA_ROOT);
+    RECT client{};
+    GetClientRect(top, &client);
+    MapWindowPoints(top, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    if (!IntersectRect(&r, &r, &client)) return -1;
+    POINT at{r.left, r.top};
+    ScreenToClient(top, &at);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    XImage* image = XGetImage(x, orv::X11WindowOf(top), at.x, at.y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return -1;
+    const unsigned long pixel = (static_cast<unsigned long>(GetRValue(colour)) << 16) |
+                                (static_cast<unsigned long>(GetGValue(colour)) << 8) | GetBValue(colour);
+    int other = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x0 = 0; x0 < width; ++x0) other += (XGetPixel(image, x0, y) & 0xFFFFFF) != pixel;
+    XDestroyImage(image);
+    return other;
+}
+
+// Whether the screen shows a focus mark (a dotted frame) along the top edge of `mark`, a
+// rectangle of `window` in its client coordinates drawn on the window colour: at least a
+// quarter of that edge's pixels are not the window colour.
+inline bool ShowsFocusMark(::Display* x, HWND window, RECT mark) {
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&mark), 2);
+    const RECT edge{mark.left + 1, mark.top, mark.right - 1, mark.top + 1};
+    return PixelsOtherThan(x, window, edge, GetSysColor(COLOR_WINDOW)) >= (edge.right - edge.left) / 4;
+}
+
 inline bool ShowsSomething(::Display* x, HWND window) {
     RECT r{};
     GetWindowRect(window, &r);

@@ -1,8 +1,6 @@
 // The document window's small dialogs: adding a printer with a copy of this printer's
-// settings and the e-mail options (the label editor is in LabelEdit.h).
+// settings and the e-mail options.
 #pragma once
-
-#include "LabelEdit.h"
 
 #include <afxcmn.h>
 

@@ -41,12 +41,23 @@ protected:
     virtual INT_PTR AskDeleteChildren(BOOL* withChildren);
     CString GetMenuText(int entry) override;
     // A tree being destroyed tells the list nothing more (it empties itself first).
+    // It also remembers the window the focus came from, other than its own label editor.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_DESTROY) SetBookmarkList(nullptr, nullptr);
+        if (message == WM_SETFOCUS) {
+            const HWND from = reinterpret_cast<HWND>(wParam);
+            if (!from || !::IsChild(m_hWnd, from)) m_focusBefore = from;
+        }
         return CDragTreeCtrl::WindowProc(message, wParam, lParam);
     }
 
 private:
+    // The end of a label edit: renames the entry when the text was kept and changed.
+    LRESULT Rename(HTREEITEM item, const char* typed);
+    // The window the focus came from last (the page display that made a bookmark), and
+    // whether the label edit on hand names a bookmark made there: the focus goes back to it.
+    HWND m_focusBefore = nullptr;
+    BOOL m_focusBackAfterEdit = FALSE;
     // The list's view of this tree.
     class View : public CBookmarkTree {
     public:

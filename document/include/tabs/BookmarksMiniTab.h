@@ -10,7 +10,6 @@ public:
     static constexpr UINT kTemplate = 338;
     static constexpr UINT kCaption = 10477;
     static constexpr UINT kTreeId = 3058;
-    static constexpr UINT kLabelEditId = 3210;
 
     CBookmarksMiniTab() = default;
 

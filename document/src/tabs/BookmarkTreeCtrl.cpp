@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "LabelEdit.h"
 #include "UiUtil.h"
 
 namespace {
@@ -46,10 +45,12 @@ BookmarkTreeItem CBookmarkTreeCtrl::View::InsertItem(const char* title, Bookmark
 }
 
 void CBookmarkTreeCtrl::View::EditLabel(BookmarkTreeItem item) {
+    // A bookmark made elsewhere (Ctrl+B on the page display) is named here; once named, the
+    // focus goes back where the bookmark was made.
     tree_->SetFocus();
     tree_->EnsureVisible(H(item));
     tree_->SelectItem(H(item));
-    tree_->EditLabel(H(item));
+    tree_->m_focusBackAfterEdit = tree_->EditLabel(H(item)) != nullptr;
 }
 
 int CBookmarkTreeCtrl::EntryOf(HTREEITEM item) const {
@@ -108,14 +109,10 @@ BOOL CBookmarkTreeCtrl::DeleteItem(HTREEITEM item) {
 CEdit* CBookmarkTreeCtrl::EditLabel(HTREEITEM item) {
     if (!item) return nullptr;
     EnterEditMode(TRUE);
-    // The editor reports to the tree's parent, which hands the notifications back here to
-    // rename the entry. It deletes itself once its window is gone.
-    auto* edit = new CLabelEdit;
-    if (!edit->BeginEdit(this, item)) {
-        delete edit;
-        return nullptr;
-    }
-    edit->LimitText(kMaxLabel);
+    // The tree's own label editor, as in every list and tree: it reports to the tree's
+    // parent, which hands the notifications back here to rename the entry.
+    CEdit* edit = CDragTreeCtrl::EditLabel(item);
+    if (edit) edit->LimitText(kMaxLabel);
     return edit;
 }
 
@@ -162,6 +159,19 @@ void CBookmarkTreeCtrl::OnMoved(HTREEITEM item, HTREEITEM parent, HTREEITEM afte
     m_pList->MoveBookmark(entry, parentEntry, afterEntry);
 }
 
+LRESULT CBookmarkTreeCtrl::Rename(HTREEITEM item, const char* typed) {
+    // The editor has given the focus back to the tree; a bookmark made elsewhere gives it on
+    // to where it was made, while that window can take it.
+    const HWND back = m_focusBackAfterEdit ? m_focusBefore : nullptr;
+    m_focusBackAfterEdit = FALSE;
+    if (back && ::GetFocus() == m_hWnd && ::IsWindow(back) && ::IsWindowVisible(back) && ::IsWindowEnabled(back) &&
+        ::GetAncestor(back, GA_ROOT) == ::GetAncestor(m_hWnd, GA_ROOT))
+        ::SetFocus(back);
+    // A label kept as it was renames nothing: the document is not converted again for it.
+    if (!m_pList || !typed || GetItemText(item) == typed) return 0;
+    return m_pList->RenameBookmark(item, typed);
+}
+
 BOOL CBookmarkTreeCtrl::HandleNotify(NMHDR* header, LRESULT* result) {
     if (!header || header->hwndFrom != m_hWnd) return FALSE;
     switch (header->code) {
@@ -175,7 +185,7 @@ BOOL CBookmarkTreeCtrl::HandleNotify(NMHDR* header, LRESULT* result) {
             return TRUE;
         case TVN_ENDLABELEDITA: {
             const TVITEMA& item = reinterpret_cast<NMTVDISPINFOA*>(header)->item;
-            if (result) *result = m_pList ? m_pList->RenameBookmark(item.hItem, item.pszText) : 0;
+            if (result) *result = Rename(item.hItem, item.pszText);
             return TRUE;
         }
         case TVN_ENDLABELEDITW: {
@@ -187,8 +197,7 @@ BOOL CBookmarkTreeCtrl::HandleNotify(NMHDR* header, LRESULT* result) {
                 WideCharToMultiByte(CP_ACP, 0, item.pszText, -1, text.data(), size, nullptr, nullptr);
                 text.resize(std::strlen(text.c_str()));
             }
-            if (result)
-                *result = m_pList ? m_pList->RenameBookmark(item.hItem, item.pszText ? text.c_str() : nullptr) : 0;
+            if (result) *result = Rename(item.hItem, item.pszText ? text.c_str() : nullptr);
             return TRUE;
         }
         default:

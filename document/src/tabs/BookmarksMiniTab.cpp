@@ -27,5 +27,5 @@ void CBookmarksMiniTab::ResizeBy(int dx, int dy) {
     CVtsPreviewMiniPropertyPage::ResizeBy(dx, dy);
     FitTree();
     // A label being edited ends with its text kept: its editor would not follow the item.
-    if (GetDlgItem(kLabelEditId) || m_tree.GetEditControl()) m_tree.SendMessage(TVM_ENDEDITLABELNOW, FALSE);
+    if (m_tree.GetEditControl()) m_tree.SendMessage(TVM_ENDEDITLABELNOW, FALSE);
 }

@@ -10,7 +10,6 @@
 #include <SampleJob.h>
 
 #include "BookmarkTreeCtrl.h"
-#include "LabelEdit.h"
 #include "BookmarksSettings.h"
 #include "ConverterTestSupport.h"
 
@@ -313,15 +312,14 @@ TEST_F(TreeWindowTest, TreeEditsChangeTheOutlineOfTheSavedPdf) {
     // Renamed through the label editor (F2, type, Enter; Escape drops the text).
     tree.SelectItem(Find(tree, "Usage"));
     tree.SendMessage(WM_KEYDOWN, VK_F2);
-    HWND discarded = ::GetDlgItem(tree.m_hWnd, CLabelEdit::kControlId);
+    HWND discarded = reinterpret_cast<HWND>(::SendMessage(tree.m_hWnd, TVM_GETEDITCONTROL, 0, 0));
     ASSERT_NE(nullptr, discarded);
     ::SetWindowText(discarded, "Dropped");
     ::SendMessage(discarded, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ("Installation(Limits,Requirements),Usage", Shape(tree));
     tree.SendMessage(WM_KEYDOWN, VK_F2);
-    HWND edit = ::GetDlgItem(tree.m_hWnd, CLabelEdit::kControlId);
+    HWND edit = reinterpret_cast<HWND>(::SendMessage(tree.m_hWnd, TVM_GETEDITCONTROL, 0, 0));
     ASSERT_NE(nullptr, edit);
-    EXPECT_EQ(nullptr, tree.GetEditControl());
     EXPECT_EQ(CBookmarkTreeCtrl::kMaxLabel, ::SendMessage(edit, EM_GETLIMITTEXT, 0, 0));
     ::SetWindowText(edit, "Use");
     ::SendMessage(edit, WM_KEYDOWN, VK_RETURN, 0);

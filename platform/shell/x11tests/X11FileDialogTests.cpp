@@ -44,14 +44,22 @@ public:
         Click(dialog, window, POINT{r.right / 2, r.bottom / 2});
     }
 
-    void Key(KeySym sym) {
-        orv::test::PressKey(x_, sym);
+    void Key(KeySym sym, KeySym modifier = 0) {
+        orv::test::PressKey(x_, sym, modifier);
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
 
     void Focus(HWND dialog) {
         XSetInputFocus(x_, orv::X11WindowOf(dialog), RevertToParent, CurrentTime);
         XSync(x_, False);
+    }
+
+    // Whether the screen shows the focus mark around the first line of a list box.
+    bool ShowsFocusOnFirstLine(HWND list) {
+        RECT client{};
+        GetClientRect(list, &client);
+        const RECT line{0, 0, client.right, static_cast<LONG>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0))};
+        return orv::test::ShowsFocusMark(x_, list, line);
     }
 
     void Type(const char* text) {
@@ -156,6 +164,28 @@ TEST_F(X11FileDialogTest, SaveReplacesTheProposedNameWithOneTypedAtOnce) {
     ASSERT_TRUE(GetSaveFileNameW(&info)) << CommDlgExtendedError();
     EXPECT_TRUE(replaced);
     EXPECT_EQ(std::u16string(file), u"C:\\docs\\keep me.pdf");
+}
+
+// Shift+Tab from the name field goes to the list, where nothing is chosen yet: the list
+// shows that it has the focus.
+TEST_F(X11FileDialogTest, TheFileListShowsTheFocusWithNothingChosen) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
+    std::atomic<bool> shown{false}, chosen{true};
+    Drive([&](Person& person, HWND dialog) {
+        HWND list = GetDlgItem(dialog, ORV_FILE_LIST);
+        person.Focus(dialog);
+        person.Key(XK_Tab, XK_Shift_L);
+        chosen = SendMessageW(list, LB_GETCURSEL, 0, 0) >= 0;
+        shown = orv::test::WaitUntil([&] { return person.ShowsFocusOnFirstLine(list); },
+                                     "the focus shown on the file list");
+        orv::SaveWindowImage(dialog, Shot("x11-save-dialog-list-focused.png"));
+        person.Key(XK_Escape);
+    });
+    char16_t file[MAX_PATH] = u"Orbisk sample document.pdf";
+    OPENFILENAMEW info = DocsRequest(file, MAX_PATH, u"PDF (*.pdf)\0*.pdf\0", OFN_PATHMUSTEXIST | OFN_EXPLORER);
+    EXPECT_FALSE(GetSaveFileNameW(&info));
+    EXPECT_FALSE(chosen) << "the list had an item chosen: the case is not the one tried";
+    EXPECT_TRUE(shown);
 }
 
 int CALLBACK StartAt(HWND dialog, UINT message, LPARAM, LPARAM data) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "X11Input.h"
+#include "X11Screen.h"
 
 namespace {
 
@@ -174,10 +175,8 @@ private:
     unsigned long xid_;
 };
 
-TEST(X11PropertySheetTest, PagesWithAListATreeAndTabsTakeClicksAndKeys) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
-    ::Display* x = XOpenDisplay(nullptr);
-    ASSERT_NE(x, nullptr);
+// Opens the sheet of the three pages, modeless, and waits until the X server shows it.
+HWND OpenSheet(::Display* x) {
     PROPSHEETPAGEW pages[3]{};
     for (int i = 0; i < 3; ++i) {
         pages[i].dwSize = sizeof pages[i];
@@ -193,12 +192,21 @@ TEST(X11PropertySheetTest, PagesWithAListATreeAndTabsTakeClicksAndKeys) {
     header.nPages = 3;
     header.ppsp = pages;
     g_sheet = reinterpret_cast<HWND>(PropertySheetW(&header));
-    ASSERT_NE(g_sheet, nullptr);
-    ASSERT_TRUE(Pump([&] {
+    if (!g_sheet) return nullptr;
+    Pump([&] {
         XWindowAttributes a{};
         unsigned long xid = orv::X11WindowOf(g_sheet);
         return xid && XGetWindowAttributes(x, xid, &a) && a.map_state == IsViewable;
-    }));
+    });
+    return g_sheet;
+}
+
+TEST(X11PropertySheetTest, PagesWithAListATreeAndTabsTakeClicksAndKeys) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
+    ::Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(OpenSheet(x), nullptr);
+    ASSERT_TRUE(orv::test::Viewable(x, g_sheet));
     X11Sheet sheet(x, g_sheet);
     XSetInputFocus(x, orv::X11WindowOf(g_sheet), RevertToParent, CurrentTime);
     XSync(x, False);
@@ -259,6 +267,84 @@ TEST(X11PropertySheetTest, PagesWithAListATreeAndTabsTakeClicksAndKeys) {
     sheet.Click(GetDlgItem(g_sheet, IDOK));
     EXPECT_TRUE(Pump([&] { return !IsWindow(g_sheet); }));
     EXPECT_EQ(g_applied, (std::vector<std::string>{"200", "201", "202"}));
+    g_sheet = nullptr;
+    XCloseDisplay(x);
+}
+
+// The keyboard keeps its place: a page left with Ctrl+Tab and shown again has its focus
+// back where it was, a page shown first has it on its first control, a tree with the focus
+// and no item selected shows the focus on the screen, and Up and Down step a number field
+// with spin arrows.
+TEST(X11PropertySheetTest, TheFocusFollowsThePagesAndTheArrowsStepANumberField) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
+    ::Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(OpenSheet(x), nullptr);
+    ASSERT_TRUE(orv::test::Viewable(x, g_sheet));
+    X11Sheet sheet(x, g_sheet);
+    XSetInputFocus(x, orv::X11WindowOf(g_sheet), RevertToParent, CurrentTime);
+    XSync(x, False);
+    ASSERT_TRUE(Pump([] { return GetActiveWindow() == g_sheet; })) << "the sheet never became active";
+    HWND tab = reinterpret_cast<HWND>(SendMessageW(g_sheet, PSM_GETTABCONTROL, 0, 0));
+    HWND list = GetDlgItem(sheet.Page(), kJobs);
+    ASSERT_NE(list, nullptr);
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+    sheet.Click(list, &row);
+    ASSERT_TRUE(Pump([&] { return GetFocus() == list; })) << "the list took no focus from its click";
+
+    // Shown for the first time by Ctrl+Tab, the tree page has the focus on its tree, which
+    // marks its first item: nothing is selected there yet.
+    sheet.Key(XK_Tab, XK_Control_L);
+    ASSERT_TRUE(Pump([&] { return SendMessageW(tab, TCM_GETCURSEL, 0, 0) == 1; }));
+    HWND tree = GetDlgItem(sheet.Page(), kMarks);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(Pump([&] { return GetFocus() == tree; })) << "the page shown has no control with the focus";
+    auto first = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    EXPECT_EQ(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0), 0);
+    RECT label{};
+    std::memcpy(&label, &first, sizeof first);
+    SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&label));
+    EXPECT_TRUE(Pump([&] { return GetFocus() == tree && orv::test::ShowsFocusMark(x, tree, label); }))
+        << "the tree has the focus but the screen does not show it";
+    sheet.Screenshot("x11-sheet-tree-focused.png");
+
+    // Back on the list's page, the list has the focus again: Down moves its selection.
+    sheet.Key(XK_Tab, XK_Control_L);
+    ASSERT_TRUE(Pump([&] { return SendMessageW(tab, TCM_GETCURSEL, 0, 0) == 2; }));
+    sheet.Key(XK_Prior, XK_Control_L);
+    ASSERT_TRUE(Pump([&] { return SendMessageW(tab, TCM_GETCURSEL, 0, 0) == 1; }));
+    EXPECT_TRUE(Pump([&] { return GetFocus() == tree; })) << "the tree's page shown again, its tree has no focus";
+    sheet.Key(XK_Prior, XK_Control_L);
+    ASSERT_TRUE(Pump([&] { return SendMessageW(tab, TCM_GETCURSEL, 0, 0) == 0; }));
+    EXPECT_TRUE(Pump([&] { return GetFocus() == list; })) << "the list's page shown again, its list has no focus";
+    sheet.Key(XK_Down);
+    EXPECT_TRUE(Pump([&] { return SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == 2; }))
+        << "Down went nowhere";
+
+    // The copies field with spin arrows: Up and Down step it.
+    sheet.Key(XK_Prior, XK_Control_L);  // from the first page round to the last
+    ASSERT_TRUE(Pump([&] { return SendMessageW(tab, TCM_GETCURSEL, 0, 0) == 2; }));
+    HWND copies = GetDlgItem(sheet.Page(), 1105);
+    ASSERT_NE(copies, nullptr);
+    sheet.Click(copies);
+    ASSERT_TRUE(Pump([&] { return GetFocus() == copies; }));
+    auto copiesText = [&] {
+        char16_t text[16] = {};
+        GetWindowTextW(copies, text, 16);
+        return std::u16string(text);
+    };
+    sheet.Key(XK_Up);
+    EXPECT_TRUE(Pump([&] { return copiesText() == u"2"; })) << "Up did not step the field";
+    sheet.Key(XK_Up);
+    EXPECT_TRUE(Pump([&] { return copiesText() == u"3"; })) << "a second Up did not step the field";
+    sheet.Key(XK_Down);
+    EXPECT_TRUE(Pump([&] { return copiesText() == u"2"; })) << "Down did not step the field back";
+    EXPECT_EQ(SendDlgItemMessageW(sheet.Page(), 1106, UDM_GETPOS32, 0, 0), 2);
+    sheet.Screenshot("x11-sheet-copies-stepped.png");
+
+    DestroyWindow(g_sheet);
     g_sheet = nullptr;
     XCloseDisplay(x);
 }

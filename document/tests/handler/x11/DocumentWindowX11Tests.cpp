@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,6 @@
 #include "ErrorReport.h"
 #include "FontsTab.h"
 #include "JobsList.h"
-#include "LabelEdit.h"
 #include "PdfPropSheet.h"
 #include "PreviewTab.h"
 #include "ProductIdentity.h"
@@ -986,7 +986,7 @@ TEST_F(DocumentWindowX11, ThePageTipStillComesAfterABookmarkIsMade) {
             },
             "the bookmark of Ctrl+B"));
         p.Key(XK_Return);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(GetDlgItem(tree, CLabelEdit::kControlId)); },
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !SendMessageW(tree, TVM_GETEDITCONTROL, 0, 0); },
                                          "the label kept on Enter"));
         p.MoveTo(view, pageAt(-5));
         p.MoveTo(view, pageAt(10));
@@ -1098,7 +1098,7 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
     // The tree with `count` bookmarks and the label of the new one open in its editor.
     auto labelOpen = [&](int count) {
         tree = Descendant(window, CBookmarksMiniTab::kTreeId);
-        edit = tree ? GetDlgItem(tree, CLabelEdit::kControlId) : nullptr;
+        edit = tree ? reinterpret_cast<HWND>(SendMessageW(tree, TVM_GETEDITCONTROL, 0, 0)) : nullptr;
         return tree && SendMessageW(tree, TVM_GETCOUNT, 0, 0) == count && edit && IsWindowVisible(edit) &&
                focused.load() == edit;
     };
@@ -1194,6 +1194,192 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
     };
     EXPECT_EQ(pageOf("Bravo"), 1) << json;
     EXPECT_EQ(pageOf("Bookmark (page 2)"), 2) << json;
+}
+
+// Page Down on the preview of the first page, until the second one is on top: at Fit a sheet
+// can be a few pixels taller than the view, and a first Page Down then only scrolls to the
+// sheet's end. False when the second page never came to the top.
+bool PageDown(Person& p, CPageDisplayEx* display) {
+    const HWND view = display->m_hWnd;
+    for (int presses = 0; presses < 2 && display->GetTopPage() != 1; ++presses) {
+        const int before = ::GetScrollPos(view, SB_VERT);
+        p.Key(XK_Next);
+        WaitFor([&] { return display->GetTopPage() == 1 || ::GetScrollPos(view, SB_VERT) != before; });
+    }
+    return display->GetTopPage() == 1;
+}
+
+// Naming a bookmark gives the focus back where it was: to the page display after Ctrl+B (a
+// Page Down then turns the page, a second Ctrl+B makes the next bookmark), to the tree
+// after F2 there. With the Bookmarks pane on show, Tab reaches the pane's tabs and
+// Ctrl+Tab there brings the Jobs pane back, the window's own tab staying where it is.
+TEST_F(DocumentWindowX11, NamingABookmarkGivesTheFocusBackAndTheJobsPaneStaysReachable) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    CMiniPropertySheet* mini = sheet->GetPreviewTab()->GetMiniSheet();
+    ASSERT_TRUE(mini && mini->m_hWnd);
+    const HWND strip = mini->m_hWnd;
+    HWND tree = nullptr;
+    auto editor = [&] { return tree ? reinterpret_cast<HWND>(SendMessageW(tree, TVM_GETEDITCONTROL, 0, 0)) : nullptr; };
+    Serve([&](Person& p) {
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "the two pages in the preview"));
+        RECT page = display->GetFirstPageRect();
+        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+        p.ClickAt(view, POINT{(page.left + page.right) / 2, (page.top + page.bottom) / 2});
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
+        p.Key(XK_b, XK_Control_L);
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] {
+                tree = Descendant(window, CBookmarksMiniTab::kTreeId);
+                return tree && editor() && focused.load() == editor();
+            },
+            "the label editor of Ctrl+B with the focus"));
+        p.Type("one");
+        p.Key(XK_Return);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !editor() && TreeTitles(tree) == "one"; }, "the label kept"));
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus back in the preview"))
+            << "the focus is on " << Describe(focused.load());
+        EXPECT_TRUE(PageDown(p, display)) << "Page Down went nowhere after the bookmark";
+        p.Key(XK_b, XK_Control_L);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return editor() && focused.load() == editor(); },
+                                         "the second Ctrl+B's label editor with the focus"));
+        p.Type("two");
+        p.Key(XK_Return);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return !editor() && TreeTitles(tree) == "one|two"; }, "both labels"))
+            << TreeTitles(tree);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus back in the preview"));
+
+        // F2 in the tree: the focus comes back to the tree.
+        p.ClickAt(tree, [&] {
+            auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+            RECT r{};
+            std::memcpy(&r, &item, sizeof item);
+            SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+            MapWindowPoints(tree, nullptr, reinterpret_cast<POINT*>(&r), 2);
+            return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        }());
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == tree; }, "the focus in the tree"));
+        p.Key(XK_F2);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return editor() && focused.load() == editor(); }, "F2's label editor"));
+        p.Type("first");
+        p.Key(XK_Return);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !editor() && TreeTitles(tree) == "first|two"; }, "the rename"))
+            << TreeTitles(tree);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return focused.load() == tree; }, "the focus back in the tree"))
+            << "the focus is on " << Describe(focused.load());
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-bookmark-renamed")));
+
+        // The pane's tabs are a Tab stop; Ctrl+Tab there shows the Jobs pane again.
+        const int main = Current();
+        bool reached = false;
+        for (int i = 0; i < 12 && !reached; ++i) {
+            const HWND before = focused.load();
+            p.Key(XK_Tab);
+            if (!WaitFor([&] { return focused.load() != before; })) break;
+            reached = focused.load() == strip;
+        }
+        ASSERT_TRUE(reached) << "Tab never reached the tabs of the Bookmarks and Jobs panes";
+        p.Key(XK_Tab, XK_Control_L);
+        EXPECT_TRUE(orv::test::WaitUntil(
+            [&] {
+                const HWND list = Descendant(window, CVtsJobsMiniTab::kListId);
+                return list && IsWindowVisible(list) && !IsWindowVisible(tree);
+            },
+            "the Jobs pane after Ctrl+Tab on the pane's tabs"));
+        EXPECT_EQ(Current(), main) << "Ctrl+Tab on the pane's tabs changed the window's tab";
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-jobs-pane-by-keys")));
+    });
+}
+
+// Ctrl+Page Down and Ctrl+Tab on the preview go to the next tab, not the next page; the
+// tab visited again has its control with the focus back (keys go to the preview again).
+TEST_F(DocumentWindowX11, TabKeysOnThePreviewChangeTheTabAndComeBackToIt) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    Serve([&](Person& p) {
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "the two pages in the preview"));
+        RECT page = display->GetFirstPageRect();
+        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+        p.ClickAt(view, POINT{(page.left + page.right) / 2, (page.top + page.bottom) / 2});
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
+        const int top = display->GetTopPage();
+        p.Key(XK_Next, XK_Control_L);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return Current() == 1; }, "the next tab after Ctrl+Page Down"));
+        EXPECT_EQ(display->GetTopPage(), top) << "Ctrl+Page Down turned the page";
+        // The tab shown has a control with the focus, on its page.
+        EXPECT_TRUE(orv::test::WaitUntil(
+            [&] {
+                const HWND f = focused.load();
+                return f && IsChild(Page(), f) && IsWindowVisible(f);
+            },
+            "a control of the second tab with the focus"))
+            << "the focus is on " << Describe(focused.load());
+        p.Key(XK_Prior, XK_Control_L);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return Current() == 0; }, "the preview's tab after Ctrl+Page Up"));
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus back in the preview"))
+            << "the focus is on " << Describe(focused.load());
+        // Keys reach it: Page Down turns the sheet.
+        EXPECT_TRUE(PageDown(p, display)) << "Page Down went nowhere on the tab visited again";
+        p.Key(XK_Tab, XK_Control_L);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return Current() == 1; }, "the next tab after Ctrl+Tab"));
+    });
+}
+
+// A walk by keys alone: Ctrl+Tab to every tab, Tab round its controls. Each stop is a
+// control in sight (the About tab's place for the focus lies out of sight and is none);
+// every stop is pictured for a person to look at.
+TEST_F(DocumentWindowX11, EveryTabStopOfEveryTabIsInSight) {
+    Serve([&](Person& p) {
+        RECT client{};
+        GetClientRect(window, &client);
+        MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        ASSERT_TRUE(WaitFor([&] { return focused.load() != nullptr; })) << "nothing has the focus";
+        for (int index = 0; index < PageCount(); ++index) {
+            if (index > 0) {
+                // The preview's pane tabs take Ctrl+Tab for the panes: one Tab on from there.
+                if (ClassOf(focused.load()) == "SysTabControl32" && focused.load() != Tabs()) {
+                    const HWND before = focused.load();
+                    p.Key(XK_Tab);
+                    WaitFor([&] { return focused.load() != before; });
+                }
+                p.Key(XK_Tab, XK_Control_L);
+                ASSERT_TRUE(orv::test::WaitUntil([&] { return Current() == index && IsWindowVisible(Page()); },
+                                                 "the next tab after Ctrl+Tab"))
+                    << "tab " << index << ", the focus on " << Describe(focused.load());
+                EXPECT_TRUE(orv::test::WaitUntil(
+                    [&] {
+                        const HWND f = focused.load();
+                        return f && IsWindowVisible(f) && (IsChild(Page(), f) || f == Tabs());
+                    },
+                    "a control of tab " + std::to_string(index) + " with the focus"))
+                    << Describe(focused.load());
+            }
+            std::vector<HWND> stops;
+            for (int i = 0; i < 60; ++i) {
+                const HWND before = focused.load();
+                p.Key(XK_Tab);
+                if (!WaitFor([&] { return focused.load() != before; })) {
+                    ADD_FAILURE() << "tab " << index << ": Tab did not move the focus on from " << Describe(before);
+                    break;
+                }
+                const HWND now = focused.load();
+                if (std::find(stops.begin(), stops.end(), now) != stops.end()) break;
+                stops.push_back(now);
+                // What shows of a control is what lies within each window around it.
+                RECT seen{};
+                GetWindowRect(now, &seen);
+                bool inSight = IsWindowVisible(now) && IntersectRect(&seen, &seen, &client);
+                for (HWND around = GetParent(now); inSight && around && around != window; around = GetParent(around)) {
+                    RECT r{};
+                    GetWindowRect(around, &r);
+                    inSight = IntersectRect(&seen, &seen, &r);
+                }
+                EXPECT_TRUE(inSight) << "tab " << index << ": " << Describe(now) << " is a Tab stop out of sight";
+                const std::string name = std::to_string(index) + "-" + std::to_string(stops.size());
+                EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-walk-" + name)));
+            }
+        }
+    });
 }
 
 }  // namespace

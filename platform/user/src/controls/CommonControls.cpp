@@ -79,8 +79,10 @@ LRESULT CommonControl::SendNotify(NMHDR* header, UINT code) const {
 
 // ---- the label editor ------------------------------------------------------------------------
 
-HWND LabelEditor::Begin(HWND owner, const RECT& rect, const std::u16string& text, HFONT font, Done done) {
+HWND LabelEditor::Begin(HWND owner, const RECT& rect, const std::u16string& text, HFONT font, Done done,
+                        HWND returnTo) {
     End(true);
+    returnTo_ = returnTo;
     field_ = CreateWindowExW(0, u"Edit", text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
                              rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, owner, nullptr,
                              nullptr, nullptr);
@@ -119,7 +121,14 @@ void LabelEditor::End(bool cancel) {
     done_ = nullptr;
     field_ = nullptr;
     HWND owner = GetParent(field);
-    if (GetFocus() == field) SetFocus(owner);
+    if (GetFocus() == field) {
+        HWND back = returnTo_;
+        if (!back || back == field || !IsWindow(back) || !IsWindowVisible(back) || !IsWindowEnabled(back) ||
+            GetAncestor(back, GA_ROOT) != GetAncestor(owner, GA_ROOT))
+            back = owner;
+        SetFocus(back);
+    }
+    returnTo_ = nullptr;
     DestroyWindow(field);
     ending_ = false;
     if (done) done(cancel ? nullptr : &text);

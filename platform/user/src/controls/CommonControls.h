@@ -87,13 +87,17 @@ private:
     bool sideways_ = false;
 };
 
-// The edit field over an item while its label is edited. `done` gets the text, or null
-// when the edit was cancelled (Escape); Enter and a click elsewhere keep the text.
+// The edit field over an item while its label is edited: the one in-place editor of the
+// list and tree views (the bookmark tree's too). `done` gets the text, or null when the edit
+// was cancelled (Escape); Enter and a click elsewhere keep the text. Ended with the focus
+// in it, it gives the focus back to `returnTo` (the window that had it before the edit:
+// the tree, or the page display whose bookmark is being named) while that can take it,
+// else to the owner.
 class LabelEditor {
 public:
     using Done = std::function<void(const std::u16string* text)>;
     // Answers the edit field, null when it could not be made.
-    HWND Begin(HWND owner, const RECT& rect, const std::u16string& text, HFONT font, Done done);
+    HWND Begin(HWND owner, const RECT& rect, const std::u16string& text, HFONT font, Done done, HWND returnTo);
     // Ends an edit in progress: keeping the text or cancelling it.
     void End(bool cancel);
     HWND Field() const { return field_; }
@@ -103,6 +107,7 @@ private:
     static LRESULT CALLBACK FieldProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam);
     HWND field_ = nullptr;
     WNDPROC editProc_ = nullptr;
+    HWND returnTo_ = nullptr;
     Done done_;
     bool ending_ = false;
 };

@@ -394,6 +394,13 @@ private:
             SetTextColor(dc, old);
             if (focused && i == model_.Current() && !combo_) DrawFocusRect(dc, &row);
         }
+        // Focused with no current item (none chosen yet, or an empty list), the list still
+        // shows that it has the focus: around its first line in sight.
+        if (focused && !combo_ && (model_.Current() < 0 || model_.Current() >= model_.Count())) {
+            const int first = model_.Top() < model_.Count() ? model_.Top() : 0;
+            RECT mark{0, 0, client.right, model_.Count() > 0 ? RowHeight(first) : RowHeight(0)};
+            DrawFocusRect(dc, &mark);
+        }
         SetBkMode(dc, mode);
         SelectObject(dc, oldFont);
     }

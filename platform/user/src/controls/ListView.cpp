@@ -829,6 +829,8 @@ private:
     HWND EditLabel(int index) {
         editor_.End(false);
         if (!Valid(index)) return nullptr;
+        // Where the focus goes back to when the edit ends.
+        const HWND before = GetFocus();
         SetFocus(window_);
         NMLVDISPINFOW info{};
         NotifyText text(unicode_);
@@ -844,7 +846,8 @@ private:
         RECT r = PartRect(index, 0, LVIR_LABEL);
         r.right = std::max(r.right, r.left + 60);
         editing_ = index;
-        return editor_.Begin(window_, r, label, Font(), [this](const std::u16string* typed) { EndEdit(typed); });
+        return editor_.Begin(window_, r, label, Font(), [this](const std::u16string* typed) { EndEdit(typed); },
+                             before);
     }
 
     void EndEdit(const std::u16string* typed) {

@@ -662,6 +662,8 @@ private:
     HWND EditLabel(HTREEITEM item) {
         editor_.End(false);
         if (!Live(item)) return nullptr;
+        // Where the focus goes back to when the edit ends.
+        const HWND before = GetFocus();
         SetFocus(window_);
         std::u16string label = TextOf(item);
         NMTVDISPINFOW info{};
@@ -676,7 +678,8 @@ private:
         RECT r = LabelRect(item, RowOf(item));
         r.right = std::max(r.right + 20, r.left + 80);
         editing_ = item;
-        return editor_.Begin(window_, r, label, Font(), [this](const std::u16string* typed) { EndEdit(typed); });
+        return editor_.Begin(window_, r, label, Font(), [this](const std::u16string* typed) { EndEdit(typed); },
+                             before);
     }
 
     void EndEdit(const std::u16string* typed) {
@@ -794,6 +797,13 @@ private:
             if (!Live(node)) break;
             DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
             if (node == selected_ && focused) DrawFocusRect(dc, &label);
+        }
+        // Focused with no item selected, the tree still shows that it has the focus: around
+        // the first item in sight, where the arrow keys start, or its first line when empty.
+        if (focused && !Live(selected_)) {
+            RECT mark{0, 0, client.right, lineSize_};
+            if (top_ < static_cast<int>(rows.size())) mark = LabelRect(rows[static_cast<size_t>(top_)], top_);
+            DrawFocusRect(dc, &mark);
         }
         SelectObject(dc, oldPen);
         DeleteObject(dotted);

@@ -10,6 +10,48 @@
 namespace orv::controls {
 namespace {
 
+// With UDS_ARROWKEYS the buddy's Up and Down step its up-down. The buddy keeps a
+// procedure in front of its own for as long as it lives; it finds its up-down through a
+// property, so a buddy handed to another up-down, or one whose up-down is gone, follows
+// that at once.
+constexpr const char16_t* kArrowsOf = u"orv.updown";
+constexpr const char16_t* kBuddyProc = u"orv.updown.proc";
+
+LRESULT CALLBACK BuddyProc(HWND buddy, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto own = reinterpret_cast<WNDPROC>(GetPropW(buddy, kBuddyProc));
+    if (!own) return DefWindowProcW(buddy, message, wParam, lParam);
+    auto arrows = static_cast<HWND>(GetPropW(buddy, kArrowsOf));
+    const bool stepping = arrows && IsWindow(arrows) && (GetWindowLongW(arrows, GWL_STYLE) & UDS_ARROWKEYS) &&
+                          reinterpret_cast<HWND>(SendMessageW(arrows, UDM_GETBUDDY, 0, 0)) == buddy;
+    switch (message) {
+        case WM_GETDLGCODE:
+            return CallWindowProcW(own, buddy, message, wParam, lParam) | (stepping ? DLGC_WANTARROWS : 0);
+        case WM_KEYDOWN:
+            if (stepping && (wParam == VK_UP || wParam == VK_DOWN)) {
+                if (IsWindowEnabled(arrows)) SendMessageW(arrows, WM_KEYDOWN, wParam, lParam);
+                return 0;
+            }
+            break;
+        case WM_NCDESTROY:
+            RemovePropW(buddy, kArrowsOf);
+            RemovePropW(buddy, kBuddyProc);
+            if (GetWindowLongPtrW(buddy, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&BuddyProc))
+                SetWindowLongPtrW(buddy, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+            return CallWindowProcW(own, buddy, message, wParam, lParam);
+        default:
+            break;
+    }
+    return CallWindowProcW(own, buddy, message, wParam, lParam);
+}
+
+void HookBuddy(HWND buddy, HWND arrows) {
+    SetPropW(buddy, kArrowsOf, arrows);
+    if (GetPropW(buddy, kBuddyProc)) return;
+    const LONG_PTR own = GetWindowLongPtrW(buddy, GWLP_WNDPROC);
+    if (!own || !SetPropW(buddy, kBuddyProc, reinterpret_cast<HANDLE>(own))) return;
+    SetWindowLongPtrW(buddy, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BuddyProc));
+}
+
 class UpDown : public CommonControl {
 public:
     UpDown(HWND window, const CREATESTRUCTW*) : CommonControl(window) {}
@@ -124,6 +166,7 @@ private:
     void SetBuddy(HWND buddy) {
         buddy_ = buddy;
         if (!buddy_) return;
+        if (Style() & UDS_ARROWKEYS) HookBuddy(buddy_, window_);
         if (Style() & (UDS_ALIGNRIGHT | UDS_ALIGNLEFT)) {
             RECT r;
             GetWindowRect(buddy_, &r);

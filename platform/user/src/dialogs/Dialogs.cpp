@@ -564,12 +564,22 @@ BOOL IsDialogMessageA(HWND dialog, LPMSG msg) { return IsDialogMessageW(dialog, 
 
 namespace {
 
+// Whether a window that holds controls is a stop itself: one with WS_TABSTOP that works
+// keys of its own (a tab control over its pages), not a mere holder of controls.
+bool IsStopItself(HWND w) {
+    return (StyleOf(w) & WS_TABSTOP) &&
+           (SendMessageW(w, WM_GETDLGCODE, 0, 0) & (DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTALLKEYS));
+}
+
 // The windows Tab goes through, in order: a child that holds controls of its own (a
 // property page, a sheet within a page, a rebar) gives its controls in its place while it
 // is shown and enabled.
 void TabOrder(HWND parent, std::vector<HWND>& out) {
     for (HWND w = GetWindow(parent, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
         if (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) {
+            // A control that holds others and is a stop itself (a tab control with its
+            // pages) comes before them.
+            if (IsStopItself(w)) out.push_back(w);
             if (Reachable(w)) TabOrder(w, out);
             continue;
         }

@@ -24,6 +24,7 @@ struct PropSheetPageObject {
     HWND window = nullptr;
     bool hasTitle = false;
     bool inSheet = false;
+    HWND lastFocus = nullptr;  // the page's control that had the focus when the page was left
 
     PROPSHEETPAGEW* Page() { return reinterpret_cast<PROPSHEETPAGEW*>(record.data()); }
 };
@@ -188,19 +189,48 @@ void UpdateButtons(Sheet& sheet) {
         EnableWindow(help, (sheet.pages[static_cast<size_t>(sheet.current)]->Page()->dwFlags & PSP_HASHELP) != 0);
 }
 
+// Gives the focus to control `target` of the sheet through the dialog that holds it (a
+// page, or a dialog within one), which selects an edit's text and moves the default button.
+void FocusInSheet(const Sheet& sheet, HWND target) {
+    HWND owner = GetParent(target);
+    WCHAR name[16] = {};
+    while (owner && owner != sheet.window && GetClassNameW(owner, name, 16) > 0 && std::u16string(name) != u"#32770")
+        owner = GetParent(owner);
+    if (owner) SendMessageW(owner, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
+    else SetFocus(target);
+}
+
+// The focus for a page that comes into sight: its control that had it when the page was
+// left, while that can take it, else its first stop, else the tabs.
+void FocusPage(const Sheet& sheet, HPROPSHEETPAGE page) {
+    HWND target = page->lastFocus;
+    if (!target || !IsWindow(target) || !IsChild(page->window, target) || !IsWindowVisible(target) ||
+        !IsWindowEnabled(target))
+        target = GetNextDlgTabItem(page->window, nullptr, FALSE);
+    if (!target || !IsWindowVisible(target) || !IsWindowEnabled(target)) target = sheet.tab;
+    FocusInSheet(sheet, target);
+}
+
 // Shows page `index`: made when needed and asked with PSN_SETACTIVE; false when it could
 // not be made or refused.
 bool ShowPage(Sheet& sheet, int index) {
     if (index < 0 || index >= static_cast<int>(sheet.pages.size())) return false;
     HPROPSHEETPAGE page = sheet.pages[static_cast<size_t>(index)];
+    // A control of the page that goes out of sight gives the focus to the page that comes
+    // (unless that page took it on activation): to the control that had it there last,
+    // else to its first stop.
+    HPROPSHEETPAGE leaving =
+        sheet.current >= 0 && sheet.current != index ? sheet.pages[static_cast<size_t>(sheet.current)] : nullptr;
+    auto inLeaving = [&](HWND w) { return leaving && leaving->window && w && IsChild(leaving->window, w); };
+    const HWND focus = GetFocus();
     if (!CreatePage(sheet, page)) return false;
     if (NotifyPage(sheet, page, PSN_SETACTIVE) == -1) return false;
-    int old = sheet.current;
     sheet.current = index;
-    if (old >= 0 && old != index && sheet.pages[static_cast<size_t>(old)]->window)
-        ShowWindow(sheet.pages[static_cast<size_t>(old)]->window, SW_HIDE);
+    if (inLeaving(focus)) leaving->lastFocus = focus;
+    if (leaving && leaving->window) ShowWindow(leaving->window, SW_HIDE);
     SendMessageW(sheet.tab, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
     ShowWindow(page->window, SW_SHOW);
+    if (inLeaving(focus) && (!GetFocus() || inLeaving(GetFocus()))) FocusPage(sheet, page);
     // The page's face is painted first, then every control on it.
     RedrawWindow(page->window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     UpdateButtons(sheet);
@@ -386,11 +416,7 @@ bool TabAcrossSheet(Sheet& sheet, bool back) {
     if (!target || target == focus) return false;
     // The dialog the control belongs to (a rebar's controls belong to the page that holds
     // it) selects an edit's text and moves the default button.
-    HWND owner = GetParent(target);
-    WCHAR name[16] = {};
-    while (owner != sheet.window && GetClassNameW(owner, name, 16) > 0 && std::u16string(name) != u"#32770")
-        owner = GetParent(owner);
-    SendMessageW(owner, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
+    FocusInSheet(sheet, target);
     return true;
 }
 
@@ -454,6 +480,19 @@ bool SheetKeys(Sheet& sheet, MSG* msg) {
         if (msg->wParam == VK_TAB) change = true, back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
         else if (msg->wParam == VK_NEXT) change = true;
         else if (msg->wParam == VK_PRIOR) change = back = true;
+        // A sheet within the page (a tab control that holds its pages as controls of its
+        // own) steps its own tabs while its tabs have the focus.
+        HWND focus = GetFocus();
+        WCHAR name[32] = {};
+        if (change && focus && focus != sheet.tab && IsChild(sheet.window, focus) &&
+            (GetWindowLongW(focus, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) && GetClassNameW(focus, name, 32) > 0 &&
+            std::u16string(name) == u"SysTabControl32") {
+            const int count = static_cast<int>(SendMessageW(focus, TCM_GETITEMCOUNT, 0, 0));
+            const int at = static_cast<int>(SendMessageW(focus, TCM_GETCURSEL, 0, 0));
+            const int next = ((at < 0 ? 0 : at) + (back ? count - 1 : 1)) % std::max(count, 1);
+            if (count > 1) SendMessageW(focus, TCM_SETCURFOCUS, static_cast<WPARAM>(next), 0);
+            return true;
+        }
         if (change && !sheet.pages.empty()) {
             int count = static_cast<int>(sheet.pages.size());
             int next = ((sheet.current < 0 ? 0 : sheet.current) + (back ? count - 1 : 1)) % count;
