@@ -1,6 +1,7 @@
 #include "TestMachine.h"
 
 #include <windows.h>
+#include <win/namedobjects.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -101,6 +102,9 @@ TestMachine::TestMachine(const std::string& parent) {
 TestMachine::~TestMachine() {
     orv::UseRealClock();
     EndProcessesOnMachine(root_);
+    // The named objects of the machine go with it, also those its killed processes left and
+    // those this process still holds: once the root is gone, no process can name them again.
+    orv::RemoveNamedObjectsWithin(root_, true);
     for (const auto& [name, before] : saved_) before ? setenv(name.c_str(), before->c_str(), 1) : unsetenv(name.c_str());
     std::error_code ec;
     fs::remove_all(root_, ec);
