@@ -1,4 +1,5 @@
 #include "TestMachine.h"
+#include "Programs.h"
 
 #include <windows.h>
 #include <win/namedobjects.h>
@@ -168,6 +169,16 @@ bool StartCopy(const TestMachine& machine, const std::string& role, const std::s
     *process = pi.hProcess;
     if (processId) *processId = pi.dwProcessId;
     return true;
+}
+
+std::string ProgramBeside(const std::string& name) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) throw std::runtime_error("this test program's own path cannot be read from /proc/self/exe");
+    const std::string path = (fs::path(std::string(self, static_cast<size_t>(n))).parent_path() / name).string();
+    std::string quoted = "'";
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 std::string PlaceOthersMayWrite(const std::string& path) {
