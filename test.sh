@@ -23,6 +23,10 @@ run=$(mktemp -d "${TMPDIR:-/tmp}/orv2-run-XXXXXX")
 trap 'rm -rf "$run"' EXIT
 home=$run/home
 mkdir "$home" "$run/tmp"
+# The temporary folder is open to every user as the system's is: tests that play another user
+# reach the machine roots made there.
+chmod 711 "$run"
+chmod 1777 "$run/tmp"
 # What killed processes of earlier runs of this tree left, and nobody holds, is no news.
 bin/named-objects --remove "$PWD" >/dev/null
 status=0
