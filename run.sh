@@ -12,7 +12,7 @@ scripts/install-deps.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target orvui2a orvdes2a orvr232 orvdis2a orvgraf2-2K orvint2-2K orvmon2 orvmon2a orvuser2 orvinst2 \
-  printer-settings printdemo vt2pdf vtsample vtdump regedit-dump
+  printer-settings printdemo vt2pdf vtsample vtdump regedit-dump named-objects
 
 root="$build/run/root"
 echo

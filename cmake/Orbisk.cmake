@@ -17,14 +17,17 @@ function(orv_version_resource target description)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/include)
 endfunction()
 
-# One GoogleTest executable per module; each test runs as its own ctest test.
+# One GoogleTest executable per module; each test runs as its own ctest test, named after its
+# program ("converter_tests.ConverterTest.Sample"), so that `ctest -R converter_tests` selects
+# one program's tests and a program built twice (foundation_tests_a, foundation_tests_w) names
+# which copy failed.
 # orv_test(NAME name SOURCES ... LIBS ...)
 function(orv_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-                       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+                       TEST_PREFIX ${T_NAME}. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
 # Tests labelled x11 run on an X server of their own (scripts/with-xvfb.sh), which needs

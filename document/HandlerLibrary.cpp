@@ -27,15 +27,9 @@
 #include "WindowUtil.h"
 #include "UiUtil.h"
 #include "XdmRegistry.h"
+#include "StringIds.h"
 
 #define HANDLER_EXPORT extern "C" __attribute__((visibility("default")))
-
-#define IDS_JOB_NOT_SAVED 10880
-#define IDS_JOB_NOT_TAKEN 10881
-#define IDS_FILE_NOT_SAVED 10894
-#define IDS_FILE_NOT_TAKEN 10895
-#define IDS_JOB_SET_ASIDE 10896
-#define IDS_PDF_SAVED_IN_TEMP 10898
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "HandlerLibrary.h"
 #include "Job.h"
 #include "SharedCounter.h"
+#include "StringIds.h"
 
 class CDispatcherPipeServer;
 class CUserSettingsWatcher;
@@ -135,22 +136,3 @@ void ForgetConsumedJob(const CJob& job);
 // A spool file named by a sender may be deleted after use only when it is a job file
 // ("~OR" name, as made with the prefix "~ORV") directly in this user's temporary folder.
 bool IsDeletableSpoolPath(const std::string& path);
-
-#define IDS_DISP_FORWARDED 10088
-#define IDS_DISP_STARTED 10089
-#define IDS_DISP_NOT_RUNNING 10312
-#define IDS_DISP_STOPPED 10313
-#define IDS_DISP_NOT_STOPPED 10314
-#define IDS_DISP_WAIT_TITLE 10469
-#define IDS_DISP_WAIT_TEXT 10137
-#define IDS_DISP_WAIT_FAILED 10025
-#define IDS_DISP_NO_SHUTDOWN 10535
-#define IDS_DISP_WRONG_VERSION 10483
-#define IDS_DISP_OLD_JOBS 10085
-#define IDS_DISP_SERVER_VERSION 10069
-#define IDS_DISP_LINK_README 10007
-#define IDS_DISP_LINK_UNINSTALL 10008
-#define IDS_DISP_LINK_EXPLORE 10070
-#define IDS_DISP_LINK_GUIDE 10071
-#define IDS_DISP_LINK_NETWORK_PRINTER 10080
-#define IDS_DISP_LINK_HELP 10536

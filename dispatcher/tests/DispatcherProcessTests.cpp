@@ -397,7 +397,9 @@ TEST_F(DispatcherProcessTest, TwoClientsAtOnceAreBothServed) {
 // answered once that conversion ends, before the next job's, not after all of them.
 TEST_F(DispatcherProcessTest, AStartIsAnsweredBetweenTwoConversions) {
     // The first job's conversion lasts until a program waits for an answer.
-    const auto [first, second] = TwoKeptJobsTheFirstMarked(".hold");
+    // References, not a structured binding: clang 14 lets no lambda capture one.
+    const std::pair<std::string, std::string> jobs = TwoKeptJobsTheFirstMarked(".hold");
+    const std::string &first = jobs.first, &second = jobs.second;
     // Both kept jobs are ready at the start.
     DispatcherProcess dispatcher = Start({"/silent"});
     ASSERT_TRUE(WaitForCall("Holding " + first)) << dispatcher.Messages();
@@ -424,7 +426,9 @@ TEST_F(DispatcherProcessTest, AStartIsAnsweredBetweenTwoConversions) {
 // A handler that serves sent messages while it converts may meet a wake-up among them:
 // the next job is not converted inside the first one's call, but after it.
 TEST_F(DispatcherProcessTest, AWakeUpDuringAConversionLeavesTheNextJobForLater) {
-    const auto [first, second] = TwoKeptJobsTheFirstMarked(".serve");
+    // References, not a structured binding: clang 14 lets no lambda capture one.
+    const std::pair<std::string, std::string> jobs = TwoKeptJobsTheFirstMarked(".serve");
+    const std::string &first = jobs.first, &second = jobs.second;
     DispatcherProcess dispatcher = Start({"/silent"});
     ASSERT_TRUE(WaitForCall("Serving " + first)) << dispatcher.Messages();
     EXPECT_EQ(WakeDispatcher(), 1);
@@ -444,7 +448,9 @@ TEST_F(DispatcherProcessTest, AWakeUpDuringAConversionLeavesTheNextJobForLater) 
 // inside that call, as a job joins an open window (a wake-up sent from another thread
 // waits, above; this one is the window's own).
 TEST_F(DispatcherProcessTest, TheNextJobIsHandedOverInsideAHandlersLoop) {
-    const auto [first, second] = TwoKeptJobsTheFirstMarked(".pump");
+    // References, not a structured binding: clang 14 lets no lambda capture one.
+    const std::pair<std::string, std::string> jobs = TwoKeptJobsTheFirstMarked(".pump");
+    const std::string &first = jobs.first, &second = jobs.second;
     DispatcherProcess dispatcher = Start({"/silent"});
     ASSERT_TRUE(WaitForCall("Pumped " + first)) << dispatcher.Messages();
     const std::vector<std::string> calls = HandlerCalls();

@@ -15,8 +15,7 @@
 #include "ProductPaths.h"
 #include "RegistryKey.h"
 #include "TextUtil.h"
-
-#define IDS_DOC_KEEP_LARGE 10256
+#include "StringIds.h"
 
 namespace {
 

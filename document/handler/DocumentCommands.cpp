@@ -22,9 +22,7 @@
 
 #include <shlobj.h>
 
-#define IDS_DOC_PDF_FILES 10307
-#define IDS_DOC_WRITING 10311
-#define IDS_DOC_SAVE_FAILED 10882
+#include "StringIds.h"
 
 namespace {
 
@@ -278,7 +276,7 @@ BOOL SendMessageByMapi(MailMessage& message, HWND parent) {
     if (result == SUCCESS_SUCCESS || result == MAPI_USER_ABORT) return TRUE;
     char code[64];
     std::snprintf(code, sizeof code, "\n\nreturn code %lu", static_cast<unsigned long>(result));
-    ErrorBoxId(IDS_API_ERROR, "MAPISendMail", code);
+    ErrorBoxId(IDS_SYSTEM_CALL_FAILED, "MAPISendMail", code);
     return FALSE;
 }
 

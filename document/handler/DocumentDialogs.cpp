@@ -10,11 +10,7 @@
 #include "SettingsValues.h"
 #include "StringUtil.h"
 #include "UiUtil.h"
-
-#define IDS_ADD_PRINTER_FAILED 10081
-#define IDS_PRINTER_ADDED 10082
-#define IDS_PRINTER_PROPOSAL 10083
-#define IDS_EMAIL_BUTTON 10324
+#include "StringIds.h"
 
 #define IDC_NEW_PRINTER 73
 #define IDC_ADD_PRINTER_TEXT 182
@@ -127,7 +123,7 @@ BOOL CEmailOptionsDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     CString label;
     GetDlgItemText(IDC_EMAIL_LABEL, label);
-    CString button = LoadedString(IDS_EMAIL_BUTTON);
+    CString button = LoadedString(IDS_DOC_EMAIL);
     button.Remove('&');
     SetDlgItemText(IDC_EMAIL_LABEL, FillTemplateText(label, button));
     SetDlgItemText(IDC_EMAIL_TO, m_values.EmailTo);

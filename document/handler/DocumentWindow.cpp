@@ -16,24 +16,7 @@
 #include "ProductPrinters.h"
 #include "TextUtil.h"
 #include "UiUtil.h"
-
-#define IDS_DOC_PERCENT 10316
-#define IDS_DOC_CAPTION_ACTIVE 10317
-#define IDS_DOC_CAPTION_SIZE 10318
-#define IDS_DOC_JOBS 10319
-#define IDS_DOC_VIEW 10322
-#define IDS_DOC_SAVE 10323
-#define IDS_DOC_EMAIL 10324
-#define IDS_DOC_CLOSE 10325
-#define IDS_DOC_JOBS_PAGES 10327
-#define IDS_DOC_JOBS_PAGES_SIZE 10328
-#define IDS_DOC_PAGES_SIZE 10329
-#define IDS_DOC_ONE_PAGE 10532
-#define IDS_DOC_PAGES 10533
-#define IDS_DOC_PAGE_OF 10199
-#define IDS_DOC_NO_PAGES 11060
-#define IDS_DOC_SAVED_AS 10983
-#define IDS_HELP_BUTTON 10138
+#include "StringIds.h"
 
 // Compatibility bits of the document window.
 #define COMPAT_NO_EMAIL 0x1

@@ -3,6 +3,7 @@
 // is; damaged data is decoded into a bitmap where the decoder can, and fails its record,
 // named by its offset, where it cannot, so that no reader meets a broken image.
 #include "ConverterTestSupport.h"
+#include "Programs.h"
 
 #include <JpegTestData.h>
 
@@ -91,7 +92,8 @@ TEST_F(ConverterTest, JpegDataIsCheckedBeforeItPassesIntoThePdf) {
     DWORD offset = 0;
     const std::string job = SaveJob("damaged.vane", JpegRecordPage(badTable, 0, &offset));
     CommandResult result =
-        RunCommand("ORV2_ROOT=" + machine.Root() + " ./vt2pdf -o " + Native("damaged.pdf") + " " + job);
+        RunCommand("ORV2_ROOT=" + machine.Root() + " " + ProgramBeside("vt2pdf") + " -o " + Native("damaged.pdf") +
+                   " " + job);
     EXPECT_NE(result.status, 0);
     EXPECT_NE(result.output.find("JPEG data is damaged"), std::string::npos) << result.output;
     EXPECT_FALSE(std::filesystem::exists(Native("damaged.pdf")));

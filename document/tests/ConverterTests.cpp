@@ -1,6 +1,7 @@
 // The conversion driver: a sample job through the independent readers, jobs and pages in
 // order, viewer settings, stop requests, and bad spool files that fail without output.
 #include "ConverterTestSupport.h"
+#include "Programs.h"
 
 #include <functional>
 
@@ -241,7 +242,8 @@ TEST_F(ConverterTest, Vt2PdfKeepsAnExistingOutputWhenItFails) {
     const std::string good = SaveJob("good.vane", vt::sample::MakeSampleJob({}));
     const std::string bad = SaveJob("bad.vane", Bytes{'V', 'A', 'N', 'E', 1, 2});
     TestMachine::WriteFile(Native("out.pdf"), "old");
-    const std::string tool = "ORV2_ROOT=" + machine.Root() + " ./vt2pdf --title 'A title' -o " + Native("out.pdf") + " ";
+    const std::string tool = "ORV2_ROOT=" + machine.Root() + " " + ProgramBeside("vt2pdf") + " --title 'A title' -o " +
+                             Native("out.pdf") + " ";
     CommandResult failed = RunCommand(tool + good + " " + bad);
     EXPECT_NE(failed.status, 0);
     EXPECT_NE(failed.output.find("vt2pdf:"), std::string::npos) << failed.output;

@@ -1,7 +1,7 @@
 // printer-settings [--root DIR] PRINTER NAME VALUE ...
-// Stores settings of a product printer for the current user, as the document window's
-// tabs and the printer's property sheets store them, until those and the setup do it:
-// each NAME VALUE pair becomes a value of the printer's key, or of its stored driver
+// Stores settings of a product printer for the current user from the command line, as the
+// document window's tabs and the printer's property sheets store them, for a script, a test
+// or a machine without a display: each NAME VALUE pair becomes a value of the printer's key, or of its stored driver
 // settings for the names of the printer settings record (ShowDlg, PdfAction, Exec, ...);
 // a decimal VALUE is a number, anything else text.
 //   printer-settings "Vantrel Orbisk" ShowDlg 2 CollectJobs 2
@@ -40,13 +40,18 @@ bool IsNumber(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char usage[] = "usage: printer-settings [--root DIR] PRINTER NAME VALUE ...\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     int first = 1;
     if (argc > 2 && std::strcmp(argv[1], "--root") == 0) {
         setenv("ORV2_ROOT", argv[2], 1);
         first = 3;
     }
     if (argc - first < 3 || (argc - first) % 2 != 1) {
-        std::fprintf(stderr, "usage: printer-settings [--root DIR] PRINTER NAME VALUE ...\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     const char* printer = argv[first];

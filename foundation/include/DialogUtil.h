@@ -9,6 +9,7 @@
 #include <map>
 
 #include "CheckedFormat.h"
+#include "StringIds.h"
 
 void EnableDlgItem(HWND dialog, int id, BOOL enable);
 void EnableDlgItems(HWND dialog, int firstId, int lastId, BOOL enable);
@@ -60,7 +61,6 @@ void UpdateRadioIcon(HWND dialog);
 // The first invalid field in ascending id order gets the focus with its text selected and
 // message 10541 is shown: 0. 1 when every field is valid.
 int ValidateDlgFields(HWND dialog, const std::map<int, BOOL>& fields);
-#define IDS_INVALID_FIELD 10541
 
 // The wait cursor for the object's life.
 class CHourglass {

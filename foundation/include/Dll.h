@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#define IDS_DLL_LOAD_FAILED 10091
+#include "StringIds.h"
 
 class CDll {
 public:

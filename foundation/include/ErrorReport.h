@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "StringIds.h"
+
 // Owners of message boxes: the framework's property sheets push their window while they
 // exist, so boxes appear in front of them.
 class COwnerWndStack {
@@ -97,8 +99,3 @@ BOOL IsSilentMode();
 int SilentAnswer(UINT type);
 void SetMessageCaption(LPCTSTR caption);
 LPCTSTR GetMessageCaption();
-
-// String ids of the error report.
-#define IDS_ERROR_REPORT 10009
-#define IDS_API_ERROR 10025
-#define IDS_ERROR_NUMBERS 10530

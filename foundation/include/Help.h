@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "Dll.h"
+#include "StringIds.h"
 
 // Loads the HTML Help library on first use and keeps it until destroyed.
 class CHtmlHelp {
@@ -28,7 +29,6 @@ private:
 // Opens the help file of the product identity from the printer-driver directory; message
 // 10016 when the file is missing, IDS_NO_HELP when the product names none.
 void ShowHelp(HWND owner);
-#define IDS_NO_HELP 10884
 // The process's shared help object, made by the first ".chm" request; deleted here when
 // the handler unloads or the document window closes.
 void DeleteSharedHtmlHelp();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "GlobalMemory.h"
+#include "StringIds.h"
 
 // The key names of a section, walked one by one from a buffer that grows until the
 // whole list fits.
@@ -86,7 +87,3 @@ template <typename LogFont>
 int SubstituteFont(LogFont* font) {
     return SubstituteFontFace(font->lfFaceName, static_cast<int>(std::size(font->lfFaceName)), &font->lfCharSet);
 }
-
-#define IDS_FILE_OPEN_FAILED 10021
-#define IDS_FILE_CREATE_FAILED 10011
-#define IDS_FILE_WRITE_FAILED 10012

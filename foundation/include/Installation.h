@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "StringIds.h"
+
 class CRegistryKey;
 
 class CVtInstallation {
@@ -76,4 +78,3 @@ int GetProgramGroupDir(HKEY root, LPTSTR output);
 int GetUserProgramGroupDir(LPTSTR output);
 
 #define ORV_SETTINGS_INI TEXT("orv2.ini")
-#define IDS_RUN_ENTRY_FAILED 10068

@@ -6,6 +6,8 @@
 #include <afx.h>
 #include <windows.h>
 
+#include "StringIds.h"
+
 struct XDM;
 
 constexpr int kPaperNameSize = 64;
@@ -110,8 +112,3 @@ int GetBottomMarginDev(const XDM* xdm);
 // A length in inches (units 1) or millimetres (2) without trailing zeros; empty for
 // other units. Returns the length of the text.
 int FormatPaperLength(int micrometres, int units, LPTSTR text, int size);
-
-#define IDS_PAPER_SIZE_INCHES 10064
-#define IDS_PAPER_SIZE_MM 10065
-#define IDS_PORTRAIT 10441
-#define IDS_LANDSCAPE 10442

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "StringIds.h"
+
 // Paths.
 // folder + "\" + name (no "\" after an empty folder or one that ends in "\"). A name
 // holding ":" or "\" is already a path and comes back unchanged, so callers that join
@@ -115,8 +117,3 @@ BOOL IsShellFolderOf(HKEY root, LPCTSTR path);
 BOOL IsCommonShellFolder(LPCTSTR path);
 // A value of HKLM "Software\Microsoft\Windows\CurrentVersion"; the length.
 int GetWindowsSetupValue(LPCTSTR valueName, LPTSTR output, BOOL expand);
-
-#define IDS_FILE_MISSING 10016
-#define IDS_FILE_DELETE_FAILED 10017
-#define IDS_FOLDER_CREATE_FAILED 10018
-#define IDS_FILE_COPY_FAILED 10019

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "StringIds.h"
+
 constexpr int kIdentitySize = 128;
 
 struct ProductIdentity {
@@ -70,19 +72,7 @@ void FreeResourceLibrary();
 #define ORV_RESOURCE_LIBRARY TEXT("orvr232.dll")
 #define ORV_DISPATCHER_PIPE TEXT("\\\\.\\pipe\\ORV2_Dispatcher")
 
-#define IDS_APP_TITLE 10430
-#define IDS_APP_TITLE_FULL 10431
-#define IDS_DRIVER_NAME 10432
-#define IDS_PRINTER_NAME 10433
-#define IDS_PORT_NAME 10434
-#define IDS_COMPANY_NAME 10435
-#define IDS_COPYRIGHT 10436
-#define IDS_URL_HOME 10331
-#define IDS_URL_SUPPORT 10428
-#define IDS_DISPATCHER_TITLE 10006
+// Ids the table leaves out by design, read as empty (no help file, no default font face):
+// named here, not in resources/strings.
 #define IDS_HELP_FILE 10049
 #define IDS_DEFAULT_FONT 10047
-#define IDS_DEFAULT_PAPER 10046
-#define IDS_JOBS_FOLDER 10084
-#define IDS_AUTOSAVE_FOLDER 10086
-#define IDS_OWN_RESOURCES 10010

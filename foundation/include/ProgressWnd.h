@@ -8,6 +8,7 @@
 
 #include "CheckedFormat.h"
 #include "File.h"
+#include "StringIds.h"
 
 class CUiProgressWnd {
 public:
@@ -72,8 +73,6 @@ private:
     int height_ = 0;
     BOOL cancelled_ = FALSE;
 };
-
-#define IDS_PROGRESS_CANCEL 10137
 
 // The progress window as the progress of a range copy (File::CopyRange): its bar follows
 // the copy and its Cancel stops it.

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "CheckedFormat.h"
+#include "StringIds.h"
 
 // The desktop's work area; the whole screen when the system has none.
 void GetWorkArea(RECT* rect);
@@ -39,4 +40,3 @@ BOOL RunProgram(LPCTSTR commandLine, int showWindow, int attempts, BOOL wait, BO
 // window, when given, is disabled meanwhile. TRUE when the handler was started; otherwise
 // the user is told why not (message 10016 or IDS_NO_OPENER).
 BOOL ShellOpen(LPCTSTR file, HWND window);
-#define IDS_NO_OPENER 10883

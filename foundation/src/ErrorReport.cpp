@@ -227,7 +227,7 @@ int ErrorBoxNumbers(int a, int b) {
 
 int ApiErrorBox(LPCTSTR name) {
     tstring errorText = GetLastErrorText();  // copied: the buffer is shared with later calls
-    return ErrorBoxId(IDS_API_ERROR, name, errorText.c_str());
+    return ErrorBoxId(IDS_SYSTEM_CALL_FAILED, name, errorText.c_str());
 }
 
 LPCTSTR GetErrorText(DWORD code) {

@@ -71,7 +71,7 @@ CUiProgressWnd::CUiProgressWnd(HINSTANCE classInstance, HINSTANCE resourceInstan
     if (withCancel) {
         if (buttonText)
             lstrcpyn(cancel, buttonText, 33);
-        else if (!LoadString(resourceInstance, IDS_PROGRESS_CANCEL, cancel, 33))
+        else if (!LoadString(resourceInstance, IDS_CANCEL, cancel, 33))
             lstrcpyn(cancel, TEXT("Cancel"), 33);
         GetTextExtentPoint32(dc, cancel, lstrlen(cancel), &extent);
     }

@@ -9,8 +9,7 @@
 #include "OsLevels.h"
 #include "ProgressWnd.h"
 #include "SystemUtil.h"
-
-#define IDS_SYSTEM_CALL_FAILED 10025
+#include "StringIds.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "PdfImage.h"
 #include "PdfOutline.h"
 #include "PdfStream.h"
+#include "StringIds.h"
 
 struct VtBitmap;
 
@@ -39,10 +40,6 @@ constexpr int kProcSetText = 0x02;
 constexpr int kProcSetImageB = 0x04;
 constexpr int kProcSetImageC = 0x08;
 constexpr int kProcSetImageI = 0x10;
-
-// String ids of the writer's messages.
-#define IDS_PDF_RAISE_VERSION 10466
-#define IDS_PDF_LEVEL_ERROR 10609
 
 class CPdfFile {
 public:

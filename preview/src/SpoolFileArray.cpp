@@ -13,9 +13,7 @@
 #include "ProgressWnd.h"
 #include "ReaderDll.h"
 #include "VtFormat.h"
-
-#define IDS_UNKNOWN_JOB_FILE 10204
-#define IDS_LOADING_ENTRY 10245
+#include "StringIds.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "RendererTestSupport.h"
 #include "SampleJob.h"
+#include "Programs.h"
 #include "TestMachine.h"
 
 using renderer::test::MemoryCanvas;
@@ -62,7 +63,8 @@ protected:
         const std::string vane = machine.DriveC("job.vane"), pdf = machine.DriveC("job.pdf");
         orv::test::TestMachine::WriteFile(vane, std::string(job.begin(), job.end()));
         const std::string prefix = machine.DriveC("page");
-        ASSERT_EQ(std::system(("./vt2pdf -o '" + pdf + "' '" + vane + "' > /dev/null").c_str()), 0);
+        const std::string convert = orv::test::ProgramBeside("vt2pdf") + " -o '" + pdf + "' '" + vane + "' > /dev/null";
+        ASSERT_EQ(std::system(convert.c_str()), 0);
         ASSERT_EQ(std::system(("pdftoppm -r " + std::to_string(dpi) + " '" + pdf + "' '" + prefix + "'").c_str()), 0);
         void* h = api.OpenFile("C:\\job.vane", FALSE, FALSE);
         ASSERT_NE(h, nullptr);
@@ -141,7 +143,8 @@ TEST_F(RendererPages, VtrenderWritesPngImagesInItsOwnProcess) {
     const std::string vane = machine.DriveC("job.vane");
     orv::test::TestMachine::WriteFile(vane, std::string(job.begin(), job.end()));
     const std::string out = machine.DriveC("page-%d.png");
-    ASSERT_EQ(std::system(("./vtrender --dpi 50 '" + vane + "' '" + out + "'").c_str()), 0);
+    const std::string vtrender = orv::test::ProgramBeside("vtrender");
+    ASSERT_EQ(std::system((vtrender + " --dpi 50 '" + vane + "' '" + out + "'").c_str()), 0);
     for (int page = 1; page <= 2; ++page) {
         const std::string png = orv::test::TestMachine::ReadFile(machine.DriveC("page-" + std::to_string(page) + ".png"));
         ASSERT_GT(png.size(), 33u);
@@ -154,7 +157,8 @@ TEST_F(RendererPages, VtrenderWritesPngImagesInItsOwnProcess) {
         EXPECT_EQ(u32(20), unsigned(MulDiv(7016, 50, 600)));
     }
     // A page beyond the job fails, and says so.
-    EXPECT_NE(std::system(("./vtrender --page 3 '" + vane + "' '" + machine.DriveC("x.png") + "' 2>/dev/null").c_str()), 0);
+    const std::string beyond = vtrender + " --page 3 '" + vane + "' '" + machine.DriveC("x.png") + "' 2>/dev/null";
+    EXPECT_NE(std::system(beyond.c_str()), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Programs.h"
 #include "Recorder.h"
 #include "SpoolTestUtil.h"
 
@@ -93,7 +94,8 @@ TEST_F(EditTest, EditsSurviveAReopenAndKeepTheDrawing) {
         EXPECT_TRUE(reader.Play(VT_PLAY_PAGE, 3));
         reader.Close();
 
-        const auto [status, dump] = RunTool("ORV2_ROOT=" + machine.Root() + " ./vtdump " + Native("job.vane"));
+        const std::string vtdump = orv::test::ProgramBeside("vtdump");
+        const auto [status, dump] = RunTool("ORV2_ROOT=" + machine.Root() + " " + vtdump + " " + Native("job.vane"));
         EXPECT_EQ(status, 0) << dump;
         for (const char* shown : {"\"Renamed job\"", "pages: 5", "not deleted: 4", "page 4: offset=", " deleted\n",
                                   "page 5: offset=00000000"})

@@ -1,6 +1,8 @@
 #include "TestMachine.h"
+#include "Programs.h"
 
 #include <windows.h>
+#include <win/namedobjects.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -101,6 +103,9 @@ TestMachine::TestMachine(const std::string& parent) {
 TestMachine::~TestMachine() {
     orv::UseRealClock();
     EndProcessesOnMachine(root_);
+    // The named objects of the machine go with it, also those its killed processes left and
+    // those this process still holds: once the root is gone, no process can name them again.
+    orv::RemoveNamedObjectsWithin(root_, true);
     for (const auto& [name, before] : saved_) before ? setenv(name.c_str(), before->c_str(), 1) : unsetenv(name.c_str());
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -164,6 +169,16 @@ bool StartCopy(const TestMachine& machine, const std::string& role, const std::s
     *process = pi.hProcess;
     if (processId) *processId = pi.dwProcessId;
     return true;
+}
+
+std::string ProgramBeside(const std::string& name) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) throw std::runtime_error("this test program's own path cannot be read from /proc/self/exe");
+    const std::string path = (fs::path(std::string(self, static_cast<size_t>(n))).parent_path() / name).string();
+    std::string quoted = "'";
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 std::string PlaceOthersMayWrite(const std::string& path) {

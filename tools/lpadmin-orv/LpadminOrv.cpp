@@ -165,11 +165,13 @@ int List() {
     return 0;
 }
 
+const char kUsage[] =
+    "usage: lpadmin-orv [--root DIR] add-monitor NAME LIBRARY | remove-monitor NAME |\n"
+    "       add-driver NAME GRAPHICS INTERFACE [FILE...] | remove-driver NAME |\n"
+    "       add-printer NAME DRIVER PORT [--hook LIBRARY] | remove-printer NAME | list\n";
+
 int Usage() {
-    fprintf(stderr,
-            "usage: lpadmin-orv [--root DIR] add-monitor NAME LIBRARY | remove-monitor NAME |\n"
-            "       add-driver NAME GRAPHICS INTERFACE [FILE...] | remove-driver NAME |\n"
-            "       add-printer NAME DRIVER PORT [--hook LIBRARY] | remove-printer NAME | list\n");
+    fputs(kUsage, stderr);
     return 2;
 }
 
@@ -177,6 +179,10 @@ int Usage() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (args.size() >= 2 && args[0] == "--root") {
         orv::SetMachineRoot(args[1]);
         args.erase(args.begin(), args.begin() + 2);

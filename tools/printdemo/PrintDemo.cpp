@@ -198,6 +198,10 @@ int main(int argc, char** argv) {
     int pages = 2;
     std::string endAfter;
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (!std::strcmp(argv[i], "--printer") && i + 1 < argc) printer = argv[++i];
         else if (!std::strcmp(argv[i], "--pages") && i + 1 < argc) pages = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--end-after") && i + 1 < argc) endAfter = argv[++i];

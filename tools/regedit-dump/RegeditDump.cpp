@@ -136,11 +136,16 @@ bool DumpPath(const std::string& path) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> keys;
+    const char usage[] = "usage: regedit-dump [--root DIR] [KEY ...]\n";
     for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            fputs(usage, stdout);
+            return 0;
+        }
         if (strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
             orv::SetMachineRoot(argv[++i]);
         } else if (argv[i][0] == '-') {
-            fprintf(stderr, "usage: regedit-dump [--root DIR] [KEY ...]\n");
+            fputs(usage, stderr);
             return 2;
         } else {
             keys.push_back(argv[i]);

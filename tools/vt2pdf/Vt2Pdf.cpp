@@ -98,7 +98,10 @@ int main(int argc, char** argv) {
             return true;
         };
         std::string v;
-        if (arg == "-o" && value(v)) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "-o" && value(v)) {
             output = v;
         } else if (arg == "--title" && value(v)) {
             settings.Title = v.c_str();

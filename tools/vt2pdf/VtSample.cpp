@@ -8,12 +8,19 @@
 
 #include "SampleJob.h"
 
+namespace {
+const char kUsage[] = "usage: vtsample [--pages N] [--text-only] [--name TITLE] OUT.vane\n";
+}  // namespace
+
 int main(int argc, char** argv) {
     vt::sample::SampleOptions options;
     std::string out;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--pages" && i + 1 < argc) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--pages" && i + 1 < argc) {
             options.pages = std::atoi(argv[++i]);
         } else if (arg == "--text-only") {
             options.mixed = false;
@@ -27,7 +34,7 @@ int main(int argc, char** argv) {
         }
     }
     if (out.empty() || options.pages < 1 || options.pages > 30000) {
-        std::fprintf(stderr, "usage: vtsample [--pages N] [--text-only] [--name TITLE] OUT.vane\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     vt::test::VtBuilder::Save(out, vt::sample::MakeSampleJob(options));

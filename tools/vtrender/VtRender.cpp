@@ -53,8 +53,10 @@ F Proc(HMODULE library, const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 }
 
+const char kUsage[] = "usage: vtrender [--dpi N | --width W] [--page K] [--as-preview] IN.vane OUT.png\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: vtrender [--dpi N | --width W] [--page K] [--as-preview] IN.vane OUT.png\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -66,6 +68,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (a == "--as-preview") {
             asPreview = true;
         } else if ((a == "--dpi" || a == "--page" || a == "--width") && i + 1 < argc) {

@@ -9,10 +9,9 @@
 set -eu
 bin=$1 root=$2 shots=$3
 
+# stop_dispatcher (silent: on the display a dispatcher that already ended would be reported
+# in a box) also removes the named objects the root's ended processes left.
 . "$(dirname "$0")/fresh-root.sh"
-
-# Silent: on the display a dispatcher that already ended would be reported in a box.
-stop_dispatcher() { "$bin/orvdis2a" /kill /silent >/dev/null 2>&1 || true; }
 fail() {
   echo "document-window-x11: $*" >&2
   exit 1

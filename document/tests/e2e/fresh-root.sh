@@ -19,8 +19,22 @@ trap 'failed_step $? $LINENO "$BASH_COMMAND"' ERR
 # Sets out, the auto-save folder. Sourced by the end-to-end scripts; fail must exist.
 # wait_for CONDITION... waits for a condition; dispatchers lists the root's dispatchers;
 # show_logs FILE... writes the logs that exist to stderr, each line led by its file's name;
-# kill_dispatchers STEP kills them; all_whole STEP checks every PDF in $out is whole.
-stop_dispatcher() { "$bin/orvdis2a" /kill /silent >/dev/null 2>&1 || true; }
+# kill_dispatchers STEP kills them; all_whole STEP checks every PDF in $out is whole;
+# clear_objects removes the named objects the root's ended processes left.
+stop_dispatcher() {
+  "$bin/orvdis2a" /kill /silent >/dev/null 2>&1 || true
+  clear_objects
+}
+# Removes the named objects (/dev/shm) that the root's ended processes left, a killed one's
+# say, once its dispatchers have gone (for up to ten seconds).
+clear_objects() {
+  _i=0
+  while [ -n "$(dispatchers)" ] && [ $_i -lt 100 ]; do
+    sleep 0.1
+    _i=$((_i + 1))
+  done
+  [ ! -x "$bin/named-objects" ] || "$bin/named-objects" --remove "$root" >/dev/null || true
+}
 
 # The home, the user's folders and the documents folder inside $root: nothing a run writes
 # (a logon start, a default machine root, a cache) reaches the real home.

@@ -5,7 +5,12 @@
 // lock them. Every process that
 // holds a handle keeps a shared lock on the block's descriptor; when the last holder goes
 // (by closing, by ending or by being killed) no lock is left, and the block counts as gone:
-// the last closer unlinks it, and a block found without holders is made anew.
+// the last closer unlinks it, and a block found without holders is made anew. A process
+// that ends without closing its handles lets go of its blocks on the way out (exit), so
+// that what nobody holds any more does not stay in the folder; one that is killed leaves
+// its blocks until their names are opened again or their machine root's objects are
+// removed (RemoveNamedObjectsWithin). Each block records the machine root of the process
+// that made it, so the blocks of a root can be told apart from those of other roots.
 #include <windows.h>
 
 #include <dirent.h>
@@ -15,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +31,7 @@
 
 #include "PrivateFiles.h"
 #include "SyncObjects.h"
+#include "win/namedobjects.h"
 
 namespace orv {
 namespace {
@@ -39,7 +46,9 @@ struct Header {
     std::atomic<uint32_t> wake;  // moves on every change of the object's state
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
-static_assert(sizeof(Header) <= SharedBlock::kDataOffset);
+// Where a block records its machine root, a text ended by a zero, after the header.
+constexpr size_t kRootOffset = 1024;
+static_assert(sizeof(Header) <= kRootOffset && kRootOffset < SharedBlock::kDataOffset);
 
 uint64_t Fnv64(const std::string& s) {
     uint64_t h = 1469598103934665603ULL;
@@ -206,8 +215,14 @@ public:
     void Unlock() override { pthread_mutex_unlock(&Head()->lock); }
     std::atomic<uint32_t>* WakeWord() override { return &Head()->wake; }
     Header* Head() const { return reinterpret_cast<Header*>(base_); }
+    // This process's hold ends (it is ending): the block goes when no other process holds it.
+    void LetGo();
 
 private:
+    bool letGo_ = false;
+    // A child forked from this process shares the descriptor and its lock: only the process
+    // that opened the block lets go of it.
+    pid_t opener_ = getpid();
     std::string folder_;
     std::string path_;
     int fd_;
@@ -225,15 +240,40 @@ Registry& GetRegistry() {
     return *registry;
 }
 
+// Removes the block's file when no process holds it; under the namespace lock.
+void UnlinkWhenUnheld(const std::string& path) {
+    int probe = OpenBlockFile(path, 0);
+    if (probe >= 0) {
+        if (SetOfdLock(probe, F_WRLCK, false)) unlink(path.c_str());  // no holder is left
+        close(probe);
+    }
+}
+
 NamedBlock::~NamedBlock() {
     NamespaceLock ns(folder_);
     munmap(base_, mapped_);
     close(fd_);  // lets go of this process's hold
-    int probe = OpenBlockFile(path_, 0);
-    if (probe >= 0) {
-        if (SetOfdLock(probe, F_WRLCK, false)) unlink(path_.c_str());  // no holder is left
-        close(probe);
-    }
+    if (!letGo_) UnlinkWhenUnheld(path_);
+}
+
+void NamedBlock::LetGo() {
+    if (letGo_ || getpid() != opener_) return;
+    NamespaceLock ns(folder_);
+    // The mapping stays: a thread still running while the process ends may use it.
+    SetOfdLock(fd_, F_UNLCK, false);
+    letGo_ = true;
+    UnlinkWhenUnheld(path_);
+}
+
+// A process ending without closing its handles (most do) would leave its blocks behind
+// with no holder; they go with it. A thread that holds the registry while the process
+// ends is left alone rather than waited for.
+void LetGoOfBlocksAtExit() {
+    Registry& r = GetRegistry();
+    if (!r.lock.try_lock()) return;
+    for (auto& entry : r.blocks)
+        if (auto block = entry.second.lock()) block->LetGo();
+    r.lock.unlock();
 }
 
 void InitHeader(Header* h, NamedKind kind, size_t dataSize) {
@@ -261,6 +301,8 @@ std::shared_ptr<SharedBlock> OpenNamedBlock(const std::string& utf8Name, NamedKi
     std::string folder;
     if (!ObjectFolder(folder)) return nullptr;
     const std::string name = folder + "/" + BlockName(utf8Name);
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(LetGoOfBlocksAtExit); });
     Registry& r = GetRegistry();
     std::lock_guard<std::mutex> guard(r.lock);
     if (auto it = r.blocks.find(name); it != r.blocks.end()) {
@@ -345,6 +387,9 @@ std::shared_ptr<SharedBlock> OpenNamedBlock(const std::string& utf8Name, NamedKi
     Header* h = static_cast<Header*>(base);
     if (fresh) {
         InitHeader(h, kind, dataSize);
+        const std::string root = MachineRoot();
+        std::memcpy(static_cast<char*>(base) + kRootOffset, root.data(),
+                    std::min(root.size(), SharedBlock::kDataOffset - kRootOffset - 1));
         if (init) init(static_cast<char*>(base) + SharedBlock::kDataOffset, arg);
     } else if (h->magic != kMagic || h->kind != static_cast<uint32_t>(kind) ||
                h->dataSize > mapped - SharedBlock::kDataOffset) {
@@ -359,6 +404,64 @@ std::shared_ptr<SharedBlock> OpenNamedBlock(const std::string& utf8Name, NamedKi
     r.blocks[name] = block;
     created = fresh;
     return block;
+}
+
+namespace {
+
+// Whether a recorded machine root is `root` or lies below it.
+bool RootWithin(const std::string& recorded, const std::string& root) {
+    std::string base = root;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return recorded == base || (recorded.size() > base.size() && recorded.compare(0, base.size(), base) == 0 &&
+                                (recorded[base.size()] == '/' || base == "/"));
+}
+
+// Goes over the blocks of this user's shared-memory folder whose machine root lies within
+// `root` (by its path as given and as resolved); `remove` decides, under the namespace
+// lock, which of them go.
+std::vector<NamedObjectFile> WalkBlocksWithin(const std::string& root, bool (*remove)(const NamedObjectFile&)) {
+    std::vector<NamedObjectFile> found;
+    const std::string folder = "/dev/shm/orv2-" + std::to_string(getuid());
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return found;
+    std::error_code ec;
+    std::string resolved = std::filesystem::weakly_canonical(root, ec).string();
+    if (ec) resolved = root;
+    NamespaceLock ns(folder);
+    if (!ns.Ok()) return found;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return found;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.' || std::strcmp(entry->d_name, "namespace.lock") == 0) continue;
+        NamedObjectFile object;
+        object.path = folder + "/" + entry->d_name;
+        int fd = OpenBlockFile(object.path, O_NONBLOCK);
+        if (fd < 0) continue;
+        char recorded[SharedBlock::kDataOffset - kRootOffset] = {};
+        ssize_t got = pread(fd, recorded, sizeof recorded - 1, kRootOffset);
+        if (got > 0) object.root.assign(recorded, strnlen(recorded, static_cast<size_t>(got)));
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        object.held = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+        close(fd);
+        if (object.root.empty() || !(RootWithin(object.root, root) || RootWithin(object.root, resolved))) continue;
+        if (remove && remove(object)) unlink(object.path.c_str());
+        found.push_back(std::move(object));
+    }
+    closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+std::vector<NamedObjectFile> NamedObjectsWithin(const std::string& root) { return WalkBlocksWithin(root, nullptr); }
+
+int RemoveNamedObjectsWithin(const std::string& root, bool evenHeld) {
+    auto found = WalkBlocksWithin(root, evenHeld ? +[](const NamedObjectFile&) { return true; }
+                                                 : +[](const NamedObjectFile& o) { return !o.held; });
+    return static_cast<int>(std::count_if(found.begin(), found.end(),
+                                          [evenHeld](const NamedObjectFile& o) { return evenHeld || !o.held; }));
 }
 
 }  // namespace orv

@@ -10,8 +10,12 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace orv::user {
@@ -81,6 +85,10 @@ public:
         wmProtocols_ = XInternAtom(x_, "WM_PROTOCOLS", False);
         netName_ = XInternAtom(x_, "_NET_WM_NAME", False);
         utf8_ = XInternAtom(x_, "UTF8_STRING", False);
+        netPid_ = XInternAtom(x_, "_NET_WM_PID", False);
+        netType_ = XInternAtom(x_, "_NET_WM_WINDOW_TYPE", False);
+        netTypeNormal_ = XInternAtom(x_, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+        netTypeDialog_ = XInternAtom(x_, "_NET_WM_WINDOW_TYPE_DIALOG", False);
         screen_ = SIZE{DisplayWidth(x_, DefaultScreen(x_)), DisplayHeight(x_, DefaultScreen(x_))};
         thread_ = std::thread([this] { Run(); });
         thread_.detach();  // lives as long as the process
@@ -219,6 +227,33 @@ private:
         XStoreName(x_, xwindow, utf8.c_str());
     }
 
+    // What a desktop reads to group, name and decorate a program's windows: its class (the
+    // program's file name, and that name with a capital, as desktop programs give it), its
+    // process and machine, and its type. A dialog or message box is a dialog to the window
+    // manager, which then gives it no minimise or maximise button; a window that can be
+    // minimised (a main window made from a dialog template) stays a normal one.
+    void SetDesktopHints(unsigned long xwindow, const Window& w) {
+        std::string name = program_invocation_short_name;
+        std::string className = name;
+        if (!className.empty() && className[0] >= 'a' && className[0] <= 'z')
+            className[0] = static_cast<char>(className[0] - 'a' + 'A');
+        XClassHint classHint{name.data(), className.data()};
+        XSetClassHint(x_, xwindow, &classHint);
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) == 0) {
+            XTextProperty machine{reinterpret_cast<unsigned char*>(host), XA_STRING, 8, std::strlen(host)};
+            XSetWMClientMachine(x_, xwindow, &machine);
+        }
+        const long pid = getpid();
+        XChangeProperty(x_, xwindow, netPid_, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        const bool dialog = ((w.cls && w.cls->name == u"#32770") || (w.exStyle & WS_EX_DLGMODALFRAME)) &&
+                            !(w.style & WS_MINIMIZEBOX);
+        const Atom type = dialog ? netTypeDialog_ : netTypeNormal_;
+        XChangeProperty(x_, xwindow, netType_, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&type), 1);
+    }
+
     void Create(HWND top) {
         {
             std::lock_guard<std::mutex> guard(Lock());
@@ -251,6 +286,7 @@ private:
         XSetWMProtocols(x_, xwindow, protocols, 1);
         ApplyHints(xwindow, hints, c);
         SetTitle(xwindow, orv::WideToUtf8(w->text));
+        if (!(mask & CWOverrideRedirect)) SetDesktopHints(xwindow, *w);
         if (w->owner)
             if (Window* o = Find(w->owner); o && o->xwindow) XSetTransientForHint(x_, xwindow, o->xwindow);
         w->xwindow = xwindow;
@@ -390,7 +426,7 @@ private:
     SIZE ScreenSize() const override { return screen_; }
 
     ::Display* x_;
-    Atom wmDelete_, wmProtocols_, netName_, utf8_;
+    Atom wmDelete_, wmProtocols_, netName_, utf8_, netPid_, netType_, netTypeNormal_, netTypeDialog_;
     SIZE screen_{};
     std::map<unsigned long, HWND> windows_;  // guarded by Lock()
     std::thread thread_;
