@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # full-shared-memory.sh BIN ROOT
 # A print while the shared-memory folder is full (any user can fill /dev/shm), in
 # processes: with the printer set up by the setup of BIN in a fresh machine root ROOT and no
