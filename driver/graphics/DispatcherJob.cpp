@@ -19,6 +19,7 @@ namespace {
 constexpr DWORD kPipeConnectWait = 3000;
 constexpr DWORD kStartedConnectWait = 60000;
 constexpr UINT kBuildNumberId = 10060;
+constexpr UINT kNotAnsweringId = 11100, kNotAnsweringKeptId = 11101;
 constexpr int kLevelWindows2000 = 2;
 
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
@@ -108,6 +109,13 @@ int CDispatcherJob::StartDoc(HANDLE, bool fromSpooler, LPCWSTR printerName, cons
     record->SetExec(exec.c_str());
     int result = 0;
     int sent = SendToDispatcher(DISPATCHER_START_DOC, record->Data(), record->GetSize(), &result, window_, pipe_);
+    if (sent != DISPATCHER_SENT && GetLastError() == ERROR_TIMEOUT) {
+        // Stopped or hung: the print ends now, and the user learns why nothing was printed.
+        Close();
+        ErrorBoxId(kNotAnsweringId, printerName ? printerName : u"", documentName ? documentName : u"");
+        SetLastError(ERROR_TIMEOUT);
+        return 0;
+    }
     if (sent != DISPATCHER_SENT || result != 1) {
         SetLastError(sent != DISPATCHER_SENT ? ERROR_PIPE_NOT_CONNECTED : ERROR_PRINT_CANCELLED);
         return 0;
@@ -190,14 +198,30 @@ int CDispatcherJob::SendEndDoc(LPCWSTR path) {
     record->SetPathW(path);
     // Only a dispatcher that answers 1 has taken the job: 0 is a refusal, and the job is still ours.
     int result = 0;
-    return SendToDispatcher(DISPATCHER_END_DOC, record->Data(), record->GetSize(), &result, window_, pipe_) ==
-               DISPATCHER_SENT &&
-           result != 0;
+    const int sent = SendToDispatcher(DISPATCHER_END_DOC, record->Data(), record->GetSize(), &result, window_, pipe_);
+    unanswered_ = sent != DISPATCHER_SENT && GetLastError() == ERROR_TIMEOUT;
+    return sent == DISPATCHER_SENT && result != 0;
 }
 
 int CDispatcherJob::EndDoc(LPCWSTR path) {
     const DWORD jobId = jobId_;
+    unanswered_ = false;
     bool delivered = SendEndDoc(path);
+    if (!delivered && unanswered_) {
+        // The dispatcher does not answer (stopped or hung): nobody else is started or asked
+        // beside it. The complete job stays on the list of kept jobs; should that dispatcher
+        // take it when it runs again, the list's entry goes with its PDF, and otherwise the
+        // next start offers it: the job is made once either way.
+        jobId_ = 0;
+        Close();
+        if (path && *path) {
+            CTempFileList kept;
+            kept.Add(path, 0, TRUE, TRUE);
+        }
+        ErrorBoxId(kNotAnsweringKeptId, printerName_.c_str(), documentName_.c_str(), path ? path : u"");
+        SetLastError(ERROR_TIMEOUT);
+        return 0;
+    }
     if (!delivered && jobId) {
         // The dispatcher that took the start is gone (killed, or ended with its session):
         // another one, started if need be, takes the whole job.
