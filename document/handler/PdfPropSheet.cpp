@@ -155,6 +155,12 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
     if (background) {
         if (!g_allowBackgroundConversion) return TRUE;
         if (m_hWnd) KillTimer(TIMER_DOC_DELAYED_START);
+        // While a password differs from its repetition no PDF is encrypted with either: the
+        // conversion waits until they agree (a command asks the user to correct them).
+        if (securityAdded_ && securityTab_.PasswordsDiffer()) {
+            CancelConversion(TRUE);
+            return TRUE;
+        }
         // A PDF of the document as it stands (saved, its thread released) is kept.
         if (!thread_ && outputState_ >= OUTPUT_CONVERTED && !outputPath_.empty()) {
             if (FileExists(outputPath_.c_str(), FALSE)) return TRUE;
