@@ -337,10 +337,19 @@ bool CanShowWindow() {
 }
 
 // Stops the preview's redraw and the conversion, which read the jobs, before the jobs are
-// closed (the conversion's output stays), in the order the document's own end takes.
-void StopReadingJobs(CPdfPropSheet* sheet) {
+// closed (the conversion's output stays, unless `dropOutput`), in the order the document's
+// own end takes.
+void StopReadingJobs(CPdfPropSheet* sheet, BOOL dropOutput = FALSE) {
     if (CPreviewTab* preview = sheet->GetPreview()) preview->StopRedraw();
-    sheet->CancelConversion(FALSE);
+    sheet->CancelConversion(dropOutput);
+}
+
+// The jobs of a document nobody closed (its dispatcher ends) stay on disk and listed, offered
+// again by the next start, which opens the document anew: the PDF its window made of them
+// meanwhile goes (a PDF the user saved stays), so that they are made once.
+void KeepUnclosedJobs(CPdfPropSheet* sheet) {
+    StopReadingJobs(sheet, TRUE);
+    for (const std::string& path : sheet->ReleaseJobFiles()) KeepForRecovery(path.c_str());
 }
 
 // Modes 0 and 1: the job joins the document window, which opens with the first job and
@@ -366,7 +375,7 @@ void ShowInWindow(CPdfPropSheet* sheet, const BYTE* job, BOOL windowOnEntry) {
     // next start, rather than going with the window.
     MSG quit;
     if (PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
-        for (const std::string& path : sheet->ReleaseJobFiles()) KeepForRecovery(path.c_str());
+        KeepUnclosedJobs(sheet);
     } else if (shown != -1) {
         // The user closed the document: its jobs go with it (its PDF is kept only by the
         // auto-save policy). Whatever a handler still holds when it is deleted is kept.
@@ -411,10 +420,7 @@ HANDLER_EXPORT DWORD WINAPI CreateHandlerW(LPCWSTR printer, DispatcherCallbackPr
 HANDLER_EXPORT void WINAPI DeleteHandler(DWORD handler) {
     CPdfPropSheet* sheet = Unregister(handler);
     if (!sheet) return;
-    if (!sheet->GetOwnedJobFiles().empty()) {
-        StopReadingJobs(sheet);
-        for (const std::string& path : sheet->ReleaseJobFiles()) KeepForRecovery(path.c_str());
-    }
+    if (!sheet->GetOwnedJobFiles().empty()) KeepUnclosedJobs(sheet);
     delete sheet;
 }
 

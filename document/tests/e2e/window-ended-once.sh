@@ -5,8 +5,10 @@
 # for each job (on the platform's headless back end, where nobody closes it), two jobs of 3
 # and 5 pages are shown, and the window's background conversion puts their PDF in the
 # auto-save folder. The dispatcher is then ended by SIGKILL, SIGTERM, SIGHUP or
-# "orvdis2a /kill", and the next print (saved without a window) starts a dispatcher: the
-# window's PDFs stand for its jobs, which are not made again, and the print is one PDF more.
+# "orvdis2a /kill", and the next print (saved without a window) starts a dispatcher. The
+# window's jobs are made once: ended by a signal or /kill, the window drops its PDF and gives
+# its jobs back to the next start; killed outright, its PDF stands for its jobs, which the
+# next start does not make again.
 # Exit code 0 when all of that holds; otherwise it says which step did not come.
 set -eu
 bin=$1 root=$2
@@ -62,9 +64,15 @@ window_then_end() {
   "$bin/orvdis2a" /kill /silent >"$root/stop-$1.log" 2>&1 || true
   wait_for "the end of the dispatcher after the next print ($1)" none_running
   all_whole "$1, next"
-  expected=$(printf '%s\n' $shown 2 | sort -n | tr '\n' ' ' | sed 's/ $//')
-  pages_are "$expected" ||
-    fail "($1) the PDFs have pages $(pdf_pages), $expected expected: the window's jobs were made again"
+  # Either the window's PDF or its kept jobs made anew (a window ended by a signal or /kill
+  # gives its jobs back to the next start; one killed outright leaves the PDF in their place),
+  # never both: 8 pages of the window's jobs and 2 of the print.
+  total_is $((before + 10)) ||
+    fail "($1) the PDFs have pages $(pdf_pages) ($shown after the window): the window's jobs were made twice"
+  if [ "$1" = kill ]; then
+    expected=$(printf '%s\n' $shown 2 | sort -n | tr '\n' ' ' | sed 's/ $//')
+    pages_are "$expected" || fail "($1) the PDFs have pages $(pdf_pages), $expected expected"
+  fi
 }
 
 window_then_end kill
