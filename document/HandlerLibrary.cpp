@@ -282,6 +282,9 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
               ConvertInto(sheet, target, first->GetJobName(), named = lstrcmpiA(target, requested.c_str()) == 0);
     userKey.DeleteValue("OutputFile");
     if (printerKey.ValueExists("CollectJobs")) printerKey.SetDword("CollectJobs", 0);
+    // The sheet may show its jobs in a window (a job saved without one joined it): its
+    // preview stops reading them before they are closed.
+    if (CPreviewTab* preview = sheet->GetPreview()) preview->StopRedraw();
     if (!ok) {
         // Nothing is lost: every job's file stays and is offered again; the user is told why.
         std::string reason = first ? sheet->GetErrorText() : "the document has no pages to convert";
