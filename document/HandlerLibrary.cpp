@@ -213,14 +213,55 @@ std::string NativePathText(LPCSTR path) {
     return orv::ToNativePath(std::string(path), native) ? orv::Utf8ToAnsi(native) : std::string(path);
 }
 
+// The jobs counted toward a printer's collection ("CollectJobs"), listed by file below the
+// printer's key until their PDF is made. A job is counted once, when it first comes: one
+// kept when its dispatcher ended and offered again by the next start joins the collection
+// without counting a second time, and the PDF waits until every listed job is back.
+class CCollectedJobList : public CRegistryKey {
+public:
+    explicit CCollectedJobList(const std::string& printer) {
+        Create(HKEY_CURRENT_USER, "%s\\CollectedJobs", CPrinterKey::PathOf(printer.c_str()).c_str());
+    }
+    // Whether a listed job, other than those the sheet holds, is still to come; entries
+    // whose file is gone (made into a PDF by a start that found it placed, or removed by the
+    // user) are forgotten.
+    bool AnyToCome(const std::vector<std::string>& held) {
+        std::vector<std::string> listed, gone;
+        DWORD value = 0;
+        for (LPCSTR name = FirstDword(&value); name; name = NextDword(&value)) listed.emplace_back(name);
+        bool toCome = false;
+        for (const std::string& path : listed) {
+            if (!FileExists(path.c_str(), FALSE)) {
+                gone.push_back(path);
+                continue;
+            }
+            bool isHeld = false;
+            for (const std::string& h : held) isHeld = isHeld || lstrcmpiA(h.c_str(), path.c_str()) == 0;
+            toCome = toCome || !isHeld;
+        }
+        for (const std::string& path : gone) DeleteValue(path.c_str());
+        return toCome;
+    }
+};
+
 // Mode 2: the document's jobs are converted into the file the settings name, or into the
 // auto-save folder under a name made from the title, never over an existing file.
 void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
     const std::string printer = RecordText(job, VTJOB_OFFSET_PRINTER, VTJOB_PATH_SIZE);
+    const std::string spoolFile = RecordText(job, VTJOB_OFFSET_SPOOL_FILE, VTJOB_PATH_SIZE);
     CPrinterKey printerKey(printer.c_str(), 1);
-    const DWORD collect = printerKey.GetDword("CollectJobs", 0);
-    if (collect > 1) {
-        printerKey.SetDword("CollectJobs", collect - 1);
+    DWORD collect = printerKey.GetDword("CollectJobs", 0);
+    CCollectedJobList collected(printer);
+    bool inCollection = !spoolFile.empty() && collected.ValueExists(spoolFile.c_str());
+    if (!inCollection && collect >= 1 && !spoolFile.empty()) {
+        // Listed before the count goes down: the job that completes the count takes it to 0
+        // before its conversion, so a start after a kill during the conversion finds the
+        // collection complete and waits only for its listed jobs.
+        collected.SetDword(spoolFile.c_str(), 1);
+        printerKey.SetDword("CollectJobs", --collect);
+        inCollection = true;
+    }
+    if (inCollection && (collect >= 1 || collected.AnyToCome(sheet->GetOwnedJobFiles()))) {
         *mayDelete = 0;
         return;
     }
@@ -235,6 +276,9 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
               ConvertInto(sheet, target, first->GetJobName(), named = lstrcmpiA(target, requested.c_str()) == 0);
     userKey.DeleteValue("OutputFile");
     if (printerKey.ValueExists("CollectJobs")) printerKey.SetDword("CollectJobs", 0);
+    // The sheet may show its jobs in a window (a job saved without one joined it): its
+    // preview stops reading them before they are closed.
+    if (CPreviewTab* preview = sheet->GetPreview()) preview->StopRedraw();
     if (!ok) {
         // Nothing is lost: every job's file stays and is offered again; the user is told why.
         std::string reason = first ? sheet->GetErrorText() : "the document has no pages to convert";
@@ -264,7 +308,10 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
     const std::vector<std::string> done = sheet->GetOwnedJobFiles();
     sheet->DeleteJobFiles();
     CPlacedJobList placed;
-    for (const std::string& path : done) placed.Forget(path.c_str());
+    for (const std::string& path : done) {
+        placed.Forget(path.c_str());
+        collected.DeleteValue(path.c_str());
+    }
     // Not where the user looks for it: they learn where it went.
     if (!named && InTempFolder(target))
         InfoBoxId(IDS_PDF_SAVED_IN_TEMP, printer.c_str(), NativePathText(target).c_str());
@@ -287,10 +334,19 @@ bool CanShowWindow() {
 }
 
 // Stops the preview's redraw and the conversion, which read the jobs, before the jobs are
-// closed (the conversion's output stays), in the order the document's own end takes.
-void StopReadingJobs(CPdfPropSheet* sheet) {
+// closed (the conversion's output stays, unless `dropOutput`), in the order the document's
+// own end takes.
+void StopReadingJobs(CPdfPropSheet* sheet, BOOL dropOutput = FALSE) {
     if (CPreviewTab* preview = sheet->GetPreview()) preview->StopRedraw();
-    sheet->CancelConversion(FALSE);
+    sheet->CancelConversion(dropOutput);
+}
+
+// The jobs of a document nobody closed (its dispatcher ends) stay on disk and listed, offered
+// again by the next start, which opens the document anew: the PDF its window made of them
+// meanwhile goes (a PDF the user saved stays), so that they are made once.
+void KeepUnclosedJobs(CPdfPropSheet* sheet) {
+    StopReadingJobs(sheet, TRUE);
+    for (const std::string& path : sheet->ReleaseJobFiles()) KeepForRecovery(path.c_str());
 }
 
 // Modes 0 and 1: the job joins the document window, which opens with the first job and
@@ -316,7 +372,7 @@ void ShowInWindow(CPdfPropSheet* sheet, const BYTE* job, BOOL windowOnEntry) {
     // next start, rather than going with the window.
     MSG quit;
     if (PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
-        for (const std::string& path : sheet->ReleaseJobFiles()) KeepForRecovery(path.c_str());
+        KeepUnclosedJobs(sheet);
     } else if (shown != -1) {
         // The user closed the document: its jobs go with it (its PDF is kept only by the
         // auto-save policy). Whatever a handler still holds when it is deleted is kept.
@@ -361,10 +417,7 @@ HANDLER_EXPORT DWORD WINAPI CreateHandlerW(LPCWSTR printer, DispatcherCallbackPr
 HANDLER_EXPORT void WINAPI DeleteHandler(DWORD handler) {
     CPdfPropSheet* sheet = Unregister(handler);
     if (!sheet) return;
-    if (!sheet->GetOwnedJobFiles().empty()) {
-        StopReadingJobs(sheet);
-        for (const std::string& path : sheet->ReleaseJobFiles()) KeepForRecovery(path.c_str());
-    }
+    if (!sheet->GetOwnedJobFiles().empty()) KeepUnclosedJobs(sheet);
     delete sheet;
 }
 

@@ -1,6 +1,7 @@
 // The commands that act on the document's PDF: the wait for the conversion, Save, View,
 // E-mail and open-with, and the Simple MAPI sender.
 #include <mapi.h>
+#include <sys/statvfs.h>
 
 #include <cstring>
 #include <memory>
@@ -27,6 +28,27 @@
 namespace {
 
 SaveCopyFunction g_saveCopy = CopyFileWithProgress;
+
+// Why a file could not be written into `folder`, in the user's words: the folder's drive is
+// read-only, the user may not write there, the disk is full; else the system's text.
+std::string WriteFailureReason(LPCSTR folder, DWORD error) {
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return "the disk is full";
+    if (error == ERROR_WRITE_PROTECT) return "the folder is on a drive that can only be read";
+    if (error == ERROR_ACCESS_DENIED) {
+        std::string native;
+        struct statvfs volume {};
+        if (orv::ToNativePath(std::string(folder), native) && statvfs(native.c_str(), &volume) == 0 &&
+            (volume.f_flag & ST_RDONLY))
+            return "the folder is on a drive that can only be read";
+        return "you have no permission to write into its folder";
+    }
+    std::string text = ::GetErrorText(error);
+    // ".\n\nThe system's sentence." as a clause.
+    const size_t start = text.find_first_not_of(".\n ");
+    text = start == std::string::npos ? std::string() : text.substr(start);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text.empty() ? "the file could not be written (error " + std::to_string(error) + ")" : text;
+}
 
 // The class of the document window's progress windows.
 constexpr char kProgressClass[] = "Vo2Duv_ProgressWndClass";
@@ -144,7 +166,7 @@ void CPdfPropSheet::Save() {
                         nullptr))
         return;
     char folder[MAX_PATH] = {};
-    if (GetDirectoryOf(path, folder)) CUserProductKey(1).SetString("CurDir", folder);
+    GetDirectoryOf(path, folder);
     if (!WaitForConversion(path)) return;
     // The copy serves the window's messages, and a status poll among them sets the output
     // path anew: the copy reads from a path of its own.
@@ -154,9 +176,11 @@ void CPdfPropSheet::Save() {
         if (!g_saveCopy(source.c_str(), path, kProgressClass, IDS_DOC_WRITING)) {
             const DWORD error = GetLastError();
             if (error == ERROR_CANCELLED) return;  // the user stopped it: the target is as it was
-            // The output stays as it was, and so does every job: the user is told why.
-            errorText_ = std::string("the file could not be written") + ::GetErrorText(error);
-            ErrorBoxId(IDS_DOC_SAVE_FAILED, path, ::GetErrorText(error));
+            // The output stays as it was, and so does every job: the user is told why, once,
+            // of the file they chose; the folder is not proposed again.
+            const std::string reason = WriteFailureReason(folder, error);
+            errorText_ = "the file could not be written: " + reason;
+            ErrorBoxId(IDS_DOC_SAVE_NOT_WRITTEN, path, reason.c_str());
             return;
         }
         if (outputState_ < OUTPUT_SAVED) DeleteFileQuiet(source.c_str(), TRUE);
@@ -170,6 +194,8 @@ void CPdfPropSheet::Save() {
         thread_ = nullptr;
     }
     outputState_ = OUTPUT_SAVED;
+    // The folder the PDF went into is the one the next save proposes.
+    if (folder[0]) CUserProductKey(1).SetString("CurDir", folder);
     PdfConvStatus status{};
     GetStatus(&status);
     UpdateCaption(&status);

@@ -561,6 +561,10 @@ LRESULT CPdfPropSheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                         closePending_ = TRUE;
                         return 0;
                     }
+                    // Passwords typed twice differently lock no PDF and are not stored: the
+                    // user is told, and the window stays open with the focus on the
+                    // repetition to correct.
+                    if (securityAdded_ && !g_unattended && !securityTab_.Validate()) return 0;
                     closing_ = TRUE;
                     jobJoinedWhileClosing_ = FALSE;
                     RunCloseSteps();

@@ -10,6 +10,7 @@
 #include "ErrorReport.h"
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
+#include "ProductSettings.h"
 #include "Installation.h"
 #include "RegistryKey.h"
 
@@ -72,7 +73,11 @@ CPdfPropSheet::~CPdfPropSheet() {
 }
 
 void CPdfPropSheet::DeleteJobFiles() {
-    for (const std::string& path : ReleaseJobFiles()) DeleteFileQuiet(path.c_str(), TRUE);
+    CPlacedJobList placed;
+    for (const std::string& path : ReleaseJobFiles()) {
+        placed.Forget(path.c_str());
+        DeleteFileQuiet(path.c_str(), TRUE);
+    }
 }
 
 std::vector<std::string> CPdfPropSheet::ReleaseJobFiles() {
@@ -155,6 +160,12 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
     if (background) {
         if (!g_allowBackgroundConversion) return TRUE;
         if (m_hWnd) KillTimer(TIMER_DOC_DELAYED_START);
+        // While a password differs from its repetition no PDF is encrypted with either: the
+        // conversion waits until they agree (a command asks the user to correct them).
+        if (securityAdded_ && securityTab_.PasswordsDiffer()) {
+            CancelConversion(TRUE);
+            return TRUE;
+        }
         // A PDF of the document as it stands (saved, its thread released) is kept.
         if (!thread_ && outputState_ >= OUTPUT_CONVERTED && !outputPath_.empty()) {
             if (FileExists(outputPath_.c_str(), FALSE)) return TRUE;
@@ -185,6 +196,9 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
             ErrorBoxText(TEXT("could not create CPdfThread"));
             return FALSE;
         }
+        // The window's PDF and its kept jobs are one document: a start after this process
+        // was killed with the PDF in place ends the jobs rather than making them again.
+        thread_->SetPlacedJobs(ownedFiles_);
         outputPath_ = thread_->GetOutputPath();
         outputState_ = OUTPUT_TEMPORARY;
         held_ = FALSE;
@@ -230,7 +244,12 @@ void CPdfPropSheet::CancelConversion(BOOL deleteFlag) {
     cancelGuard_ = 1;
     if (m_hWnd) KillTimer(TIMER_DOC_STATUS);
     if (thread_) StopThread();
-    if (deleteFlag && outputState_ < OUTPUT_SAVED && !outputPath_.empty()) DeleteFileQuiet(outputPath_.c_str(), TRUE);
+    if (deleteFlag && outputState_ < OUTPUT_SAVED && !outputPath_.empty()) {
+        // The jobs' PDF goes: they are no longer made.
+        CPlacedJobList placed;
+        for (const std::string& path : ownedFiles_) placed.Forget(path.c_str());
+        DeleteFileQuiet(outputPath_.c_str(), TRUE);
+    }
     outputPath_.clear();
     outputState_ = OUTPUT_TEMPORARY;
     cancelGuard_ = 0;

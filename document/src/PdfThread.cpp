@@ -12,6 +12,7 @@
 
 #include "PathFunctions.h"
 #include "ProductPaths.h"
+#include "ProductSettings.h"
 #include "TextUtil.h"
 
 namespace {
@@ -276,9 +277,16 @@ int CPdfThread::Run() {
     lstrcpynA(target, GetOutputPath().c_str(), MAX_PATH);
     // A name the caller asked for is replaced; a name made from the title never replaces a
     // file that took it meanwhile (the next free one is taken).
+    CPlacedJobList placed;
+    auto record = [&](LPCSTR name) {
+        for (const std::string& job : placedJobs_) placed.Record(job.c_str(), working_.c_str(), name);
+    };
+    if (result_ && named_) record(target);
     if (result_ && !(named_ ? MoveFileExA(working_.c_str(), target, MOVEFILE_REPLACE_EXISTING)
-                            : MoveIntoFreeName(working_.c_str(), title_.c_str(), target)))
+                            : MoveIntoFreeName(working_.c_str(), title_.c_str(), target, record))) {
         result_ = 0;
+        for (const std::string& job : placedJobs_) placed.Forget(job.c_str());
+    }
     if (!working_.empty()) DeleteFileQuiet(working_.c_str(), TRUE);
     ReleaseWorkingFile();
     {

@@ -47,9 +47,10 @@ int CSecurityValues::Save(LPCSTR printer, BOOL writeSecure) const {
     ok &= key.SetDword("UseUserPassword", UseUserPassword ? 1 : 0);
     ok &= key.SetDword("Permissions", static_cast<DWORD>(Permissions));
     // Only the confirmed passwords are kept; the repetitions are the passwords themselves
-    // when they are read back.
-    ok &= WriteSecret(key, "UserPassword", UserPassword);
-    ok &= WriteSecret(key, "OwnerPassword", OwnerPassword);
+    // when they are read back. A password whose repetition differs is a typing nobody
+    // confirmed: the one stored before stays.
+    if (UserPassword == UserPassword2) ok &= WriteSecret(key, "UserPassword", UserPassword);
+    if (OwnerPassword == OwnerPassword2) ok &= WriteSecret(key, "OwnerPassword", OwnerPassword);
     key.DeleteValue("UserPassword2");
     key.DeleteValue("OwnerPassword2");
     return ok;

@@ -12,6 +12,7 @@
 #include "PathFunctions.h"
 #include "ProductSettings.h"
 #include "ProductIdentity.h"
+#include "StringIds.h"
 #include "XdmRegistry.h"
 
 namespace {
@@ -114,6 +115,13 @@ int CDispatcherJob::StartDoc(HANDLE, bool fromSpooler, LPCWSTR printerName, cons
     record->SetExec(exec.c_str());
     int result = 0;
     int sent = SendToDispatcher(DISPATCHER_START_DOC, record->Data(), record->GetSize(), &result, window_, pipe_);
+    if (sent != DISPATCHER_SENT && GetLastError() == ERROR_TIMEOUT) {
+        // Stopped or hung: the print ends now, and the user learns why nothing was printed.
+        Close();
+        ErrorBoxId(IDS_PRINT_DISPATCHER_NOT_ANSWERING, printerName ? printerName : u"", documentName ? documentName : u"");
+        SetLastError(ERROR_TIMEOUT);
+        return 0;
+    }
     if (sent != DISPATCHER_SENT || result != 1) {
         SetLastError(sent != DISPATCHER_SENT ? ERROR_PIPE_NOT_CONNECTED : ERROR_PRINT_CANCELLED);
         return 0;
@@ -196,14 +204,30 @@ int CDispatcherJob::SendEndDoc(LPCWSTR path) {
     record->SetPathW(path);
     // Only a dispatcher that answers 1 has taken the job: 0 is a refusal, and the job is still ours.
     int result = 0;
-    return SendToDispatcher(DISPATCHER_END_DOC, record->Data(), record->GetSize(), &result, window_, pipe_) ==
-               DISPATCHER_SENT &&
-           result != 0;
+    const int sent = SendToDispatcher(DISPATCHER_END_DOC, record->Data(), record->GetSize(), &result, window_, pipe_);
+    unanswered_ = sent != DISPATCHER_SENT && GetLastError() == ERROR_TIMEOUT;
+    return sent == DISPATCHER_SENT && result != 0;
 }
 
 int CDispatcherJob::EndDoc(LPCWSTR path) {
     const DWORD jobId = jobId_;
+    unanswered_ = false;
     bool delivered = SendEndDoc(path);
+    if (!delivered && unanswered_) {
+        // The dispatcher does not answer (stopped or hung): nobody else is started or asked
+        // beside it. The complete job stays on the list of kept jobs; should that dispatcher
+        // take it when it runs again, the list's entry goes with its PDF, and otherwise the
+        // next start offers it: the job is made once either way.
+        jobId_ = 0;
+        Close();
+        if (path && *path) {
+            CTempFileList kept;
+            kept.Add(path, 0, TRUE, TRUE);
+        }
+        ErrorBoxId(IDS_PRINT_DISPATCHER_NOT_ANSWERING_KEPT, printerName_.c_str(), documentName_.c_str(), path ? path : u"");
+        SetLastError(ERROR_TIMEOUT);
+        return 0;
+    }
     if (!delivered && jobId) {
         // The dispatcher that took the start is gone (killed, or ended with its session):
         // another one, started if need be, takes the whole job.

@@ -72,4 +72,5 @@ private:
     std::u16string printerName_, documentName_;
     std::string exec_;
     WORD showDlg_ = 0, pdfAction_ = 0;
+    bool unanswered_ = false;  // the last hand-over found the dispatcher not answering
 };

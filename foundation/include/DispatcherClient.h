@@ -108,7 +108,8 @@ void DispatcherPipeName(LPCTSTR base, DWORD session, LPTSTR output, int size);
 // the pipe; *result receives the dispatcher's u32 answer.
 int SendToDispatcher(DWORD code, const void* data, DWORD size, int* result, HWND window, HANDLE pipe);
 // One message (code, data) and one reply of at most replySize bytes; *replied gets the
-// bytes read. 1 when both the write and the read succeeded and the message went whole.
+// bytes read. 1 when both the write and the read succeeded and the message went whole; a
+// dispatcher that does not answer within seconds fails it with ERROR_TIMEOUT.
 int PipeTransact(HANDLE pipe, DWORD code, const void* data, DWORD size, void* reply, DWORD replySize,
                  DWORD* replied = nullptr);
 // A request answered by a u32; a reply of any other length is a failure.

@@ -72,7 +72,8 @@ int CopyFiles(LPCTSTR source, LPCTSTR target, BOOL withSubfolders);
 // resource text with the target's file name and whose Cancel stops the copy. The data
 // goes into a new file beside the target, moved into place only when the copy is
 // complete, so a failed or cancelled copy leaves an existing target as it was and no
-// partial file behind. A cancelled copy answers 0 with ERROR_CANCELLED.
+// partial file behind. A cancelled copy answers 0 with ERROR_CANCELLED. It shows no message:
+// a failure answers 0 with the cause as the last error, for the caller to tell once.
 BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, LPCTSTR progressClass, UINT textId);
 
 // Deleting.

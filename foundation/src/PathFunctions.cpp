@@ -344,10 +344,11 @@ int CopyFiles(LPCTSTR source, LPCTSTR target, BOOL withSubfolders) {
 BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, LPCTSTR progressClass, UINT textId) {
     TCHAR folder[MAX_PATH], partial[MAX_PATH];
     HANDLE hold = INVALID_HANDLE_VALUE;
-    if (!GetDirectoryOf(target, folder) || !CreateWorkingFile(folder, partial, &hold)) {
-        ErrorBoxId(IDS_FILE_COPY_FAILED, FindFileName(source), target);
+    if (!GetDirectoryOf(target, folder)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
         return 0;
     }
+    if (!CreateWorkingFile(folder, partial, &hold)) return 0;
     struct Release {
         HANDLE file;
         ~Release() { CloseHandle(file); }
@@ -371,10 +372,7 @@ BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, LPCTSTR progressClass,
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
             SetFileAttributes(target, FILE_ATTRIBUTE_NORMAL);
         ok = MoveFileEx(partial, target, MOVEFILE_REPLACE_EXISTING);
-        if (!ok) {
-            error = GetLastError();
-            ErrorBoxId(IDS_FILE_COPY_FAILED, FindFileName(source), target);
-        }
+        if (!ok) error = GetLastError();
     }
     if (!ok) {
         DeleteFileQuiet(partial, TRUE);

@@ -144,6 +144,12 @@ int CPlacedJobList::EndPlacedJobs() {
             CloseHandle(file);
         } else if (!record.target.empty() && FileExists(record.target.c_str(), FALSE) &&
                    FileExists(record.job.c_str(), FALSE)) {
+            // A job file held open is read by the document window whose PDF that is, which
+            // runs: it ends the job itself, and the record stays for a kill before then.
+            HANDLE job = CreateFile(record.job.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (job == INVALID_HANDLE_VALUE) continue;
+            CloseHandle(job);
             // The rename came: the PDF is whole under its name, and the job is done.
             if (DeleteFileQuiet(record.job.c_str(), TRUE)) {
                 list.Remove(record.job.c_str(), FALSE);

@@ -214,6 +214,23 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    // Without a display, what the printer's libraries tell the user in a box (why a print
+    // failed, say) goes where the user of this program reads: its stderr. A question takes
+    // its default button.
+    if (!orv::UsingX11()) {
+        orv::SetMessageBoxScript([](const orv::MessageBoxRecord& box) {
+            std::fprintf(stderr, "printdemo: %s\n", box.text.c_str());
+            const bool second = (box.type & MB_DEFMASK) == MB_DEFBUTTON2;
+            switch (box.type & MB_TYPEMASK) {
+                case MB_YESNO:
+                case MB_YESNOCANCEL: return second ? IDNO : IDYES;
+                case MB_OKCANCEL: return second ? IDCANCEL : IDOK;
+                case MB_RETRYCANCEL: return IDCANCEL;
+                case MB_ABORTRETRYIGNORE: return IDIGNORE;
+                default: return IDOK;
+            }
+        });
+    }
     std::u16string name = Wide(printer);
     std::vector<BYTE> portrait = Settings(name, DMORIENT_PORTRAIT);
     HDC dc = CreateDCW(nullptr, name.c_str(), nullptr, reinterpret_cast<DEVMODEW*>(portrait.data()));

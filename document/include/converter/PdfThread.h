@@ -89,11 +89,16 @@ public:
     const std::string& GetWorkingPath() const { return working_; }
     // Non-zero when the last run succeeded.
     int GetResult() const { return result_; }
+    // The job files the PDF is made of that the document owns (set before the start): each
+    // records where its PDF goes before the PDF is put in place (CPlacedJobList), so that a
+    // start after this process was killed finds the jobs made and does not make them again.
+    void SetPlacedJobs(std::vector<std::string> jobFiles) { placedJobs_ = std::move(jobFiles); }
     // Why the conversion failed.
     const std::string& GetErrorText() const { return converter_.GetErrorText(); }
 
 private:
     std::vector<PdfConvJob> jobs_;
+    std::vector<std::string> placedJobs_;
     mutable std::mutex outputLock_;
     std::string output_, working_, title_;
     // Held open from its making until the PDF is in place, so that a start clearing the

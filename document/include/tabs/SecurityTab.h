@@ -40,6 +40,9 @@ public:
     // FALSE (with the message shown and the focus on the repetition to correct) when a
     // password differs from its repetition.
     BOOL Validate();
+    // Whether a password differs from its repetition while the PDF is to be encrypted, as the
+    // controls stand; nothing is shown.
+    BOOL PasswordsDiffer();
     void GatherSettings(PdfDocSettings* settings);
     // The Settings tab switches to 40 bits when the PDF level is lowered below 1.4.
     void Use40Bits();

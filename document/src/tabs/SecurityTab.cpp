@@ -66,6 +66,11 @@ BOOL CSecurityTab::Validate() {
     }
 }
 
+BOOL CSecurityTab::PasswordsDiffer() {
+    if (HasWindow()) TakeControls();
+    return m_values.Check(IsOwnerPasswordShown()) != CSecurityValues::kNone;
+}
+
 void CSecurityTab::UpdateControls() {
     if (!HasWindow()) return;
     const CSecurityValues& v = m_values;

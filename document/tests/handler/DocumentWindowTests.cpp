@@ -2,6 +2,11 @@
 // View and E-mail, closing with its auto-save policy and questions, a failing save, the
 // scheduled action through the handler library, and a cancel while the converter waits
 // inside a message it sent to the window.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <commdlg.h>
@@ -464,19 +469,6 @@ TEST_F(DocumentWindow, ASaveThatFailsKeepsEveryJobAndSaysWhy) {
     ASSERT_TRUE(sheet.AddJob(spool.c_str(), TRUE));
     ASSERT_TRUE(sheet.Create());
 
-    // A read-only folder (the superuser writes anywhere, so only for others).
-    if (geteuid() != 0) {
-        fs::create_directories(machine.DriveC("Locked"));
-        fs::permissions(machine.DriveC("Locked"), fs::perms::owner_read | fs::perms::owner_exec);
-        AnswerSaveDialog("C:\\Locked\\x.pdf");
-        Command(sheet, ID_DOC_SAVE);
-        fs::permissions(machine.DriveC("Locked"), fs::perms::owner_all);
-        EXPECT_FALSE(fs::exists(machine.DriveC("Locked/x.pdf")));
-        EXPECT_NE(sheet.GetOutputState(), OUTPUT_SAVED);
-        ASSERT_FALSE(boxes.empty());
-        EXPECT_NE(boxes.back().find("x.pdf"), std::string::npos) << boxes.back();
-    }
-
     // A full disk, and a folder the user may not write to (through the copy's hook: the
     // superuser is refused nothing by the file system).
     static DWORD error;
@@ -488,8 +480,9 @@ TEST_F(DocumentWindow, ASaveThatFailsKeepsEveryJobAndSaysWhy) {
         DWORD error;
         const char* target;
         const char* why;
-    } cases[] = {{ERROR_DISK_FULL, "C:\\full.pdf", "not enough space"},
-                 {ERROR_ACCESS_DENIED, "C:\\locked.pdf", "Access is denied"}};
+    } cases[] = {{ERROR_DISK_FULL, "C:\\full.pdf", "the disk is full"},
+                 {ERROR_ACCESS_DENIED, "C:\\locked.pdf", "no permission"},
+                 {ERROR_WRITE_PROTECT, "C:\\dvd.pdf", "can only be read"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         boxes.clear();
@@ -503,6 +496,49 @@ TEST_F(DocumentWindow, ASaveThatFailsKeepsEveryJobAndSaysWhy) {
         EXPECT_EQ(sheet.GetJobs().GetNumJobs(FALSE), 1);
         EXPECT_TRUE(fs::exists(NativeOf(spool)));
         EXPECT_TRUE(fs::exists(NativeOf(sheet.GetOutputPath()))) << "the converted PDF stays";
+    }
+}
+
+// After a save elsewhere, a folder the user cannot write into (made read-only, or immutable
+// for the superuser, whom permissions do not stop): one message, with the cause, of the file
+// the user chose (not of the earlier save's file), and the next save does not propose that
+// folder.
+TEST_F(DocumentWindow, SavingIntoAFolderThatCannotBeWrittenSaysWhyOnce) {
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("kbd.vane", "Kbd doc", 1).c_str(), TRUE));
+    ASSERT_TRUE(sheet.Create());
+    fs::create_directories(machine.DriveC("Out"));
+    AnswerSaveDialog("C:\\Out\\Kbd doc.pdf");
+    Command(sheet, ID_DOC_SAVE);
+    ASSERT_EQ(sheet.GetOutputState(), OUTPUT_SAVED);
+    const std::string locked = machine.DriveC("Locked");
+    fs::create_directories(locked);
+    auto lock = [&](bool on) {
+        if (geteuid() != 0) {
+            fs::permissions(locked, on ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
+            return true;
+        }
+        const int fd = open(locked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0) close(fd);
+        return done;
+    };
+    if (!lock(true)) GTEST_SKIP() << "no folder can be made unwritable here";
+    {
+        boxes.clear();
+        AnswerSaveDialog("C:\\Locked\\x.pdf");
+        Command(sheet, ID_DOC_SAVE);
+        lock(false);
+        EXPECT_FALSE(fs::exists(machine.DriveC("Locked/x.pdf")));
+        EXPECT_TRUE(fs::exists(machine.DriveC("Out/Kbd doc.pdf")));
+        ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? std::string() : boxes.front() + " | " + boxes.back());
+        EXPECT_NE(boxes[0].find("x.pdf"), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find("no permission"), std::string::npos) << boxes[0];
+        EXPECT_EQ(boxes[0].find("Kbd doc"), std::string::npos) << boxes[0];
+        EXPECT_STREQ(CUserProductKey(0).GetStringDefault("CurDir", ""), "C:\\Out");
     }
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,8 +306,9 @@ TEST_F(HandlerLibrary, CollectJobsMakesOnePdfOfThatManyJobs) {
 }
 
 // The dispatcher deletes its handlers when it ends (asked to stop, at logout, by a signal):
-// a job collected for a PDF not yet made keeps its file and stays listed, and when the next
-// start offers it, it is collected again and saved with the print that completes the count.
+// a job collected for a PDF not yet made keeps its file and stays listed. Offered again by
+// the next start, and again by the one after, it is not counted a second time: the three
+// jobs the user meant to collect make one PDF, with the print that completes the count.
 TEST_F(HandlerLibrary, CollectedJobsOutliveTheirHandler) {
     {
         CPrinterKey key(kPrinter, 1);
@@ -314,6 +316,7 @@ TEST_F(HandlerLibrary, CollectedJobsOutliveTheirHandler) {
     }
     const std::string first = Spool("k0.vane", "Kept part");
     const std::string second = Spool("k1.vane", "Next part");
+    const std::string third = Spool("k2.vane", "Last part");
     const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
     EXPECT_EQ(Print(handler, MakeRecord(2, first, TRUE)), std::make_pair(1, 0));
     destroy(handler);
@@ -323,19 +326,64 @@ TEST_F(HandlerLibrary, CollectedJobsOutliveTheirHandler) {
     EXPECT_EQ(CPrinterKey(kPrinter, 0).GetDword("CollectJobs", 9), 2u);
 
     // The next start: the kept job comes first, as a start offers it (mode 1, no window to
-    // be seen, so saved as without one), then the print that completes the count.
+    // be seen, so saved as without one), then a print; that dispatcher ends as well.
     const DWORD next = create(kPrinter, nullptr, 0, nullptr, nullptr);
     EXPECT_EQ(Print(next, MakeRecord(1, first, TRUE)), std::make_pair(1, 0));
-    EXPECT_EQ(Print(next, MakeRecord(2, second, TRUE)), std::make_pair(1, 1));
+    EXPECT_EQ(CPrinterKey(kPrinter, 0).GetDword("CollectJobs", 9), 2u);
+    EXPECT_EQ(Print(next, MakeRecord(2, second, TRUE)), std::make_pair(1, 0));
     destroy(next);
+    EXPECT_TRUE(Pdfs().empty());
+    EXPECT_EQ(CPrinterKey(kPrinter, 0).GetDword("CollectJobs", 9), 1u);
+
+    // The start after it offers both kept jobs; the print that completes the count makes
+    // the one PDF of all three.
+    const DWORD last = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Print(last, MakeRecord(1, first, TRUE)), std::make_pair(1, 0));
+    EXPECT_EQ(Print(last, MakeRecord(1, second, TRUE)), std::make_pair(1, 0));
+    EXPECT_TRUE(Pdfs().empty());
+    EXPECT_EQ(Print(last, MakeRecord(2, third, TRUE)), std::make_pair(1, 1));
+    destroy(last);
     const std::vector<std::string> pdfs = Pdfs();
     ASSERT_EQ(pdfs.size(), 1u);
     EXPECT_EQ(std::filesystem::path(pdfs[0]).filename(), "Kept part.pdf");
-    EXPECT_EQ(InfoValue(pdfs[0], "Pages"), "4");
-    for (const std::string& file : {first, second}) {
+    EXPECT_EQ(InfoValue(pdfs[0], "Pages"), "6");
+    for (const std::string& file : {first, second, third}) {
         EXPECT_FALSE(Exists(file)) << file;
         EXPECT_FALSE(CTempFileList().ValueExists(file.c_str())) << file;
     }
+    EXPECT_EQ(CPrinterKey(kPrinter, 0).GetDword("CollectJobs", 9), 0u);
+
+    // A collection whose PDF was being made when its dispatcher was killed has its count
+    // spent: its jobs offered again wait for one another, not for a print, and a print
+    // after them is a document of its own.
+    {
+        CPrinterKey key(kPrinter, 1);
+        key.SetDword("CollectJobs", 2);
+    }
+    const std::string a = Spool("c0.vane", "Whole collection");
+    const std::string b = Spool("c1.vane", "Its end");
+    const std::string alone = Spool("c2.vane", "Alone");
+    const DWORD collecting = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Print(collecting, MakeRecord(2, a, TRUE)), std::make_pair(1, 0));
+    destroy(collecting);
+    {
+        // As the completing job leaves it, killed before its PDF was in place.
+        CPrinterKey key(kPrinter, 1);
+        ASSERT_EQ(key.GetDword("CollectJobs", 9), 1u);
+        key.SetDword("CollectJobs", 0);
+        CRegistryKey list;
+        ASSERT_TRUE(list.Create(HKEY_CURRENT_USER, (CPrinterKey::PathOf(kPrinter) + "\\CollectedJobs").c_str()));
+        list.SetDword(b.c_str(), 1);
+    }
+    const DWORD again = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Print(again, MakeRecord(1, a, TRUE)), std::make_pair(1, 0));
+    EXPECT_EQ(Print(again, MakeRecord(1, b, TRUE)), std::make_pair(1, 1));
+    EXPECT_EQ(Print(again, MakeRecord(2, alone, TRUE)), std::make_pair(1, 1));
+    destroy(again);
+    std::map<std::string, std::string> pages;
+    for (const std::string& pdf : Pdfs()) pages[std::filesystem::path(pdf).filename()] = InfoValue(pdf, "Pages");
+    EXPECT_EQ(pages, (std::map<std::string, std::string>{
+                         {"Kept part.pdf", "6"}, {"Whole collection.pdf", "4"}, {"Alone.pdf", "2"}}));
 }
 
 TEST_F(HandlerLibrary, OutputFileIsTakenOnceAndForgotten) {

@@ -52,4 +52,8 @@ bool IsPipeName(const std::string& utf8Name);
 HANDLE OpenPipeClient(const std::string& utf8Name, DWORD access);
 // The uid of the connected client of a server end.
 BOOL GetNamedPipeClientUid(HANDLE pipe, unsigned* uid);
+// Waits up to `timeout` ms (INFINITE: without end) until a message, or the end of the
+// connection, can be read from the pipe end: a reader that must not hang on a peer that
+// stopped answering waits here first. FALSE with ERROR_TIMEOUT when neither came.
+BOOL WaitForPipeInput(HANDLE pipe, DWORD timeout);
 }  // namespace orv

@@ -9,6 +9,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -419,6 +421,38 @@ HANDLE OpenPipeClient(const std::string& utf8Name, DWORD) {
     end->connection = std::make_shared<Connection>(fd);
     end->messageRead = false;  // a client reads bytes until it asks for messages
     return InsertHandle(end);
+}
+
+BOOL WaitForPipeInput(HANDLE pipe, DWORD timeout) {
+    auto p = GetPipe(pipe);
+    if (!p) return FALSE;
+    std::shared_ptr<Connection> socket;
+    {
+        std::lock_guard<std::mutex> guard(p->lock);
+        if (!p->rest.empty()) return TRUE;
+        socket = p->connection;
+    }
+    // Without a connection the read fails at once, with its own error.
+    if (!socket) return TRUE;
+    // Real time: the peer is another process, which a fake clock does not move.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    for (;;) {
+        int wait = -1;
+        if (timeout != INFINITE) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            wait = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        pollfd fd{socket->fd, POLLIN, 0};
+        const int n = poll(&fd, 1, wait);
+        if (n > 0) return TRUE;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            SetLastErrorFromErrno();
+            return FALSE;
+        }
+        SetLastError(ERROR_TIMEOUT);
+        return FALSE;
+    }
 }
 
 BOOL GetNamedPipeClientUid(HANDLE pipe, unsigned* uid) {

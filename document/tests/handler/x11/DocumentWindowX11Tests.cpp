@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
@@ -32,6 +33,7 @@
 #include "RegistryKey.h"
 #include "RendererInstall.h"
 #include "SampleJob.h"
+#include "SecurityTab.h"
 #include "SecurityValues.h"
 #include "SettingsTab.h"
 #include "TestMachine.h"
@@ -1380,6 +1382,71 @@ TEST_F(DocumentWindowX11, EveryTabStopOfEveryTabIsInSight) {
             }
         }
     });
+}
+
+// Closing with a password typed twice differently locks no PDF with either and stores
+// neither: Escape tells the user and leaves the window open with the focus on the
+// repetition; once it is corrected, Escape closes and the auto-saved PDF opens with the
+// password the user confirmed, which is the one stored for the next documents.
+TEST_F(DocumentWindowX11, ClosingWithPasswordsThatDifferTellsAndLocksNothing) {
+    const std::string folder = AutoSaveDir();
+    ASSERT_FALSE(folder.empty());
+    auto pdfs = [&] {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            if (e.path().extension() == ".pdf") found.push_back(e.path().string());
+        return found;
+    };
+    auto stored = [] {
+        CSecurityValues values;
+        values.Load("Orbisk PDF", 0);
+        return std::string(values.UserPassword.GetString());
+    };
+    CSecurityTab& tab = sheet->GetSecurityTab();
+    Serve([&](Person& p) {
+        ASSERT_TRUE(GoTo(p, IndexOf(tab)));
+        p.Click(GetDlgItem(Page(), CSecurityTab::kSecure));
+        const HWND ask = GetDlgItem(Page(), CSecurityTab::kUseUserPassword);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return IsWindowVisible(ask) && p.ShowsSomething(ask); },
+                                         "the password switch shown after Secure"));
+        p.Click(ask);
+        const HWND user = GetDlgItem(Page(), CSecurityTab::kUserPassword);
+        const HWND repeat = GetDlgItem(Page(), CSecurityTab::kUserPassword2);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return IsWindowEnabled(user) && focused.load() == user; },
+                                         "the focus in the password after its switch"));
+        p.Type("typoa");
+        p.Click(repeat);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == repeat; }, "the focus in the repetition"));
+        p.Type("typob");
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return TextOf(repeat) == "typob" && TextOf(user) == "typoa"; },
+                                         "both passwords typed"));
+        p.Key(XK_Escape);
+        HWND box = nullptr;
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return (box = OwnedWindow(window)) && p.Viewable(box); },
+                                         "the message about the passwords after Escape"));
+        ASSERT_TRUE(p.WaitDrawn(box, "the message about the passwords drawn"));
+        EXPECT_TRUE(orv::SaveWindowImage(box, Shot("document-window-x11-passwords-differ")));
+        EXPECT_TRUE(IsWindowVisible(window)) << "the window closed with passwords that differ";
+        EXPECT_EQ(stored(), "") << "an unconfirmed password was stored";
+        EXPECT_TRUE(pdfs().empty()) << "a PDF was made with passwords that differ: " << pdfs().front();
+        p.Focus(box);
+        p.Key(XK_Return);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(box); }, "the message gone after Enter"));
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == repeat; }, "the focus back on the repetition"));
+        for (int i = 0; i < 5; ++i) p.Key(XK_BackSpace);
+        p.Type("typoa");
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return TextOf(repeat) == "typoa"; }, "the repetition corrected"));
+        p.Key(XK_Escape);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(window) || !IsWindowVisible(window); },
+                                         "the window closed by Escape once the passwords agree"));
+    });
+    EXPECT_EQ(stored(), "typoa");
+    const std::vector<std::string> made = pdfs();
+    ASSERT_EQ(made.size(), 1u) << "the auto-saved PDF";
+    EXPECT_NE(std::system(("qpdf --check '" + made[0] + "' >/dev/null 2>&1").c_str()), 0) << "not encrypted";
+    EXPECT_EQ(std::system(("qpdf --password=typoa --check '" + made[0] + "' >/dev/null 2>&1").c_str()), 0)
+        << "the PDF does not open with the confirmed password";
 }
 
 }  // namespace

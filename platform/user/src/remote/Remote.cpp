@@ -21,6 +21,11 @@ constexpr char kFind = 'F';
 constexpr char kSend = 'S';
 constexpr char kPost = 'P';
 constexpr DWORD kMaxRequest = 64u << 20;  // WM_COPYDATA of up to 64 MiB
+// How long a search or a post waits for a process's answer. Each process answers from a
+// thread of its own, at once; one that does not (stopped by a signal or a debugger, or
+// hung) is taken to have no such window, as the modelled system never waits on the window's
+// process for these calls, so one such process cannot hold every caller.
+constexpr DWORD kAnswerWait = 3000;
 
 std::string PipeName(DWORD pid) {
     return "\\\\.\\pipe\\orv2-windows-" + std::to_string(orv::SessionId()) + "-" + std::to_string(pid);
@@ -186,8 +191,10 @@ void Serve(HANDLE pipe) {
     }
 }
 
-// Sends one request to process `pid` and reads its reply; empty when it did not answer.
-std::string Ask(DWORD pid, const std::string& request) {
+// Sends one request to process `pid` and reads its reply; empty when it did not answer
+// (within `answerWait` ms: then `*late` is set).
+std::string Ask(DWORD pid, const std::string& request, DWORD answerWait, bool* late = nullptr) {
+    if (late) *late = false;
     std::string name = PipeName(pid);
     HANDLE pipe = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE && WaitNamedPipeA(name.c_str(), 2000))
@@ -201,8 +208,11 @@ std::string Ask(DWORD pid, const std::string& request) {
         written == request.size()) {
         char buffer[64];
         DWORD got = 0;
-        if (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || GetLastError() == ERROR_MORE_DATA)
+        if (!orv::WaitForPipeInput(pipe, answerWait)) {
+            if (late) *late = GetLastError() == ERROR_TIMEOUT;
+        } else if (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || GetLastError() == ERROR_MORE_DATA) {
             reply.assign(buffer, got);
+        }
     }
     CloseHandle(pipe);
     return reply;
@@ -247,7 +257,7 @@ HWND FindRemoteWindow(const std::u16string* className, const std::u16string* win
     request.Text(className);
     request.Text(windowName);
     for (DWORD pid : WindowProcesses()) {
-        std::string reply = Ask(pid, request.bytes);
+        std::string reply = Ask(pid, request.bytes, kAnswerWait);
         Reader in{reply};
         uint64_t found = in.U64();
         // Only a handle of the process that answered is believed.
@@ -269,7 +279,7 @@ BOOL PostRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     request.U64(wParam);
     request.U64(static_cast<uint64_t>(lParam));
     request.U32(0);
-    std::string reply = Ask(ProcessOfHandle(window), request.bytes);
+    std::string reply = Ask(ProcessOfHandle(window), request.bytes, kAnswerWait);
     Reader in{reply};
     uint8_t delivered = in.U8();
     in.U64();
@@ -280,7 +290,7 @@ BOOL PostRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
 }
 
-LRESULT SendRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD, bool* ok) {
+LRESULT SendRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeout, bool* ok) {
     *ok = false;
     Writer request;
     request.U8(kSend);
@@ -304,12 +314,15 @@ LRESULT SendRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWOR
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::string reply = Ask(ProcessOfHandle(window), request.bytes);
+    // A sent message waits for its answer as long as the sender asked (without end for
+    // SendMessage), as it does within a process.
+    bool late = false;
+    std::string reply = Ask(ProcessOfHandle(window), request.bytes, timeout, &late);
     Reader in{reply};
     uint8_t delivered = in.U8();
     uint64_t result = in.U64();
     if (!in.ok || !delivered) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(late ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     *ok = true;
