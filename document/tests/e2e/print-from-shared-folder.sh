@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # print-from-shared-folder.sh BIN ROOT
 # A print from a folder other users may write, in processes: with the printer set up by the
 # setup of BIN in a fresh machine root ROOT to run "xdg-open %1" after each save, a program
