@@ -6,11 +6,19 @@
 #include <GdiRenderer.h>
 
 #include <ErrorReport.h>
+#include <FileWriteFailure.h>
 #include <PackedEntry.h>
 
 #include <algorithm>
 
 namespace {
+
+// The system's text of an error code as a reason within a sentence (no leading ".\n\n").
+std::string SystemErrorReason(DWORD error) {
+    std::string text = ::GetErrorText(error);
+    text.erase(0, std::min(text.size(), text.find_first_not_of(".\r\n")));
+    return text;
+}
 
 // Opcodes before which an open text object is closed: everything that draws or clips.
 bool EndsText(BYTE op) {
@@ -93,6 +101,17 @@ BOOL CPdfConverter::CloseProgress(int done, int total, void* value) {
 // The first reason wins; the reader's own text is the reason when nothing was reported
 // through ReportError (an open that failed, a play that ran off the end of the file).
 BOOL CPdfConverter::Fail() {
+    if (writeFailure_ && writeFailure_->Failed()) {
+        // A file that could not be written (a full disk) is the reason, whatever the play
+        // or the close made of it afterwards; the job itself is sound.
+        const std::string& failed = writeFailure_->GetPath();
+        std::string shown;
+        if (!orv::ToNativePath(failed, shown)) shown = failed;
+        const std::string cause = SystemErrorReason(writeFailure_->GetError());
+        errorText_ = "the file " + shown + " could not be written" + (cause.empty() ? "" : ": " + cause);
+        unreadableJob_.clear();
+        return FALSE;
+    }
     if (GetLastErrorCode() != 0 && unreadableJob_.empty()) unreadableJob_ = playing_;
     if (!errorText_.empty()) return FALSE;
     errorText_ = GetLastErrorMessage();
@@ -110,6 +129,9 @@ BOOL CPdfConverter::Fail() {
 
 BOOL CPdfConverter::Convert(const std::vector<PdfConvJob>& jobs, const char* output, CPdfThread* thread,
                             const PdfDocSettings* settings, const PdfLinkStyle* linkStyle) {
+    // Told here, once, with the file and the cause, instead of by the file as well.
+    CFileWriteFailureCatch writeFailure;
+    writeFailure_ = &writeFailure;
     errorText_.clear();
     unreadableJob_.clear();
     playing_.clear();
@@ -138,7 +160,7 @@ BOOL CPdfConverter::Convert(const std::vector<PdfConvJob>& jobs, const char* out
                 const DWORD error = GetLastError();
                 std::string shown;
                 if (!orv::ToNativePath(job.path, shown)) shown = job.path;
-                errorText_ = "could not open " + shown + ": " + ::GetErrorText(error);
+                errorText_ = "could not open " + shown + ": " + SystemErrorReason(error);
                 unreadableJob_ = job.path;
                 ok = FALSE;
                 break;
@@ -193,6 +215,8 @@ BOOL CPdfConverter::Convert(const std::vector<PdfConvJob>& jobs, const char* out
         ok = pdf_.Close(&CPdfConverter::CloseProgress, this);
         if (!ok && errorText_.empty()) errorText_ = std::string("could not write ") + output;
     }
+    // A write whose failure a caller let pass still leaves a damaged PDF.
+    if (ok && writeFailure.Failed()) ok = FALSE;
     SetProgress(ok ? 2 : 3, true);
     progressBase_ = total_ = 0;
     if (!ok) {
@@ -200,6 +224,7 @@ BOOL CPdfConverter::Convert(const std::vector<PdfConvJob>& jobs, const char* out
         Fail();
     }
     thread_ = nullptr;
+    writeFailure_ = nullptr;
     return ok;
 }
 

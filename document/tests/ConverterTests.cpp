@@ -9,7 +9,10 @@
 #include <SampleJob.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
+
+#include <sys/resource.h>
 
 using namespace orv::test;
 
@@ -204,6 +207,69 @@ TEST_F(ConverterTest, BadSpoolFilesFailWithTheReadersErrorAndKeepTheirInput) {
         EXPECT_FALSE(Exists(Native("bad.pdf"))) << c.name;
         const std::string kept = ReadFile(job);
         EXPECT_EQ(Bytes(kept.begin(), kept.end()), c.bytes) << c.name;
+    }
+}
+
+// A PDF that cannot be written (here a file-size limit, as a full disk) is the one reason
+// given: the file and the cause, no box of the file's own besides, no record of the job
+// blamed and the job not taken for unreadable; whether the writer's buffer fills while a
+// record plays (pictures that do not shrink) or only at the close (a small document).
+TEST_F(ConverterTest, APdfThatCannotBeWrittenIsTheReasonAndNoRecord) {
+    vt::sample::SampleOptions options;
+    options.pages = 12;
+    // Five 24-bit pictures of noise on one page, 1.2 MB each at one pixel a point: more than
+    // the writer keeps in memory before it writes.
+    VtBuilder noise = PageBuilder();
+    noise.StartPage(1, 1, 612, 792);
+    uint32_t seed = 12345;
+    for (int picture = 0; picture < 5; ++picture) {
+        Payload dib;
+        dib.U8(0xCC).Rect(0, 0, 600, 700).Rect(0, 0, 600, 700);
+        dib.U32(40).U32(600).U32(700).U16(1).U16(24).U32(0).U32(1800 * 700).U32(0).U32(0).U32(0).U32(0);
+        Bytes pixels(1800 * 700);
+        for (BYTE& b : pixels) b = static_cast<BYTE>((seed = seed * 1664525u + 1013904223u) >> 24);
+        dib.Raw(pixels);
+        noise.Record(VTOP_DIB, dib, VtBuilder::kLong);
+    }
+    noise.EndPage();
+    noise.EndDoc();
+    noise.toc.maxRecord = 1800 * 700 + 200;
+    const struct {
+        const char* name;
+        Bytes job;
+    } cases[] = {{"sample", vt::sample::MakeSampleJob(options)}, {"noise", noise.Finish()}};
+    for (const auto& c : cases) {
+        const std::string job = SaveJob(std::string(c.name) + ".vane", c.job);
+        const std::string pdf = std::string(c.name) + "-limited.pdf";
+        std::vector<std::string> boxes;
+        SetSilentMode(FALSE);
+        orv::SetMessageBoxScript([&](const orv::MessageBoxRecord& box) {
+            boxes.push_back(box.text);
+            return IDOK;
+        });
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const sighandler_t xfsz = signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before;
+        limited.rlim_cur = 16384;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const bool converted = Convert({job}, pdf);
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, xfsz);
+        orv::SetMessageBoxScript({});
+        SetSilentMode(TRUE);
+
+        EXPECT_FALSE(converted) << c.name;
+        const std::string error = converter->GetErrorText();
+        // The file that failed first: the PDF, or the writer's temporary file of a page.
+        EXPECT_NE(error.find(" could not be written: There is not enough space on the disk"), std::string::npos)
+            << c.name << ": " << error;
+        EXPECT_TRUE(error.find(pdf) != std::string::npos || error.find("/Temp/~OR") != std::string::npos)
+            << c.name << ": " << error;
+        EXPECT_EQ(error.find("record at offset"), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(converter->GetUnreadableJob(), "") << c.name;
+        for (const std::string& box : boxes) ADD_FAILURE() << c.name << ": a box besides the reason: " << box;
+        EXPECT_FALSE(Exists(Native(pdf))) << c.name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "ErrorReport.h"
+#include "FileWriteFailure.h"
 #include "GlobalMemory.h"
 #include "PathFunctions.h"
 #include "TextUtil.h"
@@ -18,7 +19,30 @@ constexpr int kPrintfLimit = 206696;
 constexpr int kPrintfMaximum = 64 << 20;
 constexpr DWORD kCopyChunk = 32767;
 
+thread_local CFileWriteFailureCatch* t_innermostCatch = nullptr;
+
+// A failed write, told to the thread's catch when one lives, else to the user.
+void ReportWriteFailure(LPCTSTR path) {
+    const DWORD error = GetLastError();
+    if (CFileWriteFailureCatch::Take(path, error)) return;
+    ErrorBoxId(10012, path, GetErrorText(error));
+}
+
 }  // namespace
+
+CFileWriteFailureCatch::CFileWriteFailureCatch() : outer_(t_innermostCatch) { t_innermostCatch = this; }
+
+CFileWriteFailureCatch::~CFileWriteFailureCatch() { t_innermostCatch = outer_; }
+
+bool CFileWriteFailureCatch::Take(LPCTSTR path, DWORD error) {
+    CFileWriteFailureCatch* innermost = t_innermostCatch;
+    if (!innermost) return false;
+    if (!innermost->Failed()) {
+        innermost->path_ = path ? path : TEXT("");
+        innermost->error_ = error ? error : ERROR_WRITE_FAULT;
+    }
+    return true;
+}
 
 File::File(LPCTSTR path, DWORD flags) {
     if (!IsEmptyStr(path)) Open(path, flags);
@@ -126,7 +150,7 @@ BOOL File::Flush() {
     pending_.clear();
     if (!ok) {
         diskSize_ = -1;
-        ErrorBoxId(10012, path_, GetLastErrorText());
+        ReportWriteFailure(path_);
         return 0;
     }
     if (diskSize_ >= 0) diskSize_ = std::max(diskSize_, end);
@@ -227,7 +251,7 @@ BOOL File::Write(const void* data, int n) {
     if (n == 0) return 1;
     if (n < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        ErrorBoxId(10012, path_, GetLastErrorText());
+        ReportWriteFailure(path_);
         return 0;
     }
     return Buffered() ? Buffer(data, static_cast<DWORD>(n)) : WriteThrough(data, static_cast<DWORD>(n));
@@ -239,7 +263,7 @@ BOOL File::WriteThrough(const void* data, DWORD n) {
         if (written == n) return 1;
         SetLastError(ERROR_HANDLE_DISK_FULL);
     }
-    ErrorBoxId(10012, path_, GetLastErrorText());
+    ReportWriteFailure(path_);
     return 0;
 }
 
@@ -264,7 +288,7 @@ BOOL File::Buffer(const void* data, DWORD n) {
         if (at + n > pending_.size()) pending_.resize(at + n);
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        ErrorBoxId(10012, path_, GetLastErrorText());
+        ReportWriteFailure(path_);
         return 0;
     }
     std::memcpy(pending_.data() + at, data, n);
@@ -354,7 +378,7 @@ BOOL File::Printf(const char* format, ...) {
     va_end(args);
     if (n < 0 && block.IsAllocated()) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        ErrorBoxId(10012, path_, GetLastErrorText());
+        ReportWriteFailure(path_);
     }
     return result;
 }

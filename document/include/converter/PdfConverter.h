@@ -23,6 +23,7 @@
 #include "TrueTypeFontList.h"
 
 class CPdfThread;
+class CFileWriteFailureCatch;
 class CGdiRenderer;
 
 // A record's rectangle as the platform's.
@@ -64,8 +65,8 @@ public:
     PdfConvProgress GetProgress();
     const std::string& GetErrorText() const { return errorText_; }
     // After a failed Convert: the job file that could not be read or played (the failure
-    // lay in the job, not in opening or closing the PDF), as the job list names it; empty
-    // otherwise.
+    // lay in the job, not in opening, writing or closing the PDF), as the job list names it;
+    // empty otherwise.
     const std::string& GetUnreadableJob() const { return unreadableJob_; }
     CPdfFile& GetPdf() { return pdf_; }
     const std::vector<BookmarkItem>& GetOutlineEntries() const { return outline_; }
@@ -188,6 +189,10 @@ private:
     std::string errorText_;
     std::string unreadableJob_;
     std::string playing_;  // the job file being read
+    // The failed writes of Convert's thread while it runs (the PDF, its temporary file, an
+    // entry extracted from a packed job): such a failure stops the play at whatever record
+    // was being written, and is the reason, not that record.
+    const CFileWriteFailureCatch* writeFailure_ = nullptr;
     int blankPage_ = -1;
 
     // Progress, under the status lock.

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# full-disk-conversion.sh BIN ROOT
+# A disk that fills while a job becomes a PDF, in processes: with the printer set up by the
+# setup of BIN in a fresh machine root ROOT (saving without a window), the auto-save folder
+# is a small, nearly full tmpfs of a mount namespace of the script's own. A print of many
+# pages cannot be written there: the dispatcher says so in exactly one message, which names
+# the file and that the disk is full and keeps the job, and no message blames a record of
+# the job. Once there is room, the next print brings the kept job back as a PDF of its own.
+# Skipped (exit code 77) where the machine allows no mount namespace.
+set -eu
+bin=$1 root=$2
+
+if [ -z "${ORV_TEST_PRIVATE_MOUNTS:-}" ]; then
+  export ORV_TEST_PRIVATE_MOUNTS=1
+  # Root enters a mount namespace directly, another user through a user namespace.
+  if [ "$(id -u)" -eq 0 ] && unshare -m --propagation private true 2>/dev/null; then
+    exec unshare -m --propagation private bash "$0" "$@"
+  fi
+  if unshare -rm --propagation private true 2>/dev/null; then
+    exec unshare -rm --propagation private bash "$0" "$@"
+  fi
+  echo "full-disk-conversion: skipped: this machine allows no mount namespace to the script" >&2
+  exit 77
+fi
+
+printer="Vantrel Orbisk"
+. "$(dirname "$0")/fresh-root.sh"
+
+fail() {
+  echo "full-disk-conversion: $*" >&2
+  show_logs "$root"/*.log
+  exit 1
+}
+
+setup_fresh_root
+"$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
+
+# The dispatcher the setup started writes its messages to the setup's log, one line each
+# beginning with its name (a message may go on over further lines).
+messages() { cat "$root"/*.log | grep '^orvdis2a: ' || true; }
+kept_message() { cat "$root"/*.log | grep -q 'the job is kept in'; }
+before=$(messages | wc -l)
+
+mkdir -p "$out"
+mount -t tmpfs -o size=512k,mode=0700 tmpfs "$out" || fail "a small tmpfs cannot be mounted on $out"
+# 64 KB left: the header and the first pages fit, the rest of 20 pages does not.
+dd if=/dev/zero of="$out/filler" bs=4096 count=112 >/dev/null 2>&1 ||
+  fail "the filler of the small tmpfs could not be written"
+
+"$bin/printdemo" --printer "$printer" --pages 20 >"$root/printdemo-full.log" 2>&1 || fail "printdemo (full disk) failed"
+wait_for "the message that the job printed on a full disk is kept" kept_message
+
+said=$(messages | tail -n +$((before + 1)))
+[ "$(echo "$said" | wc -l)" -eq 1 ] || fail "more than one message for one full disk: $said"
+case $said in
+  *"not enough space"*) ;;
+  *) fail "the message does not say that the disk is full: $said" ;;
+esac
+case $said in
+  *"/AutoSave/"*) ;;
+  *) fail "the message does not name the file in the auto-save folder: $said" ;;
+esac
+! grep -q 'record at offset' "$root"/*.log || fail "a record of the job was blamed for the full disk: $said"
+[ "$(pdfs)" -eq 0 ] || fail "a PDF was left in the full auto-save folder"
+
+# Room again: the next print brings the kept job back, whole.
+rm -f "$out/filler"
+"$bin/printdemo" --printer "$printer" --pages 1 >"$root/printdemo-next.log" 2>&1 || fail "printdemo (next) failed"
+wait_for "the PDFs of the kept job and of the print after it" pdfs_at_least 2
+all_whole "after the full disk"
