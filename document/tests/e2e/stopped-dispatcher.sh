@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # stopped-dispatcher.sh BIN ROOT
 # A stopped dispatcher (SIGSTOP, as a debugger or a frozen session stops it) holds no print
 # without end, in processes: with the printer set up by the setup of BIN in a fresh machine

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # window-ended-once.sh BIN ROOT
 # A document window whose dispatcher ends leaves its document made once, in processes: with
 # the printer set up by the setup of BIN in a fresh machine root ROOT and the window shown
