@@ -18,6 +18,7 @@
 #include "ProductPaths.h"
 #include "RegistryKey.h"
 #include "SecretStore.h"
+#include "ShellFolders.h"
 #include "SystemUtil.h"
 
 namespace {

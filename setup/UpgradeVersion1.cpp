@@ -1,3 +1,4 @@
+#include "ShellFolders.h"
 #include "UpgradeVersion1.h"
 
 #include <filesystem>

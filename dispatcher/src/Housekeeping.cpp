@@ -13,6 +13,7 @@
 #include "PrinterList.h"
 #include "ProductPaths.h"
 #include "ServiceControl.h"
+#include "ShellFolders.h"
 #include "StringUtil.h"
 #include "SystemUtil.h"
 #include "TextUtil.h"

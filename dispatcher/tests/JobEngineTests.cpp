@@ -21,6 +21,7 @@
 #include "ProductSettings.h"
 #include "RegistryKey.h"
 #include "SettingsWatcher.h"
+#include "ShellFolders.h"
 #include "ShellLink.h"
 #include "Identity.h"
 #include "SystemUtil.h"

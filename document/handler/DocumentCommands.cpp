@@ -10,6 +10,7 @@
 #include "BrowseDialogs.h"
 #include "Dll.h"
 #include "ErrorReport.h"
+#include "FileCopy.h"
 #include "PathFunctions.h"
 #include "PdfPropSheet.h"
 #include "PreviewTab.h"

@@ -1,6 +1,6 @@
 // Path, file and folder functions on Windows paths of at most MAX_PATH characters:
-// joining and splitting, tests, folder chains, copies of files and trees, deletion,
-// temporary files with the product's "~ORV" prefix and the shell's folder locations.
+// joining and splitting, tests, folder chains, deletion and temporary files with the
+// product's "~ORV" prefix. Copies are in FileCopy.h, the shell's folders in ShellFolders.h.
 // Failures are reported through the error report unless the caller asks for quiet; a
 // path that would not fit MAX_PATH is refused (ERROR_FILENAME_EXCED_RANGE), never cut.
 #pragma once
@@ -55,27 +55,6 @@ BOOL CreateDirectories(LPCTSTR path);
 // 1 when no such file exists, or when it could be made writable and opens for writing.
 BOOL MakeFileWritable(LPCTSTR path);
 
-// Copying. None of them removes an existing target before the new one is complete.
-// CopyFile with fail-if-exists = !overwrite; a read-only target is made writable first
-// when overwriting. Unless quiet, a failure shows message 10019.
-BOOL CopyFileQuiet(LPCTSTR source, LPCTSTR target, BOOL overwrite, BOOL quiet);
-// 0 when the source file or the target folder is missing; else CopyFileQuiet of the
-// joined paths (newName empty or null: the same name).
-BOOL CopyFileBetween(LPCTSTR sourceFolder, LPCTSTR name, LPCTSTR targetFolder, LPCTSTR newName, BOOL overwrite,
-                     BOOL quiet);
-// Copies the files of a folder (or a pattern) into the target folder, with subfolders
-// when asked; symbolic links to folders are not followed. The number of files copied,
-// -1 on failure.
-int CopyFiles(LPCTSTR source, LPCTSTR target, BOOL withSubfolders);
-// Copies the file under a progress window of the given class (registered for the module
-// when it is not yet), titled with the product's full title, whose status line is the
-// resource text with the target's file name and whose Cancel stops the copy. The data
-// goes into a new file beside the target, moved into place only when the copy is
-// complete, so a failed or cancelled copy leaves an existing target as it was and no
-// partial file behind. A cancelled copy answers 0 with ERROR_CANCELLED. It shows no message:
-// a failure answers 0 with the cause as the last error, for the caller to tell once.
-BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, LPCTSTR progressClass, UINT textId);
-
 // Deleting.
 // Makes the file writable and deletes it; a missing file counts as deleted. Unless quiet,
 // a failure is reported (message 10017 with the path).
@@ -84,12 +63,6 @@ BOOL DeleteFileQuiet(LPCTSTR path, BOOL quiet);
 // never followed. Quiet mode deletes what it can and reports nothing; the folder stays
 // when anything in it resisted, and the answer is then 0.
 BOOL DeleteDirectoryTree(LPCTSTR path, BOOL quiet);
-
-// Lets everyone read, write and execute the file, or the folder with everything in it.
-// Nobody but the owner and the administrators may delete, change the permissions or take
-// ownership, so no user can replace what another put there. Links inside a folder are
-// not followed. 1 when every entry was changed; 0 at the first failure and on 95/98/Me.
-BOOL GrantEveryoneAccess(LPCTSTR path);
 
 // Temporary files: a new empty "~ORV" file in the folder (the TEMP folder when null);
 // the name's length, 0 with an empty output on failure.
@@ -107,14 +80,3 @@ int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold);
 // the same file still), that no process of any machine root holds and that are no print
 // jobs; a file of the user's of a like name stays. The number deleted.
 int RemoveLeftWorkingFiles(LPCTSTR folder);
-
-// Shell folders, from "...\Explorer\Shell Folders" of the root; the length, 0 and an empty
-// output when missing.
-int GetShellFolder(HKEY root, LPCTSTR valueName, LPTSTR output);
-int GetUserShellFolder(LPCTSTR valueName, LPTSTR output);
-int GetCommonProgramsDir(LPTSTR output);
-// The path equals (without case) a shell folder of the root, or of the machine.
-BOOL IsShellFolderOf(HKEY root, LPCTSTR path);
-BOOL IsCommonShellFolder(LPCTSTR path);
-// A value of HKLM "Software\Microsoft\Windows\CurrentVersion"; the length.
-int GetWindowsSetupValue(LPCTSTR valueName, LPTSTR output, BOOL expand);

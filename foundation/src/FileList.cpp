@@ -1,3 +1,4 @@
+#include "FileCopy.h"
 #include "FileList.h"
 
 #include <tchar.h>

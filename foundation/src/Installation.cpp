@@ -16,6 +16,7 @@
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
+#include "ShellFolders.h"
 #include "StringUtil.h"
 #include "SystemUtil.h"
 #include "TextUtil.h"

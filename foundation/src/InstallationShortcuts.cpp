@@ -8,6 +8,7 @@
 #include "Installation.h"
 #include "PathFunctions.h"
 #include "ProductPrinters.h"
+#include "ShellFolders.h"
 #include "ShellLink.h"
 #include "StringUtil.h"
 #include "WindowUtil.h"

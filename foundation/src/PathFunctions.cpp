@@ -5,31 +5,20 @@
 #include <cstring>
 #include <string>
 
-#include <aclapi.h>
 #include <shlobj.h>
 
-#include <vector>
-
-#include "Dll.h"
 #include "ErrorReport.h"
-#include "File.h"
-#include "FileList.h"
-#include "OsLevels.h"
-#include "ProductIdentity.h"
-#include "ProgressWnd.h"
-#include "RegistryKey.h"
+#include "FolderEntries.h"
 #include "TextUtil.h"
 #include "WorkingFiles.h"
 
 namespace {
 
-// The product icon of the progress window, as window and as large icon.
-constexpr int kProgressIconId = 11;
-
-using tstring = std::basic_string<TCHAR>;
-
-#define SHELL_FOLDERS_KEY TEXT("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders")
-#define WINDOWS_SETUP_KEY TEXT("Software\\Microsoft\\Windows\\CurrentVersion")
+using orv::folder_entries::tstring;
+using orv::folder_entries::Joined;
+using orv::folder_entries::IsLink;
+using orv::folder_entries::IsFolder;
+using orv::folder_entries::ForEachEntry;
 
 template <typename Char>
 const Char* FindExtensionT(const Char* path) {
@@ -62,12 +51,6 @@ int CopyPath(const tstring& text, LPTSTR output) {
     return static_cast<int>(text.size());
 }
 
-tstring Joined(LPCTSTR folder, LPCTSTR name) {
-    tstring result = folder ? folder : TEXT("");
-    if (!result.empty() && result.back() != '\\') result += '\\';
-    return result + (name ? name : TEXT(""));
-}
-
 bool EndsInBackslash(LPCTSTR path) {
 #ifdef UNICODE
     size_t n = u16len(path);
@@ -77,39 +60,10 @@ bool EndsInBackslash(LPCTSTR path) {
 #endif
 }
 
-// A symbolic link (or junction) is never entered: its target lies outside the tree.
-bool IsLink(const WIN32_FIND_DATA& entry) { return entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT; }
-bool IsFolder(const WIN32_FIND_DATA& entry) { return entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY; }
-
 tstring FullPath(LPCTSTR path) {
     TCHAR full[MAX_PATH];
     if (!_tfullpath(full, path, MAX_PATH)) return tstring();
     return full;
-}
-
-// Searches with FindFirstFile/FindNextFile; visit returns false to stop. Returns false
-// for a failed search other than the end of the listing; the last error says why.
-template <typename Visit>
-bool ForEachEntry(const tstring& pattern, bool& opened, Visit visit) {
-    WIN32_FIND_DATA entry;
-    HANDLE find = FindFirstFile(pattern.c_str(), &entry);
-    opened = find != INVALID_HANDLE_VALUE;
-    if (!opened) return false;
-    bool ok = true;
-    for (;;) {
-        if (!IsDots(entry.cFileName) && !visit(entry)) {
-            ok = false;
-            break;
-        }
-        if (!FindNextFile(find, &entry)) {
-            ok = GetLastError() == ERROR_NO_MORE_FILES;
-            break;
-        }
-    }
-    DWORD error = GetLastError();
-    FindClose(find);
-    SetLastError(error);
-    return ok;
 }
 
 }  // namespace
@@ -275,112 +229,6 @@ BOOL MakeFileWritable(LPCTSTR path) {
     return 1;
 }
 
-BOOL CopyFileQuiet(LPCTSTR source, LPCTSTR target, BOOL overwrite, BOOL quiet) {
-    // The target stays until the copy replaces it: with overwrite off an existing target
-    // is kept, and a failed copy leaves it as it was.
-    if (overwrite) {
-        DWORD attributes = GetFileAttributes(target);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-            SetFileAttributes(target, FILE_ATTRIBUTE_NORMAL);
-    }
-    if (CopyFile(source, target, !overwrite)) return 1;
-    if (!quiet) ErrorBoxId(IDS_FILE_COPY_FAILED, FindFileName(source), target);
-    return 0;
-}
-
-BOOL CopyFileBetween(LPCTSTR sourceFolder, LPCTSTR name, LPCTSTR targetFolder, LPCTSTR newName, BOOL overwrite,
-                     BOOL quiet) {
-    TCHAR source[MAX_PATH], target[MAX_PATH];
-    if (!JoinPath(sourceFolder, name, source) || !FileExists(source, FALSE) || !IsDirectory(targetFolder)) return 0;
-    if (!JoinPath(targetFolder, newName && *newName ? newName : name, target)) return 0;
-    return CopyFileQuiet(source, target, overwrite, quiet);
-}
-
-int CopyFiles(LPCTSTR source, LPCTSTR target, BOOL withSubfolders) {
-    tstring pattern = IsDirectoryPath(source) ? Joined(source, TEXT("*.*")) : tstring(source);
-    if (pattern.size() >= MAX_PATH) return -1;
-    tstring sourceFolder(pattern.c_str(), FindFileName(pattern.c_str()));
-    int count = 0;
-    bool opened = false;
-    bool ok = ForEachEntry(pattern, opened, [&](const WIN32_FIND_DATA& entry) {
-        if (IsFolder(entry)) return true;
-        tstring from = sourceFolder + entry.cFileName;
-        tstring to = Joined(target, entry.cFileName);
-        if (to.size() >= MAX_PATH || !CopyFile(from.c_str(), to.c_str(), FALSE)) {
-            ErrorBoxId(IDS_FILE_COPY_FAILED, entry.cFileName, to.c_str());
-            count = -1;
-            return false;
-        }
-        ++count;
-        return true;
-    });
-    if (!opened) return -1;
-    if (count < 0) return -1;
-    if (!ok) {
-        ApiErrorBox(TEXT("FindNextFile"));
-        return -1;
-    }
-    if (!withSubfolders) return count;
-    ok = ForEachEntry(pattern, opened, [&](const WIN32_FIND_DATA& entry) {
-        if (!IsFolder(entry) || IsLink(entry)) return true;
-        tstring to = Joined(target, entry.cFileName);
-        CreateDirectory(to.c_str(), nullptr);
-        int copied = CopyFiles((sourceFolder + entry.cFileName).c_str(), to.c_str(), TRUE);
-        if (copied < 0) {
-            count = -1;
-            return false;
-        }
-        count += copied;
-        return true;
-    });
-    if (count < 0) return -1;
-    if (opened && !ok) {
-        ApiErrorBox(TEXT("FindNextFile"));
-        return -1;
-    }
-    return count;
-}
-
-BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, LPCTSTR progressClass, UINT textId) {
-    TCHAR folder[MAX_PATH], partial[MAX_PATH];
-    HANDLE hold = INVALID_HANDLE_VALUE;
-    if (!GetDirectoryOf(target, folder)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return 0;
-    }
-    if (!CreateWorkingFile(folder, partial, &hold)) return 0;
-    struct Release {
-        HANDLE file;
-        ~Release() { CloseHandle(file); }
-    } release{hold};
-    HINSTANCE module = Identity().moduleInstance ? Identity().moduleInstance : GetModuleHandle(nullptr);
-    CUiProgressWnd window(module, GetResourceInstance(), progressClass, Identity().appTitleFull, kProgressIconId,
-                          kProgressIconId, TRUE);
-    CCopyProgressWnd progress(&window);
-    window.SetTextId(textId, FindFileName(target));
-    File input;
-    File output;
-    BOOL ok = input.OpenRead(source) && output.Open(partial, FILE_OPEN_CREATE);
-    DWORD size = 0;
-    ok = ok && input.GetSize(&size) && output.CopyRange(input.GetHandle(), 0, size, &progress);
-    DWORD error = ok ? 0 : window.IsCancelled() ? ERROR_CANCELLED : GetLastError();
-    window.Destroy();
-    input.Close();
-    output.Close();
-    if (ok) {
-        DWORD attributes = GetFileAttributes(target);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-            SetFileAttributes(target, FILE_ATTRIBUTE_NORMAL);
-        ok = MoveFileEx(partial, target, MOVEFILE_REPLACE_EXISTING);
-        if (!ok) error = GetLastError();
-    }
-    if (!ok) {
-        DeleteFileQuiet(partial, TRUE);
-        SetLastError(error);
-    }
-    return ok;
-}
-
 BOOL DeleteFileQuiet(LPCTSTR path, BOOL quiet) {
     SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
     if (DeleteFile(path)) return 1;
@@ -473,128 +321,3 @@ int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold) {
 }
 
 int RemoveLeftWorkingFiles(LPCTSTR folder) { return RemoveRecordedWorkingFiles(folder); }
-
-namespace {
-
-int ReadShellFolder(HKEY root, LPCTSTR valueName, LPTSTR output) {
-    output[0] = 0;
-    CRegistryKey key;
-    if (!key.Open(KEY_READ, root, SHELL_FOLDERS_KEY)) return 0;
-    if (!key.ReadString(valueName, output, MAX_PATH, FALSE)) {
-        output[0] = 0;
-        return 0;
-    }
-    return lstrlen(output);
-}
-
-}  // namespace
-
-int GetShellFolder(HKEY root, LPCTSTR valueName, LPTSTR output) {
-    if (int length = ReadShellFolder(root, valueName, output)) return length;
-    // The user's shell publishes the folders at the first ask of a session, as a logon does.
-    if (root != HKEY_CURRENT_USER && root != HKEY_LOCAL_MACHINE) return 0;
-    orv::PublishShellFolders();
-    return ReadShellFolder(root, valueName, output);
-}
-
-int GetUserShellFolder(LPCTSTR valueName, LPTSTR output) { return GetShellFolder(HKEY_CURRENT_USER, valueName, output); }
-
-int GetCommonProgramsDir(LPTSTR output) {
-    return GetShellFolder(HKEY_LOCAL_MACHINE, TEXT("Common Programs"), output);
-}
-
-BOOL IsShellFolderOf(HKEY root, LPCTSTR path) {
-    CRegistryKey key;
-    if (!key.Open(KEY_READ, root, SHELL_FOLDERS_KEY)) return 0;
-    LPCTSTR text = nullptr;
-    for (LPCTSTR name = key.FirstString(&text); name; name = key.NextString(&text))
-        if (text && lstrcmpi(text, path) == 0) return 1;
-    return 0;
-}
-
-BOOL IsCommonShellFolder(LPCTSTR path) { return IsShellFolderOf(HKEY_LOCAL_MACHINE, path); }
-
-int GetWindowsSetupValue(LPCTSTR valueName, LPTSTR output, BOOL expand) {
-    output[0] = 0;
-    CRegistryKey key;
-    if (!key.Open(KEY_READ, HKEY_LOCAL_MACHINE, WINDOWS_SETUP_KEY)) return 0;
-    if (!key.ReadString(valueName, output, MAX_PATH, expand)) {
-        output[0] = 0;
-        return 0;
-    }
-    return lstrlen(output);
-}
-
-namespace {
-
-using SetSecurityFn = DWORD(WINAPI*)(LPTSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL);
-
-// The DACL every granted entry gets: everyone may read, write and execute (never delete,
-// change the permissions or take ownership); administrators, the system and an entry's
-// creator keep full control.
-std::vector<BYTE> EveryoneDacl() {
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY, nt = SECURITY_NT_AUTHORITY,
-                             creator = {{0, 0, 0, 0, 0, 3}};
-    struct Entry {
-        PSID sid;
-        DWORD mask;
-        DWORD flags;
-    };
-    Entry entries[4] = {};
-    const DWORD inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-    AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &entries[0].sid);
-    entries[0].mask = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE;
-    AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                             &entries[1].sid);
-    AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &entries[2].sid);
-    AllocateAndInitializeSid(&creator, 1, 0, 0, 0, 0, 0, 0, 0, 0, &entries[3].sid);  // CREATOR OWNER
-    entries[1].mask = entries[2].mask = entries[3].mask = FILE_ALL_ACCESS;
-    entries[0].flags = entries[1].flags = entries[2].flags = inherit;
-    entries[3].flags = inherit | INHERIT_ONLY_ACE;
-    DWORD size = sizeof(ACL);
-    for (const Entry& e : entries) size += e.sid ? offsetof(ACCESS_ALLOWED_ACE, SidStart) + GetLengthSid(e.sid) : 0;
-    std::vector<BYTE> dacl(size);
-    auto* acl = reinterpret_cast<PACL>(dacl.data());
-    bool ok = InitializeAcl(acl, size, ACL_REVISION);
-    for (const Entry& e : entries) {
-        ok = ok && e.sid && AddAccessAllowedAceEx(acl, ACL_REVISION, e.flags, e.mask, e.sid);
-        if (e.sid) FreeSid(e.sid);
-    }
-    if (!ok) dacl.clear();
-    return dacl;
-}
-
-BOOL GrantTree(SetSecurityFn setSecurity, LPCTSTR path, PACL dacl) {
-    tstring own = path;
-    if (setSecurity(own.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr) !=
-        ERROR_SUCCESS)
-        return 0;
-    if (!IsDirectory(path)) return 1;
-    CFileList entries;
-    if (entries.Find(path, TRUE, TRUE) < 0) return 0;
-    for (int i = 0; i < entries.GetCount(); ++i) {
-        const WIN32_FIND_DATA* entry = entries.GetEntry(i);
-        if (!entry || IsDots(entry->cFileName) || IsLink(*entry)) continue;
-        LPCTSTR entryPath = entries.GetPath(i);
-        if (!entryPath) return 0;  // a path too long to name is a failure, not a skip
-        tstring child = entryPath;
-        if (!GrantTree(setSecurity, child.c_str(), dacl)) return 0;
-    }
-    return 1;
-}
-
-}  // namespace
-
-BOOL GrantEveryoneAccess(LPCTSTR path) {
-    if (OsLevel9x() || !path) return 0;
-    CDll advapi(TEXT("advapi32.dll"), TRUE);
-#ifdef UNICODE
-    auto setSecurity = advapi.GetProc<SetSecurityFn>("SetNamedSecurityInfoW");
-#else
-    auto setSecurity = advapi.GetProc<SetSecurityFn>("SetNamedSecurityInfoA");
-#endif
-    if (!setSecurity) return 0;
-    std::vector<BYTE> dacl = EveryoneDacl();
-    if (dacl.empty()) return 0;
-    return GrantTree(setSecurity, path, reinterpret_cast<PACL>(dacl.data()));
-}

@@ -12,6 +12,7 @@
 #include "PathFunctions.h"
 #include "PrinterUtil.h"
 #include "ProductIdentity.h"
+#include "ShellFolders.h"
 #include "TextUtil.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include "ShellFolders.h"
 #include "ShortcutCleaner.h"
 
 #include <objbase.h>

@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <string>
 
+#include "EveryoneAccess.h"
 #include "File.h"
+#include "FileCopy.h"
 #include "FileList.h"
 #include "FoundationTest.h"
 #include "OsLevels.h"
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
+#include "ShellFolders.h"
 
 namespace {
 

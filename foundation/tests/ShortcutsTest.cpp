@@ -14,6 +14,7 @@
 #include "ProductIdentity.h"
 #include "ProductPrinters.h"
 #include "RegistryKey.h"
+#include "ShellFolders.h"
 #include "ShellLink.h"
 #include "ShortcutCleaner.h"
 #include "TestPrinters.h"
