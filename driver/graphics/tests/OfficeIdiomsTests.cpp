@@ -6,7 +6,6 @@
 // image is the preview's. Each case's three pictures (memory DC, PDF, preview) are written
 // side by side into the machine root as idiom-<case>.png.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "PageImageFiles.h"
 #include "ProbePrinter.h"
 #include "VtFormat.h"
 
@@ -174,28 +174,7 @@ struct Picture {
     }
 };
 
-bool ReadPpmFile(const std::string& path, Picture& out) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maximum = 0;
-    in >> magic >> out.width >> out.height >> maximum;
-    in.get();
-    if (magic != "P6" || out.width <= 0 || out.height <= 0 || maximum != 255) return false;
-    out.rgb.resize(size_t(out.width) * out.height * 3);
-    in.read(reinterpret_cast<char*>(out.rgb.data()), std::streamsize(out.rgb.size()));
-    return bool(in);
-}
 
-bool ReadPngFile(const std::string& path, Picture& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = int(image.width);
-    out.height = int(image.height);
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
-}
 
 // The pictures of one box side by side, a grey gap between them.
 void WriteSideBySide(const std::string& path, const std::vector<const Picture*>& pictures, const RECT& box) {
@@ -296,7 +275,7 @@ protected:
         out = Shell("pdftoppm -r " + std::to_string(dpi) + " -f 1 -l 1 '" + pdf + "' '" + prefix + "'", &status);
         ASSERT_EQ(status, 0) << out;
         readers.push_back({"pdftoppm", {}});
-        ASSERT_TRUE(ReadPpmFile(prefix + "-1.ppm", readers.back().second));
+        ASSERT_TRUE(ReadPpm(prefix + "-1.ppm", readers.back().second));
         Shell("command -v mutool", &status);
         if (status == 0) {
             out = Shell("mutool draw -q -r " + std::to_string(dpi) + " -o '" + prefix + "-mutool.ppm' '" + pdf +
@@ -304,7 +283,7 @@ protected:
                         &status);
             ASSERT_EQ(status, 0) << out;
             readers.push_back({"mutool", {}});
-            ASSERT_TRUE(ReadPpmFile(prefix + "-mutool.ppm", readers.back().second));
+            ASSERT_TRUE(ReadPpm(prefix + "-mutool.ppm", readers.back().second));
         }
         for (const auto& [name, picture] : readers) {
             EXPECT_EQ(picture.width, paperWidth) << name;
@@ -316,7 +295,7 @@ protected:
                         prefix + "-preview.png'",
                     &status);
         ASSERT_EQ(status, 0) << out;
-        ASSERT_TRUE(ReadPngFile(prefix + "-preview.png", preview));
+        ASSERT_TRUE(ReadPng(prefix + "-preview.png", preview));
         if (const char* keep = std::getenv("ORV_IDIOM_PICTURES"))
             Shell("cp '" + pdf + "' '" + spool + "' '" + keep + "/'", &status);
     }

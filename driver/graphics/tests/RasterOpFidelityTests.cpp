@@ -5,7 +5,6 @@
 // DC cell by cell; a picture of every cell, memory DC beside PDF beside preview, is written
 // to the build tree's screenshots folder.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "PageImageFiles.h"
 #include "ProbePrinter.h"
 #include "VtFormat.h"
 
@@ -214,28 +214,7 @@ struct Rgb {
     const unsigned char* At(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
 };
 
-bool ReadPpm(const std::string& path, Rgb& out) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maximum = 0;
-    in >> magic >> out.width >> out.height >> maximum;
-    in.get();
-    if (magic != "P6" || out.width <= 0 || out.height <= 0 || maximum != 255) return false;
-    out.rgb.resize(size_t(out.width) * out.height * 3);
-    in.read(reinterpret_cast<char*>(out.rgb.data()), std::streamsize(out.rgb.size()));
-    return bool(in);
-}
 
-bool ReadPng(const std::string& path, Rgb& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = int(image.width);
-    out.height = int(image.height);
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
-}
 
 // The page on a memory DC of the paper's size, its printable area at `offset`.
 Rgb DrawnOnMemory(int width, int height, POINT offset) {
