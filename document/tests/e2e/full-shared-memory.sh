@@ -9,18 +9,7 @@
 set -eu
 bin=$1 root=$2
 
-if [ -z "${ORV_TEST_PRIVATE_MOUNTS:-}" ]; then
-  export ORV_TEST_PRIVATE_MOUNTS=1
-  # Root enters a mount namespace directly, another user through a user namespace.
-  if [ "$(id -u)" -eq 0 ] && unshare -m --propagation private true 2>/dev/null; then
-    exec unshare -m --propagation private bash "$0" "$@"
-  fi
-  if unshare -rm --propagation private true 2>/dev/null; then
-    exec unshare -rm --propagation private bash "$0" "$@"
-  fi
-  echo "full-shared-memory: skipped: this machine allows no mount namespace to the script" >&2
-  exit 77
-fi
+. "$(dirname "$0")/private-mounts.sh"
 
 printer="Vantrel Orbisk"
 . "$(dirname "$0")/fresh-root.sh"

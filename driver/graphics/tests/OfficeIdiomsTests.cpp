@@ -142,13 +142,7 @@ void DrawPage(HDC dc) {
 
 int PrintIdiomsRole(const std::string& role, const std::vector<std::string>&) {
     if (role != "print-office-idioms") return -1;
-    HDC dc = CreateDCW(nullptr, u"Orbisk Probe", nullptr, nullptr);
-    DOCINFOW info{sizeof info, u"Office idioms", nullptr, nullptr, 0};
-    if (!dc || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) return 2;
-    DrawPage(dc);
-    bool ok = EndPage(dc) > 0 && EndDoc(dc) > 0;
-    DeleteDC(dc);
-    return ok ? 0 : 3;
+    return PrintOneProbePage(u"Office idioms", DrawPage);
 }
 
 const bool g_idiomRoles = RegisterRolePlayer(PrintIdiomsRole);

@@ -196,13 +196,7 @@ void DrawPage(HDC dc) {
 
 int PrintPageRole(const std::string& role, const std::vector<std::string>&) {
     if (role != "print-raster-operations") return -1;
-    HDC dc = CreateDCW(nullptr, u"Orbisk Probe", nullptr, nullptr);
-    DOCINFOW info{sizeof info, u"Raster operations", nullptr, nullptr, 0};
-    if (!dc || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) return 2;
-    DrawPage(dc);
-    bool ok = EndPage(dc) > 0 && EndDoc(dc) > 0;
-    DeleteDC(dc);
-    return ok ? 0 : 3;
+    return PrintOneProbePage(u"Raster operations", DrawPage);
 }
 
 const bool g_printPageRoles = RegisterRolePlayer(PrintPageRole);
