@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -161,6 +163,50 @@ TEST_F(SetupDialogTest, ProgressWindowShowsTheStepAndItsText) {
     HWND bar = FindWindowExA(window, nullptr, "msctls_progress32", nullptr);
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 4);
+}
+
+// A person with the keyboard alone: Tab goes round every control of the licence dialog, each
+// stop visible within the dialog and pictured, and Escape declines.
+TEST_F(SetupDialogTest, AKeyboardWalkReachesEveryControlOfTheLicenceDialog) {
+    orv::test::TestMachine::WriteFile(machine.DriveC("Package/license.rtf"),
+                                      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 LICENCE AGREEMENT\\par}");
+    static std::vector<HWND> stops;
+    stops.clear();
+    g_onDialog = [](HWND dialog) {
+        ::Display* x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        auto pump = [dialog] {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                if (!IsDialogMessageW(dialog, &msg)) DispatchMessageW(&msg);
+        };
+        for (int i = 0; i < 20; ++i) {
+            const HWND before = GetFocus();
+            XTestFakeKeyEvent(x, XKeysymToKeycode(x, 0xff09 /* Tab */), True, CurrentTime);
+            XTestFakeKeyEvent(x, XKeysymToKeycode(x, 0xff09), False, CurrentTime);
+            XSync(x, False);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { pump(); return GetFocus() != before && GetFocus(); },
+                                             "Tab moving the focus on"));
+            const HWND now = GetFocus();
+            if (std::find(stops.begin(), stops.end(), now) != stops.end()) break;
+            stops.push_back(now);
+            RECT seen{}, box{};
+            GetWindowRect(now, &seen);
+            GetWindowRect(dialog, &box);
+            EXPECT_TRUE(IsWindowVisible(now) && IntersectRect(&seen, &seen, &box)) << GetDlgCtrlID(now);
+            for (int k = 0; k < 5; ++k) { pump(); Sleep(10); }
+            EXPECT_TRUE(orv::SaveWindowImage(dialog, std::string(ORV_SCREENSHOT_DIR) + "/setup-licence-walk-" +
+                                                         std::to_string(stops.size()) + ".png"));
+        }
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, 0xff1b /* Escape */), True, CurrentTime);
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, 0xff1b), False, CurrentTime);
+        XSync(x, False);
+        XCloseDisplay(x);
+    };
+    SetTimer(nullptr, 0, 50, WhenShown);
+    EXPECT_FALSE(ShowLicenseText(nullptr, "C:\\Package\\license.rtf")) << "Escape declines";
+    ASSERT_NE(g_seen, nullptr);
+    EXPECT_GE(stops.size(), 2u);
 }
 
 }  // namespace

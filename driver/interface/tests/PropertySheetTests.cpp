@@ -20,6 +20,15 @@
 #include "PaperList.h"
 #include "TestDispatcher.h"
 
+#ifdef ORV_X11_INPUT
+#include <algorithm>
+#include <chrono>
+#include <deque>
+
+#include "X11Input.h"
+#include <X11/keysym.h>
+#endif
+
 using namespace orv;
 using orv::test::InterfaceTest;
 using orv::test::kPrinter;
@@ -550,5 +559,206 @@ TEST_F(SheetTest, NoControlTextIsCutAndTheSheetsArePictured) {
     EXPECT_EQ(answer, IDCANCEL);
     EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
 }
+
+#ifdef ORV_X11_INPUT
+// ---- the keyboard alone ------------------------------------------------------------------
+
+// Steps that may wait: each runs every tick until it answers true; one that never does
+// fails the walk, naming what did not come, and closes the sheet.
+std::deque<std::pair<std::string, std::function<bool()>>> g_waits;
+std::chrono::steady_clock::time_point g_since;
+
+void CALLBACK NextWait(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    if (g_waits.empty()) return;
+    auto step = g_waits.front();
+    g_waits.pop_front();
+    if (step.second()) {
+        g_since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - g_since > std::chrono::seconds(30)) {
+        ADD_FAILURE() << "did not come: " << step.first;
+        g_waits.clear();
+        PostMessageW(Sheet(), PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+        return;
+    } else {
+        g_waits.push_front(step);
+    }
+    if (!g_waits.empty()) SetTimer(nullptr, 0, 10, NextWait);
+}
+
+std::string Describe(HWND control) {
+    if (!control) return "nothing";
+    WCHAR cls[64] = {}, text[128] = {};
+    GetClassNameW(control, cls, 64);
+    GetWindowTextW(control, text, 128);
+    return WideToUtf8(cls) + " " + std::to_string(GetDlgCtrlID(control)) + " \"" + WideToUtf8(text) + "\"";
+}
+
+// A person at the keyboard walks a sheet: on every page Tab round all stops (each one
+// visible, within the page and the sheet, and pictured), Shift+Tab back one, Ctrl+Tab to
+// the next page, which has its focus on a control of its own; back on the first page the
+// focus is where it was left. Up steps a number field with spin arrows. Escape closes.
+struct Walker {
+    ::Display* x = nullptr;
+    std::string sheetName, shots;
+    int pages = 0, page = 0;
+    std::vector<HWND> stops;
+    HWND leftOnFirst = nullptr, before = nullptr;
+    int spinStepped = 0;
+
+    static HWND Current() { return reinterpret_cast<HWND>(SendMessageW(Sheet(), PSM_GETCURRENTPAGEHWND, 0, 0)); }
+    static HWND Tabs() { return reinterpret_cast<HWND>(SendMessageW(Sheet(), PSM_GETTABCONTROL, 0, 0)); }
+    static int Index() { return int(SendMessageW(Tabs(), TCM_GETCURSEL, 0, 0)); }
+
+    void Key(KeySym key, KeySym modifier = 0) {
+        before = GetFocus();
+        orv::test::PressKey(x, key, modifier);
+    }
+    void Then(std::string what, std::function<bool()> step) { g_waits.emplace_front(std::move(what), std::move(step)); }
+    void Later(std::string what, std::function<bool()> step) { g_waits.emplace_back(std::move(what), std::move(step)); }
+
+    bool InSight(HWND control) {
+        RECT seen{};
+        GetWindowRect(control, &seen);
+        bool inSight = IsWindowVisible(control);
+        for (HWND around = GetParent(control); inSight && around; around = GetParent(around)) {
+            RECT r{};
+            GetWindowRect(around, &r);
+            inSight = IntersectRect(&seen, &seen, &r);
+            if (around == Sheet()) break;
+        }
+        return inSight;
+    }
+
+    void Start() {
+        Later("the sheet with the focus on a control", [this] {
+            pages = int(SendMessageW(Tabs(), TCM_GETITEMCOUNT, 0, 0));
+            return pages > 0 && GetFocus() && IsChild(Sheet(), GetFocus());
+        });
+        Later("the first Tab", [this] {
+            TabOn();
+            return true;
+        });
+    }
+    // One Tab, then the stop it reaches is judged; the round ends at a stop seen before.
+    void TabOn() {
+        Key(XK_Tab);
+        Then("Tab moving the focus on from " + Describe(before) + " on page " + std::to_string(page), [this] {
+            const HWND now = GetFocus();
+            if (now == before || !now) return false;
+            if (std::find(stops.begin(), stops.end(), now) != stops.end()) {
+                RoundDone(now);
+                return true;
+            }
+            stops.push_back(now);
+            EXPECT_TRUE(InSight(now)) << sheetName << " page " << page << ": " << Describe(now)
+                                      << " is a Tab stop out of sight";
+            UpdateWindow(Sheet());
+            if (!shots.empty()) {
+                EXPECT_TRUE(SaveWindowImage(Sheet(), shots + "/printer-walk-" + sheetName + "-" + std::to_string(page) +
+                                                         "-" + std::to_string(stops.size()) + ".png"));
+            }
+            if (GetDlgCtrlID(now) == kDelay && IsWindowEnabled(now) && GetParent(now) == Current()) {
+                StepSpin(now);
+            } else {
+                TabOn();
+            }
+            return true;
+        });
+    }
+    // Up and Down on the buddy edit of spin arrows change its number by one.
+    void StepSpin(HWND edit) {
+        WCHAR text[32] = {};
+        GetWindowTextW(edit, text, 32);
+        const int was = std::stoi(WideToUtf8(text));
+        Key(XK_Up);
+        Then("Up stepping " + Describe(edit), [this, edit, was] {
+            WCHAR now[32] = {};
+            GetWindowTextW(edit, now, 32);
+            if (WideToUtf8(now) != std::to_string(was + 1)) return false;
+            ++spinStepped;
+            Key(XK_Down);
+            Then("Down stepping " + Describe(edit) + " back", [this, edit, was] {
+                WCHAR back[32] = {};
+                GetWindowTextW(edit, back, 32);
+                if (WideToUtf8(back) != std::to_string(was)) return false;
+                ++spinStepped;
+                TabOn();
+                return true;
+            });
+            return true;
+        });
+    }
+    void RoundDone(HWND repeated) {
+        // Shift+Tab from the first stop goes back to the last.
+        const HWND last = stops.back();
+        EXPECT_EQ(repeated, stops.front()) << sheetName << " page " << page;
+        Key(XK_Tab, XK_Shift_L);
+        Then("Shift+Tab back to " + Describe(last) + " on page " + std::to_string(page), [this, last] {
+            if (GetFocus() != last) return false;
+            if (page == 0) leftOnFirst = last;
+            NextPage();
+            return true;
+        });
+    }
+    void NextPage() {
+        const int next = (page + 1) % pages;
+        Key(XK_Tab, XK_Control_L);
+        Then("page " + std::to_string(next) + " after Ctrl+Tab", [this, next] {
+            if (Index() != next || !IsWindowVisible(Current())) return false;
+            const HWND f = GetFocus();
+            EXPECT_TRUE(f && IsWindowVisible(f) && (IsChild(Current(), f) || f == Tabs()))
+                << sheetName << " page " << next << " shown by Ctrl+Tab has the focus on " << Describe(f);
+            page = next;
+            stops.clear();
+            if (next == 0) {
+                EXPECT_EQ(f, leftOnFirst) << sheetName << ": the first page again has the focus on " << Describe(f);
+                Key(XK_Escape);
+                return true;
+            }
+            TabOn();
+            return true;
+        });
+    }
+};
+
+TEST_F(SheetTest, AKeyboardWalkReachesEveryControlOfBothSheetsInSight) {
+    if (!UsingX11()) GTEST_SKIP() << "the walk presses keys on an X server";
+    TestMachine::WriteFile(machine.DriveC("Windows/System32/spool/drivers/w32x86/3/orvui2a.so"),
+                           TestMachine::ReadFile(ORV_HANDLER_LIBRARY));
+    // The minutes of a delayed save are a number field with spin arrows on the first page.
+    static Walker walker;
+    walker = Walker{};
+    walker.x = XOpenDisplay(nullptr);
+    ASSERT_NE(walker.x, nullptr);
+    if (const char* dir = getenv("ORV_SCREENSHOT_DIR")) walker.shots = dir;
+
+    walker.sheetName = "preferences";
+    g_waits.clear();
+    g_since = std::chrono::steady_clock::now();
+    walker.Later("the delayed save switched on", [] {
+        Check(Walker::Current(), kDelayed, true);
+        return true;
+    });
+    walker.Start();
+    SetTimer(nullptr, 0, 10, NextWait);
+    EXPECT_EQ(Prompt({}), IDCANCEL) << "Escape closes Printing Preferences";
+    EXPECT_TRUE(g_waits.empty());
+    EXPECT_GE(walker.pages, 10);
+    EXPECT_EQ(walker.spinStepped, 2) << "Up and Down stepped the minutes";
+
+    walker.sheetName = "properties";
+    walker.page = 0;
+    walker.stops.clear();
+    walker.leftOnFirst = nullptr;
+    g_since = std::chrono::steady_clock::now();
+    walker.Start();
+    SetTimer(nullptr, 0, 10, NextWait);
+    EXPECT_TRUE(PrinterProperties(nullptr, printer));
+    EXPECT_TRUE(g_waits.empty()) << "Escape closed Printer Properties before the walk's end";
+    EXPECT_GE(walker.pages, 1);
+    XCloseDisplay(walker.x);
+}
+#endif
 
 }  // namespace
