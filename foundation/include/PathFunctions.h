@@ -80,3 +80,31 @@ int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold);
 // the same file still), that no process of any machine root holds and that are no print
 // jobs; a file of the user's of a like name stays. The number deleted.
 int RemoveLeftWorkingFiles(LPCTSTR folder);
+
+// Temporary files a writer holds from their making until it hands them on (a print job's
+// file until the dispatcher took it, the PDF writer's scratch file until the PDF is
+// whole): a start removes one whose writer was killed at once, not an hour later, and
+// never one a live process holds or that holds a whole print job.
+// A new empty "~OR" file in the TEMP folder, the user's alone, made and held in one step;
+// the hold lasts until the caller closes `hold`. The name's length, 0 with an empty output.
+int CreateTemporaryFile(LPTSTR output, HANDLE* hold);
+// Holds the temporary file at `path` that the caller opened as `file`, for as long as
+// that handle stays open. FALSE (ERROR_FILE_NOT_FOUND) when the path no longer names that
+// file: a start removed it as left over before this writer took it, and the writer makes
+// another. A file that cannot be held is written all the same (TRUE): only a start an
+// hour later takes it for left over.
+BOOL HoldTemporaryFile(HANDLE file, LPCTSTR path);
+// Ends the hold's record of a temporary file that was handed on or is deleted: whoever
+// took it looks after it from then on.
+void ForgetTemporaryFile(LPCTSTR path);
+// What a start found of a temporary file and did with it.
+enum class LeftTemporaryFile {
+    Unrecorded,  // no holder recorded it: the caller judges it by its age
+    Held,        // a live process holds it, or it is no longer there
+    Removed,     // its holder is gone and it held no whole print job: deleted
+    WholeJob,    // its holder is gone and it holds a whole print job: kept, to be offered
+};
+LeftTemporaryFile RemoveIfLeft(LPCTSTR path);
+// Whether the open file holds a whole print job: "VANE" ending in its trailer's last
+// record (a job whose writer stopped midway has none), or a job container "VANC".
+BOOL IsWholeJobFile(HANDLE file);

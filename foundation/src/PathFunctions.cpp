@@ -321,3 +321,37 @@ int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold) {
 }
 
 int RemoveLeftWorkingFiles(LPCTSTR folder) { return RemoveRecordedWorkingFiles(folder); }
+
+int CreateTemporaryFile(LPTSTR output, HANDLE* hold) {
+    *hold = INVALID_HANDLE_VALUE;
+    // Made private and unrecorded: a start takes an unrecorded file for left over only an
+    // hour later, and the record comes only once the file is held.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (!GetTempFileNameDefault(output)) return 0;
+        HANDLE file = CreateFile(output, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) break;
+        if (HoldWorkingFile(file, output) != WorkingFileHold::Gone) {
+            *hold = file;
+            return lstrlen(output);
+        }
+        CloseHandle(file);
+    }
+    output[0] = 0;
+    return 0;
+}
+
+BOOL HoldTemporaryFile(HANDLE file, LPCTSTR path) {
+    if (HoldWorkingFile(file, path) != WorkingFileHold::Gone) return TRUE;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+}
+
+void ForgetTemporaryFile(LPCTSTR path) { ForgetWorkingFile(path); }
+
+LeftTemporaryFile RemoveIfLeft(LPCTSTR path) { return RemoveIfLeftWorkingFile(path); }
+
+BOOL IsWholeJobFile(HANDLE file) {
+    const int fd = orv::FileDescriptor(file);
+    return fd >= 0 && WholeJobFile(fd);
+}

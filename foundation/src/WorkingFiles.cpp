@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,17 +74,51 @@ void WalkRecords(Visit visit) {
     closedir(records);
 }
 
+// The last record of a job's trailer: TRAILEREND with the 4-byte offset of the trailer's
+// first record, which is one of those a trailer holds (table of contents, names,
+// application data, font aliases, string table).
+constexpr unsigned char kTrailerEnd = 38;
+constexpr unsigned char kTrailerRecords[] = {21, 22, 23, 24, 25, 29, 40, 43, 45};
+
+bool ReadAt(int fd, void* buffer, size_t size, off_t offset) {
+    return pread(fd, buffer, size, offset) == static_cast<ssize_t>(size);
+}
+
 }  // namespace
 
-bool HoldWorkingFile(HANDLE file, LPCTSTR path) {
+bool WholeJobFile(int fd) {
+    struct stat st {};
+    unsigned char head[4] = {};
+    if (fstat(fd, &st) != 0 || !ReadAt(fd, head, 4, 0)) return false;
+    if (std::memcmp(head, "VANC", 4) == 0) return true;
+    unsigned char end[6] = {};
+    if (std::memcmp(head, "VANE", 4) != 0 || st.st_size < 4 + 6 + 2 || !ReadAt(fd, end, 6, st.st_size - 6) ||
+        end[0] != kTrailerEnd || end[1] != 4)
+        return false;
+    const off_t first = off_t(end[2]) | off_t(end[3]) << 8 | off_t(end[4]) << 16 | off_t(end[5]) << 24;
+    unsigned char opcode = 0;
+    return first > 4 && first < st.st_size - 6 && ReadAt(fd, &opcode, 1, first) &&
+           std::find(std::begin(kTrailerRecords), std::end(kTrailerRecords), opcode) != std::end(kTrailerRecords);
+}
+
+WorkingFileHold HoldWorkingFile(HANDLE file, LPCTSTR path) {
     const int fd = orv::FileDescriptor(file);
     struct stat st {};
     std::string native;
+    if (fd < 0 || fstat(fd, &st) != 0 || !orv::ToNativePath(WorkingText(path), native)) return WorkingFileHold::Unheld;
+    // A start that is removing the file holds it alone for that moment: the lock is taken
+    // once it let go, and the file is then either still there (ours) or gone.
+    int locked;
+    while ((locked = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
+    }
     // A file that cannot be locked (a file system without locks) is written all the same,
     // but not recorded: no start removes it.
-    if (fd < 0 || flock(fd, LOCK_SH | LOCK_NB) != 0 || fstat(fd, &st) != 0 ||
-        !orv::ToNativePath(WorkingText(path), native))
-        return false;
+    if (locked != 0) return WorkingFileHold::Unheld;
+    struct stat named {};
+    if (lstat(native.c_str(), &named) != 0 || !SameFile(named, st)) {
+        flock(fd, LOCK_UN);
+        return WorkingFileHold::Gone;
+    }
     // Records of files finished since go first, so the folder holds about as many records as
     // there are working files.
     WalkRecords([](const std::string&, const std::string&, const struct stat&) {});
@@ -90,12 +126,20 @@ bool HoldWorkingFile(HANDLE file, LPCTSTR path) {
     mkdir(folder.c_str(), 0700);
     std::string temporary = folder + "/.record-XXXXXX";
     int out = mkstemp(temporary.data());
-    if (out < 0) return false;
+    if (out < 0) return WorkingFileHold::Unheld;
     const bool written = write(out, native.data(), native.size()) == static_cast<ssize_t>(native.size());
     if (close(out) == 0 && written && rename(temporary.c_str(), (folder + "/" + RecordName(st)).c_str()) == 0)
-        return true;
+        return WorkingFileHold::Held;
     unlink(temporary.c_str());
-    return false;
+    return WorkingFileHold::Unheld;
+}
+
+void ForgetWorkingFile(LPCTSTR path) {
+    std::string native;
+    struct stat st {};
+    if (!path || !orv::ToNativePath(WorkingText(path), native) || lstat(native.c_str(), &st) != 0) return;
+    const std::string record = RecordFolder() + "/" + RecordName(st);
+    if (ReadRecord(record) == native) unlink(record.c_str());
 }
 
 int RemoveRecordedWorkingFiles(LPCTSTR folder) {
@@ -129,4 +173,32 @@ int RemoveRecordedWorkingFiles(LPCTSTR folder) {
         close(fd);
     });
     return removed;
+}
+
+LeftTemporaryFile RemoveIfLeftWorkingFile(LPCTSTR path) {
+    std::string native;
+    struct stat st {};
+    if (!path || !orv::ToNativePath(WorkingText(path), native) || lstat(native.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return LeftTemporaryFile::Held;
+    const std::string record = RecordFolder() + "/" + RecordName(st);
+    if (ReadRecord(record) != native) return LeftTemporaryFile::Unrecorded;
+    int fd = open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened {};
+    // Held by its writer, in any process: left alone. Taken alone here, it stays so until
+    // it is judged and gone; a writer that takes it meanwhile waits and then finds it gone.
+    if (fd < 0 || fstat(fd, &opened) != 0 || !SameFile(opened, st) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (fd >= 0) close(fd);
+        return LeftTemporaryFile::Held;
+    }
+    LeftTemporaryFile result = LeftTemporaryFile::Held;
+    struct stat now {};
+    if (WholeJobFile(fd)) {
+        result = LeftTemporaryFile::WholeJob;
+    } else if (lstat(native.c_str(), &now) == 0 && SameFile(now, st) && unlink(native.c_str()) == 0) {
+        unlink(record.c_str());
+        result = LeftTemporaryFile::Removed;
+    }
+    close(fd);
+    return result;
 }

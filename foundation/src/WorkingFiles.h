@@ -5,11 +5,24 @@
 
 #include <windows.h>
 
+#include "PathFunctions.h"
+
+enum class WorkingFileHold {
+    Held,    // locked and recorded
+    Unheld,  // could not be locked or recorded: written all the same, but no start removes it
+    Gone,    // a start removed the file before the lock was taken: the writer makes another
+};
 // Locks the working file just made at `path` (open as `file`) for as long as that handle
 // stays open, with a lock every process sees (also those of another machine root), and
-// records it for this machine root. False when it could not be locked and recorded: then
-// no start removes it.
-bool HoldWorkingFile(HANDLE file, LPCTSTR path);
+// records it for this machine root.
+WorkingFileHold HoldWorkingFile(HANDLE file, LPCTSTR path);
+// Drops the record of the file at `path` (handed on, or about to be deleted).
+void ForgetWorkingFile(LPCTSTR path);
+// Whether the open file (read with pread) holds a whole print job or a job container.
+bool WholeJobFile(int fd);
+// The file at `path` when this machine root recorded it and no process holds it: deleted
+// unless it holds a whole print job.
+LeftTemporaryFile RemoveIfLeftWorkingFile(LPCTSTR path);
 // Removes from `folder` the working files this machine root recorded that no process
 // holds and that hold no print job; the number removed.
 int RemoveRecordedWorkingFiles(LPCTSTR folder);

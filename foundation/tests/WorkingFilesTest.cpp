@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "FoundationTest.h"
 #include "PathFunctions.h"
@@ -58,6 +60,111 @@ TEST_F(WorkingFilesTest, AnotherRootsWorkingFileStaysHeldOrNot) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_EQ(RemoveLeftWorkingFiles(TEXT("C:\\Shared")), 0);
     EXPECT_TRUE(fs::exists(written)) << "this root removed a working file it never made";
+}
+
+// A spool record as the writers lay out a short one: opcode, length byte, payload.
+std::string Record(unsigned char opcode, const std::string& payload) {
+    return std::string(1, char(opcode)) + char(payload.size()) + payload;
+}
+
+std::string Le32(unsigned value) {
+    return {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+}
+
+// A job of one page: the head, then the trailer's table of contents at `toc` and the
+// trailer's end pointing at `pointsAt` (the table when whole).
+std::string Job(bool withEnd, long pointsAtShift = 0) {
+    std::string job = "VANE" + Record(1, std::string("\x0c\0\0\xc0\0\x02", 6)) + Record(2, "") + Record(5, "") +
+                      Record(14, std::string(12, '\x11')) + Record(6, "") + Record(3, "") + Record(0, "");
+    const unsigned toc = unsigned(job.size());
+    job += Record(21, std::string(52, '\0')) + Record(23, std::string("d\0o\0c\0\0\0", 8));
+    if (withEnd) job += Record(38, Le32(unsigned(long(toc) + pointsAtShift)));
+    return job;
+}
+
+class TemporaryFilesTest : public orv::test::MachineTest {
+protected:
+    // A new temporary file holding `bytes`, held as a writer holds it; the hold is closed
+    // unless `keepHeld` (its writer was killed) and dropped from the record when `forget`.
+    std::basic_string<TCHAR> Left(const std::string& bytes, bool keepHeld, bool record = true) {
+        TCHAR path[MAX_PATH] = {};
+        HANDLE hold = INVALID_HANDLE_VALUE;
+        if (record) {
+            EXPECT_GT(CreateTemporaryFile(path, &hold), 0);
+        } else {
+            EXPECT_GT(GetTempFileNameDefault(path), 0);
+        }
+        std::string native;
+        EXPECT_TRUE(orv::ToNativePath(std::basic_string<TCHAR>(path), native));
+        std::ofstream(native, std::ios::binary) << bytes;
+        if (keepHeld) holds.push_back(hold);
+        else if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
+        return path;
+    }
+    void TearDown() override {
+        for (HANDLE h : holds) CloseHandle(h);
+    }
+    std::vector<HANDLE> holds;
+};
+
+// A start finds the temporary files processes left: one whose holder is gone goes at once
+// unless it holds a whole job (kept, to be offered); one still held, or never recorded
+// (judged by its age elsewhere), stays.
+TEST_F(TemporaryFilesTest, LeftFilesGoUnlessHeldOrWholeJobs) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool held, recorded;
+        LeftTemporaryFile found;
+    } cases[] = {
+        {"empty file of a killed dispatcher", "", false, true, LeftTemporaryFile::Removed},
+        {"job cut by a kill", Job(false), false, true, LeftTemporaryFile::Removed},
+        {"job cut inside its trailer's end", Job(true).substr(0, Job(true).size() - 1), false, true,
+         LeftTemporaryFile::Removed},
+        {"trailer end pointing past the file", Job(true, 4096), false, true, LeftTemporaryFile::Removed},
+        {"trailer end pointing at no trailer record", Job(true, -2), false, true, LeftTemporaryFile::Removed},
+        {"scratch file of a PDF", "1 0 obj\n<< >>\nendobj\n", false, true, LeftTemporaryFile::Removed},
+        {"whole job not handed over", Job(true), false, true, LeftTemporaryFile::WholeJob},
+        {"job container", "VANC\x02", false, true, LeftTemporaryFile::WholeJob},
+        {"job a live program writes", Job(false), true, true, LeftTemporaryFile::Held},
+        {"empty file a live dispatcher holds", "", true, true, LeftTemporaryFile::Held},
+        {"file nobody recorded", Job(false), false, false, LeftTemporaryFile::Unrecorded},
+    };
+    for (const Case& c : cases) {
+        const std::basic_string<TCHAR> path = Left(c.bytes, c.held, c.recorded);
+        EXPECT_EQ(RemoveIfLeft(path.c_str()), c.found) << c.what;
+        EXPECT_EQ(FileExists(path.c_str(), FALSE), c.found != LeftTemporaryFile::Removed) << c.what;
+    }
+}
+
+// A file handed on is no longer the hold's: a start judges it as any unrecorded file.
+TEST_F(TemporaryFilesTest, AFileHandedOnIsForgotten) {
+    const std::basic_string<TCHAR> path = Left("", true);
+    ForgetTemporaryFile(path.c_str());
+    CloseHandle(holds.back());
+    holds.pop_back();
+    EXPECT_EQ(RemoveIfLeft(path.c_str()), LeftTemporaryFile::Unrecorded);
+    EXPECT_TRUE(FileExists(path.c_str(), FALSE));
+}
+
+// The dispatcher made the file and was killed before the printing program took it: a start
+// removed it meanwhile, and the program learns so instead of writing into a removed file.
+TEST_F(TemporaryFilesTest, AWriterTakingARemovedFileLearnsItIsGone) {
+    const std::basic_string<TCHAR> path = Left("", false);
+    HANDLE file = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(RemoveIfLeft(path.c_str()), LeftTemporaryFile::Removed);
+    EXPECT_FALSE(HoldTemporaryFile(file, path.c_str()));
+    CloseHandle(file);
+
+    // Taken in time, it is the writer's.
+    const std::basic_string<TCHAR> kept = Left("", false);
+    file = CreateFile(kept.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(HoldTemporaryFile(file, kept.c_str()));
+    EXPECT_EQ(RemoveIfLeft(kept.c_str()), LeftTemporaryFile::Held);
+    CloseHandle(file);
 }
 
 }  // namespace
