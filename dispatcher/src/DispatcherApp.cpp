@@ -189,13 +189,15 @@ BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServi
         // A conversion killed after its PDF was in place has ended its jobs; one killed
         // midway leaves no working file in the user's documents.
         EndKilledConversions();
+        // What killed processes left goes first; a whole job among it is put on the list of
+        // kept jobs, which this start then offers.
+        RemoveAbandonedSpoolFiles();
         // Jobs to queue make this start the session's dispatcher, but only once it holds
         // the session's mutex: a second dispatcher beside a running one would be
         // invisible to "/kill".
         bool work = !info.files.empty() || HasOldJobs();
         if (work && !become) become = TryTake(localDisp_);
         if (become) oldJobs = RecoverOldJobs();
-        RemoveAbandonedSpoolFiles();
     }
     if (!stop) {
         Recalc(machineHouse, sessionHouse);

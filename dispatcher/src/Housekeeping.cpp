@@ -215,12 +215,17 @@ std::vector<OldJob> RecoverOldJobs(const std::function<bool(const std::string&)>
 
 namespace {
 
-// The spool files in the user's temporary folder ("~OR*.tmp") that no list names, that
-// no one holds open and that are empty or begin as a print job, with whether they are
-// empty; only files last written `quietSeconds` ago or earlier.
-std::vector<std::pair<std::string, bool>> UnlistedJobFiles(ULONGLONG quietSeconds) {
+// A file of the product's in the user's temporary folder ("~OR*.tmp") that no list names
+// and no one holds open: whether it was last written long enough ago, is empty, begins as
+// a print job, and holds a whole one.
+struct UnlistedFile {
+    std::string path;
+    bool quiet, empty, job, whole;
+};
+
+std::vector<UnlistedFile> UnlistedFiles(ULONGLONG quietSeconds) {
     constexpr DWORD kJobSignature = 0x454E4156u;  // "VANE"
-    std::vector<std::pair<std::string, bool>> found;
+    std::vector<UnlistedFile> found;
     char temp[MAX_PATH] = {}, pattern[MAX_PATH] = {};
     const DWORD n = GetTempPathA(MAX_PATH, temp);
     if (n == 0 || n >= MAX_PATH || !JoinPath(temp, "~OR*.tmp", pattern)) return found;
@@ -234,8 +239,8 @@ std::vector<std::pair<std::string, bool>> UnlistedJobFiles(ULONGLONG quietSecond
     for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &data)) {
         const ULONGLONG written = ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime;
         char path[MAX_PATH] = {};
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || now < written || now - written < quietTime ||
-            !JoinPath(temp, data.cFileName, path) || list.ValueExists(path))
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !JoinPath(temp, data.cFileName, path) ||
+            list.ValueExists(path))
             continue;
         // Opened without sharing: a file its writer (or a reader) still holds is refused.
         HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -243,9 +248,12 @@ std::vector<std::pair<std::string, bool>> UnlistedJobFiles(ULONGLONG quietSecond
         BYTE head[4] = {};
         DWORD got = 0;
         const BOOL read = ReadFile(file, head, 4, &got, nullptr);
+        const bool whole = IsWholeJobFile(file) != FALSE;
         CloseHandle(file);
         const DWORD signature = head[0] | head[1] << 8 | head[2] << 16 | static_cast<DWORD>(head[3]) << 24;
-        if (read && (got == 0 || (got == 4 && signature == kJobSignature))) found.emplace_back(path, got == 0);
+        if (read)
+            found.push_back({path, now >= written && now - written >= quietTime, got == 0,
+                             got == 4 && signature == kJobSignature, whole});
     }
     if (find != INVALID_HANDLE_VALUE) FindClose(find);
     return found;
@@ -254,11 +262,21 @@ std::vector<std::pair<std::string, bool>> UnlistedJobFiles(ULONGLONG quietSecond
 }  // namespace
 
 int RemoveAbandonedSpoolFiles() {
-    // A job's file is closed for a moment before its dispatcher lists it: only a file left
-    // alone this long is abandoned.
+    // A job's file is closed for a moment before its dispatcher lists it, and a file that
+    // none of this build's writers held from its making cannot say whether its writer
+    // lives: only one left alone this long is abandoned.
     constexpr ULONGLONG kQuietSeconds = 3600;
     int removed = 0;
-    for (const auto& [path, empty] : UnlistedJobFiles(kQuietSeconds)) removed += DeleteFileA(path.c_str()) ? 1 : 0;
+    CTempFileList list;
+    for (const UnlistedFile& file : UnlistedFiles(kQuietSeconds)) {
+        LeftTemporaryFile left = RemoveIfLeft(file.path.c_str());
+        if (left == LeftTemporaryFile::Unrecorded && file.quiet && (file.empty || file.job))
+            left = file.whole ? LeftTemporaryFile::WholeJob
+                              : DeleteFileA(file.path.c_str()) ? LeftTemporaryFile::Removed : LeftTemporaryFile::Held;
+        // A whole job nobody took is never deleted: it is offered like any job kept.
+        if (left == LeftTemporaryFile::WholeJob) list.Add(file.path.c_str(), 0, TRUE, TRUE);
+        if (left == LeftTemporaryFile::Removed) ++removed;
+    }
     // The share table's entries of files that processes killed since held open.
     orv::RemoveStaleShareEntries();
     // The spooler's files of jobs abandoned the same way, and the jobs of printing
@@ -269,9 +287,9 @@ int RemoveAbandonedSpoolFiles() {
 int ListJobFilesAgain() {
     int listed = 0;
     CTempFileList list;
-    for (const auto& [path, empty] : UnlistedJobFiles(0)) {
-        if (empty) continue;
-        list.Add(path.c_str(), 0, TRUE, TRUE);
+    for (const UnlistedFile& file : UnlistedFiles(0)) {
+        if (!file.job) continue;
+        list.Add(file.path.c_str(), 0, TRUE, TRUE);
         ++listed;
     }
     return listed;

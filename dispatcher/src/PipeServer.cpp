@@ -207,6 +207,12 @@ void CDispatcherPipeServer::OnListenCycle() {
     if (main && main->m_hWnd) closing_ = ::PostMessage(main->m_hWnd, WM_CLOSE, 0, 0) != FALSE;
 }
 
+UINT CDispatcherPipeConnection::Finish() {
+    for (HANDLE hold : holds_) CloseHandle(hold);
+    holds_.clear();
+    return CPipeConnectionThread::Finish();
+}
+
 CPipeConnectionThread* CDispatcherPipeServer::CreateConnection(HANDLE pipe) {
     CWnd* main = AfxGetApp() ? AfxGetApp()->m_pMainWnd : nullptr;
     return new (std::nothrow) CDispatcherPipeConnection(pipe, main ? main->m_hWnd : nullptr);
@@ -218,7 +224,11 @@ int CDispatcherPipeConnection::OnMessage(const BYTE* message, DWORD length) {
     if (code == DISPATCHER_JOB_FILE_NAME || code == DISPATCHER_USER_HIVE) {
         char text[MAX_PATH] = {};
         if (code == DISPATCHER_JOB_FILE_NAME) {
-            if (!GetTempFileNameDefault(text)) text[0] = 0;
+            // Held until the sender is gone, which by then holds the file itself: should this
+            // dispatcher be killed before the sender took it, the next start removes it.
+            HANDLE hold = INVALID_HANDLE_VALUE;
+            if (CreateTemporaryFile(text, &hold)) holds_.push_back(hold);
+            else text[0] = 0;
         } else {
             StrCopyBounded(text, MAX_PATH, GetCurrentUserHiveName());
         }

@@ -66,9 +66,11 @@ public:
         Stop(FALSE);
     }
     int OnMessage(const BYTE* message, DWORD length) override;
+    UINT Finish() override;
 
 private:
     HWND window_;
+    std::vector<HANDLE> holds_;  // the job files made for the sender
 };
 
 class CDispatcherPipeServer : public CPipeServerThread {

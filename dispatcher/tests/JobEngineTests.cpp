@@ -365,25 +365,63 @@ TEST_F(HousekeepingTest, PendingDeletesAndRenamesAreCarriedOut) {
     EXPECT_FALSE(CRegistryKey::Exists(HKEY_LOCAL_MACHINE, ORV_PRODUCT_KEY_PATH "\\Rename"));
 }
 
-// The spool files of printing programs that were killed mid-job go; a file that a list
-// names, that someone holds open, that was written lately or that is no job stays.
+// A one-page job as the driver lays it out, whole or cut off before its trailer: the head,
+// the page, then the trailer's table of contents and its end pointing at the table.
+std::string HandLaidJob(bool whole) {
+    auto record = [](char opcode, const std::string& payload) {
+        return std::string(1, opcode) + char(payload.size()) + payload;
+    };
+    std::string job = "VANE" + record(1, std::string("\x0c\0\0\xc0\0\x02", 6)) + record(2, "") + record(5, "") +
+                      record(6, "") + record(3, "") + record(0, "");
+    const size_t toc = job.size();
+    job += record(21, std::string(52, '\0'));
+    if (whole) job += record(38, std::string{char(toc), char(toc >> 8), char(toc >> 16), char(toc >> 24)});
+    return job;
+}
+
+// What killed processes left in the temporary folder goes: a file its writer held from its
+// making (a cut job, a dispatcher's empty file or scratch file) at once once no process
+// holds it, any other once it lay an hour. A file that a list names, that someone holds
+// open, that was written lately or that is no job stays; a whole job is never deleted but
+// put on the list of kept jobs.
 TEST_F(HousekeepingTest, AbandonedSpoolFilesGo) {
+    enum Writer { kNone, kKilled, kLive };
     struct Case {
         const char* what;
         std::string bytes;
-        bool old, listed, open, removed;
+        bool old, listed, open;
+        Writer writer;
+        bool removed, listedAfter;
     } cases[] = {
-        {"abandoned job", "VANE\x01\x02", true, false, false, true},
-        {"empty job file", "", true, false, false, true},
-        {"kept job", "VANE", true, true, false, false},
-        {"job still written", "VANE", true, false, true, false},
-        {"job on its way", "VANE", false, false, false, false},
-        {"another file", "not a job", true, false, false, false},
+        {"abandoned job", "VANE\x01\x02", true, false, false, kNone, true, false},
+        {"empty job file", "", true, false, false, kNone, true, false},
+        {"kept job", "VANE", true, true, false, kNone, false, true},
+        {"job still written", "VANE", true, false, true, kNone, false, false},
+        {"job on its way", "VANE", false, false, false, kNone, false, false},
+        {"another file", "not a job", true, false, false, kNone, false, false},
+        {"whole job nobody took", HandLaidJob(true), true, false, false, kNone, false, true},
+        {"job cut by a killed program", HandLaidJob(false), false, false, false, kKilled, true, false},
+        {"empty file of a killed dispatcher", "", false, false, false, kKilled, true, false},
+        {"scratch file of a killed dispatcher", "1 0 obj", false, false, false, kKilled, true, false},
+        {"whole job of a program killed before the hand-over", HandLaidJob(true), false, false, false, kKilled, false,
+         true},
+        {"job a live program writes", HandLaidJob(false), true, false, false, kLive, false, false},
     };
     std::vector<std::string> paths;
     std::vector<HANDLE> held;
     for (const Case& c : cases) {
-        const std::string path = NewJobFile(c.bytes);
+        std::string path;
+        if (c.writer == kNone) {
+            path = NewJobFile(c.bytes);
+        } else {
+            char made[MAX_PATH] = {};
+            HANDLE hold = INVALID_HANDLE_VALUE;
+            ASSERT_GT(CreateTemporaryFile(made, &hold), 0) << c.what;
+            path = made;
+            TestMachine::WriteFile(Native(path), c.bytes);
+            if (c.writer == kLive) held.push_back(hold);
+            else CloseHandle(hold);  // its holder is gone, its record stays
+        }
         paths.push_back(path);
         if (c.old) {
             const struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 2 * 3600, 0}};
@@ -393,9 +431,12 @@ TEST_F(HousekeepingTest, AbandonedSpoolFilesGo) {
         if (c.open)
             held.push_back(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     }
-    EXPECT_EQ(RemoveAbandonedSpoolFiles(), 2);
-    for (size_t i = 0; i < paths.size(); ++i)
+    EXPECT_EQ(RemoveAbandonedSpoolFiles(), 5);
+    CTempFileList list;
+    for (size_t i = 0; i < paths.size(); ++i) {
         EXPECT_EQ(FileExists(paths[i].c_str(), FALSE), !cases[i].removed) << cases[i].what;
+        EXPECT_EQ(list.ValueExists(paths[i].c_str()), cases[i].listedAfter) << cases[i].what;
+    }
     for (HANDLE h : held) CloseHandle(h);
 }
 

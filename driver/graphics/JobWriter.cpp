@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ErrorReport.h"
+#include "PathFunctions.h"
 #include "TextUtil.h"
 #include "TitleUtil.h"
 #include "VtPdev.h"
@@ -66,10 +67,41 @@ SRECT Union(const SRECT& a, const SRECT& b) {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
+// Holds the job file just made at `path`; false when a start removed it as left over
+// before it was held (its dispatcher was killed after making it), so that the job takes
+// another. A file that cannot be held is written all the same.
+bool HoldJobFile(VtJob& job, const std::u16string& path) {
+    HANDLE hold = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hold == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_FILE_NOT_FOUND;
+    if (!HoldTemporaryFile(hold, path.c_str())) {
+        CloseHandle(hold);
+        return false;
+    }
+    job.jobFileHold.handle = hold;
+    job.jobFileHold.path = path;
+    return true;
+}
+
+// The job was handed over, listed to be kept, or its file is about to go: whoever has it
+// now looks after it.
+void ReleaseJobFile(VtJob& job) {
+    VtJobFileHold& hold = job.jobFileHold;
+    if (hold.handle == INVALID_HANDLE_VALUE) return;
+    ForgetTemporaryFile(hold.path.c_str());
+    CloseHandle(hold.handle);
+    hold.handle = INVALID_HANDLE_VALUE;
+    hold.path.clear();
+}
+
 void FreeJobFile(VtJob& job, bool remove) {
     if (!job.jobFile) return;
-    if (remove) job.jobFile->Delete(TRUE);
-    else job.jobFile->Close();
+    if (remove) {
+        ReleaseJobFile(job);
+        job.jobFile->Delete(TRUE);
+    } else {
+        job.jobFile->Close();
+    }
     job.jobFile.reset();
 }
 
@@ -282,6 +314,10 @@ BOOL StartDocument(VtPdev* pdev, LPCWSTR name, DWORD jobId) {
     job.dispatcherJob->GetJobFileName(path);
     auto file = std::make_unique<File>();
     if (path.empty() || !file->Create(path.c_str())) return fail();
+    if (!HoldJobFile(job, path)) {
+        WCHAR own[MAX_PATH] = {};
+        if (!GetTempFileNameDefault(own) || !file->Create(own) || !HoldJobFile(job, own)) return fail();
+    }
     file->SetWriteBuffer(1 << 16);
     job.jobFile = std::move(file);
 
@@ -456,6 +492,7 @@ BOOL EndDocument(VtPdev* pdev) {
         if (job.dispatcherJob && job.dispatcherJob->EndDoc(path.c_str())) job.jobId = 0;
         else result = FALSE;
     }
+    ReleaseJobFile(job);
     if (job.jobId) {
         if (job.dispatcherJob) job.dispatcherJob->Abort();
         job.jobId = 0;

@@ -89,6 +89,32 @@ struct VtDeflater {
     }
 };
 
+// A hold on the job file from its making until the job is handed over or its file
+// deleted: a start of the dispatcher meanwhile leaves the file alone, and once the printing
+// program was killed takes it for left over (removed when cut, offered when whole).
+struct VtJobFileHold {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::u16string path;
+    VtJobFileHold() = default;
+    // A job moves to another device block (ResetDC) with its hold.
+    VtJobFileHold(VtJobFileHold&& other) noexcept : handle(other.handle), path(std::move(other.path)) {
+        other.handle = INVALID_HANDLE_VALUE;
+    }
+    VtJobFileHold& operator=(VtJobFileHold&& other) noexcept {
+        if (this != &other) {
+            if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+            handle = other.handle;
+            path = std::move(other.path);
+            other.handle = INVALID_HANDLE_VALUE;
+        }
+        return *this;
+    }
+    // A job given up without an end keeps its record: the next start judges its file.
+    ~VtJobFileHold() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+
 struct VtJob {
     DWORD failed = 0;
     DWORD documentOpen = 0;
@@ -130,6 +156,7 @@ struct VtJob {
     std::vector<RECTL> clipRects;
     std::vector<VtFontFileEntry> fontFiles;
     std::unique_ptr<File> jobFile;
+    VtJobFileHold jobFileHold;
     std::unique_ptr<CDispatcherJob> dispatcherJob;
     std::u16string documentName;
 };

@@ -3,6 +3,7 @@
 
 #include <ErrorReport.h>
 #include <OsLevels.h>
+#include <PathFunctions.h>
 #include <ProductIdentity.h>
 #include <TextUtil.h>
 
@@ -41,6 +42,16 @@ void FeedText(CMd5& md5, const char* text) {
     if (text != nullptr) md5.Update(text, static_cast<UINT>(std::strlen(text)));
 }
 
+// The scratch file is held while it is written, so that a start takes it for left over
+// once its dispatcher was killed, and only then. Read and written through its handle
+// alone, it serves also when a start removed it before it was held.
+void HoldScratch(File& temp) { HoldTemporaryFile(temp.GetHandle(), temp.GetPath()); }
+
+void DeleteScratch(File& temp) {
+    if (temp.IsOpen()) ForgetTemporaryFile(temp.GetPath());
+    temp.Delete(TRUE);
+}
+
 }  // namespace
 
 CPdfFile::CPdfFile() {
@@ -53,7 +64,7 @@ CPdfFile::CPdfFile() {
 }
 
 CPdfFile::~CPdfFile() {
-    temp_.Delete(TRUE);
+    DeleteScratch(temp_);
     DeselectFont();
 }
 
@@ -192,6 +203,7 @@ BOOL CPdfFile::Open(const char* path, const PdfDocSettings* settings) {
     if (!output_.Create(path)) return 0;
     headerDigitPos_ = 0;
     if (!temp_.Create(nullptr)) return 0;
+    HoldScratch(temp_);
 
     // The file identifier: what makes this document differ from any other.
     SYSTEMTIME now;
@@ -421,12 +433,12 @@ BOOL CPdfFile::Close(PdfProgressProc callback, void* value) {
     }
     if (ok) ok = WriteClose() && output_.Flush();
     output_.Close();
-    temp_.Delete(TRUE);
+    DeleteScratch(temp_);
     --nesting_;
     return ok;
 }
 
 void CPdfFile::Abort() {
     output_.Delete(TRUE);
-    temp_.Delete(TRUE);
+    DeleteScratch(temp_);
 }
