@@ -92,15 +92,35 @@ bool CUserModeJob::CreateJobFile() {
     if (!dispatcherJob_.StartDoc(printer_, true, printerName_.c_str(), nullptr, jobId_, documentName_.c_str()))
         return false;
     if (!dispatcherJob_.GetJobFileName(jobFilePath_)) return false;
-    HANDLE file = CreateFileW(jobFilePath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        ErrorBoxId(10012, jobFilePath_.c_str(), GetLastErrorText());
-        jobFilePath_.clear();
-        return false;
+    // A start may have removed the dispatcher's file as left over before it was held here
+    // (its dispatcher was killed after making it): the job then takes one of its own.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        HANDLE file = CreateFileW(jobFilePath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            ErrorBoxId(10012, jobFilePath_.c_str(), GetLastErrorText());
+            jobFilePath_.clear();
+            return false;
+        }
+        jobFile_ = file;
+        HANDLE hold = CreateFileW(jobFilePath_.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hold != INVALID_HANDLE_VALUE && HoldTemporaryFile(hold, jobFilePath_.c_str())) {
+            jobHold_ = hold;
+            return true;
+        }
+        // Any other failure to hold leaves the file written all the same, as before.
+        const bool gone = hold == INVALID_HANDLE_VALUE ? GetLastError() == ERROR_FILE_NOT_FOUND : true;
+        if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
+        if (!gone) return true;
+        CloseJobFile();
+        WCHAR own[MAX_PATH] = {};
+        if (!GetTempFileNameDefault(own)) break;
+        jobFilePath_ = own;
     }
-    jobFile_ = file;
-    return true;
+    jobFilePath_.clear();
+    return false;
 }
 
 bool CUserModeJob::CheckSpoolHeader(const BYTE* data, DWORD size) {
@@ -225,6 +245,7 @@ BOOL CUserModeJob::EndDoc() {
         if (ReadAt(bytesWritten_ - 4, last, 4) && ApplyPatches(GetU32(last))) {
             CloseJobFile();
             if (dispatcherJob_.EndDoc(jobFilePath_.c_str())) {
+                ForgetTemporaryFile(jobFilePath_.c_str());
                 jobFilePath_.clear();
                 handedOver = true;
             }
@@ -243,6 +264,12 @@ BOOL CUserModeJob::EndDoc() {
 
 BOOL CUserModeJob::Abort() {
     CloseJobFile();
+    if (jobHold_) {
+        // Handed over, or about to be deleted: whoever has it now looks after it.
+        if (!jobFilePath_.empty()) ForgetTemporaryFile(jobFilePath_.c_str());
+        CloseHandle(jobHold_);
+        jobHold_ = nullptr;
+    }
     if (!jobFilePath_.empty()) {
         DeleteFileQuiet(jobFilePath_.c_str(), TRUE);
         jobFilePath_.clear();

@@ -54,6 +54,10 @@ private:
     std::u16string documentName_;
     std::u16string jobFilePath_;
     HANDLE jobFile_ = nullptr;
+    // Held from the file's making until the job is handed over or deleted, so that a start
+    // of the dispatcher meanwhile leaves it alone (and takes it for left over once this
+    // process was killed).
+    HANDLE jobHold_ = nullptr;
     DWORD bytesWritten_ = 0;
     DWORD pagesStarted_ = 0;
     DWORD headerCollected_ = 0;
