@@ -63,29 +63,30 @@ TEST_F(WorkingFilesTest, AnotherRootsWorkingFileStaysHeldOrNot) {
 }
 
 // A spool record as the writers lay out a short one: opcode, length byte, payload.
-std::string Record(unsigned char opcode, const std::string& payload) {
+std::string LaidRecord(unsigned char opcode, const std::string& payload) {
     return std::string(1, char(opcode)) + char(payload.size()) + payload;
 }
 
-std::string Le32(unsigned value) {
+std::string LaidLe32(unsigned value) {
     return {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
 }
 
-// A job of one page: the head, then the trailer's table of contents at `toc` and the
-// trailer's end pointing at `pointsAt` (the table when whole).
-std::string Job(bool withEnd, long pointsAtShift = 0) {
-    std::string job = "VANE" + Record(1, std::string("\x0c\0\0\xc0\0\x02", 6)) + Record(2, "") + Record(5, "") +
-                      Record(14, std::string(12, '\x11')) + Record(6, "") + Record(3, "") + Record(0, "");
+// A job of one page: the head, the page, the trailer's table of contents and document name,
+// and (`withEnd`) the trailer's end pointing at the table, or that far beside it.
+std::string LaidJob(bool withEnd, long pointsAtShift = 0) {
+    std::string job = "VANE" + LaidRecord(1, std::string("\x0c\0\0\xc0\0\x02", 6)) + LaidRecord(2, "") +
+                      LaidRecord(5, "") + LaidRecord(14, std::string(12, '\x11')) + LaidRecord(6, "") +
+                      LaidRecord(3, "") + LaidRecord(0, "");
     const unsigned toc = unsigned(job.size());
-    job += Record(21, std::string(52, '\0')) + Record(23, std::string("d\0o\0c\0\0\0", 8));
-    if (withEnd) job += Record(38, Le32(unsigned(long(toc) + pointsAtShift)));
+    job += LaidRecord(21, std::string(52, '\0')) + LaidRecord(23, std::string("d\0o\0c\0\0\0", 8));
+    if (withEnd) job += LaidRecord(38, LaidLe32(unsigned(long(toc) + pointsAtShift)));
     return job;
 }
 
 class TemporaryFilesTest : public orv::test::MachineTest {
 protected:
-    // A new temporary file holding `bytes`, held as a writer holds it; the hold is closed
-    // unless `keepHeld` (its writer was killed) and dropped from the record when `forget`.
+    // A new temporary file holding `bytes`, made and held as a writer holds it (unless not
+    // `record`ed); the hold is closed, as by a killed writer, unless `keepHeld`.
     std::basic_string<TCHAR> Left(const std::string& bytes, bool keepHeld, bool record = true) {
         TCHAR path[MAX_PATH] = {};
         HANDLE hold = INVALID_HANDLE_VALUE;
@@ -118,17 +119,17 @@ TEST_F(TemporaryFilesTest, LeftFilesGoUnlessHeldOrWholeJobs) {
         LeftTemporaryFile found;
     } cases[] = {
         {"empty file of a killed dispatcher", "", false, true, LeftTemporaryFile::Removed},
-        {"job cut by a kill", Job(false), false, true, LeftTemporaryFile::Removed},
-        {"job cut inside its trailer's end", Job(true).substr(0, Job(true).size() - 1), false, true,
+        {"job cut by a kill", LaidJob(false), false, true, LeftTemporaryFile::Removed},
+        {"job cut inside its trailer's end", LaidJob(true).substr(0, LaidJob(true).size() - 1), false, true,
          LeftTemporaryFile::Removed},
-        {"trailer end pointing past the file", Job(true, 4096), false, true, LeftTemporaryFile::Removed},
-        {"trailer end pointing at no trailer record", Job(true, -2), false, true, LeftTemporaryFile::Removed},
+        {"trailer end pointing past the file", LaidJob(true, 4096), false, true, LeftTemporaryFile::Removed},
+        {"trailer end pointing at no trailer record", LaidJob(true, -2), false, true, LeftTemporaryFile::Removed},
         {"scratch file of a PDF", "1 0 obj\n<< >>\nendobj\n", false, true, LeftTemporaryFile::Removed},
-        {"whole job not handed over", Job(true), false, true, LeftTemporaryFile::WholeJob},
+        {"whole job not handed over", LaidJob(true), false, true, LeftTemporaryFile::WholeJob},
         {"job container", "VANC\x02", false, true, LeftTemporaryFile::WholeJob},
-        {"job a live program writes", Job(false), true, true, LeftTemporaryFile::Held},
+        {"job a live program writes", LaidJob(false), true, true, LeftTemporaryFile::Held},
         {"empty file a live dispatcher holds", "", true, true, LeftTemporaryFile::Held},
-        {"file nobody recorded", Job(false), false, false, LeftTemporaryFile::Unrecorded},
+        {"file nobody recorded", LaidJob(false), false, false, LeftTemporaryFile::Unrecorded},
     };
     for (const Case& c : cases) {
         const std::basic_string<TCHAR> path = Left(c.bytes, c.held, c.recorded);
