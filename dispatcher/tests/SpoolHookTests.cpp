@@ -1,7 +1,10 @@
 // The spooler-hook library as the spooler loads it: a spool-format stream printed through
 // WritePrinter reaches the dispatcher as a job file, in whatever pieces it arrives.
+#include <signal.h>
+
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "DispatcherTest.h"
 #include "ProductIdentity.h"
@@ -89,7 +92,9 @@ protected:
     }
 
     // Prints the stream in pieces of `piece` bytes (0: in one call); false when a call failed.
-    bool Print(const std::string& stream, size_t piece, const char16_t* document, bool abort = false) {
+    // `beforeEnd` runs between the last page and the end of the document.
+    bool Print(const std::string& stream, size_t piece, const char16_t* document, bool abort = false,
+               const std::function<void()>& beforeEnd = {}) {
         HANDLE handle = nullptr;
         if (!OpenPrinterW(printer.data(), &handle, nullptr)) return false;
         DOC_INFO_1W info{const_cast<LPWSTR>(document), nullptr, nullptr};
@@ -101,6 +106,7 @@ protected:
             ok = WritePrinter(handle, const_cast<char*>(stream.data() + at), size, &written) && written == size;
         }
         ok = ok && EndPagePrinter(handle);
+        if (beforeEnd) beforeEnd();
         if (abort) AbortPrinter(handle);
         else ok = EndDocPrinter(handle) && ok;
         ClosePrinter(handle);
@@ -182,6 +188,19 @@ TEST_F(SpoolHookTest, ACancelledJobHandsNothingOver) {
     EXPECT_EQ(CallsOf(HandlerCalls(), "OnStartDocA").size(), 1u);
     // The partial job file went with the job.
     EXPECT_EQ(JobFiles(), before);
+}
+
+// A dispatcher stopped (as a debugger stops it) when the job ends leaves the end unanswered:
+// the whole job is kept for it, and made once it runs again.
+TEST_F(SpoolHookTest, AJobWhoseEndGoesUnansweredIsKeptWholeAndMadeLater) {
+    SpoolStream s = MakeStream();
+    orv::TakeMessageBoxes();
+    Print(s.stream, 0, u"unanswered", false, [&] { kill(dispatcher.pid, SIGSTOP); });
+    kill(dispatcher.pid, SIGCONT);
+    bool told = false;
+    for (const auto& box : orv::TakeMessageBoxes()) told |= box.text.find("unanswered") != std::string::npos;
+    EXPECT_TRUE(told) << "no box named the kept document";
+    EXPECT_EQ(HandedOver("unanswered"), s.patched);
 }
 
 TEST_F(SpoolHookTest, AHeaderOfAnotherSizeIsRefused) {

@@ -244,11 +244,11 @@ BOOL CUserModeJob::EndDoc() {
         BYTE last[4];
         if (ReadAt(bytesWritten_ - 4, last, 4) && ApplyPatches(GetU32(last))) {
             CloseJobFile();
-            if (dispatcherJob_.EndDoc(jobFilePath_.c_str())) {
-                ForgetTemporaryFile(jobFilePath_.c_str());
-                jobFilePath_.clear();
-                handedOver = true;
-            }
+            handedOver = dispatcherJob_.EndDoc(jobFilePath_.c_str());
+            // Taken, or kept on the list of old jobs when no dispatcher took it: the whole
+            // file is no longer this job's to delete.
+            ForgetTemporaryFile(jobFilePath_.c_str());
+            jobFilePath_.clear();
         }
     }
     if (jobId_) {
