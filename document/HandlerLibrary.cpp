@@ -21,6 +21,7 @@
 #include "PathFunctions.h"
 #include "PdfPropSheet.h"
 #include "PreviewTab.h"
+#include "ProductPaths.h"
 #include "ProductIdentity.h"
 #include "ProductSettings.h"
 #include "RegistryKey.h"
@@ -325,8 +326,17 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
         collected.DeleteValue(path.c_str());
     }
     // Not where the user looks for it: they learn where it went.
-    if (!named && InTempFolder(target))
-        InfoBoxId(IDS_PDF_SAVED_IN_TEMP, printer.c_str(), NativePathText(target).c_str());
+    if (!named && InTempFolder(target)) {
+        // A folder refused for its owner or its openness (or one that could not be made) is
+        // named with the reason: unlike one switched off, it is the user's to mend.
+        char folder[MAX_PATH];
+        std::string why;
+        if (!GetUserAutoSaveDir(folder, why) && !why.empty())
+            InfoBoxId(IDS_PDF_SAVED_IN_TEMP_REFUSED, printer.c_str(), NativePathText(target).c_str(),
+                      orv::Utf8ToAnsi(why).c_str());
+        else
+            InfoBoxId(IDS_PDF_SAVED_IN_TEMP, printer.c_str(), NativePathText(target).c_str());
+    }
     const WORD action = static_cast<WORD>(job[VTJOB_OFFSET_PDF_ACTION] | job[VTJOB_OFFSET_PDF_ACTION + 1] << 8);
     if (action == XDM_ACTION_OPEN) {
         ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL);
