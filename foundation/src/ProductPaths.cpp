@@ -83,7 +83,7 @@ int ReadFolderValue(CRegistryKey& key, LPCTSTR name, LPTSTR output) {
 // The jobs and auto-save folders receive the user's documents and the files written beside
 // them: one another user made, or can change (a documents folder several users share), is
 // judged as a machine root is and not used; the save goes where one without a folder goes.
-// Said once a process for each folder; `why`, when given, is told each time.
+// Said once a process for each folder; `whyNot`, when given, is told each time.
 bool UsableFolder(LPCTSTR folder, std::string* whyNot) {
     std::string native, why;
     if (!orv::ToNativePath(tstring(folder), native) || orv::TrustedPath(native, why)) return true;
