@@ -6,6 +6,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -20,6 +21,7 @@
 #include "PathFunctions.h"
 #include "PdfPropSheet.h"
 #include "PreviewTab.h"
+#include "ProductPaths.h"
 #include "ProductIdentity.h"
 #include "ProductSettings.h"
 #include "RegistryKey.h"
@@ -187,11 +189,13 @@ BOOL ConvertInto(CPdfPropSheet* sheet, LPSTR target, LPCSTR title, bool named) {
     if (ok)
         ok = named ? MoveFileExA(partial, target, MOVEFILE_REPLACE_EXISTING)
                    : MoveIntoFreeName(partial, title, target, record);
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     if (!ok) {
         for (const std::string& job : jobs) placed.Forget(job.c_str());
         DeleteFileQuiet(partial, TRUE);
     }
     CloseHandle(hold);
+    SetLastError(error);  // the failure's cause, not the clean-up's
     return ok;
 }
 
@@ -274,6 +278,7 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
     bool named = false;
     BOOL ok = first && ResolveOutputPath(requested.c_str(), first->GetJobName(), target, FALSE) &&
               ConvertInto(sheet, target, first->GetJobName(), named = lstrcmpiA(target, requested.c_str()) == 0);
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     userKey.DeleteValue("OutputFile");
     if (printerKey.ValueExists("CollectJobs")) printerKey.SetDword("CollectJobs", 0);
     // The sheet may show its jobs in a window (a job saved without one joined it): its
@@ -282,7 +287,15 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
     if (!ok) {
         // Nothing is lost: every job's file stays and is offered again; the user is told why.
         std::string reason = first ? sheet->GetErrorText() : "the document has no pages to convert";
-        if (reason.empty()) reason = std::string("the PDF file could not be made in ") + (target[0] ? target : "the auto-save folder");
+        if (reason.empty()) {
+            // Failed before the conversion told anything: the file could not be made or moved
+            // into place (a folder on a read-only drive, say); the system's words say why.
+            reason = "the PDF file " + (target[0] ? NativePathText(target) : std::string("of the auto-save folder")) +
+                     " could not be made";
+            std::string why = error ? ::GetErrorText(error) : "";
+            why.erase(0, std::min(why.size(), why.find_first_not_of(".\r\n")));
+            if (!why.empty()) reason += ": " + why;
+        }
         const std::string& unreadable = sheet->GetUnreadableJob();
         const bool before = !unreadable.empty() && MarkedUnreadable(unreadable.c_str());
         const std::vector<std::string> kept = sheet->ReleaseJobFiles();
@@ -313,8 +326,17 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
         collected.DeleteValue(path.c_str());
     }
     // Not where the user looks for it: they learn where it went.
-    if (!named && InTempFolder(target))
-        InfoBoxId(IDS_PDF_SAVED_IN_TEMP, printer.c_str(), NativePathText(target).c_str());
+    if (!named && InTempFolder(target)) {
+        // A folder refused for its owner or its openness (or one that could not be made) is
+        // named with the reason: unlike one switched off, it is the user's to mend.
+        char folder[MAX_PATH];
+        std::string why;
+        if (!GetUserAutoSaveDir(folder, why) && !why.empty())
+            InfoBoxId(IDS_PDF_SAVED_IN_TEMP_REFUSED, printer.c_str(), NativePathText(target).c_str(),
+                      orv::Utf8ToAnsi(why).c_str());
+        else
+            InfoBoxId(IDS_PDF_SAVED_IN_TEMP, printer.c_str(), NativePathText(target).c_str());
+    }
     const WORD action = static_cast<WORD>(job[VTJOB_OFFSET_PDF_ACTION] | job[VTJOB_OFFSET_PDF_ACTION + 1] << 8);
     if (action == XDM_ACTION_OPEN) {
         ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL);

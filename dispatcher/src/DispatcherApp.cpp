@@ -117,7 +117,7 @@ BOOL CDispatcherApp::ProcessCommandLine(CDispatcherCommandLineInfo& info) {
             if (SetEvent(localKill_)) {
                 char title[256] = {}, text[256] = {};
                 FormatResString(title, 256, IDS_DISP_WAIT_TITLE, Identity().appTitle);
-                FormatResString(text, 256, IDS_CANCEL, Identity().dispatcherTitle);
+                FormatResString(text, 256, IDS_DISP_WAIT_TEXT, Identity().dispatcherTitle);
                 if (WaitWithProgress(both, 2, TRUE, kKillWait, "DispWaitLocalKillWndClass", title, text, nullptr)) {
                     ReleaseMutex(localHouse_);
                     ReleaseMutex(localDisp_);

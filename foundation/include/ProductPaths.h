@@ -35,6 +35,10 @@ BOOL SetJobsDir(LPCTSTR path);
 // folder is off. The folder is created.
 int GetAutoSaveDir(HKEY root, LPCTSTR printer, LPTSTR output);
 int GetUserAutoSaveDir(LPTSTR output);
+// The same; when no folder is answered, `why` says why in words, naming the folder as the
+// system spells it (UTF-8): which folder another user owns or others can write, or which
+// could not be made and the system's reason. Empty when the folder is switched off.
+int GetUserAutoSaveDir(LPTSTR output, std::string& why);
 BOOL SetAutoSaveDir(LPCTSTR path);
 int GetDataDir(HKEY root, LPCTSTR fileName, LPTSTR output);
 int GetUserDataDir(LPTSTR output);

@@ -83,10 +83,11 @@ int ReadFolderValue(CRegistryKey& key, LPCTSTR name, LPTSTR output) {
 // The jobs and auto-save folders receive the user's documents and the files written beside
 // them: one another user made, or can change (a documents folder several users share), is
 // judged as a machine root is and not used; the save goes where one without a folder goes.
-// Said once a process for each folder.
-bool UsableFolder(LPCTSTR folder) {
+// Said once a process for each folder; `whyNot`, when given, is told each time.
+bool UsableFolder(LPCTSTR folder, std::string* whyNot) {
     std::string native, why;
     if (!orv::ToNativePath(tstring(folder), native) || orv::TrustedPath(native, why)) return true;
+    if (whyNot) *whyNot = why;
     static std::mutex lock;
     static std::set<std::string> told;
     std::lock_guard<std::mutex> guard(lock);
@@ -96,9 +97,32 @@ bool UsableFolder(LPCTSTR folder) {
     return false;
 }
 
-int Created(LPTSTR output) {
+// The system's sentence for an error code, without its final full stop.
+std::string SystemSentence(DWORD error) {
+    char text[256] = {};
+    if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                        sizeof text, nullptr))
+        return "error " + std::to_string(error);
+    std::string sentence = text;
+    while (!sentence.empty() && (sentence.back() == '\r' || sentence.back() == '\n' || sentence.back() == '.'))
+        sentence.pop_back();
+    return sentence;
+}
+
+// The folder made when missing and judged; `why`, when given, says why it is not used.
+int Created(LPTSTR output, std::string* why) {
     if (!output[0]) return 0;
-    if ((!IsDirectory(output) && !CreateDirectories(output)) || !UsableFolder(output)) {
+    if (!IsDirectory(output) && !CreateDirectories(output)) {
+        if (why) {
+            const DWORD error = GetLastError();
+            std::string native;
+            if (!orv::ToNativePath(tstring(output), native)) native = "the folder";
+            *why = native + " could not be made (" + SystemSentence(error) + ")";
+        }
+        output[0] = 0;
+        return 0;
+    }
+    if (!UsableFolder(output, why)) {
         output[0] = 0;
         return 0;
     }
@@ -186,7 +210,9 @@ int GetDestPrinterKeyPath(LPCTSTR printer, LPCTSTR destination, LPTSTR output) {
     return Put(path, output);
 }
 
-int GetJobsDir(HKEY root, LPTSTR output) {
+namespace {
+
+int JobsDir(HKEY root, LPTSTR output, std::string* why) {
     CUserProductKey user(0, root);
     int state = ReadFolderValue(user, TEXT("JobsDir"), output);
     if (state == 0) return 0;  // the user switched the jobs folder off
@@ -203,14 +229,10 @@ int GetJobsDir(HKEY root, LPTSTR output) {
             }
         }
     }
-    return Created(output);
+    return Created(output, why);
 }
 
-int GetUserJobsDir(LPTSTR output) { return GetJobsDir(HKEY_CURRENT_USER, output); }
-
-BOOL SetJobsDir(LPCTSTR path) { return StoreUserFolder(TEXT("JobsDir"), path); }
-
-int GetAutoSaveDir(HKEY root, LPCTSTR printer, LPTSTR output) {
+int AutoSaveDir(HKEY root, LPCTSTR printer, LPTSTR output, std::string* why) {
     CRegistryKey key;
     if (printer && *printer) {
         TCHAR path[MAX_PATH];
@@ -226,15 +248,30 @@ int GetAutoSaveDir(HKEY root, LPCTSTR printer, LPTSTR output) {
         if (resources) LoadString(resources, IDS_AUTOSAVE_FOLDER, name, 80);
         // Without a jobs folder there is no auto-save folder: a bare name would land in
         // whatever the current directory is.
-        if (!name[0] || !GetJobsDir(root, jobs) || !JoinPath(jobs, name, output)) {
+        if (!name[0] || !JobsDir(root, jobs, why) || !JoinPath(jobs, name, output)) {
             output[0] = 0;
             return 0;
         }
     }
-    return Created(output);
+    return Created(output, why);
 }
 
+}  // namespace
+
+int GetJobsDir(HKEY root, LPTSTR output) { return JobsDir(root, output, nullptr); }
+
+int GetUserJobsDir(LPTSTR output) { return GetJobsDir(HKEY_CURRENT_USER, output); }
+
+BOOL SetJobsDir(LPCTSTR path) { return StoreUserFolder(TEXT("JobsDir"), path); }
+
+int GetAutoSaveDir(HKEY root, LPCTSTR printer, LPTSTR output) { return AutoSaveDir(root, printer, output, nullptr); }
+
 int GetUserAutoSaveDir(LPTSTR output) { return GetAutoSaveDir(HKEY_CURRENT_USER, nullptr, output); }
+
+int GetUserAutoSaveDir(LPTSTR output, std::string& why) {
+    why.clear();
+    return AutoSaveDir(HKEY_CURRENT_USER, nullptr, output, &why);
+}
 
 BOOL SetAutoSaveDir(LPCTSTR path) { return StoreUserFolder(TEXT("AutoSaveDir"), path); }
 

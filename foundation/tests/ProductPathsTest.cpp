@@ -139,7 +139,7 @@ TEST_F(ProductPathsTest, FoldersAnotherUserCouldChangeAreNotUsed) {
         if (c.used) continue;
         EXPECT_EQ(Utf8(out), "");
         EXPECT_NE(said.find(c.jobsMode == 0777 ? jobs : autoSave), std::string::npos) << said;
-        EXPECT_NE(said.find(c.autoSaveOwner ? "belongs to user 65534" : "can be written by other users"),
+        EXPECT_NE(said.find(c.autoSaveOwner ? "belongs to another user (" : "can be written by other users"),
                   std::string::npos)
             << said;
     }

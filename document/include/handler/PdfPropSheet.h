@@ -96,7 +96,7 @@ public:
     // NULL or "": starts (or resumes) the background conversion of the visible jobs. A
     // path: converts them into that file at once, busy meanwhile and serving the messages
     // other threads send; FALSE when that fails (GetErrorText).
-    BOOL StartConversion(LPCSTR path);
+    BOOL StartConversion(LPCSTR path) override;
     // Stops and deletes the conversion thread; with deleteFlag an output not yet saved is
     // deleted as well. Messages the converter sends meanwhile are served.
     void CancelConversion(BOOL deleteFlag);
@@ -112,7 +112,7 @@ public:
 
     // TRUE when a finished PDF is at the output path; a progress window with Cancel shows
     // while the conversion still runs.
-    BOOL WaitForConversion(LPCSTR name);
+    BOOL WaitForConversion(LPCSTR name) override;
     // The window's commands, callable without it too.
     void Save();
     void View();

@@ -6,6 +6,9 @@
 # pages cannot be written there: the dispatcher says so in exactly one message, which names
 # the file and that the disk is full and keeps the job, and no message blames a record of
 # the job. Once there is room, the next print brings the kept job back as a PDF of its own.
+# Then the folder's drive turns read-only: the message says that the drive is write
+# protected (not that the user may not write there) and names the file, and the job is kept
+# until the drive can be written again.
 # Skipped (exit code 77) where the machine allows no mount namespace.
 set -eu
 bin=$1 root=$2
@@ -28,6 +31,8 @@ setup_fresh_root
 # beginning with its name (a message may go on over further lines).
 messages() { cat "$root"/*.log | grep '^orvdis2a: ' || true; }
 kept_message() { cat "$root"/*.log | grep -q 'the job is kept in'; }
+kept_messages() { cat "$root"/*.log | grep -c 'the job is kept in' || true; }
+more_kept_than() { [ "$(kept_messages)" -gt "$1" ]; }
 before=$(messages | wc -l)
 
 mkdir -p "$out"
@@ -57,3 +62,23 @@ rm -f "$out/filler"
 "$bin/printdemo" --printer "$printer" --pages 1 >"$root/printdemo-next.log" 2>&1 || fail "printdemo (next) failed"
 wait_for "the PDFs of the kept job and of the print after it" pdfs_at_least 2
 all_whole "after the full disk"
+
+# A drive that takes no writes at all.
+before=$(messages | wc -l) kept=$(kept_messages) made=$(pdfs)
+mount -o remount,ro "$out" || fail "the small tmpfs on $out cannot be made read-only"
+"$bin/printdemo" --printer "$printer" --pages 1 >"$root/printdemo-ro.log" 2>&1 || fail "printdemo (read-only) failed"
+wait_for "the message that the job printed onto a read-only drive is kept" more_kept_than "$kept"
+said=$(messages | tail -n +$((before + 1)))
+[ "$(echo "$said" | wc -l)" -eq 1 ] || fail "more than one message for one read-only drive: $said"
+case $said in
+  *"write protected"*) ;;
+  *) fail "the message does not say that the drive is read-only: $said" ;;
+esac
+case $said in
+  *"$out/"*) ;;
+  *) fail "the message does not name the file in the auto-save folder: $said" ;;
+esac
+mount -o remount,rw "$out" || fail "the small tmpfs on $out cannot be made writable again"
+"$bin/printdemo" --printer "$printer" --pages 1 >"$root/printdemo-rw.log" 2>&1 || fail "printdemo (writable) failed"
+wait_for "the PDFs of the job kept on the read-only drive and of the print after it" pdfs_at_least $((made + 2))
+all_whole "after the read-only drive"

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -543,4 +545,44 @@ TEST_F(HandlerLibraryTelling, APdfSavedOutsideTheAutoSaveFolderIsToldByItsNative
     destroy(again);
     EXPECT_TRUE(std::filesystem::exists(machine.DriveC("Saved/Kept report.pdf")));
     EXPECT_TRUE(orv::TakeMessageBoxes().empty());
+}
+
+// An auto-save folder refused for who may change it is no folder switched off: the box
+// names it and the reason, for the user to mend.
+TEST_F(HandlerLibraryTelling, AnAutoSaveFolderRefusedForItsOwnerOrOpennessIsNamedWithTheReason) {
+    struct Case {
+        const char* folder;
+        mode_t mode;
+        uid_t owner;  // 0: the user's own
+        const char* reason;
+    } cases[] = {
+        {"Open", 0777, 0, "can be written by other users"},
+        {"Theirs", 0700, 65534, "belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        if (c.owner && geteuid() != 0) {
+            std::printf("%s: skipped, making another user's folder needs root\n", c.folder);
+            continue;
+        }
+        const std::string folder = machine.DriveC(c.folder);
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        if (c.owner) {
+            ASSERT_EQ(chown(folder.c_str(), c.owner, c.owner), 0);
+        }
+        ASSERT_TRUE(SetAutoSaveDir(("C:\\" + std::string(c.folder)).c_str()));
+        orv::TakeMessageBoxes();
+        const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+        EXPECT_EQ(Print(handler, MakeRecord(2, Spool(std::string(c.folder) + ".vane", "Report"), TRUE)),
+                  std::make_pair(1, 1));
+        destroy(handler);
+        std::string told;
+        for (const orv::MessageBoxRecord& box : orv::TakeMessageBoxes()) told += box.text + "\n";
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << "saved into the refused folder";
+        EXPECT_NE(told.find("was saved as "), std::string::npos) << told;
+        EXPECT_NE(told.find(folder + " " + c.reason), std::string::npos) << told;
+        EXPECT_EQ(told.find("switched off"), std::string::npos) << told;
+        for (const std::string& pdf : Pdfs()) std::filesystem::remove(pdf);
+    }
 }

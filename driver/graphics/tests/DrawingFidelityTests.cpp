@@ -512,16 +512,7 @@ protected:
 
     // Prints the page in a copy of this program; the records of the job file it handed over.
     void Print() {
-        TestDispatcher dispatcher;
-        void* process = nullptr;
-        ASSERT_TRUE(StartCopy(machine, "print-fidelity-page", "", &process));
-        ASSERT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0) << "the printing copy did not end";
-        DWORD code = 99;
-        GetExitCodeProcess(process, &code);
-        CloseHandle(process);
-        ASSERT_EQ(code, 0u) << "the printing copy failed";
-        file = AwaitHandedOver(dispatcher);
-        ASSERT_FALSE(file.empty()) << "no job file was handed over";
+        ASSERT_TRUE(PrintInCopy(machine, "print-fidelity-page", file));
         bool clean = false;
         records = Walk(ReadWindowsFile(file), &clean);
         ASSERT_TRUE(clean);

@@ -201,16 +201,8 @@ class OfficeIdioms : public MachineTest {
 protected:
     void SetUp() override {
         ASSERT_EQ(AddProbePrinter(machine), "");
-        TestDispatcher dispatcher;
-        void* process = nullptr;
-        ASSERT_TRUE(StartCopy(machine, "print-office-idioms", "", &process));
-        ASSERT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0) << "the printing copy did not end";
-        DWORD code = 99;
-        GetExitCodeProcess(process, &code);
-        CloseHandle(process);
-        ASSERT_EQ(code, 0u) << "the printing copy failed";
-        const std::u16string file = AwaitHandedOver(dispatcher);
-        ASSERT_FALSE(file.empty()) << "no job file was handed over";
+        std::u16string file;
+        ASSERT_TRUE(PrintInCopy(machine, "print-office-idioms", file));
         bool clean = false;
         std::vector<BYTE> toc;
         for (const Record& r : Walk(ReadWindowsFile(file), &clean))

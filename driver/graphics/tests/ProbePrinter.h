@@ -1,10 +1,11 @@
 // A printer of the product's driver set up in the test machine's spooler as the setup
-// does it ("Orbisk Probe" on a test port), a shell for the independent readers, and the
-// records of a job file read by hand.
+// does it ("Orbisk Probe" on a test port), a shell for the independent readers, and a page
+// printed on it by a copy of the test program.
 #pragma once
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "TestDispatcher.h"
 #include "TestMachine.h"
+#include "Waiting.h"
 
 namespace orv::test {
 
@@ -69,6 +71,32 @@ inline int PrintOneProbePage(const char16_t* documentName, void (*draw)(HDC)) {
     bool ok = EndPage(dc) > 0 && EndDoc(dc) > 0;
     DeleteDC(dc);
     return ok ? 0 : 3;
+}
+
+// Prints in a copy of this test program playing `role` (a role that prints with
+// PrintOneProbePage) and gives the job file the dispatcher was handed; a failure says which
+// step did not come.
+inline ::testing::AssertionResult PrintInCopy(const TestMachine& machine, const char* role, std::u16string& file) {
+    TestDispatcher dispatcher;
+    void* process = nullptr;
+    if (!StartCopy(machine, role, "", &process))
+        return ::testing::AssertionFailure() << "the printing copy (" << role << ") did not start: error "
+                                             << GetLastError();
+    const DWORD waited = WaitForSingleObject(process, kPatienceMs);
+    DWORD code = 99;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    if (waited != WAIT_OBJECT_0)
+        return ::testing::AssertionFailure() << "the printing copy (" << role << ") did not end within "
+                                             << kPatienceMs / 1000 << " s";
+    if (code != 0)
+        return ::testing::AssertionFailure() << "the printing copy (" << role << ") failed with " << code
+                                             << (code == 2   ? ": the job or its page did not start"
+                                                 : code == 3 ? ": the page or the job did not end"
+                                                             : "");
+    file = AwaitHandedOver(dispatcher);
+    if (file.empty()) return ::testing::AssertionFailure() << "no job file was handed over (" << role << ")";
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace orv::test

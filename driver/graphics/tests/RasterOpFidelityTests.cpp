@@ -281,18 +281,7 @@ protected:
 
 TEST_F(RasterOperations, ThePdfAndThePreviewShowWhatTheMemoryDcDrew) {
     std::u16string file;
-    {
-        TestDispatcher dispatcher;
-        void* process = nullptr;
-        ASSERT_TRUE(StartCopy(machine, "print-raster-operations", "", &process));
-        ASSERT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0) << "the printing copy did not end";
-        DWORD code = 99;
-        GetExitCodeProcess(process, &code);
-        CloseHandle(process);
-        ASSERT_EQ(code, 0u) << "the printing copy failed";
-        file = AwaitHandedOver(dispatcher);
-        ASSERT_FALSE(file.empty()) << "no job file was handed over";
-    }
+    ASSERT_TRUE(PrintInCopy(machine, "print-raster-operations", file));
     bool clean = false;
     std::vector<BYTE> toc;
     for (const Record& r : Walk(ReadWindowsFile(file), &clean))

@@ -1,12 +1,12 @@
 // Modules: the running program and shared libraries loaded by name.
 // LoadLibrary("name.dll") loads name.so; a name without a folder is searched beside
 // the program, beside the platform library's caller, in the spooler's driver folders
-// (System32\spool\drivers\W32X86\3, its parent) and the system folder, in the current
-// directory and in ORV2_LIBRARY_PATH. The system's own libraries (kernel32.dll,
-// advapi32.dll, wtsapi32.dll) answer with the platform's functions of their names when no
-// file stands in for them. A library that exports DllMain is told of its first load
-// (DLL_PROCESS_ATTACH; FALSE fails the load with ERROR_DLL_INIT_FAILED) and of the free
-// that drops its last load (DLL_PROCESS_DETACH).
+// (System32\spool\drivers\W32X86\3, its parent) and the system folder, beside the
+// platform and in the full paths of ORV2_LIBRARY_PATH; never in the current directory.
+// The system's own libraries (kernel32.dll, advapi32.dll, wtsapi32.dll) answer with the
+// platform's functions of their names when no file stands in for them. A library that
+// exports DllMain is told of its first load (DLL_PROCESS_ATTACH; FALSE fails the load with
+// ERROR_DLL_INIT_FAILED) and of the free that drops its last load (DLL_PROCESS_DETACH).
 #pragma once
 
 #include <string>

@@ -124,4 +124,8 @@ namespace orv {
 // give n backslashes and the quote opens or closes a quoted part, 2n+1 give n and a
 // literal quote, "" inside a quoted part gives a quote; other backslashes stand as they are.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+// The native path of a system tool named bare ("xdg-open"): the first runnable file of that
+// name in the folders PATH names in full, never in the current folder nor through a
+// relative entry of PATH; empty when there is none.
+std::string FindToolOnPath(const std::string& name);
 }  // namespace orv

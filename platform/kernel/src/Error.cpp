@@ -181,8 +181,9 @@ DWORD Win32ErrorFromErrno(int err) {
         case ENOTDIR: return ERROR_PATH_NOT_FOUND;
         case EACCES:
         case EPERM:
-        case EROFS:
         case EISDIR: return ERROR_ACCESS_DENIED;
+        // Told apart from a refusal: no permission would let the user write there.
+        case EROFS: return ERROR_WRITE_PROTECT;
         case EEXIST: return ERROR_ALREADY_EXISTS;
         case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
         case EBADF: return ERROR_INVALID_HANDLE;

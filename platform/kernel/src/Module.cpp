@@ -39,9 +39,12 @@ std::string ExecutableFolder() {
     return fs::path(std::string(buf.data(), n)).parent_path().string();
 }
 
+// Only a full path counts: for the program itself the loader answers the name it was
+// started by ("./program", "bin/program"), which names a folder relative to whatever the
+// current folder is by the time of the search.
 std::string FolderOfAddress(const void* address) {
     Dl_info info;
-    if (address && dladdr(address, &info) && info.dli_fname && *info.dli_fname)
+    if (address && dladdr(address, &info) && info.dli_fname && info.dli_fname[0] == '/')
         return fs::path(info.dli_fname).parent_path().string();
     return {};
 }
@@ -199,9 +202,12 @@ HMODULE Load(const std::string& windowsName, const void* caller) {
         std::string native;
         if (orv::ToNativePath(file, native)) candidates.push_back(native);
     } else {
+        // Never the current folder, unlike Windows: a program started from a folder others
+        // may write (a shared project folder, a download folder) would run the code they put
+        // there as the user. For the same reason a relative entry of ORV2_LIBRARY_PATH counts
+        // for nothing.
         std::vector<std::string> folders = {ExecutableFolder(), FolderOfAddress(caller)};
         for (auto& folder : DriverFolders()) folders.push_back(std::move(folder));
-        folders.push_back(fs::current_path().string());
         // The platform's own loadable libraries (Simple MAPI) lie beside the platform, as
         // a system's do in its system folder.
         folders.push_back(FolderOfAddress(reinterpret_cast<const void*>(&ExecutableFolder)));
@@ -210,7 +216,7 @@ HMODULE Load(const std::string& windowsName, const void* caller) {
             for (size_t start = 0; start <= list.size();) {
                 size_t end = list.find(':', start);
                 if (end == std::string::npos) end = list.size();
-                if (end > start) folders.push_back(list.substr(start, end - start));
+                if (end > start && list[start] == '/') folders.push_back(list.substr(start, end - start));
                 start = end + 1;
             }
         }

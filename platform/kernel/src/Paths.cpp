@@ -233,6 +233,16 @@ std::string CurrentNativeDirectory() {
 
 bool OwnerTrusted(const struct stat& st) { return st.st_uid == getuid() || st.st_uid == 0; }
 
+// "another user (alice, uid 1001)", or by number alone where the user has no name here.
+std::string AnotherUser(uid_t uid) {
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    std::vector<char> buf(4096);
+    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name && *found->pw_name)
+        return "another user (" + std::string(found->pw_name) + ", uid " + std::to_string(uid) + ")";
+    return "another user (uid " + std::to_string(uid) + ")";
+}
+
 }  // namespace
 
 int OpenPrivateFolder(const std::string& path, std::string& why) {
@@ -247,7 +257,7 @@ int OpenPrivateFolder(const std::string& path, std::string& why) {
         return -1;
     }
     if (st.st_uid != getuid()) {
-        why = path + ": belongs to user " + std::to_string(st.st_uid);
+        why = path + ": belongs to " + AnotherUser(st.st_uid);
         close(fd);
         errno = EACCES;
         return -1;
@@ -270,7 +280,7 @@ bool TrustedChain(std::string at, std::string& why) {
             return false;
         }
         if (!OwnerTrusted(st)) {
-            why = at + " belongs to user " + std::to_string(st.st_uid);
+            why = at + " belongs to " + AnotherUser(st.st_uid);
             return false;
         }
         // Others may not add entries to the place itself, nor move entries of a folder above

@@ -171,6 +171,19 @@ bool IsRunnable(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// The folders PATH names in full. Not the current folder, unlike Windows: a print started
+// from a folder others may write (a shared project folder, /tmp) would run their
+// "xdg-open" as the user. For the same reason a relative entry of PATH ("." or an empty
+// one) counts for nothing. Without PATH, the system's folders, as the C library takes them.
+std::vector<std::string> PathFolders() {
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> folders;
+    std::stringstream list(path ? path : "/bin:/usr/bin");
+    for (std::string folder; std::getline(list, folder, ':');)
+        if (!folder.empty() && folder[0] == '/') folders.push_back(folder);
+    return folders;
+}
+
 // The native program file of a Windows program name.
 std::string FindProgram(const std::string& name) {
     auto variants = [](const std::string& path) {
@@ -196,14 +209,7 @@ std::string FindProgram(const std::string& name) {
         std::string self(exe, len);
         folders.push_back(self.substr(0, self.rfind('/')));
     }
-    // Not the current folder, unlike Windows: a print started from a folder others may write
-    // (a shared project folder, /tmp) would run their "xdg-open" as the user. For the same
-    // reason a relative entry of PATH ("." or an empty one) counts for nothing.
-    if (const char* path = std::getenv("PATH")) {
-        std::stringstream list(path);
-        for (std::string folder; std::getline(list, folder, ':');)
-            if (!folder.empty() && folder[0] == '/') folders.push_back(folder);
-    }
+    for (auto& folder : PathFolders()) folders.push_back(std::move(folder));
     for (const auto& folder : folders)
         for (const auto& v : variants(folder + "/" + name))
             if (IsRunnable(v)) return v;
@@ -372,6 +378,14 @@ std::string ModuleFileOf(HANDLE process, HMODULE module) {
 }
 
 }  // namespace
+
+std::string FindToolOnPath(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos) return {};
+    for (const auto& folder : PathFolders())
+        if (IsRunnable(folder + "/" + name)) return folder + "/" + name;
+    return {};
+}
+
 }  // namespace orv
 
 BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,

@@ -4,16 +4,28 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TestMachine.h"
+#include "Waiting.h"
 
 namespace {
+
+// A copy of this program that loads the library by its bare name: 0 when nothing was found,
+// 1 when a library was loaded.
+int PlayLoaderRole(const std::string& role, const std::vector<std::string>&) {
+    if (role != "load-bare-name") return -1;
+    return LoadLibraryA("orvhereonly.dll") ? 1 : GetLastError() == ERROR_MOD_NOT_FOUND ? 0 : 2;
+}
+
+const bool g_loaderRoles = orv::test::RegisterRolePlayer(PlayLoaderRole);
 
 class LoaderTest : public orv::test::MachineTest {
 protected:
@@ -107,6 +119,59 @@ TEST_F(LoaderTest, ARefusedLibraryDoesNotHideATrustedOneFoundLater) {
     EXPECT_EQ(LoadLibraryA("orvlatercomponent.dll"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     chmod(open.c_str(), 0700);
+}
+
+// A library others put into the folder a program runs in (a shared project folder, a
+// download folder) never runs as the user: a bare name is not looked up in the current
+// folder, nor through a relative entry of the search list, nor beside a program started by
+// a relative name ("./program", which names its folder relative to the current one).
+TEST_F(LoaderTest, NothingIsLoadedFromTheCurrentFolder) {
+    const std::string here = machine.Root() + "/here";
+    std::filesystem::create_directories(here);
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    const std::filesystem::path program(std::string(self, n));
+    std::filesystem::copy_file(program.parent_path() / "orventrytest.so", here + "/orvhereonly.so");
+    const std::filesystem::path before = std::filesystem::current_path();
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    struct Case {
+        const char* name;
+        const char* searchList;  // ORV2_LIBRARY_PATH, null: none
+    } cases[] = {{"no search list", nullptr}, {"the search list \".\"", "."}, {"a relative search list", "../here"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.searchList) setenv("ORV2_LIBRARY_PATH", c.searchList, 1);
+        HMODULE module = LoadLibraryA("orvhereonly.dll");
+        unsetenv("ORV2_LIBRARY_PATH");
+        EXPECT_EQ(module, nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+        if (module) FreeLibrary(module);
+    }
+
+    // A copy started as "./program" from the folder that holds the library.
+    std::string relative = "./" + program.filename().string();
+    std::vector<std::string> environment = {"ORV2_TEST_ROLE=load-bare-name", "ORV2_ROOT=" + machine.Root()};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "ORV2_TEST_ROLE=", 15) != 0 && std::strncmp(*e, "ORV2_ROOT=", 10) != 0)
+            environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {relative.data(), nullptr};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execve(program.c_str(), argv, envp.data());
+        _exit(3);
+    }
+    int status = 0;
+    EXPECT_TRUE(orv::test::WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; },
+                                     "the end of the copy started as " + relative));
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the copy loaded the library of its current folder";
+    EXPECT_EQ(Log(), "") << "the library's entry point ran";
 }
 
 TEST_F(LoaderTest, SystemLibrariesAnswerWithThePlatformsFunctions) {

@@ -193,27 +193,15 @@ ULONG WriteToOutbox(const std::string& message, std::string* path) {
     return SUCCESS_SUCCESS;
 }
 
-bool ProgramOnPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= folders.size()) {
-        size_t end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        const std::string candidate = folders.substr(start, end - start) + "/" + program;
-        if (end > start && access(candidate.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 // The desktop's mail program composes the message: each value is one argument of its
 // own, never seen by a shell. False when there is none, or it refused the message.
 bool HandToMailProgram(const std::vector<std::string>& to, const std::vector<std::string>& cc,
                        const std::vector<std::string>& bcc, const std::string& subject, const std::string& body,
                        const std::vector<Attachment>& files) {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display || std::getenv("ORV2_HEADLESS") || !ProgramOnPath("xdg-email")) return false;
+    // Looked up by the platform's rule, never in the current folder.
+    const std::string tool = orv::FindToolOnPath("xdg-email");
+    if (!display || !*display || std::getenv("ORV2_HEADLESS") || tool.empty()) return false;
     std::vector<std::string> args{"xdg-email", "--utf8"};
     auto add = [&](const char* option, const std::string& value) {
         args.push_back(option);
@@ -229,7 +217,7 @@ bool HandToMailProgram(const std::vector<std::string>& to, const std::vector<std
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t child = 0;
-    if (posix_spawnp(&child, "xdg-email", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    if (posix_spawn(&child, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
     int status = 0;
     return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "PlantedTool.h"
 #include "TestMachine.h"
 
 namespace {
@@ -145,6 +146,24 @@ TEST_F(SimpleMapi, BadRequestsAreRefusedAndWriteNothing) {
     for (auto& c : cases) EXPECT_EQ(c.expected, send_(0, 0, &c.message, 0, 0)) << c.what;
     EXPECT_EQ(MAPI_E_FAILURE, send_(0, 0, nullptr, 0, 0));
     EXPECT_TRUE(Messages().empty());
+}
+
+// The desktop's mail program composes the message (kept in the outbox either way); one
+// someone left in the folder a print starts from never does, whatever PATH says.
+TEST_F(SimpleMapi, TheMailProgramIsNeverTakenFromTheCurrentFolder) {
+    orv::test::TestMachine::WriteFile(machine.DriveC("x.pdf"), "%PDF-1.3\n%%EOF\n");
+    char path[] = "C:\\x.pdf";
+    MapiFileDesc file{0, 0, static_cast<ULONG>(-1), path, nullptr, nullptr};
+    MapiMessage message{};
+    message.nFileCount = 1;
+    message.lpFiles = &file;
+    orv::test::PlantedTool tool(machine.Root(), "xdg-email");
+    for (const auto& [search, runs] : tool.Cases()) {
+        SCOPED_TRACE("PATH " + search);
+        setenv("PATH", search.c_str(), 1);
+        EXPECT_EQ(SUCCESS_SUCCESS, send_(0, 0, &message, 0, 0));
+        EXPECT_EQ(tool.TakeRan(), runs);
+    }
 }
 
 TEST_F(SimpleMapi, TheMachineHasSimpleMapi) {

@@ -40,11 +40,14 @@ HINSTANCE Execute(std::string operation, std::string file, std::string parameter
     }
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display || std::getenv("ORV2_HEADLESS")) return Answer(SE_ERR_NOASSOC);
-    // The target is one argument of its own: nothing in it reaches a shell.
+    // The target is one argument of its own: nothing in it reaches a shell. The tool is
+    // looked up by the platform's rule, never in the current folder.
+    const std::string tool = orv::FindToolOnPath("xdg-open");
+    if (tool.empty()) return Answer(SE_ERR_NOASSOC);
     char program[] = "xdg-open";
     char* argv[] = {program, target.data(), nullptr};
     pid_t child = 0;
-    if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) return Answer(SE_ERR_NOASSOC);
+    if (posix_spawn(&child, tool.c_str(), nullptr, nullptr, argv, environ) != 0) return Answer(SE_ERR_NOASSOC);
     // xdg-open hands the file on and ends; its status says whether a handler was found.
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
