@@ -42,6 +42,7 @@
 #include "X11Input.h"
 #include "X11Screen.h"
 #include "win/userpath.h"
+#include <shellapi.h>
 // After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -117,6 +118,12 @@ public:
     // or within a part `r` of it (on the screen).
     bool ShowsSomething(HWND window) { return orv::test::ShowsSomething(x_, window); }
     bool ShowsSomethingIn(HWND window, RECT r) { return orv::test::ShowsSomethingIn(x_, window, r); }
+    // Whether the screen shows a dotted focus frame along the top of `mark` (client
+    // coordinates of `window`) drawn on `ground`; a push button's own frame, for a button.
+    bool ShowsFocusMark(HWND window, RECT mark, COLORREF ground) {
+        return orv::test::ShowsFocusMark(x_, window, mark, ground);
+    }
+    bool ShowsButtonFocus(HWND button) { return orv::test::ShowsButtonFocus(x_, button); }
     // Waits until every control of window `top` shows on the screen; fails naming `step`.
     ::testing::AssertionResult WaitDrawn(HWND top, const std::string& step) {
         return orv::test::WaitDrawn(x_, top, step);
@@ -1387,6 +1394,61 @@ TEST_F(DocumentWindowX11, EveryTabStopOfEveryTabIsInSight) {
             }
         }
     });
+}
+
+// The About page's links are Tab stops: each shows the focus as a frame around its text,
+// and Enter or Space opens it as a click does; Enter presses no button of the window.
+TEST_F(DocumentWindowX11, TheAboutPagesLinksAreTabStopsThatOpenOnEnterAndSpace) {
+    orv::RecordShellExecutes(true);
+    orv::TakeShellExecutes();
+    Serve([&](Person& p) {
+        ASSERT_TRUE(GoTo(p, IndexOf(sheet->GetAboutTab())));
+        const struct {
+            int id;
+            KeySym key;
+            std::string target;
+        } cases[] = {{CVtsAboutTab::kHomeLink, XK_Return, Identity().urlHome},
+                     {CVtsAboutTab::kSupportLink, XK_space, Identity().urlSupport}};
+        for (const auto& c : cases) {
+            const HWND link = GetDlgItem(Page(), c.id);
+            ASSERT_TRUE(link);
+            SCOPED_TRACE(TextOf(link));
+            for (int i = 0; i < 12 && focused.load() != link; ++i) {
+                const HWND before = focused.load();
+                p.Key(XK_Tab);
+                WaitFor([&] { return focused.load() != before; });
+            }
+            ASSERT_EQ(focused.load(), link) << "Tab never reached the link; the focus is on " << Describe(focused.load());
+            RECT frame{};
+            GetClientRect(link, &frame);
+            EXPECT_TRUE(orv::test::WaitUntil([&] { return p.ShowsFocusMark(link, frame, GetSysColor(COLOR_BTNFACE)); },
+                                             "the focus frame around the link on the screen"));
+            Served();
+            EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-about-link-" + std::to_string(c.id))));
+            p.Key(c.key);
+            std::vector<orv::ShellExecuteRecord> opened;
+            EXPECT_TRUE(orv::test::WaitUntil(
+                [&] {
+                    for (auto& r : orv::TakeShellExecutes()) opened.push_back(r);
+                    return !opened.empty();
+                },
+                "the link opened by its key"));
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_EQ(opened[0].file, c.target);
+            EXPECT_TRUE(IsWindowVisible(window)) << "the key closed the window";
+            EXPECT_EQ(focused.load(), link) << "the focus left the link it opened";
+        }
+        // Tab leaves a link, and its frame goes with the focus.
+        const HWND support = GetDlgItem(Page(), CVtsAboutTab::kSupportLink);
+        p.Key(XK_Tab);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() != support; }, "Tab on from the link"));
+        RECT frame{};
+        GetClientRect(support, &frame);
+        EXPECT_TRUE(orv::test::WaitUntil(
+            [&] { return !p.ShowsFocusMark(support, frame, GetSysColor(COLOR_BTNFACE)); },
+            "the link's focus frame gone with the focus"));
+    });
+    orv::RecordShellExecutes(false);
 }
 
 // Closing with a password typed twice differently locks no PDF with either and stores
