@@ -1451,6 +1451,80 @@ TEST_F(DocumentWindowX11, TheAboutPagesLinksAreTabStopsThatOpenOnEnterAndSpace) 
     orv::RecordShellExecutes(false);
 }
 
+// A dialog or a question opened from a tab gives the focus back when it ends: to the button
+// clicked to open it, which shows it, or, opened by a letter, to the control that had it.
+TEST_F(DocumentWindowX11, TheFocusComesBackWhereItWasWhenADialogOfATabEnds) {
+    // Something to empty, so that the emptying button asks.
+    const std::string folder = AutoSaveDir();
+    ASSERT_FALSE(folder.empty());
+    fs::create_directories(folder);
+    std::ofstream(folder + "/kept.pdf") << "%PDF-1.4 kept\n";
+    constexpr int kLinkColour = 3036, kColourTheLinks = 3152;
+    Serve([&](Person& p) {
+        const struct {
+            const char* what;
+            CPropertyPage* tab;
+            int opener;     // the button that opens the dialog
+            std::vector<int> on;  // check boxes that make the opener work
+            KeySym letter;  // 0: the opener is clicked; else its Alt+letter from `from`
+            int from;
+            KeySym end;  // the key that ends the dialog
+        } cases[] = {
+            {"Auto-save folder clicked", &sheet->GetSettingsTab(), CSettingsTab::kAutoSaveFolder, {}, 0, 0, XK_Escape},
+            {"Alt+F from the size field", &sheet->GetSettingsTab(), CSettingsTab::kAutoSaveFolder, {}, XK_f,
+             CSettingsTab::kMaxSize, XK_Escape},
+            {"E-mail settings", &sheet->GetSettingsTab(), CSettingsTab::kEmailSettings, {}, 0, 0, XK_Escape},
+            {"the emptying question", &sheet->GetSettingsTab(), CSettingsTab::kEmptyAutoSave, {}, 0, 0, XK_n},
+            {"the link colour", &sheet->GetLinksTab(), kLinkColour, {kColourTheLinks}, 0, 0, XK_Escape},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(GoTo(p, IndexOf(*c.tab)));
+            p.Focus(window);
+            const HWND opener = GetDlgItem(Page(), c.opener);
+            ASSERT_TRUE(opener);
+            for (int id : c.on) {
+                const HWND box = GetDlgItem(Page(), id);
+                ASSERT_TRUE(box);
+                if (SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED) continue;
+                p.Click(box);
+                ASSERT_TRUE(orv::test::WaitUntil([&] { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; },
+                                                 "a check box the opener needs checked"));
+            }
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return IsWindowVisible(opener) && IsWindowEnabled(opener); },
+                                             "the opener shown and working"));
+            HWND back = opener;
+            if (c.letter) {
+                back = GetDlgItem(Page(), c.from);
+                p.Click(back);
+                ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == back; }, "the focus on the field"));
+                p.Key(c.letter, XK_Alt_L);
+            } else {
+                p.Click(opener);
+            }
+            HWND dialog = nullptr;
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return (dialog = OwnedWindow(window)) && p.Viewable(dialog); },
+                                             "the dialog on the screen"));
+            ASSERT_TRUE(p.WaitDrawn(dialog, "the dialog drawn"));
+            p.Focus(dialog);
+            p.Key(c.end);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); },
+                                             "the dialog ended by its key"));
+            // What a window manager does when a window goes: the X focus to the one below.
+            p.Focus(window);
+            EXPECT_TRUE(orv::test::WaitUntil([&] { return focused.load() == back; }, "the focus back where it was"))
+                << "the focus is on " << Describe(focused.load()) << ", not on " << Describe(back);
+            if (back == opener) {
+                EXPECT_TRUE(orv::test::WaitUntil([&] { return p.ShowsButtonFocus(opener); },
+                                                 "the button's focus frame on the screen"));
+            }
+            Served();
+            EXPECT_TRUE(orv::SaveWindowImage(window, Shot(std::string("document-window-x11-focus-back-") +
+                                                          std::to_string(&c - cases))));
+        }
+    });
+}
+
 // Closing with a password typed twice differently locks no PDF with either and stores
 // neither: Escape tells the user and leaves the window open with the focus on the
 // repetition; once it is corrected, Escape closes and the auto-saved PDF opens with the
