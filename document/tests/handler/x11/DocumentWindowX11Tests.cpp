@@ -828,6 +828,58 @@ TEST_F(DocumentWindowX11, DeletingTheOnlyJobShowsThatNoPageIsLeft) {
     });
 }
 
+// Shift+F10 on the preview before any page was chosen is about the page on show, the one
+// the status bar names: its page commands are offered, and Delete page deletes that page.
+TEST_F(DocumentWindowX11, ShiftF10BeforeAnyPageIsChosenIsAboutThePageOnShow) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    const HWND bar = GetDlgItem(window, IDC_DOC_STATUSBAR);
+    ASSERT_TRUE(bar);
+    auto position = [&] {
+        char buffer[128] = {};
+        SendMessageA(bar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(buffer));
+        return std::string(buffer);
+    };
+    Serve([&](Person& p) {
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "the pages drawn"));
+        // Keys only: a click would choose a page.
+        for (int i = 0; i < 40 && focused.load() != view; ++i) {
+            const HWND before = focused.load();
+            p.Key(XK_Tab);
+            WaitFor([&] { return focused.load() != before; });
+        }
+        ASSERT_EQ(focused.load(), view) << "Tab never reached the preview";
+        // The second page brought into view by the wheel, which chooses nothing.
+        RECT page = display->GetFirstPageRect();
+        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+        const POINT centre{(page.left + page.right) / 2, (page.top + page.bottom) / 2};
+        for (int notch = 0; notch < 40 && display->GetTopPage() < 1; ++notch) {
+            const int before = ::GetScrollPos(view, SB_VERT);
+            p.ClickAt(view, centre, 5);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return ::GetScrollPos(view, SB_VERT) != before; }, "the wheel's notch"));
+        }
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return position() == " Page 2 of 2" && PagesAtRest(display, p); },
+                                         "page 2 on show"))
+            << position();
+        ASSERT_TRUE(display->Selection().GetPages().empty()) << "a page was chosen before the menu";
+        ASSERT_EQ(display->Selection().GetCursor().job, nullptr);
+        const JobPage shown = display->SlotToPage(1), other = display->SlotToPage(0);
+        ASSERT_TRUE(shown.job && other.job);
+        p.MoveTo(window, POINT{0, 0});  // the pointer off the page: its tip would cover the menu
+        p.Key(XK_F10, XK_Shift_L);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return FindWindowW(u"#32768", nullptr) != nullptr; }, "the context menu"));
+        HWND menu = FindWindowW(u"#32768", nullptr);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return p.Viewable(menu) && p.ShowsSomething(menu); }, "the menu drawn"));
+        EXPECT_TRUE(orv::SaveWindowImage(menu, Shot("document-window-x11-page-menu-by-keys")));
+        p.Key(XK_d);  // Delete page
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return shown.job->IsDeletedPage(shown.page); },
+                                         "the page on show deleted from the menu"));
+        EXPECT_FALSE(other.job->IsDeletedPage(other.page)) << "the other page was deleted";
+        Served();
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-page-deleted-by-keys")));
+    });
+}
+
 // The pixels of the preview's client area: as the window holds them and as the X server
 // shows them, row by row (0xRRGGBB); kCovered where another window lies over the preview.
 constexpr unsigned long kCovered = 0xFF000000;
