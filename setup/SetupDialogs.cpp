@@ -22,6 +22,16 @@ void UpdateOk(HWND dialog) {
     EnableWindow(GetDlgItem(dialog, IDOK), any);
 }
 
+// The text of a version's check box: the version found, its letter the number of its
+// generation where the text shows it ("version &2.0"), as the template's own texts have it.
+std::string VersionBoxText(const std::string& found, int index) {
+    std::string text;
+    for (char c : found) text += c == '&' ? std::string("&&") : std::string(1, c);
+    const size_t digit = text.find(static_cast<char>('1' + index));
+    if (digit != std::string::npos) text.insert(digit, "&");
+    return text;
+}
+
 INT_PTR CALLBACK VersionChoiceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* versions = reinterpret_cast<CInstalledVersions*>(GetWindowLongPtrA(dialog, DWLP_USER));
     switch (message) {
@@ -32,7 +42,7 @@ INT_PTR CALLBACK VersionChoiceProc(HWND dialog, UINT message, WPARAM wParam, LPA
         for (int index : {1, 0}) {
             if (!versions->Has(index)) continue;
             HWND box = GetDlgItem(dialog, kFirstVersionBox + index);
-            SetWindowTextA(box, versions->text[index].c_str());
+            SetWindowTextA(box, VersionBoxText(versions->text[index], index).c_str());
             EnableWindow(box, TRUE);
             SetFocus(box);
             focusMoved = TRUE;

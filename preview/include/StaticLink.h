@@ -1,6 +1,7 @@
 // CStaticLink: a static text that looks and behaves like a hyperlink: underlined, blue until
 // it has been opened and purple afterwards, a hand cursor over it, its target opened by the
-// shell when it is clicked.
+// shell when it is clicked, or by Enter or Space while it has the focus (a frame around its
+// text shows that; the template makes it a Tab stop).
 #pragma once
 
 #include <afxwin.h>
@@ -40,6 +41,8 @@ protected:
     void PostNcDestroy() override;
 
 private:
+    void RedrawWithBackground();
+
     CString m_target;
     COLORREF m_color = kUnvisitedColor;
     HFONT m_underlined = nullptr;

@@ -358,7 +358,14 @@ BOOL CPageDisplayEx::HandleKey(UINT key, UINT, UINT flags) {
 BOOL CPageDisplayEx::ShowContextMenuAtCursor() {
     if (!(style_ & PDS_MENUANDTIPS)) return FALSE;
     RECT r;
-    if (GetTopSlot(&r) < 0) return FALSE;
+    const int top = GetTopSlot(&r);
+    if (top < 0) return FALSE;
+    // With nothing chosen yet, the page on show is the one the menu is about, as if it had
+    // been clicked with the right button: its page commands are offered too.
+    if (selection_.GetPages().empty()) {
+        const JobPage shown = SlotToPage(top);
+        if (shown.job) selection_.OnRightButton(shown, FALSE, FALSE);
+    }
     POINT p{std::max<LONG>(0, r.left), std::max<LONG>(0, r.top)};
     ClientToScreen(&p);
     ShowContextMenu(this, p.x, p.y);

@@ -38,8 +38,19 @@ BOOL CStaticLink::Open() {
     ::SetCursor(previous);
     if (result <= 32) return FALSE;
     m_color = kVisitedColor;
-    if (m_hWnd) Invalidate();
+    RedrawWithBackground();
     return TRUE;
+}
+
+void CStaticLink::RedrawWithBackground() {
+    // The link has no background of its own: what it drew before (the focus frame, the
+    // text in its old colour) goes only when the parent paints under it again.
+    HWND parent = m_hWnd ? ::GetParent(m_hWnd) : nullptr;
+    if (!parent) return;
+    RECT r{};
+    ::GetWindowRect(m_hWnd, &r);
+    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    ::RedrawWindow(parent, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 HBRUSH CStaticLink::CtlColor(HDC dc) {
@@ -84,7 +95,36 @@ LRESULT CStaticLink::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONDOWN:
             Open();
             return 0;
+        case WM_GETDLGCODE: {
+            // Enter opens the link, as on a button, instead of pressing the default button.
+            LRESULT code = CStatic::WindowProc(message, wParam, lParam);
+            const auto* msg = reinterpret_cast<const MSG*>(lParam);
+            if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) code |= DLGC_WANTMESSAGE;
+            return code;
+        }
+        case WM_KEYDOWN:
+            if (wParam == VK_RETURN || wParam == VK_SPACE) {
+                Open();
+                return 0;
+            }
+            break;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            RedrawWithBackground();
+            break;
+        case WM_PAINT: {
+            LRESULT result = CStatic::WindowProc(message, wParam, lParam);
+            // A static draws no focus of its own: the link, a Tab stop, shows it around its text.
+            if (::GetFocus() == m_hWnd) {
+                CClientDC dc(this);
+                RECT r{};
+                ::GetClientRect(m_hWnd, &r);
+                ::DrawFocusRect(dc.m_hDC, &r);
+            }
+            return result;
+        }
         default:
-            return CStatic::WindowProc(message, wParam, lParam);
+            break;
     }
+    return CStatic::WindowProc(message, wParam, lParam);
 }

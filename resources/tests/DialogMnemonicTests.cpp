@@ -122,11 +122,19 @@ bool TakesTheFocus(HWND c) {
     return (style & WS_TABSTOP) != 0;
 }
 
+bool IsGroupBox(HWND c) {
+    return ClassOf(c) == u"Button" && (GetWindowLongW(c, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
 // The letter that leads to `c`: its own for a button, else that of the label before it (a
-// label's letter goes to the next Tab stop after it); 0 without one.
+// label's or a group box's letter goes to the next Tab stop after it); 0 without one.
 char16_t LetterLeadingTo(HWND c) {
     if (ClassOf(c) == u"Button") return LetterIn(TextOfWindow(c));
     for (HWND before = GetWindow(c, GW_HWNDPREV); before; before = GetWindow(before, GW_HWNDPREV)) {
+        if (IsGroupBox(before)) {
+            if (const char16_t letter = LetterIn(TextOfWindow(before))) return letter;
+            continue;  // a frame without a letter passes the one before on
+        }
         if (ClassOf(before) == u"Static") {
             if (GetWindowLongW(before, GWL_STYLE) & SS_NOPREFIX) return 0;
             const char16_t letter = LetterIn(TextOfWindow(before));
@@ -143,27 +151,40 @@ TEST(DialogMnemonics, EveryControlTheUserWorksHasALetter) {
     ASSERT_NE(library, nullptr);
     const std::vector<uint32_t> ids = orv::test::DialogTemplateIds(library);
     ASSERT_FALSE(ids.empty()) << "the resource library lists no dialog templates";
-    // The pages of the document window, where every control has a letter. Controls reached
-    // otherwise, by id within their page: the bookmarks tab's font list and size, which
-    // its Level buttons (Alt+1..9) lead to and which follow them with Tab; the list and the
-    // tree that fill a pane of the mini sheet, reached by its tab; the About tab's focus
-    // sink, kept out of sight.
-    const std::vector<uint32_t> printerPages{30, 35, 1007, 36};
-    const std::map<uint32_t, std::vector<int>> ledOtherwise{
-        {324, {3320, 3321}}, {326, {183}}, {338, {3058}}, {302, {300}}};
+    // Every template: the document window's pages and dialogs, the printer's pages and the
+    // custom paper dialog, the setup's dialogs and the job's properties. OK and Cancel
+    // answer Enter and Escape. Controls reached otherwise, by id within their template:
+    const std::vector<std::pair<uint32_t, std::vector<int>>> ledOtherwise{
+        // the bookmarks tab's font list and size, which its Level buttons (Alt+1..9) lead
+        // to and which follow them with Tab;
+        {324, {3320, 3321}},
+        // the list and the tree that fill a pane of the mini sheet, reached by its tab;
+        {326, {183}},
+        {338, {3058}},
+        // the About tab's focus sink, kept out of sight;
+        {302, {300}},
+        // the fields that belong to the check box or radio button before them: its letter
+        // turns them on and Tab goes on to them (the minutes of the delayed action and the
+        // program to run; the printer emulated; the SMTP server);
+        {30, {3125, 3196}},
+        {35, {309}},
+        {1009, {3216}},
+        // the fields of a custom value beside the list it is the "Custom" entry of (the
+        // custom resolution, the custom image resolution), and that list after its check box;
+        {35, {110}},
+        {1007, {3086, 3179}},
+    };
     HWND owner = CreateWindowExW(0, u"static", u"owner", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
     for (const uint32_t id : ids) {
         HWND dialog = CreateDialogParamW(library, MAKEINTRESOURCEW(id), owner, orv::test::LeaveToTheDialog, 0);
         ASSERT_NE(dialog, nullptr) << "dialog " << id;
-        const bool page = (GetWindowLongW(dialog, GWL_STYLE) & WS_CHILD) &&
-                          std::find(printerPages.begin(), printerPages.end(), id) == printerPages.end();
-        for (HWND c = GetWindow(dialog, GW_CHILD); page && c; c = GetWindow(c, GW_HWNDNEXT)) {
+        std::vector<int> exceptions;
+        for (const auto& [template_, controls] : ledOtherwise)
+            if (template_ == id) exceptions.insert(exceptions.end(), controls.begin(), controls.end());
+        for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
             const int control = GetDlgCtrlID(c);
             if (!TakesTheFocus(c) || control == IDOK || control == IDCANCEL) continue;
-            auto other = ledOtherwise.find(id);
-            if (other != ledOtherwise.end() &&
-                std::find(other->second.begin(), other->second.end(), control) != other->second.end())
-                continue;
+            if (std::find(exceptions.begin(), exceptions.end(), control) != exceptions.end()) continue;
             EXPECT_NE(LetterLeadingTo(c), 0) << "dialog " << id << ": control " << control << " \""
                                              << Narrow(TextOfWindow(c)) << "\" has no letter";
         }

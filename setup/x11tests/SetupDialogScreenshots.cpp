@@ -209,4 +209,80 @@ TEST_F(SetupDialogTest, AKeyboardWalkReachesEveryControlOfTheLicenceDialog) {
     EXPECT_GE(stops.size(), 2u);
 }
 
+
+// A person with the keyboard alone chooses the versions to remove: Tab goes round the boxes
+// (and Cancel; Remove waits for a choice), each stop in sight and pictured; a box's letter
+// is its version's number and turns it over, Space turns the focused box back, and Enter
+// removes what is chosen.
+TEST_F(SetupDialogTest, AKeyboardWalkChoosesTheVersionsToRemove) {
+    ::Setup setup;
+    CInstalledVersions& versions = setup.installed;
+    versions.text[0] = "version 1.05";
+    versions.text[1] = "version 2.0";
+    versions.found = 2;
+    static std::vector<HWND> stops;
+    stops.clear();
+    g_onDialog = [](HWND dialog) {
+        ::Display* x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        auto pump = [dialog] {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                if (!IsDialogMessageW(dialog, &msg)) DispatchMessageW(&msg);
+        };
+        auto key = [x](KeySym sym, KeySym modifier = 0) {
+            if (modifier) XTestFakeKeyEvent(x, XKeysymToKeycode(x, modifier), True, CurrentTime);
+            XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), True, CurrentTime);
+            XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), False, CurrentTime);
+            if (modifier) XTestFakeKeyEvent(x, XKeysymToKeycode(x, modifier), False, CurrentTime);
+            XSync(x, False);
+        };
+        auto picture = [&](const std::string& name) {
+            for (int k = 0; k < 5; ++k) {
+                pump();
+                Sleep(10);
+            }
+            EXPECT_TRUE(orv::SaveWindowImage(dialog, std::string(ORV_SCREENSHOT_DIR) + "/" + name));
+        };
+        HWND one = GetDlgItem(dialog, 89), two = GetDlgItem(dialog, 90);
+        EXPECT_TRUE(IsWindowEnabled(one) && IsWindowEnabled(two)) << "a found version's box is off";
+        for (int i = 0; i < 20; ++i) {
+            const HWND before = GetFocus();
+            key(0xff09 /* Tab */);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { pump(); return GetFocus() != before && GetFocus(); },
+                                             "Tab moving the focus on"));
+            const HWND now = GetFocus();
+            if (std::find(stops.begin(), stops.end(), now) != stops.end()) break;
+            stops.push_back(now);
+            RECT seen{}, box{};
+            GetWindowRect(now, &seen);
+            GetWindowRect(dialog, &box);
+            EXPECT_TRUE(IsWindowVisible(now) && IntersectRect(&seen, &seen, &box)) << GetDlgCtrlID(now);
+            picture("setup-versions-walk-" + std::to_string(stops.size()) + ".png");
+        }
+        // Alt and the versions' numbers: both boxes checked, Remove working.
+        key('2', 0xffe9 /* Alt */);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { pump(); return IsDlgButtonChecked(dialog, 90) == BST_CHECKED; },
+                                         "Alt+2 checking version 2"));
+        key('1', 0xffe9);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { pump(); return IsDlgButtonChecked(dialog, 89) == BST_CHECKED; },
+                                         "Alt+1 checking version 1"));
+        EXPECT_TRUE(orv::test::WaitUntil([&] { pump(); return GetFocus() == one; }, "the focus on version 1's box"));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK))) << "Remove stays off with versions chosen";
+        // Space on the focused box: version 1 is kept after all.
+        key(' ');
+        EXPECT_TRUE(orv::test::WaitUntil([&] { pump(); return IsDlgButtonChecked(dialog, 89) == BST_UNCHECKED; },
+                                         "Space turning version 1's box back"));
+        picture("setup-versions-walk-chosen.png");
+        key(0xff0d /* Enter */);
+        XCloseDisplay(x);
+    };
+    SetTimer(nullptr, 0, 50, WhenShown);
+    EXPECT_TRUE(versions.ShowDialog(nullptr)) << "Enter removes";
+    ASSERT_NE(g_seen, nullptr);
+    EXPECT_GE(stops.size(), 3u) << "both boxes and Cancel";
+    EXPECT_FALSE(versions.chosen[0]);
+    EXPECT_TRUE(versions.chosen[1]);
+}
+
 }  // namespace

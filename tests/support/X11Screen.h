@@ -79,12 +79,25 @@ inline int PixelsOtherThan(::Display* x, HWND window, RECT r, COLORREF colour) {
 }
 
 // Whether the screen shows a focus mark (a dotted frame) along the top edge of `mark`, a
-// rectangle of `window` in its client coordinates drawn on the window colour: at least a
-// quarter of that edge's pixels are not the window colour.
-inline bool ShowsFocusMark(::Display* x, HWND window, RECT mark) {
+// rectangle of `window` in its client coordinates drawn on `ground` (the window colour
+// unless told): at least a quarter of that edge's pixels are not that colour.
+inline bool ShowsFocusMark(::Display* x, HWND window, RECT mark, COLORREF ground = GetSysColor(COLOR_WINDOW)) {
     MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&mark), 2);
     const RECT edge{mark.left + 1, mark.top, mark.right - 1, mark.top + 1};
-    return PixelsOtherThan(x, window, edge, GetSysColor(COLOR_WINDOW)) >= (edge.right - edge.left) / 4;
+    return PixelsOtherThan(x, window, edge, ground) >= (edge.right - edge.left) / 4;
+}
+
+// Whether the screen shows the focus frame a push button draws inside its edges (one pixel
+// further in on the default button, which has a black frame around it).
+inline bool ShowsButtonFocus(::Display* x, HWND button) {
+    RECT r{};
+    GetClientRect(button, &r);
+    for (int inset : {4, 5}) {
+        RECT mark = r;
+        InflateRect(&mark, -inset, -inset);
+        if (ShowsFocusMark(x, button, mark, GetSysColor(COLOR_BTNFACE))) return true;
+    }
+    return false;
 }
 
 inline bool ShowsSomething(::Display* x, HWND window) {

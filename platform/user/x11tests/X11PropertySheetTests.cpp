@@ -9,6 +9,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -345,6 +346,96 @@ TEST(X11PropertySheetTest, TheFocusFollowsThePagesAndTheArrowsStepANumberField) 
     sheet.Screenshot("x11-sheet-copies-stepped.png");
 
     DestroyWindow(g_sheet);
+    g_sheet = nullptr;
+    XCloseDisplay(x);
+}
+
+
+// Tooltips are popups owned by the sheet, never among its children: a walk of the sheet's
+// or a page's children meets only controls of its own, and Tab goes round every stop of the
+// page made after the tooltips (the tree), coming back to where it started.
+TEST(X11PropertySheetTest, ATooltipIsOwnedAndNoChildOfTheSheetItWasMadeFor) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
+    ::Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(OpenSheet(x), nullptr);
+    ASSERT_TRUE(orv::test::Viewable(x, g_sheet));
+    X11Sheet sheet(x, g_sheet);
+    XSetInputFocus(x, orv::X11WindowOf(g_sheet), RevertToParent, CurrentTime);
+    XSync(x, False);
+    ASSERT_TRUE(Pump([] { return GetActiveWindow() == g_sheet; })) << "the sheet never became active";
+    HWND tab = reinterpret_cast<HWND>(SendMessageW(g_sheet, PSM_GETTABCONTROL, 0, 0));
+    HWND firstPage = sheet.Page();
+    // One tip made for the sheet, one for a page (a child window): both are owned by the sheet.
+    std::vector<HWND> tips;
+    for (HWND parent : {g_sheet, firstPage}) {
+        HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, nullptr, nullptr);
+        ASSERT_NE(tip, nullptr);
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = parent;
+        tool.uId = reinterpret_cast<UINT_PTR>(tab);
+        tool.lpszText = const_cast<char16_t*>(u"The pages of the sheet");
+        SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        tips.push_back(tip);
+    }
+    // The second page is made now, after the tips.
+    sheet.Key(XK_Tab, XK_Control_L);
+    ASSERT_TRUE(Pump([&] { return SendMessageW(tab, TCM_GETCURSEL, 0, 0) == 1; }));
+    HWND tree = GetDlgItem(sheet.Page(), kMarks);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(Pump([&] { return GetFocus() == tree; })) << "the tree's page shown has no focus on its tree";
+
+    for (HWND tip : tips) {
+        EXPECT_EQ(GetWindow(tip, GW_OWNER), g_sheet);
+        EXPECT_EQ(GetAncestor(tip, GA_PARENT), GetDesktopWindow());
+        EXPECT_FALSE(IsChild(g_sheet, tip));
+    }
+    for (HWND parent : {g_sheet, firstPage, sheet.Page()}) {
+        int count = 0;
+        for (HWND c = GetWindow(parent, GW_CHILD); c && count < 100; c = GetWindow(c, GW_HWNDNEXT), ++count) {
+            EXPECT_TRUE(GetWindowLongW(c, GWL_STYLE) & WS_CHILD) << "a popup listed among the children";
+            EXPECT_EQ(GetAncestor(c, GA_PARENT), parent) << "a window of another parent listed among the children";
+        }
+        EXPECT_LT(count, 100) << "the walk of the children went round and round";
+    }
+    struct Seen {
+        std::vector<HWND> windows;
+    } seen;
+    EnumChildWindows(
+        g_sheet,
+        [](HWND w, LPARAM param) -> BOOL {
+            reinterpret_cast<Seen*>(param)->windows.push_back(w);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&seen));
+    EXPECT_NE(std::find(seen.windows.begin(), seen.windows.end(), tree), seen.windows.end());
+    for (HWND tip : tips)
+        EXPECT_EQ(std::find(seen.windows.begin(), seen.windows.end(), tip), seen.windows.end())
+            << "EnumChildWindows named a tooltip";
+
+    // Tab from the tree goes round the sheet's stops and back to the tree.
+    std::vector<HWND> ring;
+    for (int i = 0; i < 12; ++i) {
+        const HWND before = GetFocus();
+        sheet.Key(XK_Tab);
+        if (!Pump([&] { return GetFocus() != before && GetFocus(); })) {
+            ADD_FAILURE() << "Tab did not move the focus on from stop " << i;
+            break;
+        }
+        ring.push_back(GetFocus());
+        EXPECT_TRUE(IsChild(g_sheet, GetFocus())) << "Tab left the sheet";
+        if (GetFocus() == tree) break;
+    }
+    ASSERT_FALSE(ring.empty());
+    EXPECT_EQ(ring.back(), tree) << "Tab never came back to the tree of the page made after the tooltips";
+    EXPECT_NE(std::find(ring.begin(), ring.end(), GetDlgItem(g_sheet, IDOK)), ring.end()) << "Tab passed OK by";
+    sheet.Screenshot("x11-sheet-tab-round-with-tips.png");
+
+    DestroyWindow(g_sheet);
+    for (HWND tip : tips) EXPECT_FALSE(IsWindow(tip)) << "a tooltip outlived the sheet that owns it";
     g_sheet = nullptr;
     XCloseDisplay(x);
 }

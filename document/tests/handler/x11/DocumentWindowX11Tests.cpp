@@ -42,6 +42,7 @@
 #include "X11Input.h"
 #include "X11Screen.h"
 #include "win/userpath.h"
+#include <shellapi.h>
 // After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -117,6 +118,12 @@ public:
     // or within a part `r` of it (on the screen).
     bool ShowsSomething(HWND window) { return orv::test::ShowsSomething(x_, window); }
     bool ShowsSomethingIn(HWND window, RECT r) { return orv::test::ShowsSomethingIn(x_, window, r); }
+    // Whether the screen shows a dotted focus frame along the top of `mark` (client
+    // coordinates of `window`) drawn on `ground`; a push button's own frame, for a button.
+    bool ShowsFocusMark(HWND window, RECT mark, COLORREF ground) {
+        return orv::test::ShowsFocusMark(x_, window, mark, ground);
+    }
+    bool ShowsButtonFocus(HWND button) { return orv::test::ShowsButtonFocus(x_, button); }
     // Waits until every control of window `top` shows on the screen; fails naming `step`.
     ::testing::AssertionResult WaitDrawn(HWND top, const std::string& step) {
         return orv::test::WaitDrawn(x_, top, step);
@@ -821,6 +828,58 @@ TEST_F(DocumentWindowX11, DeletingTheOnlyJobShowsThatNoPageIsLeft) {
     });
 }
 
+// Shift+F10 on the preview before any page was chosen is about the page on show, the one
+// the status bar names: its page commands are offered, and Delete page deletes that page.
+TEST_F(DocumentWindowX11, ShiftF10BeforeAnyPageIsChosenIsAboutThePageOnShow) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    const HWND bar = GetDlgItem(window, IDC_DOC_STATUSBAR);
+    ASSERT_TRUE(bar);
+    auto position = [&] {
+        char buffer[128] = {};
+        SendMessageA(bar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(buffer));
+        return std::string(buffer);
+    };
+    Serve([&](Person& p) {
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "the pages drawn"));
+        // Keys only: a click would choose a page.
+        for (int i = 0; i < 40 && focused.load() != view; ++i) {
+            const HWND before = focused.load();
+            p.Key(XK_Tab);
+            WaitFor([&] { return focused.load() != before; });
+        }
+        ASSERT_EQ(focused.load(), view) << "Tab never reached the preview";
+        // The second page brought into view by the wheel, which chooses nothing.
+        RECT page = display->GetFirstPageRect();
+        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+        const POINT centre{(page.left + page.right) / 2, (page.top + page.bottom) / 2};
+        for (int notch = 0; notch < 40 && display->GetTopPage() < 1; ++notch) {
+            const int before = ::GetScrollPos(view, SB_VERT);
+            p.ClickAt(view, centre, 5);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return ::GetScrollPos(view, SB_VERT) != before; }, "the wheel's notch"));
+        }
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return position() == " Page 2 of 2" && PagesAtRest(display, p); },
+                                         "page 2 on show"))
+            << position();
+        ASSERT_TRUE(display->Selection().GetPages().empty()) << "a page was chosen before the menu";
+        ASSERT_EQ(display->Selection().GetCursor().job, nullptr);
+        const JobPage shown = display->SlotToPage(1), other = display->SlotToPage(0);
+        ASSERT_TRUE(shown.job && other.job);
+        p.MoveTo(window, POINT{0, 0});  // the pointer off the page: its tip would cover the menu
+        p.Key(XK_F10, XK_Shift_L);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return FindWindowW(u"#32768", nullptr) != nullptr; }, "the context menu"));
+        HWND menu = FindWindowW(u"#32768", nullptr);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return p.Viewable(menu) && p.ShowsSomething(menu); }, "the menu drawn"));
+        EXPECT_TRUE(orv::SaveWindowImage(menu, Shot("document-window-x11-page-menu-by-keys")));
+        p.Key(XK_d);  // Delete page
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return shown.job->IsDeletedPage(shown.page); },
+                                         "the page on show deleted from the menu"));
+        EXPECT_FALSE(other.job->IsDeletedPage(other.page)) << "the other page was deleted";
+        Served();
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-page-deleted-by-keys")));
+    });
+}
+
 // The pixels of the preview's client area: as the window holds them and as the X server
 // shows them, row by row (0xRRGGBB); kCovered where another window lies over the preview.
 constexpr unsigned long kCovered = 0xFF000000;
@@ -1385,6 +1444,135 @@ TEST_F(DocumentWindowX11, EveryTabStopOfEveryTabIsInSight) {
                 const std::string name = std::to_string(index) + "-" + std::to_string(stops.size());
                 EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-walk-" + name)));
             }
+        }
+    });
+}
+
+// The About page's links are Tab stops: each shows the focus as a frame around its text,
+// and Enter or Space opens it as a click does; Enter presses no button of the window.
+TEST_F(DocumentWindowX11, TheAboutPagesLinksAreTabStopsThatOpenOnEnterAndSpace) {
+    orv::RecordShellExecutes(true);
+    orv::TakeShellExecutes();
+    Serve([&](Person& p) {
+        ASSERT_TRUE(GoTo(p, IndexOf(sheet->GetAboutTab())));
+        const struct {
+            int id;
+            KeySym key;
+            std::string target;
+        } cases[] = {{CVtsAboutTab::kHomeLink, XK_Return, Identity().urlHome},
+                     {CVtsAboutTab::kSupportLink, XK_space, Identity().urlSupport}};
+        for (const auto& c : cases) {
+            const HWND link = GetDlgItem(Page(), c.id);
+            ASSERT_TRUE(link);
+            SCOPED_TRACE(TextOf(link));
+            for (int i = 0; i < 12 && focused.load() != link; ++i) {
+                const HWND before = focused.load();
+                p.Key(XK_Tab);
+                WaitFor([&] { return focused.load() != before; });
+            }
+            ASSERT_EQ(focused.load(), link) << "Tab never reached the link; the focus is on " << Describe(focused.load());
+            RECT frame{};
+            GetClientRect(link, &frame);
+            EXPECT_TRUE(orv::test::WaitUntil([&] { return p.ShowsFocusMark(link, frame, GetSysColor(COLOR_BTNFACE)); },
+                                             "the focus frame around the link on the screen"));
+            Served();
+            EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-about-link-" + std::to_string(c.id))));
+            p.Key(c.key);
+            std::vector<orv::ShellExecuteRecord> opened;
+            EXPECT_TRUE(orv::test::WaitUntil(
+                [&] {
+                    for (auto& r : orv::TakeShellExecutes()) opened.push_back(r);
+                    return !opened.empty();
+                },
+                "the link opened by its key"));
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_EQ(opened[0].file, c.target);
+            EXPECT_TRUE(IsWindowVisible(window)) << "the key closed the window";
+            EXPECT_EQ(focused.load(), link) << "the focus left the link it opened";
+        }
+        // Tab leaves a link, and its frame goes with the focus.
+        const HWND support = GetDlgItem(Page(), CVtsAboutTab::kSupportLink);
+        p.Key(XK_Tab);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() != support; }, "Tab on from the link"));
+        RECT frame{};
+        GetClientRect(support, &frame);
+        EXPECT_TRUE(orv::test::WaitUntil(
+            [&] { return !p.ShowsFocusMark(support, frame, GetSysColor(COLOR_BTNFACE)); },
+            "the link's focus frame gone with the focus"));
+    });
+    orv::RecordShellExecutes(false);
+}
+
+// A dialog or a question opened from a tab gives the focus back when it ends: to the button
+// clicked to open it, which shows it, or, opened by a letter, to the control that had it.
+TEST_F(DocumentWindowX11, TheFocusComesBackWhereItWasWhenADialogOfATabEnds) {
+    // Something to empty, so that the emptying button asks.
+    const std::string folder = AutoSaveDir();
+    ASSERT_FALSE(folder.empty());
+    fs::create_directories(folder);
+    std::ofstream(folder + "/kept.pdf") << "%PDF-1.4 kept\n";
+    constexpr int kLinkColour = 3036, kColourTheLinks = 3152;
+    Serve([&](Person& p) {
+        const struct {
+            const char* what;
+            CPropertyPage* tab;
+            int opener;     // the button that opens the dialog
+            std::vector<int> on;  // check boxes that make the opener work
+            KeySym letter;  // 0: the opener is clicked; else its Alt+letter from `from`
+            int from;
+            KeySym end;  // the key that ends the dialog
+        } cases[] = {
+            {"Auto-save folder clicked", &sheet->GetSettingsTab(), CSettingsTab::kAutoSaveFolder, {}, 0, 0, XK_Escape},
+            {"Alt+F from the size field", &sheet->GetSettingsTab(), CSettingsTab::kAutoSaveFolder, {}, XK_f,
+             CSettingsTab::kMaxSize, XK_Escape},
+            {"E-mail settings", &sheet->GetSettingsTab(), CSettingsTab::kEmailSettings, {}, 0, 0, XK_Escape},
+            {"the emptying question", &sheet->GetSettingsTab(), CSettingsTab::kEmptyAutoSave, {}, 0, 0, XK_n},
+            {"the link colour", &sheet->GetLinksTab(), kLinkColour, {kColourTheLinks}, 0, 0, XK_Escape},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(GoTo(p, IndexOf(*c.tab)));
+            p.Focus(window);
+            const HWND opener = GetDlgItem(Page(), c.opener);
+            ASSERT_TRUE(opener);
+            for (int id : c.on) {
+                const HWND box = GetDlgItem(Page(), id);
+                ASSERT_TRUE(box);
+                if (SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED) continue;
+                p.Click(box);
+                ASSERT_TRUE(orv::test::WaitUntil([&] { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; },
+                                                 "a check box the opener needs checked"));
+            }
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return IsWindowVisible(opener) && IsWindowEnabled(opener); },
+                                             "the opener shown and working"));
+            HWND back = opener;
+            if (c.letter) {
+                back = GetDlgItem(Page(), c.from);
+                p.Click(back);
+                ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == back; }, "the focus on the field"));
+                p.Key(c.letter, XK_Alt_L);
+            } else {
+                p.Click(opener);
+            }
+            HWND dialog = nullptr;
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return (dialog = OwnedWindow(window)) && p.Viewable(dialog); },
+                                             "the dialog on the screen"));
+            ASSERT_TRUE(p.WaitDrawn(dialog, "the dialog drawn"));
+            p.Focus(dialog);
+            p.Key(c.end);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); },
+                                             "the dialog ended by its key"));
+            // What a window manager does when a window goes: the X focus to the one below.
+            p.Focus(window);
+            EXPECT_TRUE(orv::test::WaitUntil([&] { return focused.load() == back; }, "the focus back where it was"))
+                << "the focus is on " << Describe(focused.load()) << ", not on " << Describe(back);
+            if (back == opener) {
+                EXPECT_TRUE(orv::test::WaitUntil([&] { return p.ShowsButtonFocus(opener); },
+                                                 "the button's focus frame on the screen"));
+            }
+            Served();
+            EXPECT_TRUE(orv::SaveWindowImage(window, Shot(std::string("document-window-x11-focus-back-") +
+                                                          std::to_string(&c - cases))));
         }
     });
 }

@@ -576,9 +576,6 @@ bool IsStopItself(HWND w) {
 // is shown and enabled.
 void TabOrder(HWND parent, std::vector<HWND>& out) {
     for (HWND w = GetWindow(parent, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
-        // A popup kept among the children (a tooltip) steps on through the top-level
-        // windows, the dialog itself among them: what follows is no control of `parent`.
-        if (GetAncestor(w, GA_PARENT) != parent) break;
         if (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) {
             // A control that holds others and is a stop itself (a tab control with its
             // pages) comes before them.

@@ -103,7 +103,10 @@ HWND Create(DWORD exStyle, STR className, STR windowName, DWORD style, int x, in
         ClientFromWindow(*w);
         w->normalRect = w->rect;
         AddWindow(w);
-        if (p) p->children.push_back(w->handle);  // new children go to the bottom, as they are created in tab order
+        // New children go to the bottom, as they are created in tab order. A popup made with a
+        // parent is owned by its top-level window and lists among the top-level windows only:
+        // whoever walks the children (Tab, EnumChildWindows) never meets it.
+        if (p && w->parent) p->children.push_back(w->handle);
     }
     HWND handle = w->handle;
     if (!(style & WS_CHILD)) ServeWindowsToOtherProcesses();

@@ -938,6 +938,8 @@ struct ModalLoopState {
     HWND window = nullptr;
     bool ended = false;
     INT_PTR result = 0;
+    HWND owner = nullptr;    // disabled by the loop while it runs,
+    bool reenable = false;   // and to be enabled again when it ends
 };
 }  // namespace orv::user
 
@@ -946,12 +948,13 @@ namespace orv {
 INT_PTR RunModalLoop(HWND window, HWND owner, int filterCode, ModalFilter filter) {
     ModalLoopState loop;
     loop.window = window;
+    loop.owner = owner;
+    loop.reenable = owner && IsWindowEnabled(owner);
     {
         std::lock_guard<std::mutex> guard(Lock());
         ReadyQueue().loops.push_back(&loop);
     }
-    bool reenable = owner && IsWindowEnabled(owner);
-    if (reenable) EnableWindow(owner, FALSE);
+    if (loop.reenable) EnableWindow(owner, FALSE);
     MSG msg{};
     for (;;) {
         {
@@ -969,9 +972,11 @@ INT_PTR RunModalLoop(HWND window, HWND owner, int filterCode, ModalFilter filter
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    bool reenable = false;
     {
         std::lock_guard<std::mutex> guard(Lock());
         std::erase(CurrentQueue().loops, &loop);
+        reenable = loop.reenable;
     }
     // The owner comes back before the loop's window goes, so activation can return to it.
     if (reenable) EnableWindow(owner, TRUE);
@@ -980,6 +985,7 @@ INT_PTR RunModalLoop(HWND window, HWND owner, int filterCode, ModalFilter filter
 
 bool EndModalLoop(HWND window, INT_PTR result) {
     DWORD thread = 0;
+    HWND owner = nullptr;
     {
         std::lock_guard<std::mutex> guard(Lock());
         Window* w = Find(window);
@@ -992,7 +998,15 @@ bool EndModalLoop(HWND window, INT_PTR result) {
         (*it)->ended = true;
         (*it)->result = result;
         thread = queue->thread;
+        // Ended on its own thread (EndDialog), the owner is enabled now: the window hidden
+        // next hands the activation to it, and it gives the focus back to the control that
+        // had it. Still disabled then, it could take neither.
+        if (thread == GetCurrentThreadId() && (*it)->reenable) {
+            owner = (*it)->owner;
+            (*it)->reenable = false;
+        }
     }
+    if (owner) EnableWindow(owner, TRUE);
     PostThreadMessageW(thread, WM_NULL, 0, 0);  // wakes the loop's GetMessage
     return true;
 }
