@@ -51,5 +51,8 @@ uint64_t RegistryGeneration();
 // the text waits here for one program that reports to its user. Empty when there is
 // nothing to tell; taken once.
 std::string TakeRegistryLossNotice();
+// The same text, left for that program: what explains, until then, why keys made before
+// (printers, settings) are missing. Empty when there is nothing to tell.
+std::string RegistryLossNotice();
 
 }  // namespace orv
