@@ -4,7 +4,9 @@
 # prints, in processes: with the printer set up by the setup of BIN in a fresh machine root
 # ROOT (saving without a window), (a) a print while another program holds the registry's
 # write lock ends, saying that the printer's settings store is locked by another program
-# (not "access is denied"), and the next print once it lets go is a PDF; (b) a print after
+# (not "access is denied"), and the next print once it lets go is a PDF; a print whose
+# registry is locked while it spools ends saying the same (not that the dispatcher does not
+# answer), its job kept and made once when the lock goes; (b) a print after
 # the registry was deleted under the running dispatcher ends at once, saying that the
 # store was lost and the printer must be set up again (not "the printer name is invalid");
 # (c) with the printer set up again and a job kept (its dispatcher stopped and killed), the
@@ -39,6 +41,7 @@ spool_file_exists() { [ -n "$(find "$root/drive_c" -name '~OR*.tmp' -type f -siz
 listed_jobs() { "$bin/regedit-dump" HKU 2>/dev/null | sed -n '/\\TempFiles\]$/,/^$/p' | grep -c '~OR' || true; }
 stopped() { [ "$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null)" = T ]; }
 said() { grep -q "$2" "$1"; }
+no_job_files() { [ -z "$(job_files)" ]; }
 
 # Prints and expects the print to fail by itself: $1 names the step and its log.
 print_fails() {
@@ -51,8 +54,11 @@ print_fails() {
 "$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-first.log" 2>&1 || fail "the first print failed"
 wait_for "the PDF of the first print" pdfs_at_least 1
 
-# (a) Another program holds the registry's write lock, as SQLite gives it to a writer.
-python3 - "$root/registry.db" "$root/locked" "$root/unlock" <<'EOF' &
+# Another program holds the registry's write lock, as SQLite gives it to a writer, until
+# unlock_registry; $1 names the step.
+lock_registry() {
+  rm -f "$root/locked" "$root/unlock"
+  python3 - "$root/registry.db" "$root/locked" "$root/unlock" <<'EOF' &
 import os, sqlite3, sys, time
 db, ready, release = sys.argv[1:]
 connection = sqlite3.connect(db, isolation_level=None)
@@ -63,19 +69,46 @@ while not os.path.exists(release) and time.time() < deadline:
     time.sleep(0.05)
 connection.execute("ROLLBACK")
 EOF
-locker=$!
-wait_for "the registry locked by another program (a)" test -f "$root/locked"
+  locker=$!
+  wait_for "the registry locked by another program ($1)" test -f "$root/locked"
+}
+unlock_registry() {
+  touch "$root/unlock"
+  wait "$locker" || fail "($1) the program that held the registry locked failed"
+  locker=
+}
+told_locked() {
+  said "$root/printdemo-$1.log" "^printdemo: .*settings store (the registry) is locked by another program" ||
+    fail "($1) the print did not say that the printer's settings store is locked by another program"
+}
+
+# (a) Locked before the print.
+lock_registry a
 print_fails a
-touch "$root/unlock"
-wait "$locker" || fail "(a) the program that held the registry locked failed"
-locker=
-said "$root/printdemo-a.log" "^printdemo: .*settings store (the registry) is locked by another program" ||
-  fail "(a) the print did not say that the printer's settings store is locked by another program"
+unlock_registry a
+told_locked a
 ! said "$root/printdemo-a.log" "Access is denied" || fail "(a) the locked registry was told as a want of rights"
 [ "$(pdfs)" -eq 1 ] || fail "(a) $(pdfs) PDFs after the print that failed, 1 expected"
 "$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-after-a.log" 2>&1 ||
   fail "the print once the registry was let go failed"
 wait_for "the PDF of the print once the registry was let go" pdfs_at_least 2
+
+# (a2) Locked while the print spools: the print ends saying so with its job kept, and the
+# job is made once when the lock goes.
+"$bin/printdemo" --printer "$printer" --pages 2 --end-after "$root/end-a2" >"$root/printdemo-a2.log" 2>&1 &
+demo=$!
+wait_for "the spool file of print (a2)" spool_file_exists
+lock_registry a2
+touch "$root/end-a2"
+wait $demo && fail "(a2) the print with the registry locked said it was handed over"
+unlock_registry a2
+told_locked a2
+! said "$root/printdemo-a2.log" "dispatcher does not answer" ||
+  fail "(a2) the locked registry was told as a dispatcher that does not answer"
+wait_for "the PDF of the job kept while the registry was locked (a2)" pdfs_at_least 3
+wait_for "the job file of (a2) to go once its PDF is in place" no_job_files
+all_whole a2
+[ "$(pdfs)" -eq 3 ] || fail "(a2) $(pdfs) PDFs, 3 expected"
 
 # (b) The registry deleted under the running dispatcher.
 [ -n "$(dispatchers)" ] || fail "no dispatcher runs before (b)"

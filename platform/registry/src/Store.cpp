@@ -146,7 +146,7 @@ constexpr int kBusyGraceMs = 500;
 constexpr int kOutlastedForgetMs = 60000;
 std::atomic<Clock::rep> g_outlastedAt{0};  // when a wait last ran out; 0 once the lock was had
 
-bool LockOutlasted() {
+bool OutlastedNow() {
     const Clock::rep at = g_outlastedAt.load(std::memory_order_relaxed);
     const Clock::duration since = Clock::now() - Clock::time_point(Clock::duration(at));
     return at != 0 && since < std::chrono::milliseconds(kOutlastedForgetMs);
@@ -159,7 +159,7 @@ void NoteLockOutlasted() {
 
 // How long a call may wait for another process's lock now.
 std::chrono::milliseconds BusyWait() {
-    return std::chrono::milliseconds(LockOutlasted() ? kBusyGraceMs : kBusyTimeoutMs);
+    return std::chrono::milliseconds(OutlastedNow() ? kBusyGraceMs : kBusyTimeoutMs);
 }
 
 // Another process's write is waited for in short steps. SQLite's own timeout sleeps up to
@@ -202,6 +202,8 @@ bool HasOnlyOurSchema(sqlite3* db, const std::string& alias) {
 }  // namespace
 
 void LockHad() { g_outlastedAt.store(0, std::memory_order_relaxed); }
+
+bool LockOutlasted() { return OutlastedNow(); }
 
 std::vector<std::u16string> SplitPath(const std::u16string& path) {
     std::vector<std::u16string> parts;

@@ -185,6 +185,8 @@ void NotifyKeyClosed(HKEY key);
 // Tells the store that this process had the lock another process kept past a whole wait:
 // calls wait the full time for it again.
 void LockHad();
+// Whether a wait for another process's lock ran out lately and the lock was not had since.
+bool LockOutlasted();
 // Creates the tables of a registry database or hive; false on failure.
 bool CreateSchema(sqlite3* db, const std::string& schema);
 
