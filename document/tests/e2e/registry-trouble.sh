@@ -87,6 +87,8 @@ lock_registry a
 print_fails a
 unlock_registry a
 told_locked a
+said "$root/printdemo-a.log" "^registry: the registry database $root/registry.db is locked by another program" ||
+  fail "(a) the registry did not name the database that was locked"
 ! said "$root/printdemo-a.log" "Access is denied" || fail "(a) the locked registry was told as a want of rights"
 [ "$(pdfs)" -eq 1 ] || fail "(a) $(pdfs) PDFs after the print that failed, 1 expected"
 "$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-after-a.log" 2>&1 ||
