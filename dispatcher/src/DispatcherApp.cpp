@@ -184,6 +184,7 @@ BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServi
         // whichever process found it, the user learns it here.
         if (std::string lost = orv::TakeRegistryLossNotice(); !lost.empty()) {
             ErrorBoxText(lost.c_str());
+            registryLost_ = true;
             ListJobFilesAgain();
         }
         // A conversion killed after its PDF was in place has ended its jobs; one killed

@@ -112,6 +112,8 @@ private:
     std::vector<std::string> arguments_;
     // A print began: the kept jobs are offered once the job engine is idle again.
     bool offerKept_ = false;
+    // This start told that the registry was lost: its printers went with it.
+    bool registryLost_ = false;
     // Passes over the ready jobs on the stack (see ProcessReadyJobs).
     int readyPassDepth_ = 0;
     bool comInitialised_ = false;

@@ -16,6 +16,7 @@
 #include "ProductIdentity.h"
 #include "ProductSettings.h"
 #include "SettingsWatcher.h"
+#include "StringIds.h"
 #include "XdmRegistry.h"
 
 namespace {
@@ -385,6 +386,15 @@ int CDispatcherApp::QueueSpoolFiles(const std::vector<std::string>& files, const
                                     HWND) {
     if (files.empty() && oldJobs.empty()) return 0;
     std::string printer = ProductPrinterForFiles();
+    if (printer.empty() && !oldJobs.empty()) {
+        // The user asked for them: they learn why nothing is printed, and the jobs wait on
+        // the list for a start that finds the printer set up again.
+        CTempFileList list;
+        for (const OldJob& job : oldJobs)
+            list.Add(job.path.c_str(), int(job.flags & 0xFFFF), (job.flags & TEMPFILE_READ_WRITE) != 0,
+                     (job.flags & TEMPFILE_DELETE) != 0);
+        ErrorBoxId(registryLost_ ? IDS_DISP_OLD_JOBS_PRINTER_LOST : IDS_DISP_OLD_JOBS_NO_PRINTER, Identity().appTitle);
+    }
     if (printer.empty()) return 0;
     return AddJobsForFiles(files, oldJobs, printer);
 }

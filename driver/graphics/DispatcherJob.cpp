@@ -15,6 +15,8 @@
 #include "StringIds.h"
 #include "XdmRegistry.h"
 
+#include <win/regbatch.h>
+
 namespace {
 
 constexpr DWORD kPipeConnectWait = 3000;
@@ -117,8 +119,11 @@ int CDispatcherJob::StartDoc(HANDLE, bool fromSpooler, LPCWSTR printerName, cons
     int sent = SendToDispatcher(DISPATCHER_START_DOC, record->Data(), record->GetSize(), &result, window_, pipe_);
     if (sent != DISPATCHER_SENT && GetLastError() == ERROR_TIMEOUT) {
         // Stopped or hung: the print ends now, and the user learns why nothing was printed.
+        // A dispatcher waiting for the registry another program keeps locked, as this
+        // program found it, is told as that.
         Close();
-        ErrorBoxId(IDS_PRINT_DISPATCHER_NOT_ANSWERING, printerName ? printerName : u"", documentName ? documentName : u"");
+        ErrorBoxId(orv::RegistryLockedByAnother() ? IDS_PRINT_REGISTRY_LOCKED : IDS_PRINT_DISPATCHER_NOT_ANSWERING,
+                   printerName ? printerName : u"", documentName ? documentName : u"");
         SetLastError(ERROR_TIMEOUT);
         return 0;
     }
@@ -224,7 +229,8 @@ int CDispatcherJob::EndDoc(LPCWSTR path) {
             CTempFileList kept;
             kept.Add(path, 0, TRUE, TRUE);
         }
-        ErrorBoxId(IDS_PRINT_DISPATCHER_NOT_ANSWERING_KEPT, printerName_.c_str(), documentName_.c_str(), path ? path : u"");
+        ErrorBoxId(orv::RegistryLockedByAnother() ? IDS_PRINT_REGISTRY_LOCKED_KEPT : IDS_PRINT_DISPATCHER_NOT_ANSWERING_KEPT,
+                   printerName_.c_str(), documentName_.c_str(), path ? path : u"");
         SetLastError(ERROR_TIMEOUT);
         return 0;
     }

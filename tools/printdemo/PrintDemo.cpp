@@ -5,6 +5,7 @@
 // sent with PASSTHROUGH, and every second page in landscape. With --end-after it ends the
 // job only once FILE exists.
 #include <windows.h>
+#include <win/regbatch.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,8 +25,19 @@ const char kDefaultPrinter[] = "Orbisk PDF Printer";
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-// The system's text for an error code.
+// The words for an error of the printer's calls: the system's text, but the store of the
+// printer's settings (the registry) named where it failed, as a user must know to act.
 std::string Reason(DWORD error) {
+    switch (error) {
+        case ERROR_BUSY:
+            return "the printer's settings store (the registry) is locked by another program; print again once that "
+                   "program lets go of it";
+        case ERROR_BADDB:
+        case ERROR_REGISTRY_CORRUPT:
+            return "the printer's settings store (the registry) was lost or damaged, and the printer with it; the "
+                   "printer must be set up again";
+        default: break;
+    }
     char text[512] = {};
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, sizeof text,
                    nullptr);
@@ -238,6 +250,9 @@ int main(int argc, char** argv) {
         DWORD error = GetLastError();
         std::fprintf(stderr, "printdemo: printer \"%s\" cannot be opened: %s (error %lu)\n", printer.c_str(),
                      Reason(error).c_str(), static_cast<unsigned long>(error));
+        // What was lost and when, as the program that found it left it for the user.
+        if (const std::string lost = orv::RegistryLossNotice(); error == ERROR_BADDB && !lost.empty())
+            std::fprintf(stderr, "printdemo: %s\n", lost.c_str());
         return 1;
     }
     DOCINFOW info{sizeof info, u"Orbisk sample document", nullptr, nullptr, 0};

@@ -687,10 +687,7 @@ PrinterDevice* PrinterOf(HDC dc) {
 
 HDC CreatePrinterDc(const std::u16string& device, const DEVMODEW* settings) {
     std::string library;
-    if (!ddi::FindPrinterDriver(orv::WideToUtf8(device), library)) {
-        SetLastError(ERROR_INVALID_PRINTER_NAME);
-        return nullptr;
-    }
+    if (!ddi::FindPrinterDriver(orv::WideToUtf8(device), library)) return nullptr;  // the spooler said why
     auto driver = ddi::DriverLibrary::Load(library);
     if (!driver) return nullptr;
     // The context's documents are the printer's spooler jobs, and its interface library

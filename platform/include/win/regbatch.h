@@ -46,10 +46,17 @@ private:
 // this number stays what it was when it was read.
 uint64_t RegistryGeneration();
 
+// Whether another program kept the registry locked past a whole wait of this process, and
+// the process has not had the lock since: what it cannot do now waits on that program.
+bool RegistryLockedByAnother();
+
 // The registry database of this machine root, once made, that was later found deleted or
 // damaged was started anew and empty; every process that finds it says so on stderr, and
 // the text waits here for one program that reports to its user. Empty when there is
 // nothing to tell; taken once.
 std::string TakeRegistryLossNotice();
+// The same text, left for that program: what explains, until then, why keys made before
+// (printers, settings) are missing. Empty when there is nothing to tell.
+std::string RegistryLossNotice();
 
 }  // namespace orv

@@ -877,7 +877,8 @@ typedef JOB_INFO_2A JOB_INFO_2;
 
 namespace orv::spooler {
 // The graphics driver library of a printer added through the spooler (the full path of its
-// driver file), for printer device contexts; false when there is no such printer.
+// driver file), for printer device contexts; false, with the cause as the last error, when
+// there is no such printer or it cannot be read.
 bool PrinterGraphicsDriver(const std::u16string& printer, std::u16string& driverPath);
 // The interface library of a printer added through the spooler, loaded once and kept for
 // the life of the process (never FreeLibrary it); null when the printer has none.

@@ -415,6 +415,13 @@ std::string TakeRegistryLossNotice() {
     return text;
 }
 
+bool RegistryLockedByAnother() { return orv::reg::LockOutlasted(); }
+
+std::string RegistryLossNotice() {
+    std::ifstream in(orv::MachineRoot() + "/registry.db.lost", std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : std::string();
+}
+
 LSTATUS SetRegistryKeyReadOnly(HKEY key, const std::string& subKey, bool readOnly) {
     return Guard([&] {
         Store::Lock store;

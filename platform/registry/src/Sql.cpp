@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Store.h"
+
 namespace orv::reg {
 
 Statement::Statement(sqlite3* db, std::string_view sql) {
@@ -137,6 +139,7 @@ bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt_, col
 Transaction::Transaction(sqlite3* db, bool write) : db_(db) {
     rc_ = Run(write ? "BEGIN IMMEDIATE" : "BEGIN");
     ok_ = rc_ == SQLITE_OK;
+    if (ok_ && write) LockHad();
 }
 
 Transaction::Transaction(StatementCache& cache, bool write) : db_(cache.db()), cache_(&cache) {
@@ -149,6 +152,7 @@ Transaction::Transaction(StatementCache& cache, bool write) : db_(cache.db()), c
     nested_ = write && db_ && !sqlite3_get_autocommit(db_);
     rc_ = Run(nested_ ? "SAVEPOINT one_write" : write ? "BEGIN IMMEDIATE" : "BEGIN");
     ok_ = rc_ == SQLITE_OK;
+    if (ok_ && write && !nested_) LockHad();
 }
 
 int Transaction::Run(const char* sql) {

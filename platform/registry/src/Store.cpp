@@ -137,13 +137,42 @@ using Clock = std::chrono::steady_clock;
 // many, and each may wait for a lock, which must not add up beyond it.
 thread_local Clock::time_point t_connectDeadline = Clock::time_point::max();
 
+// Once a lock has outlasted a whole wait, the process stops waiting the full time for it:
+// a print makes many registry calls, and each waiting its own kBusyTimeoutMs for a lock
+// another program keeps made a print hang for minutes before it failed. Until this process
+// has the lock again (a connection made, a write begun) or kOutlastedForgetMs have passed,
+// a call waits only kBusyGraceMs, which the short writes of programs working at once fit in.
+constexpr int kBusyGraceMs = 500;
+constexpr int kOutlastedForgetMs = 60000;
+std::atomic<Clock::rep> g_outlastedAt{0};  // when a wait last ran out; 0 once the lock was had
+
+bool OutlastedNow() {
+    const Clock::rep at = g_outlastedAt.load(std::memory_order_relaxed);
+    const Clock::duration since = Clock::now() - Clock::time_point(Clock::duration(at));
+    return at != 0 && since < std::chrono::milliseconds(kOutlastedForgetMs);
+}
+
+void NoteLockOutlasted() {
+    Clock::rep now = Clock::now().time_since_epoch().count();
+    g_outlastedAt.store(now ? now : 1, std::memory_order_relaxed);
+}
+
+// How long a call may wait for another process's lock now.
+std::chrono::milliseconds BusyWait() {
+    return std::chrono::milliseconds(OutlastedNow() ? kBusyGraceMs : kBusyTimeoutMs);
+}
+
 // Another process's write is waited for in short steps. SQLite's own timeout sleeps up to
 // 100 ms a step, so that with several programs printing at once a call went on sleeping
-// long after the lock was free. Gives up once kBusyTimeoutMs have passed.
+// long after the lock was free. Gives up once its wait (BusyWait) has passed.
 int WaitWhileBusy(void*, int count) {
     thread_local Clock::time_point since;
-    if (count == 0) since = Clock::now();
-    if (Clock::now() - since >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+    thread_local std::chrono::milliseconds wait;
+    if (count == 0) since = Clock::now(), wait = BusyWait();
+    if (Clock::now() - since >= wait) {
+        if (wait.count() == kBusyTimeoutMs) NoteLockOutlasted();
+        return 0;
+    }
     if (Clock::now() >= t_connectDeadline) return 0;
     usleep(count < 100 ? 1000 : 5000);
     return 1;
@@ -171,6 +200,10 @@ bool HasOnlyOurSchema(sqlite3* db, const std::string& alias) {
 }
 
 }  // namespace
+
+void LockHad() { g_outlastedAt.store(0, std::memory_order_relaxed); }
+
+bool LockOutlasted() { return OutlastedNow(); }
 
 std::vector<std::u16string> SplitPath(const std::u16string& path) {
     std::vector<std::u16string> parts;
@@ -269,6 +302,7 @@ void Store::BeginWriteBatch() {
     if (store.Connect() == ERROR_SUCCESS && sqlite3_get_autocommit(store.db_)) {
         Statement begin(store.cache_, "BEGIN IMMEDIATE");
         store.writeOpen_ = begin.Run();
+        if (store.writeOpen_) LockHad();
     }
 }
 
@@ -391,7 +425,8 @@ LSTATUS Store::Connect() {
     // tables; SQLite reports some of those collisions as busy without waiting, so the
     // whole opening is tried again until the busy timeout has passed.
     // The tries together are bounded by the clock: a try may itself wait for a lock.
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    const std::chrono::milliseconds wait = BusyWait();
+    const Clock::time_point deadline = Clock::now() + wait;
     t_connectDeadline = deadline;
     LSTATUS rc = ERROR_BUSY;
     failure_.clear();
@@ -400,6 +435,8 @@ LSTATUS Store::Connect() {
         rc = OpenDatabase();
     }
     t_connectDeadline = Clock::time_point::max();
+    if (rc == ERROR_SUCCESS) LockHad();
+    else if (rc == ERROR_BUSY && wait.count() == kBusyTimeoutMs) NoteLockOutlasted();
     if (rc != ERROR_SUCCESS) {
         std::string why = failure_;
         if (why.empty() && rc == ERROR_BUSY)
@@ -760,6 +797,11 @@ LSTATUS Store::SqlError(int rc) const {
         case SQLITE_READONLY:
         case SQLITE_PERM:
             TellUnusable(path, "cannot be written (" + std::string(db_ ? sqlite3_errmsg(db_) : "") + ")");
+            break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            TellUnusable(path, "is locked by another program, so settings, printers and the list of kept jobs "
+                               "cannot be changed now");
             break;
         case SQLITE_IOERR:
         case SQLITE_CANTOPEN:

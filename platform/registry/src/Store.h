@@ -182,6 +182,11 @@ std::vector<std::u16string> SplitPath(const std::u16string& path);
 std::string FoldName(const std::u16string& name);
 // Answers the change notifications pending on a handle that has been closed.
 void NotifyKeyClosed(HKEY key);
+// Tells the store that this process had the lock another process kept past a whole wait:
+// calls wait the full time for it again.
+void LockHad();
+// Whether a wait for another process's lock ran out lately and the lock was not had since.
+bool LockOutlasted();
 // Creates the tables of a registry database or hive; false on failure.
 bool CreateSchema(sqlite3* db, const std::string& schema);
 

@@ -476,9 +476,12 @@ TEST_F(Registry, ADeletedDatabaseIsToldFromAFirstStart) {
     for (const char* file : {"", "-wal", "-shm"}) unlink((path + file).c_str());
     const std::string said = create("Software\\Again");
     EXPECT_NE(said.find(path + " was deleted"), std::string::npos) << said;
+    const std::string left = orv::RegistryLossNotice();
+    EXPECT_NE(left.find(path + " was deleted"), std::string::npos) << "explains what is missing: " << left;
     const std::string notice = orv::TakeRegistryLossNotice();
-    EXPECT_NE(notice.find(path + " was deleted"), std::string::npos) << notice;
+    EXPECT_EQ(notice, left) << "looking at it leaves it for the program that tells";
     EXPECT_EQ(orv::TakeRegistryLossNotice(), "") << "told once";
+    EXPECT_EQ(orv::RegistryLossNotice(), "");
     EXPECT_EQ(create("Software\\Later"), "") << "the new database is no loss";
     orv::SetMachineRoot(machine.Root());
 }

@@ -25,6 +25,8 @@ public:
         if (!name.empty() && OpenPrinterW(name.data(), &owned_, nullptr)) {
             handle_ = owned_;
             name_ = name;
+        } else if (!name.empty() && IsRegistryTrouble(GetLastError())) {
+            error_ = GetLastError();
         }
     }
     ~PrinterFor() {
@@ -35,11 +37,14 @@ public:
 
     HANDLE handle() const { return handle_; }
     const WString& name() const { return name_; }
+    // Why there is no printer.
+    DWORD error() const { return error_; }
 
 private:
     HANDLE handle_ = nullptr;
     HANDLE owned_ = nullptr;
     WString name_;
+    DWORD error_ = ERROR_INVALID_PRINTER_NAME;
 };
 
 SheetFunctions& Sheets() {
@@ -132,7 +137,7 @@ LONG DocumentPropertiesCore(HWND owner, HANDLE given, const WString& device, DEV
                             DWORD mode) {
     PrinterFor printer(given, device);
     if (printer.name().empty()) {
-        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        SetLastError(printer.error());
         return -1;
     }
     HMODULE ui = LoadInterfaceLibrary(printer.name());
@@ -182,7 +187,7 @@ size_t StringWidth(WORD capability) {
 int DeviceCapabilitiesCore(const WString& device, WORD capability, void* output, const std::vector<BYTE>& settings) {
     PrinterFor printer(nullptr, device);
     if (printer.name().empty()) {
-        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        SetLastError(printer.error());
         return -1;
     }
     auto caps = Proc<PFN_DrvDeviceCapabilities>(LoadInterfaceLibrary(printer.name()), "DrvDeviceCapabilities");
@@ -202,7 +207,11 @@ int DeviceCapabilitiesCore(const WString& device, WORD capability, void* output,
 bool PrinterGraphicsDriver(const std::u16string& printer, std::u16string& driverPath) {
     PrinterRecord r;
     DriverRecord d;
-    if (!ReadPrinter(printer, r) || !ReadDriver(kNtEnvironment, r.driver, d) || d.driverPath.empty()) return false;
+    if (!ReadPrinter(printer, r)) return false;
+    if (!ReadDriver(kNtEnvironment, r.driver, d) || d.driverPath.empty()) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return false;
+    }
     driverPath = d.driverPath;
     return true;
 }

@@ -255,10 +255,7 @@ BOOL GetDriver(HANDLE printer, const WCHAR* envIn, DWORD level, LPBYTE buffer, D
         name = h->name;
     }
     PrinterRecord r;
-    if (!ReadPrinter(name, r)) {
-        SetLastError(ERROR_INVALID_PRINTER_NAME);
-        return FALSE;
-    }
+    if (!ReadPrinter(name, r)) return FALSE;
     WString environment = Environment(envIn);
     DriverRecord d;
     if (environment.empty() || !ReadDriver(environment, r.driver, d)) {

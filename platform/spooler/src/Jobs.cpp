@@ -170,18 +170,25 @@ void RemoveJob(DWORD id) {
 
 // A new job record with the first free id; the registry decides which process gets an id.
 // One transaction: other processes see the whole record or none, and printing programs
-// wait for each other's writes once a job rather than once a value.
+// wait for each other's writes once a job rather than once a value. 0 with the registry's
+// error as the last error when it fails.
 DWORD NewJob(const JobRecord& r) {
     orv::RegistryWriteBatch batch;
     Key jobs;
-    if (Key::Create(HKEY_LOCAL_MACHINE, kJobsKey, jobs) != ERROR_SUCCESS) return 0;
+    if (LSTATUS status = Key::Create(HKEY_LOCAL_MACHINE, kJobsKey, jobs); status != ERROR_SUCCESS) {
+        SetLastError(DWORD(status));
+        return 0;
+    }
     DWORD next = std::max<DWORD>(jobs.Dword(u"NextJobId", 1), 1);
     for (DWORD attempt = 0; attempt < 100000; ++attempt) {
         DWORD id = next + attempt;
         if (id == 0 || id > 99999) id = 1 + (id % 99999);
         Key key;
         DWORD disposition = 0;
-        if (Key::Create(HKEY_LOCAL_MACHINE, JobKey(id), key, &disposition) != ERROR_SUCCESS) return 0;
+        if (LSTATUS status = Key::Create(HKEY_LOCAL_MACHINE, JobKey(id), key, &disposition); status != ERROR_SUCCESS) {
+            SetLastError(DWORD(status));
+            return 0;
+        }
         if (disposition != REG_CREATED_NEW_KEY) continue;
         jobs.SetDword(u"NextJobId", id + 1);
         key.SetString(u"Printer", r.printer);
@@ -395,10 +402,7 @@ DWORD StartDoc(HANDLE printer, const WString& document, const WString& output, c
         devMode = h->devMode;
     }
     PrinterRecord r;
-    if (!ReadPrinter(name, r)) {
-        SetLastError(ERROR_INVALID_PRINTER_NAME);
-        return 0;
-    }
+    if (!ReadPrinter(name, r)) return 0;
     WString datatype = !datatypeIn.empty() ? datatypeIn : !handleDatatype.empty() ? handleDatatype : WString(u"RAW");
     if (!SameName(datatype, u"RAW")) {
         SetLastError(ERROR_INVALID_DATATYPE);
@@ -425,7 +429,8 @@ DWORD StartDoc(HANDLE printer, const WString& document, const WString& output, c
     auto job = std::make_unique<JobRun>();
     job->id = NewJob(record);
     if (!job->id) {
-        SetLastError(ERROR_ACCESS_DENIED);
+        // A registry another program keeps locked, or lost, is no want of rights.
+        if (!IsRegistryTrouble(GetLastError())) SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
     job->file = CreateFileW(SpoolFile(job->id).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);

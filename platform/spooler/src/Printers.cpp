@@ -240,10 +240,7 @@ BOOL GetPrinterT(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD
     std::optional<RegistryReadBatch> batch;
     if (level != 2 && level != 8) batch.emplace();
     PrinterRecord r;
-    if (!ReadPrinter(name, r)) {
-        SetLastError(ERROR_INVALID_PRINTER_NAME);
-        return FALSE;
-    }
+    if (!ReadPrinter(name, r)) return FALSE;
     if (level == 8 || level == 9) {
         std::vector<BYTE> dm = level == 8 ? GlobalDevMode(name) : UserDevMode(name);
         return PackRecords<typename Infos<C>::P8, C>(
@@ -379,10 +376,7 @@ BOOL OpenPrinterT(const C* nameIn, LPHANDLE printer, const WString* datatype, co
     handle->server = name.empty();
     if (!handle->server) {
         PrinterRecord r;
-        if (!ReadPrinter(name, r)) {
-            SetLastError(ERROR_INVALID_PRINTER_NAME);
-            return FALSE;
-        }
+        if (!ReadPrinter(name, r)) return FALSE;
         handle->name = FullName(r);
     }
     if (!GrantAccess(handle->name, handle->server, access, handle->access)) return FALSE;
@@ -439,9 +433,14 @@ namespace {
 // Never destroyed: a thread of the program may still read its printer while the program ends.
 KeptRecords<PrinterRecord>& g_keptPrinters = *new KeptRecords<PrinterRecord>;
 
+// How the last look for a printer's key of this thread ended: a printer remembered as
+// missing was looked for and not found.
+thread_local LSTATUS t_printerKeyStatus = ERROR_FILE_NOT_FOUND;
+
 bool ReadLocalPrinter(const WString& name, PrinterRecord& out) {
     Key key;
-    if (OpenPrinterKey(name, false, key) != ERROR_SUCCESS) return false;
+    t_printerKeyStatus = OpenPrinterKey(name, false, key);
+    if (t_printerKeyStatus != ERROR_SUCCESS) return false;
     out.name = key.String(u"Name");
     if (out.name.empty()) out.name = name;
     out.share = key.String(u"Share Name");
@@ -466,15 +465,43 @@ bool ReadLocalPrinter(const WString& name, PrinterRecord& out) {
 
 }  // namespace
 
+bool IsRegistryTrouble(DWORD error) {
+    return error == ERROR_BUSY || error == ERROR_BADDB || error == ERROR_REGISTRY_CORRUPT || error == ERROR_CANTOPEN ||
+           error == ERROR_CANTREAD || error == ERROR_CANTWRITE;
+}
+
+namespace {
+
+// Why a printer's key was not had: a printer is not unknown because the registry could not
+// be read, and one that went with a lost registry must be set up again, which its name
+// alone does not tell.
+DWORD PrinterKeyError(LSTATUS status) {
+    if (IsRegistryTrouble(status)) return status;
+    if (status != ERROR_INVALID_PRINTER_NAME && !RegistryLossNotice().empty()) return ERROR_BADDB;
+    return ERROR_INVALID_PRINTER_NAME;
+}
+
+}  // namespace
+
 bool ReadPrinter(const WString& name, PrinterRecord& out) {
     WString server, printer;
-    if (!SplitConnection(name, server, printer))
-        return g_keptPrinters.Get(name, out, [&](PrinterRecord& r) { return ReadLocalPrinter(name, r); });
+    if (!SplitConnection(name, server, printer)) {
+        t_printerKeyStatus = ERROR_FILE_NOT_FOUND;
+        if (g_keptPrinters.Get(name, out, [&](PrinterRecord& r) { return ReadLocalPrinter(name, r); })) return true;
+        SetLastError(PrinterKeyError(t_printerKeyStatus));
+        return false;
+    }
     // A connection's printer lives in a print server's folder, not in the registry alone.
     RegistryReadBatch batch;
     Key key;
-    if (OpenPrinterKey(name, false, key) != ERROR_SUCCESS) return false;
-    if (!FindServerPrinter(server, printer, out)) return false;
+    if (LSTATUS status = OpenPrinterKey(name, false, key); status != ERROR_SUCCESS) {
+        SetLastError(PrinterKeyError(status));
+        return false;
+    }
+    if (!FindServerPrinter(server, printer, out)) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return false;
+    }
     out.connection = true;
     return true;
 }

@@ -120,7 +120,12 @@ struct PrinterRecord {
     WString server;  // a connection's server, "\\name"
 };
 
+// False with the cause as the last error: the registry's trouble when it had any (locked by
+// another program, lost or damaged: a printer missing from a registry found lost went with
+// it), else ERROR_INVALID_PRINTER_NAME.
 bool ReadPrinter(const WString& name, PrinterRecord& out);
+// Whether an error is the registry's own trouble rather than a key's.
+bool IsRegistryTrouble(DWORD error);
 std::vector<WString> LocalPrinterNames();
 std::vector<WString> ConnectionNames();
 // The key of a printer, local or connection; `writable` asks for KEY_ALL_ACCESS.

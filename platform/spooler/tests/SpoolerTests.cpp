@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <win/regbatch.h>
 #include <win/spoolfiles.h>
 
 #include <csignal>
@@ -695,6 +696,39 @@ TEST_F(SpoolerTest, JobCallsOutOfOrderAndWithoutRightsFail) {
     printer = Open(PRINTER_ACCESS_USE);
     EXPECT_NE(printer, nullptr);
     ClosePrinter(printer);
+}
+
+// A printer that went with a lost registry is told as that loss, which its user mends by
+// setting the printer up again, by every call that looks for it; a name never set up is an
+// unknown printer, and so is every name once the user was told of the loss.
+TEST_F(SpoolerTest, APrinterGoneWithALostRegistryIsToldAsTheLoss) {
+    Install();
+    std::u16string name = kPrinter, unknown = u"Never Set Up";
+    auto openError = [](std::u16string& printer) {
+        HANDLE handle = nullptr;
+        if (OpenPrinterW(printer.data(), &handle, nullptr)) {
+            ClosePrinter(handle);
+            return DWORD(ERROR_SUCCESS);
+        }
+        return GetLastError();
+    };
+    EXPECT_EQ(openError(name), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(openError(unknown), DWORD(ERROR_INVALID_PRINTER_NAME));
+
+    const std::string database = machine.Root() + "/registry.db";
+    for (const char* file : {"", "-wal", "-shm"}) unlink((database + file).c_str());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(openError(name), DWORD(ERROR_BADDB));
+    EXPECT_EQ(openError(unknown), DWORD(ERROR_BADDB));
+    EXPECT_EQ(CreateDCW(nullptr, name.c_str(), nullptr, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BADDB)) << "a printer device context";
+    EXPECT_LT(DocumentPropertiesW(nullptr, nullptr, name.data(), nullptr, nullptr, 0), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BADDB)) << "the printer's settings";
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(database + " was deleted"), std::string::npos) << said;
+
+    EXPECT_NE(orv::TakeRegistryLossNotice(), "");
+    EXPECT_EQ(openError(name), DWORD(ERROR_INVALID_PRINTER_NAME));
 }
 
 TEST_F(SpoolerTest, RecordsArePackedOnlyIntoBuffersLargeEnough) {
