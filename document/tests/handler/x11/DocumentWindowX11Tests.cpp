@@ -1085,11 +1085,6 @@ std::string Output(const std::string& command) {
 // bookmark in the tree beside the preview, its label open to be typed; the saved PDF has
 // both in its outline, pointing at their pages.
 TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) {
-    // Run alone, the right click on the second page after its bookmark opens no context menu
-    // (every time); run with the program's other cases before it, it mostly does. Each of the
-    // changes that met in this tree passes the case alone; together they do not. Skipped until
-    // that is found, so that the suite says what it knows.
-    GTEST_SKIP() << "the context menu after a bookmark and Page Down does not come when the case runs alone";
     fs::create_directories(machine.DriveC("Out"));
     CUserProductKey(1).SetString("CurDir", "C:\\Out");
     CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
@@ -1135,17 +1130,16 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
             "the tree and the page drawn"));
         EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-bookmark")));
 
-        // The next page, by Page Down, then the context menu there. At Fit a sheet can be a
-        // few pixels taller than the view, and a Page Down then first scrolls to the sheet's
-        // end: a second one turns the sheet.
-        p.ClickAt(view, pageMiddle());
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus back in the preview"));
-        for (int presses = 0; presses < 2 && display->GetTopPage() != 1; ++presses) {
-            const int before = ::GetScrollPos(view, SB_VERT);
-            p.Key(XK_Next);
-            orv::test::WaitUntil([&] { return ::GetScrollPos(view, SB_VERT) != before; }, "a Page Down taken");
-        }
+        // The next page, by Page Down, then the context menu there. The label's Enter gives
+        // the focus back to the preview, so the keys go on there without a click: a second
+        // click on the page this soon after the first would be a double click, which zooms.
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus back in the preview"))
+            << "focus on " << Describe(focused.load());
+        ASSERT_EQ(display->GetZoom(), 0) << "the pages fitted to the view, as at the start";
+        p.Key(XK_Next);
         ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetTopPage() == 1; }, "page 2 after Page Down"));
+        // Aimed at where the page is drawn: its place is known once it is painted there.
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "page 2 drawn after Page Down"));
         p.ClickAt(view, pageMiddle(), 3);
         HWND menu = nullptr;
         ASSERT_TRUE(orv::test::WaitUntil([&] { return (menu = FindWindowW(u"#32768", nullptr)) && p.Viewable(menu); },
