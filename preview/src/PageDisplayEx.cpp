@@ -301,9 +301,11 @@ void CPageDisplayEx::UpdateScrollBars(int which) {
         v.nMax = sheets * unitsPerSheet_ - 1;
         v.nPage = static_cast<UINT>(pageY_);
         if (oldUnits != unitsPerSheet_) v.nPos = top * unitsPerSheet_;
-        offsetX_ = offsetY_ = 0;
-        if (sheetW < cw) offsetX_ = (cw - sheetW) / 2;
-        if (sheetH < ch) offsetY_ = (ch - sheetH) / 2;
+        // Only the bars asked for are placed anew: the horizontal bar of a sheet reached by
+        // scrolling keeps the vertical offset the scroll gave, which is the sheet's end when
+        // it was reached from the sheet below.
+        if (which == 0 || which == 3) offsetX_ = sheetW < cw ? (cw - sheetW) / 2 : 0;
+        if (which == 1 || which == 3) offsetY_ = sheetH < ch ? (ch - sheetH) / 2 : 0;
     }
     if (top >= sheets) v.nPos = v.nMax;
     auto apply = [&](int bar, SCROLLINFO& info, int* pos) {

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1016,6 +1018,104 @@ TEST_F(DocumentWindowX11, TheWheelAt100PercentLeavesNothingStaleAndTheTipGoesWit
     });
 }
 
+// The wheel at 100 %, notch by notch down to the second page and one back: after each notch
+// the screen shows the view as a fresh paint of the same place shows it (no line of the
+// frame around the view, scrolled in with the page, stays on it), and the place the wheel
+// goes back to looks as it did on the way down (the end of the first page, not its top).
+// The pointer rests on the view's scroll bar, where no tip comes and covers the page.
+TEST_F(DocumentWindowX11, TheWheelAt100PercentShowsEachPlaceAsAFreshPaintDoesBothWays) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    Serve([&](Person& p) {
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "the pages drawn"));
+        RECT page = display->GetFirstPageRect();
+        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+        p.ClickAt(view, POINT{(page.left + page.right) / 2, (page.top + page.bottom) / 2});
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
+        p.Key(XK_F10, XK_Shift_L);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return FindWindowW(u"#32768", nullptr) != nullptr; }, "the context menu"));
+        p.Key(XK_z);
+        p.Key(XK_1);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetZoom() == 100; }, "100 % from the menu"));
+        RECT frame{};
+        GetWindowRect(view, &frame);
+        const POINT onBar{frame.right - GetSystemMetrics(SM_CXVSCROLL) / 2, (frame.top + frame.bottom) / 2};
+        p.MoveTo(view, onBar);
+        ::Display* x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        RECT client{};
+        GetClientRect(view, &client);
+        // The view's pixels on the server once it is at rest: painted, and the same twice.
+        auto picture = [&](const std::string& step, std::vector<unsigned long>* out) {
+            std::vector<unsigned long> last;
+            return orv::test::WaitUntil(
+                [&] {
+                    if (GetUpdateRect(view, nullptr, FALSE) || display->IsRedrawRunning()) {
+                        last.clear();
+                        return false;
+                    }
+                    XSync(x, False);
+                    std::vector<unsigned long> now = ShownPixels(x, window, view, client);
+                    const bool same = !now.empty() && now == last;
+                    last = std::move(now);
+                    if (same) *out = last;
+                    return same;
+                },
+                step);
+        };
+        // Where two pictures differ, as "N pixels within (l,t)-(r,b) ..."; empty when alike.
+        auto difference = [&](const std::vector<unsigned long>& got, const std::vector<unsigned long>& want) {
+            int wrong = 0;
+            RECT where{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+            unsigned long gotAt = 0, wantAt = 0;
+            for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
+                if (got[i] == want[i]) continue;
+                const LONG px = static_cast<LONG>(i % client.right), py = static_cast<LONG>(i / client.right);
+                if (wrong++ == 0) gotAt = got[i], wantAt = want[i];
+                where = RECT{std::min(where.left, px), std::min(where.top, py), std::max(where.right, px + 1),
+                             std::max(where.bottom, py + 1)};
+            }
+            if (!wrong) return std::string();
+            std::ostringstream text;
+            text << wrong << " pixels within (" << where.left << "," << where.top << ")-(" << where.right << ","
+                 << where.bottom << ") of the view, the first " << std::hex << gotAt << " for " << wantAt;
+            return text.str();
+        };
+        std::map<int, std::vector<unsigned long>> goingDown;  // by scroll position
+        // One notch of `button` (4 up, 5 down); the picture it leaves, checked against a fresh paint.
+        auto notch = [&](unsigned button, const std::string& name, std::vector<unsigned long>* shown) {
+            const int before = ::GetScrollPos(view, SB_VERT);
+            p.ClickAt(view, onBar, button);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return ::GetScrollPos(view, SB_VERT) != before; },
+                                             "the view moved by " + name));
+            ASSERT_TRUE(picture("the view at rest after " + name, shown));
+            InvalidateRect(view, nullptr, TRUE);
+            std::vector<unsigned long> fresh;
+            ASSERT_TRUE(picture("the view painted afresh after " + name, &fresh));
+            const std::string stale = difference(*shown, fresh);
+            if (!stale.empty()) {
+                EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-wheel-stale")));
+            }
+            EXPECT_EQ(stale, "") << "stale after " << name << " (shown, then as painted afresh)";
+        };
+        for (int n = 1; n <= 60 && display->GetTopPage() < 1 && !HasFailure(); ++n) {
+            std::vector<unsigned long> shown;
+            notch(5, "notch " + std::to_string(n) + " down", &shown);
+            goingDown[::GetScrollPos(view, SB_VERT)] = shown;
+        }
+        ASSERT_EQ(display->GetTopPage(), 1) << "the wheel never reached the second page";
+        std::vector<unsigned long> back;
+        notch(4, "a notch back up", &back);
+        const int position = ::GetScrollPos(view, SB_VERT);
+        EXPECT_EQ(display->GetTopPage(), 0);
+        ASSERT_TRUE(goingDown.count(position)) << "the wheel went back to " << position << ", no place of the way down";
+        EXPECT_EQ(difference(back, goingDown[position]), "")
+            << "the end of the first page, reached going back up, differs from the way down (back, then down)";
+        EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-wheel-back-up")));
+        XCloseDisplay(x);
+    });
+}
+
 // Tooltips keep working after a bookmark is made with Ctrl+B: resting the pointer on the
 // page shows its tip before and after.
 TEST_F(DocumentWindowX11, ThePageTipStillComesAfterABookmarkIsMade) {
@@ -1144,11 +1244,6 @@ std::string Output(const std::string& command) {
 // bookmark in the tree beside the preview, its label open to be typed; the saved PDF has
 // both in its outline, pointing at their pages.
 TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) {
-    // Run alone, the right click on the second page after its bookmark opens no context menu
-    // (every time); run with the program's other cases before it, it mostly does. Each of the
-    // changes that met in this tree passes the case alone; together they do not. Skipped until
-    // that is found, so that the suite says what it knows.
-    GTEST_SKIP() << "the context menu after a bookmark and Page Down does not come when the case runs alone";
     fs::create_directories(machine.DriveC("Out"));
     CUserProductKey(1).SetString("CurDir", "C:\\Out");
     CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
@@ -1194,17 +1289,16 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
             "the tree and the page drawn"));
         EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-bookmark")));
 
-        // The next page, by Page Down, then the context menu there. At Fit a sheet can be a
-        // few pixels taller than the view, and a Page Down then first scrolls to the sheet's
-        // end: a second one turns the sheet.
-        p.ClickAt(view, pageMiddle());
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus back in the preview"));
-        for (int presses = 0; presses < 2 && display->GetTopPage() != 1; ++presses) {
-            const int before = ::GetScrollPos(view, SB_VERT);
-            p.Key(XK_Next);
-            orv::test::WaitUntil([&] { return ::GetScrollPos(view, SB_VERT) != before; }, "a Page Down taken");
-        }
+        // The next page, by Page Down, then the context menu there. The label's Enter gives
+        // the focus back to the preview, so the keys go on there without a click: a second
+        // click on the page this soon after the first would be a double click, which zooms.
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus back in the preview"))
+            << "focus on " << Describe(focused.load());
+        ASSERT_EQ(display->GetZoom(), 0) << "the pages fitted to the view, as at the start";
+        p.Key(XK_Next);
         ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetTopPage() == 1; }, "page 2 after Page Down"));
+        // Aimed at where the page is drawn: its place is known once it is painted there.
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "page 2 drawn after Page Down"));
         p.ClickAt(view, pageMiddle(), 3);
         HWND menu = nullptr;
         ASSERT_TRUE(orv::test::WaitUntil([&] { return (menu = FindWindowW(u"#32768", nullptr)) && p.Viewable(menu); },

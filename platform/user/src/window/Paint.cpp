@@ -164,7 +164,7 @@ static bool WindowDcTargetOf(HWND window, DWORD flags, orv::WindowDcTarget* targ
 // What covers a window's device context: its visible children when it (or the context)
 // clips children, and the visible siblings above it, or above an ancestor, that clip
 // siblings. Rectangles in the back buffer's pixels.
-static std::vector<RECT> CoverOf(HWND window, DWORD flags) {
+static std::vector<RECT> Covers(HWND window, DWORD flags, bool children) {
     std::vector<RECT> covered;
     std::lock_guard<std::mutex> guard(Lock());
     Window* w = Find(window);
@@ -179,7 +179,7 @@ static std::vector<RECT> CoverOf(HWND window, DWORD flags) {
                o.y - base.y + c.rect.bottom - c.rect.top};
         if (!IsRectEmpty(&r)) covered.push_back(r);
     };
-    if ((w->style & WS_CLIPCHILDREN) || (flags & DCX_CLIPCHILDREN))
+    if (children && ((w->style & WS_CLIPCHILDREN) || (flags & DCX_CLIPCHILDREN)))
         for (HWND h : w->children)
             if (Window* c = Find(h)) add(*c);
     bool first = true;
@@ -194,6 +194,8 @@ static std::vector<RECT> CoverOf(HWND window, DWORD flags) {
     }
     return covered;
 }
+
+static std::vector<RECT> CoverOf(HWND window, DWORD flags) { return Covers(window, flags, true); }
 
 // A window drawn through its context outside a paint (the page display's background pass
 // and its marks, a focus frame) is shown when the context is released: nothing else would
@@ -472,14 +474,33 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
 
 // ---- scrolling -----------------------------------------------------------------------
 
+// The rectangles a region is made of.
+static std::vector<RECT> RectsOf(HRGN region) {
+    std::vector<RECT> rects;
+    const DWORD size = GetRegionData(region, 0, nullptr);
+    if (size < sizeof(RGNDATAHEADER)) return rects;
+    std::vector<unsigned char> data(size);
+    auto* header = reinterpret_cast<RGNDATA*>(data.data());
+    if (GetRegionData(region, size, header) != size) return rects;
+    const auto* first = reinterpret_cast<const RECT*>(data.data() + sizeof(RGNDATAHEADER));
+    const size_t count = std::min<size_t>(header->rdh.nCount, (size - sizeof(RGNDATAHEADER)) / sizeof(RECT));
+    rects.assign(first, first + count);
+    return rects;
+}
+
 int ScrollWindowEx(HWND window, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update, LPRECT updateRect,
                    UINT flags) {
-    RECT area{}, moved{};
+    // What lies over the window in its top-level window's pixels; children that move with
+    // the pixels are carried along with them.
+    const std::vector<RECT> covers = Covers(window, 0, !(flags & SW_SCROLLCHILDREN));
+    RECT area{};
+    HRGN moved = CreateRectRgn(0, 0, 0, 0);
     std::vector<HWND> children;
     {
         std::lock_guard<std::mutex> guard(Lock());
         Window* w = Find(window);
         if (!w) {
+            DeleteObject(moved);
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return ERROR;
         }
@@ -488,37 +509,59 @@ int ScrollWindowEx(HWND window, int dx, int dy, const RECT* scroll, const RECT* 
         if (scroll && !IntersectRect(&area, &area, scroll)) area = {0, 0, 0, 0};
         RECT limit = area;
         if (clip && !IntersectRect(&limit, &limit, clip)) limit = {0, 0, 0, 0};
-        // Pixels move inside the back buffer, from the area to the area shifted, within the clip.
-        RECT target = area;
-        OffsetRect(&target, dx, dy);
-        IntersectRect(&moved, &target, &limit);
         Window* top = Find(TopLevelOf(window));
-        if (top && top->backBits && !IsRectEmpty(&moved) && (w->style & WS_VISIBLE)) {
+        if (top && top->backBits && (w->style & WS_VISIBLE)) {
             POINT o = ClientOrigin(*w), base = WindowOrigin(*top);
-            int ox = o.x - base.x, oy = o.y - base.y;
-            RECT dst = moved;
-            OffsetRect(&dst, ox, oy);
-            RECT buffer{0, 0, top->backSize.cx, top->backSize.cy};
-            IntersectRect(&dst, &dst, &buffer);
-            RECT src = dst;
-            OffsetRect(&src, -dx, -dy);
-            RECT srcInside;
-            IntersectRect(&srcInside, &src, &buffer);
-            if (EqualRect(&srcInside, &src) && !IsRectEmpty(&dst)) {
-                auto* bits = static_cast<uint32_t*>(top->backBits);
-                int width = dst.right - dst.left;
-                std::vector<uint32_t> rows(static_cast<size_t>(width) * (dst.bottom - dst.top));
-                for (int y = 0; y < dst.bottom - dst.top; ++y)
-                    std::memcpy(&rows[static_cast<size_t>(y) * width],
-                                bits + static_cast<size_t>(src.top + y) * top->backSize.cx + src.left, width * 4);
-                for (int y = 0; y < dst.bottom - dst.top; ++y)
-                    std::memcpy(bits + static_cast<size_t>(dst.top + y) * top->backSize.cx + dst.left,
-                                &rows[static_cast<size_t>(y) * width], width * 4);
-            } else {
-                moved = {0, 0, 0, 0};
+            const int ox = o.x - base.x, oy = o.y - base.y;
+            // The window's own pixels, in its client coordinates: inside its parents' client
+            // areas and the buffer, where no other window lies over it. Only they move. A pixel
+            // whose place would be filled from outside them (a parent's border, a sibling, the
+            // part of the client area a parent cuts off) is painted by the window instead:
+            // moved, it would stand on the page as a line of someone else's.
+            RECT shown = box;
+            bool visible = true;
+            for (Window* a = w->parent ? Find(w->parent) : nullptr; a; a = a->parent ? Find(a->parent) : nullptr) {
+                visible = visible && (a->style & WS_VISIBLE);
+                POINT ao = ClientOrigin(*a);
+                RECT c{ao.x - base.x - ox, ao.y - base.y - oy, ao.x - base.x - ox + a->client.right - a->client.left,
+                       ao.y - base.y - oy + a->client.bottom - a->client.top};
+                if (!IntersectRect(&shown, &shown, &c)) shown = {0, 0, 0, 0};
             }
-        } else {
-            moved = {0, 0, 0, 0};
+            const RECT buffer{-ox, -oy, top->backSize.cx - ox, top->backSize.cy - oy};
+            if (!visible || !IntersectRect(&shown, &shown, &buffer)) shown = {0, 0, 0, 0};
+            HRGN own = CreateRectRgnIndirect(&shown);
+            for (RECT c : covers) {
+                OffsetRect(&c, -ox, -oy);
+                HRGN over = CreateRectRgnIndirect(&c);
+                CombineRgn(own, own, over, RGN_DIFF);
+                DeleteObject(over);
+            }
+            HRGN part = CreateRectRgnIndirect(&area);
+            CombineRgn(moved, part, own, RGN_AND);
+            OffsetRgn(moved, dx, dy);
+            SetRectRgn(part, limit.left, limit.top, limit.right, limit.bottom);
+            CombineRgn(moved, moved, part, RGN_AND);
+            CombineRgn(moved, moved, own, RGN_AND);
+            DeleteObject(part);
+            DeleteObject(own);
+            RECT bound{};
+            if (GetRgnBox(moved, &bound) != NULLREGION) {
+                // The sources, all read before any is written: the pieces may overlap.
+                RECT from = bound;
+                OffsetRect(&from, ox - dx, oy - dy);
+                auto* bits = static_cast<uint32_t*>(top->backBits);
+                const int width = from.right - from.left, height = from.bottom - from.top;
+                std::vector<uint32_t> rows(static_cast<size_t>(width) * height);
+                for (int y = 0; y < height; ++y)
+                    std::memcpy(&rows[static_cast<size_t>(y) * width],
+                                bits + static_cast<size_t>(from.top + y) * top->backSize.cx + from.left,
+                                static_cast<size_t>(width) * 4);
+                for (const RECT& r : RectsOf(moved))
+                    for (int y = r.top; y < r.bottom; ++y)
+                        std::memcpy(bits + static_cast<size_t>(y + oy) * top->backSize.cx + r.left + ox,
+                                    &rows[static_cast<size_t>(y - bound.top) * width + (r.left - bound.left)],
+                                    static_cast<size_t>(r.right - r.left) * 4);
+            }
         }
         // A pending update moves with the pixels.
         if (w->update) OffsetRgn(w->update, dx, dy);
@@ -530,14 +573,14 @@ int ScrollWindowEx(HWND window, int dx, int dy, const RECT* scroll, const RECT* 
         CombineRgn(uncovered, uncovered, c, RGN_AND);
         DeleteObject(c);
     }
-    HRGN kept = CreateRectRgnIndirect(&moved);
-    int kind = CombineRgn(uncovered, uncovered, kept, RGN_DIFF);
-    DeleteObject(kept);
+    int kind = CombineRgn(uncovered, uncovered, moved, RGN_DIFF);
+    DeleteObject(moved);
     RECT box{};
     GetRgnBox(uncovered, &box);
     if (update) CombineRgn(update, uncovered, nullptr, RGN_COPY);
     if (updateRect) *updateRect = box;
-    if (flags & SW_INVALIDATE) InvalidateTree(window, &box, (flags & SW_ERASE) != 0, !children.empty());
+    if (flags & SW_INVALIDATE)
+        for (const RECT& r : RectsOf(uncovered)) InvalidateTree(window, &r, (flags & SW_ERASE) != 0, !children.empty());
     DeleteObject(uncovered);
     for (HWND c : children) {
         RECT r{};
