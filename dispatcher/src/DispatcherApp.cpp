@@ -183,7 +183,8 @@ BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServi
         // A lost registry took the printers, the settings and the list of kept jobs with it;
         // whichever process found it, the user learns it here.
         if (std::string lost = orv::TakeRegistryLossNotice(); !lost.empty()) {
-            ErrorBoxText(lost.c_str());
+            // The notice says what happened in words of its own; no "internal error".
+            ErrorBox("%s", lost.c_str());
             registryLost_ = true;
             ListJobFilesAgain();
         }

@@ -608,6 +608,7 @@ TEST_P(LostRegistryTest, ALostRegistryIsToldAtTheNextStart) {
     CloseHandle(pipe);
     const std::string said = dispatcher.Messages();
     EXPECT_NE(said.find(database + how), std::string::npos) << said;
+    EXPECT_EQ(said.find("internal error"), std::string::npos) << "a loss is no fault of the program: " << said;
     ASSERT_TRUE(WaitForCall("OnEndDocA", 1)) << dispatcher.Messages();
     EXPECT_EQ(Field(CallsOf(HandlerCalls(), "OnEndDocA")[0], "spool"), kept);
     EXPECT_NE(RunToEnd({"/kill"}).find("stopped"), std::string::npos);
