@@ -1525,7 +1525,7 @@ TEST_F(DocumentWindowX11, TheFocusComesBackWhereItWasWhenADialogOfATabEnds) {
     Serve([&](Person& p) {
         const struct {
             const char* what;
-            CPropertyPage* tab;
+            CPropertyPage* tab;  // null: the opener is a button of the window, below the tabs
             int opener;     // the button that opens the dialog
             std::vector<int> on;  // check boxes that make the opener work
             KeySym letter;  // 0: the opener is clicked; else its Alt+letter from `from`
@@ -1544,12 +1544,15 @@ TEST_F(DocumentWindowX11, TheFocusComesBackWhereItWasWhenADialogOfATabEnds) {
              kSaveFormats, {kAutoBookmarks, kHeadingText}, XK_a, kLevels, XK_Escape},
             {"the heading formats' Load dialog clicked", &sheet->GetBookmarksTab(), kLoadFormats,
              {kAutoBookmarks, kHeadingText}, 0, 0, XK_Escape},
+            {"the window's Save dialog clicked", nullptr, ID_DOC_SAVE, {}, 0, 0, XK_Escape},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
-            ASSERT_TRUE(GoTo(p, IndexOf(*c.tab)));
+            if (c.tab) {
+                ASSERT_TRUE(GoTo(p, IndexOf(*c.tab)));
+            }
             p.Focus(window);
-            const HWND opener = GetDlgItem(Page(), c.opener);
+            const HWND opener = GetDlgItem(c.tab ? Page() : window, c.opener);
             ASSERT_TRUE(opener);
             for (int id : c.on) {
                 const HWND box = GetDlgItem(Page(), id);
