@@ -78,6 +78,25 @@ inline int PixelsOtherThan(::Display* x, HWND window, RECT r, COLORREF colour) {
     return other;
 }
 
+// The screen's pixels (0xRRGGBB, row by row) within `window`'s client rectangle `r`; empty
+// when nothing of it can be read.
+inline std::vector<unsigned long> ScreenPixels(::Display* x, HWND window, RECT r) {
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    HWND top = GetAncestor(window, GA_ROOT);
+    POINT at{r.left, r.top};
+    ScreenToClient(top, &at);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    std::vector<unsigned long> pixels;
+    if (width <= 0 || height <= 0) return pixels;
+    XImage* image = XGetImage(x, orv::X11WindowOf(top), at.x, at.y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x0 = 0; x0 < width; ++x0) pixels.push_back(XGetPixel(image, x0, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+}
+
 // Whether the screen shows a focus mark (a dotted frame) along the top edge of `mark`, a
 // rectangle of `window` in its client coordinates drawn on `ground` (the window colour
 // unless told): at least a quarter of that edge's pixels are not that colour.
@@ -123,18 +142,34 @@ inline std::vector<HWND> DrawnControls(HWND parent) {
     return controls;
 }
 
-// Waits until every drawn control of `top` shows on the screen; fails naming `step`.
+// Waits until every drawn control of `top` shows on the screen; fails naming `step` and the
+// controls that showed nothing.
 inline ::testing::AssertionResult WaitDrawn(::Display* x, HWND top, const std::string& step) {
     QuietXErrors();
-    return WaitUntil(
+    std::vector<HWND> blank;
+    ::testing::AssertionResult drawn = WaitUntil(
         [&] {
             const std::vector<HWND> controls = DrawnControls(top);
-            if (controls.empty()) return false;
+            blank.clear();
             for (HWND c : controls)
-                if (!ShowsSomething(x, c)) return false;
-            return true;
+                if (!ShowsSomething(x, c)) blank.push_back(c);
+            return !controls.empty() && blank.empty();
         },
         step);
+    if (drawn) return drawn;
+    if (!IsWindow(top)) return drawn << "; the window is gone";
+    if (blank.empty()) return drawn << "; the window has no control";
+    drawn << "; nothing shown of";
+    for (HWND c : blank) {
+        char cls[32] = {}, text[64] = {};
+        GetClassNameA(c, cls, sizeof cls);
+        GetWindowTextA(c, text, sizeof text);
+        RECT r{};
+        GetWindowRect(c, &r);
+        drawn << " " << cls << " \"" << text << "\" (id " << GetDlgCtrlID(c) << ", " << r.right - r.left << "x"
+              << r.bottom - r.top << " at " << r.left << "," << r.top << ")";
+    }
+    return drawn;
 }
 
 }  // namespace orv::test

@@ -371,7 +371,9 @@ void InitFileDialog(HWND dialog, FileRequest& r) {
         r.hookDialog = CreateDialogParamW(own ? r.templateModule : ShellModule(),
                                           own ? r.templateName : MAKEINTRESOURCEW(kHookDialog), dialog,
                                           reinterpret_cast<DLGPROC>(r.hook), reinterpret_cast<LPARAM>(r.caller));
-        if (r.hookDialog) ShowWindow(r.hookDialog, SW_SHOW);
+        // The stand-in for a hook without a template of its own holds no control: shown, it
+        // would lie over the dialog's corner and paint its face over the label there.
+        if (r.hookDialog && own) ShowWindow(r.hookDialog, SW_SHOW);
     }
     Notify(dialog, r, CDN_INITDONE);
 }

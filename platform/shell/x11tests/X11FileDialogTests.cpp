@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FileDialogTestSupport.h"
 #include "Waiting.h"
@@ -29,7 +30,9 @@ public:
     bool Ready() const { return x_ != nullptr; }
 
     // Waits until the dialog is drawn on the screen.
-    bool WaitShown(HWND dialog) { return orv::test::WaitDrawn(x_, dialog, "the dialog drawn on the screen"); }
+    ::testing::AssertionResult WaitShown(HWND dialog) {
+        return orv::test::WaitDrawn(x_, dialog, "the dialog drawn on the screen");
+    }
 
     // Clicks a point given in a window's client coordinates.
     void Click(HWND dialog, HWND window, POINT at) {
@@ -52,6 +55,13 @@ public:
     void Focus(HWND dialog) {
         XSetInputFocus(x_, orv::X11WindowOf(dialog), RevertToParent, CurrentTime);
         XSync(x_, False);
+    }
+
+    // What the screen shows of a window's client area.
+    std::vector<unsigned long> Pixels(HWND window) {
+        RECT r{};
+        GetClientRect(window, &r);
+        return orv::test::ScreenPixels(x_, window, r);
     }
 
     // Whether the screen shows the focus mark around the first line of a list box.
@@ -91,7 +101,15 @@ protected:
         orv::SetShellDialogScript([this, part](HWND dialog) {
             driver_ = std::thread([part, dialog] {
                 Person person;
-                if (person.Ready() && person.WaitShown(dialog)) part(person, dialog);
+                const ::testing::AssertionResult shown =
+                    person.Ready() ? person.WaitShown(dialog) : ::testing::AssertionFailure() << "no X display";
+                if (shown) {
+                    part(person, dialog);
+                } else {
+                    ADD_FAILURE() << shown.message() << ": the person's part is not run";
+                    // Its modal loop would otherwise hold the test for ever.
+                    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                }
             });
         });
     }
@@ -186,6 +204,44 @@ TEST_F(X11FileDialogTest, TheFileListShowsTheFocusWithNothingChosen) {
     EXPECT_FALSE(GetSaveFileNameW(&info));
     EXPECT_FALSE(chosen) << "the list had an item chosen: the case is not the one tried";
     EXPECT_TRUE(shown);
+}
+
+UINT_PTR CALLBACK QuietHook(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+// A caller's hook without a template of its own changes nothing on the screen: every
+// control shows as it does without a hook, the label in the dialog's corner too.
+TEST_F(X11FileDialogTest, AHookWithoutATemplateCoversNothingOfTheDialog) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
+    std::vector<std::vector<unsigned long>> labels;
+    std::atomic<bool> run{false};
+    for (const bool hooked : {false, true}) {
+        SCOPED_TRACE(hooked ? "with a hook" : "without a hook");
+        run = false;
+        Drive([&](Person& person, HWND dialog) {
+            // The "Folder:" label, first of the dialog's controls, in its top-left corner.
+            HWND label = nullptr;
+            for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+                char16_t text[16] = {};
+                GetWindowTextW(c, text, 16);
+                if (std::u16string(text) == u"Folder:") label = c;
+            }
+            labels.push_back(label ? person.Pixels(label) : std::vector<unsigned long>{});
+            orv::SaveWindowImage(dialog, Shot(hooked ? "x11-save-dialog-hooked.png" : "x11-save-dialog-plain.png"));
+            run = true;
+            person.Focus(dialog);
+            person.Key(XK_Escape);
+        });
+        char16_t file[MAX_PATH] = u"Orbisk sample document.pdf";
+        OPENFILENAMEW info = DocsRequest(file, MAX_PATH, u"PDF (*.pdf)\0*.pdf\0",
+                                         OFN_PATHMUSTEXIST | OFN_EXPLORER | (hooked ? OFN_ENABLEHOOK : 0));
+        info.lpfnHook = QuietHook;
+        EXPECT_FALSE(GetSaveFileNameW(&info));
+        if (driver_.joinable()) driver_.join();
+        ASSERT_TRUE(run) << "the person's part did not run";
+    }
+    ASSERT_EQ(labels.size(), 2u);
+    ASSERT_FALSE(labels[0].empty()) << "the label could not be read from the screen";
+    EXPECT_TRUE(labels[0] == labels[1]) << "the label in the dialog's corner shows otherwise with a hook";
 }
 
 int CALLBACK StartAt(HWND dialog, UINT message, LPARAM, LPARAM data) {

@@ -207,6 +207,15 @@ protected:
                 p.Focus(window);
                 script(p);
             }
+            // A script that stopped at a failure may leave a modal dialog open, whose loop
+            // would hold the serving loop below for ever: each one left is cancelled.
+            for (HWND left; (left = OwnedWindow(window)) != nullptr;) {
+                PostMessageW(left, WM_COMMAND, IDCANCEL, 0);
+                if (!WaitFor([&] { return !IsWindow(left) || !IsWindowVisible(left); })) {
+                    ADD_FAILURE() << "a window left open by the script did not close on Cancel: " << ClassOf(left) << " \"" << TextOf(left) << "\"";
+                    break;
+                }
+            }
             done = true;
         });
         const auto end = Clock::now() + std::chrono::minutes(4);
@@ -1606,10 +1615,11 @@ TEST_F(DocumentWindowX11, TheFocusComesBackWhereItWasWhenADialogOfATabEnds) {
     fs::create_directories(folder);
     std::ofstream(folder + "/kept.pdf") << "%PDF-1.4 kept\n";
     constexpr int kLinkColour = 3036, kColourTheLinks = 3152;
+    constexpr int kAutoBookmarks = 3300, kHeadingText = 3302, kLevels = 3304, kSaveFormats = 3328, kLoadFormats = 3329;
     Serve([&](Person& p) {
         const struct {
             const char* what;
-            CPropertyPage* tab;
+            CPropertyPage* tab;  // null: the opener is a button of the window, below the tabs
             int opener;     // the button that opens the dialog
             std::vector<int> on;  // check boxes that make the opener work
             KeySym letter;  // 0: the opener is clicked; else its Alt+letter from `from`
@@ -1622,12 +1632,21 @@ TEST_F(DocumentWindowX11, TheFocusComesBackWhereItWasWhenADialogOfATabEnds) {
             {"E-mail settings", &sheet->GetSettingsTab(), CSettingsTab::kEmailSettings, {}, 0, 0, XK_Escape},
             {"the emptying question", &sheet->GetSettingsTab(), CSettingsTab::kEmptyAutoSave, {}, 0, 0, XK_n},
             {"the link colour", &sheet->GetLinksTab(), kLinkColour, {kColourTheLinks}, 0, 0, XK_Escape},
+            {"the heading formats' Save dialog clicked", &sheet->GetBookmarksTab(), kSaveFormats,
+             {kAutoBookmarks, kHeadingText}, 0, 0, XK_Escape},
+            {"the heading formats' Save dialog by Alt+A from the levels field", &sheet->GetBookmarksTab(),
+             kSaveFormats, {kAutoBookmarks, kHeadingText}, XK_a, kLevels, XK_Escape},
+            {"the heading formats' Load dialog clicked", &sheet->GetBookmarksTab(), kLoadFormats,
+             {kAutoBookmarks, kHeadingText}, 0, 0, XK_Escape},
+            {"the window's Save dialog clicked", nullptr, ID_DOC_SAVE, {}, 0, 0, XK_Escape},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
-            ASSERT_TRUE(GoTo(p, IndexOf(*c.tab)));
+            if (c.tab) {
+                ASSERT_TRUE(GoTo(p, IndexOf(*c.tab)));
+            }
             p.Focus(window);
-            const HWND opener = GetDlgItem(Page(), c.opener);
+            const HWND opener = GetDlgItem(c.tab ? Page() : window, c.opener);
             ASSERT_TRUE(opener);
             for (int id : c.on) {
                 const HWND box = GetDlgItem(Page(), id);
@@ -1665,6 +1684,7 @@ TEST_F(DocumentWindowX11, TheFocusComesBackWhereItWasWhenADialogOfATabEnds) {
                                                  "the button's focus frame on the screen"));
             }
             Served();
+            EXPECT_TRUE(p.WaitDrawn(window, "the window drawn again after the dialog"));
             EXPECT_TRUE(orv::SaveWindowImage(window, Shot(std::string("document-window-x11-focus-back-") +
                                                           std::to_string(&c - cases))));
         }
