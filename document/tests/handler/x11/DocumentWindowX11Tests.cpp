@@ -239,6 +239,13 @@ protected:
     HWND Tabs() const { return reinterpret_cast<HWND>(SendMessageW(window, PSM_GETTABCONTROL, 0, 0)); }
     int PageCount() const { return static_cast<int>(SendMessageW(Tabs(), TCM_GETITEMCOUNT, 0, 0)); }
     int Current() const { return static_cast<int>(SendMessageW(Tabs(), TCM_GETCURSEL, 0, 0)); }
+    // The text of a pane of the window's status bar.
+    std::string StatusText(int pane = 0) const {
+        char buffer[128] = {};
+        SendMessageA(GetDlgItem(window, IDC_DOC_STATUSBAR), SB_GETTEXTA, static_cast<WPARAM>(pane),
+                     reinterpret_cast<LPARAM>(buffer));
+        return std::string(buffer);
+    }
     // Goes to page `index` by clicking its tab; false when the page did not come.
     bool GoTo(Person& p, int index) {
         // A click is lost on a window that takes no input (a page's work may disable it for
@@ -665,11 +672,7 @@ TEST_F(EncryptedDocumentWindowX11, TheStatusBarKeepsItsPanesThroughAResizeAndSho
     const HWND bar = GetDlgItem(window, IDC_DOC_STATUSBAR);
     ASSERT_TRUE(bar);
     auto panes = [&] { return static_cast<int>(SendMessageW(bar, SB_GETPARTS, 0, 0)); };
-    auto text = [&](int pane) {
-        char buffer[128] = {};
-        SendMessageA(bar, SB_GETTEXTA, static_cast<WPARAM>(pane), reinterpret_cast<LPARAM>(buffer));
-        return std::string(buffer);
-    };
+    auto text = [&](int pane) { return StatusText(pane); };
     Serve([&](Person& p) {
         ASSERT_TRUE(WaitFor([&] { return panes() == 6 && !text(4).empty(); }))
             << "the finished, encrypted conversion's panes did not come (" << panes() << " panes)";
@@ -781,13 +784,7 @@ TEST_F(DocumentWindowX11, TheJobsPaneStaysDrawnAtRestAndThroughCommands) {
 TEST_F(DocumentWindowX11, DeletingTheOnlyJobShowsThatNoPageIsLeft) {
     CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
     const HWND view = display->m_hWnd;
-    const HWND bar = GetDlgItem(window, IDC_DOC_STATUSBAR);
-    ASSERT_TRUE(bar);
-    auto position = [&] {
-        char buffer[128] = {};
-        SendMessageA(bar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(buffer));
-        return std::string(buffer);
-    };
+    auto position = [&] { return StatusText(); };
     Serve([&](Person& p) {
         const HWND jobs = Descendant(window, CVtsJobsMiniTab::kListId);
         ASSERT_TRUE(jobs);
@@ -844,13 +841,7 @@ TEST_F(DocumentWindowX11, DeletingTheOnlyJobShowsThatNoPageIsLeft) {
 TEST_F(DocumentWindowX11, ShiftF10BeforeAnyPageIsChosenIsAboutThePageOnShow) {
     CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
     const HWND view = display->m_hWnd;
-    const HWND bar = GetDlgItem(window, IDC_DOC_STATUSBAR);
-    ASSERT_TRUE(bar);
-    auto position = [&] {
-        char buffer[128] = {};
-        SendMessageA(bar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(buffer));
-        return std::string(buffer);
-    };
+    auto position = [&] { return StatusText(); };
     Serve([&](Person& p) {
         ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "the pages drawn"));
         // Keys only: a click would choose a page.
