@@ -202,16 +202,21 @@ HWND OpenSheet(::Display* x) {
     return g_sheet;
 }
 
+// Opens the sheet and gives it the X server's input focus, as a click on its frame would.
+void OpenActiveSheet(::Display* x) {
+    ASSERT_NE(OpenSheet(x), nullptr);
+    ASSERT_TRUE(orv::test::Viewable(x, g_sheet));
+    XSetInputFocus(x, orv::X11WindowOf(g_sheet), RevertToParent, CurrentTime);
+    XSync(x, False);
+    ASSERT_TRUE(Pump([] { return GetActiveWindow() == g_sheet; })) << "the sheet never became active";
+}
+
 TEST(X11PropertySheetTest, PagesWithAListATreeAndTabsTakeClicksAndKeys) {
     ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     ::Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
-    ASSERT_NE(OpenSheet(x), nullptr);
-    ASSERT_TRUE(orv::test::Viewable(x, g_sheet));
+    ASSERT_NO_FATAL_FAILURE(OpenActiveSheet(x));
     X11Sheet sheet(x, g_sheet);
-    XSetInputFocus(x, orv::X11WindowOf(g_sheet), RevertToParent, CurrentTime);
-    XSync(x, False);
-    Pump([] { return false; }, std::chrono::seconds(2));
     HWND tab = reinterpret_cast<HWND>(SendMessageW(g_sheet, PSM_GETTABCONTROL, 0, 0));
     ASSERT_NE(tab, nullptr);
 
@@ -280,12 +285,8 @@ TEST(X11PropertySheetTest, TheFocusFollowsThePagesAndTheArrowsStepANumberField) 
     ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     ::Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
-    ASSERT_NE(OpenSheet(x), nullptr);
-    ASSERT_TRUE(orv::test::Viewable(x, g_sheet));
+    ASSERT_NO_FATAL_FAILURE(OpenActiveSheet(x));
     X11Sheet sheet(x, g_sheet);
-    XSetInputFocus(x, orv::X11WindowOf(g_sheet), RevertToParent, CurrentTime);
-    XSync(x, False);
-    ASSERT_TRUE(Pump([] { return GetActiveWindow() == g_sheet; })) << "the sheet never became active";
     HWND tab = reinterpret_cast<HWND>(SendMessageW(g_sheet, PSM_GETTABCONTROL, 0, 0));
     HWND list = GetDlgItem(sheet.Page(), kJobs);
     ASSERT_NE(list, nullptr);
@@ -358,12 +359,8 @@ TEST(X11PropertySheetTest, ATooltipIsOwnedAndNoChildOfTheSheetItWasMadeFor) {
     ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
     ::Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
-    ASSERT_NE(OpenSheet(x), nullptr);
-    ASSERT_TRUE(orv::test::Viewable(x, g_sheet));
+    ASSERT_NO_FATAL_FAILURE(OpenActiveSheet(x));
     X11Sheet sheet(x, g_sheet);
-    XSetInputFocus(x, orv::X11WindowOf(g_sheet), RevertToParent, CurrentTime);
-    XSync(x, False);
-    ASSERT_TRUE(Pump([] { return GetActiveWindow() == g_sheet; })) << "the sheet never became active";
     HWND tab = reinterpret_cast<HWND>(SendMessageW(g_sheet, PSM_GETTABCONTROL, 0, 0));
     HWND firstPage = sheet.Page();
     // One tip made for the sheet, one for a page (a child window): both are owned by the sheet.
