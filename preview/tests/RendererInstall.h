@@ -19,7 +19,9 @@ inline void InstallAsRenderer(const char* library) {
     ASSERT_TRUE(orv::ToNativePath(path, native));
     native = std::filesystem::path(native).replace_extension(".so").string();
     std::filesystem::create_directories(std::filesystem::path(native).parent_path());
-    std::filesystem::copy_file(library, native, std::filesystem::copy_options::overwrite_existing);
+    // Beside the test program, wherever the test is started from.
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    std::filesystem::copy_file(program.parent_path() / library, native, std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace orv::test
