@@ -30,6 +30,9 @@ public:
     // Writes a native file with the given bytes, creating its folders.
     static void WriteFile(const std::string& nativePath, const std::string& bytes);
     static std::string ReadFile(const std::string& nativePath);
+    // Sets or clears the immutable attribute of a file or folder (neither root nor its owner
+    // may then change it); false where the file system or the user's rights do not allow it.
+    static bool SetImmutable(const std::string& nativePath, bool on);
 
 private:
     std::string root_;

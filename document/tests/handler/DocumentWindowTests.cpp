@@ -2,9 +2,6 @@
 // View and E-mail, closing with its auto-save policy and questions, a failing save, the
 // scheduled action through the handler library, and a cancel while the converter waits
 // inside a message it sent to the window.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -518,13 +515,7 @@ TEST_F(DocumentWindow, SavingIntoAFolderThatCannotBeWrittenSaysWhyOnce) {
             fs::permissions(locked, on ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
             return true;
         }
-        const int fd = open(locked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int flags = 0;
-        bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        if (fd >= 0) close(fd);
-        return done;
+        return orv::test::TestMachine::SetImmutable(locked, on);
     };
     if (!lock(true)) GTEST_SKIP() << "no folder can be made unwritable here";
     {

@@ -1,9 +1,6 @@
 // The handler library as the dispatcher uses it: loaded by name, its exports bound by
 // name and handed job records. Jobs saved without a window land as PDFs in the auto-save
 // folder; collected jobs make one PDF; a job that cannot be converted is kept.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -465,15 +462,7 @@ TEST_F(HandlerLibrary, AJobUnreadableTwiceIsMovedAsideAndNoLongerOffered) {
     const std::string job = Spool("fine.vane", "Fine");
     const std::string autoSave = documents + "/Orbisk Jobs/AutoSave";
     std::filesystem::create_directories(autoSave);
-    auto immutable = [&](bool on) {
-        const int fd = open(autoSave.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int flags = 0;
-        bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        if (fd >= 0) close(fd);
-        return done;
-    };
+    auto immutable = [&](bool on) { return orv::test::TestMachine::SetImmutable(autoSave, on); };
     if (!immutable(true)) GTEST_SKIP() << "the documents folder cannot be made immutable here";
     for (int attempt = 1; attempt <= 2; ++attempt) {
         const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);

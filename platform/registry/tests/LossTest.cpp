@@ -2,9 +2,7 @@
 // their own: each copy of this test program plays a program that uses the registry, and
 // what it said on its stderr is what its user reads.
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sqlite3.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,18 +56,6 @@ int PlayRegistryUser(const std::string& role, const std::vector<std::string>&) {
     return -1;
 }
 const bool g_registryUserRoles = orv::test::RegisterRolePlayer(PlayRegistryUser);
-
-// Sets or clears a file's immutable attribute; false where it cannot be set.
-bool SetImmutable(const std::string& path, bool on) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    close(fd);
-    return done;
-}
 
 struct Ended {
     int code = -1;       // -1 when the program did not end in time
@@ -186,13 +172,13 @@ TEST_F(RegistryLoss, ARegistryThatCannotBeWrittenIsNamed) {
     ASSERT_EQ(Run("keep").code, 0);
     // Made immutable: a mode alone does not stop a user who may write anything.
     ASSERT_EQ(chmod(Database().c_str(), 0400), 0);
-    const bool immutable = SetImmutable(Database(), true);
+    const bool immutable = orv::test::TestMachine::SetImmutable(Database(), true);
     if (access(Database().c_str(), W_OK) == 0) {
         chmod(Database().c_str(), 0600);
         GTEST_SKIP() << "the registry file cannot be made read-only for this user";
     }
     const Ended written = Run("write");
-    if (immutable) SetImmutable(Database(), false);
+    if (immutable) orv::test::TestMachine::SetImmutable(Database(), false);
     chmod(Database().c_str(), 0600);
     EXPECT_NE(written.code, 0) << written.said;
     EXPECT_NE(written.said.find("the registry database " + Database()), std::string::npos) << written.said;

@@ -239,6 +239,14 @@ protected:
     HWND Tabs() const { return reinterpret_cast<HWND>(SendMessageW(window, PSM_GETTABCONTROL, 0, 0)); }
     int PageCount() const { return static_cast<int>(SendMessageW(Tabs(), TCM_GETITEMCOUNT, 0, 0)); }
     int Current() const { return static_cast<int>(SendMessageW(Tabs(), TCM_GETCURSEL, 0, 0)); }
+    // Clicks the middle of the first page on show and waits for the preview to have the focus.
+    void ClickFirstPage(Person& p, CPageDisplayEx* display) {
+        const HWND view = display->m_hWnd;
+        RECT page = display->GetFirstPageRect();
+        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+        p.ClickAt(view, POINT{(page.left + page.right) / 2, (page.top + page.bottom) / 2});
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
+    }
     // The text of a pane of the window's status bar.
     std::string StatusText(int pane = 0) const {
         char buffer[128] = {};
@@ -737,7 +745,6 @@ TEST_F(DocumentWindowX11, AnUntouchedWindowStartsNoPassFifteenSecondsOn) {
 // (A page shown anew by its tab paints its own background a moment before its controls.)
 TEST_F(DocumentWindowX11, TheJobsPaneStaysDrawnAtRestAndThroughCommands) {
     CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
-    const HWND view = display->m_hWnd;
     Serve([&](Person& p) {
         const HWND jobs = Descendant(window, CVtsJobsMiniTab::kListId);
         ASSERT_TRUE(jobs);
@@ -763,10 +770,7 @@ TEST_F(DocumentWindowX11, TheJobsPaneStaysDrawnAtRestAndThroughCommands) {
             return longest;
         };
         EXPECT_LT(blanks(std::chrono::seconds(3)), 100) << "at rest";
-        RECT page = display->GetFirstPageRect();
-        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
-        p.ClickAt(view, POINT{(page.left + page.right) / 2, (page.top + page.bottom) / 2});
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
+        ASSERT_NO_FATAL_FAILURE(ClickFirstPage(p, display));
         p.Key(XK_Delete);
         EXPECT_LT(blanks(std::chrono::seconds(3)), 100) << "after Delete";
         EXPECT_EQ(display->GetPageCount(), 1);
@@ -790,10 +794,7 @@ TEST_F(DocumentWindowX11, DeletingTheOnlyJobShowsThatNoPageIsLeft) {
         ASSERT_TRUE(jobs);
         ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p) && p.ShowsSomething(jobs); },
                                          "the Jobs list and the pages drawn"));
-        RECT page = display->GetFirstPageRect();
-        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
-        p.ClickAt(view, POINT{(page.left + page.right) / 2, (page.top + page.bottom) / 2});
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
+        ASSERT_NO_FATAL_FAILURE(ClickFirstPage(p, display));
         // The page's context menu, and its Delete job by the item's letter.
         p.Key(XK_F10, XK_Shift_L);
         ASSERT_TRUE(orv::test::WaitUntil([&] { return FindWindowW(u"#32768", nullptr) != nullptr; }, "the context menu"));
@@ -1028,10 +1029,7 @@ TEST_F(DocumentWindowX11, TheWheelAt100PercentShowsEachPlaceAsAFreshPaintDoesBot
     const HWND view = display->m_hWnd;
     Serve([&](Person& p) {
         ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "the pages drawn"));
-        RECT page = display->GetFirstPageRect();
-        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
-        p.ClickAt(view, POINT{(page.left + page.right) / 2, (page.top + page.bottom) / 2});
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
+        ASSERT_NO_FATAL_FAILURE(ClickFirstPage(p, display));
         p.Key(XK_F10, XK_Shift_L);
         ASSERT_TRUE(orv::test::WaitUntil([&] { return FindWindowW(u"#32768", nullptr) != nullptr; }, "the context menu"));
         p.Key(XK_z);
@@ -1383,10 +1381,7 @@ TEST_F(DocumentWindowX11, NamingABookmarkGivesTheFocusBackAndTheJobsPaneStaysRea
     auto editor = [&] { return tree ? reinterpret_cast<HWND>(SendMessageW(tree, TVM_GETEDITCONTROL, 0, 0)) : nullptr; };
     Serve([&](Person& p) {
         ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "the two pages in the preview"));
-        RECT page = display->GetFirstPageRect();
-        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
-        p.ClickAt(view, POINT{(page.left + page.right) / 2, (page.top + page.bottom) / 2});
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
+        ASSERT_NO_FATAL_FAILURE(ClickFirstPage(p, display));
         p.Key(XK_b, XK_Control_L);
         ASSERT_TRUE(orv::test::WaitUntil(
             [&] {
@@ -1458,10 +1453,7 @@ TEST_F(DocumentWindowX11, TabKeysOnThePreviewChangeTheTabAndComeBackToIt) {
     const HWND view = display->m_hWnd;
     Serve([&](Person& p) {
         ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "the two pages in the preview"));
-        RECT page = display->GetFirstPageRect();
-        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
-        p.ClickAt(view, POINT{(page.left + page.right) / 2, (page.top + page.bottom) / 2});
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
+        ASSERT_NO_FATAL_FAILURE(ClickFirstPage(p, display));
         const int top = display->GetTopPage();
         p.Key(XK_Next, XK_Control_L);
         EXPECT_TRUE(orv::test::WaitUntil([&] { return Current() == 1; }, "the next tab after Ctrl+Page Down"));
