@@ -105,8 +105,12 @@ void CWorkerThread::Stop(BOOL waitCursor) {
 void CWorkerThread::WaitForEnd(BOOL waitCursor) {
     if (!IsRunning()) return;
     WaitCursor cursor(waitCursor);
-    WaitServingSentMessages(1, &thread_->m_hThread);
-    ReapThread();
+    // A message served while waiting may stop this worker itself and reap its thread: the
+    // wait keeps its own copy of the handle (a closed one ends it), and only the thread
+    // waited for is reaped, not one started since.
+    HANDLE handle = thread_->m_hThread;
+    WaitServingSentMessages(1, &handle);
+    if (thread_ && thread_->m_hThread == handle) ReapThread();
 }
 
 UINT CWorkerThread::Finish() {

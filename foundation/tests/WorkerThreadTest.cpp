@@ -215,3 +215,59 @@ TEST(WorkerThreadTest, AWorkerThatSendsToItsOwnerIsServedDuringPauseStopAndWaitF
     }
     DestroyWindow(window);
 }
+
+namespace {
+
+// A worker that ends once released; the owner's window stops it when another thread asks.
+class Released : public CWorkerThread {
+public:
+    Released() : release_(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Released() override {
+        Stop();
+        CloseHandle(release_);
+    }
+    int Run() override { return WaitForSingleObject(release_, 5) == WAIT_TIMEOUT; }
+    void Release() { SetEvent(release_); }
+
+private:
+    HANDLE release_;
+};
+
+Released* g_stopped = nullptr;
+LRESULT CALLBACK StopProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER + 1) {
+        g_stopped->Release();
+        g_stopped->Stop();
+        return 1;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+// A message served while the owner waits for the worker's end may stop that worker itself
+// (a window resized from another thread stops its drawing): the outer wait then ends with
+// the worker, and touches nothing the inner stop let go.
+TEST(WorkerThreadTest, AStopServedWhileWaitingForTheEndEndsBothWaits) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = StopProc;
+    wc.lpszClassName = TEXT("OrvStopWindow");
+    ASSERT_NE(RegisterClass(&wc), 0);
+    HWND window = CreateWindowEx(0, TEXT("OrvStopWindow"), TEXT(""), WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                                 nullptr);
+    ASSERT_NE(window, nullptr);
+    Released worker;
+    g_stopped = &worker;
+    ASSERT_TRUE(worker.Start(FALSE));
+    std::atomic<LRESULT> answer{0};
+    std::thread other([&] { answer = SendMessage(window, WM_USER + 1, 0, 0); });
+    {
+        DeadlockGuard guard("WaitForEnd with a stop served inside it");
+        worker.WaitForEnd();
+    }
+    other.join();
+    EXPECT_EQ(answer.load(), 1);
+    EXPECT_FALSE(worker.IsRunning());
+    g_stopped = nullptr;
+    DestroyWindow(window);
+}
