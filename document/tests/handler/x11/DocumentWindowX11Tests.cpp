@@ -116,6 +116,15 @@ public:
         XSync(x_, False);
     }
     bool Viewable(HWND top) { return orv::test::Viewable(x_, top); }
+    // The X window under the pointer, as the server says, and where the pointer is.
+    std::string Under() {
+        ::Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(x_, DefaultRootWindow(x_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return "X window " + std::to_string(child) + " at (" + std::to_string(rx) + "," + std::to_string(ry) +
+               ") buttons " + std::to_string(mask >> 8);
+    }
     // Whether the screen shows anything but the face colour inside the window's rectangle,
     // or within a part `r` of it (on the screen).
     bool ShowsSomething(HWND window) { return orv::test::ShowsSomething(x_, window); }
@@ -314,6 +323,13 @@ HWND Descendant(HWND root, int id) {
     return search.found;
 }
 
+// The vertical scroll bar's range, page and place.
+std::string ScrollState(HWND w) {
+    SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(w, SB_VERT, &info);
+    return "scroll " + std::to_string(info.nMin) + ".." + std::to_string(info.nMax) + " page " +
+           std::to_string(info.nPage) + " at " + std::to_string(info.nPos);
+}
 std::string Describe(HWND w) { return w ? ClassOf(w) + " \"" + TextOf(w) + "\" (id " + std::to_string(GetDlgCtrlID(w)) + ")" : "nothing"; }
 
 // Each tab, made by its first showing, shows every control without a resize, and a click
@@ -859,7 +875,11 @@ TEST_F(DocumentWindowX11, ShiftF10BeforeAnyPageIsChosenIsAboutThePageOnShow) {
         for (int notch = 0; notch < 40 && display->GetTopPage() < 1; ++notch) {
             const int before = ::GetScrollPos(view, SB_VERT);
             p.ClickAt(view, centre, 5);
-            ASSERT_TRUE(orv::test::WaitUntil([&] { return ::GetScrollPos(view, SB_VERT) != before; }, "the wheel's notch"));
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return ::GetScrollPos(view, SB_VERT) != before; }, "the wheel's notch"))
+                << "notch " << notch << ", focus on " << Describe(focused.load()) << ", " << ScrollState(view)
+                << ", top page " << display->GetTopPage() << ", pointer: " << p.Under() << " (the window "
+                << orv::X11WindowOf(window) << ", under the page centre " << Describe(WindowFromPoint(centre)) << ")";
+            Served();  // the bar moves before the view takes its new place
         }
         ASSERT_TRUE(orv::test::WaitUntil([&] { return position() == " Page 2 of 2" && PagesAtRest(display, p); },
                                          "page 2 on show"))
@@ -1364,7 +1384,8 @@ bool PageDown(Person& p, CPageDisplayEx* display) {
         p.Key(XK_Next);
         WaitFor([&] { return display->GetTopPage() == 1 || ::GetScrollPos(view, SB_VERT) != before; });
     }
-    return display->GetTopPage() == 1;
+    // The bar moves a moment before the view takes its new place.
+    return WaitFor([&] { return display->GetTopPage() == 1; });
 }
 
 // Naming a bookmark gives the focus back where it was: to the page display after Ctrl+B (a
