@@ -19,8 +19,9 @@
 namespace {
 
 const char kUsage[] = "usage: printdemo [--printer NAME] [--pages N] [--end-after FILE]\n";
-// How long a print held before its end waits for the file that releases it.
-constexpr auto kEndAfterWait = std::chrono::minutes(1);
+// How long a print held before its end waits for the file that releases it: a test may do
+// much on a loaded machine before it lets the print go, and no run of it lasts longer.
+constexpr auto kEndAfterWait = std::chrono::minutes(10);
 const char kDefaultPrinter[] = "Orbisk PDF Printer";
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
@@ -280,7 +281,7 @@ int main(int argc, char** argv) {
         if (!ok) std::fprintf(stderr, "printdemo: page %d failed (error %lu)\n", page, static_cast<unsigned long>(GetLastError()));
     }
     if (ok && !endAfter.empty() && !WaitForFile(endAfter)) {
-        std::fprintf(stderr, "printdemo: \"%s\" did not come within a minute; the job was not ended\n",
+        std::fprintf(stderr, "printdemo: \"%s\" did not come within ten minutes; the job was not ended\n",
                      endAfter.c_str());
         ok = false;
     }
