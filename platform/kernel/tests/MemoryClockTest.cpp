@@ -138,4 +138,25 @@ TEST(ErrorTextTest, SystemTextsEndWithCrLf) {
     EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0xDEAD, 0, buf, sizeof buf, nullptr), 0u);
 }
 
+// What the spooler, the windows and the environment fail with has words to tell a user.
+TEST(ErrorTextTest, EveryFailureThePlatformReportsHasAText) {
+    const DWORD codes[] = {ERROR_PRINT_CANCELLED, ERROR_BAD_DRIVER_LEVEL, ERROR_ENVVAR_NOT_FOUND,
+                           ERROR_CAN_NOT_COMPLETE, ERROR_MESSAGE_SYNC_ONLY, ERROR_INVALID_MENU_HANDLE,
+                           ERROR_INVALID_HOOK_HANDLE, ERROR_TLW_WITH_WSCHILD, ERROR_CANNOT_CREATE_WINDOW,
+                           ERROR_CLASS_HAS_WINDOWS, ERROR_INVALID_INDEX, ERROR_CLIPBOARD_NOT_OPEN,
+                           ERROR_CONTROL_ID_NOT_FOUND, ERROR_INVALID_THREAD_ID, ERROR_MENU_ITEM_NOT_FOUND,
+                           ERROR_PRINTER_DRIVER_ALREADY_INSTALLED, ERROR_UNKNOWN_PORT, ERROR_UNKNOWN_PRINTPROCESSOR,
+                           ERROR_INVALID_PRIORITY, ERROR_INVALID_PRINTER_COMMAND, ERROR_INVALID_ENVIRONMENT,
+                           ERROR_INVALID_PRINTER_STATE, ERROR_BAD_DRIVER, ERROR_PRINTER_DRIVER_IN_USE,
+                           ERROR_SPL_NO_STARTDOC, ERROR_PRINT_MONITOR_ALREADY_INSTALLED, ERROR_INVALID_PRINT_MONITOR,
+                           ERROR_PRINT_MONITOR_IN_USE};
+    for (DWORD code : codes) {
+        char buf[256] = {};
+        EXPECT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
+                                 sizeof buf, nullptr),
+                  2u)
+            << "error " << code;
+    }
+}
+
 }  // namespace
