@@ -2,6 +2,8 @@
 // settings or documents are never taken from, or put in, a place another user can change.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 struct stat;
@@ -19,4 +21,8 @@ bool OthersMayWrite(const std::string& path, const struct stat& st, std::string*
 // above that others may write counts only when it is sticky. Otherwise false with `why`
 // naming the place and the reason.
 bool TrustedPath(const std::string& path, std::string& why);
+// A user or a group as a message names them: "another user (alice, uid 1001)", "group
+// staff (gid 50)"; by number alone where the name cannot be read.
+std::string AnotherUser(uid_t uid);
+std::string GroupWords(gid_t gid);
 }  // namespace orv

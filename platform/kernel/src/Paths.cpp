@@ -233,16 +233,6 @@ std::string CurrentNativeDirectory() {
 
 bool OwnerTrusted(const struct stat& st) { return st.st_uid == getuid() || st.st_uid == 0; }
 
-// "another user (alice, uid 1001)", or by number alone where the user has no name here.
-std::string AnotherUser(uid_t uid) {
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    std::vector<char> buf(4096);
-    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name && *found->pw_name)
-        return "another user (" + std::string(found->pw_name) + ", uid " + std::to_string(uid) + ")";
-    return "another user (uid " + std::to_string(uid) + ")";
-}
-
 }  // namespace
 
 int OpenPrivateFolder(const std::string& path, std::string& why) {

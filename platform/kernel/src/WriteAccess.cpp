@@ -56,7 +56,7 @@ bool GroupHasOthers(gid_t gid, std::string& who) {
                 return true;
             }
             if (uid != self && uid != 0) {
-                who = "user " + std::to_string(uid) + " belongs to it";
+                who = AnotherUser(uid) + " belongs to it";
                 return true;
             }
         }
@@ -71,7 +71,7 @@ bool GroupHasOthers(gid_t gid, std::string& who) {
     while (!others && getpwent_r(&user, text.data(), text.size(), &next) == 0 && next)
         if (next->pw_gid == gid && next->pw_uid != self && next->pw_uid != 0) {
             others = true;
-            who = "it is user " + std::to_string(next->pw_uid) + "'s own";
+            who = "it is the primary group of " + AnotherUser(next->pw_uid);
         }
     endpwent();
     return others;
@@ -120,6 +120,24 @@ bool ReadAccessAcl(const std::string& path, std::vector<unsigned char>& acl, boo
 
 }  // namespace
 
+std::string AnotherUser(uid_t uid) {
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    std::vector<char> buf(4096);
+    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name && *found->pw_name)
+        return "another user (" + std::string(found->pw_name) + ", uid " + std::to_string(uid) + ")";
+    return "another user (uid " + std::to_string(uid) + ")";
+}
+
+std::string GroupWords(gid_t gid) {
+    struct group entry;
+    struct group* found = nullptr;
+    std::vector<char> buf(16384);
+    if (getgrgid_r(gid, &entry, buf.data(), buf.size(), &found) == 0 && found && found->gr_name && *found->gr_name)
+        return "group " + std::string(found->gr_name) + " (gid " + std::to_string(gid) + ")";
+    return "group " + std::to_string(gid);
+}
+
 bool OthersMayWrite(const std::string& path, const struct stat& st, std::string* how) {
     std::string why;
     auto answer = [&](const std::string& text) {
@@ -132,7 +150,7 @@ bool OthersMayWrite(const std::string& path, const struct stat& st, std::string*
     if (!ReadAccessAcl(path, acl, damaged)) {
         if (st.st_mode & S_IWOTH) return answer("its mode lets everyone write");
         if ((st.st_mode & S_IWGRP) && GroupHasOthers(st.st_gid, why))
-            return answer("its group " + std::to_string(st.st_gid) + " may write and " + why);
+            return answer("its " + GroupWords(st.st_gid) + " may write and " + why);
         return false;
     }
     if (damaged) return answer("its access list cannot be read");
@@ -149,11 +167,11 @@ bool OthersMayWrite(const std::string& path, const struct stat& st, std::string*
         if (tag == kAclOther && (permissions & kAclWrite)) return answer("its access list lets everyone write");
         if (tag == kAclUserObj || tag == kAclMask || tag == kAclOther || !(permissions & mask & kAclWrite)) continue;
         if (tag == kAclUser && id != self && id != 0)
-            return answer("its access list lets user " + std::to_string(id) + " write");
+            return answer("its access list lets " + AnotherUser(id) + " write");
         if (tag == kAclGroupObj && GroupHasOthers(st.st_gid, why))
-            return answer("its access list lets its group " + std::to_string(st.st_gid) + " write and " + why);
+            return answer("its access list lets its " + GroupWords(st.st_gid) + " write and " + why);
         if (tag == kAclGroup && GroupHasOthers(static_cast<gid_t>(id), why))
-            return answer("its access list lets group " + std::to_string(id) + " write and " + why);
+            return answer("its access list lets " + GroupWords(static_cast<gid_t>(id)) + " write and " + why);
     }
     return false;
 }

@@ -51,6 +51,7 @@ struct GroupCase {
     mode_t mode;
     std::vector<std::array<uint32_t, 3>> acl;  // none when empty
     bool othersWrite;
+    const char* words = "";  // what the answer names, where others may write
 };
 
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
@@ -104,6 +105,10 @@ int JudgeCases(const std::string& root, const std::vector<GroupCase>& cases) {
             std::fprintf(stderr, "%s: others may write: %d, %d expected (%s)\n", c.name, others, c.othersWrite,
                          how.c_str());
             ++failures;
+        } else if (const std::string words = Replace(c.words, "%G", group);
+                   others && how.find(words) == std::string::npos) {
+            std::fprintf(stderr, "%s: \"%s\" does not say \"%s\"\n", c.name, how.c_str(), words.c_str());
+            ++failures;
         }
         // The machine root is judged by the same rule.
         const std::string rootFolder = folder + "/root";
@@ -132,8 +137,10 @@ TEST(GroupAndAclWriteTest, AGroupOrAccessListSharedWithAnotherUserCountsAsOthers
     const char* const nobody = "orvsharer:x:4242:4343::/:/bin/false";
     const std::vector<GroupCase> cases = {
         {"the user's group, the user alone", nobody, "", 0770, {}, false},
-        {"the user's group, another named in it", nobody, "orvsharer", 0770, {}, true},
-        {"the user's group, another's primary group", "orvsharer:x:4242:%G::/:/bin/false", "", 0770, {}, true},
+        {"the user's group, another named in it", nobody, "orvsharer", 0770, {}, true,
+         "its group orvgroup (gid %G) may write and another user (orvsharer, uid 4242) belongs to it"},
+        {"the user's group, another's primary group", "orvsharer:x:4242:%G::/:/bin/false", "", 0770, {}, true,
+         "it is the primary group of another user (orvsharer, uid 4242)"},
         {"the user's group, read only", nobody, "orvsharer", 0750, {}, false},
         {"written by all", nobody, "", 0777, {}, true},
         {"an access list granting another user",
@@ -141,7 +148,8 @@ TEST(GroupAndAclWriteTest, AGroupOrAccessListSharedWithAnotherUserCountsAsOthers
          "",
          0770,
          {{kUserObj, 7, kAnyId}, {kUser, 7, kSharer}, {kGroupObj, 5, kAnyId}, {kMask, 7, kAnyId}, {kOther, 5, kAnyId}},
-         true},
+         true,
+         "its access list lets another user (orvsharer, uid 4242) write"},
         {"an access list granting another user, masked",
          nobody,
          "",
@@ -153,7 +161,8 @@ TEST(GroupAndAclWriteTest, AGroupOrAccessListSharedWithAnotherUserCountsAsOthers
          "",
          0770,
          {{kUserObj, 7, kAnyId}, {kGroupObj, 5, kAnyId}, {kGroup, 7, 4343}, {kMask, 7, kAnyId}, {kOther, 5, kAnyId}},
-         true},
+         true,
+         "its access list lets group orvsharers (gid 4343) write and another user (orvsharer, uid 4242) belongs to it"},
         {"an access list granting the user's own group, the user alone",
          nobody,
          "",

@@ -83,7 +83,7 @@ bool NothingOthersPlace(const std::string& path, std::string& why) {
                 return false;
             }
             if (st.st_uid != getuid() && st.st_uid != 0) {
-                why = at + " belongs to user " + std::to_string(st.st_uid);
+                why = at + " belongs to " + orv::AnotherUser(st.st_uid);
                 return false;
             }
             std::string how;
