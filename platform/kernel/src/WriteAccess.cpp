@@ -67,13 +67,16 @@ bool GroupHasOthers(gid_t gid, std::string& who) {
     struct passwd user;
     struct passwd* next = nullptr;
     bool others = false;
+    uid_t other = 0;
     setpwent();
     while (!others && getpwent_r(&user, text.data(), text.size(), &next) == 0 && next)
         if (next->pw_gid == gid && next->pw_uid != self && next->pw_uid != 0) {
             others = true;
-            who = "it is the primary group of " + AnotherUser(next->pw_uid);
+            other = next->pw_uid;
         }
     endpwent();
+    // Named once the walk is over: a lookup inside it could disturb its cursor.
+    if (others) who = "it is the primary group of " + AnotherUser(other);
     return others;
 }
 
