@@ -15,9 +15,11 @@
 #include "ProductIdentity.h"
 #include "TestMachine.h"
 #include "Waiting.h"
+#include "X11Input.h"
 // After gtest and the platform: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -33,6 +35,41 @@ void CALLBACK WhenShown(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
     g_seen = dialog;
     g_onDialog(dialog);
+}
+
+// Serves what is queued as the dialog's own loop would.
+void PumpDialog(HWND dialog) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (!IsDialogMessageW(dialog, &msg)) DispatchMessageW(&msg);
+}
+
+// Saves the dialog as shown after a few rounds of painting, as `name` in the screenshots.
+void PictureDialog(HWND dialog, const std::string& name) {
+    for (int k = 0; k < 5; ++k) {
+        PumpDialog(dialog);
+        Sleep(10);
+    }
+    EXPECT_TRUE(orv::SaveWindowImage(dialog, std::string(ORV_SCREENSHOT_DIR) + "/" + name));
+}
+
+// Tab round the dialog's controls until the focus comes back to one met before: each stop
+// lies within the dialog and is pictured as `shots`N.png. Adds the stops to `stops`.
+void WalkWithTab(::Display* x, HWND dialog, const std::string& shots, std::vector<HWND>& stops) {
+    for (int i = 0; i < 20; ++i) {
+        const HWND before = GetFocus();
+        orv::test::PressKey(x, XK_Tab);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { PumpDialog(dialog); return GetFocus() != before && GetFocus(); },
+                                         "Tab moving the focus on"));
+        const HWND now = GetFocus();
+        if (std::find(stops.begin(), stops.end(), now) != stops.end()) return;
+        stops.push_back(now);
+        RECT seen{}, box{};
+        GetWindowRect(now, &seen);
+        GetWindowRect(dialog, &box);
+        EXPECT_TRUE(IsWindowVisible(now) && IntersectRect(&seen, &seen, &box)) << GetDlgCtrlID(now);
+        PictureDialog(dialog, shots + std::to_string(stops.size()) + ".png");
+    }
 }
 
 class SetupDialogTest : public MachineTest {
@@ -175,32 +212,8 @@ TEST_F(SetupDialogTest, AKeyboardWalkReachesEveryControlOfTheLicenceDialog) {
     g_onDialog = [](HWND dialog) {
         ::Display* x = XOpenDisplay(nullptr);
         ASSERT_NE(x, nullptr);
-        auto pump = [dialog] {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-                if (!IsDialogMessageW(dialog, &msg)) DispatchMessageW(&msg);
-        };
-        for (int i = 0; i < 20; ++i) {
-            const HWND before = GetFocus();
-            XTestFakeKeyEvent(x, XKeysymToKeycode(x, 0xff09 /* Tab */), True, CurrentTime);
-            XTestFakeKeyEvent(x, XKeysymToKeycode(x, 0xff09), False, CurrentTime);
-            XSync(x, False);
-            ASSERT_TRUE(orv::test::WaitUntil([&] { pump(); return GetFocus() != before && GetFocus(); },
-                                             "Tab moving the focus on"));
-            const HWND now = GetFocus();
-            if (std::find(stops.begin(), stops.end(), now) != stops.end()) break;
-            stops.push_back(now);
-            RECT seen{}, box{};
-            GetWindowRect(now, &seen);
-            GetWindowRect(dialog, &box);
-            EXPECT_TRUE(IsWindowVisible(now) && IntersectRect(&seen, &seen, &box)) << GetDlgCtrlID(now);
-            for (int k = 0; k < 5; ++k) { pump(); Sleep(10); }
-            EXPECT_TRUE(orv::SaveWindowImage(dialog, std::string(ORV_SCREENSHOT_DIR) + "/setup-licence-walk-" +
-                                                         std::to_string(stops.size()) + ".png"));
-        }
-        XTestFakeKeyEvent(x, XKeysymToKeycode(x, 0xff1b /* Escape */), True, CurrentTime);
-        XTestFakeKeyEvent(x, XKeysymToKeycode(x, 0xff1b), False, CurrentTime);
-        XSync(x, False);
+        WalkWithTab(x, dialog, "setup-licence-walk-", stops);
+        orv::test::PressKey(x, XK_Escape);
         XCloseDisplay(x);
     };
     SetTimer(nullptr, 0, 50, WhenShown);
@@ -225,46 +238,16 @@ TEST_F(SetupDialogTest, AKeyboardWalkChoosesTheVersionsToRemove) {
     g_onDialog = [](HWND dialog) {
         ::Display* x = XOpenDisplay(nullptr);
         ASSERT_NE(x, nullptr);
-        auto pump = [dialog] {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-                if (!IsDialogMessageW(dialog, &msg)) DispatchMessageW(&msg);
-        };
-        auto key = [x](KeySym sym, KeySym modifier = 0) {
-            if (modifier) XTestFakeKeyEvent(x, XKeysymToKeycode(x, modifier), True, CurrentTime);
-            XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), True, CurrentTime);
-            XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), False, CurrentTime);
-            if (modifier) XTestFakeKeyEvent(x, XKeysymToKeycode(x, modifier), False, CurrentTime);
-            XSync(x, False);
-        };
-        auto picture = [&](const std::string& name) {
-            for (int k = 0; k < 5; ++k) {
-                pump();
-                Sleep(10);
-            }
-            EXPECT_TRUE(orv::SaveWindowImage(dialog, std::string(ORV_SCREENSHOT_DIR) + "/" + name));
-        };
+        auto pump = [dialog] { PumpDialog(dialog); };
+        auto key = [x](KeySym sym, KeySym modifier = 0) { orv::test::PressKey(x, sym, modifier); };
         HWND one = GetDlgItem(dialog, 89), two = GetDlgItem(dialog, 90);
         EXPECT_TRUE(IsWindowEnabled(one) && IsWindowEnabled(two)) << "a found version's box is off";
-        for (int i = 0; i < 20; ++i) {
-            const HWND before = GetFocus();
-            key(0xff09 /* Tab */);
-            ASSERT_TRUE(orv::test::WaitUntil([&] { pump(); return GetFocus() != before && GetFocus(); },
-                                             "Tab moving the focus on"));
-            const HWND now = GetFocus();
-            if (std::find(stops.begin(), stops.end(), now) != stops.end()) break;
-            stops.push_back(now);
-            RECT seen{}, box{};
-            GetWindowRect(now, &seen);
-            GetWindowRect(dialog, &box);
-            EXPECT_TRUE(IsWindowVisible(now) && IntersectRect(&seen, &seen, &box)) << GetDlgCtrlID(now);
-            picture("setup-versions-walk-" + std::to_string(stops.size()) + ".png");
-        }
+        WalkWithTab(x, dialog, "setup-versions-walk-", stops);
         // Alt and the versions' numbers: both boxes checked, Remove working.
-        key('2', 0xffe9 /* Alt */);
+        key('2', XK_Alt_L);
         EXPECT_TRUE(orv::test::WaitUntil([&] { pump(); return IsDlgButtonChecked(dialog, 90) == BST_CHECKED; },
                                          "Alt+2 checking version 2"));
-        key('1', 0xffe9);
+        key('1', XK_Alt_L);
         EXPECT_TRUE(orv::test::WaitUntil([&] { pump(); return IsDlgButtonChecked(dialog, 89) == BST_CHECKED; },
                                          "Alt+1 checking version 1"));
         EXPECT_TRUE(orv::test::WaitUntil([&] { pump(); return GetFocus() == one; }, "the focus on version 1's box"));
@@ -273,8 +256,8 @@ TEST_F(SetupDialogTest, AKeyboardWalkChoosesTheVersionsToRemove) {
         key(' ');
         EXPECT_TRUE(orv::test::WaitUntil([&] { pump(); return IsDlgButtonChecked(dialog, 89) == BST_UNCHECKED; },
                                          "Space turning version 1's box back"));
-        picture("setup-versions-walk-chosen.png");
-        key(0xff0d /* Enter */);
+        PictureDialog(dialog, "setup-versions-walk-chosen.png");
+        key(XK_Return);
         XCloseDisplay(x);
     };
     SetTimer(nullptr, 0, 50, WhenShown);
