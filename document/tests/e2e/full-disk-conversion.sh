@@ -33,6 +33,20 @@ messages() { cat "$root"/*.log | grep '^orvdis2a: ' || true; }
 kept_message() { cat "$root"/*.log | grep -q 'the job is kept in'; }
 kept_messages() { cat "$root"/*.log | grep -c 'the job is kept in' || true; }
 more_kept_than() { [ "$(kept_messages)" -gt "$1" ]; }
+# one_message_saying BEFORE WHAT WORDS FOLDER: exactly one message came after the first BEFORE
+# ones for WHAT, and it says WORDS and names a file within FOLDER; it is left in `said`.
+one_message_saying() {
+  said=$(messages | tail -n +$(($1 + 1)))
+  [ "$(echo "$said" | wc -l)" -eq 1 ] || fail "more than one message for one $2: $said"
+  case $said in
+    *"$3"*) ;;
+    *) fail "the message does not say \"$3\" for the $2: $said" ;;
+  esac
+  case $said in
+    *"$4"*) ;;
+    *) fail "the message does not name the file in the auto-save folder: $said" ;;
+  esac
+}
 before=$(messages | wc -l)
 
 mkdir -p "$out"
@@ -44,16 +58,7 @@ dd if=/dev/zero of="$out/filler" bs=4096 count=112 >/dev/null 2>&1 ||
 "$bin/printdemo" --printer "$printer" --pages 20 >"$root/printdemo-full.log" 2>&1 || fail "printdemo (full disk) failed"
 wait_for "the message that the job printed on a full disk is kept" kept_message
 
-said=$(messages | tail -n +$((before + 1)))
-[ "$(echo "$said" | wc -l)" -eq 1 ] || fail "more than one message for one full disk: $said"
-case $said in
-  *"not enough space"*) ;;
-  *) fail "the message does not say that the disk is full: $said" ;;
-esac
-case $said in
-  *"/AutoSave/"*) ;;
-  *) fail "the message does not name the file in the auto-save folder: $said" ;;
-esac
+one_message_saying "$before" "full disk" "not enough space" /AutoSave/
 ! grep -q 'record at offset' "$root"/*.log || fail "a record of the job was blamed for the full disk: $said"
 [ "$(pdfs)" -eq 0 ] || fail "a PDF was left in the full auto-save folder"
 
@@ -68,16 +73,7 @@ before=$(messages | wc -l) kept=$(kept_messages) made=$(pdfs)
 mount -o remount,ro "$out" || fail "the small tmpfs on $out cannot be made read-only"
 "$bin/printdemo" --printer "$printer" --pages 1 >"$root/printdemo-ro.log" 2>&1 || fail "printdemo (read-only) failed"
 wait_for "the message that the job printed onto a read-only drive is kept" more_kept_than "$kept"
-said=$(messages | tail -n +$((before + 1)))
-[ "$(echo "$said" | wc -l)" -eq 1 ] || fail "more than one message for one read-only drive: $said"
-case $said in
-  *"write protected"*) ;;
-  *) fail "the message does not say that the drive is read-only: $said" ;;
-esac
-case $said in
-  *"$out/"*) ;;
-  *) fail "the message does not name the file in the auto-save folder: $said" ;;
-esac
+one_message_saying "$before" "read-only drive" "write protected" "$out/"
 mount -o remount,rw "$out" || fail "the small tmpfs on $out cannot be made writable again"
 "$bin/printdemo" --printer "$printer" --pages 1 >"$root/printdemo-rw.log" 2>&1 || fail "printdemo (writable) failed"
 wait_for "the PDFs of the job kept on the read-only drive and of the print after it" pdfs_at_least $((made + 2))
