@@ -7,6 +7,7 @@
 
 #include "ErrorReport.h"
 #include "IniFile.h"
+#include "LibrarySearchPath.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 
@@ -51,6 +52,28 @@ bool CopyForRestart(Setup& setup, const std::string& source, const std::string& 
     return true;
 }
 
+// Whether the program or library `source` may go into the folders of `kinds`: everything
+// it loads must come from inside the machine root, wherever it lands (the spooler moves a
+// driver's files from the driver folder into its version folder). `why` says what not.
+bool LoadsFromInsideRoot(const Setup& setup, const std::string& source, std::initializer_list<int> kinds,
+                         std::string& why) {
+    std::string native;
+    LibrarySearchPath path;
+    if (!orv::ToNativePath(source, native) || !ReadLibrarySearchPath(native, path, why)) {
+        if (why.empty()) why = source + " has no native path";
+        return false;
+    }
+    if (path.entries.empty()) return true;
+    const std::string root = orv::MachineRoot();
+    for (int kind : kinds) {
+        std::string folder;
+        if (!setup.Folder(kind).empty() && orv::ToNativePath(setup.Folder(kind), folder) &&
+            !SearchPathStaysInside(path.entries, folder, root, why))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // A settings file beside the self-extractor that started the setup is the one installed.
@@ -88,6 +111,24 @@ const std::string& GetReplaceFolder(Setup& setup) {
     return setup.replaceFolder;
 }
 
+// The platform every program and library of the product runs on, and the platform's
+// loadable Simple MAPI library: they go with the driver's files, and each installed file
+// finds them beside itself (its search path is its own folder), never in a build's folder.
+constexpr const char* kPlatformLibraries[] = {
+    "libplatform_kernel.so", "libplatform_registry.so", "libplatform_profile.so", "libplatform_spooler.so",
+    "libplatform_ddi.so",    "libplatform_gdi.so",      "libplatform_user.so",    "libplatform_shell.so",
+    "libplatform_mfc.so",    "libplatform_services.so", "mapi32.dll",
+};
+
+static FileTable WithPlatformLibraries(FileTable table, int destKind) {
+    auto spare = table.begin();
+    while (spare != table.end() && !spare->source.empty()) ++spare;
+    FileTable libraries;
+    for (const char* name : kPlatformLibraries) libraries.push_back({name, "", kSourceDir, destKind, kRequired});
+    table.insert(spare, libraries.begin(), libraries.end());
+    return table;
+}
+
 // The extra file goes into the first entry without a name.
 static FileTable WithExtraFile(FileTable table, const std::string& extra, int destKind) {
     if (extra.empty()) return table;
@@ -100,7 +141,7 @@ static FileTable WithExtraFile(FileTable table, const std::string& extra, int de
 }
 
 FileTable Table9x(const Setup& setup) {
-    return ForServerFolder(UseExtractorIni(WithExtraFile({
+    return ForServerFolder(UseExtractorIni(WithExtraFile(WithPlatformLibraries({
         {"setup.exe", "orvinst2.exe", 0, 6, kRequired},
         {"orvmon2a.dll", "", 0, 4, 0},
         {"orvdr2.drv", "", 0, 6, kRequired},
@@ -120,11 +161,11 @@ FileTable Table9x(const Setup& setup) {
         {ResourceName(kDocumentId), "", 0, 6, 0},
         {"", "", 0, -1, 0},
         {"", "", 0, -1, kTableEnd},
-    }, setup.has9x ? setup.extraFile : std::string(), kDriverDir9x), setup), setup);
+    }, kDriverDir9x), setup.has9x ? setup.extraFile : std::string(), kDriverDir9x), setup), setup);
 }
 
 FileTable TableNT(const Setup& setup) {
-    return ForServerFolder(UseExtractorIni(WithExtraFile({
+    return ForServerFolder(UseExtractorIni(WithExtraFile(WithPlatformLibraries({
         {"setup.exe", "orvinst2.exe", 0, 7, kRequired},
         {"orvmon2.dll", "", 0, 5, 0},
         {"orvgraf2-NT.dll", "orvgraf2.dll", 0, 9, kRequired},
@@ -150,7 +191,7 @@ FileTable TableNT(const Setup& setup) {
         {"orve2.doc", "", 0, 5, 0},
         {"", "", 0, -1, 0},
         {"", "", 0, -1, kTableEnd},
-    }, setup.hasNT ? setup.extraFile : std::string(), kDriverDirNT), setup), setup);
+    }, kDriverDirNT), setup.hasNT ? setup.extraFile : std::string(), kDriverDirNT), setup), setup);
 }
 
 int PlainDestKind(int destKind) {
@@ -217,6 +258,17 @@ static BOOL CopyTableFile(Setup& setup, const FileEntry& entry, int version, int
     std::string name = DiskName(entry.InstalledName());
     int versionKind = VersionDestKind(entry.destKind, version);
     if ((entry.flags & kSkipWhenInVersionDir) && FileThere(setup.PathIn(versionKind, name))) return TRUE;
+    // A file that would load libraries from outside the machine root (a build's folder, a
+    // shared temporary folder) is not installed: that folder could be another user's.
+    if (std::string why; !LoadsFromInsideRoot(setup, source, {PlainDestKind(entry.destKind), versionKind}, why)) {
+        std::string reason = PathForMessage(setup.PathIn(PlainDestKind(entry.destKind), name).c_str()) + ", since " + why;
+        if (required) {
+            SetupError(10019, {entry.InstalledName(), reason});
+            return FALSE;
+        }
+        SetupMessage(10019, MB_ICONWARNING, {entry.InstalledName(), reason});
+        return TRUE;
+    }
     for (int p = postpone;; p = 1) {
         std::string target =
             setup.PathIn(p > 0 && setup.IsNT() ? versionKind : PlainDestKind(entry.destKind), name);
