@@ -1,6 +1,7 @@
 // Font families for enumeration, and fonts added at run time: font files, resource
 // files that name a font file, and font images in memory.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "FontInstance.h"
+#include "win/places.h"
 #include "GdiObjects.h"
 
 namespace orv::gdi {
@@ -113,7 +115,9 @@ BOOL CreateResource(DWORD hidden, const std::u16string& resourceFile, const std:
         SetLastError(ERROR_INVALID_DATA);
         return FALSE;
     }
-    int fd = open(nativeResource.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const mode_t mode = orv::NewFileMode(nativeResource);
+    int fd = open(nativeResource.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) fchmod(fd, mode);
     if (fd < 0) {
         if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
         else orv::SetLastErrorFromErrno();
