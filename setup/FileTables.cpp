@@ -111,20 +111,25 @@ const std::string& GetReplaceFolder(Setup& setup) {
     return setup.replaceFolder;
 }
 
-// The platform every program and library of the product runs on, and the platform's
-// loadable Simple MAPI library: they go with the driver's files, and each installed file
-// finds them beside itself (its search path is its own folder), never in a build's folder.
-constexpr const char* kPlatformLibraries[] = {
-    "libplatform_kernel.so", "libplatform_registry.so", "libplatform_profile.so", "libplatform_spooler.so",
-    "libplatform_ddi.so",    "libplatform_gdi.so",      "libplatform_user.so",    "libplatform_shell.so",
-    "libplatform_mfc.so",    "libplatform_services.so", "mapi32.dll",
-};
+const std::vector<std::string>& PlatformLibraries() {
+    static const std::vector<std::string> names = {
+        "libplatform_kernel.so", "libplatform_registry.so", "libplatform_profile.so", "libplatform_spooler.so",
+        "libplatform_ddi.so",    "libplatform_gdi.so",      "libplatform_user.so",    "libplatform_shell.so",
+        "libplatform_mfc.so",    "libplatform_services.so", "mapi32.dll",
+    };
+    return names;
+}
 
-static FileTable WithPlatformLibraries(FileTable table, int destKind) {
+// The platform's libraries go with the driver's files and into the system folder: each
+// installed program and library finds them beside itself (its search path is its own
+// folder), the port monitor in the system folder too, in a program that has loaded none of
+// the platform's libraries it needs beyond the spooler's.
+static FileTable WithPlatformLibraries(FileTable table, int driverKind, int systemKind) {
     auto spare = table.begin();
     while (spare != table.end() && !spare->source.empty()) ++spare;
     FileTable libraries;
-    for (const char* name : kPlatformLibraries) libraries.push_back({name, "", kSourceDir, destKind, kRequired});
+    for (int kind : {driverKind, systemKind})
+        for (const std::string& name : PlatformLibraries()) libraries.push_back({name, "", kSourceDir, kind, kRequired});
     table.insert(spare, libraries.begin(), libraries.end());
     return table;
 }
@@ -161,7 +166,7 @@ FileTable Table9x(const Setup& setup) {
         {ResourceName(kDocumentId), "", 0, 6, 0},
         {"", "", 0, -1, 0},
         {"", "", 0, -1, kTableEnd},
-    }, kDriverDir9x), setup.has9x ? setup.extraFile : std::string(), kDriverDir9x), setup), setup);
+    }, kDriverDir9x, kSystemDir9x), setup.has9x ? setup.extraFile : std::string(), kDriverDir9x), setup), setup);
 }
 
 FileTable TableNT(const Setup& setup) {
@@ -191,7 +196,7 @@ FileTable TableNT(const Setup& setup) {
         {"orve2.doc", "", 0, 5, 0},
         {"", "", 0, -1, 0},
         {"", "", 0, -1, kTableEnd},
-    }, kDriverDirNT), setup.hasNT ? setup.extraFile : std::string(), kDriverDirNT), setup), setup);
+    }, kDriverDirNT, kSystemDirNT), setup.hasNT ? setup.extraFile : std::string(), kDriverDirNT), setup), setup);
 }
 
 int PlainDestKind(int destKind) {

@@ -77,10 +77,9 @@ int GetTempFileNameDefault(LPTSTR output);
 // another process holds alone (locked before this writer could) is not taken: the file is
 // left as it is and another name made. The name's length, 0 with an empty output.
 int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold);
-// Gives the working file (held as `hold`) the mode a new file at `target` gets (what the
-// user's umask leaves of 0666; the user's alone inside the machine root), so that the
-// document renamed from it is the user's like any file they make.
-BOOL GiveWorkingFileItsMode(HANDLE hold, LPCTSTR target);
+// Gives the working file (held as `hold`) the mode of a file the user makes (what their
+// umask leaves of 0666), so that the document renamed from it is theirs like any other.
+BOOL GiveWorkingFileItsMode(HANDLE hold);
 // Deletes the working files in the folder that a writer killed midway left: only those
 // CreateWorkingFile made with a hold in this machine root (its names, "~OR<hex>.tmp", and
 // the same file still), that no process of any machine root holds and that are no print

@@ -207,11 +207,10 @@ LeftTemporaryFile RemoveIfLeftWorkingFile(LPCTSTR path) {
     return result;
 }
 
-BOOL GiveWorkingFileItsMode(HANDLE hold, LPCTSTR target) {
-    std::string native;
+BOOL GiveWorkingFileItsMode(HANDLE hold) {
     const int fd = orv::FileDescriptor(hold);
-    if (fd < 0 || !target || !orv::ToNativePath(WorkingText(target), native)) return FALSE;
-    if (fchmod(fd, orv::NewFileMode(native)) == 0) return TRUE;
+    if (fd < 0) return FALSE;
+    if (fchmod(fd, 0666 & ~orv::CurrentUmask()) == 0) return TRUE;
     orv::SetLastErrorFromErrno();
     return FALSE;
 }

@@ -21,6 +21,7 @@
 
 #include "../LibrarySearchPath.h"
 #include "../SetupCommandLine.h"
+#include "ChildProcess.h"
 #include "LogonEntry.h"
 #include "PrivateMounts.h"
 #include "ProductPackage.h"
@@ -64,8 +65,7 @@ protected:
     // A package folder as the build leaves it; the port monitor's stand-in takes the place
     // of a monitor library that has no entry point yet.
     static void MakePackage(const std::string& folder) {
-        fs::create_directories(folder);
-        for (const char* f : orv::test::kProductPackageFiles) fs::copy_file(fs::path(ORV_BIN_DIR) / f, fs::path(folder) / f);
+        orv::test::MakeProductPackage(ORV_BIN_DIR, folder);
         if (!ExportsMonitorEntry(std::string(ORV_BIN_DIR) + "/orvmon2.so"))
             fs::copy_file(ORV_MONITOR_STAND_IN, fs::path(folder) / "orvmon2.so",
                           fs::copy_options::overwrite_existing);
@@ -392,8 +392,10 @@ TEST_F(SetupTest, InstallsDriverMonitorPrinterFilesAndRecords) {
     // The platform lies beside the programs and libraries, and each looks for what it loads
     // in its own folder: nothing installed loads from outside the machine root (the build's
     // folder, which may be deleted, or made again by another user).
-    for (const char* f : {"3/libplatform_kernel.so", "3/libplatform_mfc.so", "3/mapi32.so"})
-        EXPECT_TRUE(fs::exists(Drivers(f))) << f;
+    for (const char* f : {"libplatform_kernel.so", "libplatform_mfc.so", "mapi32.so"}) {
+        EXPECT_TRUE(fs::exists(Drivers(std::string("3/") + f))) << f;
+        EXPECT_TRUE(fs::exists(machine.DriveC(std::string("Windows/System32/") + f))) << f << " beside the monitor";
+    }
     int programs = 0;
     for (const auto& e : fs::recursive_directory_iterator(machine.DriveC(""))) {
         LibrarySearchPath path;
@@ -499,8 +501,7 @@ int PlayLogonStartGroups(const std::string& root) {
         return mount(file.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
     };
     const std::string package = root + "/package", config = root + "/config";
-    fs::create_directories(package);
-    for (const char* f : orv::test::kProductPackageFiles) fs::copy_file(fs::path(ORV_BIN_DIR) / f, fs::path(package) / f);
+    orv::test::MakeProductPackage(ORV_BIN_DIR, package);
     if (!ExportsMonitorEntry(std::string(ORV_BIN_DIR) + "/orvmon2.so"))
         fs::copy_file(ORV_MONITOR_STAND_IN, package + "/orvmon2.so", fs::copy_options::overwrite_existing);
     setenv("ORV2_ROOT", root.c_str(), 1);
@@ -561,24 +562,9 @@ TEST(SetupLogonStartTest, GroupWriteOnTheWayCountsForThePrivateGroupAloneAndIsJu
     orv::test::TestMachine machine(orv::test::PrivateMachinesFolder());
     if (std::string open = orv::test::PlaceOthersMayWrite(machine.Root()); !open.empty())
         GTEST_SKIP() << "the build folder lies where other users may write (" << open << ")";
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], 2);
-        close(pipeFds[0]);
-        _exit(PlayLogonStartGroups(machine.Root()));
-    }
-    close(pipeFds[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << said;
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << said;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    auto [status, said] = orv::test::InChild([&] { return PlayLogonStartGroups(machine.Root()); });
+    if (status == 77) GTEST_SKIP() << said;
+    EXPECT_EQ(status, 0) << said;
 }
 
 TEST_F(SetupTest, PrintingThroughTheInstalledPrinterMakesAPdf) {
@@ -706,6 +692,10 @@ TEST_F(SetupTest, RemovalLeavesNothingOfTheProductButTheUsersFiles) {
     EXPECT_TRUE(SpoolerState().empty());
     EXPECT_TRUE(ProductFiles(Drivers()).empty());
     EXPECT_TRUE(ProductFiles(machine.DriveC("Windows/System32")).empty());
+    for (const auto& e : fs::recursive_directory_iterator(machine.DriveC("Windows/System32"))) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name.rfind("libplatform_", 0) != 0 && name != "mapi32.so") << e.path() << " stayed";
+    }
     EXPECT_FALSE(fs::exists(Drivers("3/license.rtf")));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Vantrel Software"));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Vantrel Software"));

@@ -77,8 +77,7 @@ protected:
         setenv("ORV2_ROOT", machine.Root().c_str(), 1);
         setenv("XDG_DOCUMENTS_DIR", (machine.Root() + "/documents").c_str(), 1);
         package_ = machine.Root() + "/package";
-        fs::create_directories(package_);
-        for (const char* f : orv::test::kProductPackageFiles) fs::copy_file(fs::path(ORV_BIN_DIR) / f, fs::path(package_) / f);
+        orv::test::MakeProductPackage(ORV_BIN_DIR, package_);
     }
     void TearDown() override {
         if (x_) XCloseDisplay(x_);

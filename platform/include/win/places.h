@@ -36,6 +36,9 @@ bool TrustedPath(const std::string& path, std::string& why);
 bool InMachineDrive(const std::string& nativePath);
 mode_t NewFileMode(const std::string& nativePath);
 mode_t NewFolderMode(const std::string& nativePath);
+// The process's umask, read without changing it (the strictest one, 077, where it cannot
+// be read): a document the user saves gets what it leaves of 0666, wherever it lies.
+mode_t CurrentUmask();
 // Makes the folder with the mode NewFolderMode gives, whatever the umask (false with errno
 // as mkdir leaves it); MakeMissingFolders makes each missing folder of the path so, and
 // tells whether the folder is there.

@@ -499,10 +499,7 @@ bool InMachineDrive(const std::string& nativePath) {
            HasPrefixFolder(abs, base + "/run", rest);
 }
 
-namespace {
-
-// The process's umask, as the kernel tells it without changing it (umask() would, for a
-// moment, for every thread); the strictest one where it cannot be read.
+// As the kernel tells it: umask() would change it for a moment, for every thread.
 mode_t CurrentUmask() {
     FILE* status = std::fopen("/proc/self/status", "re");
     if (!status) return 077;
@@ -518,8 +515,6 @@ mode_t CurrentUmask() {
     std::fclose(status);
     return mask;
 }
-
-}  // namespace
 
 mode_t NewFileMode(const std::string& nativePath) {
     return InMachineDrive(nativePath) ? 0600 : 0666 & ~CurrentUmask();

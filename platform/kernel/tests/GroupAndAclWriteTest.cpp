@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "PrivateMounts.h"
 #include "TestMachine.h"
 
@@ -186,25 +187,10 @@ TEST(GroupAndAclWriteTest, AGroupOrAccessListSharedWithAnotherUserCountsAsOthers
          false,
          true},
     };
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], 2);
-        close(pipeFds[0]);
-        _exit(JudgeCases(machine.Root(), cases));
-    }
-    close(pipeFds[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << said;
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << said;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
-    if (WEXITSTATUS(status) == 0 && !said.empty()) std::printf("%s", said.c_str());  // cases passed over, and why
+    auto [status, said] = orv::test::InChild([&] { return JudgeCases(machine.Root(), cases); });
+    if (status == 77) GTEST_SKIP() << said;
+    EXPECT_EQ(status, 0) << said;
+    if (status == 0 && !said.empty()) std::printf("%s", said.c_str());  // cases passed over, and why
 }
 
 }  // namespace

@@ -164,9 +164,9 @@ bool SetLogonStart(const std::string& name, const std::string& commandLine) {
     std::error_code error;
     std::string root = std::filesystem::absolute(MachineRoot(), error).string();
     std::string exec;
-    bool writable = AppendExecArgument(exec, EnvProgram()) && AppendExecArgument(exec, "ORV2_ROOT=" + root) &&
+    bool writable = AppendExecArgument(exec, EnvProgram()) &&
                     AppendExecArgument(exec, std::string(kLogonStartVariable) + "=" + name) &&
-                    AppendExecArgument(exec, program);
+                    AppendExecArgument(exec, "ORV2_ROOT=" + root) && AppendExecArgument(exec, program);
     for (size_t i = 1; writable && i < arguments.size(); ++i) writable = AppendExecArgument(exec, arguments[i]);
     std::string file = LogonStartFile(name);
     if (!writable || file.empty() || name.find_first_of("\r\n") != std::string::npos) {
