@@ -129,7 +129,8 @@ static FileTable WithPlatformLibraries(FileTable table, int driverKind, int syst
     while (spare != table.end() && !spare->source.empty()) ++spare;
     FileTable libraries;
     for (int kind : {driverKind, systemKind})
-        for (const std::string& name : PlatformLibraries()) libraries.push_back({name, "", kSourceDir, kind, kRequired});
+        for (const std::string& name : PlatformLibraries())
+            libraries.push_back({name, "", kSourceDir, kind, kRequired});
     table.insert(spare, libraries.begin(), libraries.end());
     return table;
 }
@@ -266,7 +267,8 @@ static BOOL CopyTableFile(Setup& setup, const FileEntry& entry, int version, int
     // A file that would load libraries from outside the machine root (a build's folder, a
     // shared temporary folder) is not installed: that folder could be another user's.
     if (std::string why; !LoadsFromInsideRoot(setup, source, {PlainDestKind(entry.destKind), versionKind}, why)) {
-        std::string reason = PathForMessage(setup.PathIn(PlainDestKind(entry.destKind), name).c_str()) + ", since " + why;
+        const std::string target = setup.PathIn(PlainDestKind(entry.destKind), name);
+        const std::string reason = PathForMessage(target.c_str()) + ", since " + why;
         if (required) {
             SetupError(10019, {entry.InstalledName(), reason});
             return FALSE;

@@ -26,8 +26,8 @@ public:
     // The bytes at `offset`, all of them inside the file; false with `why` otherwise.
     bool Read(uint64_t offset, void* buffer, uint64_t count, const char* what, std::string& why) const {
         if (offset > size_ || count > size_ - offset) {
-            why = name_ + ": its " + what + " (" + std::to_string(count) + " bytes at offset " + std::to_string(offset) +
-                  ") lies beyond its end (" + std::to_string(size_) + " bytes)";
+            why = name_ + ": its " + what + " (" + std::to_string(count) + " bytes at offset " +
+                  std::to_string(offset) + ") lies beyond its end (" + std::to_string(size_) + " bytes)";
             return false;
         }
         auto* at = static_cast<unsigned char*>(buffer);

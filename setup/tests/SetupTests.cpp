@@ -258,7 +258,8 @@ std::string ElfBytes(const ElfLayout& layout, const std::function<void(std::stri
     auto segment = [&](size_t at, uint32_t type, uint64_t offset, uint64_t fileSize) {
         put(at, type, 4);
         if (w) {
-            put(at + 8, offset, 8), put(at + 16, base + offset, 8), put(at + 32, fileSize, 8), put(at + 40, fileSize, 8);
+            put(at + 8, offset, 8), put(at + 16, base + offset, 8);
+            put(at + 32, fileSize, 8), put(at + 40, fileSize, 8);
         } else {
             put(at + 4, offset, 4), put(at + 8, base + offset, 4), put(at + 16, fileSize, 4), put(at + 20, fileSize, 4);
         }
@@ -266,7 +267,10 @@ std::string ElfBytes(const ElfLayout& layout, const std::function<void(std::stri
     segment(header, 1, 0, size);
     segment(header + programHeader, 2, dynamic, 4 * entry);
     const uint64_t tags[4][2] = {{5, base + strings}, {10, table.size()}, {layout.searchPathTag, 1}, {0, 0}};
-    for (int i = 0; i < 4; ++i) put(dynamic + i * entry, tags[i][0], word), put(dynamic + i * entry + word, tags[i][1], word);
+    for (int i = 0; i < 4; ++i) {
+        put(dynamic + i * entry, tags[i][0], word);
+        put(dynamic + i * entry + word, tags[i][1], word);
+    }
     bytes.replace(strings, table.size(), table);
     if (spoil) spoil(bytes, dynamic);
     return bytes;
@@ -289,7 +293,7 @@ TEST(LibrarySearchPathTest, TheSearchPathIsReadAsTheLinkerReadsItAndJudgedForIts
         {"the root itself by an absolute path", {true, false, 29, root}, {root}, ""},
         {"up out of the root", {true, false, 29, "$ORIGIN:$ORIGIN/../../../.."}, {"$ORIGIN", "$ORIGIN/../../../.."},
          "outside the machine root"},
-        {"a build's folder", {true, false, 29, "/work/build/test/bin"}, {"/work/build/test/bin"}, "outside the machine root"},
+        {"a build's folder", {true, false, 29, "/work/build/bin"}, {"/work/build/bin"}, "outside the machine root"},
         {"an empty entry", {true, false, 29, "$ORIGIN:"}, {"$ORIGIN", ""}, "the current folder"},
         {"a relative entry", {false, false, 29, "lib"}, {"lib"}, "the current folder"},
         {"a folder the system picks", {true, true, 29, "$ORIGIN/$LIB"}, {"$ORIGIN/$LIB"}, "a folder the system picks"},
@@ -494,9 +498,10 @@ int PlayLogonStartGroups(const std::string& root) {
         return 77;
     }
     // The user's primary group, by the name and the members given; laid over the last one.
+    int laid = 0;
     auto groups = [&](const std::string& line) {
         umount("/etc/group");
-        const std::string file = group + "-" + line.substr(0, line.find(':')) + std::to_string(line.size());
+        const std::string file = group + "-" + std::to_string(++laid);
         std::ofstream(file) << line << "\norvsharers:x:4343:\n";
         return mount(file.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
     };
@@ -545,9 +550,11 @@ int PlayLogonStartGroups(const std::string& root) {
     const std::string entry = entries().front(), dispatcherLog = root + "/logon.log";
     const int code = RunUntilEnd(orv::test::ExecOfLogonEntry(entry), dispatcherLog, step);
     const std::string refusal = orv::test::TestMachine::ReadFile(dispatcherLog);
-    if (code != 1) fail("the dispatcher started at logon ended with " + std::to_string(code) + " " + step, dispatcherLog);
+    if (code != 1)
+        fail("the dispatcher started at logon ended with " + std::to_string(code) + " " + step, dispatcherLog);
     for (const char* words : {"logon start refused", "drive_c/Windows", "another user (orvsharer, uid 4242)"})
-        if (refusal.find(words) == std::string::npos) fail(std::string("the refusal does not say ") + words, dispatcherLog);
+        if (refusal.find(words) == std::string::npos)
+            fail(std::string("the refusal does not say ") + words, dispatcherLog);
     if (fs::exists(entry)) fail("the logon entry stayed after the refusal", dispatcherLog);
     RunUntilEnd("'" + package + "/orvdis2a' /kill /silent", root + "/kill.log", step);
     return failures;

@@ -56,7 +56,8 @@ pid=$(dispatchers | head -n 1)
 [ -n "$pid" ] || fail "no dispatcher of the root runs"
 program=$(readlink "/proc/$pid/exe")
 case $program in "$root"/*) ;; *) fail "the dispatcher runs $program, outside the root" ;; esac
-outside=$(awk '$6 ~ /\.so/ {print $6}' "/proc/$pid/maps" | sort -u | grep -v -e "^$root/" -e '^/usr/' -e '^/lib' || true)
+outside=$(awk '$6 ~ /\.so/ {print $6}' "/proc/$pid/maps" | sort -u |
+  grep -v -e "^$root/" -e '^/usr/' -e '^/lib' || true)
 [ -z "$outside" ] || fail "the dispatcher maps libraries from outside the root and the system: $outside"
 
 # Each program and library of the root looks for what it loads inside the root alone.
@@ -69,10 +70,14 @@ while IFS= read -r file; do
   IFS=: read -ra entries <<<"$paths"
   for entry in "${entries[@]}"; do
     where=$(realpath -m "${entry//\$ORIGIN/$folder}")
-    case $where in "$root" | "$root"/*) ;; *) fail "$file looks for libraries in $entry ($where), outside the root" ;; esac
+    case $where in
+      "$root" | "$root"/*) ;;
+      *) fail "$file looks for libraries in $entry ($where), outside the root" ;;
+    esac
   done
 done < <(find "$root/drive_c" -type f)
-[ "$programs" -ge 20 ] || fail "$programs programs and libraries in the root; the driver's, the platform's and the monitor expected"
+[ "$programs" -ge 20 ] ||
+  fail "$programs programs and libraries in the root; the driver's, the platform's and the monitor's expected"
 
 # Nothing the product made can be written by another user; the spooler's shared folder is
 # sticky (each may remove only their own files) and the PDF is the user's document.

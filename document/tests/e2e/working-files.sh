@@ -27,7 +27,8 @@ trap '[ -z "$locker" ] || kill "$locker" 2>/dev/null || true; stop_dispatcher' E
 
 # A large job: its working file lies in the auto-save folder for as long as it converts.
 working() { find "$out" -name '~OR*.tmp' -type f 2>/dev/null | head -n 1; }
-"$bin/printdemo" --printer "$printer" --pages 120 >"$root/printdemo-large.log" 2>&1 || fail "printing the large job failed"
+"$bin/printdemo" --printer "$printer" --pages 120 >"$root/printdemo-large.log" 2>&1 ||
+  fail "printing the large job failed"
 mode=
 seen() {
   file=$(working)

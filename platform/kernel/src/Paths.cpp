@@ -96,7 +96,8 @@ void CreateRootFolders(const std::string& root) {
         const int fd = open(winIni.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             static const char kMail[] = "[Mail]\r\nMAPI=1\r\n";
-            const bool written = fchmod(fd, 0600) == 0 && write(fd, kMail, sizeof kMail - 1) == ssize_t(sizeof kMail - 1);
+            const ssize_t length = sizeof kMail - 1;
+            const bool written = fchmod(fd, 0600) == 0 && write(fd, kMail, length) == length;
             close(fd);
             if (!written) unlink(winIni.c_str());
         }

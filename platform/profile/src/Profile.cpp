@@ -153,11 +153,12 @@ BOOL EditIni(const Target& target, bool createIfMissing, Edit edit) {
             return FALSE;
         }
         if (!existed) fchmod(fd, mode);
+        // A file system without locks leaves the file unlocked, as before.
         int held;
         while ((held = flock(fd, LOCK_EX | LOCK_NB)) != 0 && (errno == EINTR || errno == EWOULDBLOCK) &&
                std::chrono::steady_clock::now() < deadline)
             usleep(1000);
-        if (held != 0) {
+        if (held != 0 && (errno == EINTR || errno == EWOULDBLOCK)) {
             close(fd);
             SetLastError(ERROR_SHARING_VIOLATION);
             return FALSE;

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <win/places.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "win/places.h"
 
 namespace orv {
 namespace {
