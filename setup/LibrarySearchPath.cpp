@@ -23,13 +23,18 @@ class ElfFile {
 public:
     ElfFile(int fd, uint64_t size, const std::string& name) : fd_(fd), size_(size), name_(name) {}
 
+    // Whether `count` bytes at `offset` lie inside the file; false with `why` otherwise (asked
+    // before a buffer of that size is made).
+    bool Inside(uint64_t offset, uint64_t count, const char* what, std::string& why) const {
+        if (offset <= size_ && count <= size_ - offset) return true;
+        why = name_ + ": its " + what + " (" + std::to_string(count) + " bytes at offset " + std::to_string(offset) +
+              ") lies beyond its end (" + std::to_string(size_) + " bytes)";
+        return false;
+    }
+
     // The bytes at `offset`, all of them inside the file; false with `why` otherwise.
     bool Read(uint64_t offset, void* buffer, uint64_t count, const char* what, std::string& why) const {
-        if (offset > size_ || count > size_ - offset) {
-            why = name_ + ": its " + what + " (" + std::to_string(count) + " bytes at offset " +
-                  std::to_string(offset) + ") lies beyond its end (" + std::to_string(size_) + " bytes)";
-            return false;
-        }
+        if (!Inside(offset, count, what, why)) return false;
         auto* at = static_cast<unsigned char*>(buffer);
         for (uint64_t done = 0; done < count;) {
             ssize_t n = pread(fd_, at + done, count - done, static_cast<off_t>(offset + done));
@@ -87,6 +92,7 @@ bool ReadSegments(const ElfFile& elf, const unsigned char* header, std::vector<S
               std::to_string(needed) + " expected";
         return false;
     }
+    if (!elf.Inside(table, count * entrySize, "program header table", why)) return false;
     std::vector<unsigned char> bytes(static_cast<size_t>(count * entrySize));
     if (count && !elf.Read(table, bytes.data(), bytes.size(), "program header table", why)) return false;
     for (uint64_t i = 0; i < count; ++i) {
@@ -162,6 +168,7 @@ bool ReadLibrarySearchPath(const std::string& file, LibrarySearchPath& path, std
         if (s.type == kDynamicSegment) dynamic = &s;
     if (!dynamic) return true;  // linked statically: it loads nothing
     const uint64_t entrySize = elf.Wide() ? 16 : 8;
+    if (!elf.Inside(dynamic->offset, dynamic->fileSize, "dynamic section", why)) return false;
     std::vector<unsigned char> table(static_cast<size_t>(dynamic->fileSize / entrySize * entrySize));
     if (!elf.Read(dynamic->offset, table.data(), table.size(), "dynamic section", why)) return false;
     uint64_t strings = 0, stringsSize = 0;

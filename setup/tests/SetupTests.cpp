@@ -324,6 +324,8 @@ TEST(LibrarySearchPathTest, TheSearchPathIsReadAsTheLinkerReadsItAndJudgedForIts
     } damaged[] = {
         {"program headers past the end", [&](std::string& b, size_t) { at(b, 0x20, 1u << 30); }, "beyond its end"},
         {"cut short", [](std::string& b, size_t) { b.resize(100); }, "beyond its end"},
+        {"a dynamic section of a terabyte", [&](std::string& b, size_t) { at(b, 64 + 56 + 32, 1ull << 40); },
+         "dynamic section"},
         {"no such class", [](std::string& b, size_t) { b[4] = 3; }, "which no ELF file has"},
         {"string table not loaded", [&](std::string& b, size_t d) { at(b, d + 8, 0x10); }, "no part of the file"},
         {"search path past the table", [&](std::string& b, size_t d) { at(b, d + 2 * w + 8, 100); }, "offset 100"},
