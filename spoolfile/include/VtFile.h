@@ -43,7 +43,9 @@ enum VtReadManner : int {
     VT_READ_HEADER = 0,
     VT_READ_WHOLE = 1,
     VT_READ_PLAY = 2,  // all but the coded bits of RLE bitmaps and the data of JPEG records
-    VT_READ_OBJECTS = 3,  // as a play reads, but of a packed font collection only its head
+    // The payloads of object records as a play reads them, of a packed font collection only
+    // its head; of any other record none (without a record callback, which may want them)
+    VT_READ_OBJECTS = 3,
 };
 
 // One font of the table: the logical font as the job gave it (sizes derived from the

@@ -58,6 +58,12 @@ enum VtOpcode : BYTE {
 // "VTOP_TEXT" for a known opcode, "(none)" for the unused ones.
 const char* VtOpcodeName(unsigned opcode);
 
+// The records the object scan reads: brushes, fonts, embedded font files and font aliases.
+inline bool VtIsObjectRecord(BYTE op) {
+    return op == VTOP_BRUSH || op == VTOP_FONTFILE_OLD || op == VTOP_FONT || op == VTOP_FONTFILE ||
+           op == VTOP_FONTALIASES;
+}
+
 constexpr DWORD VT_SIGNATURE = 0x454E4156u;            // "VANE"
 constexpr DWORD VT_CONTAINER_SIGNATURE = 0x434E4156u;  // "VANC", a packed job container
 constexpr DWORD VT_VERSION_MASK = 0x00FFFFFFu;

@@ -421,6 +421,9 @@ BOOL CVtFile::ReadRecord(VtReadManner manner) {
     if (!EnsureBuffer(4)) return FALSE;
     std::memset(record_.payload, 0, 4);
     if (manner == VT_READ_HEADER) return TRUE;
+    // The object scan passes over the drawing: it lists a job's fonts without inflating or
+    // reading its pages' records.
+    if (manner == VT_READ_OBJECTS && !recordCallback_ && !VtIsObjectRecord(record_.opcode)) return TRUE;
     if (record_.codec != 0) {
         if (manner == VT_READ_OBJECTS && record_.opcode == VTOP_FONTFILE && ReadPackedCollectionHead()) return TRUE;
         return ReadPackedPayload();
