@@ -386,6 +386,28 @@ std::string FindToolOnPath(const std::string& name) {
     return {};
 }
 
+bool GetProcessActivity(DWORD processId, ProcessActivity* activity) {
+    if (!activity || processId == 0) return false;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses, so the fields
+    // are counted from its last closing parenthesis.
+    const std::string text = ReadText("/proc/" + std::to_string(processId) + "/stat");
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(text.substr(close + 1));
+    char state = 0;
+    std::string skipped;
+    unsigned long long user = 0, system = 0;
+    fields >> state;
+    // ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt, cmajflt: then utime, stime.
+    for (int i = 0; i < 10; ++i) fields >> skipped;
+    fields >> user >> system;
+    if (!fields || state == 'Z' || state == 'X' || state == 'x') return false;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    activity->stopped = state == 'T' || state == 't';
+    activity->cpuMilliseconds = (user + system) * 1000 / static_cast<unsigned long long>(ticks > 0 ? ticks : 100);
+    return true;
+}
+
 }  // namespace orv
 
 BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
