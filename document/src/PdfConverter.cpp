@@ -13,13 +13,6 @@
 
 namespace {
 
-// The system's text of an error code as a reason within a sentence (no leading ".\n\n").
-std::string SystemErrorReason(DWORD error) {
-    std::string text = ::GetErrorText(error);
-    text.erase(0, std::min(text.size(), text.find_first_not_of(".\r\n")));
-    return text;
-}
-
 // Opcodes before which an open text object is closed: everything that draws or clips.
 bool EndsText(BYTE op) {
     return op == 11 || (op >= 13 && op <= 18) || op == 26 || op == 27 || op == 31 || (op >= 33 && op <= 36) ||
@@ -39,6 +32,12 @@ BOOL FileSizeOf(const char* path, uint64_t* size) {
 }
 
 }  // namespace
+
+std::string CPdfConverter::SystemErrorReason(DWORD error) {
+    std::string text = ::GetErrorText(error);
+    text.erase(0, std::min(text.size(), text.find_first_not_of(".\r\n")));
+    return text;
+}
 
 CPdfConverter::CPdfConverter(const char* printerName) : CVtFile(TRUE), printer_(printerName ? printerName : "") {
     // Consecutive runs on one baseline reach OnTextOutW as one run.

@@ -113,6 +113,8 @@ public:
     // Heading form of a font: height in tenths of a point, rounded to halves of points,
     // weight 300, 400 or 700, every other field cleared (all zero for an empty face).
     static void NormaliseLogFont(LOGFONTA* font);
+    // The system's text of an error code as a reason within a sentence (no leading ".\n\n").
+    static std::string SystemErrorReason(DWORD error);
 
 private:
     int PlayJob(const PdfConvJob& job);

@@ -150,6 +150,28 @@ protected:
         return {result, mayDelete};
     }
 
+    // Prints into a document window (headless) that its scheduled action closes after a
+    // minute; {result, may-delete}.
+    std::pair<int, int> PrintIntoWindowClosedAfterAMinute(DWORD handler, const std::string& spool) {
+        setenv("ORV2_HEADLESS", "1", 1);
+        SYSTEMTIME start{2026, 3, 1, 2, 9, 0, 0, 0};
+        orv::UseFakeClock(start);
+        // Mode 0 with the action bit, a delay of one minute and no command: only Close.
+        std::atomic<bool> done{false};
+        std::thread clock([&] {
+            while (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                orv::AdvanceFakeClock(61000);
+            }
+        });
+        const auto answer = Print(handler, MakeRecord(0x8, spool, TRUE));
+        done = true;
+        clock.join();
+        orv::UseRealClock();
+        unsetenv("ORV2_HEADLESS");
+        return answer;
+    }
+
     std::string documents;
     DWORD silent = 1;
     HMODULE module = nullptr;
@@ -237,24 +259,9 @@ TEST_F(HandlerLibrary, WindowlessSaveNamesEachPdfAfterItsDocument) {
 }
 
 TEST_F(HandlerLibrary, AJobWithTheWindowOpensItAndTheScheduledCloseKeepsTheAutoSavedPdf) {
-    setenv("ORV2_HEADLESS", "1", 1);
-    SYSTEMTIME start{2026, 3, 1, 2, 9, 0, 0, 0};
-    orv::UseFakeClock(start);
     const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
     const std::string spool = Spool("w.vane", "Shown document");
-    // Mode 0 with the action bit, a delay of one minute and no command: only Close.
-    std::atomic<bool> done{false};
-    std::thread clock([&] {
-        while (!done) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            orv::AdvanceFakeClock(61000);
-        }
-    });
-    const auto answer = Print(handler, MakeRecord(0x8, spool, TRUE));
-    done = true;
-    clock.join();
-    orv::UseRealClock();
-    unsetenv("ORV2_HEADLESS");
+    const auto answer = PrintIntoWindowClosedAfterAMinute(handler, spool);
     EXPECT_EQ(answer, std::make_pair(1, 1)) << "the window was shown and closed: the handler may go";
     destroy(handler);
     EXPECT_FALSE(Exists(spool));
@@ -573,5 +580,46 @@ TEST_F(HandlerLibraryTelling, AnAutoSaveFolderRefusedForItsOwnerOrOpennessIsName
         EXPECT_NE(told.find(folder + " " + c.reason), std::string::npos) << told;
         EXPECT_EQ(told.find("switched off"), std::string::npos) << told;
         for (const std::string& pdf : Pdfs()) std::filesystem::remove(pdf);
+    }
+}
+
+// A document window closed while its PDF cannot be auto-saved (the folder takes no file; the
+// job cannot be played) deletes nothing: the job stays on the list of kept jobs, and the box
+// says why and where the job is kept.
+TEST_F(HandlerLibraryTelling, AWindowClosedWithoutItsPdfKeepsItsJobAndSaysWhy) {
+    const std::string autoSave = documents + "/Orbisk Jobs/AutoSave";
+    std::filesystem::create_directories(autoSave);
+    struct Case {
+        const char* name;
+        bool immutable;  // the auto-save folder takes no file
+        Bytes bytes;
+        std::string reason;
+    } cases[] = {
+        {"locked.vane", true, vt::sample::MakeSampleJob({}), "no file could be made in " + autoSave},
+        {"shape.vane", false, JobWithAnUnknownShape(), "record at offset"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.immutable && !orv::test::TestMachine::SetImmutable(autoSave, true)) {
+            std::printf("%s: skipped, the auto-save folder cannot be made immutable here\n", c.name);
+            continue;
+        }
+        const std::string spool = SpoolBytes(c.name, c.bytes);
+        orv::TakeMessageBoxes();
+        const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+        const auto answer = PrintIntoWindowClosedAfterAMinute(handler, spool);
+        destroy(handler);
+        if (c.immutable) orv::test::TestMachine::SetImmutable(autoSave, false);
+        EXPECT_EQ(answer, std::make_pair(1, 1));
+        std::string told;
+        for (const orv::MessageBoxRecord& box : orv::TakeMessageBoxes()) told += box.text + "\n";
+        EXPECT_TRUE(Exists(spool)) << told;
+        EXPECT_TRUE(CTempFileList().ValueExists(spool.c_str())) << "not listed for the next start";
+        EXPECT_TRUE(Pdfs().empty());
+        EXPECT_NE(told.find("could not be saved as a PDF file: "), std::string::npos) << told;
+        EXPECT_NE(told.find(c.reason), std::string::npos) << told;
+        EXPECT_NE(told.find("Nothing is lost: the job is kept in " + std::string(machine.DriveC("Spool/")) + c.name),
+                  std::string::npos)
+            << told;
     }
 }
