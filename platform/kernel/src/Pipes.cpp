@@ -482,8 +482,7 @@ BOOL WaitForPeerAnswer(HANDLE pipe, DWORD idleWait) {
     auto since = [](Clock::time_point t) {
         return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
     };
-    const Clock::time_point start = Clock::now();
-    Clock::time_point worked = start, window = start, stoppedAt{};
+    Clock::time_point worked = Clock::now(), window = worked, stoppedAt{};
     bool stopped = false;
     ProcessActivity activity;
     ULONGLONG windowCpu = GetProcessActivity(peer, &activity) ? activity.cpuMilliseconds : 0;
