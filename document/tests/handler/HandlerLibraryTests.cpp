@@ -516,24 +516,33 @@ protected:
 }  // namespace
 
 // With the auto-save folder out of reach the PDF lands in the profile's temporary folder,
-// and the user is told where, by the path their file manager shows.
+// saved without a window or as a document window closes, and the user is told where, by the
+// path their file manager shows.
 TEST_F(HandlerLibraryTelling, APdfSavedOutsideTheAutoSaveFolderIsToldByItsNativePath) {
     ASSERT_TRUE(SetAutoSaveDir("C:\\Gone"));
     std::filesystem::remove(machine.DriveC("Gone"));
     orv::test::TestMachine::WriteFile(machine.DriveC("Gone"), "a file where the folder was");
-    orv::TakeMessageBoxes();
-    const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
-    EXPECT_EQ(Print(handler, MakeRecord(2, Spool("t.vane", "Stray report"), TRUE)), std::make_pair(1, 1));
-    destroy(handler);
-    std::string told;
-    for (const orv::MessageBoxRecord& box : orv::TakeMessageBoxes()) told += box.text + "\n";
-    const std::vector<std::string> pdfs = Pdfs();
-    ASSERT_EQ(pdfs.size(), 1u) << told;
-    EXPECT_EQ(std::filesystem::path(pdfs[0]).filename(), "Stray report.pdf");
-    EXPECT_NE(told.find("The PDF file for Orbisk PDF was saved as " + pdfs[0] + ", since the auto-save folder"),
-              std::string::npos)
-        << told;
-    EXPECT_EQ(told.find("Temp\\"), std::string::npos) << "a Windows path: " << told;
+    // Saved without a window, and auto-saved as a document window closes.
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "closed window" : "windowless");
+        orv::TakeMessageBoxes();
+        const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+        const std::string spool = Spool("t.vane", "Stray report");
+        EXPECT_EQ(window ? PrintIntoWindowClosedAfterAMinute(handler, spool) : Print(handler, MakeRecord(2, spool, TRUE)),
+                  std::make_pair(1, 1));
+        destroy(handler);
+        std::string told;
+        for (const orv::MessageBoxRecord& box : orv::TakeMessageBoxes()) told += box.text + "\n";
+        const std::vector<std::string> pdfs = Pdfs();
+        ASSERT_EQ(pdfs.size(), 1u) << told;
+        EXPECT_EQ(std::filesystem::path(pdfs[0]).filename(), "Stray report.pdf");
+        EXPECT_NE(told.find("The PDF file for Orbisk PDF was saved as " + pdfs[0] + ", since the auto-save folder"),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(told.find("Temp\\"), std::string::npos) << "a Windows path: " << told;
+        EXPECT_FALSE(Exists(spool)) << "the job whose PDF is in place stays";
+        std::filesystem::remove(pdfs[0]);
+    }
     // Saved where the user looks for it, nothing is said.
     ASSERT_TRUE(SetAutoSaveDir("C:\\Saved"));
     const DWORD again = create(kPrinter, nullptr, 0, nullptr, nullptr);
