@@ -29,19 +29,14 @@ now() { date +%s.%N; }
 # One job first, so that the measured prints meet the dispatcher running, as a user's do.
 "$bin/printdemo" --printer "$PRINTER" --pages 1 >/dev/null
 wait_pdfs 1
-dispatcher=
-for p in /proc/[0-9]*; do
-  grep -qx orvdis2a "$p/comm" 2>/dev/null && grep -qz "^ORV2_ROOT=$ORV2_ROOT\$" "$p/environ" 2>/dev/null &&
-    dispatcher=${p#/proc/}
-done
+dispatcher=$(session_dispatcher)
 [ -n "$dispatcher" ] || { echo "busy-dispatcher.sh: no dispatcher runs after the first print" >&2; exit 1; }
-dispatcher_cpu() { awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$dispatcher/stat"; }
 
 start=$(now)
 "$bin/printdemo" --printer "$PRINTER" --pages "$pages" >"$work/large.log" 2>&1 ||
   { echo "busy-dispatcher.sh: the large print failed: $(cat "$work/large.log")" >&2; exit 1; }
 handed=$(now)
-cpu=$(dispatcher_cpu)
+cpu=$(dispatcher_cpu "$dispatcher")
 printf 'the %d-page print: its program ended after %.2f s\n' "$pages" "$(echo "$handed - $start" | bc -l)"
 
 printf '%6s %10s %10s  %s\n' print "after s" "waited s" outcome
@@ -61,4 +56,4 @@ for i in $(seq "$small"); do
 done
 wait_pdfs $((1 + 1 + small - refused))
 printf '%d of %d small prints refused; every PDF %.2f s after the hand-over; the dispatcher used %.2f CPU s\n' \
-  "$refused" "$small" "$(echo "$(now) - $handed" | bc -l)" "$(echo "$(dispatcher_cpu) - $cpu" | bc -l)"
+  "$refused" "$small" "$(echo "$(now) - $handed" | bc -l)" "$(echo "$(dispatcher_cpu "$dispatcher") - $cpu" | bc -l)"

@@ -10,22 +10,12 @@ set -eu
 bin=$1 root=$2 shots=$3
 
 . "$(dirname "$0")/fresh-root.sh"
+. "$(dirname "$0")/x11-windows.sh"
 
 fail() {
   echo "kill-with-dialog-x11: $*" >&2
   show_logs "$root"/*.log
   exit 1
-}
-# Waits up to 60 s for a visible window whose name matches, other than those of $2 (ids
-# separated by "|"); its id. Fails naming step $3.
-wait_window() {
-  _end=$(($(date +%s) + 60))
-  while [ "$(date +%s)" -lt $_end ]; do
-    _w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -Ev "^($2)\$" | head -1 || true)
-    [ -n "$_w" ] && { echo "$_w"; return 0; }
-    sleep 0.2
-  done
-  fail "$3 did not come within a minute"
 }
 job_files() { find "$root/drive_c" -type f -exec sh -c 'head -c 4 "$1" | grep -q VANE' _ {} \; -print | wc -l; }
 

@@ -15,22 +15,12 @@ bin=$1 root=$2 shots=$3
 
 . "$(dirname "$0")/private-mounts.sh"
 . "$(dirname "$0")/fresh-root.sh"
+. "$(dirname "$0")/x11-windows.sh"
 
 fail() {
   echo "window-full-folder-x11: $*" >&2
   show_logs "$root"/*.log
   exit 1
-}
-# Waits up to 60 s for a visible window whose name matches, other than those of $2 (ids
-# separated by "|"); its id. Fails naming step $3.
-wait_window() {
-  _end=$(($(date +%s) + 60))
-  while [ "$(date +%s)" -lt $_end ]; do
-    _w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -Ev "^($2)\$" | head -1 || true)
-    [ -n "$_w" ] && { echo "$_w"; return 0; }
-    sleep 0.2
-  done
-  fail "$3 did not come within a minute"
 }
 # A screenshot of window $1 into $2 once it is painted and holds still (two shots in a row
 # alike), for up to 30 s: for a person to look at.
