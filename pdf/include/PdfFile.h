@@ -246,7 +246,6 @@ public:
     double GetUnderlinePosition() const { return fontUnderline_; }
 
     // Text output (PdfText.cpp).
-    BOOL SetCodePage(int codePage) { textCodePage_ = codePage; return 1; }
     BOOL SelectFontScaled(int fontIndex, int height, int angle, const POINT* numerator, const POINT* denominator);
     BOOL SetCharSpacing(double tc, BOOL write);
     BOOL MoveText(double x, double y, BOOL write);
@@ -350,7 +349,6 @@ private:
     double fontDescent_ = 0;
     double fontLineHeight_ = 0;
     double fontUnderline_ = 0;
-    int textCodePage_ = CP_ACP;
 
     // Page geometry
     RECT paper_{};

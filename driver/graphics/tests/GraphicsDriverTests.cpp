@@ -1171,6 +1171,38 @@ TEST_F(PrintTest, AFontMadeAgainOnEveryPageIsDescribedOnceAJob) {
     EXPECT_LE(counts[VTOP_FONTFILE], 1);
 }
 
+// A face named with "@" is the vertical form of its family, a font of its own: its
+// description names it so.
+TEST_F(PrintTest, AVerticalFaceIsDescribedByItsName) {
+    std::vector<DWORD> codes;
+    std::u16string file;
+    int exit = PrintInChild(TestDispatcher::JobFileReply::TempFile, [] {
+        HDC dc = Open();
+        DOCINFOW info{sizeof info, u"Vertical", nullptr, nullptr, 0};
+        if (!dc || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) return false;
+        bool ok = true;
+        for (const char16_t* face : {u"@IPAMincho", u"IPAMincho"}) {
+            HFONT font = CreateFontW(-60, 0, 2700, 2700, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, face);
+            HGDIOBJ old = SelectObject(dc, font);
+            ok = ok && TextOutW(dc, 300, 100, u"\u7E26", 1);
+            SelectObject(dc, old);
+            DeleteObject(font);
+        }
+        ok = ok && EndPage(dc) > 0 && EndDoc(dc) > 0;
+        DeleteDC(dc);
+        return ok;
+    }, &codes, &file);
+    EXPECT_EQ(exit, 0);
+    bool clean = false;
+    auto records = Walk(ReadWindowsFile(file), &clean);
+    ASSERT_TRUE(clean);
+    std::vector<std::u16string> faces;  // the LOGFONTW's face name, after the reference
+    for (const Record& r : records)
+        if (r.opcode == VTOP_FONT && r.payload.size() >= 4 + 92)
+            faces.emplace_back(reinterpret_cast<const char16_t*>(&r.payload[4 + 28]));
+    EXPECT_EQ(faces, (std::vector<std::u16string>{u"@IPAMincho", u"IPAMincho"}));
+}
+
 // A large font file goes into each job that uses it; the second job takes the deflated
 // bytes the first one kept (the same file, marked used) and its record is the first's to
 // the byte.

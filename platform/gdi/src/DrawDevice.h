@@ -154,6 +154,9 @@ struct BlitRequest {
 struct DeviceText {
     std::shared_ptr<FontObject> font;
     std::vector<UINT> glyphs;  // glyph indices of the font's face
+    // The glyphs of a vertical font that stand upright in its column, shown as
+    // FontInstance::LoadOutline shows them; empty when none does.
+    std::vector<bool> upright;
     std::vector<POINT> positions;
     // Where a transform puts an origin between pixels: its remainder past `positions`, in
     // 1/64 pixel, so that a raster device draws each glyph where the run's advances say.

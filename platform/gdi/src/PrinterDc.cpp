@@ -171,7 +171,9 @@ std::vector<uint8_t> MakeIfiMetrics(const FontObject& font) {
     const FaceNames& names = face.Names();
     std::u16string full = names.full.empty() ? names.family : names.full;
     std::u16string unique = names.unique.empty() ? full : names.unique;
-    std::vector<std::u16string> strings = {names.family, names.style, full, unique};
+    // A vertical font is a face of its own, named with "@" as it was asked for.
+    const std::u16string mark = instance.Vertical() ? u"@" : u"";
+    std::vector<std::u16string> strings = {mark + names.family, names.style, mark + full, unique};
     size_t size = sizeof(IFIMETRICS);
     for (const auto& s : strings) size += (s.size() + 1) * sizeof(WCHAR);
     std::vector<uint8_t> out(size, 0);

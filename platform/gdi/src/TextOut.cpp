@@ -10,6 +10,8 @@
 #include "DcDraw.h"
 #include "FontInstance.h"
 
+#include <win/verticaltext.h>
+
 namespace orv::gdi {
 
 namespace {
@@ -44,6 +46,7 @@ bool TextOutByFont(DrawDevice& device, const DeviceText& run, const std::vector<
         part.font = owners[begin];
         part.glyphs.assign(run.glyphs.begin() + begin, run.glyphs.begin() + end);
         part.positions.assign(run.positions.begin() + begin, run.positions.begin() + end);
+        if (!run.upright.empty()) part.upright.assign(run.upright.begin() + begin, run.upright.begin() + end);
         if (!run.subpixel.empty()) part.subpixel.assign(run.subpixel.begin() + begin, run.subpixel.begin() + end);
         if (!run.text.empty()) {
             const size_t first = unitOf[begin], last = end < unitOf.size() ? unitOf[end] : run.text.size();
@@ -83,6 +86,8 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
     if (dc.state.transform.graphicsMode == GM_ADVANCED)
         escapement += static_cast<LONG>(std::lround(std::atan2(-m.m12, m.m11) * 1800 / std::numbers::pi));
     double angle = escapement * std::numbers::pi / 1800, c = std::cos(angle), s = std::sin(angle);
+    // Quarter turns are exact: the glyphs of a column land where those of a line would.
+    if (escapement % 900 == 0) c = std::round(c), s = std::round(s);
 
     DeviceText run;
     run.font = fontObject;
@@ -143,6 +148,11 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
             glyph = owners[k]->instance->GlyphOfUnicode(codes[k]);
         }
         run.glyphs[k] = glyph;
+        const FontInstance& owner = *owners[k]->instance;
+        if (owner.Vertical() && (characters ? StandsUprightInColumn(codes[k]) : owner.Face().UprightGlyph(glyph))) {
+            run.upright.resize(glyphCount);
+            run.upright[k] = true;
+        }
         double advanceX = 0, advanceY = 0;
         const size_t units = (k + 1 < glyphCount ? unitOf[k + 1] : count) - unitOf[k];
         for (size_t i = unitOf[k]; i < unitOf[k] + units; ++i) {
@@ -213,8 +223,9 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
     if (dc.path.phase == DcPath::Phase::Open) {
         // Text in a path adds its glyphs' outlines (and its lines) to the path; nothing is drawn.
         for (size_t i = 0; i < glyphCount; ++i)
-            AppendGlyphPath(*owners[i]->instance, run.glyphs[i], bx + along[i] * c + across[i] * s, by - along[i] * s + across[i] * c,
-                            c, s, scaleX, scaleY, dc.path.path);
+            AppendGlyphPath(*owners[i]->instance, run.glyphs[i], i < run.upright.size() && run.upright[i],
+                            bx + along[i] * c + across[i] * s, by - along[i] * s + across[i] * c, c, s, scaleX, scaleY,
+                            dc.path.path);
         DevicePath& path = dc.path.path;
         path.points.insert(path.points.end(), run.decorations.points.begin(), run.decorations.points.end());
         path.types.insert(path.types.end(), run.decorations.types.begin(), run.decorations.types.end());
