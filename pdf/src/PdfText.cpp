@@ -238,8 +238,8 @@ BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, co
     // against the line.
     auto prepare = [&](int i, WORD* g, WORD* d, bool* upright) {
         *g = glyphs[i];
-        const DWORD character = chars != nullptr && chars[i] != 0 ? chars[i] : ttf->GetCharFromGlyph(*g);
-        *upright = font->vertical && orv::StandsUprightInColumn(character);
+        *upright = font->vertical &&
+                   orv::StandsUprightInColumn(chars != nullptr && chars[i] != 0 ? chars[i] : ttf->GetCharFromGlyph(*g));
         *d = *upright ? ttf->GetVerticalGlyph(*g) : *g;
         if (blank != 0 && ttf->GetGlyphData(*d, nullptr, nullptr) == 0) *g = *d = blank, *upright = false;
     };

@@ -513,6 +513,11 @@ int FontFace::AdvanceUnits(FT_UInt glyph) const {
     return static_cast<int>(advance);
 }
 
+void FontFace::UseSize(FT_F26Dot6 width, FT_F26Dot6 height) const {
+    if (width == sizeWidth_ && height == sizeHeight_) return;
+    if (FT_Set_Char_Size(face_, width, height, 72, 72) == 0) sizeWidth_ = width, sizeHeight_ = height;
+}
+
 FT_UInt FontFace::VerticalForm(FT_UInt glyph) const {
     std::lock_guard<std::recursive_mutex> guard(FontLock());
     if (!verticalRead_) {

@@ -139,6 +139,9 @@ public:
     FT_UInt GlyphOfByte(BYTE byte, UINT codePage) const;
     // Advance width in font units, unhinted.
     int AdvanceUnits(FT_UInt glyph) const;
+    // Scales the FreeType face to a character size (26.6 points at 72 dpi), when it is at
+    // another. The caller holds the font lock.
+    void UseSize(FT_F26Dot6 width, FT_F26Dot6 height) const;
     // The vertical form of a glyph (win/verticaltext.h), the glyph itself when it has none.
     FT_UInt VerticalForm(FT_UInt glyph) const;
     // Whether a glyph stands upright in a column, for text given by glyph index: the glyph
@@ -216,6 +219,7 @@ private:
     FT_CharMap format12_ = nullptr;  // characters beyond U+FFFF, where windowsMap_ is a format 4 one
     bool symbol_ = false;
     uint32_t charsets_ = 0;
+    mutable FT_F26Dot6 sizeWidth_ = 0, sizeHeight_ = 0;
     // Read when a vertical font first asks for them.
     mutable bool verticalRead_ = false, uprightRead_ = false;
     mutable std::vector<std::pair<uint16_t, uint16_t>> verticalForms_;

@@ -137,8 +137,7 @@ FT_Outline* FontInstance::LoadOutline(FT_UInt glyph, bool upright) const {
     FT_Face face = face_->Ft();
     if (upright) glyph = face_->VerticalForm(glyph);
     if (glyph >= static_cast<FT_UInt>(face->num_glyphs)) return nullptr;
-    FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(std::lround(em_ * xScale_ * 64)),
-                     static_cast<FT_F26Dot6>(std::lround(em_ * 64)), 72, 72);
+    face_->UseSize(std::lround(em_ * xScale_ * 64), std::lround(em_ * 64));
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
         face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
         return nullptr;
