@@ -104,7 +104,7 @@ RECT Ink(const Picture& p, const RECT& cell) {
     return {box.left - cell.left, box.top - cell.top, box.right - cell.left, box.bottom - cell.top};
 }
 
-std::string Text(const RECT& r) {
+std::string Describe(const RECT& r) {
     char out[80];
     std::snprintf(out, sizeof out, "(%ld, %ld)-(%ld, %ld)", long(r.left), long(r.top), long(r.right), long(r.bottom));
     return out;
@@ -115,10 +115,10 @@ bool Near(const RECT& a, const RECT& b, int slack) {
            std::abs(a.right - b.right) <= slack && std::abs(a.bottom - b.bottom) <= slack;
 }
 
-class VerticalWriting : public PrintedPageTest {};
-
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
+
+class VerticalWriting : public PrintedPageTest {};
 
 TEST_F(VerticalWriting, AnAtFaceStandsCjkUprightInItsVerticalFormsTurnsLatinAndReadsDownTheColumn) {
     PrintPage("print-vertical-writing", DrawPage, "vertical");
@@ -139,24 +139,24 @@ TEST_F(VerticalWriting, AnAtFaceStandsCjkUprightInItsVerticalFormsTurnsLatinAndR
         const RECT upright = Ink(memory, OnPaper(RowCell(cells, kRow, k)));
         ASSERT_LT(at.left, at.right) << "the memory DC drew nothing";
         if (k == kLatinA || k == kLatinL) {
-            EXPECT_TRUE(Near(at, turned, 1)) << Text(at) << " against the turned " << Text(turned);
+            EXPECT_TRUE(Near(at, turned, 1)) << Describe(at) << " against the turned " << Describe(turned);
         } else if (!HasVerticalForm(k)) {
-            EXPECT_TRUE(Near(at, upright, 1)) << Text(at) << " against the upright " << Text(upright);
+            EXPECT_TRUE(Near(at, upright, 1)) << Describe(at) << " against the upright " << Describe(upright);
         }
     }
     auto inColumn = [&](const Picture& p, size_t k) { return Ink(p, OnPaper(ColumnCell(cells, kAtColumn, k))); };
     const RECT one = inColumn(memory, kOne), river = inColumn(memory, kRiver), l = inColumn(memory, kLatinL);
-    EXPECT_GT(Width(one), 4 * Height(one)) << "一 " << Text(one);
-    EXPECT_GT(Height(river), Width(river)) << "川 " << Text(river);
-    EXPECT_GT(Width(l), 3 * Height(l)) << "l " << Text(l);
+    EXPECT_GT(Width(one), 4 * Height(one)) << "一 " << Describe(one);
+    EXPECT_GT(Height(river), Width(river)) << "川 " << Describe(river);
+    EXPECT_GT(Width(l), 3 * Height(l)) << "l " << Describe(l);
     // The vertical long vowel mark is a bar down the column; the vertical comma and full stop
     // sit in the top right quarter of their cells, where the horizontal ones sit bottom left.
     const RECT bar = inColumn(memory, kLongVowel);
-    EXPECT_GT(Height(bar), 4 * Width(bar)) << "ー " << Text(bar);
+    EXPECT_GT(Height(bar), 4 * Width(bar)) << "ー " << Describe(bar);
     for (size_t k : {kComma, kStop}) {
         const RECT cell = ColumnCell(cells, kAtColumn, k), mark = inColumn(memory, k);
-        EXPECT_GT(mark.left, Width(cell) / 2) << k << ": " << Text(mark);
-        EXPECT_LT(mark.bottom, Height(cell) / 2) << k << ": " << Text(mark);
+        EXPECT_GT(mark.left, Width(cell) / 2) << k << ": " << Describe(mark);
+        EXPECT_LT(mark.bottom, Height(cell) / 2) << k << ": " << Describe(mark);
     }
 
     // The PDF and the preview: each CJK character where the memory DC has it, in both
@@ -169,11 +169,11 @@ TEST_F(VerticalWriting, AnAtFaceStandsCjkUprightInItsVerticalFormsTurnsLatinAndR
                 if (k == kLatinA || k == kLatinL) continue;
                 const RECT cell = OnPaper(ColumnCell(cells, column, k));
                 const RECT drawn = Ink(memory, cell), shown = Ink(*picture, cell);
-                EXPECT_TRUE(Near(shown, drawn, 3)) << which << ", character " << k << ": " << Text(shown)
-                                                   << " where the memory DC has " << Text(drawn);
+                EXPECT_TRUE(Near(shown, drawn, 3)) << which << ", character " << k << ": " << Describe(shown)
+                                                   << " where the memory DC has " << Describe(drawn);
             }
         const RECT shownL = inColumn(*picture, kLatinL);
-        EXPECT_GT(Width(shownL), 3 * Height(shownL) / 2) << "l " << Text(shownL);
+        EXPECT_GT(Width(shownL), 3 * Height(shownL) / 2) << "l " << Describe(shownL);
     }
 
     // The PDF's text of the "@" column reads down it, upright characters and turned letters
