@@ -10,29 +10,12 @@ bin=$1 root=$2 shots=$3
 e2e="$(dirname "$0")/../../document/tests/e2e"
 . "$e2e/fresh-root.sh"
 . "$e2e/install-printer.sh"
+. "$e2e/x11-windows.sh"
 
 fail() {
   echo "sheets-x11: $*" >&2
   show_logs "$root"/*.log
   exit 1
-}
-# Waits up to a minute for a visible window whose name matches $1; its id. Fails naming step $2.
-wait_window() {
-  _end=$(($(date +%s) + 60))
-  while [ "$(date +%s)" -lt $_end ]; do
-    _w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
-    [ -n "$_w" ] && { echo "$_w"; return 0; }
-    sleep 0.2
-  done
-  fail "$2 did not come within a minute"
-}
-# Waits up to a minute until the window $1 is no longer visible; fails naming step $2.
-wait_gone() {
-  _end=$(($(date +%s) + 60))
-  while xdotool search --onlyvisible --name ".+" 2>/dev/null | grep -qx "$1"; do
-    [ "$(date +%s)" -lt $_end ] || fail "$2 did not go within a minute"
-    sleep 0.2
-  done
 }
 # Waits up to a minute until the window $1 shows more than one colour and writes it to $2.
 shot() {
@@ -61,7 +44,7 @@ sheet() {
   keys=("${@:1:$#-1}") want=${*: -1}
   "$bin/printer-settings" "$option" "$printer" >"$root/sheet.log" 2>&1 &
   pid=$!
-  window=$(wait_window "^$printer $title\$" "the $title of printer-settings $option")
+  window=$(wait_window "^$printer $title\$" none) || fail "the $title of printer-settings $option did not come"
   [ -f "$shots/$name" ] || shot "$window" "$shots/$name"
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   xdotool key "${keys[@]}"
