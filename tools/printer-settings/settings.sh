@@ -17,12 +17,7 @@ fail() {
   exit 1
 }
 
-rm -rf "$root"
-mkdir -p "$root/Documents"
-root=$(cd "$root" && pwd)
-export ORV2_ROOT="$root"
-home_in_root
-trap stop_dispatcher EXIT
+fresh_root
 install_printer "$bin"
 settings() { "$bin/printer-settings" "$@"; }
 product_keys() { "$bin/regedit-dump" 'HKCU\Software\Vantrel Software' 2>&1 || true; }

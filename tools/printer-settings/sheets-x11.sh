@@ -27,12 +27,8 @@ shot() {
 }
 orientation() { "$bin/printer-settings" "$printer" | sed -n 's/^Orientation //p'; }
 
-rm -rf "$root"
-mkdir -p "$root/Documents" "$shots"
-root=$(cd "$root" && pwd)
-export ORV2_ROOT="$root"
-home_in_root
-trap stop_dispatcher EXIT
+fresh_root
+mkdir -p "$shots"
 install_printer "$bin"
 "$bin/printer-settings" "$printer" Orientation 1
 

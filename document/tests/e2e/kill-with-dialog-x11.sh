@@ -30,12 +30,8 @@ kill_with_open() {
   [ "$(job_files)" -ge "$3" ] || fail "the dispatcher killed with the $2 open lost its job ($(job_files) job files)"
 }
 
-rm -rf "$root"
-mkdir -p "$root/Documents" "$shots"
-root=$(cd "$root" && pwd)
-export ORV2_ROOT="$root"
-home_in_root
-trap stop_dispatcher EXIT
+fresh_root
+mkdir -p "$shots"
 
 . "$(dirname "$0")/install-printer.sh"
 install_printer "$bin"
