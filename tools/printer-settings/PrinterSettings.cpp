@@ -1,5 +1,5 @@
-// printer-settings: a printer of this system set up from the command line, for a script, an
-// administrator or a machine without a display.
+// printer-settings: a printer's settings from the command line, for a script, an administrator
+// or a machine without a display.
 //   printer-settings [--root DIR] PRINTER NAME VALUE ...  stores settings for the user
 //   printer-settings [--root DIR] PRINTER                 lists the stored settings, NAME VALUE a line
 //   printer-settings [--root DIR] PRINTER -               stores the NAME VALUE lines of standard input
@@ -35,12 +35,12 @@ enum class Place { kDriver, kPrinter, kUser };
 // A number, one line of text, or a file's native path (stored as its Windows path).
 enum class Kind { kNumber, kText, kFile };
 
+// A number within 1-32767 that names a standard paper or one of the user's custom papers.
 bool PaperExists(DWORD number) {
-    if (number <= 0x7FFF && FindStandardPaper(static_cast<int>(number))) return true;
+    if (FindStandardPaper(static_cast<int>(number))) return true;
     CCustomPaperList custom;
     custom.Load(FALSE);
-    return number >= static_cast<DWORD>(kFirstCustomPaper) && number <= 0x7FFF &&
-           custom.FindById(static_cast<int>(number));
+    return number >= static_cast<DWORD>(kFirstCustomPaper) && custom.FindById(static_cast<int>(number));
 }
 bool OneOrTwo(DWORD v) { return v == 1 || v == 2; }
 bool BitDepth(DWORD v) { return v == 1 || v == 4 || v == 8 || v == 16 || v == 24 || v == 32; }
@@ -277,7 +277,8 @@ int OpenSheet(const std::string& printer, bool preferences) {
         const std::string why = headless && *headless ? std::string("ORV2_HEADLESS is set")
                                 : display && *display ? std::string("the display ") + display + " cannot be opened"
                                                       : std::string("DISPLAY is not set");
-        std::fprintf(stderr, "printer-settings: the %s of \"%s\" need a display: %s\n", what, shown.c_str(), why.c_str());
+        std::fprintf(stderr, "printer-settings: the %s of \"%s\" need a display: %s\n", what, shown.c_str(),
+                     why.c_str());
         return 1;
     }
     std::string name = printer;

@@ -42,7 +42,8 @@ refused() {
   for word in "${words[@]}"; do
     grep -qF -- "$word" "$root/err" || fail "printer-settings $* does not say \"$word\": $(cat "$root/err")"
   done
-  [ "$(product_keys)" = "$before" ] || fail "printer-settings $* stored something: $(diff <(echo "$before") <(product_keys))"
+  [ "$(product_keys)" = "$before" ] ||
+    fail "printer-settings $* stored something: $(diff <(echo "$before") <(product_keys))"
 }
 refused ShowDialog ShowDlg PdfAction -- "$printer" ShowDialog 2
 refused "No Such Printer" "\"$printer\"" -- "No Such Printer" ShowDlg 2

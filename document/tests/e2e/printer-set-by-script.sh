@@ -3,10 +3,10 @@
 # A printer set up from a shell for unattended use, in processes: with the printer installed
 # by the setup of BIN in a fresh machine root ROOT, saving without a window. A native path
 # given as OutputFile is the next PDF, and only that one: the PDF after it goes to the
-# auto-save folder; the Title and Author stored are the PDF's. A program named by its native path runs after each save, once, with the
-# PDF's native path, although the dispatcher lives in a folder of drive C: (a program of the
-# same path below drive C: is not run). A program that cannot be started is told, with the
-# command and why, and its PDF is still made.
+# auto-save folder; the Title and Author stored are the PDF's. A program named by its native
+# path runs after each save, once, with the PDF's native path, although the dispatcher lives
+# in a folder of drive C: (a program of the same path below drive C: is not run). A program
+# that cannot be started is told, with the command and why, and its PDF is still made.
 set -eu
 bin=$1 root=$2
 printer="Vantrel Orbisk"
