@@ -507,7 +507,10 @@ void BrowseProgram(HWND page) {
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) folder.clear();
     WCHAR path[MAX_PATH] = {};
     if (!BrowseOpenFile(page, u"File", folder.empty() ? nullptr : folder.c_str(), types, 2, path)) return;
-    std::u16string command = u"\"" + std::u16string(path) + u"\" %1";
+    // The program by its native path, as the user knows it and would type it.
+    std::string native;
+    const std::u16string chosen = orv::ToNativePath(std::u16string(path), native) ? orv::Utf8ToWide(native) : path;
+    std::u16string command = u"\"" + chosen + u"\" %1";
     SetDlgItemTextW(page, IDC_EXEC, command.c_str());
 }
 

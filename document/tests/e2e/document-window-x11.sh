@@ -16,17 +16,7 @@ fail() {
   echo "document-window-x11: $*" >&2
   exit 1
 }
-# Waits up to ${3:-60} s for a visible window whose name matches, other than those of $2
-# (ids separated by "|"); its id.
-wait_window() {
-  _end=$(($(date +%s) + ${3:-60}))
-  while [ "$(date +%s)" -lt $_end ]; do
-    _w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -Ev "^($2)\$" | head -1 || true)
-    [ -n "$_w" ] && { echo "$_w"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
+. "$(dirname "$0")/x11-windows.sh"
 # Waits up to 60 s until window $1 is painted and holds still (two shots in a row alike),
 # showing something other than the picture in file $3 when one is named; writes the shot
 # to $2. Fails naming step $4.
@@ -116,15 +106,6 @@ done
 problems=$(qpdf --check "$pdf" 2>&1) || fail "qpdf --check $pdf: $problems"
 pdftotext "$pdf" - | grep -q "Orbisk sample page 1" || fail "$pdf lacks the sample's text"
 "$bin/window-shot" "$window" "$shots/document-window-saved.png" || true
-
-# Waits up to 60 s until the window $1 is no longer visible; fails naming step $2.
-wait_gone() {
-  _end=$(($(date +%s) + 60))
-  while xdotool search --onlyvisible --name ".+" 2>/dev/null | grep -qx "$1"; do
-    [ "$(date +%s)" -lt $_end ] || fail "$2 did not go within a minute"
-    sleep 0.2
-  done
-}
 
 # Save to the name just saved: the question is asked, and No (its default) keeps the file as
 # it was.

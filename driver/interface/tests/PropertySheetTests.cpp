@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <win/spool.h>
+#include <commdlg.h>
 
 #include <sys/wait.h>
 
@@ -39,7 +40,8 @@ namespace {
 // Controls of the pages (resources/dialogs/propsheets.dlg).
 enum : int {
     kPaper = 80, kPortrait = 82, kLandscape = 83, kCustomPaper = 87, kSaveDirect = 3129, kDelayed = 3124,
-    kDelay = 3125, kActionNone = 3192, kActionExec = 3195, kExec = 3196, kResolution = 108, kCustomRes = 110,
+    kDelay = 3125, kActionNone = 3192, kActionExec = 3195, kExec = 3196, kBrowse = 71, kResolution = 108,
+    kCustomRes = 110,
     kMarginLeft = 96, kMarginTop = 98, kMarginRight = 100, kMarginBottom = 102, kUnitsInch = 76, kUnitsMm = 77,
     kDownsample = 316, kDownsampleRes = 3086, kJpeg = 3189, kJpegQuality = 230, kCpName = 73, kCpWidth = 74,
     kCpHeight = 75,
@@ -194,6 +196,34 @@ TEST_F(SheetTest, EachPageGoesIntoTheCallersRecordAndTheUsersSettings) {
     ASSERT_EQ(answer, IDOK);
     EXPECT_EQ(Result().xp.ShowDlg, 0x49);
     EXPECT_EQ(Stored().xp.ShowDlg, 0x49);
+}
+
+// Browse... names the chosen program in the command by its native path, as the user knows
+// it and types it, and that command is stored.
+TEST_F(SheetTest, BrowseNamesTheProgramByItsNativePath) {
+    const std::string program = machine.Root() + "/tools/archive";
+    TestMachine::WriteFile(program, "#!/bin/sh\n");
+    static std::u16string typed, command;
+    typed = orv::Utf8ToWide(program);
+    command.clear();
+    orv::SetShellDialogScript([](HWND dialog) {
+        SetDlgItemTextW(dialog, ORV_FILE_NAME_FIELD, typed.c_str());
+        Click(dialog, IDOK);
+    });
+    const LONG answer = Prompt({[] {
+        HWND page = Page(kGeneral);
+        Check(page, kSaveDirect, true);
+        Click(page, kActionExec);
+        Click(page, kBrowse);
+        WCHAR text[MAX_PATH] = {};
+        GetDlgItemTextW(page, kExec, text, MAX_PATH);
+        command = text;
+        Press(PSBTN_OK);
+    }});
+    orv::SetShellDialogScript(nullptr);
+    ASSERT_EQ(answer, IDOK);
+    EXPECT_EQ(orv::WideToUtf8(command), "\"" + program + "\" %1");
+    EXPECT_EQ(std::string(Stored().xp.Exec), "\"" + program + "\" %1");
 }
 
 TEST_F(SheetTest, EditsAfterApplyAreKeptByOk) {
@@ -372,7 +402,8 @@ TEST_F(SheetTest, TheHandlerLibraryGetsTheRoomOfTheFreeSlotsAndTheAboutPageStand
         EXPECT_EQ(tabs, c.pages);
         EXPECT_STREQ(getenv("ORV_TEST_HANDLER_DELETED"), "7") << "the handler is deleted with the sheet";
     }
-    // The device sheet: the handler's pages alone, with all 16 slots.
+    // The device sheet: the handler's pages alone, with all 16 slots. Though no own page
+    // sets its result, the caller learns whether OK or Cancel closed it.
     setenv("ORV_TEST_HANDLER_CLAIM", "0", 1);
     g_steps = {[] { Press(PSBTN_OK); }};
     g_next = 0;
@@ -380,6 +411,11 @@ TEST_F(SheetTest, TheHandlerLibraryGetsTheRoomOfTheFreeSlotsAndTheAboutPageStand
     EXPECT_TRUE(PrinterProperties(nullptr, printer));
     EXPECT_STREQ(getenv("ORV_TEST_HANDLER_ROOM"), "16");
     EXPECT_STREQ(getenv("ORV_TEST_HANDLER_MODE"), "2");
+    g_steps = {[] { Press(PSBTN_CANCEL); }};
+    g_next = 0;
+    SetTimer(nullptr, 0, 1, NextStep);
+    EXPECT_FALSE(PrinterProperties(nullptr, printer));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CANCELLED));
 }
 
 // The handler library the setup installs gives its own pages: in the document sheet
@@ -754,7 +790,8 @@ TEST_F(SheetTest, AKeyboardWalkReachesEveryControlOfBothSheetsInSight) {
     g_since = std::chrono::steady_clock::now();
     walker.Start();
     SetTimer(nullptr, 0, 10, NextWait);
-    EXPECT_TRUE(PrinterProperties(nullptr, printer));
+    EXPECT_FALSE(PrinterProperties(nullptr, printer)) << "Escape cancels Printer Properties";
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CANCELLED));
     EXPECT_TRUE(g_waits.empty()) << "Escape closed Printer Properties before the walk's end";
     EXPECT_GE(walker.pages, 1);
     XCloseDisplay(walker.x);

@@ -607,6 +607,8 @@ LONG AdvancedDocumentPropertiesA(HWND window, HANDLE printer, LPSTR deviceName, 
                                  PDEVMODEA input);
 LONG AdvancedDocumentPropertiesW(HWND window, HANDLE printer, LPWSTR deviceName, PDEVMODEW output,
                                  PDEVMODEW input);
+// Shows the printer's device sheet: TRUE once the user pressed OK; FALSE with ERROR_CANCELLED
+// on Cancel, or with the reason when no sheet could be shown.
 BOOL PrinterProperties(HWND window, HANDLE printer);
 int DeviceCapabilitiesA(LPCSTR device, LPCSTR port, WORD capability, LPSTR output, const DEVMODEA* settings);
 int DeviceCapabilitiesW(LPCWSTR device, LPCWSTR port, WORD capability, LPWSTR output, const DEVMODEW* settings);

@@ -184,8 +184,10 @@ std::vector<std::string> PathFolders() {
     return folders;
 }
 
-// The native program file of a Windows program name.
-std::string FindProgram(const std::string& name) {
+// The native program file of a Windows program name; empty when there is none, with why in
+// *error: no such file, or one that cannot be run (a folder, a file without the right to run it).
+std::string FindProgram(const std::string& name, DWORD* error) {
+    *error = ERROR_FILE_NOT_FOUND;
     auto variants = [](const std::string& path) {
         std::vector<std::string> v{path};
         if (path.size() > 4) {
@@ -198,8 +200,11 @@ std::string FindProgram(const std::string& name) {
     if (name.find('\\') != std::string::npos || name.find('/') != std::string::npos || name.find(':') != std::string::npos) {
         std::string native;
         if (!ToNativePath(name, native)) return {};
-        for (const auto& v : variants(native))
+        for (const auto& v : variants(native)) {
             if (IsRunnable(v)) return v;
+            struct stat st;
+            if (stat(v.c_str(), &st) == 0) *error = ERROR_ACCESS_DENIED;
+        }
         return {};
     }
     std::vector<std::string> folders;
@@ -255,9 +260,10 @@ BOOL Spawn(const std::string& application, const std::string& commandLine, DWORD
         return FALSE;
     }
     if (args.empty()) args.push_back(programName);
-    std::string program = FindProgram(programName);
+    DWORD notFound = 0;
+    std::string program = FindProgram(programName, &notFound);
     if (program.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+        SetLastError(notFound);
         return FALSE;
     }
     std::vector<char*> argv;
