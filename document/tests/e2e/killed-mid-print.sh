@@ -69,6 +69,9 @@ wait $demo 2>/dev/null || true
 left=$(job_files)
 [ "$(echo "$left" | grep -c .)" -eq 1 ] || fail "(b) the killed program left '$left'; the test needs one job file"
 [ "$(listed_jobs)" -eq 0 ] || fail "(b) the job the killed program left is listed; the test needs it unlisted"
+# The dispatcher lets go of the file it made for the job once the program's connection ends.
+let_go() { flock -n -x "$left" true; }
+wait_for "every process to let go of the job file the killed program left (b)" let_go
 # Beside it, a whole job and a cut one that no list names, dated two hours ahead.
 ahead="$(dirname "$left")/~ORFEE.tmp" cut_ahead="$(dirname "$left")/~ORFEF.tmp"
 cp "$left" "$ahead"
