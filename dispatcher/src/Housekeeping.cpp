@@ -216,8 +216,8 @@ std::vector<OldJob> RecoverOldJobs(const std::function<bool(const std::string&)>
 namespace {
 
 // A file of the product's in the user's temporary folder ("~OR*.tmp") that no list names
-// and no one holds open: whether it was last written long enough ago, is empty, begins as
-// a print job, and holds a whole one.
+// and no one holds open: whether it was last written long enough ago (or at a time ahead
+// of the clock), is empty, begins as a print job, and holds a whole one.
 struct UnlistedFile {
     std::string path;
     bool quiet, empty, job, whole;
@@ -251,9 +251,10 @@ std::vector<UnlistedFile> UnlistedFiles(ULONGLONG quietSeconds) {
         const bool whole = IsWholeJobFile(file) != FALSE;
         CloseHandle(file);
         const DWORD signature = head[0] | head[1] << 8 | head[2] << 16 | static_cast<DWORD>(head[3]) << 24;
-        if (read)
-            found.push_back({path, now >= written && now - written >= quietTime, got == 0,
-                             got == 4 && signature == kJobSignature, whole});
+        // A time ahead of the clock (the clock was set back since, or the file came from a
+        // machine whose clock is ahead) is no sign of a writer at work: it counts as quiet.
+        const bool quiet = written > now || now - written >= quietTime;
+        if (read) found.push_back({path, quiet, got == 0, got == 4 && signature == kJobSignature, whole});
     }
     if (find != INVALID_HANDLE_VALUE) FindClose(find);
     return found;
@@ -261,7 +262,7 @@ std::vector<UnlistedFile> UnlistedFiles(ULONGLONG quietSeconds) {
 
 }  // namespace
 
-int RemoveAbandonedSpoolFiles() {
+int ClearLeftTemporaryFiles() {
     // A job's file is closed for a moment before its dispatcher lists it, and a file that
     // none of this build's writers held from its making cannot say whether its writer
     // lives: only one left alone this long is abandoned.
@@ -277,6 +278,11 @@ int RemoveAbandonedSpoolFiles() {
         if (left == LeftTemporaryFile::WholeJob) list.Add(file.path.c_str(), 0, TRUE, TRUE);
         if (left == LeftTemporaryFile::Removed) ++removed;
     }
+    return removed;
+}
+
+int RemoveAbandonedSpoolFiles() {
+    const int removed = ClearLeftTemporaryFiles();
     // The share table's entries of files that processes killed since held open.
     orv::RemoveStaleShareEntries();
     // The spooler's files of jobs abandoned the same way, and the jobs of printing

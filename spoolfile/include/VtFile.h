@@ -132,6 +132,8 @@ public:
 
     // Accessors.
     const char* GetFileName() const { return path_; }
+    // The file's native path, as messages name it.
+    const char* GetShownName() const { return shown_.c_str(); }
     HANDLE GetFileHandle() const { return file_; }
     DWORD GetFormatVersion() const { return version_; }
     DWORD GetVersionFlags() const { return versionFlags_; }

@@ -894,6 +894,36 @@ TEST_F(DispatcherJobTest, TheJobStartRecordTakesTheUsersStoredSettingsUnderTheJo
     EXPECT_STREQ(text, "notify %f");
 }
 
+// A dispatcher that goes away before it answers the job's start (killed) is replaced once:
+// the start, and from the spooler the question for the user's key, go to the one that
+// answers then. A second one that goes away too refuses the print, saying why.
+TEST_F(DispatcherJobTest, AJobStartOutlivesTheDispatcherItWasSentTo) {
+    struct Case {
+        const char* name;
+        bool fromSpooler;
+        int drops;
+        std::vector<DWORD> codes;
+        bool registered;
+    } cases[] = {
+        {"a program's print", false, 1, {1, 1}, true},
+        {"the spooler's print", true, 1, {201, 201, 1}, true},
+        {"gone twice", false, 2, {1, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDispatcher dispatcher(TestDispatcher::JobFileReply::TempFile, 1, TestDispatcher::EndDocReply::Taken, c.drops);
+        CDispatcherJob job;
+        SetLastError(0);
+        EXPECT_EQ(job.StartDoc(nullptr, c.fromSpooler, u"Printer", nullptr, 7, u"doc"), c.registered ? 1 : 0);
+        EXPECT_EQ(job.JobId(), c.registered ? 7u : 0u);
+        if (!c.registered) {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_PIPE_NOT_CONNECTED));
+        }
+        EXPECT_EQ(dispatcher.Codes(), c.codes);
+        job.Abort();
+    }
+}
+
 // A finished job whose dispatcher went away is handed to the one that answers now,
 // registered anew; when none takes it, the complete file stays, listed for the next start.
 TEST_F(DispatcherJobTest, AFinishedJobOutlivesTheDispatcherItStartedWith) {

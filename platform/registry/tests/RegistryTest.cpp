@@ -459,7 +459,8 @@ TEST_F(Registry, ADamagedDatabaseIsKeptAsideAndNamed) {
 }
 
 // A first start is no loss; a database deleted after it was made is told, on stderr and
-// once to the program that reports to its user, never passed over in silence.
+// once to the program that reports to its user, never passed over in silence; it explains
+// what is missing until a printer is set up again.
 TEST_F(Registry, ADeletedDatabaseIsToldFromAFirstStart) {
     orv::test::TestMachine fresh;
     const std::string path = fresh.Root() + "/registry.db";
@@ -481,6 +482,8 @@ TEST_F(Registry, ADeletedDatabaseIsToldFromAFirstStart) {
     const std::string notice = orv::TakeRegistryLossNotice();
     EXPECT_EQ(notice, left) << "looking at it leaves it for the program that tells";
     EXPECT_EQ(orv::TakeRegistryLossNotice(), "") << "told once";
+    EXPECT_EQ(orv::RegistryLossNotice(), left) << "told, it still explains what is missing";
+    orv::EndRegistryLoss();
     EXPECT_EQ(orv::RegistryLossNotice(), "");
     EXPECT_EQ(create("Software\\Later"), "") << "the new database is no loss";
     orv::SetMachineRoot(machine.Root());

@@ -474,7 +474,8 @@ namespace {
 
 // Why a printer's key was not had: a printer is not unknown because the registry could not
 // be read, and one that went with a lost registry must be set up again, which its name
-// alone does not tell.
+// alone does not tell; every print says so until a printer is set up again, not only the
+// prints before the loss was told.
 DWORD PrinterKeyError(LSTATUS status) {
     if (IsRegistryTrouble(status)) return status;
     if (status != ERROR_INVALID_PRINTER_NAME && !RegistryLossNotice().empty()) return ERROR_BADDB;
@@ -665,6 +666,8 @@ HANDLE AddPrinterRecord(const WString& serverName, DWORD level, PrinterRecord r)
     key = Key();
     WriteDeviceEntries(r.name, r.port);
     SendPrinterEvent(r.name, PRINTER_EVENT_INITIALIZE, r.driver);
+    // Set up again after a lost registry: a printer missing from now on is only unknown.
+    orv::EndRegistryLoss();
     auto handle = std::make_unique<PrinterHandle>();
     handle->name = r.name;
     handle->access = PRINTER_ALL_ACCESS;
@@ -961,6 +964,7 @@ BOOL AddConnection(const WString& name) {
     WString full = u"\\\\" + server + u"\\" + r.name;
     WriteDeviceEntries(full, r.port);
     SendPrinterEvent(full, PRINTER_EVENT_ADD_CONNECTION, r.driver);
+    orv::EndRegistryLoss();
     return TRUE;
 }
 

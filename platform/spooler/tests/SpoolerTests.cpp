@@ -699,8 +699,9 @@ TEST_F(SpoolerTest, JobCallsOutOfOrderAndWithoutRightsFail) {
 }
 
 // A printer that went with a lost registry is told as that loss, which its user mends by
-// setting the printer up again, by every call that looks for it; a name never set up is an
-// unknown printer, and so is every name once the user was told of the loss.
+// setting the printer up again, by every call that looks for it, also once the loss was
+// told; a name never set up is an unknown printer, and so is every name missing once a
+// printer was set up again.
 TEST_F(SpoolerTest, APrinterGoneWithALostRegistryIsToldAsTheLoss) {
     Install();
     std::u16string name = kPrinter, unknown = u"Never Set Up";
@@ -728,7 +729,12 @@ TEST_F(SpoolerTest, APrinterGoneWithALostRegistryIsToldAsTheLoss) {
     EXPECT_NE(said.find(database + " was deleted"), std::string::npos) << said;
 
     EXPECT_NE(orv::TakeRegistryLossNotice(), "");
-    EXPECT_EQ(openError(name), DWORD(ERROR_INVALID_PRINTER_NAME));
+    EXPECT_EQ(openError(name), DWORD(ERROR_BADDB)) << "a print after the loss was told";
+    ::testing::internal::CaptureStderr();
+    Install();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(openError(name), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(openError(unknown), DWORD(ERROR_INVALID_PRINTER_NAME));
 }
 
 TEST_F(SpoolerTest, RecordsArePackedOnlyIntoBuffersLargeEnough) {
