@@ -113,6 +113,39 @@ TEST_F(ConverterTest, PatternFillsFollowTheirRasterOperation) {
     }
 }
 
+// A frame as drawing programs write it: a square with a square inside, filled by the
+// winding rule, has a hole where the inner square runs the other way round, whichever
+// side it starts along; by the alternate rule it has one whatever the directions.
+TEST_F(ConverterTest, RectangularSubpathsKeepTheDirectionTheWindingRuleFillsBy) {
+    const std::vector<POINTS> outer{{10, 10}, {110, 10}, {110, 110}, {10, 110}};  // clockwise on the page
+    const struct {
+        const char* what;
+        BYTE fillMode;
+        std::vector<POINTS> inner;
+        bool hole;
+    } cases[] = {
+        {"winding, the other way, down first", 2, {{40, 40}, {40, 80}, {80, 80}, {80, 40}}, true},
+        {"winding, the other way, across first", 2, {{80, 40}, {40, 40}, {40, 80}, {80, 80}}, true},
+        {"winding, the same way", 2, {{80, 40}, {80, 80}, {40, 80}, {40, 40}}, false},
+        {"alternate, the same way", 1, {{80, 40}, {80, 80}, {40, 80}, {40, 40}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = SaveJob("frame.vane", OnePage([&](VtBuilder& b) {
+            b.StateDelta(VT_STATE_PENCOLOR | VT_STATE_BRUSH | VT_STATE_FILLMODE,
+                         Payload().U32(kNull).U32(kRed).U8(c.fillMode));
+            b.PathEx(VTOP_FILLPATHEX, {outer, c.inner});
+        }));
+        ASSERT_TRUE(Convert({path}, "frame.pdf")) << converter->GetErrorText();
+        PageRaster page;
+        ASSERT_TRUE(page.Load(Native("frame.pdf"), 1));
+        // The page's x is 100 right of the device's, its y (from the bottom) 692 minus it.
+        EXPECT_TRUE(ColorNear(page.At(120, 632), RGB(255, 0, 0))) << "the frame: " << std::hex << page.At(120, 632);
+        EXPECT_TRUE(ColorNear(page.At(160, 632), c.hole ? RGB(255, 255, 255) : RGB(255, 0, 0)))
+            << "the middle: " << std::hex << page.At(160, 632);
+    }
+}
+
 TEST_F(ConverterTest, OnlyTheLastClipBeforeADrawingIsWritten) {
     const std::string content = ContentOf(OnePage([](VtBuilder& b) {
         b.Record(VTOP_CLIPRECTS, Payload().Rect(1, 2, 3, 4));

@@ -126,6 +126,9 @@ public:
     void CentreNextPathOnPixels(BOOL stroked);
     BOOL Rectangle(double x, double y, double w, double h, BOOL endLine);
     BOOL RectangleDev(const RECT* r, BOOL endLine);
+    // A rectangle traced from the corner `from` along x, then to the corner `across`: the
+    // signed width and height keep the direction the non-zero winding rule fills by.
+    BOOL RectangleFromDev(const POINT* from, const POINT* across);
     BOOL Ellipse(double x, double y, double w, double h);
     BOOL DrawShapeRecord(const RECT* r);
     BOOL Fill(int fillMode);

@@ -109,6 +109,11 @@ BOOL CPdfFile::RectangleDev(const RECT* r, BOOL endLine) {
     return Rectangle(box.x + pathShift_, box.y - pathShift_, box.w, box.h, endLine);
 }
 
+BOOL CPdfFile::RectangleFromDev(const POINT* from, const POINT* across) {
+    const double x = DevToX(from->x), y = DevToY(from->y);
+    return Rectangle(x + pathShift_, y - pathShift_, DevToX(across->x) - x, DevToY(across->y) - y, TRUE);
+}
+
 BOOL CPdfFile::Ellipse(double x, double y, double w, double h) {
     return MoveTo(x + w, y + h / 2) &&
            CurveTo(x + w, y + 7 * h / 9, x + 7 * w / 9, y + h, x + w / 2, y + h) &&
