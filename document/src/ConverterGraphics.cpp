@@ -71,16 +71,25 @@ BOOL CPdfConverter::OnState(const VtState* s) {
         if (GetBrushColor(s->penColor, &c) && !pdf_.SetStrokeColor(c, FALSE)) return FALSE;
     }
     if ((f & VT_STATE_PENWIDTH_SHORT) && !pdf_.SetLineWidthFromDevice(s->penWidthShort)) return FALSE;
-    if ((f & VT_STATE_DASH) && !SetDashFromStyle(s->dash)) return FALSE;
+    if ((f & (VT_STATE_DASH | VT_STATE_DASHLENGTHS)) && !SetDashFromState()) return FALSE;
     if ((f & VT_STATE_BRUSH) && !SelectBrushColor(s->brush)) return FALSE;
     return TRUE;
 }
 
-BOOL CPdfConverter::SetDashFromStyle(BYTE dash) {
-    if (dash == 0xFF) return TRUE;
+BOOL CPdfConverter::SetDashFromState() {
+    const VtState& s = GetState();
+    // A geometric pen's own lengths, which grow with its width; each dash gets the pen's caps.
+    if (s.dashCount > 0) {
+        int lengths[kVtMaxDashLengths];
+        std::copy(s.dashLengths, s.dashLengths + s.dashCount, lengths);
+        // One length is a dash and a gap alike.
+        if (s.dashCount == 1) lengths[1] = lengths[0];
+        return pdf_.SetDashPatternFromDevice(lengths, std::max<int>(s.dashCount, 2));
+    }
+    if (s.dash == 0xFF) return TRUE;
     // The whole period, 10 device units a bit, so that a dash-dot stays one.
     int runs[6];
-    const int count = VtDashRuns(dash, runs);
+    const int count = VtDashRuns(s.dash, runs);
     if (count == 0) return pdf_.SetDashFromDevice(0, 0, 0);
     for (int i = 0; i < count; ++i) runs[i] *= 10;
     return pdf_.SetDashPatternFromDevice(runs, count);

@@ -81,6 +81,27 @@ TEST_F(ConverterTest, DashBytesBecomeDashPatterns) {
     EXPECT_EQ(Count(solid, " re"), 2u) << solid;
 }
 
+// A geometric pen's dashes are its own lengths (a page unit a point here), capped as the pen
+// is; a pen without them goes back to its dash byte, and one length is a dash and a gap.
+TEST_F(ConverterTest, GeometricDashLengthsWinOverTheDashByteWhileThePenHasThem) {
+    const std::string content = ContentOf(OnePage([](VtBuilder& b) {
+        b.StateDelta(VT_STATE_LINECAP | VT_STATE_DASH | VT_STATE_DASHLENGTHS,
+                     Payload().U8(0).U8(0x1B).U8(4).U16(30).U16(10).U16(10).U16(10));
+        Square(b, VTOP_STROKEPATHEX);
+        b.StateDelta(VT_STATE_DASHLENGTHS, Payload().U8(0));
+        Square(b, VTOP_STROKEPATHEX);
+        b.StateDelta(VT_STATE_DASHLENGTHS, Payload().U8(1).U16(7));
+        Square(b, VTOP_STROKEPATHEX);
+    }));
+    const size_t geometric = content.find("[30 10 10 10] 0 d"), byte = content.find("[30 20 10 20] 0 d"),
+                 single = content.find("[7] 0 d");
+    EXPECT_NE(content.find("1 J"), std::string::npos) << "round caps: " << content;
+    ASSERT_NE(geometric, std::string::npos) << content;
+    ASSERT_NE(byte, std::string::npos) << content;
+    ASSERT_NE(single, std::string::npos) << content;
+    EXPECT_TRUE(geometric < byte && byte < single) << content;
+}
+
 TEST_F(ConverterTest, PatternFillsFollowTheirRasterOperation) {
     struct Case {
         BYTE rop;

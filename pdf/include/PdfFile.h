@@ -146,7 +146,7 @@ public:
     BOOL SetMiterLimit(double m, BOOL write);
     BOOL SetDash(double on, double off, double phase, BOOL write);
     BOOL SetDashFromDevice(int on, int off, int phase);
-    // A pattern of 2 to 6 lengths, dash first, alternating with gaps.
+    // A pattern of 2 to kPdfMaxDashLengths lengths, dash first, alternating with gaps.
     BOOL SetDashPattern(const double* lengths, int count, double phase, BOOL write);
     BOOL SetDashPatternFromDevice(const int* lengths, int count);
     BOOL SetStrokeColor(COLORREF c, BOOL write);

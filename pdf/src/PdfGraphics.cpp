@@ -211,7 +211,7 @@ BOOL CPdfFile::SetMiterLimit(double m, BOOL write) {
     return Printf("%s M ", static_cast<const char*>(FormatNumber(m)));
 }
 
-int PdfGraphicsState::DashLengths(double out[6]) const {
+int PdfGraphicsState::DashLengths(double out[kPdfMaxDashLengths]) const {
     out[0] = dashOn;
     out[1] = dashOff;
     int n = 2;
@@ -226,9 +226,9 @@ BOOL CPdfFile::SetDash(double on, double off, double phase, BOOL write) {
 }
 
 BOOL CPdfFile::SetDashPattern(const double* lengths, int count, double phase, BOOL write) {
-    count = std::clamp(count, 2, 6);
+    count = std::clamp(count, 2, kPdfMaxDashLengths);
     double on = lengths[0], off = lengths[1];
-    double more[4] = {};
+    double more[kPdfMaxDashLengths - 2] = {};
     for (int i = 2; i < count; ++i) more[i - 2] = lengths[i];
     if (off == 0) {
         on = phase = 0;
@@ -262,8 +262,8 @@ BOOL CPdfFile::SetDashPattern(const double* lengths, int count, double phase, BO
 }
 
 BOOL CPdfFile::SetDashPatternFromDevice(const int* lengths, int count) {
-    double points[6] = {};
-    count = std::clamp(count, 2, 6);
+    double points[kPdfMaxDashLengths] = {};
+    count = std::clamp(count, 2, kPdfMaxDashLengths);
     for (int i = 0; i < count; ++i) points[i] = DevToPoints(lengths[i]);
     return SetDashPattern(points, count, 0, 0);
 }
@@ -341,7 +341,7 @@ BOOL CPdfFile::FlushState(BOOL forText) {
     } else if (!SetFillPattern(req_.pattern, req_.patternColor, 1)) {
         return 0;
     }
-    double dash[6];
+    double dash[kPdfMaxDashLengths];
     const int dashCount = req_.DashLengths(dash);
     return SetLineWidth(req_.lineWidth, 1) && SetDashPattern(dash, dashCount, req_.dashPhase, 1);
 }
