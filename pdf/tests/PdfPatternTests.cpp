@@ -99,6 +99,45 @@ TEST_F(PdfPatternTest, ColourBrushKeepsItsColoursAndRowOrder) {
     EXPECT_TRUE(Near(page.At(1, 200 - 2), kBlue)) << page.At(1, 198);
 }
 
+// A brush's pixel is a device pixel, and its cells start at the printable area's corner as
+// the printer tiles them: a grid of one-pixel lines 8 apart on a 288-dpi page whose printable
+// area starts 12 pixels in and 20 down, rendered at 288 dpi by both readers. (Poppler tiles
+// an image a pixel off and smooths it, so the lines are found light and within a pixel.)
+TEST_F(PdfPatternTest, BitmapBrushesTileInDevicePixelsFromThePrintableCorner) {
+    auto grid = MakeDib(8, 8, 1, false, {0x000000, 0xFFFFFF}, [](int x, int y) { return x == 0 || y == 0 ? 0u : 1u; });
+    Open();
+    const RECT paper{0, 0, 400, 400}, offset{12, 20, 388, 380};
+    ASSERT_TRUE(pdf.StartPage(&paper, &offset, 288));
+    ASSERT_TRUE(pdf.SelectBitmapPattern(grid.data(), static_cast<DWORD>(grid.size()), 0, kPdfNoColor));
+    const RECT area{0, 0, 64, 64};
+    ASSERT_TRUE(pdf.FillRectDev(&area));
+    ASSERT_TRUE(pdf.WritePage());
+    Close();
+    ExpectValid();
+    for (Reader reader : {Reader::kPoppler, Reader::kMupdf}) {
+        SCOPED_TRACE(reader == Reader::kPoppler ? "poppler" : "MuPDF");
+        Rendering page = Render(1, reader, 288);
+        ASSERT_EQ(page.width, 400);
+        // Where dark runs start along a row or a column through the middle of the cells.
+        auto starts = [&page](bool across) {
+            std::vector<int> found;
+            bool dark = false;
+            for (int v = across ? 12 : 20; v < (across ? 12 : 20) + 64; ++v) {
+                const Rgb c = across ? page.At(v, 20 + 28) : page.At(12 + 28, v);
+                if (!dark && c.r < 240) found.push_back(v);
+                dark = c.r < 240;
+            }
+            return found;
+        };
+        for (bool across : {true, false}) {
+            const std::vector<int> lines = starts(across);
+            ASSERT_EQ(lines.size(), 8u) << (across ? "columns" : "rows") << " of the grid";
+            for (size_t k = 0; k < lines.size(); ++k)
+                EXPECT_LE(std::abs(lines[k] - ((across ? 12 : 20) + 8 * int(k))), 1) << lines[k];
+        }
+    }
+}
+
 // Patterns (and their cell images) written while no page is open wait in the side file for
 // the next page, or for the end of the document; an image cannot be drawn without a page.
 TEST_F(PdfPatternTest, WhatIsWrittenBetweenPagesKeepsItsPlace) {
