@@ -121,8 +121,9 @@ public:
     BOOL CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     BOOL CurveToDev(const POINT* p1, const POINT* p2, const POINT* p3);
     // The device points of the next path are the centres of their pixels when it is stroked
-    // with a pen of at most one pixel: such a line covers those pixels' row or column, not
-    // half of each of two (the path ends with its painting).
+    // with a pen of at most one pixel, or of an odd number of pixels: such a line covers
+    // whole rows or columns around those pixels, as on the device, not half of each of the
+    // two at its edges (the path ends with its painting).
     void CentreNextPathOnPixels(BOOL stroked);
     BOOL Rectangle(double x, double y, double w, double h, BOOL endLine);
     BOOL RectangleDev(const RECT* r, BOOL endLine);

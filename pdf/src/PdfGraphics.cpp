@@ -60,7 +60,9 @@ BOOL CPdfFile::MoveTo(double x, double y) {
 }
 
 void CPdfFile::CentreNextPathOnPixels(BOOL stroked) {
-    pathShift_ = stroked && req_.lineWidth <= DevToPoints(1) + 1e-9 ? DevToPoints(0.5) : 0;
+    const double pixels = req_.lineWidth * resolution_ / 72.0;
+    const bool odd = std::fabs(pixels - std::round(pixels)) < 1e-6 && std::llround(pixels) % 2 == 1;
+    pathShift_ = stroked && (pixels <= 1 + 1e-9 || odd) ? DevToPoints(0.5) : 0;
 }
 
 BOOL CPdfFile::MoveToDev(const POINT* p) { return MoveTo(DevToX(p->x) + pathShift_, DevToY(p->y) - pathShift_); }

@@ -138,6 +138,37 @@ TEST_F(PdfPatternTest, BitmapBrushesTileInDevicePixelsFromThePrintableCorner) {
     }
 }
 
+// Raster operation 0xB8 with a one-bit picture keeps the page under its white and paints the
+// brush under its black: with a pattern brush, the pattern, in its own colours.
+TEST_F(PdfPatternTest, APatternBrushPaintsThroughTheBlackOfAOneBitPictureWithB8) {
+    auto grid = MakeDib(8, 8, 1, false, {0x000000, 0xFFFFFF}, [](int x, int y) { return x == 0 || y == 0 ? 0u : 1u; });
+    auto halves = MakeDib(64, 64, 1, false, {0x000000, 0xFFFFFF}, [](int x, int) { return x < 32 ? 0u : 1u; });
+    Open();
+    StartPage();
+    pdf.SelectBrush(RGB(255, 0, 0));
+    const RECT area{8, 8, 72, 72};
+    ASSERT_TRUE(pdf.FillRectDev(&area));
+    ASSERT_TRUE(pdf.SelectBitmapPattern(grid.data(), static_cast<DWORD>(grid.size()), 0, kPdfNoColor));
+    const BYTE b8 = 0xB8;
+    ASSERT_TRUE(pdf.DrawDibInRect(b8, &area, halves.data(), static_cast<DWORD>(halves.size()), nullptr, 0, 0,
+                                  nullptr, 0));
+    ASSERT_TRUE(pdf.WritePage());
+    Close();
+    ExpectValid();
+    for (Reader reader : {Reader::kPoppler, Reader::kMupdf}) {
+        SCOPED_TRACE(reader == Reader::kPoppler ? "poppler" : "MuPDF");
+        Rendering page = Render(1, reader);
+        int black = 0, white = 0, red = 0;
+        for (int y = 10; y < 70; ++y)
+            for (int x = 10; x < 38; ++x) black += Near(page.At(x, y), kBlack, 100), white += Near(page.At(x, y), kWhite, 60);
+        for (int y = 10; y < 70; ++y)
+            for (int x = 42; x < 70; ++x) red += Near(page.At(x, y), kRed);
+        EXPECT_GT(black, 100) << "the grid's lines under the black half";
+        EXPECT_GT(white, 800) << "the grid's cells under the black half";
+        EXPECT_EQ(red, 28 * 60) << "the page under the white half";
+    }
+}
+
 // Patterns (and their cell images) written while no page is open wait in the side file for
 // the next page, or for the end of the document; an image cannot be drawn without a page.
 TEST_F(PdfPatternTest, WhatIsWrittenBetweenPagesKeepsItsPlace) {
