@@ -348,7 +348,8 @@ TEST_F(ScansAndShapes, DashesTabStopsAndTicksPrintAsTheMemoryDcDrawsThem) {
         ASSERT_FALSE(drawn.empty()) << "the memory DC drew no line";
         for (const auto& [name, picture] : Printed()) {
             const auto shown = dashes(*picture);
-            ASSERT_EQ(shown.size(), drawn.size()) << name;
+            EXPECT_EQ(shown.size(), drawn.size()) << name;
+            if (shown.size() != drawn.size()) continue;
             int off = 0;
             for (size_t k = 0; k < drawn.size(); ++k)
                 off += std::abs(shown[k].first - drawn[k].first) > 1 || std::abs(shown[k].second - drawn[k].second) > 1;
@@ -387,10 +388,12 @@ TEST_F(ScansAndShapes, DashesTabStopsAndTicksPrintAsTheMemoryDcDrawsThem) {
             SCOPED_TRACE("tab size " + std::to_string(kTabSizes[k]));
             const int stop = int(kTabSizes[k]) * tm.tmAveCharWidth;
             const std::vector<int> drawn = starts(memory, int(k) + 1);
-            ASSERT_EQ(drawn, (std::vector<int>{alone[0] + stop, alone[0] + 2 * stop})) << "the memory DC";
+            EXPECT_EQ(drawn, (std::vector<int>{alone[0] + stop, alone[0] + 2 * stop})) << "the memory DC";
+            if (drawn.size() != 2) continue;
             for (const auto& [name, picture] : Printed()) {
                 const std::vector<int> shown = starts(*picture, int(k) + 1);
-                ASSERT_EQ(shown.size(), 2u) << name;
+                EXPECT_EQ(shown.size(), 2u) << name;
+                if (shown.size() != 2) continue;
                 for (size_t i = 0; i < 2; ++i) EXPECT_NEAR(shown[i], drawn[i], 2) << name;
             }
         }
