@@ -232,8 +232,8 @@ const bool g_scanRoles = RegisterRolePlayer(PrintScansRole);
 // How dark a pixel is, 0 (white) to 1 (black).
 double Darkness(const Picture& p, int x, int y) { return 1 - p.Darkest(x, y) / 255.0; }
 
-// The middle of the dark line crossing `at` (a row when `across` is false), looking `reach`
-// either side, averaged over five pixels along the line.
+// The middle of the dark line at `at` (a column when `vertical`, else a row), looking `reach`
+// pixels either side, over five pixels along the line around `along`.
 double LineMiddle(const Picture& p, bool vertical, int along, int at, int reach) {
     double sum = 0, moment = 0;
     for (int d = -reach; d <= reach; ++d)
