@@ -37,7 +37,7 @@ struct ImageCacheEntry {
 // The identity of a tiling pattern: bitmap patterns (1, image number, mask flag, 0) and
 // hatch patterns (2, style, line colour, background colour).
 struct PdfPatternKey {
-    DWORD words[4] = {};
+    DWORD words[6] = {};
     bool operator==(const PdfPatternKey& other) const = default;
 };
 

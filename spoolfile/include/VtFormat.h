@@ -157,7 +157,11 @@ enum : WORD {
     VT_STATE_BRUSH = 1u << 3,
     VT_STATE_MIX2 = 1u << 2,
     VT_STATE_FILLMODE = 1u << 1,
+    VT_STATE_DASHLENGTHS = 1u << 0,
 };
+
+// The most dash and gap lengths a state carries.
+constexpr int kVtMaxDashLengths = 16;
 
 struct VtState {
     WORD flags = 0;
@@ -172,6 +176,11 @@ struct VtState {
     DWORD brush = 0;
     BYTE mix2 = 0;
     BYTE fillMode = 0;
+    // A geometric pen's dashes and gaps in device units, dash first, as the line is drawn
+    // (scaled with its width); none when the dash byte describes the line. The field: u8
+    // count, then count u16 lengths.
+    BYTE dashCount = 0;
+    WORD dashLengths[kVtMaxDashLengths] = {};
 };
 
 // Unpacks the flagged fields; `delta` selects the 16-bit flag word of VTOP_STATEDELTA.

@@ -1093,6 +1093,10 @@ BOOL CVtFile::OnState(const VtState* s) {
     if (f & VT_STATE_BRUSH) state_.brush = s->brush;
     if (f & VT_STATE_MIX2) state_.mix2 = s->mix2;
     if (f & VT_STATE_FILLMODE) state_.fillMode = s->fillMode;
+    if (f & VT_STATE_DASHLENGTHS) {
+        state_.dashCount = s->dashCount;
+        std::copy(s->dashLengths, s->dashLengths + kVtMaxDashLengths, state_.dashLengths);
+    }
     state_.flags |= f;
     if ((f & VT_STATE_PENCOLOR) && !EnsureBrush(s->penColor)) return FALSE;
     if ((f & VT_STATE_BRUSH) && !EnsureBrush(s->brush)) return FALSE;

@@ -137,7 +137,7 @@ private:
     // held: a monochrome pattern brush is painted as a stencil in the colour of the
     // pattern triple the reader is reducing.
     BOOL SelectBrushColor(DWORD reference, bool held = false);
-    BOOL SetDashFromStyle(BYTE dash);
+    BOOL SetDashFromState();
     BOOL DrawDib(const VtDibHead* head, int maskId, BOOL isMask, int* maskOut);
     BOOL DrawJpeg(const VtDibHead* head, DWORD length, int maskId);
     BOOL DrawDecodedJpeg(const VtDibHead* head, File* file, DWORD length, int maskId, const std::string& why);

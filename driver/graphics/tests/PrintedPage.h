@@ -111,6 +111,7 @@ protected:
         HGDIOBJ old = SelectObject(dc, bitmap);
         PatBlt(dc, 0, 0, paperWidth, paperHeight, WHITENESS);
         SetViewportOrgEx(dc, offset.x, offset.y, nullptr);
+        SetBrushOrgEx(dc, offset.x, offset.y, nullptr);  // where the printer's brushes start
         draw(dc);
         GdiFlush();
         memory.width = paperWidth, memory.height = paperHeight;
@@ -168,6 +169,7 @@ protected:
     RECT OnPaper(const RECT& box) const {
         return {box.left + offset.x, box.top + offset.y, box.right + offset.x, box.bottom + offset.y};
     }
+    POINT OnPaper(POINT p) const { return {p.x + offset.x, p.y + offset.y}; }
     // The case's pictures side by side: memory DC, each reader's PDF, the preview; written as
     // <name>-<case>.png.
     void Show(const std::string& what, const RECT& box) const {

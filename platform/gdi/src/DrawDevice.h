@@ -113,7 +113,7 @@ struct DevicePen {
     UINT join = PS_JOIN_ROUND;
     double miterLimit = 10;
     COLORREF color = 0;
-    std::vector<DWORD> userStyle;  // dash and gap lengths of PS_USERSTYLE
+    std::vector<double> userStyle;  // dash and gap lengths of PS_USERSTYLE, in device pixels
 };
 
 // The state every drawing call carries besides its shape.

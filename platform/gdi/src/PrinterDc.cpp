@@ -54,7 +54,7 @@ LinePen PenOf(const DevicePen& pen) {
     out.join = pen.join == PS_JOIN_BEVEL ? JOIN_BEVEL : pen.join == PS_JOIN_MITER ? JOIN_MITER : JOIN_ROUND;
     out.endCap = pen.endCap == PS_ENDCAP_SQUARE ? ENDCAP_SQUARE : pen.endCap == PS_ENDCAP_FLAT ? ENDCAP_BUTT : ENDCAP_ROUND;
     out.miterLimit = static_cast<float>(pen.miterLimit);
-    // Dashes and gaps as the raster device draws them: in pen widths for geometric pens;
+    // Dashes and gaps as the raster device draws them: in device pixels for geometric pens;
     // a cosmetic stock style in steps of three pixels, eight to its period, so that the
     // driver's eight-bit mask holds the whole of it (dash-dot included).
     std::vector<double> style = DashPattern(pen);
@@ -62,7 +62,7 @@ LinePen PenOf(const DevicePen& pen) {
     for (double length : style) {
         FLOAT_LONG value;
         if (pen.geometric)
-            value.e = static_cast<float>(pen.style == PS_USERSTYLE ? length : length * pen.width);
+            value.e = static_cast<float>(length);
         else
             value.l = static_cast<LONG>(stock ? std::max(1.0, std::round(length / 3)) : length);
         out.style.push_back(value);
