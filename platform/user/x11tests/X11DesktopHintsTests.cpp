@@ -2,7 +2,7 @@
 // manager reads it: the class and the process of every window, the type of a dialog and of
 // a message box (a dialog, transient for its owner) against a main window's, and the
 // functions of their frames (a dialog and a message box are neither minimised nor maximised,
-// nor resized at their fixed size).
+// nor resized at their fixed size, and come back when a window manager minimises them).
 #include <gtest/gtest.h>
 #include <windows.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
@@ -109,6 +109,17 @@ TEST(X11DesktopHintsTest, WindowsNameTheirProgramAndDialogsAreDialogs) {
     EXPECT_EQ(dialogHints.type, "_NET_WM_WINDOW_TYPE_DIALOG");
     EXPECT_EQ(dialogHints.transientFor, orv::X11WindowOf(main));
     EXPECT_EQ(dialogHints.frame, "move close");
+    // A window manager that minimises them all the same (it unmaps them, as some offer the
+    // button whatever the hints say) gets the dialog back at once; the main window, which
+    // may be minimised, stays so.
+    XUnmapWindow(x, orv::X11WindowOf(main));
+    XUnmapWindow(x, orv::X11WindowOf(dialog));
+    XSync(x, False);
+    EXPECT_TRUE(orv::test::PumpUntil([&] { return orv::test::Viewable(x, dialog); })) << "the dialog stayed minimised";
+    EXPECT_FALSE(orv::test::Viewable(x, main)) << "the main window came back by itself";
+    XMapWindow(x, orv::X11WindowOf(main));
+    XSync(x, False);
+    ASSERT_TRUE(orv::test::PumpUntil([&] { return orv::test::Viewable(x, main); }));
     DestroyWindow(dialog);
 
     // A message box, read while it is up; the harness's automatic answer would show none.

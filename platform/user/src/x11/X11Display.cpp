@@ -377,6 +377,17 @@ private:
                 }
                 return;
             }
+            if (e.type == UnmapNotify) {
+                // Minimised by the window manager, which unmaps it. A window the program gave
+                // no minimise box (a dialog, a message box; some window managers offer the
+                // button all the same) is mapped again at once, which asks the window manager
+                // to show it, and with it the owner that went along.
+                if ((w->style & WS_VISIBLE) && !(w->style & WS_MINIMIZEBOX)) {
+                    XMapWindow(x_, w->xwindow);
+                    XFlush(x_);
+                }
+                return;
+            }
         }
         switch (e.type) {
             case ButtonPress:
