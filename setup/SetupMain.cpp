@@ -30,6 +30,7 @@
 #include "RegistryKey.h"
 #include "Removal.h"
 #include "SetupDialogs.h"
+#include "StringIds.h"
 #include "SystemUtil.h"
 
 namespace {
@@ -101,6 +102,8 @@ void DeleteSourceFolder(const Setup& setup) {
 
 // The question of a repair, and the note of a run the user declined.
 constexpr UINT kRepairQuestion = 10980, kCancelledNote = 10981;
+// The last box of an installation: done, or done once the computer restarts.
+constexpr UINT kInstalledNote = 10028, kInstalledRestart = 10029;
 // The exit status of a run the user declined: a script tells it from a failure (1).
 constexpr int kExitCancelled = 2;
 
@@ -145,6 +148,7 @@ private:
     bool cancelled_ = false;
     bool restartDecided_ = false;
     bool scheduled_ = false;
+    bool repair_ = false;  // the same build installed already is installed again
     int paper_ = 0;
     CTerminalServices terminal_;
     BOOL installModeBefore_ = FALSE;
@@ -302,8 +306,9 @@ bool SetupRun::ChooseAndDo() {
         DWORD packageBuild = ResourceLibraryBuild(s.PathIn(kSourceDir, DiskName(ORV_RESOURCE_LIBRARY)));
         const bool otherBuild = s.installed.build[1] && s.installed.build[1] != packageBuild;
         const bool repair = s.installed.Has(1) && !otherBuild;
+        repair_ = o.mode == kModeInstall && repair;
         // The same build installed already is repaired, and the question says so.
-        const UINT question = o.mode == kModeInstall && repair ? kRepairQuestion : 10026;
+        const UINT question = repair_ ? kRepairQuestion : 10026;
         if (!(o.quiet & kQuietNoQuestions) && !Confirm(question, {Identity().appTitleFull, "2.0"})) return Declined();
         if (o.mode == kModeInstall && s.installed.Has(1) && otherBuild) {
             if (!(o.quiet & kQuietRestartWithoutAsking) && !Confirm(10437, {Identity().appTitle})) return Declined();
@@ -438,11 +443,12 @@ void SetupRun::Finish() {
         product.Create(HKEY_LOCAL_MACHINE, PRODUCT_KEY);
         if (!s.installed.restartNeeded) {
             if (!(o.quiet & kQuietNoFinalMessage))
-                SetupMessage(10028, MB_ICONINFORMATION,
+                SetupMessage(repair_ ? IDS_SETUP_REPAIRED : kInstalledNote, MB_ICONINFORMATION,
                              {Identity().printerName, Identity().appTitleFull, Identity().appTitle});
         } else if (o.reboot != 0) {
             if (o.quiet & kQuietRestartWithoutAsking) restart = true;
-            else if (Confirm(10029, {Identity().appTitleFull, Identity().appTitle})) restart = true;
+            else if (Confirm(repair_ ? IDS_SETUP_REPAIRED_RESTART : kInstalledRestart, {Identity().appTitleFull, Identity().appTitle}))
+                restart = true;
             else SetupMessage(10037, MB_ICONINFORMATION, {Identity().appTitleFull});
         }
     } else if (success_) {

@@ -282,13 +282,16 @@ void CVtsEditList::ShowContextMenu(LPARAM lParam) {
     POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     int row = -1;
     if (at.x == -1 && at.y == -1) {
+        // From the keys: at the selected row; with none, the list's own entries at its corner.
         row = GetSelectedRow();
-        if (row < 0) return;
-        EnsureVisible(row, FALSE);
+        at = POINT{0, 0};
         SetFocus();
-        RECT r{};
-        GetItemRect(row, &r, LVIR_BOUNDS);
-        at = POINT{r.left + (r.bottom - r.top) / 2, r.top + (r.bottom - r.top) / 2};
+        if (row >= 0) {
+            EnsureVisible(row, FALSE);
+            RECT r{};
+            GetItemRect(row, &r, LVIR_BOUNDS);
+            at = POINT{r.left + (r.bottom - r.top) / 2, r.top + (r.bottom - r.top) / 2};
+        }
         ClientToScreen(&at);
     } else {
         POINT client = at;
@@ -297,7 +300,7 @@ void CVtsEditList::ShowContextMenu(LPARAM lParam) {
     }
     CMenu menu;
     if (!menu.CreatePopupMenu()) return;
-    if (!BuildContextMenu(row, &menu)) return;
+    if (!BuildContextMenu(row, &menu) || menu.GetMenuItemCount() == 0) return;
     UINT command = TrackPopupMenuCounted(&menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, this, nullptr);
     if (command) OnMenuCommand(row, command);
 }

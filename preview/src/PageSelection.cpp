@@ -357,12 +357,15 @@ BOOL CPageDisplayEx::HandleKey(UINT key, UINT, UINT flags) {
 
 BOOL CPageDisplayEx::ShowContextMenuAtCursor() {
     if (!(style_ & PDS_MENUANDTIPS)) return FALSE;
-    RECT r;
+    RECT r{};
     const int top = GetTopSlot(&r);
-    if (top < 0) return FALSE;
-    // With nothing chosen yet, the page on show is the one the menu is about, as if it had
-    // been clicked with the right button: its page commands are offered too.
-    if (selection_.GetPages().empty()) {
+    if (top < 0) {
+        // No page left on show (every one deleted): the menu is about the empty sheet, and
+        // offers to restore what was deleted.
+        r = sheetRect_;
+    } else if (selection_.GetPages().empty()) {
+        // With nothing chosen yet, the page on show is the one the menu is about, as if it
+        // had been clicked with the right button: its page commands are offered too.
         const JobPage shown = SlotToPage(top);
         if (shown.job) selection_.OnRightButton(shown, FALSE, FALSE);
     }
@@ -687,7 +690,9 @@ BOOL CPageDisplayEx::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         case WM_MOUSEMOVE: SetCursor(LoadCursor(nullptr, IDC_ARROW)); break;
         case WM_CONTEXTMENU:
             if (style_ & PDS_MENUANDTIPS) {
-                ShowContextMenu(this, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+                // From the keyboard, (-1, -1): at the page the keys are on.
+                if (GET_X_LPARAM(lParam) == -1 && GET_Y_LPARAM(lParam) == -1) ShowContextMenuAtCursor();
+                else ShowContextMenu(this, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
                 return TRUE;
             }
             break;

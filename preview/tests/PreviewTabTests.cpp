@@ -415,6 +415,17 @@ TEST_F(PreviewTabTest, KeysAndTheContextMenuMoveJobsAndTheMenuOffersWhatTheJobAl
     EXPECT_EQ(offered, (std::vector<UINT>{2200, 2201, 2203, 2300, 2301, 0, 2302}));
     EXPECT_EQ(JobOrder(), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(list.GetItemText(1, 1), "2 of 3");
+    // From the keys with no job chosen: what the list offers without one.
+    list.SetItemState(-1, 0, LVIS_SELECTED);
+    offered.clear();
+    orv::SetMenuScript([&](HMENU menu, HWND) -> UINT {
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) offered.push_back(GetMenuItemID(menu, i));
+        return 2301;  // restore everything
+    });
+    list.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list.m_hWnd), MAKELPARAM(-1, -1));
+    orv::SetMenuScript(nullptr);
+    EXPECT_EQ(offered, std::vector<UINT>{2301});
+    EXPECT_EQ(list.GetItemText(1, 1), "3");
 }
 
 TEST_F(PreviewTabTest, WithNoShowDeletedTheCheckBoxGoesAndDeletedJobsStayHidden) {

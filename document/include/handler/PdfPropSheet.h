@@ -198,7 +198,8 @@ private:
     // The name of the first visible job, "" without one.
     std::string FirstJobName();
     // The status the caption and status bar show for `status`: while the conversion is
-    // held (a bookmark being edited), the last finished one with its size.
+    // held (a bookmark being edited), and without news while its PDF is the output, the
+    // last finished one with its size.
     const PdfConvStatus* ShownStatus(const PdfConvStatus* status);
     ULONGLONG ShownSize(const PdfConvStatus* status);
 

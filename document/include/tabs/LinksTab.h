@@ -57,7 +57,8 @@ private:
     void DrawSample(const DRAWITEMSTRUCT* item);
     void CentreSampleLine();
     void Changed();
-    CString SampleText() const;
+    // The sample link's address; the sample line ends with a full stop after it.
+    CString SampleAddress() const;
 
     CLinksSettings m_settings;
     CString m_printer;

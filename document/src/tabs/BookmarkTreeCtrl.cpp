@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "StringIds.h"
 #include "UiUtil.h"
 
 namespace {
 
 constexpr UINT kDeleteQuestionTemplate = 1004;
+constexpr UINT kMenuRestore = CDragTreeCtrl::kFirstOwnCommand;
 constexpr UINT kDeleteChildren = 3074;  // radio buttons: delete them, or keep them
 constexpr UINT kKeepChildren = 3075;
 
@@ -126,6 +128,15 @@ CString CBookmarkTreeCtrl::GetDropMarkerText(HTREEITEM item) {
 CString CBookmarkTreeCtrl::GetMenuText(int entry) {
     static const UINT ids[] = {0, 10490, 10491, 10496, 10497};
     return entry >= 1 && entry <= 4 ? LoadText(ids[entry], CDragTreeCtrl::GetMenuText(entry)) : CString();
+}
+
+void CBookmarkTreeCtrl::AddMenuItems(CMenu* menu) {
+    if (m_pList && m_pList->HasDeletedBookmarks())
+        menu->AppendMenu(MF_STRING, kMenuRestore, LoadText(IDS_BOOKMARKS_RESTORE, "Res&tore deleted bookmarks"));
+}
+
+void CBookmarkTreeCtrl::OnMenuCommand(UINT command) {
+    if (command == kMenuRestore && m_pList) m_pList->RestoreDeletedBookmarks();
 }
 
 HTREEITEM CBookmarkTreeCtrl::MoveRight(HTREEITEM item) {

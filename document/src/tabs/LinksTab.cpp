@@ -24,6 +24,9 @@ enum : UINT {
     kSetColor = 3152,
 };
 
+// What ends the sample line, after the link.
+constexpr char kFullStop[] = ".";
+
 // Every link control, from the group box through the sample line.
 const UINT kLinkControls[] = {kGroup,  kBorderLabel, kBorderList, kSizeLabel, kSizeList, kStyleLabel, kStyleList,
                               kSetColor, kColorButton, kBefore,     kSample,    kAfter};
@@ -173,7 +176,7 @@ BOOL CLinksTab::OnApply() {
     return CNotifyingPage::OnApply();
 }
 
-CString CLinksTab::SampleText() const { return CString(Identity().urlHome) + "."; }
+CString CLinksTab::SampleAddress() const { return CString(Identity().urlHome); }
 
 void CLinksTab::EnableControls() {
     UpdateData(TRUE);
@@ -194,10 +197,12 @@ void CLinksTab::CentreSampleLine() {
     CFont* old = dc.SelectObject(parts[1]->GetFont());
     CString texts[3];
     parts[0]->GetWindowText(texts[0]);
-    texts[1] = SampleText();
+    texts[1] = SampleAddress();
     parts[2]->GetWindowText(texts[2]);
     int widths[3];
-    for (int i = 0; i < 3; ++i) widths[i] = dc.GetTextExtent(texts[i]).cx + (i == 1 ? 8 : 0);
+    for (int i = 0; i < 3; ++i) widths[i] = dc.GetTextExtent(texts[i]).cx;
+    // The address with 4 pixels of the frame on either side, then its full stop.
+    widths[1] += 8 + dc.GetTextExtent(CString(kFullStop)).cx;
     const int blank = dc.GetTextExtent(CString(" ")).cx;
     dc.SelectObject(old);
     RECT client{};
@@ -229,27 +234,36 @@ void CLinksTab::DrawSample(const DRAWITEMSTRUCT* item) {
     // In the font the line was measured with.
     CFont* oldFont = nullptr;
     if (CWnd* sample = GetDlgItem(kSample)) oldFont = dc.SelectObject(sample->GetFont());
-    const CString text = SampleText();
-    const CSize size = dc.GetTextExtent(text);
-    dc.TextOut(r.left + 4, r.top + (r.bottom - r.top - size.cy) / 2, text);
+    // The link is the address alone: the full stop after it is the sentence's, as the
+    // converter leaves it out of the link it finds.
+    const CString address = SampleAddress();
+    const CSize size = dc.GetTextExtent(address);
+    const int y = r.top + (r.bottom - r.top - size.cy) / 2;
+    dc.TextOut(r.left + 4, y, address);
+    const int end = r.left + 4 + size.cx;  // where the address ends
     const int lines = m_settings.LinkBorderSize + 1;
     CPen pen(m_settings.LinkBorderStyle ? PS_DOT : PS_SOLID, 1, colour);
     CPen* oldPen = dc.SelectObject(&pen);
+    int stop = end;
     if (m_settings.LinkBorder == kLinkBorderUnderline) {
         for (int i = 0; i < lines; ++i) {
             dc.MoveTo(r.left + 4, r.bottom - 3 + i);
-            dc.LineTo(r.right - 4, r.bottom - 3 + i);
+            dc.LineTo(end, r.bottom - 3 + i);
         }
     } else if (m_settings.LinkBorder == kLinkBorderBox) {
+        const int right = end + 4;
         for (int i = 0; i < lines; ++i) {
             dc.MoveTo(r.left + i, r.top + i);
-            dc.LineTo(r.right - 1 - i, r.top + i);
-            dc.LineTo(r.right - 1 - i, r.bottom - 1 - i);
+            dc.LineTo(right - 1 - i, r.top + i);
+            dc.LineTo(right - 1 - i, r.bottom - 1 - i);
             dc.LineTo(r.left + i, r.bottom - 1 - i);
             dc.LineTo(r.left + i, r.top + i);
         }
+        stop = right;
     }
     dc.SelectObject(oldPen);
+    dc.SetTextColor(::GetSysColor(COLOR_BTNTEXT));
+    dc.TextOut(stop, y, CString(kFullStop));
     if (oldFont) dc.SelectObject(oldFont);
     dc.Detach();
 }

@@ -27,6 +27,7 @@
 #include <deque>
 
 #include "X11Input.h"
+#include "X11Screen.h"
 #include <X11/keysym.h>
 #endif
 
@@ -568,12 +569,24 @@ std::vector<std::string> CutTexts(HWND dialog) {
     return cut;
 }
 
-// Under an X server (label x11) the sheets are also saved as pictures for a person to look at.
+// Under an X server (label x11) the sheets are also saved as pictures for a person to look at,
+// and both the document and the device sheet are dialogs to a window manager: they move and
+// close, and are neither minimised nor maximised nor resized.
 TEST_F(SheetTest, NoControlTextIsCutAndTheSheetsArePictured) {
     static std::string shots;
     if (const char* dir = getenv("ORV_SCREENSHOT_DIR")) shots = dir;
     static std::vector<std::string> cut;
     cut.clear();
+    static std::vector<std::string> frames;
+    frames.clear();
+    auto frame = [] {
+#ifdef ORV_X11_INPUT
+        if (::Display* x = UsingX11() ? XOpenDisplay(nullptr) : nullptr) {
+            frames.push_back(orv::test::FrameFunctions(x, Sheet()));
+            XCloseDisplay(x);
+        }
+#endif
+    };
     auto look = [](const char* name, HWND dialog, HWND window) {
         for (const std::string& text : CutTexts(dialog)) cut.push_back(std::string(name) + ": " + text);
         if (!shots.empty() && UsingX11()) {
@@ -581,7 +594,8 @@ TEST_F(SheetTest, NoControlTextIsCutAndTheSheetsArePictured) {
             EXPECT_TRUE(SaveWindowImage(window, shots + "/printer-" + name + ".png")) << name;
         }
     };
-    LONG answer = Prompt({[look] { look("general", Page(kGeneral), Sheet()); },
+    LONG answer = Prompt({frame,
+                          [look] { look("general", Page(kGeneral), Sheet()); },
                           [look] { look("emulation", Page(kEmulation), Sheet()); },
                           [look] { look("quality", Page(kQuality), Sheet()); },
                           [look] { look("about", Page(3), Sheet()); },
@@ -594,6 +608,17 @@ TEST_F(SheetTest, NoControlTextIsCutAndTheSheetsArePictured) {
                           [] { Press(PSBTN_CANCEL); }});
     EXPECT_EQ(answer, IDCANCEL);
     EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+    // The device sheet, as PrinterProperties shows it.
+    g_steps = {frame, [] { Press(PSBTN_CANCEL); }};
+    g_next = 0;
+    SetTimer(nullptr, 0, 1, NextStep);
+    PrinterProperties(nullptr, printer);
+    EXPECT_EQ(g_next, g_steps.size()) << "every step ran";
+#ifdef ORV_X11_INPUT
+    if (UsingX11()) {
+        EXPECT_EQ(frames, (std::vector<std::string>{"move close", "move close"}));
+    }
+#endif
 }
 
 #ifdef ORV_X11_INPUT

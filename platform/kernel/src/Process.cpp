@@ -259,13 +259,16 @@ BOOL Spawn(const std::string& application, const std::string& commandLine, DWORD
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (args.empty()) args.push_back(programName);
     DWORD notFound = 0;
     std::string program = FindProgram(programName, &notFound);
     if (program.empty()) {
         SetLastError(notFound);
         return FALSE;
     }
+    // The program's own name is its native file, as a shell would start it: ps, top and the
+    // window manager show that, not the Windows path the command line gave.
+    if (args.empty()) args.push_back(program);
+    else args[0] = program;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -29,7 +29,12 @@ std::string ReadAll(const std::string& path) {
 
 int PlayRole(const std::string& role, const std::vector<std::string>& args) {
     if (role == "argv") {
+        // Its own name first, as ps shows it.
+        std::ifstream self("/proc/self/cmdline", std::ios::binary);
+        std::string name;
+        std::getline(self, name, '\0');
         std::ofstream out(std::getenv("ORV2_TEST_OUT"), std::ios::binary);
+        out << name << '\0';
         for (const auto& a : args) out << a << '\0';
         return 0;
     }
@@ -119,6 +124,8 @@ TEST(CommandLineTest, SplitsAsThePlatformDoes) {
     for (const auto& c : cases) EXPECT_EQ(orv::SplitCommandLine(c.line), c.args) << c.line;
 }
 
+// The program started by its Windows path carries its native file as its own name (ps, top
+// and the window manager show it), then the arguments as they were given.
 TEST_F(ProcessTest, ArgumentsReachTheNewProgramExactly) {
     std::string out = machine.Root() + "/argv.bin";
     setenv("ORV2_TEST_OUT", out.c_str(), 1);
@@ -126,7 +133,10 @@ TEST_F(ProcessTest, ArgumentsReachTheNewProgramExactly) {
     EXPECT_EQ(Finish(pi), 0u);
     unsetenv("ORV2_TEST_OUT");
     static const char kExpected[] = "plain\0with blank\0a\\\\b\0q\"uote\0tail\\\"\0end\\\0;\0$(x)\0*\0";
-    std::string expected(kExpected, sizeof kExpected - 1);
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    std::string expected = std::string(self, static_cast<size_t>(n)) + '\0' + std::string(kExpected, sizeof kExpected - 1);
     EXPECT_EQ(ReadAll(out), expected);
 }
 
