@@ -4,11 +4,12 @@
 
 #include "ErrorReport.h"
 #include "SystemUtil.h"
+#include "StringIds.h"
 
 namespace {
 
-constexpr UINT kBuildNumberId = 10060;
-constexpr UINT kVersionTextId = 10534;
+constexpr UINT kBuildNumberId = IDS_BUILD_NUMBER;
+constexpr UINT kVersionTextId = IDS_VERSION_TEXT;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "SystemUtil.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ BOOL ReinstallConnections(Setup& setup, int paper, CKeptPrinterSettings& kept) {
                 !InstallPrinterDriver(setup, setup.levelNT == 1 ? 2 : 3))
                 return FALSE;
             if (!AddPrinterConnectionA(name.data())) {
-                SetupError(10025, {"AddPrinterConnection", SystemErrorText(GetLastError())});
+                SetupError(IDS_SYSTEM_CALL_FAILED, {"AddPrinterConnection", SystemErrorText(GetLastError())});
                 return FALSE;
             }
             connected = i;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HandlerExports.h"
+#include "StringIds.h"
 
 class CHandler;
 
@@ -45,5 +46,5 @@ public:
     std::string exec;
 };
 
-// The build number of this program (resource string 10060), 0 when unknown.
+// The build number of this program (resource string IDS_BUILD_NUMBER), 0 when unknown.
 WORD DispatcherBuildNumber();

@@ -20,6 +20,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "StringIds.h"
 
 namespace {
 
@@ -184,9 +185,9 @@ TEST_F(SetupDialogTest, ProgressWindowShowsTheStepAndItsText) {
     ASSERT_NE(progress->GetSafeHwnd(), nullptr);
     setup.progress = progress.get();
     ProgressRange(setup, 10);
-    ProgressText(setup, 10035);
+    ProgressText(setup, IDS_SETUP_INSTALLING);
     for (int i = 0; i < 4; ++i) ProgressStep(setup);
-    ProgressText(setup, 10474);
+    ProgressText(setup, IDS_SETUP_INSTALLING_DRIVER);
     HWND window = progress->GetSafeHwnd();
     EXPECT_TRUE(IsWindowVisible(window));
     for (int i = 0; i < 20; ++i) {

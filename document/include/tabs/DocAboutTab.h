@@ -3,9 +3,10 @@
 #pragma once
 
 #include <AboutTab.h>
+#include "StringIds.h"
 
 class CAboutTab : public CVtsAboutTab {
 public:
-    static constexpr UINT kTemplate = 302, kCaption = 10326;
+    static constexpr UINT kTemplate = 302, kCaption = IDS_ABOUT_CAPTION;
     CAboutTab() : CVtsAboutTab(kTemplate, kCaption) {}
 };

@@ -25,6 +25,7 @@
 #include "TestPrinters.h"
 #include "TestDispatcher.h"
 #include "VtPdev.h"
+#include "StringIds.h"
 
 using namespace orv;
 using namespace orv::test;
@@ -1067,7 +1068,7 @@ TEST_F(PrintTest, ADocumentOfTextShapesBitmapsAndPathEscapesIsHandedOverAndReads
     HMODULE resources = LoadLibraryA(ORV_RESOURCE_LIBRARY);
     ASSERT_TRUE(resources);
     WCHAR build[16] = {};
-    ASSERT_GT(LoadStringW(resources, 10060, build, 16), 0);
+    ASSERT_GT(LoadStringW(resources, IDS_BUILD_NUMBER, build, 16), 0);
     FreeLibrary(resources);
     EXPECT_EQ(U16(&start[10]), std::stoi(std::string(build, build + lstrlenW(build))));
     EXPECT_STREQ(reinterpret_cast<const char*>(&start[18]), "Sample report");

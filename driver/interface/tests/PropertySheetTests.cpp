@@ -27,6 +27,7 @@
 
 #include "X11Input.h"
 #include <X11/keysym.h>
+#include "StringIds.h"
 #endif
 
 using namespace orv;
@@ -462,7 +463,7 @@ TEST_F(SheetTest, TheHandlersPagesJoinTheSheetsAndKeepWhatTheUserSetsOnThem) {
     EXPECT_NE(addPrinter.find(kPrinter), std::u16string::npos) << orv::WideToUtf8(addPrinter);
     EXPECT_EQ(answer, IDOK);
     WCHAR about[64] = {};
-    LoadStringW(GetModuleHandleW(u"orvr232.dll"), 10326, about, 64);
+    LoadStringW(GetModuleHandleW(u"orvr232.dll"), IDS_ABOUT_CAPTION, about, 64);
     ASSERT_TRUE(about[0]);
     ASSERT_EQ(tabs.size(), 10u) << "three own pages and Fonts, Document info, Security, Links, Bookmarks, Settings, About";
     EXPECT_EQ(tabs.back(), std::u16string(about));

@@ -18,6 +18,7 @@
 #include "BookmarksTab.h"
 #include "LinksTab.h"
 #include "../TabSheet.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ public:
     CBookmarksMiniTab page;
 
 protected:
-    void OnCreatePages() override { AddPage(&page, CBookmarksMiniTab::kTemplate, 10447); }
+    void OnCreatePages() override { AddPage(&page, CBookmarksMiniTab::kTemplate, IDS_LINKS_CAPTION); }
 };
 
 void Pump() {
