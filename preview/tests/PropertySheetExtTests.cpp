@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "AboutTab.h"
+#include "VtsAboutTab.h"
 #include "PathFunctions.h"
 #include "ProductPaths.h"
 #include "ProductIdentity.h"

@@ -15,7 +15,7 @@
 
 #include "BookmarksMiniTab.h"
 #include "BookmarksTab.h"
-#include "DocAboutTab.h"
+#include "AboutTab.h"
 #include "DocInfoTab.h"
 #include "FontsTab.h"
 #include "LinksTab.h"

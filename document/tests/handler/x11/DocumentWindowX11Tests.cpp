@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "BookmarksMiniTab.h"
-#include "DocAboutTab.h"
+#include "AboutTab.h"
 #include "Codec.h"
 #include "ErrorReport.h"
 #include "FontsTab.h"

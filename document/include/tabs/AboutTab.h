@@ -2,7 +2,7 @@
 // window's own template and caption.
 #pragma once
 
-#include <AboutTab.h>
+#include "VtsAboutTab.h"
 #include "StringIds.h"
 
 class CAboutTab : public CVtsAboutTab {

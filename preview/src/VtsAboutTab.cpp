@@ -1,4 +1,4 @@
-#include "AboutTab.h"
+#include "VtsAboutTab.h"
 
 #include "ErrorReport.h"
 #include "PathFunctions.h"
