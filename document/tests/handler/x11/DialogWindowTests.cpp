@@ -15,6 +15,7 @@
 #include "DocumentDialogs.h"
 #include "ErrorReport.h"
 #include "PdfPropSheet.h"
+#include "PrinterUtil.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
