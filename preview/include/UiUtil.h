@@ -13,6 +13,8 @@ void SortDWordList(CDWordArray* list, int count);
 
 #include <string>
 
+#include "StringIds.h"
+
 // A resource string, or `fallback` when the resource library has none.
 CString LoadText(UINT id, LPCSTR fallback);
 // A resource string used as a printf format with the given arguments.
@@ -64,7 +66,6 @@ BOOL CreateOffscreenBitmap(HDC target, SIZE size, HDC memory, HBITMAP* bitmap, H
 void ActivateToolTips(BOOL on);
 
 #include "StringHolders.h"
-#include "StringIds.h"
 
 // A borderless light-yellow popup that sizes itself to its text: the page number while
 // a scroll thumb is dragged, hover texts of lists.
