@@ -1,5 +1,9 @@
 #include "FileTables.h"
 
+#include <win/error.h>
+#include <win/time.h>
+#include <win/profile.h>
+
 #include <strings.h>
 
 #include <cstring>

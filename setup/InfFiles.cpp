@@ -1,5 +1,12 @@
 #include "InfFiles.h"
 
+#include <win/error.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/module.h>
+#include <win/profile.h>
+#include <win/spool.h>
+
 #include "ErrorReport.h"
 #include "FileTables.h"
 #include "ProductIdentity.h"

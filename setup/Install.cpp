@@ -14,11 +14,13 @@
 #include "ProductPaths.h"
 #include "RegistryKey.h"
 #include "Removal.h"
-#include "SystemUtil.h"
+#include "FileVersion.h"
 #include "UpgradeVersion1.h"
 #include "Xdm.h"
 
 #include <win/logon.h>
+#include <win/error.h>
+#include <win/profile.h>
 #include "StringIds.h"
 
 namespace {

@@ -1,9 +1,11 @@
 #include "InstalledVersions.h"
 
+#include <win/module.h>
+
 #include <cstdlib>
 
 #include "ErrorReport.h"
-#include "SystemUtil.h"
+#include "FileVersion.h"
 #include "StringIds.h"
 
 namespace {

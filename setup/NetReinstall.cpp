@@ -1,5 +1,8 @@
 #include "NetReinstall.h"
 
+#include <win/error.h>
+#include <win/module.h>
+
 #include "ErrorReport.h"
 #include "FileTables.h"
 #include "Install.h"
@@ -9,7 +12,7 @@
 #include "PrinterSetup.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
-#include "SystemUtil.h"
+#include "FileVersion.h"
 #include "StringIds.h"
 
 namespace {

@@ -1,5 +1,10 @@
 #include "PrinterSetup.h"
 
+#include <win/error.h>
+#include <win/time.h>
+#include <win/user.h>
+#include <win/profile.h>
+
 #include <strings.h>
 
 #include <cstdio>

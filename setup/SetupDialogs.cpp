@@ -1,5 +1,9 @@
 #include "SetupDialogs.h"
 
+#include <win/error.h>
+#include <win/file.h>
+#include <win/richedit.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,16 @@
 //            [/quiet[=n]] [/silent[=n]] [/autodelete] [/inf] [/kernelmode] [/nodisp] [/noini]
 //            [/reboot[=n]] [/safe[=n]]
 // Exit code 0 when the run succeeded, 1 otherwise.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/user.h>
+#include <win/profile.h>
+#include <win/version.h>
+#include <win/sync.h>
+#include <win/process.h>
+#include <win/security.h>
+#include <win/spool.h>
 
 #include <algorithm>
 #include <cstdio>

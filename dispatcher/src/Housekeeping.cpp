@@ -15,6 +15,7 @@
 #include "ServiceControl.h"
 #include "ShellFolders.h"
 #include "StringUtil.h"
+#include "FileVersion.h"
 #include "SystemUtil.h"
 #include "TextUtil.h"
 #include "Identity.h"

@@ -3,7 +3,7 @@
 // handler export.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 #include <vector>

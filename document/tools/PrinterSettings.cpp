@@ -6,7 +6,8 @@
 // a decimal VALUE is a number, anything else text.
 //   printer-settings "Vantrel Orbisk" ShowDlg 2 CollectJobs 2
 // Exit code 0 on success; a failure says which value could not be stored.
-#include <windows.h>
+#include <win/registry.h>
+#include <win/gdidraw.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,8 @@
 // The printer interface library: device capabilities, settings records for the spooler,
 // and the document and printer events.
-#include <windows.h>
+#include <win/error.h>
+#include <win/module.h>
+#include <win/spool.h>
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,15 @@
 // General, Emulation and Quality, and the device sheet; each ends with the handler
 // library's pages, or an About page when it adds none. The edited settings go back to the
 // caller's record and, for a user who may change them, into the user's stored settings.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/module.h>
+#include <win/prsht.h>
+#include <win/printdc.h>
+#include <win/profile.h>
+#include <win/spool.h>
 
 #include <algorithm>
 #include <cstdio>

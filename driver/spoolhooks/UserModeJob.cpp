@@ -1,5 +1,9 @@
 #include "UserModeJob.h"
 
+#include <win/error.h>
+#include <win/file.h>
+#include <win/wstring.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>

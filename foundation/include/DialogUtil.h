@@ -4,7 +4,7 @@
 // wait cursor.
 #pragma once
 
-#include <windows.h>
+#include <win/user.h>
 
 #include <map>
 

@@ -2,7 +2,7 @@
 // never removed before its replacement is whole.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include "StringIds.h"
 

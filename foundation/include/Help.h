@@ -2,7 +2,7 @@
 // otherwise with the desktop's handler for the file.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include "Dll.h"
 #include "StringIds.h"

@@ -5,7 +5,7 @@
 // path that would not fit MAX_PATH is refused (ERROR_FILENAME_EXCED_RANGE), never cut.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include "StringIds.h"
 

@@ -4,7 +4,7 @@
 // rectangles and windows.
 #pragma once
 
-#include <windows.h>
+#include <win/gdirecords.h>
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // double-NUL-terminated lists, comma-separated number lists, double-byte and blank tests.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 

@@ -3,7 +3,8 @@
 // pumping messages while the thread waits, starting programs and opening documents.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
+#include <win/user.h>
 
 #include "CheckedFormat.h"
 #include "StringIds.h"

@@ -1,3 +1,5 @@
+#include <win/error.h>
+#include <win/file.h>
 #include <gtest/gtest.h>
 
 #include <string>

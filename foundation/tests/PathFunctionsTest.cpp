@@ -1,3 +1,8 @@
+#include <win/error.h>
+#include <win/wstring.h>
+#include <win/registry.h>
+#include <win/version.h>
+#include <win/sync.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -1,7 +1,9 @@
 // The progress window on a real X server: text, bar and Cancel on the screen, and a
 // screenshot for a person to look at.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/file.h>
+#include <win/module.h>
+#include <win/user.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
 

@@ -2,7 +2,8 @@
 // of the window around a page, a letter of its own: Alt with a letter that two share would
 // do what the user did not ask for.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/module.h>
+#include <win/controls.h>
 
 #include <algorithm>
 #include <map>

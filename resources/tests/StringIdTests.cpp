@@ -2,7 +2,8 @@
 // the user "Message <id>:" and the bare arguments in place of its text. The ids are taken
 // from the sources themselves, so a new message without its text fails here.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/module.h>
+#include <win/user.h>
 
 #include <cctype>
 #include <cstring>

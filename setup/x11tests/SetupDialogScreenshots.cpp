@@ -1,7 +1,9 @@
 // The setup's dialogs on a real X server, run through the same calls the setup makes: each
 // is shown, saved as a screenshot for a person to look at, and closed with a command.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/controls.h>
 
 #include <algorithm>
 #include <functional>

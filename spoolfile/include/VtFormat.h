@@ -3,7 +3,7 @@
 // with bounds checks into the native structures below, never cast.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 #include <vector>

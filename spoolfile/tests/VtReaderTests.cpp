@@ -1,4 +1,6 @@
 // Opening, trailers, tables of contents and the play loop of CVtFile.
+#include <win/codepage.h>
+#include <win/printdc.h>
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -5,7 +5,7 @@
 // E-mail, Help, Close), and saves, views, e-mails and closes.
 #pragma once
 
-#include <windows.h>
+#include <win/user.h>
 
 #include <string>
 #include <vector>

@@ -1,6 +1,9 @@
 // The printer graphics library: the record writer's header forms and page table read
 // back by hand, the dispatcher job client against a test dispatcher on the pipe, and whole
 // documents printed through the engine by another process and read back by vtdump.
+#include <win/wstring.h>
+#include <win/module.h>
+#include <win/user.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

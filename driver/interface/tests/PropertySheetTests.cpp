@@ -4,7 +4,14 @@
 // own loop and checks what reaches the caller's record, the user's stored settings and,
 // through printdemo in a process of its own, the job file the driver records.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/time.h>
+#include <win/module.h>
+#include <win/prsht.h>
+#include <win/printdc.h>
+#include <win/gdidraw.h>
+#include <win/spool.h>
 #include <win/spool.h>
 
 #include <sys/wait.h>

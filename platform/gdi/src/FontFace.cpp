@@ -1,6 +1,12 @@
 // Font files, their faces and the sfnt tables metrics are taken from.
 #include "FontFace.h"
 
+#include <win/error.h>
+#include <win/memory.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/locale.h>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>

@@ -1,5 +1,7 @@
 // Printer drivers, per environment and version: registration with the files copied into
 // the version folder, lists, removal, and the driver's interface library.
+#include <win/file.h>
+#include <win/codepage.h>
 #include <algorithm>
 #include <filesystem>
 #include <map>

@@ -8,6 +8,13 @@
 #include <unistd.h>
 
 #include <win/spoolfiles.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/time.h>
+#include <win/printdc.h>
+#include <win/crt.h>
+#include <win/sync.h>
+#include <win/security.h>
 
 #include <algorithm>
 #include <cctype>

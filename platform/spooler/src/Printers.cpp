@@ -1,6 +1,9 @@
 // Printers: local printers under the print keys, connections to printers of a print
 // server (a folder of the machine root), printer handles with their rights, printer data
 // and the default printer with its WIN.INI entries.
+#include <win/codepage.h>
+#include <win/profile.h>
+#include <win/security.h>
 #include <algorithm>
 #include <optional>
 

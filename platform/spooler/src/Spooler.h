@@ -3,7 +3,10 @@
 // records and their strings into a caller's buffer.
 #pragma once
 
-#include <windows.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/module.h>
+#include <win/spool.h>
 #include <win/devmodeconv.h>
 #include <win/regbatch.h>
 

@@ -2,7 +2,8 @@
 // manager reads it: the class and the process of every window, and the type of a dialog
 // and of a message box (a dialog, transient for its owner) against a main window's.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/module.h>
+#include <win/controls.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

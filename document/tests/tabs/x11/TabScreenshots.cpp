@@ -1,7 +1,10 @@
 // The bookmarks and links tabs and the bookmarks page on a real X server: a screenshot of
 // each for a person to look at, and every control's text measured against its rectangle.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/module.h>
+#include <win/controls.h>
+#include <win/commctrl.h>
+#include <win/colordlg.h>
 
 #include <algorithm>
 #include <chrono>
