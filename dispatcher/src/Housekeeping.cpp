@@ -15,6 +15,7 @@
 #include "ServiceControl.h"
 #include "ShellFolders.h"
 #include "StringUtil.h"
+#include "FileVersion.h"
 #include "SystemUtil.h"
 #include "TextUtil.h"
 #include "Identity.h"
@@ -25,6 +26,7 @@
 #include "RegistryKey.h"
 #include "ShellLink.h"
 #include "ShortcutCleaner.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -141,7 +143,7 @@ bool BuildNetReinstallCommand(LPCSTR server, std::string& setupCommand) {
     return true;
 }
 
-// The product's title a server's resource library gives (string 10430); empty when the
+// The product's title a server's resource library gives (string IDS_APP_TITLE); empty when the
 // server's dispatcher is older than the title or the library does not load.
 std::string ServerAppTitle(LPCSTR server, WORD major, WORD minor) {
     char library[MAX_PATH] = {}, title[81] = {};
@@ -149,7 +151,7 @@ std::string ServerAppTitle(LPCSTR server, WORD major, WORD minor) {
         return {};
     HMODULE module = LoadLibraryA(library);  // a library that does not load says nothing
     if (!module) return {};
-    if (LoadStringA(module, 10430, title, sizeof title) <= 0) title[0] = 0;
+    if (LoadStringA(module, IDS_APP_TITLE, title, sizeof title) <= 0) title[0] = 0;
     FreeLibrary(module);
     return title;
 }
@@ -172,7 +174,7 @@ bool CheckServerVersion(std::string& setupCommand) {
         if (strcasecmp(local, remote) == 0 && !otherProduct) continue;
         const std::string here = otherProduct ? std::string(Identity().appTitle) + " " + local : std::string(local);
         const std::string there = otherProduct ? title + " " + remote : std::string(remote);
-        InfoBoxId(10069, WithoutTrailingSlash(printer.server).c_str(), here.c_str(), there.c_str(),
+        InfoBoxId(IDS_DISP_SERVER_VERSION, WithoutTrailingSlash(printer.server).c_str(), here.c_str(), there.c_str(),
                   Identity().appTitleFull);
         if (BuildNetReinstallCommand(server, setupCommand)) return false;
     }

@@ -1,6 +1,7 @@
 // Bitmaps: the engine's source surface turned into a bottom-up device-independent bitmap,
 // cropped, downsampled and reduced as the settings ask, and written as record 18 (plain,
 // run-length coded or deflated) or as a JPEG record (31).
+#include <win/error.h>
 #include <cstddef>
 #include <cstdio>
 

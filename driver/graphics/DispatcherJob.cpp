@@ -21,7 +21,7 @@ namespace {
 
 constexpr DWORD kPipeConnectWait = 3000;
 constexpr DWORD kStartedConnectWait = 60000;
-constexpr UINT kBuildNumberId = 10060;
+constexpr UINT kBuildNumberId = IDS_BUILD_NUMBER;
 constexpr int kLevelWindows2000 = 2;
 
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }

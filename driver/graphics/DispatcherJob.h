@@ -4,7 +4,7 @@
 // the pipe's server is another process.
 #pragma once
 
-#include <windows.h>
+#include <win/printdc.h>
 
 #include <string>
 

@@ -1,5 +1,6 @@
 // The vector side of a page: colour references, brushes, the graphics-state delta, clip
 // records, path encoding, the path hooks and pattern fills.
+#include <win/error.h>
 #include <algorithm>
 #include <cstring>
 

@@ -4,7 +4,9 @@
 // user; it is used by one thread at a time.
 #pragma once
 
-#include <windows.h>
+#include <win/codepage.h>
+#include <win/printdc.h>
+#include <win/gdidraw.h>
 
 #include <File.h>
 #include <Md5.h>

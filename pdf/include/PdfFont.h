@@ -3,7 +3,7 @@
 // code of the font can write, as a font of up to 96 codes of its own.
 #pragma once
 
-#include <windows.h>
+#include <win/gdi.h>
 
 #include <Ttf.h>
 

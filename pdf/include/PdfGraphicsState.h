@@ -2,7 +2,7 @@
 // converter asks for, the state the stream already says, and the saved copies.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 // A fill or pattern colour that nothing has set; the next solid fill writes its colour.
 constexpr COLORREF kPdfNoColor = 0xFFFFFFFF;

@@ -2,7 +2,7 @@
 // written image XObjects, and the identity of a tiling pattern.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <GlobalMemory.h>
 

@@ -9,7 +9,7 @@
 // before the font is written.
 #pragma once
 
-#include <windows.h>
+#include <win/gdi.h>
 
 #include <array>
 #include <memory>

@@ -1,5 +1,7 @@
 // CTtf: cutting a font down to the glyphs a document uses, rebuilding its names, and
 // writing the font file.
+#include <win/file.h>
+#include <win/codepage.h>
 #include <ErrorReport.h>
 #include <ProductIdentity.h>
 

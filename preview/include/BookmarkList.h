@@ -4,7 +4,7 @@
 // it to the converter (PdfDocSettings::BookmarkList), which applies it to the outline.
 #pragma once
 
-#include <windows.h>
+#include <win/user.h>
 
 #include <string>
 #include <vector>

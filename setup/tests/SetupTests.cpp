@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/process.h>
+#include <win/spool.h>
 
 #include <csignal>
 #include <cstdio>
@@ -22,7 +25,7 @@
 #include "ProductPaths.h"
 #include "RegistryKey.h"
 #include "SecretStore.h"
-#include "SystemUtil.h"
+#include "FileVersion.h"
 #include "TestPrinters.h"
 #include "XdmRegistry.h"
 #include "TestMachine.h"

@@ -1,5 +1,6 @@
 // Writes the fuzz target's seed files: the test builder's sample jobs in every format
 // version and record form, and a few damaged variants.
+#include <win/printdc.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

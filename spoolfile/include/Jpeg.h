@@ -4,7 +4,7 @@
 // process.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <csetjmp>
 #include <cstdio>

@@ -3,7 +3,9 @@
 // virtual operations, which the converter and the page renderer override.
 #pragma once
 
-#include <windows.h>
+#include <win/file.h>
+#include <win/gdi.h>
+#include <win/security.h>
 
 #include <functional>
 #include <map>

@@ -3,7 +3,7 @@
 // with bounds checks into the native structures below, never cast.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 #include <vector>
@@ -53,6 +53,9 @@ enum VtOpcode : BYTE {
     VTOP_APPDATA = 43,
     VTOP_STARTPAGE_EX = 44,
     VTOP_STRINGTABLE = 45,
+    // No record has this opcode or any above it (nor 4 and 37): a new record takes it and
+    // moves this mark one on. Tests that need an opcode no reader knows take it too.
+    VTOP_FIRST_FREE = 46,
 };
 
 // "VTOP_TEXT" for a known opcode, "(none)" for the unused ones.

@@ -1,5 +1,7 @@
 // Decoding a JPEG-coded bitmap into a packed DIB, and reading a JPEG header for its size
 // and depth. Nothing with a destructor lives in the frames the error exit jumps across.
+#include <win/memory.h>
+#include <win/file.h>
 #include "Jpeg.h"
 
 #include <atomic>

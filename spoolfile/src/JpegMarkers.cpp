@@ -1,6 +1,7 @@
 // The marker check of JPEG data that is passed into a PDF as it is: a reader decodes what
 // the PDF holds, so data whose markers do not hold together is caught here, where it can
 // still be decoded or refused with the record it came from.
+#include <win/file.h>
 #include "Jpeg.h"
 
 #include <algorithm>

@@ -21,6 +21,7 @@
 #include "ErrorReport.h"
 #include "VtBytes.h"
 #include "VtText.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ BOOL CVtFile::Open(const char* path, BOOL readWrite, BOOL deleteOnClose, unsigne
         std::string system = SystemErrorText();
         lastErrorCode_ = 4;
         lastErrorText_ = lastErrorMessage_ = Format("could not open %s: %s", shown_.c_str(), system.c_str());
-        ErrorBoxId(10021, shown_.c_str(), ::GetLastErrorText());
+        ErrorBoxId(IDS_FILE_OPEN_FAILED, shown_.c_str(), ::GetLastErrorText());
         return FALSE;
     }
     CopyBounded(path_, sizeof path_, path);

@@ -20,6 +20,7 @@ const char* VtOpcodeName(unsigned opcode) {
         "VTOP_FONTALIASES",  "VTOP_SAVECLIP",       "VTOP_RESTORECLIP",    "VTOP_APPDATA",
         "VTOP_STARTPAGE_EX", "VTOP_STRINGTABLE",
     };
+    static_assert(sizeof names / sizeof names[0] == VTOP_FIRST_FREE, "every opcode below the free one has its name");
     return opcode < sizeof names / sizeof names[0] ? names[opcode] : "(none)";
 }
 

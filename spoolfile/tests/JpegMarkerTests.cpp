@@ -1,6 +1,8 @@
 // The marker check of JPEG data that passes into a PDF as it is: a greyscale baseline file
 // laid out by hand from the format's tables, accepted, and each of its faults refused with
 // what is wrong and where; files of libjpeg's compressor accepted from a file handle too.
+#include <win/memory.h>
+#include <win/file.h>
 #include "Jpeg.h"
 #include "JpegTestData.h"
 #include "TestMachine.h"

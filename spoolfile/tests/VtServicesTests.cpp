@@ -1,4 +1,5 @@
 // Record parsers, mapping, text records, paths and run-length bitmaps.
+#include <win/printdc.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -4,7 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/wstring.h>
+#include <win/user.h>
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // vtdump FILE: opens a spool file through the reader, plays it and prints the version,
 // the table of contents, every record with its decoded fields, and the statistics.
 // Exits with status 1 and the reader's error text when the file cannot be read.
-#include <windows.h>
+#include <win/file.h>
 
 #include <cstdio>
 #include <cstring>

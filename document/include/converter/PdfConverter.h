@@ -4,7 +4,7 @@
 // and the outline of job and heading bookmarks.
 #pragma once
 
-#include <windows.h>
+#include <win/gdi.h>
 
 #include <PdfDocSettings.h>
 #include <PdfFile.h>

@@ -5,7 +5,7 @@
 // E-mail, Help, Close), and saves, views, e-mails and closes.
 #pragma once
 
-#include <windows.h>
+#include <win/user.h>
 
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@
 
 #include "BookmarksMiniTab.h"
 #include "BookmarksTab.h"
-#include "DocAboutTab.h"
+#include "AboutTab.h"
 #include "DocInfoTab.h"
 #include "FontsTab.h"
 #include "LinksTab.h"

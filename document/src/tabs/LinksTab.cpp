@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "UiUtil.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -155,16 +156,18 @@ void CLinksTab::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CLinksTab::OnInitDialog() {
-    FillList(this, kBorderList, {{10457, "None"}, {10458, "Underline"}, {10459, "Box"}});
-    FillList(this, kStyleList, {{10452, "Solid"}, {10453, "Dashed"}});
-    FillList(this, kSizeList, {{10449, "Thin"}, {10450, "Medium"}, {10451, "Thick"}});
+    FillList(this, kBorderList,
+             {{IDS_LINK_BORDER_NONE, "None"}, {IDS_LINK_BORDER_UNDERLINE, "Underline"}, {IDS_LINK_BORDER_BOX, "Box"}});
+    FillList(this, kStyleList, {{IDS_LINK_STYLE_SOLID, "Solid"}, {IDS_LINK_STYLE_DASHED, "Dashed"}});
+    FillList(this, kSizeList,
+             {{IDS_LINK_WIDTH_THIN, "Thin"}, {IDS_LINK_WIDTH_MEDIUM, "Medium"}, {IDS_LINK_WIDTH_THICK, "Thick"}});
     const BOOL result = CNotifyingPage::OnInitDialog();
     if (auto* sheet = dynamic_cast<CVtsPropertySheet*>(GetSheet())) {
         m_notifier.Attach(sheet, this);
         if (m_printer.IsEmpty()) m_printer = sheet->GetPrinterName();
     }
-    SetDlgItemText(kBefore, LoadText(10454, "Addresses look like this:"));
-    SetDlgItemText(kAfter, LoadText(10456, "in the PDF."));
+    SetDlgItemText(kBefore, LoadText(IDS_LINK_SAMPLE_BEFORE, "Addresses look like this:"));
+    SetDlgItemText(kAfter, LoadText(IDS_LINK_SAMPLE_AFTER, "in the PDF."));
     CentreSampleLine();
     EnableControls();
     ApplyPendingSize();

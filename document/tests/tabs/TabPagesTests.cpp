@@ -14,6 +14,7 @@
 #include "BookmarksTab.h"
 #include "TabSheet.h"
 #include "LinksTab.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -296,7 +297,7 @@ TEST_F(TabPagesTest, AShortHeadingFormatFileIsRefusedWithAMessageAndChangesNothi
     bytes += std::string(70, 'x');  // one record and a bit of the next
     orv::test::TestMachine::WriteFile(machine.Root() + "/short.fmt", bytes);
     EXPECT_FALSE(tab.LoadFormats(orv::ToWindowsPath(machine.Root() + "/short.fmt").c_str()));
-    EXPECT_EQ(std::vector<UINT>{10492}, tab.messages);
+    EXPECT_EQ(std::vector<UINT>{IDS_NOT_HEADING_FORMATS}, tab.messages);
     EXPECT_EQ(1, tab.Settings().MaxBookmarkLevel);
     EXPECT_EQ(0, std::memcmp(before, tab.Settings().HeadingFormats, sizeof before));
 }

@@ -1,6 +1,9 @@
 // The printer graphics library: the record writer's header forms and page table read
 // back by hand, the dispatcher job client against a test dispatcher on the pipe, and whole
 // documents printed through the engine by another process and read back by vtdump.
+#include <win/wstring.h>
+#include <win/module.h>
+#include <win/user.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,6 +28,7 @@
 #include "TestPrinters.h"
 #include "TestDispatcher.h"
 #include "VtPdev.h"
+#include "StringIds.h"
 
 using namespace orv;
 using namespace orv::test;
@@ -1199,7 +1203,7 @@ TEST_F(PrintTest, ADocumentOfTextShapesBitmapsAndPathEscapesIsHandedOverAndReads
     HMODULE resources = LoadLibraryA(ORV_RESOURCE_LIBRARY);
     ASSERT_TRUE(resources);
     WCHAR build[16] = {};
-    ASSERT_GT(LoadStringW(resources, 10060, build, 16), 0);
+    ASSERT_GT(LoadStringW(resources, IDS_BUILD_NUMBER, build, 16), 0);
     FreeLibrary(resources);
     EXPECT_EQ(U16(&start[10]), std::stoi(std::string(build, build + lstrlenW(build))));
     EXPECT_STREQ(reinterpret_cast<const char*>(&start[18]), "Sample report");

@@ -6,7 +6,8 @@
 // image is the preview's. Each case's three pictures (memory DC, PDF, preview) are written
 // side by side into the machine root as idioms-<case>.png.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/file.h>
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cmath>

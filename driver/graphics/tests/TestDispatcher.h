@@ -3,7 +3,10 @@
 // forms, written here from the format rather than taken from the reader.
 #pragma once
 
-#include <windows.h>
+#include <win/error.h>
+#include <win/time.h>
+#include <win/pipe.h>
+#include <win/security.h>
 #include <zlib.h>
 
 #include <atomic>

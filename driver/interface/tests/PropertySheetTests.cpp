@@ -4,7 +4,14 @@
 // own loop and checks what reaches the caller's record, the user's stored settings and,
 // through printdemo in a process of its own, the job file the driver records.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/time.h>
+#include <win/module.h>
+#include <win/prsht.h>
+#include <win/printdc.h>
+#include <win/gdidraw.h>
+#include <win/spool.h>
 #include <win/spool.h>
 #include <commdlg.h>
 
@@ -29,6 +36,7 @@
 #include "X11Input.h"
 #include "X11Screen.h"
 #include <X11/keysym.h>
+#include "StringIds.h"
 #endif
 
 using namespace orv;
@@ -499,7 +507,7 @@ TEST_F(SheetTest, TheHandlersPagesJoinTheSheetsAndKeepWhatTheUserSetsOnThem) {
     EXPECT_NE(addPrinter.find(kPrinter), std::u16string::npos) << orv::WideToUtf8(addPrinter);
     EXPECT_EQ(answer, IDOK);
     WCHAR about[64] = {};
-    LoadStringW(GetModuleHandleW(u"orvr232.dll"), 10326, about, 64);
+    LoadStringW(GetModuleHandleW(u"orvr232.dll"), IDS_ABOUT_CAPTION, about, 64);
     ASSERT_TRUE(about[0]);
     ASSERT_EQ(tabs.size(), 10u) << "three own pages and Fonts, Document info, Security, Links, Bookmarks, Settings, About";
     EXPECT_EQ(tabs.back(), std::u16string(about));

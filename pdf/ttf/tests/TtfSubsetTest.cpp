@@ -1,4 +1,5 @@
 // Subsets and font files: checked by FreeType and fontTools against the full fonts.
+#include <win/file.h>
 #include <ErrorReport.h>
 
 #include <cstdio>

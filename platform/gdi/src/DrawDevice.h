@@ -4,7 +4,7 @@
 // bitmap, the printer device passes the same calls on to a printer driver.
 #pragma once
 
-#include <windows.h>
+#include <win/gdidraw.h>
 
 #include <cstddef>
 #include <memory>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <windows.h>
+#include <win/types.h>
 #include <win/ddi.h>
 
 #include <ft2build.h>

@@ -1,6 +1,8 @@
 // Realised fonts: pixel metrics of a face at the size and style a LOGFONT asks for.
 #include "FontInstance.h"
 
+#include <win/codepage.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,7 @@
 // Fonts as GDI objects and the text services of a device context: metrics, widths,
 // glyph indices, placement, font data and kerning pairs.
+#include <win/codepage.h>
+#include <win/wstring.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,12 @@
 // every call in device terms to the printer-driver engine: the engine turns it into the
 // driver's hooks, and draws with the raster device on bitmap bands whatever the driver
 // leaves to it. Documents, pages and escapes go to the driver the same way.
-#include <windows.h>
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/module.h>
+#include <win/printdc.h>
+#include <win/gdidraw.h>
+#include <win/spool.h>
 #include <win/ddi.h>
 #include <win/spool.h>
 #include <win/devmodeconv.h>

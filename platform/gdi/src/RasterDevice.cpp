@@ -3,6 +3,8 @@
 // glyphs rendered by FreeType.
 #include "RasterDevice.h"
 
+#include <win/wstring.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

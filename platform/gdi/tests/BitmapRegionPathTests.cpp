@@ -1,4 +1,7 @@
 // Bitmaps and DIB sections, regions and paths, against layouts worked out by hand.
+#include <win/error.h>
+#include <win/file.h>
+#include <win/sync.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>

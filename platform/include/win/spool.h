@@ -6,6 +6,12 @@
 
 #include "win/types.h"
 #include "win/gdirecords.h"
+#include "win/registry.h"
+
+// The property sheets' records, which the spooler passes on without reading (win/prsht.h).
+struct _PROPSHEETHEADERW;
+struct _PROPSHEETPAGEW;
+struct PropSheetPageObject;
 
 #include <string>
 
@@ -888,9 +894,9 @@ HMODULE LoadPrinterInterface(const std::u16string& printer);
 // The property-sheet functions the spooler shows drivers' sheets with; the user-interface
 // library registers them when it loads (it lies above the spooler).
 struct SheetFunctions {
-    INT_PTR (*propertySheet)(LPCPROPSHEETHEADERW header);
-    HPROPSHEETPAGE (*createPage)(LPCPROPSHEETPAGEW page);
-    BOOL (*destroyPage)(HPROPSHEETPAGE page);
+    INT_PTR (*propertySheet)(const _PROPSHEETHEADERW* header);
+    PropSheetPageObject* (*createPage)(const _PROPSHEETPAGEW* page);
+    BOOL (*destroyPage)(PropSheetPageObject* page);
 };
 bool RegisterSheetFunctions(const SheetFunctions& functions);
 }  // namespace orv::spooler

@@ -1,5 +1,8 @@
 // The machine root and the mapping between Windows paths and native paths.
-#include <windows.h>
+#include <win/handles.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -1,5 +1,10 @@
 // Processes over posix_spawn, their handles and the process list of /proc.
-#include <windows.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/sync.h>
+#include <win/process.h>
 
 #include <dirent.h>
 #include <fcntl.h>

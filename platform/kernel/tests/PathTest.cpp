@@ -1,4 +1,5 @@
-#include <windows.h>
+#include <win/file.h>
+#include <win/codepage.h>
 
 #include <unistd.h>
 

@@ -1,6 +1,12 @@
 // Processes and the kernel objects they share. The test program starts copies of itself:
 // a copy whose environment names a role plays it before the tests would start and ends.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/time.h>
+#include <win/registry.h>
+#include <win/sync.h>
+#include <win/process.h>
 
 #include <fcntl.h>
 #include <poll.h>

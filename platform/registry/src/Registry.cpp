@@ -8,6 +8,9 @@
 #include <new>
 
 #include <win/regbatch.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
 
 #include "Sql.h"
 #include "Store.h"

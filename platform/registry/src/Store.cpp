@@ -1,5 +1,12 @@
 #include "Store.h"
 
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/time.h>
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>

@@ -1,4 +1,8 @@
-#include <windows.h>
+#include <win/error.h>
+#include <win/memory.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/registry.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,5 +1,6 @@
 // Settings and capabilities of a printer, answered by its driver's interface library;
 // and the graphics driver a printer device context loads.
+#include <win/prsht.h>
 #include <algorithm>
 
 #include "Spooler.h"

@@ -5,7 +5,17 @@
 // callers' buffers; printer data, default printer and WIN.INI; connections to a print
 // server folder; settings and capabilities from the interface library; and printer
 // device contexts that draw through the driver engine.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/time.h>
+#include <win/user.h>
+#include <win/printdc.h>
+#include <win/profile.h>
+#include <win/gdidraw.h>
+#include <win/sync.h>
+#include <win/process.h>
+#include <win/spool.h>
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

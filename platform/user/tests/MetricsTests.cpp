@@ -2,7 +2,11 @@
 // the dialogs, for a whole record and for the older one without the padded border.
 #include <gtest/gtest.h>
 #include <win/resources.h>
-#include <windows.h>
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/module.h>
+#include <win/user.h>
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cstddef>

@@ -4,7 +4,8 @@
 // functions of their frames (a dialog and a message box are neither minimised nor maximised,
 // nor resized at their fixed size, and come back when a window manager minimises them).
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/module.h>
+#include <win/controls.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

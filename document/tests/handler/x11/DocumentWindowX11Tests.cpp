@@ -5,7 +5,10 @@
 // deleting or replacing files are shown and No keeps the files; the e-mail options dialog
 // takes Escape; Enter does not close the window.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/prsht.h>
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +26,7 @@
 #include <vector>
 
 #include "BookmarksMiniTab.h"
-#include "DocAboutTab.h"
+#include "AboutTab.h"
 #include "Codec.h"
 #include "ErrorReport.h"
 #include "FontsTab.h"

@@ -3,6 +3,7 @@
 // editor of the list and tree views.
 #pragma once
 
+#include <win/gdidraw.h>
 #include "ControlSupport.h"
 
 #include <functional>

@@ -4,6 +4,8 @@
 // images, selection and focus, label editing in place, hit testing and the start of a drag.
 // Changes the parent may refuse are asked first: LVN_ITEMCHANGING and LVN_BEGINLABELEDIT
 // refuse with a nonzero answer; LVN_ENDLABELEDIT keeps the new text with a nonzero one.
+#include <win/codepage.h>
+#include <win/gdidraw.h>
 #include "CommonControls.h"
 
 #include <algorithm>

@@ -3,6 +3,8 @@
 // Changes the parent may refuse are asked first with a notification: TVN_SELCHANGING,
 // TVN_ITEMEXPANDING and TVN_BEGINLABELEDIT refuse with a nonzero answer; TVN_ENDLABELEDIT
 // keeps the new text with a nonzero one.
+#include <win/codepage.h>
+#include <win/gdidraw.h>
 #include "CommonControls.h"
 
 #include <algorithm>

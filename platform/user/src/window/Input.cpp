@@ -1,6 +1,10 @@
 // Focus, capture and activation with their messages; the key state; input turned into
 // messages (from tests or the X back end); carets and cursors; and the default handling
 // of messages (DefWindowProc).
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/time.h>
+#include <win/gdidraw.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,8 @@
 // System metrics and colours (those of a plain 96-dpi desktop, on the display's own screen),
 // 3D edges and frame controls, the non-client area (frame, caption, scroll bars) and window scroll bars.
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/gdidraw.h>
 #include <algorithm>
 #include <array>
 #include <cmath>

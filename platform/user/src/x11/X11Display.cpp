@@ -3,6 +3,8 @@
 // thread of its own reads the X connection; what it reads becomes raw input posted to the
 // window's thread, which turns it into messages there, so focus, capture and key state stay
 // with that thread.
+#include <win/codepage.h>
+#include <win/sync.h>
 #include "WindowTable.h"
 // After the platform's headers: Xlib's macros (Status, None, Bool) would change them.
 #include <X11/Xatom.h>
