@@ -10,7 +10,12 @@
 // file name in the user's product key. A command line with a name, printer or value that
 // is refused stores nothing. Exit status: 0 done; 1 not done (a sheet was cancelled, or the
 // reason is on standard error); 2 the command line is wrong (nothing stored).
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/user.h>
+#include <win/spool.h>
 
 #include <algorithm>
 #include <cstdio>

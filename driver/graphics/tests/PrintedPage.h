@@ -5,7 +5,8 @@
 // (and into the folder ORV_IDIOM_PICTURES names, with the PDF and the job, when it is set).
 #pragma once
 
-#include <windows.h>
+#include <win/file.h>
+#include <win/gdidraw.h>
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,8 @@
 // installed (pdftoppm, mutool), the renderer's image is the preview's; each case's pictures
 // are written side by side into the machine root as scans-<case>.png.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/user.h>
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cmath>

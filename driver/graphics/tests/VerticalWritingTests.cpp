@@ -6,7 +6,8 @@
 // reader installed and the preview must show what the memory DC shows, and the PDF's text
 // must read down the column. Pictures: vertical-<case>.png in the machine root.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/codepage.h>
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -2,6 +2,11 @@
 #include "FontFace.h"
 
 #include <win/verticaltext.h>
+#include <win/error.h>
+#include <win/memory.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/locale.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>

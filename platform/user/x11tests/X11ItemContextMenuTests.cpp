@@ -3,7 +3,7 @@
 // it, asks for the menu at the click (WM_CONTEXTMENU, which the control passes to its
 // parent); Shift+F10 and the menu key ask the focused control at (-1, -1).
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/commctrl.h>
 
 #include <commctrl.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
