@@ -2,6 +2,7 @@
 // records, path encoding, the path hooks and pattern fills.
 #include <win/error.h>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "VtPdev.h"
