@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <win/commctrl.h>
 
-#include <commctrl.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
