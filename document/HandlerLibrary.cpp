@@ -2,7 +2,13 @@
 // print jobs, and the library's start-up and exit. A handler is one CPdfPropSheet per
 // printer; callers hold it as a 32-bit id that the library maps to the object, so a stale
 // or made-up id reaches nothing.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/module.h>
+#include <win/prsht.h>
+#include <win/spool.h>
 
 #include <shellapi.h>
 

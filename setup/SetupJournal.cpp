@@ -1,6 +1,8 @@
 #include "SetupJournal.h"
 
 #include <win/file.h>
+#include <win/error.h>
+#include <win/registry.h>
 
 #include "SystemUtil.h"
 

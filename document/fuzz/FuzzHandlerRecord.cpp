@@ -2,7 +2,7 @@
 // by name as the dispatcher does, every field of any content. The fields are read within
 // the record (it is exactly its size), and a job file is never lost: it goes only when the
 // record asks to discard it or its PDF was made.
-#include <windows.h>
+#include <win/file.h>
 
 #include <HandlerExports.h>
 #include <ProductPaths.h>

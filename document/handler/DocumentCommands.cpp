@@ -173,8 +173,8 @@ void CPdfPropSheet::Save() {
     CString description;
     description.LoadString(IDS_DOC_PDF_FILES);
     lstrcpynA(type.description, description, sizeof type.description);
-    if (!BrowseSaveFile(m_hWnd, Identity().appTitle, initial, &type, 1, "pdf", nullptr, nullptr, nullptr, 0, path,
-                        nullptr))
+    if (!BrowseSaveFile(m_hWnd, LoadedString(IDS_DOC_SAVE_TITLE), initial, &type, 1, "pdf", nullptr, nullptr, nullptr,
+                        0, path, nullptr))
         return;
     char folder[MAX_PATH] = {};
     GetDirectoryOf(path, folder);

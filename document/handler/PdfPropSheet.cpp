@@ -244,6 +244,7 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
         outputPath_ = thread_->GetOutputPath();
         outputState_ = OUTPUT_TEMPORARY;
         held_ = FALSE;
+        lastStatus_ = PdfConvStatus{};  // the PDF before is no longer what the window makes
         thread_->CreateStatus();
         thread_->Start(FALSE, THREAD_PRIORITY_BELOW_NORMAL);
         if (m_hWnd) SetTimer(TIMER_DOC_STATUS, 250, nullptr);

@@ -93,7 +93,7 @@ BOOL CPdfConverter::ComposeArea(RECT area) {
         char where[64];
         std::snprintf(where, sizeof where, "%s record at offset %08x", VtOpcodeName(GetRecord().opcode),
                       GetRecord().recordOffset);
-        ReportError(6, (std::string(GetFileName()) + ": the " + where +
+        ReportError(6, (std::string(GetShownName()) + ": the " + where +
                         " combines its picture with the page beneath it, which could not be drawn: " + why)
                            .c_str(),
                     nullptr);

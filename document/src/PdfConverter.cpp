@@ -117,9 +117,7 @@ BOOL CPdfConverter::Fail() {
     if (errorText_.empty()) {
         char text[4096 + 96];  // a native path may be longer than MAX_PATH
         const VtRecord& r = GetRecord();
-        std::string shown;
-        if (!orv::ToNativePath(std::string(GetFileName()), shown)) shown = GetFileName();
-        std::snprintf(text, sizeof text, "%s, record at offset %08x (%s): the conversion failed", shown.c_str(),
+        std::snprintf(text, sizeof text, "%s, record at offset %08x (%s): the conversion failed", GetShownName(),
                       r.recordOffset, VtOpcodeName(r.opcode));
         errorText_ = text;
     }
@@ -286,7 +284,7 @@ BOOL CPdfConverter::PlayEntry(const PdfConvJob& job, int* pages) {
         ~ComposerOfEntry() { converter->CloseComposer(); }
     } composerOfEntry{this};
     if (!GetToc()) {
-        ReportError(6, GetFileName(), GetFileSize() == 0 ? "the file is empty" : "the file has no table of contents");
+        ReportError(6, GetShownName(), GetFileSize() == 0 ? "the file is empty" : "the file has no table of contents");
         return FALSE;
     }
     if (job.toc) {
@@ -347,7 +345,7 @@ int CPdfConverter::OnRecord(VtRecord* record) {
 BOOL CPdfConverter::OnToc(std::unique_ptr<VtToc> toc, DWORD size) {
     // Every page is written at the job's resolution; a table without one cannot be drawn.
     if (toc && toc->resolution == 0) {
-        ReportError(1, GetFileName(), "the table of contents gives no resolution");
+        ReportError(1, GetShownName(), "the table of contents gives no resolution");
         return FALSE;
     }
     if (!CVtFile::OnToc(std::move(toc), size)) return FALSE;

@@ -81,6 +81,27 @@ TEST_F(ConverterTest, DashBytesBecomeDashPatterns) {
     EXPECT_EQ(Count(solid, " re"), 2u) << solid;
 }
 
+// A geometric pen's dashes are its own lengths (a page unit a point here), capped as the pen
+// is; a pen without them goes back to its dash byte, and one length is a dash and a gap.
+TEST_F(ConverterTest, GeometricDashLengthsWinOverTheDashByteWhileThePenHasThem) {
+    const std::string content = ContentOf(OnePage([](VtBuilder& b) {
+        b.StateDelta(VT_STATE_LINECAP | VT_STATE_DASH | VT_STATE_DASHLENGTHS,
+                     Payload().U8(0).U8(0x1B).U8(4).U16(30).U16(10).U16(10).U16(10));
+        Square(b, VTOP_STROKEPATHEX);
+        b.StateDelta(VT_STATE_DASHLENGTHS, Payload().U8(0));
+        Square(b, VTOP_STROKEPATHEX);
+        b.StateDelta(VT_STATE_DASHLENGTHS, Payload().U8(1).U16(7));
+        Square(b, VTOP_STROKEPATHEX);
+    }));
+    const size_t geometric = content.find("[30 10 10 10] 0 d"), byte = content.find("[30 20 10 20] 0 d"),
+                 single = content.find("[7] 0 d");
+    EXPECT_NE(content.find("1 J"), std::string::npos) << "round caps: " << content;
+    ASSERT_NE(geometric, std::string::npos) << content;
+    ASSERT_NE(byte, std::string::npos) << content;
+    ASSERT_NE(single, std::string::npos) << content;
+    EXPECT_TRUE(geometric < byte && byte < single) << content;
+}
+
 TEST_F(ConverterTest, PatternFillsFollowTheirRasterOperation) {
     struct Case {
         BYTE rop;
@@ -110,6 +131,39 @@ TEST_F(ConverterTest, PatternFillsFollowTheirRasterOperation) {
         } else {
             EXPECT_EQ(Count(content, " re"), 0u) << int(c.rop) << ": " << content;
         }
+    }
+}
+
+// A frame as drawing programs write it: a square with a square inside, filled by the
+// winding rule, has a hole where the inner square runs the other way round, whichever
+// side it starts along; by the alternate rule it has one whatever the directions.
+TEST_F(ConverterTest, RectangularSubpathsKeepTheDirectionTheWindingRuleFillsBy) {
+    const std::vector<POINTS> outer{{10, 10}, {110, 10}, {110, 110}, {10, 110}};  // clockwise on the page
+    const struct {
+        const char* what;
+        BYTE fillMode;
+        std::vector<POINTS> inner;
+        bool hole;
+    } cases[] = {
+        {"winding, the other way, down first", 2, {{40, 40}, {40, 80}, {80, 80}, {80, 40}}, true},
+        {"winding, the other way, across first", 2, {{80, 40}, {40, 40}, {40, 80}, {80, 80}}, true},
+        {"winding, the same way", 2, {{80, 40}, {80, 80}, {40, 80}, {40, 40}}, false},
+        {"alternate, the same way", 1, {{80, 40}, {80, 80}, {40, 80}, {40, 40}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = SaveJob("frame.vane", OnePage([&](VtBuilder& b) {
+            b.StateDelta(VT_STATE_PENCOLOR | VT_STATE_BRUSH | VT_STATE_FILLMODE,
+                         Payload().U32(kNull).U32(kRed).U8(c.fillMode));
+            b.PathEx(VTOP_FILLPATHEX, {outer, c.inner});
+        }));
+        ASSERT_TRUE(Convert({path}, "frame.pdf")) << converter->GetErrorText();
+        PageRaster page;
+        ASSERT_TRUE(page.Load(Native("frame.pdf"), 1));
+        // The page's x is 100 right of the device's, its y (from the bottom) 692 minus it.
+        EXPECT_TRUE(ColorNear(page.At(120, 632), RGB(255, 0, 0))) << "the frame: " << std::hex << page.At(120, 632);
+        EXPECT_TRUE(ColorNear(page.At(160, 632), c.hole ? RGB(255, 255, 255) : RGB(255, 0, 0)))
+            << "the middle: " << std::hex << page.At(160, 632);
     }
 }
 

@@ -4,7 +4,7 @@
 // change) between them, which pumps messages and answers 0 once the user cancelled.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include "CheckedFormat.h"
 #include "File.h"

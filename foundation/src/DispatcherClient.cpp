@@ -14,6 +14,7 @@
 #include "ProductPaths.h"
 #include "TextUtil.h"
 #include "WindowUtil.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -248,7 +249,7 @@ int SendToDispatcher(DWORD code, const void* data, DWORD size, int* result, HWND
         return DISPATCHER_SENT;
     }
     if (pipe) return PipeRequest(pipe, code, data, size, result) ? DISPATCHER_SENT : DISPATCHER_TRANSPORT_FAILED;
-    ErrorBoxId(10066, Identity().dispatcherTitle, Identity().appTitleFull);
+    ErrorBoxId(IDS_DISP_NOT_RUNNING_PRINT_AGAIN, Identity().dispatcherTitle, Identity().appTitleFull);
     return DISPATCHER_NOT_CONNECTED;
 }
 

@@ -1,5 +1,8 @@
 #include "ProgressWnd.h"
 
+#include <win/wstring.h>
+#include <win/controls.h>
+
 #include <string>
 
 #include "ErrorReport.h"

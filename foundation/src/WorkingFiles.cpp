@@ -1,5 +1,7 @@
 #include "WorkingFiles.h"
 
+#include <win/file.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>

@@ -8,7 +8,8 @@
 // its neutral value.
 #pragma once
 
-#include <windows.h>
+#include <win/file.h>
+#include <win/spool.h>
 
 #include <map>
 #include <memory>

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/process.h>
+#include <win/spool.h>
 
 #include <csignal>
 #include <cstdio>
@@ -22,7 +25,7 @@
 #include "ProductPaths.h"
 #include "RegistryKey.h"
 #include "SecretStore.h"
-#include "SystemUtil.h"
+#include "FileVersion.h"
 #include "TestPrinters.h"
 #include "XdmRegistry.h"
 #include "TestMachine.h"
@@ -342,12 +345,15 @@ TEST_F(SetupTest, SecondInstallIsARepairThatKeepsSettings) {
     SetString(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Vantrel Orbisk", "their settings");
     SetString(HKEY_USERS, OtherUser("Software\\Vantrel Software\\Orbisk2").c_str(), "Installed", "1");
     fs::remove(Drivers("3/orvdes2a.so"));  // a damaged installation
-    RunResult r = Setup("/quiet=6");
+    RunResult r = Setup("/quiet=2");
     ASSERT_EQ(r.code, 0) << r.output;
-    // The same build installed already: the question is whether to repair it.
+    // The same build installed already: the question is whether to repair it, and the last
+    // box says it was repaired.
     EXPECT_NE(r.output.find("Vantrel Orbisk 2.0 is installed already. Do you want to repair it?"), std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find("Do you want to install"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("was repaired. Its printer is called"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("was installed"), std::string::npos) << r.output;
     EXPECT_EQ(StringValue(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Vantrel Orbisk"),
               "their settings");
     EXPECT_EQ(StringValue(HKEY_USERS, OtherUser("Software\\Vantrel Software\\Orbisk2").c_str(), "Installed"),

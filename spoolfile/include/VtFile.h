@@ -3,7 +3,9 @@
 // virtual operations, which the converter and the page renderer override.
 #pragma once
 
-#include <windows.h>
+#include <win/file.h>
+#include <win/gdi.h>
+#include <win/security.h>
 
 #include <functional>
 #include <map>
@@ -134,6 +136,8 @@ public:
 
     // Accessors.
     const char* GetFileName() const { return path_; }
+    // The file's native path, as messages name it.
+    const char* GetShownName() const { return shown_.c_str(); }
     HANDLE GetFileHandle() const { return file_; }
     DWORD GetFormatVersion() const { return version_; }
     DWORD GetVersionFlags() const { return versionFlags_; }

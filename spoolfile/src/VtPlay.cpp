@@ -230,7 +230,7 @@ BOOL CVtFile::Dispatch(VtPlayMode mode, BOOL* ended) {
     case VTOP_STATEDELTA: {
         VtState state;
         if (!UnpackState(r.payload, r.bytesRead, op == VTOP_STATEDELTA, state))
-            return BadRecord("it is shorter than its flags say");
+            return BadRecord("it is shorter than its flags say, or gives more than 16 dash lengths");
         return OnState(&state);
     }
     case VTOP_PATBLT: {

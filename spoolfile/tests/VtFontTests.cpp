@@ -1,5 +1,6 @@
 // The font table: font records laid out byte by byte as the graphics driver writes them
 // (sizes in the transform and vectors), and TrueType files embedded in a job.
+#include <win/printdc.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

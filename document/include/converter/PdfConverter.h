@@ -4,7 +4,7 @@
 // and the outline of job and heading bookmarks.
 #pragma once
 
-#include <windows.h>
+#include <win/gdi.h>
 
 #include <PdfDocSettings.h>
 #include <PdfFile.h>
@@ -139,7 +139,7 @@ private:
     // held: a monochrome pattern brush is painted as a stencil in the colour of the
     // pattern triple the reader is reducing.
     BOOL SelectBrushColor(DWORD reference, bool held = false);
-    BOOL SetDashFromStyle(BYTE dash);
+    BOOL SetDashFromState();
     BOOL DrawDib(const VtDibHead* head, int maskId, BOOL isMask, int* maskOut);
     BOOL DrawJpeg(const VtDibHead* head, DWORD length, int maskId);
     BOOL DrawDecodedJpeg(const VtDibHead* head, File* file, DWORD length, int maskId, const std::string& why);

@@ -4,7 +4,7 @@
 // sees how far the conversion got. Each thread has a record of its own.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <atomic>
 #include <functional>

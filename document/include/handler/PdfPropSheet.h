@@ -5,7 +5,7 @@
 // E-mail, Help, Close), and saves, views, e-mails and closes.
 #pragma once
 
-#include <windows.h>
+#include <win/user.h>
 
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@
 
 #include "BookmarksMiniTab.h"
 #include "BookmarksTab.h"
-#include "DocAboutTab.h"
+#include "AboutTab.h"
 #include "DocInfoTab.h"
 #include "FontsTab.h"
 #include "LinksTab.h"
@@ -208,7 +208,8 @@ private:
     // The name of the first visible job, "" without one.
     std::string FirstJobName();
     // The status the caption and status bar show for `status`: while the conversion is
-    // held (a bookmark being edited), the last finished one with its size.
+    // held (a bookmark being edited), and without news while its PDF is the output, the
+    // last finished one with its size.
     const PdfConvStatus* ShownStatus(const PdfConvStatus* status);
     ULONGLONG ShownSize(const PdfConvStatus* status);
 

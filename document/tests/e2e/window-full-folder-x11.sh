@@ -57,13 +57,8 @@ no_job_files() { [ -z "$(job_files)" ]; }
 listed_jobs() { "$bin/regedit-dump" HKU 2>/dev/null | sed -n '/\\TempFiles\]$/,/^$/p' | grep -c '~OR' || true; }
 not_listed() { [ "$(listed_jobs)" -eq 0 ]; }
 
-rm -rf "$root"
-mkdir -p "$root/Documents" "$shots"
-root=$(cd "$root" && pwd)
-export ORV2_ROOT="$root"
-home_in_root
-out="$XDG_DOCUMENTS_DIR/Orbisk Jobs/AutoSave"
-trap stop_dispatcher EXIT
+fresh_root
+mkdir -p "$shots"
 
 . "$(dirname "$0")/install-printer.sh"
 install_printer "$bin"
@@ -80,13 +75,15 @@ dd if=/dev/zero of="$out/filler" bs=4096 count=112 >/dev/null 2>&1 ||
 document_title="page|converted"
 
 "$bin/printdemo" --printer "$printer" --pages 20 >"$root/printdemo-full.log" 2>&1 || fail "printing (full) failed"
-window=$(wait_window "$document_title" none "the document window of the print into the full folder")
+window=$(wait_window "$document_title" none) ||
+  fail "the document window of the print into the full folder did not come within a minute"
 shot "$window" "$shots/window-full-folder.png"
 press_until_gone "$window" Escape "the document window over the full folder"
-box=$(wait_window ".+" "$window" "the box that says the job closed over the full folder is kept")
+box=$(wait_window ".+" "$window") || fail "the box that says the window's job is kept did not come within a minute"
 shot "$box" "$shots/window-full-folder-kept.png"
 press_until_gone "$box" Return "the box that says the job is kept"
-[ "$(job_files | grep -c .)" -eq 1 ] || fail "the window closed over the full folder left $(job_files | grep -c .) job files, 1 expected"
+kept=$(job_files | grep -c . || true)
+[ "$kept" -eq 1 ] || fail "the window closed over the full folder left $kept job files, 1 expected"
 [ "$(listed_jobs)" -eq 1 ] || fail "the job of the window closed over the full folder is not listed for the next start"
 [ "$(pdfs)" -eq 0 ] || fail "a PDF was left in the full auto-save folder"
 
@@ -96,12 +93,13 @@ rm -f "$out/filler"
 "$bin/orvdis2a" /kill /silent >"$root/kill.log" 2>&1 || fail "the dispatcher did not end: $(cat "$root/kill.log")"
 wait_for "the end of the dispatcher" none_running
 "$bin/orvdis2a" >"$root/dispatcher-2.log" 2>&1 &
-question=$(wait_window ".+" none "the question that offers the kept job")
+question=$(wait_window ".+" none) || fail "the question that offers the kept job did not come within a minute"
 case $(xdotool getwindowname "$question" 2>/dev/null) in
   *page* | *converted*) fail "the kept job was not offered: a document window came without a question" ;;
 esac
 press_until_gone "$question" Return "the question that offers the kept job"
-window=$(wait_window "$document_title" none "the document window of the kept job")
+window=$(wait_window "$document_title" none) ||
+  fail "the document window of the kept job did not come within a minute"
 press_until_gone "$window" Escape "the document window of the kept job"
 wait_for "the PDF of the kept job" pdfs_at_least 1
 all_whole "the kept job"

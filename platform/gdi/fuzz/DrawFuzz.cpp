@@ -1,7 +1,7 @@
 // Random drawing calls on small DIB sections: whatever the coordinates, transforms,
 // pens, brushes, clips and raster operations, drawing never reads or writes outside a
 // bitmap (the sanitizer watches the exactly sized pixel buffers).
-#include <windows.h>
+#include <win/gdidraw.h>
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,7 @@
 // Bitmaps and DIB sections, regions and paths, against layouts worked out by hand.
+#include <win/error.h>
+#include <win/file.h>
+#include <win/sync.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -518,6 +521,30 @@ TEST(Paths, DashedGeometricPensLeaveGapsAndWideCosmeticStylesDrawSolid) {
         EXPECT_NE(row.find('#'), std::string::npos) << row;
         SelectObject(dc, GetStockObject(BLACK_PEN));
         DeleteObject(c.pen);
+    }
+}
+
+TEST(Paths, GeometricUserStylesAreLogicalLengthsWhateverTheWidth) {
+    // Dashes of 5 and gaps of 3 logical units with a pen 2 wide and flat ends: 5 pixels
+    // drawn, 3 left; twice that where a unit is two pixels.
+    LOGBRUSH brush{BS_SOLID, RGB(0, 0, 0), 0};
+    const DWORD style[] = {5, 3};
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        Canvas canvas(32, 8, 24);
+        HDC dc = canvas.Dc();
+        HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_USERSTYLE | PS_ENDCAP_FLAT, 2, &brush, 2, style);
+        SelectObject(dc, pen);
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, 1, 1, nullptr);
+        SetViewportExtEx(dc, scale, scale, nullptr);
+        MoveToEx(dc, 0, 2, nullptr);
+        LineTo(dc, 32 / scale, 2);
+        std::string row;
+        for (int x = 0; x < 32; ++x) row += canvas.Code(x, 2 * scale);
+        EXPECT_EQ(row, scale == 1 ? "#####...#####...#####...#####..." : "##########......##########......");
+        SelectObject(dc, GetStockObject(BLACK_PEN));
+        DeleteObject(pen);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "win/file.h"
 #include "win/types.h"
 
 #define PIPE_ACCESS_INBOUND 0x00000001

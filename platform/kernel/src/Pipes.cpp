@@ -1,6 +1,12 @@
 // Named pipes over Unix SOCK_SEQPACKET sockets: one listening socket per pipe name and
 // process, shared by its instances; each instance holds one accepted connection.
-#include <windows.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/codepage.h>
+#include <win/time.h>
+#include <win/sync.h>
+#include <win/pipe.h>
+#include <win/process.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>

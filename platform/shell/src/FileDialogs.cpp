@@ -1,7 +1,10 @@
 // The open, save and folder dialogs: dialogs of this library's own templates over the file
 // system, built from the standard controls, so they work headless (driven by messages)
 // and on a display (by mouse and keyboard) alike.
-#include <windows.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/controls.h>
+#include <win/gdidraw.h>
 
 #include <commdlg.h>
 #include <shlobj.h>

@@ -1,4 +1,10 @@
 // FindWindow and SendMessage to a window of another process of this user and session.
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/sync.h>
+#include <win/process.h>
+#include <win/security.h>
 #include <signal.h>
 #include <unistd.h>
 

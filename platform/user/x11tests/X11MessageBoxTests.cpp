@@ -1,6 +1,6 @@
 // A message box on a real X server is a modal window that takes the user's keys.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/user.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

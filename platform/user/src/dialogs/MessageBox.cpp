@@ -3,7 +3,9 @@
 // headless it takes its default button.
 // The latest boxes are kept for tests to read, a bounded number, so that a long-running
 // program does not grow with every box it shows.
-#include <windows.h>
+#include <win/codepage.h>
+#include <win/controls.h>
+#include <win/gdidraw.h>
 
 #include <cstdio>
 #include <cstdlib>

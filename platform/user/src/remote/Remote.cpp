@@ -3,6 +3,10 @@
 // process, and messages to a window of another process (WM_COPYDATA with its data, or a
 // message that carries no pointer) go over that process's pipe. The pipe layer lets only
 // this user connect.
+#include <win/error.h>
+#include <win/process.h>
+#include <win/pipe.h>
+#include <win/security.h>
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>

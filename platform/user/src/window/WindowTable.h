@@ -3,7 +3,7 @@
 // the lock held.
 #pragma once
 
-#include <windows.h>
+#include <win/user.h>
 
 #include <deque>
 #include <map>
