@@ -157,7 +157,7 @@ BOOL CPdfConverter::ComposeRun() {
     const ComposedRun run = std::move(run_);
     run_ = ComposedRun{};
     auto fail = [this, &run](const std::string& why) {
-        char where[96];
+        char where[160];
         if (run.first == run.last)
             std::snprintf(where, sizeof where, "the %s record at offset %08x combines its picture",
                           VtOpcodeName(run.lastOpcode), run.last);
