@@ -157,7 +157,6 @@ private:
     int quietGiven_ = 0;
     bool success_ = false;
     bool cancelled_ = false;
-    bool restartDecided_ = false;
     bool scheduled_ = false;
     bool repair_ = false;  // the same build installed already is installed again
     int paper_ = 0;

@@ -392,5 +392,5 @@ BOOL CPdfConverter::OnStartPage(const BYTE block[3]) {
 }
 
 BOOL CPdfConverter::OnEndPage() {
-    return CVtFile::OnEndPage() && FlushPageCandidates() && pdf_.WritePage();
+    return ComposeRun() && CVtFile::OnEndPage() && FlushPageCandidates() && pdf_.WritePage();
 }

@@ -320,6 +320,48 @@ TEST_F(ConverterTest, BitmapRasterOperationsAreAppliedOrComposed) {
             << p.what << ": " << std::hex << page.At(p.x + 100, 692 - p.y);
 }
 
+// Records that combine with the page one after another are composed together: one picture
+// an area however many of them touch it, written beneath what is drawn after them and under
+// the clip they were drawn with.
+TEST_F(ConverterTest, ARunOfComposedRecordsMakesOnePictureAnArea) {
+    auto red = [](SHORT x) {
+        Payload dib;
+        dib.U8(0x66).Rect(0, 0, 2, 2).Rect(x, 0, SHORT(x + 100), 100);  // SRCINVERT
+        dib.U32(40).U32(2).U32(2).U16(1).U16(24).U32(0).U32(16).U32(0).U32(0).U32(0).U32(0);
+        for (int row = 0; row < 2; ++row) dib.U8(0).U8(0).U8(255).U8(0).U8(0).U8(255).U8(0).U8(0);
+        return dib;
+    };
+    const std::string content = ContentOf(OnePage([&](VtBuilder& b) {
+        // The first run: two overlapping pictures, a state record between them, and an
+        // inverted square apart from them.
+        b.Record(VTOP_DIB, red(0), VtBuilder::kLong);
+        b.StateDelta(VT_STATE_BRUSH, Payload().U32(VT_COLOR_RGB | 0x00FF00));
+        b.Record(VTOP_DIB, red(50), VtBuilder::kLong);
+        b.Record(VTOP_PATBLT, Payload().U8(0x55).Rect(200, 0, 299, 99));
+        // Drawn over the first run.
+        b.Record(VTOP_PATBLT, Payload().U8(0xF0).Rect(60, 40, 89, 59));
+        // The second run, under a clip that takes its left quarter.
+        b.Record(VTOP_CLIPRECTS, Payload().Rect(0, 0, 25, 100));
+        b.Record(VTOP_DIB, red(0), VtBuilder::kLong);
+    }));
+    ASSERT_EQ(content.find("(conv"), std::string::npos) << content;
+    // The first run's two areas, then the second run's.
+    EXPECT_EQ(Count(content, " Do"), 3u) << content;
+    PageRaster page;
+    ASSERT_TRUE(page.Load(Native("content.pdf"), 1));
+    const struct {
+        const char* what;
+        int x, y;
+        COLORREF colour;
+    } probes[] = {{"inverted twice", 12, 20, RGB(255, 255, 255)},  {"inverted once", 35, 20, RGB(0, 255, 255)},
+                  {"both pictures", 75, 20, RGB(255, 255, 255)},   {"drawn over the run", 75, 50, RGB(0, 255, 0)},
+                  {"the second picture", 125, 20, RGB(0, 255, 255)}, {"DSTINVERT", 250, 50, RGB(0, 0, 0)},
+                  {"outside both", 175, 20, RGB(255, 255, 255)}};
+    for (const auto& p : probes)
+        EXPECT_TRUE(ColorNear(page.At(p.x + 100, 692 - p.y), p.colour, 12))
+            << p.what << ": " << std::hex << page.At(p.x + 100, 692 - p.y);
+}
+
 TEST_F(ConverterTest, OpaqueTextGetsItsBackground) {
     const std::string path = SaveJob("opaque.vane", OnePage([](VtBuilder& b) {
         b.Font(1, "Arial", -40);

@@ -57,7 +57,6 @@ private:
     static BOOL PumpAll();
     void ShowBar(int lower, int upper, int step);
 
-    HINSTANCE classInstance_;
     HINSTANCE resourceInstance_;
     HWND window_ = nullptr;
     HWND icon_ = nullptr;

@@ -14,7 +14,7 @@ constexpr int kCancelId = IDCANCEL;
 
 CUiProgressWnd::CUiProgressWnd(HINSTANCE classInstance, HINSTANCE resourceInstance, LPCTSTR className, LPCTSTR title,
                                int windowIconId, int largeIconId, BOOL withCancel, LPCTSTR buttonText)
-    : classInstance_(classInstance), resourceInstance_(resourceInstance) {
+    : resourceInstance_(resourceInstance) {
     orv::RegisterStandardClasses();
     WNDCLASS wc{};
     if (!GetClassInfo(classInstance, className, &wc)) {

@@ -340,6 +340,71 @@ TEST(Coordinates, BitmapsDrawnUnderATurnedWorldTransformComeOutTurned) {
     DeleteDC(source);
 }
 
+// A turned transfer over a rectangle far larger than the bitmap it lands on (its box wider
+// than any bitmap may be) draws the bitmap's pixels as a small one would: the middle of the
+// rectangle's top edge lies in the bitmap, where the stretched picture's two halves meet,
+// and a clip set before the turn keeps the right quarter.
+TEST(Coordinates, TurnedTransfersFarLargerThanTheirBitmapDrawItsPixels) {
+    const double angle = 0.3, c = std::cos(angle), s = std::sin(angle);
+    constexpr double kSide = 100000;
+    // Logical (kSide / 2, 0) lands on device (8, 8).
+    const XFORM turn{float(c), float(s), float(-s), float(c), float(8 - kSide / 2 * c), float(8 - kSide / 2 * s)};
+    // Left half red, right half blue.
+    const DWORD pixels[2] = {0xFF0000, 0x0000FF};
+    BITMAPINFOHEADER info{sizeof(BITMAPINFOHEADER), 2, -1, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    Canvas picture(2, 1, 32);
+    std::memcpy(picture.Bits(), pixels, sizeof pixels);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    const int side = static_cast<int>(kSide);
+    const struct {
+        const char* what;
+        std::function<BOOL(HDC)> draw;
+        bool halves;  // the picture's halves; else red throughout
+    } cases[] = {
+        {"PatBlt", [&](HDC dc) { return PatBlt(dc, 0, 0, side, side, PATCOPY); }, false},
+        {"StretchBlt", [&](HDC dc) { return StretchBlt(dc, 0, 0, side, side, picture.Dc(), 0, 0, 2, 1, SRCCOPY); }, true},
+        {"StretchDIBits",
+         [&](HDC dc) {
+             return StretchDIBits(dc, 0, 0, side, side, 0, 0, 2, 1, pixels, reinterpret_cast<BITMAPINFO*>(&info),
+                                  DIB_RGB_COLORS, SRCCOPY) != 0;
+         },
+         true},
+        {"FillRect",
+         [&](HDC dc) {
+             const RECT all{0, 0, side, side};
+             return FillRect(dc, &all, red) != 0;
+         },
+         false},
+    };
+    for (const auto& k : cases) {
+        Canvas canvas(16, 16, 24);
+        IntersectClipRect(canvas.Dc(), 0, 0, 12, 16);
+        SetGraphicsMode(canvas.Dc(), GM_ADVANCED);
+        ASSERT_TRUE(SetWorldTransform(canvas.Dc(), &turn));
+        SelectObject(canvas.Dc(), red);
+        EXPECT_TRUE(k.draw(canvas.Dc())) << k.what;
+        SelectObject(canvas.Dc(), GetStockObject(WHITE_BRUSH));
+        std::string wrong;
+        int inside = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                // The pixel's centre back in logical units; centres next to an edge may fall
+                // either way.
+                const double dx = x + 0.5 - turn.eDx, dy = y + 0.5 - turn.eDy;
+                const double lx = turn.eM11 * dx + turn.eM12 * dy, ly = turn.eM21 * dx + turn.eM22 * dy;
+                if (std::fabs(ly) < 0.05 || (k.halves && std::fabs(lx - kSide / 2) < 0.05)) continue;
+                const bool in = x < 12 && ly >= 0;
+                inside += in;
+                const char want = !in ? '.' : k.halves && lx >= kSide / 2 ? 'b' : 'r';
+                if (canvas.Code(x, y) != want)
+                    wrong += std::to_string(x) + "," + std::to_string(y) + " is " + canvas.Code(x, y) + " not " + want + "\n";
+            }
+        EXPECT_GT(inside, 60) << k.what;
+        EXPECT_EQ(wrong, "") << k.what << "\n" << canvas.Picture();
+    }
+    DeleteObject(red);
+}
+
 TEST(Regions, CombineAndRegionData) {
     HRGN a = CreateRectRgn(0, 0, 4, 4), b = CreateRectRgn(2, 2, 6, 6), out = CreateRectRgn(0, 0, 0, 0);
     struct {
