@@ -1,5 +1,5 @@
-# Shell functions for the printing benchmarks, sourced by print-speed.sh, window-idle.sh and
-# compare-output.sh: a machine root with the PDF printer installed by the setup and set to
+# Shell functions for the printing benchmarks, sourced by print-speed.sh, busy-dispatcher.sh,
+# window-idle.sh and compare-output.sh: a machine root with the PDF printer installed by the setup and set to
 # save without a window, PDFs awaited in its documents folder, and job files kept.
 #
 #   SESSION_PROGRAMS           the build targets of the programs a session runs
@@ -15,6 +15,8 @@
 #   keep_job_files PID DIR     while PID runs and once after, hard-links every job file into
 #                              DIR: the dispatcher deletes its name once the PDF is made
 #   job_file DIR               the one job file (starting "VANE") kept in DIR
+#   session_dispatcher         the process id of the session's dispatcher; empty when none runs
+#   dispatcher_cpu PID         that process's user and system CPU seconds so far (0 without one)
 
 SESSION_PROGRAMS=(orvui2a orvdes2a orvr232 orvdis2a orvgraf2-2K orvint2-2K orvmon2 orvmon2a orvuser2 orvinst2
                   printer-settings printdemo)
@@ -80,3 +82,17 @@ keep_job_files() {
 }
 
 job_file() { find "$1" -type f -exec sh -c 'head -c 4 "$1" | grep -q VANE && echo "$1"' _ {} \; | sed -n 1p; }
+
+session_dispatcher() {
+  local p
+  for p in /proc/[0-9]*; do
+    grep -qx orvdis2a "$p/comm" 2>/dev/null && grep -qz "^ORV2_ROOT=$ORV2_ROOT\$" "$p/environ" 2>/dev/null &&
+      echo "${p#/proc/}"
+  done
+  return 0
+}
+
+dispatcher_cpu() {
+  if [ -n "${1:-}" ]; then awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$1/stat"
+  else echo 0; fi
+}

@@ -37,16 +37,7 @@ now() { date +%s.%N; }
 # caches filled, as a user's second print does.
 "$bin/printdemo" --printer "$PRINTER" --pages 1 >/dev/null
 wait_pdfs 1
-dispatcher=
-for p in /proc/[0-9]*; do
-  grep -qx orvdis2a "$p/comm" 2>/dev/null && grep -qz "^ORV2_ROOT=$ORV2_ROOT\$" "$p/environ" 2>/dev/null &&
-    dispatcher=${p#/proc/}
-done
-# The dispatcher's user and system CPU seconds so far.
-dispatcher_cpu() {
-  if [ -n "$dispatcher" ]; then awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$dispatcher/stat"
-  else echo 0; fi
-}
+dispatcher=$(session_dispatcher)
 
 # cpu_of FILE COMMAND...: runs the command in this (sub)shell and writes its user and system
 # CPU seconds to FILE, to the millisecond (/usr/bin/time rounds to hundredths, too coarse for
@@ -67,7 +58,7 @@ printf '%7s %12s %14s %10s %12s %12s %8s %10s\n' pages "CPU ms/page" "syscalls/p
 for n in "${pages[@]}"; do
   before=$(pdf_count)
   rm -f "$work/spool"/*
-  converted=$(dispatcher_cpu)
+  converted=$(dispatcher_cpu "$dispatcher")
   start=$(now)
   ( cpu_of "$work/cpu" "$bin/printdemo" --printer "$PRINTER" --pages "$n" >/dev/null ) &
   job=$!
@@ -77,7 +68,7 @@ for n in "${pages[@]}"; do
   program=$(echo "$(now) - $start" | bc -l)
   wait_pdfs $((before + 1))
   elapsed=$(echo "$(now) - $start" | bc -l)
-  converted=$(echo "$(dispatcher_cpu) - $converted" | bc -l)
+  converted=$(echo "$(dispatcher_cpu "$dispatcher") - $converted" | bc -l)
   wait $keeper
   read -r user sys <"$work/cpu"
   spool=$(job_file "$work/spool")

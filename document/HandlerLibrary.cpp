@@ -2,11 +2,16 @@
 // print jobs, and the library's start-up and exit. A handler is one CPdfPropSheet per
 // printer; callers hold it as a 32-bit id that the library maps to the object, so a stale
 // or made-up id reaches nothing.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/module.h>
+#include <win/prsht.h>
+#include <win/spool.h>
 
 #include <shellapi.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -83,17 +88,8 @@ CPdfPropSheet* Unregister(DWORD id) {
 
 // Whether the file begins as a print job or a job container does.
 bool IsJobFile(LPCSTR path) {
-    if (!path || !*path) return false;
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    BYTE head[4] = {};
-    DWORD got = 0;
-    // A device has no size, and nothing is read from it.
-    const BOOL read = GetFileSize(file, nullptr) >= 4 && ReadFile(file, head, 4, &got, nullptr);
-    CloseHandle(file);
-    const DWORD signature = head[0] | head[1] << 8 | head[2] << 16 | static_cast<DWORD>(head[3]) << 24;
-    return read && got == 4 && (signature == VT_SIGNATURE_VANE || signature == VT_SIGNATURE_VANC);
+    const DWORD signature = ReadJobFileSignature(path);
+    return signature == VT_SIGNATURE_VANE || signature == VT_SIGNATURE_VANC;
 }
 
 // Deletes a file the job record names only when it is a print job or a job container:
@@ -250,6 +246,46 @@ public:
     }
 };
 
+// A document whose PDF could not be made: nothing is lost. Every job's file stays and is
+// offered again, and the user is told why; a job that could not be read at its second try is
+// set aside instead, and a file handed over by name (`handedFile`) is the user's: it stays,
+// but is no job to offer again.
+void KeepJobsAndTell(CPdfPropSheet* sheet, const std::string& printer, const std::string& reason,
+                     const std::string& handedFile) {
+    const std::string unreadable = sheet->GetUnreadableJob();
+    const bool before = !unreadable.empty() && MarkedUnreadable(unreadable.c_str());
+    const std::vector<std::string> kept = sheet->ReleaseJobFiles();
+    std::string names, aside;
+    for (const std::string& path : kept) {
+        if (!unreadable.empty() && lstrcmpiA(path.c_str(), unreadable.c_str()) == 0) {
+            if (KeepOrSetAside(path.c_str(), before, aside)) continue;
+        } else {
+            KeepForRecovery(path.c_str());
+        }
+        names += (names.empty() ? "" : ", ") + path;
+    }
+    if (!aside.empty()) ErrorBoxId(IDS_JOB_SET_ASIDE, printer.c_str(), reason.c_str(), aside.c_str());
+    if (names.empty() && aside.empty())
+        ErrorBoxId(IDS_FILE_NOT_SAVED, printer.c_str(), reason.c_str(), handedFile.c_str());
+    else if (!names.empty())
+        ErrorBoxId(IDS_JOB_NOT_SAVED, printer.c_str(), reason.c_str(), names.c_str());
+}
+
+// A PDF made under a name from its title that landed in the temporary folder is not where
+// the user looks for it: they learn where it went.
+void TellPdfInTempFolder(const std::string& printer, LPCSTR pdf) {
+    if (!InTempFolder(pdf)) return;
+    // A folder refused for its owner or its openness (or one that could not be made) is
+    // named with the reason: unlike one switched off, it is the user's to mend.
+    char folder[MAX_PATH];
+    std::string why;
+    if (!GetUserAutoSaveDir(folder, why) && !why.empty())
+        InfoBoxId(IDS_PDF_SAVED_IN_TEMP_REFUSED, printer.c_str(), NativePathText(pdf).c_str(),
+                  orv::Utf8ToAnsi(why).c_str());
+    else
+        InfoBoxId(IDS_PDF_SAVED_IN_TEMP, printer.c_str(), NativePathText(pdf).c_str());
+}
+
 // Mode 2: the document's jobs are converted into the file the settings name, or into the
 // auto-save folder under a name made from the title, never over an existing file.
 void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
@@ -287,37 +323,16 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
     // preview stops reading them before they are closed.
     if (CPreviewTab* preview = sheet->GetPreview()) preview->StopRedraw();
     if (!ok) {
-        // Nothing is lost: every job's file stays and is offered again; the user is told why.
         std::string reason = first ? sheet->GetErrorText() : "the document has no pages to convert";
         if (reason.empty()) {
             // Failed before the conversion told anything: the file could not be made or moved
             // into place (a folder on a read-only drive, say); the system's words say why.
             reason = "the PDF file " + (target[0] ? NativePathText(target) : std::string("of the auto-save folder")) +
                      " could not be made";
-            std::string why = error ? ::GetErrorText(error) : "";
-            why.erase(0, std::min(why.size(), why.find_first_not_of(".\r\n")));
+            const std::string why = error ? CPdfConverter::SystemErrorReason(error) : "";
             if (!why.empty()) reason += ": " + why;
         }
-        const std::string& unreadable = sheet->GetUnreadableJob();
-        const bool before = !unreadable.empty() && MarkedUnreadable(unreadable.c_str());
-        const std::vector<std::string> kept = sheet->ReleaseJobFiles();
-        std::string names, aside;
-        for (const std::string& path : kept) {
-            if (!unreadable.empty() && lstrcmpiA(path.c_str(), unreadable.c_str()) == 0) {
-                if (KeepOrSetAside(path.c_str(), before, aside)) continue;
-            } else {
-                KeepForRecovery(path.c_str());
-            }
-            names += (names.empty() ? "" : ", ") + path;
-        }
-        // A file handed over by name is the user's: it stays, but is no job to offer again.
-        if (!aside.empty())
-            ErrorBoxId(IDS_JOB_SET_ASIDE, printer.c_str(), reason.c_str(), aside.c_str());
-        if (names.empty() && aside.empty())
-            ErrorBoxId(IDS_FILE_NOT_SAVED, printer.c_str(), reason.c_str(),
-                       RecordText(job, VTJOB_OFFSET_SPOOL_FILE, VTJOB_PATH_SIZE).c_str());
-        else if (!names.empty())
-            ErrorBoxId(IDS_JOB_NOT_SAVED, printer.c_str(), reason.c_str(), names.c_str());
+        KeepJobsAndTell(sheet, printer, reason, spoolFile);
         return;
     }
     const std::vector<std::string> done = sheet->GetOwnedJobFiles();
@@ -327,18 +342,7 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
         placed.Forget(path.c_str());
         collected.DeleteValue(path.c_str());
     }
-    // Not where the user looks for it: they learn where it went.
-    if (!named && InTempFolder(target)) {
-        // A folder refused for its owner or its openness (or one that could not be made) is
-        // named with the reason: unlike one switched off, it is the user's to mend.
-        char folder[MAX_PATH];
-        std::string why;
-        if (!GetUserAutoSaveDir(folder, why) && !why.empty())
-            InfoBoxId(IDS_PDF_SAVED_IN_TEMP_REFUSED, printer.c_str(), NativePathText(target).c_str(),
-                      orv::Utf8ToAnsi(why).c_str());
-        else
-            InfoBoxId(IDS_PDF_SAVED_IN_TEMP, printer.c_str(), NativePathText(target).c_str());
-    }
+    if (!named) TellPdfInTempFolder(printer, target);
     const WORD action = static_cast<WORD>(job[VTJOB_OFFSET_PDF_ACTION] | job[VTJOB_OFFSET_PDF_ACTION + 1] << 8);
     if (action == XDM_ACTION_OPEN) {
         ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL);
@@ -398,10 +402,21 @@ void ShowInWindow(CPdfPropSheet* sheet, const BYTE* job, BOOL windowOnEntry) {
     if (PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
         KeepUnclosedJobs(sheet);
     } else if (shown != -1) {
-        // The user closed the document: its jobs go with it (its PDF is kept only by the
-        // auto-save policy). Whatever a handler still holds when it is deleted is kept.
+        // The user closed the document. Its jobs go once their PDF is in place (saved, or
+        // auto-saved), or when the user let it go (auto-save off, a large file not kept, no
+        // page left); a PDF that could not be put in place keeps them, and the user is told
+        // why. Whatever a handler still holds when it is deleted is kept.
+        const std::string printer = RecordText(job, VTJOB_OFFSET_PRINTER, VTJOB_PATH_SIZE);
+        const std::string pdf = sheet->GetOutputPath();
+        const bool autoSaved = sheet->GetOutputState() != OUTPUT_SAVED && !pdf.empty();
         StopReadingJobs(sheet);
-        sheet->DeleteJobFiles();
+        if (!sheet->GetCloseFailure().empty()) {
+            KeepJobsAndTell(sheet, printer, sheet->GetCloseFailure(),
+                            RecordText(job, VTJOB_OFFSET_SPOOL_FILE, VTJOB_PATH_SIZE));
+        } else {
+            if (autoSaved && FileExists(pdf.c_str(), FALSE)) TellPdfInTempFolder(printer, pdf.c_str());
+            sheet->DeleteJobFiles();
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 // product's key when it loads, so this comes before the load.
 #pragma once
 
-#include <windows.h>
+#include <win/module.h>
 
 #include <ErrorReport.h>
 #include <RegistryKey.h>

@@ -1,7 +1,7 @@
 // One scratch machine root for a whole fuzzing or seed run, removed when the run ends.
 #pragma once
 
-#include <windows.h>
+#include <win/file.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -2,7 +2,10 @@
 // name, that accepts and drops every byte (the job's data is taken over before it reaches
 // the port). Built twice: with wide text for the NT family (orvmon2) and with 8-bit text
 // for Windows 9x (orvmon2a), each with the monitor table of its system.
-#include <windows.h>
+#include <win/error.h>
+#include <win/wstring.h>
+#include <win/module.h>
+#include <win/spool.h>
 
 #include <cstring>
 #include <new>

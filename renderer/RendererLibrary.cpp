@@ -1,7 +1,14 @@
 // The page renderer library: a flat interface of exported functions over one CGdiRenderer
 // per open spool file. Every export takes the handle VtOpenFile gave (NULL is accepted
 // and answers neutrally) and lets no C++ exception out.
-#include <windows.h>
+#include <win/memory.h>
+#include <win/file.h>
+#include <win/wstring.h>
+#include <win/module.h>
+#include <win/user.h>
+#include <win/printdc.h>
+#include <win/security.h>
+#include <win/spool.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -17,6 +17,7 @@ packages=(
   libcairo2-dev  # the converter benchmark's comparison only (bench/, ORV_BENCH=ON)
   libpng-dev           # page and window images written as PNG (vtrender, screenshots)
   libxtst-dev xdotool x11-utils  # window tests under Xvfb: synthetic input, xprop, xwininfo
+  openbox              # a window manager for trying the windows by hand under Xvfb (frames, minimise)
   procps               # pgrep: the end-to-end scripts find their machine root's dispatchers
 )
 

@@ -1,5 +1,9 @@
 #include "FileTables.h"
 
+#include <win/error.h>
+#include <win/time.h>
+#include <win/profile.h>
+
 #include <strings.h>
 
 #include <cstring>
@@ -10,6 +14,7 @@
 #include "LibrarySearchPath.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -258,7 +263,7 @@ static BOOL CopyTableFile(Setup& setup, const FileEntry& entry, int version, int
     bool required = entry.flags & kRequired;
     if (!EntrySource(setup, entry, source)) {
         if (!required) return TRUE;
-        SetupError(10021, {entry.source, SystemErrorText(ERROR_FILE_NOT_FOUND)});
+        SetupError(IDS_FILE_OPEN_FAILED, {entry.source, SystemErrorText(ERROR_FILE_NOT_FOUND)});
         return FALSE;
     }
     std::string name = DiskName(entry.InstalledName());
@@ -300,10 +305,10 @@ static BOOL CopyTableFile(Setup& setup, const FileEntry& entry, int version, int
         const DWORD error = GetLastError();
         std::string reason = PathForMessage(target.c_str()) + SystemErrorText(error);
         if (required) {
-            SetupError(10019, {entry.InstalledName(), reason});
+            SetupError(IDS_FILE_COPY_FAILED, {entry.InstalledName(), reason});
             return FALSE;
         }
-        SetupMessage(10019, MB_ICONWARNING, {entry.InstalledName(), reason});
+        SetupMessage(IDS_FILE_COPY_FAILED, MB_ICONWARNING, {entry.InstalledName(), reason});
         return TRUE;
     }
 }
@@ -351,7 +356,7 @@ bool DependentFiles(Setup& setup, const FileTable& table, int version, bool crea
                 }
             }
             if (!FileThere(target)) {
-                SetupError(10016, {target});
+                SetupError(IDS_FILE_MISSING, {target});
                 list.clear();
                 return false;
             }

@@ -1,8 +1,16 @@
 #include "InfFiles.h"
 
+#include <win/error.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/module.h>
+#include <win/profile.h>
+#include <win/spool.h>
+
 #include "ErrorReport.h"
 #include "FileTables.h"
 #include "ProductIdentity.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -32,12 +40,12 @@ public:
     BOOL Save(const std::string& path) {
         HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
-            SetupError(10011, {path, SystemErrorText(GetLastError())});
+            SetupError(IDS_FILE_CREATE_FAILED, {path, SystemErrorText(GetLastError())});
             return FALSE;
         }
         DWORD written = 0;
         BOOL ok = WriteFile(file, text_.data(), DWORD(text_.size()), &written, nullptr) && written == text_.size();
-        if (!ok) SetupError(10012, {path, SystemErrorText(GetLastError())});
+        if (!ok) SetupError(IDS_FILE_WRITE_FAILED, {path, SystemErrorText(GetLastError())});
         CloseHandle(file);
         return ok;
     }

@@ -14,11 +14,14 @@
 #include "ProductPaths.h"
 #include "RegistryKey.h"
 #include "Removal.h"
-#include "SystemUtil.h"
+#include "FileVersion.h"
 #include "UpgradeVersion1.h"
 #include "Xdm.h"
 
 #include <win/logon.h>
+#include <win/error.h>
+#include <win/profile.h>
+#include "StringIds.h"
 
 namespace {
 
@@ -68,7 +71,7 @@ int NormaliseDefaultSettings() {
 BOOL InstallPrinter(Setup& setup, int mode, int paper, CKeptPrinterSettings& kept) {
     if (!setup.has9x && !setup.hasNT) return TRUE;
     ProgressRange(setup, kInstallSteps);
-    ProgressText(setup, 10472);
+    ProgressText(setup, IDS_SETUP_UPDATING_USER_SETTINGS);
     if (setup.IsNT())
         ForEachUserHive([](HKEY hive, const std::string&) {
             CRegistryKey key;
@@ -80,13 +83,13 @@ BOOL InstallPrinter(Setup& setup, int mode, int paper, CKeptPrinterSettings& kep
     if (mode == kModeNetReinstall && setup.options.safe == 0) return ReinstallConnections(setup, paper, kept);
     ProgressStep(setup);
 
-    ProgressText(setup, 10475);
+    ProgressText(setup, IDS_SETUP_COPYING_FILES);
     if (mode != kModeNetReinstall) {
         if (setup.has9x && !CopyTableFiles(setup, Table9x(setup), kProgramPass, 0, setup.options.safe)) return FALSE;
         if (setup.hasNT && !CopyTableFiles(setup, TableNT(setup), kProgramPass, 0, setup.options.safe)) return FALSE;
     }
     ProgressStep(setup);
-    ProgressText(setup, 10474);
+    ProgressText(setup, IDS_SETUP_INSTALLING_DRIVER);
     if (setup.has9x && !InstallPrinterDriver(setup, 0)) return FALSE;
     ProgressStep(setup);
     if (setup.hasNT) {
@@ -118,7 +121,7 @@ BOOL InstallPrinter(Setup& setup, int mode, int paper, CKeptPrinterSettings& kep
         std::string a = ProductVersionOf(DiskName(dispatcher)), b = ProductVersionOf(DiskName(resources));
         startDispatcher = !a.empty() && EqualNoCase(a, b);
     }
-    if (startDispatcher) ProgressText(setup, 10476);
+    if (startDispatcher) ProgressText(setup, IDS_SETUP_STARTING_DISPATCHER);
     if (!CVtInstallation::InstallMachineSettings()) {
         std::fprintf(stderr, "orvinst2: the machine settings could not be written\n");
         return FALSE;
@@ -179,7 +182,7 @@ BOOL ScheduleRunOnce(Setup& setup, int quietGiven) {
     if (!scheduled) {
         // Without the restart run nothing would install the product again: the installed
         // version stays and the run fails.
-        SetupMessage(10443, MB_ICONINFORMATION, {Identity().appTitle});
+        SetupMessage(IDS_SETUP_NO_RUN_AFTER_RESTART, MB_ICONINFORMATION, {Identity().appTitle});
         return FALSE;
     }
     RemoveVersions(setup, kRemoveAll);

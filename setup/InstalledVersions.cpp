@@ -1,14 +1,17 @@
 #include "InstalledVersions.h"
 
+#include <win/module.h>
+
 #include <cstdlib>
 
 #include "ErrorReport.h"
-#include "SystemUtil.h"
+#include "FileVersion.h"
+#include "StringIds.h"
 
 namespace {
 
-constexpr UINT kBuildNumberId = 10060;
-constexpr UINT kVersionTextId = 10534;
+constexpr UINT kBuildNumberId = IDS_BUILD_NUMBER;
+constexpr UINT kVersionTextId = IDS_VERSION_TEXT;
 
 }  // namespace
 

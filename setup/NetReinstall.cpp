@@ -1,5 +1,8 @@
 #include "NetReinstall.h"
 
+#include <win/error.h>
+#include <win/module.h>
+
 #include "ErrorReport.h"
 #include "FileTables.h"
 #include "Install.h"
@@ -9,7 +12,8 @@
 #include "PrinterSetup.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
-#include "SystemUtil.h"
+#include "FileVersion.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -109,7 +113,7 @@ BOOL ReinstallConnections(Setup& setup, int paper, CKeptPrinterSettings& kept) {
                 !InstallPrinterDriver(setup, setup.levelNT == 1 ? 2 : 3))
                 return FALSE;
             if (!AddPrinterConnectionA(name.data())) {
-                SetupError(10025, {"AddPrinterConnection", SystemErrorText(GetLastError())});
+                SetupError(IDS_SYSTEM_CALL_FAILED, {"AddPrinterConnection", SystemErrorText(GetLastError())});
                 return FALSE;
             }
             connected = i;

@@ -1,5 +1,10 @@
 #include "PrinterSetup.h"
 
+#include <win/error.h>
+#include <win/time.h>
+#include <win/user.h>
+#include <win/profile.h>
+
 #include <strings.h>
 
 #include <cstdio>
@@ -14,6 +19,7 @@
 #include "ProductPaths.h"
 #include "ProductPrinters.h"
 #include "ServiceControl.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -91,7 +97,9 @@ int CompareInstalledDrivers(Setup& setup, int mask) {
         v0.cVersion = 0;
         recorded.push_back(v0);
         if (setup.IsNT() && !(mask & 1))
-            return SetupMessage(10482, MB_YESNO | MB_ICONQUESTION, {Identity().appTitle}) == IDYES ? 3 : 0;
+            return SetupMessage(IDS_SETUP_REMOVE_9X_DRIVER, MB_YESNO | MB_ICONQUESTION, {Identity().appTitle}) == IDYES
+                       ? 3
+                       : 0;
     }
     if (setup.IsNT())
         for (const DRIVER_INFO_3A& d : Drivers(NT_ENVIRONMENT, blockNT)) {
@@ -159,7 +167,7 @@ static BOOL AddPrinterDriverWithRetry(Setup& setup, const FileTable& table, int 
         DeleteFileA(JoinWin(envFolder, DiskName(spec.configFile)).c_str());
         for (const std::string& f : dependent) DeleteFileA(JoinWin(envFolder, DiskName(f)).c_str());
     }
-    if (!ok) SetupError(10024, {"AddPrinterDriver", SystemErrorText(error), Identity().appTitleFull});
+    if (!ok) SetupError(IDS_SETUP_STEP_FAILED, {"AddPrinterDriver", SystemErrorText(error), Identity().appTitleFull});
     return ok;
 }
 
@@ -182,7 +190,7 @@ BOOL InstallMonitor(Setup& setup) {
     if (AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&info))) return TRUE;
     DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_PRINT_MONITOR_ALREADY_INSTALLED) return TRUE;
-    SetupError(10024, {"AddMonitor", SystemErrorText(error), Identity().appTitleFull});
+    SetupError(IDS_SETUP_STEP_FAILED, {"AddMonitor", SystemErrorText(error), Identity().appTitleFull});
     return FALSE;
 }
 
@@ -261,7 +269,7 @@ BOOL InstallPrinters(Setup& setup, int paper, CKeptPrinterSettings& kept) {
                 if (FileThere(userIni)) {
                     int import = GetPrivateProfileIntA("Setup", "ImportOldSettings", 1, userIni.c_str());
                     bool yes = import == 2 ||
-                               (import == 1 && SetupMessage(10090, MB_YESNO | MB_ICONQUESTION,
+                               (import == 1 && SetupMessage(IDS_SETUP_TAKE_OVER_SETTINGS, MB_YESNO | MB_ICONQUESTION,
                                                             {Identity().appTitle}) == IDYES);
                     if (yes) {
                         setup.importedUserIni = userIni;

@@ -21,6 +21,7 @@
 #include "SecretStore.h"
 #include "ShellFolders.h"
 #include "SystemUtil.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -80,10 +81,11 @@ void DeleteByType(Setup& setup, const std::string& path, int type) {
     DWORD error = GetLastError();
     if (type == kRemoveForNetwork) return;
     if (type == kRemoveForInstall) {
-        SetupError(10017, {path, SystemErrorText(error)});
+        SetupError(IDS_FILE_DELETE_FAILED, {path, SystemErrorText(error)});
         return;
     }
-    if (!PendingRenames().DeleteAtReboot(path.c_str())) SetupError(10017, {path, SystemErrorText(GetLastError())});
+    if (!PendingRenames().DeleteAtReboot(path.c_str()))
+        SetupError(IDS_FILE_DELETE_FAILED, {path, SystemErrorText(GetLastError())});
     else setup.installed.restartNeeded = true;
 }
 
@@ -243,10 +245,10 @@ namespace {
 // The two versions differ in their names only: one removal for both.
 void UninstallVersion(Setup& setup, int generation, int type) {
     const Generation& g = GenerationOf(generation);
-    ProgressText(setup, 10469);
+    ProgressText(setup, IDS_DISP_WAIT_TITLE);
     CloseSetupWindowsOfClass(g.windowClass, 10000);
     ProgressStep(setup);
-    ProgressText(setup, 10470);
+    ProgressText(setup, IDS_SETUP_REMOVING_PRINTERS);
     CPrinterList list;
     if (list.Load()) {
         list.DeselectAll();
@@ -259,7 +261,7 @@ void UninstallVersion(Setup& setup, int generation, int type) {
     ProgressStep(setup);
     for (int twice = 0; twice < 2; ++twice) RemovePrinter(setup, "", g.driverName, g.monitorName, type);
     ProgressStep(setup);
-    ProgressText(setup, type == kRemoveAll ? 10471 : 10035);
+    ProgressText(setup, type == kRemoveAll ? IDS_SETUP_DELETING_FILES : IDS_SETUP_INSTALLING);
     // "Setup" "Install" names one extra file; only a bare name is taken, so that the
     // removal never reaches outside the product's folders.
     char extra[MAX_PATH] = {};
@@ -290,7 +292,7 @@ void UninstallVersion(Setup& setup, int generation, int type) {
         DeleteByType(setup, setup.PathIn(kSystemDir, DiskName(g.monitor9x)), type);
     }
     ProgressStep(setup);
-    ProgressText(setup, 10472);
+    ProgressText(setup, IDS_SETUP_UPDATING_USER_SETTINGS);
     CVtInstallation::RemoveUninstall(g.setupProgram);
     auto deleteMakerKeyIfEmpty = [](HKEY root) {
         CRegistryKey maker;

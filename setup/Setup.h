@@ -2,7 +2,7 @@
 // and the journal that undoes a failed installation.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <functional>
 #include <memory>

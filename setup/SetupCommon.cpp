@@ -1,4 +1,6 @@
 // Names, paths and messages shared by every step of the setup.
+#include <win/error.h>
+#include <win/module.h>
 #include <strings.h>
 
 #include <cstdio>

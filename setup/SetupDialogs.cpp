@@ -1,5 +1,9 @@
 #include "SetupDialogs.h"
 
+#include <win/error.h>
+#include <win/file.h>
+#include <win/richedit.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +12,7 @@
 
 #include "ErrorReport.h"
 #include "ProductIdentity.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -140,7 +145,7 @@ BOOL ShowLicenseText(HWND owner, const std::string& path) {
     if (!orv::ToNativePath(path, native)) return TRUE;
     std::ifstream in(native, std::ios::binary);
     if (!in) {
-        SetupError(10021, {path, SystemErrorText(ERROR_FILE_NOT_FOUND)});
+        SetupError(IDS_FILE_OPEN_FAILED, {path, SystemErrorText(ERROR_FILE_NOT_FOUND)});
         return FALSE;
     }
     std::stringstream content;

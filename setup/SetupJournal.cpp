@@ -1,7 +1,9 @@
 #include "SetupJournal.h"
 
+#include <win/error.h>
 #include <win/file.h>
 #include <win/places.h>
+#include <win/registry.h>
 
 #include "SystemUtil.h"
 

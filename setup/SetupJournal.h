@@ -3,7 +3,7 @@
 // was, so that neither a half-installed version nor a half-removed older one stays behind.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <memory>
 #include <string>

@@ -3,7 +3,16 @@
 //            [/quiet[=n]] [/silent[=n]] [/autodelete] [/inf] [/kernelmode] [/nodisp] [/noini]
 //            [/reboot[=n]] [/safe[=n]]
 // Exit code 0 when the run succeeded, 1 otherwise.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/user.h>
+#include <win/profile.h>
+#include <win/version.h>
+#include <win/sync.h>
+#include <win/process.h>
+#include <win/security.h>
+#include <win/spool.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +39,7 @@
 #include "RegistryKey.h"
 #include "Removal.h"
 #include "SetupDialogs.h"
+#include "StringIds.h"
 #include "SystemUtil.h"
 
 namespace {
@@ -60,7 +70,8 @@ BOOL FillFolders(Setup& setup) {
         DWORD needed = 0;
         if (!GetPrinterDriverDirectoryA(nullptr, const_cast<LPSTR>(environment), 1, reinterpret_cast<LPBYTE>(path),
                                         MAX_PATH, &needed)) {
-            SetupError(10024, {"GetPrinterDriverDirectory", SystemErrorText(GetLastError()), Identity().appTitleFull});
+            SetupError(IDS_SETUP_STEP_FAILED,
+                       {"GetPrinterDriverDirectory", SystemErrorText(GetLastError()), Identity().appTitleFull});
             return false;
         }
         setup.folders[kind] = path;
@@ -100,7 +111,9 @@ void DeleteSourceFolder(const Setup& setup) {
 }
 
 // The question of a repair, and the note of a run the user declined.
-constexpr UINT kRepairQuestion = 10980, kCancelledNote = 10981;
+constexpr UINT kRepairQuestion = IDS_SETUP_REPAIR_QUESTION, kCancelledNote = IDS_SETUP_CANCELLED;
+// The last box of an installation: done, or done once the computer restarts.
+constexpr UINT kInstalledNote = IDS_SETUP_INSTALLED, kInstalledRestart = IDS_SETUP_INSTALLED_RESTART;
 // The exit status of a run the user declined: a script tells it from a failure (1).
 constexpr int kExitCancelled = 2;
 
@@ -111,7 +124,8 @@ bool Confirm(UINT id, std::initializer_list<std::string> args) {
 // Removing the product is the one question whose careless Enter would cost the user: No
 // is its default.
 bool ConfirmRemoval() {
-    return SetupMessage(10027, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, {Identity().appTitleFull}) == IDYES;
+    return SetupMessage(IDS_SETUP_REMOVE_QUESTION, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                        {Identity().appTitleFull}) == IDYES;
 }
 
 // Held for the whole run, so that a second setup of the same user on the same machine root
@@ -143,8 +157,8 @@ private:
     int quietGiven_ = 0;
     bool success_ = false;
     bool cancelled_ = false;
-    bool restartDecided_ = false;
     bool scheduled_ = false;
+    bool repair_ = false;  // the same build installed already is installed again
     int paper_ = 0;
     CTerminalServices terminal_;
     BOOL installModeBefore_ = FALSE;
@@ -163,9 +177,12 @@ bool SetupRun::TakeRunningLock() {
     ParseParts(arguments_, options);
     InitProductIdentity(nullptr);
     SetMessageCaption(Identity().appTitleFull);
-    if (!running_) SetupLog(10024, {"CreateMutex", SystemErrorText(error), Identity().appTitleFull});
-    else if (options.quiet & kQuietNoFinalMessage) SetupLog(10038, {Identity().appTitleFull});
-    else SetupError(10038, {Identity().appTitleFull});
+    if (!running_)
+        SetupLog(IDS_SETUP_STEP_FAILED, {"CreateMutex", SystemErrorText(error), Identity().appTitleFull});
+    else if (options.quiet & kQuietNoFinalMessage)
+        SetupLog(IDS_SETUP_ALREADY_RUNNING, {Identity().appTitleFull});
+    else
+        SetupError(IDS_SETUP_ALREADY_RUNNING, {Identity().appTitleFull});
     FreeResourceLibrary();
     return false;
 }
@@ -287,14 +304,16 @@ bool SetupRun::ChooseAndDo() {
 
     if (o.mode == kModeInstall) {
         if (!fits) {
-            if (s.has9x) SetupError(10015, {Identity().appTitle, Identity().urlHomeShort});
+            if (s.has9x)
+                SetupError(IDS_SETUP_NEEDS_NEWER_WINDOWS, {Identity().appTitle, Identity().urlHomeShort});
             else if (FileThere(s.PathIn(kSourceDir, DiskName("orvgraf2-NT.dll"))))
-                SetupError(10013, {Identity().appTitle, Identity().urlHomeShort});
-            else SetupError(10016, {s.IsNT() ? "orvgraf2.dll" : "orvdr2.drv"});
+                SetupError(IDS_SETUP_NEEDS_NT4, {Identity().appTitle, Identity().urlHomeShort});
+            else
+                SetupError(IDS_FILE_MISSING, {s.IsNT() ? "orvgraf2.dll" : "orvdr2.drv"});
             return false;
         }
         if (s.IsNT() && !IsUserAdmin()) {
-            SetupError(10014, {Identity().appTitle});
+            SetupError(IDS_SETUP_NEEDS_ADMIN, {Identity().appTitle});
             return false;
         }
     }
@@ -302,11 +321,14 @@ bool SetupRun::ChooseAndDo() {
         DWORD packageBuild = ResourceLibraryBuild(s.PathIn(kSourceDir, DiskName(ORV_RESOURCE_LIBRARY)));
         const bool otherBuild = s.installed.build[1] && s.installed.build[1] != packageBuild;
         const bool repair = s.installed.Has(1) && !otherBuild;
+        repair_ = o.mode == kModeInstall && repair;
         // The same build installed already is repaired, and the question says so.
-        const UINT question = o.mode == kModeInstall && repair ? kRepairQuestion : 10026;
+        const UINT question = repair_ ? kRepairQuestion : IDS_SETUP_INSTALL_QUESTION;
         if (!(o.quiet & kQuietNoQuestions) && !Confirm(question, {Identity().appTitleFull, "2.0"})) return Declined();
         if (o.mode == kModeInstall && s.installed.Has(1) && otherBuild) {
-            if (!(o.quiet & kQuietRestartWithoutAsking) && !Confirm(10437, {Identity().appTitle})) return Declined();
+            if (!(o.quiet & kQuietRestartWithoutAsking) &&
+                !Confirm(IDS_SETUP_OTHER_BUILD_INSTALLED, {Identity().appTitle}))
+                return Declined();
             o.safe = 2;
         } else {
             int mask = !s.IsNT() ? 1 : s.has9x ? (s.levelNT == 1 ? 5 : 13) : (s.levelNT == 1 ? 4 : 8);
@@ -325,7 +347,8 @@ bool SetupRun::ChooseAndDo() {
         // again in this run, inside its transaction, instead of waiting for a restart.
         if (o.safe != 0 && CanReplaceFiles(s, s.IsNT() ? TableNT(s) : Table9x(s))) o.safe = 0;
         if (o.safe == 2) {
-            if (!(o.quiet & kQuietRestartWithoutAsking) && !Confirm(10437, {Identity().appTitle, Identity().appTitle}))
+            if (!(o.quiet & kQuietRestartWithoutAsking) &&
+                !Confirm(IDS_SETUP_OTHER_BUILD_INSTALLED, {Identity().appTitle, Identity().appTitle}))
                 return Declined();
             s.installed.chosen[0] = false;
             s.installed.chosen[1] = true;
@@ -356,7 +379,7 @@ bool SetupRun::ChooseAndDo() {
         scheduled_ = ScheduleRunOnce(s, quietGiven_);
         return scheduled_;
     }
-    ProgressText(s, o.mode == kModeUninstall ? 10036 : 10035);
+    ProgressText(s, o.mode == kModeUninstall ? IDS_SETUP_REMOVING : IDS_SETUP_INSTALLING);
     if (o.mode == kModeInstall || o.mode == kModeNetReinstall) {
         kept_.Load(s.IsNT() ? "orvgraf2" : "orvdr2");
         if (kept_.Count() == 0) {
@@ -438,29 +461,34 @@ void SetupRun::Finish() {
         product.Create(HKEY_LOCAL_MACHINE, PRODUCT_KEY);
         if (!s.installed.restartNeeded) {
             if (!(o.quiet & kQuietNoFinalMessage))
-                SetupMessage(10028, MB_ICONINFORMATION,
+                SetupMessage(repair_ ? IDS_SETUP_REPAIRED : kInstalledNote, MB_ICONINFORMATION,
                              {Identity().printerName, Identity().appTitleFull, Identity().appTitle});
         } else if (o.reboot != 0) {
             if (o.quiet & kQuietRestartWithoutAsking) restart = true;
-            else if (Confirm(10029, {Identity().appTitleFull, Identity().appTitle})) restart = true;
-            else SetupMessage(10037, MB_ICONINFORMATION, {Identity().appTitleFull});
+            else if (Confirm(repair_ ? IDS_SETUP_REPAIRED_RESTART : kInstalledRestart, {Identity().appTitleFull, Identity().appTitle}))
+                restart = true;
+            else
+                SetupMessage(IDS_SETUP_RESTART_BEFORE_USE, MB_ICONINFORMATION, {Identity().appTitleFull});
         }
     } else if (success_) {
         // A removal restarts the machine only when something waits for the restart.
         if (o.reboot != 0 && s.installed.restartNeeded) {
             if (quietForRestart & kQuietRestartWithoutAsking) restart = true;
-            else if (Confirm(10032, {Identity().appTitleFull})) restart = true;
-            else SetupMessage(10045, MB_ICONINFORMATION, {Identity().appTitleFull});
+            else if (Confirm(IDS_SETUP_REMOVED_RESTART, {Identity().appTitleFull}))
+                restart = true;
+            else
+                SetupMessage(IDS_SETUP_RESTART_TO_FINISH_REMOVAL, MB_ICONINFORMATION, {Identity().appTitleFull});
         } else if (!(o.quiet & kQuietNoFinalMessage)) {
-            SetupMessage(10031, MB_ICONINFORMATION, {Identity().appTitleFull});
+            SetupMessage(IDS_SETUP_REMOVED, MB_ICONINFORMATION, {Identity().appTitleFull});
         }
     } else if (cancelled_) {
         // The user's own No needs no box of its own: the run only says so to its caller.
         SetupLog(kCancelledNote, {Identity().appTitle});
     } else if (o.quiet & kQuietNoFinalMessage) {
-        SetupLog(installModes ? 10030 : 10033, {Identity().appTitle});
+        SetupLog(installModes ? IDS_SETUP_INSTALL_FAILED : IDS_SETUP_REMOVE_FAILED, {Identity().appTitle});
     } else {
-        SetupMessage(installModes ? 10030 : 10033, MB_ICONERROR, {Identity().appTitle});
+        SetupMessage(installModes ? IDS_SETUP_INSTALL_FAILED : IDS_SETUP_REMOVE_FAILED, MB_ICONERROR,
+                     {Identity().appTitle});
     }
     if (installModeSwitched_) terminal_.SetInstallMode(installModeBefore_);
     if (restart) {

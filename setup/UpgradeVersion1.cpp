@@ -14,6 +14,7 @@
 #include "Removal.h"
 #include "SecretStore.h"
 #include "SystemUtil.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -121,8 +122,9 @@ int UpgradeFromVersion1(Setup& setup) {
             CreateDirectoryA(setup.Folder(kind).c_str(), nullptr);
             if (!CopyFileA(setupProgram.c_str(), setup.PathIn(kind, DiskName("orvinst1.exe")).c_str(), FALSE)) {
                 const DWORD error = GetLastError();
-                SetupError(10019, {setupProgram, PathForMessage(setup.PathIn(kind, DiskName("orvinst1.exe")).c_str()) +
-                                                     SystemErrorText(error)});
+                SetupError(IDS_FILE_COPY_FAILED,
+                           {setupProgram, PathForMessage(setup.PathIn(kind, DiskName("orvinst1.exe")).c_str()) +
+                                              SystemErrorText(error)});
             }
             CopyFileA(setup.PathIn(kSourceDir, DiskName("orvr232.dll")).c_str(),
                       setup.PathIn(kind, DiskName("orvr232-1.dll")).c_str(), FALSE);

@@ -4,7 +4,7 @@
 // printer, ShowDlg), a job end (flags and a job file, a foreign path or the input's
 // own text), an abort, or raw bytes of any record. The jobs pending must be exactly the
 // started ones not yet ended or aborted; after the aborts at the end none is left.
-#include <windows.h>
+#include <win/file.h>
 
 #include <DispatcherApp.h>
 #include <DispatcherClient.h>

@@ -3,7 +3,7 @@
 // holding them terminated), a handler record read back, a spool path a sender asks to
 // have deleted (never one outside this user's temporary folder), or a command line cut
 // at NUL bytes.
-#include <windows.h>
+#include <win/file.h>
 
 #include <DispatcherApp.h>
 #include <DispatcherCommandLine.h>

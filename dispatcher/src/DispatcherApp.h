@@ -116,7 +116,6 @@ private:
     bool registryLost_ = false;
     // Passes over the ready jobs on the stack (see ProcessReadyJobs).
     int readyPassDepth_ = 0;
-    bool comInitialised_ = false;
 };
 
 CDispatcherApp* DispatcherApp();

@@ -307,6 +307,9 @@ void CDispatcherApp::OfferKeptJobs() {
         CloseHandle(file);
         return false;
     };
+    // A whole job a program killed at its hand-over left (no process holds it now) is
+    // offered with them, not only by the next start.
+    ClearLeftTemporaryFiles();
     std::vector<OldJob> jobs = RecoverOldJobs(inHand);
     if (!jobs.empty()) QueueSpoolFiles({}, jobs, nullptr);
 }

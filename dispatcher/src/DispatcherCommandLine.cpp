@@ -1,5 +1,7 @@
 #include "DispatcherCommandLine.h"
 
+#include <win/types.h>
+
 #include <strings.h>
 
 #include <cstdlib>

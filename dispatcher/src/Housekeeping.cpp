@@ -15,6 +15,7 @@
 #include "ServiceControl.h"
 #include "ShellFolders.h"
 #include "StringUtil.h"
+#include "FileVersion.h"
 #include "SystemUtil.h"
 #include "TextUtil.h"
 #include "Identity.h"
@@ -25,6 +26,7 @@
 #include "RegistryKey.h"
 #include "ShellLink.h"
 #include "ShortcutCleaner.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -141,7 +143,7 @@ bool BuildNetReinstallCommand(LPCSTR server, std::string& setupCommand) {
     return true;
 }
 
-// The product's title a server's resource library gives (string 10430); empty when the
+// The product's title a server's resource library gives (string IDS_APP_TITLE); empty when the
 // server's dispatcher is older than the title or the library does not load.
 std::string ServerAppTitle(LPCSTR server, WORD major, WORD minor) {
     char library[MAX_PATH] = {}, title[81] = {};
@@ -149,7 +151,7 @@ std::string ServerAppTitle(LPCSTR server, WORD major, WORD minor) {
         return {};
     HMODULE module = LoadLibraryA(library);  // a library that does not load says nothing
     if (!module) return {};
-    if (LoadStringA(module, 10430, title, sizeof title) <= 0) title[0] = 0;
+    if (LoadStringA(module, IDS_APP_TITLE, title, sizeof title) <= 0) title[0] = 0;
     FreeLibrary(module);
     return title;
 }
@@ -172,7 +174,7 @@ bool CheckServerVersion(std::string& setupCommand) {
         if (strcasecmp(local, remote) == 0 && !otherProduct) continue;
         const std::string here = otherProduct ? std::string(Identity().appTitle) + " " + local : std::string(local);
         const std::string there = otherProduct ? title + " " + remote : std::string(remote);
-        InfoBoxId(10069, WithoutTrailingSlash(printer.server).c_str(), here.c_str(), there.c_str(),
+        InfoBoxId(IDS_DISP_SERVER_VERSION, WithoutTrailingSlash(printer.server).c_str(), here.c_str(), there.c_str(),
                   Identity().appTitleFull);
         if (BuildNetReinstallCommand(server, setupCommand)) return false;
     }
@@ -216,8 +218,8 @@ std::vector<OldJob> RecoverOldJobs(const std::function<bool(const std::string&)>
 namespace {
 
 // A file of the product's in the user's temporary folder ("~OR*.tmp") that no list names
-// and no one holds open: whether it was last written long enough ago, is empty, begins as
-// a print job, and holds a whole one.
+// and no one holds open: whether it was last written long enough ago (or at a time ahead
+// of the clock), is empty, begins as a print job, and holds a whole one.
 struct UnlistedFile {
     std::string path;
     bool quiet, empty, job, whole;
@@ -251,9 +253,10 @@ std::vector<UnlistedFile> UnlistedFiles(ULONGLONG quietSeconds) {
         const bool whole = IsWholeJobFile(file) != FALSE;
         CloseHandle(file);
         const DWORD signature = head[0] | head[1] << 8 | head[2] << 16 | static_cast<DWORD>(head[3]) << 24;
-        if (read)
-            found.push_back({path, now >= written && now - written >= quietTime, got == 0,
-                             got == 4 && signature == kJobSignature, whole});
+        // A time ahead of the clock (the clock was set back since, or the file came from a
+        // machine whose clock is ahead) is no sign of a writer at work: it counts as quiet.
+        const bool quiet = written > now || now - written >= quietTime;
+        if (read) found.push_back({path, quiet, got == 0, got == 4 && signature == kJobSignature, whole});
     }
     if (find != INVALID_HANDLE_VALUE) FindClose(find);
     return found;
@@ -261,7 +264,7 @@ std::vector<UnlistedFile> UnlistedFiles(ULONGLONG quietSeconds) {
 
 }  // namespace
 
-int RemoveAbandonedSpoolFiles() {
+int ClearLeftTemporaryFiles() {
     // A job's file is closed for a moment before its dispatcher lists it, and a file that
     // none of this build's writers held from its making cannot say whether its writer
     // lives: only one left alone this long is abandoned.
@@ -277,6 +280,11 @@ int RemoveAbandonedSpoolFiles() {
         if (left == LeftTemporaryFile::WholeJob) list.Add(file.path.c_str(), 0, TRUE, TRUE);
         if (left == LeftTemporaryFile::Removed) ++removed;
     }
+    return removed;
+}
+
+int RemoveAbandonedSpoolFiles() {
+    const int removed = ClearLeftTemporaryFiles();
     // The share table's entries of files that processes killed since held open.
     orv::RemoveStaleShareEntries();
     // The spooler's files of jobs abandoned the same way, and the jobs of printing

@@ -25,10 +25,13 @@ std::vector<OldJob> RecoverOldJobs(const std::function<bool(const std::string&)>
 // Clears the user's temporary folder of what killed processes left ("~OR*.tmp" that no
 // list names and no one holds): at once the files a writer held from their making and no
 // process holds now (a cut job's, a dispatcher's scratch file); the others once they were
-// last written an hour ago or earlier, when empty or a cut print job. A whole print job is
-// never deleted: it is put on the list of kept jobs, to be offered. Also the empty files
-// of the spooler's abandoned jobs, the jobs of printing programs killed while they wrote
-// them and the share-table entries of killed processes; the number deleted.
+// last written an hour ago or earlier, or at a time ahead of the clock, when empty or a cut
+// print job. A whole print job is never deleted: it is put on the list of kept jobs, to be
+// offered. The number deleted.
+int ClearLeftTemporaryFiles();
+// ClearLeftTemporaryFiles, and the empty files of the spooler's abandoned jobs, the jobs of
+// printing programs killed while they wrote them and the share-table entries of killed
+// processes; the number deleted.
 int RemoveAbandonedSpoolFiles();
 // After the registry (and with it the list of kept jobs) was lost: puts the print jobs in
 // the user's temporary folder that no list names and no one holds back on the list, so

@@ -5,6 +5,7 @@
 
 #include "ByteStream.h"
 #include "ErrorReport.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ WORD DispatcherBuildNumber() {
     static WORD number = [] {
         TCHAR text[32] = {};
         HINSTANCE resources = GetResourceInstance();
-        if (!resources || !LoadString(resources, 10060, text, 32)) return WORD(0);
+        if (!resources || !LoadString(resources, IDS_BUILD_NUMBER, text, 32)) return WORD(0);
         return static_cast<WORD>(std::strtoul(text, nullptr, 10));
     }();
     return number;

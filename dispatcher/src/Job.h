@@ -3,12 +3,13 @@
 // handler export.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 #include <vector>
 
 #include "HandlerExports.h"
+#include "StringIds.h"
 
 class CHandler;
 
@@ -45,5 +46,5 @@ public:
     std::string exec;
 };
 
-// The build number of this program (resource string 10060), 0 when unknown.
+// The build number of this program (resource string IDS_BUILD_NUMBER), 0 when unknown.
 WORD DispatcherBuildNumber();

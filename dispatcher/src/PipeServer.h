@@ -3,7 +3,7 @@
 // name) itself and passes every other message to the dispatcher window as WM_COPYDATA.
 #pragma once
 
-#include <windows.h>
+#include <win/file.h>
 
 #include <mutex>
 #include <vector>

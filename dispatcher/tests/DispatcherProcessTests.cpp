@@ -1,5 +1,9 @@
 // The dispatcher as its senders and its own instances meet it: separate orvdis2a
 // processes, records over its pipe, and the test handler's record of the calls.
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/user.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -1,5 +1,9 @@
 #include "DispatcherTest.h"
 
+#include <win/codepage.h>
+#include <win/time.h>
+#include <win/version.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 #include <vector>

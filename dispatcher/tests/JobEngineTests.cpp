@@ -381,31 +381,34 @@ std::string HandLaidJob(bool whole) {
 
 // What killed processes left in the temporary folder goes: a file its writer held from its
 // making (a cut job, a dispatcher's empty file or scratch file) at once once no process
-// holds it, any other once it lay an hour. A file that a list names, that someone holds
-// open, that was written lately or that is no job stays; a whole job is never deleted but
-// put on the list of kept jobs.
+// holds it, any other once it lay an hour or is dated ahead of the clock (set back since).
+// A file that a list names, that someone holds open, that was written lately or that is no
+// job stays; a whole job is never deleted but put on the list of kept jobs.
 TEST_F(HousekeepingTest, AbandonedSpoolFilesGo) {
     enum Writer { kNone, kKilled, kLive };
     struct Case {
         const char* what;
         std::string bytes;
-        bool old, listed, open;
+        int hoursAgo;  // when it was last written; below 0 ahead of the clock
+        bool listed, open;
         Writer writer;
         bool removed, listedAfter;
     } cases[] = {
-        {"abandoned job", "VANE\x01\x02", true, false, false, kNone, true, false},
-        {"empty job file", "", true, false, false, kNone, true, false},
-        {"kept job", "VANE", true, true, false, kNone, false, true},
-        {"job still written", "VANE", true, false, true, kNone, false, false},
-        {"job on its way", "VANE", false, false, false, kNone, false, false},
-        {"another file", "not a job", true, false, false, kNone, false, false},
-        {"whole job nobody took", HandLaidJob(true), true, false, false, kNone, false, true},
-        {"job cut by a killed program", HandLaidJob(false), false, false, false, kKilled, true, false},
-        {"empty file of a killed dispatcher", "", false, false, false, kKilled, true, false},
-        {"scratch file of a killed dispatcher", "1 0 obj", false, false, false, kKilled, true, false},
-        {"whole job of a program killed before the hand-over", HandLaidJob(true), false, false, false, kKilled, false,
+        {"abandoned job", "VANE\x01\x02", 2, false, false, kNone, true, false},
+        {"empty job file", "", 2, false, false, kNone, true, false},
+        {"kept job", "VANE", 2, true, false, kNone, false, true},
+        {"job still written", "VANE", 2, false, true, kNone, false, false},
+        {"job on its way", "VANE", 0, false, false, kNone, false, false},
+        {"another file", "not a job", 2, false, false, kNone, false, false},
+        {"whole job nobody took", HandLaidJob(true), 2, false, false, kNone, false, true},
+        {"whole job dated ahead of the clock", HandLaidJob(true), -2, false, false, kNone, false, true},
+        {"cut job dated ahead of the clock", HandLaidJob(false), -2, false, false, kNone, true, false},
+        {"job cut by a killed program", HandLaidJob(false), 0, false, false, kKilled, true, false},
+        {"empty file of a killed dispatcher", "", 0, false, false, kKilled, true, false},
+        {"scratch file of a killed dispatcher", "1 0 obj", 0, false, false, kKilled, true, false},
+        {"whole job of a program killed before the hand-over", HandLaidJob(true), 0, false, false, kKilled, false,
          true},
-        {"job a live program writes", HandLaidJob(false), true, false, false, kLive, false, false},
+        {"job a live program writes", HandLaidJob(false), 2, false, false, kLive, false, false},
     };
     std::vector<std::string> paths;
     std::vector<HANDLE> held;
@@ -423,15 +426,15 @@ TEST_F(HousekeepingTest, AbandonedSpoolFilesGo) {
             else CloseHandle(hold);  // its holder is gone, its record stays
         }
         paths.push_back(path);
-        if (c.old) {
-            const struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 2 * 3600, 0}};
+        if (c.hoursAgo != 0) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - c.hoursAgo * 3600, 0}};
             ASSERT_EQ(utimensat(AT_FDCWD, Native(path).c_str(), times, 0), 0);
         }
         if (c.listed) CTempFileList().Add(path.c_str(), 0, TRUE, TRUE);
         if (c.open)
             held.push_back(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     }
-    EXPECT_EQ(RemoveAbandonedSpoolFiles(), 5);
+    EXPECT_EQ(RemoveAbandonedSpoolFiles(), 6);
     CTempFileList list;
     for (size_t i = 0; i < paths.size(); ++i) {
         EXPECT_EQ(FileExists(paths[i].c_str(), FALSE), !cases[i].removed) << cases[i].what;

@@ -1,5 +1,9 @@
 // The spooler-hook library as the spooler loads it: a spool-format stream printed through
 // WritePrinter reaches the dispatcher as a job file, in whatever pieces it arrives.
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/user.h>
+#include <win/spool.h>
 #include <signal.h>
 
 #include <cstring>

@@ -1,7 +1,8 @@
 // Fuzz target: a spool file of any content converted into a PDF. The conversion may fail,
 // but never crashes, hangs or leaks, never leaves an output behind when it fails, and
 // never changes its input.
-#include <windows.h>
+#include <win/file.h>
+#include <win/time.h>
 
 #include <Codec.h>
 #include <ErrorReport.h>

@@ -1,8 +1,10 @@
 // Fuzz target: the job records the dispatcher hands the handler library, loaded and bound
 // by name as the dispatcher does, every field of any content. The fields are read within
 // the record (it is exactly its size), and a job file is never lost: it goes only when the
-// record asks to discard it or its PDF was made.
-#include <windows.h>
+// record asks to discard it, its PDF was made, or it was set aside as damaged (a job kept
+// once as unreadable that fails again is moved into the temporary folder's "damaged"
+// folder).
+#include <win/file.h>
 
 #include <HandlerExports.h>
 #include <ProductPaths.h>
@@ -52,13 +54,22 @@ struct Handler {
         handle = orv::fuzz::Export<PFN_CreateHandlerA>(module, "CreateHandlerA")("Orbisk PDF", nullptr, 0, nullptr, &pages);
         if (!handle) std::abort();
     }
-    size_t TakePdfs() {
+    // The files of a folder with the extension (any when empty), removed with the folder.
+    static size_t TakeFiles(const fs::path& folder, const char* extension) {
         size_t count = 0;
         std::error_code ec;
-        for (const auto& e : fs::recursive_directory_iterator(documents, ec))
-            count += e.is_regular_file() && e.path().extension() == ".pdf";
-        fs::remove_all(documents, ec);
+        for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+            count += e.is_regular_file() && (!*extension || e.path().extension() == extension);
+        fs::remove_all(folder, ec);
         return count;
+    }
+    size_t TakePdfs() { return TakeFiles(documents, ".pdf"); }
+    // Jobs set aside as damaged.
+    size_t TakeSetAside() {
+        char temp[MAX_PATH] = {};
+        const DWORD n = GetTempPathA(MAX_PATH, temp);
+        if (n == 0 || n >= MAX_PATH) std::abort();
+        return TakeFiles(fs::path(Native(temp)) / "damaged", "");
     }
 };
 
@@ -92,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool discard = (record[VTJOB_OFFSET_SHOWDLG] & XDM_SHOW_MODE_MASK) >= XDM_SHOW_DISCARD;
     const bool deleteFlag = record[VTJOB_OFFSET_DELETE_FLAG] | record[VTJOB_OFFSET_DELETE_FLAG + 1] |
                             record[VTJOB_OFFSET_DELETE_FLAG + 2] | record[VTJOB_OFFSET_DELETE_FLAG + 3];
-    const size_t pdfs = handler.TakePdfs();
-    if (!fs::exists(job) && !(discard && deleteFlag) && pdfs == 0) std::abort();  // a job file lost
+    const size_t pdfs = handler.TakePdfs(), setAside = handler.TakeSetAside();
+    if (!fs::exists(job) && !(discard && deleteFlag) && pdfs == 0 && setAside == 0) std::abort();  // a job file lost
     if ((result != 0 && result != 1) || (mayDelete != 0 && mayDelete != 1)) std::abort();
     return 0;
 }

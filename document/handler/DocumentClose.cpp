@@ -1,5 +1,6 @@
 // Closing the document window: the settings stored, and the PDF kept as an auto-saved
-// document within the user's limits, or deleted.
+// document within the user's limits, or deleted when the user keeps none. A PDF that cannot
+// be auto-saved is told to the caller, which keeps the document's jobs.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -127,21 +128,22 @@ void CPdfPropSheet::RunCloseSteps() {
 }
 
 void CPdfPropSheet::AutoSaveOnClose() {
+    closeFailure_.clear();
     // A PDF the user saved is theirs: closing never deletes nor trims it.
     if (outputState_ == OUTPUT_SAVED) return;
-    char folder[MAX_PATH] = {};
-    if (!GetUserAutoSaveDir(folder)) {
-        CancelConversion(TRUE);
-        return;
-    }
     if (settingsTab_.HasWindow()) settingsTab_.TakeControls();
     const DWORD keep = settingsTab_.Values().AutoSaveSessions;
-    if (keep == 0) {
-        // Auto-save is off: nothing is waited for and no file is trimmed.
+    if (keep == 0 || jobs_.GetNumJobs(FALSE) == 0) {
+        // Auto-save is off, or the user deleted every page: no PDF is kept. Nothing is
+        // waited for and no file is trimmed.
         CancelConversion(TRUE);
         return;
     }
-    TrimAutoSaved(folder, keep);
+    // Without an auto-save folder it can use, the conversion writes into the temporary
+    // folder, where the PDF stays and the user is told to find it; nothing is trimmed there.
+    char folder[MAX_PATH] = {};
+    const bool inFolder = GetUserAutoSaveDir(folder) != FALSE;
+    if (inFolder) TrimAutoSaved(folder, keep);
     // Unattended only while the auto-save waits: the writer asks nothing and the
     // passwords are not asked to be confirmed then, and only then.
     BOOL converted;
@@ -154,7 +156,13 @@ void CPdfPropSheet::AutoSaveOnClose() {
         CPdfFile::VersionPromptsSuppressed = savedPrompts;
         g_unattended = saved;
     }
-    if (!converted) return;
+    if (!converted) {
+        // No PDF is in place (the folder is full, say, or the user stopped the wait): the
+        // jobs are kept, and the one who closes is told why.
+        closeFailure_ = GetErrorText();
+        return;
+    }
+    if (!inFolder) return;
     ULONGLONG size = 0;
     const ULONGLONG limit = settingsTab_.Values().GetAutoSaveMaxBytes();
     if (FileExists(outputPath_.c_str(), FALSE) && GetFileSizeOf(outputPath_.c_str(), &size) && size >= limit) {

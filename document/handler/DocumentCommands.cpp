@@ -74,12 +74,21 @@ private:
 
 void SetSaveCopyFunction(SaveCopyFunction function) { g_saveCopy = function ? function : CopyFileWithProgress; }
 
+BOOL CPdfPropSheet::FailedWait() {
+    errorText_ = thread_ ? thread_->GetErrorText() : std::string();
+    unreadableJob_ = thread_ ? thread_->GetUnreadableJob() : std::string();
+    if (errorText_.empty()) errorText_ = "the PDF file could not be written";
+    return FALSE;
+}
+
 BOOL CPdfPropSheet::WaitForConversion(LPCSTR name) {
     BackgroundAllowed allowed;
+    errorText_.clear();
+    unreadableJob_.clear();
     // The passwords must have been typed twice alike; an auto-save asks nothing.
     if (securityAdded_ && !g_unattended && !securityTab_.Validate()) return FALSE;
     if (!StartConversion(nullptr)) return FALSE;
-    if (outputPath_.empty()) return FALSE;
+    if (outputPath_.empty()) return FailedWait();
     const std::string shown = name && *name ? name : outputPath_;
     if (thread_ && thread_->IsRunning()) {
         thread_->SetPriority(THREAD_PRIORITY_ABOVE_NORMAL);
@@ -97,7 +106,7 @@ BOOL CPdfPropSheet::WaitForConversion(LPCSTR name) {
         bool recorded = false;
         for (;;) {
             recorded = GetStatus(&status) != FALSE;
-            if (!thread_) return FALSE;
+            if (!thread_) return FailedWait();
             last = status.state;
             if (progress && status.bytesTotal > 0) {
                 if (!ranged) {
@@ -121,17 +130,18 @@ BOOL CPdfPropSheet::WaitForConversion(LPCSTR name) {
                 }
                 progress.reset();
                 UpdateCaption(nullptr);
+                errorText_ = "its conversion was stopped";
                 return FALSE;
             }
-            if (!thread_) return FALSE;
+            if (!thread_) return FailedWait();
         }
         progress.reset();
         // Without a status record only the thread's result tells.
-        if (recorded && last != PDF_STATE_FINISHED) return FALSE;
+        if (recorded && last != PDF_STATE_FINISHED) return FailedWait();
     }
     if (thread_) {
         thread_->WaitForEnd(FALSE);
-        if (!thread_->GetResult()) return FALSE;
+        if (!thread_->GetResult()) return FailedWait();
         outputPath_ = thread_->GetOutputPath();
         thread_->GetStatus(&lastStatus_);
     }
@@ -163,8 +173,8 @@ void CPdfPropSheet::Save() {
     CString description;
     description.LoadString(IDS_DOC_PDF_FILES);
     lstrcpynA(type.description, description, sizeof type.description);
-    if (!BrowseSaveFile(m_hWnd, Identity().appTitle, initial, &type, 1, "pdf", nullptr, nullptr, nullptr, 0, path,
-                        nullptr))
+    if (!BrowseSaveFile(m_hWnd, LoadedString(IDS_DOC_SAVE_TITLE), initial, &type, 1, "pdf", nullptr, nullptr, nullptr,
+                        0, path, nullptr))
         return;
     char folder[MAX_PATH] = {};
     GetDirectoryOf(path, folder);

@@ -4,6 +4,7 @@
 
 #include "ErrorReport.h"
 #include "PdfPropSheet.h"
+#include "PrinterUtil.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"

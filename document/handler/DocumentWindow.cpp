@@ -386,7 +386,11 @@ const PdfConvStatus* CPdfPropSheet::ShownStatus(const PdfConvStatus* status) {
         GetFileSizeOf(outputPath_.c_str(), &shownSize_);
         return status;
     }
-    if (held_ && shown_.state == PDF_STATE_FINISHED && (!status || status->state == PDF_STATE_NONE)) return &shown_;
+    if (shown_.state != PDF_STATE_FINISHED) return status;
+    if (held_ && (!status || status->state == PDF_STATE_NONE)) return &shown_;
+    // No news (the window became active or inactive, a tab's dialog opened): the PDF last
+    // finished stays shown while it is still the window's output.
+    if (!status && lastStatus_.state == PDF_STATE_FINISHED && !outputPath_.empty()) return &shown_;
     return status;
 }
 

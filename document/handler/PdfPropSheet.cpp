@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "DispatcherClient.h"
 #include "ErrorReport.h"
@@ -48,6 +50,36 @@ private:
     const PdfDocSettings* settings_;
     const PdfLinkStyle* linkStyle_;
     BOOL ok_ = FALSE;
+};
+
+// A spool file opened, and its objects read (the fonts the tabs list), on a thread of its
+// own, while the caller serves what other threads send it: a dispatcher taking a large job
+// still answers the programs that print meanwhile.
+class CJobOpening : public CWorkerThread {
+public:
+    explicit CJobOpening(LPCSTR path) : path_(path) {}
+    ~CJobOpening() override { WaitForEnd(); }
+
+    // The opened job, null when it cannot be opened; on the calling thread when no thread
+    // can be made.
+    std::unique_ptr<CSpoolFile> OpenAndWait() {
+        if (Start(FALSE)) WaitForEnd();
+        else Run();
+        return std::move(job_);
+    }
+    int Run() override {
+        auto job = std::make_unique<CSpoolFile>();
+        unsigned fonts = 0;
+        if (job->Open(path_.c_str(), TRUE, FALSE)) {
+            job->EnumFonts(nullptr, &fonts);
+            job_ = std::move(job);
+        }
+        return 0;
+    }
+
+private:
+    std::string path_;
+    std::unique_ptr<CSpoolFile> job_;
 };
 
 }  // namespace
@@ -122,8 +154,18 @@ BOOL CPdfPropSheet::AddJob(LPCSTR path, BOOL deleteFlag) {
     if (previewTab_) previewTab_->StopRedraw();
     CancelConversion(TRUE);
     // The list does not delete the file itself: the document keeps it until it is saved,
-    // so that a conversion that fails loses nothing.
-    if (!jobs_.Open(path, TRUE, FALSE)) return FALSE;
+    // so that a conversion that fails loses nothing. A spool file is read on a thread of its
+    // own (busy meanwhile: a job that ends for this printer meanwhile is offered again); a
+    // job container, which shows its progress, here.
+    if (ReadJobFileSignature(path) == VT_SIGNATURE_VANE) {
+        ++busy_;
+        std::unique_ptr<CSpoolFile> job = CJobOpening(path).OpenAndWait();
+        --busy_;
+        if (!job) return FALSE;
+        jobs_.AddOpenedJob(std::move(job));
+    } else if (!jobs_.Open(path, TRUE, FALSE)) {
+        return FALSE;
+    }
     if (deleteFlag) ownedFiles_.push_back(path);
     if (closing_) jobJoinedWhileClosing_ = TRUE;
     if (jobs_.GetNumJobs(FALSE) == 1) {
@@ -202,6 +244,7 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
         outputPath_ = thread_->GetOutputPath();
         outputState_ = OUTPUT_TEMPORARY;
         held_ = FALSE;
+        lastStatus_ = PdfConvStatus{};  // the PDF before is no longer what the window makes
         thread_->CreateStatus();
         thread_->Start(FALSE, THREAD_PRIORITY_BELOW_NORMAL);
         if (m_hWnd) SetTimer(TIMER_DOC_STATUS, 250, nullptr);

@@ -86,39 +86,98 @@ BOOL CPdfConverter::ApplyRopToDib(BYTE rop, std::vector<BYTE>& dib) {
 void CPdfConverter::CloseComposer() {
     composer_.reset();
     composerFile_.clear();
+    run_ = ComposedRun{};
 }
 
+namespace {
+
+bool Overlap(const RECT& a, const RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+RECT Around(const RECT& a, const RECT& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+// `area` joins the areas: one it overlaps goes into the rectangle around both, until it
+// overlaps none.
+void JoinArea(std::vector<RECT>& areas, RECT area) {
+    for (size_t i = 0; i < areas.size();) {
+        if (!Overlap(areas[i], area)) {
+            ++i;
+            continue;
+        }
+        area = Around(area, areas[i]);
+        areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(i));
+        i = 0;
+    }
+    areas.push_back(area);
+}
+
+// The printable area's size of a page: records count from its corner.
+bool PageSize(const VtToc* toc, int page, LONG* width, LONG* height) {
+    if (!toc || page < 0 || static_cast<size_t>(page) >= toc->pages.size()) return false;
+    const SRECT& printable = toc->pages[static_cast<size_t>(page)].printable;
+    *width = printable.right - printable.left;
+    *height = printable.bottom - printable.top;
+    return true;
+}
+
+}  // namespace
+
 BOOL CPdfConverter::ComposeArea(RECT area) {
-    auto fail = [this](const std::string& why) {
+    if (area.left > area.right) std::swap(area.left, area.right);
+    if (area.top > area.bottom) std::swap(area.top, area.bottom);
+    LONG pageWidth = 0, pageHeight = 0;
+    if (!PageSize(GetToc(), GetCurrentPage(), &pageWidth, &pageHeight)) {
         char where[64];
         std::snprintf(where, sizeof where, "%s record at offset %08x", VtOpcodeName(GetRecord().opcode),
                       GetRecord().recordOffset);
-        ReportError(6, (std::string(GetFileName()) + ": the " + where +
-                        " combines its picture with the page beneath it, which could not be drawn: " + why)
+        ReportError(6, (std::string(GetShownName()) + ": the " + where +
+                        " combines its picture with the page beneath it, which is not in the table of contents")
+                           .c_str(),
+                    nullptr);
+        return FALSE;
+    }
+    area = {std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min<LONG>(area.right, pageWidth),
+            std::min<LONG>(area.bottom, pageHeight)};
+    if (area.left >= area.right || area.top >= area.bottom) return TRUE;
+    // A clip held since the run began is this record's: the run is written under the clip
+    // its records had, and this record starts the next one.
+    if (pendingClip_ == 1 && !ApplyPendingClip()) return FALSE;
+    if (run_.areas.empty()) run_.first = GetRecord().recordOffset;
+    JoinArea(run_.areas, area);
+    run_.last = GetRecord().recordOffset;
+    run_.lastOpcode = GetRecord().opcode;
+    return TRUE;
+}
+
+BOOL CPdfConverter::ComposeRun() {
+    if (run_.areas.empty()) return TRUE;
+    const ComposedRun run = std::move(run_);
+    run_ = ComposedRun{};
+    auto fail = [this, &run](const std::string& why) {
+        char where[160];
+        if (run.first == run.last)
+            std::snprintf(where, sizeof where, "the %s record at offset %08x combines its picture",
+                          VtOpcodeName(run.lastOpcode), run.last);
+        else
+            std::snprintf(where, sizeof where, "the records from offset %08x to the %s record at %08x combine their pictures",
+                          run.first, VtOpcodeName(run.lastOpcode), run.last);
+        ReportError(6, (std::string(GetShownName()) + ": " + where + " with the page beneath, which could not be drawn: " + why)
                            .c_str(),
                     nullptr);
         return FALSE;
     };
-    if (area.left > area.right) std::swap(area.left, area.right);
-    if (area.top > area.bottom) std::swap(area.top, area.bottom);
-    const int page = GetCurrentPage();
-    const VtToc* toc = GetToc();
-    if (!toc || page < 0 || static_cast<size_t>(page) >= toc->pages.size()) return fail("the page is not in the table of contents");
-    // Records count from the printable area's corner; the page ends with it.
-    const SRECT& printable = toc->pages[static_cast<size_t>(page)].printable;
-    const LONG pageWidth = printable.right - printable.left, pageHeight = printable.bottom - printable.top;
-    area = {std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min<LONG>(area.right, pageWidth),
-            std::min<LONG>(area.bottom, pageHeight)};
-    if (area.left >= area.right || area.top >= area.bottom) return TRUE;
-    const LONG width = area.right - area.left, height = area.bottom - area.top;
-
+    LONG pageWidth = 0, pageHeight = 0;
+    if (!PageSize(GetToc(), GetCurrentPage(), &pageWidth, &pageHeight)) return fail("the page is not in the table of contents");
     if (!composer_ || composerFile_ != GetFileName()) {
         CloseComposer();
         composer_ = std::make_unique<CGdiRenderer>();
         // The raster operations as the program drew them, as the preview plays them.
         composer_->xorReduction = FALSE;
         composer_->pathEscapes = FALSE;
-        if (!composer_->Open(GetFileName(), FALSE, FALSE) || !composer_->SetToc(toc)) {
+        if (!composer_->Open(GetFileName(), FALSE, FALSE) || !composer_->SetToc(GetToc())) {
             const std::string why = composer_->GetLastErrorMessage();
             CloseComposer();
             return fail(why.empty() ? "the file cannot be opened a second time" : why);
@@ -126,59 +185,83 @@ BOOL CPdfConverter::ComposeArea(RECT area) {
         composerFile_ = GetFileName();
     }
 
-    // A large area goes in bands of rows, each a picture of its own.
+    // The rectangle around the areas goes in bands of rows, the page drawn once a band
+    // inside the areas only.
+    RECT box = run.areas.front();
+    for (const RECT& area : run.areas) box = Around(box, area);
     constexpr size_t kBandBytes = size_t{16} << 20;
-    const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-    const LONG bandRows = static_cast<LONG>(std::clamp<size_t>(kBandBytes / stride, 1, static_cast<size_t>(height)));
-    for (LONG bandTop = area.top; bandTop < area.bottom; bandTop += bandRows) {
-        const RECT band{area.left, bandTop, area.right, std::min(area.bottom, bandTop + bandRows)};
-        if (!ComposeBand(band, pageWidth, pageHeight, fail)) return FALSE;
+    const size_t stride = (static_cast<size_t>(box.right - box.left) * 3 + 3) / 4 * 4;
+    const LONG bandRows =
+        static_cast<LONG>(std::clamp<size_t>(kBandBytes / stride, 1, static_cast<size_t>(box.bottom - box.top)));
+    for (LONG bandTop = box.top; bandTop < box.bottom; bandTop += bandRows) {
+        const RECT band{box.left, bandTop, box.right, std::min(box.bottom, bandTop + bandRows)};
+        if (!ComposeBand(band, run, pageWidth, pageHeight, fail)) return FALSE;
     }
     return TRUE;
 }
 
-BOOL CPdfConverter::ComposeBand(const RECT& area, LONG pageWidth, LONG pageHeight,
+BOOL CPdfConverter::ComposeBand(const RECT& band, const ComposedRun& run, LONG pageWidth, LONG pageHeight,
                                 const std::function<BOOL(const std::string&)>& fail) {
-    const LONG width = area.right - area.left, height = area.bottom - area.top;
-    const int page = GetCurrentPage();
+    const LONG width = band.right - band.left, height = band.bottom - band.top;
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
     HDC dc = CreateCompatibleDC(nullptr);
     void* bits = nullptr;
     HBITMAP bitmap = dc ? CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
-    if (!bitmap) {
+    HRGN inside = bitmap ? CreateRectRgn(0, 0, 0, 0) : nullptr;
+    if (!inside) {
+        if (bitmap) DeleteObject(bitmap);
         if (dc) DeleteDC(dc);
         return fail("no memory for an area of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
     }
     HGDIOBJ old = SelectObject(dc, bitmap);
+    // The parts of the areas in the band, in the band's pixels.
+    std::vector<RECT> parts;
+    for (const RECT& area : run.areas) {
+        const RECT part{std::max(area.left, band.left), std::max(area.top, band.top), std::min(area.right, band.right),
+                        std::min(area.bottom, band.bottom)};
+        if (part.left >= part.right || part.top >= part.bottom) continue;
+        parts.push_back(part);
+        HRGN one = CreateRectRgn(part.left - band.left, part.top - band.top, part.right - band.left,
+                                 part.bottom - band.top);
+        if (one) CombineRgn(inside, inside, one, RGN_OR), DeleteObject(one);
+    }
+    SelectClipRgn(dc, inside);
+    DeleteObject(inside);
     PatBlt(dc, 0, 0, width, height, WHITENESS);
-    // The printable area placed so that the area's corner is the bitmap's: one pixel a
+    // The printable area placed so that the band's corner is the bitmap's: one pixel a
     // device unit.
-    const RECT place{-area.left, -area.top, pageWidth - area.left, pageHeight - area.top};
-    DWORD at = GetRecord().recordOffset;
+    const RECT place{-band.left, -band.top, pageWidth - band.left, pageHeight - band.top};
+    DWORD at = run.last;
     composer_->SetCallback(0, reinterpret_cast<void*>(&StopBehindRecord), reinterpret_cast<DWORD_PTR>(&at));
-    const BOOL drawn = composer_->DrawPage(static_cast<DWORD>(page), dc, &place, 2, FALSE, nullptr);
+    const BOOL drawn = !parts.empty() &&
+                       composer_->DrawPage(static_cast<DWORD>(GetCurrentPage()), dc, &place, 2, FALSE, nullptr);
     composer_->ClearCallback(0);
     GdiFlush();
     BOOL ok = TRUE;
-    if (drawn) {
-        // A packed DIB, bottom-up, as the writer takes it.
-        const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-        std::vector<BYTE> dib(40 + stride * static_cast<size_t>(height));
+    const size_t bandStride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    for (size_t i = 0; drawn && ok && i < parts.size(); ++i) {
+        // A packed DIB of the part, bottom-up, as the writer takes it.
+        const RECT& part = parts[i];
+        const LONG partWidth = part.right - part.left, partHeight = part.bottom - part.top;
+        const size_t stride = (static_cast<size_t>(partWidth) * 3 + 3) / 4 * 4;
+        std::vector<BYTE> dib(40 + stride * static_cast<size_t>(partHeight));
         BITMAPINFOHEADER header = info.bmiHeader;
-        header.biHeight = height;
-        header.biSizeImage = static_cast<DWORD>(stride * static_cast<size_t>(height));
+        header.biWidth = partWidth;
+        header.biHeight = partHeight;
+        header.biSizeImage = static_cast<DWORD>(stride * static_cast<size_t>(partHeight));
         std::memcpy(dib.data(), &header, 40);
-        for (LONG y = 0; y < height; ++y)
-            std::memcpy(&dib[40 + stride * static_cast<size_t>(height - 1 - y)],
-                        static_cast<const BYTE*>(bits) + stride * static_cast<size_t>(y), stride);
-        ok = ApplyPendingClip() &&
-             pdf_.DrawDibInRect(kSrcCopy, &area, dib.data(), static_cast<DWORD>(dib.size()), nullptr, 0, FALSE, nullptr, 0);
+        const BYTE* from = static_cast<const BYTE*>(bits) + bandStride * static_cast<size_t>(part.top - band.top) +
+                           static_cast<size_t>(part.left - band.left) * 3;
+        for (LONG y = 0; y < partHeight; ++y)
+            std::memcpy(&dib[40 + stride * static_cast<size_t>(partHeight - 1 - y)], from + bandStride * static_cast<size_t>(y),
+                        static_cast<size_t>(partWidth) * 3);
+        ok = pdf_.DrawDibInRect(kSrcCopy, &part, dib.data(), static_cast<DWORD>(dib.size()), nullptr, 0, FALSE, nullptr, 0);
     }
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
-    if (!drawn) {
+    if (!parts.empty() && !drawn) {
         const std::string why = composer_->GetLastErrorMessage();
         return fail(why.empty() ? "the page renderer stopped" : why);
     }

@@ -27,14 +27,19 @@ bool HasPoints(const VtPath& path) {
                        [&path](const VtSubpath& sp) { return HasPoints(sp, path); });
 }
 
-// The subpath as an axis-aligned rectangle: begun, ended and closed, four points.
-bool SubpathRect(const VtSubpath& sp, const POINTS* p, RECT* rect) {
+// The subpath as an axis-aligned rectangle (begun, ended and closed, four points), as the
+// corner it starts from and the corner across: traced along x first, then along y, it runs
+// the way the subpath does, which decides the winding rule's fill.
+bool SubpathRect(const VtSubpath& sp, const POINTS* p, POINT* from, POINT* across) {
     if ((sp.flags & 0x1B) != 0x0B || sp.count != 4) return false;
-    bool a = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
-    bool b = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
-    if (!a && !b) return false;
-    *rect = RECT{std::min(p[0].x, p[2].x), std::min(p[0].y, p[2].y), std::max(p[0].x, p[2].x),
-                 std::max(p[0].y, p[2].y)};
+    const bool downFirst = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+    const bool acrossFirst = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+    if (!downFirst && !acrossFirst) return false;
+    // A figure that goes down first runs along x first from its second corner on.
+    const POINTS& start = acrossFirst ? p[0] : p[1];
+    const POINTS& end = acrossFirst ? p[2] : p[3];
+    *from = POINT{start.x, start.y};
+    *across = POINT{end.x, end.y};
     return true;
 }
 
@@ -66,16 +71,25 @@ BOOL CPdfConverter::OnState(const VtState* s) {
         if (GetBrushColor(s->penColor, &c) && !pdf_.SetStrokeColor(c, FALSE)) return FALSE;
     }
     if ((f & VT_STATE_PENWIDTH_SHORT) && !pdf_.SetLineWidthFromDevice(s->penWidthShort)) return FALSE;
-    if ((f & VT_STATE_DASH) && !SetDashFromStyle(s->dash)) return FALSE;
+    if ((f & (VT_STATE_DASH | VT_STATE_DASHLENGTHS)) && !SetDashFromState()) return FALSE;
     if ((f & VT_STATE_BRUSH) && !SelectBrushColor(s->brush)) return FALSE;
     return TRUE;
 }
 
-BOOL CPdfConverter::SetDashFromStyle(BYTE dash) {
-    if (dash == 0xFF) return TRUE;
+BOOL CPdfConverter::SetDashFromState() {
+    const VtState& s = GetState();
+    // A geometric pen's own lengths, which grow with its width; each dash gets the pen's caps.
+    if (s.dashCount > 0) {
+        int lengths[kVtMaxDashLengths];
+        std::copy(s.dashLengths, s.dashLengths + s.dashCount, lengths);
+        // One length is a dash and a gap alike.
+        if (s.dashCount == 1) lengths[1] = lengths[0];
+        return pdf_.SetDashPatternFromDevice(lengths, std::max<int>(s.dashCount, 2));
+    }
+    if (s.dash == 0xFF) return TRUE;
     // The whole period, 10 device units a bit, so that a dash-dot stays one.
     int runs[6];
-    const int count = VtDashRuns(dash, runs);
+    const int count = VtDashRuns(s.dash, runs);
     if (count == 0) return pdf_.SetDashFromDevice(0, 0, 0);
     for (int i = 0; i < count; ++i) runs[i] *= 10;
     return pdf_.SetDashPatternFromDevice(runs, count);
@@ -169,11 +183,11 @@ BOOL CPdfConverter::WritePath(const VtPath* path, BYTE /*clipOpcode*/) {
         if (!HasPoints(sp, *path)) continue;
         const POINTS* src = path->points.data() + sp.first;
         BYTE flags = sp.flags;
-        RECT rect;
-        if (SubpathRect(sp, src, &rect)) {
-            if (!pdf_.RectangleDev(&rect, TRUE)) return FALSE;
+        POINT corner, across;
+        if (SubpathRect(sp, src, &corner, &across)) {
+            if (!pdf_.RectangleFromDev(&corner, &across)) return FALSE;
             haveCurrent = true;
-            start = POINT{rect.left, rect.top};
+            start = corner;
             lastSubpathClosed_ = TRUE;
             continue;
         }
@@ -289,6 +303,8 @@ BOOL CPdfConverter::OnPatBlt(const VtPatBlt* patblt) {
 // Clipping: clip records are held, and only the last one before a drawing is written.
 
 BOOL CPdfConverter::ApplyPendingClip() {
+    // What is drawn next lies over the run of composed records before it, under their clip.
+    if (!ComposeRun()) return FALSE;
     if (pendingClip_ != 1) return TRUE;
     pendingClip_ = -1;
     BOOL ok = ApplyClip(&heldClip_);
@@ -335,6 +351,7 @@ BOOL CPdfConverter::OnClipRects(const SRECT* rects, DWORD count) {
 BOOL CPdfConverter::SaveClip() { return ApplyPendingClip() && pdf_.SaveState(); }
 
 BOOL CPdfConverter::RestoreClip() {
+    if (!ComposeRun()) return FALSE;
     pendingClip_ = 0;
     heldClip_.Reset();
     return pdf_.RestoreState();

@@ -148,9 +148,7 @@ BOOL CPdfConverter::OnTextState(const BYTE* payload, DWORD length) {
             if (dc) ReleaseDC(nullptr, dc);
         }
         const POINT numerator{lf.lfWidth ? lf.lfWidth : 1, 1}, denominator{lf.lfWidth ? average : 1, 1};
-        if (!pdf_.SelectFontScaled(pdfFont_, EmHeight(lf), lf.lfEscapement, &numerator, &denominator) ||
-            !pdf_.SetCodePage(static_cast<int>(TextCodePageOf(state.codePage))))
-            return FALSE;
+        if (!pdf_.SelectFontScaled(pdfFont_, EmHeight(lf), lf.lfEscapement, &numerator, &denominator)) return FALSE;
         if (!pdf_.SelectMetricsFont(pdfFont_, nullptr)) return FALSE;
         const WORD resolution = GetResolution();
         ascent_ = PointsToDevice(pdf_.GetFontAscent(), resolution);
@@ -158,7 +156,6 @@ BOOL CPdfConverter::OnTextState(const BYTE* payload, DWORD length) {
         headingLevel_ = settings_.MaxBookmarkLevel > 0 ? HeadingLevelOf(lf) : 0;
     }
     if (flags & 0x40) pdf_.SetTextColor(state.textColor & 0xFFFFFF);
-    if ((flags & 0x10) && !pdf_.SetCodePage(static_cast<int>(TextCodePageOf(state.codePage)))) return FALSE;
     return TRUE;
 }
 

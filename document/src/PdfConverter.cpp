@@ -13,13 +13,6 @@
 
 namespace {
 
-// The system's text of an error code as a reason within a sentence (no leading ".\n\n").
-std::string SystemErrorReason(DWORD error) {
-    std::string text = ::GetErrorText(error);
-    text.erase(0, std::min(text.size(), text.find_first_not_of(".\r\n")));
-    return text;
-}
-
 // Opcodes before which an open text object is closed: everything that draws or clips.
 bool EndsText(BYTE op) {
     return op == 11 || (op >= 13 && op <= 18) || op == 26 || op == 27 || op == 31 || (op >= 33 && op <= 36) ||
@@ -39,6 +32,12 @@ BOOL FileSizeOf(const char* path, uint64_t* size) {
 }
 
 }  // namespace
+
+std::string CPdfConverter::SystemErrorReason(DWORD error) {
+    std::string text = ::GetErrorText(error);
+    text.erase(0, std::min(text.size(), text.find_first_not_of(".\r\n")));
+    return text;
+}
 
 CPdfConverter::CPdfConverter(const char* printerName) : CVtFile(TRUE), printer_(printerName ? printerName : "") {
     // Consecutive runs on one baseline reach OnTextOutW as one run.
@@ -118,9 +117,7 @@ BOOL CPdfConverter::Fail() {
     if (errorText_.empty()) {
         char text[4096 + 96];  // a native path may be longer than MAX_PATH
         const VtRecord& r = GetRecord();
-        std::string shown;
-        if (!orv::ToNativePath(std::string(GetFileName()), shown)) shown = GetFileName();
-        std::snprintf(text, sizeof text, "%s, record at offset %08x (%s): the conversion failed", shown.c_str(),
+        std::snprintf(text, sizeof text, "%s, record at offset %08x (%s): the conversion failed", GetShownName(),
                       r.recordOffset, VtOpcodeName(r.opcode));
         errorText_ = text;
     }
@@ -287,7 +284,7 @@ BOOL CPdfConverter::PlayEntry(const PdfConvJob& job, int* pages) {
         ~ComposerOfEntry() { converter->CloseComposer(); }
     } composerOfEntry{this};
     if (!GetToc()) {
-        ReportError(6, GetFileName(), GetFileSize() == 0 ? "the file is empty" : "the file has no table of contents");
+        ReportError(6, GetShownName(), GetFileSize() == 0 ? "the file is empty" : "the file has no table of contents");
         return FALSE;
     }
     if (job.toc) {
@@ -348,7 +345,7 @@ int CPdfConverter::OnRecord(VtRecord* record) {
 BOOL CPdfConverter::OnToc(std::unique_ptr<VtToc> toc, DWORD size) {
     // Every page is written at the job's resolution; a table without one cannot be drawn.
     if (toc && toc->resolution == 0) {
-        ReportError(1, GetFileName(), "the table of contents gives no resolution");
+        ReportError(1, GetShownName(), "the table of contents gives no resolution");
         return FALSE;
     }
     if (!CVtFile::OnToc(std::move(toc), size)) return FALSE;
@@ -395,5 +392,5 @@ BOOL CPdfConverter::OnStartPage(const BYTE block[3]) {
 }
 
 BOOL CPdfConverter::OnEndPage() {
-    return CVtFile::OnEndPage() && FlushPageCandidates() && pdf_.WritePage();
+    return ComposeRun() && CVtFile::OnEndPage() && FlushPageCandidates() && pdf_.WritePage();
 }

@@ -146,6 +146,12 @@ bool FreeName(LPSTR path, BOOL claim) {
     return false;
 }
 
+// A path as the user's file manager shows it.
+std::string NativeText(LPCSTR path) {
+    std::string native;
+    return orv::ToNativePath(std::string(path), native) ? native : std::string(path);
+}
+
 }  // namespace
 
 int DefaultOutputPath(LPCSTR title, LPSTR output, BOOL claim) {
@@ -198,8 +204,14 @@ CPdfThread::CPdfThread(const std::vector<PdfConvJob>& jobs, LPCSTR requested, co
     if (ResolveOutputPath(requested, title, path, FALSE)) {
         output_ = path;
         named_ = requested && *requested && lstrcmpiA(path, requested) == 0;
-        char folder[MAX_PATH], working[MAX_PATH] = {};
-        if (GetDirectoryOf(path, folder) && CreateWorkingFile(folder, working, &workingHold_)) working_ = working;
+        char folder[MAX_PATH] = {}, working[MAX_PATH] = {};
+        if (GetDirectoryOf(path, folder) && CreateWorkingFile(folder, working, &workingHold_))
+            working_ = working;
+        else
+            failure_ =
+                "no file could be made in " + NativeText(folder) + ": " + CPdfConverter::SystemErrorReason(GetLastError());
+    } else {
+        failure_ = "the PDF file could not be named: " + CPdfConverter::SystemErrorReason(GetLastError());
     }
     settings_.CopyFrom(settings);
     if (linkStyle) {
@@ -286,6 +298,8 @@ int CPdfThread::Run() {
     if (result_ && named_) record(target);
     if (result_ && !(named_ ? MoveFileExA(working_.c_str(), target, MOVEFILE_REPLACE_EXISTING)
                             : MoveIntoFreeName(working_.c_str(), title_.c_str(), target, record))) {
+        failure_ = "the PDF file " + NativeText(target) + " could not be put in place: " +
+                   CPdfConverter::SystemErrorReason(GetLastError());
         result_ = 0;
         for (const std::string& job : placedJobs_) placed.Forget(job.c_str());
     }

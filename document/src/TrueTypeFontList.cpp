@@ -1,5 +1,7 @@
 #include "TrueTypeFontList.h"
 
+#include <win/gdi.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>

@@ -81,6 +81,27 @@ TEST_F(ConverterTest, DashBytesBecomeDashPatterns) {
     EXPECT_EQ(Count(solid, " re"), 2u) << solid;
 }
 
+// A geometric pen's dashes are its own lengths (a page unit a point here), capped as the pen
+// is; a pen without them goes back to its dash byte, and one length is a dash and a gap.
+TEST_F(ConverterTest, GeometricDashLengthsWinOverTheDashByteWhileThePenHasThem) {
+    const std::string content = ContentOf(OnePage([](VtBuilder& b) {
+        b.StateDelta(VT_STATE_LINECAP | VT_STATE_DASH | VT_STATE_DASHLENGTHS,
+                     Payload().U8(0).U8(0x1B).U8(4).U16(30).U16(10).U16(10).U16(10));
+        Square(b, VTOP_STROKEPATHEX);
+        b.StateDelta(VT_STATE_DASHLENGTHS, Payload().U8(0));
+        Square(b, VTOP_STROKEPATHEX);
+        b.StateDelta(VT_STATE_DASHLENGTHS, Payload().U8(1).U16(7));
+        Square(b, VTOP_STROKEPATHEX);
+    }));
+    const size_t geometric = content.find("[30 10 10 10] 0 d"), byte = content.find("[30 20 10 20] 0 d"),
+                 single = content.find("[7] 0 d");
+    EXPECT_NE(content.find("1 J"), std::string::npos) << "round caps: " << content;
+    ASSERT_NE(geometric, std::string::npos) << content;
+    ASSERT_NE(byte, std::string::npos) << content;
+    ASSERT_NE(single, std::string::npos) << content;
+    EXPECT_TRUE(geometric < byte && byte < single) << content;
+}
+
 TEST_F(ConverterTest, PatternFillsFollowTheirRasterOperation) {
     struct Case {
         BYTE rop;
@@ -110,6 +131,39 @@ TEST_F(ConverterTest, PatternFillsFollowTheirRasterOperation) {
         } else {
             EXPECT_EQ(Count(content, " re"), 0u) << int(c.rop) << ": " << content;
         }
+    }
+}
+
+// A frame as drawing programs write it: a square with a square inside, filled by the
+// winding rule, has a hole where the inner square runs the other way round, whichever
+// side it starts along; by the alternate rule it has one whatever the directions.
+TEST_F(ConverterTest, RectangularSubpathsKeepTheDirectionTheWindingRuleFillsBy) {
+    const std::vector<POINTS> outer{{10, 10}, {110, 10}, {110, 110}, {10, 110}};  // clockwise on the page
+    const struct {
+        const char* what;
+        BYTE fillMode;
+        std::vector<POINTS> inner;
+        bool hole;
+    } cases[] = {
+        {"winding, the other way, down first", 2, {{40, 40}, {40, 80}, {80, 80}, {80, 40}}, true},
+        {"winding, the other way, across first", 2, {{80, 40}, {40, 40}, {40, 80}, {80, 80}}, true},
+        {"winding, the same way", 2, {{80, 40}, {80, 80}, {40, 80}, {40, 40}}, false},
+        {"alternate, the same way", 1, {{80, 40}, {80, 80}, {40, 80}, {40, 40}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = SaveJob("frame.vane", OnePage([&](VtBuilder& b) {
+            b.StateDelta(VT_STATE_PENCOLOR | VT_STATE_BRUSH | VT_STATE_FILLMODE,
+                         Payload().U32(kNull).U32(kRed).U8(c.fillMode));
+            b.PathEx(VTOP_FILLPATHEX, {outer, c.inner});
+        }));
+        ASSERT_TRUE(Convert({path}, "frame.pdf")) << converter->GetErrorText();
+        PageRaster page;
+        ASSERT_TRUE(page.Load(Native("frame.pdf"), 1));
+        // The page's x is 100 right of the device's, its y (from the bottom) 692 minus it.
+        EXPECT_TRUE(ColorNear(page.At(120, 632), RGB(255, 0, 0))) << "the frame: " << std::hex << page.At(120, 632);
+        EXPECT_TRUE(ColorNear(page.At(160, 632), c.hole ? RGB(255, 255, 255) : RGB(255, 0, 0)))
+            << "the middle: " << std::hex << page.At(160, 632);
     }
 }
 
@@ -261,6 +315,48 @@ TEST_F(ConverterTest, BitmapRasterOperationsAreAppliedOrComposed) {
     } probes[] = {{"NOTSRCCOPY", 50, 50, RGB(0, 255, 255)},        {"SRCINVERT", 250, 50, RGB(255, 255, 0)},
                   {"MERGECOPY", 450, 50, RGB(255, 0, 0)},          {"an inverted JPEG", 50, 250, RGB(255, 55, 255)},
                   {"DSTINVERT", 225, 250, RGB(255, 255, 0)},       {"beside DSTINVERT", 275, 250, RGB(0, 0, 255)}};
+    for (const auto& p : probes)
+        EXPECT_TRUE(ColorNear(page.At(p.x + 100, 692 - p.y), p.colour, 12))
+            << p.what << ": " << std::hex << page.At(p.x + 100, 692 - p.y);
+}
+
+// Records that combine with the page one after another are composed together: one picture
+// an area however many of them touch it, written beneath what is drawn after them and under
+// the clip they were drawn with.
+TEST_F(ConverterTest, ARunOfComposedRecordsMakesOnePictureAnArea) {
+    auto red = [](SHORT x) {
+        Payload dib;
+        dib.U8(0x66).Rect(0, 0, 2, 2).Rect(x, 0, SHORT(x + 100), 100);  // SRCINVERT
+        dib.U32(40).U32(2).U32(2).U16(1).U16(24).U32(0).U32(16).U32(0).U32(0).U32(0).U32(0);
+        for (int row = 0; row < 2; ++row) dib.U8(0).U8(0).U8(255).U8(0).U8(0).U8(255).U8(0).U8(0);
+        return dib;
+    };
+    const std::string content = ContentOf(OnePage([&](VtBuilder& b) {
+        // The first run: two overlapping pictures, a state record between them, and an
+        // inverted square apart from them.
+        b.Record(VTOP_DIB, red(0), VtBuilder::kLong);
+        b.StateDelta(VT_STATE_BRUSH, Payload().U32(VT_COLOR_RGB | 0x00FF00));
+        b.Record(VTOP_DIB, red(50), VtBuilder::kLong);
+        b.Record(VTOP_PATBLT, Payload().U8(0x55).Rect(200, 0, 299, 99));
+        // Drawn over the first run.
+        b.Record(VTOP_PATBLT, Payload().U8(0xF0).Rect(60, 40, 89, 59));
+        // The second run, under a clip that takes its left quarter.
+        b.Record(VTOP_CLIPRECTS, Payload().Rect(0, 0, 25, 100));
+        b.Record(VTOP_DIB, red(0), VtBuilder::kLong);
+    }));
+    ASSERT_EQ(content.find("(conv"), std::string::npos) << content;
+    // The first run's two areas, then the second run's.
+    EXPECT_EQ(Count(content, " Do"), 3u) << content;
+    PageRaster page;
+    ASSERT_TRUE(page.Load(Native("content.pdf"), 1));
+    const struct {
+        const char* what;
+        int x, y;
+        COLORREF colour;
+    } probes[] = {{"inverted twice", 12, 20, RGB(255, 255, 255)},  {"inverted once", 35, 20, RGB(0, 255, 255)},
+                  {"both pictures", 75, 20, RGB(255, 255, 255)},   {"drawn over the run", 75, 50, RGB(0, 255, 0)},
+                  {"the second picture", 125, 20, RGB(0, 255, 255)}, {"DSTINVERT", 250, 50, RGB(0, 0, 0)},
+                  {"outside both", 175, 20, RGB(255, 255, 255)}};
     for (const auto& p : probes)
         EXPECT_TRUE(ColorNear(page.At(p.x + 100, 692 - p.y), p.colour, 12))
             << p.what << ": " << std::hex << page.At(p.x + 100, 692 - p.y);

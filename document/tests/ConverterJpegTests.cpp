@@ -54,16 +54,25 @@ TEST_F(ConverterTest, JpegDataIsCheckedBeforeItPassesIntoThePdf) {
     // One bit flipped: the first component names quantisation table 0x10.
     std::string badTable = sound;
     badTable[frame + 12] = static_cast<char>(badTable[frame + 12] ^ 0x10);
+    // One bit flipped in the first Huffman table (DC): its first symbol becomes 16 or more,
+    // which every marker holds together with and no decoder takes.
+    const size_t huffman = MarkerAt(sound, 0xC4);
+    ASSERT_NE(huffman, std::string::npos);
+    ASSERT_EQ(sound[huffman + 4], '\0') << "the first Huffman table is a DC one";
+    std::string badHuffman = sound;
+    badHuffman[huffman + 21] = static_cast<char>(badHuffman[huffman + 21] ^ 0x10);
     // Without its EOI: the decoder completes it.
     const std::string noEnd = sound.substr(0, sound.size() - 2);
     struct Case {
         const char* name;
         std::string jpeg;
         bool converts, passedAsItIs;
+        const char* why;  // what a refusal names
     } cases[] = {
-        {"sound", sound, true, true},
-        {"quantisation table 0x10", badTable, false, false},
-        {"without EOI", noEnd, true, false},
+        {"sound", sound, true, true, ""},
+        {"quantisation table 0x10", badTable, false, false, "quantisation table"},
+        {"Huffman table damaged", badHuffman, false, false, "Bogus Huffman table"},
+        {"without EOI", noEnd, true, false, ""},
     };
     for (const Case& c : cases) {
         for (int codec : {0, 1}) {
@@ -78,7 +87,7 @@ TEST_F(ConverterTest, JpegDataIsCheckedBeforeItPassesIntoThePdf) {
                 const std::string error = converter->GetErrorText();
                 EXPECT_NE(error.find(std::string("record at offset ") + at), std::string::npos) << error;
                 EXPECT_NE(error.find("JPEG data is damaged"), std::string::npos) << error;
-                EXPECT_NE(error.find("quantisation table"), std::string::npos) << error;
+                EXPECT_NE(error.find(c.why), std::string::npos) << error;
                 continue;
             }
             EXPECT_EQ(QpdfCheck(Native(pdf)), "");

@@ -203,7 +203,8 @@ TEST_F(ConverterTest, BadSpoolFilesFailWithTheReadersErrorAndKeepTheirInput) {
         EXPECT_FALSE(Convert({SaveJob("ok.vane", good), job}, "bad.pdf")) << c.name;
         const std::string error = converter->GetErrorText();
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
-        EXPECT_NE(error.find(std::string(c.name) + ".vane"), std::string::npos) << c.name << ": " << error;
+        // The job by the path its user knows, not by the converter's "Z:\...".
+        EXPECT_NE(error.find(job), std::string::npos) << c.name << ": " << error;
         EXPECT_FALSE(Exists(Native("bad.pdf"))) << c.name;
         const std::string kept = ReadFile(job);
         EXPECT_EQ(Bytes(kept.begin(), kept.end()), c.bytes) << c.name;

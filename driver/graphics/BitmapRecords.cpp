@@ -1,6 +1,7 @@
 // Bitmaps: the engine's source surface turned into a bottom-up device-independent bitmap,
 // cropped, downsampled and reduced as the settings ask, and written as record 18 (plain,
 // run-length coded or deflated) or as a JPEG record (31).
+#include <win/error.h>
 #include <cstddef>
 #include <cstdio>
 
@@ -132,7 +133,9 @@ bool IsGreyRamp(const VtPreparedBitmap& b) {
     return true;
 }
 
-// Averages blocks of source pixels into a bitmap of about R / E of the size.
+// Averages blocks of source pixels into a bitmap of about R / E of the size. The blocks
+// are spread evenly: output pixel k of n takes the source pixels k * L / n up to
+// (k + 1) * L / n of a side of length L, so that every part of the picture keeps its place.
 void Downsample(VtPreparedBitmap& b, LONG resolution, LONG effective, const Channels& c16) {
     int bits = b.header.biBitCount;
     if ((bits != 8 && bits != 16 && bits != 24) || b.header.biCompression != BI_RGB) return;
@@ -141,48 +144,39 @@ void Downsample(VtPreparedBitmap& b, LONG resolution, LONG effective, const Chan
     LONG W = b.header.biWidth, H = b.header.biHeight;
     LONG W2 = LONG((int64_t(W) * R + E - 1) / E), H2 = LONG((int64_t(H) * R + E - 1) / E);
     if (W2 <= 0 || H2 <= 0) return;
+    // Less than one and a half source pixels to an output pixel both ways is not worth it.
     LONG fx = W / W2 + (W % W2 > W2 / 2 ? 1 : 0), fy = H / H2 + (H % H2 > H2 / 2 ? 1 : 0);
     if (fx < 2 && fy < 2) return;
-    fx = std::max<LONG>(fx, 1);
-    fy = std::max<LONG>(fy, 1);
-    LONG hLeft = W - fx * W2, vLeft = H - fy * H2;
-    LONG hStep = hLeft ? std::abs(W2 / hLeft) : 0, vStep = vLeft ? std::abs(H2 / vLeft) : 0;
+    // The first source pixel of each output pixel's span, and the end of the last one. A
+    // side that does not shrink (W2 >= W) takes one pixel a span.
+    auto spans = [](LONG length, LONG count) {
+        std::vector<LONG> from(size_t(count) + 1);
+        for (LONG k = 0; k <= count; ++k) from[size_t(k)] = LONG(int64_t(k) * length / count);
+        for (LONG k = 1; k <= count; ++k)
+            from[size_t(k)] = std::min(length, std::max(from[size_t(k)], from[size_t(k) - 1] + 1));
+        return from;
+    };
+    const std::vector<LONG> columns = spans(W, W2), rows = spans(H, H2);
     DWORD inStride = Stride(W, bits), outStride = Stride(W2, bits);
     std::vector<BYTE> out(size_t(outStride) * H2, 0);
     bool grey = IsGreyRamp(b);
-    // Rows are bottom-up in memory; the blocks are taken from the top of the image down.
+    // Rows are bottom-up in memory; the spans count from the top of the image down.
     auto row = [&](LONG y) { return b.bits + size_t(H - 1 - y) * inStride; };
-    LONG rowStart = 0, nextRow = 0;
     for (LONG d = 0; d < H2; ++d) {
-        if (d) rowStart += fy;
-        if (vLeft != 0 && d >= nextRow) {
-            bool shifted = false;
-            if (vLeft > 0 && rowStart < H - 1) rowStart += 1, vLeft -= 1, shifted = true;
-            else if (vLeft < 0 && rowStart > 0) rowStart -= 1, vLeft += 1, shifted = true;
-            if (shifted) nextRow += vStep;
-        }
-        LONG rowEnd = std::min(rowStart + fy, H);
-        LONG first = std::min(rowStart, H - 1);
+        const LONG first = std::min(rows[size_t(d)], H - 1), end = std::max(rows[size_t(d) + 1], first + 1);
         BYTE* to = out.data() + size_t(H2 - 1 - d) * outStride;
-        LONG colStart = 0, nextColumn = 0, hl = hLeft;
         for (LONG p = 0; p < W2; ++p) {
-            if (p) colStart += fx;
-            if (hl != 0 && p >= nextColumn) {
-                bool shifted = false;
-                if (hl > 0 && colStart < W - 1) colStart += 1, hl -= 1, shifted = true;
-                else if (hl < 0 && colStart > 0) colStart -= 1, hl += 1, shifted = true;
-                if (shifted) nextColumn += hStep;
-            }
-            LONG colEnd = std::min(colStart + fx, W);
-            LONG firstCol = std::min(colStart, W - 1);
+            const LONG firstCol = std::min(columns[size_t(p)], W - 1);
+            const LONG colEnd = std::max(columns[size_t(p) + 1], firstCol + 1);
             if (bits == 8 && !grey) {
-                to[p] = row(first)[firstCol];
+                // Colour indexes do not average: the pixel in the middle of the span.
+                to[p] = row((first + end - 1) / 2)[(firstCol + colEnd - 1) / 2];
                 continue;
             }
             uint64_t sum[3] = {};
             uint64_t n = 0;
-            for (LONG y = first; y < std::max(rowEnd, first + 1); ++y)
-                for (LONG x = firstCol; x < std::max(colEnd, firstCol + 1); ++x, ++n) {
+            for (LONG y = first; y < end; ++y)
+                for (LONG x = firstCol; x < colEnd; ++x, ++n) {
                     const BYTE* r = row(y);
                     if (bits == 8) {
                         sum[0] += r[x];

@@ -21,7 +21,7 @@ namespace {
 
 constexpr DWORD kPipeConnectWait = 3000;
 constexpr DWORD kStartedConnectWait = 60000;
-constexpr UINT kBuildNumberId = 10060;
+constexpr UINT kBuildNumberId = IDS_BUILD_NUMBER;
 constexpr int kLevelWindows2000 = 2;
 
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
@@ -89,21 +89,33 @@ int CDispatcherJob::StartDoc(HANDLE printer, bool fromSpooler, LPCWSTR printerNa
         return 0;
     }
     std::u16string hive;
-    if (fromSpooler) GetUserHiveName(hive);
+    bool replaced = false;
+    if (fromSpooler && !GetUserHiveName(hive) && gone_) {
+        // The dispatcher went away before it answered (killed, or ended with its session):
+        // the one that runs now is asked, once.
+        Close();
+        replaced = true;
+        if (!Connect(false)) {
+            NoDispatcher();
+            return 0;
+        }
+        GetUserHiveName(hive);
+    }
     XDM settings;
     GetPrinterXdm(printer, hive.empty() ? nullptr : hive.c_str(), printerName ? printerName : u"", jobSettings,
                   &settings);
-    return StartDoc(printer, fromSpooler, printerName,
-                    std::string(settings.xp.Exec, strnlen(settings.xp.Exec, sizeof settings.xp.Exec)),
-                    settings.xp.ShowDlg, settings.xp.PdfAction, jobId, documentName);
+    const std::string exec(settings.xp.Exec, strnlen(settings.xp.Exec, sizeof settings.xp.Exec));
+    return Register(fromSpooler, printerName, exec, settings.xp.ShowDlg, settings.xp.PdfAction, jobId, documentName,
+                    !replaced);
 }
 
 int CDispatcherJob::StartDoc(HANDLE, bool fromSpooler, LPCWSTR printerName, const std::string& exec, WORD showDlg,
                              WORD pdfAction, DWORD jobId, LPCWSTR documentName) {
-    if (!Connect(!fromSpooler)) {
-        NoDispatcher();
-        return 0;
-    }
+    return Register(fromSpooler, printerName, exec, showDlg, pdfAction, jobId, documentName, true);
+}
+
+int CDispatcherJob::Register(bool fromSpooler, LPCWSTR printerName, const std::string& exec, WORD showDlg,
+                             WORD pdfAction, DWORD jobId, LPCWSTR documentName, bool mayReplace) {
     std::unique_ptr<VtStartDoc> record(NewVtStartDoc());
     if (!record) return 0;
     record->SetJobId(jobId);
@@ -115,17 +127,27 @@ int CDispatcherJob::StartDoc(HANDLE, bool fromSpooler, LPCWSTR printerName, cons
     record->SetPrinterNameW(printerName ? printerName : u"");
     record->SetHandlerNameW(Identity().handlerFile ? Identity().handlerFile : u"");
     record->SetExec(exec.c_str());
-    int result = 0;
-    int sent = SendToDispatcher(DISPATCHER_START_DOC, record->Data(), record->GetSize(), &result, window_, pipe_);
-    if (sent != DISPATCHER_SENT && GetLastError() == ERROR_TIMEOUT) {
-        // Stopped or hung: the print ends now, and the user learns why nothing was printed.
-        // A dispatcher waiting for the registry another program keeps locked, as this
-        // program found it, is told as that.
+    int result = 0, sent = 0;
+    for (bool again = !mayReplace;; again = true) {
+        if (!Connect(!fromSpooler)) {
+            NoDispatcher();
+            return 0;
+        }
+        sent = SendToDispatcher(DISPATCHER_START_DOC, record->Data(), record->GetSize(), &result, window_, pipe_);
+        if (sent != DISPATCHER_SENT && GetLastError() == ERROR_TIMEOUT) {
+            // Stopped or hung: the print ends now, and the user learns why nothing was
+            // printed. A dispatcher waiting for the registry another program keeps locked, as
+            // this program found it, is told as that.
+            Close();
+            ErrorBoxId(orv::RegistryLockedByAnother() ? IDS_PRINT_REGISTRY_LOCKED : IDS_PRINT_DISPATCHER_NOT_ANSWERING,
+                       printerName ? printerName : u"", documentName ? documentName : u"");
+            SetLastError(ERROR_TIMEOUT);
+            return 0;
+        }
+        if (sent == DISPATCHER_SENT || again) break;
+        // The dispatcher went away before it answered (killed, or ended with its session):
+        // another one, started if need be, takes the job, as at its hand-over; once.
         Close();
-        ErrorBoxId(orv::RegistryLockedByAnother() ? IDS_PRINT_REGISTRY_LOCKED : IDS_PRINT_DISPATCHER_NOT_ANSWERING,
-                   printerName ? printerName : u"", documentName ? documentName : u"");
-        SetLastError(ERROR_TIMEOUT);
-        return 0;
     }
     if (sent != DISPATCHER_SENT || result != 1) {
         SetLastError(sent != DISPATCHER_SENT ? ERROR_PIPE_NOT_CONNECTED : ERROR_PRINT_CANCELLED);
@@ -154,7 +176,11 @@ std::u16string CDispatcherJob::RequestText(DWORD code) {
     // One unit more than the longest answer, so that a longer one shows as such.
     char16_t reply[kReplyChars + 1] = {};
     DWORD replied = 0;
-    if (!PipeTransact(pipe_, code, nullptr, 0, reply, sizeof reply, &replied)) return {};
+    gone_ = false;
+    if (!PipeTransact(pipe_, code, nullptr, 0, reply, sizeof reply, &replied)) {
+        gone_ = GetLastError() != ERROR_TIMEOUT;
+        return {};
+    }
     // Whole UTF-16 units ending in the terminator; anything else is not an answer.
     if (replied < sizeof(char16_t) || replied > kReplyChars * sizeof(char16_t) || replied % sizeof(char16_t))
         return {};

@@ -4,7 +4,7 @@
 // the pipe's server is another process.
 #pragma once
 
-#include <windows.h>
+#include <win/printdc.h>
 
 #include <string>
 
@@ -23,7 +23,8 @@ public:
     // done with the finished file (ShowDlg, PdfAction, Exec) comes from the printer's
     // effective settings for the printing user merged with the job's record (may be
     // null). From the spooler the user is the dispatcher's, else the caller's; only a
-    // caller outside the spooler may start the dispatcher.
+    // caller outside the spooler may start the dispatcher. A dispatcher that goes away
+    // before it answers (killed) is replaced once by the one that runs then or is started.
     int StartDoc(HANDLE printer, bool fromSpooler, LPCWSTR printerName, const DEVMODEW* jobSettings, DWORD jobId,
                  LPCWSTR documentName);
     // The same with what is done with the file given by a caller that composed the
@@ -61,6 +62,10 @@ private:
     static void NoDispatcher();
     // A request answered by UTF-16 text; empty on any failure or malformed answer.
     std::u16string RequestText(DWORD code);
+    // Registers the job (code 1); a dispatcher gone before it answers is replaced once when
+    // `mayReplace`.
+    int Register(bool fromSpooler, LPCWSTR printerName, const std::string& exec, WORD showDlg, WORD pdfAction,
+                 DWORD jobId, LPCWSTR documentName, bool mayReplace);
 
     int SendEndDoc(LPCWSTR path);
 
@@ -73,4 +78,5 @@ private:
     std::string exec_;
     WORD showDlg_ = 0, pdfAction_ = 0;
     bool unanswered_ = false;  // the last hand-over found the dispatcher not answering
+    bool gone_ = false;        // the last request found the dispatcher gone (not merely slow)
 };

@@ -3,7 +3,7 @@
 // millimetres, and the private switches.
 #pragma once
 
-#include <windows.h>
+#include <win/gdirecords.h>
 
 #include <string>
 

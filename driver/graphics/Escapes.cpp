@@ -136,7 +136,8 @@ ULONG EndPath(VtPdev* pdev, ULONG sizeIn, const BYTE* in) {
     state.fillMode = BYTE(fillMode);
     if (penStyle != kPsNull) {
         static constexpr BYTE kDashes[5] = {0x00, 0x03, 0x55, 0x1B, 0x15};
-        state.flags |= VT_STATE_PENWIDTH | VT_STATE_PENCOLOR | VT_STATE_DASH | VT_STATE_MIX;
+        // The pen of a path escape is a plain one: its dashes are the byte's.
+        state.flags |= VT_STATE_PENWIDTH | VT_STATE_PENCOLOR | VT_STATE_DASH | VT_STATE_DASHLENGTHS | VT_STATE_MIX;
         state.penWidth = WORD(std::max<LONG>(1, std::min<LONG>(penWidth, 0xFFFF)));
         // A stock colour is always written in its stock form.
         state.penColor = StockOrSolid(penColour & 0xFFFFFF);

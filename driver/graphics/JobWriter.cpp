@@ -15,6 +15,7 @@
 #include "VtPdev.h"
 
 #include <win/spool.h>
+#include "StringIds.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ BOOL CopyFileBytes(VtPdev* pdev, int fd, size_t offset, size_t size) {
     VtJob& job = pdev->job;
     auto fail = [&](DWORD error) {
         SetLastError(error);
-        ErrorBoxId(10012, job.jobFile ? job.jobFile->GetPath() : TEXT(""), GetLastErrorText());
+        ErrorBoxId(IDS_FILE_WRITE_FAILED, job.jobFile ? job.jobFile->GetPath() : TEXT(""), GetLastErrorText());
         return FailJob(pdev);
     };
     HANDLE handle = job.jobFile ? job.jobFile->GetHandle() : INVALID_HANDLE_VALUE;

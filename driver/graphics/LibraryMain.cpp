@@ -1,6 +1,6 @@
 // The graphics library's entry point: the product identity and the resource library are
 // set up when the library loads, and a library that cannot find its resources does not load.
-#include <windows.h>
+#include <win/module.h>
 
 #include "ProductIdentity.h"
 

@@ -1,6 +1,8 @@
 // The vector side of a page: colour references, brushes, the graphics-state delta, clip
 // records, path encoding, the path hooks and pattern fills.
+#include <win/error.h>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "VtPdev.h"
@@ -228,6 +230,15 @@ BOOL WriteStateDelta(VtPdev* pdev, const VtState& want) {
     take(VT_STATE_DASH, &VtState::dash);
     take(VT_STATE_BRUSH, &VtState::brush);
     take(VT_STATE_FILLMODE, &VtState::fillMode);
+    // Every page starts without dash lengths, as the reader does.
+    if ((want.flags & VT_STATE_DASHLENGTHS) &&
+        (cur.dashCount != want.dashCount ||
+         !std::equal(want.dashLengths, want.dashLengths + want.dashCount, cur.dashLengths))) {
+        delta |= VT_STATE_DASHLENGTHS;
+        cur.dashCount = want.dashCount;
+        std::copy(want.dashLengths, want.dashLengths + kVtMaxDashLengths, cur.dashLengths);
+        cur.flags |= VT_STATE_DASHLENGTHS;
+    }
     if (!delta) return TRUE;
 
     std::vector<BYTE> out(2);
@@ -255,6 +266,10 @@ BOOL WriteStateDelta(VtPdev* pdev, const VtState& want) {
     if (delta & VT_STATE_BRUSH) u32(cur.brush);
     if (delta & VT_STATE_MIX2) u8(cur.mix2);
     if (delta & VT_STATE_FILLMODE) u8(cur.fillMode);
+    if (delta & VT_STATE_DASHLENGTHS) {
+        u8(cur.dashCount);
+        for (int i = 0; i < cur.dashCount; ++i) u16(cur.dashLengths[i]);
+    }
     return WriteRecord(pdev, VTOP_STATEDELTA, static_cast<DWORD>(out.size()), out.data());
 }
 
@@ -484,18 +499,30 @@ BYTE StyleMask(const LINEATTRS* la) {
     return mask;
 }
 
+// What a geometric pen's width and style lengths (world units) are multiplied by on the device.
+double GeometricScale(XFORMOBJ* xform) {
+    XFORML m{};
+    if (xform && XFORMOBJ_iGetXform(xform, &m) != DDI_ERROR) return m.eM11 + m.eM21;
+    return 1;
+}
+
 WORD PenWidth(const LINEATTRS* la, XFORMOBJ* xform) {
     LONG width;
-    if (la->fl & LA_GEOMETRIC) {
-        XFORML m{};
-        if (xform && XFORMOBJ_iGetXform(xform, &m) != DDI_ERROR)
-            width = LONG((m.eM11 + m.eM21) * la->elWidth.e);
-        else
-            width = LONG(la->elWidth.e);
-    } else {
+    if (la->fl & LA_GEOMETRIC)
+        width = LONG(GeometricScale(xform) * la->elWidth.e);
+    else
         width = la->elWidth.l;
-    }
     return WORD(std::clamp<LONG>(width, 1, 0xFFFF));
+}
+
+// A geometric pen's dashes and gaps as the device draws them (they grow with its width,
+// which the dash byte cannot say): their count, 0 for a solid or cosmetic pen.
+BYTE DashLengths(const LINEATTRS* la, XFORMOBJ* xform, WORD lengths[kVtMaxDashLengths]) {
+    if (!(la->fl & LA_GEOMETRIC) || !la->pstyle || la->cstyle == 0 || la->cstyle > ULONG(kVtMaxDashLengths)) return 0;
+    const double scale = GeometricScale(xform);
+    for (ULONG i = 0; i < la->cstyle; ++i)
+        lengths[i] = WORD(std::clamp<double>(std::lround(la->pstyle[i].e * scale), 1, 0xFFFF));
+    return BYTE(la->cstyle);
 }
 
 ULONG PathHook(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* stroke,
@@ -529,9 +556,10 @@ ULONG PathHook(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, 
             state.mix = BYTE(strokeMix);
         }
         if (lineAttrs) {
-            state.flags |= VT_STATE_PENWIDTH | VT_STATE_DASH;
+            state.flags |= VT_STATE_PENWIDTH | VT_STATE_DASH | VT_STATE_DASHLENGTHS;
             state.penWidth = PenWidth(lineAttrs, xform);
             state.dash = StyleMask(lineAttrs);
+            state.dashCount = DashLengths(lineAttrs, xform, state.dashLengths);
             if (lineAttrs->fl & LA_GEOMETRIC) {
                 state.flags |= VT_STATE_LINECAP | VT_STATE_LINEJOIN | VT_STATE_MITER;
                 state.lineCap = BYTE(lineAttrs->iEndCap);

@@ -3,7 +3,8 @@
 // clip and colour references).
 #pragma once
 
-#include <windows.h>
+#include <win/file.h>
+#include <win/gdirecords.h>
 #include <win/ddi.h>
 #include <zlib.h>
 

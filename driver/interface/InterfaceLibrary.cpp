@@ -1,6 +1,8 @@
 // The printer interface library: device capabilities, settings records for the spooler,
 // and the document and printer events.
-#include <windows.h>
+#include <win/error.h>
+#include <win/module.h>
+#include <win/spool.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "TextUtil.h"
 #include "Xdm.h"
 #include "XdmRegistry.h"
+#include "StringIds.h"
 
 #define ORV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -29,7 +32,6 @@ static_assert(kXdmSize == 840);
 constexpr int kPaperNameChars = 64;
 constexpr int kBinNameChars = 24;
 constexpr WORD kBinUpper = 1, kBinManual = 4;
-constexpr UINT IDS_BIN_UPPER = 10020, IDS_BIN_MANUAL = 10094;
 
 // The effective settings of a printer for the current user: the product defaults, the
 // printer's stored DEVMODEs, the user's stored values, the given record, the fixed values.

@@ -2,7 +2,15 @@
 // General, Emulation and Quality, and the device sheet; each ends with the handler
 // library's pages, or an About page when it adds none. The edited settings go back to the
 // caller's record and, for a user who may change them, into the user's stored settings.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/module.h>
+#include <win/prsht.h>
+#include <win/printdc.h>
+#include <win/profile.h>
+#include <win/spool.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +36,7 @@
 #include "TextUtil.h"
 #include "Xdm.h"
 #include "XdmRegistry.h"
+#include "StringIds.h"
 
 #ifndef WM_DEVMODECHANGE
 #define WM_DEVMODECHANGE 0x001B
@@ -50,10 +59,6 @@ enum : int {
     IDC_DOWNSAMPLE_CUSTOM = 3179, IDC_DOWNSAMPLE_SPIN = 3180, IDC_JPEG = 3189, IDC_ACTION_NONE = 3192,
     IDC_EXEC = 3196, IDC_HELP_BUTTON = 57670,
 };
-constexpr UINT IDS_DPI = 10062, IDS_STANDARD_PAPER_NAME = 10077, IDS_DELETE_PAPER = 10078,
-               IDS_CUSTOM_COPY = 10079, IDS_ALL_FILES = 10221, IDS_CUSTOM = 10258, IDS_DOWNSAMPLE = 10501,
-               IDS_DOWNSAMPLE_ONE = 10502, IDS_MINUTE = 10528, IDS_MINUTES = 10529, IDS_PROGRAMS = 10613,
-               IDS_MARGINS_TOO_WIDE = 10960;
 
 constexpr int kMinDelay = 1, kMaxDelay = 4096;
 constexpr int kMinResolution = 72;
@@ -507,7 +512,10 @@ void BrowseProgram(HWND page) {
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) folder.clear();
     WCHAR path[MAX_PATH] = {};
     if (!BrowseOpenFile(page, u"File", folder.empty() ? nullptr : folder.c_str(), types, 2, path)) return;
-    std::u16string command = u"\"" + std::u16string(path) + u"\" %1";
+    // The program by its native path, as the user knows it and would type it.
+    std::string native;
+    const std::u16string chosen = orv::ToNativePath(std::u16string(path), native) ? orv::Utf8ToWide(native) : path;
+    std::u16string command = u"\"" + chosen + u"\" %1";
     SetDlgItemTextW(page, IDC_EXEC, command.c_str());
 }
 

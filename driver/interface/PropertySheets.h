@@ -1,7 +1,7 @@
 // The property sheets of the printer interface library and the settings answered without one.
 #pragma once
 
-#include <windows.h>
+#include <win/spool.h>
 
 #include <win/spool.h>
 

@@ -1,5 +1,7 @@
 // The spooler-hook library's entry points: one CUserModeJob per spooler job.
-#include <windows.h>
+#include <win/module.h>
+#include <win/printdc.h>
+#include <win/spool.h>
 
 #include <new>
 

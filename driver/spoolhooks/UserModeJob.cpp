@@ -1,5 +1,9 @@
 #include "UserModeJob.h"
 
+#include <win/error.h>
+#include <win/file.h>
+#include <win/wstring.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -8,6 +12,7 @@
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
 #include "XdmRegistry.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -31,10 +36,10 @@ std::u16string Cut(LPCWSTR text) {
 void ShowVersionError(LPCWSTR found) {
     WCHAR what[256] = {};
     if (!found) {
-        FormatResString(what, 256, 10273);
+        FormatResString(what, 256, IDS_JOB_HEADER);
         found = what;
     }
-    ErrorBoxId(10309, u"12", found, Identity().appTitle);
+    ErrorBoxId(IDS_JOB_WRONG_VERSION, u"12", found, Identity().appTitle);
 }
 
 }  // namespace
@@ -98,7 +103,7 @@ bool CUserModeJob::CreateJobFile() {
         HANDLE file = CreateFileW(jobFilePath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
-            ErrorBoxId(10012, jobFilePath_.c_str(), GetLastErrorText());
+            ErrorBoxId(IDS_FILE_WRITE_FAILED, jobFilePath_.c_str(), GetLastErrorText());
             jobFilePath_.clear();
             return false;
         }
@@ -139,7 +144,7 @@ bool CUserModeJob::CheckSpoolHeader(const BYTE* data, DWORD size) {
 bool CUserModeJob::Write(const BYTE* data, DWORD size) {
     DWORD done = 0;
     if (!WriteFile(jobFile_, data, size, &done, nullptr) || done != size) {
-        ErrorBoxId(10012, jobFilePath_.c_str(), GetLastErrorText());
+        ErrorBoxId(IDS_FILE_WRITE_FAILED, jobFilePath_.c_str(), GetLastErrorText());
         return false;
     }
     bytesWritten_ += size;

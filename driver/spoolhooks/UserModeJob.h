@@ -5,7 +5,8 @@
 // spooler's own job is cancelled, so nothing reaches the port.
 #pragma once
 
-#include <windows.h>
+#include <win/printdc.h>
+#include <win/spool.h>
 
 #include <string>
 #include <vector>

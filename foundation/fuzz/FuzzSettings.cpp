@@ -3,7 +3,9 @@
 // lies under the product's key; nothing else in the user's registry changes), or values
 // of any type and size placed in a printer's stored or fixed settings and read into a
 // record (whole, within range, its texts terminated).
-#include <windows.h>
+#include <win/error.h>
+#include <win/wstring.h>
+#include <win/registry.h>
 
 #include <Installation.h>
 #include <ProductPaths.h>

@@ -2,7 +2,7 @@
 // the PDF writer, the TrueType code and the page preview. A count of 0 or less means none.
 #pragma once
 
-#include <windows.h>
+#include <win/gdi.h>
 
 void SortDwords(DWORD* values, int count);
 void SortWordArray(WORD* values, int count);

@@ -3,7 +3,7 @@
 // bit fields, snapped sine and cosine of text angles, and ordered rectangles.
 #pragma once
 
-#include <windows.h>
+#include <win/gdirecords.h>
 
 #include <functional>
 

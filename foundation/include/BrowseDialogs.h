@@ -3,7 +3,7 @@
 // of file types.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 

@@ -5,7 +5,7 @@
 // in the text as written. The result is cut to a number of characters.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // font description that font creation uses.
 #pragma once
 
-#include <windows.h>
+#include <win/richedit.h>
 
 #include "GlobalMemory.h"
 

@@ -4,7 +4,7 @@
 // wait cursor.
 #pragma once
 
-#include <windows.h>
+#include <win/user.h>
 
 #include <map>
 
@@ -59,7 +59,7 @@ int GetDialogUnitSpacing();
 // Control 81 shows icon 14, 15 or 16 of the resource library for radio button 82, 83 or 84.
 void UpdateRadioIcon(HWND dialog);
 // The first invalid field in ascending id order gets the focus with its text selected and
-// message 10541 is shown: 0. 1 when every field is valid.
+// message IDS_INVALID_FIELD is shown: 0. 1 when every field is valid.
 int ValidateDlgFields(HWND dialog, const std::map<int, BOOL>& fields);
 
 // The wait cursor for the object's life.

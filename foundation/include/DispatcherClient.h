@@ -4,7 +4,7 @@
 // 8-bit strings in the ANSI code page).
 #pragma once
 
-#include <windows.h>
+#include <win/gdidraw.h>
 
 // The job-start record: a fixed head and four strings packed one after the other, so
 // they are set in the order document, printer, handler, Exec.
@@ -105,11 +105,13 @@ HANDLE OpenPipe(LPCTSTR pipeName, DWORD timeout);
 void DispatcherPipeName(LPCTSTR base, DWORD session, LPTSTR output, int size);
 
 // Sends one request with codes 1 to 3, by WM_COPYDATA when a window is given, else over
-// the pipe; *result receives the dispatcher's u32 answer.
+// the pipe; *result receives the dispatcher's u32 answer. Either way the answer is waited
+// for as PipeTransact waits; a dispatcher taken for hung fails it with ERROR_TIMEOUT.
 int SendToDispatcher(DWORD code, const void* data, DWORD size, int* result, HWND window, HANDLE pipe);
 // One message (code, data) and one reply of at most replySize bytes; *replied gets the
-// bytes read. 1 when both the write and the read succeeded and the message went whole; a
-// dispatcher that does not answer within seconds fails it with ERROR_TIMEOUT.
+// bytes read. 1 when both the write and the read succeeded and the message went whole. The
+// answer is waited for while the dispatcher works; one stopped for seconds, or idle for
+// seconds without answering, fails it with ERROR_TIMEOUT.
 int PipeTransact(HANDLE pipe, DWORD code, const void* data, DWORD size, void* reply, DWORD replySize,
                  DWORD* replied = nullptr);
 // A request answered by a u32; a reply of any other length is a failure.

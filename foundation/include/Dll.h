@@ -2,7 +2,8 @@
 // path, frees the library when destroyed, and reports a failed load unless told to stay quiet.
 #pragma once
 
-#include <windows.h>
+#include <win/module.h>
+#include <win/gdidraw.h>
 
 #include "StringIds.h"
 

@@ -2,7 +2,7 @@
 // list.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 // Lets everyone read, write and execute the file, or the folder with everything in it.
 // Nobody but the owner and the administrators may delete, change the permissions or take

@@ -4,7 +4,9 @@
 // text, little-endian integers, ASCII85).
 #pragma once
 
-#include <windows.h>
+#include <win/handles.h>
+#include <win/file.h>
+#include <win/gdidraw.h>
 
 #include <vector>
 

@@ -2,13 +2,13 @@
 // never removed before its replacement is whole.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include "StringIds.h"
 
 // None of them removes an existing target before the new one is complete.
 // CopyFile with fail-if-exists = !overwrite; a read-only target is made writable first
-// when overwriting. Unless quiet, a failure shows message 10019.
+// when overwriting. Unless quiet, a failure shows message IDS_FILE_COPY_FAILED.
 BOOL CopyFileQuiet(LPCTSTR source, LPCTSTR target, BOOL overwrite, BOOL quiet);
 // 0 when the source file or the target folder is missing; else CopyFileQuiet of the
 // joined paths (newName empty or null: the same name).

@@ -3,7 +3,8 @@
 // (changes the current directory and puts it back) and CMappedFile (a whole file in memory).
 #pragma once
 
-#include <windows.h>
+#include <win/file.h>
+#include <win/gdidraw.h>
 
 #include <vector>
 

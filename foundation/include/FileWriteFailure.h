@@ -6,7 +6,7 @@
 // failure. Declared apart from File.h, which nearly every module includes.
 #pragma once
 
-#include <windows.h>
+#include <win/gdidraw.h>
 
 #include <string>
 

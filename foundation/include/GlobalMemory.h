@@ -2,7 +2,7 @@
 // append cursor; a finished block can be handed on as a bare handle with Detach.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 class CGlobalMemory {
 public:

@@ -4,7 +4,7 @@
 // the offsets below.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 // What a handler may ask of the dispatcher: 202 the address of the printer-job wait
 // thread's constructor, 204 delete the handler whose id is the argument.

@@ -2,7 +2,7 @@
 // otherwise with the desktop's handler for the file.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include "Dll.h"
 #include "StringIds.h"
@@ -27,7 +27,7 @@ private:
 };
 
 // Opens the help file of the product identity from the printer-driver directory; message
-// 10016 when the file is missing, IDS_NO_HELP when the product names none.
+// IDS_FILE_MISSING when the file is missing, IDS_NO_HELP when the product names none.
 void ShowHelp(HWND owner);
 // The process's shared help object, made by the first ".chm" request; deleted here when
 // the handler unloads or the document window closes.

@@ -1,7 +1,7 @@
 // The current user's identity: SIDs of accounts and whether the user is an administrator.
 #pragma once
 
-#include <windows.h>
+#include <win/security.h>
 #include <wtsapi32.h>
 
 class CDll;

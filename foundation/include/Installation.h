@@ -3,7 +3,7 @@
 // machine settings), and the settings INI import. All are stateless.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include "StringIds.h"
 

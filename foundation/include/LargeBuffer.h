@@ -3,7 +3,7 @@
 // are written straight away, and their memory is advised for large pages.
 #pragma once
 
-#include <windows.h>
+#include <win/memory.h>
 
 #include <memory>
 #include <utility>

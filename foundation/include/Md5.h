@@ -3,7 +3,7 @@
 #pragma once
 
 #include <afx.h>
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // (1 NT 4.0 or older, 2 Windows 2000, 3 Windows XP, 4 later); at most one is not 0.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 // Every output may be null except the two levels; all are 0 when the version is unknown.
 void GetOsVersion(int* level9x, int* levelNT, WORD* major, WORD* minor);

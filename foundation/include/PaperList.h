@@ -4,7 +4,7 @@
 #pragma once
 
 #include <afx.h>
-#include <windows.h>
+#include <win/types.h>
 
 #include "StringIds.h"
 

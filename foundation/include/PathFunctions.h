@@ -5,7 +5,7 @@
 // path that would not fit MAX_PATH is refused (ERROR_FILENAME_EXCED_RANGE), never cut.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include "StringIds.h"
 
@@ -38,17 +38,17 @@ BOOL MakeUniqueFileName(LPTSTR path);
 int GetSystemFilePath(LPCTSTR name, LPTSTR output);
 
 // Tests.
-// A regular file; otherwise, when asked to report, message 10016 with the path.
+// A regular file; otherwise, when asked to report, message IDS_FILE_MISSING with the path.
 BOOL FileExists(LPCTSTR path, BOOL report);
 BOOL FileExistsIn(LPCTSTR folder, LPCTSTR name, BOOL report);
 // Ends in "\" (the last character found double-byte aware) or names a folder.
 BOOL IsDirectoryPath(LPCTSTR path);
 BOOL IsDirectory(LPCTSTR path);
-// The size of a regular file; else 0, message 10016 and size 0.
+// The size of a regular file; else 0, message IDS_FILE_MISSING and size 0.
 BOOL GetFileSizeOf(LPCTSTR path, ULONGLONG* size);
 
 // Creating and changing.
-// An existing folder counts as made; other failures show message 10018.
+// An existing folder counts as made; other failures show message IDS_FOLDER_CREATE_FAILED.
 BOOL MakeDirectory(LPCTSTR path);
 // Every missing level of the path (a UNC path's server and share are never made).
 BOOL CreateDirectories(LPCTSTR path);
@@ -57,7 +57,7 @@ BOOL MakeFileWritable(LPCTSTR path);
 
 // Deleting.
 // Makes the file writable and deletes it; a missing file counts as deleted. Unless quiet,
-// a failure is reported (message 10017 with the path).
+// a failure is reported (message IDS_FILE_DELETE_FAILED with the path).
 BOOL DeleteFileQuiet(LPCTSTR path, BOOL quiet);
 // Deletes the folder with everything in it. Symbolic links inside are removed as links,
 // never followed. Quiet mode deletes what it can and reports nothing; the folder stays

@@ -5,7 +5,8 @@
 // context whose resolution, paper and printable area it reads.
 #pragma once
 
-#include <windows.h>
+#include <win/printdc.h>
+#include <win/spool.h>
 
 class CPrinterDC {
 public:

@@ -4,7 +4,7 @@
 // be loaded behaves as empty.
 #pragma once
 
-#include <windows.h>
+#include <win/spool.h>
 
 #include <deque>
 #include <string>

@@ -1,7 +1,7 @@
 // The resolutions the virtual printer offers, in dots per inch, lowest first.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 constexpr int kResolutionCount = 7;
 constexpr WORD kMaxResolution = 1440;

@@ -1,9 +1,10 @@
 // Small functions around printers, device contexts and windows: the version folder of the
-// installed driver, the default printer, ports, escapes, waiting for a job, device-context
-// tests, long-path prefixes, fitting and centring rectangles and windows.
+// installed driver, the default printer, installed printers and ports, DEVMODE checks,
+// escapes, waiting for a job, device-context tests, long-path prefixes, fitting and centring
+// rectangles and windows.
 #pragma once
 
-#include <windows.h>
+#include <win/gdirecords.h>
 
 #include <string>
 
@@ -14,6 +15,11 @@ LPCTSTR GetInstalledDriverVersion();
 // only the name before the first comma. The length, 0 when there is none.
 int GetDefaultPrinterName(LPTSTR output, BOOL cut);
 BOOL IsPortInstalled(LPCTSTR port);
+// In WIN.INI [Devices], or one of the installed printers.
+BOOL IsPrinterInstalled(LPCTSTR name);
+// A DEVMODE of this build's size (156 bytes, 220 wide) and two equal ones.
+BOOL IsValidDevMode(const DEVMODE* devMode);
+BOOL EqualDevModes(const DEVMODE* a, const DEVMODE* b);
 // Waits until the job has printed or completed, or is gone (deleted, or no longer in the
 // queue); on the 9x family until the printer has no jobs. Gives up after `timeout`
 // milliseconds (INFINITE: never). 1 when the job finished, 0 on time-out, without a

@@ -4,7 +4,7 @@
 // start-up, before any other thread runs; afterwards they are only read.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include "StringIds.h"
 

@@ -5,7 +5,7 @@
 // restart (CPendingRenames).
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // one printer, and the settings written for a printer from outside its property pages.
 #pragma once
 
-#include <windows.h>
+#include <win/gdirecords.h>
 
 #include "PrinterList.h"
 

@@ -2,7 +2,7 @@
 // overrides, and the TempFiles list of the spool files a job list holds open.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include "RegistryKey.h"
 

@@ -4,7 +4,7 @@
 // change) between them, which pumps messages and answers 0 once the user cancelled.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include "CheckedFormat.h"
 #include "File.h"
@@ -57,7 +57,6 @@ private:
     static BOOL PumpAll();
     void ShowBar(int lower, int upper, int step);
 
-    HINSTANCE classInstance_;
     HINSTANCE resourceInstance_;
     HWND window_ = nullptr;
     HWND icon_ = nullptr;

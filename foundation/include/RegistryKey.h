@@ -3,7 +3,8 @@
 // and the keys of the product, its printers and the machine built on it.
 #pragma once
 
-#include <windows.h>
+#include <win/registry.h>
+#include <win/gdidraw.h>
 
 #include <string>
 

@@ -5,7 +5,7 @@
 // another user reads as no secret at all.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 #include <vector>

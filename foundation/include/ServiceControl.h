@@ -3,7 +3,7 @@
 // waiting for every change with a fixed time-out.
 #pragma once
 
-#include <windows.h>
+#include <win/services.h>
 
 class CUiProgressWnd;
 

@@ -3,7 +3,7 @@
 // serving the thread's messages while it waits.
 #pragma once
 
-#include <windows.h>
+#include <win/sync.h>
 
 class CUiProgressWnd;
 

@@ -2,7 +2,7 @@
 // the registry.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 // Shell folders, from "...\Explorer\Shell Folders" of the root; the length, 0 and an empty
 // output when missing.

@@ -3,7 +3,7 @@
 // need. The caller has initialised COM.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <shlobj.h>
 

@@ -3,7 +3,7 @@
 // then the folders that it left empty.
 #pragma once
 
-#include <windows.h>
+#include <win/registry.h>
 
 #include <shlobj.h>
 

@@ -1,10 +1,9 @@
 // String routines every deliverable links: prefix tests, copying with an ellipsis, in-place
 // replacement of characters and substrings (aware of double-byte code pages), searches in
-// double-NUL-terminated lists, comma-separated number lists, double-byte and blank tests,
-// and checks of DEVMODE records.
+// double-NUL-terminated lists, comma-separated number lists, double-byte and blank tests.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 
@@ -45,8 +44,3 @@ WCHAR GetLastCharW(LPCWSTR text, int length, void* unused, int* index);
 // Tab, line feed, carriage return or space in the low byte (low 16 bits).
 BOOL IsSpaceChar(int c);
 BOOL IsSpaceCharW(UINT c);
-// In WIN.INI [Devices], or one of the installed printers.
-BOOL IsPrinterInstalled(LPCTSTR name);
-// A DEVMODE of this build's size (156 bytes, 220 wide) and two equal ones.
-BOOL IsValidDevMode(const DEVMODE* devMode);
-BOOL EqualDevModes(const DEVMODE* a, const DEVMODE* b);

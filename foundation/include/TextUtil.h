@@ -5,7 +5,8 @@
 #pragma once
 
 #include <afx.h>
-#include <windows.h>
+#include <win/codepage.h>
+#include <win/gdirecords.h>
 
 #include <string>
 

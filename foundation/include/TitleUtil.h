@@ -2,7 +2,7 @@
 // wildcard match it uses.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 // Reduces an application's document title to the document's own name, in place
 // ("http://" addresses, "Microsoft Word - x.doc", "Visio-x", "x - Notepad").

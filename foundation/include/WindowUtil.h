@@ -3,7 +3,8 @@
 // pumping messages while the thread waits, starting programs and opening documents.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
+#include <win/user.h>
 
 #include "CheckedFormat.h"
 #include "StringIds.h"
@@ -38,5 +39,5 @@ BOOL PumpMessages(HWND dialog, UINT filterMin, UINT filterMax);
 BOOL RunProgram(LPCTSTR commandLine, int showWindow, int attempts, BOOL wait, BOOL quiet);
 // Opens a document or address with the desktop's handler, with the wait cursor; the
 // window, when given, is disabled meanwhile. TRUE when the handler was started; otherwise
-// the user is told why not (message 10016 or IDS_NO_OPENER).
+// the user is told why not (message IDS_FILE_MISSING or IDS_NO_OPENER).
 BOOL ShellOpen(LPCTSTR file, HWND window);

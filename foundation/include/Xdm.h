@@ -5,7 +5,7 @@
 // a complete record and never reads outside the source's dmSize + dmDriverExtra bytes.
 #pragma once
 
-#include <windows.h>
+#include <win/gdirecords.h>
 
 #include <cstddef>
 

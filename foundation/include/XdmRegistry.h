@@ -6,7 +6,7 @@
 // publishing of a record as the spooler's default DEVMODE.
 #pragma once
 
-#include <windows.h>
+#include <win/gdirecords.h>
 
 #include "Xdm.h"
 

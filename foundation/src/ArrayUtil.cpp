@@ -1,5 +1,7 @@
 #include "ArrayUtil.h"
 
+#include <win/wstring.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

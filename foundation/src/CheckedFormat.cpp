@@ -1,5 +1,7 @@
 #include "CheckedFormat.h"
 
+#include <win/codepage.h>
+
 #include <algorithm>
 #include <cstdio>
 

@@ -5,6 +5,7 @@
 #include "ProductIdentity.h"
 
 #include <win/richedit.h>
+#include <win/wstring.h>
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "ProductPaths.h"
 #include "TextUtil.h"
 #include "WindowUtil.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -22,10 +23,11 @@ constexpr WORD kProductVersion = 512;
 constexpr int kStringBounds[4] = {256, 260, 260, 260};
 constexpr DWORD kPipeAttemptWait = 500;
 constexpr DWORD kStartWait = 60000;
-// How long a request waits for the dispatcher's answer. A dispatcher answers from its pipe's
-// thread and its window's loop, which serves requests also while it converts or shows a
-// question; one that does not answer in this time is stopped (a signal, a debugger) or
-// hung, and a print does not wait on it without end.
+// A dispatcher answers from its pipe's thread and its window's loop, which serves requests
+// also while it converts or shows a question. A request waits for its answer as long as the
+// dispatcher works (a busy one is no hung one); one that is stopped (a signal, a debugger)
+// for two seconds, or neither answers nor works for this time, is taken for hung, and a
+// print does not wait on it without end.
 constexpr DWORD kAnswerWait = 10000;
 
 void PutU16(BYTE* at, WORD value) {
@@ -210,7 +212,7 @@ int PipeTransact(HANDLE pipe, DWORD code, const void* data, DWORD size, void* re
     DWORD written = 0, read = 0;
     if (!WriteFile(pipe, message.data(), size + 4, &written, nullptr) || written != size + 4) return 0;
     // ERROR_TIMEOUT tells the caller that the dispatcher does not answer.
-    if (!orv::WaitForPipeInput(pipe, kAnswerWait)) return 0;
+    if (!orv::WaitForPeerAnswer(pipe, kAnswerWait)) return 0;
     if (!ReadFile(pipe, reply, replySize, &read, nullptr)) return 0;
     if (replied) *replied = read;
     return 1;
@@ -238,8 +240,8 @@ int SendToDispatcher(DWORD code, const void* data, DWORD size, int* result, HWND
         DWORD_PTR answer = 0;
         // A window that has gone is a broken transport, not a refusal; so is a dispatcher
         // that does not answer (ERROR_TIMEOUT).
-        if (!SendMessageTimeout(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, kAnswerWait,
-                                &answer)) {
+        if (!SendMessageTimeout(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NOTIMEOUTIFNOTHUNG,
+                                kAnswerWait, &answer)) {
             if (GetLastError() != ERROR_TIMEOUT) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return DISPATCHER_TRANSPORT_FAILED;
         }
@@ -247,7 +249,7 @@ int SendToDispatcher(DWORD code, const void* data, DWORD size, int* result, HWND
         return DISPATCHER_SENT;
     }
     if (pipe) return PipeRequest(pipe, code, data, size, result) ? DISPATCHER_SENT : DISPATCHER_TRANSPORT_FAILED;
-    ErrorBoxId(10066, Identity().dispatcherTitle, Identity().appTitleFull);
+    ErrorBoxId(IDS_DISP_NOT_RUNNING_PRINT_AGAIN, Identity().dispatcherTitle, Identity().appTitleFull);
     return DISPATCHER_NOT_CONNECTED;
 }
 

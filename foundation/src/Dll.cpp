@@ -1,5 +1,7 @@
 #include "Dll.h"
 
+#include <win/file.h>
+
 #include <tchar.h>
 
 #include <cstdlib>

@@ -1,5 +1,8 @@
 #include "ErrorReport.h"
 
+#include <win/error.h>
+#include <win/codepage.h>
+
 #include <tchar.h>
 
 #include <cstdarg>

@@ -10,6 +10,7 @@
 #include "GlobalMemory.h"
 #include "PathFunctions.h"
 #include "TextUtil.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ thread_local CFileWriteFailureCatch* t_innermostCatch = nullptr;
 void ReportWriteFailure(LPCTSTR path) {
     const DWORD error = GetLastError();
     if (CFileWriteFailureCatch::Take(path, error)) return;
-    ErrorBoxId(10012, path, GetErrorText(error));
+    ErrorBoxId(IDS_FILE_WRITE_FAILED, path, GetErrorText(error));
 }
 
 }  // namespace
@@ -82,15 +83,15 @@ BOOL File::OpenWith(LPCTSTR path, DWORD access, DWORD disposition, UINT messageI
     return 1;
 }
 
-BOOL File::OpenRead(LPCTSTR path) { return OpenWith(path, GENERIC_READ, OPEN_EXISTING, 10021, false); }
+BOOL File::OpenRead(LPCTSTR path) { return OpenWith(path, GENERIC_READ, OPEN_EXISTING, IDS_FILE_OPEN_FAILED, false); }
 
 BOOL File::OpenAppend(LPCTSTR path) {
-    if (!OpenWith(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, 10021, path == nullptr)) return 0;
+    if (!OpenWith(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, IDS_FILE_OPEN_FAILED, path == nullptr)) return 0;
     return Seek(0, FILE_END);
 }
 
 BOOL File::Create(LPCTSTR path) {
-    return OpenWith(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, 10011, IsEmptyStr(path));
+    return OpenWith(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, IDS_FILE_CREATE_FAILED, IsEmptyStr(path));
 }
 
 void File::Close() {
@@ -164,7 +165,7 @@ BOOL File::SyncHandle() {
     LONG high = static_cast<LONG>(position_ >> 32);
     if (SetFilePointer(handle_, static_cast<LONG>(position_), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
         GetLastError() != NO_ERROR) {
-        ErrorBoxId(10022, path_, GetLastErrorText());
+        ErrorBoxId(IDS_FILE_SEEK_FAILED, path_, GetLastErrorText());
         return 0;
     }
     return 1;
@@ -191,14 +192,14 @@ BOOL File::Seek(LONG distance, DWORD method) {
         if ((method != FILE_BEGIN && method != FILE_CURRENT && method != FILE_END) || target < 0 ||
             target >= INVALID_SET_FILE_POINTER) {
             SetLastError(target < 0 ? ERROR_NEGATIVE_SEEK : ERROR_INVALID_PARAMETER);
-            ErrorBoxId(10022, path_, GetLastErrorText());
+            ErrorBoxId(IDS_FILE_SEEK_FAILED, path_, GetLastErrorText());
             return 0;
         }
         position_ = target;
         return 1;
     }
     if (SetFilePointer(handle_, distance, nullptr, method) == INVALID_SET_FILE_POINTER) {
-        ErrorBoxId(10022, path_, GetLastErrorText());
+        ErrorBoxId(IDS_FILE_SEEK_FAILED, path_, GetLastErrorText());
         return 0;
     }
     return 1;
@@ -212,7 +213,7 @@ BOOL File::Tell(LONG* position) {
     }
     DWORD at = SetFilePointer(handle_, 0, nullptr, FILE_CURRENT);
     if (at == INVALID_SET_FILE_POINTER) {
-        ErrorBoxId(10022, path_, GetLastErrorText());
+        ErrorBoxId(IDS_FILE_SEEK_FAILED, path_, GetLastErrorText());
         return 0;
     }
     *position = static_cast<LONG>(at);
@@ -224,7 +225,7 @@ BOOL File::GetSize(DWORD* size) {
     if (!Buffered() || diskSize_ < 0) {
         DWORD n = GetFileSize(handle_, nullptr);
         if (n == INVALID_FILE_SIZE) {
-            ErrorBoxId(10022, path_, GetLastErrorText());
+            ErrorBoxId(IDS_FILE_SEEK_FAILED, path_, GetLastErrorText());
             return 0;
         }
         *size = n;
@@ -322,7 +323,7 @@ BOOL File::Read(void* buffer, int n, DWORD* transferred) {
             SetLastError(ERROR_HANDLE_EOF);
         }
     }
-    ErrorBoxId(10023, path_, GetLastErrorText());
+    ErrorBoxId(IDS_FILE_READ_FAILED, path_, GetLastErrorText());
     return 0;
 }
 

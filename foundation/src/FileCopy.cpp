@@ -1,5 +1,7 @@
 #include "FileCopy.h"
 
+#include <win/module.h>
+
 #include "ErrorReport.h"
 #include "File.h"
 #include "FolderEntries.h"

@@ -1,3 +1,5 @@
+#include <win/crt.h>
+#include <win/sync.h>
 #include "FileCopy.h"
 #include "FileList.h"
 

@@ -2,7 +2,8 @@
 // name joined, links told from folders, and a listing visited entry by entry.
 #pragma once
 
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
 
 #include <string>
 

@@ -1,5 +1,7 @@
 #include "GlobalMemory.h"
 
+#include <win/memory.h>
+
 #include <climits>
 #include <cstring>
 

@@ -1,5 +1,8 @@
 #include "Help.h"
 
+#include <win/codepage.h>
+#include <win/wstring.h>
+
 #include <memory>
 #include <string>
 

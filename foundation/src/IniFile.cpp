@@ -1,5 +1,11 @@
 #include "IniFile.h"
 
+#include <win/error.h>
+#include <win/memory.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/profile.h>
+
 #include <tchar.h>
 
 #include <cstdarg>

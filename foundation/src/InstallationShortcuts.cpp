@@ -7,6 +7,7 @@
 #include "FileList.h"
 #include "Installation.h"
 #include "PathFunctions.h"
+#include "PrinterUtil.h"
 #include "ProductPrinters.h"
 #include "ShellFolders.h"
 #include "ShellLink.h"

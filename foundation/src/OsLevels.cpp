@@ -1,5 +1,8 @@
 #include "OsLevels.h"
 
+#include <win/wstring.h>
+#include <win/version.h>
+
 #include <cstdio>
 
 namespace {

@@ -9,6 +9,7 @@
 #include "ErrorReport.h"
 #include "OsLevels.h"
 #include "PathFunctions.h"
+#include "PrinterUtil.h"
 #include "RegistryKey.h"
 #include "StringUtil.h"
 #include "TextUtil.h"

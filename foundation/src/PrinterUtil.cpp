@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "OsLevels.h"
@@ -219,3 +220,18 @@ HWND FindWindowByTitlePrefix(LPCTSTR prefix) {
 }
 
 HRSRC FindDialogResource(HINSTANCE instance, UINT id) { return FindResource(instance, MAKEINTRESOURCE(id), RT_DIALOG); }
+
+BOOL IsPrinterInstalled(LPCTSTR name) {
+    if (!name || !*name) return FALSE;
+    TCHAR entry[256];
+    if (GetProfileString(TEXT("Devices"), name, TEXT(""), entry, 256) > 0) return TRUE;
+    CPrinterList printers;  // freshly loaded, every row is selected
+    return printers.FindSelected(name) >= 0;
+}
+
+BOOL IsValidDevMode(const DEVMODE* devMode) { return devMode && devMode->dmSize == sizeof(DEVMODE); }
+
+BOOL EqualDevModes(const DEVMODE* a, const DEVMODE* b) {
+    if (!IsValidDevMode(a) || !IsValidDevMode(b) || a->dmDriverExtra != b->dmDriverExtra) return FALSE;
+    return std::memcmp(a, b, a->dmSize + a->dmDriverExtra) == 0;
+}

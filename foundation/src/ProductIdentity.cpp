@@ -14,7 +14,7 @@
 #include "ProductPaths.h"
 #include "ProductSettings.h"
 #include "SharedCounter.h"
-#include "SystemUtil.h"
+#include "FileVersion.h"
 #include "TextUtil.h"
 
 namespace {

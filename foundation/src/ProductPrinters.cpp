@@ -1,5 +1,7 @@
 #include "ProductPrinters.h"
 
+#include <win/wstring.h>
+
 #include <string>
 #include <vector>
 

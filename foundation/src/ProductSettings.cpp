@@ -1,5 +1,7 @@
 #include "ProductSettings.h"
 
+#include <win/wstring.h>
+
 #include "PathFunctions.h"
 #include "ProductPaths.h"
 

@@ -1,5 +1,8 @@
 #include "ProgressWnd.h"
 
+#include <win/wstring.h>
+#include <win/controls.h>
+
 #include <string>
 
 #include "ErrorReport.h"
@@ -11,7 +14,7 @@ constexpr int kCancelId = IDCANCEL;
 
 CUiProgressWnd::CUiProgressWnd(HINSTANCE classInstance, HINSTANCE resourceInstance, LPCTSTR className, LPCTSTR title,
                                int windowIconId, int largeIconId, BOOL withCancel, LPCTSTR buttonText)
-    : classInstance_(classInstance), resourceInstance_(resourceInstance) {
+    : resourceInstance_(resourceInstance) {
     orv::RegisterStandardClasses();
     WNDCLASS wc{};
     if (!GetClassInfo(classInstance, className, &wc)) {

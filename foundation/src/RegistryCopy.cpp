@@ -1,4 +1,5 @@
 // Copying values and key trees, and renaming keys by copying.
+#include <win/wstring.h>
 #include <vector>
 
 #include "RegistryKey.h"

@@ -1,5 +1,7 @@
 #include "RegistryKey.h"
 
+#include <win/error.h>
+
 #include <tchar.h>
 
 #include <cstdarg>

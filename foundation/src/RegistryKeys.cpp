@@ -1,4 +1,7 @@
 // The keys of the machine, the product and its printers, and the user hives.
+#include <win/error.h>
+#include <win/memory.h>
+#include <win/environment.h>
 #include <tchar.h>
 
 #include <vector>

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "PrinterList.h"
 #include "ProductIdentity.h"
 #include "TextUtil.h"
 
@@ -220,19 +219,4 @@ BOOL IsSpaceChar(int c) {
 BOOL IsSpaceCharW(UINT c) {
     WORD low = static_cast<WORD>(c);
     return low == 9 || low == 10 || low == 13 || low == 32;
-}
-
-BOOL IsPrinterInstalled(LPCTSTR name) {
-    if (!name || !*name) return FALSE;
-    TCHAR entry[256];
-    if (GetProfileString(TEXT("Devices"), name, TEXT(""), entry, 256) > 0) return TRUE;
-    CPrinterList printers;  // freshly loaded, every row is selected
-    return printers.FindSelected(name) >= 0;
-}
-
-BOOL IsValidDevMode(const DEVMODE* devMode) { return devMode && devMode->dmSize == sizeof(DEVMODE); }
-
-BOOL EqualDevModes(const DEVMODE* a, const DEVMODE* b) {
-    if (!IsValidDevMode(a) || !IsValidDevMode(b) || a->dmDriverExtra != b->dmDriverExtra) return FALSE;
-    return std::memcmp(a, b, a->dmSize + a->dmDriverExtra) == 0;
 }

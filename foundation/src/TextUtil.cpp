@@ -12,6 +12,7 @@
 #include "ErrorReport.h"
 #include "PathFunctions.h"
 #include "TitleUtil.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -384,13 +385,13 @@ int FormatDecimalTrim(double value, int precision, LPWSTR output, int size) {
 void FormatByteSize(ULONGLONG bytes, LPTSTR output) {
     ULONGLONG kilobytes = bytes == 0 ? 0 : std::max<ULONGLONG>(1, (bytes + 500) / 1000);
     char number[48];
-    UINT id = 10075;
+    UINT id = IDS_SIZE_KB;
     if (kilobytes < 1000) {
         std::snprintf(number, sizeof(number), "%llu", static_cast<unsigned long long>(kilobytes));
     } else {
         std::snprintf(number, sizeof(number), "%llu.%llu", static_cast<unsigned long long>(kilobytes / 1000),
                       static_cast<unsigned long long>(kilobytes % 1000 / 100));
-        id = 10076;
+        id = IDS_SIZE_MB;
     }
     TCHAR text[48];
     for (int i = 0; (text[i] = static_cast<TCHAR>(number[i])) != 0; ++i) {
@@ -405,7 +406,7 @@ CString FormatByteSizeString(ULONGLONG bytes) {
 }
 
 BOOL MakeFileNameFromTitle(LPCTSTR title, LPTSTR output) {
-    FormatResString(output, MAX_PATH, 10308);
+    FormatResString(output, MAX_PATH, IDS_DOCUMENT);
     if (IsEmptyStr(title)) return 0;
     TCHAR name[MAX_PATH];
     StrCopyBounded(name, MAX_PATH, title);

@@ -1,5 +1,7 @@
 #include "TitleUtil.h"
 
+#include <win/wstring.h>
+
 #include <cstring>
 #include <string>
 

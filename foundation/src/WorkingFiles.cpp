@@ -1,5 +1,6 @@
 #include "WorkingFiles.h"
 
+#include <win/file.h>
 #include <win/places.h>
 
 #include <dirent.h>

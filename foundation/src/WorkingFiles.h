@@ -3,7 +3,7 @@
 // it, so that a start removes only what a killed writer of its own left.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include "PathFunctions.h"
 

@@ -11,6 +11,7 @@
 #include "PaperList.h"
 #include "PathFunctions.h"
 #include "PrinterResolution.h"
+#include "PrinterUtil.h"
 #include "ProductIdentity.h"
 #include "StringUtil.h"
 #include "TextUtil.h"

@@ -1,3 +1,6 @@
+#include <win/error.h>
+#include <win/memory.h>
+#include <win/wstring.h>
 #include <gtest/gtest.h>
 
 #include <cstring>

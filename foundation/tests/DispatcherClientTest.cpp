@@ -1,5 +1,9 @@
 // The dispatcher client: the two job records as the dispatcher reads them, and requests
 // over the pipe whose replies are checked before they are believed.
+#include <win/error.h>
+#include <win/sync.h>
+#include <win/pipe.h>
+#include <win/security.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1,9 +1,12 @@
+#include <win/error.h>
+#include <win/file.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "ErrorReport.h"
 #include "FoundationTest.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -61,9 +64,9 @@ TEST_F(ErrorReportTest, ErrorTexts) {
 
 TEST_F(ErrorReportTest, SilentModeAnswersWithoutShowing) {
     SetSilentMode(TRUE);
-    EXPECT_EQ(QuestionBoxId(10009, TEXT("x")), IDYES);
+    EXPECT_EQ(QuestionBoxId(IDS_ERROR_REPORT, TEXT("x")), IDYES);
     LPCTSTR args[] = {TEXT("x")};
-    EXPECT_EQ(MessageBoxIdV(10009, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, args, 1), IDNO);
+    EXPECT_EQ(MessageBoxIdV(IDS_ERROR_REPORT, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, args, 1), IDNO);
     EXPECT_EQ(ErrorBoxText(TEXT("x")), IDOK);
     EXPECT_TRUE(orv::TakeMessageBoxes().empty());
 }
@@ -92,7 +95,7 @@ TEST_F(ErrorReportTest, AMissingStringStillAsksTheQuestion) {
     EXPECT_EQ(QuestionBoxId(10999, TEXT("C:\\out.pdf")), IDNO);
     EXPECT_EQ(OnlyBox().text, "Message 10999:\n" + orv::MachineRoot() + "/drive_c/out.pdf");
     SetResourceInstance(nullptr);
-    EXPECT_EQ(QuestionBoxId(10009, TEXT("a")), IDNO);
+    EXPECT_EQ(QuestionBoxId(IDS_ERROR_REPORT, TEXT("a")), IDNO);
     EXPECT_EQ(OnlyBox().text, "Message 10009:\na");
 }
 
@@ -112,21 +115,21 @@ TEST_F(ErrorReportTest, PathsInMessagesAreTheUsersNativePaths) {
         {TEXT("orvgraf2.dll"), "orvgraf2.dll"},
     };
     for (const Case& c : cases) {
-        ErrorBoxId(10016, c.argument);
+        ErrorBoxId(IDS_FILE_MISSING, c.argument);
         EXPECT_EQ(OnlyBox().text, "The file " + c.shown + " does not exist.") << c.shown;
     }
 }
 
 TEST_F(ErrorReportTest, TemplatesTakeTheirArgumentsByNumber) {
     TCHAR out[64];
-    // 10011: "The file ^1 could not be created^2"
-    FormatResString(out, 64, 10011, TEXT("C:\\a.pdf"), TEXT("."));
+    // IDS_FILE_CREATE_FAILED: "The file ^1 could not be created^2"
+    FormatResString(out, 64, IDS_FILE_CREATE_FAILED, TEXT("C:\\a.pdf"), TEXT("."));
     EXPECT_EQ(Utf8(out), "The file C:\\a.pdf could not be created.");
     // A template with more placeholders than arguments takes the missing ones as empty.
-    FormatResString(out, 64, 10011, TEXT("C:\\b.pdf"));
+    FormatResString(out, 64, IDS_FILE_CREATE_FAILED, TEXT("C:\\b.pdf"));
     EXPECT_EQ(Utf8(out), "The file C:\\b.pdf could not be created");
     // A null argument stands for the empty text; the output is cut at its size.
-    FormatResString(out, 12, 10011, static_cast<LPCTSTR>(nullptr), TEXT("!"));
+    FormatResString(out, 12, IDS_FILE_CREATE_FAILED, static_cast<LPCTSTR>(nullptr), TEXT("!"));
     EXPECT_EQ(Utf8(out), "The file  c");
     FormatResString(out, 64, 10999);
     EXPECT_EQ(Utf8(out), "");

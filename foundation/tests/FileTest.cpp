@@ -1,3 +1,4 @@
+#include <win/error.h>
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -2,6 +2,8 @@
 // of foundation code that reports or formats through resource strings.
 #pragma once
 
+#include <win/codepage.h>
+#include <win/module.h>
 #include <gtest/gtest.h>
 
 #include <string>

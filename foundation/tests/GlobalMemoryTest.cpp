@@ -1,3 +1,4 @@
+#include <win/memory.h>
 #include <gtest/gtest.h>
 
 #include <climits>

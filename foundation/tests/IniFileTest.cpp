@@ -1,4 +1,8 @@
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/user.h>
+#include <win/registry.h>
+#include <win/profile.h>
 
 #include <gtest/gtest.h>
 #include <tchar.h>

@@ -1,3 +1,4 @@
+#include <win/version.h>
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>

@@ -1,3 +1,8 @@
+#include <win/error.h>
+#include <win/wstring.h>
+#include <win/registry.h>
+#include <win/version.h>
+#include <win/sync.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +20,7 @@
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
 #include "ShellFolders.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -196,8 +202,9 @@ TEST_F(PathTest, CopyWithProgressReplacesTheTargetOnlyWhenComplete) {
         SeenProgress::pressCancel = c.cancel;
         SeenProgress::title = SeenProgress::texts = "";
         SetLastError(0);
-        // 10311 is "Writing %s".
-        EXPECT_EQ(CopyFileWithProgress(T(c.source).c_str(), TEXT("C:\\out\\saved.pdf"), TEXT("TestCopyProgress"), 10311),
+        // IDS_DOC_WRITING is "Writing %s".
+        EXPECT_EQ(CopyFileWithProgress(T(c.source).c_str(), TEXT("C:\\out\\saved.pdf"), TEXT("TestCopyProgress"),
+                                       IDS_DOC_WRITING),
                   c.result);
         if (!c.result) {
             EXPECT_EQ(GetLastError(), c.error);

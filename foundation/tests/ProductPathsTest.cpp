@@ -12,6 +12,7 @@
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "ProductSettings.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ protected:
 };
 
 TEST_F(ProductPathsTest, IdentityComesFromMachineKeyThenResourcesThenDefaults) {
-    EXPECT_EQ(Utf8(Identity().appTitle), "Orbisk");          // resource string 10430
+    EXPECT_EQ(Utf8(Identity().appTitle), "Orbisk");  // resource string IDS_APP_TITLE
     EXPECT_EQ(Utf8(Identity().portName), "ORV2:");
     EXPECT_EQ(Utf8(Identity().dispatcherTitle), "Orbisk Dispatcher");
     EXPECT_EQ(Utf8(Identity().urlHomeShort), "www.vantrel.example/orbisk");

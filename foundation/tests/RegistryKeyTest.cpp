@@ -1,4 +1,7 @@
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/registry.h>
+#include <win/gdidraw.h>
 
 #include <gtest/gtest.h>
 #include <tchar.h>

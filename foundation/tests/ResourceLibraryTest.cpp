@@ -1,4 +1,6 @@
 // The resource library's version check against the module that loads it.
+#include <win/file.h>
+#include <win/module.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,3 +1,7 @@
+#include <win/error.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/version.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+#include <win/file.h>
+#include <win/profile.h>
 #include <gtest/gtest.h>
 
 #include <string>

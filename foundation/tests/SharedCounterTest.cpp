@@ -1,3 +1,8 @@
+#include <win/file.h>
+#include <win/time.h>
+#include <win/registry.h>
+#include <win/version.h>
+#include <win/process.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+#include <win/codepage.h>
 #include <gtest/gtest.h>
 
 #include <climits>

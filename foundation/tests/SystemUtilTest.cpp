@@ -1,3 +1,8 @@
+#include <win/error.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/registry.h>
+#include <win/sync.h>
 #include <gtest/gtest.h>
 
 #include <tchar.h>
@@ -10,6 +15,7 @@
 
 #include "Dll.h"
 #include "FoundationTest.h"
+#include "FileVersion.h"
 #include "SystemUtil.h"
 #include "Waiting.h"
 

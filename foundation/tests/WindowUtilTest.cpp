@@ -14,6 +14,7 @@
 #include "PrinterUtil.h"
 #include "ProgressWnd.h"
 #include "WindowUtil.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST_F(ProgressWndTest, ShowsTextBarAndCancelAndCancelIsSticky) {
     EXPECT_TRUE(IsWindowVisible(p->GetSafeHwnd()));
     HWND button = GetDlgItem(p->GetSafeHwnd(), IDCANCEL);
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(TextOf(button), "Cancel");  // string 10137 of the resource library
+    EXPECT_EQ(TextOf(button), "Cancel");  // string IDS_CANCEL of the resource library
     EXPECT_EQ(TextOf(Child(0)), "Copying a.pdf (1 of 10)");
     EXPECT_EQ(SendMessage(Child(1), PBM_GETPOS, 0, 0), 1);
     SendMessage(button, BM_CLICK, 0, 0);

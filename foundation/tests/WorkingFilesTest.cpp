@@ -1,6 +1,7 @@
 // Working files as a start finds them: a conversion of another machine root of the same
 // user writes into the same documents folder, and its file is neither this root's to
 // remove while it is written nor after its writer was killed.
+#include <win/file.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

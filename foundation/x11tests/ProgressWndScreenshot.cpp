@@ -1,7 +1,9 @@
 // The progress window on a real X server: text, bar and Cancel on the screen, and a
 // screenshot for a person to look at.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/file.h>
+#include <win/module.h>
+#include <win/user.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
 
@@ -13,6 +15,7 @@
 
 #include "ProgressWnd.h"
 #include "ErrorReport.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -98,9 +101,10 @@ TEST(ProgressWndX11, MessagesNameFilesByTheirNativePaths) {
         LPCTSTR path;
         std::string said;
     } boxes[] = {
-        {"x11-view-no-opener.png", 10883, TEXT("Z:\\home\\ann\\Documents\\Orbisk Jobs\\Kbd doc.pdf"),
+        {"x11-view-no-opener.png", IDS_NO_OPENER, TEXT("Z:\\home\\ann\\Documents\\Orbisk Jobs\\Kbd doc.pdf"),
          "No program on this computer is set up to open ~/Documents/Orbisk Jobs/Kbd doc.pdf."},
-        {"x11-licence-missing.png", 10016, TEXT("Z:\\opt\\orbisk\\license.rtf"), "The file /opt/orbisk/license.rtf does not exist."},
+        {"x11-licence-missing.png", IDS_FILE_MISSING, TEXT("Z:\\opt\\orbisk\\license.rtf"),
+         "The file /opt/orbisk/license.rtf does not exist."},
     };
     for (const Box& b : boxes) {
         g_boxPicture = b.picture;

@@ -1,6 +1,10 @@
 // The port monitor as the spooler loads it, and its two tables called directly.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/module.h>
+#include <win/version.h>
+#include <win/spool.h>
 
 #include <cstring>
 #include <filesystem>

@@ -1,5 +1,6 @@
 // Writes the seeds of the image fuzz target into the folder given on the command line:
 // JPEG files of each colour space, DIBs of every depth, a device bitmap record and brushes.
+#include <win/types.h>
 #include <JpegTestData.h>
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // stands for, so that text can go from glyphs to one-byte codes and back.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 class CTtf;
 

@@ -2,7 +2,7 @@
 // colour table lies, colour tables as RGB triplets, and rows in top-down order.
 #pragma once
 
-#include <windows.h>
+#include <win/gdirecords.h>
 
 // The colour table of a DIB held in memory: the header's address plus biSize.
 const BYTE* DibColorTable(const BITMAPINFOHEADER* header);

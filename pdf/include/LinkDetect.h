@@ -2,7 +2,7 @@
 // can make them clickable.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 // Finds the first address in text. 1: found, start and length in bytes, target a new
 // string (free it with free()); 0: none (start -1, length 0, target null); -1: out of

@@ -3,7 +3,7 @@
 // converter copies it and hands it to CPdfFile::Open and the viewer setters.
 #pragma once
 
-#include <windows.h>
+#include <win/gdi.h>
 
 #include <afx.h>
 

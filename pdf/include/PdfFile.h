@@ -4,7 +4,9 @@
 // user; it is used by one thread at a time.
 #pragma once
 
-#include <windows.h>
+#include <win/codepage.h>
+#include <win/printdc.h>
+#include <win/gdidraw.h>
 
 #include <File.h>
 #include <Md5.h>
@@ -121,11 +123,15 @@ public:
     BOOL CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     BOOL CurveToDev(const POINT* p1, const POINT* p2, const POINT* p3);
     // The device points of the next path are the centres of their pixels when it is stroked
-    // with a pen of at most one pixel: such a line covers those pixels' row or column, not
-    // half of each of two (the path ends with its painting).
+    // with a pen of at most one pixel, or of an odd number of pixels: such a line covers
+    // whole rows or columns around those pixels, as on the device, not half of each of the
+    // two at its edges (the path ends with its painting).
     void CentreNextPathOnPixels(BOOL stroked);
     BOOL Rectangle(double x, double y, double w, double h, BOOL endLine);
     BOOL RectangleDev(const RECT* r, BOOL endLine);
+    // A rectangle traced from the corner `from` along x, then to the corner `across`: the
+    // signed width and height keep the direction the non-zero winding rule fills by.
+    BOOL RectangleFromDev(const POINT* from, const POINT* across);
     BOOL Ellipse(double x, double y, double w, double h);
     BOOL DrawShapeRecord(const RECT* r);
     BOOL Fill(int fillMode);
@@ -143,7 +149,7 @@ public:
     BOOL SetMiterLimit(double m, BOOL write);
     BOOL SetDash(double on, double off, double phase, BOOL write);
     BOOL SetDashFromDevice(int on, int off, int phase);
-    // A pattern of 2 to 6 lengths, dash first, alternating with gaps.
+    // A pattern of 2 to kPdfMaxDashLengths lengths, dash first, alternating with gaps.
     BOOL SetDashPattern(const double* lengths, int count, double phase, BOOL write);
     BOOL SetDashPatternFromDevice(const int* lengths, int count);
     BOOL SetStrokeColor(COLORREF c, BOOL write);
@@ -246,7 +252,6 @@ public:
     double GetUnderlinePosition() const { return fontUnderline_; }
 
     // Text output (PdfText.cpp).
-    BOOL SetCodePage(int codePage) { textCodePage_ = codePage; return 1; }
     BOOL SelectFontScaled(int fontIndex, int height, int angle, const POINT* numerator, const POINT* denominator);
     BOOL SetCharSpacing(double tc, BOOL write);
     BOOL MoveText(double x, double y, BOOL write);
@@ -350,7 +355,6 @@ private:
     double fontDescent_ = 0;
     double fontLineHeight_ = 0;
     double fontUnderline_ = 0;
-    int textCodePage_ = CP_ACP;
 
     // Page geometry
     RECT paper_{};

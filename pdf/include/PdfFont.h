@@ -3,7 +3,7 @@
 // code of the font can write, as a font of up to 96 codes of its own.
 #pragma once
 
-#include <windows.h>
+#include <win/gdi.h>
 
 #include <Ttf.h>
 
@@ -32,14 +32,16 @@ public:
     CSynthPdfFont(const CSynthPdfFont&) = delete;
     CSynthPdfFont& operator=(const CSynthPdfFont&) = delete;
 
-    // The first slot holding glyph (for `character`, when not 0): code 32 + slot and its
-    // character code; FALSE and 0 when none.
-    BOOL FindGlyph(WORD glyph, char* code, DWORD* charCode, DWORD character = 0) const;
+    // The first slot holding glyph (for `character`, when not 0), turned or not: code
+    // 32 + slot and its character code; FALSE and 0 when none.
+    BOOL FindGlyph(WORD glyph, char* code, DWORD* charCode, DWORD character = 0, bool turn = false) const;
     // 1 assigned (or already there), 2 no room, 0 failure. glyph names the character,
     // drawnGlyph is the glyph written. `shown`, when not 0, is the character the glyph is
     // shown for: a glyph that is no character of its own (a substitute) gets a slot for
-    // each character it stands for, so that the text keeps them.
-    int AssignSlot(WORD glyph, WORD drawnGlyph, char* code, DWORD* charCode, int depth, DWORD shown = 0);
+    // each character it stands for, so that the text keeps them. A slot to `turn` holds the
+    // glyph standing upright in a column of vertical text (CTtf::CreateSubset).
+    int AssignSlot(WORD glyph, WORD drawnGlyph, char* code, DWORD* charCode, int depth, DWORD shown = 0,
+                   bool turn = false);
     // Builds the subset of the parent's data holding the slots' glyphs.
     BOOL CreateTtf(const TtfFaceName* faces, int count);
     // The advance of the glyph of code in the subset, in size units per em.
@@ -51,6 +53,7 @@ public:
     int slotCount = 0;
     DWORD charCodes[96] = {};  // Unicode values, or codes of the font's character map
     WORD glyphs[96] = {};
+    BYTE turned[96] = {};  // slots to turn
     std::vector<WORD> furtherGlyphs;
 };
 
@@ -64,7 +67,8 @@ public:
     // Loads the TrueType data and the family names of the font selected in metricsDc.
     BOOL LoadFont(HDC metricsDc);
     CString* GetPdfName(CString* out, BOOL useSubstitute) const;
-    BOOL FindSynthSlot(WORD glyph, WORD drawnGlyph, int* synthIndex, char* code, DWORD* unicode, DWORD shown = 0);
+    BOOL FindSynthSlot(WORD glyph, WORD drawnGlyph, int* synthIndex, char* code, DWORD* unicode, DWORD shown = 0,
+                       bool turned = false);
     // Cuts ttf down to the glyphs of the used codes and what they are composed of.
     BOOL BuildSubset(CPdfTtf* ttf, DWORD flags);
     BOOL IsHeavy() const { return logFont.lfWeight > FW_NORMAL; }

@@ -2,10 +2,13 @@
 // converter asks for, the state the stream already says, and the saved copies.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 // A fill or pattern colour that nothing has set; the next solid fill writes its colour.
 constexpr COLORREF kPdfNoColor = 0xFFFFFFFF;
+
+// The most lengths a dash pattern has: a pen's dashes and gaps.
+constexpr int kPdfMaxDashLengths = 16;
 
 struct PdfGraphicsState {
     // Requested state: the clip rectangles last given (null = none). Written state: 1 when
@@ -34,7 +37,7 @@ struct PdfGraphicsState {
     double dashOn = 0;
     double dashOff = 0;
     double dashPhase = 0;
-    double dashMore[4] = {};  // a pattern of several dashes: its further dash and gap lengths, 0 = none
+    double dashMore[kPdfMaxDashLengths - 2] = {};  // a pattern of several dashes: its further dash and gap lengths, 0 = none
     double lineWidth = 0;
     int lineCap = 0;
     int lineJoin = 0;
@@ -42,6 +45,6 @@ struct PdfGraphicsState {
 
     void Reset() { *this = PdfGraphicsState(); }
     // The dash pattern's lengths (dash, gap, dash, ...) into `out`; their count.
-    int DashLengths(double out[6]) const;
+    int DashLengths(double out[kPdfMaxDashLengths]) const;
     BOOL IsUprightText() const;
 };

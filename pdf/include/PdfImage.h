@@ -2,7 +2,7 @@
 // written image XObjects, and the identity of a tiling pattern.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <GlobalMemory.h>
 
@@ -37,7 +37,7 @@ struct ImageCacheEntry {
 // The identity of a tiling pattern: bitmap patterns (1, image number, mask flag, 0) and
 // hatch patterns (2, style, line colour, background colour).
 struct PdfPatternKey {
-    DWORD words[4] = {};
+    DWORD words[6] = {};
     bool operator==(const PdfPatternKey& other) const = default;
 };
 

@@ -2,7 +2,7 @@
 // pages are written.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // operators) and is compressed and encrypted in place when the stream ends.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <afx.h>
 

@@ -2,7 +2,7 @@
 // encrypted document are encrypted under their object's key, a fresh state for each.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <afx.h>
 

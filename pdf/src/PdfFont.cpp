@@ -84,6 +84,10 @@ CString* CPdfFont::GetPdfName(CString* out, BOOL useSubstitute) const {
         std::memset(copy.lfFaceName, 0, sizeof copy.lfFaceName);
         std::strncpy(copy.lfFaceName, substituteFace, LF_FACESIZE - 1);
         *out = DisplayName(copy);
+    } else if (vertical) {
+        // A reader finds the face by its own name: a vertical font is the same face, its
+        // column drawn by the text operators.
+        *out = displayName.Mid(1);
     } else {
         *out = displayName;
     }

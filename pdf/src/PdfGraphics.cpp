@@ -60,7 +60,9 @@ BOOL CPdfFile::MoveTo(double x, double y) {
 }
 
 void CPdfFile::CentreNextPathOnPixels(BOOL stroked) {
-    pathShift_ = stroked && req_.lineWidth <= DevToPoints(1) + 1e-9 ? DevToPoints(0.5) : 0;
+    const double pixels = req_.lineWidth * resolution_ / 72.0;
+    const bool odd = std::fabs(pixels - std::round(pixels)) < 1e-6 && std::llround(pixels) % 2 == 1;
+    pathShift_ = stroked && (pixels <= 1 + 1e-9 || odd) ? DevToPoints(0.5) : 0;
 }
 
 BOOL CPdfFile::MoveToDev(const POINT* p) { return MoveTo(DevToX(p->x) + pathShift_, DevToY(p->y) - pathShift_); }
@@ -107,6 +109,11 @@ CPdfFile::Box CPdfFile::DevToBox(const RECT* r) const {
 BOOL CPdfFile::RectangleDev(const RECT* r, BOOL endLine) {
     Box box = DevToBox(r);
     return Rectangle(box.x + pathShift_, box.y - pathShift_, box.w, box.h, endLine);
+}
+
+BOOL CPdfFile::RectangleFromDev(const POINT* from, const POINT* across) {
+    const double x = DevToX(from->x), y = DevToY(from->y);
+    return Rectangle(x + pathShift_, y - pathShift_, DevToX(across->x) - x, DevToY(across->y) - y, TRUE);
 }
 
 BOOL CPdfFile::Ellipse(double x, double y, double w, double h) {
@@ -206,7 +213,7 @@ BOOL CPdfFile::SetMiterLimit(double m, BOOL write) {
     return Printf("%s M ", static_cast<const char*>(FormatNumber(m)));
 }
 
-int PdfGraphicsState::DashLengths(double out[6]) const {
+int PdfGraphicsState::DashLengths(double out[kPdfMaxDashLengths]) const {
     out[0] = dashOn;
     out[1] = dashOff;
     int n = 2;
@@ -221,9 +228,9 @@ BOOL CPdfFile::SetDash(double on, double off, double phase, BOOL write) {
 }
 
 BOOL CPdfFile::SetDashPattern(const double* lengths, int count, double phase, BOOL write) {
-    count = std::clamp(count, 2, 6);
+    count = std::clamp(count, 2, kPdfMaxDashLengths);
     double on = lengths[0], off = lengths[1];
-    double more[4] = {};
+    double more[kPdfMaxDashLengths - 2] = {};
     for (int i = 2; i < count; ++i) more[i - 2] = lengths[i];
     if (off == 0) {
         on = phase = 0;
@@ -257,8 +264,8 @@ BOOL CPdfFile::SetDashPattern(const double* lengths, int count, double phase, BO
 }
 
 BOOL CPdfFile::SetDashPatternFromDevice(const int* lengths, int count) {
-    double points[6] = {};
-    count = std::clamp(count, 2, 6);
+    double points[kPdfMaxDashLengths] = {};
+    count = std::clamp(count, 2, kPdfMaxDashLengths);
     for (int i = 0; i < count; ++i) points[i] = DevToPoints(lengths[i]);
     return SetDashPattern(points, count, 0, 0);
 }
@@ -336,7 +343,7 @@ BOOL CPdfFile::FlushState(BOOL forText) {
     } else if (!SetFillPattern(req_.pattern, req_.patternColor, 1)) {
         return 0;
     }
-    double dash[6];
+    double dash[kPdfMaxDashLengths];
     const int dashCount = req_.DashLengths(dash);
     return SetLineWidth(req_.lineWidth, 1) && SetDashPattern(dash, dashCount, req_.dashPhase, 1);
 }

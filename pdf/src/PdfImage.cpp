@@ -300,6 +300,7 @@ BOOL CPdfFile::WriteImage(BYTE rop, const PageRect* rect, int width, int height,
     // Monochrome bitmaps: the raster operation decides which colour is transparent.
     BYTE mono[6] = {};
     const char* stencilDecode = asMask ? "[0 1]" : nullptr;
+    bool patternStencil = false;
     if (bits == 1 && !asMask && paletteLength >= 6) {
         std::memcpy(mono, palette, 6);
         const bool white0 = mono[0] == 0xFF && mono[1] == 0xFF && mono[2] == 0xFF;
@@ -316,6 +317,12 @@ BOOL CPdfFile::WriteImage(BYTE rop, const PageRect* rect, int width, int height,
                 }
                 break;
             case kB8: {
+                // A pattern brush paints the picture's black through it, as the pattern fill.
+                if (req_.pattern != 0) {
+                    rop = kSrcAnd;
+                    patternStencil = true;
+                    break;
+                }
                 const COLORREF brush = req_.brushColor;
                 const BYTE entry0[3] = {GetRValue(brush), GetGValue(brush), GetBValue(brush)};
                 if (entry0[0] == 0xFF && entry0[1] == 0xFF && entry0[2] == 0xFF) {
@@ -337,7 +344,7 @@ BOOL CPdfFile::WriteImage(BYTE rop, const PageRect* rect, int width, int height,
         if (rop == kSrcAnd || rop == kSrcPaint) {
             const BYTE* paint = rop == kSrcAnd ? mono : mono + 3;
             stencilDecode = rop == kSrcAnd ? "[0 1]" : "[1 0]";
-            SelectBrush(RGB(paint[0], paint[1], paint[2]));
+            if (!patternStencil) SelectBrush(RGB(paint[0], paint[1], paint[2]));
         }
     }
     const bool stencil = stencilDecode != nullptr;

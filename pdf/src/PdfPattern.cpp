@@ -62,19 +62,28 @@ int CPdfFile::WriteBitmapPattern(const BYTE* packedDib, DWORD size, BOOL mask) {
     procSet_ = pageProcSet | procSet_;
     if (!ok || image <= 0) return -1;
 
-    const PdfPatternKey key{{1, static_cast<DWORD>(image), mask ? 1u : 0u, 0}};
+    // A pixel of the brush is a pixel of the device, and the cells start at the device's
+    // origin (the printable area's corner, the brush's top row at its top), as the printer
+    // would tile them (between pages, as on the page before). The origin counts only to
+    // a whole cell, so that pages of other sizes share the pattern where they can.
+    const LONG originX = ((offset_.left % width) + width) % width;
+    const LONG originY = (((paper_.bottom - offset_.top) % height) + height) % height;
+    const PdfPatternKey key{{1, static_cast<DWORD>(image), mask ? 1u : 0u, resolution_, static_cast<DWORD>(originX),
+                             static_cast<DWORD>(originY)}};
     auto found = std::find(patternKeys_.begin(), patternKeys_.end(), key);
     if (found != patternKeys_.end()) return static_cast<int>(found - patternKeys_.begin());
 
     int pattern = 0, length = 0, resources = 0;
     const int index = AddPattern(key, &pattern, &length, &resources);
     const int imageObject = imageObjects_[static_cast<size_t>(image - 1)];
-    // One pixel of the brush becomes one unit of the page's default space.
+    const double scale = 72.0 / resolution_;
     CString cellKey = GetObjectKey(pattern);
     if (index < 0 ||
         !temp_.Printf("<<\n/Type /Pattern\n/PatternType 1\n/PaintType %d\n/TilingType 1\n/BBox [0 0 %d %d]\n"
-                      "/XStep %d\n/YStep %d\n/Resources %d 0 R\n",
-                      mask ? 2 : 1, width, height, width, height, resources) ||
+                      "/XStep %d\n/YStep %d\n/Matrix [%s 0 0 %s %s %s]\n/Resources %d 0 R\n",
+                      mask ? 2 : 1, width, height, width, height, static_cast<const char*>(FormatNumber(scale)),
+                      static_cast<const char*>(FormatNumber(scale)), static_cast<const char*>(FormatNumber(originX * scale)),
+                      static_cast<const char*>(FormatNumber(originY * scale)), resources) ||
         !tempStream_.Begin(0, length, 0, nullptr) ||
         !temp_.Printf("q %d 0 0 %d 0 0 cm /im%d Do Q\n", width, height, image) ||
         !tempStream_.End(0, KeyBytes(cellKey), cellKey.GetLength()) ||

@@ -6,6 +6,7 @@
 
 #include <ErrorReport.h>
 #include <TextUtil.h>
+#include <win/verticaltext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,8 +22,6 @@ struct CPdfFile::TextRun {
     double x = 0;
     double y = 0;
     int synthPart = -1;
-    BOOL rotated = 0;
-    double angle = 0;
     std::string codes;
     std::vector<WORD> charCodes;
     std::vector<double> advances;
@@ -230,15 +229,19 @@ BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, co
     CPdfTtf* ttf = font->ttf.get();
     const bool shared = font->HasConflictingSharedCmap();
     const WORD blank = ttf->GetEmptySpaceGlyph();
-    const bool vertical270 = std::fabs(req_.angle - 2700) < 1e-6;
     const bool symbol = font->logFont.lfCharSet == SYMBOL_CHARSET;
     // Runs follow one another along the baseline.
     const double dx = req_.cosine, dy = req_.sine;
 
-    auto prepare = [&](int i, WORD* g, WORD* d) {
+    // Glyph g drawn as d; in a vertical font a character that stands upright in the column
+    // is drawn in its vertical form, from a synthesized font that turns it a quarter back
+    // against the line.
+    auto prepare = [&](int i, WORD* g, WORD* d, bool* upright) {
         *g = glyphs[i];
-        *d = vertical270 ? ttf->GetVerticalGlyph(*g) : *g;
-        if (blank != 0 && ttf->GetGlyphData(*d, nullptr, nullptr) == 0) *g = *d = blank;
+        *upright = font->vertical &&
+                   orv::StandsUprightInColumn(chars != nullptr && chars[i] != 0 ? chars[i] : ttf->GetCharFromGlyph(*g));
+        *d = *upright ? ttf->GetVerticalGlyph(*g) : *g;
+        if (blank != 0 && ttf->GetGlyphData(*d, nullptr, nullptr) == 0) *g = *d = blank, *upright = false;
     };
     // Whether the font itself can write glyph g: its byte means the same character in WinAnsi.
     // A byte of no character (the glyph of the codes WinAnsi leaves out) never does: readers
@@ -267,12 +270,13 @@ BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, co
         while (i < count) {
             WORD g, d, u;
             char b;
+            bool upright;
             if (!shared) {
                 TextRun run;
                 run.x = x, run.y = y;
                 for (; i < count; ++i) {
-                    prepare(i, &g, &d);
-                    if (!inFont(g, &b, &u)) break;
+                    prepare(i, &g, &d, &upright);
+                    if (upright || !inFont(g, &b, &u)) break;
                     append(run, i, b, u);
                     font->usedCodes[static_cast<BYTE>(b) - 32] = 1;
                 }
@@ -281,32 +285,15 @@ BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, co
             TextRun run;
             run.x = x, run.y = y;
             for (; i < count; ++i) {
-                prepare(i, &g, &d);
-                if (!shared && inFont(g, &b, &u)) break;
+                prepare(i, &g, &d, &upright);
+                if (!shared && !upright && inFont(g, &b, &u)) break;
                 int s;
                 DWORD character;
-                if (!font->FindSynthSlot(g, d, &s, &b, &character, chars ? chars[i] : 0)) return 0;
+                if (!font->FindSynthSlot(g, d, &s, &b, &character, chars ? chars[i] : 0, upright)) return 0;
                 if (!run.codes.empty() && run.synthPart >= 0 && run.synthPart != s) break;
                 u = character <= 0xFFFF ? static_cast<WORD>(character) : 0;
-                if (font->vertical && req_.angle == 0 && u != 0) {
-                    char bytes[4] = {};
-                    const WCHAR wide = u;
-                    UINT page = static_cast<UINT>(textCodePage_);
-                    if (WideCharToMultiByte(page, 0, &wide, 1, bytes, sizeof bytes, nullptr, nullptr) > 0 &&
-                        IsDBCSLeadByteEx(page == CP_ACP ? GetACP() : page, static_cast<BYTE>(bytes[0]))) {
-                        if (!run.codes.empty()) break;
-                        run.rotated = 1;
-                        run.angle = 900;
-                    }
-                }
                 run.synthPart = s;
                 append(run, i, b, u);
-                // Upright forms of a vertical font are written unturned, so a string of
-                // them would run across the line: each stands alone at its place down it.
-                if (run.rotated || (font->vertical && vertical270)) {
-                    ++i;
-                    break;
-                }
             }
             finish(run);
         }
@@ -321,20 +308,7 @@ BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, co
             if (!WriteRunWithLinks(run, saved.textColor, spaceWidth)) return 0;
             continue;
         }
-        double rx = run.x, ry = run.y;
-        const double savedAngle = req_.angle;
-        if (run.rotated) {
-            SetTextAngle(run.angle);
-            rx += fontAscent_;
-            ry -= fontDescent_;
-        }
-        if (!FlushState(1)) return 0;
-        if (font->vertical && std::fabs(req_.angle - 2700) < 1e-6 && written_.angle == 0) {
-            rx -= fontDescent_;
-            ry -= fontAscent_;
-        }
-        if (!WriteTextRun(rx, ry, run.codes.c_str(), run.advances.data())) return 0;
-        if (run.rotated) SetTextAngle(savedAngle);
+        if (!FlushState(1) || !WriteTextRun(run.x, run.y, run.codes.c_str(), run.advances.data())) return 0;
     }
     req_.textColor = saved.textColor;
     req_.fillColor = saved.fillColor;

@@ -61,14 +61,6 @@ BOOL CPdfFile::SetFont(int fontIndex, int synthIndex, double size, double angle,
         // them the text would be spaced with another font's.
         if (!SelectMetricsFont(fontIndex, nullptr)) return 0;
     }
-    // A vertical font at 270 degrees: its own glyphs are turned with the text, the upright
-    // vertical forms of its synthesized fonts are not.
-    const CPdfFont* font = GetFont(written_.fontIndex);
-    if (font != nullptr && font->vertical && std::fabs(req_.angle - 2700) < 1e-6) {
-        req_.angle = synthIndex < 0 ? 2700 : 0;
-        req_.sine = synthIndex < 0 ? -1 : 0;
-        req_.cosine = synthIndex < 0 ? 0 : 1;
-    }
     if (written_.angle != req_.angle || std::memcmp(written_.scale, req_.scale, sizeof req_.scale) != 0 ||
         written_.italicSim != req_.italicSim) {
         if (!justBegan && (!EndText(1) || !BeginText(1))) return 0;
@@ -80,7 +72,5 @@ BOOL CPdfFile::SetFont(int fontIndex, int synthIndex, double size, double angle,
         written_.scale[1] = req_.scale[1];
         written_.italicSim = req_.italicSim;
     }
-    if (!SetTextRenderMode(req_.renderMode, write)) return 0;
-    SetTextAngle(angle);
-    return 1;
+    return SetTextRenderMode(req_.renderMode, write);
 }

@@ -24,9 +24,9 @@ CSynthPdfFont::CSynthPdfFont(CPdfFont* parentFont) : parent(parentFont) {}
 
 CSynthPdfFont::~CSynthPdfFont() = default;
 
-BOOL CSynthPdfFont::FindGlyph(WORD glyph, char* code, DWORD* charCode, DWORD character) const {
+BOOL CSynthPdfFont::FindGlyph(WORD glyph, char* code, DWORD* charCode, DWORD character, bool turn) const {
     for (int i = 0; i < slotCount; ++i) {
-        if (glyphs[i] != glyph || (character != 0 && charCodes[i] != character)) continue;
+        if (glyphs[i] != glyph || (character != 0 && charCodes[i] != character) || (turned[i] != 0) != turn) continue;
         if (code) *code = static_cast<char>(32 + i);
         if (charCode) *charCode = charCodes[i];
         return TRUE;
@@ -36,7 +36,8 @@ BOOL CSynthPdfFont::FindGlyph(WORD glyph, char* code, DWORD* charCode, DWORD cha
     return FALSE;
 }
 
-int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, DWORD* charCode, int depth, DWORD shown) {
+int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, DWORD* charCode, int depth, DWORD shown,
+                              bool turn) {
     const CPdfTtf* ttf = parent->ttf.get();
     if (ttf == nullptr) return 0;
     DWORD u = ttf->GetCharFromGlyph(drawn);
@@ -51,7 +52,7 @@ int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, DWORD* charCod
             furtherGlyphs.push_back(drawn);
         } else {
             DWORD slotCharCode = 0;
-            if (FindGlyph(drawn, &slotCode, &slotCharCode, standsFor)) {
+            if (FindGlyph(drawn, &slotCode, &slotCharCode, standsFor, turn)) {
                 if (code) *code = slotCode;
                 if (charCode) *charCode = slotCharCode;
                 return 1;
@@ -60,6 +61,7 @@ int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, DWORD* charCod
             if (u == 0) u = standsFor ? standsFor : 32;
             charCodes[slotCount] = u;
             glyphs[slotCount] = drawn;
+            turned[slotCount] = turn;
             slotCode = static_cast<char>(32 + slotCount);
             ++slotCount;
         }
@@ -88,12 +90,13 @@ int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, DWORD* charCod
     return 1;
 }
 
-BOOL CPdfFont::FindSynthSlot(WORD glyph, WORD drawn, int* synthIndex, char* code, DWORD* unicode, DWORD shown) {
+BOOL CPdfFont::FindSynthSlot(WORD glyph, WORD drawn, int* synthIndex, char* code, DWORD* unicode, DWORD shown,
+                             bool turned) {
     *synthIndex = -1;
     *code = 0;
     *unicode = 0;
     for (size_t i = 0; i < synthFonts.size(); ++i) {
-        const int result = synthFonts[i]->AssignSlot(glyph, drawn, code, unicode, 0, shown);
+        const int result = synthFonts[i]->AssignSlot(glyph, drawn, code, unicode, 0, shown, turned);
         if (result == 0) return FALSE;
         if (result == 1) {
             *synthIndex = static_cast<int>(i);
@@ -105,7 +108,7 @@ BOOL CPdfFont::FindSynthSlot(WORD glyph, WORD drawn, int* synthIndex, char* code
         ErrorBoxText("could not create a CSynthPdfFont");
         return FALSE;
     }
-    if (added->AssignSlot(glyph, drawn, code, unicode, 0, shown) != 1) return FALSE;
+    if (added->AssignSlot(glyph, drawn, code, unicode, 0, shown, turned) != 1) return FALSE;
     try {
         synthFonts.push_back(std::move(added));
     } catch (const std::bad_alloc&) {
@@ -129,7 +132,10 @@ BOOL CSynthPdfFont::CreateTtf(const TtfFaceName* faces, int count) {
     std::vector<WORD> glyphList(glyphs, glyphs + slotCount);
     codes.resize(codes.size() + furtherGlyphs.size(), 0);
     glyphList.insert(glyphList.end(), furtherGlyphs.begin(), furtherGlyphs.end());
-    if (!subset->CreateSubset(codes.data(), glyphList.data(), static_cast<int>(codes.size()), TTF_SUBSET_CMAP_BYTE))
+    std::vector<BYTE> turn(turned, turned + slotCount);
+    turn.resize(codes.size(), 0);
+    if (!subset->CreateSubset(codes.data(), glyphList.data(), static_cast<int>(codes.size()), TTF_SUBSET_CMAP_BYTE,
+                              turn.data()))
         return FALSE;
     std::copy(glyphList.begin(), glyphList.begin() + slotCount, glyphs);
     if (!subset->SetFaceNames(faces, count, parent->IsHeavy(), parent->logFont.lfItalic != 0)) return FALSE;

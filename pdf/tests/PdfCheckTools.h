@@ -101,14 +101,15 @@ protected:
         return lines;
     }
     enum class Reader { kPoppler, kMupdf };
-    Rendering Render(int page = 1, Reader reader = Reader::kPoppler) {
+    Rendering Render(int page = 1, Reader reader = Reader::kPoppler, int dpi = 72) {
         std::string base = machine.Root() + "/page";
         std::remove((base + ".ppm").c_str());
+        const std::string at = " -r " + std::to_string(dpi) + " ";
         if (reader == Reader::kPoppler)
-            Shell("pdftoppm -r 72 -f " + std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" +
+            Shell("pdftoppm" + at + "-f " + std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" +
                   Path() + "' '" + base + "'");
         else
-            Shell("mutool draw -q -r 72 -c rgb -o '" + base + ".ppm' '" + Path() + "' " + std::to_string(page));
+            Shell("mutool draw -q" + at + "-c rgb -o '" + base + ".ppm' '" + Path() + "' " + std::to_string(page));
         std::string ppm = orv::test::TestMachine::ReadFile(base + ".ppm");
         Rendering r;
         int maxval = 0, consumed = 0;

@@ -3,6 +3,7 @@
 #include "PdfTestSupport.h"
 
 #include <cstring>
+#include "StringIds.h"
 
 namespace orv::test {
 namespace {
@@ -142,7 +143,7 @@ TEST_F(PdfPageTest, AContentStreamBeyondTheMemoryBufferComesOutWhole) {
 }
 
 // Output that cannot be written fails the document when it is written out, at the
-// latest when it is closed, with the file's write message (10012).
+// latest when it is closed, with the file's write message (IDS_FILE_WRITE_FAILED).
 TEST_F(PdfPageTest, AFailedWriteFailsTheDocument) {
     orv::TakeMessageBoxes();
     CPdfFile pdf;

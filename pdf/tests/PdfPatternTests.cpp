@@ -99,6 +99,76 @@ TEST_F(PdfPatternTest, ColourBrushKeepsItsColoursAndRowOrder) {
     EXPECT_TRUE(Near(page.At(1, 200 - 2), kBlue)) << page.At(1, 198);
 }
 
+// A brush's pixel is a device pixel, and its cells start at the printable area's corner as
+// the printer tiles them: a grid of one-pixel lines 8 apart on a 288-dpi page whose printable
+// area starts 12 pixels in and 20 down, rendered at 288 dpi by both readers. (Poppler tiles
+// an image a pixel off and smooths it, so the lines are found light and within a pixel.)
+TEST_F(PdfPatternTest, BitmapBrushesTileInDevicePixelsFromThePrintableCorner) {
+    auto grid = MakeDib(8, 8, 1, false, {0x000000, 0xFFFFFF}, [](int x, int y) { return x == 0 || y == 0 ? 0u : 1u; });
+    Open();
+    const RECT paper{0, 0, 400, 400}, offset{12, 20, 388, 380};
+    ASSERT_TRUE(pdf.StartPage(&paper, &offset, 288));
+    ASSERT_TRUE(pdf.SelectBitmapPattern(grid.data(), static_cast<DWORD>(grid.size()), 0, kPdfNoColor));
+    const RECT area{0, 0, 64, 64};
+    ASSERT_TRUE(pdf.FillRectDev(&area));
+    ASSERT_TRUE(pdf.WritePage());
+    Close();
+    ExpectValid();
+    for (Reader reader : {Reader::kPoppler, Reader::kMupdf}) {
+        SCOPED_TRACE(reader == Reader::kPoppler ? "poppler" : "MuPDF");
+        Rendering page = Render(1, reader, 288);
+        ASSERT_EQ(page.width, 400);
+        // Where dark runs start along a row or a column through the middle of the cells.
+        auto starts = [&page](bool across) {
+            std::vector<int> found;
+            bool dark = false;
+            for (int v = across ? 12 : 20; v < (across ? 12 : 20) + 64; ++v) {
+                const Rgb c = across ? page.At(v, 20 + 28) : page.At(12 + 28, v);
+                if (!dark && c.r < 240) found.push_back(v);
+                dark = c.r < 240;
+            }
+            return found;
+        };
+        for (bool across : {true, false}) {
+            const std::vector<int> lines = starts(across);
+            ASSERT_EQ(lines.size(), 8u) << (across ? "columns" : "rows") << " of the grid";
+            for (size_t k = 0; k < lines.size(); ++k)
+                EXPECT_LE(std::abs(lines[k] - ((across ? 12 : 20) + 8 * int(k))), 1) << lines[k];
+        }
+    }
+}
+
+// Raster operation 0xB8 with a one-bit picture keeps the page under its white and paints the
+// brush under its black: with a pattern brush, the pattern, in its own colours.
+TEST_F(PdfPatternTest, APatternBrushPaintsThroughTheBlackOfAOneBitPictureWithB8) {
+    auto grid = MakeDib(8, 8, 1, false, {0x000000, 0xFFFFFF}, [](int x, int y) { return x == 0 || y == 0 ? 0u : 1u; });
+    auto halves = MakeDib(64, 64, 1, false, {0x000000, 0xFFFFFF}, [](int x, int) { return x < 32 ? 0u : 1u; });
+    Open();
+    StartPage();
+    pdf.SelectBrush(RGB(255, 0, 0));
+    const RECT area{8, 8, 72, 72};
+    ASSERT_TRUE(pdf.FillRectDev(&area));
+    ASSERT_TRUE(pdf.SelectBitmapPattern(grid.data(), static_cast<DWORD>(grid.size()), 0, kPdfNoColor));
+    const BYTE b8 = 0xB8;
+    ASSERT_TRUE(pdf.DrawDibInRect(b8, &area, halves.data(), static_cast<DWORD>(halves.size()), nullptr, 0, 0,
+                                  nullptr, 0));
+    ASSERT_TRUE(pdf.WritePage());
+    Close();
+    ExpectValid();
+    for (Reader reader : {Reader::kPoppler, Reader::kMupdf}) {
+        SCOPED_TRACE(reader == Reader::kPoppler ? "poppler" : "MuPDF");
+        Rendering page = Render(1, reader);
+        int black = 0, white = 0, red = 0;
+        for (int y = 10; y < 70; ++y)
+            for (int x = 10; x < 38; ++x) black += Near(page.At(x, y), kBlack, 100), white += Near(page.At(x, y), kWhite, 60);
+        for (int y = 10; y < 70; ++y)
+            for (int x = 42; x < 70; ++x) red += Near(page.At(x, y), kRed);
+        EXPECT_GT(black, 100) << "the grid's lines under the black half";
+        EXPECT_GT(white, 800) << "the grid's cells under the black half";
+        EXPECT_EQ(red, 28 * 60) << "the page under the white half";
+    }
+}
+
 // Patterns (and their cell images) written while no page is open wait in the side file for
 // the next page, or for the end of the document; an image cannot be drawn without a page.
 TEST_F(PdfPatternTest, WhatIsWrittenBetweenPagesKeepsItsPlace) {

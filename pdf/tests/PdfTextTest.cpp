@@ -295,7 +295,7 @@ TEST_F(PdfTextTest, FontsAreToldApartByFaceWeightAndItalics) {
         {Font("Arial", 10, 401), 1, "Arial,Bold"},
         {Font("Times New Roman", 10, FW_NORMAL, 1), 2, "TimesNewRoman,Italic"},
         {Font("Times New Roman", 10, FW_BOLD, 1), 3, "TimesNewRoman,BoldItalic"},
-        {Font("@MS Mincho", 10), 4, "@MSMincho"},
+        {Font("@MS Mincho", 10), 4, "MSMincho"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.index, pdf.AddFont(&c.font, 0, nullptr)) << c.name;
@@ -511,45 +511,49 @@ TEST_F(PdfTextTest, SimulatedStylesAndTheirSlantTurnWithTheText) {
     EXPECT_EQ("Upright 日本", lines[0]);
 }
 
-// A vertical font at 270 degrees: its own codes turn with the text, the upright vertical
-// forms of its synthesized fonts do not.
-TEST_F(PdfTextTest, VerticalFontsWriteUprightFormsUnturned) {
-    CPdfFile pdf;
-    PdfDocSettings settings;
-    OpenWithPage(pdf, "vertical.pdf", settings);
-    Select(pdf, Font("@MS Mincho", 12, FW_NORMAL, 0, SHIFTJIS_CHARSET), 1, 2700);
-    Shaped shaped = Shape(Font("MS Mincho", 12, FW_NORMAL, 0, SHIFTJIS_CHARSET), u"AB縦書き");
-    const POINT origin{300, 100};
-    ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), 5, shaped.advances.data(), nullptr, 0));
-    Finish(pdf, "vertical.pdf");
-    const std::string content = PageContent(Native("vertical.pdf"));
-    EXPECT_NE(std::string::npos, content.find("0 -1 1 0 300 692 Tm (AB) Tj")) << content;
-    // Each upright form at its own place down the line.
-    EXPECT_TRUE(Find(content, "/F1+1 12 Tf\nET\nBT\n1 0 0 1 0 0 Tm {N} {N} TD ( ) Tj\n0 -12 TD (!) Tj\n0 -12 TD (\") Tj\nET"))
-        << content;
-}
-
-// A vertical font written across the line: each double-byte character stands alone,
-// turned upright by a quarter turn, shifted by the ascent and descent.
-TEST_F(PdfTextTest, DoubleByteCharactersOfVerticalFontsAcrossTheLineStandAlone) {
-    CPdfFile pdf;
-    PdfDocSettings settings;
-    OpenWithPage(pdf, "across.pdf", settings);
-    pdf.SetCodePage(932);
-    Select(pdf, Font("@MS Mincho", 12, FW_NORMAL, 0, SHIFTJIS_CHARSET), 1);
-    Shaped shaped = Shape(Font("MS Mincho", 12, FW_NORMAL, 0, SHIFTJIS_CHARSET), u"A日本");
-    const POINT origin{100, 100};
-    ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), 3, shaped.advances.data(), nullptr, 0));
-    const double ascent = pdf.GetFontAscent(), descent = pdf.GetFontDescent();
-    Finish(pdf, "across.pdf");
-    const std::string content = PageContent(Native("across.pdf"));
-    std::vector<std::string> at;
-    ASSERT_TRUE(Find(content, "100 692 TD (A) Tj\n/F1+1 12 Tf\nET\nBT\n0 1 -1 0 {N} {N} Tm ( ) Tj\n0 1 -1 0 {N} {N} Tm (!) Tj",
-                     &at))
-        << content;
-    EXPECT_NEAR(100 + shaped.advances[0] + ascent, std::stod(at[0]), 0.01);
-    EXPECT_NEAR(692 - descent, std::stod(at[1]), 0.01);
-    EXPECT_NEAR(100 + shaped.advances[0] + shaped.advances[1] + ascent, std::stod(at[2]), 0.01);
+// A vertical font: its Latin letters turn with the line, its CJK characters stand upright
+// in their vertical forms, from a synthesized font whose glyphs are turned back a quarter,
+// so that the line stays one line of text. A face without "@" shows every glyph as it is.
+TEST_F(PdfTextTest, VerticalFontsTurnTheirUprightCharactersBackInTheLine) {
+    const std::u16string text = u"AB縦、";
+    const LOGFONTA plain = Font("MS Mincho", 12, FW_NORMAL, 0, SHIFTJIS_CHARSET);
+    const Shaped shaped = Shape(plain, text);
+    const WORD comma = shaped.glyphs[3];
+    struct Case {
+        const char* face;
+        int angle;
+        const char* line;  // the text operators of the run
+        WORD drawnComma;
+        BYTE turned;  // the synthesized glyphs'
+    } cases[] = {
+        {"@MS Mincho", 2700, "0 -1 1 0 300 692 Tm (AB) Tj\n/F1+1 12 Tf\n0 -1 1 0 300 680 Tm ( !) Tj", 0, 1},
+        {"@MS Mincho", 0, "300 692 TD (AB) Tj\n/F1+1 12 Tf\n12 0 TD ( !) Tj", 0, 1},
+        {"MS Mincho", 2700, "0 -1 1 0 300 692 Tm (AB) Tj\n/F1+1 12 Tf\n0 -1 1 0 300 680 Tm ( !) Tj", comma, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.face) + " at " + std::to_string(c.angle));
+        CPdfFile pdf;
+        PdfDocSettings settings;
+        OpenWithPage(pdf, "vertical.pdf", settings);
+        const int index = Select(pdf, Font(c.face, 12, FW_NORMAL, 0, SHIFTJIS_CHARSET), 1, c.angle);
+        const POINT origin{300, 100};
+        ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), 4, shaped.advances.data(), nullptr, 0));
+        const CPdfFont* font = pdf.GetFont(index);
+        ASSERT_EQ(font->synthFonts.size(), 1u);
+        const CSynthPdfFont& synth = *font->synthFonts[0];
+        ASSERT_EQ(synth.slotCount, 2);
+        EXPECT_EQ(synth.glyphs[0], shaped.glyphs[2]);
+        EXPECT_EQ(synth.glyphs[1], c.drawnComma ? c.drawnComma : font->ttf->GetVerticalGlyph(comma));
+        EXPECT_NE(font->ttf->GetVerticalGlyph(comma), comma);
+        EXPECT_EQ(synth.turned[0], c.turned);
+        EXPECT_EQ(synth.turned[1], c.turned);
+        Finish(pdf, "vertical.pdf");
+        const std::string content = PageContent(Native("vertical.pdf"));
+        EXPECT_NE(content.find(c.line), std::string::npos) << content;
+        EXPECT_EQ(pdftest::Count(content, "BT"), 1u) << content;
+        const std::vector<std::string> lines = Text("vertical.pdf");
+        EXPECT_EQ(lines, std::vector<std::string>{"AB縦、"});
+    }
 }
 
 // Font files and character maps are encrypted like every other stream.

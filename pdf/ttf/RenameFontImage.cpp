@@ -3,6 +3,9 @@
 // old one.
 #include "RenameFontImage.h"
 
+#include <win/codepage.h>
+#include <win/locale.h>
+
 #include <ErrorReport.h>
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // font, and tells the family name it had.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <vector>
 

@@ -226,6 +226,18 @@ BOOL CTtf::ParseOS2(CTtfTable* entry) {
     return TRUE;
 }
 
+void CTtf::GetCellExtent(int* ascent, int* descent) const {
+    const TtfSpan os2 = os2_ ? os2_->Span() : TtfSpan();
+    if (os2.Has(74, 4)) {
+        *ascent = os2.U16(74);
+        *descent = os2.U16(76);
+    } else {
+        const TtfSpan hhea = hhea_ ? hhea_->Span() : TtfSpan();
+        *ascent = hhea.Has(4, 4) ? hhea.I16(4) : 0;
+        *descent = hhea.Has(4, 4) ? -hhea.I16(6) : 0;
+    }
+}
+
 BOOL CTtf::ParseName(CTtfTable* entry) {
     TtfSpan name = entry->Span();
     const WORD count = name.U16(2);

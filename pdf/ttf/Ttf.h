@@ -9,7 +9,7 @@
 // before the font is written.
 #pragma once
 
-#include <windows.h>
+#include <win/gdi.h>
 
 #include <array>
 #include <memory>
@@ -142,12 +142,19 @@ public:
     BOOL UseGdiGlyphs(HDC dc);
     BOOL GetCharacterPlacement(HDC dc, LPCWSTR text, int count, int maxExtent, GCP_RESULTSW* results,
                                DWORD flags);
-    // The vertical form of a glyph (the GSUB feature "vert"), or the glyph itself.
+    // The vertical form of a glyph (win/verticaltext.h), or the glyph itself.
     WORD GetVerticalGlyph(WORD glyph) const;
 
+    // The cell above and below the baseline in font units, as GDI measures a line: OS/2's
+    // Windows ascent and descent, else hhea's ascender and descender.
+    void GetCellExtent(int* ascent, int* descent) const;
+
     // Subsetting and output. codes and glyphs are parallel slots: slot k is the byte code
-    // 0x20 + k with its Unicode value; glyphs come back renumbered (2 upwards).
-    BOOL CreateSubset(const WORD* codes, WORD* glyphs, int count, DWORD flags);
+    // 0x20 + k with its Unicode value; glyphs come back renumbered (2 upwards). A slot
+    // `turned` (when given) holds its glyph standing upright in a column of vertical text:
+    // turned a quarter anticlockwise and moved so that on a line turned by 270 degrees its
+    // em box fills the line's cell (win/verticaltext.h).
+    BOOL CreateSubset(const WORD* codes, WORD* glyphs, int count, DWORD flags, const BYTE* turned = nullptr);
     BOOL SetFaceNames(const TtfFaceName* faces, int count, BOOL bold, BOOL italic);
     BOOL WriteFont(HANDLE file);
     BOOL GetFontFileData(std::vector<BYTE>* data);

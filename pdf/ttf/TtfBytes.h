@@ -3,7 +3,7 @@
 // field by field and tests Ok() once. The writer builds tables and font files.
 #pragma once
 
-#include <windows.h>
+#include <win/memory.h>
 
 #include <cstdint>
 #include <vector>

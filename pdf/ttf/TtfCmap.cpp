@@ -1,7 +1,8 @@
-// CTtf: character maps (formats 0, 4 and 12) and the vertical forms of the GSUB feature "vert".
+// CTtf: character maps (formats 0, 4 and 12) and the vertical forms of the font (win/verticaltext.h).
 #include "Ttf.h"
 
 #include <ErrorReport.h>
+#include <win/verticaltext.h>
 
 #include <algorithm>
 #include <new>
@@ -262,80 +263,13 @@ void CTtf::GlyphsToText(const WORD* glyphs, int count, LPWSTR text) const {
 }
 
 BOOL CTtf::ParseGlyphSubs(CTtfTable* entry) {
-    TtfSpan gsub = entry->Span();
-    const DWORD featureList = gsub.U16(6), lookupList = gsub.U16(8);
-    const WORD featureCount = gsub.U16(featureList), lookupCount = gsub.U16(lookupList);
-    std::vector<std::pair<WORD, WORD>> pairs;
-    // A real font has at most 65535 glyphs; a table that asks for far more work than that
-    // (shared subtables over huge ranges) is damaged.
-    long budget = 4 * 65536;
+    const TtfSpan gsub = entry->Span();
     try {
-        std::vector<bool> lookupSeen(lookupCount), have(65536);
-        auto add = [&](WORD from, WORD to) {
-            if (--budget < 0) return gsub.Fail();
-            if (!have[from]) have[from] = true, pairs.emplace_back(from, to);
-        };
-        // Calls each(coverage index, glyph) for every glyph the coverage table lists.
-        auto coverage = [&](uint64_t at, auto&& each) {
-            const WORD format = gsub.U16(at), count = gsub.U16(at + 2);
-            if (format == 1) {
-                for (DWORD m = 0; m < count && gsub.Ok(); ++m) each(m, gsub.U16(at + 4 + 2 * m));
-            } else if (format == 2) {
-                for (DWORD r = 0; r < count && gsub.Ok(); ++r) {
-                    const uint64_t range = at + 4 + 6ull * r;
-                    const WORD first = gsub.U16(range), last = gsub.U16(range + 2), index = gsub.U16(range + 4);
-                    if (first > last) gsub.Fail();
-                    for (DWORD g = first; g <= last && gsub.Ok(); ++g) each(index + (g - first), static_cast<WORD>(g));
-                }
-            } else {
-                gsub.Fail();
-            }
-        };
-        auto single = [&](uint64_t at) {
-            const WORD format = gsub.U16(at);
-            const uint64_t cover = at + gsub.U16(at + 2);
-            if (format == 1) {
-                const WORD delta = gsub.U16(at + 4);
-                coverage(cover, [&](DWORD, WORD g) { add(g, static_cast<WORD>(g + delta)); });
-            } else if (format == 2) {
-                const WORD count = gsub.U16(at + 4);
-                coverage(cover, [&](DWORD m, WORD g) {
-                    if (m >= count) return gsub.Fail();
-                    add(g, gsub.U16(at + 6 + 2 * m));
-                });
-            } else {
-                gsub.Fail();
-            }
-        };
-        for (DWORD f = 0; f < featureCount && gsub.Ok(); ++f) {
-            const uint64_t record = featureList + 2 + 6ull * f;
-            if (!gsub.TagIs(record, "vert")) continue;
-            const uint64_t feature = featureList + gsub.U16(record + 4);
-            const WORD indexCount = gsub.U16(feature + 2);
-            for (DWORD j = 0; j < indexCount && gsub.Ok(); ++j) {
-                const WORD index = gsub.U16(feature + 4 + 2 * j);
-                if (index >= lookupCount) {
-                    gsub.Fail();
-                    break;
-                }
-                if (lookupSeen[index]) continue;  // only the first substitution of a glyph counts
-                lookupSeen[index] = true;
-                const uint64_t lookup = lookupList + gsub.U16(lookupList + 2 + 2ull * index);
-                const WORD type = gsub.U16(lookup), subtables = gsub.U16(lookup + 4);
-                for (DWORD k = 0; k < subtables && gsub.Ok(); ++k) {
-                    const uint64_t sub = lookup + gsub.U16(lookup + 6 + 2ull * k);
-                    if (type == 1)
-                        single(sub);
-                    else if (type == 7 && gsub.U16(sub) == 1 && gsub.U16(sub + 2) == 1)
-                        single(sub + gsub.U32(sub + 4));
-                }
-            }
-        }
-        if (!gsub.Ok()) return Refuse(entry->tag);
-        std::sort(pairs.begin(), pairs.end());
-        vertFrom_.resize(pairs.size());
-        vertTo_.resize(pairs.size());
-        for (size_t i = 0; i < pairs.size(); ++i) vertFrom_[i] = pairs[i].first, vertTo_[i] = pairs[i].second;
+        std::vector<std::pair<uint16_t, uint16_t>> forms;
+        if (!orv::ReadVerticalForms(gsub.Data(), gsub.Size(), forms)) return Refuse(entry->tag);
+        vertFrom_.resize(forms.size());
+        vertTo_.resize(forms.size());
+        for (size_t i = 0; i < forms.size(); ++i) vertFrom_[i] = forms[i].first, vertTo_[i] = forms[i].second;
     } catch (const std::bad_alloc&) {
         ErrorBoxText(TEXT("CTtf::ParseGlyphSubs could not allocate glyph arrays"));
         return FALSE;

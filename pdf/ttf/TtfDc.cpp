@@ -1,5 +1,6 @@
 // CTtf on a device context: fetching the selected font's tables with GetFontData, and
 // standing in for GetCharacterPlacementW when GDI's glyph indices are not the font's.
+#include <win/codepage.h>
 #include "Ttf.h"
 
 #include <ErrorReport.h>

@@ -2,7 +2,7 @@
 // take every part a glyph is drawn from and renumber the references.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <vector>
 

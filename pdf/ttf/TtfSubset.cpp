@@ -1,5 +1,7 @@
 // CTtf: cutting a font down to the glyphs a document uses, rebuilding its names, and
 // writing the font file.
+#include <win/file.h>
+#include <win/codepage.h>
 #include <ErrorReport.h>
 #include <ProductIdentity.h>
 
@@ -121,38 +123,48 @@ void CTtfSubglyphs::Remap(BYTE* glyph, const WORD* oldGlyphs, const WORD* newGly
     }
 }
 
-BOOL CTtf::CreateSubset(const WORD* codes, WORD* glyphs, int count, DWORD flags) {
+BOOL CTtf::CreateSubset(const WORD* codes, WORD* glyphs, int count, DWORD flags, const BYTE* turned) {
     if (!head_ || !hhea_ || !maxp_ || !cmap_ || !glyf_ || !hmtx_ || !loca_) return FALSE;
     count = std::max(count, 0);
     try {
         // Numbering: the slots with a glyph in slot order, then the parts of composite
-        // glyphs that no slot holds, so that every glyph of the subset draws completely.
+        // glyphs that no slot holds, so that every glyph of the subset draws completely. A
+        // turned slot's glyph is a composite of its own whose part is the glyph.
         std::vector<WORD> newIndex(count, 0), source;
-        std::unordered_map<WORD, WORD> numberOf;  // source glyph -> its first new glyph
+        std::vector<bool> quarter;                 // source entries turned a quarter
+        std::unordered_map<WORD, WORD> numberOf;  // source glyph -> its first new glyph as it is
         std::vector<DWORD> pairs;
         int last = 0x1F;
-        auto number = [&](WORD glyph) -> WORD {
+        auto number = [&](WORD glyph, bool turn) -> WORD {
             if (source.size() + 2 >= 0xFFFF) return 0;
             source.push_back(glyph);
-            numberOf.emplace(glyph, static_cast<WORD>(source.size() + 1));
+            quarter.push_back(turn);
+            if (!turn) numberOf.emplace(glyph, static_cast<WORD>(source.size() + 1));
             return static_cast<WORD>(source.size() + 1);
         };
         for (int k = 0; k < count; ++k) {
             // Glyph 0 is left out, unless a slot shows it (for a character the font lacks):
             // then its box is the slot's glyph, with its width.
             if (!glyphs[k] && !codes[k]) continue;
-            if (!(newIndex[k] = number(glyphs[k]))) return ErrorBoxText(TEXT("CTtf::CreateSubset: too many glyphs")), FALSE;
+            if (!(newIndex[k] = number(glyphs[k], turned && turned[k] && GetGlyphData(glyphs[k], nullptr, nullptr))))
+                return ErrorBoxText(TEXT("CTtf::CreateSubset: too many glyphs")), FALSE;
             if (!codes[k]) continue;
             if (0x20 + k <= 0xFF) last = 0x20 + k;
             if (codes[k] != 0xFFFF) pairs.push_back(static_cast<DWORD>(codes[k]) << 16 | newIndex[k]);
         }
         for (size_t i = 0; i < source.size(); ++i) {
-            const BYTE* data;
-            DWORD length;
-            GetGlyphData(source[i], &data, &length);
-            CTtfSubglyphs parts(data, length);
-            for (WORD c = parts.FirstComponent(); c; c = parts.NextComponent())
-                if (!numberOf.count(c) && !number(c))
+            std::vector<WORD> parts;
+            if (quarter[i]) {
+                parts.push_back(source[i]);
+            } else {
+                const BYTE* data;
+                DWORD length;
+                GetGlyphData(source[i], &data, &length);
+                CTtfSubglyphs components(data, length);
+                for (WORD c = components.FirstComponent(); c; c = components.NextComponent()) parts.push_back(c);
+            }
+            for (WORD c : parts)
+                if (!numberOf.count(c) && !number(c, false))
                     return ErrorBoxText(TEXT("CTtf::CreateSubset: too many glyphs")), FALSE;
         }
         const DWORD n = static_cast<DWORD>(source.size());
@@ -169,8 +181,9 @@ BOOL CTtf::CreateSubset(const WORD* codes, WORD* glyphs, int count, DWORD flags)
             w.U16(0);
             w.U16(0);
             WORD copied = 0;
-            for (WORD g : source) {
-                const WORD index = g < oldCount ? old.U16(34 + 2u * g) : 0;
+            for (size_t i = 0; i < source.size(); ++i) {
+                const WORD g = source[i];
+                const WORD index = g < oldCount && !quarter[i] ? old.U16(34 + 2u * g) : 0;
                 if (index <= 257) {
                     w.U16(index);
                 } else if (index - 258u < glyphNames_.size()) {
@@ -185,11 +198,39 @@ BOOL CTtf::CreateSubset(const WORD* codes, WORD* glyphs, int count, DWORD flags)
             post = w.Take();
         }
 
-        // glyf, loca and hmtx.
+        // glyf, loca and hmtx. A turned glyph is one part, the glyph, turned a quarter
+        // anticlockwise and moved by the ascent along the baseline and the descent below
+        // it: standing upright on a baseline turned by 270 degrees, its em box fills the cell
+        // the line gives it (win/verticaltext.h).
+        int ascent = 0, descent = 0;
+        GetCellExtent(&ascent, &descent);
+        auto quarterGlyph = [&](WORD part, WORD g) {
+            const BYTE* data;
+            DWORD length;
+            GetGlyphData(g, &data, &length);
+            const TtfSpan box(data, length);
+            TtfWriter w;
+            w.U16(0xFFFF);  // one part
+            w.U16(static_cast<WORD>(ascent - box.I16(8)));
+            w.U16(static_cast<WORD>(box.I16(2) - descent));
+            w.U16(static_cast<WORD>(ascent - box.I16(6)));
+            w.U16(static_cast<WORD>(box.I16(4) - descent));
+            // Offsets in words, as x and y, unscaled by the 2 by 2 matrix that follows.
+            w.U16(0x0001 | 0x0002 | 0x0080 | 0x1000);
+            w.U16(part);
+            w.U16(static_cast<WORD>(ascent));
+            w.U16(static_cast<WORD>(-descent));
+            const WORD turn[] = {0, 0x4000, 0xC000, 0};  // x' = -y, y' = x in F2Dot14
+            for (WORD v : turn) w.U16(v);
+            return w.Take();
+        };
+        std::vector<std::vector<BYTE>> quarters(source.size());
         DWORD total = 0;
         bool odd = false;
-        for (WORD g : source) {
-            const DWORD length = GetGlyphData(g, nullptr, nullptr);
+        for (size_t i = 0; i < source.size(); ++i) {
+            if (quarter[i]) quarters[i] = quarterGlyph(numberOf.at(source[i]), source[i]);
+            const DWORD length = quarter[i] ? static_cast<DWORD>(quarters[i].size())
+                                            : GetGlyphData(source[i], nullptr, nullptr);
             total += length;
             odd |= (length & 1) != 0;
         }
@@ -204,8 +245,18 @@ BOOL CTtf::CreateSubset(const WORD* codes, WORD* glyphs, int count, DWORD flags)
         std::vector<WORD> oldGlyphs(numberOf.size()), newGlyphs(numberOf.size());
         size_t m = 0;
         for (const auto& [from, to] : numberOf) oldGlyphs[m] = from, newGlyphs[m++] = to;
-        for (WORD g : source) {
+        for (size_t i = 0; i < source.size(); ++i) {
+            const WORD g = source[i];
             location(static_cast<DWORD>(glyf.size()));
+            TtfHorzMetrics metric;
+            GetHorMetric(g, &metric);
+            hmtx.U16(metric.advanceWidth);
+            if (quarter[i]) {
+                glyf.insert(glyf.end(), quarters[i].begin(), quarters[i].end());
+                hmtx.U16(TtfSpan(quarters[i]).U16(2));  // its left side is its box's
+                continue;
+            }
+            hmtx.U16(static_cast<WORD>(metric.lsb));
             const BYTE* data;
             DWORD length;
             GetGlyphData(g, &data, &length);
@@ -214,10 +265,6 @@ BOOL CTtf::CreateSubset(const WORD* codes, WORD* glyphs, int count, DWORD flags)
             CTtfSubglyphs parts(data, length);
             if (parts.GetComponentCount() > 0)
                 parts.Remap(glyf.data() + at, oldGlyphs.data(), newGlyphs.data(), static_cast<int>(oldGlyphs.size()));
-            TtfHorzMetrics metric;
-            GetHorMetric(g, &metric);
-            hmtx.U16(metric.advanceWidth);
-            hmtx.U16(static_cast<WORD>(metric.lsb));
         }
         location(static_cast<DWORD>(glyf.size()));
         // A table without data would read as no table; when every glyph is empty it holds
@@ -266,6 +313,15 @@ BOOL CTtf::CreateSubset(const WORD* codes, WORD* glyphs, int count, DWORD flags)
         TtfPutU16(head + 50, longLocations ? 1 : 0);
         TtfPutU16(hhea + 34, static_cast<WORD>(n + 2));
         TtfPutU16(maxp + 4, static_cast<WORD>(n + 2));
+        if (std::find(quarter.begin(), quarter.end(), true) != quarter.end() && maxp_->Length() >= 32) {
+            // A turned glyph is a composite one level above the deepest of the font, with the
+            // points and contours of its part.
+            const TtfSpan limits = maxp_->Span();
+            TtfPutU16(maxp + 10, std::max(limits.U16(10), limits.U16(6)));
+            TtfPutU16(maxp + 12, std::max(limits.U16(12), limits.U16(8)));
+            TtfPutU16(maxp + 28, std::max<WORD>(limits.U16(28), 1));
+            TtfPutU16(maxp + 30, static_cast<WORD>(limits.U16(30) + 1));
+        }
         if (!post.empty()) post_->Set(std::move(post));
         loca_->Set(loca.Take());
         glyf_->Set(std::move(glyf));

@@ -32,8 +32,8 @@ public:
     CImageList& operator=(const CImageList&) = delete;
 
     HIMAGELIST m_hImageList = nullptr;
-    operator HIMAGELIST() const { return this ? m_hImageList : nullptr; }
-    HIMAGELIST GetSafeHandle() const { return this ? m_hImageList : nullptr; }
+    operator HIMAGELIST() const { return m_hImageList; }
+    HIMAGELIST GetSafeHandle() const { return m_hImageList; }
 
     BOOL Create(int cx, int cy, UINT flags, int initial, int grow) {
         return Attach(::ImageList_Create(cx, cy, flags, initial, grow));

@@ -5,6 +5,7 @@
 // lParam become the handler's arguments. The ON_ macros check each handler's type.
 #pragma once
 
+#include <win/controls.h>
 #include <bit>
 
 #include "win/types.h"

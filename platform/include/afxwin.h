@@ -521,8 +521,10 @@ public:
                         rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr,
                         reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), param);
     }
-    virtual BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
-                        void* context = nullptr) {
+    // A child window of a class. Not virtual: each control class has a Create of its own
+    // arguments, which calls this one, and no class takes its place.
+    BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
+                void* context = nullptr) {
         (void)context;
         return CreateEx(0, className, windowName, style | WS_CHILD, rect, parent, id);
     }
@@ -760,8 +762,8 @@ public:
     CMenu(const CMenu&) = delete;
     CMenu& operator=(const CMenu&) = delete;
     HMENU m_hMenu = nullptr;
-    operator HMENU() const { return this ? m_hMenu : nullptr; }
-    HMENU GetSafeHmenu() const { return this ? m_hMenu : nullptr; }
+    operator HMENU() const { return m_hMenu; }
+    HMENU GetSafeHmenu() const { return m_hMenu; }
     static CMenu* FromHandle(HMENU menu);
     BOOL Attach(HMENU menu);
     HMENU Detach();

@@ -2,7 +2,7 @@
 // where it points (spool file, page, position), its title, and what the user did to it.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 #include <vector>

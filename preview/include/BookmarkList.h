@@ -4,7 +4,7 @@
 // it to the converter (PdfDocSettings::BookmarkList), which applies it to the outline.
 #pragma once
 
-#include <windows.h>
+#include <win/user.h>
 
 #include <string>
 #include <vector>
@@ -79,6 +79,13 @@ public:
     // entries of that job also move one job page on.
     void ShiftBookmarkPages(int from, const char* jobFile = nullptr);
     void DropAutomaticEdits();
+    // Whether the user deleted a bookmark, which RestoreDeletedBookmarks brings back: the
+    // conversion that follows shows it again.
+    bool HasDeletedBookmarks() const;
+    void RestoreDeletedBookmarks();
+    // Before a conversion: the tree is emptied for the bookmarks it reports. The bookmarks
+    // page goes when the user made or changed none (a deleted one counts: its page offers to
+    // restore it).
     void ResetShownBookmarks();
     void ShowBookmarks(BOOL show);
 

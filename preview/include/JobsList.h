@@ -8,6 +8,7 @@
 
 #include "MiniPropertySheet.h"
 #include "UiUtil.h"
+#include "StringIds.h"
 
 class CPageDisplayEx;
 class CSpoolFile;
@@ -123,7 +124,7 @@ public:
     void OnRename(int row, int subItem, const CString& text) override;
     BOOL BuildContextMenu(int row, CMenu* menu) override;
 
-    // The texts of a job's pages: "%d" of the visible pages, or string 10198 with (visible,
+    // The texts of a job's pages: "%d" of the visible pages, or string IDS_JOBS_VISIBLE_OF_ALL with (visible,
     // all) when some are deleted.
     static CString PagesText(const CSpoolFile* job);
 
@@ -146,7 +147,7 @@ private:
 class CVtsJobsMiniTab : public CVtsPreviewMiniPropertyPage {
 public:
     static constexpr UINT kTemplate = 326;
-    static constexpr UINT kCaption = 10188;
+    static constexpr UINT kCaption = IDS_JOBS_CAPTION;
     static constexpr int kListId = 183;
     static constexpr int kShowDeletedId = 219;
 

@@ -42,9 +42,15 @@ public:
     INT_PTR OnToolHitTest(CPoint point, TOOLINFO* info) const override {
         return m_toolTips.OnToolHitTest(point.x, point.y, info);
     }
-    // Tab goes on to the controls around the page (the preview, the window's buttons), so
-    // the window that holds the mini sheet moves it; other keys are the page's.
+    // Tab, Enter and Escape are the keys of the window that holds the mini sheet, as for
+    // its other controls: Tab goes on to the controls around the page (the preview, the
+    // window's buttons), Escape closes the window, Enter presses the button with the focus
+    // (a field that takes every key, a label being edited, gets them all the same). Other
+    // keys are the page's.
     BOOL PreTranslateMessage(MSG* msg) override;
+    // A page is no dialog that ends: the IDOK and IDCANCEL of a child dialog do nothing.
+    void OnOK() override;
+    void OnCancel() override;
 
     CMiniPropertySheet* GetSheet() const { return m_pSheet; }
     void SetSheet(CMiniPropertySheet* sheet) { m_pSheet = sheet; }

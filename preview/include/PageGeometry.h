@@ -3,7 +3,7 @@
 // move to. Kept apart from the window so the rules can be checked without one.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <functional>
 

@@ -13,6 +13,7 @@
 #include "PreviewMiniSheet.h"
 #include "PreviewPageDisplay.h"
 #include "PropertySheetExt.h"
+#include "StringIds.h"
 
 // The process-wide switch that allows background conversion (on at start). The bookmark
 // edit mode clears it so that the converter never reads a half-changed bookmark list.
@@ -67,7 +68,7 @@ class CVtsPreviewMiniPropertySheet;
 class CPreviewTab : public CVtsPreviewTab, public CBookmarkHost, public CPreviewOwner {
 public:
     static constexpr UINT kTemplate = 57;
-    static constexpr UINT kCaption = 10310;
+    static constexpr UINT kCaption = IDS_PREVIEW_CAPTION;
     static constexpr int kEditId = 300;
 
     // A tab with the preview's own mini sheet (the jobs page only).

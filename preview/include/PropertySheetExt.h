@@ -147,6 +147,5 @@ private:
     UINT m_nFirstCommand = 0;
     UINT m_nSecondCommand = 0;
     int m_nPrinterCount = -1;
-    BOOL m_bModeless = FALSE;
     int m_nMenuLoops = 0;
 };

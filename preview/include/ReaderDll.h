@@ -3,7 +3,9 @@
 // reference (Acquire, Release), and the library is freed with the last reference.
 #pragma once
 
-#include <windows.h>
+#include <win/file.h>
+#include <win/gdi.h>
+#include <win/security.h>
 
 #include <mutex>
 

@@ -8,9 +8,11 @@
 // its neutral value.
 #pragma once
 
-#include <windows.h>
+#include <win/file.h>
+#include <win/spool.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,8 @@ public:
     // Opens one spool file as a job at position (-1: the end). On failure nothing is added
     // and, with deleteFlag, the file is deleted. 1 on success.
     BOOL AddJob(LPCSTR path, BOOL readWrite, BOOL deleteFlag, int position = -1);
+    // Takes a job opened elsewhere (on another thread, say) at the end of the list.
+    void AddOpenedJob(std::unique_ptr<CSpoolFile> job);
     // Appends every entry of the open container (read from its start) as a job, restoring
     // wholly deleted jobs and deleted pages. The entries are extracted to temporary files
     // that go with their jobs. TRUE when every entry was added; jobs added before a failure
@@ -171,6 +175,10 @@ private:
     bool bound_ = false;
     std::vector<CSpoolFile*> jobs_;
 };
+
+// The signature a job file begins with (VT_SIGNATURE_VANE, VT_SIGNATURE_VANC or another);
+// 0 when fewer than four bytes can be read. Nothing is read from a device.
+DWORD ReadJobFileSignature(LPCSTR path);
 
 // Empties target and appends the job of each page reference that target does not hold
 // yet; target's count.

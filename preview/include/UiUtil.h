@@ -13,6 +13,8 @@ void SortDWordList(CDWordArray* list, int count);
 
 #include <string>
 
+#include "StringIds.h"
+
 // A resource string, or `fallback` when the resource library has none.
 CString LoadText(UINT id, LPCSTR fallback);
 // A resource string used as a printf format with the given arguments.
@@ -35,14 +37,14 @@ inline SIZE WindowSizeOf(HWND window) {
 }
 
 CString KeyName(UINT id, LPCSTR fallback);
-inline CString KeyCtrl() { return KeyName(10619, "Ctrl"); }
-inline CString KeyShift() { return KeyName(10618, "Shift"); }
-inline CString KeyDel() { return KeyName(10616, "Del"); }
-inline CString KeyIns() { return KeyName(10617, "Ins"); }
-inline CString KeyUp() { return KeyName(10620, "Up"); }
-inline CString KeyDown() { return KeyName(10621, "Down"); }
-inline CString KeyLeft() { return KeyName(10622, "Left"); }
-inline CString KeyRight() { return KeyName(10623, "Right"); }
+inline CString KeyCtrl() { return KeyName(IDS_KEY_CTRL, "Ctrl"); }
+inline CString KeyShift() { return KeyName(IDS_KEY_SHIFT, "Shift"); }
+inline CString KeyDel() { return KeyName(IDS_KEY_DEL, "Del"); }
+inline CString KeyIns() { return KeyName(IDS_KEY_INS, "Ins"); }
+inline CString KeyUp() { return KeyName(IDS_KEY_UP, "Up"); }
+inline CString KeyDown() { return KeyName(IDS_KEY_DOWN, "Down"); }
+inline CString KeyLeft() { return KeyName(IDS_KEY_LEFT, "Left"); }
+inline CString KeyRight() { return KeyName(IDS_KEY_RIGHT, "Right"); }
 
 // Menus.
 void AppendMenuString(CMenu* menu, UINT id, LPCSTR text);

@@ -244,10 +244,21 @@ void CPreviewBookmarkList::DropAutomaticEdits() {
                 user_.end());
 }
 
+bool CPreviewBookmarkList::HasDeletedBookmarks() const {
+    return std::any_of(user_.begin(), user_.end(), [](const BookmarkItem& e) { return (e.flags & BookmarkItem::kDeleted) != 0; });
+}
+
+void CPreviewBookmarkList::RestoreDeletedBookmarks() {
+    if (!HasDeletedBookmarks()) return;
+    Send("Vo2Duv_WM_CANCELCONVERSION");
+    for (BookmarkItem& e : user_) e.flags &= ~BookmarkItem::kDeleted;
+    // The conversion that brings them back into the tree is not held.
+    if (host_) host_->SetBookmarkEditMode(FALSE, FALSE);
+    Send("Vo2Duv_WM_STARTCONVERSION");
+}
+
 void CPreviewBookmarkList::ResetShownBookmarks() {
-    bool anyLive = std::any_of(user_.begin(), user_.end(),
-                               [](const BookmarkItem& e) { return !(e.flags & BookmarkItem::kDeleted); });
-    if (!anyLive) {
+    if (user_.empty()) {
         ShowBookmarks(FALSE);
         return;
     }

@@ -15,6 +15,7 @@
 #include "TextUtil.h"
 #include "UiUtil.h"
 #include "WindowUtil.h"
+#include "StringIds.h"
 
 // ---- the job's facts ------------------------------------------------------------------------
 
@@ -24,7 +25,7 @@ void CVtsJobInfoDlg::ReadFacts(const CSpoolFile* job, Facts* facts) {
     facts->fileName = job->GetFileName() ? job->GetFileName() : "";
     int all = job->GetNumPages(TRUE), visible = job->GetNumPages(FALSE), deleted = job->GetNumDeletedPages();
     if (deleted != 0)
-        facts->pages = FormatText(10515, "%d (%d shown, %d deleted)", all, visible, deleted);
+        facts->pages = FormatText(IDS_JOB_PAGES_SHOWN_DELETED, "%d (%d shown, %d deleted)", all, visible, deleted);
     else
         facts->pages.Format("%d", all);
     facts->fileSize = FormatByteSizeString(job->GetFileSize());
@@ -34,7 +35,7 @@ void CVtsJobInfoDlg::ReadFacts(const CSpoolFile* job, Facts* facts) {
     facts->jobName = job->GetJobName() ? job->GetJobName() : "";
     if (DWORD version = job->GetFileVer()) facts->fileVersion.Format("%u", static_cast<unsigned>(version));
     if (WORD driver = job->GetDriverVer()) facts->driverVersion.Format("%d.%02d", driver >> 8, driver & 0xFF);
-    facts->charset = job->IsUnicode() ? LoadText(10305, "Unicode") : LoadText(10304, "ANSI");
+    facts->charset = job->IsUnicode() ? LoadText(IDS_CHARSET_UNICODE, "Unicode") : LoadText(IDS_CHARSET_ANSI, "ANSI");
 
     unsigned count = 0;
     if (!job->EnumFonts(nullptr, &count) || count == 0) return;
@@ -52,7 +53,8 @@ void CVtsJobInfoDlg::ReadFacts(const CSpoolFile* job, Facts* facts) {
     for (unsigned i = 0; i < got; ++i) {
         char face[LF_FACESIZE + 1] = {};
         std::memcpy(face, fonts[i].lfFaceName, LF_FACESIZE);
-        CString text = fonts[i].lfClipPrecision == CLIP_EMBEDDED ? FormatText(10306, "%s (embedded)", face) : CString(face);
+        CString text = fonts[i].lfClipPrecision == CLIP_EMBEDDED ? FormatText(IDS_FONT_EMBEDDED, "%s (embedded)", face)
+                                                                 : CString(face);
         if (i > 0 && text == previous) continue;
         facts->fonts.push_back(text);
         previous = text;
@@ -169,7 +171,7 @@ void CVtsFolderDlg::OnOK() {
     m_strAutoSaveDir.Trim();
     if (m_strAutoSaveDir.CompareNoCase(m_strInitialAutoSaveDir) != 0) {
         // An empty folder means no auto-save folder at all, never the current directory.
-        if (Ask(m_strAutoSaveDir.IsEmpty() ? 10503 : 10426) != IDYES) return;
+        if (Ask(m_strAutoSaveDir.IsEmpty() ? IDS_AUTOSAVE_OFF_QUESTION : IDS_AUTOSAVE_FOLDER_CHANGED) != IDYES) return;
     }
     EndDialog(IDOK);
     SetJobsDir(WindowsFolder(m_strJobsDir));

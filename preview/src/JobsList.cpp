@@ -9,6 +9,7 @@
 #include "SpoolFileArray.h"
 #include "TextUtil.h"
 #include "UiUtil.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -282,13 +283,16 @@ void CVtsEditList::ShowContextMenu(LPARAM lParam) {
     POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     int row = -1;
     if (at.x == -1 && at.y == -1) {
+        // From the keys: at the selected row; with none, the list's own entries at its corner.
         row = GetSelectedRow();
-        if (row < 0) return;
-        EnsureVisible(row, FALSE);
+        at = POINT{0, 0};
         SetFocus();
-        RECT r{};
-        GetItemRect(row, &r, LVIR_BOUNDS);
-        at = POINT{r.left + (r.bottom - r.top) / 2, r.top + (r.bottom - r.top) / 2};
+        if (row >= 0) {
+            EnsureVisible(row, FALSE);
+            RECT r{};
+            GetItemRect(row, &r, LVIR_BOUNDS);
+            at = POINT{r.left + (r.bottom - r.top) / 2, r.top + (r.bottom - r.top) / 2};
+        }
         ClientToScreen(&at);
     } else {
         POINT client = at;
@@ -297,7 +301,7 @@ void CVtsEditList::ShowContextMenu(LPARAM lParam) {
     }
     CMenu menu;
     if (!menu.CreatePopupMenu()) return;
-    if (!BuildContextMenu(row, &menu)) return;
+    if (!BuildContextMenu(row, &menu) || menu.GetMenuItemCount() == 0) return;
     UINT command = TrackPopupMenuCounted(&menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, this, nullptr);
     if (command) OnMenuCommand(row, command);
 }
@@ -426,7 +430,7 @@ CString CVtsJobsList::PagesText(const CSpoolFile* job) {
         text.Format("%d", visible);
         return text;
     }
-    return FormatText(10198, "%d of %d", visible, all);
+    return FormatText(IDS_JOBS_VISIBLE_OF_ALL, "%d of %d", visible, all);
 }
 
 void CVtsJobsList::Attach(CPageDisplayEx* display, BOOL includeDeleted) {
@@ -434,8 +438,8 @@ void CVtsJobsList::Attach(CPageDisplayEx* display, BOOL includeDeleted) {
     m_pJobs = display ? display->GetJobList() : nullptr;
     m_bIncludeDeleted = includeDeleted;
     if (display) display->AddNotifyWindow(m_hWnd, PDC_POSITION | PDC_VIEW);
-    InsertColumn(0, LoadText(10189, "Job"), LVCFMT_LEFT);
-    InsertColumn(1, LoadText(10190, "Pages"), LVCFMT_LEFT);
+    InsertColumn(0, LoadText(IDS_JOBS_COLUMN_JOB, "Job"), LVCFMT_LEFT);
+    InsertColumn(1, LoadText(IDS_JOBS_COLUMN_PAGES, "Pages"), LVCFMT_LEFT);
     Refill();
     FitColumns(TRUE);
     SetExtendedStyle(GetExtendedStyle() | LVS_EX_FULLROWSELECT);
@@ -547,16 +551,18 @@ CString CVtsJobsList::GetItemToolText(int row) {
     CString pages;
     int deleted = job->GetNumDeletedPages();
     if (deleted > 0)
-        pages = FormatText(10515, "%d (%d shown, %d deleted)", job->GetNumPages(TRUE), job->GetNumPages(FALSE), deleted);
+        pages = FormatText(IDS_JOB_PAGES_SHOWN_DELETED, "%d (%d shown, %d deleted)", job->GetNumPages(TRUE),
+                           job->GetNumPages(FALSE), deleted);
     else
         pages.Format("%d", job->GetNumPages(TRUE));
     char module[261] = {};
     job->GetModuleName(module, sizeof module);
-    return line(10189, "Job", job->GetJobName()) + "\r\n" + line(10190, "Pages", pages) + "\r\n" +
-           line(10191, "Size", FormatByteSizeString(job->GetFileSize())) + "\r\n" + line(10592, "Program", module);
+    return line(IDS_JOBS_COLUMN_JOB, "Job", job->GetJobName()) + "\r\n" + line(IDS_JOBS_COLUMN_PAGES, "Pages", pages) +
+           "\r\n" + line(IDS_JOBS_SIZE, "Size", FormatByteSizeString(job->GetFileSize())) + "\r\n" +
+           line(IDS_JOBS_PRINTED_FROM, "Program", module);
 }
 
-CString CVtsJobsList::GetDropMarkerText(int) { return LoadText(10531, "---> move here <---"); }
+CString CVtsJobsList::GetDropMarkerText(int) { return LoadText(IDS_JOBS_DROP_HERE, "---> move here <---"); }
 
 BOOL CVtsJobsList::MoveItem(int from, int to) {
     if (from < 0 || to < 0 || from == to || !m_pDisplay) return FALSE;
@@ -585,16 +591,18 @@ BOOL CVtsJobsList::BuildContextMenu(int row, CMenu* menu) {
         int all = job->GetNumPages(TRUE);
         someDeleted = job->GetNumDeletedPages() > 0;
         wholly = all > 0 && job->GetNumPages(FALSE) == 0;
-        AddMenuItem(menu, kRename, 10200, "F2", "Rename");
-        if (!wholly) AddMenuItem(menu, kDelete, 10164, KeyDel(), "Delete");
-        if (row > 0) AddMenuItem(menu, kMoveUp, 10193, KeyCtrl() + "-" + KeyUp(), "Move up");
-        if (row + 1 < GetItemCount()) AddMenuItem(menu, kMoveDown, 10194, KeyCtrl() + "-" + KeyDown(), "Move down");
-        if (wholly || someDeleted) AddMenuItem(menu, kUndelete, 10165, nullptr, "Restore");
+        AddMenuItem(menu, kRename, IDS_MENU_RENAME, "F2", "Rename");
+        if (!wholly) AddMenuItem(menu, kDelete, IDS_MENU_DELETE_JOB, KeyDel(), "Delete");
+        if (row > 0) AddMenuItem(menu, kMoveUp, IDS_MENU_MOVE_UP, KeyCtrl() + "-" + KeyUp(), "Move up");
+        if (row + 1 < GetItemCount())
+            AddMenuItem(menu, kMoveDown, IDS_MENU_MOVE_DOWN, KeyCtrl() + "-" + KeyDown(), "Move down");
+        if (wholly || someDeleted) AddMenuItem(menu, kUndelete, IDS_MENU_RESTORE_JOB, nullptr, "Restore");
     }
-    if (m_pJobs && m_pJobs->HasDeletions()) AddMenuItem(menu, kUndeleteAll, 10166, nullptr, "Restore all");
+    if (m_pJobs && m_pJobs->HasDeletions())
+        AddMenuItem(menu, kUndeleteAll, IDS_MENU_RESTORE_ALL, nullptr, "Restore all");
     if (job) {
         AppendSeparator(menu);
-        AddMenuItem(menu, kProperties, 10302, nullptr, "Properties");
+        AddMenuItem(menu, kProperties, IDS_MENU_PROPERTIES, nullptr, "Properties");
     }
     return TRUE;
 }
@@ -684,7 +692,7 @@ BOOL CVtsJobsMiniTab::OnInitDialog() {
             if (extend > 0) GrowWindowBy(&m_list, 0, extend, nullptr);
         }
     }
-    static const ToolTipEntry kTips[] = {{kShowDeletedId, 10410}, {0, 0}};
+    static const ToolTipEntry kTips[] = {{kShowDeletedId, IDS_TIP_SHOW_DELETED_JOBS}, {0, 0}};
     GetToolTips().AddTools(m_hWnd, kTips);
     return TRUE;
 }

@@ -30,9 +30,15 @@ void CMiniPropertyPage::ResizeBy(int, int) {}
 BOOL CMiniPropertyPage::OnSetActive(BOOL) { return TRUE; }
 
 BOOL CMiniPropertyPage::PreTranslateMessage(MSG* msg) {
-    if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_TAB) return FALSE;
+    if (msg && msg->message == WM_KEYDOWN &&
+        (msg->wParam == VK_TAB || msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE))
+        return FALSE;
     return CDialog::PreTranslateMessage(msg);
 }
+
+// The pane's pages stay for the window's life: nothing ends them.
+void CMiniPropertyPage::OnOK() {}
+void CMiniPropertyPage::OnCancel() {}
 
 BOOL CMiniPropertyPage::OnInitDialog() {
     BOOL result = CDialog::OnInitDialog();

@@ -14,6 +14,7 @@
 #include "ProductPaths.h"
 #include "ReaderDll.h"
 #include "UiUtil.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -434,7 +435,7 @@ void CPageDisplayEx::DrawPlaceholder(CDC* dc, const RECT& r) {
     HFONT font = CreateFontIndirectA(&lf);
     HGDIOBJ oldFont = SelectObject(h, font);
     // The label says that the sheet is no page: a "1" on it read as the document's first.
-    const CString label = LoadText(11060, "No pages");
+    const CString label = LoadText(IDS_DOC_NO_PAGES, "No pages");
     SIZE text{};
     GetTextExtentPoint32A(h, label, label.GetLength(), &text);
     RECT box{x, y, x + text.cx + text.cy, y + text.cy * 11 / 8};

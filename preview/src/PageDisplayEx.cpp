@@ -10,6 +10,7 @@
 #include "ProductIdentity.h"
 #include "RegistryKey.h"
 #include "ReaderDll.h"
+#include "StringIds.h"
 
 UINT CPageDisplayEx_WM_BKREDRAWDONE = 0;
 UINT CPageDisplayEx_WM_PAGEDISPCHANGED = 0;
@@ -449,12 +450,12 @@ void CPageDisplayEx::OnWheel(short delta) {
 }
 
 void CPageDisplayEx::ShowPageTip(int sheet) {
-    CString text = FormatText(10199, "Page %d of %d", sheet + 1, GetSheetCount());
+    CString text = FormatText(IDS_DOC_PAGE_OF, "Page %d of %d", sheet + 1, GetSheetCount());
     if (jobs_->GetNumJobs(FALSE) > 1) {
         JobPage page = SlotToPage(sheet);
         if (page.job) {
             text += "\n";
-            text += FormatText(10516, "Job: %s", page.job->GetJobName());
+            text += FormatText(IDS_PAGE_TIP_JOB, "Job: %s", page.job->GetJobName());
         }
     }
     POINT cursor;
@@ -555,7 +556,7 @@ void CPageDisplayEx::SetZoom(int slot, WORD zoom, const POINT* point) {
 }
 
 CString CPageDisplayEx::GetZoomText() const {
-    return FormatText(10614, "%d%%", pagegeom::ShownPercent(zoom_, fittedHeight_, naturalHeight_));
+    return FormatText(IDS_ZOOM_PERCENT, "%d%%", pagegeom::ShownPercent(zoom_, fittedHeight_, naturalHeight_));
 }
 
 // ---- layout type ------------------------------------------------------------------------

@@ -1,5 +1,8 @@
 #include "PageGeometry.h"
 
+#include <win/wstring.h>
+#include <win/user.h>
+
 #include <algorithm>
 
 namespace pagegeom {

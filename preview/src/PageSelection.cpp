@@ -7,6 +7,7 @@
 #include "PageDisplayEx.h"
 #include "PageGeometry.h"
 #include "UiUtil.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -357,12 +358,15 @@ BOOL CPageDisplayEx::HandleKey(UINT key, UINT, UINT flags) {
 
 BOOL CPageDisplayEx::ShowContextMenuAtCursor() {
     if (!(style_ & PDS_MENUANDTIPS)) return FALSE;
-    RECT r;
+    RECT r{};
     const int top = GetTopSlot(&r);
-    if (top < 0) return FALSE;
-    // With nothing chosen yet, the page on show is the one the menu is about, as if it had
-    // been clicked with the right button: its page commands are offered too.
-    if (selection_.GetPages().empty()) {
+    if (top < 0) {
+        // No page left on show (every one deleted): the menu is about the empty sheet, and
+        // offers to restore what was deleted.
+        r = sheetRect_;
+    } else if (selection_.GetPages().empty()) {
+        // With nothing chosen yet, the page on show is the one the menu is about, as if it
+        // had been clicked with the right button: its page commands are offered too.
         const JobPage shown = SlotToPage(top);
         if (shown.job) selection_.OnRightButton(shown, FALSE, FALSE);
     }
@@ -417,10 +421,10 @@ void CPageDisplayEx::BuildContextMenu(CMenu* menu, const JobPageList& selection,
     CString ctrlIns = KeyCtrl() + "-" + KeyIns();
     if (cursor.job && (style_ & PDS_ZOOM)) {
         AppendSeparator(menu);
-        if (zoom_) AddMenuItem(menu, PCMD_ZOOMFIT, 10234, "Esc", "Fit to window");
+        if (zoom_) AddMenuItem(menu, PCMD_ZOOMFIT, IDS_MENU_FIT_TO_WINDOW, "Esc", "Fit to window");
         CMenu sub;
         sub.CreatePopupMenu();
-        AddMenuItem(&sub, PCMD_ZOOMFIT, 10236, nullptr, "Fit");
+        AddMenuItem(&sub, PCMD_ZOOMFIT, IDS_MENU_FIT, nullptr, "Fit");
         if (!zoom_) sub.CheckMenuItem(PCMD_ZOOMFIT, MF_CHECKED);
         const int zooms[] = {100, 200, 400};
         for (int i = 0; i < 3; ++i) {
@@ -429,52 +433,56 @@ void CPageDisplayEx::BuildContextMenu(CMenu* menu, const JobPageList& selection,
             AppendMenuString(&sub, PCMD_ZOOM100 + i, text);
             if (zoom_ == zooms[i]) sub.CheckMenuItem(PCMD_ZOOM100 + i, MF_CHECKED);
         }
-        AppendSubMenu(menu, &sub, LoadText(10235, "Zoom"));
+        AppendSubMenu(menu, &sub, LoadText(IDS_MENU_ZOOM, "Zoom"));
     }
     size_t n = selection.size();
     auto jobItems = [&](CSpoolFile* job) {
-        if (!job->IsFileDeleted()) AddMenuItem(menu, PCMD_DELETEJOBS, 10164, nullptr, "Delete job");
-        if (job->HasDeletedPages()) AddMenuItem(menu, PCMD_UNDELETEJOBS, 10165, nullptr, "Restore job");
+        if (!job->IsFileDeleted()) AddMenuItem(menu, PCMD_DELETEJOBS, IDS_MENU_DELETE_JOB, nullptr, "Delete job");
+        if (job->HasDeletedPages()) AddMenuItem(menu, PCMD_UNDELETEJOBS, IDS_MENU_RESTORE_JOB, nullptr, "Restore job");
     };
     if (n == 1) {
         AppendSeparator(menu);
         const JobPage& p = selection[0];
         if (p.job->IsDeletedPage(p.page))
-            AddMenuItem(menu, PCMD_UNDELETEPAGES, 10163, shiftDel, "Restore page");
+            AddMenuItem(menu, PCMD_UNDELETEPAGES, IDS_MENU_RESTORE_PAGE, shiftDel, "Restore page");
         else
-            AddMenuItem(menu, PCMD_DELETEPAGES, 10162, KeyDel(), "Delete page");
+            AddMenuItem(menu, PCMD_DELETEPAGES, IDS_MENU_DELETE_PAGE, KeyDel(), "Delete page");
         jobItems(p.job);
     } else if (n > 1) {
         AppendSeparator(menu);
-        if (!AllPagesDeleted(selection)) AddMenuItem(menu, PCMD_DELETEPAGES, 10545, KeyDel(), "Delete pages");
-        if (AnyPageDeleted(selection)) AddMenuItem(menu, PCMD_UNDELETEPAGES, 10546, shiftDel, "Restore pages");
+        if (!AllPagesDeleted(selection))
+            AddMenuItem(menu, PCMD_DELETEPAGES, IDS_MENU_DELETE_PAGES, KeyDel(), "Delete pages");
+        if (AnyPageDeleted(selection))
+            AddMenuItem(menu, PCMD_UNDELETEPAGES, IDS_MENU_RESTORE_PAGES, shiftDel, "Restore pages");
         if (jobs.size() == 1) {
             jobItems(selection[0].job);
         } else {
-            if (!AllJobsDeleted(jobs)) AddMenuItem(menu, PCMD_DELETEJOBS, 10549, nullptr, "Delete jobs");
-            if (AnyJobHasDeletedPages(jobs)) AddMenuItem(menu, PCMD_UNDELETEJOBS, 10550, nullptr, "Restore jobs");
+            if (!AllJobsDeleted(jobs)) AddMenuItem(menu, PCMD_DELETEJOBS, IDS_MENU_DELETE_JOBS, nullptr, "Delete jobs");
+            if (AnyJobHasDeletedPages(jobs))
+                AddMenuItem(menu, PCMD_UNDELETEJOBS, IDS_MENU_RESTORE_JOBS, nullptr, "Restore jobs");
         }
     }
     if (jobs_->HasDeletions()) {
         if (n == 0) AppendSeparator(menu);
-        AddMenuItem(menu, PCMD_UNDELETEALL, 10166, nullptr, "Restore all");
+        AddMenuItem(menu, PCMD_UNDELETEALL, IDS_MENU_RESTORE_ALL, nullptr, "Restore all");
     }
     if (n == 1) {
         AppendSeparator(menu);
         CMenu sub;
         sub.CreatePopupMenu();
-        AddMenuItem(&sub, PCMD_INSERTBEFORE, 10209, KeyIns(), "Blank page before");
-        AddMenuItem(&sub, PCMD_INSERTAFTER, 10210, ctrlIns, "Blank page after");
-        AppendSubMenu(menu, &sub, LoadText(10208, "Insert"));
+        AddMenuItem(&sub, PCMD_INSERTBEFORE, IDS_MENU_INSERT_BEFORE, KeyIns(), "Blank page before");
+        AddMenuItem(&sub, PCMD_INSERTAFTER, IDS_MENU_INSERT_AFTER, ctrlIns, "Blank page after");
+        AppendSubMenu(menu, &sub, LoadText(IDS_MENU_INSERT_BLANK, "Insert"));
     }
     if (n >= 1) {
         AppendSeparator(menu);
-        AddMenuItem(menu, PCMD_BOOKMARK, n == 1 ? 10484 : 10612, nullptr, n == 1 ? "Bookmark page" : "Bookmark pages");
+        AddMenuItem(menu, PCMD_BOOKMARK, n == 1 ? IDS_MENU_BOOKMARK_PAGE : IDS_MENU_BOOKMARK_PAGES, nullptr,
+                    n == 1 ? "Bookmark page" : "Bookmark pages");
     }
     if (pageCount_ != 0) {
         AppendSeparator(menu);
-        AddMenuItem(menu, PCMD_SELECTALL, 10551, KeyCtrl() + "-A", "Select all");
-        AddMenuItem(menu, PCMD_SELECTNONE, 10552, KeyShift() + "-" + KeyCtrl() + "-A", "Select none");
+        AddMenuItem(menu, PCMD_SELECTALL, IDS_MENU_SELECT_ALL, KeyCtrl() + "-A", "Select all");
+        AddMenuItem(menu, PCMD_SELECTNONE, IDS_MENU_SELECT_NONE, KeyShift() + "-" + KeyCtrl() + "-A", "Select none");
     }
 }
 
@@ -540,12 +548,13 @@ int CPageDisplayEx::ToolHitTest(POINT client, CString* text) const {
     RECT r = GetFirstPageRect();
     if (!PtInRect(&r, client)) return -1;
     if (HitTest(client) >= 0) {
-        *text = LoadText(10542, "Click to select the page") + "\r\n" +
-                LoadText(10543, "Double-click to zoom") + "\r\n" + LoadText(10544, "Right-click for commands");
+        *text = LoadText(IDS_PAGE_TIP_SELECT, "Click to select the page") + "\r\n" +
+                LoadText(IDS_PAGE_TIP_ZOOM, "Double-click to zoom") + "\r\n" +
+                LoadText(IDS_PAGE_TIP_COMMANDS, "Right-click for commands");
         return 0x40010201;
     }
     if (hasDeletions_) {  // read by RecountPages: no renderer call while a pass may run
-        *text = LoadText(10544, "Right-click for commands");
+        *text = LoadText(IDS_PAGE_TIP_COMMANDS, "Right-click for commands");
         return 0x40010000;
     }
     return -1;
@@ -687,7 +696,9 @@ BOOL CPageDisplayEx::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         case WM_MOUSEMOVE: SetCursor(LoadCursor(nullptr, IDC_ARROW)); break;
         case WM_CONTEXTMENU:
             if (style_ & PDS_MENUANDTIPS) {
-                ShowContextMenu(this, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+                // From the keyboard, (-1, -1): at the page the keys are on.
+                if (GET_X_LPARAM(lParam) == -1 && GET_Y_LPARAM(lParam) == -1) ShowContextMenuAtCursor();
+                else ShowContextMenu(this, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
                 return TRUE;
             }
             break;

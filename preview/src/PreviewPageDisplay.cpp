@@ -1,6 +1,7 @@
 #include "PreviewPageDisplay.h"
 
 #include "UiUtil.h"
+#include "StringIds.h"
 
 UINT PreviewMessage(const char* name) { return RegisterWindowMessageA(name); }
 
@@ -25,8 +26,8 @@ void CPreviewPageDisplay::OnPageCommand(UINT code, const JobPageList& pages) {
         int slot = PageToSlot(page);
         if (slot < 0 || !page.job) continue;
         BookmarkItem item;
-        item.title = std::string(LoadText(10489, "Page")) + " (" +
-                     std::string(FormatText(10272, "page %d", slot + 1)) + ")";
+        item.title = std::string(LoadText(IDS_BOOKMARK, "Page")) + " (" +
+                     std::string(FormatText(IDS_PAGE_NUMBER, "page %d", slot + 1)) + ")";
         item.keyText = page.job->GetFileName();
         item.jobPage = page.page;
         item.documentPage = slot;

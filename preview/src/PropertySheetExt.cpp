@@ -10,13 +10,14 @@
 #include "TextUtil.h"
 #include "UiUtil.h"
 #include "WindowUtil.h"
+#include "StringIds.h"
 
 static_assert(sizeof(TCHAR) == 1, "the framework's pages hold 8-bit strings");
 
 namespace {
 
 constexpr UINT kAutoActionTimer = 1;
-constexpr UINT kHelpButtonText = 10138;
+constexpr UINT kHelpButtonText = IDS_HELP_BUTTON;
 constexpr UINT kSheetIcon = 11;
 constexpr UINT kIdHelp = 57670;
 // The longest string of a page record handed over in UTF-16, in characters.

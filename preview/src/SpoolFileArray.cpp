@@ -168,6 +168,19 @@ int CSpoolFile::VisibleToPhysical(int page, BOOL includeDeleted) const {
     return -1;
 }
 
+DWORD ReadJobFileSignature(LPCSTR path) {
+    if (!path || !*path) return 0;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    BYTE head[4] = {};
+    DWORD got = 0;
+    // A device has no size, and nothing is read from it.
+    const BOOL read = GetFileSize(file, nullptr) >= 4 && ReadFile(file, head, 4, &got, nullptr);
+    CloseHandle(file);
+    return read && got == 4 ? ReadU32(head) : 0;
+}
+
 // ---- CSpoolFileArray -------------------------------------------------------------------
 
 CSpoolFileArray::CSpoolFileArray() : bound_(CReaderDll::Acquire() != 0) {}
@@ -228,6 +241,12 @@ BOOL CSpoolFileArray::AddJob(LPCSTR path, BOOL readWrite, BOOL deleteFlag, int p
     else
         jobs_.insert(jobs_.begin() + position, job);
     return TRUE;
+}
+
+void CSpoolFileArray::AddOpenedJob(std::unique_ptr<CSpoolFile> job) {
+    if (!job) return;
+    jobs_.push_back(job.get());
+    job.release();
 }
 
 BOOL CSpoolFileArray::LoadSession(File& container, BOOL readWrite, BOOL deleteFlag) {

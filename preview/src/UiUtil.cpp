@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "ArrayUtil.h"
+#include "ErrorReport.h"
+#include "StringIds.h"
 #include "StringUtil.h"
 #include "WindowUtil.h"
 
@@ -535,7 +537,12 @@ BOOL RunWithFile(LPCSTR commandTemplate, LPCSTR path) {
     // The program is one of this system's: it opens the file by its native name.
     std::string native;
     const std::string file = path && orv::ToNativePath(std::string(path), native) ? orv::Utf8ToAnsi(native) : (path ? path : "");
-    return RunProgram(CommandWithFile(commandTemplate, file.c_str()).c_str(), SW_SHOWNORMAL, 1, FALSE, FALSE);
+    const std::string command = CommandWithFile(commandTemplate, file.c_str());
+    if (RunProgram(command.c_str(), SW_SHOWNORMAL, 1, FALSE, TRUE)) return TRUE;
+    // The user named the program: the message shows the command as it was run, and why.
+    const std::string why = GetLastErrorText();  // copied: the buffer is shared with later calls
+    ErrorBoxId(IDS_PROGRAM_NOT_STARTED, command.c_str(), why.c_str());
+    return FALSE;
 }
 
 CString TruncateForCaption(LPCSTR text, int length) {

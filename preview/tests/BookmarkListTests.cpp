@@ -244,6 +244,24 @@ TEST_F(BookmarkListTest, InsertedPagesShiftLaterBookmarksButNotOtherJobsPageNumb
     EXPECT_EQ(list.User()[0].documentPage, 7);
 }
 
+// Deleted bookmarks come back: their marks are cleared between a stopped and a started
+// conversion that is not held, and their page stays meanwhile, to offer it.
+TEST_F(BookmarkListTest, DeletedBookmarksAreRestoredAndTheirPageStaysToOfferIt) {
+    int a = Insert(Automatic("A", 0, 0), 0);
+    Insert(Automatic("B", 1, 0), 0);
+    EXPECT_FALSE(list.HasDeletedBookmarks());
+    list.DeleteBookmark(a);
+    EXPECT_TRUE(list.HasDeletedBookmarks());
+    list.ResetShownBookmarks();
+    EXPECT_TRUE(host.pageShown) << "the page that offers to restore the bookmark went";
+    host.editMode = TRUE;
+    list.RestoreDeletedBookmarks();
+    EXPECT_FALSE(list.HasDeletedBookmarks());
+    EXPECT_FALSE(host.editMode) << "the conversion that shows them is held";
+    ASSERT_EQ(list.User().size(), 1u);
+    EXPECT_EQ(list.User()[0].title, "A");
+}
+
 TEST_F(BookmarkListTest, ShowingAPageAndResettingBeforeAConversion) {
     int a = Insert(Automatic("A", 3, 0), 0);
     list.ShowBookmarkPage(list.Shown()[a].treeItem);

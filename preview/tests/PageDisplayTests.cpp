@@ -21,6 +21,7 @@
 #include "VtBuilder.h"
 #include "VtFormat.h"
 #include "Waiting.h"
+#include "StringIds.h"
 
 using orv::test::MakeJob;
 using orv::test::PageColor;
@@ -524,7 +525,7 @@ TEST_F(PageDisplayTest, TheContextMenuFollowsTheSelection) {
     display->BuildMenu(&all);
     CString text;
     all.GetMenuString(PCMD_DELETEJOBS, text, MF_BYCOMMAND);
-    EXPECT_FALSE(text.IsEmpty());  // a selection over two jobs: "Delete jobs" (10549)
+    EXPECT_FALSE(text.IsEmpty());  // a selection over two jobs: "Delete jobs" (IDS_MENU_DELETE_JOBS)
     EXPECT_EQ(all.GetMenuState(PCMD_INSERTBEFORE, MF_BYCOMMAND), 0xFFFFFFFFu);  // no insert for several pages
     // The tooltip of a page.
     RECT r = display->GetFirstPageRect();

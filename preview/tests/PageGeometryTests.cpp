@@ -1,5 +1,6 @@
 // The page display's arithmetic: sheet sizes at a resolution, fitting, margins, zoom,
 // scroll units and the positions line, page and thumb scrolling move to.
+#include <win/user.h>
 #include <gtest/gtest.h>
 
 #include "PageGeometry.h"

@@ -20,6 +20,7 @@
 #include "RendererInstall.h"
 #include "TestJobs.h"
 #include "TestMachine.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -107,7 +108,8 @@ private:
 
 // A sheet with the preview tab over three jobs, made and shown.
 struct PreviewFixture {
-    PreviewFixture(CSpoolFileArray* jobs, int mode = 0) : sheet(&tab, mode), other(CVtsJobsMiniTab::kTemplate, 10188) {
+    PreviewFixture(CSpoolFileArray* jobs, int mode = 0)
+        : sheet(&tab, mode), other(CVtsJobsMiniTab::kTemplate, IDS_JOBS_CAPTION) {
         tab.GetPreviewDisplay().SetJobList(jobs);
         sheet.AddPage(&tab);
         sheet.AddPage(&other);
@@ -261,8 +263,8 @@ class TwoPageSheet : public CVtsPreviewMiniPropertySheet {
 public:
     void OnCreatePages() override {
         AddJobsPage();
-        AddPage(&second, CVtsJobsMiniTab::kTemplate, 10310);
-        EXPECT_EQ(AddPage(&broken, 9999, 10310), -1) << "a page without a template";
+        AddPage(&second, CVtsJobsMiniTab::kTemplate, IDS_PREVIEW_CAPTION);
+        EXPECT_EQ(AddPage(&broken, 9999, IDS_PREVIEW_CAPTION), -1) << "a page without a template";
     }
     RefusingPage second, broken;
 };
@@ -272,7 +274,7 @@ TEST_F(PreviewTabTest, MiniSheetPagesAreSwitchedRefusedRemovedAndAddedAgain) {
     CPreviewTab tab(std::make_unique<TwoPageSheet>());
     auto* mini = static_cast<TwoPageSheet*>(tab.GetPreviewMiniSheet());
     DocSheet sheet(&tab);
-    CVtsPropertyPage other(CVtsJobsMiniTab::kTemplate, 10188);
+    CVtsPropertyPage other(CVtsJobsMiniTab::kTemplate, IDS_JOBS_CAPTION);
     tab.GetPreviewDisplay().SetJobList(jobs.get());
     sheet.AddPage(&tab);
     sheet.AddPage(&other);
@@ -302,7 +304,7 @@ TEST_F(PreviewTabTest, MiniSheetPagesAreSwitchedRefusedRemovedAndAddedAgain) {
     EXPECT_EQ(mini->GetCurSel(), 0);
     EXPECT_EQ(mini->GetPage(1), nullptr);
     EXPECT_FALSE(mini->second.IsWindowVisible());
-    EXPECT_EQ(mini->AddPage(&mini->second, CVtsJobsMiniTab::kTemplate, 10310), 1);
+    EXPECT_EQ(mini->AddPage(&mini->second, CVtsJobsMiniTab::kTemplate, IDS_PREVIEW_CAPTION), 1);
     EXPECT_EQ(mini->GetPageCount(), 2);
     ASSERT_TRUE(mini->RemovePage(1));
     ASSERT_TRUE(mini->RemovePage(0));
@@ -415,6 +417,17 @@ TEST_F(PreviewTabTest, KeysAndTheContextMenuMoveJobsAndTheMenuOffersWhatTheJobAl
     EXPECT_EQ(offered, (std::vector<UINT>{2200, 2201, 2203, 2300, 2301, 0, 2302}));
     EXPECT_EQ(JobOrder(), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(list.GetItemText(1, 1), "2 of 3");
+    // From the keys with no job chosen: what the list offers without one.
+    list.SetItemState(-1, 0, LVIS_SELECTED);
+    offered.clear();
+    orv::SetMenuScript([&](HMENU menu, HWND) -> UINT {
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) offered.push_back(GetMenuItemID(menu, i));
+        return 2301;  // restore everything
+    });
+    list.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list.m_hWnd), MAKELPARAM(-1, -1));
+    orv::SetMenuScript(nullptr);
+    EXPECT_EQ(offered, std::vector<UINT>{2301});
+    EXPECT_EQ(list.GetItemText(1, 1), "3");
 }
 
 TEST_F(PreviewTabTest, WithNoShowDeletedTheCheckBoxGoesAndDeletedJobsStayHidden) {
@@ -695,7 +708,7 @@ TEST_F(PreviewTabTest, TheFolderDialogAsksOnlyWhenTheAutoSaveFolderChanges) {
     {
         ScriptedFolderDlg dialog(nullptr, "", IDNO);
         EXPECT_EQ(dialog.DoModal(), IDCANCEL) << "No keeps the dialog open";
-        EXPECT_EQ(dialog.asked, (std::vector<UINT>{10503}));
+        EXPECT_EQ(dialog.asked, (std::vector<UINT>{IDS_AUTOSAVE_OFF_QUESTION}));
     }
     ASSERT_GT(GetUserAutoSaveDir(path), 0);
     {
@@ -708,7 +721,7 @@ TEST_F(PreviewTabTest, TheFolderDialogAsksOnlyWhenTheAutoSaveFolderChanges) {
     {
         ScriptedFolderDlg dialog(nullptr, "C:\\Saved", IDYES);
         EXPECT_EQ(dialog.DoModal(), IDOK);
-        EXPECT_EQ(dialog.asked, (std::vector<UINT>{10426}));
+        EXPECT_EQ(dialog.asked, (std::vector<UINT>{IDS_AUTOSAVE_FOLDER_CHANGED}));
     }
     GetUserAutoSaveDir(path);
     EXPECT_STREQ(path, "C:\\Saved");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "AboutTab.h"
+#include "VtsAboutTab.h"
 #include "PathFunctions.h"
 #include "ProductPaths.h"
 #include "ProductIdentity.h"
@@ -18,6 +18,7 @@
 #include "ErrorReport.h"
 #include "TestMachine.h"
 #include "win/time.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -533,7 +534,7 @@ TEST_F(ToolTipTest, ControlsUnderThePointerGetTheirTipsAndButtonsWinOverStatics)
     Sheet sheet;
     sheet.AddPage(&general);
     ASSERT_TRUE(sheet.Create());
-    const ToolTipEntry table[] = {{kName, 10349}, {kPick, 0}, {0, 0}};
+    const ToolTipEntry table[] = {{kName, IDS_TIP_HOME_LINK}, {kPick, 0}, {0, 0}};
     ASSERT_TRUE(general.GetToolTips().AddTools(general.m_hWnd, table));
 
     struct Case {
@@ -577,16 +578,16 @@ TEST_F(ToolTipTest, ControlsUnderThePointerGetTheirTipsAndButtonsWinOverStatics)
     };
     LPWSTR wide = ask(kName, NMTTDISPINFOW{});
     ASSERT_NE(wide, nullptr);
-    EXPECT_EQ(orv::WideToUtf8(wide), Load(10349));
-    EXPECT_EQ(narrow(kName), Load(10349));
+    EXPECT_EQ(orv::WideToUtf8(wide), Load(IDS_TIP_HOME_LINK));
+    EXPECT_EQ(narrow(kName), Load(IDS_TIP_HOME_LINK));
     EXPECT_EQ(narrow(kPick), "(none)");
     EXPECT_EQ(narrow(kNote), "(none)") << "not in the table";
 
     // A second table for the same window joins the first; another window starts afresh.
-    const ToolTipEntry more[] = {{kNote, 10386}, {0, 0}};
+    const ToolTipEntry more[] = {{kNote, IDS_TIP_SUPPORT_LINK}, {0, 0}};
     ASSERT_TRUE(general.GetToolTips().AddTools(general.m_hWnd, more));
-    EXPECT_EQ(narrow(kNote), Load(10386));
-    EXPECT_EQ(narrow(kName), Load(10349));
+    EXPECT_EQ(narrow(kNote), Load(IDS_TIP_SUPPORT_LINK));
+    EXPECT_EQ(narrow(kName), Load(IDS_TIP_HOME_LINK));
     ASSERT_TRUE(general.GetToolTips().AddTools(sheet.m_hWnd, more));
     EXPECT_EQ(general.GetToolTips().GetWindow(), sheet.m_hWnd);
     EXPECT_EQ(narrow(kName), "(none)");
@@ -633,7 +634,7 @@ TEST_F(ToolTipTest, TheAboutPageShowsTheProductAndItsLinks) {
     ASSERT_TRUE(sheet.Create());
     sheet.Grow(30, 20);  // before the page has a window
     ASSERT_TRUE(sheet.SetActivePage(1));
-    EXPECT_EQ(TextOf(sheet, IDHELP), Load(10138)) << "the sheet's Help button has the program's caption";
+    EXPECT_EQ(TextOf(sheet, IDHELP), Load(IDS_HELP_BUTTON)) << "the sheet's Help button has the program's caption";
 
     EXPECT_EQ(TextOf(about, CVtsAboutTab::kTitle), std::string(Identity().appTitleFull) + " 2.0");
     EXPECT_EQ(TextOf(about, CVtsAboutTab::kLegalNotice), Identity().copyright);
@@ -665,7 +666,7 @@ TEST_F(ToolTipTest, TheAboutPageShowsTheProductAndItsLinks) {
     TOOLINFO info{};
     POINT centre{(home.left + home.right) / 2, (home.top + home.bottom) / 2};
     EXPECT_EQ(about.OnToolHitTest(CPoint(centre.x, centre.y), &info), static_cast<INT_PTR>(CVtsAboutTab::kHomeLink));
-    EXPECT_EQ(std::string(about.GetToolTips().GetToolText(TTF_IDISHWND, info.uId, nullptr)), Load(10349));
+    EXPECT_EQ(std::string(about.GetToolTips().GetToolText(TTF_IDISHWND, info.uId, nullptr)), Load(IDS_TIP_HOME_LINK));
 
     // The Licence button opens the licence beside the driver's files, or says it is missing.
     SetSilentMode(FALSE);

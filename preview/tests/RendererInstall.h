@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include <windows.h>
+#include <win/file.h>
 #include "ProductPaths.h"
 
 namespace orv::test {

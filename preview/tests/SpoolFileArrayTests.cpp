@@ -1,6 +1,7 @@
 // The job list through the real renderer library: page and job numbering with deletions,
 // fonts, opening by signature, file ownership, and packed job containers laid out byte by
 // byte.
+#include <win/printdc.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>

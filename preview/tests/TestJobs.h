@@ -1,6 +1,7 @@
 // Print jobs for the preview's tests: pages at 600 dpi, each filled with its own colour.
 #pragma once
 
+#include <win/printdc.h>
 #include <string>
 #include <vector>
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "ErrorReport.h"
 #include "TestMachine.h"
 
 namespace {
@@ -191,6 +192,33 @@ TEST_F(RunWithFileTest, TheProgramGetsTheNativePathAndIsReaped) {
     while (Zombies() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(Zombies(), 0) << "the ended program was never reaped";
+}
+
+// A program that cannot be started is told, with the command as it was run and why: one
+// that is missing, and one that may not be run.
+TEST_F(RunWithFileTest, AProgramThatCannotBeStartedIsToldWithItsCommandAndWhy) {
+    HMODULE resources = LoadLibraryA("orvr232.dll");
+    ASSERT_NE(resources, nullptr);
+    SetResourceInstance(resources);
+    const std::string plain = machine.Root() + "/plain.sh";
+    orv::test::TestMachine::WriteFile(plain, "#!/bin/sh\n");
+    ASSERT_EQ(chmod(plain.c_str(), 0600), 0);
+    struct Case {
+        std::string program;
+        const char* why;
+    } cases[] = {{machine.Root() + "/missing", "cannot find the file"}, {plain, "Access is denied"}};
+    orv::TakeMessageBoxes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_FALSE(RunWithFile((c.program + " %1").c_str(), "C:\\Out\\a.pdf"));
+        const std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find(c.program + " \"" + machine.DriveC("Out/a.pdf") + "\""), std::string::npos)
+            << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find(c.why), std::string::npos) << boxes[0].text;
+    }
+    SetResourceInstance(nullptr);
+    FreeLibrary(resources);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Fuzz target: every page of a spool file of any content drawn through VtDrawPage onto
 // small memory DCs (24-bit and monochrome). Drawing may fail, but never reads outside a
 // record, crashes, or leaves a GDI object behind.
-#include <windows.h>
+#include <win/gdidraw.h>
+#include <win/process.h>
 
 #include <ErrorReport.h>
 #include <VtExports.h>

@@ -3,7 +3,7 @@
 // a window, a memory bitmap of any depth or a printer.
 #pragma once
 
-#include <windows.h>
+#include <win/gdi.h>
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // Running-process lookup by the file title of the executable.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // pointer types from here (decltype(&VtOpenFile)) calls every export through its exact type.
 #pragma once
 
-#include <windows.h>
+#include <win/gdi.h>
 
 struct VtToc;
 

@@ -136,11 +136,16 @@ void CGdiRenderer::RebuildPen() {
         int width = std::max(1, ScaleX(s.penWidth, TRUE));
         LOGBRUSH lb{BS_SOLID, color & 0xFFFFFF, 0};
         DWORD cap = std::min<BYTE>(s.lineCap, 2), join = std::min<BYTE>(s.lineJoin, 2);
-        // Dashes as the PDF draws them: the byte's whole period, 10 page units a bit, scaled
-        // as the page is; a one-pixel line is a cosmetic pen, whose dashes no cap lengthens.
+        // A geometric pen's own dashes, each with the pen's caps, scaled as the page is.
+        // Otherwise dashes as the PDF draws them: the byte's whole period, 10 page units a
+        // bit; a one-pixel line is a cosmetic pen, whose dashes no cap lengthens.
         int runs[6];
         const int count = VtDashRuns(s.dash, runs);
-        if (count == 0) {
+        if (s.dashCount > 0) {
+            DWORD lengths[kVtMaxDashLengths];
+            for (int i = 0; i < s.dashCount; ++i) lengths[i] = static_cast<DWORD>(std::max(1, ScaleX(s.dashLengths[i])));
+            pen_ = ExtCreatePen(PS_USERSTYLE | PS_GEOMETRIC | cap << 8 | join << 12, width, &lb, s.dashCount, lengths);
+        } else if (count == 0) {
             pen_ = ExtCreatePen(PS_SOLID | PS_GEOMETRIC | cap << 8 | join << 12, width, &lb, 0, nullptr);
         } else {
             DWORD lengths[6];
@@ -242,7 +247,7 @@ BOOL CGdiRenderer::OnState(const VtState* state) {
     if (!CVtFile::OnState(state)) return FALSE;
     const WORD f = state->flags;
     if (f & (VT_STATE_LINECAP | VT_STATE_LINEJOIN | VT_STATE_PENWIDTH | VT_STATE_PENCOLOR | VT_STATE_PENWIDTH_SHORT |
-             VT_STATE_DASH))
+             VT_STATE_DASH | VT_STATE_DASHLENGTHS))
         RebuildPen();
     if (f & VT_STATE_MITER) SetMiterLimit(target_, GetState().miterLimit, nullptr);
     if (f & VT_STATE_BRUSH) RebuildBrush();

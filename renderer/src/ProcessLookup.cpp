@@ -1,6 +1,10 @@
 // FindProcessPath: a running process whose executable's file title fits a pattern.
 #include "ProcessLookup.h"
 
+#include <win/file.h>
+#include <win/wstring.h>
+#include <win/process.h>
+
 #include <cstring>
 #include <vector>
 

@@ -2,6 +2,7 @@
 // the job, rasterised by an independent reader (pdftoppm) at 72 dpi: both must show the
 // same shapes, fills, clips and bitmaps; text differs only by anti-aliasing and by the
 // whole-pixel advances of device fonts.
+#include <win/wstring.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>

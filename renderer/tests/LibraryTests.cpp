@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <windows.h>
+#include <win/file.h>
+#include <win/wstring.h>
+#include <win/module.h>
+#include <win/user.h>
+#include <win/printdc.h>
+#include <win/gdidraw.h>
 
 #include "GdiRenderer.h"
 #include "RendererTestSupport.h"

@@ -1,4 +1,5 @@
 // FindProcessPath over the processes of the machine.
+#include <win/file.h>
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,5 +1,8 @@
 #include "RendererTestSupport.h"
 
+#include <win/module.h>
+#include <win/process.h>
+
 #include <cstdlib>
 
 namespace renderer::test {

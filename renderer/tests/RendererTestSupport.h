@@ -2,7 +2,7 @@
 // points, memory DCs over DIB sections, and spool files written to a temporary folder.
 #pragma once
 
-#include <windows.h>
+#include <win/printdc.h>
 
 #include <string>
 #include <vector>

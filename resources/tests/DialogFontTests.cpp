@@ -2,7 +2,8 @@
 // font of the frames, tabs, menus and message boxes around them: one face and one height
 // on the screen, whichever page a window shows.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/module.h>
+#include <win/controls.h>
 
 #include <string>
 #include <vector>

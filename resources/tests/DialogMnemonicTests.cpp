@@ -2,7 +2,8 @@
 // of the window around a page, a letter of its own: Alt with a letter that two share would
 // do what the user did not ask for.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/module.h>
+#include <win/controls.h>
 
 #include <algorithm>
 #include <map>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "DialogTemplates.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -60,7 +62,7 @@ TEST(DialogMnemonics, NoTwoControlsOfATemplateOrOfAPageAndItsWindowShareALetter)
     // The buttons around the pages: the document window's row, and the printer's property
     // sheet (OK, Cancel, Apply, Help) around its pages.
     std::vector<std::u16string> documentButtons;
-    for (UINT id : {10322u, 10323u, 10324u, 10138u}) {
+    for (UINT id : {IDS_DOC_VIEW, IDS_DOC_SAVE, IDS_DOC_EMAIL, IDS_HELP_BUTTON}) {
         char16_t text[64] = {};
         ASSERT_GT(LoadStringW(library, id, text, 64), 0) << "string " << id;
         documentButtons.push_back(text);

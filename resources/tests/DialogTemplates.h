@@ -1,7 +1,8 @@
 // The dialog templates of the resource library, for the tests that make every one of them.
 #pragma once
 
-#include <windows.h>
+#include <win/module.h>
+#include <win/prsht.h>
 #include <win/resources.h>
 
 #include <cstdint>

@@ -2,7 +2,8 @@
 // the user "Message <id>:" and the bare arguments in place of its text. The ids are taken
 // from the sources themselves, so a new message without its text fails here.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/module.h>
+#include <win/user.h>
 
 #include <cctype>
 #include <cstring>
@@ -84,6 +85,51 @@ TEST(StringIds, EveryIdTheCodeNamesIsInTheResourceLibrary) {
         EXPECT_GT(LoadStringA(resources, id, text, sizeof text), 0) << "string " << id << " (named in " << where << ")";
     }
     FreeLibrary(resources);
+}
+
+// The ids of the string table, read from its source lines.
+std::set<unsigned> TableIds() {
+    std::set<unsigned> ids;
+    for (const auto& entry : fs::directory_iterator(fs::path(ORV_SOURCE_DIR) / "resources" / "strings")) {
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) ids.insert(std::stoul(line));
+    }
+    return ids;
+}
+
+// Code names a string by its IDS_ name from StringIds.h, never by its number: a number says
+// nothing to the reader and goes stale when the table moves.
+TEST(StringIds, CodeNamesEveryStringByItsName) {
+    const std::set<unsigned> table = TableIds();
+    ASSERT_FALSE(table.empty()) << "no string lines found below " ORV_SOURCE_DIR "/resources/strings";
+    for (const char* folder : kCodeFolders) {
+        const fs::path root = fs::path(ORV_SOURCE_DIR) / folder;
+        if (!fs::exists(root)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            const std::string ext = entry.path().extension().string();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+            std::ifstream in(entry.path());
+            int number = 0;
+            for (std::string line; std::getline(in, line);) {
+                ++number;
+                std::map<unsigned, std::string> ids;
+                // Text in quotes is what a user reads, not a name.
+                std::string code;
+                bool quoted = false;
+                for (size_t i = 0; i < line.size(); ++i) {
+                    if (line[i] == '\\' && quoted) { ++i; continue; }
+                    if (line[i] == '"') quoted = !quoted;
+                    code += quoted ? ' ' : line[i];
+                }
+                AddNumbers(code, "", ids);
+                for (const auto& [id, unused] : ids)
+                    EXPECT_FALSE(table.count(id)) << fs::relative(entry.path(), ORV_SOURCE_DIR).string() << ":" << number
+                                                  << " names string " << id << " by its number: give it a name in "
+                                                  << "resources/strings and write that name";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A port monitor for the setup's tests while the product's own is not built: it lists one
 // port named like the monitor ("ORV2:") and keeps each job's bytes in port.bin of the
 // machine root.
-#include <windows.h>
+#include <win/spool.h>
 
 #include <cstdio>
 #include <cstdlib>

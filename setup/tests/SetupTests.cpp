@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/process.h>
+#include <win/spool.h>
 
 #include <csignal>
 #include <cstdio>
@@ -28,7 +31,7 @@
 #include "ProductPaths.h"
 #include "RegistryKey.h"
 #include "SecretStore.h"
-#include "SystemUtil.h"
+#include "FileVersion.h"
 #include "TestPrinters.h"
 #include "XdmRegistry.h"
 #include "TestMachine.h"
@@ -84,7 +87,7 @@ protected:
         result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return result;
     }
-    RunResult Setup(const std::string& arguments) { return Run(package_ + "/orvinst2", arguments); }
+    RunResult RunSetup(const std::string& arguments) { return Run(package_ + "/orvinst2", arguments); }
 
     // The program as a user at a terminal without a display runs it: no DISPLAY, nor the
     // switch that makes tests headless. A run that hangs is ended once the wait runs out.
@@ -386,7 +389,7 @@ TEST(SetupCommandLine, SwitchesAsTheSetupReadsThem) {
 }
 
 TEST_F(SetupTest, InstallsDriverMonitorPrinterFilesAndRecords) {
-    RunResult r = Setup("/quiet");
+    RunResult r = RunSetup("/quiet");
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(Sorted(SpoolerState()), Sorted(kInstalled));
     for (const char* f : {"3/orvgraf2.so", "3/orvint2.so", "3/orvdis2a", "3/orvui2a.so", "3/orvdes2a.so",
@@ -577,7 +580,7 @@ TEST(SetupLogonStartTest, GroupWriteOnTheWayCountsForThePrivateGroupAloneAndIsJu
 }
 
 TEST_F(SetupTest, PrintingThroughTheInstalledPrinterMakesAPdf) {
-    ASSERT_EQ(Setup("/quiet").code, 0);
+    ASSERT_EQ(RunSetup("/quiet").code, 0);
     RunResult print = Run(ORV_PRINTDEMO, "--printer 'Vantrel Orbisk' --pages 2");
     // The print started the installed dispatcher; it is stopped whatever the outcome.
     struct StopDispatcher {
@@ -602,7 +605,7 @@ TEST_F(SetupTest, PrintingThroughTheInstalledPrinterMakesAPdf) {
 
 TEST_F(SetupTest, SecondInstallIsARepairThatKeepsSettings) {
     // Questions asked (headless, their default answers them), no licence, no final message.
-    RunResult first = Setup("/quiet=14");
+    RunResult first = RunSetup("/quiet=14");
     ASSERT_EQ(first.code, 0) << first.output;
     EXPECT_NE(first.output.find("Do you want to install Vantrel Orbisk 2.0?"), std::string::npos) << first.output;
     const char* printerKey = "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk";
@@ -613,12 +616,15 @@ TEST_F(SetupTest, SecondInstallIsARepairThatKeepsSettings) {
     SetString(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Vantrel Orbisk", "their settings");
     SetString(HKEY_USERS, OtherUser("Software\\Vantrel Software\\Orbisk2").c_str(), "Installed", "1");
     fs::remove(Drivers("3/orvdes2a.so"));  // a damaged installation
-    RunResult r = Setup("/quiet=6");
+    RunResult r = RunSetup("/quiet=2");
     ASSERT_EQ(r.code, 0) << r.output;
-    // The same build installed already: the question is whether to repair it.
+    // The same build installed already: the question is whether to repair it, and the last
+    // box says it was repaired.
     EXPECT_NE(r.output.find("Vantrel Orbisk 2.0 is installed already. Do you want to repair it?"), std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find("Do you want to install"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("was repaired. Its printer is called"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("was installed"), std::string::npos) << r.output;
     EXPECT_EQ(StringValue(HKEY_USERS, OtherUser("Printers\\DevModePerUser").c_str(), "Vantrel Orbisk"),
               "their settings");
     EXPECT_EQ(StringValue(HKEY_USERS, OtherUser("Software\\Vantrel Software\\Orbisk2").c_str(), "Installed"),
@@ -633,10 +639,10 @@ TEST_F(SetupTest, SecondInstallIsARepairThatKeepsSettings) {
 // build first removes it and leaves the installing user a restart run of a copy of the
 // package, quoted, in that user's own RunOnce entry.
 TEST_F(SetupTest, UpgradeThatWaitsForTheRestartSchedulesTheUsersRestartRun) {
-    ASSERT_EQ(Setup("/quiet").code, 0);
+    ASSERT_EQ(RunSetup("/quiet").code, 0);
     ASSERT_TRUE(MoveFileExA("C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\orvdes2a.so", nullptr,
                             MOVEFILE_DELAY_UNTIL_REBOOT));
-    RunResult r = Setup("/quiet /safe=2");
+    RunResult r = RunSetup("/quiet /safe=2");
     ASSERT_EQ(r.code, 0) << r.output;
     const char* runOnce = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
     std::string command = StringValue(HKEY_CURRENT_USER, runOnce, "Orbisk");
@@ -649,7 +655,7 @@ TEST_F(SetupTest, UpgradeThatWaitsForTheRestartSchedulesTheUsersRestartRun) {
 TEST_F(SetupTest, FailedInstallRollsBackWholeAndSaysWhy) {
     // A destination that cannot be written: a folder stands where the dispatcher goes.
     fs::create_directories(Drivers("orvdis2a"));
-    RunResult r = Setup("/quiet");
+    RunResult r = RunSetup("/quiet");
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.output.find("orvdis2a"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("could not be copied"), std::string::npos) << r.output;
@@ -663,12 +669,12 @@ TEST_F(SetupTest, FailedInstallRollsBackWholeAndSaysWhy) {
 }
 
 TEST_F(SetupTest, FailedRepairLeavesTheEarlierInstallationAsItWas) {
-    ASSERT_EQ(Setup("/quiet").code, 0);
+    ASSERT_EQ(RunSetup("/quiet").code, 0);
     const char* printerKey = "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk";
     SetString(HKEY_CURRENT_USER, printerKey, "Title", "Kept");
     std::vector<std::string> filesBefore = ProductFiles(Drivers());
     fs::create_directories(Drivers("orvdis2a"));
-    RunResult r = Setup("/quiet");
+    RunResult r = RunSetup("/quiet");
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_EQ(Sorted(SpoolerState()), Sorted(kInstalled));
     std::vector<std::string> filesAfter = ProductFiles(Drivers());
@@ -679,7 +685,7 @@ TEST_F(SetupTest, FailedRepairLeavesTheEarlierInstallationAsItWas) {
 }
 
 TEST_F(SetupTest, RemovalLeavesNothingOfTheProductButTheUsersFiles) {
-    RunResult installed = Setup("/quiet");
+    RunResult installed = RunSetup("/quiet");
     ASSERT_EQ(installed.code, 0) << installed.output;
     SetString(HKEY_CURRENT_USER, "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk", "Title", "T");
     SetString(HKEY_USERS, OtherUser("Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk").c_str(), "Title",
@@ -720,7 +726,7 @@ TEST_F(SetupTest, RemovalLeavesNothingOfTheProductButTheUsersFiles) {
 // No to the removal question (its default) keeps everything, reports no failure and ends
 // with the status of a cancelled run, which a script tells from a failure.
 TEST_F(SetupTest, NoToTheRemovalIsNoFailureAndChangesNothing) {
-    ASSERT_EQ(Setup("/quiet").code, 0);
+    ASSERT_EQ(RunSetup("/quiet").code, 0);
     const std::vector<std::string> files = ProductFiles(Drivers());
     RunResult r = Run(Drivers("3/orvinst2"), "/uninstall /noini");
     EXPECT_EQ(r.code, 2) << r.output;
@@ -754,7 +760,7 @@ TEST_F(SetupTest, WithoutADisplayTheLicenceIsDeclinedAndNothingIsInstalled) {
 }
 
 TEST_F(SetupTest, InfOnlyWritesTheInfFilesIntoThePackage) {
-    RunResult r = Setup("/inf");
+    RunResult r = RunSetup("/inf");
     ASSERT_EQ(r.code, 0) << r.output;
     std::string inf = orv::test::TestMachine::ReadFile(package_ + "/orv2-NT.inf");
     EXPECT_NE(inf.find("[DEVICE1]\r\n\"Orbisk 2\"=INSTALL1\r\n"), std::string::npos) << inf;
@@ -767,7 +773,7 @@ TEST_F(SetupTest, InfOnlyWritesTheInfFilesIntoThePackage) {
 // On NT 4.0 (as kernelmode makes the run believe) the monitor file is the setup script
 // that the system's monitor installer runs.
 TEST_F(SetupTest, InfOnlyOnNt4WritesTheMonitorSetupScript) {
-    RunResult r = Setup("/inf /kernelmode");
+    RunResult r = RunSetup("/inf /kernelmode");
     ASSERT_EQ(r.code, 0) << r.output;
     std::string script = orv::test::TestMachine::ReadFile(package_ + "/monitor.inf");
     EXPECT_EQ(script.rfind(";\r\n; INF file for installing ORV2: on Windows NT/2000\r\n; file created on ", 0), 0u) << script;
@@ -804,7 +810,7 @@ TEST_F(SetupTest, NewPrinterEmulatesTheDefaultPrinterWhenAsked) {
     SetString(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", "Device",
               "Test Printer,winspool,TEST1:");
     std::ofstream(package_ + "/orv2.ini") << "[Setup]\nEmulateDefaultPrinter=1\n";
-    RunResult r = Setup("/quiet");
+    RunResult r = RunSetup("/quiet");
     ASSERT_EQ(r.code, 0) << r.output;
     XDM settings{};
     LoadUserXdm(nullptr, "Vantrel Orbisk", 0, &settings);
@@ -820,7 +826,7 @@ TEST_F(SetupTest, RemovalFindsThePrinterInfOfAnOverriddenCompanyName) {
         << "[Registry-NT]\nHKLM\\Software\\Vantrel Software\\Orbisk2\\CompanyName=\"\"Other \"Quoted\" Maker\"\"\n";
     SetString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "DevicePath", "C:\\Windows\\inf");
     fs::create_directories(machine.DriveC("Windows/inf"));
-    ASSERT_EQ(Setup("/quiet").code, 0);
+    ASSERT_EQ(RunSetup("/quiet").code, 0);
     std::string inf = machine.DriveC("Windows/inf/orv2-NT.inf");
     std::string text = orv::test::TestMachine::ReadFile(inf);
     EXPECT_NE(text.find("Provider=\"Other \"\"Quoted\"\" Maker\"\r\n"), std::string::npos) << text;
@@ -833,7 +839,7 @@ TEST_F(SetupTest, SettingsFileImportsOnlyTheProductsKeysAndNamesOnlyBareFiles) {
                                              "[Registry-NT]\nHKLM\\Software\\Vantrel Software\\Orbisk2\\Flavour=plain\n"
                                              "HKLM\\Software\\Other\\Flavour=planted\n";
     std::ofstream(machine.Root() + "/evil.txt") << "not ours";
-    RunResult r = Setup("/quiet");
+    RunResult r = RunSetup("/quiet");
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Other"));
     EXPECT_TRUE(ProductFiles(Drivers("3")).size() > 0);
@@ -844,14 +850,14 @@ TEST_F(SetupTest, SettingsFileImportsOnlyTheProductsKeysAndNamesOnlyBareFiles) {
 TEST_F(SetupTest, ExtraFileOfTheSettingsFileIsInstalledWithTheDriverAndRemovedWithIt) {
     std::ofstream(package_ + "/orv2.ini") << "[Setup]\nInstall=notes.txt\n";
     std::ofstream(package_ + "/notes.txt") << "read me";
-    ASSERT_EQ(Setup("/quiet").code, 0);
+    ASSERT_EQ(RunSetup("/quiet").code, 0);
     EXPECT_EQ(orv::test::TestMachine::ReadFile(Drivers("3/notes.txt")), "read me");
     ASSERT_EQ(Run(Drivers("3/orvinst2"), "/uninstall /quiet /noini").code, 0);
     EXPECT_FALSE(fs::exists(Drivers("3/notes.txt")));
 }
 
 TEST_F(SetupTest, RemovalDeletesOnlyTheProductsOwnProgramFolder) {
-    ASSERT_EQ(Setup("/quiet").code, 0);
+    ASSERT_EQ(RunSetup("/quiet").code, 0);
     std::string other = machine.DriveC("Program Files/Other/keep.txt");
     orv::test::TestMachine::WriteFile(other, "keep");
     SetString(HKEY_LOCAL_MACHINE, "Software\\Vantrel Software\\Orbisk2", "AppDir", "C:\\Program Files");
@@ -908,7 +914,7 @@ protected:
 };
 
 TEST_F(Version1Test, UpgradeTakesOverSettingsAndMarksWhatRemainsOfVersion1) {
-    RunResult r = Setup("/quiet");
+    RunResult r = RunSetup("/quiet");
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(Sorted(SpoolerState()),
               Sorted({"printer Vantrel Orbisk (1.x) driver Vantrel Orbisk port ORV1:",
@@ -940,7 +946,7 @@ TEST_F(Version1Test, UpgradeTakesOverSettingsAndMarksWhatRemainsOfVersion1) {
 // Passwords are never carried in the clear: the current user's move sealed, another user's,
 // which only that user's key could seal, are dropped.
 TEST_F(Version1Test, UpgradeSealsThePasswordsOfTheUser) {
-    RunResult r = Setup("/quiet");
+    RunResult r = RunSetup("/quiet");
     ASSERT_EQ(r.code, 0) << r.output;
     const char* product = "Software\\Vantrel Software\\Orbisk2";
     const char* printer = "Software\\Vantrel Software\\Orbisk2\\Voridevoda\\Vantrel Orbisk";
@@ -966,7 +972,7 @@ TEST_F(Version1Test, UpgradeSealsThePasswordsOfTheUser) {
 }
 
 TEST_F(Version1Test, RemovalTakesBothVersions) {
-    ASSERT_EQ(Setup("/quiet").code, 0);
+    ASSERT_EQ(RunSetup("/quiet").code, 0);
     RunResult r = Run(Drivers("3/orvinst2"), "/uninstall /quiet /noini");
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_TRUE(SpoolerState().empty());
@@ -979,7 +985,7 @@ TEST_F(Version1Test, RemovalTakesBothVersions) {
 // The choice of the versions to remove is a dialog as well: without a display it is
 // declined at once, and both versions stay.
 TEST_F(Version1Test, WithoutADisplayTheChoiceOfVersionsIsDeclinedAndBothStay) {
-    ASSERT_EQ(Setup("/quiet").code, 0);
+    ASSERT_EQ(RunSetup("/quiet").code, 0);
     const std::vector<std::string> spooler = Sorted(SpoolerState()), files = ProductFiles(Drivers());
     TerminalRun r = RunWithoutDisplay(Drivers("3/orvinst2"), {"/uninstall", "/noini"});
     EXPECT_EQ(r.code, 2) << r.err;
@@ -993,7 +999,7 @@ TEST_F(Version1Test, WithoutADisplayTheChoiceOfVersionsIsDeclinedAndBothStay) {
 }
 
 TEST_F(Version1Test, TheCopyLeftForVersion1RemovesVersion1Alone) {
-    ASSERT_EQ(Setup("/quiet").code, 0);
+    ASSERT_EQ(RunSetup("/quiet").code, 0);
     RunResult r = Run(Drivers("3/orvinst1"), "/quiet");
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(Sorted(SpoolerState()), Sorted(kInstalled));
@@ -1008,7 +1014,7 @@ class NetworkTest : public SetupTest {
 protected:
     void SetUp() override {
         SetupTest::SetUp();
-        ASSERT_EQ(Setup("/quiet").code, 0);
+        ASSERT_EQ(RunSetup("/quiet").code, 0);
         server_ = machine.Root() + "/unc/srv/print$/w32x86/3";
         fs::create_directories(server_);
         for (const auto& entry : fs::directory_iterator(Drivers("3")))

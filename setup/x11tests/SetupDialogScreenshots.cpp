@@ -1,7 +1,9 @@
 // The setup's dialogs on a real X server, run through the same calls the setup makes: each
 // is shown, saved as a screenshot for a person to look at, and closed with a command.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/controls.h>
 
 #include <algorithm>
 #include <functional>
@@ -20,6 +22,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "StringIds.h"
 
 namespace {
 
@@ -184,9 +187,9 @@ TEST_F(SetupDialogTest, ProgressWindowShowsTheStepAndItsText) {
     ASSERT_NE(progress->GetSafeHwnd(), nullptr);
     setup.progress = progress.get();
     ProgressRange(setup, 10);
-    ProgressText(setup, 10035);
+    ProgressText(setup, IDS_SETUP_INSTALLING);
     for (int i = 0; i < 4; ++i) ProgressStep(setup);
-    ProgressText(setup, 10474);
+    ProgressText(setup, IDS_SETUP_INSTALLING_DRIVER);
     HWND window = progress->GetSafeHwnd();
     EXPECT_TRUE(IsWindowVisible(window));
     for (int i = 0; i < 20; ++i) {

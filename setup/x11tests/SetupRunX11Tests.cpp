@@ -8,7 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <windows.h>
+#include <win/file.h>
 
 #include <filesystem>
 #include <string>

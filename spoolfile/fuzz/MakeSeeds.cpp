@@ -1,5 +1,6 @@
 // Writes the fuzz target's seed files: the test builder's sample jobs in every format
 // version and record form, and a few damaged variants.
+#include <win/printdc.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -123,6 +124,25 @@ int main(int argc, char** argv) {
     x.EndPage();
     x.EndDoc();
     save("xor-triples", x.Finish());
+
+    // A geometric pen's dash lengths, taken back on the second stroke; then a state naming
+    // more lengths than a pen has.
+    VtBuilder d;
+    d.StartDoc();
+    d.StartPage();
+    const std::vector<std::vector<POINTS>> line{{{10, 10}, {300, 10}}};
+    d.StateDelta(VT_STATE_PENWIDTH_SHORT | VT_STATE_DASH | VT_STATE_DASHLENGTHS,
+                 Payload().U8(12).U8(0x1B).U8(4).U16(36).U16(12).U16(12).U16(12));
+    d.PathEx(VTOP_STROKEPATHEX, line, 0x03);
+    d.StateDelta(VT_STATE_DASHLENGTHS, Payload().U8(0));
+    d.PathEx(VTOP_STROKEPATHEX, line, 0x03);
+    Payload tooMany;
+    tooMany.U8(17);
+    for (int i = 0; i < 17; ++i) tooMany.U16(5);
+    d.StateDelta(VT_STATE_DASHLENGTHS, tooMany);
+    d.EndPage();
+    d.EndDoc();
+    save("geometric-dashes", d.Finish());
 
     // JPEG records whose data is checked before it passes into a PDF: sound, with a frame
     // naming an undefined quantisation table, and without EOI; left in the file and packed.

@@ -3,7 +3,7 @@
 // writer's Flate streams). The codec list maps ids to codec objects over "wgz" streams.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <vector>
 

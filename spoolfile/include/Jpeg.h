@@ -4,7 +4,7 @@
 // process.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -60,6 +60,11 @@ void jinit_write_dib(j_decompress_ptr cinfo, dib_dest_struct* dest);
 // GlobalHandle (GlobalUnlock, GlobalFree), or null on any error.
 void* DecodeJpegToDib(HANDLE file, DWORD length);
 
+// Decodes JPEG data in memory to its end, dropping the pixels: meant for a picture of a few
+// blocks (the marker check's skeleton). FALSE with the scan libjpeg stopped in (1 for the
+// first, 0 before any) and its message (JMSG_LENGTH_MAX characters).
+BOOL DecodeJpegInMemory(const BYTE* data, size_t size, int* scan, char* message);
+
 // Reads the JPEG header at the file's current position: size = width and height, bitCount
 // = 8 for greyscale output, 24 for RGB output, 0 for other colour spaces, and, when asked,
 // the number of colour components in the file and whether it carries an Adobe (APP14)
@@ -72,9 +77,10 @@ BOOL ReadJpegInfo(HANDLE file, DWORD length, LONG size[2], SHORT* bitCount, int*
 // decodes the PDF's copy: SOI first, marker segments within their lengths and the data, one
 // frame of baseline, extended or progressive Huffman coding with 8-bit samples and 1 to 4
 // components, the quantisation and Huffman tables each scan uses defined before it, scans
-// that name the frame's components, and EOI at the end. The file form reads `length` bytes
-// from the handle's position (which moves). FALSE with `why`: what is wrong and at which
-// byte of the data.
+// that name the frame's components, and EOI at the end; then that libjpeg decodes the
+// headers without the coded data, for a picture of one MCU (every scan's tables are built
+// as a reader builds them). The file form reads `length` bytes from the handle's position
+// (which moves). FALSE with `why`: what is wrong and at which byte of the data.
 BOOL CheckJpegMarkers(const BYTE* data, DWORD length, std::string* why);
 BOOL CheckJpegMarkers(HANDLE file, DWORD length, std::string* why);
 

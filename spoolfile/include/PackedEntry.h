@@ -2,7 +2,7 @@
 // temporary file that then opens as an ordinary spool file.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 class CUiProgressWnd;
 class CVtFile;

@@ -4,7 +4,7 @@
 // pending clip in one and plays it back with CVtFile::ApplyClip.
 #pragma once
 
-#include <windows.h>
+#include <win/gdidraw.h>
 
 #include <memory>
 #include <vector>

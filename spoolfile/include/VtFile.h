@@ -3,7 +3,9 @@
 // virtual operations, which the converter and the page renderer override.
 #pragma once
 
-#include <windows.h>
+#include <win/file.h>
+#include <win/gdi.h>
+#include <win/security.h>
 
 #include <functional>
 #include <map>
@@ -43,7 +45,9 @@ enum VtReadManner : int {
     VT_READ_HEADER = 0,
     VT_READ_WHOLE = 1,
     VT_READ_PLAY = 2,  // all but the coded bits of RLE bitmaps and the data of JPEG records
-    VT_READ_OBJECTS = 3,  // as a play reads, but of a packed font collection only its head
+    // The payloads of object records as a play reads them, of a packed font collection only
+    // its head; of any other record none (without a record callback, which may want them)
+    VT_READ_OBJECTS = 3,
 };
 
 // One font of the table: the logical font as the job gave it (sizes derived from the
@@ -132,6 +136,8 @@ public:
 
     // Accessors.
     const char* GetFileName() const { return path_; }
+    // The file's native path, as messages name it.
+    const char* GetShownName() const { return shown_.c_str(); }
     HANDLE GetFileHandle() const { return file_; }
     DWORD GetFormatVersion() const { return version_; }
     DWORD GetVersionFlags() const { return versionFlags_; }

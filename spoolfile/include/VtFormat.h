@@ -3,7 +3,7 @@
 // with bounds checks into the native structures below, never cast.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 #include <vector>
@@ -53,10 +53,19 @@ enum VtOpcode : BYTE {
     VTOP_APPDATA = 43,
     VTOP_STARTPAGE_EX = 44,
     VTOP_STRINGTABLE = 45,
+    // No record has this opcode or any above it (nor 4 and 37): a new record takes it and
+    // moves this mark one on. Tests that need an opcode no reader knows take it too.
+    VTOP_FIRST_FREE = 46,
 };
 
 // "VTOP_TEXT" for a known opcode, "(none)" for the unused ones.
 const char* VtOpcodeName(unsigned opcode);
+
+// The records the object scan reads: brushes, fonts, embedded font files and font aliases.
+inline bool VtIsObjectRecord(BYTE op) {
+    return op == VTOP_BRUSH || op == VTOP_FONTFILE_OLD || op == VTOP_FONT || op == VTOP_FONTFILE ||
+           op == VTOP_FONTALIASES;
+}
 
 constexpr DWORD VT_SIGNATURE = 0x454E4156u;            // "VANE"
 constexpr DWORD VT_CONTAINER_SIGNATURE = 0x434E4156u;  // "VANC", a packed job container
@@ -157,7 +166,11 @@ enum : WORD {
     VT_STATE_BRUSH = 1u << 3,
     VT_STATE_MIX2 = 1u << 2,
     VT_STATE_FILLMODE = 1u << 1,
+    VT_STATE_DASHLENGTHS = 1u << 0,
 };
+
+// The most dash and gap lengths a state carries.
+constexpr int kVtMaxDashLengths = 16;
 
 struct VtState {
     WORD flags = 0;
@@ -172,6 +185,11 @@ struct VtState {
     DWORD brush = 0;
     BYTE mix2 = 0;
     BYTE fillMode = 0;
+    // A geometric pen's dashes and gaps in device units, dash first, as the line is drawn
+    // (scaled with its width); none when the dash byte describes the line. The field: u8
+    // count, then count u16 lengths.
+    BYTE dashCount = 0;
+    WORD dashLengths[kVtMaxDashLengths] = {};
 };
 
 // Unpacks the flagged fields; `delta` selects the 16-bit flag word of VTOP_STATEDELTA.

@@ -4,7 +4,7 @@
 // than the whole bound is never kept.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <cstddef>
 #include <list>

@@ -3,7 +3,7 @@
 // the reads leave it, so that code reading or seeking the handle itself sees no change.
 #pragma once
 
-#include <windows.h>
+#include <win/handles.h>
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // with a 4 KB window). The codecs are their only callers.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <vector>
 

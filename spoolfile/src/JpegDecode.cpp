@@ -1,8 +1,11 @@
 // Decoding a JPEG-coded bitmap into a packed DIB, and reading a JPEG header for its size
 // and depth. Nothing with a destructor lives in the frames the error exit jumps across.
+#include <win/memory.h>
+#include <win/file.h>
 #include "Jpeg.h"
 
 #include <atomic>
+#include <cstring>
 
 #include <jerror.h>
 
@@ -67,6 +70,30 @@ void* DecodeJpegToDib(HANDLE file, DWORD length) {
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return dest.dib;
+}
+
+BOOL DecodeJpegInMemory(const BYTE* data, size_t size, int* scan, char* message) {
+    jpeg_decompress_struct cinfo;
+    jpeg_longjmp_error_mgr jerr;
+    cinfo.err = jpeg_longjmp_error(&jerr);
+    cinfo.input_scan_number = 0;
+    if (setjmp(jerr.jump)) {
+        // The error exit has destroyed the decompressor; its fields are still there to read.
+        *scan = cinfo.input_scan_number;
+        std::memcpy(message, jerr.message, JMSG_LENGTH_MAX);
+        return FALSE;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * cinfo.output_components, 1);
+    while (cinfo.output_scanline < cinfo.output_height)
+        if (jpeg_read_scanlines(&cinfo, row, 1) == 0) ERREXIT(&cinfo, JERR_INPUT_EOF);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return TRUE;
 }
 
 BOOL ReadJpegInfo(HANDLE file, DWORD length, LONG size[2], SHORT* bitCount, int* components, BOOL* adobeMarker) {

@@ -1,6 +1,7 @@
 // The marker check of JPEG data that is passed into a PDF as it is: a reader decodes what
 // the PDF holds, so data whose markers do not hold together is caught here, where it can
 // still be decoded or refused with the record it came from.
+#include <win/file.h>
 #include "Jpeg.h"
 
 #include <algorithm>
@@ -21,13 +22,16 @@ public:
         if (offset_ >= end_) return false;
         if (data_) {
             value = data_[offset_++];
-            return true;
+        } else {
+            if (next_ == filled_ && !Fill()) return false;
+            value = block_[next_++];
+            ++offset_;
         }
-        if (next_ == filled_ && !Fill()) return false;
-        value = block_[next_++];
-        ++offset_;
+        if (kept_) kept_->push_back(static_cast<char>(value));
         return true;
     }
+    // The bytes read from now on are appended to `into` (none with null).
+    void Keep(std::string* into) { kept_ = into; }
     bool Word(DWORD& value) {
         BYTE high, low;
         if (!Byte(high) || !Byte(low)) return false;
@@ -62,6 +66,7 @@ private:
     std::vector<BYTE> block_;
     DWORD filled_ = 0, next_ = 0;
     bool readFailed_ = false;
+    std::string* kept_ = nullptr;
 };
 
 struct JpegFrameComponent {
@@ -73,7 +78,7 @@ public:
     explicit JpegMarkerWalk(JpegMarkerSource& in) : in_(in) {}
 
     bool Run(std::string* why) {
-        const bool ok = Walk();
+        const bool ok = Walk() && Decodes();
         if (!ok && why) {
             // Where a marker segment is at fault, the byte its marker starts at.
             char at[48];
@@ -84,7 +89,7 @@ public:
     }
 
 private:
-    bool Fail(const char* what, DWORD at) {
+    bool Fail(const std::string& what, DWORD at) {
         why_ = what;
         where_ = at;
         return false;
@@ -101,7 +106,10 @@ private:
             if (!pending && !NextMarker(marker)) return false;
             pending = false;
             const DWORD at = in_.Offset() - 2;
-            if (marker == 0xD9) return scans_ > 0 ? true : Fail("it ends before any scan", at);
+            if (marker == 0xD9) {
+                skeleton_ += "\xFF\xD9";
+                return scans_ > 0 ? true : Fail("it ends before any scan", at);
+            }
             if (marker == 0xD8) return Fail("a second SOI", at);
             if (marker >= 0xD0 && marker <= 0xD7) return Fail("a restart marker outside a scan", at);
             if (marker == 0x01) continue;  // TEM stands alone
@@ -109,13 +117,25 @@ private:
             if (!in_.Word(length)) return Cut();
             if (length < 2) return Fail("a marker segment shorter than its length field", at);
             const DWORD body = length - 2;
+            // What a decoder reads of the headers goes into the skeleton as it is: the tables,
+            // the frame, the scans' headers, the restart interval, and the JFIF and Adobe
+            // segments, which set the colour space.
+            if (marker == 0xDB || marker == 0xC4 || (marker >= 0xC0 && marker <= 0xC2) || marker == 0xDA ||
+                marker == 0xDD || marker == 0xE0 || marker == 0xEE) {
+                skeleton_ += {'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                              static_cast<char>(length & 0xFF)};
+                in_.Keep(&skeleton_);
+            }
             bool ok;
             switch (marker) {
                 case 0xDB: ok = Quantisation(body, at); break;
                 case 0xC4: ok = Huffman(body, at); break;
                 case 0xC0: case 0xC1: case 0xC2: ok = Frame(marker, body, at); break;
                 case 0xDA:
-                    ok = Scan(body, at) && Entropy(marker);
+                    scanAt_.push_back(at);
+                    ok = Scan(body, at);
+                    in_.Keep(nullptr);
+                    ok = ok && Entropy(marker);
                     pending = ok;
                     break;
                 case 0xDD: ok = body == 2 ? in_.Skip(body) || Cut() : Fail("a DRI segment of a wrong length", at); break;
@@ -130,6 +150,7 @@ private:
                         ok = Fail("a marker no JPEG file holds here", at);
                     }
             }
+            in_.Keep(nullptr);
             if (!ok) return false;
         }
     }
@@ -184,24 +205,51 @@ private:
 
     bool Frame(BYTE marker, DWORD body, DWORD at) {
         if (frame_) return Fail("a second frame", at);
+        frameAt_ = at;
         BYTE precision, count;
         DWORD height, width;
         if (!in_.Byte(precision) || !in_.Word(height) || !in_.Word(width) || !in_.Byte(count)) return Cut();
         if (precision != 8) return Fail("samples of other than 8 bits", at);
         if (height == 0 || width == 0) return Fail("a frame without width or height", at);
+        if (height > JPEG_MAX_DIMENSION || width > JPEG_MAX_DIMENSION)
+            return Fail("a frame wider or higher than a decoder takes", at);
+        const size_t sizeAt = skeleton_.size() - 5;  // the height and the width as kept
         if (count < 1 || count > 4 || body != 6 + 3u * count) return Fail("a frame of a wrong number of components", at);
+        int mostH = 1, mostV = 1;
         for (int i = 0; i < count; ++i) {
             BYTE id, sampling, table;
             if (!in_.Byte(id) || !in_.Byte(sampling) || !in_.Byte(table)) return Cut();
             const int h = sampling >> 4, v = sampling & 15;
             if (h < 1 || h > 4 || v < 1 || v > 4) return Fail("a component of a sampling factor JPEG has not", at);
+            mostH = std::max(mostH, h);
+            mostV = std::max(mostV, v);
             if (table > 3) return Fail("a component names a quantisation table beyond the fourth", at);
             for (const JpegFrameComponent& c : components_)
                 if (c.id == id) return Fail("two components of one number", at);
             components_.push_back({id, table});
         }
+        // The skeleton's image is one MCU: decoding it costs next to nothing, whatever the
+        // picture's size, and goes through every table and scan as the whole picture does.
+        const int mcuHeight = 8 * mostV, mcuWidth = 8 * mostH;
+        skeleton_[sizeAt] = static_cast<char>(mcuHeight >> 8);
+        skeleton_[sizeAt + 1] = static_cast<char>(mcuHeight & 0xFF);
+        skeleton_[sizeAt + 2] = static_cast<char>(mcuWidth >> 8);
+        skeleton_[sizeAt + 3] = static_cast<char>(mcuWidth & 0xFF);
         frame_ = marker;
         return true;
+    }
+
+    // What the walk accepted, a decoder must decode too (a Huffman table of more codes than
+    // its lengths hold passes every marker check, and no reader decodes its picture): the
+    // skeleton, the headers without the coded data, goes through libjpeg.
+    bool Decodes() {
+        int scan = 0;
+        char message[JMSG_LENGTH_MAX] = {};
+        if (DecodeJpegInMemory(reinterpret_cast<const BYTE*>(skeleton_.data()), skeleton_.size(), &scan, message))
+            return true;
+        const bool inScan = scan >= 1 && static_cast<size_t>(scan) <= scanAt_.size();
+        const std::string what = inScan ? "a scan the decoder refuses" : "a frame the decoder refuses";
+        return Fail(what + " (" + message + ")", inScan ? scanAt_[scan - 1] : frameAt_);
     }
 
     bool Scan(DWORD body, DWORD at) {
@@ -267,6 +315,9 @@ private:
     std::vector<JpegFrameComponent> components_;
     std::vector<std::pair<int, int>> scanTables_;
     int scans_ = 0;
+    std::string skeleton_ = "\xFF\xD8";  // the headers a decoder reads, for an image of one MCU
+    DWORD frameAt_ = 0;
+    std::vector<DWORD> scanAt_;  // where each scan's header starts
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The three modules of our own that libjpeg decodes through: the handle source, the
 // packed-DIB output module and the long-jump error manager.
+#include <win/error.h>
+#include <win/memory.h>
+#include <win/file.h>
 #include "Jpeg.h"
 
 #include <cstring>

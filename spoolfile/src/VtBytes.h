@@ -2,7 +2,7 @@
 // points) and out-parameter reads that chain with &&. Once short, every read fails.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include "ByteStream.h"
 #include "VtFormat.h"

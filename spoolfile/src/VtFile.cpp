@@ -21,6 +21,7 @@
 #include "ErrorReport.h"
 #include "VtBytes.h"
 #include "VtText.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ BOOL CVtFile::Open(const char* path, BOOL readWrite, BOOL deleteOnClose, unsigne
         std::string system = SystemErrorText();
         lastErrorCode_ = 4;
         lastErrorText_ = lastErrorMessage_ = Format("could not open %s: %s", shown_.c_str(), system.c_str());
-        ErrorBoxId(10021, shown_.c_str(), ::GetLastErrorText());
+        ErrorBoxId(IDS_FILE_OPEN_FAILED, shown_.c_str(), ::GetLastErrorText());
         return FALSE;
     }
     CopyBounded(path_, sizeof path_, path);
@@ -421,6 +422,9 @@ BOOL CVtFile::ReadRecord(VtReadManner manner) {
     if (!EnsureBuffer(4)) return FALSE;
     std::memset(record_.payload, 0, 4);
     if (manner == VT_READ_HEADER) return TRUE;
+    // The object scan passes over the drawing: it lists a job's fonts without inflating or
+    // reading its pages' records.
+    if (manner == VT_READ_OBJECTS && !recordCallback_ && !VtIsObjectRecord(record_.opcode)) return TRUE;
     if (record_.codec != 0) {
         if (manner == VT_READ_OBJECTS && record_.opcode == VTOP_FONTFILE && ReadPackedCollectionHead()) return TRUE;
         return ReadPackedPayload();
@@ -1093,6 +1097,10 @@ BOOL CVtFile::OnState(const VtState* s) {
     if (f & VT_STATE_BRUSH) state_.brush = s->brush;
     if (f & VT_STATE_MIX2) state_.mix2 = s->mix2;
     if (f & VT_STATE_FILLMODE) state_.fillMode = s->fillMode;
+    if (f & VT_STATE_DASHLENGTHS) {
+        state_.dashCount = s->dashCount;
+        std::copy(s->dashLengths, s->dashLengths + kVtMaxDashLengths, state_.dashLengths);
+    }
     state_.flags |= f;
     if ((f & VT_STATE_PENCOLOR) && !EnsureBrush(s->penColor)) return FALSE;
     if ((f & VT_STATE_BRUSH) && !EnsureBrush(s->brush)) return FALSE;

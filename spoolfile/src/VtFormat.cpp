@@ -20,6 +20,7 @@ const char* VtOpcodeName(unsigned opcode) {
         "VTOP_FONTALIASES",  "VTOP_SAVECLIP",       "VTOP_RESTORECLIP",    "VTOP_APPDATA",
         "VTOP_STARTPAGE_EX", "VTOP_STRINGTABLE",
     };
+    static_assert(sizeof names / sizeof names[0] == VTOP_FIRST_FREE, "every opcode below the free one has its name");
     return opcode < sizeof names / sizeof names[0] ? names[opcode] : "(none)";
 }
 
@@ -105,6 +106,10 @@ bool UnpackState(const BYTE* data, size_t size, bool delta, VtState& s) {
     if (f & VT_STATE_BRUSH) in.U32(s.brush);
     if (f & VT_STATE_MIX2) in.U8(s.mix2);
     if (f & VT_STATE_FILLMODE) in.U8(s.fillMode);
+    if (f & VT_STATE_DASHLENGTHS) {
+        if (!in.U8(s.dashCount) || s.dashCount > kVtMaxDashLengths) return false;
+        for (int i = 0; i < s.dashCount; ++i) in.U16(s.dashLengths[i]);
+    }
     return in.Ok();
 }
 

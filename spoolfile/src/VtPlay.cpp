@@ -5,13 +5,6 @@
 #include "VtBytes.h"
 #include "VtFile.h"
 
-namespace {
-bool IsObjectRecord(BYTE op) {
-    return op == VTOP_BRUSH || op == VTOP_FONTFILE_OLD || op == VTOP_FONT || op == VTOP_FONTFILE ||
-           op == VTOP_FONTALIASES;
-}
-}  // namespace
-
 BOOL CVtFile::Play(VtPlayMode mode, unsigned page) {
     if (emptyOpen_) return TRUE;  // an empty file: nothing to play
     if (file_ == INVALID_HANDLE_VALUE) {
@@ -148,7 +141,7 @@ BOOL CVtFile::ScanObject(BOOL* ended) {
         if (record_.codec != 0 && record_.bytesRead < record_.unpackedLength) return TRUE;
         return DispatchObject(record_);
     default:
-        return IsObjectRecord(record_.opcode) ? DispatchObject(record_) : TRUE;
+        return VtIsObjectRecord(record_.opcode) ? DispatchObject(record_) : TRUE;
     }
 }
 
@@ -237,7 +230,7 @@ BOOL CVtFile::Dispatch(VtPlayMode mode, BOOL* ended) {
     case VTOP_STATEDELTA: {
         VtState state;
         if (!UnpackState(r.payload, r.bytesRead, op == VTOP_STATEDELTA, state))
-            return BadRecord("it is shorter than its flags say");
+            return BadRecord("it is shorter than its flags say, or gives more than 16 dash lengths");
         return OnState(&state);
     }
     case VTOP_PATBLT: {
@@ -318,7 +311,7 @@ BOOL CVtFile::ParseObjects() {
 BOOL CVtFile::LoadObjectAt(DWORD offset) {
     VtSavedPosition save;
     if (!SavePosition(&save)) return FALSE;
-    BOOL ok = Seek(offset) && ReadRecord(VT_READ_WHOLE) && IsObjectRecord(record_.opcode) &&
+    BOOL ok = Seek(offset) && ReadRecord(VT_READ_WHOLE) && VtIsObjectRecord(record_.opcode) &&
               record_.opcode != VTOP_FONTALIASES && DispatchObject(record_);
     if (!RestorePosition(&save, TRUE)) ok = FALSE;
     return ok;

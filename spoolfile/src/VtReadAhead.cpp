@@ -1,5 +1,8 @@
 #include "VtReadAhead.h"
 
+#include <win/error.h>
+#include <win/file.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>

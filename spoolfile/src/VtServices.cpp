@@ -1,5 +1,6 @@
 // Reader services: page-to-device mapping, text records, points and paths, and the
 // expansion of run-length coded bitmaps.
+#include <win/wstring.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // splitting a double-byte character.
 #pragma once
 
-#include <windows.h>
+#include <win/codepage.h>
 
 #include <string>
 

@@ -4,6 +4,9 @@
 // data is never taken for good data.
 #include "wgz.h"
 
+#include <win/error.h>
+#include <win/file.h>
+
 #include <zlib.h>
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // The marker check of JPEG data that passes into a PDF as it is: a greyscale baseline file
 // laid out by hand from the format's tables, accepted, and each of its faults refused with
 // what is wrong and where; files of libjpeg's compressor accepted from a file handle too.
+#include <win/memory.h>
+#include <win/file.h>
 #include "Jpeg.h"
 #include "JpegTestData.h"
 #include "TestMachine.h"
@@ -17,6 +19,9 @@ const std::string kDqt = std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64
 const std::string kSof = std::string("\xFF\xC0\x00\x0B\x08\x00\x08\x00\x08\x01\x01\x11\x00", 13);
 // One code of length 1 in each table: DC category 0, AC end of block.
 const std::string kDhtDc = std::string("\xFF\xC4\x00\x14\x00\x01", 6) + std::string(15, '\0') + std::string(1, '\0');
+// Three codes of length 1, which one bit holds only two of: no decoder builds that table.
+const std::string kDhtDcOverfull =
+    std::string("\xFF\xC4\x00\x16\x00\x03", 6) + std::string(15, '\0') + std::string(3, '\0');
 const std::string kDhtAc = std::string("\xFF\xC4\x00\x14\x10\x01", 6) + std::string(15, '\0') + std::string(1, '\0');
 const std::string kSos = std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
 const std::string kScanData = "\x3F";  // the two codes "0" "0", padded with ones
@@ -81,6 +86,13 @@ TEST_F(JpegMarkerCheck, RefusesEachFaultSayingWhatAndWhere) {
         {"segment beyond the data", kSoi + std::string("\xFF\xFE\x01\x00", 4) + "short", "the data ends inside", 11},
         {"no EOI", kSoi + kDqt + kSof + kDhtDc + kDhtAc + kSos + kScanData, "it ends inside a scan, without EOI", 139},
         {"no scan", kSoi + kDqt + kSof + kEoi, "it ends before any scan", 84},
+        {"frame wider than a decoder takes", kSoi + kDqt + with(with(kSof, 7, '\xFF'), 8, '\xFF') + kEoi,
+         "a frame wider or higher than a decoder takes", 71},
+        // Each marker holds together; the scan's tables do not.
+        {"DC symbol 16 (one bit flipped)", kSoi + kDqt + kSof + with(kDhtDc, 21, '\x10') + kDhtAc + kSos + kScanData + kEoi,
+         "a scan the decoder refuses (Bogus Huffman table definition)", 128},
+        {"more codes than their lengths hold", kSoi + kDqt + kSof + kDhtDcOverfull + kDhtAc + kSos + kScanData + kEoi,
+         "a scan the decoder refuses (Bogus Huffman table definition)", 130},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #include "JpegTestData.h"
 
+#include <win/types.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>

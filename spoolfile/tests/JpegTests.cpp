@@ -1,4 +1,6 @@
 // JPEG decoding: the packed DIB against djpeg's BMP output, headers, limits and bad input.
+#include <win/memory.h>
+#include <win/file.h>
 #include "Jpeg.h"
 #include "JpegTestData.h"
 #include "TestMachine.h"

@@ -2,7 +2,9 @@
 // files written from bytes, and handles on them.
 #pragma once
 
-#include <windows.h>
+#include <win/file.h>
+#include <win/module.h>
+#include <win/user.h>
 
 #include <algorithm>
 #include <string>

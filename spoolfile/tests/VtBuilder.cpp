@@ -1,5 +1,7 @@
 #include "VtBuilder.h"
 
+#include <win/printdc.h>
+
 #include <zlib.h>
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 // TRAILEREND trailers, and tables of contents in the old layout and formats 2 to 5.
 #pragma once
 
+#include <win/printdc.h>
 #include <string>
 #include <vector>
 

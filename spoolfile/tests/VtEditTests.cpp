@@ -1,5 +1,6 @@
 // Edits of a job: pages deleted, restored and inserted, the name and application data
 // changed, each written as a new trailer that a reopened file (and vtdump) shows.
+#include <win/printdc.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 // The font table: font records laid out byte by byte as the graphics driver writes them
 // (sizes in the transform and vectors), and TrueType files embedded in a job.
+#include <win/printdc.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -357,6 +358,36 @@ TEST_F(FontTest, APackedFontCollectionIsInflatedOnlyAsFarAsItsHeadToListTheFonts
         EXPECT_GE(codec.largest, payload.size());
         reader.Close();
     }
+}
+
+// Listing a job's fonts reads its object records alone: a page's records, packed or not,
+// are passed over unread however large the job (the dispatcher lists the fonts of every job
+// it takes).
+TEST_F(FontTest, ListingTheFontsReadsNoRecordOfThePages) {
+    CountingDeflate& codec = CountingDeflate::Registered();
+    VtBuilder b(12, true);
+    b.StartDoc();
+    FontFields f;
+    f.face = Face("Listed", true);
+    b.Record(VTOP_FONT, FontRecord(true, f));
+    b.toc.fonts = 1;
+    b.StartPage();
+    const Bytes drawing(4096, 0x5A);
+    const Bytes packed = VtBuilder::Compress(drawing, CODEC_DEFLATE);
+    b.toc.maxRecord = std::max<DWORD>(b.toc.maxRecord, static_cast<DWORD>(drawing.size()));
+    b.LongRecord(VTOP_FILLPATH, codec.id, static_cast<DWORD>(packed.size()), static_cast<DWORD>(drawing.size()), packed);
+    b.EndPage();
+    b.EndDoc();
+    const std::string path = Put("pages.vane", b.Finish());
+    codec.calls = 0;
+    ASSERT_TRUE(reader.Open(path.c_str(), FALSE, FALSE)) << reader.GetLastErrorText();
+    LOGFONTA listed[1];
+    DWORD count = 1;
+    EXPECT_TRUE(reader.EnumFonts(listed, &count));
+    EXPECT_EQ(count, 1u);
+    EXPECT_STREQ(listed[0].lfFaceName, "Listed");
+    EXPECT_EQ(codec.calls, 0) << "a page's packed record was inflated to list the fonts";
+    reader.Close();
 }
 
 TEST_F(FontTest, DetachedListsAreRemovedByTheirOwner) {

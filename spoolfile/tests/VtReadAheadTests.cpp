@@ -1,5 +1,6 @@
 // Block reading under the spool-file reader: what a read returns and where it leaves the
 // handle are those of a plain read, however the reads fall on the blocks.
+#include <win/error.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

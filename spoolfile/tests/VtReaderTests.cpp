@@ -1,4 +1,6 @@
 // Opening, trailers, tables of contents and the play loop of CVtFile.
+#include <win/codepage.h>
+#include <win/printdc.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -634,7 +636,7 @@ TEST_F(ReaderTest, RecordFormsAndTheirLengthClasses) {
     b.Record(VTOP_CLIPRECTS, Payload().Zeros(96), VtBuilder::kWord);   // u16 form, short: class 1
     b.Record(VTOP_CLIPRECTS, Payload().Zeros(200), VtBuilder::kLong);  // long form, class 0
     b.Record(4, Payload().Zeros(70000));                                // unused opcode, class 2
-    b.Record(46, Payload().Zeros(3));
+    b.Record(VTOP_FIRST_FREE, Payload().Zeros(3));                      // no record's opcode
     b.EndPage();
     b.EndDoc();
     OpenBytes(b.Finish());
@@ -643,7 +645,7 @@ TEST_F(ReaderTest, RecordFormsAndTheirLengthClasses) {
     reader.Take();
     ASSERT_TRUE(reader.Play(VT_PLAY_PAGE, 0));
     const VtOpcodeStats& s = reader.GetStats();
-    EXPECT_EQ(s.lengthClass[0].count, 4u);  // page start, the 200-byte long form, opcode 46, page end
+    EXPECT_EQ(s.lengthClass[0].count, 4u);  // page start, the 200-byte long form, the free opcode, page end
     EXPECT_EQ(s.lengthClass[1].count, 1u);
     EXPECT_EQ(s.lengthClass[2].count, 1u);
     EXPECT_EQ(s.opcode[4].bytes, 70000u);

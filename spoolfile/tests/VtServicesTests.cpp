@@ -1,4 +1,5 @@
 // Record parsers, mapping, text records, paths and run-length bitmaps.
+#include <win/printdc.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,21 @@ TEST(VtFormatTest, PayloadFormsParseToTheirSizes) {
     EXPECT_TRUE(UnpackState(old.data(), old.size(), false, s));
     EXPECT_EQ(s.brush, 0x40FF0000u);
     EXPECT_EQ(s.fillMode, 1);
+    // A geometric pen's dash lengths come last (bit 0): a u8 count, then u16 lengths; at most 16.
+    Bytes dashes = Payload().U16(0x0011).U8(0x03).U8(3).U16(9).U16(3).U16(300);
+    ASSERT_EQ(dashes.size(), 10u);
+    EXPECT_TRUE(UnpackState(dashes.data(), dashes.size(), true, s));
+    EXPECT_EQ(s.dash, 0x03);
+    ASSERT_EQ(s.dashCount, 3);
+    EXPECT_EQ(std::vector<WORD>(s.dashLengths, s.dashLengths + 3), (std::vector<WORD>{9, 3, 300}));
+    EXPECT_FALSE(UnpackState(dashes.data(), 9, true, s));
+    for (BYTE count : {16, 17}) {
+        Payload many;
+        many.U16(0x0001).U8(count);
+        for (BYTE i = 0; i < count; ++i) many.U16(1);
+        const Bytes bytes = many;
+        EXPECT_EQ(UnpackState(bytes.data(), bytes.size(), true, s), count <= 16) << int(count);
+    }
 
     // Glyph runs: flags, count, glyphs, point, widths: 1 + 1 + 6 + 4 + 6 = 18 bytes.
     Bytes run = Payload().U8(0x20).U8(3).U16(1).U16(2).U16(3).Point(5, 6).I16(7).I16(8).I16(9);

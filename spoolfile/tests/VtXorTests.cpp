@@ -1,5 +1,6 @@
 // The XOR reduction: triples of bitmaps, paths and pattern fills laid out record by record,
 // and what the play hands on for them.
+#include <win/printdc.h>
 #include <gtest/gtest.h>
 
 #include <cstdarg>

@@ -1,4 +1,5 @@
 // "wgz" streams and the codecs over them.
+#include <win/controls.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 

@@ -20,7 +20,9 @@
 //   "once..."    only the first CreateHandlerA for the printer makes a handler, which lets
 //                itself go after each start (no handler can take the job's end).
 // Built only for the tests, loaded as the product's handler file.
-#include <windows.h>
+#include <win/file.h>
+#include <win/user.h>
+#include <win/sync.h>
 
 #include <chrono>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // the X server, a paint, a notification.
 #pragma once
 
-#include <windows.h>
+#include <win/user.h>
 
 #include <chrono>
 #include <functional>

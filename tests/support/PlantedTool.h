@@ -5,6 +5,7 @@
 // and the headless switch is off; all of it comes back at its end.
 #pragma once
 
+#include <win/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,6 +1,7 @@
 // The programs of the build tree as a test names them in a shell command.
 #pragma once
 
+#include <win/types.h>
 #include <string>
 
 namespace orv::test {

@@ -1,7 +1,10 @@
 #include "TestMachine.h"
 #include "Programs.h"
 
-#include <windows.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/time.h>
+#include <win/process.h>
 #include <win/namedobjects.h>
 
 #include <dirent.h>

@@ -5,6 +5,7 @@
 // program behind.
 #pragma once
 
+#include <win/file.h>
 #include <gtest/gtest.h>
 
 #include <optional>

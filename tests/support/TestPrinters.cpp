@@ -1,7 +1,10 @@
 #include "TestPrinters.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/spool.h>
 
 #include <filesystem>
 

@@ -2,6 +2,7 @@
 // the test monitor, a driver of the test graphics and interface libraries, and printers.
 #pragma once
 
+#include <win/types.h>
 #include <string>
 #include <vector>
 

@@ -2,7 +2,7 @@
 // pointer moves and clicks at points of this process's windows.
 #pragma once
 
-#include <windows.h>
+#include <win/user.h>
 
 // After the platform's headers: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>

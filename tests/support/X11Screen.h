@@ -4,7 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/wstring.h>
+#include <win/user.h>
 
 #include <string>
 #include <vector>
@@ -170,6 +171,32 @@ inline ::testing::AssertionResult WaitDrawn(::Display* x, HWND top, const std::s
               << r.bottom - r.top << " at " << r.left << "," << r.top << ")";
     }
     return drawn;
+}
+
+// What a window manager offers for `top`'s frame by its _MOTIF_WM_HINTS, as the functions'
+// names in the order "resize move minimise maximise close"; "no hints" without the property.
+inline std::string FrameFunctions(::Display* x, HWND top) {
+    const Atom hints = XInternAtom(x, "_MOTIF_WM_HINTS", False);
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out = "no hints";
+    if (XGetWindowProperty(x, orv::X11WindowOf(top), hints, 0, 5, False, hints, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data && actual == hints && format == 32 && count >= 2) {
+        const long* fields = reinterpret_cast<const long*>(data);
+        out.clear();
+        if (fields[0] & 1) {  // the functions are given
+            const char* names[] = {"resize", "move", "minimise", "maximise", "close"};
+            for (int bit = 1; bit <= 5; ++bit)
+                if (fields[1] & (1L << bit)) out += (out.empty() ? "" : " ") + std::string(names[bit - 1]);
+        } else {
+            out = "all";
+        }
+    }
+    if (data) XFree(data);
+    return out;
 }
 
 }  // namespace orv::test

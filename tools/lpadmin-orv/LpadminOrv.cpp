@@ -10,7 +10,10 @@
 //   remove-printer NAME
 //   list                                printers, drivers, monitors and ports
 // Files are native paths. Exit code 0 on success; a failure says what failed and why.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/spool.h>
 
 #include <cstdio>
 #include <cstring>

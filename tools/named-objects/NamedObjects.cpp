@@ -4,7 +4,7 @@
 // the machine root, the object's file. With --remove, those no process holds are removed
 // (nobody can use them: a root's processes have ended) and listed. The end-to-end scripts
 // clear their roots with it, and ./test.sh finds what a run left behind.
-#include <windows.h>
+#include <win/types.h>
 #include <win/namedobjects.h>
 
 #include <cstdio>

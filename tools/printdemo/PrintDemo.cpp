@@ -4,7 +4,11 @@
 // 24 bits stretched and cropped, a path drawn through the path escapes, a font-alias list
 // sent with PASSTHROUGH, and every second page in landscape. With --end-after it ends the
 // job only once FILE exists.
-#include <windows.h>
+#include <win/error.h>
+#include <win/user.h>
+#include <win/printdc.h>
+#include <win/gdidraw.h>
+#include <win/spool.h>
 #include <win/regbatch.h>
 
 #include <chrono>

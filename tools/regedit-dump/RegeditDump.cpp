@@ -7,7 +7,10 @@
 //   "List"=multi:"a","b"     REG_MULTI_SZ
 //   "Data"=hex(3):01,02      anything else, with its type number
 //   @=...                    the unnamed value
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/registry.h>
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,8 @@
 // vt2pdf [options] -o OUT.pdf IN.vane...: converts spool files into one PDF with the
 // converter, with the document settings the document window sets. A failed conversion
 // leaves no output (an existing OUT.pdf is kept as it was) and never changes its inputs.
-#include <windows.h>
+#include <win/file.h>
+#include <win/user.h>
 
 #include <Codec.h>
 #include <ErrorReport.h>

@@ -1,7 +1,7 @@
 // vtdump FILE: opens a spool file through the reader, plays it and prints the version,
 // the table of contents, every record with its decoded fields, and the statistics.
 // Exits with status 1 and the reader's error text when the file cannot be read.
-#include <windows.h>
+#include <win/file.h>
 
 #include <cstdio>
 #include <cstring>
@@ -60,8 +60,11 @@ private:
         case VTOP_STATE:
         case VTOP_STATEDELTA: {
             VtState s;
-            if (UnpackState(p, n, r.opcode == VTOP_STATEDELTA, s))
-                std::snprintf(text, sizeof text, "flags=%04x pen=%08x brush=%08x", s.flags, s.penColor, s.brush);
+            if (UnpackState(p, n, r.opcode == VTOP_STATEDELTA, s)) {
+                int at = std::snprintf(text, sizeof text, "flags=%04x pen=%08x brush=%08x", s.flags, s.penColor, s.brush);
+                for (int i = 0; i < s.dashCount && at > 0 && size_t(at) < sizeof text; ++i)
+                    at += std::snprintf(text + at, sizeof text - size_t(at), i ? ",%u" : " dashes=%u", s.dashLengths[i]);
+            }
             break;
         }
         case VTOP_CLIPPATH:

@@ -4,7 +4,9 @@
 // page display draws a page at a zoom, and writes each as a PNG image. --as-preview plays
 // the raster operations as the page display does: as recorded, XOR sequences unreduced. Without --page every page is drawn; OUT then needs a "%d" for the page
 // number (from 1), e.g. page-%d.png.
-#include <windows.h>
+#include <win/wstring.h>
+#include <win/module.h>
+#include <win/gdidraw.h>
 
 #include <VtExports.h>
 #include <png.h>

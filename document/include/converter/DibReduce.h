@@ -3,7 +3,7 @@
 // them exactly, and 16-bit and 32-bit bitmaps become 24-bit ones.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <VtFormat.h>
 

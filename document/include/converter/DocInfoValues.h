@@ -3,7 +3,7 @@
 // shows and edits them; a sheet without a window loads, gathers and stores them alone.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <afx.h>
 

@@ -3,7 +3,7 @@
 // tab lists ("ShowFonts": the document's or every installed TrueType face).
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 #include <vector>

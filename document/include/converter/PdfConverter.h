@@ -4,7 +4,7 @@
 // and the outline of job and heading bookmarks.
 #pragma once
 
-#include <windows.h>
+#include <win/gdi.h>
 
 #include <PdfDocSettings.h>
 #include <PdfFile.h>
@@ -113,6 +113,8 @@ public:
     // Heading form of a font: height in tenths of a point, rounded to halves of points,
     // weight 300, 400 or 700, every other field cleared (all zero for an empty face).
     static void NormaliseLogFont(LOGFONTA* font);
+    // The system's text of an error code as a reason within a sentence (no leading ".\n\n").
+    static std::string SystemErrorReason(DWORD error);
 
 private:
     int PlayJob(const PdfConvJob& job);
@@ -137,7 +139,7 @@ private:
     // held: a monochrome pattern brush is painted as a stencil in the colour of the
     // pattern triple the reader is reducing.
     BOOL SelectBrushColor(DWORD reference, bool held = false);
-    BOOL SetDashFromStyle(BYTE dash);
+    BOOL SetDashFromState();
     BOOL DrawDib(const VtDibHead* head, int maskId, BOOL isMask, int* maskOut);
     BOOL DrawJpeg(const VtDibHead* head, DWORD length, int maskId);
     BOOL DrawDecodedJpeg(const VtDibHead* head, File* file, DWORD length, int maskId, const std::string& why);
@@ -146,14 +148,28 @@ private:
     // Raster operations a PDF has no operator for. One that leaves the page beneath alone
     // is applied to the picture's colours; one that combines the picture (or the brush) with
     // the page is composed: the area is drawn as the preview draws it, up to and with the
-    // record, and written as a picture of its own.
+    // record, and written as a picture of its own. Such records that follow one another
+    // make one run, composed once when anything else is drawn, the clip changes or the page
+    // ends: one picture for an area however many of the run's records touch it, and one
+    // drawing of the page for the whole run.
     enum RopWay : int { kRopAsWritten = 0, kRopApplied = 1, kRopComposed = 2 };
     int BitmapRopWay(BYTE rop, WORD bitCount);
     // A packed DIB's colours (its table, or its 24- and 32-bit pixels) with the operation
     // applied to them and the current brush; FALSE for a DIB of another form.
     BOOL ApplyRopToDib(BYTE rop, std::vector<BYTE>& dib);
+    // The run of composed records not yet written: their areas (device units of the page),
+    // no two overlapping (two that would are joined in the rectangle around them), and the
+    // run's first and last record.
+    struct ComposedRun {
+        std::vector<RECT> areas;
+        DWORD first = 0, last = 0;
+        BYTE lastOpcode = 0;
+    };
+    // Adds the current record's area to the run.
     BOOL ComposeArea(RECT area);
-    BOOL ComposeBand(const RECT& area, LONG pageWidth, LONG pageHeight,
+    // Draws the run's areas and writes them as pictures; TRUE with nothing to do.
+    BOOL ComposeRun();
+    BOOL ComposeBand(const RECT& band, const ComposedRun& run, LONG pageWidth, LONG pageHeight,
                      const std::function<BOOL(const std::string&)>& fail);
     void CloseComposer();
 
@@ -214,6 +230,7 @@ private:
     // The page renderer that composes areas, on the job file being played.
     std::unique_ptr<CGdiRenderer> composer_;
     std::string composerFile_;
+    ComposedRun run_;
 
     // Outline.
     int jobBookmarkPending_ = 0;

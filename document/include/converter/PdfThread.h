@@ -4,7 +4,7 @@
 // sees how far the conversion got. Each thread has a record of its own.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <atomic>
 #include <functional>
@@ -93,14 +93,20 @@ public:
     // records where its PDF goes before the PDF is put in place (CPlacedJobList), so that a
     // start after this process was killed finds the jobs made and does not make them again.
     void SetPlacedJobs(std::vector<std::string> jobFiles) { placedJobs_ = std::move(jobFiles); }
-    // Why the conversion failed.
-    const std::string& GetErrorText() const { return converter_.GetErrorText(); }
+    // After a failed conversion: the job file that could not be read or played, else empty.
+    const std::string& GetUnreadableJob() const { return converter_.GetUnreadableJob(); }
+    // Why the conversion failed: the converter's reason, else why no PDF file could be
+    // made or put in place.
+    const std::string& GetErrorText() const {
+        return converter_.GetErrorText().empty() ? failure_ : converter_.GetErrorText();
+    }
 
 private:
     std::vector<PdfConvJob> jobs_;
     std::vector<std::string> placedJobs_;
     mutable std::mutex outputLock_;
     std::string output_, working_, title_;
+    std::string failure_;  // why no PDF file could be made or put in place
     // Held open from its making until the PDF is in place, so that a start clearing the
     // files of killed conversions passes over it.
     HANDLE workingHold_ = INVALID_HANDLE_VALUE;

@@ -2,7 +2,7 @@
 // reader of 16-bit (5-5-5) pixels.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 // TRUE when the one-byte ternary raster operation depends on the pattern (brush): the
 // pattern's truth-table column is 0xF0, so the result changes with it when the upper and

@@ -3,7 +3,7 @@
 // (SecretStore.h), never in the clear.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <afx.h>
 

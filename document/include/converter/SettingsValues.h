@@ -3,7 +3,7 @@
 // start at logon, the preview's image cache).
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <afx.h>
 

@@ -2,7 +2,7 @@
 // the converter asks it whether a face of a spool file is installed.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 #include <vector>

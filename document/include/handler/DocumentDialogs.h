@@ -3,6 +3,7 @@
 #pragma once
 
 #include <afxcmn.h>
+#include "StringIds.h"
 
 class CPdfPropSheet;
 class CSettingsValues;
@@ -13,7 +14,7 @@ public:
     static constexpr UINT kTemplate = 50;
     static constexpr int kMaxName = 32;
     explicit CAddPrinterDlg(CWnd* parent) : CDialog(kTemplate, parent) {}
-    // The first of the proposed names (string 10083 with the product's printer name and n
+    // The first of the proposed names (string IDS_PRINTER_PROPOSAL with the product's printer name and n
     // = 2 ... 17) that is not installed; the one with 17 when all are.
     static CString ProposeName();
     CString m_name;

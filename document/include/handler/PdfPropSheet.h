@@ -5,7 +5,7 @@
 // E-mail, Help, Close), and saves, views, e-mails and closes.
 #pragma once
 
-#include <windows.h>
+#include <win/user.h>
 
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@
 
 #include "BookmarksMiniTab.h"
 #include "BookmarksTab.h"
-#include "DocAboutTab.h"
+#include "AboutTab.h"
 #include "DocInfoTab.h"
 #include "FontsTab.h"
 #include "LinksTab.h"
@@ -111,7 +111,8 @@ public:
     void SaveTabSettings(BOOL exportIni);
 
     // TRUE when a finished PDF is at the output path; a progress window with Cancel shows
-    // while the conversion still runs.
+    // while the conversion still runs. FALSE with the reason in GetErrorText, unless the
+    // user was told already (passwords typed twice differently).
     BOOL WaitForConversion(LPCSTR name) override;
     // The window's commands, callable without it too.
     void Save();
@@ -121,6 +122,11 @@ public:
     // The close steps: settings stored, auto-save policy. Then the modal run ends.
     void RunCloseSteps();
     void AutoSaveOnClose();
+    // Why the last close put no PDF of the document in place where one was to be auto-saved
+    // (its conversion failed or was stopped): its jobs are then to be kept, not deleted.
+    // Empty when the PDF is in place, or the user let it go (auto-save off, a large file not
+    // kept, no page left).
+    const std::string& GetCloseFailure() const { return closeFailure_; }
 
     // The caption, and the status bar from a status copy (null: the jobs alone).
     void UpdateCaption(const PdfConvStatus* status);
@@ -153,9 +159,10 @@ public:
     std::vector<std::string> ReleaseJobFiles();
     // The job files the document owns (deletes once it is saved).
     const std::vector<std::string>& GetOwnedJobFiles() const { return ownedFiles_; }
-    // Why the last synchronous conversion or save failed.
+    // Why the last synchronous conversion, wait for the conversion or save failed.
     const std::string& GetErrorText() const { return errorText_; }
-    // The job file it failed to read, when the failure lay in a job; else empty.
+    // The job file the last synchronous conversion or wait for the conversion failed to
+    // read, when the failure lay in a job; else empty.
     const std::string& GetUnreadableJob() const { return unreadableJob_; }
 
     // The tabs; a tab the window does not show still holds the values it loaded, which
@@ -190,6 +197,9 @@ private:
     void BuildButtonRow();
     void CenterButtonRow();
     void OnStatusTimer();
+    // A wait for the conversion that found no PDF: the conversion's reason into errorText_
+    // (and the job it could not read into unreadableJob_).
+    BOOL FailedWait();
     // Stops the thread, serving the messages it sends meanwhile, and deletes it; the output
     // is then the PDF it put in place, if any.
     void StopThread();
@@ -198,7 +208,8 @@ private:
     // The name of the first visible job, "" without one.
     std::string FirstJobName();
     // The status the caption and status bar show for `status`: while the conversion is
-    // held (a bookmark being edited), the last finished one with its size.
+    // held (a bookmark being edited), and without news while its PDF is the output, the
+    // last finished one with its size.
     const PdfConvStatus* ShownStatus(const PdfConvStatus* status);
     ULONGLONG ShownSize(const PdfConvStatus* status);
 
@@ -230,6 +241,7 @@ private:
     HICON lockIcon_ = nullptr;
     std::string errorText_;
     std::string unreadableJob_;
+    std::string closeFailure_;
     std::vector<std::string> ownedFiles_;
     CPreviewTab* previewTab_ = nullptr;
     CFontsTab fontsTab_;

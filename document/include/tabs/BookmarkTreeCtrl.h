@@ -40,6 +40,9 @@ protected:
     // comes in as the stored choice and goes out as the user's.
     virtual INT_PTR AskDeleteChildren(BOOL* withChildren);
     CString GetMenuText(int entry) override;
+    // The menu offers to restore the bookmarks the user deleted, with or without an item.
+    void AddMenuItems(CMenu* menu) override;
+    void OnMenuCommand(UINT command) override;
     // A tree being destroyed tells the list nothing more (it empties itself first).
     // It also remembers the window the focus came from, other than its own label editor.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {

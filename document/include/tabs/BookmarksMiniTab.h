@@ -4,11 +4,12 @@
 
 #include "BookmarkTreeCtrl.h"
 #include "MiniPropertySheet.h"
+#include "StringIds.h"
 
 class CBookmarksMiniTab : public CVtsPreviewMiniPropertyPage {
 public:
     static constexpr UINT kTemplate = 338;
-    static constexpr UINT kCaption = 10477;
+    static constexpr UINT kCaption = IDS_BOOKMARKS_CAPTION;
     static constexpr UINT kTreeId = 3058;
 
     CBookmarksMiniTab() = default;

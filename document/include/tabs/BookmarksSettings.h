@@ -3,7 +3,7 @@
 // and the windowless save load, store and hand them to the converter with this same code.
 #pragma once
 
-#include <windows.h>
+#include <win/gdi.h>
 
 #include <afx.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <PdfDocSettings.h>
+#include "StringIds.h"
 
 class CSpoolFileArray;
 
@@ -32,7 +33,7 @@ inline BOOL EqualFormats(const HeadingFormat& a, const HeadingFormat& b) {
 }
 // The built-in formats of levels 1..9.
 void GetBuiltInHeadingFormats(HeadingFormat formats[kHeadingLevels]);
-// "Arial 16 pt bold" (string 10498), or the missing text (string 10500).
+// "Arial 16 pt bold" (string IDS_HEADING_FONT_PATTERN), or the missing text (string IDS_HEADING_NONE).
 CString DescribeHeadingFormat(const HeadingFormat& format);
 // The size text of a height in tenths of a point, rounded to half points: "12", "12.5".
 CString HeadingSizeText(LONG tenths);

@@ -6,6 +6,7 @@
 #include "BookmarksSettings.h"
 #include "NotifyingPage.h"
 #include "TrueTypeFontList.h"
+#include "StringIds.h"
 
 class CSpoolFileArray;
 
@@ -17,7 +18,7 @@ BOOL GetClipboardHeadingFormat(HWND owner, HeadingFormat* format);
 class CBookmarksTab : public CNotifyingPage {
 public:
     static constexpr UINT kTemplate = 324;
-    static constexpr UINT kCaption = 10477;
+    static constexpr UINT kCaption = IDS_BOOKMARKS_CAPTION;
 
     CBookmarksTab();
 

@@ -5,10 +5,11 @@
 
 #include "DocInfoValues.h"
 #include "DocTab.h"
+#include "StringIds.h"
 
 class CDocInfoTab : public CDocTab {
 public:
-    static constexpr UINT kTemplate = 304, kCaption = 10321;
+    static constexpr UINT kTemplate = 304, kCaption = IDS_DOCINFO_CAPTION;
     enum : UINT {
         kDefaults = 104,
         kCustomZoomLabel = 109,

@@ -14,6 +14,9 @@
 
 class CDragTreeCtrl : public CTreeCtrl, public CNotifyReflector {
 public:
+    // The first command id of a subclass's own context-menu entries.
+    static constexpr UINT kFirstOwnCommand = 100;
+
     CDragTreeCtrl() = default;
     ~CDragTreeCtrl() override = default;
 
@@ -50,11 +53,17 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void DragOver(CPoint point);
     void EndDrag();
-    void ShowContextMenu(HTREEITEM item, CPoint screen);
+    // The context menu at `screen`: the item's entries with an item, then the subclass's
+    // own (AddMenuItems). FALSE when it had none to show.
+    BOOL ShowContextMenu(HTREEITEM item, CPoint screen);
     // Whether item is `ancestor` or lies in its sub-tree.
     BOOL IsInside(HTREEITEM item, HTREEITEM ancestor) const;
     // Text of the context menu's entries: rename, delete, indent, outdent.
     virtual CString GetMenuText(int entry);
+    // Entries of the subclass's own after the item's, with ids from kFirstOwnCommand; the
+    // one chosen comes to OnMenuCommand.
+    virtual void AddMenuItems(CMenu*) {}
+    virtual void OnMenuCommand(UINT) {}
 
     BOOL m_bDragging = FALSE;
     HTREEITEM m_hDragItem = nullptr;

@@ -11,10 +11,11 @@
 
 #include "DocTab.h"
 #include "FontsValues.h"
+#include "StringIds.h"
 
 class CFontsTab : public CDocTab {
 public:
-    static constexpr UINT kTemplate = 54, kCaption = 10320;
+    static constexpr UINT kTemplate = 54, kCaption = IDS_FONTS_CAPTION;
     enum : UINT {
         kNotEmbedded = 289,
         kEmbedded = 290,

@@ -3,7 +3,7 @@
 // and the windowless save load, store and hand them to the converter with this same code.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <PdfOutline.h>
 

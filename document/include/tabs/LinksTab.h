@@ -4,6 +4,7 @@
 
 #include "LinksSettings.h"
 #include "NotifyingPage.h"
+#include "StringIds.h"
 
 // A colour dialog in the template `templateId` of the resource library when it has one.
 // Without a custom-colour array it offers no custom colours: their part is hidden and the
@@ -29,7 +30,7 @@ private:
 class CLinksTab : public CNotifyingPage {
 public:
     static constexpr UINT kTemplate = 102;
-    static constexpr UINT kCaption = 10447;
+    static constexpr UINT kCaption = IDS_LINKS_CAPTION;
     static constexpr UINT kColorTemplate = 1005;
 
     CLinksTab();
@@ -57,7 +58,8 @@ private:
     void DrawSample(const DRAWITEMSTRUCT* item);
     void CentreSampleLine();
     void Changed();
-    CString SampleText() const;
+    // The sample link's address; the sample line ends with a full stop after it.
+    CString SampleAddress() const;
 
     CLinksSettings m_settings;
     CString m_printer;

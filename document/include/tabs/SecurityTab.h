@@ -5,10 +5,11 @@
 
 #include "DocTab.h"
 #include "SecurityValues.h"
+#include "StringIds.h"
 
 class CSecurityTab : public CDocTab {
 public:
-    static constexpr UINT kTemplate = 323, kCaption = 10429;
+    static constexpr UINT kTemplate = 323, kCaption = IDS_SECURITY_CAPTION;
     enum : UINT {
         k40Bits = 3005,
         k128Bits = 3006,
@@ -26,7 +27,9 @@ public:
         kOwnerLabel = 3022,
         kOwnerLabel2 = 3023,
     };
-    static constexpr UINT kUserMismatch = 10438, kUserMismatchOwnerShown = 10439, kOwnerMismatch = 10440;
+    static constexpr UINT kUserMismatch = IDS_USER_PASSWORD_MISMATCH,
+                          kUserMismatchOwnerShown = IDS_USER_PASSWORD_MISMATCH_OWNER_SHOWN,
+                          kOwnerMismatch = IDS_OWNER_PASSWORD_MISMATCH;
 
     CSecurityTab() : CDocTab(kTemplate, kCaption) {}
 

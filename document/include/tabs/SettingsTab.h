@@ -8,6 +8,7 @@
 
 #include "DocTab.h"
 #include "SettingsValues.h"
+#include "StringIds.h"
 
 // What the tab asks of its document window; an empty action leaves its button without
 // effect.
@@ -21,7 +22,7 @@ struct SettingsTabActions {
 
 class CSettingsTab : public CDocTab {
 public:
-    static constexpr UINT kTemplate = 303, kCaption = 10201;
+    static constexpr UINT kTemplate = 303, kCaption = IDS_SETTINGS_CAPTION;
     enum : UINT {
         kEmptyAutoSave = 78,
         kSaveDefaults = 191,
@@ -38,9 +39,10 @@ public:
         kKeepRunning = 3160,
         kEmailSettings = 3209,
     };
-    static constexpr UINT kLevelStrings = 10460, kEmptyAutoSaveText = 10257, kLevel128Question = 10465,
-                          kPanelQuestion = 10610, kCaptionQuestion = 10611, kEmptyQuestion = 10259,
-                          kEmptyQuestionOne = 10982;
+    static constexpr UINT kLevelStrings = IDS_PDF_LEVEL_AUTOMATIC, kEmptyAutoSaveText = IDS_EMPTY_AUTOSAVE_BUTTON,
+                          kLevel128Question = IDS_LEVEL_128_QUESTION, kPanelQuestion = IDS_PANEL_QUESTION,
+                          kCaptionQuestion = IDS_CAPTION_QUESTION, kEmptyQuestion = IDS_EMPTY_AUTOSAVE_QUESTION,
+                          kEmptyQuestionOne = IDS_EMPTY_AUTOSAVE_QUESTION_ONE;
 
     CSettingsTab() : CDocTab(kTemplate, kCaption) {}
 

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "StringIds.h"
 #include "UiUtil.h"
+#include "StringIds.h"
 
 namespace {
 
 constexpr UINT kDeleteQuestionTemplate = 1004;
+constexpr UINT kMenuRestore = CDragTreeCtrl::kFirstOwnCommand;
 constexpr UINT kDeleteChildren = 3074;  // radio buttons: delete them, or keep them
 constexpr UINT kKeepChildren = 3075;
 
@@ -118,14 +121,24 @@ CEdit* CBookmarkTreeCtrl::EditLabel(HTREEITEM item) {
 
 CString CBookmarkTreeCtrl::GetDropMarkerText(HTREEITEM item) {
     const CString text = GetItemText(item);
-    const CString format = ItemHasChildren(item) ? LoadText(10495, "---> move \"%s\" and its sub-items here <---")
-                                                 : LoadText(10494, "---> move \"%s\" here <---");
+    const CString format = ItemHasChildren(item) ? LoadText(IDS_BOOKMARK_DROP_WITH_CHILDREN,
+                                                            "---> move \"%s\" and its sub-items here <---")
+                                                 : LoadText(IDS_BOOKMARK_DROP_HERE, "---> move \"%s\" here <---");
     return CString(FormatChecked(format, 400, static_cast<LPCSTR>(text)).c_str());
 }
 
 CString CBookmarkTreeCtrl::GetMenuText(int entry) {
-    static const UINT ids[] = {0, 10490, 10491, 10496, 10497};
+    static const UINT ids[] = {0, IDS_BOOKMARK_RENAME, IDS_BOOKMARK_DELETE, IDS_BOOKMARK_INDENT, IDS_BOOKMARK_OUTDENT};
     return entry >= 1 && entry <= 4 ? LoadText(ids[entry], CDragTreeCtrl::GetMenuText(entry)) : CString();
+}
+
+void CBookmarkTreeCtrl::AddMenuItems(CMenu* menu) {
+    if (m_pList && m_pList->HasDeletedBookmarks())
+        menu->AppendMenu(MF_STRING, kMenuRestore, LoadText(IDS_BOOKMARKS_RESTORE, "Res&tore deleted bookmarks"));
+}
+
+void CBookmarkTreeCtrl::OnMenuCommand(UINT command) {
+    if (command == kMenuRestore && m_pList) m_pList->RestoreDeletedBookmarks();
 }
 
 HTREEITEM CBookmarkTreeCtrl::MoveRight(HTREEITEM item) {

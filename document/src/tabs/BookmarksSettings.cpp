@@ -17,6 +17,7 @@
 #include "PdfConverter.h"
 #include "SpoolFileArray.h"
 #include "UiUtil.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -69,13 +70,13 @@ CString HeadingSizeText(LONG tenths) {
 }
 
 CString DescribeHeadingFormat(const HeadingFormat& format) {
-    if (IsFormatMissing(format)) return LoadText(10500, "(none)");
+    if (IsFormatMissing(format)) return LoadText(IDS_HEADING_NONE, "(none)");
     // The face is a fixed field: read at most its 32 bytes whatever they hold.
     const std::string face(format.lfFaceName, strnlen(format.lfFaceName, LF_FACESIZE));
-    const CString bold = format.lfWeight > 400 ? " " + LoadText(10486, "bold") : CString();
-    const CString italic = format.lfItalic ? " " + LoadText(10487, "italic") : CString();
+    const CString bold = format.lfWeight > 400 ? " " + LoadText(IDS_FONT_BOLD, "bold") : CString();
+    const CString italic = format.lfItalic ? " " + LoadText(IDS_FONT_ITALIC, "italic") : CString();
     const CString size = HeadingSizeText(format.lfHeight);
-    const CString pattern = LoadText(10498, "%s %s pt%s%s");
+    const CString pattern = LoadText(IDS_HEADING_FONT_PATTERN, "%s %s pt%s%s");
     return CString(FormatChecked(pattern, 256, face.c_str(), static_cast<LPCSTR>(size), static_cast<LPCSTR>(bold),
                                  static_cast<LPCSTR>(italic))
                        .c_str());

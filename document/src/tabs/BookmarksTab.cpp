@@ -16,6 +16,7 @@
 #include "PreviewTab.h"
 #include "SpoolFileArray.h"
 #include "UiUtil.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ void CBookmarksTab::FillFaceList() {
     if (!list) return;
     list->ResetContent();
     if (!IsAllFonts()) {
-        list->SetItemData(list->AddString(LoadText(10500, "(none)")), static_cast<DWORD_PTR>(-1));
+        list->SetItemData(list->AddString(LoadText(IDS_HEADING_NONE, "(none)")), static_cast<DWORD_PTR>(-1));
         CString previous;
         for (size_t i = 0; i < m_settings.DocumentFonts.size(); ++i) {
             const CString text = DescribeHeadingFormat(m_settings.DocumentFonts[i]);
@@ -179,7 +180,7 @@ void CBookmarksTab::FillFaceList() {
             list->SetItemData(list->AddString(text), i);
         }
     } else {
-        list->AddString(LoadText(10493, "(any font)"));
+        list->AddString(LoadText(IDS_ANY_FONT, "(any font)"));
         m_faces.Fill();
         for (const char* face = m_faces.First(); face; face = m_faces.Next()) list->AddString(face);
     }
@@ -214,9 +215,9 @@ void CBookmarksTab::ShowLevels() {
         CWnd* button = GetDlgItem(kLevel1 + static_cast<UINT>(q));
         if (!button) continue;
         const CString text = q == m_nLevel
-                                 ? CString(FormatChecked(LoadText(10499, "Level &%d:"), 64, q + 1).c_str())
-                                 : CString(FormatChecked(LoadText(10478, "Level &%d: %s"), 300, q + 1,
-                                                         static_cast<LPCSTR>(DescribeHeadingFormat(format)))
+                                 ? CString(FormatChecked(LoadText(IDS_HEADING_LEVEL, "Level &%d:"), 64, q + 1).c_str())
+                                 : CString(FormatChecked(LoadText(IDS_HEADING_LEVEL_FORMAT, "Level &%d: %s"), 300,
+                                                         q + 1, static_cast<LPCSTR>(DescribeHeadingFormat(format)))
                                                .c_str());
         button->SetWindowText(text);
         CClientDC dc(button);
@@ -347,8 +348,8 @@ void CBookmarksTab::UpdateClipboardButton() {
         if (!EqualFormats(clip, current) && (IsAllFonts() || m_settings.FindDocFont(clip) >= 0)) {
             m_clipboard = clip;
             m_bClipboardUsable = TRUE;
-            button->SetWindowText(CString(FormatChecked(LoadText(10485, "Take %s from the clipboard"), 300,
-                                                        static_cast<LPCSTR>(DescribeHeadingFormat(clip)))
+            button->SetWindowText(CString(FormatChecked(LoadText(IDS_TAKE_FROM_CLIPBOARD, "Take %s from the clipboard"),
+                                                        300, static_cast<LPCSTR>(DescribeHeadingFormat(clip)))
                                               .c_str()));
         }
     }
@@ -395,9 +396,10 @@ BOOL CBookmarksTab::AskLoadPath(LPSTR path) {
     GetUserJobsDir(folder);
     BrowseFileType types[2]{};
     std::strcpy(types[0].extension, "fmt");
-    std::strncpy(types[0].description, LoadText(10479, "Heading formats"), sizeof types[0].description - 1);
+    std::strncpy(types[0].description, LoadText(IDS_HEADING_FORMATS, "Heading formats"),
+                 sizeof types[0].description - 1);
     std::strcpy(types[1].extension, "*");
-    std::strncpy(types[1].description, LoadText(10221, "All files"), sizeof types[1].description - 1);
+    std::strncpy(types[1].description, LoadText(IDS_ALL_FILES, "All files"), sizeof types[1].description - 1);
     path[0] = '\0';
     return BrowseOpenFile(m_hWnd, nullptr, folder, types, 2, path);
 }
@@ -407,8 +409,9 @@ BOOL CBookmarksTab::AskSavePath(LPSTR path) {
     GetUserJobsDir(folder);
     BrowseFileType types[1]{};
     std::strcpy(types[0].extension, "fmt");
-    std::strncpy(types[0].description, LoadText(10479, "Heading formats"), sizeof types[0].description - 1);
-    std::strncpy(path, LoadText(10308, "Document"), MAX_PATH - 1);
+    std::strncpy(types[0].description, LoadText(IDS_HEADING_FORMATS, "Heading formats"),
+                 sizeof types[0].description - 1);
+    std::strncpy(path, LoadText(IDS_DOCUMENT, "Document"), MAX_PATH - 1);
     return BrowseSaveFile(m_hWnd, nullptr, folder, types, 1, "fmt", nullptr, nullptr, nullptr, 0, path, nullptr);
 }
 
@@ -422,7 +425,7 @@ BOOL CBookmarksTab::LoadFormats(LPCSTR path) {
     if (result == FormatFileResult::CannotOpen) return FALSE;
     // A file that ends early is as unusable as one of another version: nothing changes.
     if (result != FormatFileResult::Ok) {
-        ShowMessage(10492, "This is not a heading-format file.");
+        ShowMessage(IDS_NOT_HEADING_FORMATS, "This is not a heading-format file.");
         return FALSE;
     }
     m_settings.MaxBookmarkLevel = levels;

@@ -5,11 +5,13 @@
 #include "SettingsTab.h"
 #include "SpoolFileArray.h"
 #include "UiUtil.h"
+#include "StringIds.h"
 
 namespace {
 
-constexpr UINT kLayoutStrings = 10629, kPanelStrings = 10624, kZoomStrings = 10603, kCaptionStrings = 10607;
-constexpr UINT kCustomZoomString = 10258;
+constexpr UINT kLayoutStrings = IDS_LAYOUT_FIRST, kPanelStrings = IDS_PANEL_FIRST, kZoomStrings = IDS_ZOOM_FIRST,
+               kCaptionStrings = IDS_CAPTION_FIRST;
+constexpr UINT kCustomZoomString = IDS_CUSTOM;
 
 void AddItem(CWnd* page, UINT id, LPCSTR text) {
     page->SendDlgItemMessage(id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));

@@ -166,21 +166,31 @@ CString CDragTreeCtrl::GetMenuText(int entry) {
     return entry >= 1 && entry <= 4 ? CString(texts[entry]) : CString();
 }
 
-void CDragTreeCtrl::ShowContextMenu(HTREEITEM item, CPoint screen) {
+BOOL CDragTreeCtrl::ShowContextMenu(HTREEITEM item, CPoint screen) {
     CMenu menu;
-    if (!menu.CreatePopupMenu()) return;
-    menu.AppendMenu(MF_STRING, kMenuRename, GetMenuText(kMenuRename));
-    menu.AppendMenu(MF_STRING, kMenuDelete, GetMenuText(kMenuDelete));
-    if (GetPrevSiblingItem(item)) menu.AppendMenu(MF_STRING, kMenuIndent, GetMenuText(kMenuIndent));
-    if (GetParentItem(item)) menu.AppendMenu(MF_STRING, kMenuOutdent, GetMenuText(kMenuOutdent));
+    if (!menu.CreatePopupMenu()) return FALSE;
+    if (item) {
+        menu.AppendMenu(MF_STRING, kMenuRename, GetMenuText(kMenuRename));
+        menu.AppendMenu(MF_STRING, kMenuDelete, GetMenuText(kMenuDelete));
+        if (GetPrevSiblingItem(item)) menu.AppendMenu(MF_STRING, kMenuIndent, GetMenuText(kMenuIndent));
+        if (GetParentItem(item)) menu.AppendMenu(MF_STRING, kMenuOutdent, GetMenuText(kMenuOutdent));
+    }
+    const int before = menu.GetMenuItemCount();
+    AddMenuItems(&menu);
+    if (before > 0 && menu.GetMenuItemCount() > before)
+        menu.InsertMenu(static_cast<UINT>(before), MF_BYPOSITION | MF_SEPARATOR);
+    if (menu.GetMenuItemCount() == 0) return FALSE;
     const UINT command = static_cast<UINT>(menu.TrackPopupMenu(TPM_RETURNCMD | TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, this));
     switch (command) {
         case kMenuRename: EditLabel(item); break;
         case kMenuDelete: DeleteItem(item); break;
         case kMenuIndent: MoveRight(item); break;
         case kMenuOutdent: MoveLeft(item); break;
-        default: break;
+        default:
+            if (command >= kFirstOwnCommand) OnMenuCommand(command);
+            break;
     }
+    return TRUE;
 }
 
 LRESULT CDragTreeCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -227,24 +237,31 @@ LRESULT CDragTreeCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         }
         case WM_CONTEXTMENU: {
-            HTREEITEM selected = GetSelectedItem();
-            if (!selected) break;
+            // About the selected item: from the keys, or a click on its label. Beside the
+            // items, or from the keys with none selected, the menu has the subclass's
+            // entries alone.
+            HTREEITEM item = GetSelectedItem();
             CPoint point(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
             RECT label{};
             if (point.x == -1 && point.y == -1) {
                 // The menu key: at the middle of the label's height, one indent in.
-                EnsureVisible(selected);
-                if (!GetItemRect(selected, &label, TRUE)) break;
-                point = CPoint(label.left + static_cast<int>(GetIndent()), (label.top + label.bottom) / 2);
+                point = CPoint(0, 0);
+                if (item) {
+                    EnsureVisible(item);
+                    if (GetItemRect(item, &label, TRUE))
+                        point = CPoint(label.left + static_cast<int>(GetIndent()), (label.top + label.bottom) / 2);
+                }
                 ClientToScreen(&point);
             } else {
                 CPoint client = point;
                 ScreenToClient(&client);
                 UINT flags = 0;
-                if (HitTest(client, &flags) != selected || !(flags & TVHT_ONITEMLABEL)) break;
+                const HTREEITEM hit = HitTest(client, &flags);
+                if (hit && (hit != item || !(flags & TVHT_ONITEMLABEL))) break;
+                if (!hit) item = nullptr;
             }
-            ShowContextMenu(selected, point);
-            return 0;
+            if (ShowContextMenu(item, point)) return 0;
+            break;
         }
         default:
             break;

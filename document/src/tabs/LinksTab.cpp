@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "UiUtil.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ enum : UINT {
     kAfter = 3044,
     kSetColor = 3152,
 };
+
+// What ends the sample line, after the link.
+constexpr char kFullStop[] = ".";
 
 // Every link control, from the group box through the sample line.
 const UINT kLinkControls[] = {kGroup,  kBorderLabel, kBorderList, kSizeLabel, kSizeList, kStyleLabel, kStyleList,
@@ -152,16 +156,18 @@ void CLinksTab::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CLinksTab::OnInitDialog() {
-    FillList(this, kBorderList, {{10457, "None"}, {10458, "Underline"}, {10459, "Box"}});
-    FillList(this, kStyleList, {{10452, "Solid"}, {10453, "Dashed"}});
-    FillList(this, kSizeList, {{10449, "Thin"}, {10450, "Medium"}, {10451, "Thick"}});
+    FillList(this, kBorderList,
+             {{IDS_LINK_BORDER_NONE, "None"}, {IDS_LINK_BORDER_UNDERLINE, "Underline"}, {IDS_LINK_BORDER_BOX, "Box"}});
+    FillList(this, kStyleList, {{IDS_LINK_STYLE_SOLID, "Solid"}, {IDS_LINK_STYLE_DASHED, "Dashed"}});
+    FillList(this, kSizeList,
+             {{IDS_LINK_WIDTH_THIN, "Thin"}, {IDS_LINK_WIDTH_MEDIUM, "Medium"}, {IDS_LINK_WIDTH_THICK, "Thick"}});
     const BOOL result = CNotifyingPage::OnInitDialog();
     if (auto* sheet = dynamic_cast<CVtsPropertySheet*>(GetSheet())) {
         m_notifier.Attach(sheet, this);
         if (m_printer.IsEmpty()) m_printer = sheet->GetPrinterName();
     }
-    SetDlgItemText(kBefore, LoadText(10454, "Addresses look like this:"));
-    SetDlgItemText(kAfter, LoadText(10456, "in the PDF."));
+    SetDlgItemText(kBefore, LoadText(IDS_LINK_SAMPLE_BEFORE, "Addresses look like this:"));
+    SetDlgItemText(kAfter, LoadText(IDS_LINK_SAMPLE_AFTER, "in the PDF."));
     CentreSampleLine();
     EnableControls();
     ApplyPendingSize();
@@ -173,7 +179,7 @@ BOOL CLinksTab::OnApply() {
     return CNotifyingPage::OnApply();
 }
 
-CString CLinksTab::SampleText() const { return CString(Identity().urlHome) + "."; }
+CString CLinksTab::SampleAddress() const { return CString(Identity().urlHome); }
 
 void CLinksTab::EnableControls() {
     UpdateData(TRUE);
@@ -194,10 +200,12 @@ void CLinksTab::CentreSampleLine() {
     CFont* old = dc.SelectObject(parts[1]->GetFont());
     CString texts[3];
     parts[0]->GetWindowText(texts[0]);
-    texts[1] = SampleText();
+    texts[1] = SampleAddress();
     parts[2]->GetWindowText(texts[2]);
     int widths[3];
-    for (int i = 0; i < 3; ++i) widths[i] = dc.GetTextExtent(texts[i]).cx + (i == 1 ? 8 : 0);
+    for (int i = 0; i < 3; ++i) widths[i] = dc.GetTextExtent(texts[i]).cx;
+    // The address with 4 pixels of the frame on either side, then its full stop.
+    widths[1] += 8 + dc.GetTextExtent(CString(kFullStop)).cx;
     const int blank = dc.GetTextExtent(CString(" ")).cx;
     dc.SelectObject(old);
     RECT client{};
@@ -229,27 +237,36 @@ void CLinksTab::DrawSample(const DRAWITEMSTRUCT* item) {
     // In the font the line was measured with.
     CFont* oldFont = nullptr;
     if (CWnd* sample = GetDlgItem(kSample)) oldFont = dc.SelectObject(sample->GetFont());
-    const CString text = SampleText();
-    const CSize size = dc.GetTextExtent(text);
-    dc.TextOut(r.left + 4, r.top + (r.bottom - r.top - size.cy) / 2, text);
+    // The link is the address alone: the full stop after it is the sentence's, as the
+    // converter leaves it out of the link it finds.
+    const CString address = SampleAddress();
+    const CSize size = dc.GetTextExtent(address);
+    const int y = r.top + (r.bottom - r.top - size.cy) / 2;
+    dc.TextOut(r.left + 4, y, address);
+    const int end = r.left + 4 + size.cx;  // where the address ends
     const int lines = m_settings.LinkBorderSize + 1;
     CPen pen(m_settings.LinkBorderStyle ? PS_DOT : PS_SOLID, 1, colour);
     CPen* oldPen = dc.SelectObject(&pen);
+    int stop = end;
     if (m_settings.LinkBorder == kLinkBorderUnderline) {
         for (int i = 0; i < lines; ++i) {
             dc.MoveTo(r.left + 4, r.bottom - 3 + i);
-            dc.LineTo(r.right - 4, r.bottom - 3 + i);
+            dc.LineTo(end, r.bottom - 3 + i);
         }
     } else if (m_settings.LinkBorder == kLinkBorderBox) {
+        const int right = end + 4;
         for (int i = 0; i < lines; ++i) {
             dc.MoveTo(r.left + i, r.top + i);
-            dc.LineTo(r.right - 1 - i, r.top + i);
-            dc.LineTo(r.right - 1 - i, r.bottom - 1 - i);
+            dc.LineTo(right - 1 - i, r.top + i);
+            dc.LineTo(right - 1 - i, r.bottom - 1 - i);
             dc.LineTo(r.left + i, r.bottom - 1 - i);
             dc.LineTo(r.left + i, r.top + i);
         }
+        stop = right;
     }
     dc.SelectObject(oldPen);
+    dc.SetTextColor(::GetSysColor(COLOR_BTNTEXT));
+    dc.TextOut(stop, y, CString(kFullStop));
     if (oldFont) dc.SelectObject(oldFont);
     dc.Detach();
 }

@@ -20,6 +20,7 @@
 
 #include "DocInfoTab.h"
 #include "SecurityTab.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ void CSettingsTab::OnPdfLevelChanged() {
             CDocInfoValues& info = docInfo->Values();
             const CString tabCaption = LoadedString(CDocInfoTab::kCaption);
             if (level <= 0x0104 && info.ShowPanel > 2) {
-                const CString panel = LoadedString(10624 + static_cast<UINT>(info.ShowPanel));
+                const CString panel = LoadedString(IDS_PANEL_FIRST + static_cast<UINT>(info.ShowPanel));
                 if (QuestionBoxId(kPanelQuestion, static_cast<LPCSTR>(levelText), static_cast<LPCSTR>(panel),
                                   static_cast<LPCSTR>(tabCaption)) != IDYES)
                     return refuse();
@@ -168,7 +169,7 @@ void CSettingsTab::OnPdfLevelChanged() {
                 docInfo->UpdateControls();
             }
             if (level < 0x0104 && info.Caption > 0) {
-                const CString caption = LoadedString(10607 + static_cast<UINT>(info.Caption));
+                const CString caption = LoadedString(IDS_CAPTION_FIRST + static_cast<UINT>(info.Caption));
                 if (QuestionBoxId(kCaptionQuestion, static_cast<LPCSTR>(levelText), static_cast<LPCSTR>(caption),
                                   static_cast<LPCSTR>(tabCaption)) != IDYES)
                     return refuse();

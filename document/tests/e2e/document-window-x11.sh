@@ -2,10 +2,10 @@
 # document-window-x11.sh BIN ROOT SHOTS, on an X server of its own: sets the product
 # printer up in a fresh machine root ROOT with the window shown for each job, prints a
 # document with printdemo, and checks that the dispatcher opens the document window whole
-# on the screen. Writes screenshots of the window and of each of its tabs into SHOTS, then
-# saves through the Save button and the save dialog by XTest input (xdotool) and checks the
-# PDF (qpdf, pdftotext); saving over it must ask, and No keep it; the e-mail options dialog
-# must end on Escape. Exit code 0 when all of that holds; otherwise it says what is missing.
+# on the screen, named by the program (its class, the process's native file). Writes
+# screenshots of the window and of each of its tabs into SHOTS, then saves through the Save
+# button and the save dialog by XTest input (xdotool) and checks the PDF (qpdf, pdftotext);
+# saving over it must ask, and No keep it; the e-mail options dialog must end on Escape. Exit code 0 when all of that holds; otherwise it says what is missing.
 set -eu
 bin=$1 root=$2 shots=$3
 
@@ -16,17 +16,7 @@ fail() {
   echo "document-window-x11: $*" >&2
   exit 1
 }
-# Waits up to ${3:-60} s for a visible window whose name matches, other than those of $2
-# (ids separated by "|"); its id.
-wait_window() {
-  _end=$(($(date +%s) + ${3:-60}))
-  while [ "$(date +%s)" -lt $_end ]; do
-    _w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -Ev "^($2)\$" | head -1 || true)
-    [ -n "$_w" ] && { echo "$_w"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
+. "$(dirname "$0")/x11-windows.sh"
 # Waits up to 60 s until window $1 is painted and holds still (two shots in a row alike),
 # showing something other than the picture in file $3 when one is named; writes the shot
 # to $2. Fails naming step $4.
@@ -75,6 +65,14 @@ install_printer "$bin"
 
 window=$(wait_window "pages|converted" none) || fail "no document window opened"
 shot_when_still "$window" "$shots/document-window.png" "" "the document window, painted,"
+# The window and its process carry the program's own name: the class a desktop groups the
+# window by, and the dispatcher's native file as ps and top show it.
+class=$(xprop -id "$window" WM_CLASS)
+[ "$class" = 'WM_CLASS(STRING) = "orvdis2a", "Orvdis2a"' ] || fail "the window's class: $class"
+pid=$(xprop -id "$window" _NET_WM_PID | sed -n 's/.* = //p')
+name=$(tr '\0' '\n' <"/proc/$pid/cmdline" | head -n 1)
+[ "$name" = "$root/drive_c/Windows/System32/spool/drivers/W32X86/3/orvdis2a" ] ||
+  fail "the dispatcher (process $pid) runs as \"$name\""
 # The window opens whole on the screen (the test's screen is the size of a small laptop's).
 eval "$(xdotool getwindowgeometry --shell "$window")"
 screen=$(xdotool getdisplaygeometry)
@@ -116,15 +114,6 @@ done
 problems=$(qpdf --check "$pdf" 2>&1) || fail "qpdf --check $pdf: $problems"
 pdftotext "$pdf" - | grep -q "Orbisk sample page 1" || fail "$pdf lacks the sample's text"
 "$bin/window-shot" "$window" "$shots/document-window-saved.png" || true
-
-# Waits up to 60 s until the window $1 is no longer visible; fails naming step $2.
-wait_gone() {
-  _end=$(($(date +%s) + 60))
-  while xdotool search --onlyvisible --name ".+" 2>/dev/null | grep -qx "$1"; do
-    [ "$(date +%s)" -lt $_end ] || fail "$2 did not go within a minute"
-    sleep 0.2
-  done
-}
 
 # Save to the name just saved: the question is asked, and No (its default) keeps the file as
 # it was.

@@ -47,7 +47,8 @@ home_in_root() {
   export XDG_DOCUMENTS_DIR="$root/Documents"
 }
 
-setup_fresh_root() {
+# fresh_root: the same without the setup.
+fresh_root() {
   rm -rf "$root"
   mkdir -p "$root/Documents"
   root=$(cd "$root" && pwd)
@@ -55,6 +56,9 @@ setup_fresh_root() {
   home_in_root
   out="$XDG_DOCUMENTS_DIR/Orbisk Jobs/AutoSave"
   trap stop_dispatcher EXIT
+}
+setup_fresh_root() {
+  fresh_root
   "$bin/orvinst2" /quiet >"$root/setup.log" 2>&1 || fail "the setup failed: $(cat "$root/setup.log")"
 }
 

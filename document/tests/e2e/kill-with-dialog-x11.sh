@@ -16,17 +16,7 @@ fail() {
   show_logs "$root"/*.log
   exit 1
 }
-# Waits up to 60 s for a visible window whose name matches, other than those of $2 (ids
-# separated by "|"); its id. Fails naming step $3.
-wait_window() {
-  _end=$(($(date +%s) + 60))
-  while [ "$(date +%s)" -lt $_end ]; do
-    _w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -Ev "^($2)\$" | head -1 || true)
-    [ -n "$_w" ] && { echo "$_w"; return 0; }
-    sleep 0.2
-  done
-  fail "$3 did not come within a minute"
-}
+. "$(dirname "$0")/x11-windows.sh"
 job_files() { find "$root/drive_c" -type f -exec sh -c 'head -c 4 "$1" | grep -q VANE' _ {} \; -print | wc -l; }
 
 # Kills the dispatcher with the modal window $1 open (named $2 in messages) and checks that
@@ -40,12 +30,8 @@ kill_with_open() {
   [ "$(job_files)" -ge "$3" ] || fail "the dispatcher killed with the $2 open lost its job ($(job_files) job files)"
 }
 
-rm -rf "$root"
-mkdir -p "$root/Documents" "$shots"
-root=$(cd "$root" && pwd)
-export ORV2_ROOT="$root"
-home_in_root
-trap stop_dispatcher EXIT
+fresh_root
+mkdir -p "$shots"
 
 . "$(dirname "$0")/install-printer.sh"
 install_printer "$bin"
@@ -57,29 +43,26 @@ document_title="page|converted"
 
 # (1) A message box: the About tab (the last) and its Licence button by its letter.
 "$bin/printdemo" --printer "$printer" --pages 1 >"$root/printdemo-1.log" 2>&1 || fail "printing (1) failed"
-window=$(wait_window "$document_title" none "the document window of print (1)")
+window=$(wait_window "$document_title" none) || fail "the document window of print (1) did not come within a minute"
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key ctrl+shift+Tab alt+l
-box=$(wait_window ".+" "$window" "the Licence button's message box")
+box=$(wait_window ".+" "$window") || fail "the Licence button's message box did not come within a minute"
 kill_with_open "$box" message-box 1
 
 # (2) The next start (as at logon) offers the kept job: its question comes first, and Yes
 # (the default) by key brings the job back into a document window.
 "$bin/orvdis2a" >"$root/dispatcher-2.log" 2>&1 &
-question=$(wait_window ".+" none "the question that offers the kept job")
+question=$(wait_window ".+" none) || fail "the question that offers the kept job did not come within a minute"
 case $(xdotool getwindowname "$question" 2>/dev/null) in
   *page* | *converted*) fail "the kept job was not offered: the document window came without a question" ;;
 esac
 "$bin/window-shot" "$question" "$shots/kill-kept-job-question.png" || true
 xdotool windowfocus --sync "$question" 2>/dev/null || true
 xdotool key Return
-end=$(($(date +%s) + 60))
-while xdotool search --onlyvisible --name ".+" 2>/dev/null | grep -qx "$question"; do
-  [ "$(date +%s)" -lt $end ] || fail "the kept job's question did not go on Return within a minute"
-  sleep 0.2
-done
-window=$(wait_window "$document_title" none "the document window of the kept job")
+wait_gone "$question" "the kept job's question, on Return,"
+window=$(wait_window "$document_title" none) ||
+  fail "the document window of the kept job did not come within a minute"
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key ctrl+shift+Tab ctrl+shift+Tab alt+m
-options=$(wait_window ".+" "$window" "the e-mail options dialog")
+options=$(wait_window ".+" "$window") || fail "the e-mail options dialog did not come within a minute"
 kill_with_open "$options" email-options 1

@@ -6,9 +6,10 @@
 # (its cut spool file stays), and the dispatcher is killed while it writes a PDF (its
 # scratch file stays). A whole job that no list names and that lies there for two hours (its
 # dispatcher died before listing it) is beside them, and another program's print is still
-# being spooled. The next start of the dispatcher removes the cut spool file and the scratch
-# file at once, leaves the live program's file alone and offers the whole job, which becomes
-# a PDF like the job the killed dispatcher kept. Exit code 0 when all of that holds;
+# being spooled; so are a whole job and a cut one dated two hours ahead of the clock (set
+# back since). The next start of the dispatcher removes the cut spool files and the scratch
+# file at once, leaves the live program's file alone and offers the whole jobs, which become
+# PDFs like the job the killed dispatcher kept. Exit code 0 when all of that holds;
 # otherwise it says which step did not come.
 set -eu
 bin=$1 root=$2
@@ -73,6 +74,11 @@ scratch_file=$(temp_files | grep -vxF -e "$live_file" -e "$cut_file" -e "$kept_f
 unlisted_file="$(dirname "$kept_file")/~ORFED.tmp"
 cp "$kept_file" "$unlisted_file"
 touch -d '2 hours ago' "$unlisted_file"
+# A whole job and a cut one no list names, dated two hours ahead of the clock.
+ahead_file="$(dirname "$kept_file")/~ORFEE.tmp" cut_ahead_file="$(dirname "$kept_file")/~ORFEF.tmp"
+cp "$kept_file" "$ahead_file"
+head -c 1000 "$kept_file" >"$cut_ahead_file"
+touch -d '2 hours' "$ahead_file" "$cut_ahead_file"
 
 # The next start, as a user starts the dispatcher: its housekeeping is done once it offers
 # the kept jobs (without a display, on its stderr).
@@ -80,14 +86,15 @@ touch -d '2 hours ago' "$unlisted_file"
 wait_for "the offer of the kept jobs by the start" grep -q "left over from an earlier session" "$root/start.log"
 [ ! -e "$cut_file" ] || fail "the start left the cut spool file of the killed program ($cut_file)"
 [ ! -e "$scratch_file" ] || fail "the start left the scratch file of the killed dispatcher ($scratch_file)"
+[ ! -e "$cut_ahead_file" ] || fail "the start left the cut spool file dated ahead of the clock ($cut_ahead_file)"
 [ -e "$live_file" ] || fail "the start removed the spool file a live program writes ($live_file)"
 
-# The kept job and the whole unlisted one become PDFs; then the live print ends.
-wait_for "the PDFs of the kept job and the unlisted whole job" pdfs_at_least 2
+# The kept job and the whole unlisted ones become PDFs; then the live print ends.
+wait_for "the PDFs of the kept job and the unlisted whole jobs" pdfs_at_least 3
 touch "$root/end-live"
 wait $live || fail "the live print did not hand its job over"
-wait_for "the PDF of the live print" pdfs_at_least 3
+wait_for "the PDF of the live print" pdfs_at_least 4
 all_whole "after the start"
 no_temp_files() { [ -z "$(temp_files)" ]; }
 wait_for "the temporary folder to empty once every job is a PDF" no_temp_files
-[ "$(pdfs)" -eq 3 ] || fail "$(pdfs) PDF files in $out, 3 expected"
+[ "$(pdfs)" -eq 4 ] || fail "$(pdfs) PDF files in $out, 4 expected"

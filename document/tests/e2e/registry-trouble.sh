@@ -12,8 +12,8 @@
 # (c) with the printer set up again and a job kept (its dispatcher stopped and killed), the
 # registry cut to nothing: the next start of the dispatcher tells the loss, and Yes to
 # printing the kept jobs says that nothing was printed because the printer went with the
-# registry, the job still kept. Exit code 0 when all of that holds; otherwise it says
-# which step did not come.
+# registry, the job still kept; a print after that still names the lost registry. Exit code
+# 0 when all of that holds; otherwise it says which step did not come.
 set -eu
 bin=$1 root=$2
 printer="Vantrel Orbisk"
@@ -149,3 +149,9 @@ wait_for "the word that the kept jobs were not printed (c)" \
 [ "$(job_files | grep -c .)" -eq 1 ] || fail "(c) $(job_files | grep -c .) job files after the kept jobs were not printed, 1 expected"
 [ "$(listed_jobs)" -eq 1 ] || fail "(c) the job that was not printed is not listed for the next start"
 [ "$(pdfs)" -eq "$pdfs_before" ] || fail "(c) a PDF was made without a printer"
+
+# A print once the loss was told names it still, until the printer is set up again.
+print_fails c2
+said "$root/printdemo-c2.log" "^printdemo: .*settings store (the registry) was lost or damaged.*must be set up again" ||
+  fail "(c2) a print after the loss was told did not say that the printer's settings store was lost"
+! said "$root/printdemo-c2.log" "printer name is invalid" || fail "(c2) the lost registry was told as an unknown printer"

@@ -150,6 +150,28 @@ protected:
         return {result, mayDelete};
     }
 
+    // Prints into a document window (headless) that its scheduled action closes after a
+    // minute; {result, may-delete}.
+    std::pair<int, int> PrintIntoWindowClosedAfterAMinute(DWORD handler, const std::string& spool) {
+        setenv("ORV2_HEADLESS", "1", 1);
+        SYSTEMTIME start{2026, 3, 1, 2, 9, 0, 0, 0};
+        orv::UseFakeClock(start);
+        // Mode 0 with the action bit, a delay of one minute and no command: only Close.
+        std::atomic<bool> done{false};
+        std::thread clock([&] {
+            while (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                orv::AdvanceFakeClock(61000);
+            }
+        });
+        const auto answer = Print(handler, MakeRecord(0x8, spool, TRUE));
+        done = true;
+        clock.join();
+        orv::UseRealClock();
+        unsetenv("ORV2_HEADLESS");
+        return answer;
+    }
+
     std::string documents;
     DWORD silent = 1;
     HMODULE module = nullptr;
@@ -237,24 +259,9 @@ TEST_F(HandlerLibrary, WindowlessSaveNamesEachPdfAfterItsDocument) {
 }
 
 TEST_F(HandlerLibrary, AJobWithTheWindowOpensItAndTheScheduledCloseKeepsTheAutoSavedPdf) {
-    setenv("ORV2_HEADLESS", "1", 1);
-    SYSTEMTIME start{2026, 3, 1, 2, 9, 0, 0, 0};
-    orv::UseFakeClock(start);
     const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
     const std::string spool = Spool("w.vane", "Shown document");
-    // Mode 0 with the action bit, a delay of one minute and no command: only Close.
-    std::atomic<bool> done{false};
-    std::thread clock([&] {
-        while (!done) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            orv::AdvanceFakeClock(61000);
-        }
-    });
-    const auto answer = Print(handler, MakeRecord(0x8, spool, TRUE));
-    done = true;
-    clock.join();
-    orv::UseRealClock();
-    unsetenv("ORV2_HEADLESS");
+    const auto answer = PrintIntoWindowClosedAfterAMinute(handler, spool);
     EXPECT_EQ(answer, std::make_pair(1, 1)) << "the window was shown and closed: the handler may go";
     destroy(handler);
     EXPECT_FALSE(Exists(spool));
@@ -509,24 +516,33 @@ protected:
 }  // namespace
 
 // With the auto-save folder out of reach the PDF lands in the profile's temporary folder,
-// and the user is told where, by the path their file manager shows.
+// saved without a window or as a document window closes, and the user is told where, by the
+// path their file manager shows.
 TEST_F(HandlerLibraryTelling, APdfSavedOutsideTheAutoSaveFolderIsToldByItsNativePath) {
     ASSERT_TRUE(SetAutoSaveDir("C:\\Gone"));
     std::filesystem::remove(machine.DriveC("Gone"));
     orv::test::TestMachine::WriteFile(machine.DriveC("Gone"), "a file where the folder was");
-    orv::TakeMessageBoxes();
-    const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
-    EXPECT_EQ(Print(handler, MakeRecord(2, Spool("t.vane", "Stray report"), TRUE)), std::make_pair(1, 1));
-    destroy(handler);
-    std::string told;
-    for (const orv::MessageBoxRecord& box : orv::TakeMessageBoxes()) told += box.text + "\n";
-    const std::vector<std::string> pdfs = Pdfs();
-    ASSERT_EQ(pdfs.size(), 1u) << told;
-    EXPECT_EQ(std::filesystem::path(pdfs[0]).filename(), "Stray report.pdf");
-    EXPECT_NE(told.find("The PDF file for Orbisk PDF was saved as " + pdfs[0] + ", since the auto-save folder"),
-              std::string::npos)
-        << told;
-    EXPECT_EQ(told.find("Temp\\"), std::string::npos) << "a Windows path: " << told;
+    // Saved without a window, and auto-saved as a document window closes.
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "closed window" : "windowless");
+        orv::TakeMessageBoxes();
+        const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+        const std::string spool = Spool("t.vane", "Stray report");
+        EXPECT_EQ(window ? PrintIntoWindowClosedAfterAMinute(handler, spool) : Print(handler, MakeRecord(2, spool, TRUE)),
+                  std::make_pair(1, 1));
+        destroy(handler);
+        std::string told;
+        for (const orv::MessageBoxRecord& box : orv::TakeMessageBoxes()) told += box.text + "\n";
+        const std::vector<std::string> pdfs = Pdfs();
+        ASSERT_EQ(pdfs.size(), 1u) << told;
+        EXPECT_EQ(std::filesystem::path(pdfs[0]).filename(), "Stray report.pdf");
+        EXPECT_NE(told.find("The PDF file for Orbisk PDF was saved as " + pdfs[0] + ", since the auto-save folder"),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(told.find("Temp\\"), std::string::npos) << "a Windows path: " << told;
+        EXPECT_FALSE(Exists(spool)) << "the job whose PDF is in place stays";
+        std::filesystem::remove(pdfs[0]);
+    }
     // Saved where the user looks for it, nothing is said.
     ASSERT_TRUE(SetAutoSaveDir("C:\\Saved"));
     const DWORD again = create(kPrinter, nullptr, 0, nullptr, nullptr);
@@ -573,5 +589,46 @@ TEST_F(HandlerLibraryTelling, AnAutoSaveFolderRefusedForItsOwnerOrOpennessIsName
         EXPECT_NE(told.find(folder + " " + c.reason), std::string::npos) << told;
         EXPECT_EQ(told.find("switched off"), std::string::npos) << told;
         for (const std::string& pdf : Pdfs()) std::filesystem::remove(pdf);
+    }
+}
+
+// A document window closed while its PDF cannot be auto-saved (the folder takes no file; the
+// job cannot be played) deletes nothing: the job stays on the list of kept jobs, and the box
+// says why and where the job is kept.
+TEST_F(HandlerLibraryTelling, AWindowClosedWithoutItsPdfKeepsItsJobAndSaysWhy) {
+    const std::string autoSave = documents + "/Orbisk Jobs/AutoSave";
+    std::filesystem::create_directories(autoSave);
+    struct Case {
+        const char* name;
+        bool immutable;  // the auto-save folder takes no file
+        Bytes bytes;
+        std::string reason;
+    } cases[] = {
+        {"locked.vane", true, vt::sample::MakeSampleJob({}), "no file could be made in " + autoSave},
+        {"shape.vane", false, JobWithAnUnknownShape(), "record at offset"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.immutable && !orv::test::TestMachine::SetImmutable(autoSave, true)) {
+            std::printf("%s: skipped, the auto-save folder cannot be made immutable here\n", c.name);
+            continue;
+        }
+        const std::string spool = SpoolBytes(c.name, c.bytes);
+        orv::TakeMessageBoxes();
+        const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+        const auto answer = PrintIntoWindowClosedAfterAMinute(handler, spool);
+        destroy(handler);
+        if (c.immutable) orv::test::TestMachine::SetImmutable(autoSave, false);
+        EXPECT_EQ(answer, std::make_pair(1, 1));
+        std::string told;
+        for (const orv::MessageBoxRecord& box : orv::TakeMessageBoxes()) told += box.text + "\n";
+        EXPECT_TRUE(Exists(spool)) << told;
+        EXPECT_TRUE(CTempFileList().ValueExists(spool.c_str())) << "not listed for the next start";
+        EXPECT_TRUE(Pdfs().empty());
+        EXPECT_NE(told.find("could not be saved as a PDF file: "), std::string::npos) << told;
+        EXPECT_NE(told.find(c.reason), std::string::npos) << told;
+        EXPECT_NE(told.find("Nothing is lost: the job is kept in " + std::string(machine.DriveC("Spool/")) + c.name),
+                  std::string::npos)
+            << told;
     }
 }

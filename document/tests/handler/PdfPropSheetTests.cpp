@@ -2,8 +2,10 @@
 // conversion started, polled and cancelled, settings taken from the printer's key.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "Codec.h"
 #include "ErrorReport.h"
@@ -112,6 +114,49 @@ TEST_F(DocumentSheet, FilesHandedOverStayUntilTheDocumentIsSaved) {
     // The document's end takes the handed-over file with it, never a lent one.
     EXPECT_FALSE(std::filesystem::exists(NativeOf(handed)));
     EXPECT_TRUE(std::filesystem::exists(NativeOf(lent)));
+}
+
+// A job is taken (opened, its fonts listed) while the thread that takes it serves what
+// other threads send it: a dispatcher taking a large job still answers the programs that
+// print meanwhile, and is not taken for hung.
+std::atomic<bool> g_adding{false}, g_servedWhileAdding{false};
+
+LRESULT CALLBACK RequestProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) {
+        g_servedWhileAdding = g_adding.load();
+        return 1;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(DocumentSheet, AJobIsTakenWhileItsThreadServesWhatOtherThreadsSend) {
+    const std::string job = Job("large.vane", "Large", 200);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = RequestProc;
+    wc.lpszClassName = "RequestDuringIntake";
+    RegisterClassA(&wc);
+    HWND dispatcher = CreateWindowExA(0, "RequestDuringIntake", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(dispatcher, nullptr);
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    // A program's request, waiting to be served by this thread when the job is taken.
+    std::atomic<bool> answered{false};
+    std::thread program([&] {
+        SendMessageA(dispatcher, WM_APP, 0, 0);
+        answered = true;
+    });
+    ASSERT_TRUE(orv::test::WaitUntil([] { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; },
+                                     "the program's request"));
+    g_adding = true;
+    EXPECT_TRUE(sheet.AddJob(job.c_str(), FALSE));
+    g_adding = false;
+    MSG msg;
+    while (!answered) PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    program.join();
+    DestroyWindow(dispatcher);
+    EXPECT_TRUE(g_servedWhileAdding) << "the request waited until the job was taken";
+    unsigned fonts = 0;
+    EXPECT_TRUE(sheet.GetJobs().EnumFonts(FALSE, nullptr, &fonts));
+    EXPECT_GT(fonts, 0u);
 }
 
 }  // namespace

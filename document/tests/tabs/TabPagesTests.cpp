@@ -3,6 +3,7 @@
 // them) and store what the user chose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "BookmarksTab.h"
 #include "TabSheet.h"
 #include "LinksTab.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -109,6 +111,54 @@ TEST_F(TabPagesTest, LinksTabShowsEnablesAndStoresTheLinkStyle) {
     EXPECT_EQ(1, stored.LinkBorderStyle);
     EXPECT_EQ(1, stored.SetLinkColor);
     EXPECT_EQ(1, stored.AutoLinks);
+}
+
+// The sample line's link is the address alone, as the converter finds it: the underline,
+// and the box, end before the full stop after it, which keeps the sentence's colour.
+TEST_F(TabPagesTest, TheLinkSampleMarksTheAddressAloneNotTheFullStopAfterIt) {
+    InitProductIdentity(nullptr);  // the sample's address
+    for (const int border : {kLinkBorderUnderline, kLinkBorderBox}) {
+        SCOPED_TRACE(border == kLinkBorderUnderline ? "underline" : "box");
+        {
+            CPrinterKey key(kPrinter, 1);
+            key.SetDword("LinkBorder", static_cast<DWORD>(border));
+            key.SetDword("LinkBorderSize", 1);
+            key.SetDword("SetLinkColor", 1);
+            key.SetDword("LinkColor", RGB(255, 0, 0));
+        }
+        CLinksTab links;
+        links.LoadSettings(kPrinter);
+        Sheet sheet(0);
+        sheet.AddPage(&links);
+        ASSERT_TRUE(sheet.Create());
+        const HWND sample = ::GetDlgItem(links.m_hWnd, 3043);
+        ASSERT_TRUE(sample);
+        RECT r{};
+        ::GetClientRect(sample, &r);
+        // The sample drawn as the page draws it, into a bitmap to read back.
+        HDC screen = ::GetDC(sample);
+        HDC dc = ::CreateCompatibleDC(screen);
+        HBITMAP bitmap = ::CreateCompatibleBitmap(screen, r.right, r.bottom);
+        HGDIOBJ old = ::SelectObject(dc, bitmap);
+        DRAWITEMSTRUCT item{ODT_STATIC, 3043, 0, ODA_DRAWENTIRE, 0, sample, dc, r, 0};
+        links.SendMessage(WM_DRAWITEM, 3043, reinterpret_cast<LPARAM>(&item));
+        // The rightmost column of the link's colour and the leftmost one of black ink.
+        int lastRed = -1, firstBlack = r.right;
+        for (int y = 0; y < r.bottom; ++y)
+            for (int x = 0; x < r.right; ++x) {
+                const COLORREF c = ::GetPixel(dc, x, y);
+                if (GetRValue(c) > 160 && GetGValue(c) < 96 && GetBValue(c) < 96) lastRed = std::max(lastRed, x);
+                if (GetRValue(c) < 64 && GetGValue(c) < 64 && GetBValue(c) < 64) firstBlack = std::min(firstBlack, x);
+            }
+        ::SelectObject(dc, old);
+        ::DeleteObject(bitmap);
+        ::DeleteDC(dc);
+        ::ReleaseDC(sample, screen);
+        EXPECT_GT(lastRed, 0) << "no link drawn";
+        EXPECT_LT(firstBlack, r.right) << "no full stop in black";
+        EXPECT_LT(lastRed, firstBlack) << "the link's marks run into the full stop";
+        sheet.DestroyWindow();
+    }
 }
 
 namespace {
@@ -247,7 +297,7 @@ TEST_F(TabPagesTest, AShortHeadingFormatFileIsRefusedWithAMessageAndChangesNothi
     bytes += std::string(70, 'x');  // one record and a bit of the next
     orv::test::TestMachine::WriteFile(machine.Root() + "/short.fmt", bytes);
     EXPECT_FALSE(tab.LoadFormats(orv::ToWindowsPath(machine.Root() + "/short.fmt").c_str()));
-    EXPECT_EQ(std::vector<UINT>{10492}, tab.messages);
+    EXPECT_EQ(std::vector<UINT>{IDS_NOT_HEADING_FORMATS}, tab.messages);
     EXPECT_EQ(1, tab.Settings().MaxBookmarkLevel);
     EXPECT_EQ(0, std::memcmp(before, tab.Settings().HeadingFormats, sizeof before));
 }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <DocAboutTab.h>
+#include <AboutTab.h>
 #include <DocInfoTab.h>
 #include <ErrorReport.h>
 #include <FontsTab.h>

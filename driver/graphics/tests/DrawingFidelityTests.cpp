@@ -9,7 +9,9 @@
 // printdemo's sample page: its heading's word spaces in the PDF and in the renderer's image
 // at the page display's zooms.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cmath>

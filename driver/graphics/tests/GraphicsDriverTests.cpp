@@ -1,6 +1,9 @@
 // The printer graphics library: the record writer's header forms and page table read
 // back by hand, the dispatcher job client against a test dispatcher on the pipe, and whole
 // documents printed through the engine by another process and read back by vtdump.
+#include <win/wstring.h>
+#include <win/module.h>
+#include <win/user.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +29,7 @@
 #include "TestPrinters.h"
 #include "TestDispatcher.h"
 #include "VtPdev.h"
+#include "StringIds.h"
 
 using namespace orv;
 using namespace orv::test;
@@ -689,6 +694,108 @@ TEST_F(BitmapFixture, ReductionJpegAndRunLengthFollowTheSwitches) {
     EXPECT_EQ(U32(&rle[17 + 20]), expected.size());
 }
 
+// A scan shrunk by a ratio with any fraction keeps its lines where the page has them: black
+// stripes 7 pixels wide every 20 pixels across and down a white picture, downsampled to
+// 100 dpi from 120 to 340, each stripe's middle (the centroid of its ink) found where it
+// belongs over the whole width and height, at every depth the downsampling takes: within
+// half a pixel of the smaller picture where pixels are averaged, within one where a colour
+// index is picked. Ratios below 1.5 leave the picture as it is.
+TEST_F(BitmapFixture, DownsamplingKeepsEveryStripeInItsPlace) {
+    pdev.settings.Compression() = kSwitchDownsample;
+    pdev.settings.xdm.xp.Resolution = 300;
+    pdev.settings.xdm.xp.ResDownSamp = 100;
+    auto inStripe = [](LONG v) { return v % 20 >= 5 && v % 20 < 12; };
+    // Eight bits through a colour table that is not the grey ramp: black 0, white 1.
+    std::vector<ULONG> table(256, 0x0000FF);
+    table[0] = 0, table[1] = 0xFFFFFF;
+    XLATEOBJ palette{};
+    palette.flXlate = XO_TABLE;
+    palette.cEntries = 256;
+    palette.pulXlate = table.data();
+    const struct Depth {
+        const char* name;
+        ULONG format;
+        int bytes;
+        DWORD black, white;
+        XLATEOBJ* xlate;
+        double within;  // output pixels
+    } depths[] = {
+        {"24 bits", BMF_24BPP, 3, 0, 0xFFFFFF, nullptr, 0.5},
+        {"16 bits", BMF_16BPP, 2, 0, 0x7FFF, nullptr, 0.5},
+        {"8-bit grey", BMF_8BPP, 1, 0, 0xFF, nullptr, 0.5},
+        {"8-bit colour table", BMF_8BPP, 1, 0, 1, &palette, 1.0},
+    };
+    const double ratios[] = {1.2, 1.56, 1.66, 2.5, 3.4};
+    struct Made {
+        const Depth* depth;
+        LONG size;
+    };
+    std::vector<Made> made;
+    std::vector<std::vector<BYTE>> pixels;
+    for (const Depth& depth : depths)
+        for (double ratio : ratios) {
+            // One inch at 300 dpi: the effective resolution is the picture's size.
+            const LONG size = LONG(std::lround(100 * ratio)), stride = (size * depth.bytes + 3) / 4 * 4;
+            pixels.emplace_back(size_t(stride) * size);
+            for (LONG y = 0; y < size; ++y)
+                for (LONG x = 0; x < size; ++x) {
+                    const DWORD v = inStripe(x) || inStripe(y) ? depth.black : depth.white;
+                    for (int k = 0; k < depth.bytes; ++k) pixels.back()[size_t(y) * stride + x * depth.bytes + k] = BYTE(v >> 8 * k);
+                }
+            SURFOBJ source = Source(pixels.back(), size, size, depth.format, stride, true);
+            RECTL from{0, 0, size, size}, dest{0, 0, 300, 300};
+            ASSERT_TRUE(DrvStretchBlt(&device, &source, nullptr, nullptr, depth.xlate, nullptr, nullptr, &dest, &from,
+                                      nullptr, 0));
+            made.push_back({&depth, size});
+        }
+    bool clean = false;
+    const auto records = Records(&clean);
+    ASSERT_TRUE(clean);
+    size_t next = 0;
+    for (const Record& r : records) {
+        if (r.opcode != VTOP_DIB) continue;
+        ASSERT_LT(next, made.size());
+        const Made m = made[next++];
+        const double ratio = m.size / 100.0;
+        SCOPED_TRACE(testing::Message() << m.depth->name << ", ratio " << ratio);
+        ASSERT_GE(r.payload.size(), 57u);
+        const LONG width = LONG(U32(&r.payload[17 + 4])), height = LONG(U32(&r.payload[17 + 8]));
+        const int bits = U16(&r.payload[17 + 14]);
+        const LONG expected = ratio < 1.5 ? m.size : 100;
+        ASSERT_EQ(width, expected);
+        ASSERT_EQ(height, expected);
+        ASSERT_EQ(bits, m.depth->bytes * 8);
+        EXPECT_EQ(U16(&r.payload[1 + 4]), expected) << "the source rectangle's right in the smaller picture";
+        const size_t tableBytes = bits <= 8 ? 4 * (size_t(1) << bits) : 0;
+        const LONG stride = (width * bits / 8 + 3) / 4 * 4;
+        ASSERT_EQ(r.payload.size(), 57 + tableBytes + size_t(stride) * height);
+        // How much ink a pixel of the record holds, 0 to 1 (rows bottom-up).
+        auto ink = [&](LONG x, LONG y) {
+            const BYTE* p = &r.payload[57 + tableBytes + size_t(height - 1 - y) * stride + size_t(x) * bits / 8];
+            double light;
+            if (bits == 24) light = p[1];
+            else if (bits == 16) light = ((p[0] | p[1] << 8) >> 5 & 0x1F) * 255.0 / 31;
+            else light = r.payload[57 + 4 * size_t(p[0]) + 1];
+            return 1 - light / 255;
+        };
+        // Along the top row (whose rows hold no stripe across) and down the left column.
+        for (bool across : {true, false}) {
+            const double scale = double(width) / m.size;
+            for (LONG period = 0; period + 20 <= m.size; period += 20) {
+                double sum = 0, moment = 0;
+                for (LONG p = LONG(std::ceil(period * scale)); p < LONG(std::floor((period + 20) * scale)); ++p) {
+                    const double v = across ? ink(p, 0) : ink(0, p);
+                    sum += v, moment += v * (p + 0.5);
+                }
+                ASSERT_GT(sum, 0) << "no stripe at " << period;
+                EXPECT_NEAR(moment / sum, (period + 8.5) * scale, m.depth->within)
+                    << (across ? "the stripe across at " : "the stripe down at ") << period;
+            }
+        }
+    }
+    EXPECT_EQ(next, made.size());
+}
+
 // ---- escapes and failures, on a block with a page open ----
 
 using EscapeTest = BitmapFixture;
@@ -894,6 +1001,36 @@ TEST_F(DispatcherJobTest, TheJobStartRecordTakesTheUsersStoredSettingsUnderTheJo
     EXPECT_STREQ(text, "notify %f");
 }
 
+// A dispatcher that goes away before it answers the job's start (killed) is replaced once:
+// the start, and from the spooler the question for the user's key, go to the one that
+// answers then. A second one that goes away too refuses the print, saying why.
+TEST_F(DispatcherJobTest, AJobStartOutlivesTheDispatcherItWasSentTo) {
+    struct Case {
+        const char* name;
+        bool fromSpooler;
+        int drops;
+        std::vector<DWORD> codes;
+        bool registered;
+    } cases[] = {
+        {"a program's print", false, 1, {1, 1}, true},
+        {"the spooler's print", true, 1, {201, 201, 1}, true},
+        {"gone twice", false, 2, {1, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDispatcher dispatcher(TestDispatcher::JobFileReply::TempFile, 1, TestDispatcher::EndDocReply::Taken, c.drops);
+        CDispatcherJob job;
+        SetLastError(0);
+        EXPECT_EQ(job.StartDoc(nullptr, c.fromSpooler, u"Printer", nullptr, 7, u"doc"), c.registered ? 1 : 0);
+        EXPECT_EQ(job.JobId(), c.registered ? 7u : 0u);
+        if (!c.registered) {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_PIPE_NOT_CONNECTED));
+        }
+        EXPECT_EQ(dispatcher.Codes(), c.codes);
+        job.Abort();
+    }
+}
+
 // A finished job whose dispatcher went away is handed to the one that answers now,
 // registered anew; when none takes it, the complete file stays, listed for the next start.
 TEST_F(DispatcherJobTest, AFinishedJobOutlivesTheDispatcherItStartedWith) {
@@ -1067,7 +1204,7 @@ TEST_F(PrintTest, ADocumentOfTextShapesBitmapsAndPathEscapesIsHandedOverAndReads
     HMODULE resources = LoadLibraryA(ORV_RESOURCE_LIBRARY);
     ASSERT_TRUE(resources);
     WCHAR build[16] = {};
-    ASSERT_GT(LoadStringW(resources, 10060, build, 16), 0);
+    ASSERT_GT(LoadStringW(resources, IDS_BUILD_NUMBER, build, 16), 0);
     FreeLibrary(resources);
     EXPECT_EQ(U16(&start[10]), std::stoi(std::string(build, build + lstrlenW(build))));
     EXPECT_STREQ(reinterpret_cast<const char*>(&start[18]), "Sample report");
@@ -1169,6 +1306,38 @@ TEST_F(PrintTest, AFontMadeAgainOnEveryPageIsDescribedOnceAJob) {
     EXPECT_EQ(counts[VTOP_TEXTRUN], 4);
     EXPECT_EQ(counts[VTOP_FONT], 2) << "one description for each size of the font";
     EXPECT_LE(counts[VTOP_FONTFILE], 1);
+}
+
+// A face named with "@" is the vertical form of its family, a font of its own: its
+// description names it so.
+TEST_F(PrintTest, AVerticalFaceIsDescribedByItsName) {
+    std::vector<DWORD> codes;
+    std::u16string file;
+    int exit = PrintInChild(TestDispatcher::JobFileReply::TempFile, [] {
+        HDC dc = Open();
+        DOCINFOW info{sizeof info, u"Vertical", nullptr, nullptr, 0};
+        if (!dc || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) return false;
+        bool ok = true;
+        for (const char16_t* face : {u"@IPAMincho", u"IPAMincho"}) {
+            HFONT font = CreateFontW(-60, 0, 2700, 2700, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, face);
+            HGDIOBJ old = SelectObject(dc, font);
+            ok = ok && TextOutW(dc, 300, 100, u"\u7E26", 1);
+            SelectObject(dc, old);
+            DeleteObject(font);
+        }
+        ok = ok && EndPage(dc) > 0 && EndDoc(dc) > 0;
+        DeleteDC(dc);
+        return ok;
+    }, &codes, &file);
+    EXPECT_EQ(exit, 0);
+    bool clean = false;
+    auto records = Walk(ReadWindowsFile(file), &clean);
+    ASSERT_TRUE(clean);
+    std::vector<std::u16string> faces;  // the LOGFONTW's face name, after the reference
+    for (const Record& r : records)
+        if (r.opcode == VTOP_FONT && r.payload.size() >= 4 + 92)
+            faces.emplace_back(reinterpret_cast<const char16_t*>(&r.payload[4 + 28]));
+    EXPECT_EQ(faces, (std::vector<std::u16string>{u"@IPAMincho", u"IPAMincho"}));
 }
 
 // A large font file goes into each job that uses it; the second job takes the deflated

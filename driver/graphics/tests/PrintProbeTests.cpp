@@ -2,7 +2,8 @@
 // library: the job file it hands over is read by vtdump and converted by vt2pdf, and the
 // PDF is checked with independent readers (pdftotext, pdffonts, pdftoppm).
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/file.h>
+#include <win/spool.h>
 #include <win/spool.h>
 
 #include <sys/wait.h>

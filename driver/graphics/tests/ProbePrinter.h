@@ -3,7 +3,12 @@
 // printed on it by a copy of the test program.
 #pragma once
 
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/printdc.h>
+#include <win/sync.h>
+#include <win/process.h>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -5,7 +5,8 @@
 // DC cell by cell; a picture of every cell, memory DC beside PDF beside preview, is written
 // to the build tree's screenshots folder.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/file.h>
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,10 @@
 // forms, written here from the format rather than taken from the reader.
 #pragma once
 
-#include <windows.h>
+#include <win/error.h>
+#include <win/time.h>
+#include <win/pipe.h>
+#include <win/security.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -95,9 +98,11 @@ public:
     // by a dispatcher that ended meanwhile; or it is answered 0, as a refused record is.
     enum class EndDocReply { Taken, Dropped, Refused };
 
+    // The first `drops` job starts (code 1) and user-key requests (201) drop the connection
+    // unanswered, as a dispatcher killed before it answered.
     explicit TestDispatcher(JobFileReply reply = JobFileReply::TempFile, DWORD startDocAnswer = 1,
-                            EndDocReply endDoc = EndDocReply::Taken)
-        : reply_(reply), startDocAnswer_(startDocAnswer), endDoc_(endDoc) {
+                            EndDocReply endDoc = EndDocReply::Taken, int drops = 0)
+        : reply_(reply), startDocAnswer_(startDocAnswer), endDoc_(endDoc), drops_(drops) {
         WCHAR name[256];
         DispatcherPipeName(u"\\\\.\\pipe\\ORV2_Dispatcher", orv::SessionId(), name, 256);
         name_ = name;
@@ -174,6 +179,10 @@ private:
         }
         DWORD written = 0;
         if (code == 2 && endDoc_ == EndDocReply::Dropped) return false;
+        if ((code == 1 || code == 201) && drops_ > 0) {
+            --drops_;
+            return false;
+        }
         if (code == 200) {
             std::u16string path = JobFilePath();
             WriteFile(pipe, path.c_str(), DWORD(2 * (path.size() + 1)), &written, nullptr);
@@ -203,6 +212,7 @@ private:
     JobFileReply reply_;
     DWORD startDocAnswer_;
     EndDocReply endDoc_;
+    int drops_;  // the server's thread alone counts them down
     std::u16string name_;
     std::thread thread_;
     std::atomic<bool> stop_{false}, listening_{false}, finished_{false};

@@ -2,7 +2,7 @@
 // spooler calls it, on records of any dmSize and dmDriverExtra and with output buffers of
 // any size. The record is read from exactly the bytes it claims; the answer lands within
 // the buffer given, and a record handed back is whole, within range, its texts terminated.
-#include <windows.h>
+#include <win/spool.h>
 #include <win/spool.h>
 
 #include <algorithm>

@@ -4,7 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/time.h>
+#include <win/module.h>
 #include <win/spool.h>
 
 #include <cstdlib>

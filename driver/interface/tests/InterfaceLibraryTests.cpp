@@ -2,7 +2,10 @@
 // its printer data, device capabilities come from its table, and its settings and event
 // entry points answer as the spooler and GDI expect.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/error.h>
+#include <win/user.h>
+#include <win/printdc.h>
+#include <win/spool.h>
 #include <win/spool.h>
 
 #include <cstdlib>

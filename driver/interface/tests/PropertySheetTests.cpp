@@ -4,8 +4,16 @@
 // own loop and checks what reaches the caller's record, the user's stored settings and,
 // through printdemo in a process of its own, the job file the driver records.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/time.h>
+#include <win/module.h>
+#include <win/prsht.h>
+#include <win/printdc.h>
+#include <win/gdidraw.h>
 #include <win/spool.h>
+#include <win/spool.h>
+#include <commdlg.h>
 
 #include <sys/wait.h>
 
@@ -26,7 +34,9 @@
 #include <deque>
 
 #include "X11Input.h"
+#include "X11Screen.h"
 #include <X11/keysym.h>
+#include "StringIds.h"
 #endif
 
 using namespace orv;
@@ -39,7 +49,8 @@ namespace {
 // Controls of the pages (resources/dialogs/propsheets.dlg).
 enum : int {
     kPaper = 80, kPortrait = 82, kLandscape = 83, kCustomPaper = 87, kSaveDirect = 3129, kDelayed = 3124,
-    kDelay = 3125, kActionNone = 3192, kActionExec = 3195, kExec = 3196, kResolution = 108, kCustomRes = 110,
+    kDelay = 3125, kActionNone = 3192, kActionExec = 3195, kExec = 3196, kBrowse = 71, kResolution = 108,
+    kCustomRes = 110,
     kMarginLeft = 96, kMarginTop = 98, kMarginRight = 100, kMarginBottom = 102, kUnitsInch = 76, kUnitsMm = 77,
     kDownsample = 316, kDownsampleRes = 3086, kJpeg = 3189, kJpegQuality = 230, kCpName = 73, kCpWidth = 74,
     kCpHeight = 75,
@@ -194,6 +205,34 @@ TEST_F(SheetTest, EachPageGoesIntoTheCallersRecordAndTheUsersSettings) {
     ASSERT_EQ(answer, IDOK);
     EXPECT_EQ(Result().xp.ShowDlg, 0x49);
     EXPECT_EQ(Stored().xp.ShowDlg, 0x49);
+}
+
+// Browse... names the chosen program in the command by its native path, as the user knows
+// it and types it, and that command is stored.
+TEST_F(SheetTest, BrowseNamesTheProgramByItsNativePath) {
+    const std::string program = machine.Root() + "/tools/archive";
+    TestMachine::WriteFile(program, "#!/bin/sh\n");
+    static std::u16string typed, command;
+    typed = orv::Utf8ToWide(program);
+    command.clear();
+    orv::SetShellDialogScript([](HWND dialog) {
+        SetDlgItemTextW(dialog, ORV_FILE_NAME_FIELD, typed.c_str());
+        Click(dialog, IDOK);
+    });
+    const LONG answer = Prompt({[] {
+        HWND page = Page(kGeneral);
+        Check(page, kSaveDirect, true);
+        Click(page, kActionExec);
+        Click(page, kBrowse);
+        WCHAR text[MAX_PATH] = {};
+        GetDlgItemTextW(page, kExec, text, MAX_PATH);
+        command = text;
+        Press(PSBTN_OK);
+    }});
+    orv::SetShellDialogScript(nullptr);
+    ASSERT_EQ(answer, IDOK);
+    EXPECT_EQ(orv::WideToUtf8(command), "\"" + program + "\" %1");
+    EXPECT_EQ(std::string(Stored().xp.Exec), "\"" + program + "\" %1");
 }
 
 TEST_F(SheetTest, EditsAfterApplyAreKeptByOk) {
@@ -372,7 +411,8 @@ TEST_F(SheetTest, TheHandlerLibraryGetsTheRoomOfTheFreeSlotsAndTheAboutPageStand
         EXPECT_EQ(tabs, c.pages);
         EXPECT_STREQ(getenv("ORV_TEST_HANDLER_DELETED"), "7") << "the handler is deleted with the sheet";
     }
-    // The device sheet: the handler's pages alone, with all 16 slots.
+    // The device sheet: the handler's pages alone, with all 16 slots. Though no own page
+    // sets its result, the caller learns whether OK or Cancel closed it.
     setenv("ORV_TEST_HANDLER_CLAIM", "0", 1);
     g_steps = {[] { Press(PSBTN_OK); }};
     g_next = 0;
@@ -380,6 +420,11 @@ TEST_F(SheetTest, TheHandlerLibraryGetsTheRoomOfTheFreeSlotsAndTheAboutPageStand
     EXPECT_TRUE(PrinterProperties(nullptr, printer));
     EXPECT_STREQ(getenv("ORV_TEST_HANDLER_ROOM"), "16");
     EXPECT_STREQ(getenv("ORV_TEST_HANDLER_MODE"), "2");
+    g_steps = {[] { Press(PSBTN_CANCEL); }};
+    g_next = 0;
+    SetTimer(nullptr, 0, 1, NextStep);
+    EXPECT_FALSE(PrinterProperties(nullptr, printer));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CANCELLED));
 }
 
 // The handler library the setup installs gives its own pages: in the document sheet
@@ -462,7 +507,7 @@ TEST_F(SheetTest, TheHandlersPagesJoinTheSheetsAndKeepWhatTheUserSetsOnThem) {
     EXPECT_NE(addPrinter.find(kPrinter), std::u16string::npos) << orv::WideToUtf8(addPrinter);
     EXPECT_EQ(answer, IDOK);
     WCHAR about[64] = {};
-    LoadStringW(GetModuleHandleW(u"orvr232.dll"), 10326, about, 64);
+    LoadStringW(GetModuleHandleW(u"orvr232.dll"), IDS_ABOUT_CAPTION, about, 64);
     ASSERT_TRUE(about[0]);
     ASSERT_EQ(tabs.size(), 10u) << "three own pages and Fonts, Document info, Security, Links, Bookmarks, Settings, About";
     EXPECT_EQ(tabs.back(), std::u16string(about));
@@ -532,12 +577,24 @@ std::vector<std::string> CutTexts(HWND dialog) {
     return cut;
 }
 
-// Under an X server (label x11) the sheets are also saved as pictures for a person to look at.
+// Under an X server (label x11) the sheets are also saved as pictures for a person to look at,
+// and both the document and the device sheet are dialogs to a window manager: they move and
+// close, and are neither minimised nor maximised nor resized.
 TEST_F(SheetTest, NoControlTextIsCutAndTheSheetsArePictured) {
     static std::string shots;
     if (const char* dir = getenv("ORV_SCREENSHOT_DIR")) shots = dir;
     static std::vector<std::string> cut;
     cut.clear();
+    static std::vector<std::string> frames;
+    frames.clear();
+    auto frame = [] {
+#ifdef ORV_X11_INPUT
+        if (::Display* x = UsingX11() ? XOpenDisplay(nullptr) : nullptr) {
+            frames.push_back(orv::test::FrameFunctions(x, Sheet()));
+            XCloseDisplay(x);
+        }
+#endif
+    };
     auto look = [](const char* name, HWND dialog, HWND window) {
         for (const std::string& text : CutTexts(dialog)) cut.push_back(std::string(name) + ": " + text);
         if (!shots.empty() && UsingX11()) {
@@ -545,7 +602,8 @@ TEST_F(SheetTest, NoControlTextIsCutAndTheSheetsArePictured) {
             EXPECT_TRUE(SaveWindowImage(window, shots + "/printer-" + name + ".png")) << name;
         }
     };
-    LONG answer = Prompt({[look] { look("general", Page(kGeneral), Sheet()); },
+    LONG answer = Prompt({frame,
+                          [look] { look("general", Page(kGeneral), Sheet()); },
                           [look] { look("emulation", Page(kEmulation), Sheet()); },
                           [look] { look("quality", Page(kQuality), Sheet()); },
                           [look] { look("about", Page(3), Sheet()); },
@@ -558,6 +616,17 @@ TEST_F(SheetTest, NoControlTextIsCutAndTheSheetsArePictured) {
                           [] { Press(PSBTN_CANCEL); }});
     EXPECT_EQ(answer, IDCANCEL);
     EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+    // The device sheet, as PrinterProperties shows it.
+    g_steps = {frame, [] { Press(PSBTN_CANCEL); }};
+    g_next = 0;
+    SetTimer(nullptr, 0, 1, NextStep);
+    PrinterProperties(nullptr, printer);
+    EXPECT_EQ(g_next, g_steps.size()) << "every step ran";
+#ifdef ORV_X11_INPUT
+    if (UsingX11()) {
+        EXPECT_EQ(frames, (std::vector<std::string>{"move close", "move close"}));
+    }
+#endif
 }
 
 #ifdef ORV_X11_INPUT
@@ -754,7 +823,8 @@ TEST_F(SheetTest, AKeyboardWalkReachesEveryControlOfBothSheetsInSight) {
     g_since = std::chrono::steady_clock::now();
     walker.Start();
     SetTimer(nullptr, 0, 10, NextWait);
-    EXPECT_TRUE(PrinterProperties(nullptr, printer));
+    EXPECT_FALSE(PrinterProperties(nullptr, printer)) << "Escape cancels Printer Properties";
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CANCELLED));
     EXPECT_TRUE(g_waits.empty()) << "Escape closed Printer Properties before the walk's end";
     EXPECT_GE(walker.pages, 1);
     XCloseDisplay(walker.x);

@@ -1,7 +1,8 @@
 // A handler library for the sheet tests: it notes in the environment the page room and
 // sheet mode it was given and claims as many pages as ORV_TEST_HANDLER_CLAIM says,
 // filling each slot it claims within the room with a copy of the first own page.
-#include <windows.h>
+#include <win/module.h>
+#include <win/prsht.h>
 
 #include <cstdlib>
 #include <string>

@@ -4,7 +4,8 @@
 // it) and the target alike can see it.
 #pragma once
 
-#include <windows.h>
+#include <win/file.h>
+#include <win/codepage.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -4,7 +4,8 @@
 // it, with its patches applied. No write may land outside the bytes written: the file
 // handed over is never longer than the spool file, and a job not handed over leaves no
 // file behind.
-#include <windows.h>
+#include <win/printdc.h>
+#include <win/spool.h>
 
 #include <ErrorReport.h>
 #include <UserModeJob.h>

@@ -3,7 +3,7 @@
 // of DispatcherStandIn.cpp). A job starts, takes the stream in pieces of fuzzed sizes, and
 // ends, is aborted midway, or is closed without an end; whatever happens, no write lands
 // outside the bytes written.
-#include <windows.h>
+#include <win/types.h>
 
 #include <UserModeJob.h>
 

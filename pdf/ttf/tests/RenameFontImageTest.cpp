@@ -1,4 +1,5 @@
 // Renaming a font file in memory: new family and full names, nothing else changed.
+#include <win/locale.h>
 #include <ErrorReport.h>
 
 #include <cstring>

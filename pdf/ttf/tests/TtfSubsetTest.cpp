@@ -1,4 +1,5 @@
 // Subsets and font files: checked by FreeType and fontTools against the full fonts.
+#include <win/file.h>
 #include <ErrorReport.h>
 
 #include <cstdio>
@@ -189,6 +190,52 @@ TEST_F(TtfSubset, CompositePartsComeAlong) {
     EXPECT_GT(subset->num_glyphs, 3);
     EXPECT_EQ(subset.Outline(2), full.Outline(s.oldGlyphs[0]));
     EXPECT_EQ(CheckWithFontTools(kDejaVuSans, s, machine.Root()), "");
+}
+
+// A turned slot holds its glyph as a column of vertical text shows it: turned a quarter
+// anticlockwise, each point (x, y) at (ascent - y, x - descent); a plain slot of the same
+// glyph keeps it as it is. A composite glyph turns whole.
+TEST_F(TtfSubset, TurnedSlotsHoldTheirGlyphsUprightForAColumn) {
+    struct Case {
+        std::string path;
+        char16_t character;
+        bool verticalForm;
+        int ascent, descent;  // OS/2's Windows ascent and descent
+    } cases[] = {
+        {kIpaMincho, u'\u7E26', false, 1802, 455},  // 縦
+        {kIpaMincho, u'\u3001', true, 1802, 455},   // the vertical form of 、
+        {kDejaVuSans, u'\u00C4', false, 1901, 483},  // Ä, of two parts
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.character));
+        const std::vector<BYTE> image = ReadBytes(c.path);
+        CPdfLikeTtf font;
+        ASSERT_TRUE(Load(font, image));
+        int ascent = 0, descent = 0;
+        font.GetCellExtent(&ascent, &descent);
+        EXPECT_EQ(ascent, c.ascent);
+        EXPECT_EQ(descent, c.descent);
+        WORD glyph = font.GetGlyphIndex(c.character);
+        if (c.verticalForm) glyph = font.GetVerticalGlyph(glyph);
+        WORD codes[] = {c.character, c.character}, glyphs[] = {glyph, glyph};
+        const BYTE turned[] = {0, 1};
+        ASSERT_TRUE(font.CreateSubset(codes, glyphs, 2, TTF_SUBSET_CMAP_BYTE, turned));
+        std::vector<BYTE> file;
+        ASSERT_TRUE(font.GetFontFileData(&file));
+        FtFace full(image), subset(file);
+        ASSERT_TRUE(subset.Ok());
+        const std::vector<long> original = full.Outline(glyph);
+        const int points = full->glyph->outline.n_points;
+        ASSERT_GT(points, 2);
+        EXPECT_EQ(subset.Outline(glyphs[0]), original);
+        // The advance, then x, y and the on-curve bit of each point, then the contours' ends.
+        std::vector<long> upright = original;
+        for (int i = 0; i < points; ++i) {
+            upright[1 + 3 * i] = c.ascent - original[2 + 3 * i];
+            upright[2 + 3 * i] = original[1 + 3 * i] - c.descent;
+        }
+        EXPECT_EQ(subset.Outline(glyphs[1]), upright);
+    }
 }
 
 TEST_F(TtfSubset, FaceNamesAreRebuilt) {

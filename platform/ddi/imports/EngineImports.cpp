@@ -1,7 +1,7 @@
 // The engine services as a driver library sees them: each forwards to the engine that
 // loaded the library, which hands over its table through OrvDdiBindEngine before it calls
 // anything else. Called before that, a service fails as it would for a bad argument.
-#include <windows.h>
+#include <win/types.h>
 #include <win/ddi.h>
 
 #include <atomic>

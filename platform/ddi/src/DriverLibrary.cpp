@@ -1,6 +1,8 @@
 // Loading a driver library: LoadLibrary, its engine imports bound to this engine, then
 // DrvEnableDriver and the hook table. One library object serves every device made from
 // one file; DrvDisableDriver and FreeLibrary come when the last device lets go.
+#include <win/error.h>
+#include <win/module.h>
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>

@@ -3,7 +3,8 @@
 // escapes and drawing reach the driver's hooks.
 #pragma once
 
-#include <windows.h>
+#include <win/printdc.h>
+#include <win/gdidraw.h>
 #include <win/ddi.h>
 #include <win/ddiengine.h>
 

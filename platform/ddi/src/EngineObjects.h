@@ -3,7 +3,7 @@
 // pointer back to the engine's data; a tag after it tells a real object from a stray one.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 #include <win/ddi.h>
 
 #include <cstdint>

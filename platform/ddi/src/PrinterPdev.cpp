@@ -3,6 +3,8 @@
 // driver's hooks with engine objects. A hook that answers FALSE asks the engine to do the
 // work: the engine flattens curves once, or draws into bitmap bands and copies those to
 // the device; it never asks the same hook twice for one call.
+#include <win/error.h>
+#include <win/codepage.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>

@@ -1,5 +1,8 @@
 // Surfaces, palettes and printer output: the engine services a driver calls to set up
 // its device and to send bytes to its printer; also the printers' drivers and the hook log.
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/spool.h>
 #include <fcntl.h>
 #include <unistd.h>
 

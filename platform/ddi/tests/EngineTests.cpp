@@ -1,6 +1,8 @@
 // The engine against the recording driver, loaded through LoadLibrary: the life of a
 // device, the objects the driver reads through the engine services, and what happens
 // when the driver refuses a hook.
+#include <win/error.h>
+#include <win/file.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>

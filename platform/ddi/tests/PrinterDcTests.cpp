@@ -1,6 +1,9 @@
 // Printer device contexts over the recording driver: CreateDC on a spooler's printer, device
 // caps from the driver, documents, pages, escapes, ResetDC and AbortDoc, and drawing that
 // arrives at the driver as its hooks with the objects it reads.
+#include <win/file.h>
+#include <win/sync.h>
+#include <win/process.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -5,7 +5,8 @@
 // test reads the hooks of the whole context. Environment switches make hooks answer FALSE
 // (ORV_DDIREC_REFUSE) or DDI_ERROR (ORV_DDIREC_ERROR), each a comma list of hook names,
 // and ORV_DDIREC_HOOKS gives the surface's hook flags (hexadecimal).
-#include <windows.h>
+#include <win/error.h>
+#include <win/printdc.h>
 #include <win/ddi.h>
 
 #include <cstdarg>

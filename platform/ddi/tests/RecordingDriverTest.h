@@ -1,6 +1,7 @@
 // What the engine's tests share about the recording driver: its switches and its log files.
 #pragma once
 
+#include <win/types.h>
 #include <cstdlib>
 #include <fstream>
 #include <string>

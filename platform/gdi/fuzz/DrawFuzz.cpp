@@ -1,14 +1,19 @@
 // Random drawing calls on small DIB sections: whatever the coordinates, transforms,
 // pens, brushes, clips and raster operations, drawing never reads or writes outside a
 // bitmap (the sanitizer watches the exactly sized pixel buffers).
-#include <windows.h>
+#include <win/gdidraw.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace {
 
+// The input read front to back. Every value is read into a variable of its own before a
+// call takes it: the order in which a call's arguments (or an operator's operands) are
+// worked out is the compiler's, and a find of a clang campaign must mean the same calls in
+// the seeds test of a GCC build.
 class Input {
 public:
     Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -17,8 +22,8 @@ public:
     int Small() { return static_cast<int8_t>(Byte()); }
     // Mostly small values, sometimes huge ones.
     int Coord() {
-        uint8_t kind = Byte();
-        int v = static_cast<int16_t>(Byte() | Byte() << 8);
+        const uint8_t kind = Byte(), low = Byte(), high = Byte();
+        const int v = static_cast<int16_t>(low | high << 8);
         switch (kind & 3) {
         case 0: return v % 40;
         case 1: return v;
@@ -26,7 +31,17 @@ public:
         default: return static_cast<int>(static_cast<int8_t>(kind)) * 0x1000000;
         }
     }
-    DWORD Word() { return Byte() | Byte() << 8 | Byte() << 16 | static_cast<DWORD>(Byte()) << 24; }
+    template <size_t N>
+    std::array<int, N> Coords() {
+        std::array<int, N> values;
+        for (int& v : values) v = Coord();
+        return values;
+    }
+    DWORD Word() {
+        DWORD word = 0;
+        for (int shift = 0; shift < 32; shift += 8) word |= static_cast<DWORD>(Byte()) << shift;
+        return word;
+    }
 
 private:
     const uint8_t* data_;
@@ -44,7 +59,8 @@ struct Dib {
         auto* h = reinterpret_cast<BITMAPINFOHEADER*>(info.data());
         h->biSize = sizeof *h;
         h->biWidth = 1 + in.Byte() % 16;
-        h->biHeight = (1 + in.Byte() % 16) * ((in.Byte() & 1) ? -1 : 1);
+        const int rows = 1 + in.Byte() % 16;
+        h->biHeight = (in.Byte() & 1) ? -rows : rows;
         h->biPlanes = 1;
         h->biBitCount = depths[in.Byte() % 6];
         if ((h->biBitCount == 16 || h->biBitCount == 32) && (in.Byte() & 1)) {
@@ -70,14 +86,38 @@ struct Dib {
 void Step(Input& in, HDC dc, HDC other) {
     POINT points[8];
     auto fillPoints = [&](int count) {
-        for (int i = 0; i < count; ++i) points[i] = {in.Coord(), in.Coord()};
+        for (int i = 0; i < count; ++i) {
+            const int x = in.Coord(), y = in.Coord();
+            points[i] = {x, y};
+        }
     };
-    switch (in.Byte() % 40) {
-    case 0: MoveToEx(dc, in.Coord(), in.Coord(), nullptr); break;
-    case 1: LineTo(dc, in.Coord(), in.Coord()); break;
-    case 2: Rectangle(dc, in.Coord(), in.Coord(), in.Coord(), in.Coord()); break;
-    case 3: Ellipse(dc, in.Coord(), in.Coord(), in.Coord(), in.Coord()); break;
-    case 4: RoundRect(dc, in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord()); break;
+    const int kind = in.Byte() % 40;
+    switch (kind) {
+    case 0: {
+        const auto [x, y] = in.Coords<2>();
+        MoveToEx(dc, x, y, nullptr);
+        break;
+    }
+    case 1: {
+        const auto [x, y] = in.Coords<2>();
+        LineTo(dc, x, y);
+        break;
+    }
+    case 2: {
+        const auto c = in.Coords<4>();
+        Rectangle(dc, c[0], c[1], c[2], c[3]);
+        break;
+    }
+    case 3: {
+        const auto c = in.Coords<4>();
+        Ellipse(dc, c[0], c[1], c[2], c[3]);
+        break;
+    }
+    case 4: {
+        const auto c = in.Coords<6>();
+        RoundRect(dc, c[0], c[1], c[2], c[3], c[4], c[5]);
+        break;
+    }
     case 5: {
         int n = 2 + in.Byte() % 7;
         fillPoints(n);
@@ -89,40 +129,72 @@ void Step(Input& in, HDC dc, HDC other) {
         PolyBezier(dc, points, 7);
         break;
     }
-    case 7: Arc(dc, in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord()); break;
-    case 8: Pie(dc, in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord()); break;
-    case 9: Chord(dc, in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord()); break;
-    case 10: PatBlt(dc, in.Coord(), in.Coord(), in.Coord(), in.Coord(), static_cast<DWORD>(in.Byte()) << 16); break;
-    case 11:
-        BitBlt(dc, in.Coord(), in.Coord(), in.Coord(), in.Coord(), other, in.Coord(), in.Coord(),
-               static_cast<DWORD>(in.Byte()) << 16);
+    case 7:
+    case 8:
+    case 9: {
+        const auto c = in.Coords<8>();
+        if (kind == 7) Arc(dc, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+        if (kind == 8) Pie(dc, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+        if (kind == 9) Chord(dc, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
         break;
-    case 12:
+    }
+    case 10: {
+        const auto c = in.Coords<4>();
+        const DWORD rop = static_cast<DWORD>(in.Byte()) << 16;
+        PatBlt(dc, c[0], c[1], c[2], c[3], rop);
+        break;
+    }
+    case 11: {
+        const auto c = in.Coords<6>();
+        const DWORD rop = static_cast<DWORD>(in.Byte()) << 16;
+        BitBlt(dc, c[0], c[1], c[2], c[3], other, c[4], c[5], rop);
+        break;
+    }
+    case 12: {
         SetStretchBltMode(dc, 1 + in.Byte() % 4);
-        StretchBlt(dc, in.Coord(), in.Coord(), in.Coord(), in.Coord(), other, in.Coord(), in.Coord(), in.Coord(),
-                   in.Coord(), static_cast<DWORD>(in.Byte()) << 16);
+        const auto c = in.Coords<8>();
+        const DWORD rop = static_cast<DWORD>(in.Byte()) << 16;
+        StretchBlt(dc, c[0], c[1], c[2], c[3], other, c[4], c[5], c[6], c[7], rop);
         break;
+    }
     case 13: {
         WORD maskBits[16];
-        for (WORD& w : maskBits) w = static_cast<WORD>(in.Byte() | in.Byte() << 8);
+        for (WORD& w : maskBits) {
+            const uint8_t low = in.Byte(), high = in.Byte();
+            w = static_cast<WORD>(low | high << 8);
+        }
         HBITMAP mask = CreateBitmap(16, 16, 1, 1, maskBits);
-        MaskBlt(dc, in.Coord(), in.Coord(), in.Coord(), in.Coord(), other, in.Coord(), in.Coord(), mask, in.Coord(),
-                in.Coord(), in.Word());
+        const auto c = in.Coords<8>();
+        const DWORD rop4 = in.Word();
+        MaskBlt(dc, c[0], c[1], c[2], c[3], other, c[4], c[5], mask, c[6], c[7], rop4);
         DeleteObject(mask);
         break;
     }
-    case 14: SetPixel(dc, in.Coord(), in.Coord(), in.Word() & 0xFFFFFF); break;
-    case 15: GetPixel(dc, in.Coord(), in.Coord()); break;
+    case 14: {
+        const auto [x, y] = in.Coords<2>();
+        SetPixel(dc, x, y, in.Word() & 0xFFFFFF);
+        break;
+    }
+    case 15: {
+        const auto [x, y] = in.Coords<2>();
+        GetPixel(dc, x, y);
+        break;
+    }
     case 16: {
-        HFONT font = CreateFontW(in.Coord() % 200, 0, in.Coord() % 3600, 0, FW_NORMAL + 300 * (in.Byte() & 1),
-                                 in.Byte() & 1, in.Byte() & 1, in.Byte() & 1, ANSI_CHARSET, 0, 0, in.Byte() % 6, 0,
-                                 u"Liberation Sans");
+        const int height = in.Coord() % 200, escapement = in.Coord() % 3600;
+        const int weight = FW_NORMAL + 300 * (in.Byte() & 1);
+        const DWORD italic = in.Byte() & 1, underline = in.Byte() & 1, strikeOut = in.Byte() & 1;
+        const DWORD quality = in.Byte() % 6;
+        HFONT font = CreateFontW(height, 0, escapement, 0, weight, italic, underline, strikeOut, ANSI_CHARSET, 0, 0,
+                                 quality, 0, u"Liberation Sans");
         HGDIOBJ old = SelectObject(dc, font);
         SetTextAlign(dc, in.Byte() & TA_MASK);
         INT dx[4] = {in.Coord(), in.Coord(), in.Coord(), in.Coord()};
         RECT r{in.Coord(), in.Coord(), in.Coord(), in.Coord()};
-        ExtTextOutW(dc, in.Coord(), in.Coord(), in.Byte() & (ETO_OPAQUE | ETO_CLIPPED), &r, u"Ag\u00e9x", 4,
-                    (in.Byte() & 1) ? dx : nullptr);
+        const auto [x, y] = in.Coords<2>();
+        const UINT options = in.Byte() & (ETO_OPAQUE | ETO_CLIPPED);
+        const bool spaced = in.Byte() & 1;
+        ExtTextOutW(dc, x, y, options, &r, u"Ag\u00e9x", 4, spaced ? dx : nullptr);
         SelectObject(dc, old);
         DeleteObject(font);
         break;
@@ -133,9 +205,15 @@ void Step(Input& in, HDC dc, HDC other) {
         break;
     }
     case 18: SetMapMode(dc, 1 + in.Byte() % 8); break;
-    case 19: SetWindowExtEx(dc, in.Coord(), in.Coord(), nullptr); break;
-    case 20: SetViewportExtEx(dc, in.Coord(), in.Coord(), nullptr); break;
-    case 21: SetViewportOrgEx(dc, in.Coord(), in.Coord(), nullptr); break;
+    case 19:
+    case 20:
+    case 21: {
+        const auto [x, y] = in.Coords<2>();
+        if (kind == 19) SetWindowExtEx(dc, x, y, nullptr);
+        if (kind == 20) SetViewportExtEx(dc, x, y, nullptr);
+        if (kind == 21) SetViewportOrgEx(dc, x, y, nullptr);
+        break;
+    }
     case 22: {
         SetGraphicsMode(dc, GM_ADVANCED);
         XFORM x{in.Small() / 8.0f, in.Small() / 8.0f, in.Small() / 8.0f, in.Small() / 8.0f,
@@ -146,36 +224,55 @@ void Step(Input& in, HDC dc, HDC other) {
     case 23: {
         LOGBRUSH brush{BS_SOLID, in.Word() & 0xFFFFFF, 0};
         DWORD styles[3] = {in.Word() % 50, in.Word() % 50, in.Word()};
-        DWORD style = (in.Byte() & 1 ? PS_GEOMETRIC : PS_COSMETIC) | (in.Byte() % 9) |
-                      ((in.Byte() % 3) << 8) | ((in.Byte() % 3) << 12);
+        const DWORD type = in.Byte() & 1 ? PS_GEOMETRIC : PS_COSMETIC, dash = in.Byte() % 9,
+                    cap = (in.Byte() % 3) << 8, join = (in.Byte() % 3) << 12;
+        const DWORD style = type | dash | cap | join;
         HPEN pen = ExtCreatePen(style, (style & PS_GEOMETRIC) ? in.Byte() : 1, &brush,
                                 (style & PS_STYLE_MASK) == PS_USERSTYLE ? 3 : 0, styles);
-        if (!pen) pen = CreatePen(in.Byte() % 7, in.Coord() % 64, in.Word());
+        if (!pen) {
+            const int simpleStyle = in.Byte() % 7, width = in.Coord() % 64;
+            pen = CreatePen(simpleStyle, width, in.Word());
+        }
         DeleteObject(SelectObject(dc, pen));
         break;
     }
     case 24: {
         HBRUSH brush = nullptr;
         switch (in.Byte() % 3) {
-        case 0: brush = CreateHatchBrush(in.Byte() % 6, in.Word() & 0xFFFFFF); break;
+        case 0: {
+            const int hatch = in.Byte() % 6;
+            brush = CreateHatchBrush(hatch, in.Word() & 0xFFFFFF);
+            break;
+        }
         case 1: brush = CreateSolidBrush(in.Word() & 0xFFFFFF); break;
         default: {
             WORD bits[8];
             for (WORD& w : bits) w = static_cast<WORD>(in.Byte());
-            HBITMAP tile = CreateBitmap(1 + in.Byte() % 8, 1 + in.Byte() % 8, 1, 1, bits);
+            const int width = 1 + in.Byte() % 8, height = 1 + in.Byte() % 8;
+            HBITMAP tile = CreateBitmap(width, height, 1, 1, bits);
             brush = CreatePatternBrush(tile);
             DeleteObject(tile);
         }
         }
         HGDIOBJ old = SelectObject(dc, brush);
         if (old != GetStockObject(WHITE_BRUSH)) DeleteObject(old);
-        SetBrushOrgEx(dc, in.Coord(), in.Coord(), nullptr);
+        const auto [x, y] = in.Coords<2>();
+        SetBrushOrgEx(dc, x, y, nullptr);
         break;
     }
-    case 25: IntersectClipRect(dc, in.Coord(), in.Coord(), in.Coord(), in.Coord()); break;
-    case 26: ExcludeClipRect(dc, in.Coord(), in.Coord(), in.Coord(), in.Coord()); break;
+    case 25: {
+        const auto c = in.Coords<4>();
+        IntersectClipRect(dc, c[0], c[1], c[2], c[3]);
+        break;
+    }
+    case 26: {
+        const auto c = in.Coords<4>();
+        ExcludeClipRect(dc, c[0], c[1], c[2], c[3]);
+        break;
+    }
     case 27: {
-        HRGN region = CreateEllipticRgn(in.Coord(), in.Coord(), in.Coord(), in.Coord());
+        const auto c = in.Coords<4>();
+        HRGN region = CreateEllipticRgn(c[0], c[1], c[2], c[3]);
         ExtSelectClipRgn(dc, region, 1 + in.Byte() % 5);
         DeleteObject(region);
         break;
@@ -195,7 +292,7 @@ void Step(Input& in, HDC dc, HDC other) {
             RGBQUAD colors[256];
         } info{};
         static const WORD depths[] = {1, 4, 8, 16, 24, 32};
-        const LONG width = 1 + in.Byte() % 8, height = (1 + in.Byte() % 8) * ((in.Byte() & 1) ? -1 : 1);
+        const LONG width = 1 + in.Byte() % 8, rows = 1 + in.Byte() % 8, height = (in.Byte() & 1) ? -rows : rows;
         const BYTE depth = in.Byte();
         info.h = {sizeof(BITMAPINFOHEADER), width, height, 1, depths[depth % 6], BI_RGB, 0, 0, 0, 0, 0};
         std::vector<BYTE> bits(8 * 32);
@@ -205,21 +302,30 @@ void Step(Input& in, HDC dc, HDC other) {
             info.h.biCompression = info.h.biBitCount == 8 ? BI_RLE8 : BI_RLE4;
             info.h.biSizeImage = static_cast<DWORD>(bits.size());
         }
-        if (in.Byte() & 1)
-            StretchDIBits(dc, in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Small(), in.Small(), in.Small(),
-                          in.Small(), bits.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
-                          static_cast<DWORD>(in.Byte()) << 16);
-        else
-            SetDIBitsToDevice(dc, in.Coord(), in.Coord(), in.Byte() % 10, in.Byte() % 10, in.Small(), in.Small(),
-                              in.Byte() % 10, in.Byte() % 10, bits.data(), reinterpret_cast<BITMAPINFO*>(&info),
+        if (in.Byte() & 1) {
+            const auto c = in.Coords<4>();
+            const int xSrc = in.Small(), ySrc = in.Small(), srcWidth = in.Small(), srcHeight = in.Small();
+            const DWORD rop = static_cast<DWORD>(in.Byte()) << 16;
+            StretchDIBits(dc, c[0], c[1], c[2], c[3], xSrc, ySrc, srcWidth, srcHeight, bits.data(),
+                          reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, rop);
+        } else {
+            const auto [x, y] = in.Coords<2>();
+            const DWORD w = in.Byte() % 10, h = in.Byte() % 10;
+            const int xSrc = in.Small(), ySrc = in.Small();
+            const UINT start = in.Byte() % 10, lines = in.Byte() % 10;
+            SetDIBitsToDevice(dc, x, y, w, h, xSrc, ySrc, start, lines, bits.data(), reinterpret_cast<BITMAPINFO*>(&info),
                               DIB_RGB_COLORS);
+        }
         break;
     }
     case 38: {
-        HRGN region = CreateRectRgn(in.Coord(), in.Coord(), in.Coord(), in.Coord());
-        HRGN round = CreateRoundRectRgn(in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord());
+        const auto r = in.Coords<4>();
+        HRGN region = CreateRectRgn(r[0], r[1], r[2], r[3]);
+        const auto c = in.Coords<6>();
+        HRGN round = CreateRoundRectRgn(c[0], c[1], c[2], c[3], c[4], c[5]);
         CombineRgn(region, region, round, 1 + in.Byte() % 5);
-        FrameRgn(dc, region, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), 1 + in.Byte() % 4, 1 + in.Byte() % 4);
+        const int frameWidth = 1 + in.Byte() % 4, frameHeight = 1 + in.Byte() % 4;
+        FrameRgn(dc, region, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), frameWidth, frameHeight);
         PaintRgn(dc, region);
         InvertRgn(dc, region);
         DeleteObject(region);

@@ -1,6 +1,6 @@
 // Font bytes from outside (fonts embedded in print jobs) through every font service:
 // adding the image, selecting it, metrics, placement, font data and glyph outlines.
-#include <windows.h>
+#include <win/gdi.h>
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Bitmaps: device-dependent bitmaps, DIB sections and the transfer of their pixels.
+#include <win/sync.h>
 #include <algorithm>
 #include <cstring>
 

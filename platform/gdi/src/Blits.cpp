@@ -45,11 +45,16 @@ using SourcePoint = std::function<void(double u, double v, double& sx, double& s
 // rectangles only, so the source is resampled (nearest pixel) into the box around the
 // turned rectangle, and a mask gives the call's raster operations the pixels inside it
 // while every pixel of the box outside it keeps the destination. A mask of the call's own
-// (MaskBlt) is resampled alike, its two operations then applied in two passes.
+// (MaskBlt) is resampled alike, its two operations then applied in two passes. Only the
+// part of the box within the clip (which lies within the surface) is worked out: each
+// pixel takes its source and mask by where it lies, so a rectangle far larger than the
+// surface costs what the surface does.
 BOOL TurnedTransfer(DrawCall& call, const BlitRequest& upright, double x, double y, double width, double height,
                     const SourcePoint& sourceAt) {
     Matrix toLogical;
-    const RECT box = DeviceRect(call.toDevice, x, y, width, height);
+    const RECT around = DeviceRect(call.toDevice, x, y, width, height), reach = call.clip.Bounds();
+    const RECT box{std::max(around.left, reach.left), std::max(around.top, reach.top),
+                   std::min(around.right, reach.right), std::min(around.bottom, reach.bottom)};
     const LONG w = box.right - box.left, h = box.bottom - box.top;
     if (w <= 0 || h <= 0 || width == 0 || height == 0 || !call.toDevice.Invert(toLogical)) return TRUE;
     const Surface* source = upright.source;

@@ -1,5 +1,7 @@
 // Device contexts: making and releasing them, their attributes, SaveDC/RestoreDC and
 // the mapping from logical to device coordinates.
+#include <win/wstring.h>
+#include <win/user.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>

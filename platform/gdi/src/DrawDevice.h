@@ -4,7 +4,7 @@
 // bitmap, the printer device passes the same calls on to a printer driver.
 #pragma once
 
-#include <windows.h>
+#include <win/gdidraw.h>
 
 #include <cstddef>
 #include <memory>
@@ -113,7 +113,7 @@ struct DevicePen {
     UINT join = PS_JOIN_ROUND;
     double miterLimit = 10;
     COLORREF color = 0;
-    std::vector<DWORD> userStyle;  // dash and gap lengths of PS_USERSTYLE
+    std::vector<double> userStyle;  // dash and gap lengths of PS_USERSTYLE, in device pixels
 };
 
 // The state every drawing call carries besides its shape.
@@ -154,6 +154,9 @@ struct BlitRequest {
 struct DeviceText {
     std::shared_ptr<FontObject> font;
     std::vector<UINT> glyphs;  // glyph indices of the font's face
+    // The glyphs of a vertical font that stand upright in its column, shown as
+    // FontInstance::LoadOutline shows them; empty when none does.
+    std::vector<bool> upright;
     std::vector<POINT> positions;
     // Where a transform puts an origin between pixels: its remainder past `positions`, in
     // 1/64 pixel, so that a raster device draws each glyph where the run's advances say.

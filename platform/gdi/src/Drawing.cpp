@@ -50,9 +50,8 @@ DevicePen DrawCall::PenOf(const std::shared_ptr<GdiObject>& object) const {
         out.endCap = style & PS_ENDCAP_MASK;
         out.join = style & PS_JOIN_MASK;
         out.width = out.geometric ? std::max(1.0, pen->logPen.lopnWidth.x * scale) : 1;
-        out.userStyle = pen->userStyle;
-        if (out.geometric && out.style == PS_USERSTYLE)
-            for (DWORD& d : out.userStyle) d = static_cast<DWORD>(std::min(1e6, std::round(d * scale / out.width)));
+        // A geometric pen's style is in logical units, a cosmetic one's in pixels.
+        for (DWORD d : pen->userStyle) out.userStyle.push_back(out.geometric ? std::min(1e6, d * scale) : double(d));
         return out;
     }
     out.style = pen->logPen.lopnStyle;

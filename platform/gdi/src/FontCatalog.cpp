@@ -1,6 +1,11 @@
 // Font lists and the font mapper.
 #include "FontCatalog.h"
 
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <time.h>

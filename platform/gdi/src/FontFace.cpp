@@ -1,11 +1,19 @@
 // Font files, their faces and the sfnt tables metrics are taken from.
 #include "FontFace.h"
 
+#include <win/verticaltext.h>
+#include <win/error.h>
+#include <win/memory.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/locale.h>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ctime>
@@ -508,6 +516,42 @@ int FontFace::AdvanceUnits(FT_UInt glyph) const {
     if (glyph >= static_cast<FT_UInt>(face_->num_glyphs)) glyph = 0;
     if (FT_Get_Advance(face_, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return 0;
     return static_cast<int>(advance);
+}
+
+void FontFace::UseSize(FT_F26Dot6 width, FT_F26Dot6 height) const {
+    if (width == sizeWidth_ && height == sizeHeight_) return;
+    if (FT_Set_Char_Size(face_, width, height, 72, 72) == 0) sizeWidth_ = width, sizeHeight_ = height;
+}
+
+FT_UInt FontFace::VerticalForm(FT_UInt glyph) const {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    if (!verticalRead_) {
+        verticalRead_ = true;
+        // A damaged table gives no vertical forms: the glyphs are shown as they are.
+        if (const SfntTable* gsub = FindTable(Tag('G', 'S', 'U', 'B')))
+            ReadVerticalForms(blob_->Data() + gsub->offset, gsub->length, verticalForms_);
+    }
+    const auto found =
+        std::lower_bound(verticalForms_.begin(), verticalForms_.end(), std::make_pair(uint16_t(glyph), uint16_t(0)));
+    return found != verticalForms_.end() && found->first == glyph ? found->second : glyph;
+}
+
+bool FontFace::UprightGlyph(FT_UInt glyph) const {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    if (!uprightRead_) {
+        uprightRead_ = true;
+        uprightGlyphs_.assign(static_cast<size_t>(face_->num_glyphs), false);
+        if (windowsMap_) {
+            FT_UInt g = 0;
+            for (FT_ULong c = FT_Get_First_Char(face_, &g); g != 0; c = FT_Get_Next_Char(face_, c, &g))
+                if (g < uprightGlyphs_.size() && StandsUprightInColumn(static_cast<char32_t>(c)))
+                    uprightGlyphs_[g] = true;
+        }
+        VerticalForm(0);
+        for (const auto& [from, to] : verticalForms_)
+            if (to < uprightGlyphs_.size()) uprightGlyphs_[to] = true;
+    }
+    return glyph < uprightGlyphs_.size() && uprightGlyphs_[glyph];
 }
 
 bool FontFace::IsItalic() const { return (os2.present && (os2.fsSelection & 1)) || (head.macStyle & 2); }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <windows.h>
+#include <win/types.h>
 #include <win/ddi.h>
 
 #include <ft2build.h>
@@ -139,6 +139,14 @@ public:
     FT_UInt GlyphOfByte(BYTE byte, UINT codePage) const;
     // Advance width in font units, unhinted.
     int AdvanceUnits(FT_UInt glyph) const;
+    // Scales the FreeType face to a character size (26.6 points at 72 dpi), when it is at
+    // another. The caller holds the font lock.
+    void UseSize(FT_F26Dot6 width, FT_F26Dot6 height) const;
+    // The vertical form of a glyph (win/verticaltext.h), the glyph itself when it has none.
+    FT_UInt VerticalForm(FT_UInt glyph) const;
+    // Whether a glyph stands upright in a column, for text given by glyph index: the glyph
+    // of a character that does, or a vertical form.
+    bool UprightGlyph(FT_UInt glyph) const;
     bool IsSymbol() const { return symbol_; }
     bool Covers(BYTE charset) const { return (charsets_ & CharsetBit(charset)) != 0; }
     uint32_t CharsetMask() const { return charsets_; }
@@ -211,6 +219,11 @@ private:
     FT_CharMap format12_ = nullptr;  // characters beyond U+FFFF, where windowsMap_ is a format 4 one
     bool symbol_ = false;
     uint32_t charsets_ = 0;
+    mutable FT_F26Dot6 sizeWidth_ = 0, sizeHeight_ = 0;
+    // Read when a vertical font first asks for them.
+    mutable bool verticalRead_ = false, uprightRead_ = false;
+    mutable std::vector<std::pair<uint16_t, uint16_t>> verticalForms_;
+    mutable std::vector<bool> uprightGlyphs_;
     char16_t firstUnicode_ = 0, lastUnicode_ = 0;
 };
 

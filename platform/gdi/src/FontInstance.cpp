@@ -1,9 +1,13 @@
 // Realised fonts: pixel metrics of a face at the size and style a LOGFONT asks for.
 #include "FontInstance.h"
 
+#include <win/codepage.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include FT_OUTLINE_H
 
 namespace orv::gdi {
 
@@ -129,6 +133,28 @@ LONG FontInstance::X(double units) const {
 
 LONG FontInstance::Y(double units) const {
     return static_cast<LONG>(std::lround(units * em_ / face_->head.unitsPerEm));
+}
+
+FT_Outline* FontInstance::LoadOutline(FT_UInt glyph, bool upright) const {
+    FT_Face face = face_->Ft();
+    if (upright) glyph = face_->VerticalForm(glyph);
+    if (glyph >= static_cast<FT_UInt>(face->num_glyphs)) return nullptr;
+    face_->UseSize(std::lround(em_ * xScale_ * 64), std::lround(em_ * 64));
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        return nullptr;
+    FT_Outline* outline = &face->glyph->outline;
+    if (simulateItalic_) {
+        FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
+        FT_Outline_Transform(outline, &shear);
+    }
+    if (simulateBold_) FT_Outline_Embolden(outline, static_cast<FT_Pos>(std::lround(em_ * 64 / 24)));
+    if (upright) {
+        FT_Matrix quarter{0, -0x10000, 0x10000, 0};
+        FT_Outline_Transform(outline, &quarter);
+        FT_Outline_Translate(outline, metrics_.tmAscent * 64, -metrics_.tmDescent * 64);
+    }
+    return outline;
 }
 
 TEXTMETRICA FontInstance::MetricsA() const {

@@ -40,6 +40,14 @@ public:
     // A code of the 8-bit calls: a byte, or a double-byte code above 0xFF.
     FT_UInt GlyphOfAnsiCode(UINT code) const;
 
+    // Loads a glyph's outline into the face's glyph slot at the font's size (pixels in 26.6,
+    // y up, from the pen), with the simulated italic and bold; null when the glyph has no
+    // outline. A glyph `upright` in a column of a vertical font is shown in its vertical
+    // form, turned a quarter anticlockwise against the line, its em box filling the cell
+    // from the pen on: the ascent along the line to its baseline, its left side the descent
+    // below the line's. The caller holds the font lock.
+    FT_Outline* LoadOutline(FT_UInt glyph, bool upright) const;
+
     const TEXTMETRICW& MetricsW() const { return metrics_; }
     TEXTMETRICA MetricsA() const;
 
@@ -55,11 +63,11 @@ private:
 
 struct DevicePath;
 
-// Appends the outline of a glyph of the font, as closed figures, to a device path: its
-// origin at (ox, oy), its baseline turned by the angle whose cosine and sine are c and s,
-// scaled by the device's share of the mapping. False when the glyph has no outline. The
-// caller holds the font lock.
-bool AppendGlyphPath(const FontInstance& font, UINT glyph, double ox, double oy, double c, double s, double scaleX,
-                     double scaleY, DevicePath& path);
+// Appends the outline of a glyph of the font (upright in a column: LoadOutline), as closed
+// figures, to a device path: its origin at (ox, oy), its baseline turned by the angle whose
+// cosine and sine are c and s, scaled by the device's share of the mapping. False when the
+// glyph has no outline. The caller holds the font lock.
+bool AppendGlyphPath(const FontInstance& font, UINT glyph, bool upright, double ox, double oy, double c, double s,
+                     double scaleX, double scaleY, DevicePath& path);
 
 }  // namespace orv::gdi

@@ -1,5 +1,8 @@
 // Font families for enumeration, and fonts added at run time: font files, resource
 // files that name a font file, and font images in memory.
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,7 @@
 // Fonts as GDI objects and the text services of a device context: metrics, widths,
 // glyph indices, placement, font data and kerning pairs.
+#include <win/codepage.h>
+#include <win/wstring.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -335,8 +337,10 @@ std::shared_ptr<FontObject> LinkedFont(const std::shared_ptr<FontObject>& font, 
     for (const auto& [name, linked] : font->linked)
         if (linked && linked->instance && linked->instance->GlyphOfUnicode(code) != 0) return linked;
     const FontInstance& instance = *font->instance;
-    const std::u16string family = FontCatalog::Instance().LinkedFamily(
+    // A vertical font's stand-in is vertical too.
+    std::u16string family = FontCatalog::Instance().LinkedFamily(
         instance.Face().Names().family, instance.Face().Weight(), instance.Face().IsItalic(), code);
+    if (!family.empty() && instance.Vertical()) family.insert(0, u"@");
     if (family.empty() || family.size() >= LF_FACESIZE) return font;
     auto known = font->linked.find(family);
     if (known == font->linked.end()) {

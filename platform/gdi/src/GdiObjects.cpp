@@ -2,6 +2,9 @@
 // screen and of memory.
 #include "GdiObjects.h"
 
+#include <win/handles.h>
+#include <win/wstring.h>
+
 #include <cstring>
 #include <unordered_map>
 #include <utility>

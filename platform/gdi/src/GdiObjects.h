@@ -3,7 +3,8 @@
 // objects selected into it alive, so a deleted object lives on until it is deselected.
 #pragma once
 
-#include <windows.h>
+#include <win/error.h>
+#include <win/gdidraw.h>
 
 #include <map>
 #include <memory>

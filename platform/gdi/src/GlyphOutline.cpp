@@ -9,6 +9,8 @@
 #include "FontInstance.h"
 #include "GdiObjects.h"
 
+#include <win/verticaltext.h>
+
 #include FT_BITMAP_H
 #include FT_OUTLINE_H
 
@@ -114,27 +116,21 @@ DWORD GlyphOutline(HDC dc, UINT ch, UINT format, LPGLYPHMETRICS metrics, DWORD s
         SetLastError(ERROR_INVALID_PARAMETER);
         return GDI_ERROR;
     }
-    if (wide && !(format & GGO_GLYPH_INDEX)) font = FontForCharacter(dc, ch);
+    const bool character = wide && !(format & GGO_GLYPH_INDEX);
+    if (character) font = FontForCharacter(dc, ch);
     FT_UInt glyph = (format & GGO_GLYPH_INDEX) ? ch : wide ? font->GlyphOfUnicode(ch) : font->GlyphOfAnsiCode(ch);
-    FT_Face face = font->Face().Ft();
-    if (glyph >= static_cast<FT_UInt>(face->num_glyphs)) {
+    if (glyph >= static_cast<FT_UInt>(font->Face().Ft()->num_glyphs)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return GDI_ERROR;
     }
-    double em = font->Em(), xEm = font->Em() * font->XScale();
-    FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(std::lround(xEm * 64)), static_cast<FT_F26Dot6>(std::lround(em * 64)),
-                     72, 72);
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
-        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+    const bool upright =
+        font->Vertical() && (character ? StandsUprightInColumn(ch) : font->Face().UprightGlyph(glyph));
+    FT_Outline* loaded = font->LoadOutline(glyph, upright);
+    if (!loaded) {
         SetLastError(ERROR_INVALID_DATA);
         return GDI_ERROR;
     }
-    FT_Outline& outline = face->glyph->outline;
-    if (font->SimulateItalic()) {
-        FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
-        FT_Outline_Transform(&outline, &shear);
-    }
-    if (font->SimulateBold()) FT_Outline_Embolden(&outline, static_cast<FT_Pos>(std::lround(em * 64 / 24)));
+    FT_Outline& outline = *loaded;
     FT_Matrix transform{FromFixed(matrix->eM11), FromFixed(matrix->eM21), FromFixed(matrix->eM12),
                         FromFixed(matrix->eM22)};
     FT_Outline_Transform(&outline, &transform);
@@ -213,22 +209,11 @@ DWORD GlyphOutline(HDC dc, UINT ch, UINT format, LPGLYPHMETRICS metrics, DWORD s
 
 }  // namespace
 
-bool AppendGlyphPath(const FontInstance& font, UINT glyph, double ox, double oy, double c, double s, double scaleX,
-                     double scaleY, DevicePath& path) {
-    FT_Face face = font.Face().Ft();
-    if (glyph >= static_cast<UINT>(face->num_glyphs)) return false;
-    const double em = font.Em(), xEm = font.Em() * font.XScale();
-    FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(std::lround(xEm * 64)), static_cast<FT_F26Dot6>(std::lround(em * 64)),
-                     72, 72);
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
-        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
-        return false;
-    FT_Outline& outline = face->glyph->outline;
-    if (font.SimulateItalic()) {
-        FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
-        FT_Outline_Transform(&outline, &shear);
-    }
-    if (font.SimulateBold()) FT_Outline_Embolden(&outline, static_cast<FT_Pos>(std::lround(em * 64 / 24)));
+bool AppendGlyphPath(const FontInstance& font, UINT glyph, bool upright, double ox, double oy, double c, double s,
+                     double scaleX, double scaleY, DevicePath& path) {
+    FT_Outline* loaded = font.LoadOutline(glyph, upright);
+    if (!loaded) return false;
+    FT_Outline& outline = *loaded;
     // Glyph units (26.6, y up) along the turned baseline from the origin, on the device.
     struct Sink {
         DevicePath& path;

@@ -2,6 +2,8 @@
 // a 32-bit length and its bytes (UTF-16 strings: their code units).
 #include "KeptFontList.h"
 
+#include <win/types.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,7 +2,12 @@
 // every call in device terms to the printer-driver engine: the engine turns it into the
 // driver's hooks, and draws with the raster device on bitmap bands whatever the driver
 // leaves to it. Documents, pages and escapes go to the driver the same way.
-#include <windows.h>
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/module.h>
+#include <win/printdc.h>
+#include <win/gdidraw.h>
+#include <win/spool.h>
 #include <win/ddi.h>
 #include <win/spool.h>
 #include <win/devmodeconv.h>
@@ -54,7 +59,7 @@ LinePen PenOf(const DevicePen& pen) {
     out.join = pen.join == PS_JOIN_BEVEL ? JOIN_BEVEL : pen.join == PS_JOIN_MITER ? JOIN_MITER : JOIN_ROUND;
     out.endCap = pen.endCap == PS_ENDCAP_SQUARE ? ENDCAP_SQUARE : pen.endCap == PS_ENDCAP_FLAT ? ENDCAP_BUTT : ENDCAP_ROUND;
     out.miterLimit = static_cast<float>(pen.miterLimit);
-    // Dashes and gaps as the raster device draws them: in pen widths for geometric pens;
+    // Dashes and gaps as the raster device draws them: in device pixels for geometric pens;
     // a cosmetic stock style in steps of three pixels, eight to its period, so that the
     // driver's eight-bit mask holds the whole of it (dash-dot included).
     std::vector<double> style = DashPattern(pen);
@@ -62,7 +67,7 @@ LinePen PenOf(const DevicePen& pen) {
     for (double length : style) {
         FLOAT_LONG value;
         if (pen.geometric)
-            value.e = static_cast<float>(pen.style == PS_USERSTYLE ? length : length * pen.width);
+            value.e = static_cast<float>(length);
         else
             value.l = static_cast<LONG>(stock ? std::max(1.0, std::round(length / 3)) : length);
         out.style.push_back(value);
@@ -171,7 +176,9 @@ std::vector<uint8_t> MakeIfiMetrics(const FontObject& font) {
     const FaceNames& names = face.Names();
     std::u16string full = names.full.empty() ? names.family : names.full;
     std::u16string unique = names.unique.empty() ? full : names.unique;
-    std::vector<std::u16string> strings = {names.family, names.style, full, unique};
+    // A vertical font is a face of its own, named with "@" as it was asked for.
+    const std::u16string mark = instance.Vertical() ? u"@" : u"";
+    std::vector<std::u16string> strings = {mark + names.family, names.style, mark + full, unique};
     size_t size = sizeof(IFIMETRICS);
     for (const auto& s : strings) size += (s.size() + 1) * sizeof(WCHAR);
     std::vector<uint8_t> out(size, 0);

@@ -3,6 +3,8 @@
 // glyphs rendered by FreeType.
 #include "RasterDevice.h"
 
+#include <win/wstring.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -539,10 +541,6 @@ bool RasterDevice::TextOut(const DeviceText& text, const DrawContext& context) {
     }
 
     std::lock_guard<std::recursive_mutex> guard(FontLock());
-    FT_Face face = font.Face().Ft();
-    double em = font.Em();
-    FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(std::lround(em * font.XScale() * 64)),
-                     static_cast<FT_F26Dot6>(std::lround(em * 64)), 72, 72);
     double angle = text.escapement * 3.14159265358979323846 / 1800;
     double c = std::cos(angle), sn = std::sin(angle);
     FT_Matrix turn{static_cast<FT_Fixed>(std::lround(c * text.scaleX * 65536)),
@@ -551,18 +549,9 @@ bool RasterDevice::TextOut(const DeviceText& text, const DrawContext& context) {
                    static_cast<FT_Fixed>(std::lround(c * text.scaleY * 65536))};
     std::vector<uint8_t> pixels;
     for (size_t i = 0; i < text.glyphs.size() && i < text.positions.size(); ++i) {
-        UINT glyph = text.glyphs[i];
-        if (glyph >= static_cast<UINT>(face->num_glyphs)) continue;
-        if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
-            face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
-            continue;
-        FT_Outline& outline = face->glyph->outline;
-        if (outline.n_points == 0) continue;
-        if (font.SimulateItalic()) {
-            FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
-            FT_Outline_Transform(&outline, &shear);
-        }
-        if (font.SimulateBold()) FT_Outline_Embolden(&outline, static_cast<FT_Pos>(std::lround(em * 64 / 24)));
+        FT_Outline* loaded = font.LoadOutline(text.glyphs[i], i < text.upright.size() && text.upright[i]);
+        if (!loaded || loaded->n_points == 0) continue;
+        FT_Outline& outline = *loaded;
         FT_Outline_Transform(&outline, &turn);
         // The outline's y axis points up, the device's down.
         if (i < text.subpixel.size()) FT_Outline_Translate(&outline, text.subpixel[i].x, -text.subpixel[i].y);

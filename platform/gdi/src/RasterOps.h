@@ -2,7 +2,7 @@
 // pattern, source and destination, each applied bit by bit.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 namespace orv::gdi {
 

@@ -1,7 +1,7 @@
 // A region of device pixels: a set of rectangles kept by pixman, with value semantics.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <pixman.h>
 

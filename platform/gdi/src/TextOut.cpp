@@ -10,6 +10,8 @@
 #include "DcDraw.h"
 #include "FontInstance.h"
 
+#include <win/verticaltext.h>
+
 namespace orv::gdi {
 
 namespace {
@@ -44,6 +46,7 @@ bool TextOutByFont(DrawDevice& device, const DeviceText& run, const std::vector<
         part.font = owners[begin];
         part.glyphs.assign(run.glyphs.begin() + begin, run.glyphs.begin() + end);
         part.positions.assign(run.positions.begin() + begin, run.positions.begin() + end);
+        if (!run.upright.empty()) part.upright.assign(run.upright.begin() + begin, run.upright.begin() + end);
         if (!run.subpixel.empty()) part.subpixel.assign(run.subpixel.begin() + begin, run.subpixel.begin() + end);
         if (!run.text.empty()) {
             const size_t first = unitOf[begin], last = end < unitOf.size() ? unitOf[end] : run.text.size();
@@ -83,6 +86,8 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
     if (dc.state.transform.graphicsMode == GM_ADVANCED)
         escapement += static_cast<LONG>(std::lround(std::atan2(-m.m12, m.m11) * 1800 / std::numbers::pi));
     double angle = escapement * std::numbers::pi / 1800, c = std::cos(angle), s = std::sin(angle);
+    // Quarter turns are exact: the glyphs of a column land where those of a line would.
+    if (escapement % 900 == 0) c = std::round(c), s = std::round(s);
 
     DeviceText run;
     run.font = fontObject;
@@ -143,6 +148,11 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
             glyph = owners[k]->instance->GlyphOfUnicode(codes[k]);
         }
         run.glyphs[k] = glyph;
+        const FontInstance& owner = *owners[k]->instance;
+        if (owner.Vertical() && (characters ? StandsUprightInColumn(codes[k]) : owner.Face().UprightGlyph(glyph))) {
+            run.upright.resize(glyphCount);
+            run.upright[k] = true;
+        }
         double advanceX = 0, advanceY = 0;
         const size_t units = (k + 1 < glyphCount ? unitOf[k + 1] : count) - unitOf[k];
         for (size_t i = unitOf[k]; i < unitOf[k] + units; ++i) {
@@ -213,8 +223,9 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
     if (dc.path.phase == DcPath::Phase::Open) {
         // Text in a path adds its glyphs' outlines (and its lines) to the path; nothing is drawn.
         for (size_t i = 0; i < glyphCount; ++i)
-            AppendGlyphPath(*owners[i]->instance, run.glyphs[i], bx + along[i] * c + across[i] * s, by - along[i] * s + across[i] * c,
-                            c, s, scaleX, scaleY, dc.path.path);
+            AppendGlyphPath(*owners[i]->instance, run.glyphs[i], i < run.upright.size() && run.upright[i],
+                            bx + along[i] * c + across[i] * s, by - along[i] * s + across[i] * c, c, s, scaleX, scaleY,
+                            dc.path.path);
         DevicePath& path = dc.path.path;
         path.points.insert(path.points.end(), run.decorations.points.begin(), run.decorations.points.end());
         path.types.insert(path.types.end(), run.decorations.types.begin(), run.decorations.types.end());
@@ -321,11 +332,44 @@ LONG Extent(HDC dc, const std::u16string& text) {
     return size.cx;
 }
 
+// A line's text measured and drawn with its tabs expanded to the next stop, or with the
+// tabs as characters when there are no stops.
+struct TabbedText {
+    HDC dc;
+    LONG stop;  // 0: tabs are not expanded
+
+    // Calls `piece` with each run of text between tabs and where it starts on the line;
+    // answers the line's width.
+    template <class Piece>
+    LONG Walk(const std::u16string& text, Piece piece) const {
+        LONG x = 0;
+        size_t from = 0;
+        while (true) {
+            const size_t tab = stop ? text.find(u'\t', from) : std::u16string::npos;
+            const std::u16string run = text.substr(from, tab == std::u16string::npos ? std::u16string::npos : tab - from);
+            piece(run, x);
+            x += Extent(dc, run);
+            if (tab == std::u16string::npos) return x;
+            x = (x / stop + 1) * stop;
+            from = tab + 1;
+        }
+    }
+    LONG Width(const std::u16string& text) const {
+        return Walk(text, [](const std::u16string&, LONG) {});
+    }
+    void Draw(LONG left, LONG top, UINT options, const RECT* clip, const std::u16string& text) const {
+        Walk(text, [&](const std::u16string& run, LONG x) {
+            if (!run.empty())
+                ExtTextOutW(dc, left + x, top, options, clip, run.data(), static_cast<UINT>(run.size()), nullptr);
+        });
+    }
+};
+
 // Cuts the line to fit `width` with "..." at its end.
-void EndEllipsis(HDC dc, Line& line, LONG width) {
-    if (Extent(dc, line.text) <= width) return;
+void EndEllipsis(const TabbedText& layout, Line& line, LONG width) {
+    if (layout.Width(line.text) <= width) return;
     std::u16string dots = u"...";
-    while (!line.text.empty() && Extent(dc, line.text + dots) > width) line.text.pop_back();
+    while (!line.text.empty() && layout.Width(line.text + dots) > width) line.text.pop_back();
     line.text += dots;
     if (line.prefix >= static_cast<int>(line.text.size()) - 3) line.prefix = -1;
 }
@@ -339,26 +383,17 @@ int DrawTextCore(HDC dc, std::u16string text, LPRECT caller, UINT format) {
     RECT* rect = &box;
     TEXTMETRICW tm{};
     if (!GetTextMetricsW(dc, &tm)) return 0;
+    // With DT_TABSTOP the second byte is the tab size in average character widths, and the
+    // flags its bits would be are not asked for.
+    LONG tabSize = 8;
+    if (format & DT_TABSTOP) {
+        tabSize = static_cast<LONG>((format >> 8) & 0xFF);
+        if (tabSize == 0) tabSize = 8;
+        format &= ~0xFF00u;
+    }
+    const TabbedText layout{dc, (format & DT_EXPANDTABS) ? tabSize * std::max<LONG>(1, tm.tmAveCharWidth) : 0};
     LONG lineHeight = tm.tmHeight + ((format & DT_EXTERNALLEADING) ? tm.tmExternalLeading : 0);
     LONG width = rect->right - rect->left;
-
-    if (format & DT_EXPANDTABS) {
-        LONG stop = 8 * std::max<LONG>(1, tm.tmAveCharWidth);
-        LONG space = std::max<LONG>(1, Extent(dc, u" "));
-        std::u16string out;
-        for (char16_t ch : text) {
-            if (ch != u'\t') {
-                out += ch;
-                continue;
-            }
-            size_t lineStart = out.find_last_of(u"\r\n");
-            std::u16string current = out.substr(lineStart == std::u16string::npos ? 0 : lineStart + 1);
-            LONG at = Extent(dc, current);
-            LONG next = (at / stop + 1) * stop;
-            out.append(static_cast<size_t>(std::max<LONG>(1, (next - at + space - 1) / space)), u' ');
-        }
-        text = out;
-    }
 
     // Lines, with mnemonic prefixes taken out.
     std::vector<Line> lines(1);
@@ -384,12 +419,12 @@ int DrawTextCore(HDC dc, std::u16string text, LPRECT caller, UINT format) {
         for (Line& line : lines) {
             std::u16string rest = line.text;
             int prefix = line.prefix;
-            while (!rest.empty() && Extent(dc, rest) > width) {
+            while (!rest.empty() && layout.Width(rest) > width) {
                 // The longest head that fits, ending at a space; a word longer than the
                 // width stays whole on its own line.
                 size_t cut = std::u16string::npos;
                 for (size_t space = rest.find(u' '); space != std::u16string::npos; space = rest.find(u' ', space + 1)) {
-                    if (Extent(dc, rest.substr(0, space)) > width) break;
+                    if (layout.Width(rest.substr(0, space)) > width) break;
                     cut = space;
                 }
                 if (cut == std::u16string::npos) {
@@ -408,12 +443,12 @@ int DrawTextCore(HDC dc, std::u16string text, LPRECT caller, UINT format) {
         lines = std::move(broken);
     }
     if (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS))
-        for (Line& line : lines) EndEllipsis(dc, line, width);
+        for (Line& line : lines) EndEllipsis(layout, line, width);
 
     LONG totalHeight = lineHeight * static_cast<LONG>(lines.size());
     if (format & DT_CALCRECT) {
         LONG widest = 0;
-        for (const Line& line : lines) widest = std::max(widest, Extent(dc, line.text));
+        for (const Line& line : lines) widest = std::max(widest, layout.Width(line.text));
         caller->right = rect->left + widest;
         caller->bottom = rect->top + totalHeight;
         return totalHeight;
@@ -429,16 +464,16 @@ int DrawTextCore(HDC dc, std::u16string text, LPRECT caller, UINT format) {
     UINT savedAlign = SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
     UINT options = (format & DT_NOCLIP) ? 0 : ETO_CLIPPED;
     for (const Line& line : lines) {
-        LONG lineWidth = Extent(dc, line.text);
+        LONG lineWidth = layout.Width(line.text);
         LONG left = rect->left;
         if (format & DT_CENTER)
             left = rect->left + (width - lineWidth) / 2;
         else if (format & DT_RIGHT)
             left = rect->right - lineWidth;
-        ExtTextOutW(dc, left, top, options, rect, line.text.data(), static_cast<UINT>(line.text.size()), nullptr);
+        layout.Draw(left, top, options, rect, line.text);
         if (line.prefix >= 0 && line.prefix < static_cast<int>(line.text.size())) {
-            LONG from = left + Extent(dc, line.text.substr(0, static_cast<size_t>(line.prefix)));
-            LONG to = left + Extent(dc, line.text.substr(0, static_cast<size_t>(line.prefix) + 1));
+            LONG from = left + layout.Width(line.text.substr(0, static_cast<size_t>(line.prefix)));
+            LONG to = left + layout.Width(line.text.substr(0, static_cast<size_t>(line.prefix) + 1));
             HBRUSH ink = CreateSolidBrush(GetTextColor(dc));
             RECT bar{from, top + tm.tmAscent + 1, to, top + tm.tmAscent + 2};
             if (!(format & DT_NOCLIP)) {

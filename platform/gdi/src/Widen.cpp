@@ -143,15 +143,19 @@ struct Stroker {
 }  // namespace
 
 std::vector<double> DashPattern(const DevicePen& pen) {
+    // A geometric pen's stock dashes and gaps are so many of its widths.
+    auto widths = [&pen](std::vector<double> pattern) {
+        for (double& d : pattern) d *= std::max(pen.width, 1.0);
+        return pattern;
+    };
     switch (pen.style) {
-    case PS_DASH: return pen.geometric ? std::vector<double>{3, 1} : std::vector<double>{18, 6};
-    case PS_DOT: return pen.geometric ? std::vector<double>{1, 1} : std::vector<double>{3, 3};
-    case PS_DASHDOT: return pen.geometric ? std::vector<double>{3, 1, 1, 1} : std::vector<double>{9, 6, 3, 6};
-    case PS_DASHDOTDOT:
-        return pen.geometric ? std::vector<double>{3, 1, 1, 1, 1, 1} : std::vector<double>{9, 3, 3, 3, 3, 3};
+    case PS_DASH: return pen.geometric ? widths({3, 1}) : std::vector<double>{18, 6};
+    case PS_DOT: return pen.geometric ? widths({1, 1}) : std::vector<double>{3, 3};
+    case PS_DASHDOT: return pen.geometric ? widths({3, 1, 1, 1}) : std::vector<double>{9, 6, 3, 6};
+    case PS_DASHDOTDOT: return pen.geometric ? widths({3, 1, 1, 1, 1, 1}) : std::vector<double>{9, 3, 3, 3, 3, 3};
     case PS_ALTERNATE: return {1, 1};
     case PS_USERSTYLE: {
-        std::vector<double> pattern(pen.userStyle.begin(), pen.userStyle.end());
+        std::vector<double> pattern = pen.userStyle;
         double total = 0;
         for (double d : pattern) total += d;
         if (total <= 0) pattern.clear();
@@ -169,8 +173,7 @@ DevicePath WidenPath(const DevicePath& path, const DevicePen& pen, const RECT* l
         stroker.window = {double(limit->left) * kFixOne, double(limit->top) * kFixOne, double(limit->right) * kFixOne,
                           double(limit->bottom) * kFixOne};
     std::vector<double> dashes = DashPattern(pen);
-    double unit = std::max(pen.width, 1.0) * kFixOne;
-    for (double& d : dashes) d *= unit;
+    for (double& d : dashes) d *= kFixOne;
 
     // A dash pattern finer than anything visible over a huge path would make millions of
     // pieces: past that the line is drawn solid.

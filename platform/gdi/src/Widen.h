@@ -6,8 +6,8 @@
 
 namespace orv::gdi {
 
-// Dash and gap lengths of a pen style in pen widths (geometric) or pixels (cosmetic);
-// empty for a solid line.
+// Dash and gap lengths of a pen style in device pixels (a geometric pen's stock styles are
+// so many of its widths); empty for a solid line.
 std::vector<double> DashPattern(const DevicePen& pen);
 
 // With a limit (in pixels), only the pieces that reach into it are made, so that a figure

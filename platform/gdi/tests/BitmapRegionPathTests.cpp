@@ -1,4 +1,7 @@
 // Bitmaps and DIB sections, regions and paths, against layouts worked out by hand.
+#include <win/error.h>
+#include <win/file.h>
+#include <win/sync.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -337,6 +340,71 @@ TEST(Coordinates, BitmapsDrawnUnderATurnedWorldTransformComeOutTurned) {
     DeleteDC(source);
 }
 
+// A turned transfer over a rectangle far larger than the bitmap it lands on (its box wider
+// than any bitmap may be) draws the bitmap's pixels as a small one would: the middle of the
+// rectangle's top edge lies in the bitmap, where the stretched picture's two halves meet,
+// and a clip set before the turn keeps the right quarter.
+TEST(Coordinates, TurnedTransfersFarLargerThanTheirBitmapDrawItsPixels) {
+    const double angle = 0.3, c = std::cos(angle), s = std::sin(angle);
+    constexpr double kSide = 100000;
+    // Logical (kSide / 2, 0) lands on device (8, 8).
+    const XFORM turn{float(c), float(s), float(-s), float(c), float(8 - kSide / 2 * c), float(8 - kSide / 2 * s)};
+    // Left half red, right half blue.
+    const DWORD pixels[2] = {0xFF0000, 0x0000FF};
+    BITMAPINFOHEADER info{sizeof(BITMAPINFOHEADER), 2, -1, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    Canvas picture(2, 1, 32);
+    std::memcpy(picture.Bits(), pixels, sizeof pixels);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    const int side = static_cast<int>(kSide);
+    const struct {
+        const char* what;
+        std::function<BOOL(HDC)> draw;
+        bool halves;  // the picture's halves; else red throughout
+    } cases[] = {
+        {"PatBlt", [&](HDC dc) { return PatBlt(dc, 0, 0, side, side, PATCOPY); }, false},
+        {"StretchBlt", [&](HDC dc) { return StretchBlt(dc, 0, 0, side, side, picture.Dc(), 0, 0, 2, 1, SRCCOPY); }, true},
+        {"StretchDIBits",
+         [&](HDC dc) {
+             return StretchDIBits(dc, 0, 0, side, side, 0, 0, 2, 1, pixels, reinterpret_cast<BITMAPINFO*>(&info),
+                                  DIB_RGB_COLORS, SRCCOPY) != 0;
+         },
+         true},
+        {"FillRect",
+         [&](HDC dc) {
+             const RECT all{0, 0, side, side};
+             return FillRect(dc, &all, red) != 0;
+         },
+         false},
+    };
+    for (const auto& k : cases) {
+        Canvas canvas(16, 16, 24);
+        IntersectClipRect(canvas.Dc(), 0, 0, 12, 16);
+        SetGraphicsMode(canvas.Dc(), GM_ADVANCED);
+        ASSERT_TRUE(SetWorldTransform(canvas.Dc(), &turn));
+        SelectObject(canvas.Dc(), red);
+        EXPECT_TRUE(k.draw(canvas.Dc())) << k.what;
+        SelectObject(canvas.Dc(), GetStockObject(WHITE_BRUSH));
+        std::string wrong;
+        int inside = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                // The pixel's centre back in logical units; centres next to an edge may fall
+                // either way.
+                const double dx = x + 0.5 - turn.eDx, dy = y + 0.5 - turn.eDy;
+                const double lx = turn.eM11 * dx + turn.eM12 * dy, ly = turn.eM21 * dx + turn.eM22 * dy;
+                if (std::fabs(ly) < 0.05 || (k.halves && std::fabs(lx - kSide / 2) < 0.05)) continue;
+                const bool in = x < 12 && ly >= 0;
+                inside += in;
+                const char want = !in ? '.' : k.halves && lx >= kSide / 2 ? 'b' : 'r';
+                if (canvas.Code(x, y) != want)
+                    wrong += std::to_string(x) + "," + std::to_string(y) + " is " + canvas.Code(x, y) + " not " + want + "\n";
+            }
+        EXPECT_GT(inside, 60) << k.what;
+        EXPECT_EQ(wrong, "") << k.what << "\n" << canvas.Picture();
+    }
+    DeleteObject(red);
+}
+
 TEST(Regions, CombineAndRegionData) {
     HRGN a = CreateRectRgn(0, 0, 4, 4), b = CreateRectRgn(2, 2, 6, 6), out = CreateRectRgn(0, 0, 0, 0);
     struct {
@@ -518,6 +586,30 @@ TEST(Paths, DashedGeometricPensLeaveGapsAndWideCosmeticStylesDrawSolid) {
         EXPECT_NE(row.find('#'), std::string::npos) << row;
         SelectObject(dc, GetStockObject(BLACK_PEN));
         DeleteObject(c.pen);
+    }
+}
+
+TEST(Paths, GeometricUserStylesAreLogicalLengthsWhateverTheWidth) {
+    // Dashes of 5 and gaps of 3 logical units with a pen 2 wide and flat ends: 5 pixels
+    // drawn, 3 left; twice that where a unit is two pixels.
+    LOGBRUSH brush{BS_SOLID, RGB(0, 0, 0), 0};
+    const DWORD style[] = {5, 3};
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        Canvas canvas(32, 8, 24);
+        HDC dc = canvas.Dc();
+        HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_USERSTYLE | PS_ENDCAP_FLAT, 2, &brush, 2, style);
+        SelectObject(dc, pen);
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, 1, 1, nullptr);
+        SetViewportExtEx(dc, scale, scale, nullptr);
+        MoveToEx(dc, 0, 2, nullptr);
+        LineTo(dc, 32 / scale, 2);
+        std::string row;
+        for (int x = 0; x < 32; ++x) row += canvas.Code(x, 2 * scale);
+        EXPECT_EQ(row, scale == 1 ? "#####...#####...#####...#####..." : "##########......##########......");
+        SelectObject(dc, GetStockObject(BLACK_PEN));
+        DeleteObject(pen);
     }
 }
 

@@ -1,5 +1,7 @@
 // A font file's identity stands for its bytes (a driver keeps what it made of them under
 // it) only while nothing can have changed them since they were mapped.
+#include <win/memory.h>
+#include <win/process.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,7 @@
 // The font mapper: collections, outlines other than TrueType, charsets, styles, and
 // the font data of a collection member.
+#include <win/error.h>
+#include <win/codepage.h>
 #include <algorithm>
 #include <vector>
 

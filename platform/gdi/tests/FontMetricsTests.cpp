@@ -1,5 +1,6 @@
 // Metrics, widths, glyph indices and font data of installed fonts, checked against
 // FreeType reading the font file on its own.
+#include <win/codepage.h>
 #include <algorithm>
 #include <vector>
 

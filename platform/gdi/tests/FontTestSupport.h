@@ -3,7 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/gdi.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

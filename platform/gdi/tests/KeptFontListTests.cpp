@@ -1,6 +1,9 @@
 // The font list kept between processes: its layout read from bytes laid out by hand and
 // refused when damaged, and programs that list and link fonts through it in a fontconfig
 // world of the test's own, with fonts added and the list damaged between them.
+#include <win/file.h>
+#include <win/sync.h>
+#include <win/process.h>
 #include <TestMachine.h>
 #include <Waiting.h>
 

@@ -1,6 +1,9 @@
 // The object table and device contexts.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/error.h>
+#include <win/memory.h>
+#include <win/file.h>
+#include <win/gdi.h>
 
 #include <cstring>
 #include <thread>

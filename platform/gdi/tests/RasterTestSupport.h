@@ -4,7 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/gdidraw.h>
 
 #include <cstring>
 #include <string>

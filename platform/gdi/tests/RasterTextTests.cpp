@@ -290,6 +290,40 @@ TEST(TextOptions, DrawTextLaysOutLinesInTheRectangle) {
     DeleteObject(font);
 }
 
+// DT_TABSTOP's second byte is the tab size in average character widths, whatever flags its
+// bits would otherwise be (DT_CALCRECT, DT_NOCLIP, DT_NOPREFIX, DT_INTERNAL ...): an X after
+// a tab stands where an X alone drawn one stop, or two, further right stands.
+TEST(TextOptions, DrawTextTabStopsAreTheSecondByteInAverageCharacters) {
+    HFONT font = MakeFont(-16, 0);
+    auto ink = [&](const char16_t* text, UINT format) {
+        Canvas canvas(600, 40, 24);
+        SelectObject(canvas.Dc(), font);
+        RECT box{0, 0, 600, 40};
+        DrawTextW(canvas.Dc(), text, -1, &box, format);
+        SelectObject(canvas.Dc(), GetStockObject(SYSTEM_FONT));
+        return InkOf(canvas, 600, 40);
+    };
+    Canvas measure(10, 10, 24);
+    SelectObject(measure.Dc(), font);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(measure.Dc(), &tm);
+    SIZE head{};
+    GetTextExtentPoint32W(measure.Dc(), u"Ab", 2, &head);
+    SelectObject(measure.Dc(), GetStockObject(SYSTEM_FONT));
+    const Ink alone = ink(u"X", DT_SINGLELINE);
+    ASSERT_GT(alone.count, 0);
+    for (UINT size : {1u, 2u, 4u, 5u, 12u, 20u}) {
+        SCOPED_TRACE(size);
+        const UINT format = DT_SINGLELINE | DT_EXPANDTABS | DT_TABSTOP | size << 8;
+        const LONG stop = LONG(size) * tm.tmAveCharWidth;
+        const Ink first = ink(u"\tX", format), second = ink(u"Ab\tX", format);
+        ASSERT_GT(first.count, 0) << "nothing drawn";
+        EXPECT_EQ(first.left, alone.left + stop);
+        EXPECT_EQ(second.right, alone.right + (head.cx / stop + 1) * stop) << "after \"Ab\"";
+    }
+    DeleteObject(font);
+}
+
 // Characters a face lacks are drawn, measured and outlined from an installed face that has
 // them: Hangul in the Japanese serif face comes from the Chinese sans face with Hangul.
 TEST(LinkedFonts, CharactersAFaceLacksComeFromAFaceThatHasThem) {

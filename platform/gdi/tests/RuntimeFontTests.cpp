@@ -1,4 +1,6 @@
 // Fonts added at run time: from a file, through a resource file, and from memory.
+#include <win/error.h>
+#include <win/file.h>
 #include <TestMachine.h>
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // outline, at a cost that follows the visible part of a figure, not its length.
 #include <gtest/gtest.h>
 
-#include <windows.h>
+#include <win/gdidraw.h>
 
 #include <initializer_list>
 

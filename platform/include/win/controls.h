@@ -4,6 +4,7 @@
 #pragma once
 
 #include "win/types.h"
+#include "win/user.h"
 
 // ---- class names ---------------------------------------------------------------------
 #define WC_BUTTONA "Button"

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "win/file.h"
 #include "win/types.h"
 
 #define PIPE_ACCESS_INBOUND 0x00000001
@@ -56,4 +57,9 @@ BOOL GetNamedPipeClientUid(HANDLE pipe, unsigned* uid);
 // connection, can be read from the pipe end: a reader that must not hang on a peer that
 // stopped answering waits here first. FALSE with ERROR_TIMEOUT when neither came.
 BOOL WaitForPipeInput(HANDLE pipe, DWORD timeout);
+// Waits for input for as long as the process at the other end works on its answer (its
+// processor time grows): a busy peer is waited for, however long it takes. FALSE with
+// ERROR_TIMEOUT once the peer is taken for hung: stopped (a signal, a debugger) for two
+// seconds, or neither answering nor working for `idleWait` ms.
+BOOL WaitForPeerAnswer(HANDLE pipe, DWORD idleWait);
 }  // namespace orv

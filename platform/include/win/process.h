@@ -128,4 +128,11 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // name in the folders PATH names in full, never in the current folder nor through a
 // relative entry of PATH; empty when there is none.
 std::string FindToolOnPath(const std::string& name);
+// What a process of this machine is doing: the processor time all its threads used so far,
+// and whether it is stopped (by a signal or a debugger). False when it has ended.
+struct ProcessActivity {
+    ULONGLONG cpuMilliseconds = 0;
+    bool stopped = false;
+};
+bool GetProcessActivity(DWORD processId, ProcessActivity* activity);
 }  // namespace orv

@@ -55,8 +55,11 @@ bool RegistryLockedByAnother();
 // the text waits here for one program that reports to its user. Empty when there is
 // nothing to tell; taken once.
 std::string TakeRegistryLossNotice();
-// The same text, left for that program: what explains, until then, why keys made before
-// (printers, settings) are missing. Empty when there is nothing to tell.
+// The same text, taken or not: what explains why keys made before (printers, settings) are
+// missing, until a printer is set up again (EndRegistryLoss). Empty when there is none.
 std::string RegistryLossNotice();
+// A printer was set up after the loss: a printer missing from then on is no longer
+// explained by it.
+void EndRegistryLoss();
 
 }  // namespace orv

@@ -6,6 +6,12 @@
 
 #include "win/types.h"
 #include "win/gdirecords.h"
+#include "win/registry.h"
+
+// The property sheets' records, which the spooler passes on without reading (win/prsht.h).
+struct _PROPSHEETHEADERW;
+struct _PROPSHEETPAGEW;
+struct PropSheetPageObject;
 
 #include <string>
 
@@ -607,6 +613,8 @@ LONG AdvancedDocumentPropertiesA(HWND window, HANDLE printer, LPSTR deviceName, 
                                  PDEVMODEA input);
 LONG AdvancedDocumentPropertiesW(HWND window, HANDLE printer, LPWSTR deviceName, PDEVMODEW output,
                                  PDEVMODEW input);
+// Shows the printer's device sheet: TRUE once the user pressed OK; FALSE with ERROR_CANCELLED
+// on Cancel, or with the reason when no sheet could be shown.
 BOOL PrinterProperties(HWND window, HANDLE printer);
 int DeviceCapabilitiesA(LPCSTR device, LPCSTR port, WORD capability, LPSTR output, const DEVMODEA* settings);
 int DeviceCapabilitiesW(LPCWSTR device, LPCWSTR port, WORD capability, LPWSTR output, const DEVMODEW* settings);
@@ -886,9 +894,9 @@ HMODULE LoadPrinterInterface(const std::u16string& printer);
 // The property-sheet functions the spooler shows drivers' sheets with; the user-interface
 // library registers them when it loads (it lies above the spooler).
 struct SheetFunctions {
-    INT_PTR (*propertySheet)(LPCPROPSHEETHEADERW header);
-    HPROPSHEETPAGE (*createPage)(LPCPROPSHEETPAGEW page);
-    BOOL (*destroyPage)(HPROPSHEETPAGE page);
+    INT_PTR (*propertySheet)(const _PROPSHEETHEADERW* header);
+    PropSheetPageObject* (*createPage)(const _PROPSHEETPAGEW* page);
+    BOOL (*destroyPage)(PropSheetPageObject* page);
 };
 bool RegisterSheetFunctions(const SheetFunctions& functions);
 }  // namespace orv::spooler

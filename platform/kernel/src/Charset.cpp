@@ -1,5 +1,7 @@
 // Character sets, their code pages and their bits in a font signature.
-#include <windows.h>
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/gdirecords.h>
 
 namespace {
 

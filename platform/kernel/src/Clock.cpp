@@ -1,5 +1,6 @@
 // The platform clock, real or fake.
-#include <windows.h>
+#include <win/error.h>
+#include <win/time.h>
 
 #include <ctime>
 #include <mutex>

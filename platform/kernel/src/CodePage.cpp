@@ -1,7 +1,9 @@
 // Code pages. Single-byte pages convert through 256-entry tables built once from
 // iconv; double-byte pages convert through iconv character by character so that an
 // invalid or unmappable character becomes the default character instead of an error.
-#include <windows.h>
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
 
 #include <iconv.h>
 

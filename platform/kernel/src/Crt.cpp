@@ -1,6 +1,7 @@
 // C runtime functions with their Windows behaviour over Windows paths.
 #include <sys/stat.h>
-#include <windows.h>
+#include <win/file.h>
+#include <win/crt.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,9 @@
 // Environment variables and their expansion over the process environment.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/environment.h>
 
 #include <unistd.h>
 

@@ -1,5 +1,8 @@
 // Last error and the system's error texts.
-#include <windows.h>
+#include <win/error.h>
+#include <win/environment.h>
+#include <win/gdidraw.h>
+#include <win/spool.h>
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,13 @@
 // Files and folders. Each file handle keeps its own position and reads and writes
 // with pread/pwrite, so handles opened on one file never disturb each other.
-#include <windows.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/time.h>
+#include <win/module.h>
+#include <win/registry.h>
+#include <win/pipe.h>
 
 #include <dirent.h>
 #include <dlfcn.h>

@@ -1,5 +1,6 @@
 // The printf family with the platform's conventions (see win/wstring.h).
-#include <windows.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
 
 #include <climits>
 #include <algorithm>

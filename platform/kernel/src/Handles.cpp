@@ -1,4 +1,4 @@
-#include <windows.h>
+#include <win/handles.h>
 
 #include <mutex>
 #include <unordered_map>

@@ -1,5 +1,10 @@
 // The user, the machine, SIDs, the process token, shutdown requests and sessions.
-#include <windows.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/process.h>
+#include <win/security.h>
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // The process's language identifiers.
-#include <windows.h>
+#include <win/locale.h>
 
 #include <atomic>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The ANSI code page of the user's locale, as Windows chooses it for the user's language.
-#include <windows.h>
+#include <win/codepage.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,11 @@
 // block holds its size and, for a file, where the creating process holds the file: other
 // processes of the user open that descriptor (the kernel lets only them) and map the same
 // bytes. A path is never taken from the block, so its content can name no file to open.
-#include <windows.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/sync.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,6 +1,9 @@
 // Global and local memory. A moveable block's handle is an entry of a table that
 // holds the data pointer and a lock count; a fixed block's handle is its address.
-#include <windows.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/memory.h>
+#include <win/process.h>
 
 #include <malloc.h>
 #include <sys/mman.h>

@@ -1,6 +1,12 @@
 // Modules: LoadLibrary over dlopen with the platform's search order.
 #include <aclapi.h>
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/module.h>
+#include <win/user.h>
+#include <win/version.h>
+#include <win/security.h>
 #include <wtsapi32.h>
 
 #include <dlfcn.h>

@@ -11,7 +11,9 @@
 // its blocks until their names are opened again or their machine root's objects are
 // removed (RemoveNamedObjectsWithin). Each block records the machine root of the process
 // that made it, so the blocks of a root can be told apart from those of other roots.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/security.h>
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,5 +1,8 @@
 // The machine root and the mapping between Windows paths and native paths.
-#include <windows.h>
+#include <win/handles.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -416,6 +419,12 @@ bool MapToNative(const std::string& windowsPath, std::string& nativePath) {
             return false;
         }
         rest = 2;
+    } else if (!path.empty() && path[0] == '/') {
+        // A native absolute path, as a user types it or a native program hands it over:
+        // the same file from every process, whatever its current folder (a process started
+        // in a folder of drive C: would otherwise look for "/home/..." below drive C:).
+        // Windows code roots a path on the current drive with a backslash.
+        return MapToNative("Z:" + path, nativePath);
     } else if (!path.empty() && IsSeparator(path[0])) {
         // Rooted on the current drive.
         std::string cwd = ToWindowsPathUtf8(CurrentNativeDirectory());

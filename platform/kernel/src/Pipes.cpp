@@ -1,6 +1,12 @@
 // Named pipes over Unix SOCK_SEQPACKET sockets: one listening socket per pipe name and
 // process, shared by its instances; each instance holds one accepted connection.
-#include <windows.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/codepage.h>
+#include <win/time.h>
+#include <win/sync.h>
+#include <win/pipe.h>
+#include <win/process.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -456,6 +462,62 @@ BOOL WaitForPipeInput(HANDLE pipe, DWORD timeout) {
         SetLastError(ERROR_TIMEOUT);
         return FALSE;
     }
+}
+
+namespace {
+
+// The process at the other end of a connection: the server's for a client end, the
+// client's for a server end. 0 when it cannot be told.
+DWORD PeerProcess(HANDLE pipe) {
+    auto p = GetPipe(pipe);
+    if (!p) return 0;
+    std::lock_guard<std::mutex> guard(p->lock);
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (!p->connection || getsockopt(p->connection->fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return 0;
+    return static_cast<DWORD>(peer.pid);
+}
+
+}  // namespace
+
+BOOL WaitForPeerAnswer(HANDLE pipe, DWORD idleWait) {
+    // How often the peer is looked at, how long it may be stopped, and how much processor
+    // time a second shows it works (a waiting process's timers use a few milliseconds).
+    constexpr DWORD kLook = 250, kStoppedWait = 2000, kWindow = 1000;
+    constexpr ULONGLONG kWorkInWindow = 50;
+    const DWORD peer = PeerProcess(pipe);
+    if (!peer || idleWait == INFINITE) return WaitForPipeInput(pipe, idleWait);
+    using Clock = std::chrono::steady_clock;
+    auto since = [](Clock::time_point t) {
+        return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+    };
+    Clock::time_point worked = Clock::now(), window = worked, stoppedAt{};
+    bool stopped = false;
+    ProcessActivity activity;
+    ULONGLONG windowCpu = GetProcessActivity(peer, &activity) ? activity.cpuMilliseconds : 0;
+    for (;;) {
+        if (WaitForPipeInput(pipe, kLook)) return TRUE;
+        if (GetLastError() != ERROR_TIMEOUT) return FALSE;
+        // A peer that has ended neither answers nor works; its connection ends at once.
+        const bool alive = GetProcessActivity(peer, &activity);
+        if (alive && activity.stopped) {
+            if (!stopped) stoppedAt = Clock::now();
+            stopped = true;
+            if (since(stoppedAt) >= kStoppedWait) break;
+        } else {
+            stopped = false;
+        }
+        if (alive && activity.cpuMilliseconds >= windowCpu + kWorkInWindow) {
+            worked = window = Clock::now();
+            windowCpu = activity.cpuMilliseconds;
+        } else if (since(window) >= kWindow) {
+            window = Clock::now();
+            windowCpu = alive ? activity.cpuMilliseconds : windowCpu;
+        }
+        if (since(worked) >= idleWait) break;
+    }
+    SetLastError(ERROR_TIMEOUT);
+    return FALSE;
 }
 
 BOOL GetNamedPipeClientUid(HANDLE pipe, unsigned* uid) {

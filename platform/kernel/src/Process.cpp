@@ -1,5 +1,10 @@
 // Processes over posix_spawn, their handles and the process list of /proc.
-#include <windows.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/sync.h>
+#include <win/process.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -184,8 +189,10 @@ std::vector<std::string> PathFolders() {
     return folders;
 }
 
-// The native program file of a Windows program name.
-std::string FindProgram(const std::string& name) {
+// The native program file of a Windows program name; empty when there is none, with why in
+// *error: no such file, or one that cannot be run (a folder, a file without the right to run it).
+std::string FindProgram(const std::string& name, DWORD* error) {
+    *error = ERROR_FILE_NOT_FOUND;
     auto variants = [](const std::string& path) {
         std::vector<std::string> v{path};
         if (path.size() > 4) {
@@ -198,8 +205,11 @@ std::string FindProgram(const std::string& name) {
     if (name.find('\\') != std::string::npos || name.find('/') != std::string::npos || name.find(':') != std::string::npos) {
         std::string native;
         if (!ToNativePath(name, native)) return {};
-        for (const auto& v : variants(native))
+        for (const auto& v : variants(native)) {
             if (IsRunnable(v)) return v;
+            struct stat st;
+            if (stat(v.c_str(), &st) == 0) *error = ERROR_ACCESS_DENIED;
+        }
         return {};
     }
     std::vector<std::string> folders;
@@ -254,12 +264,16 @@ BOOL Spawn(const std::string& application, const std::string& commandLine, DWORD
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (args.empty()) args.push_back(programName);
-    std::string program = FindProgram(programName);
+    DWORD notFound = 0;
+    std::string program = FindProgram(programName, &notFound);
     if (program.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+        SetLastError(notFound);
         return FALSE;
     }
+    // The program's own name is its native file, as a shell would start it: ps, top and the
+    // window manager show that, not the Windows path the command line gave.
+    if (args.empty()) args.push_back(program);
+    else args[0] = program;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -384,6 +398,28 @@ std::string FindToolOnPath(const std::string& name) {
     for (const auto& folder : PathFolders())
         if (IsRunnable(folder + "/" + name)) return folder + "/" + name;
     return {};
+}
+
+bool GetProcessActivity(DWORD processId, ProcessActivity* activity) {
+    if (!activity || processId == 0) return false;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses, so the fields
+    // are counted from its last closing parenthesis.
+    const std::string text = ReadText("/proc/" + std::to_string(processId) + "/stat");
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(text.substr(close + 1));
+    char state = 0;
+    std::string skipped;
+    unsigned long long user = 0, system = 0;
+    fields >> state;
+    // ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt, cmajflt: then utime, stime.
+    for (int i = 0; i < 10; ++i) fields >> skipped;
+    fields >> user >> system;
+    if (!fields || state == 'Z' || state == 'X' || state == 'x') return false;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    activity->stopped = state == 'T' || state == 't';
+    activity->cpuMilliseconds = (user + system) * 1000 / static_cast<unsigned long long>(ticks > 0 ? ticks : 100);
+    return true;
 }
 
 }  // namespace orv

@@ -1,5 +1,8 @@
 #include "ShareModes.h"
 
+#include <win/file.h>
+#include <win/registry.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include <windows.h>
+#include <win/error.h>
 
 namespace orv {
 

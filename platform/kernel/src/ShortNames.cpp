@@ -4,7 +4,9 @@
 // same stem), with up to three letters of its extension.
 #include "ShortNames.h"
 
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
 
 #include <dirent.h>
 #include <unistd.h>

@@ -2,6 +2,7 @@
 // every folder and file: "DO1A2B~1" stands for "Документы" under code page 1252.
 #pragma once
 
+#include <win/types.h>
 #include <string>
 #include <vector>
 

@@ -1,5 +1,9 @@
 // The wait engine, events, mutexes, semaphores and critical sections.
-#include <windows.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/codepage.h>
+#include <win/time.h>
+#include <win/sync.h>
 
 #include <linux/futex.h>
 #include <signal.h>

@@ -1,5 +1,7 @@
 // Threads over POSIX threads: waitable handles, exit codes, self-suspension with a count.
-#include <windows.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/sync.h>
 
 #include <pthread.h>
 #include <unistd.h>

@@ -1,6 +1,11 @@
 // The Windows release the platform presents, its folders, locale and system libraries.
 #include <win/resources.h>
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/module.h>
+#include <win/version.h>
 
 #include <dlfcn.h>
 #include <elf.h>

@@ -1,5 +1,6 @@
 // WCHAR string functions and the lstr* family.
-#include <windows.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
 
 #include <cctype>
 #include <cerrno>

@@ -3,7 +3,7 @@
 // objects shared with other processes also lock their shared state (LockState).
 #pragma once
 
-#include <windows.h>
+#include <win/handles.h>
 #include <sys/types.h>
 
 #include <atomic>

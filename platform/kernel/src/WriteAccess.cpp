@@ -1,7 +1,7 @@
 // Who besides the user may change a file or folder: the judgement every check of a place
 // (the machine root, a library's folders, a logon start's program, the document folders)
 // rests on, so that all of them read groups and access lists alike.
-#include <windows.h>
+#include <win/types.h>
 #include <win/places.h>
 
 #include <grp.h>

@@ -1,5 +1,9 @@
 #include <win/resources.h>
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/version.h>
+#include <win/gdirecords.h>
+#include <win/crt.h>
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,7 +2,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <windows.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/module.h>
 
 #include <atomic>
 #include <csignal>

@@ -1,7 +1,11 @@
 // Named objects on a shared-memory folder that is full: any user can fill /dev/shm, and a
 // program that makes an object then must get a failed call, not end on its first write.
 // A copy of the test program plays it on a small tmpfs in a mount namespace of its own.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/sync.h>
+#include <win/process.h>
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Who else may write a place, by groups and access lists: judged in a child with a mount
 // namespace of its own, where the password and group databases are files of the test's
 // (another user sharing the group is played by an entry in them, not made on the machine).
-#include <windows.h>
+#include <win/file.h>
 #include <win/places.h>
 
 #include <sys/mount.h>

@@ -1,4 +1,9 @@
-#include <windows.h>
+#include <win/error.h>
+#include <win/memory.h>
+#include <win/time.h>
+#include <win/environment.h>
+#include <win/gdidraw.h>
+#include <win/spool.h>
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,5 +1,10 @@
 #include <aclapi.h>
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/module.h>
+#include <win/version.h>
+#include <win/process.h>
+#include <win/security.h>
 #include <wtsapi32.h>
 
 #include <gtest/gtest.h>

@@ -1,7 +1,10 @@
 // The files behind named objects, in processes of their own: a program that ends without
 // closing its handles takes its objects along, a killed one leaves them until its machine
 // root's objects are removed, and each object is found by the machine root that made it.
-#include <windows.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/sync.h>
+#include <win/process.h>
 #include <win/namedobjects.h>
 
 #include <string>

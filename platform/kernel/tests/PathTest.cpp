@@ -1,4 +1,5 @@
-#include <windows.h>
+#include <win/file.h>
+#include <win/codepage.h>
 
 #include <unistd.h>
 
@@ -162,6 +163,12 @@ TEST_F(PathTest, RelativePathsUseTheCurrentDirectory) {
     EXPECT_EQ(native, machine.DriveC("work/sub/f.txt"));
     ASSERT_TRUE(orv::ToNativePath(std::string("\\other"), native));  // rooted on the current drive
     EXPECT_EQ(native, machine.DriveC("other"));
+    // A native absolute path means the same file from a folder of drive C: as from anywhere.
+    ASSERT_TRUE(orv::ToNativePath(std::string("/usr/share/../lib/x"), native));
+    EXPECT_EQ(native, "/usr/lib/x");
+    char rooted[MAX_PATH];
+    EXPECT_EQ(GetFullPathNameA("/usr/share/x.pdf", MAX_PATH, rooted, nullptr), 18u);
+    EXPECT_STREQ(rooted, "Z:\\usr\\share\\x.pdf");
     char full[MAX_PATH];
     LPSTR filePart = nullptr;
     EXPECT_EQ(GetFullPathNameA("sub\\f.txt", MAX_PATH, full, &filePart), 17u);

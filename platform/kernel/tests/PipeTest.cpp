@@ -1,5 +1,9 @@
 // Named pipes between a server (the test) and a client (a copy of the test program).
-#include <windows.h>
+#include <win/error.h>
+#include <win/time.h>
+#include <win/sync.h>
+#include <win/process.h>
+#include <win/pipe.h>
 
 #include <fcntl.h>
 #include <signal.h>

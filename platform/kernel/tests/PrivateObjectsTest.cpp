@@ -1,6 +1,13 @@
 // Named objects, pipes and the machine root on a machine with several users: copies of
 // the test program drop to other uids to play a victim (65533) and an attacker (65534).
-#include <windows.h>
+#include <win/error.h>
+#include <win/time.h>
+#include <win/module.h>
+#include <win/registry.h>
+#include <win/sync.h>
+#include <win/process.h>
+#include <win/pipe.h>
+#include <win/security.h>
 
 #include <dirent.h>
 #include <fcntl.h>

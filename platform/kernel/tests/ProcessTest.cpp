@@ -1,6 +1,12 @@
 // Processes and the kernel objects they share. The test program starts copies of itself:
 // a copy whose environment names a role plays it before the tests would start and ends.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/time.h>
+#include <win/registry.h>
+#include <win/sync.h>
+#include <win/process.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -28,7 +35,12 @@ std::string ReadAll(const std::string& path) {
 
 int PlayRole(const std::string& role, const std::vector<std::string>& args) {
     if (role == "argv") {
+        // Its own name first, as ps shows it.
+        std::ifstream self("/proc/self/cmdline", std::ios::binary);
+        std::string name;
+        std::getline(self, name, '\0');
         std::ofstream out(std::getenv("ORV2_TEST_OUT"), std::ios::binary);
+        out << name << '\0';
         for (const auto& a : args) out << a << '\0';
         return 0;
     }
@@ -118,6 +130,8 @@ TEST(CommandLineTest, SplitsAsThePlatformDoes) {
     for (const auto& c : cases) EXPECT_EQ(orv::SplitCommandLine(c.line), c.args) << c.line;
 }
 
+// The program started by its Windows path carries its native file as its own name (ps, top
+// and the window manager show it), then the arguments as they were given.
 TEST_F(ProcessTest, ArgumentsReachTheNewProgramExactly) {
     std::string out = machine.Root() + "/argv.bin";
     setenv("ORV2_TEST_OUT", out.c_str(), 1);
@@ -125,7 +139,10 @@ TEST_F(ProcessTest, ArgumentsReachTheNewProgramExactly) {
     EXPECT_EQ(Finish(pi), 0u);
     unsetenv("ORV2_TEST_OUT");
     static const char kExpected[] = "plain\0with blank\0a\\\\b\0q\"uote\0tail\\\"\0end\\\0;\0$(x)\0*\0";
-    std::string expected(kExpected, sizeof kExpected - 1);
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    std::string expected = std::string(self, static_cast<size_t>(n)) + '\0' + std::string(kExpected, sizeof kExpected - 1);
     EXPECT_EQ(ReadAll(out), expected);
 }
 
@@ -164,6 +181,61 @@ TEST_F(ProcessTest, StartFailsForAMissingProgram) {
     char line[] = "no-such-program-here.exe x";
     EXPECT_FALSE(CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// A program the user names by its native path starts from a process whose current folder
+// lies in drive C: (the dispatcher lives in the driver folder); one that is missing or may
+// not be run says which.
+TEST_F(ProcessTest, AProgramNamedByItsNativePathStartsFromAFolderOfDriveC) {
+    const std::string runnable = machine.Root() + "/tools/probe", plain = machine.Root() + "/tools/plain";
+    ASSERT_EQ(mkdir((machine.Root() + "/tools").c_str(), 0700), 0);
+    std::ofstream(runnable) << "#!/bin/sh\necho \"$1\" >\"$ORV2_TEST_OUT\"\n";
+    std::ofstream(plain) << "#!/bin/sh\n";
+    ASSERT_EQ(chmod(runnable.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(plain.c_str(), 0600), 0);
+    // Below drive C: a program of the same path is laid out too: it must not be the one run.
+    const std::string decoy = machine.DriveC(runnable.substr(1));
+    std::filesystem::create_directories(std::filesystem::path(decoy).parent_path());
+    std::ofstream(decoy) << "#!/bin/sh\necho decoy >\"$ORV2_TEST_OUT\"\n";
+    ASSERT_EQ(chmod(decoy.c_str(), 0700), 0);
+    const std::string out = machine.Root() + "/ran";
+    setenv("ORV2_TEST_OUT", out.c_str(), 1);
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_TRUE(CreateDirectoryA("C:\\work", nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\work"));
+    struct Case {
+        std::string line;
+        DWORD error;      // 0: it starts
+        const char* ran;  // what it writes then
+    } cases[] = {
+        {runnable + " /home/ann/a.pdf", 0, "/home/ann/a.pdf\n"},
+        {"\"" + runnable + "\" \"/home/ann/a b.pdf\"", 0, "/home/ann/a b.pdf\n"},
+        {machine.Root() + "/tools/missing x", ERROR_FILE_NOT_FOUND, nullptr},
+        {plain + " x", ERROR_ACCESS_DENIED, nullptr},
+        {machine.Root() + "/tools x", ERROR_ACCESS_DENIED, nullptr},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        const BOOL started =
+            CreateProcessA(nullptr, c.line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+        if (c.error) {
+            EXPECT_FALSE(started);
+            EXPECT_EQ(GetLastError(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(started) << GetLastError();
+        CloseHandle(pi.hThread);
+        EXPECT_EQ(Finish(pi), 0u);
+        EXPECT_EQ(ReadAll(out), c.ran);
+    }
+    unsetenv("ORV2_TEST_OUT");
+    if (cwd) {
+        EXPECT_EQ(chdir(cwd), 0);
+        free(cwd);
+    }
 }
 
 // A bare program name (an after-save command such as "xdg-open %1") is never taken from

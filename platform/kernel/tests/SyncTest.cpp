@@ -1,4 +1,8 @@
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/registry.h>
+#include <win/sync.h>
 
 #include <sys/syscall.h>
 #include <unistd.h>

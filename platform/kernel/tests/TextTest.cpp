@@ -1,4 +1,8 @@
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/environment.h>
 
 #include <cstdarg>
 #include <climits>

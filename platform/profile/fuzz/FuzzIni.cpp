@@ -1,4 +1,5 @@
 // INI text from anywhere: parsed, queried and edited, then written out and parsed again.
+#include <win/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <string>

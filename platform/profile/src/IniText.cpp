@@ -1,6 +1,6 @@
 #include "IniText.h"
 
-#include <windows.h>
+#include <win/wstring.h>
 
 namespace orv::profile {
 

@@ -3,6 +3,7 @@
 // and writer.
 #pragma once
 
+#include <win/types.h>
 #include <string>
 #include <vector>
 

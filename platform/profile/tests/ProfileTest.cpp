@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/registry.h>
+#include <win/profile.h>
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,11 @@
 // the request's event once they differ. A slow fallback check covers hives, whose files
 // may lie outside the watched folder. The thread ends when the process exits, before the
 // process's static objects (the machine root's name among them) are destroyed.
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/sync.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>

@@ -1,7 +1,9 @@
 // File operations left for the next start of the machine: MoveFileEx with
 // MOVEFILE_DELAY_UNTIL_REBOOT records them in the session manager's list, and
 // RunPendingFileRenames carries them out as the session manager does at start-up.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/registry.h>
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -8,6 +8,9 @@
 #include <new>
 
 #include <win/regbatch.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
 
 #include "Sql.h"
 #include "Store.h"
@@ -418,9 +421,11 @@ std::string TakeRegistryLossNotice() {
 bool RegistryLockedByAnother() { return orv::reg::LockOutlasted(); }
 
 std::string RegistryLossNotice() {
-    std::ifstream in(orv::MachineRoot() + "/registry.db.lost", std::ios::binary);
+    std::ifstream in(orv::MachineRoot() + "/registry.db.lost-reason", std::ios::binary);
     return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : std::string();
 }
+
+void EndRegistryLoss() { unlink((orv::MachineRoot() + "/registry.db.lost-reason").c_str()); }
 
 LSTATUS SetRegistryKeyReadOnly(HKEY key, const std::string& subKey, bool readOnly) {
     return Guard([&] {

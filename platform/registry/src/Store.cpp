@@ -1,5 +1,12 @@
 #include "Store.h"
 
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/time.h>
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -503,6 +510,9 @@ private:
 // lies was lost, not yet made.
 std::string MadeMark(const std::string& database) { return database + ".made"; }
 std::string LossNotice(const std::string& database) { return database + ".lost"; }
+// The same text, kept as long as it explains what is missing (until a printer is set up
+// again), however often it was told.
+std::string LossReason(const std::string& database) { return database + ".lost-reason"; }
 
 void WritePrivateFile(const std::string& path, const std::string& text) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -519,6 +529,7 @@ void WritePrivateFile(const std::string& path, const std::string& text) {
 // Said on stderr, and kept for the program that reports to the user.
 void ReportLoss(const std::string& database, const std::string& text) {
     std::fprintf(stderr, "registry: %s\n", text.c_str());
+    WritePrivateFile(LossReason(database), text);
     WritePrivateFile(LossNotice(database), text);
 }
 

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <windows.h>
+#include <win/registry.h>
 
 #include "Sql.h"
 

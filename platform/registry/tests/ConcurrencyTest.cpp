@@ -5,7 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/registry.h>
+#include <win/sync.h>
+#include <win/process.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,9 @@
 // Change notification of keys, with the changes made by another process of the machine.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/registry.h>
+#include <win/sync.h>
+#include <win/process.h>
 
 #include <unistd.h>
 

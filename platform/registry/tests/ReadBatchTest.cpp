@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <windows.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/file.h>
+#include <win/registry.h>
 #include <win/regbatch.h>
 
 #include <gtest/gtest.h>

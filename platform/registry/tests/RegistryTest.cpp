@@ -1,4 +1,8 @@
-#include <windows.h>
+#include <win/error.h>
+#include <win/memory.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/registry.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -459,7 +463,8 @@ TEST_F(Registry, ADamagedDatabaseIsKeptAsideAndNamed) {
 }
 
 // A first start is no loss; a database deleted after it was made is told, on stderr and
-// once to the program that reports to its user, never passed over in silence.
+// once to the program that reports to its user, never passed over in silence; it explains
+// what is missing until a printer is set up again.
 TEST_F(Registry, ADeletedDatabaseIsToldFromAFirstStart) {
     orv::test::TestMachine fresh;
     const std::string path = fresh.Root() + "/registry.db";
@@ -481,6 +486,8 @@ TEST_F(Registry, ADeletedDatabaseIsToldFromAFirstStart) {
     const std::string notice = orv::TakeRegistryLossNotice();
     EXPECT_EQ(notice, left) << "looking at it leaves it for the program that tells";
     EXPECT_EQ(orv::TakeRegistryLossNotice(), "") << "told once";
+    EXPECT_EQ(orv::RegistryLossNotice(), left) << "told, it still explains what is missing";
+    orv::EndRegistryLoss();
     EXPECT_EQ(orv::RegistryLossNotice(), "");
     EXPECT_EQ(create("Software\\Later"), "") << "the new database is no loss";
     orv::SetMachineRoot(machine.Root());

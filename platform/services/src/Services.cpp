@@ -1,7 +1,13 @@
 // The service control manager over the registry's service keys. The state of every
 // service lives in one file per service under run/services of the machine root, changed
 // under a lock file so that processes see one manager.
-#include <windows.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/registry.h>
+#include <win/security.h>
+#include <win/services.h>
 
 #include <fcntl.h>
 #include <sys/file.h>

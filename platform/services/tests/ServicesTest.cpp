@@ -1,4 +1,9 @@
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/sync.h>
+#include <win/process.h>
+#include <win/services.h>
 
 #include <gtest/gtest.h>
 

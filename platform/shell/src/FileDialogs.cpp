@@ -1,7 +1,10 @@
 // The open, save and folder dialogs: dialogs of this library's own templates over the file
 // system, built from the standard controls, so they work headless (driven by messages)
 // and on a display (by mouse and keyboard) alike.
-#include <windows.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/controls.h>
+#include <win/gdidraw.h>
 
 #include <commdlg.h>
 #include <shlobj.h>
@@ -435,11 +438,10 @@ INT_PTR CALLBACK FileDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 
 // The filter's pairs of description and patterns, each ended by a NUL, the list by a second.
 template <typename C>
-std::vector<Filter> ReadFilters(const C* filter, bool ansi) {
+std::vector<Filter> ReadFilters(const C* filter) {
     std::vector<Filter> filters;
-    auto widen = [ansi](const C* text) -> WString {
+    auto widen = [](const C* text) -> WString {
         if constexpr (sizeof(C) == 1) {
-            (void)ansi;
             return orv::AnsiToWide(reinterpret_cast<const char*>(text));
         } else {
             return WString(reinterpret_cast<const char16_t*>(text));
@@ -482,7 +484,7 @@ BOOL RunFileDialog(Info* info, bool save) {
     while (length < info->nMaxFile && info->lpstrFile[length]) ++length;
     if constexpr (ansi) r.file = orv::AnsiToWide(std::string(info->lpstrFile, length));
     else r.file = WString(info->lpstrFile, length);
-    r.filters = ReadFilters(info->lpstrFilter, ansi);
+    r.filters = ReadFilters(info->lpstrFilter);
     if (info->nFilterIndex > 0 && info->nFilterIndex <= r.filters.size()) r.type = static_cast<int>(info->nFilterIndex) - 1;
     r.hook = info->Flags & OFN_ENABLEHOOK ? info->lpfnHook : nullptr;
     r.templateModule = info->hInstance;

@@ -1,7 +1,8 @@
 // Item-id lists and the shell folders that name their items: the desktop, which holds the
 // file system and the Printers folder, and the Printers folder, which lists the spooler's
 // printers.
-#include <windows.h>
+#include <win/codepage.h>
+#include <win/spool.h>
 
 #include <objbase.h>
 #include <shlobj.h>

@@ -2,7 +2,9 @@
 // since a session knows nothing of machine roots; every argument is quoted by the rules
 // of the Exec key, so blanks, quotes and field codes in a path reach the program as they are.
 // An entry names only a program no other user could have placed (see NothingOthersPlace).
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/process.h>
 
 #include <win/logon.h>
 #include <win/places.h>

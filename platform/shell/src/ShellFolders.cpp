@@ -1,7 +1,11 @@
 // Special folders. The user's documents folder is the real one of the desktop (XDG), so
 // saved files land where a Linux user looks for them; every other folder lies in the
 // profiles below the machine root, as the platform's family lays them out.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/registry.h>
+#include <win/version.h>
 
 #include <shlobj.h>
 

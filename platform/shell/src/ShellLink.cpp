@@ -6,7 +6,11 @@
 //   by the field of tag 0 and length 0. Numbers are little-endian, texts UTF-8 without a
 //   NUL. A reader passes over tags it does not know, and refuses a file whose fields run
 //   past its end or that has no end field.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/user.h>
+#include <win/gdidraw.h>
 
 #include <objbase.h>
 #include <shlobj.h>

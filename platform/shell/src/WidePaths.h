@@ -1,7 +1,7 @@
 // Windows paths as UTF-16 strings, as the shell's file dialogs and file operations handle them.
 #pragma once
 
-#include <windows.h>
+#include <win/file.h>
 
 #include <string>
 

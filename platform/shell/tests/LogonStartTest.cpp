@@ -1,4 +1,5 @@
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,6 @@
 // Settings and capabilities of a printer, answered by its driver's interface library;
 // and the graphics driver a printer device context loads.
+#include <win/prsht.h>
 #include <algorithm>
 
 #include "Spooler.h"
@@ -70,7 +71,9 @@ public:
     }
     bool Usable() const { return sheets_ && propertySheet_ && createPage_ && destroyPage_; }
 
-    // IDOK when the driver set the result OK, IDCANCEL otherwise; -1 when no sheet shows.
+    // IDOK when the driver set the result OK or the pages were applied (OK, or Apply before
+    // Cancel: a sheet of the handler's pages alone sets no result), IDCANCEL otherwise; -1
+    // when no sheet shows.
     LONG Run(HWND owner, const WString& caption) {
         info_.Reason = PROPSHEETUI_REASON_INIT;
         if (sheets_(&info_, 0) <= 0) {
@@ -87,7 +90,7 @@ public:
             header.nPages = static_cast<UINT>(pages_.size());
             header.phpage = pages_.data();
             INT_PTR shown = propertySheet_(&header);
-            if (shown >= 0) answer = result_ == CPSUI_OK ? IDOK : IDCANCEL;
+            if (shown >= 0) answer = result_ == CPSUI_OK || shown > 0 ? IDOK : IDCANCEL;
         }
         info_.Reason = PROPSHEETUI_REASON_DESTROY;
         sheets_(&info_, 0);
@@ -268,7 +271,12 @@ BOOL PrinterProperties(HWND window, HANDLE printer) {
     WString name = target.name();
     DEVICEPROPERTYHEADER header{sizeof header, 0, target.handle(), name.data()};
     SheetHost host(ui, "DrvDevicePropertySheets", reinterpret_cast<LPARAM>(&header));
-    if (host.Usable()) return host.Run(window, name + u" Properties") >= 0;
+    if (host.Usable()) {
+        // Cancel is told apart from OK, as the print dialogs of other systems tell it.
+        const LONG answer = host.Run(window, name + u" Properties");
+        if (answer == IDCANCEL) SetLastError(ERROR_CANCELLED);
+        return answer == IDOK;
+    }
     auto fn = Proc<PFN_PrinterProperties>(ui, "PrinterProperties");
     if (!fn) {
         SetLastError(ERROR_NOT_SUPPORTED);

@@ -1,5 +1,7 @@
 // Printer drivers, per environment and version: registration with the files copied into
 // the version folder, lists, removal, and the driver's interface library.
+#include <win/file.h>
+#include <win/codepage.h>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -162,24 +164,11 @@ BOOL AddDriver(const WString& server, DWORD level, NewDriver d) {
 }
 
 template <typename C>
-struct DriverInfos;
-template <>
-struct DriverInfos<char> {
-    using D1 = DRIVER_INFO_1A;
-    using D2 = DRIVER_INFO_2A;
-    using D3 = DRIVER_INFO_3A;
-};
-template <>
-struct DriverInfos<WCHAR> {
-    using D1 = DRIVER_INFO_1W;
-    using D2 = DRIVER_INFO_2W;
-    using D3 = DRIVER_INFO_3W;
-};
-
-template <typename C>
 BOOL PackDrivers(const std::vector<DriverRecord>& drivers, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
                  LPDWORD returned) {
-    using I = DriverInfos<C>;
+    using D1 = ForChar<C, DRIVER_INFO_1A, DRIVER_INFO_1W>;
+    using D2 = ForChar<C, DRIVER_INFO_2A, DRIVER_INFO_2W>;
+    using D3 = ForChar<C, DRIVER_INFO_3A, DRIVER_INFO_3W>;
     auto two = [](Packer<C>& p, auto& rec, const DriverRecord& d) {
         rec.cVersion = d.version;
         rec.pName = p.Str(d.name);
@@ -190,14 +179,14 @@ BOOL PackDrivers(const std::vector<DriverRecord>& drivers, DWORD level, LPBYTE b
     };
     switch (level) {
     case 1:
-        return PackRecords<typename I::D1, C>(
-            drivers, [](Packer<C>& p, typename I::D1& rec, const DriverRecord& d) { rec.pName = p.Str(d.name); },
+        return PackRecords<D1, C>(
+            drivers, [](Packer<C>& p, D1& rec, const DriverRecord& d) { rec.pName = p.Str(d.name); },
             buffer, size, needed, returned);
-    case 2: return PackRecords<typename I::D2, C>(drivers, two, buffer, size, needed, returned);
+    case 2: return PackRecords<D2, C>(drivers, two, buffer, size, needed, returned);
     case 3:
-        return PackRecords<typename I::D3, C>(
+        return PackRecords<D3, C>(
             drivers,
-            [&](Packer<C>& p, typename I::D3& rec, const DriverRecord& d) {
+            [&](Packer<C>& p, D3& rec, const DriverRecord& d) {
                 two(p, rec, d);
                 rec.pHelpFile = p.Str(d.helpFile, true);
                 rec.pDependentFiles = d.dependentFiles.empty() ? nullptr : p.Multi(d.dependentFiles);
@@ -212,15 +201,7 @@ BOOL PackDrivers(const std::vector<DriverRecord>& drivers, DWORD level, LPBYTE b
 template <typename C>
 BOOL EnumDrivers(const WString& server, const WCHAR* envIn, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
                  LPDWORD returned) {
-    if (!needed || !returned) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *needed = *returned = 0;
-    if (!server.empty()) {
-        SetLastError(ERROR_INVALID_NAME);
-        return FALSE;
-    }
+    if (!StartEnumeration(needed, returned, &server)) return FALSE;
     WString environment;
     if (envIn && WString(envIn) == u"all") environment = u"all";
     else environment = Environment(envIn);

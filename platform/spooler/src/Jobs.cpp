@@ -8,6 +8,13 @@
 #include <unistd.h>
 
 #include <win/spoolfiles.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/time.h>
+#include <win/printdc.h>
+#include <win/crt.h>
+#include <win/sync.h>
+#include <win/security.h>
 
 #include <algorithm>
 #include <cctype>
@@ -508,24 +515,11 @@ void CancelJob(DWORD id) {
 
 // ---- job records for callers ------------------------------------------------------------
 template <typename C>
-struct JobInfos;
-template <>
-struct JobInfos<char> {
-    using J1 = JOB_INFO_1A;
-    using J2 = JOB_INFO_2A;
-    using DM = DEVMODEA;
-};
-template <>
-struct JobInfos<WCHAR> {
-    using J1 = JOB_INFO_1W;
-    using J2 = JOB_INFO_2W;
-    using DM = DEVMODEW;
-};
-
-template <typename C>
 BOOL PackJobs(const std::vector<JobRecord>& jobs, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
               LPDWORD returned) {
-    using I = JobInfos<C>;
+    using J1 = ForChar<C, JOB_INFO_1A, JOB_INFO_1W>;
+    using J2 = ForChar<C, JOB_INFO_2A, JOB_INFO_2W>;
+    using DM = ForChar<C, DEVMODEA, DEVMODEW>;
     auto common = [](Packer<C>& p, auto& rec, const JobRecord& j) {
         rec.JobId = j.id;
         rec.pPrinterName = p.Str(j.printer);
@@ -541,11 +535,11 @@ BOOL PackJobs(const std::vector<JobRecord>& jobs, DWORD level, LPBYTE buffer, DW
         rec.PagesPrinted = (j.status & JOB_STATUS_PRINTED) ? j.pages : 0;
         rec.Submitted = j.submitted;
     };
-    if (level == 1) return PackRecords<typename I::J1, C>(jobs, common, buffer, size, needed, returned);
+    if (level == 1) return PackRecords<J1, C>(jobs, common, buffer, size, needed, returned);
     if (level == 2)
-        return PackRecords<typename I::J2, C>(
+        return PackRecords<J2, C>(
             jobs,
-            [&](Packer<C>& p, typename I::J2& rec, const JobRecord& j) {
+            [&](Packer<C>& p, J2& rec, const JobRecord& j) {
                 common(p, rec, j);
                 rec.pNotifyName = p.Str(j.user);
                 rec.pPrintProcessor = p.Str(u"winprint");
@@ -553,7 +547,7 @@ BOOL PackJobs(const std::vector<JobRecord>& jobs, DWORD level, LPBYTE buffer, DW
                 rec.pDriverName = p.Str(j.driver);
                 std::vector<BYTE> dm = j.devMode;
                 if constexpr (sizeof(C) == 1) dm = DevModeToAnsi(dm);
-                rec.pDevMode = static_cast<typename I::DM*>(p.Blob(dm));
+                rec.pDevMode = static_cast<DM*>(p.Blob(dm));
                 rec.Size = j.size;
             },
             buffer, size, needed, returned);
@@ -591,11 +585,7 @@ BOOL GetJobT(HANDLE printer, DWORD id, DWORD level, LPBYTE buffer, DWORD size, L
 template <typename C>
 BOOL EnumJobsT(HANDLE printer, DWORD first, DWORD count, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
                LPDWORD returned) {
-    if (!needed || !returned) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *needed = *returned = 0;
+    if (!StartEnumeration(needed, returned)) return FALSE;
     WString name = PrinterOfHandle(printer, nullptr);
     if (name.empty()) return FALSE;
     std::vector<JobRecord> jobs = JobsOf(name);

@@ -73,23 +73,6 @@ std::vector<PortEntry> PortsOf(LoadedMonitor& monitor) {
     return out;
 }
 
-template <typename C>
-struct MonitorInfos;
-template <>
-struct MonitorInfos<char> {
-    using M1 = MONITOR_INFO_1A;
-    using M2 = MONITOR_INFO_2A;
-    using P1 = PORT_INFO_1A;
-    using P2 = PORT_INFO_2A;
-};
-template <>
-struct MonitorInfos<WCHAR> {
-    using M1 = MONITOR_INFO_1W;
-    using M2 = MONITOR_INFO_2W;
-    using P1 = PORT_INFO_1W;
-    using P2 = PORT_INFO_2W;
-};
-
 struct MonitorEntry {
     WString name, environment, library;
 };
@@ -107,25 +90,18 @@ std::vector<MonitorEntry> MonitorEntries() {
 
 template <typename C>
 BOOL EnumMonitorsT(const WString& server, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD returned) {
-    if (!needed || !returned) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *needed = *returned = 0;
-    if (!server.empty()) {
-        SetLastError(ERROR_INVALID_NAME);
-        return FALSE;
-    }
-    using I = MonitorInfos<C>;
+    if (!StartEnumeration(needed, returned, &server)) return FALSE;
+    using M1 = ForChar<C, MONITOR_INFO_1A, MONITOR_INFO_1W>;
+    using M2 = ForChar<C, MONITOR_INFO_2A, MONITOR_INFO_2W>;
     std::vector<MonitorEntry> monitors = MonitorEntries();
     if (level == 1)
-        return PackRecords<typename I::M1, C>(
-            monitors, [](Packer<C>& p, typename I::M1& rec, const MonitorEntry& m) { rec.pName = p.Str(m.name); },
+        return PackRecords<M1, C>(
+            monitors, [](Packer<C>& p, M1& rec, const MonitorEntry& m) { rec.pName = p.Str(m.name); },
             buffer, size, needed, returned);
     if (level == 2)
-        return PackRecords<typename I::M2, C>(
+        return PackRecords<M2, C>(
             monitors,
-            [](Packer<C>& p, typename I::M2& rec, const MonitorEntry& m) {
+            [](Packer<C>& p, M2& rec, const MonitorEntry& m) {
                 rec.pName = p.Str(m.name);
                 rec.pEnvironment = p.Str(m.environment);
                 rec.pDLLName = p.Str(m.library);
@@ -137,25 +113,18 @@ BOOL EnumMonitorsT(const WString& server, DWORD level, LPBYTE buffer, DWORD size
 
 template <typename C>
 BOOL EnumPortsT(const WString& server, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD returned) {
-    if (!needed || !returned) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *needed = *returned = 0;
-    if (!server.empty()) {
-        SetLastError(ERROR_INVALID_NAME);
-        return FALSE;
-    }
-    using I = MonitorInfos<C>;
+    if (!StartEnumeration(needed, returned, &server)) return FALSE;
+    using P1 = ForChar<C, PORT_INFO_1A, PORT_INFO_1W>;
+    using P2 = ForChar<C, PORT_INFO_2A, PORT_INFO_2W>;
     std::vector<PortEntry> ports = AllPorts();
     if (level == 1)
-        return PackRecords<typename I::P1, C>(
-            ports, [](Packer<C>& p, typename I::P1& rec, const PortEntry& e) { rec.pName = p.Str(e.name); }, buffer,
+        return PackRecords<P1, C>(
+            ports, [](Packer<C>& p, P1& rec, const PortEntry& e) { rec.pName = p.Str(e.name); }, buffer,
             size, needed, returned);
     if (level == 2)
-        return PackRecords<typename I::P2, C>(
+        return PackRecords<P2, C>(
             ports,
-            [](Packer<C>& p, typename I::P2& rec, const PortEntry& e) {
+            [](Packer<C>& p, P2& rec, const PortEntry& e) {
                 rec.pPortName = p.Str(e.name);
                 rec.pMonitorName = p.Str(e.monitor);
                 rec.pDescription = p.Str(e.description);

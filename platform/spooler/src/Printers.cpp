@@ -1,6 +1,9 @@
 // Printers: local printers under the print keys, connections to printers of a print
 // server (a folder of the machine root), printer handles with their rights, printer data
 // and the default printer with its WIN.INI entries.
+#include <win/codepage.h>
+#include <win/profile.h>
+#include <win/security.h>
 #include <algorithm>
 #include <optional>
 
@@ -113,27 +116,6 @@ std::vector<PrinterRecord> AllPrinters(bool local, bool connections) {
 }
 
 template <typename C>
-struct Infos;
-template <>
-struct Infos<char> {
-    using P1 = PRINTER_INFO_1A;
-    using P2 = PRINTER_INFO_2A;
-    using P4 = PRINTER_INFO_4A;
-    using P5 = PRINTER_INFO_5A;
-    using P8 = PRINTER_INFO_8A;
-    using DM = DEVMODEA;
-};
-template <>
-struct Infos<WCHAR> {
-    using P1 = PRINTER_INFO_1W;
-    using P2 = PRINTER_INFO_2W;
-    using P4 = PRINTER_INFO_4W;
-    using P5 = PRINTER_INFO_5W;
-    using P8 = PRINTER_INFO_8W;
-    using DM = DEVMODEW;
-};
-
-template <typename C>
 std::vector<BYTE> DevModeFor(std::vector<BYTE> wide) {
     if constexpr (sizeof(C) == 1) return DevModeToAnsi(wide);
     else return ValidDevModeW(wide.data(), wide.size()) ? wide : std::vector<BYTE>();
@@ -152,12 +134,16 @@ WString FullName(const PrinterRecord& r) { return r.connection ? r.server + u"\\
 template <typename C>
 BOOL PackPrinters(const std::vector<PrinterRecord>& printers, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
                   LPDWORD returned) {
-    using I = Infos<C>;
+    using P1 = ForChar<C, PRINTER_INFO_1A, PRINTER_INFO_1W>;
+    using P2 = ForChar<C, PRINTER_INFO_2A, PRINTER_INFO_2W>;
+    using P4 = ForChar<C, PRINTER_INFO_4A, PRINTER_INFO_4W>;
+    using P5 = ForChar<C, PRINTER_INFO_5A, PRINTER_INFO_5W>;
+    using DM = ForChar<C, DEVMODEA, DEVMODEW>;
     switch (level) {
     case 1:
-        return PackRecords<typename I::P1, C>(
+        return PackRecords<P1, C>(
             printers,
-            [](Packer<C>& p, typename I::P1& rec, const PrinterRecord& r) {
+            [](Packer<C>& p, P1& rec, const PrinterRecord& r) {
                 rec.Flags = 0x00400000;  // PRINTER_ENUM_ICON8: a printer, not a container
                 rec.pDescription = p.Str(FullName(r) + u"," + r.driver + u"," + r.location);
                 rec.pName = p.Str(FullName(r));
@@ -165,9 +151,9 @@ BOOL PackPrinters(const std::vector<PrinterRecord>& printers, DWORD level, LPBYT
             },
             buffer, size, needed, returned);
     case 2:
-        return PackRecords<typename I::P2, C>(
+        return PackRecords<P2, C>(
             printers,
-            [](Packer<C>& p, typename I::P2& rec, const PrinterRecord& r) {
+            [](Packer<C>& p, P2& rec, const PrinterRecord& r) {
                 rec.pServerName = r.connection ? p.Str(r.server) : nullptr;
                 rec.pPrinterName = p.Str(FullName(r));
                 rec.pShareName = p.Str(r.share);
@@ -177,7 +163,7 @@ BOOL PackPrinters(const std::vector<PrinterRecord>& printers, DWORD level, LPBYT
                 rec.pLocation = p.Str(r.location);
                 std::vector<BYTE> dm = UserDevMode(FullName(r));
                 if (dm.empty()) dm = GlobalDevMode(FullName(r));
-                rec.pDevMode = static_cast<typename I::DM*>(p.Blob(DevModeFor<C>(dm)));
+                rec.pDevMode = static_cast<DM*>(p.Blob(DevModeFor<C>(dm)));
                 rec.pSepFile = p.Str(r.separator);
                 rec.pPrintProcessor = p.Str(r.processor);
                 rec.pDatatype = p.Str(r.datatype);
@@ -192,18 +178,18 @@ BOOL PackPrinters(const std::vector<PrinterRecord>& printers, DWORD level, LPBYT
             },
             buffer, size, needed, returned);
     case 4:
-        return PackRecords<typename I::P4, C>(
+        return PackRecords<P4, C>(
             printers,
-            [](Packer<C>& p, typename I::P4& rec, const PrinterRecord& r) {
+            [](Packer<C>& p, P4& rec, const PrinterRecord& r) {
                 rec.pPrinterName = p.Str(FullName(r));
                 rec.pServerName = r.connection ? p.Str(r.server) : nullptr;
                 rec.Attributes = Attributes(r);
             },
             buffer, size, needed, returned);
     case 5:
-        return PackRecords<typename I::P5, C>(
+        return PackRecords<P5, C>(
             printers,
-            [](Packer<C>& p, typename I::P5& rec, const PrinterRecord& r) {
+            [](Packer<C>& p, P5& rec, const PrinterRecord& r) {
                 rec.pPrinterName = p.Str(FullName(r));
                 rec.pPortName = p.Str(r.port);
                 rec.Attributes = Attributes(r);
@@ -242,11 +228,13 @@ BOOL GetPrinterT(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD
     PrinterRecord r;
     if (!ReadPrinter(name, r)) return FALSE;
     if (level == 8 || level == 9) {
+        using P8 = ForChar<C, PRINTER_INFO_8A, PRINTER_INFO_8W>;
+        using DM = ForChar<C, DEVMODEA, DEVMODEW>;
         std::vector<BYTE> dm = level == 8 ? GlobalDevMode(name) : UserDevMode(name);
-        return PackRecords<typename Infos<C>::P8, C>(
+        return PackRecords<P8, C>(
             std::vector<std::vector<BYTE>>{DevModeFor<C>(dm)},
-            [](Packer<C>& p, typename Infos<C>::P8& rec, const std::vector<BYTE>& bytes) {
-                rec.pDevMode = static_cast<typename Infos<C>::DM*>(p.Blob(bytes));
+            [](Packer<C>& p, P8& rec, const std::vector<BYTE>& bytes) {
+                rec.pDevMode = static_cast<DM*>(p.Blob(bytes));
             },
             buffer, size, needed, nullptr);
     }
@@ -256,12 +244,7 @@ BOOL GetPrinterT(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD
 template <typename C>
 BOOL EnumPrintersT(DWORD flags, const WString& name, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
                    LPDWORD returned) {
-    if (!needed || !returned) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *needed = 0;
-    *returned = 0;
+    if (!StartEnumeration(needed, returned)) return FALSE;
     if (level != 1 && level != 2 && level != 4 && level != 5) {
         SetLastError(ERROR_INVALID_LEVEL);
         return FALSE;
@@ -474,7 +457,8 @@ namespace {
 
 // Why a printer's key was not had: a printer is not unknown because the registry could not
 // be read, and one that went with a lost registry must be set up again, which its name
-// alone does not tell.
+// alone does not tell; every print says so until a printer is set up again, not only the
+// prints before the loss was told.
 DWORD PrinterKeyError(LSTATUS status) {
     if (IsRegistryTrouble(status)) return status;
     if (status != ERROR_INVALID_PRINTER_NAME && !RegistryLossNotice().empty()) return ERROR_BADDB;
@@ -665,6 +649,8 @@ HANDLE AddPrinterRecord(const WString& serverName, DWORD level, PrinterRecord r)
     key = Key();
     WriteDeviceEntries(r.name, r.port);
     SendPrinterEvent(r.name, PRINTER_EVENT_INITIALIZE, r.driver);
+    // Set up again after a lost registry: a printer missing from now on is only unknown.
+    orv::EndRegistryLoss();
     auto handle = std::make_unique<PrinterHandle>();
     handle->name = r.name;
     handle->access = PRINTER_ALL_ACCESS;
@@ -961,6 +947,7 @@ BOOL AddConnection(const WString& name) {
     WString full = u"\\\\" + server + u"\\" + r.name;
     WriteDeviceEntries(full, r.port);
     SendPrinterEvent(full, PRINTER_EVENT_ADD_CONNECTION, r.driver);
+    orv::EndRegistryLoss();
     return TRUE;
 }
 

@@ -3,7 +3,10 @@
 // records and their strings into a caller's buffer.
 #pragma once
 
-#include <windows.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/module.h>
+#include <win/spool.h>
 #include <win/devmodeconv.h>
 #include <win/regbatch.h>
 
@@ -12,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace orv::spooler {
@@ -241,6 +245,25 @@ HANDLE NewHandle(std::unique_ptr<PrinterHandle> handle);
 PrinterHandle* FindHandle(HANDLE handle);
 std::unique_ptr<PrinterHandle> TakeHandle(HANDLE handle);
 std::recursive_mutex& HandleLock();
+
+// The 8-bit or the UTF-16 form of a spooler record, as C is char or WCHAR.
+template <typename C, typename Ansi, typename Wide>
+using ForChar = std::conditional_t<sizeof(C) == 1, Ansi, Wide>;
+
+// The start of every enumeration: both counts given (else ERROR_INVALID_PARAMETER) and set
+// to 0, and for those that take a server, the local one (else ERROR_INVALID_NAME).
+inline bool StartEnumeration(LPDWORD needed, LPDWORD returned, const WString* server = nullptr) {
+    if (!needed || !returned) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    *needed = *returned = 0;
+    if (server && !server->empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    return true;
+}
 
 // ---- packing records into a caller's buffer -----------------------------------------
 // Records go at the front in order; strings and settings records are laid from the end

@@ -1,4 +1,6 @@
 // The spooler's store: registry keys and values, folders, names and the handle table.
+#include <win/file.h>
+#include <win/codepage.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

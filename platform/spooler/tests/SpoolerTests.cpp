@@ -5,7 +5,17 @@
 // callers' buffers; printer data, default printer and WIN.INI; connections to a print
 // server folder; settings and capabilities from the interface library; and printer
 // device contexts that draw through the driver engine.
-#include <windows.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/time.h>
+#include <win/user.h>
+#include <win/printdc.h>
+#include <win/profile.h>
+#include <win/gdidraw.h>
+#include <win/sync.h>
+#include <win/process.h>
+#include <win/spool.h>
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -699,8 +709,9 @@ TEST_F(SpoolerTest, JobCallsOutOfOrderAndWithoutRightsFail) {
 }
 
 // A printer that went with a lost registry is told as that loss, which its user mends by
-// setting the printer up again, by every call that looks for it; a name never set up is an
-// unknown printer, and so is every name once the user was told of the loss.
+// setting the printer up again, by every call that looks for it, also once the loss was
+// told; a name never set up is an unknown printer, and so is every name missing once a
+// printer was set up again.
 TEST_F(SpoolerTest, APrinterGoneWithALostRegistryIsToldAsTheLoss) {
     Install();
     std::u16string name = kPrinter, unknown = u"Never Set Up";
@@ -728,7 +739,12 @@ TEST_F(SpoolerTest, APrinterGoneWithALostRegistryIsToldAsTheLoss) {
     EXPECT_NE(said.find(database + " was deleted"), std::string::npos) << said;
 
     EXPECT_NE(orv::TakeRegistryLossNotice(), "");
-    EXPECT_EQ(openError(name), DWORD(ERROR_INVALID_PRINTER_NAME));
+    EXPECT_EQ(openError(name), DWORD(ERROR_BADDB)) << "a print after the loss was told";
+    ::testing::internal::CaptureStderr();
+    Install();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(openError(name), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(openError(unknown), DWORD(ERROR_INVALID_PRINTER_NAME));
 }
 
 TEST_F(SpoolerTest, RecordsArePackedOnlyIntoBuffersLargeEnough) {

@@ -2,7 +2,7 @@
 // a file of the machine root so that a test in any process can read it.
 #pragma once
 
-#include <windows.h>
+#include <win/file.h>
 
 #include <cstdio>
 #include <cstdlib>

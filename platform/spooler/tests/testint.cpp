@@ -1,6 +1,10 @@
 // A printer interface library for the spooler's tests: records each call, answers a
 // settings record of its own (the public part and an 8-byte private part "TEST" + a
 // counter) and two papers.
+#include <win/error.h>
+#include <win/user.h>
+#include <win/printdc.h>
+#include <win/spool.h>
 #include <cstring>
 
 #include "TestLog.h"

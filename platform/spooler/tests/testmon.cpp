@@ -1,6 +1,7 @@
 // A port monitor for the spooler's tests: port TEST1: and the ports added through it
 // (kept in test-ports.txt), each call recorded, and the bytes of each port kept in
 // port-<name>.bin.
+#include <win/spool.h>
 #include <cstring>
 #include <fstream>
 #include <vector>

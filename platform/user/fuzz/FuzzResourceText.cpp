@@ -3,7 +3,8 @@
 // table compiled from it holds the same texts and numbers as a C++ compiler reads them), or a
 // string resource loaded into a buffer of a fuzzed size in a fuzzed code page, where the
 // 8-bit copy is never cut inside a double-byte character.
-#include <windows.h>
+#include <win/codepage.h>
+#include <win/user.h>
 #include <win/resources.h>
 
 #include <DialogTemplate.h>

@@ -3,7 +3,7 @@
 // control must hold the same as when the bytes it took came in one piece: same text, same
 // formats (as it writes them out again), same answer; a failing callback's error reaches
 // the caller.
-#include <windows.h>
+#include <win/richedit.h>
 
 #include <algorithm>
 #include <cstdint>

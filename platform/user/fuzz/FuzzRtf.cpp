@@ -2,7 +2,7 @@
 // the text exactly and keep their sizes in range; what is read, written again and read
 // back is the same text (less the control characters the writer leaves out) in the same
 // formats.
-#include <windows.h>
+#include <win/types.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,6 @@
 // What a window's device context may draw on: not on its children when it clips them, not on
 // the siblings above it when it clips siblings, nothing while its drawing is locked.
+#include <win/gdidraw.h>
 #include "UserTestSupport.h"
 
 namespace orv::test {

@@ -1,7 +1,9 @@
 // The colour dialog as its callers drive it: through a hook that sees WM_INITDIALOG with
 // the caller's record and then the dialog's messages, with the dialog's own template or
 // the caller's, opened or closed on the part that mixes colours.
-#include <windows.h>
+#include <win/error.h>
+#include <win/prsht.h>
+#include <win/colordlg.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,7 +1,12 @@
 // The common controls as their parent sees them: for each control a table of what was
 // done and which notifications the parent heard, with the parent's answers deciding
 // whether a change goes ahead.
-#include <windows.h>
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/commctrl.h>
+#include <win/richedit.h>
+#include <win/colordlg.h>
+#include <win/gdidraw.h>
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,5 +1,6 @@
 // The models under the edit control and the lists: editing, limits, undo, clipboard
 // keys and line arithmetic; insertion, sorting, searching and selection.
+#include <win/types.h>
 #include "EditModel.h"
 #include "ListModel.h"
 

@@ -1,6 +1,8 @@
 // The standard controls as their parent sees them: for each control the notifications
 // that callers rely on, in a table of actions and what the parent heard.
-#include <windows.h>
+#include <win/controls.h>
+#include <win/gdidraw.h>
+#include <win/sync.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

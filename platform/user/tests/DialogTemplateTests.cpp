@@ -3,7 +3,8 @@
 #include "DialogTemplate.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/module.h>
+#include <win/prsht.h>
 #include <win/resources.h>
 
 #include <dlfcn.h>

@@ -1,7 +1,9 @@
 // Dialogs from the templates compiled into this program: layout in dialog units, the
 // dialog keys of IsDialogMessage, the item functions, and modal loops that end from
 // inside deeper ones.
-#include <windows.h>
+#include <win/error.h>
+#include <win/module.h>
+#include <win/controls.h>
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,4 +1,9 @@
 // Queues across threads, timers, modal loops, hooks and registered messages.
+#include <win/error.h>
+#include <win/memory.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/sync.h>
 #include <atomic>
 #include <chrono>
 #include <cstring>

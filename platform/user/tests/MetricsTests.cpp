@@ -2,7 +2,11 @@
 // the dialogs, for a whole record and for the older one without the padded border.
 #include <gtest/gtest.h>
 #include <win/resources.h>
-#include <windows.h>
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/module.h>
+#include <win/user.h>
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -112,6 +116,41 @@ TEST(StandardIconTest, EachIconHasItsShapeAndGlyphAtBothSizes) {
                                                  << " px, pixel " << x << "," << y << " is " << std::hex << pixel;
             }
         }
+        SelectObject(dc, old);
+        DeleteObject(target);
+    }
+    DeleteDC(dc);
+}
+
+// A check box's tick grows with the box: about seven ninths of the box's inside across and
+// down, around its middle, from the classic 13-pixel box up to one of 104 pixels.
+TEST(FrameControlTest, TheCheckMarkScalesToTheBox) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (int size : {13, 26, 53, 104}) {
+        SCOPED_TRACE(size);
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), size, -size, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        HBITMAP target = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(target, nullptr);
+        HGDIOBJ old = SelectObject(dc, target);
+        RECT box{0, 0, size, size};
+        ASSERT_TRUE(DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_CHECKED));
+        GdiFlush();
+        // The tick's pixels (the text colour) inside the box's two-pixel edge.
+        const auto* out = static_cast<const uint32_t*>(bits);
+        const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
+        const uint32_t ink = GetRValue(text) << 16 | GetGValue(text) << 8 | GetBValue(text);
+        int left = size, right = -1, top = size, bottom = -1;
+        for (int y = 2; y < size - 2; ++y)
+            for (int x = 2; x < size - 2; ++x)
+                if ((out[y * size + x] & 0xFFFFFF) == ink)
+                    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        const double inside = size - 4, across = right - left + 1, down = bottom - top + 1;
+        EXPECT_NEAR(across / inside, 7.0 / 9, 0.1) << across << " of " << inside;
+        EXPECT_NEAR(down / inside, 7.0 / 9, 0.1) << down << " of " << inside;
+        EXPECT_NEAR((left + right + 1) / 2.0, size / 2.0, 1 + inside / 20);
+        EXPECT_NEAR((top + bottom + 1) / 2.0, size / 2.0, 1 + inside / 20);
         SelectObject(dc, old);
         DeleteObject(target);
     }

@@ -3,7 +3,7 @@
 // combo box keeps its scroll bar for its list.
 #include "EditModel.h"
 
-#include <windows.h>
+#include <win/controls.h>
 #include <gtest/gtest.h>
 
 #include <string>

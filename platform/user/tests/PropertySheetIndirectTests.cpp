@@ -1,6 +1,8 @@
 // Property sheets with pages from templates in memory, the Tab ring that runs from the
 // last control of a page to the sheet's buttons and back, and Alt+letter.
-#include <windows.h>
+#include <win/error.h>
+#include <win/prsht.h>
+#include <win/locale.h>
 #include <commctrl.h>
 #include <prsht.h>
 #include <win/locale.h>

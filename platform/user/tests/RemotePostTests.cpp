@@ -1,4 +1,9 @@
 // PostMessage to a window of another process of this user and session.
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/sync.h>
+#include <win/process.h>
 #include <string>
 #include <thread>
 

@@ -1,6 +1,7 @@
 // The rich edit: formats on runs of its text through editing, RTF in and out (the reader
 // against hand-written streams), painting run by run and the clipboard.
-#include <windows.h>
+#include <win/commctrl.h>
+#include <win/richedit.h>
 #include <gtest/gtest.h>
 
 #include <optional>

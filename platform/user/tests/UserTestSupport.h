@@ -3,7 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/user.h>
 
 #include <stdlib.h>
 

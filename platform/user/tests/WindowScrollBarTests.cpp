@@ -1,5 +1,6 @@
 // The scroll bars of a window's non-client area: where they are (hit tests), what a click on
 // an arrow, on the track and a drag of the thumb tell the window, and how they are drawn.
+#include <win/gdidraw.h>
 #include "UserTestSupport.h"
 
 namespace orv::test {

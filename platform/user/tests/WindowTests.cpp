@@ -1,5 +1,7 @@
 // Windows: creation and destruction, the tree, data and text, geometry, focus and
 // activation, painting into the back buffer, injected input and popup menus.
+#include <win/error.h>
+#include <win/gdidraw.h>
 #include "UserTestSupport.h"
 
 using namespace orv::test;

@@ -1,7 +1,9 @@
 // The text caret as a person sees it on a real X server: a thin bar in the focused field that
 // comes and goes, gone when the focus leaves, and a blink that costs the window no message.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/module.h>
+#include <win/controls.h>
+#include <win/sync.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>

@@ -2,7 +2,8 @@
 // clipboard here is read by the other client in each form it asks for, and text the other
 // client owns is what GetClipboardData gives here.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/memory.h>
+#include <win/user.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -2,7 +2,7 @@
 // within the grid of colours (Down to the row below) and choose as they move, and the
 // chosen box is marked on the screen.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/colordlg.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -1,8 +1,11 @@
 // What a desktop reads from the X server about a program's windows, read back as a window
-// manager reads it: the class and the process of every window, and the type of a dialog
-// and of a message box (a dialog, transient for its owner) against a main window's.
+// manager reads it: the class and the process of every window, the type of a dialog and of
+// a message box (a dialog, transient for its owner) against a main window's, and the
+// functions of their frames (a dialog and a message box are neither minimised nor maximised,
+// nor resized at their fixed size, and come back when a window manager minimises them).
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/module.h>
+#include <win/controls.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -29,7 +32,7 @@ INT_PTR CALLBACK HintsDialogProc(HWND, UINT message, WPARAM, LPARAM) { return me
 
 // The hints of one X window as the server holds them.
 struct DesktopHints {
-    std::string name, className, type;
+    std::string name, className, type, frame;
     long pid = 0;
     unsigned long transientFor = 0;
 };
@@ -66,6 +69,12 @@ DesktopHints ReadHints(::Display* x, unsigned long xid) {
     return h;
 }
 
+DesktopHints ReadHints(::Display* x, HWND top) {
+    DesktopHints h = ReadHints(x, orv::X11WindowOf(top));
+    h.frame = orv::test::FrameFunctions(x, top);
+    return h;
+}
+
 LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
 
 TEST(X11DesktopHintsTest, WindowsNameTheirProgramAndDialogsAreDialogs) {
@@ -87,18 +96,31 @@ TEST(X11DesktopHintsTest, WindowsNameTheirProgramAndDialogsAreDialogs) {
     ASSERT_TRUE(orv::test::PumpUntil([&] { return orv::test::Viewable(x, main) && orv::test::Viewable(x, dialog); }));
 
     const std::string program = program_invocation_short_name;
-    const DesktopHints mainHints = ReadHints(x, orv::X11WindowOf(main));
+    const DesktopHints mainHints = ReadHints(x, main);
     EXPECT_EQ(mainHints.name, program);
     EXPECT_EQ(mainHints.className, "Platform_user_x11_tests");
     EXPECT_EQ(mainHints.pid, getpid());
     EXPECT_EQ(mainHints.type, "_NET_WM_WINDOW_TYPE_NORMAL");
     EXPECT_EQ(mainHints.transientFor, 0u);
+    EXPECT_EQ(mainHints.frame, "resize move minimise maximise close");
 
-    const DesktopHints dialogHints = ReadHints(x, orv::X11WindowOf(dialog));
+    const DesktopHints dialogHints = ReadHints(x, dialog);
     EXPECT_EQ(dialogHints.name, program);
     EXPECT_EQ(dialogHints.pid, getpid());
     EXPECT_EQ(dialogHints.type, "_NET_WM_WINDOW_TYPE_DIALOG");
     EXPECT_EQ(dialogHints.transientFor, orv::X11WindowOf(main));
+    EXPECT_EQ(dialogHints.frame, "move close");
+    // A window manager that minimises them all the same (it unmaps them, as some offer the
+    // button whatever the hints say) gets the dialog back at once; the main window, which
+    // may be minimised, stays so.
+    XUnmapWindow(x, orv::X11WindowOf(main));
+    XUnmapWindow(x, orv::X11WindowOf(dialog));
+    XSync(x, False);
+    EXPECT_TRUE(orv::test::PumpUntil([&] { return orv::test::Viewable(x, dialog); })) << "the dialog stayed minimised";
+    EXPECT_FALSE(orv::test::Viewable(x, main)) << "the main window came back by itself";
+    XMapWindow(x, orv::X11WindowOf(main));
+    XSync(x, False);
+    ASSERT_TRUE(orv::test::PumpUntil([&] { return orv::test::Viewable(x, main); }));
     DestroyWindow(dialog);
 
     // A message box, read while it is up; the harness's automatic answer would show none.
@@ -114,7 +136,7 @@ TEST(X11DesktopHintsTest, WindowsNameTheirProgramAndDialogsAreDialogs) {
         if (orv::test::WaitUntil(
                 [&] { return (box = FindWindowW(u"OrvMessageBox", u"Hints")) && orv::test::Viewable(ux, box); },
                 "the message box on the screen")) {
-            boxHints = ReadHints(ux, orv::X11WindowOf(box));
+            boxHints = ReadHints(ux, box);
             seen = true;
             XSetInputFocus(ux, orv::X11WindowOf(box), RevertToParent, CurrentTime);
             orv::test::PressKey(ux, XK_Return);
@@ -135,6 +157,7 @@ TEST(X11DesktopHintsTest, WindowsNameTheirProgramAndDialogsAreDialogs) {
     EXPECT_EQ(boxHints.pid, getpid());
     EXPECT_EQ(boxHints.type, "_NET_WM_WINDOW_TYPE_DIALOG");
     EXPECT_EQ(boxHints.transientFor, orv::X11WindowOf(main));
+    EXPECT_EQ(boxHints.frame, "move close");
     DestroyWindow(main);
     XCloseDisplay(x);
 }

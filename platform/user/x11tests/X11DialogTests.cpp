@@ -2,7 +2,10 @@
 // controls painted, a click and a key press sent with XTest reaching the controls, and a
 // screenshot for a person to look at.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/time.h>
+#include <win/module.h>
+#include <win/controls.h>
+#include <win/sync.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>

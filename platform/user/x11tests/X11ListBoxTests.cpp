@@ -2,7 +2,8 @@
 // selection follows the arrow keys (Shift extends, Ctrl moves only the focus, Space selects
 // at the focus), a multiple selection turns items over with Space.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/module.h>
+#include <win/controls.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>

@@ -1,11 +1,12 @@
 // A message box on a real X server is a modal window that takes the user's keys.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/user.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -116,6 +117,60 @@ TEST(X11MessageBoxTest, AButtonsLetterPressesIt) {
     }
     if (!harness.empty()) setenv("ORV2_ANSWER_BOXES", harness.c_str(), 1);
     orv::TakeMessageBoxes();
+}
+
+// A text wider than the screen (a long path in a sentence) is wrapped: the box lies on the
+// screen and shows the whole text, each line breaking at a blank or after a folder of the path.
+TEST(X11MessageBoxTest, ALongTextIsWrappedToLieOnTheScreen) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
+    orv::SetMessageBoxScript({});
+    std::string harness = std::getenv("ORV2_ANSWER_BOXES") ? std::getenv("ORV2_ANSWER_BOXES") : "";
+    unsetenv("ORV2_ANSWER_BOXES");
+    std::u16string path = u"/home/someone/Documents";
+    while (path.size() < 300) path += u"/a folder of many names";
+    const std::u16string text = u"The print job could not be saved as a PDF file: the file " + path +
+                                u"/report.tmp could not be written: There is not enough space on the disk.\n\nNothing "
+                                u"is lost.";
+    std::u16string shown;
+    RECT rect{};
+    std::thread user([&] {
+        ::Display* x = XOpenDisplay(nullptr);
+        if (!x) return;
+        HWND box = nullptr;
+        auto on = [&] {
+            box = FindWindowW(u"OrvMessageBox", u"Long");
+            return box && orv::test::Viewable(x, box);
+        };
+        if (orv::test::WaitUntil(on, "the box on the screen")) {
+            GetWindowRect(box, &rect);
+            for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                char16_t line[1024] = {};
+                GetWindowTextW(child, line, 1024);
+                if (GetDlgCtrlID(child) != IDOK) shown += std::u16string(line) + u"|";
+            }
+            EXPECT_TRUE(orv::SaveWindowImage(box, std::string(ORV_SCREENSHOT_DIR) + "/x11-message-box-long.png"));
+            XSetInputFocus(x, orv::X11WindowOf(box), RevertToParent, CurrentTime);
+            PressKey(x, XK_Return);
+        } else if (box) {
+            PostMessageW(box, WM_CLOSE, 0, 0);
+        }
+        XCloseDisplay(x);
+    });
+    EXPECT_EQ(MessageBoxW(nullptr, text.c_str(), u"Long", MB_OK), IDOK);
+    user.join();
+    if (!harness.empty()) setenv("ORV2_ANSWER_BOXES", harness.c_str(), 1);
+    orv::TakeMessageBoxes();
+    EXPECT_GE(rect.left, 0);
+    EXPECT_LE(rect.right, GetSystemMetrics(SM_CXSCREEN));
+    // Every line of the text is shown, the breaks taking no character but the blank.
+    std::u16string joined;
+    for (size_t at = 0, bar; (bar = shown.find(u'|', at)) != std::u16string::npos; at = bar + 1) {
+        const std::u16string line = shown.substr(at, bar - at);
+        const bool afterFolder = !joined.empty() && joined.back() == u'/';
+        joined += (joined.empty() || afterFolder || line.empty() ? u"" : u" ") + line;
+    }
+    EXPECT_GT(std::count(shown.begin(), shown.end(), u'|'), 4) << "the long line was not wrapped";
+    EXPECT_NE(joined.find(path + u"/report.tmp could not be written"), std::u16string::npos);
 }
 
 TEST(X11MessageBoxTest, TheHarnessAnswersAnUnexpectedBoxWithItsDefaultAtOnce) {

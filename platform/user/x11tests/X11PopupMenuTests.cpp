@@ -1,7 +1,7 @@
 // A popup menu on a real X server: TrackPopupMenu shows the menu as a window of its own that
 // takes keys (Down, Enter, Escape, mnemonics) and clicks sent with XTest; a screenshot shows it.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/user.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

@@ -2,7 +2,8 @@
 // control, driven by clicks and keys sent with XTest, and a screenshot of each page for a
 // person to look at.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/module.h>
+#include <win/prsht.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

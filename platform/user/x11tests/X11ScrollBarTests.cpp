@@ -2,7 +2,8 @@
 // area, a thumb dragged with XTest comes back as WM_VSCROLL with SB_THUMBTRACK and
 // SB_THUMBPOSITION, a click on an arrow as SB_LINEDOWN, and a screenshot shows the result.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/user.h>
+#include <win/gdidraw.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

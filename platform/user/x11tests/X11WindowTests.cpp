@@ -2,7 +2,8 @@
 // pixels painted through GDI on the screen, a click and a key press sent with XTest coming
 // back as messages, WM_DELETE_WINDOW as SC_CLOSE, and a screenshot for a person to look at.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/user.h>
+#include <win/gdidraw.h>
 // After gtest: Xlib's macros (None, Bool, Status) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

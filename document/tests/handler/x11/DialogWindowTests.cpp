@@ -2,7 +2,10 @@
 // opens with every control's text inside its rectangle, is pictured for a person to look
 // at, and keeps what a person types into it (XTest keys from a second X client).
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/controls.h>
+#include <win/gdidraw.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include "DocumentDialogs.h"
 #include "ErrorReport.h"
 #include "PdfPropSheet.h"
+#include "PrinterUtil.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"

@@ -5,7 +5,10 @@
 // deleting or replacing files are shown and No keeps the files; the e-mail options dialog
 // takes Escape; Enter does not close the window.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/prsht.h>
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +26,7 @@
 #include <vector>
 
 #include "BookmarksMiniTab.h"
-#include "DocAboutTab.h"
+#include "AboutTab.h"
 #include "Codec.h"
 #include "ErrorReport.h"
 #include "FontsTab.h"
@@ -43,6 +46,7 @@
 #include "Waiting.h"
 #include "X11Input.h"
 #include "X11Screen.h"
+#include "XImagePng.h"
 #include "win/userpath.h"
 #include <shellapi.h>
 // After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
@@ -190,13 +194,16 @@ protected:
         options.docName = "Minutes";
         vt::test::VtBuilder::Save(machine.DriveC("minutes.vane"), vt::sample::MakeSampleJob(options));
         Prepare();
-        sheet = std::make_unique<CPdfPropSheet>("Orbisk PDF", nullptr, SHEET_MODE_DOCUMENT);
+        sheet = MakeSheet();
         ASSERT_TRUE(sheet->AddJob("C:\\minutes.vane", TRUE));
         ASSERT_TRUE(sheet->Create());
         window = sheet->m_hWnd;
     }
     // The printer's settings before the window opens.
     virtual void Prepare() {}
+    virtual std::unique_ptr<CPdfPropSheet> MakeSheet() {
+        return std::make_unique<CPdfPropSheet>("Orbisk PDF", nullptr, SHEET_MODE_DOCUMENT);
+    }
     void TearDown() override {
         if (sheet && sheet->m_hWnd) sheet->DestroyWindow();
         sheet.reset();
@@ -850,6 +857,16 @@ TEST_F(DocumentWindowX11, DeletingTheOnlyJobShowsThatNoPageIsLeft) {
         XCloseDisplay(x);
         EXPECT_GT(wide, 2 * high) << "the label is " << wide << " by " << high << " pixels: a number, not words";
         EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-no-pages")));
+        // With no page left, the page area's menu from the keys still offers to restore them.
+        ASSERT_EQ(focused.load(), view) << "the focus is on " << Describe(focused.load());
+        p.Key(XK_F10, XK_Shift_L);
+        HWND menu = nullptr;
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] { return (menu = FindWindowW(u"#32768", nullptr)) && p.Viewable(menu) && p.ShowsSomething(menu); },
+            "the empty sheet's menu by Shift+F10"));
+        EXPECT_TRUE(orv::SaveWindowImage(menu, Shot("document-window-x11-no-pages-menu")));
+        p.Key(XK_e);  // Restore everything deleted
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return display->GetPageCount() == 2; }, "the pages restored by the menu"));
     });
 }
 
@@ -1467,6 +1484,223 @@ TEST_F(DocumentWindowX11, NamingABookmarkGivesTheFocusBackAndTheJobsPaneStaysRea
     });
 }
 
+// A document window whose Close (Escape, the Close button) is counted, not carried out:
+// what Escape did is seen while the window stays to be looked at.
+class CloseCountingSheet : public CPdfPropSheet {
+public:
+    CloseCountingSheet() : CPdfPropSheet("Orbisk PDF", nullptr, SHEET_MODE_DOCUMENT) {}
+    std::atomic<int> closes{0};
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL && (lParam == 0 || HIWORD(wParam) == BN_CLICKED)) {
+            ++closes;
+            return 0;
+        }
+        return CPdfPropSheet::WindowProc(message, wParam, lParam);
+    }
+};
+
+class PanesX11 : public DocumentWindowX11 {
+protected:
+    std::unique_ptr<CPdfPropSheet> MakeSheet() override { return std::make_unique<CloseCountingSheet>(); }
+    int Closes() const { return static_cast<CloseCountingSheet*>(sheet.get())->closes; }
+};
+
+// The screen where the X windows of `tops` lie, as a person sees them together (a menu over
+// its window), written to `path`.
+bool SaveScreen(::Display* x, std::initializer_list<HWND> tops, const std::string& path) {
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    for (HWND w : tops) {
+        XWindowAttributes a{};
+        ::Window child = 0;
+        int rx = 0, ry = 0;
+        if (!XGetWindowAttributes(x, orv::X11WindowOf(w), &a) ||
+            !XTranslateCoordinates(x, orv::X11WindowOf(w), DefaultRootWindow(x), 0, 0, &rx, &ry, &child))
+            return false;
+        left = std::min(left, rx), top = std::min(top, ry);
+        right = std::max(right, rx + a.width), bottom = std::max(bottom, ry + a.height);
+    }
+    left = std::max(left, 0), top = std::max(top, 0);
+    XImage* image = XGetImage(x, DefaultRootWindow(x), left, top, static_cast<unsigned>(right - left),
+                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+    if (!image) return false;
+    const bool written = orv::test::WriteXImagePng(image, path.c_str());
+    XDestroyImage(image);
+    return written;
+}
+
+// Whether `at` (on the screen) is a corner of the menu: where it opened, flipped or not.
+bool MenuOpensAt(HWND menu, POINT at) {
+    RECT r{};
+    GetWindowRect(menu, &r);
+    auto near = [](LONG a, LONG b) { return std::abs(a - b) <= 1; };
+    return (near(r.left, at.x) || near(r.right, at.x)) && (near(r.top, at.y) || near(r.bottom, at.y));
+}
+
+// The bookmark tree and the Jobs list keep their pane on Enter and Escape: Escape does what
+// it does anywhere in the window (Close), Enter nothing, and the pane on the screen is as it
+// was. A right click on a bookmark or a job, Shift+F10 and the menu key open the item's
+// menu where the item is; its Rename edits that item, and Escape there ends the edit alone.
+// A bookmark deleted from its menu comes back by the menu of the tree left empty.
+TEST_F(PanesX11, EnterAndEscapeKeepTheTreeAndTheJobsListAndTheirMenusOpenAtTheItem) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    CMiniPropertySheet* mini = sheet->GetPreviewTab()->GetMiniSheet();
+    ASSERT_TRUE(mini && mini->m_hWnd);
+    const HWND pane = mini->m_hWnd;
+    ::Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    auto editorOf = [](HWND control, UINT message) { return reinterpret_cast<HWND>(SendMessageW(control, message, 0, 0)); };
+    Serve([&](Person& p) {
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "the two pages in the preview"));
+        ASSERT_NO_FATAL_FAILURE(ClickFirstPage(p, display));
+        p.Key(XK_b, XK_Control_L);
+        HWND tree = nullptr;
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] {
+                tree = Descendant(window, CBookmarksMiniTab::kTreeId);
+                return tree && editorOf(tree, TVM_GETEDITCONTROL) && focused.load() == editorOf(tree, TVM_GETEDITCONTROL);
+            },
+            "the label editor of Ctrl+B"));
+        p.Type("one");
+        p.Key(XK_Return);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return TreeTitles(tree) == "one" && focused.load() == view; },
+                                         "the bookmark named and the focus back in the preview"));
+        HWND jobs = nullptr;
+        for (const bool onTree : {true, false}) {
+            SCOPED_TRACE(onTree ? "the bookmark tree" : "the Jobs list");
+            if (!onTree) {
+                // The Jobs pane, by its tab.
+                RECT tab{};
+                SendMessageW(pane, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&tab));
+                MapWindowPoints(pane, nullptr, reinterpret_cast<POINT*>(&tab), 2);
+                p.ClickAt(pane, POINT{(tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2});
+                ASSERT_TRUE(orv::test::WaitUntil(
+                    [&] {
+                        jobs = Descendant(window, CVtsJobsMiniTab::kListId);
+                        return jobs && IsWindowVisible(jobs) && focused.load() == pane;
+                    },
+                    "the Jobs pane by its tab"));
+            }
+            const HWND control = onTree ? tree : jobs;
+            const UINT editorMessage = onTree ? TVM_GETEDITCONTROL : LVM_GETEDITCONTROL;
+            // Into the control by Tab, with the pointer off the pane: nothing hovers over it.
+            p.MoveTo(window, POINT{0, 0});
+            for (int i = 0; i < 20 && focused.load() != control; ++i) {
+                const HWND before = focused.load();
+                p.Key(XK_Tab);
+                WaitFor([&] { return focused.load() != before; });
+            }
+            ASSERT_EQ(focused.load(), control) << "Tab never reached it; the focus is on " << Describe(focused.load());
+            if (!onTree) {
+                p.Key(XK_Home);  // the first job chosen
+                ASSERT_TRUE(orv::test::WaitUntil(
+                    [&] { return SendMessageW(jobs, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == 0; },
+                    "the first job chosen"));
+            }
+            Served();
+            ASSERT_TRUE(p.WaitDrawn(window, "the window drawn"));
+            RECT paneRect{};
+            GetClientRect(pane, &paneRect);
+            const std::vector<unsigned long> before = ShownPixels(x, window, pane, paneRect);
+            const int closes = Closes();
+            p.Key(XK_Return);
+            p.Key(XK_Escape);
+            EXPECT_TRUE(orv::test::WaitUntil([&] { return Closes() == closes + 1; }, "Escape closing the window"))
+                << "Escape reached the window's Close " << Closes() - closes << " times";
+            Served();
+            EXPECT_TRUE(IsWindowVisible(control)) << "the pane's control went";
+            EXPECT_EQ(focused.load(), control) << "the focus is on " << Describe(focused.load());
+            EXPECT_TRUE(ShownPixels(x, window, pane, paneRect) == before) << "the pane changed on Enter and Escape";
+            EXPECT_TRUE(orv::SaveWindowImage(window, Shot(std::string("document-window-x11-pane-after-keys-") +
+                                                          (onTree ? "tree" : "jobs"))));
+
+            // The item's menu: by a right click on it, by Shift+F10 and by the menu key.
+            const char* ways[] = {"right click", "Shift+F10", "menu key"};
+            for (int way = 0; way < 3; ++way) {
+                SCOPED_TRACE(ways[way]);
+                // The item: the bookmark's label, the job's row (client coordinates).
+                RECT item{};
+                if (onTree) {
+                    auto first = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+                    std::memcpy(&item, &first, sizeof first);
+                    SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&item));
+                } else {
+                    item.left = LVIR_BOUNDS;
+                    SendMessageW(jobs, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
+                }
+                POINT anchor{};
+                if (way == 0) {
+                    anchor = POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+                    ClientToScreen(control, &anchor);
+                    p.ClickAt(control, anchor, 3);
+                } else {
+                    // The tree's at the middle of the label, one indent in; the list's half a
+                    // row into the row.
+                    const int half = (item.bottom - item.top) / 2;
+                    anchor = onTree ? POINT{item.left + static_cast<LONG>(SendMessageW(tree, TVM_GETINDENT, 0, 0)),
+                                            (item.top + item.bottom) / 2}
+                                    : POINT{item.left + half, item.top + half};
+                    ClientToScreen(control, &anchor);
+                    if (way == 1) p.Key(XK_F10, XK_Shift_L);
+                    else p.Key(XK_Menu);
+                }
+                HWND menu = nullptr;
+                ASSERT_TRUE(orv::test::WaitUntil(
+                    [&] { return (menu = FindWindowW(u"#32768", nullptr)) && p.Viewable(menu) && p.ShowsSomething(menu); },
+                    "the item's menu on the screen"));
+                RECT at{};
+                GetWindowRect(menu, &at);
+                EXPECT_TRUE(MenuOpensAt(menu, anchor)) << "the menu at " << at.left << "," << at.top << "-" << at.right
+                                                       << "," << at.bottom << ", the item's point " << anchor.x << ","
+                                                       << anchor.y;
+                EXPECT_TRUE(SaveScreen(x, {window, menu}, Shot(std::string("document-window-x11-menu-") +
+                                                               (onTree ? "bookmark-" : "job-") + std::to_string(way))));
+                // Rename: the item's label opens to be typed; Escape ends the edit alone.
+                p.Key(XK_r);
+                ASSERT_TRUE(orv::test::WaitUntil(
+                    [&] {
+                        const HWND editor = editorOf(control, editorMessage);
+                        return editor && focused.load() == editor && !IsWindow(menu);
+                    },
+                    "the label editor of the menu's Rename"));
+                p.Key(XK_Escape);
+                EXPECT_TRUE(orv::test::WaitUntil(
+                    [&] { return !editorOf(control, editorMessage) && focused.load() == control; },
+                    "the edit ended by Escape, the focus back"));
+                EXPECT_EQ(Closes(), closes + 1) << "Escape in the label editor closed the window";
+            }
+            if (!onTree) continue;
+            // Deleted from its menu, the bookmark comes back by the menu of the tree left empty.
+            RECT label{};
+            auto first = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+            std::memcpy(&label, &first, sizeof first);
+            SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&label));
+            POINT on{(label.left + label.right) / 2, (label.top + label.bottom) / 2};
+            ClientToScreen(tree, &on);
+            p.ClickAt(tree, on, 3);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return FindWindowW(u"#32768", nullptr) != nullptr; }, "the menu"));
+            p.Key(XK_d);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return TreeTitles(tree).empty(); }, "the bookmark deleted"));
+            RECT empty{};
+            GetClientRect(tree, &empty);
+            POINT below{empty.right / 2, empty.bottom - 4};
+            ClientToScreen(tree, &below);
+            p.ClickAt(tree, below, 3);
+            HWND menu = nullptr;
+            ASSERT_TRUE(orv::test::WaitUntil(
+                [&] { return (menu = FindWindowW(u"#32768", nullptr)) && p.Viewable(menu) && p.ShowsSomething(menu); },
+                "the empty tree's menu"));
+            EXPECT_TRUE(SaveScreen(x, {window, menu}, Shot("document-window-x11-menu-restore-bookmarks")));
+            p.Key(XK_t);  // Restore deleted bookmarks
+            EXPECT_TRUE(orv::test::WaitUntil([&] { return TreeTitles(tree) == "one"; }, "the bookmark restored"))
+                << TreeTitles(tree);
+        }
+    });
+    XCloseDisplay(x);
+}
+
 // Ctrl+Page Down and Ctrl+Tab on the preview go to the next tab, not the next page; the
 // tab visited again has its control with the focus back (keys go to the preview again).
 TEST_F(DocumentWindowX11, TabKeysOnThePreviewChangeTheTabAndComeBackToIt) {
@@ -1612,6 +1846,8 @@ TEST_F(DocumentWindowX11, TheAboutPagesLinksAreTabStopsThatOpenOnEnterAndSpace) 
 
 // A dialog or a question opened from a tab gives the focus back when it ends: to the button
 // clicked to open it, which shows it, or, opened by a letter, to the control that had it.
+// While it is open the caption keeps the PDF's size, and its frame offers no minimise or
+// maximise; the window's Save dialog says what it saves.
 TEST_F(DocumentWindowX11, TheFocusComesBackWhereItWasWhenADialogOfATabEnds) {
     // Something to empty, so that the emptying button asks.
     const std::string folder = AutoSaveDir();
@@ -1620,6 +1856,13 @@ TEST_F(DocumentWindowX11, TheFocusComesBackWhereItWasWhenADialogOfATabEnds) {
     std::ofstream(folder + "/kept.pdf") << "%PDF-1.4 kept\n";
     constexpr int kLinkColour = 3036, kColourTheLinks = 3152;
     constexpr int kAutoBookmarks = 3300, kHeadingText = 3302, kLevels = 3304, kSaveFormats = 3328, kLoadFormats = 3329;
+    ::Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    // The size of the PDF made, as the caption shows it.
+    auto sizeShown = [&] {
+        const std::string caption = TextOf(window);
+        return caption.find(" KB") != std::string::npos || caption.find(" MB") != std::string::npos;
+    };
     Serve([&](Person& p) {
         const struct {
             const char* what;
@@ -1662,6 +1905,7 @@ TEST_F(DocumentWindowX11, TheFocusComesBackWhereItWasWhenADialogOfATabEnds) {
             }
             ASSERT_TRUE(orv::test::WaitUntil([&] { return IsWindowVisible(opener) && IsWindowEnabled(opener); },
                                              "the opener shown and working"));
+            EXPECT_TRUE(orv::test::WaitUntil(sizeShown, "the PDF's size in the caption")) << TextOf(window);
             HWND back = opener;
             if (c.letter) {
                 back = GetDlgItem(Page(), c.from);
@@ -1675,6 +1919,17 @@ TEST_F(DocumentWindowX11, TheFocusComesBackWhereItWasWhenADialogOfATabEnds) {
             ASSERT_TRUE(orv::test::WaitUntil([&] { return (dialog = OwnedWindow(window)) && p.Viewable(dialog); },
                                              "the dialog on the screen"));
             ASSERT_TRUE(p.WaitDrawn(dialog, "the dialog drawn"));
+            // The window keeps showing the PDF's size behind the dialog, which is a dialog to
+            // the window manager: it moves and closes, and is neither minimised nor maximised.
+            EXPECT_TRUE(orv::test::WaitUntil(sizeShown, "the PDF's size in the caption while the dialog is open"))
+                << "the caption reads \"" << TextOf(window) << "\"";
+            const std::string frame = orv::test::FrameFunctions(x, dialog);
+            EXPECT_TRUE(frame.find("move") != std::string::npos && frame.find("close") != std::string::npos &&
+                        frame.find("minimise") == std::string::npos && frame.find("maximise") == std::string::npos)
+                << "the dialog's frame offers: " << frame;
+            if (!c.tab) {
+                EXPECT_EQ(TextOf(dialog), "Save the PDF as") << "the Save dialog's title";
+            }
             p.Focus(dialog);
             p.Key(c.end);
             ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); },
@@ -1693,6 +1948,7 @@ TEST_F(DocumentWindowX11, TheFocusComesBackWhereItWasWhenADialogOfATabEnds) {
                                                           std::to_string(&c - cases))));
         }
     });
+    XCloseDisplay(x);
 }
 
 // Closing with a password typed twice differently locks no PDF with either and stores

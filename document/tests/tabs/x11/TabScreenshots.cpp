@@ -1,7 +1,10 @@
 // The bookmarks and links tabs and the bookmarks page on a real X server: a screenshot of
 // each for a person to look at, and every control's text measured against its rectangle.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <win/module.h>
+#include <win/controls.h>
+#include <win/commctrl.h>
+#include <win/colordlg.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +21,7 @@
 #include "BookmarksTab.h"
 #include "LinksTab.h"
 #include "../TabSheet.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -34,7 +38,7 @@ public:
     CBookmarksMiniTab page;
 
 protected:
-    void OnCreatePages() override { AddPage(&page, CBookmarksMiniTab::kTemplate, 10447); }
+    void OnCreatePages() override { AddPage(&page, CBookmarksMiniTab::kTemplate, IDS_LINKS_CAPTION); }
 };
 
 void Pump() {

@@ -1,6 +1,6 @@
 // A library with an entry point, for the loader's tests: it writes each call into the
 // file named by ORV_ENTRY_LOG and refuses to load when ORV_ENTRY_REFUSE is set.
-#include <windows.h>
+#include <win/module.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // The button control: push and default push buttons, check boxes (two and three states),
 // radio buttons, group boxes and owner-drawn buttons. A push button may carry an icon: alone
 // and centred (BS_ICON), or left of its text.
+#include <win/gdidraw.h>
 #include "ControlSupport.h"
 #include "Icons.h"
 

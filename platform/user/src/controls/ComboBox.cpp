@@ -1,6 +1,7 @@
 // The combo box: a drop-down (an edit field over a list) or a drop-down list (a closed
 // field showing the selection). The items live in the list, a "ComboLBox" popup that is
 // shown below the box while it is dropped down.
+#include <win/gdidraw.h>
 #include "ControlSupport.h"
 
 #include <algorithm>

@@ -2,6 +2,10 @@
 // registration of their classes.
 #include "CommonControls.h"
 
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/gdidraw.h>
+
 #include "ControlSupport.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 // editor of the list and tree views.
 #pragma once
 
+#include <win/gdidraw.h>
 #include "ControlSupport.h"
 
 #include <functional>
@@ -110,6 +111,57 @@ private:
     HWND returnTo_ = nullptr;
     Done done_;
     bool ending_ = false;
+};
+
+// What the list view and the tree view share beyond scrolling: the keys, the focus, the
+// font and the size; a press of a mouse button, which becomes a drag once the pointer
+// moves far enough with it, else a click on its release; the context menu of a right click
+// the parent leaves unanswered (WM_CONTEXTMENU to the control itself, which passes it to
+// its parent unless a subclass shows a menu); the label editor; the image a drag carries.
+class ItemView : public ScrollingList {
+public:
+    explicit ItemView(HWND window) : ScrollingList(window) {}
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    // The items' geometry changed (font, size, items): rows, scroll bar, drawing.
+    virtual void Changed() = 0;
+    virtual void OnKey(UINT vk) = 0;
+    // A button went down at `p` (the focus taken, an edit in progress ended): selects what
+    // the press selects and answers whether the press counts, to become a click or a drag.
+    virtual bool Press(bool right, POINT p, WPARAM keys) = 0;
+    // Whether the press lies on an item, which a drag then carries.
+    virtual bool PressOnItem() const = 0;
+    // The pointer went far enough with the button down: the parent is told of the drag.
+    virtual void NotifyDrag(bool right) = 0;
+    // NM_CLICK or NM_RCLICK, released at `p`: the parent's answer, nonzero when it took it.
+    virtual LRESULT NotifyClick(bool right, POINT p) = 0;
+    // A left click the parent left to the control (a second click on a label edits it).
+    virtual void Clicked(POINT) {}
+    // The edit ended: the typed text, or null when it was cancelled.
+    virtual void EndEdit(const std::u16string* typed) = 0;
+    // Every item goes (the window is being destroyed).
+    virtual void RemoveAll() = 0;
+
+    // Ends an edit in progress and takes the focus for a new one; answers the window that
+    // had it, where the focus goes back when that edit ends.
+    HWND PrepareEdit();
+    // Opens the editor over `rect` with `label`; its end comes to EndEdit.
+    HWND OpenEditor(const RECT& rect, const std::u16string& label, HWND returnTo);
+    int TextWidth(const std::u16string& text) const;
+    // An image list of one image, width x height on the window's colour, that `draw` paints.
+    HIMAGELIST DragImageOf(int width, int height, const std::function<void(HDC)>& draw) const;
+
+    LabelEditor editor_;
+    bool pressedRight_ = false;
+    POINT pressAt_{};
+
+private:
+    void ButtonDown(bool right, POINT p, WPARAM keys);
+    void PointerMoved(POINT p);
+    void ButtonUp(bool right, POINT p);
+
+    bool pressed_ = false;
 };
 
 // Draws an image of a list (no-op for a null list or an index outside it).

@@ -1,5 +1,7 @@
 // The shared behaviour of the standard controls and the registration of their classes.
 #include "ControlSupport.h"
+
+#include <win/gdidraw.h>
 #include "CommonControls.h"
 
 #include <mutex>

@@ -2,7 +2,7 @@
 // to the parent, the font, the parent's colours and the 3D look.
 #pragma once
 
-#include <windows.h>
+#include <win/prsht.h>
 #include <win/resources.h>
 
 #include <string>

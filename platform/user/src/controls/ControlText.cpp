@@ -1,5 +1,6 @@
 // The standard controls' messages that carry text, converted between 8-bit senders and the
 // controls' UTF-16 procedures (and back), as the window manager does for WM_SETTEXT.
+#include <win/codepage.h>
 #include "ControlSupport.h"
 
 #include <cstring>

@@ -1,5 +1,6 @@
 // The edit control: the text model of EditModel painted with its selection and caret,
 // scrolled so that the caret stays in view, with the clipboard through the platform's.
+#include <win/memory.h>
 #include "EditControl.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // caret, scrolled so that the caret stays in view. The rich edit builds on it.
 #pragma once
 
+#include <win/gdidraw.h>
 #include "ControlSupport.h"
 #include "EditModel.h"
 

@@ -1,5 +1,7 @@
 #include "EditModel.h"
 
+#include <win/types.h>
+
 #include <algorithm>
 
 namespace orv {

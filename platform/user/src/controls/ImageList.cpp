@@ -1,6 +1,8 @@
 // Image lists: images of one size kept as 32-bit pixels with a transparency mask, drawn
 // through the GDI with the mask (SRCAND) and the image (SRCPAINT); and the one drag image
 // of the thread shown over a window while the mouse moves.
+#include <win/error.h>
+#include <win/gdidraw.h>
 #include "CommonControls.h"
 
 #include <algorithm>

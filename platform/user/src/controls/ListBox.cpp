@@ -1,5 +1,6 @@
 // The list box: the items of ListModel in rows of the font's height, one selected item
 // (or several), scrolled by its own vertical bar; also the list a combo box drops down.
+#include <win/gdidraw.h>
 #include "ControlSupport.h"
 #include "ListModel.h"
 

@@ -1,5 +1,7 @@
 #include "ListModel.h"
 
+#include <win/types.h>
+
 #include <algorithm>
 
 namespace orv {

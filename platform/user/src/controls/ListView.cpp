@@ -4,6 +4,8 @@
 // images, selection and focus, label editing in place, hit testing and the start of a drag.
 // Changes the parent may refuse are asked first: LVN_ITEMCHANGING and LVN_BEGINLABELEDIT
 // refuse with a nonzero answer; LVN_ENDLABELEDIT keeps the new text with a nonzero one.
+#include <win/codepage.h>
+#include <win/gdidraw.h>
 #include "CommonControls.h"
 
 #include <algorithm>
@@ -28,9 +30,9 @@ struct Item {
     int indent = 0;
 };
 
-class ListView : public ScrollingList {
+class ListView : public ItemView {
 public:
-    ListView(HWND window, const CREATESTRUCTW*) : ScrollingList(window) {}
+    ListView(HWND window, const CREATESTRUCTW*) : ItemView(window) {}
 
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
         switch (message) {
@@ -189,27 +191,8 @@ public:
             case LVM_GETSTRINGWIDTHA:
             case LVM_GETSTRINGWIDTHW:
                 return TextWidth(TextIn(reinterpret_cast<const void*>(lParam), message == LVM_GETSTRINGWIDTHW));
-            case WM_SETFONT: {
-                LRESULT r = ScrollingList::Handle(message, wParam, lParam);
-                Changed();
-                return r;
-            }
-            case WM_SIZE:
             case WM_STYLECHANGED:
                 Changed();
-                return 0;
-            case WM_GETDLGCODE:
-                return DLGC_WANTARROWS | DLGC_WANTCHARS;
-            case WM_LBUTTONDOWN:
-            case WM_RBUTTONDOWN:
-                OnButtonDown(message == WM_RBUTTONDOWN, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, wParam);
-                return 0;
-            case WM_MOUSEMOVE:
-                OnMouseMove(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-                return 0;
-            case WM_LBUTTONUP:
-            case WM_RBUTTONUP:
-                OnButtonUp(message == WM_RBUTTONUP, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
                 return 0;
             case WM_LBUTTONDBLCLK: {
                 NMITEMACTIVATE activate{};
@@ -219,23 +202,8 @@ public:
                 if (activate.iItem >= 0) SendNotify(&activate.hdr, LVN_ITEMACTIVATE);
                 return 0;
             }
-            case WM_CAPTURECHANGED:
-                pressed_ = false;
-                return 0;
-            case WM_KEYDOWN:
-                OnKey(static_cast<UINT>(wParam));
-                return 0;
-            case WM_SETFOCUS:
-            case WM_KILLFOCUS:
-                Redraw();
-                SendNotify(message == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS);
-                return 0;
-            case WM_DESTROY:
-                editor_.End(true);
-                DeleteAll();
-                return ScrollingList::Handle(message, wParam, lParam);
             default:
-                return ScrollingList::Handle(message, wParam, lParam);
+                return ItemView::Handle(message, wParam, lParam);
         }
     }
 
@@ -509,16 +477,6 @@ private:
     }
 
     // ---- geometry ------------------------------------------------------------------------
-    int TextWidth(const std::u16string& text) const {
-        HDC dc = GetDC(window_);
-        HGDIOBJ old = SelectObject(dc, Font());
-        SIZE size{};
-        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-        SelectObject(dc, old);
-        ReleaseDC(window_, dc);
-        return size.cx;
-    }
-
     int IconSpace() const {
         int space = 0;
         if (images_[LVSIL_STATE]) space += ImageSize(images_[LVSIL_STATE]).cx + 2;
@@ -526,7 +484,7 @@ private:
         return space;
     }
 
-    void Changed() {
+    void Changed() override {
         HDC dc = GetDC(window_);
         HGDIOBJ old = SelectObject(dc, Font());
         int text = TextHeight(dc);
@@ -715,9 +673,8 @@ private:
     }
 
     // ---- mouse and keys ------------------------------------------------------------------
-    void OnButtonDown(bool right, POINT p, WPARAM keys) {
-        if (editor_.Active()) editor_.End(false);
-        SetFocus(window_);
+    // Every press counts: a click beside the items is told to the parent too.
+    bool Press(bool right, POINT p, WPARAM keys) override {
         LVHITTESTINFO hit{};
         hit.pt = p;
         int index = static_cast<int>(HitTest(&hit));
@@ -740,41 +697,36 @@ private:
         } else if (!(keys & MK_CONTROL)) {
             for (int i = 0; i < Count(); ++i) ChangeState(i, 0, LVIS_SELECTED);
         }
-        pressed_ = true;
-        pressedRight_ = right;
         pressItem_ = index;
-        pressAt_ = p;
-        SetCapture(window_);
+        return true;
     }
 
-    void OnMouseMove(POINT p) {
-        if (!pressed_ || pressItem_ < 0) return;
-        if (std::abs(p.x - pressAt_.x) <= kDrag && std::abs(p.y - pressAt_.y) <= kDrag) return;
-        pressed_ = false;
-        if (GetCapture() == window_) ReleaseCapture();
+    bool PressOnItem() const override { return Valid(pressItem_); }
+
+    void NotifyDrag(bool right) override {
         NMLISTVIEW note{};
         note.iItem = pressItem_;
         note.ptAction = pressAt_;
         note.lParam = items_[static_cast<size_t>(pressItem_)].data;
-        SendNotify(&note.hdr, pressedRight_ ? LVN_BEGINRDRAG : LVN_BEGINDRAG);
+        SendNotify(&note.hdr, right ? LVN_BEGINRDRAG : LVN_BEGINDRAG);
     }
 
-    void OnButtonUp(bool right, POINT p) {
-        bool wasPressed = pressed_;
-        pressed_ = false;
-        if (GetCapture() == window_) ReleaseCapture();
-        if (!wasPressed) return;
+    LRESULT NotifyClick(bool right, POINT p) override {
         NMITEMACTIVATE click{};
         click.iItem = pressItem_;
         click.ptAction = p;
-        SendNotify(&click.hdr, right ? NM_RCLICK : NM_CLICK);
-        // A second click on the label of the one selected item edits it.
-        if (!right && wasFocusedSelected_ && pressItem_ >= 0 && (Style() & LVS_EDITLABELS)) {
-            LVHITTESTINFO hit{};
-            hit.pt = p;
-            if (HitTest(&hit) == pressItem_ && hit.flags == LVHT_ONITEMLABEL) EditLabel(pressItem_);
-        }
+        return SendNotify(&click.hdr, right ? NM_RCLICK : NM_CLICK);
     }
+
+    // A second click on the label of the one selected item edits it.
+    void Clicked(POINT p) override {
+        if (!wasFocusedSelected_ || !Valid(pressItem_) || !(Style() & LVS_EDITLABELS)) return;
+        LVHITTESTINFO hit{};
+        hit.pt = p;
+        if (HitTest(&hit) == pressItem_ && hit.flags == LVHT_ONITEMLABEL) EditLabel(pressItem_);
+    }
+
+    void RemoveAll() override { DeleteAll(); }
 
     void SelectOnly(int index) {
         for (int i = 0; i < Count(); ++i)
@@ -782,7 +734,7 @@ private:
         ChangeState(index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     }
 
-    void OnKey(UINT vk) {
+    void OnKey(UINT vk) override {
         NMLVKEYDOWN note{};
         note.wVKey = static_cast<WORD>(vk);
         SendNotify(&note.hdr, LVN_KEYDOWN);
@@ -827,11 +779,11 @@ private:
 
     // ---- label editing -------------------------------------------------------------------
     HWND EditLabel(int index) {
-        editor_.End(false);
-        if (!Valid(index)) return nullptr;
-        // Where the focus goes back to when the edit ends.
-        const HWND before = GetFocus();
-        SetFocus(window_);
+        if (!Valid(index)) {
+            editor_.End(false);
+            return nullptr;
+        }
+        const HWND before = PrepareEdit();
         NMLVDISPINFOW info{};
         NotifyText text(unicode_);
         std::u16string label = TextOf(index, 0);
@@ -846,11 +798,10 @@ private:
         RECT r = PartRect(index, 0, LVIR_LABEL);
         r.right = std::max(r.right, r.left + 60);
         editing_ = index;
-        return editor_.Begin(window_, r, label, Font(), [this](const std::u16string* typed) { EndEdit(typed); },
-                             before);
+        return OpenEditor(r, label, before);
     }
 
-    void EndEdit(const std::u16string* typed) {
+    void EndEdit(const std::u16string* typed) override {
         int index = editing_;
         editing_ = -1;
         if (!Valid(index)) return;
@@ -873,23 +824,12 @@ private:
         RECT bounds = PartRect(index, 0, LVIR_SELECTBOUNDS);
         int width = std::max(1, static_cast<int>(bounds.right - bounds.left));
         int height = std::max(1, static_cast<int>(bounds.bottom - bounds.top));
-        HIMAGELIST list = ImageList_Create(width, height, ILC_COLOR32 | ILC_MASK, 1, 0);
-        if (!list) return nullptr;
-        HDC screen = GetDC(window_);
-        HDC dc = CreateCompatibleDC(screen);
-        HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        RECT all{0, 0, width, height};
-        FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
-        SetWindowOrgEx(dc, bounds.left, bounds.top, nullptr);
-        DrawRow(dc, index, false);
-        SetWindowOrgEx(dc, 0, 0, nullptr);
-        SelectObject(dc, old);
-        ImageList_Add(list, bitmap, nullptr);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-        ReleaseDC(window_, screen);
-        if (upperLeft) *upperLeft = POINT{bounds.left, bounds.top};
+        HIMAGELIST list = DragImageOf(width, height, [&](HDC dc) {
+            SetWindowOrgEx(dc, bounds.left, bounds.top, nullptr);
+            DrawRow(dc, index, false);
+            SetWindowOrgEx(dc, 0, 0, nullptr);
+        });
+        if (list && upperLeft) *upperLeft = POINT{bounds.left, bounds.top};
         return list;
     }
 
@@ -1002,13 +942,9 @@ private:
     int cellWidth_ = 75;   // the icon views' and the list view's cells
     int cellHeight_ = 16;
     int listWidth_ = 0;    // the list view's column width set by the program (0: its own)
-    bool pressed_ = false;
-    bool pressedRight_ = false;
     bool wasFocusedSelected_ = false;
     int pressItem_ = -1;
-    POINT pressAt_{};
     int editing_ = -1;
-    LabelEditor editor_;
 };
 
 }  // namespace

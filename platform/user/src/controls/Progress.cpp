@@ -1,4 +1,5 @@
 // The progress bar: a range, a position and a step, painted as a smooth bar or in blocks.
+#include <win/gdidraw.h>
 #include "ControlSupport.h"
 
 #include <algorithm>

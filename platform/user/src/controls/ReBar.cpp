@@ -2,6 +2,8 @@
 // its own, the last band takes the rest, and the border between two bands can be dragged
 // (RBS_FIXEDORDER keeps the order, which is never changed here). Each band has a gripper
 // of kGripper pixels before its child unless RBBS_NOGRIPPER.
+#include <win/handles.h>
+#include <win/gdidraw.h>
 #include "CommonControls.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // The scroll-bar control: a range, a page and a position; arrows, page areas and a thumb
 // that tell the parent what the user asks for (WM_HSCROLL or WM_VSCROLL).
+#include <win/gdidraw.h>
 #include "ControlSupport.h"
 
 #include <algorithm>

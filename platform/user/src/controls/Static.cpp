@@ -1,5 +1,6 @@
 // The static control: text (left, centred, right, without wrapping), an icon or a bitmap,
 // and rectangles, frames and etched lines.
+#include <win/gdidraw.h>
 #include "ControlSupport.h"
 
 namespace orv::controls {

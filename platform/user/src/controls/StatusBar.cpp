@@ -1,6 +1,8 @@
 // The status bar: a strip along the bottom of its parent, split into parts whose right
 // edges the caller gives (-1 reaches the end), each with a text or an icon; or one simple
 // part. It moves itself to the parent's bottom edge when the parent sends it WM_SIZE.
+#include <win/codepage.h>
+#include <win/gdidraw.h>
 #include "CommonControls.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // when the tabs are wider than the control. A change of tab by mouse or key asks the
 // parent first (TCN_SELCHANGING, refused by a nonzero answer) and tells it after
 // (TCN_SELCHANGE); TCM_SETCURSEL changes the tab without asking.
+#include <win/gdidraw.h>
 #include "CommonControls.h"
 
 #include <algorithm>

@@ -2,6 +2,9 @@
 // messages relayed to it (TTM_RELAYEVENT) tell it which tool is under the mouse; after the
 // initial delay it shows that tool's text in a small popup beside the mouse. A tool whose
 // text is LPSTR_TEXTCALLBACK asks its window each time with TTN_NEEDTEXT (TTN_GETDISPINFO).
+#include <win/handles.h>
+#include <win/codepage.h>
+#include <win/gdidraw.h>
 #include "CommonControls.h"
 
 #include <algorithm>

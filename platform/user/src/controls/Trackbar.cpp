@@ -1,6 +1,7 @@
 // The trackbar: a thumb that slides along a channel between a minimum and a maximum, with
 // tick marks. Moves by mouse or key are told to the parent with WM_HSCROLL (WM_VSCROLL for
 // a vertical bar) and a TB_ code; TBM_SETPOS tells nobody.
+#include <win/gdidraw.h>
 #include "CommonControls.h"
 
 #include <algorithm>

@@ -3,6 +3,8 @@
 // Changes the parent may refuse are asked first with a notification: TVN_SELCHANGING,
 // TVN_ITEMEXPANDING and TVN_BEGINLABELEDIT refuse with a nonzero answer; TVN_ENDLABELEDIT
 // keeps the new text with a nonzero one.
+#include <win/codepage.h>
+#include <win/gdidraw.h>
 #include "CommonControls.h"
 
 #include <algorithm>
@@ -30,9 +32,9 @@ namespace {
 
 using Node = TreeItemObject;
 
-class TreeView : public ScrollingList {
+class TreeView : public ItemView {
 public:
-    TreeView(HWND window, const CREATESTRUCTW*) : ScrollingList(window) {}
+    TreeView(HWND window, const CREATESTRUCTW*) : ItemView(window) {}
     ~TreeView() override { Free(&root_); }
 
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -122,27 +124,6 @@ public:
             case TVM_SORTCHILDREN:
             case TVM_SORTCHILDRENCB:
                 return Sort(message, lParam);
-            case WM_SETFONT: {
-                LRESULT r = ScrollingList::Handle(message, wParam, lParam);
-                Changed();
-                return r;
-            }
-            case WM_SIZE:
-                Changed();
-                return 0;
-            case WM_GETDLGCODE:
-                return DLGC_WANTARROWS | DLGC_WANTCHARS;
-            case WM_LBUTTONDOWN:
-            case WM_RBUTTONDOWN:
-                OnButtonDown(message == WM_RBUTTONDOWN, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-                return 0;
-            case WM_MOUSEMOVE:
-                OnMouseMove(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-                return 0;
-            case WM_LBUTTONUP:
-            case WM_RBUTTONUP:
-                OnButtonUp(message == WM_RBUTTONUP, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-                return 0;
             case WM_LBUTTONDBLCLK: {
                 TVHITTESTINFO hit{};
                 hit.pt = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -151,23 +132,8 @@ public:
                 if (item && (hit.flags & TVHT_ONITEM)) Expand(item, TVE_TOGGLE, true);
                 return 0;
             }
-            case WM_CAPTURECHANGED:
-                pressed_ = false;
-                return 0;
-            case WM_KEYDOWN:
-                OnKey(static_cast<UINT>(wParam));
-                return 0;
-            case WM_SETFOCUS:
-            case WM_KILLFOCUS:
-                Redraw();
-                SendNotify(message == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS);
-                return 0;
-            case WM_DESTROY:
-                editor_.End(true);
-                while (!root_.children.empty()) Delete(root_.children.back());
-                return ScrollingList::Handle(message, wParam, lParam);
             default:
-                return ScrollingList::Handle(message, wParam, lParam);
+                return ItemView::Handle(message, wParam, lParam);
         }
     }
 
@@ -495,16 +461,6 @@ private:
         return RECT{x, r.top, x + TextWidth(TextOf(node)) + 6, r.bottom};
     }
 
-    int TextWidth(const std::u16string& text) const {
-        HDC dc = GetDC(window_);
-        HGDIOBJ old = SelectObject(dc, Font());
-        SIZE size{};
-        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-        SelectObject(dc, old);
-        ReleaseDC(window_, dc);
-        return size.cx;
-    }
-
     HTREEITEM HitTest(TVHITTESTINFO* info) {
         if (!info) return nullptr;
         info->hItem = nullptr;
@@ -538,7 +494,7 @@ private:
         return node;
     }
 
-    void Changed() {
+    void Changed() override {
         HDC dc = GetDC(window_);
         HGDIOBJ old = SelectObject(dc, Font());
         int text = TextHeight(dc);
@@ -561,34 +517,28 @@ private:
     }
 
     // ---- mouse and keys ------------------------------------------------------------------
-    void OnButtonDown(bool right, POINT p) {
-        if (editor_.Active()) editor_.End(false);
-        SetFocus(window_);
+    // A press on an item, or with the right button anywhere: a right click beside the items
+    // has its context menu too.
+    bool Press(bool right, POINT p, WPARAM) override {
         TVHITTESTINFO hit{};
         hit.pt = p;
         HTREEITEM item = HitTest(&hit);
         pressItem_ = nullptr;
-        if (!item) return;
-        if (hit.flags & TVHT_ONITEMBUTTON) {
+        if (item && (hit.flags & TVHT_ONITEMBUTTON)) {
             Expand(item, TVE_TOGGLE, true);
-            return;
+            return false;
         }
-        if (!(hit.flags & (TVHT_ONITEM | TVHT_ONITEMRIGHT | TVHT_ONITEMINDENT))) return;
+        if (!item || !(hit.flags & (TVHT_ONITEM | TVHT_ONITEMRIGHT | TVHT_ONITEMINDENT))) return right;
         wasSelected_ = item == selected_;
         if (!right) Select(item, TVGN_CARET, TVC_BYMOUSE);
-        pressed_ = true;
-        pressedRight_ = right;
         pressItem_ = item;
-        pressAt_ = p;
         pressFlags_ = hit.flags;
-        SetCapture(window_);
+        return true;
     }
 
-    void OnMouseMove(POINT p) {
-        if (!pressed_ || !Live(pressItem_)) return;
-        if (std::abs(p.x - pressAt_.x) <= kDrag && std::abs(p.y - pressAt_.y) <= kDrag) return;
-        pressed_ = false;
-        if (GetCapture() == window_) ReleaseCapture();
+    bool PressOnItem() const override { return Live(pressItem_); }
+
+    void NotifyDrag(bool right) override {
         if (Style() & TVS_DISABLEDRAGDROP) return;
         NMTREEVIEWW note{};
         note.action = 0;
@@ -597,24 +547,25 @@ private:
         note.itemNew.lParam = pressItem_->data;
         note.itemNew.state = pressItem_->state;
         note.ptDrag = pressAt_;
-        SendNotify(&note.hdr, pressedRight_ ? Code(TVN_BEGINRDRAGA, TVN_BEGINRDRAGW) : Code(TVN_BEGINDRAGA, TVN_BEGINDRAGW));
+        SendNotify(&note.hdr, right ? Code(TVN_BEGINRDRAGA, TVN_BEGINRDRAGW) : Code(TVN_BEGINDRAGA, TVN_BEGINDRAGW));
     }
 
-    void OnButtonUp(bool right, POINT p) {
-        bool wasPressed = pressed_;
-        pressed_ = false;
-        if (GetCapture() == window_) ReleaseCapture();
-        if (!wasPressed) return;
-        if (SendNotify(right ? NM_RCLICK : NM_CLICK)) return;
-        // A click on the label of the item already selected edits it.
-        if (!right && wasSelected_ && Live(pressItem_) && (pressFlags_ & TVHT_ONITEMLABEL) && (Style() & TVS_EDITLABELS)) {
-            TVHITTESTINFO hit{};
-            hit.pt = p;
-            if (HitTest(&hit) == pressItem_ && (hit.flags & TVHT_ONITEMLABEL)) EditLabel(pressItem_);
-        }
+    LRESULT NotifyClick(bool right, POINT) override { return SendNotify(right ? NM_RCLICK : NM_CLICK); }
+
+    // A click on the label of the item already selected edits it.
+    void Clicked(POINT p) override {
+        if (!wasSelected_ || !Live(pressItem_) || !(pressFlags_ & TVHT_ONITEMLABEL) || !(Style() & TVS_EDITLABELS))
+            return;
+        TVHITTESTINFO hit{};
+        hit.pt = p;
+        if (HitTest(&hit) == pressItem_ && (hit.flags & TVHT_ONITEMLABEL)) EditLabel(pressItem_);
     }
 
-    void OnKey(UINT vk) {
+    void RemoveAll() override {
+        while (!root_.children.empty()) Delete(root_.children.back());
+    }
+
+    void OnKey(UINT vk) override {
         NMTVKEYDOWN note{};
         note.wVKey = static_cast<WORD>(vk);
         SendNotify(&note.hdr, TVN_KEYDOWN);
@@ -660,11 +611,11 @@ private:
 
     // ---- label editing -------------------------------------------------------------------
     HWND EditLabel(HTREEITEM item) {
-        editor_.End(false);
-        if (!Live(item)) return nullptr;
-        // Where the focus goes back to when the edit ends.
-        const HWND before = GetFocus();
-        SetFocus(window_);
+        if (!Live(item)) {
+            editor_.End(false);
+            return nullptr;
+        }
+        const HWND before = PrepareEdit();
         std::u16string label = TextOf(item);
         NMTVDISPINFOW info{};
         NotifyText text(unicode_);
@@ -678,11 +629,10 @@ private:
         RECT r = LabelRect(item, RowOf(item));
         r.right = std::max(r.right + 20, r.left + 80);
         editing_ = item;
-        return editor_.Begin(window_, r, label, Font(), [this](const std::u16string* typed) { EndEdit(typed); },
-                             before);
+        return OpenEditor(r, label, before);
     }
 
-    void EndEdit(const std::u16string* typed) {
+    void EndEdit(const std::u16string* typed) override {
         Node* item = editing_;
         editing_ = nullptr;
         if (!Live(item)) return;
@@ -706,31 +656,19 @@ private:
         SIZE image = ImageSize(images_);
         int width = TextWidth(text) + 6 + (images_ ? image.cx + 3 : 0);
         int height = lineSize_;
-        HIMAGELIST list = ImageList_Create(width, height, ILC_COLOR32 | ILC_MASK, 1, 0);
-        if (!list) return nullptr;
-        HDC screen = GetDC(window_);
-        HDC dc = CreateCompatibleDC(screen);
-        HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        RECT all{0, 0, width, height};
-        FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
-        HGDIOBJ oldFont = SelectObject(dc, Font());
-        int x = 0;
-        if (images_) {
-            DrawImage(images_, item->image, dc, 0, (height - image.cy) / 2, ILD_NORMAL);
-            x += image.cx + 3;
-        }
-        RECT label{x + 3, 0, width, height};
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &label, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-        SelectObject(dc, oldFont);
-        SelectObject(dc, old);
-        ImageList_Add(list, bitmap, nullptr);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-        ReleaseDC(window_, screen);
-        return list;
+        return DragImageOf(width, height, [&](HDC dc) {
+            HGDIOBJ oldFont = SelectObject(dc, Font());
+            int x = 0;
+            if (images_) {
+                DrawImage(images_, item->image, dc, 0, (height - image.cy) / 2, ILD_NORMAL);
+                x += image.cx + 3;
+            }
+            RECT label{x + 3, 0, width, height};
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &label, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+            SelectObject(dc, oldFont);
+        });
     }
 
     // ---- painting ------------------------------------------------------------------------
@@ -819,13 +757,9 @@ private:
     HIMAGELIST stateImages_ = nullptr;
     int indent_ = 19;
     int fixedHeight_ = 0;
-    bool pressed_ = false;
-    bool pressedRight_ = false;
     bool wasSelected_ = false;
     HTREEITEM pressItem_ = nullptr;
     UINT pressFlags_ = 0;
-    POINT pressAt_{};
-    LabelEditor editor_;
 };
 
 }  // namespace

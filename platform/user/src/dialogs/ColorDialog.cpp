@@ -10,6 +10,9 @@
 // sees WM_INITDIALOG after the dialog's own initialisation, with the CHOOSECOLOR record in
 // lParam, and then every message before the dialog does; a nonzero answer keeps the
 // message from the dialog.
+#include <win/error.h>
+#include <win/colordlg.h>
+#include <win/gdidraw.h>
 #include "CommonControls.h"
 
 #include <algorithm>

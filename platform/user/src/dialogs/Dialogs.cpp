@@ -3,6 +3,11 @@
 #include "ControlSupport.h"
 
 #include <win/resources.h>
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/module.h>
+#include <win/gdidraw.h>
 
 #include <dlfcn.h>
 #include <strings.h>

@@ -3,7 +3,9 @@
 // headless it takes its default button.
 // The latest boxes are kept for tests to read, a bounded number, so that a long-running
 // program does not grow with every box it shows.
-#include <windows.h>
+#include <win/codepage.h>
+#include <win/controls.h>
+#include <win/gdidraw.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +126,45 @@ std::vector<std::u16string> Lines(const std::u16string& text) {
     }
 }
 
+SIZE Extent(HDC dc, const std::u16string& text) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    return size;
+}
+
+// A line cut into lines no wider than `limit`: each breaks at its last blank that fits, a
+// word too long for a line (a path) after its last folder separator that fits, else where
+// the line is full.
+std::vector<std::u16string> Wrap(HDC dc, const std::u16string& line, int limit) {
+    std::vector<std::u16string> lines;
+    size_t start = 0;
+    do {
+        // The most characters from `start` that fit, one at least.
+        size_t low = 1, high = line.size() - start;
+        while (low < high) {
+            const size_t middle = (low + high + 1) / 2;
+            if (Extent(dc, line.substr(start, middle)).cx <= limit)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        size_t end = start + low, next = end;
+        if (end < line.size()) {
+            const size_t blank = line.rfind(u' ', end);
+            const size_t separator = line.find_last_of(u"/\\", end - 1);
+            if (blank != std::u16string::npos && blank > start) {
+                end = blank;
+                next = blank + 1;
+            } else if (separator != std::u16string::npos && separator >= start && separator + 1 < end) {
+                end = next = separator + 1;
+            }
+        }
+        lines.push_back(line.substr(start, end - start));
+        start = next;
+    } while (start < line.size());
+    return lines;
+}
+
 int ShowWindowBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) {
     static const bool registered = [] {
         WNDCLASSW wc{};
@@ -134,22 +175,6 @@ int ShowWindowBox(HWND owner, const std::u16string& text, const std::u16string& 
     }();
     if (!registered) return DefaultAnswer(type);
     orv::RegisterStandardClasses();
-    auto font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    // Measured with the dialog font: the widest line and the line height.
-    HDC screen = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(screen, font);
-    std::vector<std::u16string> lines = Lines(text);
-    int width = 0, lineHeight = 0;
-    for (const auto& line : lines) {
-        SIZE size{};
-        GetTextExtentPoint32W(screen, line.empty() ? u" " : line.c_str(), line.empty() ? 1 : static_cast<int>(line.size()),
-                              &size);
-        width = std::max(width, static_cast<int>(size.cx));
-        lineHeight = std::max(lineHeight, static_cast<int>(size.cy));
-    }
-    SelectObject(screen, old);
-    ReleaseDC(nullptr, screen);
-
     const Buttons& buttons = ButtonsOf(type);
     int count = 0;
     while (count < 3 && buttons.ids[count]) ++count;
@@ -157,6 +182,25 @@ int ShowWindowBox(HWND owner, const std::u16string& text, const std::u16string& 
     const UINT_PTR iconId = IconOf(type);
     const int iconSide = iconId ? GetSystemMetrics(SM_CXICON) : 0;
     const int textLeft = kMargin + (iconId ? iconSide + kMargin : 0);
+
+    auto font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    // Measured with the dialog font: the lines wrapped to five eighths of the screen's
+    // width, the widest of them and the line height.
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(screen, font);
+    const int limit = std::max(200, GetSystemMetrics(SM_CXSCREEN) * 5 / 8 - textLeft - kMargin);
+    std::vector<std::u16string> lines;
+    for (const auto& paragraph : Lines(text))
+        for (auto& line : Wrap(screen, paragraph, limit)) lines.push_back(std::move(line));
+    int width = 0, lineHeight = 0;
+    for (const auto& line : lines) {
+        const SIZE size = Extent(screen, line.empty() ? u" " : line);
+        width = std::max(width, static_cast<int>(size.cx));
+        lineHeight = std::max(lineHeight, static_cast<int>(size.cy));
+    }
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
+
     const int buttonsWidth = count * kButtonWidth + (count - 1) * kGap;
     const int clientWidth = std::max(textLeft + width + kMargin, buttonsWidth + 2 * kMargin);
     const int textHeight = static_cast<int>(lines.size()) * lineHeight;

@@ -7,6 +7,8 @@
 //   PSN_APPLY       PSNRET_INVALID shows that page and stops, PSNRET_INVALID_NOCHANGEPAGE stops
 //   PSN_QUERYCANCEL nonzero refuses Cancel
 // PSN_APPLY and PSN_RESET go to every page whose window was made.
+#include <win/error.h>
+#include <win/codepage.h>
 #include "CommonControls.h"
 #include "PlatformStrings.h"
 

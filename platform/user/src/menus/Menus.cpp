@@ -1,5 +1,7 @@
 // Menus as models (items with ids, states, texts and submenus), the menu loop of
 // TrackPopupMenu, and accelerator tables.
+#include <win/error.h>
+#include <win/codepage.h>
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>

@@ -3,6 +3,7 @@
 // mouse highlights and clicks; Up and Down move, Enter chooses, Escape closes, a mnemonic
 // chooses its item; Right, a click or resting the pointer on its item opens a submenu beside
 // it, Left closes it, and so does resting the pointer on another item of a menu before it.
+#include <win/gdidraw.h>
 #include <algorithm>
 #include <string>
 #include <vector>

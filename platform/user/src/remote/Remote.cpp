@@ -3,6 +3,10 @@
 // process, and messages to a window of another process (WM_COPYDATA with its data, or a
 // message that carries no pointer) go over that process's pipe. The pipe layer lets only
 // this user connect.
+#include <win/error.h>
+#include <win/process.h>
+#include <win/pipe.h>
+#include <win/security.h>
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -192,8 +196,10 @@ void Serve(HANDLE pipe) {
 }
 
 // Sends one request to process `pid` and reads its reply; empty when it did not answer
-// (within `answerWait` ms: then `*late` is set).
-std::string Ask(DWORD pid, const std::string& request, DWORD answerWait, bool* late = nullptr) {
+// (within `answerWait` ms: then `*late` is set). `whileWorking`: the process is waited for
+// as long as it works, and `answerWait` counts only while it neither answers nor works.
+std::string Ask(DWORD pid, const std::string& request, DWORD answerWait, bool* late = nullptr,
+                bool whileWorking = false) {
     if (late) *late = false;
     std::string name = PipeName(pid);
     HANDLE pipe = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -208,7 +214,7 @@ std::string Ask(DWORD pid, const std::string& request, DWORD answerWait, bool* l
         written == request.size()) {
         char buffer[64];
         DWORD got = 0;
-        if (!orv::WaitForPipeInput(pipe, answerWait)) {
+        if (!(whileWorking ? orv::WaitForPeerAnswer(pipe, answerWait) : orv::WaitForPipeInput(pipe, answerWait))) {
             if (late) *late = GetLastError() == ERROR_TIMEOUT;
         } else if (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || GetLastError() == ERROR_MORE_DATA) {
             reply.assign(buffer, got);
@@ -290,7 +296,7 @@ BOOL PostRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
 }
 
-LRESULT SendRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeout, bool* ok) {
+LRESULT SendRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeout, bool* ok) {
     *ok = false;
     Writer request;
     request.U8(kSend);
@@ -315,9 +321,12 @@ LRESULT SendRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWOR
         return 0;
     }
     // A sent message waits for its answer as long as the sender asked (without end for
-    // SendMessage), as it does within a process.
+    // SendMessage), as it does within a process. Asked not to time out a receiver that does
+    // not hang, it waits while the receiving process works, and takes it for hung once it
+    // is stopped, or neither answers nor works for the time-out.
     bool late = false;
-    std::string reply = Ask(ProcessOfHandle(window), request.bytes, timeout, &late);
+    const bool whileWorking = (flags & SMTO_NOTIMEOUTIFNOTHUNG) != 0;
+    std::string reply = Ask(ProcessOfHandle(window), request.bytes, timeout, &late, whileWorking);
     Reader in{reply};
     uint8_t delivered = in.U8();
     uint64_t result = in.U64();

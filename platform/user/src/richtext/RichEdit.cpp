@@ -1,6 +1,11 @@
 // The rich edit control: the edit control with character formats on runs of its text,
 // painted run by run, streamed in and out as plain text or RTF, and copied and pasted as
 // both through the clipboard.
+#include <win/error.h>
+#include <win/memory.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/gdidraw.h>
 #include "CommonControls.h"
 #include "EditControl.h"
 #include "RichText.h"

@@ -1,5 +1,8 @@
 #include "RichText.h"
 
+#include <win/handles.h>
+#include <win/codepage.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // out of the control.
 #pragma once
 
-#include <windows.h>
+#include <win/richedit.h>
 
 #include <cstddef>
 #include <string>

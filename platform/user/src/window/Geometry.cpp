@@ -1,5 +1,7 @@
 // Creating and destroying windows, showing them, and their rectangles: SetWindowPos and
 // DeferWindowPos with the messages that go with them, coordinate mapping, rectangles.
+#include <win/error.h>
+#include <win/sync.h>
 #include <algorithm>
 
 #include "WindowTable.h"

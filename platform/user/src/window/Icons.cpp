@@ -4,6 +4,10 @@
 
 #include <dlfcn.h>
 #include <win/resources.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/user.h>
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Icons made from pixels (CreateIconIndirect): what DrawIconEx and DestroyIcon need of them.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,10 @@
 // Focus, capture and activation with their messages; the key state; input turned into
 // messages (from tests or the X back end); carets and cursors; and the default handling
 // of messages (DefWindowProc).
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/time.h>
+#include <win/gdidraw.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -957,6 +961,14 @@ LRESULT DefProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool un
                 HWND top = TopOf(window);
                 PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
             }
+            // Shift+F10 asks the focused window for its context menu, as the menu key does
+            // when it comes up: at (-1, -1), which the window places at what it has chosen.
+            if (wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0)
+                SendMessageW(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), MAKELPARAM(-1, -1));
+            return 0;
+        case WM_KEYUP:
+            if (wParam == VK_APPS)
+                SendMessageW(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), MAKELPARAM(-1, -1));
             return 0;
         case WM_KEYDOWN:
             if (wParam == VK_F10) return 0;

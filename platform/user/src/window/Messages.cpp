@@ -294,7 +294,9 @@ LRESULT SendCore(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool u
         *ok = true;
         return 1;
     }
-    if (window && !IsLocalHandle(window)) return SendRemote(window, message, wParam, lParam, timeout, ok);
+    if (window && !IsLocalHandle(window)) return SendRemote(window, message, wParam, lParam, flags, timeout, ok);
+    // Within this process no thread is taken for hung: the flag lifts the time-out.
+    if (flags & SMTO_NOTIMEOUTIFNOTHUNG) timeout = INFINITE;
     std::shared_ptr<SentMessage> m;
     WNDPROC proc = nullptr;
     bool procUnicode = false;
@@ -430,8 +432,7 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 static LRESULT SendTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
                            DWORD_PTR* result, bool unicode) {
     bool ok = false;
-    LRESULT r = SendCore(window, message, wParam, lParam, unicode, flags,
-                         (flags & SMTO_NOTIMEOUTIFNOTHUNG) ? INFINITE : timeout, &ok, false);
+    LRESULT r = SendCore(window, message, wParam, lParam, unicode, flags, timeout, &ok, false);
     if (result) *result = ok ? static_cast<DWORD_PTR>(r) : 0;
     return ok ? 1 : 0;
 }

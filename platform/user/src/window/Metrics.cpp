@@ -1,7 +1,11 @@
 // System metrics and colours (those of a plain 96-dpi desktop, on the display's own screen),
 // 3D edges and frame controls, the non-client area (frame, caption, scroll bars) and window scroll bars.
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/gdidraw.h>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -288,12 +292,29 @@ BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state) {
         DrawEdge(dc, &box, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
         FillRect(dc, &box, GetSysColorBrush(pushed || inactive ? COLOR_BTNFACE : COLOR_WINDOW));
         if (state & DFCS_CHECKED) {
-            // A tick of three short strokes, as the classic box draws it.
-            int x = box.left + (box.right - box.left) / 2 - 3, y = box.top + (box.bottom - box.top) / 2 - 1;
             int colour = inactive ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT;
-            for (int i = 0; i < 7; ++i) {
-                int dy = i < 3 ? i : 4 - i;
-                Line(dc, x + i, y + dy, x + i + 1, y + dy + 3, colour);
+            const int inside = std::min(box.right - box.left, box.bottom - box.top);
+            if (inside <= 9) {
+                // A tick of seven columns three pixels high, as the classic box draws it.
+                int x = box.left + (box.right - box.left) / 2 - 3, y = box.top + (box.bottom - box.top) / 2 - 1;
+                for (int i = 0; i < 7; ++i) {
+                    int dy = i < 3 ? i : 4 - i;
+                    Line(dc, x + i, y + dy, x + i + 1, y + dy + 3, colour);
+                }
+            } else {
+                // The same tick grown with the box: its outline around the box's middle, in
+                // ninths of the box's inside.
+                static constexpr double kTick[6][2] = {{-3.5, -1.5}, {-1, 1}, {3.5, -3.5}, {3.5, -0.5}, {-1, 4}, {-3.5, 1.5}};
+                const double scale = inside / 9.0, cx = (box.left + box.right) / 2.0, cy = (box.top + box.bottom) / 2.0;
+                POINT tick[6];
+                for (int i = 0; i < 6; ++i)
+                    tick[i] = {static_cast<LONG>(std::lround(cx + kTick[i][0] * scale)),
+                               static_cast<LONG>(std::lround(cy + kTick[i][1] * scale))};
+                HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+                HGDIOBJ oldBrush = SelectObject(dc, GetSysColorBrush(colour));
+                Polygon(dc, tick, 6);
+                SelectObject(dc, oldBrush);
+                SelectObject(dc, oldPen);
             }
         }
         return TRUE;

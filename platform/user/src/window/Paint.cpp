@@ -1,5 +1,9 @@
 // Painting: update regions, WM_PAINT, BeginPaint/EndPaint, the device contexts of windows
 // (each draws into its top-level window's back buffer), scrolling a window's pixels.
+#include <win/error.h>
+#include <win/time.h>
+#include <win/gdidraw.h>
+#include <win/sync.h>
 #include <algorithm>
 #include <cstring>
 #include <functional>

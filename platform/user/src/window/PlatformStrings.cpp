@@ -1,6 +1,6 @@
 #include "PlatformStrings.h"
 
-#include <windows.h>
+#include <win/locale.h>
 #include <win/locale.h>
 
 #include <iterator>

@@ -4,6 +4,7 @@
 // red disc, a small window for the application. Each pixel is sampled 4 x 4 times; a pixel
 // that the shape covers at least half is drawn, its edge blended towards the dialog face,
 // the rest is left to the background by the mask.
+#include <win/user.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

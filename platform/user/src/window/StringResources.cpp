@@ -1,5 +1,8 @@
 // String resources, read from the string table a module exports.
-#include <windows.h>
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/module.h>
+#include <win/user.h>
 #include <win/resources.h>
 
 #include <dlfcn.h>

@@ -1,5 +1,10 @@
 // What the window manager sets up once (the display, the window device contexts), the
 // clipboard, and window images written for people to look at.
+#include <win/error.h>
+#include <win/memory.h>
+#include <win/codepage.h>
+#include <win/controls.h>
+#include <win/sync.h>
 #include <png.h>
 
 #include <algorithm>

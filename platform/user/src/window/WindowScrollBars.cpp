@@ -2,6 +2,8 @@
 // and position (SetScrollInfo and the rest), how they are drawn, and the loop that follows the
 // mouse from a press on one: the arrows and the track repeat while held, the thumb is dragged
 // (SB_THUMBTRACK) and dropped (SB_THUMBPOSITION), and every press ends with SB_ENDSCROLL.
+#include <win/gdidraw.h>
+#include <win/sync.h>
 #include <algorithm>
 
 #include "ControlSupport.h"

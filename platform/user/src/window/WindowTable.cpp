@@ -1,6 +1,10 @@
 // The window table, the queue table and the text helpers they share.
 #include "WindowTable.h"
 
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/sync.h>
+
 #include <unistd.h>
 
 #include <atomic>

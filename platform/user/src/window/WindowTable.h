@@ -3,7 +3,7 @@
 // the lock held.
 #pragma once
 
-#include <windows.h>
+#include <win/user.h>
 
 #include <deque>
 #include <map>
@@ -228,7 +228,7 @@ Display* CurrentDisplay();  // null when headless
 // Windows of other processes.
 HWND FindLocalWindow(const std::u16string* className, const std::u16string* windowName);
 HWND FindRemoteWindow(const std::u16string* className, const std::u16string* windowName);
-LRESULT SendRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeout, bool* ok);
+LRESULT SendRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeout, bool* ok);
 // Posts a message that carries no pointer (or WM_QUIT) to a window of another process.
 BOOL PostRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Starts answering other processes about this process's windows (once).

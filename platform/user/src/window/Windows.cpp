@@ -1,4 +1,7 @@
 // Window classes, creating and destroying windows, their data, text and tree.
+#include <win/error.h>
+#include <win/codepage.h>
+#include <win/process.h>
 #include <algorithm>
 #include <cstring>
 

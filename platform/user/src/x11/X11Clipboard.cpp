@@ -4,6 +4,8 @@
 // unmapped window of its own, served by a thread, so that it never waits on the windows.
 #include "X11Clipboard.h"
 
+#include <win/codepage.h>
+
 #include "WindowTable.h"
 // After the platform's headers: Xlib's macros (Status, None, Bool) would change them.
 #include <X11/Xatom.h>

@@ -3,6 +3,8 @@
 // thread of its own reads the X connection; what it reads becomes raw input posted to the
 // window's thread, which turns it into messages there, so focus, capture and key state stay
 // with that thread.
+#include <win/codepage.h>
+#include <win/sync.h>
 #include "WindowTable.h"
 // After the platform's headers: Xlib's macros (Status, None, Bool) would change them.
 #include <X11/Xatom.h>
@@ -89,6 +91,7 @@ public:
         netType_ = XInternAtom(x_, "_NET_WM_WINDOW_TYPE", False);
         netTypeNormal_ = XInternAtom(x_, "_NET_WM_WINDOW_TYPE_NORMAL", False);
         netTypeDialog_ = XInternAtom(x_, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+        motifHints_ = XInternAtom(x_, "_MOTIF_WM_HINTS", False);
         screen_ = SIZE{DisplayWidth(x_, DefaultScreen(x_)), DisplayHeight(x_, DefaultScreen(x_))};
         thread_ = std::thread([this] { Run(); });
         thread_.detach();  // lives as long as the process
@@ -229,11 +232,16 @@ private:
 
     // What a desktop reads to group, name and decorate a program's windows: its class (the
     // program's file name, and that name with a capital, as desktop programs give it), its
-    // process and machine, and its type. A dialog or message box is a dialog to the window
-    // manager, which then gives it no minimise or maximise button; a window that can be
-    // minimised (a main window made from a dialog template) stays a normal one.
+    // process and machine, its type, and the buttons and functions of its frame. A dialog or
+    // message box is a dialog to the window manager; a window that can be minimised (a main
+    // window made from a dialog template) stays a normal one. The frame offers what the
+    // window's style has: minimise and maximise with their boxes, resizing and maximising
+    // only with a sizing frame; moving and closing always.
     void SetDesktopHints(unsigned long xwindow, const Window& w) {
         std::string name = program_invocation_short_name;
+        // A name given with a Windows path (a program started by one that knew no better)
+        // is the file's name all the same.
+        if (const size_t slash = name.find_last_of("\\/"); slash != std::string::npos) name.erase(0, slash + 1);
         std::string className = name;
         if (!className.empty() && className[0] >= 'a' && className[0] <= 'z')
             className[0] = static_cast<char>(className[0] - 'a' + 'A');
@@ -252,6 +260,20 @@ private:
         const Atom type = dialog ? netTypeDialog_ : netTypeNormal_;
         XChangeProperty(x_, xwindow, netType_, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&type), 1);
+        // The hints' fields: flags, functions, decorations, input mode, status.
+        constexpr long kFunctions = 1, kDecorations = 2;
+        constexpr long kResize = 2, kMove = 4, kMinimise = 8, kMaximise = 16, kClose = 32;
+        constexpr long kBorder = 2, kResizeHandles = 4, kTitle = 8, kMenu = 16, kMinimiseButton = 32, kMaximiseButton = 64;
+        const bool sizable = (w.style & WS_THICKFRAME) != 0;
+        const bool minimise = (w.style & WS_MINIMIZEBOX) != 0, maximise = sizable && (w.style & WS_MAXIMIZEBOX);
+        const long motif[5] = {
+            kFunctions | kDecorations,
+            kMove | kClose | (sizable ? kResize : 0) | (minimise ? kMinimise : 0) | (maximise ? kMaximise : 0),
+            kBorder | kTitle | kMenu | (sizable ? kResizeHandles : 0) | (minimise ? kMinimiseButton : 0) |
+                (maximise ? kMaximiseButton : 0),
+            0, 0};
+        XChangeProperty(x_, xwindow, motifHints_, motifHints_, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(motif), 5);
     }
 
     void Create(HWND top) {
@@ -357,6 +379,17 @@ private:
                 }
                 return;
             }
+            if (e.type == UnmapNotify) {
+                // Minimised by the window manager, which unmaps it. A window the program gave
+                // no minimise box (a dialog, a message box; some window managers offer the
+                // button all the same) is mapped again at once, which asks the window manager
+                // to show it, and with it the owner that went along.
+                if ((w->style & WS_VISIBLE) && !(w->style & WS_MINIMIZEBOX)) {
+                    XMapWindow(x_, w->xwindow);
+                    XFlush(x_);
+                }
+                return;
+            }
         }
         switch (e.type) {
             case ButtonPress:
@@ -426,7 +459,7 @@ private:
     SIZE ScreenSize() const override { return screen_; }
 
     ::Display* x_;
-    Atom wmDelete_, wmProtocols_, netName_, utf8_, netPid_, netType_, netTypeNormal_, netTypeDialog_;
+    Atom wmDelete_, wmProtocols_, netName_, utf8_, netPid_, netType_, netTypeNormal_, netTypeDialog_, motifHints_;
     SIZE screen_{};
     std::map<unsigned long, HWND> windows_;  // guarded by Lock()
     std::thread thread_;

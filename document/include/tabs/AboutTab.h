@@ -2,10 +2,11 @@
 // window's own template and caption.
 #pragma once
 
-#include <AboutTab.h>
+#include "VtsAboutTab.h"
+#include "StringIds.h"
 
 class CAboutTab : public CVtsAboutTab {
 public:
-    static constexpr UINT kTemplate = 302, kCaption = 10326;
+    static constexpr UINT kTemplate = 302, kCaption = IDS_ABOUT_CAPTION;
     CAboutTab() : CVtsAboutTab(kTemplate, kCaption) {}
 };

@@ -1,4 +1,4 @@
-#include "AboutTab.h"
+#include "VtsAboutTab.h"
 
 #include "ErrorReport.h"
 #include "PathFunctions.h"
@@ -6,6 +6,7 @@
 #include "ProductPaths.h"
 #include "UiUtil.h"
 #include "WindowUtil.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -69,7 +70,10 @@ BOOL CVtsAboutTab::OnInitDialog() {
         SetDlgItemText(kLicenceText, caption);
         RemoveAmpersands(GetDlgItem(kLicenceText));
     }
-    static const ToolTipEntry tips[] = {{kHomeLink, 10349}, {kSupportLink, 10386}, {kLicenceButton, 10366}, {0, 0}};
+    static const ToolTipEntry tips[] = {{kHomeLink, IDS_TIP_HOME_LINK},
+                                        {kSupportLink, IDS_TIP_SUPPORT_LINK},
+                                        {kLicenceButton, IDS_TIP_LICENCE},
+                                        {0, 0}};
     GetToolTips().AddTools(m_hWnd, tips);
 
     ApplyPendingSize();

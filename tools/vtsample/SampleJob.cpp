@@ -1,5 +1,7 @@
 #include "SampleJob.h"
 
+#include <win/printdc.h>
+
 #include <JpegTestData.h>
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // vtsample [--pages N] [--text-only] [--name TITLE] OUT.vane: writes a sample print job.
-#include <windows.h>
+#include <win/types.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# printer-set-by-script.sh BIN ROOT
+# A printer set up from a shell for unattended use, in processes: with the printer installed
+# by the setup of BIN in a fresh machine root ROOT, saving without a window. A native path
+# given as OutputFile is the next PDF, and only that one: the PDF after it goes to the
+# auto-save folder; the Title and Author stored are the PDF's. A program named by its native
+# path runs after each save, once, with the PDF's native path, although the dispatcher lives
+# in a folder of drive C: (a program of the same path below drive C: is not run). A program
+# that cannot be started is told, with the command and why, and its PDF is still made.
+set -eu
+bin=$1 root=$2
+printer="Vantrel Orbisk"
+
+. "$(dirname "$0")/fresh-root.sh"
+
+fail() {
+  echo "printer-set-by-script: $*" >&2
+  show_logs "$root"/*.log
+  exit 1
+}
+
+setup_fresh_root
+tools="$root/home/bin" ran="$root/ran"
+decoy="$root/drive_c$tools"
+mkdir -p "$tools" "$decoy" "$root/elsewhere"
+printf '#!/bin/sh\necho "$1" >>"%s"\n' "$ran" >"$tools/archive"
+printf '#!/bin/sh\necho "below drive C: $1" >>"%s"\n' "$ran" >"$decoy/archive"
+chmod 0755 "$tools/archive" "$decoy/archive"
+ran_at_least() { [ -f "$ran" ] && [ "$(wc -l <"$ran")" -ge "$1" ]; }
+
+next="$root/elsewhere/next report.pdf"
+"$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 3 Exec "$tools/archive %1" OutputFile "$next" \
+  Title "Scripted report" Author "Ann Example"
+"$bin/printdemo" --printer "$printer" --pages 1 >"$root/printdemo-1.log" 2>&1 || fail "printdemo (1) failed"
+wait_for "the program run after the first save" ran_at_least 1
+[ "$(cat "$ran")" = "$next" ] || fail "after the first save ran: $(cat "$ran"); $tools/archive \"$next\" was meant"
+qpdf --check "$next" >/dev/null 2>&1 || fail "the first PDF is not a whole PDF at $next"
+[ "$(pdfs)" -eq 0 ] || fail "the first PDF went to the auto-save folder, not to $next"
+info=$(pdfinfo "$next")
+echo "$info" | grep -qx "Title: *Scripted report" && echo "$info" | grep -qx "Author: *Ann Example" ||
+  fail "the PDF does not carry the title and author stored: $info"
+! "$bin/printer-settings" "$printer" | grep -q '^OutputFile ' || fail "OutputFile is still stored after its PDF"
+first=$(md5sum <"$next")
+
+"$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-2.log" 2>&1 || fail "printdemo (2) failed"
+wait_for "the program run after the second save" ran_at_least 2
+second=$(sed -n 2p "$ran")
+case $second in
+  "$out"/*.pdf) ;;
+  *) fail "the PDF after the named one is $second, not one of the auto-save folder $out" ;;
+esac
+all_whole "the PDF after the named one"
+[ "$(md5sum <"$next")" = "$first" ] || fail "the PDF after the named one replaced $next"
+
+# A program that is not there: told with the command and why; the PDF is made all the same.
+"$bin/printer-settings" "$printer" Exec "$tools/missing %1"
+"$bin/printdemo" --printer "$printer" --pages 1 >"$root/printdemo-3.log" 2>&1 || fail "printdemo (3) failed"
+told() { cat "$root"/*.log | grep -F "$tools/missing \"$out/" | grep -q "could not be started"; }
+wait_for "the message that the program after the save cannot be started" told
+cat "$root"/*.log | grep -qF "cannot find the file" || fail "the message does not say why the program did not start"
+pdfs_at_least 2 || fail "the PDF whose program could not be started is missing"
+[ "$(wc -l <"$ran")" -eq 2 ] || fail "programs ran that were not asked for: $(cat "$ran")"
