@@ -1,5 +1,6 @@
 #include "WorkingFiles.h"
 
+#include <win/error.h>
 #include <win/file.h>
 #include <win/places.h>
 

@@ -450,7 +450,7 @@ TEST_F(SetupTest, InstallsDriverMonitorPrinterFilesAndRecords) {
 TEST_F(SetupTest, AFileThatWouldLoadLibrariesFromOutsideTheRootIsNotInstalled) {
     // The handler library of this package looks for libraries in a build's folder.
     orv::test::TestMachine::WriteFile(package_ + "/orvui2a.so", ElfBytes({true, false, 29, "$ORIGIN:/work/build/bin"}));
-    RunResult r = Setup("/quiet");
+    RunResult r = RunSetup("/quiet");
     EXPECT_EQ(r.code, 1) << r.output;
     for (const char* said : {"orvui2a", "\"/work/build/bin\"", "outside the machine root"})
         EXPECT_NE(r.output.find(said), std::string::npos) << said << " in " << r.output;
