@@ -275,10 +275,10 @@ static BOOL CopyTableFile(Setup& setup, const FileEntry& entry, int version, int
         const std::string target = setup.PathIn(PlainDestKind(entry.destKind), name);
         const std::string reason = PathForMessage(target.c_str()) + ", since " + why;
         if (required) {
-            SetupError(10019, {entry.InstalledName(), reason});
+            SetupError(IDS_FILE_COPY_FAILED, {entry.InstalledName(), reason});
             return FALSE;
         }
-        SetupMessage(10019, MB_ICONWARNING, {entry.InstalledName(), reason});
+        SetupMessage(IDS_FILE_COPY_FAILED, MB_ICONWARNING, {entry.InstalledName(), reason});
         return TRUE;
     }
     for (int p = postpone;; p = 1) {
