@@ -181,6 +181,8 @@ BOOL ConvertInto(CPdfPropSheet* sheet, LPSTR target, LPCSTR title, bool named) {
     auto record = [&](LPCSTR name) {
         for (const std::string& job : jobs) placed.Record(job.c_str(), partial, name);
     };
+    // Private while it is written; in place, the PDF has the mode of any file the user makes.
+    if (ok) GiveWorkingFileItsMode(hold);
     if (ok && named) record(target);
     if (ok)
         ok = named ? MoveFileExA(partial, target, MOVEFILE_REPLACE_EXISTING)

@@ -11,6 +11,7 @@
 
 #include "ErrorReport.h"
 #include "IniFile.h"
+#include "LibrarySearchPath.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "StringIds.h"
@@ -56,6 +57,28 @@ bool CopyForRestart(Setup& setup, const std::string& source, const std::string& 
     return true;
 }
 
+// Whether the program or library `source` may go into the folders of `kinds`: everything
+// it loads must come from inside the machine root, wherever it lands (the spooler moves a
+// driver's files from the driver folder into its version folder). `why` says what not.
+bool LoadsFromInsideRoot(const Setup& setup, const std::string& source, std::initializer_list<int> kinds,
+                         std::string& why) {
+    std::string native;
+    LibrarySearchPath path;
+    if (!orv::ToNativePath(source, native) || !ReadLibrarySearchPath(native, path, why)) {
+        if (why.empty()) why = source + " has no native path";
+        return false;
+    }
+    if (path.entries.empty()) return true;
+    const std::string root = orv::MachineRoot();
+    for (int kind : kinds) {
+        std::string folder;
+        if (!setup.Folder(kind).empty() && orv::ToNativePath(setup.Folder(kind), folder) &&
+            !SearchPathStaysInside(path.entries, folder, root, why))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // A settings file beside the self-extractor that started the setup is the one installed.
@@ -93,6 +116,30 @@ const std::string& GetReplaceFolder(Setup& setup) {
     return setup.replaceFolder;
 }
 
+const std::vector<std::string>& PlatformLibraries() {
+    static const std::vector<std::string> names = {
+        "libplatform_kernel.so", "libplatform_registry.so", "libplatform_profile.so", "libplatform_spooler.so",
+        "libplatform_ddi.so",    "libplatform_gdi.so",      "libplatform_user.so",    "libplatform_shell.so",
+        "libplatform_mfc.so",    "libplatform_services.so", "mapi32.dll",
+    };
+    return names;
+}
+
+// The platform's libraries go with the driver's files and into the system folder: each
+// installed program and library finds them beside itself (its search path is its own
+// folder), the port monitor in the system folder too, in a program that has loaded none of
+// the platform's libraries it needs beyond the spooler's.
+static FileTable WithPlatformLibraries(FileTable table, int driverKind, int systemKind) {
+    auto spare = table.begin();
+    while (spare != table.end() && !spare->source.empty()) ++spare;
+    FileTable libraries;
+    for (int kind : {driverKind, systemKind})
+        for (const std::string& name : PlatformLibraries())
+            libraries.push_back({name, "", kSourceDir, kind, kRequired});
+    table.insert(spare, libraries.begin(), libraries.end());
+    return table;
+}
+
 // The extra file goes into the first entry without a name.
 static FileTable WithExtraFile(FileTable table, const std::string& extra, int destKind) {
     if (extra.empty()) return table;
@@ -105,7 +152,7 @@ static FileTable WithExtraFile(FileTable table, const std::string& extra, int de
 }
 
 FileTable Table9x(const Setup& setup) {
-    return ForServerFolder(UseExtractorIni(WithExtraFile({
+    return ForServerFolder(UseExtractorIni(WithExtraFile(WithPlatformLibraries({
         {"setup.exe", "orvinst2.exe", 0, 6, kRequired},
         {"orvmon2a.dll", "", 0, 4, 0},
         {"orvdr2.drv", "", 0, 6, kRequired},
@@ -125,11 +172,11 @@ FileTable Table9x(const Setup& setup) {
         {ResourceName(kDocumentId), "", 0, 6, 0},
         {"", "", 0, -1, 0},
         {"", "", 0, -1, kTableEnd},
-    }, setup.has9x ? setup.extraFile : std::string(), kDriverDir9x), setup), setup);
+    }, kDriverDir9x, kSystemDir9x), setup.has9x ? setup.extraFile : std::string(), kDriverDir9x), setup), setup);
 }
 
 FileTable TableNT(const Setup& setup) {
-    return ForServerFolder(UseExtractorIni(WithExtraFile({
+    return ForServerFolder(UseExtractorIni(WithExtraFile(WithPlatformLibraries({
         {"setup.exe", "orvinst2.exe", 0, 7, kRequired},
         {"orvmon2.dll", "", 0, 5, 0},
         {"orvgraf2-NT.dll", "orvgraf2.dll", 0, 9, kRequired},
@@ -155,7 +202,7 @@ FileTable TableNT(const Setup& setup) {
         {"orve2.doc", "", 0, 5, 0},
         {"", "", 0, -1, 0},
         {"", "", 0, -1, kTableEnd},
-    }, setup.hasNT ? setup.extraFile : std::string(), kDriverDirNT), setup), setup);
+    }, kDriverDirNT, kSystemDirNT), setup.hasNT ? setup.extraFile : std::string(), kDriverDirNT), setup), setup);
 }
 
 int PlainDestKind(int destKind) {
@@ -222,6 +269,18 @@ static BOOL CopyTableFile(Setup& setup, const FileEntry& entry, int version, int
     std::string name = DiskName(entry.InstalledName());
     int versionKind = VersionDestKind(entry.destKind, version);
     if ((entry.flags & kSkipWhenInVersionDir) && FileThere(setup.PathIn(versionKind, name))) return TRUE;
+    // A file that would load libraries from outside the machine root (a build's folder, a
+    // shared temporary folder) is not installed: that folder could be another user's.
+    if (std::string why; !LoadsFromInsideRoot(setup, source, {PlainDestKind(entry.destKind), versionKind}, why)) {
+        const std::string target = setup.PathIn(PlainDestKind(entry.destKind), name);
+        const std::string reason = PathForMessage(target.c_str()) + ", since " + why;
+        if (required) {
+            SetupError(IDS_FILE_COPY_FAILED, {entry.InstalledName(), reason});
+            return FALSE;
+        }
+        SetupMessage(IDS_FILE_COPY_FAILED, MB_ICONWARNING, {entry.InstalledName(), reason});
+        return TRUE;
+    }
     for (int p = postpone;; p = 1) {
         std::string target =
             setup.PathIn(p > 0 && setup.IsNT() ? versionKind : PlainDestKind(entry.destKind), name);

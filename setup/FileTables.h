@@ -20,6 +20,10 @@ struct FileEntry {
 
 using FileTable = std::vector<FileEntry>;
 
+// The platform's libraries the programs and libraries of the package run on (with Simple
+// MAPI), by their names in the tables: installed with the driver's files and into the
+// system folder, and removed with them.
+const std::vector<std::string>& PlatformLibraries();
 // The tables, with the extra file of the settings file in their spare entry; the settings
 // file itself comes from the self-extractor's folder when that holds one.
 FileTable Table9x(const Setup& setup);

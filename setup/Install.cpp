@@ -156,11 +156,18 @@ BOOL ScheduleRunOnce(Setup& setup, int quietGiven) {
         std::string sourceNative, targetNative;
         std::error_code error;
         if (orv::ToNativePath(setup.Folder(kSourceDir), sourceNative) && orv::ToNativePath(folder, targetNative))
-            for (const auto& entry : std::filesystem::directory_iterator(sourceNative, error))
+            for (const auto& entry : std::filesystem::directory_iterator(sourceNative, error)) {
+                const std::string target = targetNative + "/" + entry.path().filename().string();
+                // The copy is the user's alone, as the temporary folder that holds it.
                 if (entry.is_regular_file(error) &&
-                    std::filesystem::copy_file(entry.path(), targetNative + "/" + entry.path().filename().string(),
-                                               std::filesystem::copy_options::overwrite_existing, error))
+                    std::filesystem::copy_file(entry.path(), target, std::filesystem::copy_options::overwrite_existing,
+                                               error)) {
+                    std::filesystem::permissions(target,
+                                                 std::filesystem::perms::group_all | std::filesystem::perms::others_all,
+                                                 std::filesystem::perm_options::remove, error);
                     ++copied;
+                }
+            }
         std::string program = JoinWin(folder, DiskName("setup.exe"));
         if (!FileThere(program)) program = JoinWin(folder, DiskName("orvinst2.exe"));
         if (copied && FileThere(program)) {

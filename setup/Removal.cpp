@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "ErrorReport.h"
+#include "FileTables.h"
 #include "Identity.h"
 #include "PathFunctions.h"
 #include "Installation.h"
@@ -273,6 +274,8 @@ void UninstallVersion(Setup& setup, int generation, int type) {
         DeleteEverywhere(setup, g.files[i], type);
         if ((i + 1) * 6 / g.files.size() != i * 6 / g.files.size()) ProgressStep(setup);
     }
+    if (generation == 1)
+        for (const std::string& f : PlatformLibraries()) DeleteEverywhere(setup, f, type);
     for (const char* f : g.infFiles) DeleteByType(setup, setup.PathIn(kInfDir, f), type);
     CVtInstallation::RemoveSharedDlls((std::string(g.productKey)).c_str(), type);
     if (setup.IsNT()) {

@@ -1,7 +1,8 @@
 #include "SetupJournal.h"
 
-#include <win/file.h>
 #include <win/error.h>
+#include <win/file.h>
+#include <win/places.h>
 #include <win/registry.h>
 
 #include "SystemUtil.h"
@@ -82,8 +83,7 @@ SetupJournal::~SetupJournal() { Commit(); }
 std::string SetupJournal::BackupRoot() {
     if (backup_.empty()) {
         std::string temp = Native("C:\\Windows\\Temp");
-        std::error_code error;
-        fs::create_directories(temp, error);
+        orv::MakeMissingFolders(temp);
         std::string pattern = temp + "/~ORVundo.XXXXXX";
         if (mkdtemp(pattern.data())) backup_ = pattern;
     }
@@ -110,10 +110,10 @@ bool SetupJournal::KeepFiles(const std::string& folder, const std::vector<std::s
     KeptFolder kept{native, names, {}};
     std::string store = backup + "/" + std::to_string(folders_.size());
     std::error_code error;
-    fs::create_directories(store, error);
+    orv::MakeMissingFolders(store);
     auto keep = [&](const std::string& relative) {
         fs::path target = fs::path(store) / relative;
-        fs::create_directories(target.parent_path(), error);
+        orv::MakeMissingFolders(target.parent_path().string());
         fs::copy_file(fs::path(native) / relative, target, fs::copy_options::overwrite_existing, error);
         if (error) return false;
         kept.present.push_back(relative);
@@ -160,7 +160,7 @@ bool SetupJournal::Rollback() {
         }
         for (const std::string& relative : f.present) {
             fs::path target = fs::path(f.native) / relative;
-            fs::create_directories(target.parent_path(), error);
+            orv::MakeMissingFolders(target.parent_path().string());
             fs::permissions(target, fs::perms::owner_write, fs::perm_options::add, error);
             fs::copy_file(fs::path(store) / relative, target, fs::copy_options::overwrite_existing, error);
             if (error) ok = false;

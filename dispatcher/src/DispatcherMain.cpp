@@ -13,6 +13,8 @@
 #include "DispatcherApp.h"
 #include "ErrorReport.h"
 
+#include <win/logon.h>
+
 namespace {
 
 CDispatcherApp theApp;
@@ -29,6 +31,13 @@ std::string Argument(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Started at logon: the way to this program is judged again as the setup judged it, for
+    // the folders may have changed since (a folder made writable, a member added to a group).
+    if (std::string why; !orv::LogonStartStillSafe(argc > 0 ? argv[0] : "", why)) {
+        std::fprintf(stderr, "orbisk2: the logon start refused to run %s: %s; the entry is removed\n",
+                     argc > 0 ? argv[0] : "the dispatcher", why.c_str());
+        return 1;
+    }
     // The dispatcher runs all day and converts on threads of its own: with one heap for all
     // of them, what a job or a window took goes back whole at rest (a thread's own arena
     // keeps its free top however it is trimmed, a 16 MB font's worth after a document

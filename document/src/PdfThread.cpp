@@ -293,6 +293,8 @@ int CPdfThread::Run() {
     auto record = [&](LPCSTR name) {
         for (const std::string& job : placedJobs_) placed.Record(job.c_str(), working_.c_str(), name);
     };
+    // Private while it is written; in place, the PDF has the mode of any file the user makes.
+    if (result_) GiveWorkingFileItsMode(workingHold_);
     if (result_ && named_) record(target);
     if (result_ && !(named_ ? MoveFileExA(working_.c_str(), target, MOVEFILE_REPLACE_EXISTING)
                             : MoveIntoFreeName(working_.c_str(), title_.c_str(), target, record))) {

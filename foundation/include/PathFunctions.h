@@ -69,12 +69,17 @@ BOOL DeleteDirectoryTree(LPCTSTR path, BOOL quiet);
 int GetTempFileNameEx(LPCTSTR folder, LPTSTR output);
 int GetTempFileNameDefault(LPTSTR output);
 // The file a document is written into beside its name, a new empty "~OR" file in the
-// folder made with the mode the user's umask gives a new file (a temporary file is the
-// user's alone): the document renamed from it is the user's like any file they make. With
-// `hold`, it stays open (every right shared) and locked until the caller closes the handle,
-// and this machine root records it, so that RemoveLeftWorkingFiles passes over it while
-// held and removes it once its writer was killed. The name's length, 0 with an empty output.
+// folder, the user's alone (0600) while the document is written: GiveWorkingFileItsMode
+// then gives it the mode of a file the user makes there, just before it is renamed into
+// place. With `hold`, it stays open (every right shared) and locked until the caller
+// closes the handle, and this machine root records it, so that RemoveLeftWorkingFiles
+// passes over it while held and removes it once its writer was killed. A name whose file
+// another process holds alone (locked before this writer could) is not taken: the file is
+// left as it is and another name made. The name's length, 0 with an empty output.
 int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold);
+// Gives the working file (held as `hold`) the mode of a file the user makes (what their
+// umask leaves of 0666), so that the document renamed from it is theirs like any other.
+BOOL GiveWorkingFileItsMode(HANDLE hold);
 // Deletes the working files in the folder that a writer killed midway left: only those
 // CreateWorkingFile made with a hold in this machine root (its names, "~OR<hex>.tmp", and
 // the same file still), that no process of any machine root holds and that are no print
@@ -91,8 +96,9 @@ int CreateTemporaryFile(LPTSTR output, HANDLE* hold);
 // Holds the temporary file at `path` that the caller opened as `file`, for as long as
 // that handle stays open. FALSE (ERROR_FILE_NOT_FOUND) when the path no longer names that
 // file: a start removed it as left over before this writer took it, and the writer makes
-// another. A file that cannot be held is written all the same (TRUE): only a start an
-// hour later takes it for left over.
+// another; FALSE (ERROR_SHARING_VIOLATION) as well when another process holds it alone. A
+// file that cannot be held is written all the same (TRUE): only a start an hour later takes
+// it for left over.
 BOOL HoldTemporaryFile(HANDLE file, LPCTSTR path);
 // Ends the hold's record of a temporary file that was handed on or is deleted: whoever
 // took it looks after it from then on.

@@ -118,6 +118,7 @@ BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, LPCTSTR progressClass,
         DWORD attributes = GetFileAttributes(target);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
             SetFileAttributes(target, FILE_ATTRIBUTE_NORMAL);
+        GiveWorkingFileItsMode(hold);
         ok = MoveFileEx(partial, target, MOVEFILE_REPLACE_EXISTING);
         if (!ok) error = GetLastError();
     }

@@ -303,14 +303,19 @@ int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold) {
         TCHAR name[16], path[MAX_PATH];
         wsprintf(name, TEXT("~OR%X.tmp"), ((start + i) & 0xFFFF) ? (start + i) & 0xFFFF : 1u);
         if (!JoinPath(folder, name, path)) return 0;
-        // Made and held in one step: no clean-up can take it between the two.
+        // Made and held in one step: no clean-up can take it between the two. A temporary
+        // file is its user's alone until the document is put in place under its name.
         HANDLE file = CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                 CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
             return 0;
         }
-        if (hold) HoldWorkingFile(file, path);
+        const WorkingFileHold held = hold ? HoldWorkingFile(file, path) : WorkingFileHold::Unheld;
+        if (held == WorkingFileHold::Gone || held == WorkingFileHold::Taken) {
+            CloseHandle(file);
+            continue;
+        }
         if (hold) *hold = file;
         else CloseHandle(file);
         lstrcpyn(output, path, MAX_PATH);
@@ -331,7 +336,8 @@ int CreateTemporaryFile(LPTSTR output, HANDLE* hold) {
         HANDLE file = CreateFile(output, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) break;
-        if (HoldWorkingFile(file, output) != WorkingFileHold::Gone) {
+        if (const WorkingFileHold held = HoldWorkingFile(file, output);
+            held != WorkingFileHold::Gone && held != WorkingFileHold::Taken) {
             *hold = file;
             return lstrlen(output);
         }
@@ -342,8 +348,9 @@ int CreateTemporaryFile(LPTSTR output, HANDLE* hold) {
 }
 
 BOOL HoldTemporaryFile(HANDLE file, LPCTSTR path) {
-    if (HoldWorkingFile(file, path) != WorkingFileHold::Gone) return TRUE;
-    SetLastError(ERROR_FILE_NOT_FOUND);
+    const WorkingFileHold held = HoldWorkingFile(file, path);
+    if (held != WorkingFileHold::Gone && held != WorkingFileHold::Taken) return TRUE;
+    SetLastError(held == WorkingFileHold::Gone ? ERROR_FILE_NOT_FOUND : ERROR_SHARING_VIOLATION);
     return FALSE;
 }
 

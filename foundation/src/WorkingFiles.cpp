@@ -1,6 +1,8 @@
 #include "WorkingFiles.h"
 
+#include <win/error.h>
 #include <win/file.h>
+#include <win/places.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -108,11 +110,13 @@ WorkingFileHold HoldWorkingFile(HANDLE file, LPCTSTR path) {
     struct stat st {};
     std::string native;
     if (fd < 0 || fstat(fd, &st) != 0 || !orv::ToNativePath(WorkingText(path), native)) return WorkingFileHold::Unheld;
-    // A start that is removing the file holds it alone for that moment: the lock is taken
-    // once it let go, and the file is then either still there (ours) or gone.
+    // A file held alone is not this writer's: a start is removing it, or a process of
+    // someone else's opened it and holds it, perhaps for as long as they like. The writer
+    // takes another name at once and leaves this file be.
     int locked;
-    while ((locked = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
+    while ((locked = flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
     }
+    if (locked != 0 && errno == EWOULDBLOCK) return WorkingFileHold::Taken;
     // A file that cannot be locked (a file system without locks) is written all the same,
     // but not recorded: no start removes it.
     if (locked != 0) return WorkingFileHold::Unheld;
@@ -203,4 +207,12 @@ LeftTemporaryFile RemoveIfLeftWorkingFile(LPCTSTR path) {
     }
     close(fd);
     return result;
+}
+
+BOOL GiveWorkingFileItsMode(HANDLE hold) {
+    const int fd = orv::FileDescriptor(hold);
+    if (fd < 0) return FALSE;
+    if (fchmod(fd, 0666 & ~orv::CurrentUmask()) == 0) return TRUE;
+    orv::SetLastErrorFromErrno();
+    return FALSE;
 }

@@ -7,9 +7,11 @@
 #include <win/spool.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ProductPackage.h"
 #include "TestMachine.h"
 
 namespace orv::test {
@@ -25,6 +27,8 @@ protected:
         TestMachine::WriteFile(native + "/orvmon2.so", TestMachine::ReadFile(ORV_MONITOR_WIDE));
         TestMachine::WriteFile(native + "/orvmon2a.so", TestMachine::ReadFile(ORV_MONITOR_ANSI));
         TestMachine::WriteFile(native + "/orvr232.so", TestMachine::ReadFile(ORV_RESOURCES));
+        // The platform's libraries lie beside the monitor, as the setup puts them there.
+        LinkPlatformLibraries(std::filesystem::path(ORV_MONITOR_WIDE).parent_path().string(), native);
         wide = LoadLibraryA("C:\\Windows\\System32\\orvmon2.dll");
         ASSERT_NE(wide, nullptr);
         auto init = reinterpret_cast<PFN_InitializePrintMonitor>(reinterpret_cast<void*>(GetProcAddress(wide, "InitializePrintMonitor")));

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "../LibrarySearchPath.h"
 #include "../SetupCommandLine.h"
+#include "ChildProcess.h"
+#include "LogonEntry.h"
+#include "PrivateMounts.h"
+#include "ProductPackage.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
 #include "SecretStore.h"
@@ -38,10 +44,6 @@ using orv::test::MachineTest;
 
 namespace {
 
-// The deliverables a package carries, by their names on disk.
-const char* const kPackageFiles[] = {"orvinst2",     "orvgraf2-2K.so", "orvint2-2K.so", "orvuser2.so", "orvmon2.so",
-                                     "orvmon2a.so",  "orvui2a.so",     "orvdes2a.so",   "orvr232.so",  "orvdis2a",
-                                     "license.rtf"};
 
 bool ExportsMonitorEntry(const std::string& library) {
     void* module = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
@@ -66,8 +68,7 @@ protected:
     // A package folder as the build leaves it; the port monitor's stand-in takes the place
     // of a monitor library that has no entry point yet.
     static void MakePackage(const std::string& folder) {
-        fs::create_directories(folder);
-        for (const char* f : kPackageFiles) fs::copy_file(fs::path(ORV_BIN_DIR) / f, fs::path(folder) / f);
+        orv::test::MakeProductPackage(ORV_BIN_DIR, folder);
         if (!ExportsMonitorEntry(std::string(ORV_BIN_DIR) + "/orvmon2.so"))
             fs::copy_file(ORV_MONITOR_STAND_IN, fs::path(folder) / "orvmon2.so",
                           fs::copy_options::overwrite_existing);
@@ -228,7 +229,128 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
     return v;
 }
 
+// A program or library as the linker lays it out, by hand: the ELF header, two program
+// headers (a load segment at a loaded address other than its file offset, the dynamic
+// segment), the dynamic section (string table, its size, the search path) and the string
+// table holding `searchPath`. 64 or 32 bits, little or big endian.
+struct ElfLayout {
+    bool wide = true, big = false;
+    uint64_t searchPathTag = 29;  // RUNPATH; 15 is RPATH
+    std::string searchPath = "$ORIGIN";
+};
+
+std::string ElfBytes(const ElfLayout& layout, const std::function<void(std::string&, size_t dynamic)>& spoil = {}) {
+    const bool w = layout.wide;
+    const size_t header = w ? 64 : 52, programHeader = w ? 56 : 32, entry = w ? 16 : 8;
+    const size_t dynamic = header + 2 * programHeader, strings = dynamic + 4 * entry;
+    const std::string table = std::string(1, '\0') + layout.searchPath + '\0';
+    const uint64_t base = 0x400000, size = strings + table.size();
+    std::string bytes(size, '\0');
+    auto put = [&](size_t at, uint64_t value, int count) {
+        for (int i = 0; i < count; ++i) bytes[at + (layout.big ? count - 1 - i : i)] = char(value >> (8 * i));
+    };
+    const int word = w ? 8 : 4;
+    bytes.replace(0, 4, "\x7f" "ELF");
+    bytes[4] = w ? 2 : 1;
+    bytes[5] = layout.big ? 2 : 1;
+    bytes[6] = 1;
+    put(16, 3, 2);                      // a shared object
+    put(w ? 0x20 : 0x1c, header, word);  // program headers
+    put(w ? 0x36 : 0x2a, programHeader, 2);
+    put(w ? 0x38 : 0x2c, 2, 2);
+    auto segment = [&](size_t at, uint32_t type, uint64_t offset, uint64_t fileSize) {
+        put(at, type, 4);
+        if (w) {
+            put(at + 8, offset, 8), put(at + 16, base + offset, 8);
+            put(at + 32, fileSize, 8), put(at + 40, fileSize, 8);
+        } else {
+            put(at + 4, offset, 4), put(at + 8, base + offset, 4), put(at + 16, fileSize, 4), put(at + 20, fileSize, 4);
+        }
+    };
+    segment(header, 1, 0, size);
+    segment(header + programHeader, 2, dynamic, 4 * entry);
+    const uint64_t tags[4][2] = {{5, base + strings}, {10, table.size()}, {layout.searchPathTag, 1}, {0, 0}};
+    for (int i = 0; i < 4; ++i) {
+        put(dynamic + i * entry, tags[i][0], word);
+        put(dynamic + i * entry + word, tags[i][1], word);
+    }
+    bytes.replace(strings, table.size(), table);
+    if (spoil) spoil(bytes, dynamic);
+    return bytes;
+}
+
 }  // namespace
+
+TEST(LibrarySearchPathTest, TheSearchPathIsReadAsTheLinkerReadsItAndJudgedForItsFolder) {
+    orv::test::TestMachine machine;
+    const std::string root = machine.Root() + "/machine", folder = root + "/drive_c/Windows/System32";
+    struct Case {
+        const char* name;
+        ElfLayout layout;
+        std::vector<std::string> entries;
+        const char* refusal;  // what the judgement says, empty when it stays inside
+    };
+    const Case cases[] = {
+        {"its own folder", {}, {"$ORIGIN"}, ""},
+        {"a folder below, 32-bit big-endian RPATH", {false, true, 15, "${ORIGIN}/lib"}, {"${ORIGIN}/lib"}, ""},
+        {"the root itself by an absolute path", {true, false, 29, root}, {root}, ""},
+        {"up out of the root", {true, false, 29, "$ORIGIN:$ORIGIN/../../../.."}, {"$ORIGIN", "$ORIGIN/../../../.."},
+         "outside the machine root"},
+        {"a build's folder", {true, false, 29, "/work/build/bin"}, {"/work/build/bin"}, "outside the machine root"},
+        {"an empty entry", {true, false, 29, "$ORIGIN:"}, {"$ORIGIN", ""}, "the current folder"},
+        {"a relative entry", {false, false, 29, "lib"}, {"lib"}, "the current folder"},
+        {"a folder the system picks", {true, true, 29, "$ORIGIN/$LIB"}, {"$ORIGIN/$LIB"}, "a folder the system picks"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = machine.Root() + "/library.so";
+        orv::test::TestMachine::WriteFile(file, ElfBytes(c.layout));
+        LibrarySearchPath path;
+        std::string why;
+        ASSERT_TRUE(ReadLibrarySearchPath(file, path, why)) << c.name << ": " << why;
+        EXPECT_TRUE(path.executable) << c.name;
+        EXPECT_EQ(path.entries, c.entries) << c.name;
+        const bool inside = SearchPathStaysInside(path.entries, folder, root, why);
+        EXPECT_EQ(inside, !*c.refusal) << c.name << ": " << why;
+        if (!inside) {
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << c.name << ": " << why;
+        }
+    }
+    // A file that begins as a program but does not hold together is refused, saying where.
+    const uint64_t w = 16;  // a dynamic entry of a 64-bit little-endian file
+    auto at = [](std::string& bytes, size_t offset, uint64_t value) {
+        for (int i = 0; i < 8; ++i) bytes[offset + i] = char(value >> (8 * i));
+    };
+    const struct {
+        const char* name;
+        std::function<void(std::string&, size_t)> spoil;
+        const char* said;
+    } damaged[] = {
+        {"program headers past the end", [&](std::string& b, size_t) { at(b, 0x20, 1u << 30); }, "beyond its end"},
+        {"cut short", [](std::string& b, size_t) { b.resize(100); }, "beyond its end"},
+        {"a dynamic section of a terabyte", [&](std::string& b, size_t) { at(b, 64 + 56 + 32, 1ull << 40); },
+         "dynamic section"},
+        {"no such class", [](std::string& b, size_t) { b[4] = 3; }, "which no ELF file has"},
+        {"string table not loaded", [&](std::string& b, size_t d) { at(b, d + 8, 0x10); }, "no part of the file"},
+        {"search path past the table", [&](std::string& b, size_t d) { at(b, d + 2 * w + 8, 100); }, "offset 100"},
+        {"search path without its end", [&](std::string& b, size_t d) { at(b, d + w + 8, 8); }, "does not end"},
+    };
+    for (const auto& d : damaged) {
+        const std::string file = machine.Root() + "/damaged.so";
+        orv::test::TestMachine::WriteFile(file, ElfBytes({}, d.spoil));
+        LibrarySearchPath path;
+        std::string why;
+        EXPECT_FALSE(ReadLibrarySearchPath(file, path, why)) << d.name;
+        EXPECT_NE(why.find(d.said), std::string::npos) << d.name << ": " << why;
+        EXPECT_NE(why.find(file), std::string::npos) << d.name << ": " << why;
+    }
+    // A file that is no program loads nothing.
+    orv::test::TestMachine::WriteFile(machine.Root() + "/licence.rtf", "{\\rtf1 the licence}");
+    LibrarySearchPath text;
+    std::string why;
+    ASSERT_TRUE(ReadLibrarySearchPath(machine.Root() + "/licence.rtf", text, why)) << why;
+    EXPECT_FALSE(text.executable);
+    EXPECT_TRUE(text.entries.empty());
+}
 
 TEST(SetupCommandLine, SwitchesAsTheSetupReadsThem) {
     struct Case {
@@ -276,6 +398,23 @@ TEST_F(SetupTest, InstallsDriverMonitorPrinterFilesAndRecords) {
     EXPECT_TRUE(fs::exists(machine.DriveC("Windows/System32/orvmon2.so")));
     EXPECT_TRUE(fs::exists(machine.DriveC("Windows/System32/orvr232.so")));
     EXPECT_EQ(ProductFiles(Drivers()).size(), 9u) << "only the version folder holds the driver's files";
+    // The platform lies beside the programs and libraries, and each looks for what it loads
+    // in its own folder: nothing installed loads from outside the machine root (the build's
+    // folder, which may be deleted, or made again by another user).
+    for (const char* f : {"libplatform_kernel.so", "libplatform_mfc.so", "mapi32.so"}) {
+        EXPECT_TRUE(fs::exists(Drivers(std::string("3/") + f))) << f;
+        EXPECT_TRUE(fs::exists(machine.DriveC(std::string("Windows/System32/") + f))) << f << " beside the monitor";
+    }
+    int programs = 0;
+    for (const auto& e : fs::recursive_directory_iterator(machine.DriveC(""))) {
+        LibrarySearchPath path;
+        std::string why;
+        if (!e.is_regular_file() || !ReadLibrarySearchPath(e.path().string(), path, why) || !path.executable) continue;
+        ++programs;
+        EXPECT_TRUE(SearchPathStaysInside(path.entries, e.path().parent_path().string(), machine.Root(), why))
+            << e.path() << " " << why;
+    }
+    EXPECT_GE(programs, 20) << "the driver's programs and libraries, the platform's, the monitor";
     // The licence agreement lies where the About page opens it.
     char licence[MAX_PATH] = {};
     ASSERT_GT(GetDriverDir("license.rtf", licence), 0);
@@ -306,6 +445,138 @@ TEST_F(SetupTest, InstallsDriverMonitorPrinterFilesAndRecords) {
         StringValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vantrel Orbisk",
                     "UninstallString");
     EXPECT_EQ(uninstall, "\"C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\orvinst2.exe\" /uninstall");
+}
+
+TEST_F(SetupTest, AFileThatWouldLoadLibrariesFromOutsideTheRootIsNotInstalled) {
+    // The handler library of this package looks for libraries in a build's folder.
+    orv::test::TestMachine::WriteFile(package_ + "/orvui2a.so", ElfBytes({true, false, 29, "$ORIGIN:/work/build/bin"}));
+    RunResult r = RunSetup("/quiet");
+    EXPECT_EQ(r.code, 1) << r.output;
+    for (const char* said : {"orvui2a", "\"/work/build/bin\"", "outside the machine root"})
+        EXPECT_NE(r.output.find(said), std::string::npos) << said << " in " << r.output;
+    EXPECT_TRUE(SpoolerState().empty());
+    EXPECT_FALSE(fs::exists(Drivers("3/orvui2a.so")));
+    EXPECT_FALSE(fs::exists(Drivers("orvui2a.so")));
+}
+
+namespace {
+
+// Runs `command` with the shell, its output to `log`; its exit code, or -1 (the process
+// killed) when it did not end within the patience of the tests.
+int RunUntilEnd(const std::string& command, const std::string& log, std::string& step) {
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) return -1;
+    int status = 0;
+    ::testing::AssertionResult ended =
+        orv::test::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, "the end of " + command);
+    if (!ended) {
+        step = ended.message();
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Plays the logon start's group cases in this (child) process, in a mount namespace of its
+// own where the password and group databases are files of the test's; what went wrong on
+// stderr. 0 when all held, 77 when the machine allows no namespace.
+int PlayLogonStartGroups(const std::string& root) {
+    std::string why;
+    if (!orv::test::EnterPrivateMounts(why)) {
+        std::fprintf(stderr, "skipped: %s\n", why.c_str());
+        return 77;
+    }
+    const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+    const std::string passwd = root + "/passwd", group = root + "/group";
+    std::ofstream(passwd) << "orvself:x:" << uid << ":" << gid << "::/:/bin/sh\norvsharer:x:4242:4343::/:/bin/false\n";
+    if (mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
+        std::fprintf(stderr, "skipped: the password database cannot be laid over: %s\n", std::strerror(errno));
+        return 77;
+    }
+    // The user's primary group, by the name and the members given; laid over the last one.
+    int laid = 0;
+    auto groups = [&](const std::string& line) {
+        umount("/etc/group");
+        const std::string file = group + "-" + std::to_string(++laid);
+        std::ofstream(file) << line << "\norvsharers:x:4343:\n";
+        return mount(file.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
+    };
+    const std::string package = root + "/package", config = root + "/config";
+    orv::test::MakeProductPackage(ORV_BIN_DIR, package);
+    if (!ExportsMonitorEntry(std::string(ORV_BIN_DIR) + "/orvmon2.so"))
+        fs::copy_file(ORV_MONITOR_STAND_IN, package + "/orvmon2.so", fs::copy_options::overwrite_existing);
+    setenv("ORV2_ROOT", root.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (root + "/documents").c_str(), 1);
+    setenv("ORV2_HEADLESS", "1", 1);
+    // A folder on the way to the dispatcher the logon start runs may be written by the
+    // user's group.
+    const std::string way = root + "/drive_c/Windows";
+    if (chmod(way.c_str(), 0770) != 0) return 90;
+    int failures = 0;
+    auto fail = [&](const std::string& what, const std::string& log) {
+        std::fprintf(stderr, "%s\n%s\n", what.c_str(), orv::test::TestMachine::ReadFile(log).c_str());
+        ++failures;
+    };
+    auto entries = [&] {
+        std::error_code error;
+        std::vector<std::string> files;
+        for (auto it = fs::directory_iterator(config + "/autostart", error); !error && it != fs::directory_iterator();
+             it.increment(error))
+            files.push_back(it->path().string());
+        return files;
+    };
+    std::string step;
+    const std::string setup = "'" + package + "/orvinst2' /quiet /nodisp", log = root + "/setup.log";
+    // A group of the user's alone today, but not the user's own: an administrator may add a
+    // member to it later, who could then replace the program.
+    if (!groups("orvgroup:x:" + gid + ":")) return 90;
+    if (RunUntilEnd(setup, log, step) != 0) fail("the setup failed with the group orvgroup " + step, log);
+    if (!entries().empty()) fail("a logon start was written with the way writable by group orvgroup", log);
+    const std::string said = orv::test::TestMachine::ReadFile(log);
+    if (said.find("no logon start for") == std::string::npos || said.find("private group") == std::string::npos)
+        fail("the setup did not say why there is no logon start", log);
+    // The user's own private group: the entry is written.
+    if (!groups("orvself:x:" + gid + ":")) return 90;
+    if (RunUntilEnd(setup, log, step) != 0) fail("the setup failed with the private group " + step, log);
+    if (entries().size() != 1) return fail("no logon start with the user's private group", log), failures;
+    // An administrator adds another user to that group: the dispatcher the session starts
+    // at logon judges the way again, refuses to run and removes the entry.
+    if (!groups("orvself:x:" + gid + ":orvsharer")) return 90;
+    const std::string entry = entries().front(), dispatcherLog = root + "/logon.log";
+    const int code = RunUntilEnd(orv::test::ExecOfLogonEntry(entry), dispatcherLog, step);
+    const std::string refusal = orv::test::TestMachine::ReadFile(dispatcherLog);
+    if (code != 1)
+        fail("the dispatcher started at logon ended with " + std::to_string(code) + " " + step, dispatcherLog);
+    for (const char* words : {"logon start refused", "drive_c/Windows", "another user (orvsharer, uid 4242)"})
+        if (refusal.find(words) == std::string::npos)
+            fail(std::string("the refusal does not say ") + words, dispatcherLog);
+    if (fs::exists(entry)) fail("the logon entry stayed after the refusal", dispatcherLog);
+    RunUntilEnd("'" + package + "/orvdis2a' /kill /silent", root + "/kill.log", step);
+    return failures;
+}
+
+}  // namespace
+
+// The program the logon start runs must stay the user's alone long after the setup: group
+// write on the way to it counts only for the user's own private group, and the dispatcher
+// started at logon judges the way again, since a member may have joined that group since.
+TEST(SetupLogonStartTest, GroupWriteOnTheWayCountsForThePrivateGroupAloneAndIsJudgedAgainAtLogon) {
+    orv::test::TestMachine machine(orv::test::PrivateMachinesFolder());
+    if (std::string open = orv::test::PlaceOthersMayWrite(machine.Root()); !open.empty())
+        GTEST_SKIP() << "the build folder lies where other users may write (" << open << ")";
+    auto [status, said] = orv::test::InChild([&] { return PlayLogonStartGroups(machine.Root()); });
+    if (status == 77) GTEST_SKIP() << said;
+    EXPECT_EQ(status, 0) << said;
 }
 
 TEST_F(SetupTest, PrintingThroughTheInstalledPrinterMakesAPdf) {
@@ -436,6 +707,10 @@ TEST_F(SetupTest, RemovalLeavesNothingOfTheProductButTheUsersFiles) {
     EXPECT_TRUE(SpoolerState().empty());
     EXPECT_TRUE(ProductFiles(Drivers()).empty());
     EXPECT_TRUE(ProductFiles(machine.DriveC("Windows/System32")).empty());
+    for (const auto& e : fs::recursive_directory_iterator(machine.DriveC("Windows/System32"))) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name.rfind("libplatform_", 0) != 0 && name != "mapi32.so") << e.path() << " stayed";
+    }
     EXPECT_FALSE(fs::exists(Drivers("3/license.rtf")));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Vantrel Software"));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Vantrel Software"));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ProductPackage.h"
 #include "TestMachine.h"
 #include "Waiting.h"
 // After gtest and the platform: Xlib's macros (None, Bool, Status) would break them.
@@ -28,9 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using orv::test::WaitUntil;
 
-const char* const kPackageFiles[] = {"orvinst2",    "orvgraf2-2K.so", "orvint2-2K.so", "orvuser2.so", "orvmon2.so",
-                                     "orvmon2a.so", "orvui2a.so",     "orvdes2a.so",   "orvr232.so",  "orvdis2a",
-                                     "license.rtf"};
 
 // One run of the setup as its own process, its output kept in a file.
 class SetupProcess {
@@ -79,8 +77,7 @@ protected:
         setenv("ORV2_ROOT", machine.Root().c_str(), 1);
         setenv("XDG_DOCUMENTS_DIR", (machine.Root() + "/documents").c_str(), 1);
         package_ = machine.Root() + "/package";
-        fs::create_directories(package_);
-        for (const char* f : kPackageFiles) fs::copy_file(fs::path(ORV_BIN_DIR) / f, fs::path(package_) / f);
+        orv::test::MakeProductPackage(ORV_BIN_DIR, package_);
     }
     void TearDown() override {
         if (x_) XCloseDisplay(x_);

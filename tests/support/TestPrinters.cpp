@@ -6,6 +6,10 @@
 #include <win/codepage.h>
 #include <win/spool.h>
 
+#include <filesystem>
+
+#include "ProductPackage.h"
+
 namespace orv::test {
 
 namespace {
@@ -76,9 +80,12 @@ void InstallProductDriver(const TestMachine& machine, const ProductDriverLibrari
     TestMachine::WriteFile(drivers + "orvgraf2-2K.so", TestMachine::ReadFile(libraries.graphics));
     TestMachine::WriteFile(drivers + "orvint2-2K.so", TestMachine::ReadFile(libraries.interface));
     TestMachine::WriteFile(drivers + "orvr232.so", TestMachine::ReadFile(libraries.resources));
-    // The libraries find their resources beside them.
+    // The libraries find their resources beside them, and the platform's libraries, as the
+    // setup puts them there: a program that prints need not have loaded them all.
     ASSERT_TRUE(AddDriver(driverName, u"orvgraf2-2K.dll", u"orvint2-2K.dll", std::u16string(u"orvr232.dll") + u'\0'))
         << GetLastError();
+    LinkPlatformLibraries(std::filesystem::path(libraries.graphics).parent_path().string(),
+                          Native("C:\\Windows\\System32\\spool\\drivers\\w32x86\\3"));
 }
 
 void AddDriverPrinter(const std::u16string& driverName, const std::u16string& printerName,

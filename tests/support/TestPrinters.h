@@ -37,7 +37,8 @@ struct ProductDriverLibraries {
 };
 // Copies them into the machine's driver folder under their installed names
 // ("orvgraf2-2K.so", "orvint2-2K.so", "orvr232.so") and adds a version-3 driver `driver`
-// of them, the resource library a dependent file beside them. The monitor and its port
+// of them, the resource library a dependent file beside them and the platform's libraries
+// of their build folder linked beside them. The monitor and its port
 // come from InstallTestLibraries; AddDriverPrinter then adds printers of the driver.
 void InstallProductDriver(const TestMachine& machine, const ProductDriverLibraries& libraries,
                           const std::u16string& driver);

@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ProductPackage.h"
 #include "TestDispatcher.h"
 #include "TestMachine.h"
 #include "Waiting.h"
@@ -39,8 +41,9 @@ inline std::string Shell(const std::string& command, int* status) {
     return out;
 }
 
-// Adds the port monitor, the driver and the printer "Orbisk Probe" with lpadmin-orv;
-// an empty string when all went well, else what failed.
+// Adds the port monitor, the driver and the printer "Orbisk Probe" with lpadmin-orv, the
+// platform's libraries beside the driver; an empty string when all went well, else what
+// failed.
 inline std::string AddProbePrinter(const TestMachine& machine) {
     int status = -1;
     const std::string admin = std::string(ORV_LPADMIN) + " --root '" + machine.Root() + "' ";
@@ -51,6 +54,12 @@ inline std::string AddProbePrinter(const TestMachine& machine) {
         std::string out = Shell(admin + step, &status);
         if (status != 0) return std::string(step) + ": " + out;
     }
+    // The platform's libraries beside the driver's files, as the setup puts them there: a
+    // program that prints need not have loaded them all.
+    std::string drivers;
+    if (!orv::ToNativePath(std::string("C:\\Windows\\System32\\spool\\drivers\\W32X86\\3"), drivers))
+        return "the driver's version folder has no native path";
+    LinkPlatformLibraries(std::filesystem::path(ORV_GRAPHICS_DRIVER).parent_path().string(), drivers);
     return {};
 }
 

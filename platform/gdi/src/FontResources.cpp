@@ -4,6 +4,7 @@
 #include <win/codepage.h>
 #include <win/wstring.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "FontInstance.h"
+#include "win/places.h"
 #include "GdiObjects.h"
 
 namespace orv::gdi {
@@ -116,7 +118,9 @@ BOOL CreateResource(DWORD hidden, const std::u16string& resourceFile, const std:
         SetLastError(ERROR_INVALID_DATA);
         return FALSE;
     }
-    int fd = open(nativeResource.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const mode_t mode = orv::NewFileMode(nativeResource);
+    int fd = open(nativeResource.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) fchmod(fd, mode);
     if (fd < 0) {
         if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
         else orv::SetLastErrorFromErrno();

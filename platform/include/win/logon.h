@@ -19,6 +19,13 @@ std::string LogonStartFile(const std::string& name);
 // above it that others may write, sticky or not, or that is another user's), or the entry
 // cannot be written.
 bool SetLogonStart(const std::string& name, const std::string& commandLine);
+// For a process the logon start `name` started (the entry tells it so), the judgement the
+// entry was written on, made again: whether no other user could place a program at
+// `program` (its path as started; the running program's when empty or relative). The
+// folders may have changed since the setup (a folder made writable, a member added to a
+// group): then false with `why`, and the entry is removed, since it would run whatever
+// another user put there at every later logon. True for a process started otherwise.
+bool LogonStartStillSafe(const std::string& program, std::string& why);
 // Removes the entry; true when none is left.
 bool RemoveLogonStart(const std::string& name);
 }  // namespace orv

@@ -15,12 +15,35 @@ namespace orv {
 // group); with an access ACL, any entry that grants write to another user, or to a group
 // another user belongs to, within the ACL's mask. A link's own mode counts for nothing.
 // `how`, when given, says by which way.
-bool OthersMayWrite(const std::string& path, const struct stat& st, std::string* how = nullptr);
+// A group's write counts as others' when another user belongs to the group now; judged for
+// good (a place that must stay safe long after it was judged, such as the program a logon
+// start runs), also when it is any group but the user's own private one (named as the
+// user, the user's primary group, no other member), since an administrator may add a
+// member later.
+enum class GroupWrite { Now, ForGood };
+bool OthersMayWrite(const std::string& path, const struct stat& st, std::string* how = nullptr,
+                    GroupWrite rule = GroupWrite::Now);
 // Whether code or settings may be taken from `path`: it and every folder above it belong
 // to this user or to root, and no other user can write it (OthersMayWrite); a folder
 // above that others may write counts only when it is sticky. Otherwise false with `why`
 // naming the place and the reason.
 bool TrustedPath(const std::string& path, std::string& why);
+// What the platform makes for the user: inside the machine root's drive (drive_c), its
+// network shares (unc) and its run folder, a file is the user's alone (0600) and a folder
+// too (0700), whatever the umask; elsewhere a file gets what the umask leaves of 0666 and a
+// folder what it leaves of 0755, so that no folder the platform makes is writable by other
+// users. InMachineDrive is false while the process has no machine root.
+bool InMachineDrive(const std::string& nativePath);
+mode_t NewFileMode(const std::string& nativePath);
+mode_t NewFolderMode(const std::string& nativePath);
+// The process's umask, read without changing it (the strictest one, 077, where it cannot
+// be read): a document the user saves gets what it leaves of 0666, wherever it lies.
+mode_t CurrentUmask();
+// Makes the folder with the mode NewFolderMode gives, whatever the umask (false with errno
+// as mkdir leaves it); MakeMissingFolders makes each missing folder of the path so, and
+// tells whether the folder is there.
+bool MakeFolder(const std::string& nativePath);
+bool MakeMissingFolders(const std::string& nativePath);
 // A user or a group as a message names them: "another user (alice, uid 1001)", "group
 // staff (gid 50)"; by number alone where the name cannot be read.
 std::string AnotherUser(uid_t uid);

@@ -26,9 +26,39 @@
 #include <vector>
 
 #include "ShareModes.h"
+#include "win/places.h"
 #include "ShortNames.h"
 
 namespace fs = std::filesystem;
+
+namespace orv {
+
+bool MakeFolder(const std::string& native) {
+    const mode_t mode = NewFolderMode(native);
+    if (mkdir(native.c_str(), mode) != 0) return false;
+    // The mode chosen, whatever the umask left of it; set through the folder itself, so that
+    // a link put in its place meanwhile changes nothing.
+    int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && (st.st_mode & 07777) != mode) fchmod(fd, mode);
+        close(fd);
+    }
+    return true;
+}
+
+bool MakeMissingFolders(const std::string& native) {
+    struct stat st;
+    if (native.empty() || (stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return !native.empty();
+    for (size_t i = 1; i <= native.size(); ++i) {
+        if (i < native.size() && native[i] != '/') continue;
+        const std::string part = native.substr(0, i);
+        if (stat(part.c_str(), &st) != 0 && !MakeFolder(part) && errno != EEXIST) return false;
+    }
+    return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace orv
 
 namespace {
 
@@ -157,7 +187,11 @@ HANDLE OpenFile(const std::string& native, DWORD access, DWORD share, DWORD disp
     bool truncate = oflags & O_TRUNC;
     oflags &= ~O_TRUNC;
     if (truncate && !wantsWrite) oflags = (oflags & ~O_RDONLY) | O_RDWR;
-    mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    // A temporary file is its user's alone wherever it lies (a document is written into one
+    // beside its name); a new file in the machine root is the user's alone whatever the umask.
+    mode_t mode = (oflags & O_CREAT) ? orv::NewFileMode(native) : 0600;
+    if (flags & FILE_ATTRIBUTE_TEMPORARY) mode &= 0600;
+    if (flags & FILE_ATTRIBUTE_READONLY) mode &= 0444;
     // Never blocking: a FIFO would hold the caller in open() until a writer came.
     int fd = open(native.c_str(), oflags | O_NONBLOCK, mode);
     if (fd < 0) {
@@ -181,6 +215,8 @@ HANDLE OpenFile(const std::string& native, DWORD access, DWORD share, DWORD disp
         return INVALID_HANDLE_VALUE;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Made here: its mode is the one chosen, not what the umask left of it.
+    if (!exists && regular && (opened.st_mode & 07777) != mode) fchmod(fd, mode);
     if (regular) {
         file->share = orv::ClaimShare(opened, (truncate ? GENERIC_WRITE : 0) | access | (deleteOnClose ? DELETE : 0),
                                       share);
@@ -277,7 +313,9 @@ BOOL Copy(const std::string& from, const std::string& to, BOOL failIfExists) {
     // whole; each copy has a temporary of its own, also where threads copy onto one target.
     std::string temp = to + ".orvcopy-XXXXXX";
     int out = mkostemp(temp.data(), O_CLOEXEC);
-    if (out >= 0 && fchmod(out, st.st_mode & 0777) != 0) {
+    // A copy keeps the mode of its source, no more than the user's own bits in the machine root.
+    const mode_t mode = orv::InMachineDrive(to) ? st.st_mode & 0700 : st.st_mode & 0777;
+    if (out >= 0 && fchmod(out, mode) != 0) {
         close(out);
         unlink(temp.c_str());
         out = -1;
@@ -387,7 +425,7 @@ BOOL Move(const std::string& from, const std::string& to, DWORD flags, const std
 }
 
 BOOL MakeDirectory(const std::string& native) {
-    if (mkdir(native.c_str(), 0777) == 0) return TRUE;
+    if (orv::MakeFolder(native)) return TRUE;
     if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
     else SetErrorForPath(native);
     return FALSE;
@@ -517,8 +555,7 @@ std::string TempFolderNative() {
     std::string win = orv::UserProfilePath() + "\\Local Settings\\Temp";
     std::string native;
     orv::ToNativePath(win, native);
-    std::error_code ec;
-    fs::create_directories(native, ec);
+    orv::MakeMissingFolders(native);
     return native;
 }
 

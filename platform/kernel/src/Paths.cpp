@@ -96,9 +96,13 @@ void CreateRootFolders(const std::string& root) {
     std::error_code ec;
     const std::string winIni = root + "/drive_c/Windows/win.ini";
     if (!std::filesystem::exists(winIni, ec)) {
-        if (FILE* file = std::fopen(winIni.c_str(), "wbx")) {
-            std::fputs("[Mail]\r\nMAPI=1\r\n", file);
-            std::fclose(file);
+        const int fd = open(winIni.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            static const char kMail[] = "[Mail]\r\nMAPI=1\r\n";
+            const ssize_t length = sizeof kMail - 1;
+            const bool written = fchmod(fd, 0600) == 0 && write(fd, kMail, length) == length;
+            close(fd);
+            if (!written) unlink(winIni.c_str());
         }
     }
 }
@@ -495,5 +499,39 @@ const std::string& UserName() {
 }
 
 std::string UserProfilePath() { return "C:\\Documents and Settings\\" + Utf8ToAnsi(UserName()); }
+
+bool InMachineDrive(const std::string& nativePath) {
+    const std::string root = MachineRootInUse();
+    if (root.empty()) return false;
+    const std::string abs = MakeAbsolute(nativePath), base = MakeAbsolute(root);
+    std::string rest;
+    return HasPrefixFolder(abs, base + "/drive_c", rest) || HasPrefixFolder(abs, base + "/unc", rest) ||
+           HasPrefixFolder(abs, base + "/run", rest);
+}
+
+// As the kernel tells it: umask() would change it for a moment, for every thread.
+mode_t CurrentUmask() {
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status) return 077;
+    char line[256];
+    mode_t mask = 077;
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "Umask:", 6) == 0) {
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(line + 6, &end, 8);
+            if (end != line + 6 && value <= 0777) mask = static_cast<mode_t>(value);
+            break;
+        }
+    std::fclose(status);
+    return mask;
+}
+
+mode_t NewFileMode(const std::string& nativePath) {
+    return InMachineDrive(nativePath) ? 0600 : 0666 & ~CurrentUmask();
+}
+
+mode_t NewFolderMode(const std::string& nativePath) {
+    return InMachineDrive(nativePath) ? 0700 : 0755 & ~CurrentUmask();
+}
 
 }  // namespace orv

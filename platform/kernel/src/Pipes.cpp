@@ -338,6 +338,9 @@ HANDLE CreatePipe(const std::string& name, DWORD openMode, DWORD pipeMode) {
             if (bind(l->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
                 return fail(Win32ErrorFromErrno(errno));
         }
+        // The socket file is the user's alone, whatever the umask left of it (its folder is
+        // too; the listener checks each peer besides).
+        chmod(path.c_str(), 0600);
         struct stat st;
         if (listen(l->fd, 16) != 0 || stat(path.c_str(), &st) != 0) return fail(Win32ErrorFromErrno(errno));
         l->path = path;

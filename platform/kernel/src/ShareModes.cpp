@@ -5,10 +5,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+
+#include "win/places.h"
 
 namespace orv {
 namespace {
@@ -52,10 +55,11 @@ std::string LockPath(const struct stat& file) {
 // A lock file removed by the last handle between the open and the guard is made again.
 int OpenGuarded(const std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // The table is the user's alone, as the machine root it lies in.
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == ENOENT) {
-            mkdir(path.substr(0, path.rfind('/')).c_str(), 0777);
-            fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            orv::MakeFolder(path.substr(0, path.rfind('/')));
+            fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         }
         if (fd < 0) return -1;
         if (!Lock(fd, F_WRLCK, kGuard, 1, true)) {

@@ -33,10 +33,33 @@ bool UidOfName(const char* name, uid_t& uid) {
     return true;
 }
 
+// Whether the group is the user's own private group: named as the user and the user's
+// primary group (whether another user belongs to it is GroupHasOthers' question).
+bool UsersPrivateGroup(gid_t gid) {
+    std::vector<char> userBuffer(4096), groupBuffer(16384);
+    struct passwd user;
+    struct passwd* self = nullptr;
+    struct group entry;
+    struct group* found = nullptr;
+    if (getpwuid_r(getuid(), &user, userBuffer.data(), userBuffer.size(), &self) != 0 || !self ||
+        self->pw_gid != gid)
+        return false;
+    int error;
+    while ((error = getgrgid_r(gid, &entry, groupBuffer.data(), groupBuffer.size(), &found)) == ERANGE &&
+           groupBuffer.size() < (1u << 24))
+        groupBuffer.resize(groupBuffer.size() * 2);
+    return error == 0 && found && found->gr_name && std::strcmp(found->gr_name, self->pw_name) == 0;
+}
+
 // A user other than this one (root can write anything anyway) who belongs to the group:
 // named in its entry, or with it as their primary group. `who` names them. A group that
-// cannot be read counts as shared.
-bool GroupHasOthers(gid_t gid, std::string& who) {
+// cannot be read counts as shared. For good, any group but the user's own private one is
+// shared: an administrator may add a member to it later.
+bool GroupHasOthers(gid_t gid, std::string& who, GroupWrite rule) {
+    if (rule == GroupWrite::ForGood && !UsersPrivateGroup(gid)) {
+        who = "it is not the user's own private group, so a member added later could write";
+        return true;
+    }
     const uid_t self = getuid();
     std::vector<char> buffer(16384);
     struct group entry;
@@ -141,7 +164,7 @@ std::string GroupWords(gid_t gid) {
     return "group " + std::to_string(gid);
 }
 
-bool OthersMayWrite(const std::string& path, const struct stat& st, std::string* how) {
+bool OthersMayWrite(const std::string& path, const struct stat& st, std::string* how, GroupWrite rule) {
     std::string why;
     auto answer = [&](const std::string& text) {
         if (how) *how = text;
@@ -152,7 +175,7 @@ bool OthersMayWrite(const std::string& path, const struct stat& st, std::string*
     bool damaged = false;
     if (!ReadAccessAcl(path, acl, damaged)) {
         if (st.st_mode & S_IWOTH) return answer("its mode lets everyone write");
-        if ((st.st_mode & S_IWGRP) && GroupHasOthers(st.st_gid, why))
+        if ((st.st_mode & S_IWGRP) && GroupHasOthers(st.st_gid, why, rule))
             return answer("its " + GroupWords(st.st_gid) + " may write and " + why);
         return false;
     }
@@ -171,9 +194,9 @@ bool OthersMayWrite(const std::string& path, const struct stat& st, std::string*
         if (tag == kAclUserObj || tag == kAclMask || tag == kAclOther || !(permissions & mask & kAclWrite)) continue;
         if (tag == kAclUser && id != self && id != 0)
             return answer("its access list lets " + AnotherUser(id) + " write");
-        if (tag == kAclGroupObj && GroupHasOthers(st.st_gid, why))
+        if (tag == kAclGroupObj && GroupHasOthers(st.st_gid, why, rule))
             return answer("its access list lets its " + GroupWords(st.st_gid) + " write and " + why);
-        if (tag == kAclGroup && GroupHasOthers(static_cast<gid_t>(id), why))
+        if (tag == kAclGroup && GroupHasOthers(static_cast<gid_t>(id), why, rule))
             return answer("its access list lets " + GroupWords(static_cast<gid_t>(id)) + " write and " + why);
     }
     return false;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "PrivateMounts.h"
 #include "TestMachine.h"
 
@@ -51,7 +52,9 @@ struct GroupCase {
     mode_t mode;
     std::vector<std::array<uint32_t, 3>> acl;  // none when empty
     bool othersWrite;
+    bool othersForGood;      // judged for good: a group other than the user's private one counts
     const char* words = "";  // what the answer names, where others may write
+    const char* groupName = "orvgroup";  // the user's group; "orvself" is the user's own name
 };
 
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
@@ -73,7 +76,8 @@ int JudgeCases(const std::string& root, const std::vector<GroupCase>& cases) {
         const std::string passwd = root + "/passwd-" + std::to_string(i), groups = root + "/group-" + std::to_string(i);
         std::ofstream(passwd) << "orvself:x:" << self << ":" << group << "::/:/bin/sh\n"
                               << Replace(c.sharerLine, "%G", group) << "\n";
-        std::ofstream(groups) << "orvgroup:x:" << group << ":" << c.groupMembers << "\norvsharers:x:4343:orvsharer\n";
+        std::ofstream(groups) << c.groupName << ":x:" << group << ":" << c.groupMembers
+                              << "\norvsharers:x:4343:orvsharer\n";
         if (mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
             mount(groups.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) {
             std::fprintf(stderr, "skipped: the databases cannot be laid over: %s\n", std::strerror(errno));
@@ -110,6 +114,12 @@ int JudgeCases(const std::string& root, const std::vector<GroupCase>& cases) {
             std::fprintf(stderr, "%s: \"%s\" does not say \"%s\"\n", c.name, how.c_str(), words.c_str());
             ++failures;
         }
+        if (const bool forGood = orv::OthersMayWrite(folder, st, &how, orv::GroupWrite::ForGood);
+            forGood != c.othersForGood) {
+            std::fprintf(stderr, "%s: others may write for good: %d, %d expected (%s)\n", c.name, forGood,
+                         c.othersForGood, how.c_str());
+            ++failures;
+        }
         // The machine root is judged by the same rule.
         const std::string rootFolder = folder + "/root";
         mkdir(rootFolder.c_str(), 0700);
@@ -136,18 +146,22 @@ TEST(GroupAndAclWriteTest, AGroupOrAccessListSharedWithAnotherUserCountsAsOthers
     orv::test::TestMachine machine;
     const char* const nobody = "orvsharer:x:4242:4343::/:/bin/false";
     const std::vector<GroupCase> cases = {
-        {"the user's group, the user alone", nobody, "", 0770, {}, false},
-        {"the user's group, another named in it", nobody, "orvsharer", 0770, {}, true,
+        {"the user's group, the user alone", nobody, "", 0770, {}, false, true},
+        {"the user's private group, the user alone", nobody, "", 0770, {}, false, false, "", "orvself"},
+        {"the user's private group, another named in it", nobody, "orvsharer", 0770, {}, true, true,
+         "its group orvself (gid %G) may write and another user (orvsharer, uid 4242) belongs to it", "orvself"},
+        {"the user's group, another named in it", nobody, "orvsharer", 0770, {}, true, true,
          "its group orvgroup (gid %G) may write and another user (orvsharer, uid 4242) belongs to it"},
-        {"the user's group, another's primary group", "orvsharer:x:4242:%G::/:/bin/false", "", 0770, {}, true,
+        {"the user's group, another's primary group", "orvsharer:x:4242:%G::/:/bin/false", "", 0770, {}, true, true,
          "it is the primary group of another user (orvsharer, uid 4242)"},
-        {"the user's group, read only", nobody, "orvsharer", 0750, {}, false},
-        {"written by all", nobody, "", 0777, {}, true},
+        {"the user's group, read only", nobody, "orvsharer", 0750, {}, false, false},
+        {"written by all", nobody, "", 0777, {}, true, true},
         {"an access list granting another user",
          nobody,
          "",
          0770,
          {{kUserObj, 7, kAnyId}, {kUser, 7, kSharer}, {kGroupObj, 5, kAnyId}, {kMask, 7, kAnyId}, {kOther, 5, kAnyId}},
+         true,
          true,
          "its access list lets another user (orvsharer, uid 4242) write"},
         {"an access list granting another user, masked",
@@ -155,6 +169,7 @@ TEST(GroupAndAclWriteTest, AGroupOrAccessListSharedWithAnotherUserCountsAsOthers
          "",
          0750,
          {{kUserObj, 7, kAnyId}, {kUser, 7, kSharer}, {kGroupObj, 5, kAnyId}, {kMask, 5, kAnyId}, {kOther, 5, kAnyId}},
+         false,
          false},
         {"an access list granting a group another belongs to",
          nobody,
@@ -162,33 +177,20 @@ TEST(GroupAndAclWriteTest, AGroupOrAccessListSharedWithAnotherUserCountsAsOthers
          0770,
          {{kUserObj, 7, kAnyId}, {kGroupObj, 5, kAnyId}, {kGroup, 7, 4343}, {kMask, 7, kAnyId}, {kOther, 5, kAnyId}},
          true,
+         true,
          "its access list lets group orvsharers (gid 4343) write and another user (orvsharer, uid 4242) belongs to it"},
         {"an access list granting the user's own group, the user alone",
          nobody,
          "",
          0770,
          {{kUserObj, 7, kAnyId}, {kGroupObj, 5, kAnyId}, {kGroup, 7, kAnyId - 1}, {kMask, 7, kAnyId}, {kOther, 5, kAnyId}},
-         false},
+         false,
+         true},
     };
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], 2);
-        close(pipeFds[0]);
-        _exit(JudgeCases(machine.Root(), cases));
-    }
-    close(pipeFds[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << said;
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << said;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
-    if (WEXITSTATUS(status) == 0 && !said.empty()) std::printf("%s", said.c_str());  // cases passed over, and why
+    auto [status, said] = orv::test::InChild([&] { return JudgeCases(machine.Root(), cases); });
+    if (status == 77) GTEST_SKIP() << said;
+    EXPECT_EQ(status, 0) << said;
+    if (status == 0 && !said.empty()) std::printf("%s", said.c_str());  // cases passed over, and why
 }
 
 }  // namespace

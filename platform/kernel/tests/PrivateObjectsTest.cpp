@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "TestMachine.h"
 #include "Waiting.h"
 
@@ -269,27 +270,6 @@ TEST_F(PrivateObjectsTest, ANameReleasedByAnotherUserDoesNotSplitTheUsersProgram
     fs::remove_all(victimRoot, ec);
 }
 
-// Runs `body` in a child process and answers its exit status and what it wrote to stderr.
-std::pair<int, std::string> InChild(const std::function<void()>& body) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {-1, ""};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], 2);
-        close(pipeFds[0]);
-        body();
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
-}
-
 TEST_F(PrivateObjectsTest, AMachineRootAnotherUserCouldChangeIsRefused) {
     struct Case {
         const char* name;
@@ -310,7 +290,10 @@ TEST_F(PrivateObjectsTest, AMachineRootAnotherUserCouldChangeIsRefused) {
         ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
         ASSERT_EQ(chmod(folder.c_str(), c.folderMode) | chmod(root.c_str(), c.rootMode), 0);
         ASSERT_EQ(chown(root.c_str(), c.owner, c.owner), 0);
-        auto [status, said] = InChild([&root] { orv::SetMachineRoot(root); });
+        auto [status, said] = orv::test::InChild([&root] {
+            orv::SetMachineRoot(root);
+            return 0;
+        });
         EXPECT_EQ(status, c.refused ? 1 : 0) << c.name << ": " << said;
         struct stat st;
         if (c.refused) {
@@ -322,10 +305,11 @@ TEST_F(PrivateObjectsTest, AMachineRootAnotherUserCouldChangeIsRefused) {
 }
 
 TEST_F(PrivateObjectsTest, WithoutHomeTheRootIsInThePasswordDatabasesHome) {
-    auto [status, said] = InChild([] {
+    auto [status, said] = orv::test::InChild([] {
         if (!BecomeUser(kAttacker)) _exit(90);
         for (const char* name : {"HOME", "ORV2_ROOT", "XDG_DATA_HOME"}) unsetenv(name);
         orv::SetMachineRoot("");  // back to the default root
+        return 0;
     });
     // nobody's home (/nonexistent) cannot be made: the process ends rather than use /tmp.
     EXPECT_EQ(status, 1) << said;
@@ -338,11 +322,11 @@ TEST_F(PrivateObjectsTest, TheOwnerOfAMachineRootAdministersIt) {
     ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
     ASSERT_EQ(chown(own.c_str(), kAttacker, kAttacker), 0);
     chmod(machine.Root().c_str(), 0711);
-    auto [status, said] = InChild([&own] {
+    auto [status, said] = orv::test::InChild([&own] {
         if (!BecomeUser(kAttacker)) _exit(90);
         unsetenv("ORV2_ADMIN");
         orv::SetMachineRoot(own);
-        _exit(orv::IsAdministrator() ? 0 : 2);
+        return orv::IsAdministrator() ? 0 : 2;
     });
     EXPECT_EQ(status, 0) << said;
 }

@@ -4,11 +4,14 @@
 // program being there.
 #include <mapi.h>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "win/places.h"
 #include "win/userpath.h"
 
 extern char** environ;
@@ -158,9 +162,7 @@ std::string OutboxFolder() {
     std::string native;
     if (!orv::ToNativePath(orv::UserProfilePath() + "\\Local Settings\\Application Data\\Mail\\Outbox", native))
         return {};
-    std::error_code ec;
-    std::filesystem::create_directories(native, ec);
-    return std::filesystem::is_directory(native, ec) ? native : std::string();
+    return orv::MakeMissingFolders(native) ? native : std::string();
 }
 
 // Writes the message whole into the outbox: beside its final name first, then moved into
@@ -177,11 +179,17 @@ ULONG WriteToOutbox(const std::string& message, std::string* path) {
     *path = folder + "/" + name;
     const std::string partial = folder + "/." + name + ".part";
     {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(message.data(), static_cast<std::streamsize>(message.size()));
-        out.flush();
-        if (!out) {
-            out.close();
+        // The user's alone, as the profile that holds it, whatever the umask.
+        const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        bool written = fd >= 0 && fchmod(fd, 0600) == 0;
+        for (size_t done = 0; written && done < message.size();) {
+            const ssize_t n = write(fd, message.data() + done, message.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            written = n > 0;
+            if (written) done += size_t(n);
+        }
+        if (fd >= 0 && close(fd) != 0) written = false;
+        if (!written) {
             std::remove(partial.c_str());
             return MAPI_E_DISK_FULL;
         }

@@ -14,6 +14,7 @@
 #include <win/profile.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "IniText.h"
+#include "win/places.h"
 
 using orv::profile::IniText;
 using orv::profile::Trim;
@@ -140,14 +142,30 @@ template <typename Edit>
 BOOL EditIni(const Target& target, bool createIfMissing, Edit edit) {
     struct stat st;
     if (!createIfMissing && stat(target.native.c_str(), &st) != 0) return TRUE;  // nothing to delete
+    // A settings file is never another user's to change, whatever the umask: the user's
+    // alone in the machine root, readable by others at most elsewhere.
+    const mode_t mode = orv::NewFileMode(target.native) & 0644;
+    // Whoever can open the file can lock it, also another user who may read it: the lock is
+    // waited for only so long, then the file counts as in use.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     int fd = -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fd = open(target.native.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        const bool existed = stat(target.native.c_str(), &st) == 0;
+        fd = open(target.native.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, mode);
         if (fd < 0) {
             orv::SetLastErrorFromErrno();
             return FALSE;
         }
-        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        if (!existed) fchmod(fd, mode);
+        // A file system without locks leaves the file unlocked, as before.
+        int held;
+        while ((held = flock(fd, LOCK_EX | LOCK_NB)) != 0 && (errno == EINTR || errno == EWOULDBLOCK) &&
+               std::chrono::steady_clock::now() < deadline)
+            usleep(1000);
+        if (held != 0 && (errno == EINTR || errno == EWOULDBLOCK)) {
+            close(fd);
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return FALSE;
         }
         // Another writer may have replaced the file while this one waited for the lock.
         struct stat locked, current;

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,6 +208,23 @@ TEST_F(Profile, WritersOfOneFileLoseNothing) {
     int count = 0;
     for (DWORD i = 0; i < n; ++i) count += buffer[i] == 0;
     EXPECT_EQ(100, count);
+}
+
+// Whoever may open a settings file may lock it, also another user who may only read it: a
+// writer waits for that lock only so long, then says the file is in use and changes nothing,
+// and writes once the lock is gone.
+TEST_F(Profile, AWriterWaitsForAnotherHoldersLockOnlySoLong) {
+    TestMachine::WriteFile(Windows("held.ini"), "[s]\r\nk=old\r\n");
+    const int holder = open(Windows("held.ini").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    SetLastError(0);
+    EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "new", "held.ini"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(Get("s", "k", "held.ini"), "old");
+    close(holder);
+    EXPECT_TRUE(WritePrivateProfileStringA("s", "k", "new", "held.ini"));
+    EXPECT_EQ(Get("s", "k", "held.ini"), "new");
 }
 
 // Files written here read back the same with Python's configparser wherever its rules

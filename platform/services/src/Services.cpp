@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "win/places.h"
 
 namespace orv {
 namespace {
@@ -144,9 +147,8 @@ std::string StateFolder() { return MachineRoot() + "/run/services"; }
 class StateLock {
 public:
     StateLock() {
-        std::error_code ignored;
-        std::filesystem::create_directories(StateFolder(), ignored);
-        fd_ = open((StateFolder() + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        orv::MakeMissingFolders(StateFolder());
+        fd_ = open((StateFolder() + "/.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ >= 0)
             while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
             }
@@ -170,9 +172,12 @@ DWORD StateOf(const ServiceInfo& info) {
 }
 
 void SetState(const ServiceInfo& info, DWORD state) {
-    std::string path = StateFolder() + "/" + Lower(info.name);
-    std::ofstream(path + ".new") << state << "\n";
-    std::rename((path + ".new").c_str(), path.c_str());
+    const std::string path = StateFolder() + "/" + Lower(info.name), text = std::to_string(state) + "\n";
+    const int fd = open((path + ".new").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const bool written = fchmod(fd, 0600) == 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (close(fd) == 0 && written) std::rename((path + ".new").c_str(), path.c_str());
+    else unlink((path + ".new").c_str());
 }
 
 SERVICE_STATUS StatusOf(const ServiceInfo& info, DWORD state) {

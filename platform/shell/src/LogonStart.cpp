@@ -28,6 +28,9 @@
 namespace orv {
 namespace {
 
+// Set by the logon entry for the program it starts: its name.
+constexpr char kLogonStartVariable[] = "ORV2_LOGON_START";
+
 std::string HomeFolder() {
     const char* home = std::getenv("HOME");
     return home && *home ? home : "";
@@ -71,8 +74,9 @@ bool MakeFolders(const std::string& folder) {
 // Whether no other user could have put what `path` names there, now or once it is gone:
 // every folder above it is the user's or root's and no other user may write it, a sticky
 // folder too (the shared temporary folder is emptied at a reboot, and then anyone may make
-// the same path again). Links are judged by their own owner and then followed. Why not in
-// `why`.
+// the same path again), nor any later member of a group: group write counts only for the
+// user's own private group. Links are judged by their own owner and then followed. Why not
+// in `why`.
 bool NothingOthersPlace(const std::string& path, std::string& why) {
     std::error_code error;
     const std::string spelled = std::filesystem::absolute(path, error).lexically_normal().string();
@@ -89,7 +93,7 @@ bool NothingOthersPlace(const std::string& path, std::string& why) {
                 return false;
             }
             std::string how;
-            if (OthersMayWrite(at, st, &how)) {
+            if (OthersMayWrite(at, st, &how, GroupWrite::ForGood)) {
                 why = at + " can be written by other users (" + how + ")";
                 return false;
             }
@@ -162,8 +166,9 @@ bool SetLogonStart(const std::string& name, const std::string& commandLine) {
     std::error_code error;
     std::string root = std::filesystem::absolute(MachineRoot(), error).string();
     std::string exec;
-    bool writable = AppendExecArgument(exec, EnvProgram()) && AppendExecArgument(exec, "ORV2_ROOT=" + root) &&
-                    AppendExecArgument(exec, program);
+    bool writable = AppendExecArgument(exec, EnvProgram()) &&
+                    AppendExecArgument(exec, std::string(kLogonStartVariable) + "=" + name) &&
+                    AppendExecArgument(exec, "ORV2_ROOT=" + root) && AppendExecArgument(exec, program);
     for (size_t i = 1; writable && i < arguments.size(); ++i) writable = AppendExecArgument(exec, arguments[i]);
     std::string file = LogonStartFile(name);
     if (!writable || file.empty() || name.find_first_of("\r\n") != std::string::npos) {
@@ -191,6 +196,24 @@ bool SetLogonStart(const std::string& name, const std::string& commandLine) {
         return false;
     }
     return true;
+}
+
+bool LogonStartStillSafe(const std::string& program, std::string& why) {
+    const char* entry = std::getenv(kLogonStartVariable);
+    if (!entry) return true;
+    const std::string name = entry;
+    // What this process starts was not started by the logon start.
+    unsetenv(kLogonStartVariable);
+    std::string running = program;
+    if (running.empty() || running[0] != '/') {
+        std::error_code error;
+        running = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    }
+    if (!running.empty() && NothingOthersPlace(running, why)) return true;
+    if (running.empty()) why = "the program's own path cannot be told";
+    // Whatever another user may put there now would run at every later logon.
+    if (!name.empty()) RemoveLogonStart(name);
+    return false;
 }
 
 bool RemoveLogonStart(const std::string& name) {

@@ -11,23 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "LogonEntry.h"
 #include "TestMachine.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A folder for the tests' machine roots beside the test program, where no other user can
-// place a program: a root in the shared temporary folder gets no logon start.
-std::string PrivateParent() {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    return fs::path(std::string(self, n > 0 ? size_t(n) : 0)).parent_path().string() + "/logon-machines";
-}
-
 class LogonStartTest : public ::testing::Test {
 protected:
-    LogonStartTest() : machine(PrivateParent()) {}
+    LogonStartTest() : machine(orv::test::PrivateMachinesFolder()) {}
     void SetUp() override {
         if (std::string open = orv::test::PlaceOthersMayWrite(machine.Root()); !open.empty())
             GTEST_SKIP() << "the build folder lies where other users may write (" << open << ")";
@@ -37,28 +30,7 @@ protected:
 
     orv::test::TestMachine machine;
 
-    // The Exec value of an entry as a session reads it: desktop-entry string escapes
-    // undone, then "%%" as "%"; what is left is a command line with the shell's quoting.
-    static std::string ExecOf(const std::string& file) {
-        std::ifstream in(file);
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("Exec=", 0) == 0) break;
-        std::string value, command;
-        for (size_t i = 5; i < line.size(); ++i) {
-            if (line[i] != '\\' || i + 1 == line.size()) {
-                value += line[i];
-                continue;
-            }
-            char next = line[++i];
-            value += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next;
-        }
-        for (size_t i = 0; i < value.size(); ++i) {
-            command += value[i];
-            if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%') ++i;
-        }
-        return command;
-    }
+    static std::string ExecOf(const std::string& file) { return orv::test::ExecOfLogonEntry(file); }
 };
 
 // A program with blanks in its name logs its machine root and arguments, one a line.

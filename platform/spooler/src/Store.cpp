@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "Spooler.h"
+#include "win/places.h"
 
 namespace orv::spooler {
 
@@ -237,14 +238,9 @@ bool MakeFolders(const WString& folder) {
     std::string native;
     if (!ToNativePath(folder, native)) return false;
     // A folder that is there already (the common case) costs one call; the walk from the
-    // top only makes what is missing.
-    const bool there = mkdir(native.c_str(), 0755) == 0 || errno == EEXIST;
-    if (!there && errno != ENOENT) return false;
-    for (size_t i = 0; !there && i <= native.size(); ++i) {
-        if ((i == native.size() || (native[i] == '/' && i > 0)) &&
-            mkdir(native.substr(0, i).c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-    }
+    // top only makes what is missing, each folder the user's alone whatever the umask.
+    const bool there = MakeFolder(native) || errno == EEXIST;
+    if (!there && (errno != ENOENT || !MakeMissingFolders(native))) return false;
     // Every user of the machine spools their jobs into one folder: like /tmp, anyone may add
     // files there and no one may touch another's (each job file is private to its user).
     struct stat st;
