@@ -14,6 +14,7 @@
 #include "ErrorReport.h"
 
 #include <win/logon.h>
+#include <win/user.h>
 
 namespace {
 
@@ -33,9 +34,14 @@ std::string Argument(const char* text) {
 int main(int argc, char** argv) {
     // Started at logon: the way to this program is judged again as the setup judged it, for
     // the folders may have changed since (a folder made writable, a member added to a group).
+    // The user learns it on the screen too: a logon start's standard error lands in a log
+    // nobody reads.
     if (std::string why; !orv::LogonStartStillSafe(argc > 0 ? argv[0] : "", why)) {
-        std::fprintf(stderr, "orbisk2: the logon start refused to run %s: %s; the entry is removed\n",
-                     argc > 0 ? argv[0] : "the dispatcher", why.c_str());
+        const std::string text = std::string("The logon start refused to run ") +
+                                 (argc > 0 ? argv[0] : "the dispatcher") + ": " + why +
+                                 ". The entry is removed; once the folders are mended, set the printer up again.";
+        std::fprintf(stderr, "orvdis2a: %s\n", text.c_str());
+        if (orv::UsingX11()) MessageBoxA(nullptr, text.c_str(), "Orbisk 2", MB_OK | MB_ICONERROR);
         return 1;
     }
     // The dispatcher runs all day and converts on threads of its own: with one heap for all
