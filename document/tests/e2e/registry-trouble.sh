@@ -96,15 +96,22 @@ said "$root/printdemo-a.log" "^registry: the registry database $root/registry.db
 wait_for "the PDF of the print once the registry was let go" pdfs_at_least 2
 
 # (a2) Locked while the print spools: the print ends saying so with its job kept, and the
-# job is made once when the lock goes.
+# job is made once when the lock goes. A dispatcher whose wait for the registry looks like
+# work to the print (a loaded machine) answers once its own wait ends, having taken the
+# job: then the print is handed over, which is as true.
 "$bin/printdemo" --printer "$printer" --pages 2 --end-after "$root/end-a2" >"$root/printdemo-a2.log" 2>&1 &
 demo=$!
 wait_for "the spool file of print (a2)" spool_file_exists
 lock_registry a2
 touch "$root/end-a2"
-wait $demo && fail "(a2) the print with the registry locked said it was handed over"
-unlock_registry a2
-told_locked a2
+if wait $demo; then
+  said "$root/printdemo-a2.log" "^printdemo: 2 page(s) printed" ||
+    fail "(a2) the print with the registry locked ended well without saying it printed"
+  unlock_registry a2
+else
+  unlock_registry a2
+  told_locked a2
+fi
 ! said "$root/printdemo-a2.log" "dispatcher does not answer" ||
   fail "(a2) the locked registry was told as a dispatcher that does not answer"
 wait_for "the PDF of the job kept while the registry was locked (a2)" pdfs_at_least 3
