@@ -19,12 +19,14 @@
 #include "ProgressWnd.h"
 #include "RegistryKey.h"
 #include "TextUtil.h"
-#include "UiUtil.h"
+#include "StringLists.h"
+#include "RunWithFile.h"
 #include "WindowUtil.h"
 
 #include <shlobj.h>
 
 #include "StringIds.h"
+#include "ResourceText.h"
 
 namespace {
 
@@ -173,7 +175,7 @@ void CPdfPropSheet::Save() {
     CString description;
     description.LoadString(IDS_DOC_PDF_FILES);
     lstrcpynA(type.description, description, sizeof type.description);
-    if (!BrowseSaveFile(m_hWnd, LoadedString(IDS_DOC_SAVE_TITLE), initial, &type, 1, "pdf", nullptr, nullptr, nullptr,
+    if (!BrowseSaveFile(m_hWnd, LoadText(IDS_DOC_SAVE_TITLE), initial, &type, 1, "pdf", nullptr, nullptr, nullptr,
                         0, path, nullptr))
         return;
     char folder[MAX_PATH] = {};

@@ -10,8 +10,9 @@
 #include "RegistryKey.h"
 #include "SettingsValues.h"
 #include "StringUtil.h"
-#include "UiUtil.h"
+#include "StringLists.h"
 #include "StringIds.h"
+#include "ResourceText.h"
 
 #define IDC_NEW_PRINTER 73
 #define IDC_ADD_PRINTER_TEXT 182
@@ -124,7 +125,7 @@ BOOL CEmailOptionsDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     CString label;
     GetDlgItemText(IDC_EMAIL_LABEL, label);
-    CString button = LoadedString(IDS_DOC_EMAIL);
+    CString button = LoadText(IDS_DOC_EMAIL);
     button.Remove('&');
     SetDlgItemText(IDC_EMAIL_LABEL, FillTemplateText(label, button));
     SetDlgItemText(IDC_EMAIL_TO, m_values.EmailTo);

@@ -13,7 +13,7 @@
 #include "ProductPaths.h"
 #include "SpoolFileArray.h"
 #include "TextUtil.h"
-#include "UiUtil.h"
+#include "ResourceText.h"
 #include "WindowUtil.h"
 #include "StringIds.h"
 

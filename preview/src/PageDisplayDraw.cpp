@@ -13,7 +13,8 @@
 #include "PathFunctions.h"
 #include "ProductPaths.h"
 #include "ReaderDll.h"
-#include "UiUtil.h"
+#include "ResourceText.h"
+#include "OffscreenBitmap.h"
 #include "StringIds.h"
 
 namespace {

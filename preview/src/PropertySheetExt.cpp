@@ -8,7 +8,8 @@
 #include "PreviewTab.h"
 #include "ProductPrinters.h"
 #include "TextUtil.h"
-#include "UiUtil.h"
+#include "WindowGeometry.h"
+#include "CaptionText.h"
 #include "WindowUtil.h"
 #include "StringIds.h"
 

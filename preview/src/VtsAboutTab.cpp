@@ -4,7 +4,8 @@
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
-#include "UiUtil.h"
+#include "WindowGeometry.h"
+#include "CaptionText.h"
 #include "WindowUtil.h"
 #include "StringIds.h"
 

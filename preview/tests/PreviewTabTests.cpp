@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaptionText.h"
 #include "ErrorReport.h"
 #include "JobDialogs.h"
 #include "PreviewTab.h"
@@ -21,6 +22,7 @@
 #include "TestJobs.h"
 #include "TestMachine.h"
 #include "StringIds.h"
+#include "WindowGeometry.h"
 
 namespace {
 

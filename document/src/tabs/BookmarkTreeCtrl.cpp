@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "StringIds.h"
-#include "UiUtil.h"
+#include "ResourceText.h"
 #include "StringIds.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "PdfConverter.h"
 #include "SpoolFileArray.h"
-#include "UiUtil.h"
+#include "ResourceText.h"
 #include "StringIds.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "PreviewTab.h"
 #include "SpoolFileArray.h"
-#include "UiUtil.h"
+#include "ResourceText.h"
 #include "StringIds.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <PdfConverter.h>
 #include <PreviewPageDisplay.h>
 #include <SpoolFileArray.h>
-#include <UiUtil.h>
+#include <ListBoxItems.h>
 
 namespace {
 
