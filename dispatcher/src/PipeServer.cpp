@@ -12,7 +12,7 @@
 #include "ErrorReport.h"
 #include "Identity.h"
 #include "PathFunctions.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "ProductIdentity.h"
 #include "ProductSettings.h"
 #include "RegistryKey.h"
-#include "TextUtil.h"
+#include "PrinterKeyName.h"
 #include "VtFile.h"
 #include "XdmRegistry.h"
 

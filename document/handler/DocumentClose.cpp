@@ -15,7 +15,7 @@
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
-#include "TextUtil.h"
+#include "NumberText.h"
 #include "StringIds.h"
 
 namespace {

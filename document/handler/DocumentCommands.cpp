@@ -18,7 +18,7 @@
 #include "ProductPaths.h"
 #include "ProgressWnd.h"
 #include "RegistryKey.h"
-#include "TextUtil.h"
+#include "TitleUtil.h"
 #include "StringLists.h"
 #include "RunWithFile.h"
 #include "WindowUtil.h"

@@ -14,7 +14,7 @@
 #include "DocumentDialogs.h"
 #include "ProductIdentity.h"
 #include "ProductPrinters.h"
-#include "TextUtil.h"
+#include "NumberText.h"
 #include "CaptionText.h"
 #include "StringIds.h"
 #include "ResourceText.h"

@@ -10,10 +10,11 @@
 
 #include "ErrorReport.h"
 #include "PathFunctions.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
 #include "TitleUtil.h"
 #include "VtPdev.h"
 
+#include <win/error.h>
 #include <win/spool.h>
 #include "StringIds.h"
 

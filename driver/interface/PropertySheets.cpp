@@ -33,7 +33,7 @@
 #include "ProductPaths.h"
 #include "ProductSettings.h"
 #include "PropertySheets.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
 #include "Xdm.h"
 #include "XdmRegistry.h"
 #include "StringIds.h"

@@ -1,5 +1,9 @@
 #include "File.h"
 
+#include <win/error.h>
+#include <win/memory.h>
+#include <win/wstring.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -9,7 +13,7 @@
 #include "FileWriteFailure.h"
 #include "GlobalMemory.h"
 #include "PathFunctions.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
 #include "StringIds.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "ErrorReport.h"
 #include "FolderEntries.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
 #include "WorkingFiles.h"
 
 namespace {

@@ -1,5 +1,8 @@
 #include "Printer.h"
 
+#include <win/error.h>
+#include <win/profile.h>
+
 #include <tchar.h>
 
 #include <cstdlib>
@@ -12,7 +15,8 @@
 #include "PrinterUtil.h"
 #include "RegistryKey.h"
 #include "StringUtil.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
+#include "UncNames.h"
 
 namespace {
 

@@ -1,5 +1,9 @@
 #include "SharedCounter.h"
 
+#include <win/error.h>
+#include <win/registry.h>
+#include <win/time.h>
+
 #include "ProgressWnd.h"
 
 #include <tchar.h>
@@ -8,7 +12,7 @@
 
 #include "ErrorReport.h"
 #include "OsLevels.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
 
 TCHAR g_szDispWndClass[ORV_OBJECT_NAME_SIZE];
 TCHAR g_szSetupProgressWndClass[ORV_OBJECT_NAME_SIZE];

@@ -1,5 +1,7 @@
 #include "StringUtil.h"
 
+#include <win/gdi.h>
+
 #include <tchar.h>
 
 #include <climits>
@@ -8,7 +10,7 @@
 #include <string>
 
 #include "ProductIdentity.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include "PrinterUtil.h"
 #include "ProductIdentity.h"
 #include "StringUtil.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
+#include "UncNames.h"
 
 namespace {
 

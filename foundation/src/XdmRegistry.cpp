@@ -1,6 +1,7 @@
 #include "XdmRegistry.h"
 
 #include <tchar.h>
+#include <win/error.h>
 #include <win/regbatch.h>
 
 #include <climits>
@@ -17,7 +18,9 @@
 #include "ProductPaths.h"
 #include "RegistryKey.h"
 #include "StringUtil.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
+#include "WideRecords.h"
+#include "UncNames.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "FoundationTest.h"
 #include "PaperList.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
 #include "Xdm.h"
 
 namespace {

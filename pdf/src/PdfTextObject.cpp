@@ -2,7 +2,7 @@
 #include "PdfFile.h"
 
 #include <ArrayUtil.h>
-#include <TextUtil.h>
+#include <NumberText.h>
 
 #include <BitmapUtil.h>
 

@@ -12,7 +12,7 @@
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "SpoolFileArray.h"
-#include "TextUtil.h"
+#include "NumberText.h"
 #include "ResourceText.h"
 #include "WindowUtil.h"
 #include "StringIds.h"

@@ -7,7 +7,7 @@
 #include "Help.h"
 #include "PreviewTab.h"
 #include "ProductPrinters.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
 #include "WindowGeometry.h"
 #include "CaptionText.h"
 #include "WindowUtil.h"

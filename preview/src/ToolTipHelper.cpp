@@ -1,7 +1,7 @@
 #include "ToolTipHelper.h"
 
 #include "ErrorReport.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 
 #include "PathFunctions.h"
 #include "RenameFontImage.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
+#include "WideRecords.h"
 #include "Ttf.h"
 #include "VtBytes.h"
 #include "VtFile.h"

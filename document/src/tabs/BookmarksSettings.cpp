@@ -12,7 +12,7 @@
 #include <ErrorReport.h>
 #include <File.h>
 #include <RegistryKey.h>
-#include <TextUtil.h>
+#include <NumberText.h>
 
 #include "PdfConverter.h"
 #include "SpoolFileArray.h"
