@@ -18,15 +18,15 @@
 #include "ProductPaths.h"
 #include "ProgressWnd.h"
 #include "RegistryKey.h"
-#include "TitleUtil.h"
-#include "StringLists.h"
 #include "RunWithFile.h"
+#include "StringLists.h"
+#include "TitleUtil.h"
 #include "WindowUtil.h"
 
 #include <shlobj.h>
 
-#include "StringIds.h"
 #include "ResourceText.h"
+#include "StringIds.h"
 
 namespace {
 

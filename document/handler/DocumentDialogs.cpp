@@ -8,11 +8,11 @@
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
-#include "SettingsValues.h"
-#include "StringUtil.h"
-#include "StringLists.h"
-#include "StringIds.h"
 #include "ResourceText.h"
+#include "SettingsValues.h"
+#include "StringLists.h"
+#include "StringUtil.h"
+#include "StringIds.h"
 
 #define IDC_NEW_PRINTER 73
 #define IDC_ADD_PRINTER_TEXT 182

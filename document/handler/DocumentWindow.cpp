@@ -14,10 +14,10 @@
 #include "DocumentDialogs.h"
 #include "ProductIdentity.h"
 #include "ProductPrinters.h"
-#include "NumberText.h"
 #include "CaptionText.h"
-#include "StringIds.h"
+#include "NumberText.h"
 #include "ResourceText.h"
+#include "StringIds.h"
 
 // Compatibility bits of the document window.
 #define COMPAT_NO_EMAIL 0x1

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "CodePageText.h"
 #include "ErrorReport.h"
 #include "PathFunctions.h"
-#include "CodePageText.h"
 #include "TitleUtil.h"
 #include "VtPdev.h"
 

@@ -17,10 +17,10 @@
 #include <new>
 #include <vector>
 
+#include "CodePageText.h"
 #include "ErrorReport.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
-#include "CodePageText.h"
 #include "WindowUtil.h"
 #include "StringIds.h"
 

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <new>
 
+#include "CodePageText.h"
 #include "ErrorReport.h"
 #include "FileWriteFailure.h"
 #include "GlobalMemory.h"
 #include "PathFunctions.h"
-#include "CodePageText.h"
 #include "StringIds.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "CodePageText.h"
 #include "ErrorReport.h"
 #include "OsLevels.h"
 #include "PathFunctions.h"
 #include "PrinterUtil.h"
 #include "RegistryKey.h"
 #include "StringUtil.h"
-#include "CodePageText.h"
 #include "UncNames.h"
 
 namespace {

@@ -14,10 +14,10 @@
 
 #include "OsLevels.h"
 #include "PathFunctions.h"
+#include "PrinterKeyName.h"
 #include "PrinterUtil.h"
 #include "ProductIdentity.h"
 #include "ShellFolders.h"
-#include "PrinterKeyName.h"
 
 namespace {
 

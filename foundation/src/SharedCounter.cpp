@@ -10,9 +10,9 @@
 
 #include <cstdlib>
 
+#include "CodePageText.h"
 #include "ErrorReport.h"
 #include "OsLevels.h"
-#include "CodePageText.h"
 
 TCHAR g_szDispWndClass[ORV_OBJECT_NAME_SIZE];
 TCHAR g_szSetupProgressWndClass[ORV_OBJECT_NAME_SIZE];

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "ProductIdentity.h"
 #include "CodePageText.h"
+#include "ProductIdentity.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <type_traits>
 
 #include "ByteStream.h"
+#include "CodePageText.h"
 #include "PaperList.h"
 #include "PathFunctions.h"
 #include "PrinterResolution.h"
 #include "PrinterUtil.h"
 #include "ProductIdentity.h"
 #include "StringUtil.h"
-#include "CodePageText.h"
 #include "UncNames.h"
 
 namespace {

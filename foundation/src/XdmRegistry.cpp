@@ -13,14 +13,14 @@
 #include <vector>
 #include <type_traits>
 
+#include "CodePageText.h"
 #include "OsLevels.h"
 #include "Printer.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
 #include "StringUtil.h"
-#include "CodePageText.h"
-#include "WideRecords.h"
 #include "UncNames.h"
+#include "WideRecords.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "BrowseDialogs.h"
 #include "DialogUtil.h"
 #include "ErrorReport.h"
+#include "NumberText.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
-#include "SpoolFileArray.h"
-#include "NumberText.h"
 #include "ResourceText.h"
+#include "SpoolFileArray.h"
 #include "WindowUtil.h"
 #include "StringIds.h"
 

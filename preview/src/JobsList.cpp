@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <vector>
 
-#include "JobDialogs.h"
-#include "PageDisplayEx.h"
-#include "ProductSettings.h"
-#include "SpoolFileArray.h"
 #include "CodePageText.h"
-#include "NumberText.h"
-#include "ResourceText.h"
+#include "JobDialogs.h"
 #include "Keys.h"
 #include "MenuItems.h"
+#include "NumberText.h"
+#include "PageDisplayEx.h"
+#include "ProductSettings.h"
+#include "ResourceText.h"
+#include "SpoolFileArray.h"
 #include "WindowGeometry.h"
 #include "StringIds.h"
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "BitmapUtil.h"
+#include "OffscreenBitmap.h"
 #include "PageDisplayEx.h"
 #include "PageGeometry.h"
 #include "PathFunctions.h"
 #include "ProductPaths.h"
 #include "ReaderDll.h"
 #include "ResourceText.h"
-#include "OffscreenBitmap.h"
 #include "StringIds.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <set>
 #include <string>
 
+#include "Keys.h"
+#include "MenuItems.h"
 #include "PageDisplayEx.h"
 #include "PageGeometry.h"
 #include "ResourceText.h"
-#include "Keys.h"
-#include "MenuItems.h"
 #include "StringIds.h"
 
 namespace {

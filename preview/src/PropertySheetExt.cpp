@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CaptionText.h"
+#include "CodePageText.h"
 #include "ErrorReport.h"
 #include "Help.h"
 #include "PreviewTab.h"
 #include "ProductPrinters.h"
-#include "CodePageText.h"
 #include "WindowGeometry.h"
-#include "CaptionText.h"
 #include "WindowUtil.h"
 #include "StringIds.h"
 

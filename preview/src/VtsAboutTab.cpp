@@ -1,11 +1,11 @@
 #include "VtsAboutTab.h"
 
+#include "CaptionText.h"
 #include "ErrorReport.h"
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "WindowGeometry.h"
-#include "CaptionText.h"
 #include "WindowUtil.h"
 #include "StringIds.h"
 

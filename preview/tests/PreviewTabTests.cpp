@@ -21,8 +21,8 @@
 #include "RendererInstall.h"
 #include "TestJobs.h"
 #include "TestMachine.h"
-#include "StringIds.h"
 #include "WindowGeometry.h"
+#include "StringIds.h"
 
 namespace {
 

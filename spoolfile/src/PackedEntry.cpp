@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "Codec.h"
+#include "CodePageText.h"
 #include "File.h"
 #include "ProgressWnd.h"
-#include "CodePageText.h"
 #include "VtFile.h"
 
 static_assert(sizeof(DataLoc) == 8 && sizeof(DataLoc2) == 16, "the location entries as the file lays them out");

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "StringIds.h"
 #include "ResourceText.h"
 #include "StringIds.h"
 

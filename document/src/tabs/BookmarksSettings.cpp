@@ -11,12 +11,12 @@
 #include <CheckedFormat.h>
 #include <ErrorReport.h>
 #include <File.h>
-#include <RegistryKey.h>
 #include <NumberText.h>
+#include <RegistryKey.h>
 
 #include "PdfConverter.h"
-#include "SpoolFileArray.h"
 #include "ResourceText.h"
+#include "SpoolFileArray.h"
 #include "StringIds.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <afxcmn.h>
 
+#include "ResourceText.h"
 #include "SettingsTab.h"
 #include "SpoolFileArray.h"
 #include "StringIds.h"
-#include "ResourceText.h"
 
 namespace {
 
