@@ -30,9 +30,8 @@
 #include "ProductIdentity.h"
 #include "ProductSettings.h"
 #include "RegistryKey.h"
-#include "TextUtil.h"
 #include "WindowUtil.h"
-#include "UiUtil.h"
+#include "RunWithFile.h"
 #include "XdmRegistry.h"
 #include "StringIds.h"
 

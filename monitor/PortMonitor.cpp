@@ -12,7 +12,6 @@
 
 #include "ErrorReport.h"
 #include "ProductIdentity.h"
-#include "TextUtil.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -17,7 +17,7 @@
 #include "StringUtil.h"
 #include "FileVersion.h"
 #include "SystemUtil.h"
-#include "TextUtil.h"
+#include "PrinterKeyName.h"
 #include "Identity.h"
 #include "Installation.h"
 #include "PathFunctions.h"

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CodePageText.h"
 #include "DispatcherApp.h"
 #include "DispatcherClient.h"
 #include "ErrorReport.h"
 #include "Identity.h"
 #include "PathFunctions.h"
-#include "TextUtil.h"
 
 namespace {
 

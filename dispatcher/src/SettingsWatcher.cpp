@@ -3,12 +3,12 @@
 #include <new>
 
 #include "Printer.h"
+#include "PrinterKeyName.h"
 #include "PrinterList.h"
 #include "PrinterUtil.h"
 #include "ProductIdentity.h"
 #include "ProductSettings.h"
 #include "RegistryKey.h"
-#include "TextUtil.h"
 #include "VtFile.h"
 #include "XdmRegistry.h"
 

@@ -8,6 +8,7 @@
 
 #include "ErrorReport.h"
 #include "Help.h"
+#include "NumberText.h"
 #include "PathFunctions.h"
 #include "PdfFile.h"
 #include "PdfPropSheet.h"
@@ -15,7 +16,6 @@
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
-#include "TextUtil.h"
 #include "StringIds.h"
 
 namespace {

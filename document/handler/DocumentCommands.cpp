@@ -18,12 +18,14 @@
 #include "ProductPaths.h"
 #include "ProgressWnd.h"
 #include "RegistryKey.h"
-#include "TextUtil.h"
-#include "UiUtil.h"
+#include "RunWithFile.h"
+#include "StringLists.h"
+#include "TitleUtil.h"
 #include "WindowUtil.h"
 
 #include <shlobj.h>
 
+#include "ResourceText.h"
 #include "StringIds.h"
 
 namespace {
@@ -173,7 +175,7 @@ void CPdfPropSheet::Save() {
     CString description;
     description.LoadString(IDS_DOC_PDF_FILES);
     lstrcpynA(type.description, description, sizeof type.description);
-    if (!BrowseSaveFile(m_hWnd, LoadedString(IDS_DOC_SAVE_TITLE), initial, &type, 1, "pdf", nullptr, nullptr, nullptr,
+    if (!BrowseSaveFile(m_hWnd, LoadText(IDS_DOC_SAVE_TITLE), initial, &type, 1, "pdf", nullptr, nullptr, nullptr,
                         0, path, nullptr))
         return;
     char folder[MAX_PATH] = {};

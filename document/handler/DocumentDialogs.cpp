@@ -8,9 +8,10 @@
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
+#include "ResourceText.h"
 #include "SettingsValues.h"
+#include "StringLists.h"
 #include "StringUtil.h"
-#include "UiUtil.h"
 #include "StringIds.h"
 
 #define IDC_NEW_PRINTER 73
@@ -124,7 +125,7 @@ BOOL CEmailOptionsDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     CString label;
     GetDlgItemText(IDC_EMAIL_LABEL, label);
-    CString button = LoadedString(IDS_DOC_EMAIL);
+    CString button = LoadText(IDS_DOC_EMAIL);
     button.Remove('&');
     SetDlgItemText(IDC_EMAIL_LABEL, FillTemplateText(label, button));
     SetDlgItemText(IDC_EMAIL_TO, m_values.EmailTo);

@@ -14,8 +14,9 @@
 #include "DocumentDialogs.h"
 #include "ProductIdentity.h"
 #include "ProductPrinters.h"
-#include "TextUtil.h"
-#include "UiUtil.h"
+#include "CaptionText.h"
+#include "NumberText.h"
+#include "ResourceText.h"
 #include "StringIds.h"
 
 // Compatibility bits of the document window.
@@ -44,7 +45,7 @@ CString ResFormat(UINT id, Args... args) {
 // "Page n of m": the page display's own format (printf form).
 CString PageOf(int page, int count) {
     CString text;
-    text.Format(LoadedString(IDS_DOC_PAGE_OF), page, count);
+    text.Format(LoadText(IDS_DOC_PAGE_OF), page, count);
     return text;
 }
 
@@ -195,7 +196,7 @@ void CPdfPropSheet::BuildButtonRow() {
     CFont* old = font ? dc.SelectObject(font) : nullptr;
     int width = okRect.right - okRect.left;
     for (UINT id : {IDS_DOC_VIEW, IDS_DOC_SAVE, IDS_DOC_EMAIL, IDS_HELP_BUTTON, IDS_DOC_CLOSE}) {
-        CString text = LoadedString(id);
+        CString text = LoadText(id);
         width = std::max(width, static_cast<int>(dc.GetTextExtent(text).cx));
     }
     if (old) dc.SelectObject(old);
@@ -209,7 +210,7 @@ void CPdfPropSheet::BuildButtonRow() {
     HWND after = ok->m_hWnd;
     for (const Button& b : buttons) {
         // The buttons are the window's children for its life and go with it.
-        HWND button = ::CreateWindowExA(0, "Button", LoadedString(b.text), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
+        HWND button = ::CreateWindowExA(0, "Button", LoadText(b.text), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
                                         okRect.top, width, height, m_hWnd,
                                         reinterpret_cast<HMENU>(static_cast<UINT_PTR>(b.id)), nullptr, nullptr);
         if (!button) continue;
@@ -218,7 +219,7 @@ void CPdfPropSheet::BuildButtonRow() {
         after = button;
     }
     if (CWnd* help = GetDlgItem(IDHELP)) {
-        help->SetWindowText(LoadedString(IDS_HELP_BUTTON));
+        help->SetWindowText(LoadText(IDS_HELP_BUTTON));
         help->ShowWindow(SW_SHOW);
         help->EnableWindow(TRUE);
     }
@@ -229,7 +230,7 @@ void CPdfPropSheet::BuildButtonRow() {
         ::SetWindowPos(button->m_hWnd, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         after = button->m_hWnd;
     }
-    if (CWnd* close = GetDlgItem(IDCANCEL)) close->SetWindowText(LoadedString(IDS_DOC_CLOSE));
+    if (CWnd* close = GetDlgItem(IDCANCEL)) close->SetWindowText(LoadText(IDS_DOC_CLOSE));
     ok->ShowWindow(SW_HIDE);
     if (CWnd* apply = GetDlgItem(ID_APPLY_NOW)) apply->ShowWindow(SW_HIDE);
 
@@ -409,7 +410,7 @@ void CPdfPropSheet::UpdateStatusBar(const PdfConvStatus* status) {
     // With every page deleted the display shows an empty sheet, which is no page of the document.
     const CString position = display->GetPageCount() > 0
                                  ? PageOf(display->GetTopPage() + 1, display->GetSheetCount())
-                                 : CString(LoadedString(IDS_DOC_NO_PAGES));
+                                 : CString(LoadText(IDS_DOC_NO_PAGES));
     statusBar_->SetText(savedNote_.IsEmpty() ? " " + position : savedNote_, 0, 0);
     statusBar_->SetText(PaperPaneOf(*display, display->GetTopPage()), 1, 0);
     statusBar_->SetText(" " + display->GetZoomText(), 2, 0);
@@ -463,7 +464,7 @@ void CPdfPropSheet::UpdateCaption(const PdfConvStatus* status) {
         const CString jobsText = jobCount == 1 ? TruncateForCaption(FirstJobName().c_str(), 32)
                                                : ResFormat(IDS_DOC_JOBS, Number(jobCount).GetString());
         const int pages = jobs_.GetTotalPages(FALSE);
-        const CString pagesText = pages == 1 ? LoadedString(IDS_DOC_ONE_PAGE) : ResFormat(IDS_DOC_PAGES, Number(pages).GetString());
+        const CString pagesText = pages == 1 ? LoadText(IDS_DOC_ONE_PAGE) : ResFormat(IDS_DOC_PAGES, Number(pages).GetString());
         const BOOL active = IsSheetActive();
         bool done = false;
         if (status && status->state == PDF_STATE_RUNNING && status->bytesTotal > 0) {

@@ -4,7 +4,6 @@
 #include "PdfConverter.h"
 
 #include <IniFile.h>
-#include <TextUtil.h>
 
 #include <algorithm>
 #include <climits>

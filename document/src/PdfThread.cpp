@@ -13,7 +13,7 @@
 #include "PathFunctions.h"
 #include "ProductPaths.h"
 #include "ProductSettings.h"
-#include "TextUtil.h"
+#include "TitleUtil.h"
 
 namespace {
 

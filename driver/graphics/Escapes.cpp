@@ -2,7 +2,7 @@
 // escapes. Every input is read within the size the application gave.
 #include <cstring>
 
-#include "TextUtil.h"
+#include "CodePageText.h"
 #include "VtPdev.h"
 
 namespace {

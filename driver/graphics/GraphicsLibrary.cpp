@@ -2,13 +2,16 @@
 //
 // A hook never relies on catching a fault: each checks what it touches (the surface,
 // the block, an open job and page), and C++ exceptions stop at the hook.
+#include <win/error.h>
+
 #include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <new>
 
+#include "CodePageText.h"
 #include "Printer.h"
-#include "TextUtil.h"
 #include "VtPdev.h"
 
 #define ORV_EXPORT extern "C" __attribute__((visibility("default")))

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "CodePageText.h"
 #include "ErrorReport.h"
 #include "PathFunctions.h"
-#include "TextUtil.h"
 #include "TitleUtil.h"
 #include "VtPdev.h"
 
+#include <win/error.h>
 #include <win/spool.h>
 #include "StringIds.h"
 

@@ -18,7 +18,7 @@
 #include "PrinterResolution.h"
 #include "PropertySheets.h"
 #include "ProductIdentity.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
 #include "Xdm.h"
 #include "XdmRegistry.h"
 #include "StringIds.h"

@@ -21,6 +21,7 @@
 #include <win/spool.h>
 
 #include "BrowseDialogs.h"
+#include "CodePageText.h"
 #include "DialogUtil.h"
 #include "DispatcherClient.h"
 #include "ErrorReport.h"
@@ -33,7 +34,6 @@
 #include "ProductPaths.h"
 #include "ProductSettings.h"
 #include "PropertySheets.h"
-#include "TextUtil.h"
 #include "Xdm.h"
 #include "XdmRegistry.h"
 #include "StringIds.h"

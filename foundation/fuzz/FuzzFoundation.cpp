@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "BitmapUtil.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
+#include "NumberText.h"
+#include "TitleUtil.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Document titles: the clean-up of the titles applications give their print jobs, and the
-// wildcard match it uses.
+// Document titles: the clean-up of the titles applications give their print jobs, the
+// wildcard match it uses, and the file name made of a title.
 #pragma once
 
 #include <win/types.h>
@@ -12,3 +12,7 @@ void CleanDocumentTitle(LPWSTR title);
 // "*" stands for any run of characters, "?" for exactly one; case is disregarded.
 BOOL WildcardMatch(LPCSTR pattern, LPCSTR text);
 BOOL WildcardMatch(LPCWSTR pattern, LPCWSTR text);
+
+// The default file name (without extension) for a document title, in an output of
+// MAX_PATH characters; 0 with the default name when nothing usable is left of the title.
+BOOL MakeFileNameFromTitle(LPCTSTR title, LPTSTR output);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ErrorReport.h"
-#include "TextUtil.h"
+#include "NumberText.h"
 #include "WindowUtil.h"
 
 namespace {

@@ -1,6 +1,14 @@
 // The dispatcher client: records, pipe transport and the dispatcher's start.
 #include "DispatcherClient.h"
 
+#include <win/error.h>
+#include <win/pipe.h>
+#include <win/process.h>
+#include <win/security.h>
+#include <win/sync.h>
+#include <win/time.h>
+#include <win/wstring.h>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,10 +17,10 @@
 #include <new>
 #include <vector>
 
+#include "CodePageText.h"
 #include "ErrorReport.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
-#include "TextUtil.h"
 #include "WindowUtil.h"
 #include "StringIds.h"
 

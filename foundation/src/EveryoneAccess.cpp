@@ -10,7 +10,6 @@
 #include "FolderEntries.h"
 #include "OsLevels.h"
 #include "PathFunctions.h"
-#include "TextUtil.h"
 
 namespace {
 

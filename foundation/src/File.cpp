@@ -1,15 +1,19 @@
 #include "File.h"
 
+#include <win/error.h>
+#include <win/memory.h>
+#include <win/wstring.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <new>
 
+#include "CodePageText.h"
 #include "ErrorReport.h"
 #include "FileWriteFailure.h"
 #include "GlobalMemory.h"
 #include "PathFunctions.h"
-#include "TextUtil.h"
 #include "StringIds.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "ShellFolders.h"
 #include "StringUtil.h"
 #include "SystemUtil.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
 #include "TitleUtil.h"
 #include "OsLevels.h"
 

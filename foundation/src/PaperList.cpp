@@ -15,7 +15,6 @@
 #include "RegistryKey.h"
 #include "StringUtil.h"
 #include "SystemUtil.h"
-#include "TextUtil.h"
 #include "Xdm.h"
 
 namespace {

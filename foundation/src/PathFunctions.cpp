@@ -7,9 +7,9 @@
 
 #include <shlobj.h>
 
+#include "CodePageText.h"
 #include "ErrorReport.h"
 #include "FolderEntries.h"
-#include "TextUtil.h"
 #include "WorkingFiles.h"
 
 namespace {

@@ -1,18 +1,22 @@
 #include "Printer.h"
 
+#include <win/error.h>
+#include <win/profile.h>
+
 #include <tchar.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "CodePageText.h"
 #include "ErrorReport.h"
 #include "OsLevels.h"
 #include "PathFunctions.h"
 #include "PrinterUtil.h"
 #include "RegistryKey.h"
 #include "StringUtil.h"
-#include "TextUtil.h"
+#include "UncNames.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "PathFunctions.h"
 #include "Printer.h"
 #include "RegistryKey.h"
-#include "TextUtil.h"
+#include "UncNames.h"
 
 namespace {
 

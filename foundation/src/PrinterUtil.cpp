@@ -1,5 +1,12 @@
 #include "PrinterUtil.h"
 
+#include <win/controls.h>
+#include <win/error.h>
+#include <win/gdidraw.h>
+#include <win/printdc.h>
+#include <win/profile.h>
+#include <win/time.h>
+
 #include <tchar.h>
 
 #include <algorithm>
@@ -11,7 +18,6 @@
 #include "PrinterList.h"
 #include "ProductIdentity.h"
 #include "StringUtil.h"
-#include "TextUtil.h"
 #include "WindowUtil.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "ProductSettings.h"
 #include "SharedCounter.h"
 #include "FileVersion.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
 
 namespace {
 

@@ -1,7 +1,11 @@
 #include "ProductPaths.h"
 
 #include <tchar.h>
+#include <win/error.h>
 #include <win/places.h>
+#include <win/spool.h>
+#include <win/user.h>
+#include <win/version.h>
 
 #include <cstdio>
 #include <mutex>
@@ -10,10 +14,10 @@
 
 #include "OsLevels.h"
 #include "PathFunctions.h"
+#include "PrinterKeyName.h"
 #include "PrinterUtil.h"
 #include "ProductIdentity.h"
 #include "ShellFolders.h"
-#include "TextUtil.h"
 
 namespace {
 

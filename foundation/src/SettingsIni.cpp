@@ -17,7 +17,8 @@
 #include "ProductPrinters.h"
 #include "RegistryKey.h"
 #include "StringUtil.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
+#include "PrinterKeyName.h"
 #include "TitleUtil.h"
 
 namespace {

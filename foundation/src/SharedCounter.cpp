@@ -1,14 +1,18 @@
 #include "SharedCounter.h"
 
+#include <win/error.h>
+#include <win/registry.h>
+#include <win/time.h>
+
 #include "ProgressWnd.h"
 
 #include <tchar.h>
 
 #include <cstdlib>
 
+#include "CodePageText.h"
 #include "ErrorReport.h"
 #include "OsLevels.h"
-#include "TextUtil.h"
 
 TCHAR g_szDispWndClass[ORV_OBJECT_NAME_SIZE];
 TCHAR g_szSetupProgressWndClass[ORV_OBJECT_NAME_SIZE];

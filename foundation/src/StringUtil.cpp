@@ -1,5 +1,7 @@
 #include "StringUtil.h"
 
+#include <win/gdi.h>
+
 #include <tchar.h>
 
 #include <climits>
@@ -7,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "CodePageText.h"
 #include "ProductIdentity.h"
-#include "TextUtil.h"
 
 namespace {
 

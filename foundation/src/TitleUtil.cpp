@@ -1,9 +1,22 @@
 #include "TitleUtil.h"
 
+#include <win/error.h>
+#include <win/registry.h>
 #include <win/wstring.h>
 
 #include <cstring>
 #include <string>
+#include <type_traits>
+
+#include "CodePageText.h"
+#include "CodePageWalk.h"
+#include "ErrorReport.h"
+#include "PathFunctions.h"
+#include "StringIds.h"
+
+using orv::code_page::DbcsCodePage;
+using orv::code_page::ForEachChar;
+using orv::code_page::ReplaceSingle;
 
 namespace {
 
@@ -76,9 +89,87 @@ void CleanDocumentTitleT(Char* title) {
     }
 }
 
+template <typename Char>
+Char Lower(Char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<Char>(c + ('a' - 'A')) : c;
+}
+
+bool IsReservedDeviceName(const TCHAR* name) {
+    auto startsWith = [name](const char* reserved) {
+        for (size_t i = 0; reserved[i]; ++i) {
+            if (Lower<TCHAR>(name[i]) != static_cast<TCHAR>(reserved[i])) return false;
+        }
+        return true;
+    };
+    size_t length = std::char_traits<TCHAR>::length(name);
+    if (length == 3) {
+        for (const char* reserved : {"con", "prn", "aux", "nul"}) {
+            if (startsWith(reserved)) return true;
+        }
+    }
+    return length == 4 && (startsWith("com") || startsWith("lpt")) && name[3] >= '1' && name[3] <= '9';
+}
+
+// A registered file type: HKEY_CLASSES_ROOT has a key for the extension.
+bool IsRegisteredFileType(LPCTSTR extension) {
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, extension, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
 }  // namespace
 
 void CleanDocumentTitle(LPSTR title) { CleanDocumentTitleT(title); }
 void CleanDocumentTitle(LPWSTR title) { CleanDocumentTitleT(title); }
 BOOL WildcardMatch(LPCSTR pattern, LPCSTR text) { return WildcardMatchT(pattern, text); }
 BOOL WildcardMatch(LPCWSTR pattern, LPCWSTR text) { return WildcardMatchT(pattern, text); }
+
+BOOL MakeFileNameFromTitle(LPCTSTR title, LPTSTR output) {
+    FormatResString(output, MAX_PATH, IDS_DOCUMENT);
+    if (IsEmptyStr(title)) return 0;
+    TCHAR name[MAX_PATH];
+    StrCopyBounded(name, MAX_PATH, title);
+    CleanDocumentTitle(name);
+    if (!name[0]) return 0;
+#ifdef UNICODE
+    const UINT codePage = 0;
+#else
+    const UINT codePage = DbcsCodePage(CP_ACP);
+#endif
+    static const char kUnsafe[] = "\\/:*?<>|+\"\r\n";
+    // Control characters are no part of a file name either.
+    ForEachChar(name, codePage, [](TCHAR* p, bool doubleByte) {
+        if (doubleByte) return;
+        const unsigned c = static_cast<std::make_unsigned_t<TCHAR>>(*p);
+        if (c < 32 || (c < 128 && std::strchr(kUnsafe, static_cast<char>(c)))) *p = '_';
+    });
+    TCHAR* extension = const_cast<TCHAR*>(FindExtension(name));
+    if (*extension && IsRegisteredFileType(extension)) *extension = 0;
+    ReplaceSingle<TCHAR>(name, '.', '_', codePage);
+
+    // Collapse runs of "_" and drop them at both ends, stepping over double-byte
+    // characters whose trail byte happens to be "_".
+    TCHAR clean[MAX_PATH];
+    int length = 0;
+    bool pendingUnderscore = false;
+    ForEachChar(name, codePage, [&](TCHAR* p, bool doubleByte) {
+        if (!doubleByte && *p == '_') {
+            pendingUnderscore = length > 0;
+            return;
+        }
+        if (pendingUnderscore) clean[length++] = '_';
+        pendingUnderscore = false;
+        clean[length++] = p[0];
+        if (doubleByte) clean[length++] = p[1];
+    });
+    clean[length] = 0;
+    if (length == 0) return 0;
+    // A device name would open the device rather than a file.
+    if (IsReservedDeviceName(clean) && length + 1 < MAX_PATH) {
+        clean[length++] = '_';
+        clean[length] = 0;
+    }
+    StrCopyBounded(output, MAX_PATH, clean);
+    return 1;
+}

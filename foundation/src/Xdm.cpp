@@ -8,13 +8,14 @@
 #include <type_traits>
 
 #include "ByteStream.h"
+#include "CodePageText.h"
 #include "PaperList.h"
 #include "PathFunctions.h"
 #include "PrinterResolution.h"
 #include "PrinterUtil.h"
 #include "ProductIdentity.h"
 #include "StringUtil.h"
-#include "TextUtil.h"
+#include "UncNames.h"
 
 namespace {
 

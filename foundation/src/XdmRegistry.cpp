@@ -1,6 +1,7 @@
 #include "XdmRegistry.h"
 
 #include <tchar.h>
+#include <win/error.h>
 #include <win/regbatch.h>
 
 #include <climits>
@@ -12,12 +13,14 @@
 #include <vector>
 #include <type_traits>
 
+#include "CodePageText.h"
 #include "OsLevels.h"
 #include "Printer.h"
 #include "ProductPaths.h"
 #include "RegistryKey.h"
 #include "StringUtil.h"
-#include "TextUtil.h"
+#include "UncNames.h"
+#include "WideRecords.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "CodePageText.h"
 #include "FoundationTest.h"
 #include "PaperList.h"
-#include "TextUtil.h"
 #include "Xdm.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <OsLevels.h>
 #include <PathFunctions.h>
 #include <ProductIdentity.h>
-#include <TextUtil.h>
 
 #include <algorithm>
 #include <cstdarg>

@@ -3,7 +3,7 @@
 // operator.
 #include "PdfFile.h"
 
-#include <TextUtil.h>
+#include <NumberText.h>
 
 #include <algorithm>
 #include <cmath>

@@ -3,12 +3,12 @@
 // colour transparent become stencil masks or colour keys; identical images are written once.
 #include "PdfFile.h"
 
+#include <ArrayUtil.h>
 #include <BitmapUtil.h>
 #include <ByteStream.h>
 #include <ErrorReport.h>
 #include <File.h>
 #include <Jpeg.h>
-#include <UiUtil.h>
 #include <VtFormat.h>
 
 #include <algorithm>
@@ -449,7 +449,7 @@ BOOL CPdfFile::WriteImage(BYTE rop, const PageRect* rect, int width, int height,
             return 0;
     }
 
-    if (FindInDWordArray(&pageImages_, static_cast<DWORD>(imageNumber), -1) == 0)
+    if (IndexOfDWord(pageImages_.GetData(), static_cast<int>(pageImages_.GetSize()), static_cast<DWORD>(imageNumber)) < 0)
         pageImages_.Add(static_cast<DWORD>(imageNumber));
     if (objectOut) *objectOut = imageObjects_[static_cast<size_t>(imageNumber - 1)];
     if (imageOut) *imageOut = imageNumber;

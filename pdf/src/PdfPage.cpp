@@ -2,8 +2,8 @@
 // dictionary, and the objects that were written aside while the page was open.
 #include "PdfFile.h"
 
+#include <ArrayUtil.h>
 #include <ErrorReport.h>
-#include <UiUtil.h>
 
 #include <algorithm>
 
@@ -74,7 +74,7 @@ int CPdfFile::GetFontObject(int fontIndex, int synthIndex) {
 BOOL CPdfFile::WritePageResources() {
     if (!WriteProcSet(&output_, procSet_)) return 0;
     if (pageFonts_.GetSize() > 0) {
-        SortDWordList(&pageFonts_, -1);
+        SortDwords(pageFonts_.GetData(), static_cast<int>(pageFonts_.GetSize()));
         if (!Printf("/Font\n<<\n")) return 0;
         for (INT_PTR i = 0; i < pageFonts_.GetSize(); ++i) {
             DWORD entry = pageFonts_[i];
@@ -89,7 +89,7 @@ BOOL CPdfFile::WritePageResources() {
         if (!Printf(">>\n")) return 0;
     }
     if (pageImages_.GetSize() > 0) {
-        SortDWordList(&pageImages_, -1);
+        SortDwords(pageImages_.GetData(), static_cast<int>(pageImages_.GetSize()));
         if (!Printf("/XObject\n<<\n")) return 0;
         for (INT_PTR i = 0; i < pageImages_.GetSize(); ++i) {
             DWORD image = pageImages_[i];
@@ -99,7 +99,7 @@ BOOL CPdfFile::WritePageResources() {
         if (!Printf(">>\n")) return 0;
     }
     if (pagePatterns_.GetSize() > 0) {
-        SortDWordList(&pagePatterns_, -1);
+        SortDwords(pagePatterns_.GetData(), static_cast<int>(pagePatterns_.GetSize()));
         if (!Printf("/Pattern\n<<\n")) return 0;
         for (INT_PTR i = 0; i < pagePatterns_.GetSize(); ++i) {
             DWORD pattern = pagePatterns_[i];

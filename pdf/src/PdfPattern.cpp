@@ -2,8 +2,8 @@
 // pattern is written once per document into the temporary file and named "/P<index + 1>".
 #include "PdfFile.h"
 
+#include <ArrayUtil.h>
 #include <ErrorReport.h>
-#include <UiUtil.h>
 
 #include <algorithm>
 
@@ -38,7 +38,7 @@ int CPdfFile::AddPattern(const PdfPatternKey& key, int* patternObject, int* leng
 
 BOOL CPdfFile::SelectPattern(int index, COLORREF colour) {
     if (index < 0) return 0;
-    if (FindInDWordArray(&pagePatterns_, static_cast<DWORD>(index), -1) == 0)
+    if (IndexOfDWord(pagePatterns_.GetData(), static_cast<int>(pagePatterns_.GetSize()), static_cast<DWORD>(index)) < 0)
         pagePatterns_.Add(static_cast<DWORD>(index));
     return SetFillPattern(index + 1, colour, 0);
 }

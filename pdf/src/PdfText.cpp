@@ -5,7 +5,7 @@
 #include "PdfFile.h"
 
 #include <ErrorReport.h>
-#include <TextUtil.h>
+#include <NumberText.h>
 #include <win/verticaltext.h>
 
 #include <algorithm>

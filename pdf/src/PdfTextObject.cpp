@@ -1,8 +1,8 @@
 // Text objects and the current font as the graphics state flushes them.
 #include "PdfFile.h"
 
-#include <TextUtil.h>
-#include <UiUtil.h>
+#include <ArrayUtil.h>
+#include <NumberText.h>
 
 #include <BitmapUtil.h>
 
@@ -56,7 +56,7 @@ BOOL CPdfFile::SetFont(int fontIndex, int synthIndex, double size, double angle,
         written_.synthPart = synthIndex;
         written_.fontSize = size;
         DWORD entry = static_cast<DWORD>(fontIndex) << 16 | static_cast<WORD>(static_cast<short>(synthIndex));
-        if (FindInDWordArray(&pageFonts_, entry, -1) == 0) pageFonts_.Add(entry);
+        if (IndexOfDWord(pageFonts_.GetData(), static_cast<int>(pageFonts_.GetSize()), entry) < 0) pageFonts_.Add(entry);
         // The character spacing of the text is measured with this font's widths: without
         // them the text would be spaced with another font's.
         if (!SelectMetricsFont(fontIndex, nullptr)) return 0;

@@ -7,7 +7,7 @@
 #include <afxcmn.h>
 
 #include "MiniPropertySheet.h"
-#include "UiUtil.h"
+#include "VtsPopupWnd.h"
 #include "StringIds.h"
 
 class CPageDisplayEx;

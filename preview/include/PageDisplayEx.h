@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "SpoolFileArray.h"
-#include "UiUtil.h"
+#include "VtsPopupWnd.h"
 #include "WorkerThread.h"
 
 // wParam bits of CPageDisplayEx_WM_PAGEDISPCHANGED and of the notify masks.

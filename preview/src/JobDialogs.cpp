@@ -9,11 +9,11 @@
 #include "BrowseDialogs.h"
 #include "DialogUtil.h"
 #include "ErrorReport.h"
+#include "NumberText.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
+#include "ResourceText.h"
 #include "SpoolFileArray.h"
-#include "TextUtil.h"
-#include "UiUtil.h"
 #include "WindowUtil.h"
 #include "StringIds.h"
 

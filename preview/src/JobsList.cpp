@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "CodePageText.h"
 #include "JobDialogs.h"
+#include "Keys.h"
+#include "MenuItems.h"
+#include "NumberText.h"
 #include "PageDisplayEx.h"
 #include "ProductSettings.h"
+#include "ResourceText.h"
 #include "SpoolFileArray.h"
-#include "TextUtil.h"
-#include "UiUtil.h"
+#include "WindowGeometry.h"
 #include "StringIds.h"
 
 namespace {
@@ -302,7 +306,7 @@ void CVtsEditList::ShowContextMenu(LPARAM lParam) {
     CMenu menu;
     if (!menu.CreatePopupMenu()) return;
     if (!BuildContextMenu(row, &menu) || menu.GetMenuItemCount() == 0) return;
-    UINT command = TrackPopupMenuCounted(&menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, this, nullptr);
+    UINT command = menu.TrackPopupMenu(TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, this);
     if (command) OnMenuCommand(row, command);
 }
 

@@ -6,7 +6,7 @@
 #include "ErrorReport.h"
 #include "PreviewMiniSheet.h"
 #include "PreviewTab.h"
-#include "UiUtil.h"
+#include "WindowGeometry.h"
 
 namespace {
 

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "BitmapUtil.h"
+#include "OffscreenBitmap.h"
 #include "PageDisplayEx.h"
 #include "PageGeometry.h"
 #include "PathFunctions.h"
 #include "ProductPaths.h"
 #include "ReaderDll.h"
-#include "UiUtil.h"
+#include "ResourceText.h"
 #include "StringIds.h"
 
 namespace {

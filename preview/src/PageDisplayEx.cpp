@@ -10,6 +10,7 @@
 #include "ProductIdentity.h"
 #include "RegistryKey.h"
 #include "ReaderDll.h"
+#include "ResourceText.h"
 #include "StringIds.h"
 
 UINT CPageDisplayEx_WM_BKREDRAWDONE = 0;

@@ -4,9 +4,11 @@
 #include <set>
 #include <string>
 
+#include "Keys.h"
+#include "MenuItems.h"
 #include "PageDisplayEx.h"
 #include "PageGeometry.h"
-#include "UiUtil.h"
+#include "ResourceText.h"
 #include "StringIds.h"
 
 namespace {
@@ -493,7 +495,7 @@ void CPageDisplayEx::ShowContextMenu(CWnd* window, int x, int y) {
         Default();
         return;
     }
-    UINT command = TrackPopupMenuCounted(&menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, window, nullptr);
+    UINT command = menu.TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, window);
     OnMenuCommand(window, x, y, command);
 }
 

@@ -1,6 +1,6 @@
 #include "PreviewPageDisplay.h"
 
-#include "UiUtil.h"
+#include "ResourceText.h"
 #include "StringIds.h"
 
 UINT PreviewMessage(const char* name) { return RegisterWindowMessageA(name); }

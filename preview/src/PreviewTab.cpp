@@ -5,7 +5,7 @@
 #include "ArrayUtil.h"
 #include "PrinterUtil.h"
 #include "ProductSettings.h"
-#include "UiUtil.h"
+#include "WindowGeometry.h"
 
 std::atomic<BOOL> g_allowBackgroundConversion{TRUE};
 

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CaptionText.h"
+#include "CodePageText.h"
 #include "ErrorReport.h"
 #include "Help.h"
 #include "PreviewTab.h"
 #include "ProductPrinters.h"
-#include "TextUtil.h"
-#include "UiUtil.h"
+#include "WindowGeometry.h"
 #include "WindowUtil.h"
 #include "StringIds.h"
 

@@ -1,7 +1,7 @@
 #include "ToolTipHelper.h"
 
+#include "CodePageText.h"
 #include "ErrorReport.h"
-#include "TextUtil.h"
 
 namespace {
 

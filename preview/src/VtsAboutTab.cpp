@@ -1,10 +1,11 @@
 #include "VtsAboutTab.h"
 
+#include "CaptionText.h"
 #include "ErrorReport.h"
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
-#include "UiUtil.h"
+#include "WindowGeometry.h"
 #include "WindowUtil.h"
 #include "StringIds.h"
 

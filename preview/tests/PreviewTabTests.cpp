@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaptionText.h"
 #include "ErrorReport.h"
 #include "JobDialogs.h"
 #include "PreviewTab.h"
@@ -20,6 +21,7 @@
 #include "RendererInstall.h"
 #include "TestJobs.h"
 #include "TestMachine.h"
+#include "WindowGeometry.h"
 #include "StringIds.h"
 
 namespace {

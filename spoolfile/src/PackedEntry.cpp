@@ -1,12 +1,14 @@
 // Packed job container entries.
 #include "PackedEntry.h"
 
+#include <win/wstring.h>
+
 #include <cstring>
 
 #include "Codec.h"
+#include "CodePageText.h"
 #include "File.h"
 #include "ProgressWnd.h"
-#include "TextUtil.h"
 #include "VtFile.h"
 
 static_assert(sizeof(DataLoc) == 8 && sizeof(DataLoc2) == 16, "the location entries as the file lays them out");

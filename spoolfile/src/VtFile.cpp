@@ -15,7 +15,7 @@
 #include "PackedEntry.h"
 #include "PaperList.h"
 #include "PrinterResolution.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
 #include "TitleUtil.h"
 #include "Ttf.h"
 #include "ErrorReport.h"

@@ -10,13 +10,14 @@
 #include <functional>
 #include <string>
 
+#include "CodePageText.h"
 #include "PathFunctions.h"
 #include "RenameFontImage.h"
-#include "TextUtil.h"
 #include "Ttf.h"
 #include "VtBytes.h"
 #include "VtFile.h"
 #include "VtText.h"
+#include "WideRecords.h"
 
 namespace {
 

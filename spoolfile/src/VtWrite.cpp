@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "TextUtil.h"
+#include "CodePageText.h"
 
 #include "VtFile.h"
 

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "StringIds.h"
-#include "UiUtil.h"
+#include "ResourceText.h"
 #include "StringIds.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <CheckedFormat.h>
 #include <ErrorReport.h>
 #include <File.h>
+#include <NumberText.h>
 #include <RegistryKey.h>
-#include <TextUtil.h>
 
 #include "PdfConverter.h"
+#include "ResourceText.h"
 #include "SpoolFileArray.h"
-#include "UiUtil.h"
 #include "StringIds.h"
 
 namespace {

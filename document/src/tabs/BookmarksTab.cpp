@@ -14,8 +14,8 @@
 #include <strings.h>
 
 #include "PreviewTab.h"
+#include "ResourceText.h"
 #include "SpoolFileArray.h"
-#include "UiUtil.h"
 #include "StringIds.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <afxcmn.h>
 
+#include "ResourceText.h"
 #include "SettingsTab.h"
 #include "SpoolFileArray.h"
-#include "UiUtil.h"
 #include "StringIds.h"
 
 namespace {
@@ -19,7 +19,7 @@ void AddItem(CWnd* page, UINT id, LPCSTR text) {
 
 void Fill(CWnd* page, UINT id, UINT firstString, int count) {
     page->SendDlgItemMessage(id, CB_RESETCONTENT);
-    for (int i = 0; i < count; ++i) AddItem(page, id, LoadedString(firstString + static_cast<UINT>(i)));
+    for (int i = 0; i < count; ++i) AddItem(page, id, LoadText(firstString + static_cast<UINT>(i)));
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ BOOL CDocInfoTab::OnInitDialog() {
         text.Format("%d%%", percent);
         AddItem(this, kZoom, text);
     }
-    AddItem(this, kZoom, LoadedString(kCustomZoomString));
+    AddItem(this, kZoom, LoadText(kCustomZoomString));
     Fill(this, kCaptionList, kCaptionStrings, 2);
     SendDlgItemMessage(kCustomZoomSpin, UDM_SETRANGE32, 1, CDocInfoValues::kMaxZoomPercent);
     SendDlgItemMessage(kInitialPageSpin, UDM_SETRANGE32, 1, 32767);

@@ -7,10 +7,10 @@
 #include <map>
 #include <tuple>
 
+#include <ListBoxItems.h>
 #include <PdfConverter.h>
 #include <PreviewPageDisplay.h>
 #include <SpoolFileArray.h>
-#include <UiUtil.h>
 
 namespace {
 

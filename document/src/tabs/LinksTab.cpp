@@ -4,7 +4,7 @@
 #include <ProductIdentity.h>
 #include <shellapi.h>
 
-#include "UiUtil.h"
+#include "ResourceText.h"
 #include "StringIds.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <ProductIdentity.h>
 #include <PathFunctions.h>
 #include <ProductPaths.h>
-#include <UiUtil.h>
+#include <ResourceText.h>
 
 #include "DocInfoTab.h"
 #include "SecurityTab.h"
@@ -89,7 +89,7 @@ void CSettingsTab::RefreshEmptyButton() {
         count = files.Find(pattern, TRUE, FALSE);
     }
     CString text;
-    text.Format(LoadedString(kEmptyAutoSaveText), count);
+    text.Format(LoadText(kEmptyAutoSaveText), count);
     button->SetWindowText(text);
     button->EnableWindow(count > 0);
 }
@@ -97,7 +97,7 @@ void CSettingsTab::RefreshEmptyButton() {
 BOOL CSettingsTab::OnInitDialog() {
     SendDlgItemMessage(kPdfLevel, CB_RESETCONTENT);
     for (int i = 0; i < CSettingsValues::kPdfLevels; ++i)
-        SendDlgItemMessage(kPdfLevel, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(static_cast<LPCSTR>(LoadedString(kLevelStrings + static_cast<UINT>(i)))));
+        SendDlgItemMessage(kPdfLevel, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(static_cast<LPCSTR>(LoadText(kLevelStrings + static_cast<UINT>(i)))));
     BOOL result = CDocTab::OnInitDialog();
     SendDlgItemMessage(kSessionsSpin, UDM_SETRANGE32, 0, CSettingsValues::kMaxSessions);
     SendDlgItemMessage(kMaxSizeSpin, UDM_SETRANGE32, 0, CSettingsValues::kMaxAutoSaveMegabytes);
@@ -159,9 +159,9 @@ void CSettingsTab::OnPdfLevelChanged() {
         if (docInfo) {
             if (docInfo->HasWindow()) docInfo->TakeControls();
             CDocInfoValues& info = docInfo->Values();
-            const CString tabCaption = LoadedString(CDocInfoTab::kCaption);
+            const CString tabCaption = LoadText(CDocInfoTab::kCaption);
             if (level <= 0x0104 && info.ShowPanel > 2) {
-                const CString panel = LoadedString(IDS_PANEL_FIRST + static_cast<UINT>(info.ShowPanel));
+                const CString panel = LoadText(IDS_PANEL_FIRST + static_cast<UINT>(info.ShowPanel));
                 if (QuestionBoxId(kPanelQuestion, static_cast<LPCSTR>(levelText), static_cast<LPCSTR>(panel),
                                   static_cast<LPCSTR>(tabCaption)) != IDYES)
                     return refuse();
@@ -169,7 +169,7 @@ void CSettingsTab::OnPdfLevelChanged() {
                 docInfo->UpdateControls();
             }
             if (level < 0x0104 && info.Caption > 0) {
-                const CString caption = LoadedString(IDS_CAPTION_FIRST + static_cast<UINT>(info.Caption));
+                const CString caption = LoadText(IDS_CAPTION_FIRST + static_cast<UINT>(info.Caption));
                 if (QuestionBoxId(kCaptionQuestion, static_cast<LPCSTR>(levelText), static_cast<LPCSTR>(caption),
                                   static_cast<LPCSTR>(tabCaption)) != IDYES)
                     return refuse();

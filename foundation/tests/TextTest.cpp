@@ -7,7 +7,11 @@
 #include <string>
 
 #include "FoundationTest.h"
-#include "TextUtil.h"
+#include "CodePageText.h"
+#include "WideRecords.h"
+#include "PrinterKeyName.h"
+#include "UncNames.h"
+#include "NumberText.h"
 #include "TitleUtil.h"
 
 namespace {
@@ -92,7 +96,7 @@ TEST_F(CodePageTest, ConversionsStayInsideTheirBuffers) {
     EXPECT_EQ(ansi[0], 'a');
 }
 
-TEST_F(CodePageTest, LastCharacterAndCounts) {
+TEST_F(CodePageTest, LastCharacter) {
     int offset = -1;
     EXPECT_EQ(GetLastCharDbcs("", -1, TRUE, &offset), 0);
     EXPECT_EQ(offset, 0);
@@ -107,16 +111,6 @@ TEST_F(CodePageTest, LastCharacterAndCounts) {
     EXPECT_EQ(GetLastCharDbcs((text + "\r\n").c_str(), -1, TRUE, &offset), '\n');
     EXPECT_EQ(offset, 5);
     EXPECT_EQ(GetLastCharDbcs(text.c_str(), -1, FALSE, &offset), '\\');
-
-    EXPECT_EQ(CountChar((text + "\\a\\").c_str(), -1, '\\', TRUE), 2);
-    EXPECT_EQ(CountChar((text + "\\a\\").c_str(), -1, '\\', FALSE), 3);
-    const WORD words[] = {1, 2, 1, 1};
-    EXPECT_EQ(CountWord(words, 4, 1), 3);
-
-    EXPECT_EQ(WideCharToDbcs(u'\u65E5', 932), 0x93FAu);
-    EXPECT_EQ(WideCharToDbcs(u'A', 932), UINT('A'));
-    EXPECT_EQ(WideCharToDbcs(u'\u20AC', 1252), 0x80u);
-    EXPECT_EQ(WideCharToDbcs(u'\u65E5', 1252), 0u);  // no such character
 }
 
 TEST_F(CodePageTest, CharsetsAndRecords) {
@@ -195,7 +189,7 @@ TEST_F(CodePageTest, KeyNamesAndUncNames) {
     UnescapeKeyName(back, sizeof(back), key);
     EXPECT_STREQ(back, "\\\\srv\\HP 5");
     char small[6];
-    EscapeKeyNameCopy("\\\\server\\printer", small);
+    EscapeKeyName(small, sizeof(small), "\\\\server\\printer");
     EXPECT_STREQ(small, ",,ser");
 
     // On a Japanese system a trail byte 0x5C is no backslash.
@@ -207,8 +201,6 @@ TEST_F(CodePageTest, KeyNamesAndUncNames) {
     EscapeKeyName(wideKey, 32, u"\\\\srv\\HP");
     EXPECT_EQ(std::u16string(wideKey), u",,srv,HP");
 
-    EXPECT_TRUE(IsUncPath("\\\\srv\\p"));
-    EXPECT_FALSE(IsUncPath("C:\\x"));
     EXPECT_STREQ(SkipUncServer("\\\\srv\\HP 5"), "HP 5");
     EXPECT_STREQ(SkipUncServer("\\\\srv"), "");
 

@@ -1,5 +1,5 @@
-#include <TextDC.h>
-#include <UiUtil.h>
+#include <RunWithFile.h>
+#include <win/module.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <thread>
@@ -17,125 +17,9 @@
 
 namespace {
 
-CDWordArray* Make(std::initializer_list<DWORD> values, CDWordArray& list) {
-    for (DWORD v : values) list.Add(v);
-    return &list;
-}
-
-TEST(UiUtilTest, FindInDWordArray) {
-    CDWordArray list;
-    Make({7, 0xFFFF0000, 7, 3}, list);
-    struct Case {
-        DWORD value;
-        int count;
-        int found;
-    } cases[] = {{7, -1, 1}, {3, -1, 4}, {3, 3, 0}, {0xFFFF0000, 2, 2}, {9, -1, 0}, {3, 100, 4}, {7, 0, 0}};
-    for (const Case& c : cases) EXPECT_EQ(c.found, FindInDWordArray(&list, c.value, c.count)) << c.value;
-    CDWordArray empty;
-    EXPECT_EQ(0, FindInDWordArray(&empty, 0, -1));
-}
-
-TEST(UiUtilTest, SortDWordListSortsUnsignedAndOnlyTheCountGiven) {
-    CDWordArray list;
-    Make({0x0001FFFF, 5, 0x00010000, 0xFFFFFFFF, 1}, list);
-    SortDWordList(&list, 3);
-    EXPECT_EQ(5u, list[0]);
-    EXPECT_EQ(0x00010000u, list[1]);
-    EXPECT_EQ(0x0001FFFFu, list[2]);
-    EXPECT_EQ(0xFFFFFFFFu, list[3]);
-    SortDWordList(&list, -1);
-    EXPECT_EQ(1u, list[0]);
-    EXPECT_EQ(0xFFFFFFFFu, list[4]);
-    SortDWordList(&list, 99);  // beyond the list: the whole list
-    EXPECT_EQ(1u, list[0]);
-}
-
-TEST(TextDCTest, ScreenContextKeepsTheSelectedFontsMetrics) {
-    CScreenDC dc;
-    ASSERT_NE(nullptr, dc.GetSafeHdc());
-    LOGFONTA lf{};
-    lf.lfHeight = -1000;
-    lstrcpyA(lf.lfFaceName, "Arial");
-    CFont font;
-    ASSERT_TRUE(font.CreateFontIndirect(&lf));
-    CFont* previous = dc.SelectObject(&font);
-    ASSERT_NE(nullptr, previous);
-    TEXTMETRICA direct{};
-    ASSERT_TRUE(::GetTextMetricsA(dc.GetSafeHdc(), &direct));
-    EXPECT_EQ(direct.tmAscent, dc.m_textMetrics.tmAscent);
-    EXPECT_EQ(direct.tmHeight + direct.tmExternalLeading, dc.m_lineHeight);
-    EXPECT_GT(dc.m_textMetrics.tmAscent, 800);
-    int widths[3] = {};
-    ASSERT_TRUE(dc.GetCharWidths('a', 'c', widths));
-    EXPECT_EQ(widths[1], dc.GetCharWidth('b'));
-    EXPECT_GT(widths[0], 0);
-    EXPECT_FALSE(dc.GetCharWidths('c', 'a', widths));
-    OUTLINETEXTMETRICA* outline = dc.GetOutlineMetrics();
-    ASSERT_NE(nullptr, outline);
-    EXPECT_EQ(direct.tmAscent, outline->otmTextMetrics.tmAscent);
-    std::free(outline);
-    dc.SelectObject(previous);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(UiUtilTest, FitRectAspectKeepsTheProportionsAndCentres) {
-    struct Case {
-        RECT bounds, r, expected;
-    } cases[] = {
-        {{0, 0, 100, 100}, {0, 0, 200, 100}, {0, 25, 100, 75}},
-        {{0, 0, 100, 100}, {0, 0, 100, 200}, {25, 0, 75, 100}},
-        {{0, 0, 100, 40}, {0, 0, 200, 100}, {10, 0, 90, 40}},  // too tall by width: fit by height
-    };
-    for (const Case& c : cases) {
-        RECT r = c.r;
-        FitRectAspect(c.bounds, &r);
-        EXPECT_EQ(r.left, c.expected.left);
-        EXPECT_EQ(r.top, c.expected.top);
-        EXPECT_EQ(r.right, c.expected.right);
-        EXPECT_EQ(r.bottom, c.expected.bottom);
-    }
-    POINT p;
-    RotatePoint(&p, POINT{20, 10}, 3.14159265358979 / 2, 10, 10);  // a quarter turn: right goes up
-    EXPECT_EQ(p.x, 10);
-    EXPECT_EQ(p.y, 0);
-}
-
-TEST(UiUtilTest, SplittingAndReplacingStrings) {
-    CStringArray keywords;
-    keywords.Add("K1");
-    keywords.Add("K2");
-    CStringArray pieces;
-    EXPECT_EQ(SplitByKeywords("lead k1 a K2 b K1 c", keywords, &pieces), 2);
-    ASSERT_EQ(pieces.GetSize(), 2);
-    EXPECT_STREQ(pieces[0], " a  c");
-    EXPECT_STREQ(pieces[1], " b ");
-    CStringArray parts;
-    EXPECT_EQ(SplitList(" a ; b;c ", &parts, ";"), 3);
-    EXPECT_STREQ(parts[0], "a");
-    EXPECT_STREQ(parts[2], "c");
-    CString text = "Open %1 now";
-    EXPECT_TRUE(ReplaceFirst(text, "%1", "\"x\"", TRUE));
-    EXPECT_STREQ(text, "Open \"x\" now");
-    EXPECT_FALSE(ReplaceFirst(text, "missing", "y", FALSE));
-    EXPECT_TRUE(ReplaceFirst(text, "OPEN", "Show", FALSE));
-    EXPECT_STREQ(text, "Show \"x\" now");
-    EXPECT_STREQ(RemoveAmpersandsFromString("&File && &Edit"), "File  Edit");
-    CStringArray names;
-    names.Add("beta");
-    names.Add("Alpha");
-    names.Add("gamma");
-    SortStringArrayNoCase(&names, -1);
-    EXPECT_STREQ(names[0], "Alpha");
-    EXPECT_EQ(FindInStringArray(&names, "GAMMA"), 3);
-    EXPECT_EQ(FindInStringArray(&names, "delta"), 0);
-}
-
 // The template's own %1s take the path, in one pass: a path that holds "%1" itself is
 // never searched again (which once looped for ever).
-TEST(UiUtilTest, CommandWithFileReplacesOnlyTheTemplatesPlaceholders) {
+TEST(CommandWithFileTest, ReplacesOnlyTheTemplatesPlaceholders) {
     struct Case {
         const char* command;
         const char* path;

@@ -1,0 +1,42 @@
+#include "RunWithFile.h"
+
+#include <win/codepage.h>
+#include <win/file.h>
+
+#include <cstring>
+
+#include "ErrorReport.h"
+#include "StringIds.h"
+#include "WindowUtil.h"
+
+std::string CommandWithFile(LPCSTR commandTemplate, LPCSTR path) {
+    const std::string quoted = std::string("\"") + (path ? path : "") + "\"";
+    std::string command;
+    // One pass over the template: a "%1" in the path itself is the file's name, not a place
+    // for it.
+    for (LPCSTR at = commandTemplate ? commandTemplate : ""; *at;) {
+        if (std::strncmp(at, "\"%1\"", 4) == 0) {
+            command += quoted;
+            at += 4;
+        } else if (at[0] == '%' && at[1] == '1') {
+            command += quoted;
+            at += 2;
+        } else {
+            command += *at++;
+        }
+    }
+    return command;
+}
+
+BOOL RunWithFile(LPCSTR commandTemplate, LPCSTR path) {
+    if (!commandTemplate || !*commandTemplate) return FALSE;
+    // The program is one of this system's: it opens the file by its native name.
+    std::string native;
+    const std::string file = path && orv::ToNativePath(std::string(path), native) ? orv::Utf8ToAnsi(native) : (path ? path : "");
+    const std::string command = CommandWithFile(commandTemplate, file.c_str());
+    if (RunProgram(command.c_str(), SW_SHOWNORMAL, 1, FALSE, TRUE)) return TRUE;
+    // The user named the program: the message shows the command as it was run, and why.
+    const std::string why = GetLastErrorText();  // copied: the buffer is shared with later calls
+    ErrorBoxId(IDS_PROGRAM_NOT_STARTED, command.c_str(), why.c_str());
+    return FALSE;
+}
