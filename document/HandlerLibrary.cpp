@@ -394,6 +394,7 @@ void ShowInWindow(CPdfPropSheet* sheet, const BYTE* job, BOOL windowOnEntry) {
     }
     if (windowOnEntry) return;
     const INT_PTR shown = sheet->RunModal();
+    const DWORD windowError = GetLastError();
     // A quit on its way ended the window, not the user: the process is ending (the
     // dispatcher was told to stop). Its jobs stay on disk and listed, offered again by the
     // next start, rather than going with the window.
@@ -416,6 +417,15 @@ void ShowInWindow(CPdfPropSheet* sheet, const BYTE* job, BOOL windowOnEntry) {
             if (autoSaved && FileExists(pdf.c_str(), FALSE)) TellPdfInTempFolder(printer, pdf.c_str());
             sheet->DeleteJobFiles();
         }
+    } else {
+        // The window could not be made (a page's template missing from the resources, the
+        // display gone): nobody saw the document. Its jobs stay for the next start, and the
+        // user learns why.
+        std::string reason = "its document window could not be opened";
+        if (windowError) reason += " (" + SystemSentence(windowError) + ")";
+        StopReadingJobs(sheet);
+        KeepJobsAndTell(sheet, RecordText(job, VTJOB_OFFSET_PRINTER, VTJOB_PATH_SIZE), reason,
+                        RecordText(job, VTJOB_OFFSET_SPOOL_FILE, VTJOB_PATH_SIZE));
     }
 }
 

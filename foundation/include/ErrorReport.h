@@ -88,6 +88,9 @@ int ApiErrorBox(LPCTSTR name);
 // unknown code. The text lives in a per-thread buffer that the next call overwrites.
 LPCTSTR GetErrorText(DWORD code);
 LPCTSTR GetLastErrorText();
+// The system's sentence for an error code, without its final full stop, to stand inside a
+// sentence of ours; "error N" for a code the system has no text for.
+std::string SystemSentence(DWORD error);
 
 // Module state that InitProductIdentity sets at start-up (resource instance, the Silent
 // switch, AppTitle as the caption); tests may set them directly.

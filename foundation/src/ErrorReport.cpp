@@ -256,6 +256,17 @@ LPCTSTR GetErrorText(DWORD code) {
     return buffer;
 }
 
+std::string SystemSentence(DWORD error) {
+    char text[256] = {};
+    if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                        sizeof text, nullptr))
+        return "error " + std::to_string(error);
+    std::string sentence = text;
+    while (!sentence.empty() && (sentence.back() == '\r' || sentence.back() == '\n' || sentence.back() == '.'))
+        sentence.pop_back();
+    return sentence;
+}
+
 LPCTSTR GetLastErrorText() { return GetErrorText(GetLastError()); }
 
 void SetResourceInstance(HINSTANCE instance) { g_resourceInstance = instance; }

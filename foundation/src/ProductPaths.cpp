@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "ErrorReport.h"
 #include "OsLevels.h"
 #include "PathFunctions.h"
 #include "PrinterKeyName.h"
@@ -99,18 +100,6 @@ bool UsableFolder(LPCTSTR folder, std::string* whyNot) {
         std::fprintf(stderr, "orbisk2: folder %s not used for documents: %s\n", native.c_str(), why.c_str());
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
-}
-
-// The system's sentence for an error code, without its final full stop.
-std::string SystemSentence(DWORD error) {
-    char text[256] = {};
-    if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                        sizeof text, nullptr))
-        return "error " + std::to_string(error);
-    std::string sentence = text;
-    while (!sentence.empty() && (sentence.back() == '\r' || sentence.back() == '\n' || sentence.back() == '.'))
-        sentence.pop_back();
-    return sentence;
 }
 
 // The folder made when missing and judged; `why`, when given, says why it is not used.

@@ -592,6 +592,36 @@ TEST_F(HandlerLibraryTelling, AnAutoSaveFolderRefusedForItsOwnerOrOpennessIsName
     }
 }
 
+// A document window that cannot be made (here: its frame refused as it is created) keeps the
+// job for the next start and says why, as one closed without its PDF does.
+TEST_F(HandlerLibraryTelling, AWindowThatCannotBeOpenedKeepsItsJobAndSaysWhy) {
+    const std::string spool = SpoolBytes("unseen.vane", vt::sample::MakeSampleJob({}));
+    orv::TakeMessageBoxes();
+    const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+    HHOOK refuse = SetWindowsHookExW(
+        WH_CBT,
+        [](int code, WPARAM window, LPARAM created) -> LRESULT {
+            const auto* cbt = reinterpret_cast<const CBT_CREATEWNDW*>(created);
+            if (code == HCBT_CREATEWND && !(cbt->lpcs->style & WS_CHILD)) return 1;
+            return CallNextHookEx(nullptr, code, window, created);
+        },
+        nullptr, GetCurrentThreadId());
+    ASSERT_NE(refuse, nullptr);
+    const auto answer = PrintIntoWindowClosedAfterAMinute(handler, spool);
+    UnhookWindowsHookEx(refuse);
+    destroy(handler);
+    EXPECT_EQ(answer, std::make_pair(1, 1));
+    std::string told;
+    for (const orv::MessageBoxRecord& box : orv::TakeMessageBoxes()) told += box.text + "\n";
+    EXPECT_TRUE(Exists(spool)) << told;
+    EXPECT_TRUE(CTempFileList().ValueExists(spool.c_str())) << "not listed for the next start";
+    EXPECT_TRUE(Pdfs().empty());
+    EXPECT_NE(told.find("its document window could not be opened"), std::string::npos) << told;
+    EXPECT_NE(told.find("Nothing is lost: the job is kept in " + std::string(machine.DriveC("Spool/unseen.vane"))),
+              std::string::npos)
+        << told;
+}
+
 // A document window closed while its PDF cannot be auto-saved (the folder takes no file; the
 // job cannot be played) deletes nothing: the job stays on the list of kept jobs, and the box
 // says why and where the job is kept.
