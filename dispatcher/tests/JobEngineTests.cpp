@@ -28,7 +28,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include "StringUtil.h"
-#include "win/userpath.h"
+#include <win/userpath.h>
 
 namespace orv::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "win/userpath.h"
+#include <win/userpath.h>
 
 namespace {
 

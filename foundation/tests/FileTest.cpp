@@ -7,7 +7,7 @@
 
 #include "File.h"
 #include "FoundationTest.h"
-#include "win/userpath.h"
+#include <win/userpath.h>
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <win/controls.h>
 #include <bit>
 
-#include "win/types.h"
+#include <win/types.h>
 
 class CCmdTarget;
 class CWnd;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "win/wstring.h"
+#include <win/wstring.h>
 
 #ifdef UNICODE
 #define _tcslen u16len

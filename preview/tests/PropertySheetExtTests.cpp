@@ -17,7 +17,7 @@
 #include "SettingsNotifier.h"
 #include "ErrorReport.h"
 #include "TestMachine.h"
-#include "win/time.h"
+#include <win/time.h>
 #include "StringIds.h"
 
 namespace {

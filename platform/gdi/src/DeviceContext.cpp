@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "GdiObjects.h"
-#include "win/windowcover.h"
+#include <win/windowcover.h>
 
 namespace orv::gdi {
 

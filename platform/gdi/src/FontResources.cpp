@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "FontInstance.h"
-#include "win/places.h"
+#include <win/places.h>
 #include "GdiObjects.h"
 
 namespace orv::gdi {

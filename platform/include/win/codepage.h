@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "win/types.h"
+#include <win/types.h>
 
 #define CP_ACP 0
 #define CP_OEMCP 1

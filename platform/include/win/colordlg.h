@@ -2,8 +2,8 @@
 // colour made from red, green and blue values.
 #pragma once
 
-#include "win/types.h"
-#include "win/user.h"
+#include <win/types.h>
+#include <win/user.h>
 
 typedef UINT_PTR(CALLBACK* LPCCHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef struct tagCHOOSECOLORA {

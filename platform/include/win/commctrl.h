@@ -4,8 +4,8 @@
 // notifications carrying text come in the form the parent asks for with WM_NOTIFYFORMAT.
 #pragma once
 
-#include "win/types.h"
-#include "win/user.h"
+#include <win/types.h>
+#include <win/user.h>
 
 // ---- initialisation and shared parts -----------------------------------------------------
 typedef struct tagINITCOMMONCONTROLSEX {

@@ -3,8 +3,8 @@
 // made from the templates a module carries (see the resource library).
 #pragma once
 
-#include "win/types.h"
-#include "win/user.h"
+#include <win/types.h>
+#include <win/user.h>
 
 // ---- class names ---------------------------------------------------------------------
 #define WC_BUTTONA "Button"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "win/types.h"
+#include <win/types.h>
 
 #define _MAX_PATH 260
 #define _MAX_DRIVE 3

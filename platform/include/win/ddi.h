@@ -7,10 +7,10 @@
 // when the engine loads the library; the engine itself is platform_ddi.
 #pragma once
 
-#include "win/types.h"
-#include "win/gdi.h"
-#include "win/gdirecords.h"
-#include "win/printdc.h"
+#include <win/types.h>
+#include <win/gdi.h>
+#include <win/gdirecords.h>
+#include <win/printdc.h>
 
 // ---- scalar types ----------------------------------------------------------------------
 typedef void* PVOID;

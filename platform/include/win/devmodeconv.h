@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "win/types.h"
-#include "win/gdirecords.h"
+#include <win/types.h>
+#include <win/gdirecords.h>
 
 namespace orv::spooler {
 // The wide form of an 8-bit settings record, its driver's private part following

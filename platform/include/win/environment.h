@@ -3,7 +3,7 @@
 // paths when the environment does not set them.
 #pragma once
 
-#include "win/types.h"
+#include <win/types.h>
 
 // The length without the NUL when it fits, else the size needed with the NUL; 0 when
 // the variable is not set (ERROR_ENVVAR_NOT_FOUND).

@@ -3,7 +3,7 @@
 
 #include <cstdarg>
 
-#include "win/types.h"
+#include <win/types.h>
 
 #define ERROR_SUCCESS 0L
 #define NO_ERROR 0L

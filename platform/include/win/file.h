@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "win/types.h"
+#include <win/types.h>
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u

@@ -3,7 +3,7 @@
 // so glyph ids, widths, metrics and the font bytes agree.
 #pragma once
 
-#include "win/types.h"
+#include <win/types.h>
 
 // ---- object kinds and stock objects -------------------------------------------------
 #define OBJ_PEN 1

@@ -4,10 +4,10 @@
 // calls to the printer driver.
 #pragma once
 
-#include "win/types.h"
+#include <win/types.h>
 
-#include "win/gdi.h"
-#include "win/gdirecords.h"
+#include <win/gdi.h>
+#include <win/gdirecords.h>
 
 typedef FLOAT* PFLOAT;
 

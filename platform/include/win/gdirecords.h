@@ -4,9 +4,9 @@
 // offsets); the drawing services live in platform/gdi.
 #pragma once
 
-#include "win/types.h"
+#include <win/types.h>
 
-#include "win/gdi.h"
+#include <win/gdi.h>
 
 #define CCHDEVICENAME 32
 #define CCHFORMNAME 32

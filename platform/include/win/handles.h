@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "win/types.h"
+#include <win/types.h>
 
 namespace orv {
 

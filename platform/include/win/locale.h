@@ -2,7 +2,7 @@
 // "0x407") or a test selects another.
 #pragma once
 
-#include "win/types.h"
+#include <win/types.h>
 
 #define LANG_NEUTRAL 0x00
 #define LANG_ENGLISH 0x09

@@ -2,7 +2,7 @@
 // system's growable buffers and cross-module hand-overs expect.
 #pragma once
 
-#include "win/types.h"
+#include <win/types.h>
 
 #define GMEM_FIXED 0x0000
 #define GMEM_MOVEABLE 0x0002

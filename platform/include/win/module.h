@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "win/types.h"
+#include <win/types.h>
 
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1

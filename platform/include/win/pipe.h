@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "win/file.h"
-#include "win/types.h"
+#include <win/file.h>
+#include <win/types.h>
 
 #define PIPE_ACCESS_INBOUND 0x00000001
 #define PIPE_ACCESS_OUTBOUND 0x00000002

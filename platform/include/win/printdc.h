@@ -2,8 +2,8 @@
 // Drawing on a printer context reaches the printer's graphics driver.
 #pragma once
 
-#include "win/types.h"
-#include "win/gdirecords.h"
+#include <win/types.h>
+#include <win/gdirecords.h>
 
 #ifndef DM_ORIENTATION
 #define DM_ORIENTATION 0x00000001

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "win/types.h"
+#include <win/types.h>
 
 #define CREATE_NEW_CONSOLE 0x00000010
 #define CREATE_NO_WINDOW 0x08000000

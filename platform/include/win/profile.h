@@ -7,7 +7,7 @@
 // registry, the others in C:\Windows\win.ini.
 #pragma once
 
-#include "win/types.h"
+#include <win/types.h>
 
 // Sizes are in characters. A value that does not fit is cut and the count is size - 1;
 // a list that does not fit is cut, ended by two NULs, and the count is size - 2.

@@ -4,10 +4,10 @@
 // answer through DWLP_MSGRESULT.
 #pragma once
 
-#include "win/types.h"
-#include "win/user.h"
-#include "win/controls.h"
-#include "win/commctrl.h"
+#include <win/types.h>
+#include <win/user.h>
+#include <win/controls.h>
+#include <win/commctrl.h>
 
 struct PropSheetPageObject;
 typedef PropSheetPageObject* HPROPSHEETPAGE;

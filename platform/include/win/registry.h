@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "win/types.h"
+#include <win/types.h>
 
 typedef LONG LSTATUS;
 typedef DWORD REGSAM;

@@ -3,9 +3,9 @@
 // with the selection and character-format queries of its callers.
 #pragma once
 
-#include "win/types.h"
-#include "win/user.h"
-#include "win/controls.h"
+#include <win/types.h>
+#include <win/user.h>
+#include <win/controls.h>
 
 #define RICHEDIT_CLASSA "RichEdit20A"
 #define RICHEDIT_CLASSW u"RichEdit20W"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "win/types.h"
+#include <win/types.h>
 
 typedef void* PSID;
 typedef struct _LUID {

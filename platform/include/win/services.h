@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "win/types.h"
+#include <win/types.h>
 
 typedef struct SC_HANDLE__* SC_HANDLE;
 typedef SC_HANDLE* LPSC_HANDLE;

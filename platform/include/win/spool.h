@@ -4,9 +4,9 @@
 // spooler-hook library and a port monitor.
 #pragma once
 
-#include "win/types.h"
-#include "win/gdirecords.h"
-#include "win/registry.h"
+#include <win/types.h>
+#include <win/gdirecords.h>
+#include <win/registry.h>
 
 // The property sheets' records, which the spooler passes on without reading (win/prsht.h).
 struct _PROPSHEETHEADERW;

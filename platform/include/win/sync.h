@@ -5,7 +5,7 @@
 // when a process holding one was killed.
 #pragma once
 
-#include "win/types.h"
+#include <win/types.h>
 
 #define STILL_ACTIVE 259
 #define WAIT_OBJECT_0 0x00000000u

@@ -2,7 +2,7 @@
 // when told to (Sleep on a fake clock advances it instead of waiting).
 #pragma once
 
-#include "win/types.h"
+#include <win/types.h>
 
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();

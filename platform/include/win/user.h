@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "win/gdi.h"
-#include "win/types.h"
+#include <win/gdi.h>
+#include <win/types.h>
 
 // ---- message boxes -----------------------------------------------------------------------
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "win/locale.h"
-#include "win/types.h"
+#include <win/locale.h>
+#include <win/types.h>
 
 #define VER_PLATFORM_WIN32s 0
 #define VER_PLATFORM_WIN32_WINDOWS 1

@@ -4,7 +4,7 @@
 
 #include <cstdarg>
 
-#include "win/types.h"
+#include <win/types.h>
 
 size_t u16len(const WCHAR* s);
 size_t u16nlen(const WCHAR* s, size_t max);

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "ShareModes.h"
-#include "win/places.h"
+#include <win/places.h>
 #include "ShortNames.h"
 
 namespace fs = std::filesystem;

@@ -33,7 +33,7 @@
 
 #include "PrivateFiles.h"
 #include "SyncObjects.h"
-#include "win/namedobjects.h"
+#include <win/namedobjects.h>
 
 namespace orv {
 namespace {

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "PrivateFiles.h"
-#include "win/places.h"
-#include "win/userpath.h"
+#include <win/places.h>
+#include <win/userpath.h>
 #include "ShortNames.h"
 
 namespace orv {

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "win/places.h"
+#include <win/places.h>
 
 namespace orv {
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "SyncObjects.h"
-#include "win/messagewait.h"
+#include <win/messagewait.h>
 
 namespace orv {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "TestMachine.h"
-#include "win/userpath.h"
+#include <win/userpath.h>
 
 namespace {
 

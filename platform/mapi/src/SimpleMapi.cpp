@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "win/places.h"
-#include "win/userpath.h"
+#include <win/places.h>
+#include <win/userpath.h>
 
 extern char** environ;
 

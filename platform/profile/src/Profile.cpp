@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "IniText.h"
-#include "win/places.h"
+#include <win/places.h>
 
 using orv::profile::IniText;
 using orv::profile::Trim;

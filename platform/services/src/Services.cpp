@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "win/places.h"
+#include <win/places.h>
 
 namespace orv {
 namespace {

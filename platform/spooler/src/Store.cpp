@@ -9,7 +9,7 @@
 #include <cstddef>
 
 #include "Spooler.h"
-#include "win/places.h"
+#include <win/places.h>
 
 namespace orv::spooler {
 

@@ -31,7 +31,7 @@
 
 #include "TestMachine.h"
 #include "Waiting.h"
-#include "win/ddiengine.h"
+#include <win/ddiengine.h>
 
 namespace {
 

@@ -47,7 +47,7 @@
 #include "X11Input.h"
 #include "X11Screen.h"
 #include "XImagePng.h"
-#include "win/userpath.h"
+#include <win/userpath.h>
 #include <shellapi.h>
 // After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "ControlSupport.h"
-#include "win/messagewait.h"
+#include <win/messagewait.h>
 #include "WindowTable.h"
 
 using namespace orv::user;

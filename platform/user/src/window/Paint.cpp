@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "WindowTable.h"
-#include "win/windowcover.h"
+#include <win/windowcover.h>
 
 using namespace orv::user;
 
