@@ -1,8 +1,10 @@
-// bench_compose [ROUNDS [RECORDS...]]: what raster operations that combine a picture with the
+// bench_compose [ROUNDS [COUNT...]]: what raster operations that combine a picture with the
 // page cost. First the converter on one-page jobs at 600 dpi (A4) whose records each blit a
 // whole-page picture with SRCINVERT, 1, 10 and 40 of them by default, against the page renderer
 // drawing the same page at the same resolution: the CPU seconds a page (both draw on this
-// thread alone), the median of the rounds (3 by default). Then a PatBlt and a StretchBlt over
+// thread alone), the median of the rounds (3 by default). A count written pN is N such
+// records each followed by a fill over the middle of the page (1, 10 and 100 by default),
+// against the converter's cost of one such pair. Then a PatBlt and a StretchBlt over
 // 30,000 x 30,000 units turned by 0.3 radians onto bitmaps of 16 to 1024 pixels a side: the
 // CPU milliseconds a call. CPU time, unlike the time on the clock, hardly moves with what
 // else the machine runs.
@@ -48,8 +50,9 @@ double Median(std::vector<double> values) {
 }
 
 // A page of `records` pictures of 2 x 2 pixels, each stretched over the whole printable
-// area with SRCINVERT: 75 bytes a record.
-std::string WriteJob(const std::filesystem::path& folder, int records) {
+// area with SRCINVERT (75 bytes a record), with `fills` a PatBlt of a solid brush over the
+// middle third of the page behind each.
+std::string WriteJob(const std::filesystem::path& folder, int records, bool fills) {
     VtBuilder b;
     b.toc.resolution = kResolution;
     b.StartDoc();
@@ -61,10 +64,14 @@ std::string WriteJob(const std::filesystem::path& folder, int records) {
         const BYTE shade = static_cast<BYTE>(37 * i);
         for (int row = 0; row < 2; ++row) dib.U8(shade).U8(0).U8(255).U8(0).U8(255).U8(shade).U8(0).U8(0);
         b.Record(VTOP_DIB, dib, VtBuilder::kLong);
+        if (!fills) continue;
+        b.StateDelta(VT_STATE_BRUSH, Payload().U32(VT_COLOR_RGB | static_cast<DWORD>(0x203040 + 0x10101 * (i % 64))));
+        b.Record(VTOP_PATBLT, Payload().U8(0xF0).Rect(kWidth / 3, kHeight / 3, 2 * kWidth / 3, 2 * kHeight / 3));
     }
     b.EndPage();
     b.EndDoc();
-    const std::string path = (folder / ("compose" + std::to_string(records) + ".vane")).string();
+    const std::string path =
+        (folder / ("compose" + std::to_string(records) + (fills ? "-pairs" : "") + ".vane")).string();
     VtBuilder::Save(path, b.Finish());
     return path;
 }
@@ -159,17 +166,32 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     bool ok = true;
+    std::vector<int> records, pairs;
+    for (int i = 2; i < argc; ++i)
+        (argv[i][0] == 'p' ? pairs : records).push_back(std::max(1, std::atoi(argv[i] + (argv[i][0] == 'p'))));
+    if (argc <= 2) records = {1, 10, 40}, pairs = {1, 10, 100};
     std::printf("A4 page at %d dpi of whole-page SRCINVERT pictures, CPU seconds, median of %d rounds\n", kResolution,
                 rounds);
     std::printf("  %8s  %12s  %12s  %10s\n", "records", "converter", "renderer", "ratio");
-    std::vector<int> counts;
-    for (int i = 2; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
-    if (counts.empty()) counts = {1, 10, 40};
-    for (int records : counts) {
-        const std::string job = WriteJob(folder, records), output = (folder / "out.pdf").string();
+    for (int count : records) {
+        const std::string job = WriteJob(folder, count, false), output = (folder / "out.pdf").string();
         const double converter = MedianSeconds(rounds, [&] { return Convert(job, output); }, &ok);
         const double renderer = MedianSeconds(rounds, [&] { return Render(job); }, &ok);
-        std::printf("  %8d  %10.2f s  %10.2f s  %9.2f x\n", records, converter, renderer, converter / renderer);
+        std::printf("  %8d  %10.2f s  %10.2f s  %9.2f x\n", count, converter, renderer, converter / renderer);
+    }
+    if (!pairs.empty()) {
+        std::printf("The same pictures each followed by a fill, CPU seconds, median of %d rounds\n", rounds);
+        std::printf("  %8s  %12s  %12s  %14s\n", "pairs", "converter", "PDF", "to one pair");
+    }
+    double onePair = 0;
+    for (int count : pairs) {
+        const std::string job = WriteJob(folder, count, true), output = (folder / "out.pdf").string();
+        const double converter = MedianSeconds(rounds, [&] { return Convert(job, output); }, &ok);
+        if (count == 1) onePair = converter;
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(output, error);
+        std::printf("  %8d  %10.2f s  %9.0f KB  %12.2f x\n", count, converter, error ? 0.0 : bytes / 1024.0,
+                    onePair > 0 ? converter / onePair : 0.0);
     }
 
     // A 2 x 2 picture for the stretched transfer.

@@ -12,6 +12,7 @@
 #include <GdiRenderer.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -30,14 +31,6 @@ constexpr BYTE kSrcCopy = 0xCC;
 constexpr BYTE kSrcAnd = 0x88;    // white leaves the page, black paints: a stencil or colour key
 constexpr BYTE kSrcPaint = 0xEE;  // black leaves the page: a stencil or colour key
 constexpr BYTE kB8 = 0xB8;        // a one-bit picture's white leaves the page, its black takes the brush
-
-// The composer stops behind the record the converter plays: what the page shows then.
-int StopBehindRecord(CVtFile* file, VtRecord* record, DWORD_PTR user) {
-    const DWORD at = *reinterpret_cast<const DWORD*>(user);
-    if (record->recordOffset < at) return VT_RECORD_PLAY;
-    file->RequestStop();
-    return record->recordOffset == at ? VT_RECORD_PLAY : VT_RECORD_SKIP;
-}
 
 }  // namespace
 
@@ -86,7 +79,7 @@ BOOL CPdfConverter::ApplyRopToDib(BYTE rop, std::vector<BYTE>& dib) {
 void CPdfConverter::CloseComposer() {
     composer_.reset();
     composerFile_.clear();
-    run_ = ComposedRun{};
+    composed_ = ComposedPage{};
 }
 
 namespace {
@@ -114,6 +107,17 @@ void JoinArea(std::vector<RECT>& areas, RECT area) {
     areas.push_back(area);
 }
 
+// `r` put in order and cut to a page of width x height device units.
+RECT InsidePage(RECT r, LONG width, LONG height) {
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+    return {std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min(r.right, width), std::min(r.bottom, height)};
+}
+
+uint64_t Pixels(const RECT& r) {
+    return static_cast<uint64_t>(r.right - r.left) * static_cast<uint64_t>(r.bottom - r.top);
+}
+
 // The printable area's size of a page: records count from its corner.
 bool PageSize(const VtToc* toc, int page, LONG* width, LONG* height) {
     if (!toc || page < 0 || static_cast<size_t>(page) >= toc->pages.size()) return false;
@@ -126,8 +130,6 @@ bool PageSize(const VtToc* toc, int page, LONG* width, LONG* height) {
 }  // namespace
 
 BOOL CPdfConverter::ComposeArea(RECT area) {
-    if (area.left > area.right) std::swap(area.left, area.right);
-    if (area.top > area.bottom) std::swap(area.top, area.bottom);
     LONG pageWidth = 0, pageHeight = 0;
     if (!PageSize(GetToc(), GetCurrentPage(), &pageWidth, &pageHeight)) {
         char where[64];
@@ -139,31 +141,42 @@ BOOL CPdfConverter::ComposeArea(RECT area) {
                     nullptr);
         return FALSE;
     }
-    area = {std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min<LONG>(area.right, pageWidth),
-            std::min<LONG>(area.bottom, pageHeight)};
+    area = InsidePage(area, pageWidth, pageHeight);
     if (area.left >= area.right || area.top >= area.bottom) return TRUE;
-    // A clip held since the run began is this record's: the run is written under the clip
-    // its records had, and this record starts the next one.
-    if (pendingClip_ == 1 && !ApplyPendingClip()) return FALSE;
-    if (run_.areas.empty()) run_.first = GetRecord().recordOffset;
-    JoinArea(run_.areas, area);
-    run_.last = GetRecord().recordOffset;
-    run_.lastOpcode = GetRecord().opcode;
+    if (composed_.areas.empty()) composed_.first = GetRecord().recordOffset;
+    JoinArea(composed_.areas, area);
+    composed_.composedPixels += Pixels(area);
+    composed_.last = GetRecord().recordOffset;
+    composed_.lastOpcode = GetRecord().opcode;
     return TRUE;
 }
 
-BOOL CPdfConverter::ComposeRun() {
-    if (run_.areas.empty()) return TRUE;
-    const ComposedRun run = std::move(run_);
-    run_ = ComposedRun{};
-    auto fail = [this, &run](const std::string& why) {
+void CPdfConverter::NotePicture(RECT dest) {
+    LONG pageWidth = 0, pageHeight = 0;
+    if (!PageSize(GetToc(), GetCurrentPage(), &pageWidth, &pageHeight)) return;
+    dest = InsidePage(dest, pageWidth, pageHeight);
+    if (dest.left >= dest.right || dest.top >= dest.bottom) return;
+    if (composed_.pictures.size() < kKeptPictures)
+        composed_.pictures.push_back(dest);
+    else
+        composed_.picturePixels += Pixels(dest);
+}
+
+BOOL CPdfConverter::ComposePage() {
+    if (composed_.areas.empty()) {
+        composed_ = ComposedPage{};
+        return TRUE;
+    }
+    const ComposedPage page = std::move(composed_);
+    composed_ = ComposedPage{};
+    auto fail = [this, &page](const std::string& why) {
         char where[160];
-        if (run.first == run.last)
+        if (page.first == page.last)
             std::snprintf(where, sizeof where, "the %s record at offset %08x combines its picture",
-                          VtOpcodeName(run.lastOpcode), run.last);
+                          VtOpcodeName(page.lastOpcode), page.last);
         else
             std::snprintf(where, sizeof where, "the records from offset %08x to the %s record at %08x combine their pictures",
-                          run.first, VtOpcodeName(run.lastOpcode), run.last);
+                          page.first, VtOpcodeName(page.lastOpcode), page.last);
         ReportError(6, (std::string(GetShownName()) + ": " + where + " with the page beneath, which could not be drawn: " + why)
                            .c_str(),
                     nullptr);
@@ -185,23 +198,45 @@ BOOL CPdfConverter::ComposeRun() {
         composerFile_ = GetFileName();
     }
 
-    // The rectangle around the areas goes in bands of rows, the page drawn once a band
-    // inside the areas only.
-    RECT box = run.areas.front();
-    for (const RECT& area : run.areas) box = Around(box, area);
+    // What the renderer draws: the composed records, the pictures where they meet the
+    // areas, and the areas once; a cell of n x n device units makes it n x n times less.
+    uint64_t pixels = page.composedPixels + page.picturePixels;
+    for (const RECT& area : page.areas) {
+        pixels += Pixels(area);
+        for (const RECT& picture : page.pictures) {
+            const RECT meet{std::max(area.left, picture.left), std::max(area.top, picture.top),
+                            std::min(area.right, picture.right), std::min(area.bottom, picture.bottom)};
+            if (meet.left < meet.right && meet.top < meet.bottom) pixels += Pixels(meet);
+        }
+    }
+    const uint64_t budget = std::max<uint64_t>(composeBudget, 1);
+    LONG cell = static_cast<LONG>(std::max(1.0, std::floor(std::sqrt(static_cast<double>(pixels) / budget))));
+    while (pixels / (static_cast<uint64_t>(cell) * cell) > budget && cell < std::max(pageWidth, pageHeight)) ++cell;
+
+    // The areas in cells, then the rectangle around them in bands of rows, the page drawn
+    // once a band inside the areas only.
+    std::vector<RECT> areas;
+    for (const RECT& area : page.areas)
+        JoinArea(areas, RECT{area.left / cell, area.top / cell, (area.right + cell - 1) / cell,
+                             (area.bottom + cell - 1) / cell});
+    RECT box = areas.front();
+    for (const RECT& area : areas) box = Around(box, area);
     constexpr size_t kBandBytes = size_t{16} << 20;
     const size_t stride = (static_cast<size_t>(box.right - box.left) * 3 + 3) / 4 * 4;
     const LONG bandRows =
         static_cast<LONG>(std::clamp<size_t>(kBandBytes / stride, 1, static_cast<size_t>(box.bottom - box.top)));
+    // Over all else on the page: no clip, no state of the writer's saved.
+    while (pdf_.GetSaveDepth() > 0)
+        if (!pdf_.RestoreState()) return FALSE;
     for (LONG bandTop = box.top; bandTop < box.bottom; bandTop += bandRows) {
         const RECT band{box.left, bandTop, box.right, std::min(box.bottom, bandTop + bandRows)};
-        if (!ComposeBand(band, run, pageWidth, pageHeight, fail)) return FALSE;
+        if (!ComposeBand(band, areas, cell, pageWidth, pageHeight, fail)) return FALSE;
     }
     return TRUE;
 }
 
-BOOL CPdfConverter::ComposeBand(const RECT& band, const ComposedRun& run, LONG pageWidth, LONG pageHeight,
-                                const std::function<BOOL(const std::string&)>& fail) {
+BOOL CPdfConverter::ComposeBand(const RECT& band, const std::vector<RECT>& areas, LONG cell, LONG pageWidth,
+                                LONG pageHeight, const std::function<BOOL(const std::string&)>& fail) {
     const LONG width = band.right - band.left, height = band.bottom - band.top;
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
@@ -217,7 +252,7 @@ BOOL CPdfConverter::ComposeBand(const RECT& band, const ComposedRun& run, LONG p
     HGDIOBJ old = SelectObject(dc, bitmap);
     // The parts of the areas in the band, in the band's pixels.
     std::vector<RECT> parts;
-    for (const RECT& area : run.areas) {
+    for (const RECT& area : areas) {
         const RECT part{std::max(area.left, band.left), std::max(area.top, band.top), std::min(area.right, band.right),
                         std::min(area.bottom, band.bottom)};
         if (part.left >= part.right || part.top >= part.bottom) continue;
@@ -229,14 +264,10 @@ BOOL CPdfConverter::ComposeBand(const RECT& band, const ComposedRun& run, LONG p
     SelectClipRgn(dc, inside);
     DeleteObject(inside);
     PatBlt(dc, 0, 0, width, height, WHITENESS);
-    // The printable area placed so that the band's corner is the bitmap's: one pixel a
-    // device unit.
-    const RECT place{-band.left, -band.top, pageWidth - band.left, pageHeight - band.top};
-    DWORD at = run.last;
-    composer_->SetCallback(0, reinterpret_cast<void*>(&StopBehindRecord), reinterpret_cast<DWORD_PTR>(&at));
-    const BOOL drawn = !parts.empty() &&
-                       composer_->DrawPage(static_cast<DWORD>(GetCurrentPage()), dc, &place, 2, FALSE, nullptr);
-    composer_->ClearCallback(0);
+    // The printable area placed so that the band's corner is the bitmap's: one pixel a cell.
+    const RECT place{-band.left, -band.top, (pageWidth + cell - 1) / cell - band.left,
+                     (pageHeight + cell - 1) / cell - band.top};
+    const BOOL drawn = !parts.empty() && composer_->DrawPage(static_cast<DWORD>(GetCurrentPage()), dc, &place, 2, FALSE, nullptr);
     GdiFlush();
     BOOL ok = TRUE;
     const size_t bandStride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
@@ -256,7 +287,9 @@ BOOL CPdfConverter::ComposeBand(const RECT& band, const ComposedRun& run, LONG p
         for (LONG y = 0; y < partHeight; ++y)
             std::memcpy(&dib[40 + stride * static_cast<size_t>(partHeight - 1 - y)], from + bandStride * static_cast<size_t>(y),
                         static_cast<size_t>(partWidth) * 3);
-        ok = pdf_.DrawDibInRect(kSrcCopy, &part, dib.data(), static_cast<DWORD>(dib.size()), nullptr, 0, FALSE, nullptr, 0);
+        const RECT dest{part.left * cell, part.top * cell, std::min(part.right * cell, pageWidth),
+                        std::min(part.bottom * cell, pageHeight)};
+        ok = pdf_.DrawDibInRect(kSrcCopy, &dest, dib.data(), static_cast<DWORD>(dib.size()), nullptr, 0, FALSE, nullptr, 0);
     }
     SelectObject(dc, old);
     DeleteObject(bitmap);
@@ -273,6 +306,7 @@ BOOL CPdfConverter::OnDdb(const VtDdb* ddb) {
     // The writer takes a one-bit picture's inversion itself.
     if (BitmapRopWay(ddb->rop, bits) != kRopAsWritten && !(bits == 1 && ddb->rop == 0x33))
         return ComposeArea(ToRect(ddb->dest));
+    NotePicture(ToRect(ddb->dest));
     if (!ApplyPendingClip()) return FALSE;
     BYTE colours[8];
     const VtTextState& text = GetTextState();
@@ -285,6 +319,7 @@ BOOL CPdfConverter::OnDdb(const VtDdb* ddb) {
 
 BOOL CPdfConverter::OnDib(const VtDibHead* head, const BYTE* /*payload*/, DWORD /*length*/) {
     if (BitmapRopWay(head->rop, head->header.bitCount) == kRopComposed) return ComposeArea(ToRect(head->dest));
+    NotePicture(ToRect(head->dest));
     return DrawDib(head, 0, FALSE, nullptr);
 }
 
@@ -343,6 +378,7 @@ BOOL CPdfConverter::DrawDib(const VtDibHead* recordHead, int maskId, BOOL isMask
 
 BOOL CPdfConverter::OnJpeg(const VtDibHead* head, DWORD bytesLeft) {
     if (BitmapRopWay(head->rop, 24) == kRopComposed) return ComposeArea(ToRect(head->dest));
+    NotePicture(ToRect(head->dest));
     return DrawJpeg(head, bytesLeft, 0);
 }
 

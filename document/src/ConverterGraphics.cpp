@@ -303,8 +303,6 @@ BOOL CPdfConverter::OnPatBlt(const VtPatBlt* patblt) {
 // Clipping: clip records are held, and only the last one before a drawing is written.
 
 BOOL CPdfConverter::ApplyPendingClip() {
-    // What is drawn next lies over the run of composed records before it, under their clip.
-    if (!ComposeRun()) return FALSE;
     if (pendingClip_ != 1) return TRUE;
     pendingClip_ = -1;
     BOOL ok = ApplyClip(&heldClip_);
@@ -351,7 +349,6 @@ BOOL CPdfConverter::OnClipRects(const SRECT* rects, DWORD count) {
 BOOL CPdfConverter::SaveClip() { return ApplyPendingClip() && pdf_.SaveState(); }
 
 BOOL CPdfConverter::RestoreClip() {
-    if (!ComposeRun()) return FALSE;
     pendingClip_ = 0;
     heldClip_.Reset();
     return pdf_.RestoreState();

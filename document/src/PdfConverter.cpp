@@ -354,6 +354,7 @@ BOOL CPdfConverter::OnToc(std::unique_ptr<VtToc> toc, DWORD size) {
 }
 
 BOOL CPdfConverter::OnStartPage(const BYTE block[3]) {
+    composed_ = ComposedPage{};
     pendingClip_ = 0;
     heldClip_.Reset();
     mix_ = 13;
@@ -392,5 +393,5 @@ BOOL CPdfConverter::OnStartPage(const BYTE block[3]) {
 }
 
 BOOL CPdfConverter::OnEndPage() {
-    return ComposeRun() && CVtFile::OnEndPage() && FlushPageCandidates() && pdf_.WritePage();
+    return ComposePage() && CVtFile::OnEndPage() && FlushPageCandidates() && pdf_.WritePage();
 }

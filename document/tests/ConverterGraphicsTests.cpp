@@ -2,6 +2,7 @@
 // clips, shapes and bitmaps, checked in the content stream and in rendered pixels.
 #include "ConverterTestSupport.h"
 
+#include <GdiRenderer.h>
 #include <JpegTestData.h>
 
 using namespace orv::test;
@@ -320,10 +321,10 @@ TEST_F(ConverterTest, BitmapRasterOperationsAreAppliedOrComposed) {
             << p.what << ": " << std::hex << page.At(p.x + 100, 692 - p.y);
 }
 
-// Records that combine with the page one after another are composed together: one picture
-// an area however many of them touch it, written beneath what is drawn after them and under
-// the clip they were drawn with.
-TEST_F(ConverterTest, ARunOfComposedRecordsMakesOnePictureAnArea) {
+// Records that combine with the page are composed together once a page: one picture an
+// area however many of them touch it, whatever is drawn between them, over all else drawn
+// there.
+TEST_F(ConverterTest, ComposedRecordsMakeOnePictureAnAreaAPage) {
     auto red = [](SHORT x) {
         Payload dib;
         dib.U8(0x66).Rect(0, 0, 2, 2).Rect(x, 0, SHORT(x + 100), 100);  // SRCINVERT
@@ -332,21 +333,21 @@ TEST_F(ConverterTest, ARunOfComposedRecordsMakesOnePictureAnArea) {
         return dib;
     };
     const std::string content = ContentOf(OnePage([&](VtBuilder& b) {
-        // The first run: two overlapping pictures, a state record between them, and an
-        // inverted square apart from them.
+        // Two overlapping pictures, a state record between them, and an inverted square
+        // apart from them.
         b.Record(VTOP_DIB, red(0), VtBuilder::kLong);
         b.StateDelta(VT_STATE_BRUSH, Payload().U32(VT_COLOR_RGB | 0x00FF00));
         b.Record(VTOP_DIB, red(50), VtBuilder::kLong);
         b.Record(VTOP_PATBLT, Payload().U8(0x55).Rect(200, 0, 299, 99));
-        // Drawn over the first run.
+        // Drawn over the pictures.
         b.Record(VTOP_PATBLT, Payload().U8(0xF0).Rect(60, 40, 89, 59));
-        // The second run, under a clip that takes its left quarter.
+        // Once more, under a clip that takes its left quarter.
         b.Record(VTOP_CLIPRECTS, Payload().Rect(0, 0, 25, 100));
         b.Record(VTOP_DIB, red(0), VtBuilder::kLong);
     }));
     ASSERT_EQ(content.find("(conv"), std::string::npos) << content;
-    // The first run's two areas, then the second run's.
-    EXPECT_EQ(Count(content, " Do"), 3u) << content;
+    // The two areas.
+    EXPECT_EQ(Count(content, " Do"), 2u) << content;
     PageRaster page;
     ASSERT_TRUE(page.Load(Native("content.pdf"), 1));
     const struct {
@@ -360,6 +361,80 @@ TEST_F(ConverterTest, ARunOfComposedRecordsMakesOnePictureAnArea) {
     for (const auto& p : probes)
         EXPECT_TRUE(ColorNear(page.At(p.x + 100, 692 - p.y), p.colour, 12))
             << p.what << ": " << std::hex << page.At(p.x + 100, 692 - p.y);
+}
+
+// Pictures combined with the page, each followed by a fill over part of it, a clip between
+// them and pictures of the writer's own beneath: the page shows what the renderer draws on a
+// bitmap, at the job's resolution and, past the composing budget, in coarser cells.
+TEST_F(ConverterTest, ComposedAreasShowWhatTheRendererDraws) {
+    auto picture = [](BYTE rop, SHORT left, SHORT top, BYTE shade) {
+        Payload dib;
+        dib.U8(rop).Rect(0, 0, 2, 2).Rect(left, top, SHORT(left + 200), SHORT(top + 100));
+        dib.U32(40).U32(2).U32(2).U16(1).U16(24).U32(0).U32(16).U32(0).U32(0).U32(0).U32(0);
+        for (int row = 0; row < 2; ++row) dib.U8(shade).U8(0).U8(255).U8(0).U8(255).U8(shade).U8(0).U8(0);
+        return dib;
+    };
+    const std::string path = SaveJob("pairs.vane", OnePage([&](VtBuilder& b) {
+        b.Record(VTOP_DIB, picture(0xCC, 0, 50, 90), VtBuilder::kLong);  // the writer's own
+        for (int i = 0; i < 4; ++i) {
+            b.Record(VTOP_DIB, picture(0x66, 0, 0, BYTE(60 * i)), VtBuilder::kLong);  // SRCINVERT
+            b.StateDelta(VT_STATE_BRUSH, Payload().U32(VT_COLOR_RGB | DWORD(0x30A000 + 0x28 * i)));
+            b.Record(VTOP_PATBLT, Payload().U8(0xF0).Rect(SHORT(50 * i), 50, SHORT(50 * i + 49), 149));
+        }
+        b.Record(VTOP_CLIPRECTS, Payload().Rect(0, 0, 100, 300));
+        b.Record(VTOP_PATBLT, Payload().U8(0x55).Rect(0, 150, 199, 249));  // DSTINVERT
+        b.Record(VTOP_DIB, picture(0x66, 50, 100, 200), VtBuilder::kLong);
+        b.Record(VTOP_PATBLT, Payload().U8(0xF0).Rect(10, 260, 39, 289));  // under the clip
+    }));
+    // What the renderer draws: the printable area, one pixel a unit.
+    constexpr int kWidth = 412, kHeight = 592;
+    CGdiRenderer renderer;
+    renderer.xorReduction = FALSE;
+    ASSERT_TRUE(renderer.Open(orv::ToWindowsPath(path).c_str(), FALSE, FALSE));
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), kWidth, -kHeight, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    HDC dc = CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    PatBlt(dc, 0, 0, kWidth, kHeight, WHITENESS);
+    const RECT place{0, 0, kWidth, kHeight};
+    ASSERT_TRUE(renderer.DrawPage(0, dc, &place, 2, FALSE, nullptr));
+    GdiFlush();
+    std::vector<COLORREF> drawn;
+    for (int y = 5; y < 300; y += 10)
+        for (int x = 5; x < 300; x += 10) drawn.push_back(GetPixel(dc, x, y));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+
+    for (const uint64_t budget : {uint64_t{1} << 30, uint64_t{6000}}) {
+        SCOPED_TRACE("a budget of " + std::to_string(budget) + " pixels");
+        const bool coarse = budget < 100000;
+        converter = std::make_unique<CPdfConverter>();
+        converter->composeBudget = budget;
+        const std::unique_ptr<PdfDocSettings> settings = MakeSettings();
+        ASSERT_TRUE(converter->Convert({PdfConvJob{orv::ToWindowsPath(path), nullptr}}, Windows("pairs.pdf").c_str(),
+                                       nullptr, settings.get(), nullptr))
+            << converter->GetErrorText();
+        EXPECT_EQ(QpdfCheck(Native("pairs.pdf")), "");
+        // The writer's own picture, then the two areas over all else; coarse cells make
+        // smaller pictures, and the two areas that touch one.
+        const std::string content = PageContent(Native("pairs.pdf"));
+        EXPECT_EQ(Count(content, " Do"), coarse ? 2u : 3u) << content;
+        EXPECT_EQ(Count(ReadFile(Native("pairs.pdf")), "/Width 200\n/Height 100\n"), coarse ? 0u : 1u);
+        PageRaster page;
+        ASSERT_TRUE(page.Load(Native("pairs.pdf"), 1));
+        // Coarse cells may move an edge by a cell: only points far from every edge there.
+        size_t i = 0;
+        for (int y = 5; y < 300; y += 10)
+            for (int x = 5; x < 300; x += 10, ++i) {
+                if (coarse && (x % 50 < 10 || x % 50 > 40 || y % 50 < 10 || y % 50 > 40)) continue;
+                EXPECT_TRUE(ColorNear(page.At(x + 100.5, 692 - y - 0.5), drawn[i], 12))
+                    << x << "," << y << ": " << std::hex << page.At(x + 100.5, 692 - y - 0.5) << " drawn " << drawn[i];
+            }
+    }
 }
 
 TEST_F(ConverterTest, OpaqueTextGetsItsBackground) {

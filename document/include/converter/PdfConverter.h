@@ -11,6 +11,7 @@
 #include <VtClip.h>
 #include <VtFile.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,11 @@ public:
     // Every font embedded, as the printer's "AlwaysEmbed" value asks; for tools that convert
     // without a printer.
     BOOL embedAllFonts = FALSE;
+    // The pixels the page renderer may draw to compose one page: each composed record's
+    // area, each picture's part inside the composed areas, and the areas once. A page that
+    // asks more is composed coarser, one pixel for every cell of n x n device units, n the
+    // least that keeps within.
+    uint64_t composeBudget = uint64_t{128} << 20;
     // The installed TrueType faces; tests set them to control what counts as installed.
     CTrueTypeFontList& InstalledFaces() { return installed_; }
 
@@ -147,29 +153,38 @@ private:
 
     // Raster operations a PDF has no operator for. One that leaves the page beneath alone
     // is applied to the picture's colours; one that combines the picture (or the brush) with
-    // the page is composed: the area is drawn as the preview draws it, up to and with the
-    // record, and written as a picture of its own. Such records that follow one another
-    // make one run, composed once when anything else is drawn, the clip changes or the page
-    // ends: one picture for an area however many of the run's records touch it, and one
-    // drawing of the page for the whole run.
+    // the page is composed: its area is noted, and when the page ends the page renderer
+    // draws the page once inside the noted areas, as the preview draws it, and each area is
+    // written as one picture over all else on the page. Such records change nothing outside
+    // their areas, so what the writer drew there stands, whatever lies between them.
     enum RopWay : int { kRopAsWritten = 0, kRopApplied = 1, kRopComposed = 2 };
     int BitmapRopWay(BYTE rop, WORD bitCount);
     // A packed DIB's colours (its table, or its 24- and 32-bit pixels) with the operation
     // applied to them and the current brush; FALSE for a DIB of another form.
     BOOL ApplyRopToDib(BYTE rop, std::vector<BYTE>& dib);
-    // The run of composed records not yet written: their areas (device units of the page),
-    // no two overlapping (two that would are joined in the rectangle around them), and the
-    // run's first and last record.
-    struct ComposedRun {
+    // What the page's composing needs: the areas (device units of the page), no two
+    // overlapping (two that would are joined in the rectangle around them); the pixels the
+    // renderer draws for composed records and for the pictures the writer draws itself
+    // (the destinations of the first kKeptPictures, the pixels of those beyond); the first
+    // and last composed record.
+    static constexpr size_t kKeptPictures = 4096;
+    struct ComposedPage {
         std::vector<RECT> areas;
+        uint64_t composedPixels = 0;
+        std::vector<RECT> pictures;
+        uint64_t picturePixels = 0;
         DWORD first = 0, last = 0;
         BYTE lastOpcode = 0;
     };
-    // Adds the current record's area to the run.
+    // Notes the current record's area for composing.
     BOOL ComposeArea(RECT area);
-    // Draws the run's areas and writes them as pictures; TRUE with nothing to do.
-    BOOL ComposeRun();
-    BOOL ComposeBand(const RECT& band, const ComposedRun& run, LONG pageWidth, LONG pageHeight,
+    // Notes where a picture the writer draws itself lands: the renderer draws it again
+    // where it meets the composed areas.
+    void NotePicture(RECT dest);
+    // Draws the page's composed areas and writes them as pictures; TRUE with nothing to do.
+    BOOL ComposePage();
+    // `band` and `areas` in pixels of `cell` x `cell` device units.
+    BOOL ComposeBand(const RECT& band, const std::vector<RECT>& areas, LONG cell, LONG pageWidth, LONG pageHeight,
                      const std::function<BOOL(const std::string&)>& fail);
     void CloseComposer();
 
@@ -230,7 +245,7 @@ private:
     // The page renderer that composes areas, on the job file being played.
     std::unique_ptr<CGdiRenderer> composer_;
     std::string composerFile_;
-    ComposedRun run_;
+    ComposedPage composed_;
 
     // Outline.
     int jobBookmarkPending_ = 0;
