@@ -37,7 +37,8 @@ struct PdfGraphicsState {
     double dashOn = 0;
     double dashOff = 0;
     double dashPhase = 0;
-    double dashMore[kPdfMaxDashLengths - 2] = {};  // a pattern of several dashes: its further dash and gap lengths, 0 = none
+    double dashMore[kPdfMaxDashLengths - 2] = {};  // a pattern of several dashes: its further dash and gap lengths
+    int dashCount = 2;  // the pattern's lengths, dashOn and dashOff among them
     double lineWidth = 0;
     int lineCap = 0;
     int lineJoin = 0;

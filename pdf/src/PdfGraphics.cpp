@@ -216,10 +216,8 @@ BOOL CPdfFile::SetMiterLimit(double m, BOOL write) {
 int PdfGraphicsState::DashLengths(double out[kPdfMaxDashLengths]) const {
     out[0] = dashOn;
     out[1] = dashOff;
-    int n = 2;
-    for (double more : dashMore)
-        if (more > 0) out[n++] = more;
-    return n;
+    std::copy(dashMore, dashMore + dashCount - 2, out + 2);
+    return dashCount;
 }
 
 BOOL CPdfFile::SetDash(double on, double off, double phase, BOOL write) {
@@ -229,37 +227,42 @@ BOOL CPdfFile::SetDash(double on, double off, double phase, BOOL write) {
 
 BOOL CPdfFile::SetDashPattern(const double* lengths, int count, double phase, BOOL write) {
     count = std::clamp(count, 2, kPdfMaxDashLengths);
-    double on = lengths[0], off = lengths[1];
-    double more[kPdfMaxDashLengths - 2] = {};
-    for (int i = 2; i < count; ++i) more[i - 2] = lengths[i];
-    if (off == 0) {
-        on = phase = 0;
-        std::fill(std::begin(more), std::end(more), 0.0);
+    double all[kPdfMaxDashLengths] = {};
+    for (int i = 0; i < count; ++i) all[i] = std::max(lengths[i], 0.0);
+    // A dash of length 0 keeps its place in the pattern; a pattern without gaps is a line.
+    bool gaps = false;
+    for (int i = 1; i < count; i += 2) gaps = gaps || all[i] > 0;
+    if (!gaps) {
+        std::fill(std::begin(all), std::end(all), 0.0);
+        count = 2;
+        phase = 0;
     }
-    req_.dashOn = on;
-    req_.dashOff = off;
+    const double* more = all + 2;
+    req_.dashOn = all[0];
+    req_.dashOff = all[1];
     req_.dashPhase = phase;
-    std::copy(std::begin(more), std::end(more), req_.dashMore);
+    req_.dashCount = count;
+    std::copy(more, more + (kPdfMaxDashLengths - 2), req_.dashMore);
     if (!write) return 1;
-    if (written_.dashOn == on && written_.dashOff == off && written_.dashPhase == phase &&
-        std::equal(std::begin(more), std::end(more), written_.dashMore))
+    if (written_.dashCount == count && written_.dashOn == all[0] && written_.dashOff == all[1] &&
+        written_.dashPhase == phase && std::equal(more, more + (kPdfMaxDashLengths - 2), written_.dashMore))
         return 1;
     BOOL ok;
-    if (off == 0) {
+    if (!gaps) {
         ok = Printf("[] 0 d ");
-    } else if (on == off && more[0] == 0) {
-        ok = Printf("[%s] %s d ", static_cast<const char*>(FormatNumber(on)),
+    } else if (count == 2 && all[0] == all[1]) {
+        ok = Printf("[%s] %s d ", static_cast<const char*>(FormatNumber(all[0])),
                     static_cast<const char*>(FormatNumber(phase)));
     } else {
-        std::string array = std::string(FormatNumber(on)) + " " + static_cast<const char*>(FormatNumber(off));
-        for (double m : more)
-            if (m > 0) array += std::string(" ") + static_cast<const char*>(FormatNumber(m));
+        std::string array = static_cast<const char*>(FormatNumber(all[0]));
+        for (int i = 1; i < count; ++i) array += std::string(" ") + static_cast<const char*>(FormatNumber(all[i]));
         ok = Printf("[%s] %s d ", array.c_str(), static_cast<const char*>(FormatNumber(phase)));
     }
-    written_.dashOn = on;
-    written_.dashOff = off;
+    written_.dashOn = all[0];
+    written_.dashOff = all[1];
     written_.dashPhase = phase;
-    std::copy(std::begin(more), std::end(more), written_.dashMore);
+    written_.dashCount = count;
+    std::copy(more, more + (kPdfMaxDashLengths - 2), written_.dashMore);
     return ok;
 }
 

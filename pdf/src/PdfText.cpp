@@ -317,6 +317,7 @@ BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, co
     req_.dashOn = saved.dashOn;
     req_.dashOff = saved.dashOff;
     req_.dashPhase = saved.dashPhase;
+    req_.dashCount = saved.dashCount;
     std::copy(std::begin(saved.dashMore), std::end(saved.dashMore), req_.dashMore);
     return 1;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 namespace orv::test {
 namespace {
@@ -133,12 +134,18 @@ TEST_F(PdfGraphicsTest, StateIsWrittenOnlyWhenItChanges) {
 
 TEST_F(PdfGraphicsTest, DashForms) {
     struct Case {
-        double on, off, phase;
+        std::vector<double> lengths;
+        double phase;
         const char* written;
     } cases[] = {
-        {5, 0, 2, "[] 0 d "},  // no gaps: a solid line whatever on and phase say
-        {3, 3, 0, "[3] 0 d "},
-        {6, 2, 1.5, "[6 2] 1.5 d "},
+        {{5, 0}, 2, "[] 0 d "},  // no gaps: a solid line whatever on and phase say
+        {{4, 0, 3, 0}, 1, "[] 0 d "},
+        {{3, 3}, 0, "[3] 0 d "},
+        {{6, 2}, 1.5, "[6 2] 1.5 d "},
+        // A dash or gap of length 0 keeps its place.
+        {{20, 10, 0, 10}, 0, "[20 10 0 10] 0 d "},
+        {{20, 0, 10, 10}, 0, "[20 0 10 10] 0 d "},
+        {{3, 1, 3}, 0, "[3 1 3] 0 d "},
     };
     for (const Case& c : cases) {
         std::string content = Content([&](CPdfFile& pdf) {
@@ -146,7 +153,7 @@ TEST_F(PdfGraphicsTest, DashForms) {
             pdf.MoveTo(0, 0);
             pdf.LineTo(10, 10);
             pdf.Stroke(0);
-            pdf.SetDash(c.on, c.off, c.phase, 0);
+            pdf.SetDashPattern(c.lengths.data(), static_cast<int>(c.lengths.size()), c.phase, 0);
             pdf.MoveTo(0, 0);
             pdf.SetDash(1, 1, 0, 0);  // inside the path: waits for the next one
             pdf.LineTo(10, 10);
