@@ -7,7 +7,9 @@
 #include <win/user.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Codec.h"
@@ -50,6 +52,16 @@ protected:
                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
 };
+
+// The output of a command, its standard error with it, and its exit status.
+inline std::pair<int, std::string> RunTool(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return {-1, out};
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    return {pclose(pipe), out};
+}
 
 // Raw deflate under an id of its own (77), registered at the first call: it counts the
 // reads asked of it and notes the largest.

@@ -15,16 +15,6 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-// The output of a command, and its exit status.
-std::pair<int, std::string> RunTool(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return {-1, out};
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    return {pclose(pipe), out};
-}
-
 class EditTest : public SpoolTest {
 protected:
     Recorder reader;

@@ -6,7 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <set>
 
+#include "Programs.h"
 #include "SpoolTestUtil.h"
 #include "VtFile.h"
 
@@ -171,6 +173,42 @@ TEST_F(XorTest, TriplesThatBreakOffPlayUnchanged) {
                   b.Record(VTOP_DIB, Dib1(0x66));
               }),
               (Calls{"Dib 66 2x2 table 000000", "Dib 88 2x2 table 000000", "Dib 66 2x2 table 000000", "EndPage"}));
+}
+
+// vtdump lists what the file holds: the record behind a triple, which the reduction reads
+// again, is listed and counted once.
+TEST_F(XorTest, VtdumpListsEachRecordOnce) {
+    VtBuilder b;
+    b.StartDoc();
+    b.StartPage();
+    b.StateDelta(VT_STATE_MIX2, {7});
+    b.Record(VTOP_FILLPATHEX, Square(40));
+    b.StateDelta(VT_STATE_MIX2, {9});
+    b.Record(VTOP_FILLPATHEX, Square(20));
+    b.StateDelta(VT_STATE_MIX2, {7});
+    b.Record(VTOP_FILLPATHEX, Square(40));
+    b.Record(VTOP_DIB, Dib1(0xCC));
+    b.EndPage();
+    b.EndDoc();
+    Put("triple.vane", b.Finish());
+    const auto [status, dump] = RunTool("ORV2_ROOT=" + machine.Root() + " " + orv::test::ProgramBeside("vtdump") + " " +
+                                        Native("triple.vane"));
+    ASSERT_EQ(status, 0) << dump;
+    std::set<unsigned> offsets;
+    size_t listed = 0;
+    unsigned dibs = 0;
+    for (size_t at = 0; at < dump.size();) {
+        const size_t end = std::min(dump.find('\n', at), dump.size());
+        const std::string line = dump.substr(at, end - at);
+        unsigned offset = 0;
+        char name[32] = {};
+        if (std::sscanf(line.c_str(), "%8x %31s len=", &offset, name) == 2 && line.find(" len=") != std::string::npos)
+            ++listed, offsets.insert(offset);
+        std::sscanf(line.c_str(), "%*u VTOP_DIB %u records", &dibs);
+        at = end + 1;
+    }
+    EXPECT_EQ(offsets.size(), listed) << dump;
+    EXPECT_EQ(dibs, 1u) << dump;
 }
 
 }  // namespace

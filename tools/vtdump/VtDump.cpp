@@ -187,6 +187,8 @@ int main(int argc, char** argv) {
     SetSilentMode(TRUE);
     RegisterStandardCodecs();
     Dumper file;
+    // The records as the file holds them: the reduction of XOR triples reads records again.
+    file.xorReduction = FALSE;
     std::string path = orv::ToWindowsPath(argv[1]);
     if (!file.Open(path.c_str(), FALSE, FALSE)) return Fail(file, argv[1]);
     std::printf("file: %s\nversion: %u flags=%08x driver=%u %s\n", argv[1], file.GetFormatVersion(),
