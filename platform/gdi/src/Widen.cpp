@@ -43,7 +43,10 @@ void AddPiece(DevicePath& out, std::vector<P> points, const Window& window) {
 }
 
 std::vector<P> Circle(P c, double r) {
-    int steps = std::clamp(static_cast<int>(std::ceil(2 * std::numbers::pi * r / (kFixOne * 1.5))), 8, 256);
+    // Bounded before it becomes an int: a wide pen under a large transform asks for more
+    // steps than an int holds.
+    const double wanted = std::ceil(2 * std::numbers::pi * r / (kFixOne * 1.5));
+    const int steps = wanted > 8 ? (wanted < 256 ? static_cast<int>(wanted) : 256) : 8;
     std::vector<P> points;
     for (int i = 0; i < steps; ++i) {
         double a = 2 * std::numbers::pi * i / steps;
