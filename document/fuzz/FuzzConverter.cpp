@@ -51,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PdfDocSettings settings;
     settings.OwnerWindow = nullptr;
     CPdfConverter converter;
+    // Composing within 65,536 pixels a page: an input that composes whole pages takes the
+    // same paths, coarser cells among them, well inside the campaign's timeout of an input.
+    converter.composeBudget = uint64_t{1} << 16;
     std::vector<PdfConvJob> jobs{PdfConvJob{"C:\\job.vane", nullptr}};
     const BOOL ok = converter.Convert(jobs, "C:\\job.pdf", nullptr, &settings, nullptr);
     const bool outputExists = GetFileAttributesA("C:\\job.pdf") != INVALID_FILE_ATTRIBUTES;

@@ -145,6 +145,13 @@ BOOL CPdfConverter::ComposeArea(RECT area) {
     if (area.left >= area.right || area.top >= area.bottom) return TRUE;
     if (composed_.areas.empty()) composed_.first = GetRecord().recordOffset;
     JoinArea(composed_.areas, area);
+    // Past so many separate areas the page's are one, the rectangle around them: joining
+    // stays cheap and the pictures few, and the budget bounds the larger area.
+    if (composed_.areas.size() > kMostAreas) {
+        RECT box = area;
+        for (const RECT& each : composed_.areas) box = Around(box, each);
+        composed_.areas.assign(1, box);
+    }
     composed_.composedPixels += Pixels(area);
     composed_.last = GetRecord().recordOffset;
     composed_.lastOpcode = GetRecord().opcode;

@@ -361,6 +361,12 @@ TEST_F(ConverterTest, ComposedRecordsMakeOnePictureAnAreaAPage) {
     for (const auto& p : probes)
         EXPECT_TRUE(ColorNear(page.At(p.x + 100, 692 - p.y), p.colour, 12))
             << p.what << ": " << std::hex << page.At(p.x + 100, 692 - p.y);
+
+    // Past 64 separate areas, the rectangle around them all: one picture.
+    const std::string many = ContentOf(OnePage([](VtBuilder& b) {
+        for (int i = 0; i < 65; ++i) b.Record(VTOP_PATBLT, Payload().U8(0x55).Rect(SHORT(6 * i), 0, SHORT(6 * i + 3), 3));
+    }));
+    EXPECT_EQ(Count(many, " Do"), 1u) << many;
 }
 
 // Pictures combined with the page, each followed by a fill over part of it, a clip between

@@ -166,5 +166,31 @@ int main(int argc, char** argv) {
     j.EndDoc();
     j.toc.maxRecord = 8192;
     save("jpeg-records", j.Finish());
+
+    // Pictures that combine with the page: at 600 dpi, over the whole of an A4 page, each
+    // followed by a fill and the last under a clip; then a small one on a second page.
+    VtBuilder c(12, true);
+    c.toc.resolution = 600;
+    c.StartDoc();
+    auto inverted = [&](SHORT right, SHORT bottom) {
+        Payload picture;
+        picture.U8(0x66).Rect(0, 0, 2, 2).Rect(0, 0, right, bottom);
+        picture.U32(40).U32(2).U32(2).U16(1).U16(24).U32(0).U32(16).U32(0).U32(0).U32(0).U32(0);
+        for (int row = 0; row < 2; ++row) picture.U8(40).U8(0).U8(255).U8(0).U8(255).U8(90).U8(0).U8(0);
+        c.Record(VTOP_DIB, picture, VtBuilder::kLong);
+    };
+    c.StartPage(9, 1, 4960, 7016);
+    for (int i = 0; i < 3; ++i) {
+        if (i == 2) c.Record(VTOP_CLIPRECTS, Payload().Rect(0, 0, 2000, 3000));
+        inverted(4760, 6816);
+        c.StateDelta(VT_STATE_BRUSH, Payload().U32(VT_COLOR_RGB | DWORD(0x204060 + 0x30 * i)));
+        c.Record(VTOP_PATBLT, Payload().U8(0xF0).Rect(1000, 1000, SHORT(2000 + 500 * i), 3000));
+    }
+    c.EndPage();
+    c.StartPage(9, 1, 4960, 7016);
+    inverted(300, 200);
+    c.EndPage();
+    c.EndDoc();
+    save("composed-pages", c.Finish());
     return 0;
 }

@@ -65,6 +65,16 @@ Bytes Square(int size) {
     return Payload().U8(0).U8(1).U8(0x0B).U8(4).Point(0, 0).Point(size, 0).Point(size, size).Point(0, size);
 }
 
+// An XOR fill, a mask fill and the XOR fill again.
+void PathTriple(VtBuilder& b) {
+    b.StateDelta(VT_STATE_MIX2, {7});
+    b.Record(VTOP_FILLPATHEX, Square(40));
+    b.StateDelta(VT_STATE_MIX2, {9});
+    b.Record(VTOP_FILLPATHEX, Square(20));
+    b.StateDelta(VT_STATE_MIX2, {7});
+    b.Record(VTOP_FILLPATHEX, Square(40));
+}
+
 class XorTest : public SpoolTest {
 protected:
     XorRecorder reader;
@@ -104,14 +114,7 @@ TEST_F(XorTest, BitmapTripleBecomesOneMaskedDraw) {
 }
 
 TEST_F(XorTest, PathTripleDrawsTheSecondRunInsideItsMask) {
-    Calls calls = PlayPage([](VtBuilder& b) {
-        b.StateDelta(VT_STATE_MIX2, {7});
-        b.Record(VTOP_FILLPATHEX, Square(40));
-        b.StateDelta(VT_STATE_MIX2, {9});
-        b.Record(VTOP_FILLPATHEX, Square(20));
-        b.StateDelta(VT_STATE_MIX2, {7});
-        b.Record(VTOP_FILLPATHEX, Square(40));
-    });
+    Calls calls = PlayPage(PathTriple);
     EXPECT_EQ(calls, (Calls{"State 0004 mix2 7", "State 0000 mix2 0", "SaveClip", "ClipPathEx 1", "SaveClip",
                             "State 0004 mix2 7", "State 0004 mix2 13", "PathEx 35 mix2 13", "RestoreClip",
                             "RestoreClip", "State 0004 mix2 7", "ClipReset", "EndPage"}));
@@ -181,12 +184,7 @@ TEST_F(XorTest, VtdumpListsEachRecordOnce) {
     VtBuilder b;
     b.StartDoc();
     b.StartPage();
-    b.StateDelta(VT_STATE_MIX2, {7});
-    b.Record(VTOP_FILLPATHEX, Square(40));
-    b.StateDelta(VT_STATE_MIX2, {9});
-    b.Record(VTOP_FILLPATHEX, Square(20));
-    b.StateDelta(VT_STATE_MIX2, {7});
-    b.Record(VTOP_FILLPATHEX, Square(40));
+    PathTriple(b);
     b.Record(VTOP_DIB, Dib1(0xCC));
     b.EndPage();
     b.EndDoc();

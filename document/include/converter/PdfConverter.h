@@ -163,11 +163,12 @@ private:
     // applied to them and the current brush; FALSE for a DIB of another form.
     BOOL ApplyRopToDib(BYTE rop, std::vector<BYTE>& dib);
     // What the page's composing needs: the areas (device units of the page), no two
-    // overlapping (two that would are joined in the rectangle around them); the pixels the
+    // overlapping (two that would are joined in the rectangle around them), at most
+    // kMostAreas (more become the rectangle around them all); the pixels the
     // renderer draws for composed records and for the pictures the writer draws itself
     // (the destinations of the first kKeptPictures, the pixels of those beyond); the first
     // and last composed record.
-    static constexpr size_t kKeptPictures = 4096;
+    static constexpr size_t kMostAreas = 64, kKeptPictures = 4096;
     struct ComposedPage {
         std::vector<RECT> areas;
         uint64_t composedPixels = 0;
