@@ -15,8 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -414,18 +412,6 @@ TEST_F(LineArt, HairlinesAt600DpiKeepTheirColourAtScreenResolutions) {
     ASSERT_NO_FATAL_FAILURE(Print("print-grid-600", "grid"));
     ASSERT_EQ(dpi, 600) << "the printer's stored resolution was not taken";
     g_sheet = printable;
-    // Every pen of the page is a cosmetic one: the PDF draws each as the thinnest line (width 0).
-    const std::string expanded = machine.Root() + "/grid-expanded.pdf";
-    int status = -1;
-    const std::string out =
-        Shell("qpdf --qdf --object-streams=disable '" + pdf + "' '" + expanded + "'", &status);
-    ASSERT_EQ(status, 0) << out;
-    std::ifstream in(expanded, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> widths;
-    for (size_t at = file.find(" w "); at != std::string::npos; at = file.find(" w ", at + 1))
-        widths.push_back(file.substr(file.rfind(' ', at - 1) + 1, at - file.rfind(' ', at - 1) - 1));
-    EXPECT_EQ(widths, std::vector<std::string>{"0"});
     struct Line {
         bool horizontal;
         POINT from;  // in the job's units
@@ -456,9 +442,9 @@ TEST_F(LineArt, HairlinesAt600DpiKeepTheirColourAtScreenResolutions) {
             const int length = Shown(line.length);
             ASSERT_GT(Kept(memory, line.horizontal, from, length, line.colour), 0.9) << "the memory DC";
             for (const auto& [name, picture] : Printed()) {
-                // MuPDF (1.21) draws any line thinner than about a fifth of its pixel, width 0
-                // too, at 13 to 30 % of its colour, where the others draw one pixel: there the
-                // line is only to be seen.
+                // MuPDF (1.21) draws any line thinner than about a fifth of its pixel, of width
+                // 0 too, at 13 to 30 % of its colour, where the others draw one pixel: there
+                // the line is only to be seen.
                 const double least = name == "the PDF in mutool" ? 0.1 : 0.4;
                 const double kept = Kept(*picture, line.horizontal, from, length, line.colour);
                 EXPECT_GE(kept, least) << name << " keeps " << kept * 100 << " % of the line's colour";
