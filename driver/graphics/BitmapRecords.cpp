@@ -356,7 +356,7 @@ Channels Ordered(const VtPreparedBitmap& b, const Channels& c) {
 
 // The pixels as the record holds them: in the standard channel order, and in fewer bits where
 // the picture has few colours and the settings reduce them.
-void Finish(VtPreparedBitmap& b, const Channels& c, bool reduce) {
+void FinishPixels(VtPreparedBitmap& b, const Channels& c, bool reduce) {
     OrderChannels(b, c);
     if (reduce) ReduceColours(b, Ordered(b, c));
 }
@@ -384,12 +384,12 @@ void DownsampleUnlessFewColours(VtPdev* pdev, VtPreparedBitmap& b, LONG resoluti
     std::vector<DWORD> colours;
     ColourIndex index;
     const bool many = ManyColours(b, c, colours, index);
-    if (!many && colours.size() <= 2) return Finish(b, c, true);
+    if (!many && colours.size() <= 2) return FinishPixels(b, c, true);
     // Downsampling picks colour indexes, it does not average them.
     const bool averaged = b.header.biBitCount != 8 || IsGreyRamp(b);
     if (many || !averaged) {
         Downsample(b, pdev->settings.xdm.xp.ResDownSamp, resolution, c);
-        return Finish(b, c, true);
+        return FinishPixels(b, c, true);
     }
     VtPreparedBitmap whole;
     whole.header = b.header;
@@ -401,9 +401,9 @@ void DownsampleUnlessFewColours(VtPdev* pdev, VtPreparedBitmap& b, LONG resoluti
     whole.source = b.source;
     Downsample(b, pdev->settings.xdm.xp.ResDownSamp, resolution, c);
     if (b.header.biWidth == whole.header.biWidth && b.header.biHeight == whole.header.biHeight)
-        return Finish(b, c, true);  // too little to shrink
-    Finish(b, c, false);
-    Finish(whole, c, true);
+        return FinishPixels(b, c, true);  // too little to shrink
+    FinishPixels(b, c, false);
+    FinishPixels(whole, c, true);
     if (StoredSize(pdev, whole) <= StoredSize(pdev, b)) {
         b = std::move(whole);
         b.bits = b.owned.data();
@@ -478,7 +478,7 @@ BOOL PrepareBitmap(VtPdev* pdev, SURFOBJ* source, XLATEOBJ* xlate, const RECTL* 
         }
         Downsample(bitmap, pdev->settings.xdm.xp.ResDownSamp, resolution, channels);
     }
-    Finish(bitmap, channels, reduce);
+    FinishPixels(bitmap, channels, reduce);
     return TRUE;
 }
 
