@@ -13,6 +13,7 @@ packages=(
   ccache               # the compiler cache: a second build tree compiles only what changed
   lld                  # the linker: links the test programs in about half the time
   mupdf-tools          # mutool: a second independent PDF reader for the writer's tests
+  zbar-tools           # zbarimg: a barcode reader, which reads the barcodes of the line-art fidelity tests
   fonts-dejavu-extra   # DejaVu Math TeX Gyre: characters beyond U+FFFF in the text tests
   libcairo2-dev  # the converter benchmark's comparison only (bench/, ORV_BENCH=ON)
   libpng-dev           # page and window images written as PNG (vtrender, screenshots)

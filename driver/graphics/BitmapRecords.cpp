@@ -133,6 +133,12 @@ bool IsGreyRamp(const VtPreparedBitmap& b) {
     return true;
 }
 
+// Whether a picture copied onto the page goes into the job as JPEG.
+bool TakesJpeg(WORD switches, const VtPreparedBitmap& b) {
+    return (switches & kSwitchJpeg) && b.header.biCompression == BI_RGB && b.bitsSize >= kJpegMinimumImage &&
+           (b.header.biBitCount == 24 || IsGreyRamp(b));
+}
+
 // Averages blocks of source pixels into a bitmap of about R / E of the size. The blocks
 // are spread evenly: output pixel k of n takes the source pixels k * L / n up to
 // (k + 1) * L / n of a side of length L, so that every part of the picture keeps its place.
@@ -262,34 +268,44 @@ private:
     std::array<Slot, kSlots> slots_{};
 };
 
-// Fewer bits per pixel when the bitmap has few colours.
-void ReduceColours(VtPreparedBitmap& b, const Channels& c16) {
-    int bits = b.header.biBitCount;
-    if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || b.header.biCompression != BI_RGB) return;
-    LONG W = b.header.biWidth, H = b.header.biHeight;
-    DWORD stride = Stride(W, bits);
-    std::vector<DWORD> colours;
-    ColourIndex index;
-    bool many = false;
+// Whether a bitmap of 8 bits or more, uncompressed, holds more than 256 colours; else its
+// colours in the order they first occur from the top row, each added to `index`.
+bool ManyColours(const VtPreparedBitmap& b, const Channels& c16, std::vector<DWORD>& colours, ColourIndex& index) {
+    const int bits = b.header.biBitCount;
+    const LONG W = b.header.biWidth, H = b.header.biHeight;
+    const DWORD stride = Stride(W, bits);
     // Runs of one colour are the rule in drawn bitmaps: a pixel like the one before it is
     // not looked up.
-    constexpr DWORD kNone = ColourIndex::kNone;
-    DWORD last = kNone;
-    for (LONG y = H - 1; y >= 0 && !many; --y) {
+    DWORD last = ColourIndex::kNone;
+    for (LONG y = H - 1; y >= 0; --y) {
         const BYTE* row = b.bits + size_t(y) * stride;
-        for (LONG x = 0; x < W && !many; ++x) {
+        for (LONG x = 0; x < W; ++x) {
             DWORD colour = ColourOf(b, PixelAt(row, x, bits), c16);
             if (colour == last) continue;
             last = colour;
             if (index.Has(colour)) continue;
-            if (colours.size() == 256) {
-                many = true;
-                break;
-            }
+            if (colours.size() == 256) return true;
             index.Add(colour);
             colours.push_back(colour);
         }
     }
+    return false;
+}
+
+bool Reducible(const VtPreparedBitmap& b) {
+    const int bits = b.header.biBitCount;
+    return (bits == 8 || bits == 16 || bits == 24 || bits == 32) && b.header.biCompression == BI_RGB;
+}
+
+// Fewer bits per pixel when the bitmap has few colours.
+void ReduceColours(VtPreparedBitmap& b, const Channels& c16) {
+    if (!Reducible(b)) return;
+    const int bits = b.header.biBitCount;
+    LONG W = b.header.biWidth, H = b.header.biHeight;
+    DWORD stride = Stride(W, bits);
+    std::vector<DWORD> colours;
+    ColourIndex index;
+    const bool many = ManyColours(b, c16, colours, index);
     int target = many ? 24 : colours.size() <= 2 ? 1 : colours.size() <= 16 ? 4 : 8;
     if (bits != 16 && target >= bits) return;
     // Black first and white last, as far as they occur.
@@ -305,7 +321,7 @@ void ReduceColours(VtPreparedBitmap& b, const Channels& c16) {
     std::vector<BYTE> out(size_t(outStride) * H, 0);
     // Pixels per byte as a power of two: 8, 2 or 1 (target 1, 4 or 8).
     const int perByteShift = target == 1 ? 3 : target == 4 ? 1 : 0, lastInByte = (1 << perByteShift) - 1;
-    last = kNone;
+    DWORD last = ColourIndex::kNone;
     BYTE lastIndex = 0;
     for (LONG y = 0; y < H; ++y) {
         const BYTE* row = b.bits + size_t(y) * stride;
@@ -331,6 +347,69 @@ void ReduceColours(VtPreparedBitmap& b, const Channels& c16) {
     std::memset(b.table, 0, sizeof b.table);
     for (size_t i = 0; i < table.size() && i < b.tableEntries; ++i)
         b.table[i] = {BYTE(table[i] >> 16), BYTE(table[i] >> 8), BYTE(table[i]), 0};
+}
+
+// The channels of a bitmap once OrderChannels has put them in the standard order.
+Channels Ordered(const VtPreparedBitmap& b, const Channels& c) {
+    return b.header.biBitCount > 16 ? FindChannels(nullptr, b.header.biBitCount) : c;
+}
+
+// The pixels as the record holds them: in the standard channel order, and in fewer bits where
+// the picture has few colours and the settings reduce them.
+void FinishPixels(VtPreparedBitmap& b, const Channels& c, bool reduce) {
+    OrderChannels(b, c);
+    if (reduce) ReduceColours(b, Ordered(b, c));
+}
+
+DWORD WriteJpeg(VtPdev* pdev, const VtPreparedBitmap& b, std::vector<BYTE>& row, bool write = true);
+
+// About the bytes a finished picture takes in the PDF: its JPEG stream, or its pixels
+// deflated.
+DWORD StoredSize(VtPdev* pdev, const VtPreparedBitmap& b) {
+    if (TakesJpeg(pdev->settings.Compression(), b)) {
+        std::vector<BYTE> row(size_t(b.header.biWidth) * 3);
+        if (const DWORD size = WriteJpeg(pdev, b, row, false)) return size;
+    }
+    uLongf size = compressBound(b.bitsSize);
+    std::vector<BYTE> out(size);
+    return compress2(out.data(), &size, b.bits, b.bitsSize, Z_DEFAULT_COMPRESSION) == Z_OK ? DWORD(size) : b.bitsSize;
+}
+
+// Line art, text, barcodes and charts hold a few colours, and averaging blends their edges
+// into colours of its own: a barcode's bars run into greys no reader tells apart. A picture
+// of two colours keeps its resolution as one bit a pixel; one of up to 256 whose pixels
+// downsampling averages keeps it, indexed, where that takes fewer bytes than the picture
+// downsampled (as JPEG, where the settings take it). Photographs are downsampled.
+void DownsampleUnlessFewColours(VtPdev* pdev, VtPreparedBitmap& b, LONG resolution, const Channels& c) {
+    std::vector<DWORD> colours;
+    ColourIndex index;
+    const bool many = ManyColours(b, c, colours, index);
+    if (!many && colours.size() <= 2) return FinishPixels(b, c, true);
+    // Downsampling picks colour indexes, it does not average them.
+    const bool averaged = b.header.biBitCount != 8 || IsGreyRamp(b);
+    if (many || !averaged) {
+        Downsample(b, pdev->settings.xdm.xp.ResDownSamp, resolution, c);
+        return FinishPixels(b, c, true);
+    }
+    VtPreparedBitmap whole;
+    whole.header = b.header;
+    std::copy(std::begin(b.table), std::end(b.table), whole.table);
+    whole.tableEntries = b.tableEntries;
+    whole.owned.assign(b.bits, b.bits + b.bitsSize);
+    whole.bits = whole.owned.data();
+    whole.bitsSize = b.bitsSize;
+    whole.source = b.source;
+    Downsample(b, pdev->settings.xdm.xp.ResDownSamp, resolution, c);
+    if (b.header.biWidth == whole.header.biWidth && b.header.biHeight == whole.header.biHeight)
+        return FinishPixels(b, c, true);  // too little to shrink
+    FinishPixels(b, c, false);
+    FinishPixels(whole, c, true);
+    if (StoredSize(pdev, whole) <= StoredSize(pdev, b)) {
+        b = std::move(whole);
+        b.bits = b.owned.data();
+        return;
+    }
+    ReduceColours(b, Ordered(b, c));
 }
 
 }  // namespace
@@ -389,13 +468,17 @@ BOOL PrepareBitmap(VtPdev* pdev, SURFOBJ* source, XLATEOBJ* xlate, const RECTL* 
     bitmap.bitsSize = static_cast<DWORD>(bitmap.owned.size());
     bitmap.source = {0, 0, outWidth, outHeight};
 
-    Channels channels = bits >= 16 ? FindChannels(xlate, bits) : Channels{};
-    WORD switches = pdev->settings.Compression();
-    if ((switches & kSwitchDownsample) && resolution > 0)
+    const Channels channels = bits >= 16 ? FindChannels(xlate, bits) : Channels{};
+    const WORD switches = pdev->settings.Compression();
+    const bool reduce = switches & kSwitchReduce;
+    if ((switches & kSwitchDownsample) && resolution > 0) {
+        if (reduce && Reducible(bitmap)) {
+            DownsampleUnlessFewColours(pdev, bitmap, resolution, channels);
+            return TRUE;
+        }
         Downsample(bitmap, pdev->settings.xdm.xp.ResDownSamp, resolution, channels);
-    OrderChannels(bitmap, channels);
-    if (bits > 16) channels = FindChannels(nullptr, bits);  // the pixels are in the standard order now
-    if (switches & kSwitchReduce) ReduceColours(bitmap, channels);
+    }
+    FinishPixels(bitmap, channels, reduce);
     return TRUE;
 }
 
@@ -405,7 +488,7 @@ namespace {
 
 struct JpegSink {
     jpeg_destination_mgr pub;
-    VtPdev* pdev;
+    VtPdev* pdev;  // where the stream goes; none when it is only measured
     JOCTET buffer[4096];
     DWORD written;
 };
@@ -423,7 +506,7 @@ void JpegInit(j_compress_ptr info) {
 }
 boolean JpegFlush(j_compress_ptr info) {
     auto* sink = reinterpret_cast<JpegSink*>(info->dest);
-    if (!WriteSpoolBytes(sink->pdev, sink->buffer, sizeof sink->buffer)) ERREXIT(info, JERR_FILE_WRITE);
+    if (sink->pdev && !WriteSpoolBytes(sink->pdev, sink->buffer, sizeof sink->buffer)) ERREXIT(info, JERR_FILE_WRITE);
     sink->written += sizeof sink->buffer;
     JpegInit(info);
     return TRUE;
@@ -431,14 +514,14 @@ boolean JpegFlush(j_compress_ptr info) {
 void JpegTerm(j_compress_ptr info) {
     auto* sink = reinterpret_cast<JpegSink*>(info->dest);
     DWORD n = DWORD(sizeof sink->buffer - sink->pub.free_in_buffer);
-    if (n && !WriteSpoolBytes(sink->pdev, sink->buffer, n)) ERREXIT(info, JERR_FILE_WRITE);
+    if (n && sink->pdev && !WriteSpoolBytes(sink->pdev, sink->buffer, n)) ERREXIT(info, JERR_FILE_WRITE);
     sink->written += n;
 }
 
-// The JPEG stream of a 24-bit or grey 8-bit bitmap; its byte count, or 0 after a failure.
-// Everything libjpeg touches lives outside the jump's reach (no C++ object with a
-// destructor is skipped by the longjmp).
-DWORD WriteJpeg(VtPdev* pdev, const VtPreparedBitmap& b, std::vector<BYTE>& row) {
+// The JPEG stream of a 24-bit or grey 8-bit bitmap, written to the job or only measured; its
+// byte count, or 0 after a failure. Everything libjpeg touches lives outside the jump's reach
+// (no C++ object with a destructor is skipped by the longjmp).
+DWORD WriteJpeg(VtPdev* pdev, const VtPreparedBitmap& b, std::vector<BYTE>& row, bool write) {
     jpeg_compress_struct info{};
     JpegError error{};
     JpegSink sink{};
@@ -449,7 +532,7 @@ DWORD WriteJpeg(VtPdev* pdev, const VtPreparedBitmap& b, std::vector<BYTE>& row)
         return 0;
     }
     jpeg_create_compress(&info);
-    sink.pdev = pdev;
+    sink.pdev = write ? pdev : nullptr;
     sink.pub.init_destination = JpegInit;
     sink.pub.empty_output_buffer = JpegFlush;
     sink.pub.term_destination = JpegTerm;
@@ -560,9 +643,7 @@ BOOL WriteBitmapRecord(VtPdev* pdev, CLIPOBJ* clip, DWORD brushColour, ROP4 rop4
     bool uncompressed = h.biCompression == BI_RGB;
     // A picture combined with the page keeps its exact colours: the operation keys on them
     // (black or white left transparent) or cancels them (XOR drawn twice).
-    bool jpeg = (switches & kSwitchJpeg) && !ReadsDestination(BYTE(rop4)) && uncompressed &&
-                bitmap.bitsSize >= kJpegMinimumImage &&
-                (h.biBitCount == 24 || IsGreyRamp(bitmap));
+    bool jpeg = !ReadsDestination(BYTE(rop4)) && TakesJpeg(switches, bitmap);
     bool rle = !jpeg && (switches & kSwitchRunLength) && uncompressed &&
                ((h.biBitCount == 8 && h.biWidth >= 11) || (h.biBitCount == 4 && h.biWidth >= 21));
     if (jpeg) {

@@ -76,6 +76,8 @@ void CPdfFile::DeselectFont() {
 }
 
 BOOL CPdfFile::Printf(const char* format, ...) {
+    // Nothing may stand inside a path object: a run of rectangles is filled first.
+    if (fillRun_ && !EndFillRun()) return 0;
     char stackBuffer[512];
     va_list args;
     va_start(args, format);

@@ -138,9 +138,28 @@ BOOL CPdfFile::EndPath(const char* op) {
 // Painting and clipping without a path would name no current point: they write nothing.
 BOOL CPdfFile::Fill(int fillMode) { return !pathOpen_ || EndPath(fillMode == 1 ? "f*\n" : "f\n"); }
 
-// A rectangle filled on its own, not a part of the path being built.
+// A rectangle filled on its own, not a part of the path being built. Rectangles filled one
+// after another in one colour (a barcode of one rectangle a bar, a table's shaded cells) go
+// into one path and one fill: where two abut, each covering half of a pixel, a reader that
+// fills them apart leaves a seam of that pixel's background showing through. The run is
+// filled before anything else is written (Printf).
 BOOL CPdfFile::FillRect(double x, double y, double w, double h) {
-    return FlushState(0) && Rectangle(x, y, w, h, 0) && Fill(2);
+    const BOOL joins = fillRun_ && req_.pattern == written_.pattern &&
+                       (req_.pattern ? req_.patternColor == written_.patternColor
+                                     : req_.brushColor == written_.fillColor);
+    if (joins) req_.inText = 0;
+    else if (!FlushState(0)) return 0;
+    fillRun_ = 0;  // the rectangle goes into the run's path
+    fillRun_ = Printf("%s%s %s %s %s re", joins ? "\n" : "", static_cast<const char*>(FormatNumber(x)),
+                      static_cast<const char*>(FormatNumber(y)), static_cast<const char*>(FormatNumber(w)),
+                      static_cast<const char*>(FormatNumber(h)));
+    return fillRun_;
+}
+
+BOOL CPdfFile::EndFillRun() {
+    if (!fillRun_) return 1;
+    fillRun_ = 0;
+    return Printf(" f\n");
 }
 
 BOOL CPdfFile::FillRectDev(const RECT* r) {
@@ -324,7 +343,7 @@ BOOL CPdfFile::SetFillPattern(int pattern, COLORREF colour, BOOL write) {
 BOOL CPdfFile::FlushState(BOOL forText) {
     // No state operator may stand inside a path object: a path still open when anything
     // else is drawn is ended unpainted, as at the end of a page.
-    if (pathOpen_ && !EndPath("n\n")) return 0;
+    if (!EndFillRun() || (pathOpen_ && !EndPath("n\n"))) return 0;
     // Path and painting operators are not allowed inside a text object: they end it.
     if (!forText) req_.inText = 0;
     BOOL justBegan = 0;

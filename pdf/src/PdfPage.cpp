@@ -41,6 +41,7 @@ BOOL CPdfFile::BeginContent(const double mediaBox[4], const double /*offsetBox*/
     saveDepth_ = 0;
     clipSavePrepared_ = 0;
     pathOpen_ = 0;
+    fillRun_ = 0;
     pageFonts_.RemoveAll();
     pageLinks_.clear();
     // Objects written aside before the page began (images, patterns) stay in the side file
@@ -117,7 +118,7 @@ BOOL CPdfFile::WritePageResources() {
 
 BOOL CPdfFile::WritePage() {
     // A path that was built but never painted is ended without painting.
-    if (pathOpen_ && !EndPath("n\n")) return 0;
+    if (!EndFillRun() || (pathOpen_ && !EndPath("n\n"))) return 0;
     if (!EndText(1)) return 0;
     while (saveDepth_ > 0) {
         if (!RestoreState()) return 0;

@@ -127,9 +127,42 @@ TEST_F(PdfGraphicsTest, StateIsWrittenOnlyWhenItChanges) {
         pdf.Stroke(0);
     });
     EXPECT_EQ(1u, Count(content, " rg ")) << content;
-    EXPECT_NE(std::string::npos, content.find("0 0.5 1 rg 0 0 10 10 re f\n20 0 10 10 re f\n")) << content;
+    EXPECT_NE(std::string::npos, content.find("0 0.5 1 rg 0 0 10 10 re\n20 0 10 10 re f\n")) << content;
     EXPECT_NE(std::string::npos, content.find("2 w 0 50 m\n")) << content;
     EXPECT_NE(std::string::npos, content.find("S\n3 w 0 60 m\n")) << content;
+}
+
+// Rectangles filled in turn in one fill are one path and one fill, so that a reader draws
+// no seam where they abut; whatever else is written fills the run first.
+TEST_F(PdfGraphicsTest, RectanglesFilledInTurnInOneFillAreOnePath) {
+    struct Case {
+        const char* between;  // the two rectangles
+        void (*draw)(CPdfFile&);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing", [](CPdfFile&) {}, "1 0 0 rg 0 0 10 10 re\n10 0 10 10 re f"},
+        {"the colour selected again", [](CPdfFile& pdf) { pdf.SelectBrush(RGB(255, 0, 0)); },
+         "1 0 0 rg 0 0 10 10 re\n10 0 10 10 re f"},
+        {"another colour", [](CPdfFile& pdf) { pdf.SelectBrush(RGB(0, 0, 255)); },
+         "1 0 0 rg 0 0 10 10 re f\n0 0 1 rg 10 0 10 10 re f"},
+        {"a pattern", [](CPdfFile& pdf) { pdf.SetFillPattern(1, kPdfNoColor, 0); },
+         "1 0 0 rg 0 0 10 10 re f\n/Pattern cs /P1 scn 10 0 10 10 re f"},
+        {"a stroke", [](CPdfFile& pdf) { ASSERT_TRUE(pdf.MoveTo(0, 50) && pdf.LineTo(50, 50) && pdf.Stroke(0)); },
+         "1 0 0 rg 0 0 10 10 re f\n0 50 m\n50 50 l\nS\n10 0 10 10 re f"},
+        {"a save", [](CPdfFile& pdf) { ASSERT_TRUE(pdf.SaveState()); },
+         "1 0 0 rg 0 0 10 10 re f\nq 10 0 10 10 re f\nQ "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.between);
+        const std::string content = Content([&](CPdfFile& pdf) {
+            pdf.SelectBrush(RGB(255, 0, 0));
+            ASSERT_TRUE(pdf.FillRect(0, 0, 10, 10));
+            c.draw(pdf);
+            ASSERT_TRUE(pdf.FillRect(10, 0, 10, 10));
+        });
+        EXPECT_EQ(content, c.expected);
+    }
 }
 
 TEST_F(PdfGraphicsTest, DashForms) {

@@ -135,7 +135,7 @@ TEST_F(PdfPageTest, AContentStreamBeyondTheMemoryBufferComesOutWhole) {
     const std::string content = PageContent(Native("large.pdf"));
     EXPECT_GT(content.size(), size_t{4} << 20);
     size_t rects = 0;
-    for (size_t at = content.find(" re f"); at != std::string::npos; at = content.find(" re f", at + 1)) ++rects;
+    for (size_t at = content.find(" re"); at != std::string::npos; at = content.find(" re", at + 1)) ++rects;
     EXPECT_EQ(rects, size_t{kRects});
     EXPECT_NE(std::string::npos, content.find("\n4999 63 1 1 re f"));  // the last one
     const std::string file = ReadFile(Native("large.pdf"));

@@ -624,7 +624,13 @@ BOOL CGdiRenderer::OnClipReset() {
         const SRECT& printable = GetToc()->pages[page].printable;
         area = Intersection(RECT{0, 0, printable.right - printable.left, printable.bottom - printable.top}, source_);
     }
+    // The area's last column and row are pixels of their own: a shrunk page rounds the
+    // mapped edge onto the pixel they land on, which left a sheet's border drawn along them
+    // outside the clip.
+    const POINT last{MapX(area.right - 1) + 1, MapY(area.bottom - 1) + 1};
+    const bool filled = area.left < area.right && area.top < area.bottom;
     MapRect(&area, TRUE);
+    if (filled) area = RECT{area.left, area.top, std::max(area.right, last.x), std::max(area.bottom, last.y)};
     if (escapesActive_) {
         ClipEscape(target_, CLIP_RESTORE);
         ClipEscape(target_, CLIP_SAVE);

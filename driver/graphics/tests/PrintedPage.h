@@ -1,8 +1,9 @@
 // A page printed by a copy of the test program through the probe printer, and drawn with the
 // same calls on a memory DC here: the PDF rendered by each reader installed (pdftoppm,
 // mutool) and its text extracted (pdftotext), and the renderer's image of the job (the
-// preview's). A case's pictures of one box are written side by side into the machine root
-// (and into the folder ORV_IDIOM_PICTURES names, with the PDF and the job, when it is set).
+// preview's), at the job's resolution or at another. A case's pictures of one box are
+// written side by side into the machine root (and into the folder ORV_IDIOM_PICTURES
+// names, with the PDF and the job, when it is set).
 #pragma once
 
 #include <win/file.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -71,11 +73,17 @@ inline int InkIn(const Picture& picture, const RECT& box) {
 
 class PrintedPageTest : public MachineTest {
 protected:
-    // Prints the page of `role` (one that prints `draw` with PrintOneProbePage), draws `draw`
-    // on a memory DC the size of the paper, converts the job to `<name>.pdf` in the machine
-    // root, reads its text, and takes each reader's and the preview's picture of the page. A
-    // failure is fatal to the test.
+    // Prints the page of `role` (one that prints `draw` with PrintOneProbePage), converts the
+    // job to `<name>.pdf` in the machine root, reads its text, and takes the pictures of the
+    // page at the job's resolution. A failure is fatal to the test.
     void PrintPage(const char* role, void (*draw)(HDC), const std::string& name) {
+        ASSERT_NO_FATAL_FAILURE(Print(role, name));
+        TakePictures(dpi, draw);
+    }
+
+    // Prints the page of `role`, converts the job to `<name>.pdf` in the machine root and
+    // reads its text. A failure is fatal to the test.
+    void Print(const char* role, const std::string& name) {
         ASSERT_EQ(AddProbePrinter(machine), "");
         std::u16string file;
         ASSERT_TRUE(PrintInCopy(machine, role, file));
@@ -86,14 +94,14 @@ protected:
         ASSERT_TRUE(clean);
         ASSERT_GE(toc.size(), 52u + 28u);
         dpi = U16(&toc[30]);
-        const int paperWidth = SHORT(U16(&toc[52 + 8])), paperHeight = SHORT(U16(&toc[52 + 10]));
-        offset = {SHORT(U16(&toc[52 + 12])), SHORT(U16(&toc[52 + 14]))};
+        auto i16 = [&](size_t at) { return SHORT(U16(&toc[52 + at])); };
+        paper = {i16(8), i16(10)};
+        jobOffset = {i16(12), i16(14)};
+        printable = {i16(16) - i16(12), i16(18) - i16(14)};
         ASSERT_GT(dpi, 0);
 
-        std::string spool;
         ASSERT_TRUE(ToNativePath(file, spool));
         pdf = machine.Root() + "/" + name + ".pdf";
-        const std::string prefix = machine.Root() + "/" + name;
         int status = -1;
         std::string out = Shell(std::string(ORV_VT2PDF) + " -o '" + pdf + "' '" + spool + "'", &status);
         ASSERT_EQ(status, 0) << out;
@@ -101,8 +109,16 @@ protected:
         ASSERT_EQ(status, 0) << text;
         if (const char* keep = std::getenv("ORV_IDIOM_PICTURES"))
             Shell("cp '" + pdf + "' '" + spool + "' '" + keep + "/'", &status);
+        picturePrefix = name;
+    }
 
-        // The memory DC: the paper, the page at the printable area's offset.
+    // The pictures of the printed page at `at` dots per inch: the memory DC's (`draw` on a
+    // DC of the paper's size at that resolution, the job's units mapped onto it), each
+    // reader's and the preview's. A failure is fatal to the test.
+    void TakePictures(int at, void (*draw)(HDC)) {
+        shownDpi = at;
+        const int paperWidth = Shown(paper.x), paperHeight = Shown(paper.y);
+        offset = {Shown(jobOffset.x), Shown(jobOffset.y)};
         BITMAPINFO info{};
         info.bmiHeader = {sizeof(BITMAPINFOHEADER), paperWidth, -paperHeight, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
         HDC dc = CreateCompatibleDC(nullptr);
@@ -111,7 +127,15 @@ protected:
         ASSERT_NE(bitmap, nullptr);
         HGDIOBJ old = SelectObject(dc, bitmap);
         PatBlt(dc, 0, 0, paperWidth, paperHeight, WHITENESS);
-        SetViewportOrgEx(dc, offset.x, offset.y, nullptr);
+        if (at != dpi) {
+            // The paper's units mapped, from its corner, as the readers map them.
+            SetMapMode(dc, MM_ANISOTROPIC);
+            SetWindowExtEx(dc, dpi, dpi, nullptr);
+            SetViewportExtEx(dc, at, at, nullptr);
+            SetWindowOrgEx(dc, -jobOffset.x, -jobOffset.y, nullptr);
+        } else {
+            SetViewportOrgEx(dc, offset.x, offset.y, nullptr);
+        }
         SetBrushOrgEx(dc, offset.x, offset.y, nullptr);  // where the printer's brushes start
         draw(dc);
         GdiFlush();
@@ -128,37 +152,43 @@ protected:
         DeleteObject(bitmap);
         DeleteDC(dc);
 
-        out = Shell("pdftoppm -r " + std::to_string(dpi) + " -f 1 -l 1 '" + pdf + "' '" + prefix + "'", &status);
+        const std::string prefix = machine.Root() + "/" + picturePrefix + (at == dpi ? "" : "-" + std::to_string(at));
+        int status = -1;
+        std::string out =
+            Shell("pdftoppm -r " + std::to_string(at) + " -f 1 -l 1 '" + pdf + "' '" + prefix + "'", &status);
         ASSERT_EQ(status, 0) << out;
+        readers.clear();
         readers.push_back({"pdftoppm", {}});
         ASSERT_TRUE(ReadPpm(prefix + "-1.ppm", readers.back().second));
         Shell("command -v mutool", &status);
         if (status == 0) {
-            out = Shell("mutool draw -q -r " + std::to_string(dpi) + " -o '" + prefix + "-mutool.ppm' '" + pdf +
-                            "' 1",
+            out = Shell("mutool draw -q -r " + std::to_string(at) + " -o '" + prefix + "-mutool.ppm' '" + pdf + "' 1",
                         &status);
             ASSERT_EQ(status, 0) << out;
             readers.push_back({"mutool", {}});
             ASSERT_TRUE(ReadPpm(prefix + "-mutool.ppm", readers.back().second));
         }
+        // A reader rounds the paper's size in points to its pixels its own way.
         for (const auto& [reader, picture] : readers) {
-            EXPECT_EQ(picture.width, paperWidth) << reader;
-            EXPECT_EQ(picture.height, paperHeight) << reader;
+            EXPECT_LE(std::abs(picture.width - paperWidth), at == dpi ? 0 : 1) << reader;
+            EXPECT_LE(std::abs(picture.height - paperHeight), at == dpi ? 0 : 1) << reader;
         }
-        out = Shell(std::string(ORV_VTRENDER) + " --page 1 --dpi " + std::to_string(dpi) + " '" + spool + "' '" +
+        out = Shell(std::string(ORV_VTRENDER) + " --page 1 --dpi " + std::to_string(at) + " '" + spool + "' '" +
                         prefix + "-preview.png'",
                     &status);
         ASSERT_EQ(status, 0) << out;
         ASSERT_TRUE(ReadPng(prefix + "-preview.png", preview));
-        picturePrefix = name;
     }
+
+    // A length of the job's device units in the pictures' pixels.
+    int Shown(int v) const { return shownDpi == dpi ? v : int(std::lround(double(v) * shownDpi / dpi)); }
 
     // The PDF's text inside a box of the page, as pdftotext reads it.
     std::string TextIn(const RECT& box) const {
         const RECT paper = OnPaper(box);
         int status = -1;
         const std::string out =
-            Shell("pdftotext -enc UTF-8 -f 1 -l 1 -r " + std::to_string(dpi) + " -x " + std::to_string(paper.left) +
+            Shell("pdftotext -enc UTF-8 -f 1 -l 1 -r " + std::to_string(shownDpi) + " -x " + std::to_string(paper.left) +
                       " -y " + std::to_string(paper.top) + " -W " + std::to_string(paper.right - paper.left) +
                       " -H " + std::to_string(paper.bottom - paper.top) + " '" + pdf + "' -",
                   &status);
@@ -168,16 +198,18 @@ protected:
 
     // A box of the page on the paper.
     RECT OnPaper(const RECT& box) const {
-        return {box.left + offset.x, box.top + offset.y, box.right + offset.x, box.bottom + offset.y};
+        return {Shown(box.left + jobOffset.x), Shown(box.top + jobOffset.y), Shown(box.right + jobOffset.x),
+                Shown(box.bottom + jobOffset.y)};
     }
-    POINT OnPaper(POINT p) const { return {p.x + offset.x, p.y + offset.y}; }
+    POINT OnPaper(POINT p) const { return {Shown(p.x + jobOffset.x), Shown(p.y + jobOffset.y)}; }
     // The case's pictures side by side: memory DC, each reader's PDF, the preview; written as
-    // <name>-<case>.png.
+    // <name>-<case>.png (<name>-<case>-<dpi>.png at another resolution than the job's).
     void Show(const std::string& what, const RECT& box) const {
         std::vector<const Picture*> pictures{&memory};
         for (const auto& reader : readers) pictures.push_back(&reader.second);
         pictures.push_back(&preview);
-        const std::string file = "/" + picturePrefix + "-" + what + ".png";
+        const std::string file =
+            "/" + picturePrefix + "-" + what + (shownDpi == dpi ? "" : "-" + std::to_string(shownDpi)) + ".png";
         WriteSideBySide(machine.Root() + file, pictures, OnPaper(box));
         if (const char* keep = std::getenv("ORV_IDIOM_PICTURES")) WriteSideBySide(keep + file, pictures, OnPaper(box));
     }
@@ -189,9 +221,14 @@ protected:
         return all;
     }
 
-    int dpi = 0;
-    POINT offset{};
-    std::string pdf;  // the PDF's path
+    int dpi = 0;       // the job's
+    int shownDpi = 0;  // the pictures'
+    POINT paper{};     // the paper's size and the printable area's place on it, in the job's units
+    POINT jobOffset{};
+    POINT printable{};  // the printable area's size in the job's units
+    POINT offset{};    // the printable area's place in the pictures
+    std::string pdf;   // the PDF's path
+    std::string spool;  // the job file's native path
     Picture memory, preview;
     std::vector<std::pair<std::string, Picture>> readers;
     std::string text;  // the PDF's first page as pdftotext reads it

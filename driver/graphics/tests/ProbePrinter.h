@@ -72,10 +72,11 @@ inline std::u16string AwaitHandedOver(TestDispatcher& dispatcher, DWORD deadline
 }
 
 // What a role copy of a test program does to print one page through the probe printer: a
-// document of that name, `draw` on its one page. 0 when the job was ended whole; 2 when it could
-// not start, 3 when the page or the job could not be ended.
-inline int PrintOneProbePage(const char16_t* documentName, void (*draw)(HDC)) {
-    HDC dc = CreateDCW(nullptr, u"Orbisk Probe", nullptr, nullptr);
+// document of that name, `draw` on its one page, on a DC made from `devMode` (none: the
+// printer's own settings). 0 when the job was ended whole; 2 when it could not start, 3 when
+// the page or the job could not be ended.
+inline int PrintOneProbePage(const char16_t* documentName, void (*draw)(HDC), const DEVMODEW* devMode = nullptr) {
+    HDC dc = CreateDCW(nullptr, u"Orbisk Probe", nullptr, devMode);
     DOCINFOW info{sizeof info, documentName, nullptr, nullptr, 0};
     if (!dc || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) {
         if (dc) DeleteDC(dc);
