@@ -88,12 +88,13 @@ inline int PrintOneProbePage(const char16_t* documentName, void (*draw)(HDC)) {
 }
 
 // Prints in a copy of this test program playing `role` (a role that prints with
-// PrintOneProbePage) and gives the job file the dispatcher was handed; a failure says which
-// step did not come.
-inline ::testing::AssertionResult PrintInCopy(const TestMachine& machine, const char* role, std::u16string& file) {
+// PrintOneProbePage) with its arguments, and gives the job file the dispatcher was handed;
+// a failure says which step did not come.
+inline ::testing::AssertionResult PrintInCopy(const TestMachine& machine, const char* role, std::u16string& file,
+                                              const std::string& arguments = "") {
     TestDispatcher dispatcher;
     void* process = nullptr;
-    if (!StartCopy(machine, role, "", &process))
+    if (!StartCopy(machine, role, arguments, &process))
         return ::testing::AssertionFailure() << "the printing copy (" << role << ") did not start: error "
                                              << GetLastError();
     const DWORD waited = WaitForSingleObject(process, kPatienceMs);
