@@ -92,12 +92,8 @@ TEST_F(RequestedResolution, TheDcAndTheJobTakeWhatTheProgramAsksAndThePageKeepsI
         ASSERT_TRUE(printed) << "(exit codes: " << kNoRecord << " no record from DocumentProperties, "
                              << kAnswerDiffers << " DocumentProperties answers another resolution, " << kDcDiffers
                              << " the DC has another)";
-        bool clean = false;
-        std::vector<BYTE> toc;
-        for (const Record& r : Walk(ReadWindowsFile(file), &clean))
-            if (r.opcode == VTOP_TOC) toc = r.payload;
-        ASSERT_TRUE(clean);
-        ASSERT_GE(toc.size(), 52u + 28u);
+        const std::vector<BYTE> toc = TocOf(file);
+        ASSERT_GE(toc.size(), 52u + 28u) << "a sound job with its table of contents";
         EXPECT_EQ(U16(&toc[30]), c.expected) << "the job's resolution";
 
         std::string spool;
