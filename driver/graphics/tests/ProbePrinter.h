@@ -21,6 +21,7 @@
 #include "ProductPackage.h"
 #include "TestDispatcher.h"
 #include "TestMachine.h"
+#include "VtFormat.h"
 #include "Waiting.h"
 
 namespace orv::test {
@@ -39,6 +40,15 @@ inline std::string Shell(const std::string& command, int* status) {
     int raw = pclose(pipe);
     *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return out;
+}
+
+// The payload of a job file's table of contents; empty when the file is malformed or has none.
+inline std::vector<BYTE> TocOf(const std::u16string& path) {
+    bool clean = false;
+    std::vector<BYTE> toc;
+    for (Record& r : Walk(ReadWindowsFile(path), &clean))
+        if (r.opcode == VTOP_TOC) toc = std::move(r.payload);
+    return clean ? toc : std::vector<BYTE>{};
 }
 
 // Adds the port monitor, the driver and the printer "Orbisk Probe" with lpadmin-orv, the

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "DispatcherClient.h"
-#include "VtFormat.h"
 #include "Waiting.h"
 
 namespace orv::test {
@@ -89,15 +88,6 @@ inline std::vector<Record> Walk(const std::vector<BYTE>& file, bool* clean) {
     }
     *clean = at == file.size();
     return records;
-}
-
-// The payload of a job file's table of contents; empty when the file is malformed or has none.
-inline std::vector<BYTE> TocOf(const std::u16string& path) {
-    bool clean = false;
-    std::vector<BYTE> toc;
-    for (Record& r : Walk(ReadWindowsFile(path), &clean))
-        if (r.opcode == VTOP_TOC) toc = std::move(r.payload);
-    return clean ? toc : std::vector<BYTE>{};
 }
 
 // A dispatcher that serves one pipe instance at a time and keeps what it was sent.
