@@ -105,8 +105,8 @@ BOOL CPdfConverter::SelectBrushColor(DWORD reference, bool held) {
     if (!brush) return TRUE;
     switch (brush->style) {
     case 2:
-        return pdf_.SelectHatchPattern(static_cast<int>(brush->hatch), brush->color & 0xFFFFFF,
-                                       brush->background & 0xFFFFFF);
+        // The lines alone: an opaque hatch's background is a fill of its own (FillHatchBackground).
+        return pdf_.SelectHatchPattern(static_cast<int>(brush->hatch), brush->color & 0xFFFFFF, kPdfNoColor);
     case 3: {
         // A monochrome device bitmap: its first pixel decides between the text colours.
         const BYTE first = brush->pattern.size() > 24 ? brush->pattern[24] : 0;
@@ -128,6 +128,20 @@ BOOL CPdfConverter::SelectBrushColor(DWORD reference, bool held) {
     default:
         return TRUE;
     }
+}
+
+// An opaque hatch's background goes under its lines as a fill of its own: painted in each
+// cell of the pattern, it would leave seams of what lies beneath where a reader puts the
+// cells' edges between pixels. `fill` paints the area with the brush selected.
+BOOL CPdfConverter::FillHatchBackground(const std::function<BOOL()>& fill) {
+    const VtState& s = GetState();
+    COLORREF solid = 0;
+    if (s.fillBackMode == kVtTransparent || brushMixed_ || GetBrushColor(s.brush, &solid)) return TRUE;
+    const VtBrushEntry* brush = FindBrush(s.brush, nullptr);
+    if (!brush || brush->style != 2) return TRUE;
+    pdf_.SelectBrush(brush->background & 0xFFFFFF);
+    const BOOL ok = fill();
+    return SelectBrushColor(s.brush) && ok;
 }
 
 BYTE CPdfConverter::EffectivePathOp(BYTE op) const {
@@ -228,6 +242,8 @@ BOOL CPdfConverter::OnPath(BYTE opcode, const VtPath* path) {
     if (op == 0 || !HasPoints(*path)) return TRUE;
     if (!ApplyPendingClip()) return FALSE;
     SelectMixColours(op);
+    if (!IsStroke(op) && !FillHatchBackground([&] { return WritePath(path, 0) && pdf_.Fill(GetState().fillMode); }))
+        return FALSE;
     pdf_.CentreNextPathOnPixels(!IsFill(op));
     const BOOL ok = WritePath(path, 0) && PaintPath(op, lastSubpathClosed_, GetState().fillMode);
     pdf_.CentreNextPathOnPixels(FALSE);
@@ -247,7 +263,8 @@ BOOL CPdfConverter::OnShape(const BYTE* payload, DWORD length) {
     if (op == 0) return TRUE;
     if (!ApplyPendingClip()) return FALSE;
     SelectMixColours(op);
-    if (!(type == 6 ? pdf_.RectangleDev(&r, TRUE) : pdf_.DrawShapeRecord(&r))) return FALSE;
+    auto shape = [&] { return type == 6 ? pdf_.RectangleDev(&r, TRUE) : pdf_.DrawShapeRecord(&r); };
+    if (!FillHatchBackground([&] { return shape() && pdf_.Fill(2); }) || !shape()) return FALSE;
     return PaintPath(op, FALSE, 2);
 }
 
@@ -294,7 +311,8 @@ BOOL CPdfConverter::OnPatBlt(const VtPatBlt* patblt) {
         pdf_.SelectBrush(own);
     else if (swap && !SelectBrushColor(fill, held))
         return FALSE;
-    BOOL ok = ApplyPendingClip() && pdf_.FillRectDev(&r);
+    BOOL ok = ApplyPendingClip() && (swap || FillHatchBackground([&] { return pdf_.FillRectDev(&r); })) &&
+              pdf_.FillRectDev(&r);
     if (swap && !SelectBrushColor(brush)) ok = FALSE;
     return ok;
 }

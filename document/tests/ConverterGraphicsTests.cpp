@@ -103,6 +103,59 @@ TEST_F(ConverterTest, GeometricDashLengthsWinOverTheDashByteWhileThePenHasThem) 
     EXPECT_TRUE(geometric < byte && byte < single) << content;
 }
 
+// A hatched fill's gaps show the brush's background colour unless the job says they are
+// transparent; a job that does not say (one of a driver before the field) gets the colour,
+// as a DC starts. The colour is a fill of its own under a pattern of the lines alone. The
+// brush: black horizontal lines on yellow, laid out by hand.
+TEST_F(ConverterTest, HatchGapsFollowTheBackgroundModeTheJobGives) {
+    constexpr DWORD kHatch = 7;
+    struct Case {
+        const char* what;
+        std::function<void(VtBuilder&)> state;
+        bool opaque;
+    } cases[] = {
+        {"not said", [](VtBuilder& b) { b.StateDelta(VT_STATE_BRUSH, Payload().U32(kHatch)); }, true},
+        {"opaque",
+         [](VtBuilder& b) {
+             b.StateDelta(VT_STATE_BRUSH | VT_STATE_FILLBACKMODE, Payload().U32(kHatch).U8(kVtOpaque));
+         },
+         true},
+        {"transparent",
+         [](VtBuilder& b) {
+             b.StateDelta(VT_STATE_BRUSH | VT_STATE_FILLBACKMODE, Payload().U32(kHatch).U8(kVtTransparent));
+         },
+         false},
+        {"transparent after the brush",
+         [](VtBuilder& b) {
+             b.StateDelta(VT_STATE_BRUSH, Payload().U32(kHatch));
+             b.StateDelta(VT_STATE_FILLBACKMODE, Payload().U8(kVtTransparent));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        for (bool blit : {false, true}) {
+            const std::string content = ContentOf(OnePage([&](VtBuilder& b) {
+                b.Record(VTOP_BRUSH, Payload().U32(kHatch).U32(2).U32(0).U32(0).U32(0x00FFFF));
+                c.state(b);
+                if (blit)
+                    b.Record(VTOP_PATBLT, Payload().U8(0xF0).Rect(10, 10, 60, 60));
+                else
+                    Square(b, VTOP_FILLPATHEX);
+            }));
+            const size_t background = content.find("1 1 0 rg"), lines = content.find("/P1 scn");
+            EXPECT_NE(lines, std::string::npos) << c.what << ": " << content;
+            if (c.opaque)
+                EXPECT_LT(background, lines) << c.what << ": " << content;
+            else
+                EXPECT_EQ(background, std::string::npos) << c.what << ": " << content;
+            EXPECT_EQ(Count(content, " re"), c.opaque ? 2u : 1u) << c.what << ": " << content;
+            const std::string pdf = ReadFile(Native("content.pdf"));
+            EXPECT_EQ(Count(pdf, "/Type /Pattern"), 1u) << c.what;
+            EXPECT_NE(pdf.find("stream\r\n0 0 0 RG 2 J 0 j\n0.75 w"), std::string::npos) << c.what;
+        }
+    }
+}
+
 TEST_F(ConverterTest, PatternFillsFollowTheirRasterOperation) {
     struct Case {
         BYTE rop;

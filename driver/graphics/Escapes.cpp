@@ -97,8 +97,8 @@ ULONG EndPath(VtPdev* pdev, ULONG sizeIn, const BYTE* in) {
     if (!job.savedPath) return 0;
     // PATHINFO, packed: i16 render mode, u8 fill mode, u8 background mode, the pen {u16
     // style, i16 width x, i16 width y, u32 colour}, the brush {u16 style, u32 colour, i16
-    // hatch}, u32 background colour (not used).
-    DWORD renderMode = U16(info), fillMode = info[2];
+    // hatch}, u32 background colour (what a hatch's gaps get unless the mode is transparent).
+    DWORD renderMode = U16(info), fillMode = info[2], backMode = info[3], backColour = U32(info + 22);
     DWORD penStyle = U16(info + 4), penColour = U32(info + 10);
     LONG penWidth = SHORT(U16(info + 6));
     DWORD brushStyle = U16(info + 14), brushColour = U32(info + 16), brushHatch = U16(info + 20);
@@ -149,6 +149,11 @@ ULONG EndPath(VtPdev* pdev, ULONG sizeIn, const BYTE* in) {
         brush.kind = brushStyle;
         brush.colour = brushColour & 0xFFFFFF;
         brush.hatch = brushHatch;
+        if (brushStyle == BS_HATCHED) {
+            brush.hatchBackground = backColour & 0xFFFFFF;
+            state.flags |= VT_STATE_FILLBACKMODE;
+            state.fillBackMode = backMode == TRANSPARENT ? kVtTransparent : kVtOpaque;
+        }
         state.flags |= VT_STATE_BRUSH | VT_STATE_MIX2;
         state.brush = RbrushReference(pdev, &brush);
         state.mix2 = 13;

@@ -180,6 +180,19 @@ DWORD RbrushReference(VtPdev* pdev, VtRbrush* rb) {
     return WriteBrushRecord(pdev, rb) ? rb->reference : kNoColour;
 }
 
+namespace {
+
+// A hatched fill says what its gaps show; other fills have no gaps.
+void TakeFillBackground(BRUSHOBJ* brush, bool transparent, VtState& state) {
+    if (!brush || brush->iSolidColor != 0xFFFFFFFFu) return;
+    const auto* rb = static_cast<const VtRbrush*>(BRUSHOBJ_pvGetRbrush(brush));
+    if (!rb || rb->kind != 2) return;
+    state.flags |= VT_STATE_FILLBACKMODE;
+    state.fillBackMode = transparent ? kVtTransparent : kVtOpaque;
+}
+
+}  // namespace
+
 DWORD BrushColour(VtPdev* pdev, BRUSHOBJ* brush) {
     if (!brush) return kNoColour;
     if (brush->iSolidColor != 0xFFFFFFFFu) return StockOrSolid(brush->iSolidColor);
@@ -239,6 +252,7 @@ BOOL WriteStateDelta(VtPdev* pdev, const VtState& want) {
         std::copy(want.dashLengths, want.dashLengths + kVtMaxDashLengths, cur.dashLengths);
         cur.flags |= VT_STATE_DASHLENGTHS;
     }
+    take(VT_STATE_FILLBACKMODE, &VtState::fillBackMode);
     if (!delta) return TRUE;
 
     std::vector<BYTE> out(2);
@@ -270,6 +284,7 @@ BOOL WriteStateDelta(VtPdev* pdev, const VtState& want) {
         u8(cur.dashCount);
         for (int i = 0; i < cur.dashCount; ++i) u16(cur.dashLengths[i]);
     }
+    if (delta & VT_STATE_FILLBACKMODE) u8(cur.fillBackMode);
     return WriteRecord(pdev, VTOP_STATEDELTA, static_cast<DWORD>(out.size()), out.data());
 }
 
@@ -478,6 +493,7 @@ namespace {
 
 constexpr BYTE kR2Nop = 11;
 constexpr BYTE kR2CopyPen = 13;
+constexpr BYTE kRopLeavePage = 0xAA;
 
 BYTE StyleMask(const LINEATTRS* la) {
     if (!la->pstyle || !la->cstyle) return 0;
@@ -573,6 +589,8 @@ ULONG PathHook(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, 
             state.flags |= VT_STATE_BRUSH | VT_STATE_MIX2;
             state.brush = BrushColour(pdev, fill);
             state.mix2 = BYTE(fillMix);
+            // The mix's second byte is what the gaps of a hatch get: none, for a transparent background.
+            TakeFillBackground(fill, BYTE(fillMix >> 8) == kR2Nop, state);
         }
         state.flags |= VT_STATE_FILLMODE;
         state.fillMode = (options & FP_ALTERNATEMODE) ? 1 : 2;
@@ -647,6 +665,8 @@ BOOL PatternFill(VtPdev* pdev, CLIPOBJ* clip, BRUSHOBJ* brush, const RECTL& rect
         VtState state;
         state.flags = VT_STATE_BRUSH;
         state.brush = colour;
+        // A background operation that leaves the page is a hatch with a transparent background.
+        if (usesPattern) TakeFillBackground(brush, BYTE(rop4 >> 8) == kRopLeavePage, state);
         if (!WriteStateDelta(pdev, state)) return FALSE;
     }
     if (((rop >> 1) & 0x55) != (rop & 0x55)) MarkReadsDestination(pdev);

@@ -131,7 +131,7 @@ DWORD Capability(HANDLE printer, LPWSTR deviceName, WORD capability, LPVOID outp
     case DC_FILEDEPENDENCIES: return 0;
     case DC_TRUETYPE: return DCTT_DOWNLOAD | DCTT_SUBDEV;
     case DC_ORIENTATION: return 270;
-    case DC_COPIES: return 1;
+    case DC_COPIES: return kXdmMaxCopies;
     default: return DWORD(-1);
     }
 }

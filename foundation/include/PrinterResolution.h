@@ -14,3 +14,6 @@ WORD GetDefaultResolution();
 // The index of dpi, else -1; `next` (may be null) receives the index of the first larger
 // entry when dpi is not in the table (-1 when none is larger, and when it is found).
 int FindResolutionIndex(int dpi, int* next = nullptr);
+// The resolution of the table, or `custom` (0 for none), nearest to dpi: what the printer
+// makes of a resolution asked for. Of two as near, the finer.
+WORD NearestResolution(int dpi, WORD custom);

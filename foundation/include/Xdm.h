@@ -82,6 +82,8 @@ static_assert(sizeof(XDM) == (sizeof(DEVMODE) == 156 ? 776 : 840));
 #endif
 // The public bits a new record carries (DM_FORMNAME comes with a standard paper).
 constexpr DWORD kXdmDefaultFields = 0x66E03;
+// The copies the printer makes of a page (its DC_COPIES).
+constexpr short kXdmMaxCopies = 1;
 
 // FieldMask bits.
 #define XDMF_RESOLUTION 0x0001

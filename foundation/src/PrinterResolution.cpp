@@ -1,5 +1,7 @@
 #include "PrinterResolution.h"
 
+#include <cstdlib>
+
 namespace {
 constexpr WORD kResolutions[kResolutionCount] = {150, 300, 360, 600, 720, 1200, kMaxResolution};
 }
@@ -24,4 +26,15 @@ int FindResolutionIndex(int dpi, int* next) {
     }
     if (next) *next = larger;
     return -1;
+}
+
+WORD NearestResolution(int dpi, WORD custom) {
+    WORD best = custom;
+    auto nearer = [dpi](WORD candidate, WORD than) {
+        const int a = std::abs(dpi - candidate), b = std::abs(dpi - than);
+        return a < b || (a == b && candidate > than);
+    };
+    for (WORD listed : kResolutions)
+        if (!best || nearer(listed, best)) best = listed;
+    return best;
 }

@@ -2,6 +2,7 @@
 
 #include <tchar.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -156,6 +157,27 @@ void MergePrivateForm(const void* part, const PrivateForm& form, XDM* xdm) {
     }
 }
 
+// A program asks for a resolution through the public fields, and a driver takes them over
+// the private part it carries: a program changes dmPrintQuality in the record
+// DocumentProperties gave it and leaves the rest. Of the two fields, the one that differs
+// from the resolution the record had is the one asked for. What the printer does not list
+// becomes the nearest it does; the public fields then say what is used.
+void TakePublicResolution(const DEVMODE* source, XDM* xdm) {
+    XdmPrivate& xp = xdm->xp;
+    DEVMODE& to = xdm->dm;
+    const DWORD fields = source->dmFields;
+    const int quality = (fields & DM_PRINTQUALITY) && source->dmPrintQuality > 0 ? source->dmPrintQuality : 0;
+    const int vertical = (fields & DM_YRESOLUTION) && source->dmYResolution > 0 ? source->dmYResolution : 0;
+    const int asked = quality && quality != xp.Resolution ? quality : vertical ? vertical : quality;
+    if (asked) {
+        xp.Resolution = NearestResolution(asked, xp.Resolution);
+        xp.FieldMask |= XDMF_RESOLUTION;
+    }
+    if (!(xp.FieldMask & XDMF_RESOLUTION)) return;
+    to.dmPrintQuality = to.dmYResolution = static_cast<short>(xp.Resolution);
+    to.dmFields |= DM_PRINTQUALITY | DM_YRESOLUTION;
+}
+
 // A TCHAR field of 32 characters that need not end in a NUL.
 std::basic_string<TCHAR> FieldText(const TCHAR* field, size_t count) {
     size_t n = 0;
@@ -267,6 +289,7 @@ void MergeDevModeIntoXdm(const DEVMODE* source, XDM* xdm) {
     const PrivateForm* form = FormOf(version, size);
     if (!form) {
         MergePublicDevMode(source, xdm);
+        TakePublicResolution(source, xdm);
         return;
     }
     ByteReader reader(PrivatePart(source), form->size);
@@ -280,6 +303,7 @@ void MergeDevModeIntoXdm(const DEVMODE* source, XDM* xdm) {
     }
     MergePublicDevMode(source, xdm);
     MergePrivateForm(PrivatePart(source), *form, xdm);
+    TakePublicResolution(source, xdm);
 }
 
 void MergePublicDevMode(const DEVMODE* source, XDM* xdm) {
@@ -335,8 +359,16 @@ void MergePublicDevMode(const DEVMODE* source, XDM* xdm) {
     copy(DM_DEFAULTSOURCE, &DEVMODE::dmDefaultSource);
     copy(DM_PRINTQUALITY, &DEVMODE::dmPrintQuality);
     copy(DM_YRESOLUTION, &DEVMODE::dmYResolution);
-    copy(DM_COPIES, &DEVMODE::dmCopies);
-    copy(DM_COLOR, &DEVMODE::dmColor);
+    // The printer makes one copy (its DC_COPIES): a program asking more learns that it makes
+    // them itself. Colour is colour or monochrome; anything else is refused.
+    if ((fields & DM_COPIES) && source->dmCopies > 0) {
+        to.dmCopies = std::min<short>(source->dmCopies, kXdmMaxCopies);
+        to.dmFields |= DM_COPIES;
+    }
+    if ((fields & DM_COLOR) && (source->dmColor == DMCOLOR_MONOCHROME || source->dmColor == DMCOLOR_COLOR)) {
+        to.dmColor = source->dmColor;
+        to.dmFields |= DM_COLOR;
+    }
     copy(DM_BITSPERPEL, &DEVMODE::dmBitsPerPel);
     if (fields & DM_SCALE) to.dmScale = source->dmScale;
 }

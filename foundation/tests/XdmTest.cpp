@@ -306,6 +306,71 @@ TEST_F(XdmTest, PaperNumbersOutsideTheTablesAreNotTaken) {
     EXPECT_EQ(xdm.dm.dmOrientation, DMORIENT_PORTRAIT);
 }
 
+// A program's public fields win over the private part it carries: the one of the two
+// resolution fields it changed, made the nearest resolution the printer lists; the public
+// fields then say what is used. Records of our layout (private resolution 300, or a custom
+// one) and bare public parts, laid out by hand.
+TEST_F(XdmTest, TheResolutionAProgramAsksInThePublicFieldsIsTakenAsTheNearestListed) {
+    struct Case {
+        const char* what;
+        bool ours;
+        WORD privateResolution;
+        DWORD fields;
+        short quality, vertical;
+        WORD expected;
+    } cases[] = {
+        {"quality changed, vertical left", true, 300, DM_PRINTQUALITY | DM_YRESOLUTION, 600, 300, 600},
+        {"vertical changed, quality left", true, 300, DM_PRINTQUALITY | DM_YRESOLUTION, 300, 1200, 1200},
+        {"quality alone", true, 300, DM_PRINTQUALITY, 150, 0, 150},
+        {"both, bare", false, 0, DM_PRINTQUALITY | DM_YRESOLUTION, 600, 600, 600},
+        {"between two listed", false, 0, DM_PRINTQUALITY, 1000, 0, 1200},
+        {"beyond the finest", false, 0, DM_YRESOLUTION, 5000, 5000, 1440},
+        {"below the coarsest", false, 0, DM_PRINTQUALITY, 72, 0, 150},
+        {"a quality level, not a resolution", true, 600, DM_PRINTQUALITY, -4, 0, 600},
+        {"not marked", true, 600, 0, 1200, 1200, 600},
+        {"the user's own resolution", true, 200, DM_PRINTQUALITY, 210, 0, 200},
+        {"as near the user's as a listed one: the finer", true, 200, DM_PRINTQUALITY, 250, 0, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordBytes record = c.ours ? Lay(kCurrent) : RecordBytes(0);
+        if (c.ours) record.U16(40, c.privateResolution);
+        DEVMODE* dm = record.Dm();
+        dm->dmFields = c.fields;
+        dm->dmPrintQuality = c.quality;
+        dm->dmYResolution = c.vertical;
+        XDM xdm = Defaults();
+        MergeDevModeIntoXdm(dm, &xdm);
+        EXPECT_EQ(xdm.xp.Resolution, c.expected);
+        EXPECT_EQ(xdm.dm.dmPrintQuality, short(c.expected));
+        EXPECT_EQ(xdm.dm.dmYResolution, short(c.expected));
+    }
+}
+
+// What the printer cannot do is changed to what it can (one copy) or refused (a colour
+// setting that is neither colour nor monochrome).
+TEST_F(XdmTest, CopiesAndColourAreWhatThePrinterCanDo) {
+    struct Case {
+        DWORD fields;
+        short copies, colour;
+        short expectedCopies, expectedColour;
+    } cases[] = {
+        {DM_COPIES | DM_COLOR, 3, DMCOLOR_MONOCHROME, 1, DMCOLOR_MONOCHROME},
+        {DM_COPIES | DM_COLOR, 0, 7, 1, DMCOLOR_COLOR},
+        {DM_COLOR, 1, DMCOLOR_COLOR, 1, DMCOLOR_COLOR},
+    };
+    for (const Case& c : cases) {
+        RecordBytes record(0);
+        record.Dm()->dmFields = c.fields;
+        record.Dm()->dmCopies = c.copies;
+        record.Dm()->dmColor = c.colour;
+        XDM xdm = Defaults();
+        MergeDevModeIntoXdm(record.Dm(), &xdm);
+        EXPECT_EQ(xdm.dm.dmCopies, c.expectedCopies) << c.copies;
+        EXPECT_EQ(xdm.dm.dmColor, c.expectedColour) << c.colour;
+    }
+}
+
 TEST_F(XdmTest, CustomPapersAreFoundByNameThenNumberAndForeignSizesAreConverted) {
     PaperEntry card{0, TEXT("Card"), 100000, 150000, 2};
     PaperEntry poster{0, TEXT("Poster"), 500000, 700000, 2};

@@ -223,6 +223,7 @@ public:
     // Tiling patterns for brushes (PdfPattern.cpp): written once per document, listed in
     // the page's resources and made the requested fill. A pattern index, or -1.
     BOOL SelectBitmapPattern(const BYTE* packedDib, DWORD size, BOOL mask, COLORREF colour);
+    // A background of kPdfNoColor leaves what lies beneath the hatch's gaps.
     BOOL SelectHatchPattern(int style, COLORREF colour, COLORREF background);
     int WriteBitmapPattern(const BYTE* packedDib, DWORD size, BOOL mask);
     int WriteHatchPattern(int style, COLORREF colour, COLORREF background);

@@ -108,9 +108,11 @@ int CPdfFile::WriteHatchPattern(int style, COLORREF colour, COLORREF background)
                       "/XStep 8\n/YStep 8\n%s/Resources %d 0 R\n",
                       scaled ? "/Matrix [0.75 0 0 0.75 0 0]\n" : "", resources) ||
         !tempStream_.Begin(0, length, 0, nullptr) ||
-        // The cell is filled with the background first: hatch patterns are opaque.
-        !temp_.Printf("%s RG %s rg 2 J 0 j 0 0 8 8 re f\n", static_cast<const char*>(FormatColor(colour)),
-                      static_cast<const char*>(FormatColor(background))) ||
+        // An opaque hatch fills its cell with the background first; a transparent one leaves it.
+        !(background == kPdfNoColor
+              ? temp_.Printf("%s RG 2 J 0 j\n", static_cast<const char*>(FormatColor(colour)))
+              : temp_.Printf("%s RG %s rg 2 J 0 j 0 0 8 8 re f\n", static_cast<const char*>(FormatColor(colour)),
+                             static_cast<const char*>(FormatColor(background)))) ||
         (style >= 0 && style <= 5 && !temp_.WriteString(kHatchPrograms[style])) ||
         !tempStream_.End(0, KeyBytes(objectKey), objectKey.GetLength()) ||
         BeginObject(&temp_, resources) < 0 || !temp_.WriteString("<<\n") || !WriteProcSet(&temp_, kProcSetPdf) ||

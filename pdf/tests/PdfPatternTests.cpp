@@ -38,6 +38,41 @@ TEST_F(PdfPatternTest, OneHatchPatternServesEveryPage) {
     EXPECT_GT(blue, 0);
 }
 
+TEST_F(PdfPatternTest, ATransparentHatchLeavesWhatLiesBeneathItsGaps) {
+    // Two squares of red under a blue hatch, its background white on the left and none on
+    // the right: two patterns, the second without a square of background.
+    Open();
+    StartPage(400, 200);
+    const RECT left{20, 20, 180, 180}, right{220, 20, 380, 180};
+    pdf.SelectBrush(RGB(255, 0, 0));
+    ASSERT_TRUE(pdf.FillRectDev(&left));
+    ASSERT_TRUE(pdf.FillRectDev(&right));
+    ASSERT_TRUE(pdf.SelectHatchPattern(0, RGB(0, 0, 255), RGB(255, 255, 255)));
+    ASSERT_TRUE(pdf.FillRectDev(&left));
+    ASSERT_TRUE(pdf.SelectHatchPattern(0, RGB(0, 0, 255), kPdfNoColor));
+    ASSERT_TRUE(pdf.FillRectDev(&right));
+    ASSERT_TRUE(pdf.WritePage());
+    Close();
+    ExpectValid();
+    const std::string raw = Raw();
+    EXPECT_EQ(Count(raw, "/Type /Pattern"), 2u);
+    EXPECT_NE(raw.find("stream\r\n0 0 1 RG 2 J 0 j\n0.75 w 0 0 m 8 0 l S\n"), std::string::npos);
+    for (Reader reader : {Reader::kPoppler, Reader::kMupdf}) {
+        Rendering page = Render(1, reader, 144);
+        int red[2] = {}, white[2] = {};
+        for (int side = 0; side < 2; ++side)
+            for (int y = 60; y < 140; ++y) {
+                const Rgb c = page.At((side ? 300 : 100) * 2, y * 2);
+                red[side] += Near(c, kRed);
+                white[side] += Near(c, kWhite);
+            }
+        EXPECT_EQ(red[0], 0) << int(reader);
+        EXPECT_GT(white[0], 50) << int(reader);
+        EXPECT_GT(red[1], 50) << int(reader);
+        EXPECT_EQ(white[1], 0) << int(reader);
+    }
+}
+
 TEST_F(PdfPatternTest, HatchStylesAndScale) {
     Open();
     StartPage();

@@ -106,9 +106,10 @@ private:
     void RebuildBrush();
     HBRUSH MakeDitherBrush(COLORREF color);
     HBRUSH MakeBrushOfEntry(const VtBrushEntry& entry);
-    // The background colour of a hatched brush goes to the DC for fills only; text keeps
-    // the background colour its text state recorded.
+    // The background colour and mode of a hatched brush go to the DC for fills only; text
+    // keeps the background its text state recorded, and strokes a transparent one.
     void UseFillBackground();
+    void UseStrokeBackground();
     BOOL BuildPath(const VtPath& path);
     BOOL PaintPath(BYTE opcode, const VtPath& path);
     BOOL ClipToPath(const VtPath* path);

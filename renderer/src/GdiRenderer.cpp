@@ -214,8 +214,13 @@ HBRUSH CGdiRenderer::MakeBrushOfEntry(const VtBrushEntry& entry) {
 }
 
 void CGdiRenderer::UseFillBackground() {
-    if (hatchBackground_ != CLR_INVALID) SetBkColor(target_, hatchBackground_);
+    if (hatchBackground_ == CLR_INVALID) return;
+    SetBkColor(target_, hatchBackground_);
+    SetBkMode(target_, GetState().fillBackMode == kVtTransparent ? TRANSPARENT : OPAQUE);
 }
+
+// The gaps of a pen's dashes show what lies beneath, whatever a hatch before wanted.
+void CGdiRenderer::UseStrokeBackground() { SetBkMode(target_, TRANSPARENT); }
 
 void CGdiRenderer::RebuildBrush() {
     SelectObject(target_, ownBrush_);
@@ -466,8 +471,11 @@ BOOL CGdiRenderer::BuildPath(const VtPath& path) {
 
 BOOL CGdiRenderer::PaintPath(BYTE opcode, const VtPath& path) {
     const bool stroke = CVtFile::IsStrokeOpcode(opcode) && !CVtFile::IsFillOpcode(opcode);
+    if (stroke)
+        UseStrokeBackground();
+    else
+        UseFillBackground();
     if (stroke && path.subpaths.size() == 1) return BuildPath(path);  // drawn directly, no GDI path
-    if (!stroke) UseFillBackground();
     BeginPath(target_);
     BOOL ok = BuildPath(path);
     EndPath(target_);
@@ -492,7 +500,10 @@ BOOL CGdiRenderer::DrawFourPointShape(const POINTS* points, FourPointShape draw)
     return TRUE;
 }
 
-BOOL CGdiRenderer::OnArc(const POINTS* points) { return DrawFourPointShape(points, &Arc); }
+BOOL CGdiRenderer::OnArc(const POINTS* points) {
+    UseStrokeBackground();
+    return DrawFourPointShape(points, &Arc);
+}
 
 BOOL CGdiRenderer::OnChord(const POINTS* points) {
     UseFillBackground();

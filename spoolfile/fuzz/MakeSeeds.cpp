@@ -144,6 +144,19 @@ int main(int argc, char** argv) {
     d.EndDoc();
     save("geometric-dashes", d.Finish());
 
+    // A hatched fill with a transparent background, then one that does not say.
+    VtBuilder h;
+    h.StartDoc();
+    h.StartPage();
+    h.Record(VTOP_BRUSH, Payload().U32(7).U32(2).U32(0).U32(4).U32(0x00FFFF));
+    h.StateDelta(VT_STATE_BRUSH | VT_STATE_FILLBACKMODE, Payload().U32(7).U8(kVtTransparent));
+    h.PathEx(VTOP_FILLPATHEX, {{{10, 10}, {300, 10}, {300, 200}, {10, 200}}});
+    h.StateDelta(VT_STATE_BRUSH, Payload().U32(7));
+    h.Record(VTOP_PATBLT, Payload().U8(0xF0).Rect(20, 20, 200, 100));
+    h.EndPage();
+    h.EndDoc();
+    save("hatch-background", h.Finish());
+
     // JPEG records whose data is checked before it passes into a PDF: sound, with a frame
     // naming an undefined quantisation table, and without EOI; left in the file and packed.
     const std::string sound = MakeJpeg(Jpeg(24, 16, 3));

@@ -167,10 +167,15 @@ enum : WORD {
     VT_STATE_MIX2 = 1u << 2,
     VT_STATE_FILLMODE = 1u << 1,
     VT_STATE_DASHLENGTHS = 1u << 0,
+    // Came later than the others: its field follows them all, so that a reader that knows
+    // nothing of it reads every other field and stops before it.
+    VT_STATE_FILLBACKMODE = 1u << 8,
 };
 
 // The most dash and gap lengths a state carries.
 constexpr int kVtMaxDashLengths = 16;
+// Background modes, of text and of hatched fills.
+constexpr BYTE kVtTransparent = 1, kVtOpaque = 2;
 
 struct VtState {
     WORD flags = 0;
@@ -190,6 +195,9 @@ struct VtState {
     // count, then count u16 lengths.
     BYTE dashCount = 0;
     WORD dashLengths[kVtMaxDashLengths] = {};
+    // What the gaps of a hatched fill show: 1 what lies beneath, 2 the brush's background
+    // colour (the DC's background mode). The field: u8.
+    BYTE fillBackMode = 0;
 };
 
 // Unpacks the flagged fields; `delta` selects the 16-bit flag word of VTOP_STATEDELTA.

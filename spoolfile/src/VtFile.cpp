@@ -1053,6 +1053,7 @@ void CVtFile::ResetState() {
     state_.mix = state_.mix2 = 13;
     state_.brush = VT_COLOR_STOCK | 0;
     state_.fillMode = 2;
+    state_.fillBackMode = kVtOpaque;  // as a DC starts, and as jobs that do not say were drawn
     textState_ = VtTextState{};
     lastClipRecord_ = lastTextStateRecord_ = 0;
     currentFont_ = -1;
@@ -1101,6 +1102,7 @@ BOOL CVtFile::OnState(const VtState* s) {
         state_.dashCount = s->dashCount;
         std::copy(s->dashLengths, s->dashLengths + kVtMaxDashLengths, state_.dashLengths);
     }
+    if (f & VT_STATE_FILLBACKMODE) state_.fillBackMode = s->fillBackMode;
     state_.flags |= f;
     if ((f & VT_STATE_PENCOLOR) && !EnsureBrush(s->penColor)) return FALSE;
     if ((f & VT_STATE_BRUSH) && !EnsureBrush(s->brush)) return FALSE;

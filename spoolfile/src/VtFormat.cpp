@@ -110,6 +110,7 @@ bool UnpackState(const BYTE* data, size_t size, bool delta, VtState& s) {
         if (!in.U8(s.dashCount) || s.dashCount > kVtMaxDashLengths) return false;
         for (int i = 0; i < s.dashCount; ++i) in.U16(s.dashLengths[i]);
     }
+    if (f & VT_STATE_FILLBACKMODE) in.U8(s.fillBackMode);
     return in.Ok();
 }
 

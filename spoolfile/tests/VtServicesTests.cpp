@@ -41,6 +41,20 @@ TEST(VtFormatTest, PayloadFormsParseToTheirSizes) {
         const Bytes bytes = many;
         EXPECT_EQ(UnpackState(bytes.data(), bytes.size(), true, s), count <= 16) << int(count);
     }
+    // What a hatched fill's gaps show (bit 8) came later: its byte follows every other
+    // field, so a reader that knows nothing of the bit (cleared here) reads the same fields.
+    Bytes hatch = Payload().U16(0x010E).U32(7).U8(13).U8(1).U8(kVtTransparent);
+    ASSERT_EQ(hatch.size(), 9u);
+    for (bool blind : {false, true}) {
+        Bytes bytes = hatch;
+        if (blind) bytes[1] = 0;
+        ASSERT_TRUE(UnpackState(bytes.data(), bytes.size(), true, s)) << blind;
+        EXPECT_EQ(s.brush, 7u);
+        EXPECT_EQ(s.mix2, 13);
+        EXPECT_EQ(s.fillMode, 1);
+        EXPECT_EQ(s.fillBackMode, blind ? 0 : kVtTransparent);
+    }
+    EXPECT_FALSE(UnpackState(hatch.data(), 8, true, s));
 
     // Glyph runs: flags, count, glyphs, point, widths: 1 + 1 + 6 + 4 + 6 = 18 bytes.
     Bytes run = Payload().U8(0x20).U8(3).U16(1).U16(2).U16(3).Point(5, 6).I16(7).I16(8).I16(9);

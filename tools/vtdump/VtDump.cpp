@@ -64,6 +64,9 @@ private:
                 int at = std::snprintf(text, sizeof text, "flags=%04x pen=%08x brush=%08x", s.flags, s.penColor, s.brush);
                 for (int i = 0; i < s.dashCount && at > 0 && size_t(at) < sizeof text; ++i)
                     at += std::snprintf(text + at, sizeof text - size_t(at), i ? ",%u" : " dashes=%u", s.dashLengths[i]);
+                if ((s.flags & VT_STATE_FILLBACKMODE) && at > 0 && size_t(at) < sizeof text)
+                    std::snprintf(text + at, sizeof text - size_t(at), " hatch gaps=%s",
+                                  s.fillBackMode == kVtTransparent ? "transparent" : "opaque");
             }
             break;
         }

@@ -145,6 +145,7 @@ private:
     // held: a monochrome pattern brush is painted as a stencil in the colour of the
     // pattern triple the reader is reducing.
     BOOL SelectBrushColor(DWORD reference, bool held = false);
+    BOOL FillHatchBackground(const std::function<BOOL()>& fill);
     BOOL SetDashFromState();
     BOOL DrawDib(const VtDibHead* head, int maskId, BOOL isMask, int* maskOut);
     BOOL DrawJpeg(const VtDibHead* head, DWORD length, int maskId);

@@ -846,6 +846,47 @@ TEST_F(EscapeTest, AliasListsAreReadWithinTheirSize) {
     EXPECT_EQ(pdev.job.fontAliases[0], std::u16string(u"A\0B\0", 5));
 }
 
+// A hatch brush of a path escape's painting information keeps the background colour and
+// mode given there: the brush record carries the colour, the state the mode.
+TEST_F(EscapeTest, APathEscapesHatchKeepsItsBackgroundColourAndMode) {
+    for (BYTE mode : {BYTE(TRANSPARENT), BYTE(OPAQUE)}) {
+        ASSERT_EQ(Esc(pdev, BEGIN_PATH, {}), 1u);
+        auto saved = std::make_shared<VtSavedPath>();
+        // One closed square: path flags, one subpath, its flags and four points.
+        saved->encoding = {0, 1, 0x0B, 4, 10, 0, 10, 0, 90, 0, 10, 0, 90, 0, 90, 0, 10, 0, 90, 0};
+        saved->stats.size = DWORD(saved->encoding.size());
+        saved->stats.subpaths = 1;
+        saved->stats.largestSubpath = 4;
+        saved->stats.left = saved->stats.top = 10;
+        saved->stats.right = saved->stats.bottom = 90;
+        pdev.job.savedPath = saved;
+        std::vector<BYTE> info(26, 0);
+        info[0] = 1;     // fill
+        info[2] = 1;     // alternate
+        info[3] = mode;  // background mode
+        info[4] = 5;     // null pen
+        info[14] = BS_HATCHED;
+        info[20] = HS_CROSS;
+        info[22] = 0xFF, info[23] = 0xFF;  // yellow
+        ASSERT_EQ(Esc(pdev, END_PATH, info), 1u) << int(mode);
+    }
+    bool clean = false;
+    const std::vector<Record> records = Records(&clean);
+    ASSERT_TRUE(clean);
+    std::vector<BYTE> modes;
+    for (const Record& r : records) {
+        if (r.opcode == VTOP_BRUSH) {
+            ASSERT_GE(r.payload.size(), 20u);
+            EXPECT_EQ(U32(&r.payload[8]), 0u) << "the lines' colour";
+            EXPECT_EQ(U32(&r.payload[16]), 0x00FFFFu) << "the background colour";
+        }
+        // The mode's byte follows every other field.
+        if (r.opcode == VTOP_STATEDELTA && r.payload.size() > 2 && (U16(r.payload.data()) & VT_STATE_FILLBACKMODE))
+            modes.push_back(r.payload.back());
+    }
+    EXPECT_EQ(modes, (std::vector<BYTE>{kVtTransparent, kVtOpaque}));
+}
+
 TEST_F(EscapeTest, PathBracketsAndTheClipStackStayBalanced) {
     // An END_PATH without BEGIN_PATH does not leave the block inside a bracket.
     EXPECT_EQ(Esc(pdev, END_PATH, std::vector<BYTE>(26, 0)), 0u);

@@ -21,6 +21,7 @@
 #include "ProductPackage.h"
 #include "TestDispatcher.h"
 #include "TestMachine.h"
+#include "VtFormat.h"
 #include "Waiting.h"
 
 namespace orv::test {
@@ -39,6 +40,15 @@ inline std::string Shell(const std::string& command, int* status) {
     int raw = pclose(pipe);
     *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return out;
+}
+
+// The payload of a job file's table of contents; empty when the file is malformed or has none.
+inline std::vector<BYTE> TocOf(const std::u16string& path) {
+    bool clean = false;
+    std::vector<BYTE> toc;
+    for (Record& r : Walk(ReadWindowsFile(path), &clean))
+        if (r.opcode == VTOP_TOC) toc = std::move(r.payload);
+    return clean ? toc : std::vector<BYTE>{};
 }
 
 // Adds the port monitor, the driver and the printer "Orbisk Probe" with lpadmin-orv, the
@@ -89,12 +99,13 @@ inline int PrintOneProbePage(const char16_t* documentName, void (*draw)(HDC), co
 }
 
 // Prints in a copy of this test program playing `role` (a role that prints with
-// PrintOneProbePage) and gives the job file the dispatcher was handed; a failure says which
-// step did not come.
-inline ::testing::AssertionResult PrintInCopy(const TestMachine& machine, const char* role, std::u16string& file) {
+// PrintOneProbePage) with its arguments, and gives the job file the dispatcher was handed;
+// a failure says which step did not come.
+inline ::testing::AssertionResult PrintInCopy(const TestMachine& machine, const char* role, std::u16string& file,
+                                              const std::string& arguments = "") {
     TestDispatcher dispatcher;
     void* process = nullptr;
-    if (!StartCopy(machine, role, "", &process))
+    if (!StartCopy(machine, role, arguments, &process))
         return ::testing::AssertionFailure() << "the printing copy (" << role << ") did not start: error "
                                              << GetLastError();
     const DWORD waited = WaitForSingleObject(process, kPatienceMs);

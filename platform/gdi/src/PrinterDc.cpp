@@ -39,7 +39,21 @@ std::vector<RECTL> ClipRects(const DrawContext& context) {
     return context.clip ? context.clip->Rects() : std::vector<RECTL>{};
 }
 
-MIX MixOf(int rop2) { return static_cast<MIX>(rop2 | rop2 << 8); }
+// The second byte is what the pixels a hatch brush leaves get: nothing under a transparent
+// background, the foreground's mix otherwise.
+MIX MixOf(const DrawContext& context) {
+    const int background = context.bkMode == TRANSPARENT ? R2_NOP : context.rop2;
+    return static_cast<MIX>(context.rop2 | background << 8);
+}
+
+// The same for a blit: a hatch brush's gaps keep the page (0xAA) under a transparent background.
+DWORD Rop4Of(const BlitRequest& request, const DrawContext& context) {
+    const BYTE fore = static_cast<BYTE>(request.rop4);
+    const bool hatch = request.brush && request.brush->style == BS_HATCHED;
+    if (!hatch || context.bkMode != TRANSPARENT || static_cast<BYTE>(request.rop4 >> 8) != fore) return request.rop4;
+    constexpr DWORD kKeep = 0xAA;
+    return fore | kKeep << 8;
+}
 
 void PathPoints(const DevicePath& path, std::vector<POINTFIX>& points, std::vector<BYTE>& kinds) {
     points.resize(path.points.size());
@@ -327,7 +341,7 @@ public:
         auto simulate = OnBand(context, Caps(LOGPIXELSX), [&](DrawDevice& band, const DrawContext& moved, LONG dx, LONG dy) {
             return band.StrokePath(Moved(path, dx, dy), pen, moved);
         });
-        return pdev_->StrokePath(points, kinds, ClipRects(context), PenOf(pen), MixOf(context.rop2), simulate);
+        return pdev_->StrokePath(points, kinds, ClipRects(context), PenOf(pen), MixOf(context), simulate);
     }
 
     bool FillPath(const DevicePath& path, const DeviceBrush& brush, const DrawContext& context) override {
@@ -338,7 +352,7 @@ public:
         auto simulate = OnBand(context, Caps(LOGPIXELSX), [&](DrawDevice& band, const DrawContext& moved, LONG dx, LONG dy) {
             return band.FillPath(Moved(path, dx, dy), MovedBrush(brush, dx, dy), moved);
         });
-        return pdev_->FillPath(points, kinds, ClipRects(context), BrushOf(brush, context), MixOf(context.rop2),
+        return pdev_->FillPath(points, kinds, ClipRects(context), BrushOf(brush, context), MixOf(context),
                                context.fillMode == WINDING, simulate);
     }
 
@@ -352,7 +366,7 @@ public:
             return band.StrokeAndFillPath(Moved(path, dx, dy), pen, MovedBrush(brush, dx, dy), moved);
         });
         return pdev_->StrokeAndFillPath(points, kinds, ClipRects(context), PenOf(pen), BrushOf(brush, context),
-                                        MixOf(context.rop2), context.fillMode == WINDING, simulate);
+                                        MixOf(context), context.fillMode == WINDING, simulate);
     }
 
     bool BitBlt(const BlitRequest& request, const DrawContext& context) override {
@@ -371,11 +385,12 @@ public:
         std::optional<FillBrush> brush;
         if (request.brush) brush = BrushOf(*request.brush, context);
         if (request.mask) return MaskedBlit(request, context);
-        if (!request.source) return pdev_->PatBlt(request.dest, clip, brush ? &*brush : nullptr, request.rop4, simulate);
+        const DWORD rop4 = Rop4Of(request, context);
+        if (!request.source) return pdev_->PatBlt(request.dest, clip, brush ? &*brush : nullptr, rop4, simulate);
         ddi::SourceBitmap source = SourceOf(*request.source);
         if (request.source->bitsPerPixel == 1 && request.source->palette.empty())
             source.palette = {context.textColor, context.bkColor};
-        return pdev_->Blit(source, request.src, request.dest, clip, brush ? &*brush : nullptr, request.rop4, simulate);
+        return pdev_->Blit(source, request.src, request.dest, clip, brush ? &*brush : nullptr, rop4, simulate);
     }
 
     // A blit through a mask is two blits, each of one operation through the pixels its mask

@@ -25,6 +25,10 @@
 #define DMORIENT_PORTRAIT 1
 #define DMORIENT_LANDSCAPE 2
 #endif
+#ifndef DMCOLOR_MONOCHROME
+#define DMCOLOR_MONOCHROME 1
+#define DMCOLOR_COLOR 2
+#endif
 
 // Escapes that GDI answers itself, and the printer escapes a driver may support.
 #define NEWFRAME 1
