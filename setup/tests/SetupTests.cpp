@@ -489,14 +489,14 @@ int RunUntilEnd(const std::string& command, const std::string& log, std::string&
 // Plays the logon start's group cases in this (child) process, in a mount namespace of its
 // own where the password and group databases are files of the test's; what went wrong on
 // stderr. 0 when all held, 77 when the machine allows no namespace.
-int PlayLogonStartGroups(const std::string& root) {
+int PlayLogonStartGroups(const std::string& folder) {
     std::string why;
     if (!orv::test::EnterPrivateMounts(why)) {
         std::fprintf(stderr, "skipped: %s\n", why.c_str());
         return 77;
     }
     const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
-    const std::string passwd = root + "/passwd", group = root + "/group";
+    const std::string passwd = folder + "/passwd", group = folder + "/group";
     std::ofstream(passwd) << "orvself:x:" << uid << ":" << gid << "::/:/bin/sh\norvsharer:x:4242:4343::/:/bin/false\n";
     if (mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
         std::fprintf(stderr, "skipped: the password database cannot be laid over: %s\n", std::strerror(errno));
@@ -510,18 +510,17 @@ int PlayLogonStartGroups(const std::string& root) {
         std::ofstream(file) << line << "\norvsharers:x:4343:\n";
         return mount(file.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
     };
-    const std::string package = root + "/package", config = root + "/config";
+    // The machine root lies in a folder of the user's, as it lies in ~/.local/share.
+    const std::string local = folder + "/local", root = local + "/orbisk2";
+    const std::string package = folder + "/package", config = folder + "/config";
+    if (mkdir(local.c_str(), 0700) != 0) return 90;
     orv::test::MakeProductPackage(ORV_BIN_DIR, package);
     if (!ExportsMonitorEntry(std::string(ORV_BIN_DIR) + "/orvmon2.so"))
         fs::copy_file(ORV_MONITOR_STAND_IN, package + "/orvmon2.so", fs::copy_options::overwrite_existing);
     setenv("ORV2_ROOT", root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (root + "/documents").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (folder + "/documents").c_str(), 1);
     setenv("ORV2_HEADLESS", "1", 1);
-    // A folder on the way to the dispatcher the logon start runs may be written by the
-    // user's group.
-    const std::string way = root + "/drive_c/Windows";
-    if (chmod(way.c_str(), 0770) != 0) return 90;
     int failures = 0;
     auto fail = [&](const std::string& what, const std::string& log) {
         std::fprintf(stderr, "%s\n%s\n", what.c_str(), orv::test::TestMachine::ReadFile(log).c_str());
@@ -536,41 +535,65 @@ int PlayLogonStartGroups(const std::string& root) {
         return files;
     };
     std::string step;
-    const std::string setup = "'" + package + "/orvinst2' /quiet /nodisp", log = root + "/setup.log";
-    // A group of the user's alone today, but not the user's own: an administrator may add a
-    // member to it later, who could then replace the program.
-    if (!groups("orvgroup:x:" + gid + ":")) return 90;
-    if (RunUntilEnd(setup, log, step) != 0) fail("the setup failed with the group orvgroup " + step, log);
-    if (!entries().empty()) fail("a logon start was written with the way writable by group orvgroup", log);
-    const std::string said = orv::test::TestMachine::ReadFile(log);
-    if (said.find("no logon start for") == std::string::npos || said.find("private group") == std::string::npos)
-        fail("the setup did not say why there is no logon start", log);
-    // The user's own private group: the entry is written.
-    if (!groups("orvself:x:" + gid + ":")) return 90;
-    if (RunUntilEnd(setup, log, step) != 0) fail("the setup failed with the private group " + step, log);
-    if (entries().size() != 1) return fail("no logon start with the user's private group", log), failures;
-    // An administrator adds another user to that group: the dispatcher the session starts
-    // at logon judges the way again, refuses to run and removes the entry.
-    if (!groups("orvself:x:" + gid + ":orvsharer")) return 90;
-    const std::string entry = entries().front(), dispatcherLog = root + "/logon.log";
-    const int code = RunUntilEnd(orv::test::ExecOfLogonEntry(entry), dispatcherLog, step);
-    const std::string refusal = orv::test::TestMachine::ReadFile(dispatcherLog);
-    if (code != 1)
-        fail("the dispatcher started at logon ended with " + std::to_string(code) + " " + step, dispatcherLog);
-    for (const char* words : {"logon start refused", "drive_c/Windows", "another user (orvsharer, uid 4242)"})
-        if (refusal.find(words) == std::string::npos)
-            fail(std::string("the refusal does not say ") + words, dispatcherLog);
-    if (fs::exists(entry)) fail("the logon entry stayed after the refusal", dispatcherLog);
-    RunUntilEnd("'" + package + "/orvdis2a' /kill /silent", root + "/kill.log", step);
+    const std::string setup = "'" + package + "/orvinst2' /quiet /nodisp", log = folder + "/setup.log";
+    const std::string dispatcher = root + "/drive_c/Windows/System32/spool/drivers/W32X86/3/orvdis2a";
+    const std::string mark = root + ".taken", logonLog = folder + "/logon.log";
+    // Group write on the way, the user's own private group or not: an administrator may add
+    // a member to either later, who could then lay out the way again with a library of
+    // theirs beside the dispatcher, which the dynamic linker loads before any judgement.
+    if (chmod(local.c_str(), 0770) != 0) return 90;
+    for (const std::string owner : {"orvgroup", "orvself"}) {
+        if (!groups(owner + ":x:" + gid + ":")) return 90;
+        if (RunUntilEnd(setup, log, step) != 0) fail("the setup failed with the group " + owner + " " + step, log);
+        const std::string said = orv::test::TestMachine::ReadFile(log);
+        if (said.find("no logon start for") == std::string::npos || said.find(local) == std::string::npos ||
+            said.find("a member added to it later") == std::string::npos)
+            fail("the setup did not say why there is no logon start with the group " + owner, log);
+        if (!groups(owner + ":x:" + gid + ":orvsharer")) return 90;
+        fs::copy_file(ORV_TAKEN_AT_LOAD, fs::path(dispatcher).parent_path() / "libz.so.1",
+                      fs::copy_options::overwrite_existing);
+        for (const std::string& entry : entries()) {
+            fail("a logon start was written with the way writable by the group " + owner, entry);
+            RunUntilEnd(orv::test::ExecOfLogonEntry(entry), logonLog, step);
+        }
+        if (fs::exists(mark)) fail("the library laid beside the dispatcher ran at logon", logonLog);
+        fs::remove(mark);
+        fs::remove(fs::path(dispatcher).parent_path() / "libz.so.1");
+    }
+    // A way the user alone may write gets the entry. When a folder on it is opened to the
+    // user's group later and a member added, whatever refuses the start at logon (the
+    // machine root's own check, or the dispatcher's judgement of its way) removes the
+    // entry and says why.
+    const struct {
+        std::string opened;
+        const char* said;
+    } later[] = {{local, "machine root"}, {root + "/drive_c/Windows", "logon start refused"}};
+    for (const auto& c : later) {
+        if (!groups("orvself:x:" + gid + ":") || chmod(local.c_str(), 0700) != 0) return 90;
+        if (RunUntilEnd(setup, log, step) != 0) fail("the setup failed with a private way " + step, log);
+        if (entries().size() != 1) return fail("no logon start with a way of the user's alone", log), failures;
+        if (chmod(c.opened.c_str(), 0770) != 0 || !groups("orvself:x:" + gid + ":orvsharer")) return 90;
+        const std::string entry = entries().front();
+        const int code = RunUntilEnd(orv::test::ExecOfLogonEntry(entry), logonLog, step);
+        const std::string refusal = orv::test::TestMachine::ReadFile(logonLog);
+        if (code != 1) fail("the dispatcher started at logon ended with " + std::to_string(code) + " " + step, logonLog);
+        for (const std::string& words : {std::string(c.said), c.opened, std::string("orvsharer, uid 4242"),
+                                         std::string("removed")})
+            if (refusal.find(words) == std::string::npos) fail("the refusal does not say " + words, logonLog);
+        if (fs::exists(entry)) fail("the logon entry stayed after the refusal", logonLog);
+        if (chmod(c.opened.c_str(), 0700) != 0) return 90;
+    }
+    groups("orvself:x:" + gid + ":");
+    RunUntilEnd("'" + package + "/orvdis2a' /kill /silent", folder + "/kill.log", step);
     return failures;
 }
 
 }  // namespace
 
 // The program the logon start runs must stay the user's alone long after the setup: group
-// write on the way to it counts only for the user's own private group, and the dispatcher
-// started at logon judges the way again, since a member may have joined that group since.
-TEST(SetupLogonStartTest, GroupWriteOnTheWayCountsForThePrivateGroupAloneAndIsJudgedAgainAtLogon) {
+// write on the way to it counts for others whatever the group, and a refusal at logon,
+// wherever it comes from, removes the entry.
+TEST(SetupLogonStartTest, GroupWriteOnTheWayGetsNoEntryAndARefusalAtLogonRemovesIt) {
     orv::test::TestMachine machine(orv::test::PrivateMachinesFolder());
     if (std::string open = orv::test::PlaceOthersMayWrite(machine.Root()); !open.empty())
         GTEST_SKIP() << "the build folder lies where other users may write (" << open << ")";
