@@ -6,10 +6,10 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "Fnv64.h"
 #include "LogonEntries.h"
 
 namespace orv {
@@ -17,12 +17,6 @@ namespace {
 
 // Set by the logon entry for the program it starts: its name.
 constexpr char kLogonStartVariable[] = "ORV2_LOGON_START";
-
-uint64_t Fnv64(const std::string& text) {
-    uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
-    return hash;
-}
 
 }  // namespace
 
