@@ -670,6 +670,25 @@ TEST(SetupLogonStartTest, GroupWriteOnTheWayGetsNoEntryAndARefusalAtLogonRemoves
     EXPECT_EQ(status, 0) << said;
 }
 
+// A "$" in the machine root's path is a character of a folder's name: every file's own
+// folder passes as a search path wherever it lies.
+TEST(SetupRootTest, AMachineRootWithADollarInItsPathIsSetUp) {
+    orv::test::TestMachine machine;
+    const std::string root = machine.Root() + "/price $5/root", package = machine.Root() + "/package";
+    orv::test::MakeProductPackage(ORV_BIN_DIR, package);
+    if (!ExportsMonitorEntry(std::string(ORV_BIN_DIR) + "/orvmon2.so"))
+        fs::copy_file(ORV_MONITOR_STAND_IN, package + "/orvmon2.so", fs::copy_options::overwrite_existing);
+    const std::string environment = "ORV2_ROOT='" + root + "' XDG_CONFIG_HOME='" + machine.Root() +
+                                    "/config' XDG_DOCUMENTS_DIR='" + machine.Root() + "/documents' ORV2_HEADLESS=1 ";
+    const std::string log = machine.Root() + "/setup.log";
+    std::string step;
+    EXPECT_EQ(RunUntilEnd(environment + "'" + package + "/orvinst2' /quiet /nodisp", log, step), 0)
+        << step << orv::test::TestMachine::ReadFile(log);
+    EXPECT_TRUE(fs::exists(root + "/drive_c/Windows/System32/spool/drivers/W32X86/3/orvdis2a"))
+        << orv::test::TestMachine::ReadFile(log);
+    RunUntilEnd(environment + "'" + package + "/orvdis2a' /kill /silent", machine.Root() + "/kill.log", step);
+}
+
 TEST_F(SetupTest, PrintingThroughTheInstalledPrinterMakesAPdf) {
     ASSERT_EQ(RunSetup("/quiet").code, 0);
     RunResult print = Run(ORV_PRINTDEMO, "--printer 'Vantrel Orbisk' --pages 2");
