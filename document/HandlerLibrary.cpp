@@ -307,8 +307,17 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
         return;
     }
     CUserProductKey userKey(1);
+    // A file the settings name that is not to be used is told, with where the PDF went.
+    std::string refusedName, refusedWhy;
+    auto usable = [&](const std::string& name) {
+        std::string why;
+        if (name.empty() || UsableOutputFile(name.c_str(), why)) return !name.empty();
+        if (refusedName.empty()) refusedName = name, refusedWhy = why;
+        return false;
+    };
     std::string requested = userKey.GetStringDefault("OutputFile", "");
-    if (requested.empty() || !MakeFileWritable(requested.c_str())) requested = userKey.GetStringDefault("OutputFilePerm", "");
+    if (!usable(requested)) requested = userKey.GetStringDefault("OutputFilePerm", "");
+    if (!usable(requested)) requested.clear();
     CSpoolFileArray& jobs = sheet->GetJobs();
     CSpoolFile* first = jobs.GetJob(0, FALSE);
     char target[MAX_PATH] = {};
@@ -341,7 +350,11 @@ void SaveWithoutWindow(CPdfPropSheet* sheet, const BYTE* job, int* mayDelete) {
         placed.Forget(path.c_str());
         collected.DeleteValue(path.c_str());
     }
-    if (!named) TellPdfInTempFolder(printer, target);
+    if (!refusedName.empty())
+        InfoBoxId(IDS_OUTPUT_FILE_REFUSED, printer.c_str(), NativePathText(refusedName.c_str()).c_str(),
+                  orv::Utf8ToAnsi(refusedWhy).c_str(), NativePathText(target).c_str());
+    else if (!named)
+        TellPdfInTempFolder(printer, target);
     const WORD action = static_cast<WORD>(job[VTJOB_OFFSET_PDF_ACTION] | job[VTJOB_OFFSET_PDF_ACTION + 1] << 8);
     if (action == XDM_ACTION_OPEN) {
         ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL);

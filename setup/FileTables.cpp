@@ -57,26 +57,17 @@ bool CopyForRestart(Setup& setup, const std::string& source, const std::string& 
     return true;
 }
 
-// Whether the program or library `source` may go into the folders of `kinds`: everything
-// it loads must come from inside the machine root, wherever it lands (the spooler moves a
-// driver's files from the driver folder into its version folder). `why` says what not.
-bool LoadsFromInsideRoot(const Setup& setup, const std::string& source, std::initializer_list<int> kinds,
-                         std::string& why) {
+// Whether the program or library `source` may be installed: everything it loads must come
+// from beside it, wherever it lands (the spooler moves a driver's files from the driver
+// folder into its version folder). `why` says what not.
+bool LoadsOnlyFromItsFolder(const std::string& source, std::string& why) {
     std::string native;
     LibrarySearchPath path;
     if (!orv::ToNativePath(source, native) || !ReadLibrarySearchPath(native, path, why)) {
         if (why.empty()) why = source + " has no native path";
         return false;
     }
-    if (path.entries.empty()) return true;
-    const std::string root = orv::MachineRoot();
-    for (int kind : kinds) {
-        std::string folder;
-        if (!setup.Folder(kind).empty() && orv::ToNativePath(setup.Folder(kind), folder) &&
-            !SearchPathStaysInside(path.entries, folder, root, why))
-            return false;
-    }
-    return true;
+    return SearchPathIsOwnFolder(path.entries, why);
 }
 
 }  // namespace
@@ -269,9 +260,9 @@ static BOOL CopyTableFile(Setup& setup, const FileEntry& entry, int version, int
     std::string name = DiskName(entry.InstalledName());
     int versionKind = VersionDestKind(entry.destKind, version);
     if ((entry.flags & kSkipWhenInVersionDir) && FileThere(setup.PathIn(versionKind, name))) return TRUE;
-    // A file that would load libraries from outside the machine root (a build's folder, a
+    // A file that would load libraries from anywhere but beside it (a build's folder, a
     // shared temporary folder) is not installed: that folder could be another user's.
-    if (std::string why; !LoadsFromInsideRoot(setup, source, {PlainDestKind(entry.destKind), versionKind}, why)) {
+    if (std::string why; !LoadsOnlyFromItsFolder(source, why)) {
         const std::string target = setup.PathIn(PlainDestKind(entry.destKind), name);
         const std::string reason = PathForMessage(target.c_str()) + ", since " + why;
         if (required) {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 
 namespace {
 
@@ -16,7 +15,8 @@ namespace {
 // byte orders.
 constexpr unsigned char kElfMagic[4] = {0x7f, 'E', 'L', 'F'};
 constexpr uint32_t kLoadSegment = 1, kDynamicSegment = 2;
-constexpr uint64_t kTagNull = 0, kTagStringTable = 5, kTagStringTableSize = 10, kTagRpath = 15, kTagRunpath = 29;
+constexpr uint64_t kTagNull = 0, kTagNeeded = 1, kTagStringTable = 5, kTagStringTableSize = 10, kTagRpath = 15,
+                   kTagRunpath = 29, kTagAuxiliary = 0x7ffffffd, kTagFilter = 0x7fffffff;
 constexpr uint16_t kManyProgramHeaders = 0xffff;  // the real count lies elsewhere: never in a file of ours
 
 class ElfFile {
@@ -113,14 +113,17 @@ bool ReadSegments(const ElfFile& elf, const unsigned char* header, std::vector<S
     return true;
 }
 
-// The file offset of a loaded address, as the linker maps the file's load segments.
-bool FileOffsetOf(const std::vector<Segment>& segments, uint64_t address, uint64_t& offset) {
+// The file offset of a loaded address and how many of the file's bytes are loaded from
+// there on, as the linker maps the file's load segments (a later one over an earlier one).
+bool FileOffsetOf(const std::vector<Segment>& segments, uint64_t address, uint64_t& offset, uint64_t& loaded) {
+    bool found = false;
     for (const Segment& s : segments)
         if (s.type == kLoadSegment && address >= s.address && address - s.address < s.fileSize) {
             offset = s.offset + (address - s.address);
-            return true;
+            loaded = s.fileSize - (address - s.address);
+            found = true;
         }
-    return false;
+    return found;
 }
 
 void SplitEntries(const std::string& text, std::vector<std::string>& entries) {
@@ -132,11 +135,88 @@ void SplitEntries(const std::string& text, std::vector<std::string>& entries) {
     }
 }
 
+// A string of the string table (`table` bytes at file offset `at`): it ends at its NUL,
+// which lies inside the table. `budget` is what is left to read of all the file's names.
+bool ReadString(const ElfFile& elf, uint64_t at, uint64_t table, uint64_t offset, const char* what,
+                std::string& text, uint64_t& budget, const std::string& name, std::string& why) {
+    if (offset >= table) {
+        why = name + ": its " + what + " begins at offset " + std::to_string(offset) + " of a string table of " +
+              std::to_string(table) + " bytes";
+        return false;
+    }
+    text.clear();
+    char buffer[256];
+    for (uint64_t from = offset;;) {
+        const uint64_t take = std::min<uint64_t>(sizeof buffer, table - from);
+        if (take == 0) {
+            why = name + ": its " + what + " at offset " + std::to_string(offset) +
+                  " of the string table does not end inside it";
+            return false;
+        }
+        if (!elf.Read(at + from, buffer, take, "string table", why)) return false;
+        const void* end = std::memchr(buffer, 0, static_cast<size_t>(take));
+        const uint64_t length = end ? static_cast<uint64_t>(static_cast<const char*>(end) - buffer) : take;
+        if (length > budget) {
+            why = name + ": its library names and search paths take more than " + std::to_string(kMostNameBytes) +
+                  " bytes, far more than any program or library needs";
+            return false;
+        }
+        budget -= length;
+        text.append(buffer, static_cast<size_t>(length));
+        if (end) return true;
+        from += take;
+    }
+}
+
+// The dynamic entries, read where the linker reads them: at the loaded address of the
+// dynamic segment, up to the end entry. The loaded bytes must be those at the segment's
+// file offset: a reader that takes the one (a tool) and the linker that takes the other
+// must see one file. Memory past a load segment's file bytes is zero, an end entry.
+bool ReadDynamicEntries(const ElfFile& elf, const std::vector<Segment>& segments, const Segment& dynamic,
+                        std::vector<std::pair<uint64_t, uint64_t>>& entries, const std::string& name,
+                        std::string& why) {
+    uint64_t at = 0, loaded = 0;
+    if (!FileOffsetOf(segments, dynamic.address, at, loaded)) {
+        why = name + ": its dynamic section (address " + std::to_string(dynamic.address) +
+              ") lies in no part of the file that is loaded";
+        return false;
+    }
+    if (!elf.Inside(dynamic.offset, dynamic.fileSize, "dynamic section", why)) return false;
+    if (!elf.Inside(at, loaded, "loaded part holding the dynamic section", why)) return false;
+    unsigned char inFile[4096], inMemory[4096];
+    const uint64_t compared = at == dynamic.offset ? 0 : std::min(dynamic.fileSize, loaded);
+    for (uint64_t done = 0; done < compared;) {
+        const uint64_t take = std::min<uint64_t>(sizeof inFile, compared - done);
+        if (!elf.Read(dynamic.offset + done, inFile, take, "dynamic section", why) ||
+            !elf.Read(at + done, inMemory, take, "dynamic section", why))
+            return false;
+        if (std::memcmp(inFile, inMemory, static_cast<size_t>(take)) != 0) {
+            why = name + ": its dynamic section at offset " + std::to_string(dynamic.offset) +
+                  " differs from the one the linker loads from offset " + std::to_string(at);
+            return false;
+        }
+        done += take;
+    }
+    const uint64_t entrySize = elf.Wide() ? 16 : 8;
+    for (uint64_t done = 0; done + entrySize <= loaded;) {
+        const uint64_t take = std::min<uint64_t>(sizeof inMemory, loaded - done) / entrySize * entrySize;
+        if (!elf.Read(at + done, inMemory, take, "dynamic section", why)) return false;
+        for (uint64_t i = 0; i < take; i += entrySize) {
+            const uint64_t tag = elf.Word(inMemory + i), value = elf.Word(inMemory + i + entrySize / 2);
+            if (tag == kTagNull) return true;
+            entries.emplace_back(tag, value);
+        }
+        done += take;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadLibrarySearchPath(const std::string& file, LibrarySearchPath& path, std::string& why) {
     path = {};
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe put in the package folder would hold the setup until a writer came.
+    int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0) {
         why = file + ": " + std::strerror(errno);
@@ -147,9 +227,13 @@ bool ReadLibrarySearchPath(const std::string& file, LibrarySearchPath& path, std
         int fd;
         ~Closer() { close(fd); }
     } closer{fd};
+    if (!S_ISREG(st.st_mode)) {
+        why = file + ": it is no regular file (" + (S_ISFIFO(st.st_mode) ? "a pipe" : "a folder or a device") + ")";
+        return false;
+    }
     ElfFile elf(fd, static_cast<uint64_t>(st.st_size), file);
     unsigned char header[64] = {};
-    if (!S_ISREG(st.st_mode) || st.st_size < 4) return true;
+    if (st.st_size < 4) return true;
     if (!elf.Read(0, header, 4, "header", why)) return false;
     if (std::memcmp(header, kElfMagic, 4) != 0) return true;
     path.executable = true;
@@ -167,83 +251,64 @@ bool ReadLibrarySearchPath(const std::string& file, LibrarySearchPath& path, std
     for (const Segment& s : segments)
         if (s.type == kDynamicSegment) dynamic = &s;
     if (!dynamic) return true;  // linked statically: it loads nothing
-    const uint64_t entrySize = elf.Wide() ? 16 : 8;
-    if (!elf.Inside(dynamic->offset, dynamic->fileSize, "dynamic section", why)) return false;
-    std::vector<unsigned char> table(static_cast<size_t>(dynamic->fileSize / entrySize * entrySize));
-    if (!elf.Read(dynamic->offset, table.data(), table.size(), "dynamic section", why)) return false;
+    std::vector<std::pair<uint64_t, uint64_t>> entries;
+    if (!ReadDynamicEntries(elf, segments, *dynamic, entries, file, why)) return false;
     uint64_t strings = 0, stringsSize = 0;
-    bool haveStrings = false, haveSize = false;
-    std::vector<uint64_t> named;  // the offsets of RUNPATH and RPATH in the string table
-    for (size_t at = 0; at + entrySize <= table.size(); at += entrySize) {
-        const uint64_t tag = elf.Word(&table[at]), value = elf.Word(&table[at + entrySize / 2]);
-        if (tag == kTagNull) break;
+    bool haveStrings = false, haveSize = false, names = false;
+    for (const auto& [tag, value] : entries) {
         if (tag == kTagStringTable) strings = value, haveStrings = true;
         if (tag == kTagStringTableSize) stringsSize = value, haveSize = true;
-        if (tag == kTagRunpath || tag == kTagRpath) named.push_back(value);
+        names = names || tag == kTagRunpath || tag == kTagRpath || tag == kTagNeeded || tag == kTagAuxiliary ||
+                tag == kTagFilter;
     }
-    if (named.empty()) return true;
-    uint64_t stringsOffset = 0;
-    if (!haveStrings || !haveSize || !FileOffsetOf(segments, strings, stringsOffset)) {
-        why = file + ": it names a library search path but its string table " +
+    if (!names) return true;
+    uint64_t stringsOffset = 0, stringsLoaded = 0;
+    if (!haveStrings || !haveSize || !FileOffsetOf(segments, strings, stringsOffset, stringsLoaded)) {
+        why = file + ": it names libraries or a library search path but its string table " +
               (haveStrings && haveSize ? "lies in no part of the file that is loaded" : "is not given");
         return false;
     }
-    for (uint64_t offset : named) {
-        if (offset >= stringsSize) {
-            why = file + ": its library search path begins at offset " + std::to_string(offset) +
-                  " of a string table of " + std::to_string(stringsSize) + " bytes";
-            return false;
-        }
-        // The string ends at its NUL, which lies inside the table.
-        std::string text;
-        char buffer[256];
-        for (uint64_t at = offset;;) {
-            const uint64_t take = std::min<uint64_t>(sizeof buffer, stringsSize - at);
-            if (take == 0) {
-                why = file + ": its library search path at offset " + std::to_string(offset) +
-                      " of the string table does not end inside it";
+    stringsSize = std::min(stringsSize, stringsLoaded);  // past the loaded bytes lie zeros, no names
+    uint64_t budget = kMostNameBytes;
+    std::string text;
+    for (const auto& [tag, value] : entries) {
+        if (tag == kTagRunpath || tag == kTagRpath) {
+            if (!ReadString(elf, stringsOffset, stringsSize, value, "library search path", text, budget, file, why))
+                return false;
+            SplitEntries(text, path.entries);
+        } else if (tag == kTagNeeded || tag == kTagAuxiliary || tag == kTagFilter) {
+            if (!ReadString(elf, stringsOffset, stringsSize, value, "name of a library it needs", text, budget, file,
+                            why))
+                return false;
+            if (text.find('/') != std::string::npos) {
+                why = file + ": it names the library \"" + text +
+                      "\" by its path, which the linker loads from there whatever the search path says";
                 return false;
             }
-            if (!elf.Read(stringsOffset + at, buffer, take, "string table", why)) return false;
-            const void* end = std::memchr(buffer, 0, static_cast<size_t>(take));
-            if (end) {
-                text.append(buffer, static_cast<const char*>(end) - buffer);
-                break;
-            }
-            text.append(buffer, static_cast<size_t>(take));
-            at += take;
         }
-        SplitEntries(text, path.entries);
     }
     return true;
 }
 
-bool SearchPathStaysInside(const std::vector<std::string>& entries, const std::string& folder,
-                           const std::string& root, std::string& why) {
-    namespace fs = std::filesystem;
-    const fs::path inside = fs::path(root).lexically_normal();
+bool SearchPathIsOwnFolder(const std::vector<std::string>& entries, std::string& why) {
     for (const std::string& entry : entries) {
-        std::string spelled = entry;
-        for (const char* origin : {"$ORIGIN", "${ORIGIN}"}) {
-            const size_t n = std::strlen(origin);
-            if (spelled.compare(0, n, origin) == 0 && (spelled.size() == n || spelled[n] == '/'))
-                spelled = folder + spelled.substr(n);
-        }
-        if (spelled.find('$') != std::string::npos) {
+        if (entry == "$ORIGIN" || entry == "${ORIGIN}") continue;
+        std::string rest = entry;
+        for (const char* origin : {"$ORIGIN", "${ORIGIN}"})
+            if (rest.compare(0, std::strlen(origin), origin) == 0) rest = rest.substr(std::strlen(origin));
+        if (rest.find('$') != std::string::npos) {
             why = "its library search path \"" + entry + "\" takes a folder the system picks";
-            return false;
-        }
-        if (spelled.empty() || spelled[0] != '/') {
+        } else if (entry.empty() || (entry[0] != '/' && entry[0] != '$')) {
             why = "its library search path \"" + entry + "\" names the current folder of whatever runs it";
-            return false;
+        } else if (entry[0] == '/') {
+            why = "its library search path \"" + entry + "\" names a folder by its path, where the file's own " +
+                  "folder ($ORIGIN) is the only one the build gives: that folder may lie outside the machine root, " +
+                  "or lead there through a link";
+        } else {
+            why = "its library search path \"" + entry + "\" leads from the file's own folder elsewhere, where " +
+                  "its own folder ($ORIGIN) is the only one the build gives";
         }
-        const fs::path target = fs::path(spelled).lexically_normal();
-        const fs::path relative = target.lexically_relative(inside);
-        if (relative.empty() || *relative.begin() == "..") {
-            why = "its library search path \"" + entry + "\" leads to " + target.string() +
-                  ", outside the machine root " + inside.string();
-            return false;
-        }
+        return false;
     }
     return true;
 }

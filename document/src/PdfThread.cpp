@@ -176,7 +176,9 @@ int DefaultOutputPath(LPCSTR title, LPSTR output, BOOL claim) {
 }
 
 int ResolveOutputPath(LPCSTR requested, LPCSTR title, LPSTR output, BOOL claim) {
-    if (!requested || !*requested || !MakeFileWritable(requested)) return DefaultOutputPath(title, output, claim);
+    std::string refused;
+    if (!requested || !*requested || !UsableOutputFile(requested, refused))
+        return DefaultOutputPath(title, output, claim);
     lstrcpynA(output, requested, MAX_PATH);
     return static_cast<int>(std::strlen(output));
 }

@@ -40,6 +40,12 @@ int GetUserAutoSaveDir(LPTSTR output);
 // could not be made and the system's reason. Empty when the folder is switched off.
 int GetUserAutoSaveDir(LPTSTR output, std::string& why);
 BOOL SetAutoSaveDir(LPCTSTR path);
+// Whether a PDF may be saved as the file the user named: its folder is judged as the
+// auto-save folder is (another user's, or one others can write, is not used), and the name
+// is free or a regular file that can be made writable. A link there is left alone, since it
+// could lead to any file of the user's; a pipe or a device is no place for a PDF. Otherwise
+// false with `why` in words, naming the place (UTF-8).
+BOOL UsableOutputFile(LPCTSTR path, std::string& why);
 int GetDataDir(HKEY root, LPCTSTR fileName, LPTSTR output);
 int GetUserDataDir(LPTSTR output);
 

@@ -7,7 +7,11 @@
 #include <win/user.h>
 #include <win/version.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -267,6 +271,35 @@ int GetUserAutoSaveDir(LPTSTR output, std::string& why) {
 }
 
 BOOL SetAutoSaveDir(LPCTSTR path) { return StoreUserFolder(TEXT("AutoSaveDir"), path); }
+
+BOOL UsableOutputFile(LPCTSTR path, std::string& why) {
+    std::string native;
+    if (!orv::ToNativePath(tstring(path), native)) {
+        why = "the name has no place on this computer";
+        return FALSE;
+    }
+    const std::string folder = native.substr(0, native.find_last_of('/') == 0 ? 1 : native.find_last_of('/'));
+    if (!orv::TrustedPath(folder, why)) return FALSE;
+    struct stat st;
+    if (lstat(native.c_str(), &st) != 0) {
+        if (errno == ENOENT) return TRUE;
+        why = native + ": " + std::strerror(errno);
+        return FALSE;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        why = native + " is a symbolic link, which could lead to any file of yours";
+        return FALSE;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = native + " is no regular file (" + (S_ISFIFO(st.st_mode) ? "a pipe" : "a folder or a device") + ")";
+        return FALSE;
+    }
+    if (!MakeFileWritable(path)) {
+        why = native + " cannot be written (" + SystemSentence(GetLastError()) + ")";
+        return FALSE;
+    }
+    return TRUE;
+}
 
 int GetDataDir(HKEY root, LPCTSTR fileName, LPTSTR output) {
     CUserProductKey key(0, root);

@@ -1,9 +1,13 @@
 #include "RunWithFile.h"
 
 #include <win/codepage.h>
+#include <win/error.h>
 #include <win/file.h>
+#include <win/places.h>
+#include <win/process.h>
 
 #include <cstring>
+#include <vector>
 
 #include "ErrorReport.h"
 #include "StringIds.h"
@@ -34,6 +38,16 @@ BOOL RunWithFile(LPCSTR commandTemplate, LPCSTR path) {
     std::string native;
     const std::string file = path && orv::ToNativePath(std::string(path), native) ? orv::Utf8ToAnsi(native) : (path ? path : "");
     const std::string command = CommandWithFile(commandTemplate, file.c_str());
+    // The program runs after every save, long after the user named it: one that another
+    // user could put at its path (a script in the shared temporary folder, which a reboot
+    // empties) would run as this user. It is judged as a logon start's program is.
+    const std::vector<std::string> words = orv::SplitCommandLine(command);
+    const std::string program = words.empty() ? std::string() : orv::ProgramFileOf(words[0]);
+    if (std::string why; !program.empty() && !orv::NoOtherUserCouldPlace(program, why)) {
+        ErrorBoxId(IDS_PROGRAM_REFUSED, command.c_str(), orv::Utf8ToAnsi(why).c_str());
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     if (RunProgram(command.c_str(), SW_SHOWNORMAL, 1, FALSE, TRUE)) return TRUE;
     // The user named the program: the message shows the command as it was run, and why.
     const std::string why = GetLastErrorText();  // copied: the buffer is shared with later calls

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ErrorReport.h"
+#include "LogonEntry.h"
 #include "TestMachine.h"
 
 namespace {
@@ -57,7 +58,26 @@ int Zombies() {
     return count;
 }
 
-using RunWithFileTest = orv::test::MachineTest;
+// The programs lie where only the user may write, as the after-save program must (the
+// build's folder, not the shared temporary folder).
+class RunWithFileTest : public ::testing::Test {
+protected:
+    RunWithFileTest() : machine(orv::test::PrivateMachinesFolder()) {}
+    void SetUp() override {
+        if (std::string open = orv::test::PlaceOthersMayWrite(machine.Root()); !open.empty())
+            GTEST_SKIP() << "the build folder lies where other users may write (" << open << ")";
+    }
+    orv::test::TestMachine machine;
+};
+
+// Waits for the file `path` to hold at least one line; false after the tests' patience.
+bool WaitForLines(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (orv::test::TestMachine::ReadFile(path).find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return orv::test::TestMachine::ReadFile(path).find('\n') != std::string::npos;
+}
 
 // The program the user named is one of this system's: it gets the file's native path, and
 // is reaped once it ends.
@@ -101,6 +121,50 @@ TEST_F(RunWithFileTest, AProgramThatCannotBeStartedIsToldWithItsCommandAndWhy) {
             << boxes[0].text;
         EXPECT_NE(boxes[0].text.find(c.why), std::string::npos) << boxes[0].text;
     }
+    SetResourceInstance(nullptr);
+    FreeLibrary(resources);
+}
+
+// An after-save program another user could put in place (now, or once its folder is
+// emptied and made again) is not started: the user is told which place and why.
+TEST_F(RunWithFileTest, AProgramAnotherUserCouldPlaceIsRefusedNamingThePlace) {
+    HMODULE resources = LoadLibraryA("orvr232.dll");
+    ASSERT_NE(resources, nullptr);
+    SetResourceInstance(resources);
+    const std::string ran = machine.Root() + "/ran.log";
+    struct Case {
+        const char* what;
+        mode_t folderMode, programMode;
+        bool programNamed;  // the refusal names the program itself, not its folder
+    } cases[] = {
+        {"a folder all may write", 0777, 0755, false},
+        {"a sticky folder all may write, as the shared temporary folder", 01777, 0755, false},
+        {"a folder its group may write", 0775, 0755, false},
+        {"a program all may write", 0755, 0757, true},
+        {"a folder only the user may write", 0755, 0755, false},
+    };
+    orv::TakeMessageBoxes();
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = machine.Root() + "/case-" + std::to_string(i++), program = folder + "/after save";
+        orv::test::TestMachine::WriteFile(program, "#!/bin/sh\necho \"" + std::string(c.what) + "\" >>'" + ran + "'\n");
+        ASSERT_EQ(chmod(program.c_str(), c.programMode) | chmod(folder.c_str(), c.folderMode), 0);
+        const bool trusted = c.folderMode == 0755 && c.programMode == 0755;
+        EXPECT_EQ(RunWithFile(("\"" + program + "\" %1").c_str(), "C:\\Out\\a.pdf"), trusted);
+        const std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
+        if (trusted) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        for (const std::string& words : {std::string("was not started"), c.programNamed ? program : folder + " ",
+                                         std::string("can be written by other users")})
+            EXPECT_NE(boxes[0].text.find(words), std::string::npos) << words << " in " << boxes[0].text;
+    }
+    // Nothing ran but the trusted program.
+    ASSERT_TRUE(WaitForLines(ran)) << "the trusted program never ran";
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(ran), "a folder only the user may write\n");
     SetResourceInstance(nullptr);
     FreeLibrary(resources);
 }

@@ -231,19 +231,23 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 
 // A program or library as the linker lays it out, by hand: the ELF header, two program
 // headers (a load segment at a loaded address other than its file offset, the dynamic
-// segment), the dynamic section (string table, its size, the search path) and the string
-// table holding `searchPath`. 64 or 32 bits, little or big endian.
+// segment), the dynamic section (string table, its size, the search path, a library it
+// needs) and the string table holding `searchPath` and `needed`. 64 or 32 bits, little or
+// big endian.
 struct ElfLayout {
     bool wide = true, big = false;
     uint64_t searchPathTag = 29;  // RUNPATH; 15 is RPATH
     std::string searchPath = "$ORIGIN";
+    std::string needed = "libplatform_kernel.so";
+    int searchPathTags = 1;  // dynamic entries naming the one search path
 };
 
 std::string ElfBytes(const ElfLayout& layout, const std::function<void(std::string&, size_t dynamic)>& spoil = {}) {
     const bool w = layout.wide;
     const size_t header = w ? 64 : 52, programHeader = w ? 56 : 32, entry = w ? 16 : 8;
-    const size_t dynamic = header + 2 * programHeader, strings = dynamic + 4 * entry;
-    const std::string table = std::string(1, '\0') + layout.searchPath + '\0';
+    const size_t tagCount = 4 + static_cast<size_t>(layout.searchPathTags);
+    const size_t dynamic = header + 2 * programHeader, strings = dynamic + tagCount * entry;
+    const std::string table = std::string(1, '\0') + layout.searchPath + '\0' + layout.needed + '\0';
     const uint64_t base = 0x400000, size = strings + table.size();
     std::string bytes(size, '\0');
     auto put = [&](size_t at, uint64_t value, int count) {
@@ -268,11 +272,14 @@ std::string ElfBytes(const ElfLayout& layout, const std::function<void(std::stri
         }
     };
     segment(header, 1, 0, size);
-    segment(header + programHeader, 2, dynamic, 4 * entry);
-    const uint64_t tags[4][2] = {{5, base + strings}, {10, table.size()}, {layout.searchPathTag, 1}, {0, 0}};
-    for (int i = 0; i < 4; ++i) {
-        put(dynamic + i * entry, tags[i][0], word);
-        put(dynamic + i * entry + word, tags[i][1], word);
+    segment(header + programHeader, 2, dynamic, tagCount * entry);
+    std::vector<std::pair<uint64_t, uint64_t>> tags = {{5, base + strings}, {10, table.size()}};
+    for (int i = 0; i < layout.searchPathTags; ++i) tags.push_back({layout.searchPathTag, 1});
+    tags.push_back({1, layout.searchPath.size() + 2});
+    tags.push_back({0, 0});
+    for (size_t i = 0; i < tags.size(); ++i) {
+        put(dynamic + i * entry, tags[i].first, word);
+        put(dynamic + i * entry + word, tags[i].second, word);
     }
     bytes.replace(strings, table.size(), table);
     if (spoil) spoil(bytes, dynamic);
@@ -281,21 +288,21 @@ std::string ElfBytes(const ElfLayout& layout, const std::function<void(std::stri
 
 }  // namespace
 
-TEST(LibrarySearchPathTest, TheSearchPathIsReadAsTheLinkerReadsItAndJudgedForItsFolder) {
+TEST(LibrarySearchPathTest, TheSearchPathIsReadAsTheLinkerReadsItAndOnlyTheFilesOwnFolderPasses) {
     orv::test::TestMachine machine;
-    const std::string root = machine.Root() + "/machine", folder = root + "/drive_c/Windows/System32";
     struct Case {
         const char* name;
         ElfLayout layout;
         std::vector<std::string> entries;
-        const char* refusal;  // what the judgement says, empty when it stays inside
+        const char* refusal;  // what the judgement says, empty when it passes
     };
     const Case cases[] = {
         {"its own folder", {}, {"$ORIGIN"}, ""},
-        {"a folder below, 32-bit big-endian RPATH", {false, true, 15, "${ORIGIN}/lib"}, {"${ORIGIN}/lib"}, ""},
-        {"the root itself by an absolute path", {true, false, 29, root}, {root}, ""},
+        {"its own folder, 32-bit big-endian RPATH", {false, true, 15, "${ORIGIN}"}, {"${ORIGIN}"}, ""},
+        {"a folder below", {true, false, 29, "$ORIGIN/lib"}, {"$ORIGIN/lib"}, "leads from the file's own folder"},
+        {"through a link and back", {true, false, 29, "$ORIGIN/lnk/.."}, {"$ORIGIN/lnk/.."}, "leads from"},
         {"up out of the root", {true, false, 29, "$ORIGIN:$ORIGIN/../../../.."}, {"$ORIGIN", "$ORIGIN/../../../.."},
-         "outside the machine root"},
+         "leads from"},
         {"a build's folder", {true, false, 29, "/work/build/bin"}, {"/work/build/bin"}, "outside the machine root"},
         {"an empty entry", {true, false, 29, "$ORIGIN:"}, {"$ORIGIN", ""}, "the current folder"},
         {"a relative entry", {false, false, 29, "lib"}, {"lib"}, "the current folder"},
@@ -309,44 +316,82 @@ TEST(LibrarySearchPathTest, TheSearchPathIsReadAsTheLinkerReadsItAndJudgedForIts
         ASSERT_TRUE(ReadLibrarySearchPath(file, path, why)) << c.name << ": " << why;
         EXPECT_TRUE(path.executable) << c.name;
         EXPECT_EQ(path.entries, c.entries) << c.name;
-        const bool inside = SearchPathStaysInside(path.entries, folder, root, why);
-        EXPECT_EQ(inside, !*c.refusal) << c.name << ": " << why;
-        if (!inside) {
+        const bool passes = SearchPathIsOwnFolder(path.entries, why);
+        EXPECT_EQ(passes, !*c.refusal) << c.name << ": " << why;
+        if (!passes) {
             EXPECT_NE(why.find(c.refusal), std::string::npos) << c.name << ": " << why;
         }
     }
-    // A file that begins as a program but does not hold together is refused, saying where.
+    // A dynamic section whose copy at its file offset is cut to its first entry: the linker
+    // reads on at the loaded address, and so does the reader.
+    const std::string cut = machine.Root() + "/cut.so";
+    orv::test::TestMachine::WriteFile(cut, ElfBytes({true, false, 29, "/work/build/bin"}, [](std::string& b, size_t) {
+                                          b[64 + 56 + 32] = 16;  // the dynamic segment's size in the file
+                                      }));
+    LibrarySearchPath cutPath;
+    std::string why;
+    ASSERT_TRUE(ReadLibrarySearchPath(cut, cutPath, why)) << why;
+    EXPECT_EQ(cutPath.entries, std::vector<std::string>{"/work/build/bin"});
+}
+
+// A file the linker would read otherwise than the reader, or that would have the reader
+// wait or read without end, is refused, saying which file and why.
+TEST(LibrarySearchPathTest, AFileThatDoesNotHoldTogetherIsRefusedSayingWhere) {
+    orv::test::TestMachine machine;
     const uint64_t w = 16;  // a dynamic entry of a 64-bit little-endian file
     auto at = [](std::string& bytes, size_t offset, uint64_t value) {
         for (int i = 0; i < 8; ++i) bytes[offset + i] = char(value >> (8 * i));
     };
+    const size_t dynamicOffset = 64 + 56 + 8;  // the dynamic segment's file offset
     const struct {
         const char* name;
+        ElfLayout layout;
         std::function<void(std::string&, size_t)> spoil;
         const char* said;
     } damaged[] = {
-        {"program headers past the end", [&](std::string& b, size_t) { at(b, 0x20, 1u << 30); }, "beyond its end"},
-        {"cut short", [](std::string& b, size_t) { b.resize(100); }, "beyond its end"},
-        {"a dynamic section of a terabyte", [&](std::string& b, size_t) { at(b, 64 + 56 + 32, 1ull << 40); },
+        {"program headers past the end", {}, [&](std::string& b, size_t) { at(b, 0x20, 1u << 30); }, "beyond its end"},
+        {"cut short", {}, [](std::string& b, size_t) { b.resize(100); }, "beyond its end"},
+        {"a dynamic section of a terabyte", {}, [&](std::string& b, size_t) { at(b, 64 + 56 + 32, 1ull << 40); },
          "dynamic section"},
-        {"no such class", [](std::string& b, size_t) { b[4] = 3; }, "which no ELF file has"},
-        {"string table not loaded", [&](std::string& b, size_t d) { at(b, d + 8, 0x10); }, "no part of the file"},
-        {"search path past the table", [&](std::string& b, size_t d) { at(b, d + 2 * w + 8, 100); }, "offset 100"},
-        {"search path without its end", [&](std::string& b, size_t d) { at(b, d + w + 8, 8); }, "does not end"},
+        {"no such class", {}, [](std::string& b, size_t) { b[4] = 3; }, "which no ELF file has"},
+        {"string table not loaded", {}, [&](std::string& b, size_t d) { at(b, d + 8, 0x10); }, "no part of the file"},
+        {"search path past the table", {}, [&](std::string& b, size_t d) { at(b, d + 2 * w + 8, 100); }, "offset 100"},
+        {"search path without its end", {}, [&](std::string& b, size_t d) { at(b, d + w + 8, 8); }, "does not end"},
+        {"a library it needs named by its path", {true, false, 29, "$ORIGIN", "/tmp/x/libevil.so"}, {},
+         "names the library \"/tmp/x/libevil.so\" by its path"},
+        // The copy at the file offset is zeros, which end the section at once; the loaded
+        // one names a build's folder.
+        {"a zeroed copy of the dynamic section at its offset",
+         {true, false, 29, "/work/build/bin"},
+         [&](std::string& b, size_t d) {
+             const size_t copy = b.size();
+             b.resize(copy + 6 * w);
+             at(b, dynamicOffset, copy);
+             (void)d;
+         },
+         "differs from the one the linker loads"},
+        {"a string read 60,000 times", {true, false, 29, std::string(1 << 20, 'a'), "libc.so.6", 60000}, {},
+         "more than 65536 bytes"},
     };
     for (const auto& d : damaged) {
         const std::string file = machine.Root() + "/damaged.so";
-        orv::test::TestMachine::WriteFile(file, ElfBytes({}, d.spoil));
+        orv::test::TestMachine::WriteFile(file, ElfBytes(d.layout, d.spoil));
         LibrarySearchPath path;
         std::string why;
         EXPECT_FALSE(ReadLibrarySearchPath(file, path, why)) << d.name;
         EXPECT_NE(why.find(d.said), std::string::npos) << d.name << ": " << why;
         EXPECT_NE(why.find(file), std::string::npos) << d.name << ": " << why;
     }
+    // A pipe is opened without waiting for a writer, and refused.
+    const std::string pipe = machine.Root() + "/orvui2a.so";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    LibrarySearchPath fromPipe;
+    std::string why;
+    EXPECT_FALSE(ReadLibrarySearchPath(pipe, fromPipe, why));
+    EXPECT_NE(why.find(pipe + ": it is no regular file (a pipe)"), std::string::npos) << why;
     // A file that is no program loads nothing.
     orv::test::TestMachine::WriteFile(machine.Root() + "/licence.rtf", "{\\rtf1 the licence}");
     LibrarySearchPath text;
-    std::string why;
     ASSERT_TRUE(ReadLibrarySearchPath(machine.Root() + "/licence.rtf", text, why)) << why;
     EXPECT_FALSE(text.executable);
     EXPECT_TRUE(text.entries.empty());
@@ -411,8 +456,7 @@ TEST_F(SetupTest, InstallsDriverMonitorPrinterFilesAndRecords) {
         std::string why;
         if (!e.is_regular_file() || !ReadLibrarySearchPath(e.path().string(), path, why) || !path.executable) continue;
         ++programs;
-        EXPECT_TRUE(SearchPathStaysInside(path.entries, e.path().parent_path().string(), machine.Root(), why))
-            << e.path() << " " << why;
+        EXPECT_TRUE(SearchPathIsOwnFolder(path.entries, why)) << e.path() << " " << why;
     }
     EXPECT_GE(programs, 20) << "the driver's programs and libraries, the platform's, the monitor";
     // The licence agreement lies where the About page opens it.
@@ -447,16 +491,40 @@ TEST_F(SetupTest, InstallsDriverMonitorPrinterFilesAndRecords) {
     EXPECT_EQ(uninstall, "\"C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\orvinst2.exe\" /uninstall");
 }
 
-TEST_F(SetupTest, AFileThatWouldLoadLibrariesFromOutsideTheRootIsNotInstalled) {
-    // The handler library of this package looks for libraries in a build's folder.
-    orv::test::TestMachine::WriteFile(package_ + "/orvui2a.so", ElfBytes({true, false, 29, "$ORIGIN:/work/build/bin"}));
-    RunResult r = RunSetup("/quiet");
-    EXPECT_EQ(r.code, 1) << r.output;
-    for (const char* said : {"orvui2a", "\"/work/build/bin\"", "outside the machine root"})
-        EXPECT_NE(r.output.find(said), std::string::npos) << said << " in " << r.output;
-    EXPECT_TRUE(SpoolerState().empty());
-    EXPECT_FALSE(fs::exists(Drivers("3/orvui2a.so")));
-    EXPECT_FALSE(fs::exists(Drivers("orvui2a.so")));
+// A file of the package that would load libraries from anywhere but beside it, or that
+// cannot be read as the linker reads it, fails the installation, which leaves nothing.
+TEST_F(SetupTest, AFileThatWouldLoadLibrariesFromElsewhereIsNotInstalled) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> lay;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"a search path of a build's folder",
+         [](const std::string& file) {
+             orv::test::TestMachine::WriteFile(file, ElfBytes({true, false, 29, "$ORIGIN:/work/build/bin"}));
+         },
+         {"\"/work/build/bin\"", "outside the machine root"}},
+        {"a library it needs by its path",
+         [](const std::string& file) {
+             orv::test::TestMachine::WriteFile(file, ElfBytes({true, false, 29, "$ORIGIN", "/tmp/x/libevil.so"}));
+         },
+         {"\"/tmp/x/libevil.so\" by its path"}},
+        {"a pipe", [](const std::string& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, {"a pipe"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string handler = package_ + "/orvui2a.so";
+        fs::remove(handler);
+        c.lay(handler);
+        RunResult r = RunSetup("/quiet");
+        EXPECT_EQ(r.code, 1) << r.output;
+        for (const std::string& said : c.said)
+            EXPECT_NE(r.output.find(said), std::string::npos) << said << " in " << r.output;
+        EXPECT_NE(r.output.find("orvui2a"), std::string::npos) << r.output;
+        EXPECT_TRUE(SpoolerState().empty());
+        EXPECT_FALSE(fs::exists(Drivers("3/orvui2a.so")));
+        EXPECT_FALSE(fs::exists(Drivers("orvui2a.so")));
+    }
 }
 
 namespace {
@@ -489,14 +557,14 @@ int RunUntilEnd(const std::string& command, const std::string& log, std::string&
 // Plays the logon start's group cases in this (child) process, in a mount namespace of its
 // own where the password and group databases are files of the test's; what went wrong on
 // stderr. 0 when all held, 77 when the machine allows no namespace.
-int PlayLogonStartGroups(const std::string& root) {
+int PlayLogonStartGroups(const std::string& folder) {
     std::string why;
     if (!orv::test::EnterPrivateMounts(why)) {
         std::fprintf(stderr, "skipped: %s\n", why.c_str());
         return 77;
     }
     const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
-    const std::string passwd = root + "/passwd", group = root + "/group";
+    const std::string passwd = folder + "/passwd", group = folder + "/group";
     std::ofstream(passwd) << "orvself:x:" << uid << ":" << gid << "::/:/bin/sh\norvsharer:x:4242:4343::/:/bin/false\n";
     if (mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
         std::fprintf(stderr, "skipped: the password database cannot be laid over: %s\n", std::strerror(errno));
@@ -510,18 +578,17 @@ int PlayLogonStartGroups(const std::string& root) {
         std::ofstream(file) << line << "\norvsharers:x:4343:\n";
         return mount(file.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
     };
-    const std::string package = root + "/package", config = root + "/config";
+    // The machine root lies in a folder of the user's, as it lies in ~/.local/share.
+    const std::string local = folder + "/local", root = local + "/orbisk2";
+    const std::string package = folder + "/package", config = folder + "/config";
+    if (mkdir(local.c_str(), 0700) != 0) return 90;
     orv::test::MakeProductPackage(ORV_BIN_DIR, package);
     if (!ExportsMonitorEntry(std::string(ORV_BIN_DIR) + "/orvmon2.so"))
         fs::copy_file(ORV_MONITOR_STAND_IN, package + "/orvmon2.so", fs::copy_options::overwrite_existing);
     setenv("ORV2_ROOT", root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (root + "/documents").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (folder + "/documents").c_str(), 1);
     setenv("ORV2_HEADLESS", "1", 1);
-    // A folder on the way to the dispatcher the logon start runs may be written by the
-    // user's group.
-    const std::string way = root + "/drive_c/Windows";
-    if (chmod(way.c_str(), 0770) != 0) return 90;
     int failures = 0;
     auto fail = [&](const std::string& what, const std::string& log) {
         std::fprintf(stderr, "%s\n%s\n", what.c_str(), orv::test::TestMachine::ReadFile(log).c_str());
@@ -536,47 +603,90 @@ int PlayLogonStartGroups(const std::string& root) {
         return files;
     };
     std::string step;
-    const std::string setup = "'" + package + "/orvinst2' /quiet /nodisp", log = root + "/setup.log";
-    // A group of the user's alone today, but not the user's own: an administrator may add a
-    // member to it later, who could then replace the program.
-    if (!groups("orvgroup:x:" + gid + ":")) return 90;
-    if (RunUntilEnd(setup, log, step) != 0) fail("the setup failed with the group orvgroup " + step, log);
-    if (!entries().empty()) fail("a logon start was written with the way writable by group orvgroup", log);
-    const std::string said = orv::test::TestMachine::ReadFile(log);
-    if (said.find("no logon start for") == std::string::npos || said.find("private group") == std::string::npos)
-        fail("the setup did not say why there is no logon start", log);
-    // The user's own private group: the entry is written.
-    if (!groups("orvself:x:" + gid + ":")) return 90;
-    if (RunUntilEnd(setup, log, step) != 0) fail("the setup failed with the private group " + step, log);
-    if (entries().size() != 1) return fail("no logon start with the user's private group", log), failures;
-    // An administrator adds another user to that group: the dispatcher the session starts
-    // at logon judges the way again, refuses to run and removes the entry.
-    if (!groups("orvself:x:" + gid + ":orvsharer")) return 90;
-    const std::string entry = entries().front(), dispatcherLog = root + "/logon.log";
-    const int code = RunUntilEnd(orv::test::ExecOfLogonEntry(entry), dispatcherLog, step);
-    const std::string refusal = orv::test::TestMachine::ReadFile(dispatcherLog);
-    if (code != 1)
-        fail("the dispatcher started at logon ended with " + std::to_string(code) + " " + step, dispatcherLog);
-    for (const char* words : {"logon start refused", "drive_c/Windows", "another user (orvsharer, uid 4242)"})
-        if (refusal.find(words) == std::string::npos)
-            fail(std::string("the refusal does not say ") + words, dispatcherLog);
-    if (fs::exists(entry)) fail("the logon entry stayed after the refusal", dispatcherLog);
-    RunUntilEnd("'" + package + "/orvdis2a' /kill /silent", root + "/kill.log", step);
+    const std::string setup = "'" + package + "/orvinst2' /quiet /nodisp", log = folder + "/setup.log";
+    const std::string dispatcher = root + "/drive_c/Windows/System32/spool/drivers/W32X86/3/orvdis2a";
+    const std::string mark = root + ".taken", logonLog = folder + "/logon.log";
+    // Group write on the way, the user's own private group or not: an administrator may add
+    // a member to either later, who could then lay out the way again with a library of
+    // theirs beside the dispatcher, which the dynamic linker loads before any judgement.
+    if (chmod(local.c_str(), 0770) != 0) return 90;
+    for (const std::string owner : {"orvgroup", "orvself"}) {
+        if (!groups(owner + ":x:" + gid + ":")) return 90;
+        if (RunUntilEnd(setup, log, step) != 0) fail("the setup failed with the group " + owner + " " + step, log);
+        const std::string said = orv::test::TestMachine::ReadFile(log);
+        if (said.find("no logon start for") == std::string::npos || said.find(local) == std::string::npos ||
+            said.find("a member added to it later") == std::string::npos)
+            fail("the setup did not say why there is no logon start with the group " + owner, log);
+        if (!groups(owner + ":x:" + gid + ":orvsharer")) return 90;
+        fs::copy_file(ORV_TAKEN_AT_LOAD, fs::path(dispatcher).parent_path() / "libz.so.1",
+                      fs::copy_options::overwrite_existing);
+        for (const std::string& entry : entries()) {
+            fail("a logon start was written with the way writable by the group " + owner, entry);
+            RunUntilEnd(orv::test::ExecOfLogonEntry(entry), logonLog, step);
+        }
+        if (fs::exists(mark)) fail("the library laid beside the dispatcher ran at logon", logonLog);
+        fs::remove(mark);
+        fs::remove(fs::path(dispatcher).parent_path() / "libz.so.1");
+    }
+    // A way the user alone may write gets the entry. When a folder on it is opened to the
+    // user's group later and a member added, whatever refuses the start at logon (the
+    // machine root's own check, or the dispatcher's judgement of its way) removes the
+    // entry and says why.
+    const struct {
+        std::string opened;
+        const char* said;
+    } later[] = {{local, "machine root"}, {root + "/drive_c/Windows", "logon start refused"}};
+    for (const auto& c : later) {
+        if (!groups("orvself:x:" + gid + ":") || chmod(local.c_str(), 0700) != 0) return 90;
+        if (RunUntilEnd(setup, log, step) != 0) fail("the setup failed with a private way " + step, log);
+        if (entries().size() != 1) return fail("no logon start with a way of the user's alone", log), failures;
+        if (chmod(c.opened.c_str(), 0770) != 0 || !groups("orvself:x:" + gid + ":orvsharer")) return 90;
+        const std::string entry = entries().front();
+        const int code = RunUntilEnd(orv::test::ExecOfLogonEntry(entry), logonLog, step);
+        const std::string refusal = orv::test::TestMachine::ReadFile(logonLog);
+        if (code != 1) fail("the dispatcher started at logon ended with " + std::to_string(code) + " " + step, logonLog);
+        for (const std::string& words : {std::string(c.said), c.opened, std::string("orvsharer, uid 4242"),
+                                         std::string("removed")})
+            if (refusal.find(words) == std::string::npos) fail("the refusal does not say " + words, logonLog);
+        if (fs::exists(entry)) fail("the logon entry stayed after the refusal", logonLog);
+        if (chmod(c.opened.c_str(), 0700) != 0) return 90;
+    }
+    groups("orvself:x:" + gid + ":");
+    RunUntilEnd("'" + package + "/orvdis2a' /kill /silent", folder + "/kill.log", step);
     return failures;
 }
 
 }  // namespace
 
 // The program the logon start runs must stay the user's alone long after the setup: group
-// write on the way to it counts only for the user's own private group, and the dispatcher
-// started at logon judges the way again, since a member may have joined that group since.
-TEST(SetupLogonStartTest, GroupWriteOnTheWayCountsForThePrivateGroupAloneAndIsJudgedAgainAtLogon) {
+// write on the way to it counts for others whatever the group, and a refusal at logon,
+// wherever it comes from, removes the entry.
+TEST(SetupLogonStartTest, GroupWriteOnTheWayGetsNoEntryAndARefusalAtLogonRemovesIt) {
     orv::test::TestMachine machine(orv::test::PrivateMachinesFolder());
     if (std::string open = orv::test::PlaceOthersMayWrite(machine.Root()); !open.empty())
         GTEST_SKIP() << "the build folder lies where other users may write (" << open << ")";
     auto [status, said] = orv::test::InChild([&] { return PlayLogonStartGroups(machine.Root()); });
     if (status == 77) GTEST_SKIP() << said;
     EXPECT_EQ(status, 0) << said;
+}
+
+// A "$" in the machine root's path is a character of a folder's name: every file's own
+// folder passes as a search path wherever it lies.
+TEST(SetupRootTest, AMachineRootWithADollarInItsPathIsSetUp) {
+    orv::test::TestMachine machine;
+    const std::string root = machine.Root() + "/price $5/root", package = machine.Root() + "/package";
+    orv::test::MakeProductPackage(ORV_BIN_DIR, package);
+    if (!ExportsMonitorEntry(std::string(ORV_BIN_DIR) + "/orvmon2.so"))
+        fs::copy_file(ORV_MONITOR_STAND_IN, package + "/orvmon2.so", fs::copy_options::overwrite_existing);
+    const std::string environment = "ORV2_ROOT='" + root + "' XDG_CONFIG_HOME='" + machine.Root() +
+                                    "/config' XDG_DOCUMENTS_DIR='" + machine.Root() + "/documents' ORV2_HEADLESS=1 ";
+    const std::string log = machine.Root() + "/setup.log";
+    std::string step;
+    EXPECT_EQ(RunUntilEnd(environment + "'" + package + "/orvinst2' /quiet /nodisp", log, step), 0)
+        << step << orv::test::TestMachine::ReadFile(log);
+    EXPECT_TRUE(fs::exists(root + "/drive_c/Windows/System32/spool/drivers/W32X86/3/orvdis2a"))
+        << orv::test::TestMachine::ReadFile(log);
+    RunUntilEnd(environment + "'" + package + "/orvdis2a' /kill /silent", machine.Root() + "/kill.log", step);
 }
 
 TEST_F(SetupTest, PrintingThroughTheInstalledPrinterMakesAPdf) {

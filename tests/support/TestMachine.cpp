@@ -191,7 +191,7 @@ std::string PlaceOthersMayWrite(const std::string& path) {
     for (fs::path at = fs::absolute(path);; at = at.parent_path()) {
         struct stat st {};
         if (lstat(at.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) &&
-            ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != getgid())))
+            (st.st_mode & (S_IWOTH | S_IWGRP)))
             return at.string();
         if (at == at.root_path() || at.empty()) return {};
     }

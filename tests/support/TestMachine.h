@@ -42,7 +42,7 @@ private:
 };
 
 // The first of `path` and the folders above it that another user may write (a sticky one
-// too); empty when there is none.
+// too), or any group (a member may be added later); empty when there is none.
 std::string PlaceOthersMayWrite(const std::string& path);
 
 // Copies of a test program that play a role for a test in another process. A player

@@ -40,7 +40,7 @@ static_assert(sizeof(PdfConvStatus) == 20, "the status record is 20 bytes");
 #define PDF_STATUS_MEMORY_SIZE 1024
 
 // The output file of a conversion. ResolveOutputPath: the requested path, unless it is
-// empty or names an existing file that cannot be made writable; then DefaultOutputPath.
+// empty or not to be used (UsableOutputFile); then DefaultOutputPath.
 // DefaultOutputPath: the user's auto-save folder (else TEMP) with a name made from the
 // title, shortened to fit the path limits, and unique; with `claim` it is created empty so
 // that the name is taken, else only found free (for a writer that moves a whole file into

@@ -64,6 +64,18 @@ setup_fresh_root() {
 
 # The PDFs in the auto-save folder: how many; whether at least $1; whether one is being
 # written beside its name.
+# The nearest folder above the root that other users or a group may write, if any: a program
+# there is no place for a logon start or an after-save program (a member may join the
+# group, a sticky folder is emptied at a reboot and made again by anyone).
+others_write_above() {
+  d=$root
+  while [ "$d" != / ]; do
+    d=$(dirname "$d")
+    [ -z "$(find "$d" -maxdepth 0 -perm /0022)" ] || { echo "$d"; return 0; }
+  done
+  return 1
+}
+
 pdfs() { find "$out" -name '*.pdf' 2>/dev/null | wc -l; }
 pdfs_at_least() { [ "$(pdfs)" -ge "$1" ]; }
 partial_pdf_exists() { [ -n "$(find "$out" -name '~OR*.tmp' -type f 2>/dev/null | head -n 1)" ]; }

@@ -26,15 +26,6 @@ fail() {
 setup_fresh_root
 "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
 
-# The nearest folder above the root that other users may write, if any.
-others_write_above() {
-  d=$root
-  while [ "$d" != / ]; do
-    d=$(dirname "$d")
-    [ -z "$(find "$d" -maxdepth 0 -perm -0002)" ] || { echo "$d"; return 0; }
-  done
-  return 1
-}
 logon_entries() { find "$XDG_CONFIG_HOME/autostart" -name '*.desktop' 2>/dev/null || true; }
 
 # The logon start, as a session reads its Exec key: string escapes and "%%" undone. Where

@@ -17,6 +17,10 @@ fail() {
   exit 1
 }
 
+if shared=$(others_write_above); then
+  echo "print-from-shared-folder: skipped: the root lies below $shared, which others may write: no program there runs after a save"
+  exit 77
+fi
 setup_fresh_root
 # The setup started a dispatcher from here; the print is to start its own.
 stop_dispatcher

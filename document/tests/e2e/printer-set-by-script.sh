@@ -19,6 +19,10 @@ fail() {
   exit 1
 }
 
+if shared=$(others_write_above); then
+  echo "printer-set-by-script: skipped: the root lies below $shared, which others may write: no program there runs after a save"
+  exit 77
+fi
 setup_fresh_root
 tools="$root/home/bin" ran="$root/ran"
 decoy="$root/drive_c$tools"

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -589,6 +590,55 @@ TEST_F(HandlerLibraryTelling, AnAutoSaveFolderRefusedForItsOwnerOrOpennessIsName
         EXPECT_NE(told.find(folder + " " + c.reason), std::string::npos) << told;
         EXPECT_EQ(told.find("switched off"), std::string::npos) << told;
         for (const std::string& pdf : Pdfs()) std::filesystem::remove(pdf);
+    }
+}
+
+// A file the settings name for the next PDF is not used where it could lead elsewhere or
+// another user could change it: a link at the name (its target keeps its mode and bytes),
+// a pipe, a folder others may write. The PDF goes to the auto-save folder, and the user is
+// told why and where.
+TEST_F(HandlerLibraryTelling, ANamedFileThatIsNotUsedLeavesWhatLiesThereAndIsTold) {
+    const std::string notes = machine.Root() + "/notes.txt";
+    orv::test::TestMachine::WriteFile(notes, "the user's own notes");
+    ASSERT_EQ(chmod(notes.c_str(), 0444), 0);
+    const struct {
+        const char* folder;
+        mode_t mode;
+        std::function<void(const std::string&)> plant;
+        const char* reason;
+    } cases[] = {
+        {"Linked", 0755, [&](const std::string& name) { ASSERT_EQ(symlink(notes.c_str(), name.c_str()), 0); },
+         "is a symbolic link"},
+        {"Piped", 0755, [](const std::string& name) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); }, "a pipe"},
+        {"Open", 0777, [](const std::string&) {}, "can be written by other users"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = machine.DriveC(c.folder), name = folder + "/named.pdf";
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        c.plant(name);
+        CUserProductKey(1).SetString("OutputFile", ("C:\\" + std::string(c.folder) + "\\named.pdf").c_str());
+        orv::TakeMessageBoxes();
+        const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
+        EXPECT_EQ(Print(handler, MakeRecord(2, Spool(std::string(c.folder) + ".vane", "Report"), TRUE)),
+                  std::make_pair(1, 1));
+        destroy(handler);
+        std::string told;
+        for (const orv::MessageBoxRecord& box : orv::TakeMessageBoxes()) told += box.text + "\n";
+        std::vector<std::string> pdfs = Pdfs();
+        pdfs.erase(std::remove_if(pdfs.begin(), pdfs.end(),
+                                  [](const std::string& pdf) { return pdf.find("/named.pdf") != std::string::npos; }),
+                   pdfs.end());
+        ASSERT_EQ(pdfs.size(), 1u) << told;
+        for (const std::string& words : {"was not saved as " + name, std::string(c.reason), "It was saved as " + pdfs[0]})
+            EXPECT_NE(told.find(words), std::string::npos) << words << " in " << told;
+        struct stat st {};
+        ASSERT_EQ(lstat(name.c_str(), &st) == 0, c.mode == 0755) << "what lay at the name is gone";
+        EXPECT_EQ(stat(notes.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0444u) << "the link's target was made writable";
+        EXPECT_EQ(orv::test::TestMachine::ReadFile(notes), "the user's own notes");
+        std::filesystem::remove(pdfs[0]);
     }
 }
 

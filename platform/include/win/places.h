@@ -17,9 +17,8 @@ namespace orv {
 // `how`, when given, says by which way.
 // A group's write counts as others' when another user belongs to the group now; judged for
 // good (a place that must stay safe long after it was judged, such as the program a logon
-// start runs), also when it is any group but the user's own private one (named as the
-// user, the user's primary group, no other member), since an administrator may add a
-// member later.
+// start runs), whatever the group, the user's own private one too, since an administrator
+// may add a member to any group later.
 enum class GroupWrite { Now, ForGood };
 bool OthersMayWrite(const std::string& path, const struct stat& st, std::string* how = nullptr,
                     GroupWrite rule = GroupWrite::Now);
@@ -28,6 +27,14 @@ bool OthersMayWrite(const std::string& path, const struct stat& st, std::string*
 // above that others may write counts only when it is sticky. Otherwise false with `why`
 // naming the place and the reason.
 bool TrustedPath(const std::string& path, std::string& why);
+// Whether no other user could have put what `path` names there, now or once it is gone: it
+// and every folder above it are the user's or root's and writable by no other user, judged
+// for good (GroupWrite::ForGood), a sticky folder too (the shared temporary folder is
+// emptied at a reboot, and then anyone may make the same path again). Links are judged by
+// their own owner and then followed. Otherwise false with `why` naming the place and the
+// reason. The rule for a program run long after it was named: a logon start's, an
+// after-save program.
+bool NoOtherUserCouldPlace(const std::string& path, std::string& why);
 // What the platform makes for the user: inside the machine root's drive (drive_c), its
 // network shares (unc) and its run folder, a file is the user's alone (0600) and a folder
 // too (0700), whatever the umask; elsewhere a file gets what the umask leaves of 0666 and a

@@ -128,6 +128,10 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // name in the folders PATH names in full, never in the current folder nor through a
 // relative entry of PATH; empty when there is none.
 std::string FindToolOnPath(const std::string& name);
+// The native file CreateProcess would start for the program name of a command line (a
+// Windows or native path, or a bare name looked for beside this program, then in PATH's
+// folders); empty when there is none that can run.
+std::string ProgramFileOf(const std::string& name);
 // What a process of this machine is doing: the processor time all its threads used so far,
 // and whether it is stopped (by a signal or a debugger). False when it has ended.
 struct ProcessActivity {

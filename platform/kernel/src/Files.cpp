@@ -251,19 +251,26 @@ DWORD AttributesOf(const std::string& native) {
     return attrs;
 }
 
+// The attributes of what the name itself is, as on the platform's family: a link's target
+// keeps its mode (a link planted at a name in a folder others may write would otherwise
+// have the user change the mode of any file of theirs). A link has no mode of its own to
+// set. The mode is changed through the descriptor of what was looked at, so that no link
+// put in its place meanwhile is followed.
 BOOL SetAttributes(const std::string& native, DWORD attributes) {
+    const int fd = open(native.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
-    if (stat(native.c_str(), &st) != 0) {
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) close(fd);
         SetErrorForPath(native);
         return FALSE;
     }
     mode_t mode = st.st_mode & 07777;
     mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
-    if (chmod(native.c_str(), mode) != 0) {
-        orv::SetLastErrorFromErrno();
-        return FALSE;
-    }
-    return TRUE;
+    const bool done = S_ISLNK(st.st_mode) || mode == (st.st_mode & 07777) ||
+                      chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode) == 0;
+    if (!done) orv::SetLastErrorFromErrno();
+    close(fd);
+    return done ? TRUE : FALSE;
 }
 
 BOOL Delete(const std::string& native) {

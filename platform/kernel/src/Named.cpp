@@ -31,6 +31,7 @@
 #include <map>
 #include <mutex>
 
+#include "Fnv64.h"
 #include "PrivateFiles.h"
 #include "SyncObjects.h"
 #include <win/namedobjects.h>
@@ -52,11 +53,6 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free);
 constexpr size_t kRootOffset = 1024;
 static_assert(sizeof(Header) <= kRootOffset && kRootOffset < SharedBlock::kDataOffset);
 
-uint64_t Fnv64(const std::string& s) {
-    uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
-    return h;
-}
 
 std::string SessionId() {
     const char* s = std::getenv("ORV2_SESSION");

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "LogonEntries.h"
 #include "PrivateFiles.h"
 #include <win/places.h>
 #include <win/userpath.h>
@@ -78,6 +79,7 @@ void CreateRootFolders(const std::string& root) {
     std::string why;
     if (!TrustedPath(root, why)) {
         std::fprintf(stderr, "orbisk2: machine root %s refused: %s\n", root.c_str(), why.c_str());
+        RemoveRefusedLogonStart(root);
         _exit(1);
     }
     struct stat st;
@@ -87,7 +89,7 @@ void CreateRootFolders(const std::string& root) {
     // The user's profile holds their settings, mail and kept jobs: theirs alone, also in a
     // machine root that several users share.
     const std::string profiles = root + "/drive_c/Documents and Settings";
-    mkdir(profiles.c_str(), 0755);
+    mkdir(profiles.c_str(), 0700);
     const std::string profile = profiles + "/" + UserName();
     mkdir(profile.c_str(), 0700);
     if (stat(profile.c_str(), &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077)) chmod(profile.c_str(), 0700);

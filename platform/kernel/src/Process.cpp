@@ -393,6 +393,11 @@ std::string ModuleFileOf(HANDLE process, HMODULE module) {
 
 }  // namespace
 
+std::string ProgramFileOf(const std::string& name) {
+    DWORD error = 0;
+    return FindProgram(name, &error);
+}
+
 std::string FindToolOnPath(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos) return {};
     for (const auto& folder : PathFolders())

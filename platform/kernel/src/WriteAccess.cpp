@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,33 +34,10 @@ bool UidOfName(const char* name, uid_t& uid) {
     return true;
 }
 
-// Whether the group is the user's own private group: named as the user and the user's
-// primary group (whether another user belongs to it is GroupHasOthers' question).
-bool UsersPrivateGroup(gid_t gid) {
-    std::vector<char> userBuffer(4096), groupBuffer(16384);
-    struct passwd user;
-    struct passwd* self = nullptr;
-    struct group entry;
-    struct group* found = nullptr;
-    if (getpwuid_r(getuid(), &user, userBuffer.data(), userBuffer.size(), &self) != 0 || !self ||
-        self->pw_gid != gid)
-        return false;
-    int error;
-    while ((error = getgrgid_r(gid, &entry, groupBuffer.data(), groupBuffer.size(), &found)) == ERANGE &&
-           groupBuffer.size() < (1u << 24))
-        groupBuffer.resize(groupBuffer.size() * 2);
-    return error == 0 && found && found->gr_name && std::strcmp(found->gr_name, self->pw_name) == 0;
-}
-
 // A user other than this one (root can write anything anyway) who belongs to the group:
 // named in its entry, or with it as their primary group. `who` names them. A group that
-// cannot be read counts as shared. For good, any group but the user's own private one is
-// shared: an administrator may add a member to it later.
-bool GroupHasOthers(gid_t gid, std::string& who, GroupWrite rule) {
-    if (rule == GroupWrite::ForGood && !UsersPrivateGroup(gid)) {
-        who = "it is not the user's own private group, so a member added later could write";
-        return true;
-    }
+// cannot be read counts as shared.
+bool GroupHasOthersNow(gid_t gid, std::string& who) {
     const uid_t self = getuid();
     std::vector<char> buffer(16384);
     struct group entry;
@@ -101,6 +79,16 @@ bool GroupHasOthers(gid_t gid, std::string& who, GroupWrite rule) {
     // Named once the walk is over: a lookup inside it could disturb its cursor.
     if (others) who = "it is the primary group of " + AnotherUser(other);
     return others;
+}
+
+// For good, every group is shared: an administrator may add a member to any group later,
+// the user's own private group too, and nothing the user runs then could tell before the
+// program's libraries were loaded.
+bool GroupHasOthers(gid_t gid, std::string& who, GroupWrite rule) {
+    if (GroupHasOthersNow(gid, who)) return true;
+    if (rule == GroupWrite::Now) return false;
+    who = "a member added to it later could write";
+    return true;
 }
 
 // The tags and the write bit of a POSIX access ACL as the kernel hands it out
@@ -200,6 +188,34 @@ bool OthersMayWrite(const std::string& path, const struct stat& st, std::string*
             return answer("its access list lets " + GroupWords(static_cast<gid_t>(id)) + " write and " + why);
     }
     return false;
+}
+
+bool NoOtherUserCouldPlace(const std::string& path, std::string& why) {
+    std::error_code error;
+    const std::string spelled = std::filesystem::absolute(path, error).lexically_normal().string();
+    const std::string real = std::filesystem::weakly_canonical(spelled, error).string();
+    for (const std::string& chain : {spelled, real}) {
+        for (std::string at = chain; !at.empty();) {
+            struct stat st;
+            if (lstat(at.c_str(), &st) != 0) {
+                why = at + ": " + std::strerror(errno);
+                return false;
+            }
+            if (st.st_uid != getuid() && st.st_uid != 0) {
+                why = at + " belongs to " + AnotherUser(st.st_uid);
+                return false;
+            }
+            std::string how;
+            if (OthersMayWrite(at, st, &how, GroupWrite::ForGood)) {
+                why = at + " can be written by other users (" + how + ")";
+                return false;
+            }
+            if (at == "/") break;
+            const size_t cut = at.find_last_of('/');
+            at = cut == 0 || cut == std::string::npos ? "/" : at.substr(0, cut);
+        }
+    }
+    return true;
 }
 
 }  // namespace orv

@@ -154,6 +154,14 @@ TEST_F(FileTest, ReadOnlyFilesRefuseWritesAndDeletion) {
     EXPECT_TRUE(DeleteFileA("C:\\ro.txt"));
     EXPECT_EQ(GetFileAttributesA("C:\\ro.txt"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    // The attributes of a link are the link's own: its target keeps its mode.
+    machine.WriteFile(machine.DriveC("target.txt"), "kept");
+    ASSERT_EQ(chmod(machine.DriveC("target.txt").c_str(), 0444), 0);
+    ASSERT_EQ(symlink(machine.DriveC("target.txt").c_str(), machine.DriveC("link.txt").c_str()), 0);
+    EXPECT_TRUE(SetFileAttributesA("C:\\link.txt", FILE_ATTRIBUTE_NORMAL));
+    struct stat st {};
+    ASSERT_EQ(stat(machine.DriveC("target.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
 TEST_F(FileTest, CopyAndMoveFollowTheirFlags) {

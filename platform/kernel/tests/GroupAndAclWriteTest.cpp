@@ -52,7 +52,7 @@ struct GroupCase {
     mode_t mode;
     std::vector<std::array<uint32_t, 3>> acl;  // none when empty
     bool othersWrite;
-    bool othersForGood;      // judged for good: a group other than the user's private one counts
+    bool othersForGood;      // judged for good: any group that may write counts
     const char* words = "";  // what the answer names, where others may write
     const char* groupName = "orvgroup";  // the user's group; "orvself" is the user's own name
 };
@@ -147,7 +147,7 @@ TEST(GroupAndAclWriteTest, AGroupOrAccessListSharedWithAnotherUserCountsAsOthers
     const char* const nobody = "orvsharer:x:4242:4343::/:/bin/false";
     const std::vector<GroupCase> cases = {
         {"the user's group, the user alone", nobody, "", 0770, {}, false, true},
-        {"the user's private group, the user alone", nobody, "", 0770, {}, false, false, "", "orvself"},
+        {"the user's private group, the user alone", nobody, "", 0770, {}, false, true, "", "orvself"},
         {"the user's private group, another named in it", nobody, "orvsharer", 0770, {}, true, true,
          "its group orvself (gid %G) may write and another user (orvsharer, uid 4242) belongs to it", "orvself"},
         {"the user's group, another named in it", nobody, "orvsharer", 0770, {}, true, true,

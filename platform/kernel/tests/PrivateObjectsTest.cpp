@@ -206,6 +206,8 @@ TEST_F(PrivateObjectsTest, AnotherUserReachesNoObjectNorFileOfTheUser) {
     struct stat st;
     ASSERT_EQ(stat(machine.Root().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "the machine root";
+    ASSERT_EQ(stat(machine.DriveC("Documents and Settings").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the profiles' folder";
     ASSERT_EQ(stat(SharedFolderOf(getuid()).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "the folder of the named objects";
     EXPECT_EQ(orv::test::TestMachine::ReadFile(thesis), "%PDF-1.4 mine");

@@ -1,7 +1,7 @@
 // Logon starts as XDG autostart entries. The entry runs the program with ORV2_ROOT set,
 // since a session knows nothing of machine roots; every argument is quoted by the rules
 // of the Exec key, so blanks, quotes and field codes in a path reach the program as they are.
-// An entry names only a program no other user could have placed (see NothingOthersPlace).
+// An entry names only a program no other user could have placed (NoOtherUserCouldPlace).
 #include <win/error.h>
 #include <win/file.h>
 #include <win/process.h>
@@ -15,13 +15,11 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,17 +28,6 @@ namespace {
 
 // Set by the logon entry for the program it starts: its name.
 constexpr char kLogonStartVariable[] = "ORV2_LOGON_START";
-
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    return home && *home ? home : "";
-}
-
-uint64_t Fnv64(const std::string& text) {
-    uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
-    return hash;
-}
 
 // One argument of the Exec key: quoted, with the characters the quotes keep special
 // escaped, then escaped again as a desktop-entry string value; "%" is a field code.
@@ -71,47 +58,13 @@ bool MakeFolders(const std::string& folder) {
     }
 }
 
-// Whether no other user could have put what `path` names there, now or once it is gone:
-// every folder above it is the user's or root's and no other user may write it, a sticky
-// folder too (the shared temporary folder is emptied at a reboot, and then anyone may make
-// the same path again), nor any later member of a group: group write counts only for the
-// user's own private group. Links are judged by their own owner and then followed. Why not
-// in `why`.
-bool NothingOthersPlace(const std::string& path, std::string& why) {
-    std::error_code error;
-    const std::string spelled = std::filesystem::absolute(path, error).lexically_normal().string();
-    const std::string real = std::filesystem::weakly_canonical(spelled, error).string();
-    for (const std::string& chain : {spelled, real}) {
-        for (std::string at = chain; !at.empty();) {
-            struct stat st;
-            if (lstat(at.c_str(), &st) != 0) {
-                why = at + ": " + std::strerror(errno);
-                return false;
-            }
-            if (st.st_uid != getuid() && st.st_uid != 0) {
-                why = at + " belongs to " + orv::AnotherUser(st.st_uid);
-                return false;
-            }
-            std::string how;
-            if (OthersMayWrite(at, st, &how, GroupWrite::ForGood)) {
-                why = at + " can be written by other users (" + how + ")";
-                return false;
-            }
-            if (at == "/") break;
-            const size_t cut = at.find_last_of('/');
-            at = cut == 0 || cut == std::string::npos ? "/" : at.substr(0, cut);
-        }
-    }
-    return true;
-}
-
-// The program that sets the machine root for the entry, named by its full path where
-// one lies in a place only root writes: the session's search path is not consulted.
-std::string EnvProgram() {
+// A program of the system's, named by its full path where one lies in a place only root
+// writes: the session's search path is not consulted.
+std::string SystemProgram(std::initializer_list<const char*> places, const char* bare) {
     std::string why;
-    for (const char* env : {"/usr/bin/env", "/bin/env"})
-        if (access(env, X_OK) == 0 && NothingOthersPlace(env, why)) return env;
-    return "env";
+    for (const char* place : places)
+        if (access(place, X_OK) == 0 && NoOtherUserCouldPlace(place, why)) return place;
+    return bare;
 }
 
 bool WriteWhole(const std::string& path, const std::string& text) {
@@ -134,23 +87,6 @@ bool WriteWhole(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::string LogonStartFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') return std::string(config) + "/autostart";
-    std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.config/autostart";
-}
-
-std::string LogonStartFile(const std::string& name) {
-    std::string folder = LogonStartFolder();
-    if (folder.empty()) return {};
-    char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv64(MachineRoot())));
-    std::string file = "orbisk2-";
-    for (char c : name) file += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
-    return folder + "/" + file + "-" + hash + ".desktop";
-}
-
 bool SetLogonStart(const std::string& name, const std::string& commandLine) {
     std::vector<std::string> arguments = SplitCommandLine(commandLine);
     std::string program;
@@ -166,9 +102,15 @@ bool SetLogonStart(const std::string& name, const std::string& commandLine) {
     std::error_code error;
     std::string root = std::filesystem::absolute(MachineRoot(), error).string();
     std::string exec;
-    bool writable = AppendExecArgument(exec, EnvProgram()) &&
+    bool writable = AppendExecArgument(exec, SystemProgram({"/usr/bin/env", "/bin/env"}, "env")) &&
                     AppendExecArgument(exec, std::string(kLogonStartVariable) + "=" + name) &&
-                    AppendExecArgument(exec, "ORV2_ROOT=" + root) && AppendExecArgument(exec, program);
+                    AppendExecArgument(exec, "ORV2_ROOT=" + root);
+    // env takes any word with a "=" for a setting, also a program's path; the shell then
+    // starts such a program by its name.
+    if (writable && program.find('=') != std::string::npos)
+        writable = AppendExecArgument(exec, SystemProgram({"/bin/sh", "/usr/bin/sh"}, "sh")) &&
+                   AppendExecArgument(exec, "-c") && AppendExecArgument(exec, "exec \"$0\" \"$@\"");
+    writable = writable && AppendExecArgument(exec, program);
     for (size_t i = 1; writable && i < arguments.size(); ++i) writable = AppendExecArgument(exec, arguments[i]);
     std::string file = LogonStartFile(name);
     if (!writable || file.empty() || name.find_first_of("\r\n") != std::string::npos) {
@@ -179,7 +121,7 @@ bool SetLogonStart(const std::string& name, const std::string& commandLine) {
     // another user can write (or make again, once it is gone) would run as this user at a
     // later logon.
     std::string why;
-    if (!NothingOthersPlace(program, why)) {
+    if (!NoOtherUserCouldPlace(program, why)) {
         std::fprintf(stderr, "orbisk2: no logon start for %s: %s\n", program.c_str(), why.c_str());
         unlink(file.c_str());  // an earlier entry names the same place
         SetLastError(ERROR_ACCESS_DENIED);
@@ -202,6 +144,9 @@ bool LogonStartStillSafe(const std::string& program, std::string& why) {
     const char* entry = std::getenv(kLogonStartVariable);
     if (!entry) return true;
     const std::string name = entry;
+    // The machine root is judged first, while the process still knows its entry: a root
+    // refused ends the process and takes the entry along.
+    MachineRoot();
     // What this process starts was not started by the logon start.
     unsetenv(kLogonStartVariable);
     std::string running = program;
@@ -209,17 +154,11 @@ bool LogonStartStillSafe(const std::string& program, std::string& why) {
         std::error_code error;
         running = std::filesystem::read_symlink("/proc/self/exe", error).string();
     }
-    if (!running.empty() && NothingOthersPlace(running, why)) return true;
+    if (!running.empty() && NoOtherUserCouldPlace(running, why)) return true;
     if (running.empty()) why = "the program's own path cannot be told";
     // Whatever another user may put there now would run at every later logon.
     if (!name.empty()) RemoveLogonStart(name);
     return false;
-}
-
-bool RemoveLogonStart(const std::string& name) {
-    std::string file = LogonStartFile(name);
-    if (file.empty()) return true;
-    return unlink(file.c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace orv

@@ -33,15 +33,15 @@ protected:
     static std::string ExecOf(const std::string& file) { return orv::test::ExecOfLogonEntry(file); }
 };
 
-// A program with blanks in its name logs its machine root and arguments, one a line.
+// A program with blanks and a "=" in its path logs its machine root and arguments, one a line.
 TEST_F(LogonStartTest, TheSessionStartsTheProgramInThisMachineRootWithItsArguments) {
-    const std::string script = machine.DriveC("Program Files/Log Args/log args");
+    const std::string script = machine.DriveC("Program Files/Log=Args/log args");
     const std::string log = machine.Root() + "/args.log";
     orv::test::TestMachine::WriteFile(script, "#!/bin/sh\n{ echo \"$ORV2_ROOT\"; for a; do echo \"$a\"; done; } >'" +
                                                    log + "'\n");
     fs::permissions(script, fs::perms::owner_all);
     // Named as the platform's family names programs: the ".exe" is not in the native name.
-    const std::string program = "\"C:\\Program Files\\Log Args\\log args.exe\"";
+    const std::string program = "\"C:\\Program Files\\Log=Args\\log args.exe\"";
     struct Case {
         const char* arguments;
         std::vector<std::string> expected;
