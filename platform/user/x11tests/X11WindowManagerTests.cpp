@@ -236,6 +236,9 @@ protected:
 
 TEST_F(X11WindowManagerTest, MenusAndListsOpenAtThePointerBeforeAndAfterTheWindowIsMoved) {
     Serve([&](::Display* x) {
+        // Where it was asked for, the window manager's frame around it: a place remembered
+        // and asked again is kept, not moved a title bar lower.
+        EXPECT_EQ(Text(TrueRect(x, owner_)), Text(RECT{200, 150, 620, 470})) << "the window's place";
         const RECT client = TrueRect(x, list_);
         const POINT at{client.left + 5, client.bottom + 12};  // on the window, below the list
         ASSERT_NO_FATAL_FAILURE(MenuOpensAtThePointer(x, at, "where the window was made"));
@@ -263,8 +266,16 @@ TEST_F(X11WindowManagerTest, MenusAndListsOpenAtThePointerBeforeAndAfterTheWindo
     });
 }
 
+// The owner moved by the window manager is where the platform remembers it, and a dialog
+// centred on it opens in the middle of where it truly is.
 TEST_F(X11WindowManagerTest, ADialogOpensCentredOnItsMovedOwner) {
-    Serve([&](::Display* x) { MoveBy(x, 240, 130); });
+    Serve([&](::Display* x) {
+        ASSERT_NO_FATAL_FAILURE(MoveBy(x, 240, 130));
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        ASSERT_TRUE(GetWindowPlacement(owner_, &placement));
+        EXPECT_EQ(Text(placement.rcNormalPosition), Text(TrueRect(x, owner_))) << "the remembered place";
+    });
     HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kLabelDialog), owner_, Quiet, 0);
     ASSERT_NE(dialog, nullptr);
     ShowWindow(dialog, SW_SHOW);
