@@ -38,7 +38,8 @@ public:
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orv2-wm-XXXXXX";
         if (!mkdtemp(pattern.data())) {
-            ready_ = ::testing::AssertionFailure() << "no scratch folder for the window manager: " << std::strerror(errno);
+            ready_ = ::testing::AssertionFailure()
+                     << "no scratch folder for the window manager: " << std::strerror(errno);
             return;
         }
         folder_ = pattern;
@@ -170,7 +171,8 @@ inline RECT FrameExtents(::Display* x, HWND top) {
                            XA_CARDINAL, &actual, &format, &count, &after, &data) == Success &&
         data && count == 4 && format == 32) {
         const long* e = reinterpret_cast<const long*>(data);
-        extents = RECT{static_cast<LONG>(e[0]), static_cast<LONG>(e[2]), static_cast<LONG>(e[1]), static_cast<LONG>(e[3])};
+        extents = RECT{static_cast<LONG>(e[0]), static_cast<LONG>(e[2]), static_cast<LONG>(e[1]),
+                       static_cast<LONG>(e[3])};
     }
     if (data) XFree(data);
     return extents;

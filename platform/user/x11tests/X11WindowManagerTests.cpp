@@ -77,7 +77,8 @@ void ScreenShot(::Display* x, const std::string& name) {
 
 // The first visible window of a class; null when none.
 HWND Shown(const char16_t* className) {
-    for (HWND w = FindWindowExW(nullptr, nullptr, className, nullptr); w; w = FindWindowExW(nullptr, w, className, nullptr))
+    for (HWND w = FindWindowExW(nullptr, nullptr, className, nullptr); w;
+         w = FindWindowExW(nullptr, w, className, nullptr))
         if (IsWindowVisible(w)) return w;
     return nullptr;
 }
@@ -98,8 +99,8 @@ protected:
         }();
         ASSERT_TRUE(registered);
         g_doubleClicks = 0;
-        owner_ = CreateWindowExW(0, u"OrvX11WmOwner", u"Under a window manager", WS_OVERLAPPEDWINDOW, 200, 150, 420, 320,
-                                 nullptr, nullptr, nullptr, nullptr);
+        owner_ = CreateWindowExW(0, u"OrvX11WmOwner", u"Under a window manager", WS_OVERLAPPEDWINDOW, 200, 150, 420,
+                                 320, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(owner_, nullptr);
         auto child = [&](const char16_t* cls, DWORD style, int id, int x, int y, int width, int height) {
             return CreateWindowExW(0, cls, u"", WS_CHILD | WS_VISIBLE | style, x, y, width, height, owner_,
@@ -150,7 +151,8 @@ protected:
             if (framed) script(x);
             else
                 ADD_FAILURE() << framed.message() << "; it lies at " << Text(TrueRect(x, owner_)) << ", shown "
-                              << orv::test::Viewable(x, owner_) << ", frame " << Text(orv::test::FrameExtents(x, owner_))
+                              << orv::test::Viewable(x, owner_) << ", frame "
+                              << Text(orv::test::FrameExtents(x, owner_))
                               << ", placed " << orv::test::PlacedTruly(x, owner_) << ", drawn "
                               << orv::test::ShowsSomething(x, combo_);
             XCloseDisplay(x);
@@ -172,8 +174,10 @@ protected:
     }
 
     // A right click at `at`, a point of the screen where the X server shows the window: its
-    // menu opens with its corner at that point.
-    void MenuOpensAtThePointer(::Display* x, POINT at, const std::string& when, const std::string& shot = "") {
+    // menu opens with its corner at that point, the top left one unless the screen ends
+    // there (`flipped`: the bottom right one); `shot` names a screenshot of it.
+    void MenuOpensAtThePointer(::Display* x, POINT at, const std::string& when, const std::string& shot = "",
+                               bool flipped = false) {
         XTestFakeMotionEvent(x, -1, at.x, at.y, CurrentTime);
         XTestFakeButtonEvent(x, 3, True, CurrentTime);
         XTestFakeButtonEvent(x, 3, False, CurrentTime);
@@ -182,7 +186,8 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return (menu = Shown(u"#32768")) && orv::test::ShowsSomething(x, menu); },
                               "the menu " + when));
         const RECT r = TrueRect(x, menu);
-        EXPECT_EQ(Text(POINT{r.left, r.top}), Text(at)) << "the menu's corner " << when;
+        EXPECT_EQ(Text(flipped ? POINT{r.right, r.bottom} : POINT{r.left, r.top}), Text(at))
+            << "the menu's corner " << when;
         if (!shot.empty()) ScreenShot(x, shot);
         orv::test::PressKey(x, XK_Escape);
         ASSERT_TRUE(WaitUntil([&] { return !Shown(u"#32768"); }, "the menu closed " + when));
@@ -248,21 +253,11 @@ TEST_F(X11WindowManagerTest, MenusAndListsOpenAtThePointerBeforeAndAfterTheWindo
             MenuOpensAtThePointer(x, POINT{at.x + 200, at.y + 100}, "after the move", "x11-wm-menu-after-move"));
         ASSERT_NO_FATAL_FAILURE(ListOpensBelowItsBox(x, "after the move"));
         // Near the screen's right and bottom edges the menu opens on the pointer's other sides.
-        ASSERT_NO_FATAL_FAILURE(MoveBy(x, 1280 - 40 - TrueRect(x, owner_).right, 1024 - 20 - TrueRect(x, owner_).bottom));
+        const RECT before = TrueRect(x, owner_);
+        ASSERT_NO_FATAL_FAILURE(MoveBy(x, 1280 - 40 - before.right, 1024 - 20 - before.bottom));
         const RECT moved = TrueRect(x, owner_);
-        const POINT corner{moved.right - 20, moved.bottom - 20};
-        XTestFakeMotionEvent(x, -1, corner.x, corner.y, CurrentTime);
-        XTestFakeButtonEvent(x, 3, True, CurrentTime);
-        XTestFakeButtonEvent(x, 3, False, CurrentTime);
-        XSync(x, False);
-        HWND menu = nullptr;
-        ASSERT_TRUE(WaitUntil([&] { return (menu = Shown(u"#32768")) && orv::test::ShowsSomething(x, menu); },
-                              "the menu at the screen's corner"));
-        const RECT r = TrueRect(x, menu);
-        EXPECT_EQ(Text(POINT{r.right, r.bottom}), Text(corner)) << "the menu's far corner at the screen's corner";
-        ScreenShot(x, "x11-wm-menu-at-the-corner");
-        orv::test::PressKey(x, XK_Escape);
-        ASSERT_TRUE(WaitUntil([&] { return !Shown(u"#32768"); }, "the menu closed"));
+        ASSERT_NO_FATAL_FAILURE(MenuOpensAtThePointer(x, POINT{moved.right - 20, moved.bottom - 20},
+                                                      "at the screen's corner", "x11-wm-menu-at-the-corner", true));
     });
 }
 

@@ -176,6 +176,14 @@ bool PagesAtRest(CPageDisplayEx* display, Person& p) {
            p.ShowsSomething(view);
 }
 
+// The tooltip on the screen; null when none shows.
+HWND ShownTip(Person& p) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, u"tooltips_class32", nullptr); w;
+         w = FindWindowExW(nullptr, w, u"tooltips_class32", nullptr))
+        if (IsWindowVisible(w) && p.Viewable(w)) return w;
+    return nullptr;
+}
+
 class DocumentWindowX11 : public orv::test::MachineTest {
 protected:
     void SetUp() override {
@@ -1020,13 +1028,9 @@ TEST_F(DocumentWindowX11, TheWheelAt100PercentLeavesNothingStaleAndTheTipGoesWit
         // The tip of the page, shown and then left behind with the pointer.
         HWND tip = nullptr;
         auto tipShown = [&] {
-            for (HWND w = FindWindowExW(nullptr, nullptr, u"tooltips_class32", nullptr); w;
-                 w = FindWindowExW(nullptr, w, u"tooltips_class32", nullptr))
-                if (IsWindowVisible(w) && p.Viewable(w)) {
-                    tip = w;
-                    return true;
-                }
-            return false;
+            const HWND shown = ShownTip(p);
+            if (shown) tip = shown;  // the tip shown last stays named after it went
+            return shown != nullptr;
         };
         p.MoveTo(view, POINT{centre.x + 3, centre.y + 3});
         ASSERT_TRUE(orv::test::WaitUntil(tipShown, "the page's tip"));
@@ -1164,12 +1168,7 @@ TEST_F(DocumentWindowX11, ThePageTipStillComesAfterABookmarkIsMade) {
             MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
             return POINT{(page.left + page.right) / 2 + dx, (page.top + page.bottom) / 2};
         };
-        auto tipShown = [&] {
-            for (HWND w = FindWindowExW(nullptr, nullptr, u"tooltips_class32", nullptr); w;
-                 w = FindWindowExW(nullptr, w, u"tooltips_class32", nullptr))
-                if (IsWindowVisible(w) && p.Viewable(w)) return true;
-            return false;
-        };
+        auto tipShown = [&] { return ShownTip(p) != nullptr; };
         p.ClickAt(view, pageAt(0));
         ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
         p.MoveTo(view, pageAt(5));
@@ -1764,13 +1763,9 @@ TEST_F(UnderWindowManagerX11, TheWheelTurnsThePagesUnderThePointerAndTheirTipLea
 
         HWND tip = nullptr;
         auto tipShown = [&] {
-            for (HWND w = FindWindowExW(nullptr, nullptr, u"tooltips_class32", nullptr); w;
-                 w = FindWindowExW(nullptr, w, u"tooltips_class32", nullptr))
-                if (IsWindowVisible(w) && p.Viewable(w)) {
-                    tip = w;
-                    return true;
-                }
-            return false;
+            const HWND shown = ShownTip(p);
+            if (shown) tip = shown;  // the tip shown last stays named after it went
+            return shown != nullptr;
         };
         const POINT rest{centre.x + 3, centre.y + 3};
         p.MoveTo(view, rest);
@@ -1782,12 +1777,14 @@ TEST_F(UnderWindowManagerX11, TheWheelTurnsThePagesUnderThePointerAndTheirTipLea
         RECT tipArea{};
         GetWindowRect(tip, &tipArea);
         EXPECT_TRUE(orv::test::WaitUntil(
-            [&] { return orv::test::PixelsOtherThan(x, tip, tipArea, GetSysColor(COLOR_INFOBK)) > 0; }, "the tip's text"));
+            [&] { return orv::test::PixelsOtherThan(x, tip, tipArea, GetSysColor(COLOR_INFOBK)) > 0; },
+            "the tip's text"));
         EXPECT_TRUE(SaveScreen(x, {window, tip}, Shot("document-window-x11-wm-page-tip")));
         const WORD zoom = display->GetZoom();
         p.ClickAt(view, rest);
         p.ClickAt(view, rest);
-        EXPECT_TRUE(orv::test::WaitUntil([&] { return display->GetZoom() != zoom; }, "the page zoomed by a double click"));
+        EXPECT_TRUE(
+            orv::test::WaitUntil([&] { return display->GetZoom() != zoom; }, "the page zoomed by a double click"));
         EXPECT_EQ(orv::test::ActiveXWindow(x), orv::X11WindowOf(window));
     });
     XCloseDisplay(x);
