@@ -37,7 +37,6 @@ constexpr int kCombo = 10, kList = 11, kEdit = 12, kLabelDialog = 101;  // 101: 
 constexpr UINT kOpen = 201, kClose = 202;
 
 std::atomic<int> g_doubleClicks{0};
-std::atomic<HWND> g_menuAt{nullptr};
 
 LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
