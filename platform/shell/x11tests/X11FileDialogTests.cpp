@@ -28,6 +28,7 @@ public:
         if (x_) XCloseDisplay(x_);
     }
     bool Ready() const { return x_ != nullptr; }
+    ::Display* X() const { return x_; }
 
     // Waits until the dialog is drawn on the screen.
     ::testing::AssertionResult WaitShown(HWND dialog) {
@@ -204,6 +205,32 @@ TEST_F(X11FileDialogTest, TheFileListShowsTheFocusWithNothingChosen) {
     EXPECT_FALSE(GetSaveFileNameW(&info));
     EXPECT_FALSE(chosen) << "the list had an item chosen: the case is not the one tried";
     EXPECT_TRUE(shown);
+}
+
+// The wheel over the file list scrolls it, three rows a notch, while the focus is in the name
+// field, where the dialog puts it (a name typed at once goes there).
+TEST_F(X11FileDialogTest, TheWheelScrollsTheFileListWhileTheNameHasTheFocus) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
+    for (int i = 0; i < 30; ++i)
+        orv::test::TestMachine::WriteFile(machine.DriveC("docs/report " + std::to_string(i) + ".pdf"), "x");
+    std::atomic<int> top{-1};
+    Drive([&](Person& person, HWND dialog) {
+        HWND list = GetDlgItem(dialog, ORV_FILE_LIST);
+        person.Focus(dialog);
+        RECT r{};
+        GetWindowRect(list, &r);
+        const POINT over{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        orv::test::MovePointer(person.X(), list, over);
+        orv::test::ClickAt(person.X(), list, over, 5);
+        if (orv::test::WaitUntil([&] { return SendMessageW(list, LB_GETTOPINDEX, 0, 0) == 3; }, "a notch down"))
+            top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+        orv::SaveWindowImage(dialog, Shot("x11-save-dialog-wheel.png"));
+        person.Key(XK_Escape);
+    });
+    char16_t file[MAX_PATH] = u"Orbisk sample document.pdf";
+    OPENFILENAMEW info = DocsRequest(file, MAX_PATH, u"PDF (*.pdf)\0*.pdf\0", OFN_PATHMUSTEXIST | OFN_EXPLORER);
+    EXPECT_FALSE(GetSaveFileNameW(&info));
+    EXPECT_EQ(top.load(), 3) << "the list's top row after a notch";
 }
 
 UINT_PTR CALLBACK QuietHook(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }

@@ -376,6 +376,32 @@ TEST_F(ControlTest, DropDownListSaysSelChangeForTheUserAndDropDownCloseUp) {
     EXPECT_LT(r.bottom, 60);  // the closed box is one field high
 }
 
+// A list dropped where the screen ends below its box drops above it instead, whole.
+TEST_F(ControlTest, ADroppedListGoesAboveItsBoxWhereTheScreenEndsBelowIt) {
+    HWND combo = Make(u"ComboBox", CBS_DROPDOWNLIST | WS_VSCROLL, 13, u"", 120, 160);
+    for (const char16_t* item : {u"A4", u"Letter", u"Legal"})
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    auto dropped = [&](int parentTop) {
+        SetWindowPos(parent_, nullptr, 0, parentTop, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        RECT list{};
+        for (HWND w = FindWindowExW(nullptr, nullptr, u"ComboLBox", nullptr); w;
+             w = FindWindowExW(nullptr, w, u"ComboLBox", nullptr))
+            if (IsWindowVisible(w)) GetWindowRect(w, &list);
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        return list;
+    };
+    RECT box{};
+    const int screen = GetSystemMetrics(SM_CYSCREEN);
+    RECT list = dropped(0);
+    GetWindowRect(combo, &box);
+    EXPECT_EQ(list.top, box.bottom) << "below the box";
+    list = dropped(screen - 100);
+    GetWindowRect(combo, &box);
+    EXPECT_EQ(list.bottom, box.top) << "above the box near the screen's bottom";
+    EXPECT_GE(list.top, 0);
+}
+
 TEST_F(ControlTest, DropDownComboPassesItsEditFieldsChanges) {
     HWND combo = Make(u"ComboBox", CBS_DROPDOWN, 14, u"", 120, 120);
     HWND edit = GetDlgItem(combo, 1001);

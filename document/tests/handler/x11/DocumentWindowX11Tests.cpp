@@ -46,6 +46,7 @@
 #include "Waiting.h"
 #include "X11Input.h"
 #include "X11Screen.h"
+#include "WindowManager.h"
 #include "XImagePng.h"
 #include <win/userpath.h>
 #include <shellapi.h>
@@ -173,6 +174,14 @@ bool PagesAtRest(CPageDisplayEx* display, Person& p) {
     const HWND view = display->m_hWnd;
     return display->GetPageCount() == 2 && !GetUpdateRect(view, nullptr, FALSE) && !display->IsRedrawRunning() &&
            p.ShowsSomething(view);
+}
+
+// The tooltip on the screen; null when none shows.
+HWND ShownTip(Person& p) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, u"tooltips_class32", nullptr); w;
+         w = FindWindowExW(nullptr, w, u"tooltips_class32", nullptr))
+        if (IsWindowVisible(w) && p.Viewable(w)) return w;
+    return nullptr;
 }
 
 class DocumentWindowX11 : public orv::test::MachineTest {
@@ -1019,13 +1028,9 @@ TEST_F(DocumentWindowX11, TheWheelAt100PercentLeavesNothingStaleAndTheTipGoesWit
         // The tip of the page, shown and then left behind with the pointer.
         HWND tip = nullptr;
         auto tipShown = [&] {
-            for (HWND w = FindWindowExW(nullptr, nullptr, u"tooltips_class32", nullptr); w;
-                 w = FindWindowExW(nullptr, w, u"tooltips_class32", nullptr))
-                if (IsWindowVisible(w) && p.Viewable(w)) {
-                    tip = w;
-                    return true;
-                }
-            return false;
+            const HWND shown = ShownTip(p);
+            if (shown) tip = shown;  // the tip shown last stays named after it went
+            return shown != nullptr;
         };
         p.MoveTo(view, POINT{centre.x + 3, centre.y + 3});
         ASSERT_TRUE(orv::test::WaitUntil(tipShown, "the page's tip"));
@@ -1163,12 +1168,7 @@ TEST_F(DocumentWindowX11, ThePageTipStillComesAfterABookmarkIsMade) {
             MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
             return POINT{(page.left + page.right) / 2 + dx, (page.top + page.bottom) / 2};
         };
-        auto tipShown = [&] {
-            for (HWND w = FindWindowExW(nullptr, nullptr, u"tooltips_class32", nullptr); w;
-                 w = FindWindowExW(nullptr, w, u"tooltips_class32", nullptr))
-                if (IsWindowVisible(w) && p.Viewable(w)) return true;
-            return false;
-        };
+        auto tipShown = [&] { return ShownTip(p) != nullptr; };
         p.ClickAt(view, pageAt(0));
         ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == view; }, "the focus in the preview"));
         p.MoveTo(view, pageAt(5));
@@ -1697,6 +1697,95 @@ TEST_F(PanesX11, EnterAndEscapeKeepTheTreeAndTheJobsListAndTheirMenusOpenAtTheIt
             EXPECT_TRUE(orv::test::WaitUntil([&] { return TreeTitles(tree) == "one"; }, "the bookmark restored"))
                 << TreeTitles(tree);
         }
+    });
+    XCloseDisplay(x);
+}
+
+// The document window under a window manager (openbox on the test's X server, started
+// before the window opens), which frames, places and activates it as a desktop does.
+class UnderWindowManagerX11 : public DocumentWindowX11 {
+protected:
+    void Prepare() override { wm = std::make_unique<orv::test::WindowManager>(); }
+    void TearDown() override {
+        DocumentWindowX11::TearDown();
+        wm.reset();
+    }
+    std::unique_ptr<orv::test::WindowManager> wm;
+};
+
+// After a click on a job row the wheel over the pages turns them, the focus staying in the
+// list; the page's tip, where the pointer rests, is no window the window manager frames or
+// activates: the document window stays active, and a double click there zooms the page.
+TEST_F(UnderWindowManagerX11, TheWheelTurnsThePagesUnderThePointerAndTheirTipLeavesTheWindowActive) {
+    ASSERT_TRUE(wm->Ready());
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    ::Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    Serve([&](Person& p) {
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] {
+                return orv::test::FrameExtents(x, window).top > 0 && orv::test::PlacedTruly(x, window) &&
+                       PagesAtRest(display, p);
+            },
+            "the window framed, placed and its pages drawn"));
+        const HWND jobs = Descendant(window, CVtsJobsMiniTab::kListId);
+        ASSERT_TRUE(jobs && p.ShowsSomething(jobs));
+        // The job is the chosen one: a click on its row opens its name to be typed, and Escape
+        // leaves the name as it was, the focus on the row.
+        RECT row{};
+        row.left = LVIR_BOUNDS;
+        SendMessageW(jobs, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+        POINT onRow{(row.left + row.right) / 2, (row.top + row.bottom) / 2};
+        ClientToScreen(jobs, &onRow);
+        p.ClickAt(jobs, onRow);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return IsChild(jobs, focused.load()); }, "the job's name to be typed"))
+            << "the focus on " << Describe(focused.load());
+        p.Key(XK_Escape);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == jobs; }, "the focus on the job row"))
+            << "the focus on " << Describe(focused.load());
+        RECT page = display->GetFirstPageRect();
+        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+        const POINT centre{(page.left + page.right) / 2, (page.top + page.bottom) / 2};
+        p.MoveTo(view, centre);
+        for (int notch = 0; notch < 40 && display->GetTopPage() < 1; ++notch) {
+            const int before = ::GetScrollPos(view, SB_VERT);
+            p.ClickAt(view, centre, 5);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return ::GetScrollPos(view, SB_VERT) != before; },
+                                             "the pages turned by notch " + std::to_string(notch + 1)))
+                << "focus on " << Describe(focused.load()) << ", " << ScrollState(view);
+            Served();
+        }
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return StatusText() == " Page 2 of 2" && PagesAtRest(display, p); },
+                                         "page 2 on show"))
+            << StatusText();
+        EXPECT_EQ(focused.load(), jobs) << "the wheel moved the focus to " << Describe(focused.load());
+
+        HWND tip = nullptr;
+        auto tipShown = [&] {
+            const HWND shown = ShownTip(p);
+            if (shown) tip = shown;  // the tip shown last stays named after it went
+            return shown != nullptr;
+        };
+        const POINT rest{centre.x + 3, centre.y + 3};
+        p.MoveTo(view, rest);
+        ASSERT_TRUE(orv::test::WaitUntil(tipShown, "the page's tip"));
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(x, orv::X11WindowOf(tip), &attributes));
+        EXPECT_TRUE(attributes.override_redirect) << "the window manager manages the tip";
+        EXPECT_EQ(orv::test::ActiveXWindow(x), orv::X11WindowOf(window)) << "the tip took the activation";
+        RECT tipArea{};
+        GetWindowRect(tip, &tipArea);
+        EXPECT_TRUE(orv::test::WaitUntil(
+            [&] { return orv::test::PixelsOtherThan(x, tip, tipArea, GetSysColor(COLOR_INFOBK)) > 0; },
+            "the tip's text"));
+        EXPECT_TRUE(SaveScreen(x, {window, tip}, Shot("document-window-x11-wm-page-tip")));
+        const WORD zoom = display->GetZoom();
+        p.ClickAt(view, rest);
+        p.ClickAt(view, rest);
+        EXPECT_TRUE(
+            orv::test::WaitUntil([&] { return display->GetZoom() != zoom; }, "the page zoomed by a double click"));
+        EXPECT_EQ(orv::test::ActiveXWindow(x), orv::X11WindowOf(window));
     });
     XCloseDisplay(x);
 }

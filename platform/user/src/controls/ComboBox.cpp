@@ -266,7 +266,10 @@ private:
         GetWindowRect(window_, &r);
         int width = droppedWidth_ ? droppedWidth_ : r.right - r.left;
         int height = std::max(droppedHeight_ - (r.bottom - r.top), static_cast<int>(List(LB_GETITEMHEIGHT, 0, 0)) + 2);
-        SetWindowPos(list_, HWND_TOPMOST, r.left, r.bottom, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        // Below the box, or above it where the screen ends first.
+        const int top = r.bottom + height > GetSystemMetrics(SM_CYSCREEN) && r.top - height >= 0 ? r.top - height
+                                                                                                : r.bottom;
+        SetWindowPos(list_, HWND_TOPMOST, r.left, top, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
         dropped_ = true;
         selectionAtDrop_ = static_cast<int>(List(LB_GETCURSEL, 0, 0));
         SetCapture(list_);

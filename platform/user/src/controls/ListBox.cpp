@@ -5,6 +5,7 @@
 #include "ListModel.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace orv::controls {
@@ -211,9 +212,13 @@ public:
                 Changed();
                 return 0;
             }
-            case WM_MOUSEWHEEL:
-                SendMessageW(window_, WM_VSCROLL, GET_WHEEL_DELTA_WPARAM(wParam) > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+            case WM_MOUSEWHEEL: {
+                // Three rows a notch, the system's default.
+                const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+                for (int i = 0; i < 3 * std::abs(notches); ++i)
+                    SendMessageW(window_, WM_VSCROLL, notches > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
                 return 0;
+            }
             case WM_SETFOCUS:
             case WM_KILLFOCUS:
                 Redraw();

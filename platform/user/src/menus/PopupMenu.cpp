@@ -227,7 +227,7 @@ enum : UINT { kCancelled = 0, kCancelAll = 0xFFFFFFFF };
 thread_local std::vector<HWND> g_open;  // the popups of this thread's menu loop, outermost first
 thread_local bool g_endMenu = false;    // EndMenu asked every open popup to close
 
-UINT RunPopup(HMENU menu, UINT flags, POINT at, HWND owner);
+UINT RunPopup(HMENU menu, UINT flags, RECT at, HWND owner);
 
 bool InsideAnyPopup(POINT screen) {
     for (HWND h : g_open) {
@@ -255,12 +255,13 @@ bool PointerLeftForAnotherItem(POINT screen) {
 UINT OpenSubmenu(Popup& p, int index, UINT flags) {
     KillTimer(p.window, kOpenTimer);
     const Item& item = p.items[static_cast<size_t>(index)];
-    POINT corner{item.rect.right, item.rect.top - kEdge};
-    ClientToScreen(p.window, &corner);
+    // Beside the item: to the right of the menu, or to its left where the screen ends.
+    RECT beside{0, item.rect.top - kEdge, item.rect.right, item.rect.bottom + kEdge};
+    MapWindowPoints(p.window, nullptr, reinterpret_cast<POINT*>(&beside), 2);
     if (!(flags & TPM_NONOTIFY))
         SendMessageW(p.owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(item.sub), MAKELPARAM(index, FALSE));
     UINT result = RunPopup(item.sub, flags & ~(TPM_RIGHTALIGN | TPM_CENTERALIGN | TPM_BOTTOMALIGN | TPM_VCENTERALIGN),
-                           corner, p.owner);
+                           beside, p.owner);
     if (!(flags & TPM_NONOTIFY))
         SendMessageW(p.owner, WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(item.sub), 0);
     SetCapture(p.window);
@@ -283,7 +284,17 @@ bool Choose(Popup& p, int index, UINT flags, UINT* result) {
     return true;
 }
 
-UINT RunPopup(HMENU menu, UINT flags, POINT at, HWND owner) {
+// Where a menu `size` long goes along one axis of a screen `limit` long: at `start` when it
+// fits there, else at `flipped`, on the other side of the point or item it opens at, when it
+// fits there; pushed in from the edge when it fits on neither side.
+int OnScreen(int start, int flipped, int size, int limit) {
+    if (start >= 0 && start + size <= limit) return start;
+    if (flipped >= 0 && flipped + size <= limit) return flipped;
+    return std::clamp(start, 0, std::max(0, limit - size));
+}
+
+// Opens `menu` at `at`, a point (an empty rectangle) or the item a submenu opens beside.
+UINT RunPopup(HMENU menu, UINT flags, RECT at, HWND owner) {
     RegisterPopupClass();
     Popup p;
     p.menu = menu;
@@ -291,14 +302,14 @@ UINT RunPopup(HMENU menu, UINT flags, POINT at, HWND owner) {
     p.items = ItemsOf(menu);
     if (p.items.empty()) return kCancelled;
     SIZE size = Layout(p.items);
-    int x = at.x, y = at.y;
-    if (flags & TPM_RIGHTALIGN) x -= size.cx;
-    else if (flags & TPM_CENTERALIGN) x -= size.cx / 2;
-    if (flags & TPM_BOTTOMALIGN) y -= size.cy;
-    else if (flags & TPM_VCENTERALIGN) y -= size.cy / 2;
-    // The whole menu stays on the screen.
-    x = std::clamp<int>(x, 0, std::max<int>(0, GetSystemMetrics(SM_CXSCREEN) - size.cx));
-    y = std::clamp<int>(y, 0, std::max<int>(0, GetSystemMetrics(SM_CYSCREEN) - size.cy));
+    int x = at.right, flippedX = at.left - size.cx;
+    if (flags & TPM_RIGHTALIGN) x = at.left - size.cx, flippedX = at.right;
+    else if (flags & TPM_CENTERALIGN) x = flippedX = at.left - size.cx / 2;
+    int y = at.top, flippedY = at.bottom - size.cy;
+    if (flags & TPM_BOTTOMALIGN) y = at.bottom - size.cy, flippedY = at.top;
+    else if (flags & TPM_VCENTERALIGN) y = flippedY = at.top - size.cy / 2;
+    x = OnScreen(x, flippedX, size.cx, GetSystemMetrics(SM_CXSCREEN));
+    y = OnScreen(y, flippedY, size.cy, GetSystemMetrics(SM_CYSCREEN));
     p.window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kPopupClass, u"", WS_POPUP, x, y, size.cx, size.cy,
                                owner, nullptr, nullptr, nullptr);
     if (!p.window) return kCancelled;
@@ -434,7 +445,7 @@ UINT RunPopup(HMENU menu, UINT flags, POINT at, HWND owner) {
 UINT RunPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner) {
     if (!g_open.empty()) return 0;  // one menu loop at a time
     g_endMenu = false;
-    UINT result = RunPopup(menu, flags, POINT{x, y}, owner);
+    UINT result = RunPopup(menu, flags, RECT{x, y, x, y}, owner);
     g_endMenu = false;
     return result == kCancelAll ? 0 : result;
 }

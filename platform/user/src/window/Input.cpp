@@ -414,10 +414,12 @@ void DeliverMouse(UINT message, POINT screen, WPARAM extraKeys, short wheel) {
     if (message != WM_MOUSEWHEEL && GetCapture() != target)
         SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, message));
     if (message == WM_MOUSEWHEEL) {
-        // The wheel goes to the focus, as keys do.
-        HWND focus = GetFocus();
-        PostMessageW(focus ? focus : target, WM_MOUSEWHEEL, MAKEWPARAM(keys, static_cast<WORD>(wheel)),
-                     MAKELPARAM(screen.x, screen.y));
+        // The wheel scrolls what is under the pointer, as on the desktops around it, whatever
+        // has the focus; a window that takes no input (the owner of a modal dialog) is left
+        // still. What does not scroll passes it up to its parent.
+        if (IsWindowEnabled(target) && IsWindowEnabled(TopOf(target)))
+            PostMessageW(target, WM_MOUSEWHEEL, MAKEWPARAM(keys, static_cast<WORD>(wheel)),
+                         MAKELPARAM(screen.x, screen.y));
         return;
     }
     if (hit != HTCLIENT && GetCapture() != target) {

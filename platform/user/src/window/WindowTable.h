@@ -78,7 +78,12 @@ struct Window {
     SIZE backSize{};
     ScrollBarState scroll[2];
     unsigned long xwindow = 0;  // the X window of a top-level window, when there is a display
-    unsigned long xSizeRequest = 0;  // the number of the last request that sized the X window
+    unsigned long xPlaceRequest = 0;  // the number of the last request that placed or sized the X window
+    // Where the X window lies on the screen (the displayed part, see DisplayedRect): as last
+    // asked of the X server, or told by it. The window manager frames and moves it.
+    RECT xPlace{};
+    RECT xTold{};                   // the place the X server told last,
+    unsigned long xToldSerial = 0;  // with the number of the last request it had served then
     RECT caret{};  // the caret the display draws over the back buffer (its coordinates); empty: none
 };
 

@@ -31,7 +31,22 @@ namespace {
 
 // Raw input from the display, posted to the window's thread and turned into messages
 // when the thread takes it from its queue (see TakeRawInput).
-enum RawKind : WPARAM { kRawMouse = 1, kRawKey = 2, kRawResize = 3, kRawLeave = 4 };
+enum RawKind : WPARAM { kRawMouse = 1, kRawKey = 2, kRawPlace = 3, kRawLeave = 4 };
+
+// Where the X window goes: the displayed part of the window, on the screen.
+RECT ShownOnScreen(const Window& w) {
+    RECT shown = DisplayedRect(w);
+    POINT o = WindowOrigin(w);
+    OffsetRect(&shown, o.x - w.rect.left, o.y - w.rect.top);
+    return shown;
+}
+
+// A pop-up that is no window of its own to the user (a menu, a list, a tip: a popup with no
+// caption, other than a dialog) places itself, has no frame and never takes the focus: the
+// window manager leaves it be.
+bool IsPopUp(const Window& w) {
+    return (w.style & WS_POPUP) && (w.style & WS_CAPTION) != WS_CAPTION && !(w.cls && w.cls->name == u"#32770");
+}
 
 UINT VirtualKeyOf(KeySym sym) {
     if (sym >= XK_a && sym <= XK_z) return static_cast<UINT>('A' + (sym - XK_a));
@@ -117,11 +132,15 @@ public:
         Window* w = Find(top);
         if (!w || !w->xwindow) return;
         RECT c = ShownOnScreen(*w);
-        ApplyHints(w->xwindow, hints, c);
-        XLockDisplay(x_);
-        w->xSizeRequest = NextRequest(x_);
-        XMoveResizeWindow(x_, w->xwindow, c.left, c.top, Width(c), Height(c));
-        XUnlockDisplay(x_);
+        // Following a place the X server told needs no request.
+        if (!EqualRect(&c, &w->xPlace)) {
+            ApplyHints(w->xwindow, hints, c);
+            XLockDisplay(x_);
+            w->xPlaceRequest = NextRequest(x_);
+            XMoveResizeWindow(x_, w->xwindow, c.left, c.top, Width(c), Height(c));
+            XUnlockDisplay(x_);
+            w->xPlace = c;
+        }
         PresentLocked(*w);
         XFlush(x_);
     }
@@ -176,14 +195,6 @@ private:
     static int Width(const RECT& r) { return std::max<int>(1, r.right - r.left); }
     static int Height(const RECT& r) { return std::max<int>(1, r.bottom - r.top); }
 
-    // Where the X window goes: the displayed part of the window, on the screen.
-    static RECT ShownOnScreen(const Window& w) {
-        RECT shown = DisplayedRect(w);
-        POINT o = WindowOrigin(w);
-        OffsetRect(&shown, o.x - w.rect.left, o.y - w.rect.top);
-        return shown;
-    }
-
     // The limits the window gives through WM_GETMINMAXINFO, as sizes of the displayed part
     // (the frame that AdjustWindowRectEx adds leaves the scroll bars in).
     SizeHints HintsOf(HWND top) {
@@ -207,9 +218,13 @@ private:
     void ApplyHints(unsigned long xwindow, const SizeHints& h, const RECT& client) {
         XSizeHints* hints = XAllocSizeHints();
         if (!hints) return;
-        hints->flags = PMinSize | PMaxSize | USPosition;
+        // The place asked is the X window's own, not that of the frame the window manager puts
+        // around it: a window shown where it was, or where it was remembered, lands there
+        // rather than a title bar lower.
+        hints->flags = PMinSize | PMaxSize | USPosition | PWinGravity;
         hints->x = client.left;
         hints->y = client.top;
+        hints->win_gravity = StaticGravity;
         if (h.sizable) {
             hints->min_width = h.min.x;
             hints->min_height = h.min.y;
@@ -296,9 +311,8 @@ private:
                                       (static_cast<unsigned long>(GetGValue(face)) << 8) | GetBValue(face);
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                                 KeyReleaseMask | StructureNotifyMask | FocusChangeMask | LeaveWindowMask;
-        // Popup menus place themselves and have no frame: the window manager leaves them be.
         unsigned long mask = CWBackPixel | CWEventMask;
-        if ((w->style & WS_POPUP) && (w->style & WS_CAPTION) != WS_CAPTION && (w->exStyle & WS_EX_TOOLWINDOW)) {
+        if (IsPopUp(*w)) {
             attributes.override_redirect = True;
             mask |= CWOverrideRedirect;
         }
@@ -312,6 +326,7 @@ private:
         if (w->owner)
             if (Window* o = Find(w->owner); o && o->xwindow) XSetTransientForHint(x_, xwindow, o->xwindow);
         w->xwindow = xwindow;
+        w->xPlace = w->xTold = c;
         windows_[xwindow] = top;
         XFlush(x_);
     }
@@ -363,6 +378,27 @@ private:
         PostMessageW(top, kRawInput, kind | (static_cast<WPARAM>(static_cast<uint32_t>(a)) << 8), b);
     }
 
+    // Takes where the X server has `w`'s X window from a notice of its place or its parent,
+    // with the lock held (the window cannot go meanwhile). A window manager's own notice
+    // tells the place on the screen; the server's tells it within the parent, which is the
+    // window manager's frame once it took the window.
+    void TakePlace(Window& w, const XEvent& e) {
+        RECT told = w.xTold;
+        if (e.type == ConfigureNotify) told = {0, 0, e.xconfigure.width, e.xconfigure.height};
+        else OffsetRect(&told, -told.left, -told.top);
+        int x = 0, y = 0;
+        ::Window child = 0;
+        if (e.type == ConfigureNotify && e.xconfigure.send_event) {
+            x = e.xconfigure.x;
+            y = e.xconfigure.y;
+        } else if (!XTranslateCoordinates(x_, w.xwindow, RootWindow(x_, DefaultScreen(x_)), 0, 0, &x, &y, &child)) {
+            return;
+        }
+        OffsetRect(&told, x, y);
+        w.xTold = told;
+        w.xToldSerial = e.xany.serial;
+    }
+
     void Handle(XEvent& e) {
         HWND top = nullptr;
         {
@@ -390,6 +426,7 @@ private:
                 }
                 return;
             }
+            if (e.type == ConfigureNotify || e.type == ReparentNotify) TakePlace(*w, e);
         }
         switch (e.type) {
             case ButtonPress:
@@ -438,8 +475,8 @@ private:
                 break;
             }
             case ConfigureNotify:
-                PostRaw(top, kRawResize, MAKELONG(e.xconfigure.width, e.xconfigure.height),
-                        static_cast<LPARAM>(e.xconfigure.serial));
+            case ReparentNotify:
+                PostRaw(top, kRawPlace, 0, 0);
                 break;
             case ClientMessage:
                 if (static_cast<Atom>(e.xclient.data.l[0]) == wmDelete_) PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -508,26 +545,35 @@ bool TakeRawInput(const MSG& msg) {
             for (UINT side : {VK_LMENU, VK_RMENU, VK_MENU}) SetKey(q.asyncKeys, side, false);
         }
         orv::InjectKey(vk, down, alt);
-    } else if (kind == kRawResize) {
-        RECT shown{};
+    } else if (kind == kRawPlace) {
+        RECT told{}, shown{};
+        POINT corner{};
         {
             std::lock_guard<std::mutex> guard(Lock());
             Window* w = Find(msg.hwnd);
-            // A size told before the server took the window's last sizing request is gone
-            // already: followed, it would size the window back, and the notice of that
-            // would bring the later size back in turn, for as long as the window lives.
-            if (!w || static_cast<unsigned long>(msg.lParam) < w->xSizeRequest) return true;
-            shown = DisplayedRect(*w);
+            // A place told before the server took the window's last placing request is gone
+            // already: followed, it would move the window back, and the notice of that
+            // would bring the later place back in turn, for as long as the window lives.
+            if (!w || !w->xwindow || w->xToldSerial < w->xPlaceRequest) return true;
+            told = w->xTold;
+            shown = ShownOnScreen(*w);
+            if (EqualRect(&told, &shown) || (w->style & WS_MINIMIZE)) return true;
+            w->xPlace = told;
+            corner = WindowOrigin(*w);
         }
-        int width = LOWORD(first), height = HIWORD(first);
-        if (width != shown.right - shown.left || height != shown.bottom - shown.top) {
-            // The user sized the X window: the window follows with its frame.
-            RECT r{0, 0, width, height};
+        // The window manager put the X window there, or the user moved or sized it: the
+        // window follows with its frame, so that its place on the screen, and every point
+        // within it, is true.
+        const int width = told.right - told.left, height = told.bottom - told.top;
+        RECT r{0, 0, width, height};
+        UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+        if (width != shown.right - shown.left || height != shown.bottom - shown.top)
             AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongW(msg.hwnd, GWL_STYLE)), GetMenu(msg.hwnd) != nullptr,
                                static_cast<DWORD>(GetWindowLongW(msg.hwnd, GWL_EXSTYLE)));
-            SetWindowPos(msg.hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
+        else
+            flags |= SWP_NOSIZE;
+        SetWindowPos(msg.hwnd, nullptr, corner.x + told.left - shown.left, corner.y + told.top - shown.top,
+                     r.right - r.left, r.bottom - r.top, flags);
     }
     return true;
 }
