@@ -19,6 +19,7 @@
 
 #include "CodePageText.h"
 #include "ErrorReport.h"
+#include "MemoryShortage.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "WindowUtil.h"
@@ -107,13 +108,13 @@ int VtEndDoc::GetSize() const { return kHeadSize + static_cast<int>(std::strlen(
 
 VtStartDoc* NewVtStartDoc() {
     auto* record = new (std::nothrow) VtStartDoc;
-    if (!record) ErrorBoxText(TEXT("could not allocate VtStartDoc"));
+    if (!record) ReportNoMemory(TEXT("could not allocate VtStartDoc"));
     return record;
 }
 
 VtEndDoc* NewVtEndDoc() {
     auto* record = new (std::nothrow) VtEndDoc;
-    if (!record) ErrorBoxText(TEXT("could not allocate VtEndDoc"));
+    if (!record) ReportNoMemory(TEXT("could not allocate VtEndDoc"));
     return record;
 }
 

@@ -1,6 +1,7 @@
 // CSynthPdfFont: glyphs that a font's own one-byte codes cannot write, given codes 32..127
 // of a font of their own; and the subset of a font's used codes.
 #include <ErrorReport.h>
+#include <MemoryShortage.h>
 #include <TtfSubglyphs.h>
 
 #include <algorithm>
@@ -82,7 +83,7 @@ int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, DWORD* charCod
             }
         }
     } catch (const std::bad_alloc&) {
-        ErrorBoxText("CSynthPdfFont::AssignSlot could not allocate the glyph list");
+        ReportNoMemory("CSynthPdfFont::AssignSlot could not allocate the glyph list");
         return 0;
     }
     if (code) *code = slotCode;
@@ -184,7 +185,7 @@ BOOL CPdfFont::BuildSubset(CPdfTtf* target, DWORD flags) {
         for (int c = 32; c <= 255; ++c)
             if (usedCodes[c - 32]) add(add, codePage->GetGlyph(static_cast<BYTE>(c)), c, 0);
     } catch (const std::bad_alloc&) {
-        ErrorBoxText("CPdfFont::BuildSubset could not allocate the glyph list");
+        ReportNoMemory("CPdfFont::BuildSubset could not allocate the glyph list");
         return FALSE;
     }
     int n = 0;
