@@ -255,6 +255,17 @@ BOOL CDispatcherApp::CreateMainWindow(CTerminalServices& services, BOOL pipe) {
         char name[256];
         DispatcherPipeName(ORV_DISPATCHER_PIPE, session, name, 256);
         pipeServer_ = new CDispatcherPipeServer(name);
+        // A pipe that cannot be made (the machine root read-only, say) leaves no way to this
+        // dispatcher: it ends rather than keep the session's place, so that the next print
+        // starts one that can serve, and the program that started it learns why.
+        if (!pipeServer_->Listen()) {
+            const DWORD error = GetLastError();
+            delete pipeServer_;
+            pipeServer_ = nullptr;
+            ErrorBoxId(IDS_DISP_NO_PIPE, Identity().dispatcherTitle, SystemSentence(error).c_str());
+            if (IsMachineStateError(error)) startError_ = error;
+            return FALSE;
+        }
         if (!pipeServer_->Start(FALSE, THREAD_PRIORITY_NORMAL)) {
             delete pipeServer_;
             pipeServer_ = nullptr;
