@@ -247,12 +247,14 @@ LSTATUS RegCloseKey(HKEY key) {
 }
 
 LSTATUS RegFlushKey(HKEY key) {
-    // Every change is committed when its call returns; there is nothing left to flush.
+    // Every change is committed when its call returns; what the flush adds is that the
+    // database file itself holds it, not only its write-ahead log.
     return Guard([&] {
         Store::Lock store;
         KeyInfo info;
         LSTATUS rc = store->QueryInfo(key, false, info);
-        return rc == ERROR_ACCESS_DENIED ? static_cast<LSTATUS>(ERROR_SUCCESS) : rc;
+        if (rc != ERROR_SUCCESS && rc != ERROR_ACCESS_DENIED) return rc;
+        return store->Flush();
     });
 }
 

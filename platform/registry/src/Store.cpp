@@ -258,6 +258,7 @@ Store& Store::Instance() {
         // touched at once): most connections read a few pages, and every page touched is a
         // page fault. Only possible before SQLite's first use in the process.
         sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+        std::atexit(FlushAtExit);
         return new Store;  // never destroyed: handles may be closed during exit
     }();
     return *store;
@@ -385,6 +386,27 @@ uint64_t Store::Generation() {
     }
     if (fresh) generationHeaders_ = headers;
     return generation_;
+}
+
+LSTATUS Store::Flush() {
+    if (!db_ || writeDepth_ > 0) return ERROR_SUCCESS;
+    const int64_t changes = sqlite3_total_changes64(db_);
+    if (changes == flushedChanges_) return ERROR_SUCCESS;
+    LeaveBatchRead();
+    if (!sqlite3_get_autocommit(db_)) return ERROR_SUCCESS;
+    int logged = 0, copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+    if (rc == SQLITE_OK && copied == logged) flushedChanges_ = changes;
+    // Another process's checkpoint at the same moment does the same work.
+    return rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? ERROR_SUCCESS : SqlError(rc);
+}
+
+void Store::FlushAtExit() {
+    Store& store = Instance();
+    // A thread that holds the store while the process ends keeps it: its work is not waited for.
+    std::unique_lock<std::recursive_mutex> lock(store.mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || store.forks_ != g_forks.load(std::memory_order_relaxed)) return;
+    store.Flush();
 }
 
 void Store::Follow() {
@@ -655,6 +677,7 @@ LSTATUS Store::OpenDatabase() {
     db_ = db;
     cache_.Use(db);
     ++connection_;
+    flushedChanges_ = 0;
     hivesVersion_ = -1;
     hivesHeader_.clear();
     hklm_ = FindRoot(db, kLocalMachine);
