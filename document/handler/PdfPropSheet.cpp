@@ -3,6 +3,8 @@
 #include "PdfPropSheet.h"
 #include "PreviewTab.h"
 
+#include <win/regbatch.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -120,6 +122,9 @@ std::vector<std::string> CPdfPropSheet::ReleaseJobFiles() {
 }
 
 void CPdfPropSheet::LoadTabSettings() {
+    // The settings of one moment, whole: a change stored meanwhile (a title and an author
+    // set together) reaches the document all or not at all.
+    orv::RegistryReadBatch batch;
     LoadDocTabSettings(DocLinks());
     linksTab_.LoadSettings(GetPrinterName());
     bookmarksTab_.LoadSettings(GetPrinterName());
