@@ -7,6 +7,7 @@
 #include <win/regbatch.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <string>
 
@@ -187,6 +188,10 @@ BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServi
             ErrorBox("%s", lost.c_str());
             registryLost_ = true;
             ListJobFilesAgain();
+        } else if (std::string damage = orv::RegistryIntegrityProblems(); !damage.empty()) {
+            // Damage in a page no call has read yet is found now, not when it costs a print.
+            damage[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(damage[0])));
+            ErrorBox("%s", (damage + ".").c_str());
         }
         // A conversion killed after its PDF was in place has ended its jobs; one killed
         // midway leaves no working file in the user's documents.

@@ -2,6 +2,7 @@
 // the UTF-16 the store keeps, buffers sized and filled as Windows fills them.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -421,6 +422,21 @@ std::string TakeRegistryLossNotice() {
 }
 
 bool RegistryLockedByAnother() { return orv::reg::LockOutlasted(); }
+
+std::string RegistryIntegrityProblems() {
+    try {
+        Store::Lock store;
+        const std::string problems = store->IntegrityProblems();
+        if (problems.empty()) return {};
+        const std::string text = "the registry database " + orv::MachineRoot() +
+                                 "/registry.db is damaged (its integrity check found: " + problems +
+                                 "); settings, printers or the list of kept jobs may be wrong or missing";
+        std::fprintf(stderr, "registry: %s\n", text.c_str());
+        return text;
+    } catch (...) {
+        return {};
+    }
+}
 
 std::string RegistryLossNotice() {
     std::ifstream in(orv::MachineRoot() + "/registry.db.lost-reason", std::ios::binary);

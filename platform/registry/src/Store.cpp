@@ -401,6 +401,19 @@ LSTATUS Store::Flush() {
     return rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? ERROR_SUCCESS : SqlError(rc);
 }
 
+std::string Store::IntegrityProblems() {
+    if (Connect() != ERROR_SUCCESS) return {};
+    LeaveBatchRead();
+    std::string problems;
+    Statement check(cache_, "PRAGMA main.integrity_check(5)");
+    while (check.Step()) {
+        const std::string row = check.Text(0);
+        if (row != "ok") problems += (problems.empty() ? "" : "; ") + row;
+    }
+    if (!check.Done() && problems.empty()) problems = sqlite3_errmsg(db_);
+    return problems;
+}
+
 void Store::FlushAtExit() {
     Store& store = Instance();
     // A thread that holds the store while the process ends keeps it: its work is not waited for.

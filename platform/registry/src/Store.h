@@ -78,6 +78,8 @@ public:
     // another process still reads are left for a later flush. Inside a transaction of this
     // thread it waits for the transaction's end.
     LSTATUS Flush();
+    // SQLite's integrity check of registry.db: its first problems, empty when it is whole.
+    std::string IntegrityProblems();
 
     LSTATUS OpenKey(HKEY parent, const std::u16string& subKey, REGSAM access, bool create, HKEY* result,
                     DWORD* disposition);
