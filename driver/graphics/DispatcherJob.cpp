@@ -286,6 +286,10 @@ int CDispatcherJob::EndDoc(LPCWSTR path) {
     return 0;
 }
 
+void CDispatcherJob::TellNoPages() const {
+    InfoBoxId(IDS_PRINT_NO_PAGES, printerName_.c_str(), documentName_.c_str());
+}
+
 void CDispatcherJob::Abort() {
     if (!jobId_) return;
     BYTE id[4] = {BYTE(jobId_), BYTE(jobId_ >> 8), BYTE(jobId_ >> 16), BYTE(jobId_ >> 24)};

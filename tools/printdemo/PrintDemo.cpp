@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (pages < 1 || pages > 10000) {
+    if (pages < 0 || pages > 10000) {
         std::fputs(kUsage, stderr);
         return 2;
     }
