@@ -169,13 +169,35 @@ std::chrono::milliseconds BusyWait() {
     return std::chrono::milliseconds(OutlastedNow() ? kBusyGraceMs : kBusyTimeoutMs);
 }
 
+// The error with which the file system of the database refused a lock at the last look (a
+// network share without its lock service, say), 0 when it takes locks. SQLite takes such a
+// refusal for a lock another program holds.
+thread_local int t_locksRefused = 0;
+
+int LocksRefused(const std::string& database) {
+    const int fd = open(database.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    const int error = fcntl(fd, F_GETLK, &probe) == 0 ? 0 : errno;
+    close(fd);
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL ? error : 0;
+}
+
 // Another process's write is waited for in short steps. SQLite's own timeout sleeps up to
 // 100 ms a step, so that with several programs printing at once a call went on sleeping
-// long after the lock was free. Gives up once its wait (BusyWait) has passed.
-int WaitWhileBusy(void*, int count) {
+// long after the lock was free. Gives up once its wait (BusyWait) has passed, and at once
+// when the file system refuses locks: no program holds them, and waiting changes nothing.
+// `root` is the machine root of the connection.
+int WaitWhileBusy(void* root, int count) {
     thread_local Clock::time_point since;
     thread_local std::chrono::milliseconds wait;
-    if (count == 0) since = Clock::now(), wait = BusyWait();
+    if (count == 0) {
+        since = Clock::now(), wait = BusyWait();
+        t_locksRefused = LocksRefused(*static_cast<const std::string*>(root) + "/registry.db");
+        if (t_locksRefused) return 0;
+    }
     if (Clock::now() - since >= wait) {
         if (wait.count() == kBusyTimeoutMs) NoteLockOutlasted();
         return 0;
@@ -472,13 +494,20 @@ LSTATUS Store::Connect() {
     t_connectDeadline = deadline;
     LSTATUS rc = ERROR_BUSY;
     failure_.clear();
+    t_locksRefused = 0;
     for (bool first = true; rc == ERROR_BUSY && (first || Clock::now() < deadline); first = false) {
         if (!first) usleep(10000);
         rc = OpenDatabase();
+        if (rc == ERROR_BUSY && first && !t_locksRefused) t_locksRefused = LocksRefused(root_ + "/registry.db");
+        if (t_locksRefused) break;
     }
     t_connectDeadline = Clock::time_point::max();
     if (rc == ERROR_SUCCESS) LockHad();
-    else if (rc == ERROR_BUSY && wait.count() == kBusyTimeoutMs) NoteLockOutlasted();
+    else if (rc == ERROR_BUSY && !t_locksRefused && wait.count() == kBusyTimeoutMs) NoteLockOutlasted();
+    if (rc == ERROR_BUSY && t_locksRefused) {
+        TellUnusable(root_ + "/registry.db", LocksRefusedText());
+        return ERROR_NOT_SUPPORTED;
+    }
     if (rc != ERROR_SUCCESS) {
         std::string why = failure_;
         if (why.empty() && rc == ERROR_BUSY)
@@ -620,7 +649,7 @@ LSTATUS Store::OpenDatabase() {
     };
     if (rc != SQLITE_OK) return fail(ERROR_CANTOPEN, rc);
     if (!same) return fail(ERROR_BUSY, SQLITE_OK);  // replaced meanwhile: looked at again
-    sqlite3_busy_handler(db, WaitWhileBusy, nullptr);
+    sqlite3_busy_handler(db, WaitWhileBusy, &root_);
     sqlite3_extended_result_codes(db, 0);
     // Hive files of other users are loaded into this connection: their schema must not
     // be able to run anything or to corrupt the file on purpose.
@@ -824,6 +853,11 @@ bool Store::SyncHives() {
     return true;
 }
 
+std::string Store::LocksRefusedText() {
+    return std::string("lies on a file system that refuses file locks (") + std::strerror(t_locksRefused) +
+           "), so settings, printers and the list of kept jobs cannot be read or changed safely there";
+}
+
 void Store::TellUnusable(const std::string& path, const std::string& what) {
     static std::mutex mutex;
     static std::set<std::string> told;
@@ -836,6 +870,10 @@ LSTATUS Store::SqlError(int rc) const {
     // Damage or a file that cannot be written found in use: said by the process that
     // finds it, by name, rather than only as a failed call.
     const std::string path = root_ + "/registry.db";
+    if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && t_locksRefused) {
+        TellUnusable(path, LocksRefusedText());
+        return ERROR_NOT_SUPPORTED;
+    }
     switch (rc) {
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:

@@ -159,6 +159,8 @@ private:
     // Says on stderr, once a process, that the registry at `path` cannot be used and why.
     static void TellUnusable(const std::string& path, const std::string& what);
     static void FlushAtExit();
+    // Why the last call could not use the registry when its file system refused locks.
+    static std::string LocksRefusedText();
 
     std::recursive_mutex mutex_;
     sqlite3* db_ = nullptr;
