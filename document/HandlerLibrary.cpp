@@ -450,7 +450,7 @@ HANDLER_EXPORT DWORD WINAPI CreateHandlerW(LPCWSTR printer, DispatcherCallbackPr
     if (printer) WideCharToMultiByte(CP_ACP, 0, printer, -1, name, MAX_PATH - 1, nullptr, nullptr);
     CPdfPropSheet* sheet = new (std::nothrow) CPdfPropSheet(name, nullptr, mode);
     if (!sheet) {
-        ErrorBoxText(TEXT("could not create CPdfPropSheet"));
+        ReportNoMemory(TEXT("could not create CPdfPropSheet"));
         return 0;
     }
     const DWORD handler = Register(sheet);
@@ -553,7 +553,7 @@ HANDLER_EXPORT void WINAPI PreUnload() { DeleteSharedHtmlHelp(); }
 HANDLER_EXPORT int WINAPI HandlerPropertiesA(HWND /*parent*/, LPCSTR printer) {
     CPdfPropSheet* sheet = new (std::nothrow) CPdfPropSheet(printer, nullptr, SHEET_MODE_SETTINGS);
     if (!sheet) {
-        ErrorBoxText(TEXT("could not create CPdfPropSheet"));
+        ReportNoMemory(TEXT("could not create CPdfPropSheet"));
         return 2;
     }
     const INT_PTR result = CanShowWindow() ? sheet->RunModal() : IDCANCEL;

@@ -12,6 +12,7 @@
 
 #include "DispatcherClient.h"
 #include "ErrorReport.h"
+#include "MemoryShortage.h"
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
 #include "ProductSettings.h"
@@ -240,7 +241,7 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
     if (background) {
         thread_ = new (std::nothrow) CPdfThread(entries, nullptr, &settings, linkStyle, GetPrinterName());
         if (!thread_) {
-            ErrorBoxText(TEXT("could not create CPdfThread"));
+            ReportNoMemory(TEXT("could not create CPdfThread"));
             return FALSE;
         }
         // The window's PDF and its kept jobs are one document: a start after this process

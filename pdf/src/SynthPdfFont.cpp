@@ -106,14 +106,14 @@ BOOL CPdfFont::FindSynthSlot(WORD glyph, WORD drawn, int* synthIndex, char* code
     }
     std::unique_ptr<CSynthPdfFont> added(new (std::nothrow) CSynthPdfFont(this));
     if (!added) {
-        ErrorBoxText("could not create a CSynthPdfFont");
+        ReportNoMemory("could not create a CSynthPdfFont");
         return FALSE;
     }
     if (added->AssignSlot(glyph, drawn, code, unicode, 0, shown, turned) != 1) return FALSE;
     try {
         synthFonts.push_back(std::move(added));
     } catch (const std::bad_alloc&) {
-        ErrorBoxText("could not create a CSynthPdfFont");
+        ReportNoMemory("could not create a CSynthPdfFont");
         return FALSE;
     }
     *synthIndex = static_cast<int>(synthFonts.size()) - 1;
@@ -124,7 +124,7 @@ BOOL CSynthPdfFont::CreateTtf(const TtfFaceName* faces, int count) {
     if (!parent->ttf) return FALSE;
     subset.reset(new (std::nothrow) CPdfTtf(*parent->ttf));
     if (!subset) {
-        ErrorBoxText("CSynthPdfFont::CreateTtf could not create a CPdfTtf");
+        ReportNoMemory("CSynthPdfFont::CreateTtf could not create a CPdfTtf");
         return FALSE;
     }
     // The byte map only tells which slots hold a character: any nonzero value will do.

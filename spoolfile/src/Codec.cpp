@@ -260,7 +260,7 @@ BOOL CCodecList::Add(CCodec* codec) {
     try {
         codecs_.push_back(codec);
     } catch (const std::bad_alloc&) {
-        ErrorBoxText("could not create a new codec");
+        ReportNoMemory("could not create a new codec");
         return FALSE;
     }
     return TRUE;
