@@ -23,6 +23,7 @@
 #include "Help.h"
 #include "ErrorReport.h"
 #include "HandlerExports.h"
+#include "MemoryShortage.h"
 #include "PathFunctions.h"
 #include "PdfPropSheet.h"
 #include "PreviewTab.h"
@@ -462,7 +463,7 @@ HANDLER_EXPORT DWORD WINAPI CreateHandlerW(LPCWSTR printer, DispatcherCallbackPr
     if (printer) WideCharToMultiByte(CP_ACP, 0, printer, -1, name, MAX_PATH - 1, nullptr, nullptr);
     CPdfPropSheet* sheet = new (std::nothrow) CPdfPropSheet(name, nullptr, mode);
     if (!sheet) {
-        ErrorBoxText(TEXT("could not create CPdfPropSheet"));
+        ReportNoMemory(TEXT("could not create CPdfPropSheet"));
         return 0;
     }
     const DWORD handler = Register(sheet);
@@ -522,13 +523,26 @@ HANDLER_EXPORT int WINAPI OnEndDocA(DWORD handler, BYTE* job, int* result, int* 
     CDll richEdit("riched32.dll", TRUE);
     const DWORD showDlg = RecordDword(job, VTJOB_OFFSET_SHOWDLG);
     const int mode = static_cast<int>(showDlg & XDM_SHOW_MODE_MASK);
+    // Memory that ran short while the job was read, in the words of what could not be had.
+    std::string shortOf;
+    auto add = [&] {
+        CMemoryShortageCatch memoryShortage;
+        const BOOL added = sheet->AddJob(spoolFile.c_str(), deleteFlag);
+        if (!added && memoryShortage.Failed()) shortOf = memoryShortage.GetWhat();
+        return added;
+    };
     if (mode >= XDM_SHOW_DISCARD) {
         if (deleteFlag) DeleteJobFile(spoolFile.c_str());
-    } else if (!sheet->AddJob(spoolFile.c_str(), deleteFlag)) {
+    } else if (!add()) {
         // A print job that cannot be read is kept for recovery and the user told; any
-        // other file the record names is left alone.
-        if (deleteFlag && IsJobFile(spoolFile.c_str())) {
-            const std::string printer = RecordText(job, VTJOB_OFFSET_PRINTER, VTJOB_PATH_SIZE);
+        // other file the record names is left alone. Memory that ran short while it was read
+        // says nothing against the job: it stays as it is, to be read once there is memory.
+        const std::string printer = RecordText(job, VTJOB_OFFSET_PRINTER, VTJOB_PATH_SIZE);
+        if (deleteFlag && IsJobFile(spoolFile.c_str()) && !shortOf.empty()) {
+            KeepForRecovery(spoolFile.c_str());
+            const std::string reason = "there was not enough memory to read it (" + shortOf + ")";
+            ErrorBoxId(IDS_JOB_NOT_SAVED, printer.c_str(), reason.c_str(), spoolFile.c_str());
+        } else if (deleteFlag && IsJobFile(spoolFile.c_str())) {
             std::string aside;
             if (KeepOrSetAside(spoolFile.c_str(), MarkedUnreadable(spoolFile.c_str()), aside))
                 ErrorBoxId(IDS_JOB_SET_ASIDE, printer.c_str(), "the print job cannot be read", aside.c_str());
@@ -552,7 +566,7 @@ HANDLER_EXPORT void WINAPI PreUnload() { DeleteSharedHtmlHelp(); }
 HANDLER_EXPORT int WINAPI HandlerPropertiesA(HWND /*parent*/, LPCSTR printer) {
     CPdfPropSheet* sheet = new (std::nothrow) CPdfPropSheet(printer, nullptr, SHEET_MODE_SETTINGS);
     if (!sheet) {
-        ErrorBoxText(TEXT("could not create CPdfPropSheet"));
+        ReportNoMemory(TEXT("could not create CPdfPropSheet"));
         return 2;
     }
     const INT_PTR result = CanShowWindow() ? sheet->RunModal() : IDCANCEL;

@@ -276,15 +276,19 @@ static BOOL CopyTableFile(Setup& setup, const FileEntry& entry, int version, int
         std::string target =
             setup.PathIn(p > 0 && setup.IsNT() ? versionKind : PlainDestKind(entry.destKind), name);
         bool copied = false;
+        // The copy's own cause (a full disk, say), not that of the look at the target after it.
+        DWORD error = ERROR_SUCCESS;
         if (p > 0) {
             copied = CopyForRestart(setup, source, target);
+            error = copied ? ERROR_SUCCESS : GetLastError();
             if (copied) setup.installed.restartNeeded = true;
         } else {
             CreateDirectoryA(setup.Folder(PlainDestKind(entry.destKind)).c_str(), nullptr);
             for (int attempt = 0; attempt < 3 && !copied; ++attempt) {
-                copied = CopyFileA(source.c_str(), target.c_str(), FALSE) ||
-                         (FileThere(target) && SameContents(source, target));
-                if (!copied && GetLastError() == ERROR_SHARING_VIOLATION) Sleep(500);
+                copied = CopyFileA(source.c_str(), target.c_str(), FALSE);
+                error = copied ? ERROR_SUCCESS : GetLastError();
+                copied = copied || (FileThere(target) && SameContents(source, target));
+                if (!copied && error == ERROR_SHARING_VIOLATION) Sleep(500);
             }
             if (copied) SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
         }
@@ -292,8 +296,7 @@ static BOOL CopyTableFile(Setup& setup, const FileEntry& entry, int version, int
         // A file in use waits for the restart; a file that cannot be written at all fails
         // the installation at once, so that it rolls back rather than waiting for a
         // restart that could not help.
-        if (p == 0 && GetLastError() == ERROR_SHARING_VIOLATION) continue;
-        const DWORD error = GetLastError();
+        if (p == 0 && error == ERROR_SHARING_VIOLATION) continue;
         std::string reason = PathForMessage(target.c_str()) + SystemErrorText(error);
         if (required) {
             SetupError(IDS_FILE_COPY_FAILED, {entry.InstalledName(), reason});

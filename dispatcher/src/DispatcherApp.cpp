@@ -7,6 +7,7 @@
 #include <win/regbatch.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <string>
 
@@ -187,6 +188,10 @@ BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServi
             ErrorBox("%s", lost.c_str());
             registryLost_ = true;
             ListJobFilesAgain();
+        } else if (std::string damage = orv::RegistryIntegrityProblems(); !damage.empty()) {
+            // Damage in a page no call has read yet is found now, not when it costs a print.
+            damage[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(damage[0])));
+            ErrorBox("%s", (damage + ".").c_str());
         }
         // A conversion killed after its PDF was in place has ended its jobs; one killed
         // midway leaves no working file in the user's documents.
@@ -255,6 +260,17 @@ BOOL CDispatcherApp::CreateMainWindow(CTerminalServices& services, BOOL pipe) {
         char name[256];
         DispatcherPipeName(ORV_DISPATCHER_PIPE, session, name, 256);
         pipeServer_ = new CDispatcherPipeServer(name);
+        // A pipe that cannot be made (the machine root read-only, say) leaves no way to this
+        // dispatcher: it ends rather than keep the session's place, so that the next print
+        // starts one that can serve, and the program that started it learns why.
+        if (!pipeServer_->Listen()) {
+            const DWORD error = GetLastError();
+            delete pipeServer_;
+            pipeServer_ = nullptr;
+            ErrorBoxId(IDS_DISP_NO_PIPE, Identity().dispatcherTitle, SystemSentence(error).c_str());
+            if (IsMachineStateError(error)) startError_ = error;
+            return FALSE;
+        }
         if (!pipeServer_->Start(FALSE, THREAD_PRIORITY_NORMAL)) {
             delete pipeServer_;
             pipeServer_ = nullptr;

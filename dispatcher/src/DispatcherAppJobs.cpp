@@ -344,6 +344,9 @@ void CDispatcherApp::ProcessReadyJobs() {
         }
         ForgetConsumedJob(*job);
     }
+    // What the jobs stored (the list of kept jobs, collections) goes into the registry's
+    // file itself, not only its log, while this program runs on for the rest of the day.
+    RegFlushKey(HKEY_CURRENT_USER);
     // A job left over is one its handler is still busy with: it is offered again shortly,
     // not in a loop that keeps the processor busy while the handler makes its window.
     if (!ready_.empty()) StartReadyTimer(kBusyRetryDelay);

@@ -78,14 +78,16 @@ CPipeServerThread::CPipeServerThread(LPCSTR pipeName) { StrCopyBounded(pipeName_
 
 CPipeServerThread::~CPipeServerThread() { Stop(FALSE); }
 
-bool CPipeServerThread::StartListening() {
+bool CPipeServerThread::Listen() { return pipe_ != INVALID_HANDLE_VALUE || StartListening(false); }
+
+bool CPipeServerThread::StartListening(bool tell) {
     // The first instance must be this server's own: a pipe of that name made earlier by
     // anyone else is not served beside it.
     DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (firstInstance_ ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
     pipe_ = CreateNamedPipeA(pipeName_, openMode, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
                              PIPE_UNLIMITED_INSTANCES, PIPE_MESSAGE_SIZE, PIPE_MESSAGE_SIZE, 0, nullptr);
     if (pipe_ == INVALID_HANDLE_VALUE) {
-        ApiErrorBox("CreateNamedPipe");
+        if (tell) ApiErrorBox("CreateNamedPipe");
         return false;
     }
     firstInstance_ = false;

@@ -44,9 +44,12 @@ public:
     virtual CPipeConnectionThread* CreateConnection(HANDLE pipe);
     // Called about once a second while no client comes.
     virtual void OnListenCycle() {}
+    // Makes the pipe's first instance before the thread starts, so that a pipe that cannot
+    // be made is known at once; false with the cause as the last error (and no box).
+    bool Listen();
 
 private:
-    bool StartListening();
+    bool StartListening(bool tell = true);
     int HandOver();
     void Reap(bool all);
 

@@ -3,6 +3,8 @@
 #include "PdfPropSheet.h"
 #include "PreviewTab.h"
 
+#include <win/regbatch.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "DispatcherClient.h"
 #include "ErrorReport.h"
+#include "MemoryShortage.h"
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
 #include "ProductSettings.h"
@@ -120,6 +123,9 @@ std::vector<std::string> CPdfPropSheet::ReleaseJobFiles() {
 }
 
 void CPdfPropSheet::LoadTabSettings() {
+    // The settings of one moment, whole: a change stored meanwhile (a title and an author
+    // set together) reaches the document all or not at all.
+    orv::RegistryReadBatch batch;
     LoadDocTabSettings(DocLinks());
     linksTab_.LoadSettings(GetPrinterName());
     bookmarksTab_.LoadSettings(GetPrinterName());
@@ -235,7 +241,7 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
     if (background) {
         thread_ = new (std::nothrow) CPdfThread(entries, nullptr, &settings, linkStyle, GetPrinterName());
         if (!thread_) {
-            ErrorBoxText(TEXT("could not create CPdfThread"));
+            ReportNoMemory(TEXT("could not create CPdfThread"));
             return FALSE;
         }
         // The window's PDF and its kept jobs are one document: a start after this process

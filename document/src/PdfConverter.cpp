@@ -7,6 +7,7 @@
 
 #include <ErrorReport.h>
 #include <FileWriteFailure.h>
+#include <MemoryShortage.h>
 #include <PackedEntry.h>
 
 #include <algorithm>
@@ -52,8 +53,8 @@ CPdfConverter::~CPdfConverter() {
 void CPdfConverter::ReportError(int code, const char* text1, const char* text2) {
     CVtFile::ReportError(code, text1, text2);
     if (errorText_.empty()) errorText_ = GetLastErrorMessage();
-    // The reader's errors are the job's: where it read, the file is at fault.
-    if (unreadableJob_.empty()) unreadableJob_ = playing_;
+    // The reader's refusals are the job's: where it read, the file is at fault.
+    if (unreadableJob_.empty() && LastErrorRefusedTheFile()) unreadableJob_ = playing_;
 }
 
 PdfConvProgress CPdfConverter::GetProgress() {
@@ -97,6 +98,22 @@ BOOL CPdfConverter::CloseProgress(int done, int total, void* value) {
     return 1;
 }
 
+bool CPdfConverter::MachineFailed() const {
+    return (writeFailure_ && writeFailure_->Failed()) || (memoryShortage_ && memoryShortage_->Failed()) ||
+           (GetLastErrorCode() != 0 && !LastErrorRefusedTheFile());
+}
+
+namespace {
+
+// "2,000" for 2000: a count as a reader takes it in at a glance.
+std::string GroupedDigits(DWORD count) {
+    std::string digits = std::to_string(count);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+}  // namespace
+
 // The first reason wins; the reader's own text is the reason when nothing was reported
 // through ReportError (an open that failed, a play that ran off the end of the file).
 BOOL CPdfConverter::Fail() {
@@ -111,7 +128,18 @@ BOOL CPdfConverter::Fail() {
         unreadableJob_.clear();
         return FALSE;
     }
-    if (GetLastErrorCode() != 0 && unreadableJob_.empty()) unreadableJob_ = playing_;
+    if (memoryShortage_ && memoryShortage_->Failed()) {
+        // What ran short is the reason, named with the job it was needed for.
+        std::string shown;
+        if (!orv::ToNativePath(playing_, shown)) shown = playing_;
+        errorText_ = (playing_.empty() ? std::string("there was not enough memory to finish the PDF")
+                                       : "there was not enough memory to convert the " + GroupedDigits(playingPages_) +
+                                             "-page job " + shown) +
+                     " (" + memoryShortage_->GetWhat() + ")";
+        unreadableJob_.clear();
+        return FALSE;
+    }
+    if (GetLastErrorCode() != 0 && unreadableJob_.empty() && LastErrorRefusedTheFile()) unreadableJob_ = playing_;
     if (!errorText_.empty()) return FALSE;
     errorText_ = GetLastErrorMessage();
     if (errorText_.empty()) {
@@ -129,6 +157,8 @@ BOOL CPdfConverter::Convert(const std::vector<PdfConvJob>& jobs, const char* out
     // Told here, once, with the file and the cause, instead of by the file as well.
     CFileWriteFailureCatch writeFailure;
     writeFailure_ = &writeFailure;
+    CMemoryShortageCatch memoryShortage;
+    memoryShortage_ = &memoryShortage;
     errorText_.clear();
     unreadableJob_.clear();
     playing_.clear();
@@ -198,11 +228,14 @@ BOOL CPdfConverter::Convert(const std::vector<PdfConvJob>& jobs, const char* out
     }
     for (size_t i = 0; ok && i < jobs.size(); ++i) {
         playing_ = jobs[i].path;
+        playingPages_ = 0;
         if (PlayJob(jobs[i]) == 0) {
             ok = FALSE;
             // What fails while a job plays is the job's (a record the converter cannot take
-            // as well as one the reader cannot read); the PDF is written when it closes.
-            if (unreadableJob_.empty() && !(thread_ && thread_->IsStopRequested())) unreadableJob_ = jobs[i].path;
+            // as well as one the reader cannot read), unless the machine ran short meanwhile;
+            // the PDF is written when it closes.
+            if (unreadableJob_.empty() && !MachineFailed() && !(thread_ && thread_->IsStopRequested()))
+                unreadableJob_ = jobs[i].path;
         }
         progressBase_ += sizes[i];
     }
@@ -222,6 +255,7 @@ BOOL CPdfConverter::Convert(const std::vector<PdfConvJob>& jobs, const char* out
     }
     thread_ = nullptr;
     writeFailure_ = nullptr;
+    memoryShortage_ = nullptr;
     return ok;
 }
 
@@ -287,6 +321,7 @@ BOOL CPdfConverter::PlayEntry(const PdfConvJob& job, int* pages) {
         ReportError(6, GetShownName(), GetFileSize() == 0 ? "the file is empty" : "the file has no table of contents");
         return FALSE;
     }
+    playingPages_ += GetNumPages(TRUE);
     if (job.toc) {
         if (!MutableToc()) return FALSE;
         *MutableToc() = *job.toc;
@@ -345,7 +380,7 @@ int CPdfConverter::OnRecord(VtRecord* record) {
 BOOL CPdfConverter::OnToc(std::unique_ptr<VtToc> toc, DWORD size) {
     // Every page is written at the job's resolution; a table without one cannot be drawn.
     if (toc && toc->resolution == 0) {
-        ReportError(1, GetShownName(), "the table of contents gives no resolution");
+        ReportError(6, GetShownName(), "the table of contents gives no resolution");
         return FALSE;
     }
     if (!CVtFile::OnToc(std::move(toc), size)) return FALSE;

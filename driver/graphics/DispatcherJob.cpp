@@ -59,9 +59,10 @@ int CDispatcherJob::Connect(bool mayStart) {
 }
 
 void CDispatcherJob::NoDispatcher() {
-    // A dispatcher that could not start for want of shared memory (which any user can fill)
-    // leaves that cause; otherwise there is no dispatcher to take the job.
-    if (GetLastError() != ERROR_DISK_FULL) SetLastError(ERROR_SERVICE_NOT_ACTIVE);
+    // A dispatcher that could not start for want of shared memory (which any user can fill),
+    // or of a folder it can write, leaves that cause; otherwise there is no dispatcher to take
+    // the job.
+    if (!IsMachineStateError(GetLastError())) SetLastError(ERROR_SERVICE_NOT_ACTIVE);
 }
 
 int CDispatcherJob::ConnectWithin(DWORD pipeWait) {
@@ -283,6 +284,10 @@ int CDispatcherJob::EndDoc(LPCWSTR path) {
     }
     SetLastError(ERROR_SERVICE_NOT_ACTIVE);
     return 0;
+}
+
+void CDispatcherJob::TellNoPages() const {
+    InfoBoxId(IDS_PRINT_NO_PAGES, printerName_.c_str(), documentName_.c_str());
 }
 
 void CDispatcherJob::Abort() {

@@ -44,6 +44,8 @@ public:
     int EndDoc(LPCWSTR path);
     // Withdraws a registered job (code 3); nothing without one.
     void Abort();
+    // Tells the user that the document ended without a page, so that no PDF is made of it.
+    void TellNoPages() const;
     void Close();
 
     DWORD JobId() const { return jobId_; }

@@ -475,6 +475,7 @@ BOOL EndDocument(VtPdev* pdev) {
     ClosePackStream(job);
     std::u16string path = job.jobFile ? std::u16string(job.jobFile->GetPath()) : std::u16string();
     bool handOver = open && ok && job.pageCount > 0;
+    const bool noPages = open && ok && job.pageCount == 0;
     // A job that failed, was cut off or has no page leaves no file behind.
     FreeJobFile(job, !handOver);
 
@@ -495,6 +496,8 @@ BOOL EndDocument(VtPdev* pdev) {
         else result = FALSE;
     }
     ReleaseJobFile(job);
+    // A program that printed nothing reports success: its user learns why no PDF comes.
+    if (noPages && job.dispatcherJob) job.dispatcherJob->TellNoPages();
     if (job.jobId) {
         if (job.dispatcherJob) job.dispatcherJob->Abort();
         job.jobId = 0;

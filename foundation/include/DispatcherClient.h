@@ -121,5 +121,10 @@ int PipeRequest(HANDLE pipe, DWORD code, const void* data, DWORD size, int* resu
 int BuildDispatcherCommand(LPCTSTR arguments, LPTSTR output);
 // Starts the dispatcher unless one answers already, and waits up to a minute for it
 // to answer (less when the started process ends first); with `output` only writes the
-// command line there.
+// command line there. When none answers, the last error is the cause the started process
+// gave by its exit code (IsMachineStateError), else ERROR_SERVICE_NOT_ACTIVE.
 int StartDispatcher(LPCTSTR arguments, LPTSTR output);
+// The causes a dispatcher that cannot serve ends with, as its exit code, for the printing
+// program to name: the machine's state the user can mend (no room in shared memory or on a
+// disk, a folder that cannot be written, no memory), not a fault of the print.
+bool IsMachineStateError(DWORD error);

@@ -1,11 +1,15 @@
 // Buffers of megabytes that are filled as soon as they are made (an embedded font, its
 // tables, the record that carries it): their elements start uninitialised, as the bytes
-// are written straight away, and their memory is advised for large pages.
+// are written straight away, and their memory is advised for large pages. Memory that cannot
+// be had is std::bad_alloc for the caller to tell as a shortage, also where the allocator's
+// throwing form would end the program instead (a sanitizer's).
 #pragma once
 
 #include <win/memory.h>
 
+#include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -17,12 +21,16 @@ struct LargeBufferAllocator {
     template <typename U>
     LargeBufferAllocator(const LargeBufferAllocator<U>&) noexcept {}
 
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
     T* allocate(size_t n) {
-        T* p = std::allocator<T>().allocate(n);
+        if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_alloc();
+        T* p = static_cast<T*>(::operator new(n * sizeof(T), std::nothrow));
+        if (!p) throw std::bad_alloc();
         orv::AdviseLargeBuffer(p, n * sizeof(T));
         return p;
     }
-    void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+    void deallocate(T* p, size_t) noexcept { ::operator delete(p); }
 
     template <typename U>
     void construct(U* p) noexcept {

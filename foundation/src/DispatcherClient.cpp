@@ -19,6 +19,7 @@
 
 #include "CodePageText.h"
 #include "ErrorReport.h"
+#include "MemoryShortage.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
 #include "WindowUtil.h"
@@ -107,13 +108,13 @@ int VtEndDoc::GetSize() const { return kHeadSize + static_cast<int>(std::strlen(
 
 VtStartDoc* NewVtStartDoc() {
     auto* record = new (std::nothrow) VtStartDoc;
-    if (!record) ErrorBoxText(TEXT("could not allocate VtStartDoc"));
+    if (!record) ReportNoMemory(TEXT("could not allocate VtStartDoc"));
     return record;
 }
 
 VtEndDoc* NewVtEndDoc() {
     auto* record = new (std::nothrow) VtEndDoc;
-    if (!record) ErrorBoxText(TEXT("could not allocate VtEndDoc"));
+    if (!record) ReportNoMemory(TEXT("could not allocate VtEndDoc"));
     return record;
 }
 
@@ -337,16 +338,30 @@ int StartDispatcher(LPCTSTR arguments, LPTSTR output) {
         }
         if (GetTickCount() - start >= kStartWait) break;
     }
-    // A dispatcher that could not make its objects for want of shared memory says so by its
-    // exit code: the printing program then names the cause instead of a service not started.
+    // A dispatcher that could not make its objects for want of shared memory, or its pipe in a
+    // read-only folder, says so by its exit code: the printing program then names the cause
+    // instead of a service not started.
     DWORD exitCode = 0;
-    const bool full = !running && WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0 &&
-                      GetExitCodeProcess(info.hProcess, &exitCode) && exitCode == ERROR_DISK_FULL;
+    const bool told = !running && WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0 &&
+                      GetExitCodeProcess(info.hProcess, &exitCode) && IsMachineStateError(exitCode);
     {
         std::lock_guard<std::mutex> lock(g_startedLock);
         g_started.push_back(info.hProcess);
     }
     ReapStartedDispatchers();
-    if (full) SetLastError(ERROR_DISK_FULL);
+    if (!running) SetLastError(told ? exitCode : ERROR_SERVICE_NOT_ACTIVE);
     return running;
+}
+
+bool IsMachineStateError(DWORD error) {
+    switch (error) {
+        case ERROR_DISK_FULL:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return true;
+        default:
+            return false;
+    }
 }

@@ -11,6 +11,7 @@
 
 #include "CodePageText.h"
 #include "ErrorReport.h"
+#include "MemoryShortage.h"
 #include "FileWriteFailure.h"
 #include "GlobalMemory.h"
 #include "PathFunctions.h"
@@ -450,7 +451,7 @@ BOOL File::CopyRange(HANDLE source, DWORD offset, DWORD length, CCopyProgress* p
     DWORD chunk = std::min(n, kCopyChunk);
     BYTE* buffer = new (std::nothrow) BYTE[chunk];
     if (!buffer) {
-        ErrorBoxText(TEXT("could not allocate file copy buffer"));
+        ReportNoMemory(TEXT("could not allocate file copy buffer"));
         return 0;
     }
     if (progress) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ErrorReport.h"
+#include "MemoryShortage.h"
 #include "PathFunctions.h"
 
 namespace {
@@ -57,7 +58,7 @@ int CFileList::Find(LPCTSTR pattern, BOOL files, BOOL folders) {
     } catch (const std::bad_alloc&) {
         FindClose(find);
         Clear();
-        ErrorBoxText(TEXT("could not allocate WIN32_FIND_DATA array"));
+        ReportNoMemory(TEXT("could not allocate WIN32_FIND_DATA array"));
         return -1;
     }
     FindClose(find);

@@ -9,6 +9,7 @@
 
 #include "Dll.h"
 #include "ErrorReport.h"
+#include "MemoryShortage.h"
 #include "OsLevels.h"
 #include "PathFunctions.h"
 #include "ProductPaths.h"
@@ -28,7 +29,7 @@ PSID LookupSid(LPCTSTR account, SID_NAME_USE& use) {
     if (!sid || !domain) {
         free(sid);
         free(domain);
-        ErrorBoxText(TEXT("GetCurrentSid: could not allocate SID"));
+        ReportNoMemory(TEXT("GetCurrentSid: could not allocate SID"));
         return nullptr;
     }
     BOOL ok = LookupAccountName(nullptr, account, sid, &sidSize, domain, &domainSize, &use);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ErrorReport.h"
+#include "MemoryShortage.h"
 #include "Identity.h"
 #include "OsLevels.h"
 #include "ProgressWnd.h"
@@ -83,7 +84,7 @@ int CServiceControl::EnumDependents() {
     dependentCount_ = 0;
     dependents_ = static_cast<ENUM_SERVICE_STATUS*>(malloc(needed));
     if (!dependents_) {
-        ErrorBoxText(TEXT("could not allocate service list"));
+        ReportNoMemory(TEXT("could not allocate service list"));
         return 0;
     }
     if (!EnumDependentServices(service_, SERVICE_ACTIVE, dependents_, needed, &needed, &count)) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ErrorReport.h"
+#include "MemoryShortage.h"
 #include "OsLevels.h"
 #include "RegistryKey.h"
 #include "ProductIdentity.h"
@@ -127,7 +128,7 @@ int GetDevicePath(LPTSTR output) {
     TCHAR* buffer = chars ? static_cast<TCHAR*>(calloc(chars, sizeof(TCHAR))) : nullptr;
     if (!buffer) {
         RegCloseKey(key);
-        if (chars) ErrorBoxText(TEXT("could not allocate a buffer for DevicePath"));
+        if (chars) ReportNoMemory(TEXT("could not allocate a buffer for DevicePath"));
         return 0;
     }
     DWORD type = 0, bytes = (chars - 1) * sizeof(TCHAR);

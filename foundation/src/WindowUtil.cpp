@@ -6,6 +6,7 @@
 
 #include "DialogUtil.h"
 #include "ErrorReport.h"
+#include "MemoryShortage.h"
 #include "PathFunctions.h"
 
 void GetWorkArea(RECT* rect) {
@@ -88,7 +89,7 @@ BOOL RunProgram(LPCTSTR commandLine, int showWindow, int attempts, BOOL wait, BO
     try {
         buffer.assign(commandLine, commandLine + lstrlen(commandLine) + 1);
     } catch (const std::bad_alloc&) {
-        if (!quiet) ErrorBoxText(TEXT("could not allocate buffer for CreateProcess"));
+        if (!quiet) ReportNoMemory(TEXT("could not allocate buffer for CreateProcess"));
         return FALSE;
     }
     STARTUPINFO startup{};

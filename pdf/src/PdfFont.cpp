@@ -3,6 +3,7 @@
 #include "PdfFile.h"
 
 #include <ErrorReport.h>
+#include <MemoryShortage.h>
 #include <OsLevels.h>
 
 #include <cstring>
@@ -98,7 +99,7 @@ BOOL CPdfFont::LoadFont(HDC metricsDc) {
     if (ttf) return TRUE;
     std::unique_ptr<CPdfTtf> data(new (std::nothrow) CPdfTtf());
     if (!data) {
-        ErrorBoxText("CPdfFont::LoadFont could not create CPdfTtf");
+        ReportNoMemory("CPdfFont::LoadFont could not create CPdfTtf");
         return FALSE;
     }
     // The object filters the tables it fetches, so it is loaded after it is constructed.
@@ -131,7 +132,7 @@ BOOL CPdfFont::LoadFont(HDC metricsDc) {
             names.push_back(face);
         }
     } catch (const std::bad_alloc&) {
-        ErrorBoxText("CPdfFont::LoadFont could not create TtfFaceName array");
+        ReportNoMemory("CPdfFont::LoadFont could not create TtfFaceName array");
         return FALSE;
     }
     faceNames = std::move(names);
@@ -167,7 +168,7 @@ int CPdfFile::AddFont(const LOGFONTA* font, BOOL embed, const char* substituteFa
     try {
         fonts_.push_back(std::make_unique<CPdfFont>(font, kPdfFontUndecided, embed, substitute));
     } catch (const std::bad_alloc&) {
-        ErrorBoxText("could not create CPdfFont");
+        ReportNoMemory("could not create CPdfFont");
         return -1;
     }
     return static_cast<int>(fonts_.size()) - 1;
@@ -225,7 +226,7 @@ BOOL CPdfFile::SelectMetricsFont(int fontIndex, LOGFONTA* usedFont) {
     if (!font->codePage) {
         font->codePage.reset(new (std::nothrow) CCodePage());
         if (!font->codePage) {
-            ErrorBoxText("could not create CCodePage");
+            ReportNoMemory("could not create CCodePage");
             return 0;
         }
         font->codePage->BuildFromFont(dc, font->ttf.get());

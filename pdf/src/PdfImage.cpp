@@ -7,6 +7,7 @@
 #include <BitmapUtil.h>
 #include <ByteStream.h>
 #include <ErrorReport.h>
+#include <MemoryShortage.h>
 #include <File.h>
 #include <Jpeg.h>
 #include <VtFormat.h>
@@ -504,7 +505,7 @@ BOOL CPdfFile::DrawDdb(BYTE rop, const RECT* sourceRect, const PageRect* rect, c
     const Masks masks = depth == 16 ? Masks{0x7C00, 0x03E0, 0x001F} : Masks{0x00FF0000, 0x0000FF00, 0x000000FF};
     if (!CutRaster(bitmap->bits, static_cast<size_t>(stride), false, bitmap->height, source.left, source.top,
                    source.right - source.left, source.bottom - source.top, depth, masks, image)) {
-        ErrorBoxText("CPdfFile::DrawDdb could not allocate the bitmap");
+        ReportNoMemory("CPdfFile::DrawDdb could not allocate the bitmap");
         return 0;
     }
     if (depth == 1) {

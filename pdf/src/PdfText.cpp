@@ -5,6 +5,7 @@
 #include "PdfFile.h"
 
 #include <ErrorReport.h>
+#include <MemoryShortage.h>
 #include <NumberText.h>
 #include <win/verticaltext.h>
 
@@ -209,7 +210,7 @@ BOOL CPdfFile::ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, co
             for (int i = 0; i < count; ++i) natural[i] = DevToPoints(naturalAdvances[i]);
         }
     } catch (const std::bad_alloc&) {
-        ErrorBoxText("CPdfFile::ShowGlyphs could not allocate the advances");
+        ReportNoMemory("CPdfFile::ShowGlyphs could not allocate the advances");
         return 0;
     }
     return WriteGlyphs(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(),
@@ -298,7 +299,7 @@ BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, co
             finish(run);
         }
     } catch (const std::bad_alloc&) {
-        ErrorBoxText("CPdfFile::WriteGlyphs could not allocate a text run");
+        ReportNoMemory("CPdfFile::WriteGlyphs could not allocate a text run");
         return 0;
     }
 

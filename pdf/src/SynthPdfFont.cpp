@@ -1,6 +1,7 @@
 // CSynthPdfFont: glyphs that a font's own one-byte codes cannot write, given codes 32..127
 // of a font of their own; and the subset of a font's used codes.
 #include <ErrorReport.h>
+#include <MemoryShortage.h>
 #include <TtfSubglyphs.h>
 
 #include <algorithm>
@@ -82,7 +83,7 @@ int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, DWORD* charCod
             }
         }
     } catch (const std::bad_alloc&) {
-        ErrorBoxText("CSynthPdfFont::AssignSlot could not allocate the glyph list");
+        ReportNoMemory("CSynthPdfFont::AssignSlot could not allocate the glyph list");
         return 0;
     }
     if (code) *code = slotCode;
@@ -105,14 +106,14 @@ BOOL CPdfFont::FindSynthSlot(WORD glyph, WORD drawn, int* synthIndex, char* code
     }
     std::unique_ptr<CSynthPdfFont> added(new (std::nothrow) CSynthPdfFont(this));
     if (!added) {
-        ErrorBoxText("could not create a CSynthPdfFont");
+        ReportNoMemory("could not create a CSynthPdfFont");
         return FALSE;
     }
     if (added->AssignSlot(glyph, drawn, code, unicode, 0, shown, turned) != 1) return FALSE;
     try {
         synthFonts.push_back(std::move(added));
     } catch (const std::bad_alloc&) {
-        ErrorBoxText("could not create a CSynthPdfFont");
+        ReportNoMemory("could not create a CSynthPdfFont");
         return FALSE;
     }
     *synthIndex = static_cast<int>(synthFonts.size()) - 1;
@@ -123,7 +124,7 @@ BOOL CSynthPdfFont::CreateTtf(const TtfFaceName* faces, int count) {
     if (!parent->ttf) return FALSE;
     subset.reset(new (std::nothrow) CPdfTtf(*parent->ttf));
     if (!subset) {
-        ErrorBoxText("CSynthPdfFont::CreateTtf could not create a CPdfTtf");
+        ReportNoMemory("CSynthPdfFont::CreateTtf could not create a CPdfTtf");
         return FALSE;
     }
     // The byte map only tells which slots hold a character: any nonzero value will do.
@@ -184,7 +185,7 @@ BOOL CPdfFont::BuildSubset(CPdfTtf* target, DWORD flags) {
         for (int c = 32; c <= 255; ++c)
             if (usedCodes[c - 32]) add(add, codePage->GetGlyph(static_cast<BYTE>(c)), c, 0);
     } catch (const std::bad_alloc&) {
-        ErrorBoxText("CPdfFont::BuildSubset could not allocate the glyph list");
+        ReportNoMemory("CPdfFont::BuildSubset could not allocate the glyph list");
         return FALSE;
     }
     int n = 0;

@@ -3,6 +3,7 @@
 #include "Ttf.h"
 
 #include <ErrorReport.h>
+#include <MemoryShortage.h>
 #include <LargeBuffer.h>
 
 #include <algorithm>
@@ -121,7 +122,7 @@ BOOL CTtf::LoadFromImage(const BYTE* image, DWORD size) {
             std::memcpy(entry.Allocate(length), data, length);
         }
     } catch (const std::bad_alloc&) {
-        ErrorBoxText(TEXT("CTtf::CTtf could not allocate table buffer"));
+        ReportNoMemory(TEXT("CTtf::CTtf could not allocate table buffer"));
         return FALSE;
     }
     loaded_ = true;
@@ -278,7 +279,7 @@ BOOL CTtf::ParsePost(CTtfTable* entry) {
             post.Need(at, 0);
         }
     } catch (const std::bad_alloc&) {
-        ErrorBoxText(TEXT("could not allocate PostScript glyph names"));
+        ReportNoMemory(TEXT("could not allocate PostScript glyph names"));
         return FALSE;
     }
     if (!post.Ok()) {

@@ -2,6 +2,7 @@
 #include "Ttf.h"
 
 #include <ErrorReport.h>
+#include <MemoryShortage.h>
 #include <win/verticaltext.h>
 
 #include <algorithm>
@@ -271,7 +272,7 @@ BOOL CTtf::ParseGlyphSubs(CTtfTable* entry) {
         vertTo_.resize(forms.size());
         for (size_t i = 0; i < forms.size(); ++i) vertFrom_[i] = forms[i].first, vertTo_[i] = forms[i].second;
     } catch (const std::bad_alloc&) {
-        ErrorBoxText(TEXT("CTtf::ParseGlyphSubs could not allocate glyph arrays"));
+        ReportNoMemory(TEXT("CTtf::ParseGlyphSubs could not allocate glyph arrays"));
         return FALSE;
     }
     return TRUE;

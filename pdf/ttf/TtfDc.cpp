@@ -4,6 +4,7 @@
 #include "Ttf.h"
 
 #include <ErrorReport.h>
+#include <MemoryShortage.h>
 
 #include <algorithm>
 #include <cstring>
@@ -57,7 +58,7 @@ BOOL CTtf::LoadFromDC(HDC dc, int mode) {
             entry.checkSum = dir.U32(record + 4);
         }
     } catch (const std::bad_alloc&) {
-        ErrorBoxText(TEXT("CTtf::CTtf could not allocate table buffer"));
+        ReportNoMemory(TEXT("CTtf::CTtf could not allocate table buffer"));
         return FALSE;
     }
     loaded_ = true;

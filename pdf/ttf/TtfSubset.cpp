@@ -3,6 +3,7 @@
 #include <win/file.h>
 #include <win/codepage.h>
 #include <ErrorReport.h>
+#include <MemoryShortage.h>
 #include <ProductIdentity.h>
 
 #include <algorithm>
@@ -103,7 +104,7 @@ BOOL CTtfSubglyphs::Parse(const BYTE* glyphData, DWORD length) {
             at += (flags & 0x0008) ? 2 : (flags & 0x0040) ? 4 : (flags & 0x0080) ? 8 : 0;
         }
     } catch (const std::bad_alloc&) {
-        ErrorBoxText(TEXT("could not allocate subglyph references"));
+        ReportNoMemory(TEXT("could not allocate subglyph references"));
         return FALSE;
     }
     return TRUE;
@@ -332,7 +333,7 @@ BOOL CTtf::CreateSubset(const WORD* codes, WORD* glyphs, int count, DWORD flags,
         if (!Parse()) return FALSE;
         std::copy(newIndex.begin(), newIndex.end(), glyphs);
     } catch (const std::bad_alloc&) {
-        ErrorBoxText(TEXT("CTtf::CreateSubset could not allocate glyph data"));
+        ReportNoMemory(TEXT("CTtf::CreateSubset could not allocate glyph data"));
         return FALSE;
     }
     return TRUE;
@@ -421,7 +422,7 @@ BOOL CTtf::SetFaceNames(const TtfFaceName* faces, int count, BOOL bold, BOOL ita
         table.Bytes(strings.Bytes().data(), strings.Size());
         return ReplaceTable(entry, table.Take());
     } catch (const std::bad_alloc&) {
-        ErrorBoxText(TEXT("could not allocate TtfNameTable"));
+        ReportNoMemory(TEXT("could not allocate TtfNameTable"));
         return FALSE;
     }
 }
@@ -439,7 +440,7 @@ BOOL CTtf::GetFontFileData(std::vector<BYTE>* data) {
     try {
         *data = TtfBuildFontFile(sfntVersion_, std::move(tables));
     } catch (const std::bad_alloc&) {
-        ErrorBoxText(TEXT("could not allocate TT font data"));
+        ReportNoMemory(TEXT("could not allocate TT font data"));
         return FALSE;
     }
     return TRUE;

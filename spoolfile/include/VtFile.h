@@ -171,6 +171,11 @@ public:
     const std::string& GetLastErrorText() const { return lastErrorText_; }
     // The same on one line: the file, where in it (a record offset) and the cause.
     const std::string& GetLastErrorMessage() const { return lastErrorMessage_; }
+    // Whether the last error refused the file's bytes (a damaged or cut record, a wrong
+    // signature): not memory that could not be had (code 1, which means nothing else), nor a
+    // file the system could not read or write (code 5, or a failed call on the job's file),
+    // which are the machine's state and say nothing against the file.
+    bool LastErrorRefusedTheFile() const { return lastErrorCode_ != 0 && lastErrorCause_ == ErrorCause::Bytes; }
     // The trailer holds a stale deleted flag that a rewrite will correct.
     BOOL IsTrailerStale() const { return trailerStale_; }
 
@@ -499,6 +504,9 @@ private:
     std::vector<std::pair<BYTE, std::vector<BYTE>>> keptTrailer_;
     std::vector<BYTE>* sink_ = nullptr;  // the record writer writes here instead of the file
     int lastErrorCode_ = 0;
+    enum class ErrorCause { Bytes, Memory, System };
+    ErrorCause lastErrorCause_ = ErrorCause::Bytes;
+    ErrorCause nextErrorCause_ = ErrorCause::Bytes;  // what the report being made is about
     bool silentEof_ = false;  // the last error is a play that ran off the end, not yet shown
     std::string lastErrorText_;
     std::string lastErrorMessage_;

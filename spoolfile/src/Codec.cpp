@@ -8,6 +8,7 @@
 #include <new>
 
 #include "ErrorReport.h"
+#include "MemoryShortage.h"
 #include "LargeBuffer.h"
 #include "ProgressWnd.h"
 #include "wgz.h"
@@ -63,7 +64,7 @@ BOOL CWgzCodec::CompressFile(HANDLE in, HANDLE out, int* inSize, int* outSize, C
     DWORD chunk = std::min(size, kChunk);
     auto buffer = TransferBuffer(chunk);
     if (!buffer) {
-        ErrorBoxText("could not allocate transfer buffer");
+        ReportNoMemory("could not allocate transfer buffer");
         return FALSE;
     }
     WgzStream* stream = wgzOpenWrite(out, streamType);
@@ -137,7 +138,7 @@ BOOL CWgzCodec::DecompressToFile(HANDLE in, DWORD offset, DWORD length, HANDLE o
     if (length > 0xFFFFFFFFu - offset) return FALSE;  // the range would wrap
     auto buffer = TransferBuffer(kChunk);
     if (!buffer) {
-        ErrorBoxText("could not allocate transfer buffer");
+        ReportNoMemory("could not allocate transfer buffer");
         return FALSE;
     }
     WgzStream* stream = wgzOpenRead(in, offset, offset + length, streamType);
@@ -259,7 +260,7 @@ BOOL CCodecList::Add(CCodec* codec) {
     try {
         codecs_.push_back(codec);
     } catch (const std::bad_alloc&) {
-        ErrorBoxText("could not create a new codec");
+        ReportNoMemory("could not create a new codec");
         return FALSE;
     }
     return TRUE;

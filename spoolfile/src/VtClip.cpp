@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ErrorReport.h"
+#include "MemoryShortage.h"
 #include "VtFile.h"
 
 namespace {
@@ -65,7 +66,7 @@ BOOL CVtClip::Add(const VtPath* path, BYTE form, bool hasBounds) {
         return TRUE;
     } catch (const std::bad_alloc&) {
         Reset();
-        ErrorBoxText(TEXT("CVtClip could not allocate its path"));
+        ReportNoMemory(TEXT("CVtClip could not allocate its path"));
         return FALSE;
     }
 }
@@ -92,7 +93,7 @@ BOOL CVtClip::AddRects(const SRECT* rects, int count) {
     try {
         rects_.insert(rects_.end(), rects, rects + count);
     } catch (const std::bad_alloc&) {
-        ErrorBoxText(TEXT("CVtClip could not allocate its rectangles"));
+        ReportNoMemory(TEXT("CVtClip could not allocate its rectangles"));
         return FALSE;
     }
     state_ = RECTS;
@@ -117,7 +118,7 @@ std::unique_ptr<VtPath> CVtClip::RectToPath(const SRECT* rects, int count) {
         }
         return path;
     } catch (const std::bad_alloc&) {
-        ErrorBoxText(TEXT("CVtClip::RectToPath could not allocate an VtPath"));
+        ReportNoMemory(TEXT("CVtClip::RectToPath could not allocate an VtPath"));
         return nullptr;
     }
 }
@@ -147,7 +148,7 @@ BOOL CVtClip::AddClip(const BYTE* shape, DWORD length) {
                 ellipse.points.push_back(POINTS{static_cast<SHORT>(x[k]), static_cast<SHORT>(y[k])});
             return AddPath(&ellipse);
         } catch (const std::bad_alloc&) {
-            ErrorBoxText(TEXT("CVtClip::AddClip could not allocate an VtPath"));
+            ReportNoMemory(TEXT("CVtClip::AddClip could not allocate an VtPath"));
             return FALSE;
         }
     }

@@ -19,6 +19,7 @@
 #include "TitleUtil.h"
 #include "Ttf.h"
 #include "ErrorReport.h"
+#include "MemoryShortage.h"
 #include "VtBytes.h"
 #include "VtText.h"
 #include "StringIds.h"
@@ -244,6 +245,8 @@ int CVtFile::OpenContainer(unsigned* entryCount) {
 // Errors
 
 void CVtFile::ReportError(int code, const char* text1, const char* text2) {
+    lastErrorCause_ = code == 1 ? ErrorCause::Memory : code == 5 ? ErrorCause::System : nextErrorCause_;
+    nextErrorCause_ = ErrorCause::Bytes;
     std::string text = Format("VtFile error %d occurred in CVtFile.", code);
     if (text1 && *text1) text += std::string("\n\nDescription: ") + text1;
     if (text2 && *text2) text += std::string("\n\nSystem error: ") + text2;
@@ -267,17 +270,24 @@ void CVtFile::ShowError(int code, const std::string& text) {
         ErrorBoxText(text.c_str());
         return;
     }
+    // Memory that ran short is said as such (or left to the caller that tells it).
+    if (lastErrorCause_ == ErrorCause::Memory) {
+        ReportNoMemory(lastErrorMessage_.c_str());
+        return;
+    }
     const std::string box = lastErrorMessage_ + "\n\n(VtFile error " + std::to_string(code) + ")";
     ShowMessageBox(box.c_str(), MB_ICONERROR);
 }
 
 void CVtFile::ReportFileError(int code) {
     std::string system = SystemErrorText();
+    nextErrorCause_ = ErrorCause::System;
     ReportError(code, shown_.c_str(), system.c_str());
 }
 
 void CVtFile::ReportFileError(int code, const char* path, const char* what) {
     std::string system = SystemErrorText();
+    nextErrorCause_ = ErrorCause::System;
     ReportError(code, Format("%s: the file %s %s", shown_.c_str(), path, what).c_str(), system.c_str());
 }
 
@@ -329,11 +339,7 @@ bool CVtFile::ReadExact(void* buffer, DWORD size) {
 }
 
 bool CVtFile::EnsureBuffer(uint64_t size) {
-    if (size > 0xFFFFFFFFu) {
-        ReportError(1, Format("could not allocate opcode data buffer of %llu bytes",
-                              static_cast<unsigned long long>(size)).c_str(), nullptr);
-        return false;
-    }
+    if (size > 0xFFFFFFFFu) return BadRecord("it claims more than 4 GB");
     if (size > buffer_.size()) {
         // Growing keeps what was read: a record read in parts (a bitmap's head, then its
         // bits) must find its head where it left it.
@@ -582,7 +588,7 @@ BOOL CVtFile::ReadToc(const BYTE* payload, DWORD length) {
     if (version_ >= 5) {
         WORD format = length >= 2 ? static_cast<WORD>(copy[0] | copy[1] << 8) : 0;
         if (format < 2 || format > 5) {
-            ReportError(1, shown_.c_str(), "unsupported TOC format");
+            ReportError(6, shown_.c_str(), "unsupported TOC format");
             return FALSE;
         }
         if (format == 5) {

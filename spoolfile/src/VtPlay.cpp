@@ -1,6 +1,7 @@
 // The play loop of CVtFile, the object scan and out-of-turn object loads.
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "VtBytes.h"
 #include "VtFile.h"
@@ -67,6 +68,12 @@ BOOL CVtFile::Play(VtPlayMode mode, unsigned page) {
     ++busy_;
     try {
         ok = PlayLoop(mode, hasStop, stopAt);
+    } catch (const std::bad_alloc&) {
+        char text[96];
+        std::snprintf(text, sizeof text, "could not allocate memory for opcode %d at offset %08x", record_.opcode,
+                      record_.recordOffset);
+        ReportError(1, text, nullptr);
+        ok = FALSE;
     } catch (const std::exception&) {
         char text[64];
         std::snprintf(text, sizeof text, "opcode %d at offset %08x", record_.opcode, record_.recordOffset);

@@ -506,7 +506,7 @@ const BadFile kBadFiles[] = {
     {"cut_chain", 3, "trailer chain", [] { return Cut(SampleJob(8, true, 0), 3); }},
     {"looping_chain", 3, "trailer chain", LoopingChain},
     {"lying_page_count", 6, "page count", LyingPageCount},
-    {"toc_format", 1, "unsupported TOC format", UnknownTocFormat},
+    {"toc_format", 6, "unsupported TOC format", UnknownTocFormat},
     {"huge_record", 4, "runs past the end", HugeRecord, true},
     {"outside_trailer", 3, "outside the file", OutsideTrailer},
 };
@@ -523,6 +523,7 @@ TEST_F(ReaderTest, BadFilesFailWithTheirCodeAndText) {
         EXPECT_FALSE(opened);
         EXPECT_EQ(reader.GetLastErrorCode(), bad.code);
         EXPECT_NE(reader.GetLastErrorText().find(bad.text), std::string::npos) << reader.GetLastErrorText();
+        EXPECT_TRUE(reader.LastErrorRefusedTheFile()) << "the file's bytes are at fault, not the machine";
         EXPECT_FALSE(reader.IsOpen());
         EXPECT_TRUE(std::ifstream(Native("job.vane")).good());  // a failed open keeps the file
         auto boxes = orv::TakeMessageBoxes();

@@ -1,9 +1,10 @@
-// printdemo [--printer NAME] [--pages N] [--end-after FILE]: prints a sample document to a
-// printer as any program would, through GDI: text in several fonts, sizes and angles with
-// a CJK line, lines and shapes with pens and brushes, a clipped fill, bitmaps of 1, 8 and
-// 24 bits stretched and cropped, a path drawn through the path escapes, a font-alias list
-// sent with PASSTHROUGH, and every second page in landscape. With --end-after it ends the
-// job only once FILE exists.
+// printdemo [--printer NAME] [--pages N] [--latin] [--end-after FILE]: prints a sample
+// document to a printer as any program would, through GDI: text in several fonts, sizes and
+// angles with a CJK line, lines and shapes with pens and brushes, a clipped fill, bitmaps of
+// 1, 8 and 24 bits stretched and cropped, a path drawn through the path escapes, a font-alias
+// list sent with PASSTHROUGH, and every second page in landscape. With --latin the CJK line
+// is left out, and with it the large font it takes. With --end-after it ends the job only
+// once FILE exists.
 #include <win/error.h>
 #include <win/user.h>
 #include <win/printdc.h>
@@ -22,7 +23,7 @@
 
 namespace {
 
-const char kUsage[] = "usage: printdemo [--printer NAME] [--pages N] [--end-after FILE]\n";
+const char kUsage[] = "usage: printdemo [--printer NAME] [--pages N] [--latin] [--end-after FILE]\n";
 // How long a print held before its end waits for the file that releases it: a test may do
 // much on a loaded machine before it lets the print go, and no run of it lasts longer.
 constexpr auto kEndAfterWait = std::chrono::minutes(10);
@@ -146,7 +147,7 @@ void EscapedPath(HDC dc) {
     ExtEscape(dc, END_PATH, sizeof info, reinterpret_cast<LPCSTR>(info), 0, nullptr);
 }
 
-bool Page(HDC dc, int number, bool landscape) {
+bool Page(HDC dc, int number, bool landscape, bool latin) {
     if (StartPage(dc) <= 0) return false;
     char16_t title[64];
     std::string heading = "Orbisk sample page " + std::to_string(number) + (landscape ? " (landscape)" : "");
@@ -155,7 +156,7 @@ bool Page(HDC dc, int number, bool landscape) {
     Text(dc, 150, 300, u"Times New Roman", 50, 0, RGB(0, 0, 160), u"Serif text at fifty units");
     Text(dc, 150, 380, u"Courier New", 40, 0, RGB(0, 110, 0), u"Monospaced text, forty units");
     Text(dc, 1400, 900, u"Arial", 40, 450, RGB(160, 0, 0), u"Turned by 45 degrees");
-    Text(dc, 150, 460, u"MS Mincho", 40, 0, RGB(0, 0, 0), u"\u65e5\u672c\u8a9e\u306e\u884c \u4e2d\u6587 \ud55c\uad6d\uc5b4");
+    if (!latin) Text(dc, 150, 460, u"MS Mincho", 40, 0, RGB(0, 0, 0), u"\u65e5\u672c\u8a9e\u306e\u884c \u4e2d\u6587 \ud55c\uad6d\uc5b4");
 
     HPEN pen = CreatePen(PS_SOLID, 8, RGB(200, 0, 0));
     HPEN dashed = CreatePen(PS_DASH, 1, RGB(0, 0, 200));
@@ -213,6 +214,7 @@ bool WaitForFile(const std::string& path) {
 int main(int argc, char** argv) {
     std::string printer = kDefaultPrinter;
     int pages = 2;
+    bool latin = false;
     std::string endAfter;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -222,12 +224,13 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--printer") && i + 1 < argc) printer = argv[++i];
         else if (!std::strcmp(argv[i], "--pages") && i + 1 < argc) pages = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--end-after") && i + 1 < argc) endAfter = argv[++i];
+        else if (!std::strcmp(argv[i], "--latin")) latin = true;
         else {
             std::fputs(kUsage, stderr);
             return 2;
         }
     }
-    if (pages < 1 || pages > 10000) {
+    if (pages < 0 || pages > 10000) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -281,7 +284,7 @@ int main(int argc, char** argv) {
             ok = false;
             break;
         }
-        ok = Page(dc, page, landscape);
+        ok = Page(dc, page, landscape, latin);
         if (!ok) std::fprintf(stderr, "printdemo: page %d failed (error %lu)\n", page, static_cast<unsigned long>(GetLastError()));
     }
     if (ok && !endAfter.empty() && !WaitForFile(endAfter)) {

@@ -16,6 +16,7 @@
 #include <win/wstring.h>
 #include <win/user.h>
 #include <win/spool.h>
+#include <win/regbatch.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -224,6 +225,9 @@ void OpenPlace(CRegistryKey& key, Place place, const std::string& printer, bool 
 }
 
 int Store(const std::string& printer, const std::vector<Change>& changes) {
+    // One command line is one change: a print meanwhile reads all of it or none of it, and a
+    // value that cannot be stored takes the others back.
+    orv::RegistryWriteBatch batch;
     CRegistryKey keys[3];
     for (const Change& c : changes) {
         CRegistryKey& key = keys[static_cast<int>(c.setting->place)];
@@ -240,6 +244,12 @@ int Store(const std::string& printer, const std::vector<Change>& changes) {
                          orv::AnsiToUtf8(printer).c_str(), Because(GetLastError()).c_str());
             return 1;
         }
+    }
+    for (CRegistryKey& key : keys) key.Close();
+    if (!batch.Commit()) {
+        std::fprintf(stderr, "printer-settings: the settings of \"%s\" cannot be stored%s\n",
+                     orv::AnsiToUtf8(printer).c_str(), Because(GetLastError()).c_str());
+        return 1;
     }
     return 0;
 }

@@ -25,6 +25,7 @@
 
 class CPdfThread;
 class CFileWriteFailureCatch;
+class CMemoryShortageCatch;
 class CGdiRenderer;
 
 // A record's rectangle as the platform's.
@@ -130,6 +131,9 @@ private:
     BOOL EmitBlankPage(int page);
     int CurrentPage() const;
     BOOL Fail();
+    // Whether what failed was the machine's (memory, a file that could not be written or
+    // read) rather than the bytes of the job being played.
+    bool MachineFailed() const;
     void SetProgress(int state, bool done);
     // Copies the progress into the thread's status record: always when forced, else every
     // few records, so that the record's lock is not taken for each one.
@@ -226,6 +230,10 @@ private:
     // entry extracted from a packed job): such a failure stops the play at whatever record
     // was being written, and is the reason, not that record.
     const CFileWriteFailureCatch* writeFailure_ = nullptr;
+    // The same for memory that could not be had: the job that was playing is sound, and is
+    // kept to be made once there is memory.
+    const CMemoryShortageCatch* memoryShortage_ = nullptr;
+    DWORD playingPages_ = 0;  // the pages of the job being read
     int blankPage_ = -1;
 
     // Progress, under the status lock.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <ErrorReport.h>
+#include <MemoryShortage.h>
 #include <FileList.h>
 #include <Identity.h>
 #include <JobDialogs.h>
@@ -188,7 +189,7 @@ void CSettingsTab::EmptyAutoSaveFolder() {
     if (GetUserAutoSaveDir(folder) <= 0 || !JoinPath(folder, "*.pdf", pattern)) return;
     auto* files = new (std::nothrow) CFileList;
     if (!files) {
-        ErrorBoxText("could not allocate CFileList");
+        ReportNoMemory("could not allocate CFileList");
         return;
     }
     const int count = files->Find(pattern, TRUE, FALSE);

@@ -8,7 +8,8 @@
 # the job. Once there is room, the next print brings the kept job back as a PDF of its own.
 # Then the folder's drive turns read-only: the message says that the drive is write
 # protected (not that the user may not write there) and names the file, and the job is kept
-# until the drive can be written again.
+# until the drive can be written again. A setup into a machine root on a disk too small for it
+# says that the disk is full (not that a file is missing) and changes nothing.
 # Skipped (exit code 77) where the machine allows no mount namespace.
 set -eu
 bin=$1 root=$2
@@ -78,3 +79,13 @@ mount -o remount,rw "$out" || fail "the small tmpfs on $out cannot be made writa
 "$bin/printdemo" --printer "$printer" --pages 1 >"$root/printdemo-rw.log" 2>&1 || fail "printdemo (writable) failed"
 wait_for "the PDFs of the job kept on the read-only drive and of the print after it" pdfs_at_least $((made + 2))
 all_whole "after the read-only drive"
+
+# A setup into a machine root whose disk fills while the product's files are copied.
+small="$root-small"
+mkdir -p "$small"
+mount -t tmpfs -o size=48m,mode=0700 tmpfs "$small" || fail "a small tmpfs cannot be mounted on $small"
+status=0
+ORV2_ROOT="$small" "$bin/orvinst2" /quiet >"$root/setup-full.log" 2>&1 || status=$?
+[ $status -ne 0 ] || fail "the setup into a root on a full disk said it succeeded"
+grep -q "not enough space on the disk" "$root/setup-full.log" || fail "the setup on a full disk did not say that the disk is full"
+umount "$small"

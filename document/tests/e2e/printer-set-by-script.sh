@@ -6,7 +6,9 @@
 # auto-save folder; the Title and Author stored are the PDF's. A program named by its native
 # path runs after each save, once, with the PDF's native path, although the dispatcher lives
 # in a folder of drive C: (a program of the same path below drive C: is not run). A program
-# that cannot be started is told, with the command and why, and its PDF is still made.
+# that cannot be started is told, with the command and why, and its PDF is still made. With the
+# dispatcher running, registry.db alone (without its write-ahead log) holds the printer and
+# the settings.
 set -eu
 bin=$1 root=$2
 printer="Vantrel Orbisk"
@@ -55,6 +57,17 @@ case $second in
 esac
 all_whole "the PDF after the named one"
 [ "$(md5sum <"$next")" = "$first" ] || fail "the PDF after the named one replaced $next"
+
+# With the dispatcher still running, the registry's file alone (as a copy or backup that
+# leaves its log out takes it) holds the printer and the settings stored for it.
+[ -n "$(dispatchers)" ] || fail "no dispatcher runs after the second print"
+copy="$root/registry-copy"
+mkdir -m 0700 "$copy"
+cp "$root/registry.db" "$copy/registry.db"
+"$bin/regedit-dump" --root "$copy" >"$copy/dump.txt" 2>&1 || fail "the copied registry.db cannot be read: $(cat "$copy/dump.txt")"
+grep -qxF "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\$printer]" "$copy/dump.txt" ||
+  fail "registry.db alone does not hold the printer"
+grep -qxF '"Title"="Scripted report"' "$copy/dump.txt" || fail "registry.db alone does not hold the settings stored"
 
 # A program that is not there: told with the command and why; the PDF is made all the same.
 "$bin/printer-settings" "$printer" Exec "$tools/missing %1"

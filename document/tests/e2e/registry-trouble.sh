@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# registry-trouble.sh BIN ROOT
+# registry-trouble.sh BIN ROOT NOLOCKS
 # A registry that another program keeps locked, or that is lost, is named to the user who
 # prints, in processes: with the printer set up by the setup of BIN in a fresh machine root
 # ROOT (saving without a window), (a) a print while another program holds the registry's
@@ -12,10 +12,12 @@
 # (c) with the printer set up again and a job kept (its dispatcher stopped and killed), the
 # registry cut to nothing: the next start of the dispatcher tells the loss, and Yes to
 # printing the kept jobs says that nothing was printed because the printer went with the
-# registry, the job still kept; a print after that still names the lost registry. Exit code
-# 0 when all of that holds; otherwise it says which step did not come.
+# registry, the job still kept; a print after that still names the lost registry; (d) with
+# the registry on a file system that refuses locks (the library NOLOCKS preloaded), a command
+# says so, not that another program holds the registry. Exit code 0 when all of that holds;
+# otherwise it says which step did not come.
 set -eu
-bin=$1 root=$2
+bin=$1 root=$2 nolocks=$3
 printer="Vantrel Orbisk"
 
 . "$(dirname "$0")/fresh-root.sh"
@@ -162,3 +164,11 @@ print_fails c2
 said "$root/printdemo-c2.log" "^printdemo: .*settings store (the registry) was lost or damaged.*must be set up again" ||
   fail "(c2) a print after the loss was told did not say that the printer's settings store was lost"
 ! said "$root/printdemo-c2.log" "printer name is invalid" || fail "(c2) the lost registry was told as an unknown printer"
+
+# (d) The registry's file system refuses locks: no program holds them, and none is blamed.
+status=0
+LD_PRELOAD="$nolocks" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+  "$bin/printer-settings" "$printer" Title "Locked out" >"$root/settings-d.log" 2>&1 || status=$?
+[ $status -ne 0 ] || fail "(d) the settings were said to be stored on a file system that refuses locks"
+said "$root/settings-d.log" "refuses file locks" || fail "(d) the command did not say that the file system refuses locks"
+! said "$root/settings-d.log" "another program" || fail "(d) the refused locks were blamed on another program"

@@ -1435,6 +1435,11 @@ TEST_F(PrintTest, AbortedAndEmptyJobsLeaveNoFileAndWithdrawTheJob) {
         std::vector<DWORD> codes;
         std::u16string file;
         int exit = PrintInChild(TestDispatcher::JobFileReply::TempFile, [abort] {
+            std::string said;
+            orv::SetMessageBoxScript([&said](const orv::MessageBoxRecord& box) {
+                said += box.text;
+                return IDOK;
+            });
             HDC dc = Open();
             DOCINFOW info{sizeof info, u"Nothing", nullptr, nullptr, 0};
             if (!dc || StartDocW(dc, &info) <= 0) return false;
@@ -1443,7 +1448,10 @@ TEST_F(PrintTest, AbortedAndEmptyJobsLeaveNoFileAndWithdrawTheJob) {
             if (abort) ok = StartPage(dc) > 0 && Rectangle(dc, 10, 10, 100, 100) && AbortDoc(dc) > 0;
             else ok = EndDoc(dc) > 0;
             DeleteDC(dc);
-            return ok;
+            orv::SetMessageBoxScript(nullptr);
+            // A document that ended without a page is told why no PDF comes; an abort is not.
+            return ok && (said.find("\"Nothing\"") != std::string::npos &&
+                          said.find("has no pages") != std::string::npos) == !abort;
         }, &codes, &file);
         EXPECT_EQ(exit, 0);
         EXPECT_EQ(codes, (std::vector<DWORD>{1, 200, 3})) << abort;

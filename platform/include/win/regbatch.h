@@ -46,6 +46,11 @@ private:
 // this number stays what it was when it was read.
 uint64_t RegistryGeneration();
 
+// Runs SQLite's integrity check over the registry database of this machine root, which finds
+// damage in pages that no call reads: empty when it is whole (or cannot be opened, which its
+// opening tells), else a sentence naming the database and the first problems found.
+std::string RegistryIntegrityProblems();
+
 // Whether another program kept the registry locked past a whole wait of this process, and
 // the process has not had the lock since: what it cannot do now waits on that program.
 bool RegistryLockedByAnother();

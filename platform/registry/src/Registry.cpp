@@ -2,6 +2,7 @@
 // the UTF-16 the store keeps, buffers sized and filled as Windows fills them.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -247,12 +248,14 @@ LSTATUS RegCloseKey(HKEY key) {
 }
 
 LSTATUS RegFlushKey(HKEY key) {
-    // Every change is committed when its call returns; there is nothing left to flush.
+    // Every change is committed when its call returns; what the flush adds is that the
+    // database file itself holds it, not only its write-ahead log.
     return Guard([&] {
         Store::Lock store;
         KeyInfo info;
         LSTATUS rc = store->QueryInfo(key, false, info);
-        return rc == ERROR_ACCESS_DENIED ? static_cast<LSTATUS>(ERROR_SUCCESS) : rc;
+        if (rc != ERROR_SUCCESS && rc != ERROR_ACCESS_DENIED) return rc;
+        return store->Flush();
     });
 }
 
@@ -419,6 +422,21 @@ std::string TakeRegistryLossNotice() {
 }
 
 bool RegistryLockedByAnother() { return orv::reg::LockOutlasted(); }
+
+std::string RegistryIntegrityProblems() {
+    try {
+        Store::Lock store;
+        const std::string problems = store->IntegrityProblems();
+        if (problems.empty()) return {};
+        const std::string text = "the registry database " + orv::MachineRoot() +
+                                 "/registry.db is damaged (its integrity check found: " + problems +
+                                 "); settings, printers or the list of kept jobs may be wrong or missing";
+        std::fprintf(stderr, "registry: %s\n", text.c_str());
+        return text;
+    } catch (...) {
+        return {};
+    }
+}
 
 std::string RegistryLossNotice() {
     std::ifstream in(orv::MachineRoot() + "/registry.db.lost-reason", std::ios::binary);

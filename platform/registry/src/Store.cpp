@@ -169,13 +169,35 @@ std::chrono::milliseconds BusyWait() {
     return std::chrono::milliseconds(OutlastedNow() ? kBusyGraceMs : kBusyTimeoutMs);
 }
 
+// The error with which the file system of the database refused a lock at the last look (a
+// network share without its lock service, say), 0 when it takes locks. SQLite takes such a
+// refusal for a lock another program holds.
+thread_local int t_locksRefused = 0;
+
+int LocksRefused(const std::string& database) {
+    const int fd = open(database.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    const int error = fcntl(fd, F_GETLK, &probe) == 0 ? 0 : errno;
+    close(fd);
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL ? error : 0;
+}
+
 // Another process's write is waited for in short steps. SQLite's own timeout sleeps up to
 // 100 ms a step, so that with several programs printing at once a call went on sleeping
-// long after the lock was free. Gives up once its wait (BusyWait) has passed.
-int WaitWhileBusy(void*, int count) {
+// long after the lock was free. Gives up once its wait (BusyWait) has passed, and at once
+// when the file system refuses locks: no program holds them, and waiting changes nothing.
+// `root` is the machine root of the connection.
+int WaitWhileBusy(void* root, int count) {
     thread_local Clock::time_point since;
     thread_local std::chrono::milliseconds wait;
-    if (count == 0) since = Clock::now(), wait = BusyWait();
+    if (count == 0) {
+        since = Clock::now(), wait = BusyWait();
+        t_locksRefused = LocksRefused(*static_cast<const std::string*>(root) + "/registry.db");
+        if (t_locksRefused) return 0;
+    }
     if (Clock::now() - since >= wait) {
         if (wait.count() == kBusyTimeoutMs) NoteLockOutlasted();
         return 0;
@@ -258,6 +280,7 @@ Store& Store::Instance() {
         // touched at once): most connections read a few pages, and every page touched is a
         // page fault. Only possible before SQLite's first use in the process.
         sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+        std::atexit(FlushAtExit);
         return new Store;  // never destroyed: handles may be closed during exit
     }();
     return *store;
@@ -387,6 +410,40 @@ uint64_t Store::Generation() {
     return generation_;
 }
 
+LSTATUS Store::Flush() {
+    if (!db_ || writeDepth_ > 0) return ERROR_SUCCESS;
+    const int64_t changes = sqlite3_total_changes64(db_);
+    if (changes == flushedChanges_) return ERROR_SUCCESS;
+    LeaveBatchRead();
+    if (!sqlite3_get_autocommit(db_)) return ERROR_SUCCESS;
+    int logged = 0, copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+    if (rc == SQLITE_OK && copied == logged) flushedChanges_ = changes;
+    // Another process's checkpoint at the same moment does the same work.
+    return rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? ERROR_SUCCESS : SqlError(rc);
+}
+
+std::string Store::IntegrityProblems() {
+    if (Connect() != ERROR_SUCCESS) return {};
+    LeaveBatchRead();
+    std::string problems;
+    Statement check(cache_, "PRAGMA main.integrity_check(5)");
+    while (check.Step()) {
+        const std::string row = check.Text(0);
+        if (row != "ok") problems += (problems.empty() ? "" : "; ") + row;
+    }
+    if (!check.Done() && problems.empty()) problems = sqlite3_errmsg(db_);
+    return problems;
+}
+
+void Store::FlushAtExit() {
+    Store& store = Instance();
+    // A thread that holds the store while the process ends keeps it: its work is not waited for.
+    std::unique_lock<std::recursive_mutex> lock(store.mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || store.forks_ != g_forks.load(std::memory_order_relaxed)) return;
+    store.Flush();
+}
+
 void Store::Follow() {
     const std::string root = orv::MachineRoot();
     if (db_ && forks_ != g_forks.load(std::memory_order_relaxed)) {
@@ -437,13 +494,20 @@ LSTATUS Store::Connect() {
     t_connectDeadline = deadline;
     LSTATUS rc = ERROR_BUSY;
     failure_.clear();
+    t_locksRefused = 0;
     for (bool first = true; rc == ERROR_BUSY && (first || Clock::now() < deadline); first = false) {
         if (!first) usleep(10000);
         rc = OpenDatabase();
+        if (rc == ERROR_BUSY && first && !t_locksRefused) t_locksRefused = LocksRefused(root_ + "/registry.db");
+        if (t_locksRefused) break;
     }
     t_connectDeadline = Clock::time_point::max();
     if (rc == ERROR_SUCCESS) LockHad();
-    else if (rc == ERROR_BUSY && wait.count() == kBusyTimeoutMs) NoteLockOutlasted();
+    else if (rc == ERROR_BUSY && !t_locksRefused && wait.count() == kBusyTimeoutMs) NoteLockOutlasted();
+    if (rc == ERROR_BUSY && t_locksRefused) {
+        TellUnusable(root_ + "/registry.db", LocksRefusedText());
+        return ERROR_NOT_SUPPORTED;
+    }
     if (rc != ERROR_SUCCESS) {
         std::string why = failure_;
         if (why.empty() && rc == ERROR_BUSY)
@@ -585,7 +649,7 @@ LSTATUS Store::OpenDatabase() {
     };
     if (rc != SQLITE_OK) return fail(ERROR_CANTOPEN, rc);
     if (!same) return fail(ERROR_BUSY, SQLITE_OK);  // replaced meanwhile: looked at again
-    sqlite3_busy_handler(db, WaitWhileBusy, nullptr);
+    sqlite3_busy_handler(db, WaitWhileBusy, &root_);
     sqlite3_extended_result_codes(db, 0);
     // Hive files of other users are loaded into this connection: their schema must not
     // be able to run anything or to corrupt the file on purpose.
@@ -655,6 +719,7 @@ LSTATUS Store::OpenDatabase() {
     db_ = db;
     cache_.Use(db);
     ++connection_;
+    flushedChanges_ = 0;
     hivesVersion_ = -1;
     hivesHeader_.clear();
     hklm_ = FindRoot(db, kLocalMachine);
@@ -788,6 +853,11 @@ bool Store::SyncHives() {
     return true;
 }
 
+std::string Store::LocksRefusedText() {
+    return std::string("lies on a file system that refuses file locks (") + std::strerror(t_locksRefused) +
+           "), so settings, printers and the list of kept jobs cannot be read or changed safely there";
+}
+
 void Store::TellUnusable(const std::string& path, const std::string& what) {
     static std::mutex mutex;
     static std::set<std::string> told;
@@ -800,6 +870,10 @@ LSTATUS Store::SqlError(int rc) const {
     // Damage or a file that cannot be written found in use: said by the process that
     // finds it, by name, rather than only as a failed call.
     const std::string path = root_ + "/registry.db";
+    if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && t_locksRefused) {
+        TellUnusable(path, LocksRefusedText());
+        return ERROR_NOT_SUPPORTED;
+    }
     switch (rc) {
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:

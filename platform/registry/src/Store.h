@@ -71,6 +71,15 @@ public:
     // Changes whenever a change to the registry may have been committed since the last
     // call, by this process or another; 0 when the registry cannot be read.
     uint64_t Generation();
+    // Copies what this process committed from the write-ahead log into the database files
+    // (registry.db and the hives), so that the file alone holds it: a copy or backup that
+    // leaves the log out, or a log damaged later, loses nothing of it. Called when a program
+    // has done a command's or a job's writes (RegFlushKey), and as the process exits. Frames
+    // another process still reads are left for a later flush. Inside a transaction of this
+    // thread it waits for the transaction's end.
+    LSTATUS Flush();
+    // SQLite's integrity check of registry.db: its first problems, empty when it is whole.
+    std::string IntegrityProblems();
 
     LSTATUS OpenKey(HKEY parent, const std::u16string& subKey, REGSAM access, bool create, HKEY* result,
                     DWORD* disposition);
@@ -149,6 +158,9 @@ private:
     LSTATUS SqlError(int rc) const;
     // Says on stderr, once a process, that the registry at `path` cannot be used and why.
     static void TellUnusable(const std::string& path, const std::string& what);
+    static void FlushAtExit();
+    // Why the last call could not use the registry when its file system refused locks.
+    static std::string LocksRefusedText();
 
     std::recursive_mutex mutex_;
     sqlite3* db_ = nullptr;
@@ -161,6 +173,7 @@ private:
     int64_t hivesVersion_ = -1;  // registry.db's data version when the hives were synced
     std::string hivesHeader_;    // registry.db's WAL index header then
     uint64_t connection_ = 0;    // counts connections made
+    int64_t flushedChanges_ = 0;  // the connection's changes the last flush copied
     uint64_t generation_ = 1;
     std::vector<int64_t> generationState_;
     std::string generationHeaders_;  // every attached file's WAL index header then

@@ -26,7 +26,8 @@ namespace {
 
 // "keep": writes Software\Kept\n = 7. "read": exits 0 when Software\Kept\n reads 7, 2 when
 // it is missing, 3 when the registry cannot be read. "write": exits 0 when a value can be
-// written, else the error.
+// written, else the error. "check": exits 0 when the integrity check finds nothing, 4 when it
+// finds damage.
 int PlayRegistryUser(const std::string& role, const std::vector<std::string>&) {
     if (role == "keep") {
         HKEY key = nullptr;
@@ -48,6 +49,7 @@ int PlayRegistryUser(const std::string& role, const std::vector<std::string>&) {
         RegCloseKey(key);
         return rc == ERROR_SUCCESS && n == 7 ? 0 : 2;
     }
+    if (role == "check") return orv::RegistryIntegrityProblems().empty() ? 0 : 4;
     if (role == "write") {
         HKEY key = nullptr;
         LSTATUS rc = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Written", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
@@ -191,3 +193,42 @@ TEST_F(RegistryLoss, ARegistryThatCannotBeWrittenIsNamed) {
 }
 
 }  // namespace
+
+// Bytes gone wrong in a page that no call reads (an index of the hive list, which stays empty)
+// leave every call working: only the integrity check finds them, and says what and where.
+TEST_F(RegistryLoss, TheIntegrityCheckFindsDamageNoCallReads) {
+    ASSERT_EQ(Run("keep").code, 0);
+    const Ended whole = Run("check");
+    EXPECT_EQ(whole.code, 0) << whole.said;
+    EXPECT_EQ(whole.said, "");
+
+    int64_t page = 0, pageSize = 0;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(Database().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        // The log emptied into the file, so that the page is read from the file alone.
+        EXPECT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                               "WHERE name = 'sqlite_autoindex_hives_2'", -1, &s, nullptr);
+        if (s && sqlite3_step(s) == SQLITE_ROW) page = sqlite3_column_int64(s, 0), pageSize = sqlite3_column_int64(s, 1);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(page, 1);
+    ASSERT_GT(pageSize, 0);
+    std::string noise(static_cast<size_t>(pageSize), '\0');
+    unsigned state = 88;
+    for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
+    const int fd = open(Database().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, noise.data(), noise.size(), static_cast<off_t>((page - 1) * pageSize)),
+              static_cast<ssize_t>(noise.size()));
+    close(fd);
+
+    const Ended read = Run("read");
+    EXPECT_EQ(read.code, 0) << "the damage lies where no call reads: " << read.said;
+    const Ended found = Run("check");
+    EXPECT_EQ(found.code, 4) << found.said;
+    EXPECT_NE(found.said.find(Database() + " is damaged (its integrity check found: "), std::string::npos) << found.said;
+}

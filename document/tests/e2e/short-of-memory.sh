@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# short-of-memory.sh BIN ROOT
+# Memory that runs short is the machine's state, not a fault of the job, in processes: with the
+# printer set up by the setup of BIN in a fresh machine root ROOT (saving without a window), a
+# dispatcher that cannot have a large block of memory takes three prints: two small ones and,
+# between them, one whose conversion needs a 16 MB block (the CJK font it embeds). The small
+# ones become PDFs; the large one is kept on the list of kept jobs, and the message names the
+# shortage and the job, not an internal error. A second start under the same limit offers it,
+# fails the same way and keeps it again, unchanged. A start without the limit makes it. Each
+# job becomes one whole PDF of its own pages, and nothing is set aside as damaged.
+# How memory is made short: the sanitizer tree's allocator refuses every block above 8 MB
+# (ASan's max_allocation_size_mb, with allocator_may_return_null so that the refusal reaches
+# the program as a failed allocation). An address-space limit (prlimit --as, ulimit -v) cannot
+# serve there, as the sanitizer reserves terabytes of address space at its start; a tree
+# without the sanitizer is skipped (exit code 77).
+set -eu
+bin=$1 root=$2
+printer="Vantrel Orbisk"
+
+. "$(dirname "$0")/fresh-root.sh"
+
+fail() {
+  echo "short-of-memory: $*" >&2
+  show_logs "$root"/*.log
+  exit 1
+}
+
+if ! ldd "$bin/orvdis2a" | grep -q libasan; then
+  echo "short-of-memory: skipped: $bin/orvdis2a is not built with the address sanitizer, whose allocator limit the test uses"
+  exit 77
+fi
+
+setup_fresh_root
+"$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
+stop_dispatcher
+wait_for "the end of the setup's dispatcher" none_running
+
+limited="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1:max_allocation_size_mb=8"
+listed_jobs() { "$bin/regedit-dump" HKU 2>/dev/null | sed -n '/\\TempFiles\]$/,/^$/p' | grep -c '~OR' || true; }
+shortage_told() { [ "$(cat "$root"/dispatcher-*.log | grep -c "$1")" -ge "$2" ]; }
+nothing_damaged() {
+  [ -z "$(find "$root/drive_c" -type d -name damaged)" ] ||
+    fail "$1: a job was set aside as damaged: $(find "$root/drive_c" -path '*damaged*')"
+}
+print() { "$bin/printdemo" --printer "$printer" "$@" >>"$root/printdemo.log" 2>&1 || fail "printdemo $* failed"; }
+short="not enough memory to convert the 5-page job"
+
+# (1) The dispatcher short of memory takes all three prints.
+ASAN_OPTIONS=$limited "$bin/orvdis2a" >"$root/dispatcher-limited.log" 2>&1 &
+print --pages 3 --latin
+print --pages 5
+print --pages 2 --latin
+wait_for "the PDFs of the two small jobs" pdfs_at_least 2
+wait_for "the message that the large job is kept for want of memory" shortage_told "$short" 1
+grep -q 'the job is kept in' "$root/dispatcher-limited.log" || fail "the message does not say that the job is kept"
+! grep -qi 'internal error' "$root"/*.log || fail "a message speaks of an internal error, not of the memory that ran short"
+[ "$(listed_jobs)" -eq 1 ] || fail "$(listed_jobs) jobs on the list of kept jobs, 1 (the large one) expected"
+nothing_damaged "(1)"
+
+# (2) Started again under the same limit: offered, short of memory again, kept again.
+told=$(cat "$root"/dispatcher-*.log | grep -c "$short")
+stop_dispatcher
+wait_for "the end of the limited dispatcher" none_running
+ASAN_OPTIONS=$limited "$bin/orvdis2a" >"$root/dispatcher-again.log" 2>&1 &
+wait_for "the large job's shortage told at the second start" shortage_told "$short" $((told + 1))
+[ "$(listed_jobs)" -eq 1 ] || fail "$(listed_jobs) jobs on the list of kept jobs after the second start, 1 expected"
+nothing_damaged "(2)"
+[ "$(pdfs)" -eq 2 ] || fail "$(pdfs) PDFs after the second start, 2 expected"
+
+# (3) Started without the limit: the large job is made, once.
+stop_dispatcher
+wait_for "the end of the second limited dispatcher" none_running
+"$bin/orvdis2a" >"$root/dispatcher-free.log" 2>&1 &
+wait_for "the PDF of the large job" pdfs_at_least 3
+wait_for "the list of kept jobs empty" test "$(listed_jobs)" -eq 0
+all_whole "(3)"
+nothing_damaged "(3)"
+pages=$(find "$out" -name '*.pdf' -exec pdfinfo {} \; | sed -n 's/^Pages:[[:space:]]*//p' | sort -n | tr '\n' ' ')
+[ "$pages" = "2 3 5 " ] || fail "the PDFs hold $pages pages, one PDF each of 2, 3 and 5 expected"
