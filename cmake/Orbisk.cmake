@@ -86,19 +86,21 @@ function(orv_test_home test)
                        "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_DOCUMENTS_DIR=${home}/Documents")
 endfunction()
 
-# Every target below `dir` that links GoogleTest, whichever module made it.
-function(orv_collect_test_targets dir out)
+# Every target below `dir`, whichever module made it, whose `property` matches the regular
+# expression `pattern`: the test programs (LINK_LIBRARIES "GTest::"), the programs (TYPE
+# "^EXECUTABLE$").
+function(orv_collect_targets dir property pattern out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   set(found)
   foreach(target IN LISTS targets)
-    get_target_property(libraries ${target} LINK_LIBRARIES)
-    if(libraries MATCHES "GTest::")
+    get_target_property(value ${target} ${property})
+    if(value MATCHES "${pattern}")
       list(APPEND found ${target})
     endif()
   endforeach()
   get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(subdirectory IN LISTS subdirectories)
-    orv_collect_test_targets(${subdirectory} more)
+    orv_collect_targets(${subdirectory} ${property} "${pattern}" more)
     list(APPEND found ${more})
   endforeach()
   set(${out} ${found} PARENT_SCOPE)

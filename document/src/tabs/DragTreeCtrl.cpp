@@ -207,7 +207,8 @@ LRESULT CDragTreeCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 return 0;
             }
             break;
-        case WM_RBUTTONDOWN: {
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK: {  // a right click soon after the last is one of its own
             UINT flags = 0;
             HTREEITEM h = HitTest(CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)), &flags);
             if (h && (flags & TVHT_ONITEM)) SelectItem(h);

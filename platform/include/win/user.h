@@ -1404,6 +1404,7 @@ static_assert(sizeof(NONCLIENTMETRICSA) == 344, "NONCLIENTMETRICSA is 344 bytes"
 #endif
 
 UINT GetDoubleClickTime();
+BOOL SetDoubleClickTime(UINT milliseconds);
 
 // ---- the A/W names ---------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,17 @@
 
 #include "TestMachine.h"
 #include "Waiting.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef ORV_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -31,6 +43,30 @@ int PlayLoaderRole(const std::string& role, const std::vector<std::string>&) {
 }
 
 const bool g_loaderRoles = orv::test::RegisterRolePlayer(PlayLoaderRole);
+
+// A copy that takes a loaded library's thread-local data in a block that begins 16 bytes into
+// a page, then has its memory checked for leaks: 0 when the check ran through; 2 when the
+// library or its function was missing, 3 when the block lay elsewhere, 4 when leaks were found.
+int PlayThreadDataRole(const std::string& role, const std::vector<std::string>&) {
+    if (role != "thread-data-at-a-page-edge") return -1;
+    HMODULE library = LoadLibraryA("orventrytest.dll");
+    FARPROC proc = library ? GetProcAddress(library, "ThreadData") : nullptr;
+    if (!proc) return 2;
+    auto threadData = reinterpret_cast<int* (*)()>(reinterpret_cast<void (*)()>(proc));
+#ifdef ORV_LEAK_CHECKED
+    // The allocator hands out small blocks one after another; these stay held (no leak) until
+    // the next one, the library's data, begins 16 bytes into a page.
+    static void* held[4096 / 32];
+    for (void*& block : held)
+        if (reinterpret_cast<uintptr_t>(block = std::malloc(8)) % 4096 == 4096 - 16) break;
+    if (reinterpret_cast<uintptr_t>(threadData()) % 4096 != 16) return 3;
+    return __lsan_do_recoverable_leak_check() ? 4 : 0;
+#else
+    return *threadData();
+#endif
+}
+
+const bool g_threadDataRole = orv::test::RegisterRolePlayer(PlayThreadDataRole);
 
 class LoaderTest : public orv::test::MachineTest {
 protected:
@@ -177,6 +213,19 @@ TEST_F(LoaderTest, NothingIsLoadedFromTheCurrentFolder) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the copy loaded the library of its current folder";
     EXPECT_EQ(Log(), "") << "the library's entry point ran";
+}
+
+// A library loaded while the program runs gets its thread-local data in a block of the
+// heap, wherever the heap has room: the leak check at the program's end walks it there too.
+TEST_F(LoaderTest, TheLeakCheckTakesALoadedLibrarysThreadDataWhereverItLies) {
+    HANDLE process = nullptr;
+    ASSERT_TRUE(orv::test::StartCopy(machine, "thread-data-at-a-page-edge", "", &process));
+    ASSERT_EQ(WaitForSingleObject(process, orv::test::kPatienceMs), WAIT_OBJECT_0) << "the copy did not end";
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    EXPECT_EQ(code, 0u) << "2: the library or its function was missing; 3: its data lay elsewhere; 4: leaks were "
+                           "found; another code: the copy ended in the leak check";
 }
 
 TEST_F(LoaderTest, SystemLibrariesAnswerWithThePlatformsFunctions) {

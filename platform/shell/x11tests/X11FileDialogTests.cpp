@@ -35,10 +35,11 @@ public:
         return orv::test::WaitDrawn(x_, dialog, "the dialog drawn on the screen");
     }
 
-    // Clicks a point given in a window's client coordinates.
-    void Click(HWND dialog, HWND window, POINT at) {
+    // Clicks a point given in a window's client coordinates, `times` times in a row as a
+    // person double-clicks.
+    void Click(HWND dialog, HWND window, POINT at, int times = 1) {
         ClientToScreen(window, &at);
-        orv::test::ClickAt(x_, dialog, at);
+        for (int i = 0; i < times; ++i) orv::test::ClickAt(x_, dialog, at);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
 
@@ -282,8 +283,7 @@ TEST_F(X11FileDialogTest, FolderBrowserEntersAFolderDoubleClickedAndTakesItWithO
         HWND list = GetDlgItem(dialog, ORV_FILE_LIST);
         // .., jobs, sub: a double click on jobs goes into it.
         POINT row = RowOf(list, 1);
-        person.Click(dialog, list, row);
-        person.Click(dialog, list, row);
+        person.Click(dialog, list, row, 2);
         orv::SaveWindowImage(dialog, Shot("x11-folder-dialog.png"));
         person.Key(XK_Return);
     });

@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "Waiting.h"
 #include "X11Screen.h"
 
 #include <algorithm>
@@ -98,6 +99,26 @@ protected:
     HMENU menu_ = nullptr;
 };
 
+// The popups of the menu loop on the screen, outermost first.
+std::vector<HWND> OpenPopups() {
+    std::vector<HWND> popups;
+    for (HWND w = FindWindowExW(nullptr, nullptr, u"#32768", nullptr); w; w = FindWindowExW(nullptr, w, u"#32768", nullptr))
+        if (IsWindowVisible(w)) popups.push_back(w);
+    std::sort(popups.begin(), popups.end(), [](HWND a, HWND b) {
+        RECT ra, rb;
+        GetWindowRect(a, &ra);
+        GetWindowRect(b, &rb);
+        return ra.left < rb.left;  // a submenu opens to the right of its menu
+    });
+    return popups;
+}
+
+// Waits until `count` popups are open.
+bool PopupsBecome(size_t count) {
+    return orv::test::WaitUntil([&] { return OpenPopups().size() == count; },
+                                std::to_string(count) + " popups open");
+}
+
 TEST_F(X11PopupMenuTest, KeysMoveOverTheItemsAndEnterChooses) {
     UINT chosen = Track([&](::Display* x, HWND popup) {
         Press(x, XK_Down);
@@ -114,8 +135,9 @@ TEST_F(X11PopupMenuTest, EscapeChoosesNothingAndAMnemonicOpensASubmenu) {
     EXPECT_EQ(Track([&](::Display* x, HWND) { Press(x, XK_Escape); }), 0u);
     EXPECT_EQ(Track([&](::Display* x, HWND) {
                   Press(x, XK_z);  // opens the submenu
-                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                  Press(x, XK_2);
+                  const bool opened = PopupsBecome(2);
+                  EXPECT_TRUE(opened) << "z opened no submenu";
+                  Press(x, opened ? XK_2 : XK_Escape);
               }),
               kZoom);
     // A greyed item's mnemonic does nothing; Escape then closes.
@@ -149,29 +171,6 @@ TEST_F(X11PopupMenuTest, AClickOnAnItemChoosesItAndAClickOutsideCloses) {
     while (PeekMessageW(&msg, owner_, 0, 0, PM_REMOVE))
         command = command || (msg.message == WM_COMMAND && LOWORD(msg.wParam) == kOpen);
     EXPECT_TRUE(command);
-}
-
-// The popups of the menu loop on the screen, outermost first.
-std::vector<HWND> OpenPopups() {
-    std::vector<HWND> popups;
-    for (HWND w = FindWindowExW(nullptr, nullptr, u"#32768", nullptr); w; w = FindWindowExW(nullptr, w, u"#32768", nullptr))
-        if (IsWindowVisible(w)) popups.push_back(w);
-    std::sort(popups.begin(), popups.end(), [](HWND a, HWND b) {
-        RECT ra, rb;
-        GetWindowRect(a, &ra);
-        GetWindowRect(b, &rb);
-        return ra.left < rb.left;  // a submenu opens to the right of its menu
-    });
-    return popups;
-}
-
-// Waits (on real time, at most a few seconds) until `count` popups are open.
-bool PopupsBecome(size_t count) {
-    for (int i = 0; i < 300; ++i) {
-        if (OpenPopups().size() == count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 TEST_F(X11PopupMenuTest, RestingOnAnItemOpensItsSubmenuAndMovingToAnotherClosesIt) {

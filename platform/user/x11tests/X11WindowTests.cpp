@@ -123,7 +123,8 @@ protected:
 
 TEST_F(X11Test, ATopLevelWindowIsARealXWindowWithItsTitleAndClientSize) {
     std::string id = std::to_string(xid_);
-    std::string name = Shell("xprop -id " + id + " _NET_WM_NAME");
+    // In a UTF-8 locale whatever the caller's: in the C locale xprop writes the dash as octal escapes.
+    std::string name = Shell("LC_ALL=C.UTF-8 xprop -id " + id + " _NET_WM_NAME");
     EXPECT_NE(name.find("Orbisk \xe2\x80\x93 test window"), std::string::npos) << name;
     RECT client;
     GetClientRect(window_, &client);

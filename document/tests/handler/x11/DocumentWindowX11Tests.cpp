@@ -1541,9 +1541,16 @@ bool MenuOpensAt(HWND menu, POINT at) {
 // The bookmark tree and the Jobs list keep their pane on Enter and Escape: Escape does what
 // it does anywhere in the window (Close), Enter nothing, and the pane on the screen is as it
 // was. A right click on a bookmark or a job, Shift+F10 and the menu key open the item's
-// menu where the item is; its Rename edits that item, and Escape there ends the edit alone.
+// menu where the item is, and a right click again just after Escape closed it opens it
+// again; its Rename edits that item, and Escape there ends the edit alone.
 // A bookmark deleted from its menu comes back by the menu of the tree left empty.
 TEST_F(PanesX11, EnterAndEscapeKeepTheTreeAndTheJobsListAndTheirMenusOpenAtTheItem) {
+    // The longest double-click time there is: a right click again at the same point comes
+    // as a double click on a slow machine too.
+    struct LongDoubleClicks {
+        LongDoubleClicks() { SetDoubleClickTime(5000); }
+        ~LongDoubleClicks() { SetDoubleClickTime(0); }
+    } longDoubleClicks;
     CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
     const HWND view = display->m_hWnd;
     CMiniPropertySheet* mini = sheet->GetPreviewTab()->GetMiniSheet();
@@ -1657,6 +1664,21 @@ TEST_F(PanesX11, EnterAndEscapeKeepTheTreeAndTheJobsListAndTheirMenusOpenAtTheIt
                                                        << anchor.y;
                 EXPECT_TRUE(SaveScreen(x, {window, menu}, Shot(std::string("document-window-x11-menu-") +
                                                                (onTree ? "bookmark-" : "job-") + std::to_string(way))));
+                if (way == 0) {
+                    // Closed by Escape and asked for again at once, within the double-click
+                    // time of the last right click there: the menu opens again.
+                    p.Key(XK_Escape);
+                    ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(menu); }, "the menu closed by Escape"));
+                    p.ClickAt(control, anchor, 3);
+                    ASSERT_TRUE(orv::test::WaitUntil(
+                        [&] {
+                            return (menu = FindWindowW(u"#32768", nullptr)) && p.Viewable(menu) && p.ShowsSomething(menu);
+                        },
+                        "the item's menu again on the screen"));
+                    EXPECT_TRUE(MenuOpensAt(menu, anchor));
+                    EXPECT_TRUE(SaveScreen(x, {window, menu}, Shot(std::string("document-window-x11-menu-again-") +
+                                                                   (onTree ? "bookmark" : "job"))));
+                }
                 // Rename: the item's label opens to be typed; Escape ends the edit alone.
                 p.Key(XK_r);
                 ASSERT_TRUE(orv::test::WaitUntil(

@@ -1,5 +1,6 @@
 // A library with an entry point, for the loader's tests: it writes each call into the
-// file named by ORV_ENTRY_LOG and refuses to load when ORV_ENTRY_REFUSE is set.
+// file named by ORV_ENTRY_LOG and refuses to load when ORV_ENTRY_REFUSE is set. Its
+// thread-local data is one small block that each thread gets when it first asks for it.
 #include <win/module.h>
 
 #include <cstdio>
@@ -15,3 +16,9 @@ extern "C" __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE, DWORD 
     }
     return !(reason == DLL_PROCESS_ATTACH && std::getenv("ORV_ENTRY_REFUSE"));
 }
+
+namespace {
+thread_local int t_data = 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int* ThreadData() { return &t_data; }

@@ -149,6 +149,7 @@ public:
                 return 0;
             }
             case WM_LBUTTONDOWN:
+            case WM_LBUTTONDBLCLK:  // a click soon after the one that opened and closed the list opens it
                 SetFocus(edit_ ? edit_ : window_);
                 Drop(!dropped_);
                 return 0;

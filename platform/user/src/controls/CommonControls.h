@@ -146,6 +146,10 @@ protected:
     // Ends an edit in progress and takes the focus for a new one; answers the window that
     // had it, where the focus goes back when that edit ends.
     HWND PrepareEdit();
+    // The second press of a left double click, which the subclass then tells of: it selects
+    // and takes the focus as a press does (the item may have changed since the first), and
+    // makes neither a click nor a drag.
+    void SecondPress(POINT p, WPARAM keys);
     // Opens the editor over `rect` with `label`; its end comes to EndEdit.
     HWND OpenEditor(const RECT& rect, const std::u16string& label, HWND returnTo);
     int TextWidth(const std::u16string& text) const;

@@ -21,7 +21,8 @@ LRESULT ItemView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return DLGC_WANTARROWS | DLGC_WANTCHARS;
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
-            ButtonDown(message == WM_RBUTTONDOWN, p, wParam);
+        case WM_RBUTTONDBLCLK:  // a right click soon after the last (its menu just closed) is one of its own
+            ButtonDown(message != WM_LBUTTONDOWN, p, wParam);
             return 0;
         case WM_MOUSEMOVE:
             PointerMoved(p);
@@ -58,6 +59,12 @@ void ItemView::ButtonDown(bool right, POINT p, WPARAM keys) {
     pressedRight_ = right;
     pressAt_ = p;
     SetCapture(window_);
+}
+
+void ItemView::SecondPress(POINT p, WPARAM keys) {
+    if (editor_.Active()) editor_.End(false);
+    SetFocus(window_);
+    Press(false, p, keys);
 }
 
 void ItemView::PointerMoved(POINT p) {

@@ -195,6 +195,7 @@ public:
                 Changed();
                 return 0;
             case WM_LBUTTONDBLCLK: {
+                SecondPress(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, wParam);
                 NMITEMACTIVATE activate{};
                 activate.iItem = HitRow(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
                 activate.ptAction = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};

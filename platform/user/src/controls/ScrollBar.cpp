@@ -65,6 +65,7 @@ public:
             case WM_GETDLGCODE:
                 return DLGC_WANTARROWS;
             case WM_LBUTTONDOWN:
+            case WM_LBUTTONDBLCLK:  // each of quick clicks on an arrow scrolls once
                 if (disabled_) return 0;
                 SetCapture(window_);
                 MouseDown(Along(lParam));

@@ -116,7 +116,8 @@ public:
                 return 0;
             case WM_GETDLGCODE:
                 return DLGC_WANTARROWS;
-            case WM_LBUTTONDOWN: {
+            case WM_LBUTTONDOWN:
+            case WM_LBUTTONDBLCLK: {  // a tab clicked soon after the last click there is chosen too
                 POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
                 if (scrolling_ && InRow(p) && p.x >= ArrowsLeft()) {
                     Scroll(p.x < ArrowsLeft() + kArrow ? -1 : 1);

@@ -83,7 +83,8 @@ public:
                 return 0;
             case WM_GETDLGCODE:
                 return DLGC_WANTARROWS;
-            case WM_LBUTTONDOWN: {
+            case WM_LBUTTONDOWN:
+            case WM_LBUTTONDBLCLK: {  // each of quick clicks beside the thumb moves it a page
                 SetFocus(window_);
                 POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
                 RECT thumb = ThumbRect();

@@ -127,6 +127,7 @@ public:
             case WM_LBUTTONDBLCLK: {
                 TVHITTESTINFO hit{};
                 hit.pt = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+                SecondPress(hit.pt, wParam);
                 HTREEITEM item = HitTest(&hit);
                 if (SendNotify(NM_DBLCLK)) return 0;
                 if (item && (hit.flags & TVHT_ONITEM)) Expand(item, TVE_TOGGLE, true);

@@ -111,7 +111,8 @@ public:
                 return base_;
             case UDM_SETACCEL:
                 return TRUE;
-            case WM_LBUTTONDOWN: {
+            case WM_LBUTTONDOWN:
+            case WM_LBUTTONDBLCLK: {  // each of quick clicks steps once
                 POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
                 RECT client;
                 GetClientRect(window_, &client);

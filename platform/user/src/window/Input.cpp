@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "Icons.h"
 #include "WindowTable.h"
@@ -328,6 +329,12 @@ bool TakeTranslation(Queue& q, const MSG& msg, char16_t* ch) {
     return false;
 }
 
+// When the input being taken came from the display; unset for input made in the program.
+thread_local std::optional<DWORD> t_arrival;
+
+InputArrival::InputArrival(DWORD time) { t_arrival = time; }
+InputArrival::~InputArrival() { t_arrival.reset(); }
+
 // Turns a mouse event at a screen point into its message for the window under it (or the
 // capture), with the messages that come first: leaving, activation, the cursor.
 // A second press of the same button on the same window, soon and near the first, is a
@@ -341,7 +348,7 @@ UINT DoubleClick(UINT message, HWND target, POINT screen) {
     };
     thread_local Press last;
     if (message != WM_LBUTTONDOWN && message != WM_RBUTTONDOWN && message != WM_MBUTTONDOWN) return message;
-    DWORD now = GetTickCount();
+    DWORD now = t_arrival ? *t_arrival : GetTickCount();
     bool twice = last.message == message && last.window == target && now - last.time <= GetDoubleClickTime() &&
                  std::abs(screen.x - last.at.x) <= 2 && std::abs(screen.y - last.at.y) <= 2 &&
                  (GetClassLongPtrW(target, GCL_STYLE) & CS_DBLCLKS);

@@ -537,6 +537,7 @@ static BOOL Peek(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
             raw = *it;
             q.posted.erase(it);
         }
+        InputArrival arrival(raw.time);
         TakeRawInput(raw);
     }
     BlinkCaretIfDue();

@@ -5,6 +5,7 @@
 #include <win/gdidraw.h>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -210,7 +211,17 @@ BOOL Parameters(UINT action, UINT param, LPVOID data, bool wide) {
 BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID data, UINT) { return Parameters(action, param, data, false); }
 BOOL SystemParametersInfoW(UINT action, UINT param, LPVOID data, UINT) { return Parameters(action, param, data, true); }
 
-UINT GetDoubleClickTime() { return 500; }
+namespace {
+std::atomic<UINT> g_doubleClickTime{500};
+}
+
+UINT GetDoubleClickTime() { return g_doubleClickTime; }
+
+// As the system takes it: 0 for the default, and five seconds at most.
+BOOL SetDoubleClickTime(UINT milliseconds) {
+    g_doubleClickTime = milliseconds == 0 ? 500 : std::min(milliseconds, 5000u);
+    return TRUE;
+}
 
 // ---- edges and frame controls ------------------------------------------------------
 

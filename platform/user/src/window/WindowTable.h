@@ -194,6 +194,13 @@ bool IsDescendant(HWND ancestor, HWND window);  // with the lock held
 void SetKey(BYTE* keys, UINT vk, bool down);
 // Brings the thread's key state up to an input message it takes from its queue.
 void TrackKeyState(Queue& q, const MSG& msg);
+// While it lives, the input this thread takes came from the display at `time`: two presses
+// are a double click by the user's time between them, not by how soon the thread took each.
+class InputArrival {
+public:
+    explicit InputArrival(DWORD time);
+    ~InputArrival();
+};
 bool EnsureBackBuffer(Window& top);
 bool RectIntersectsWindow(const Window& child, const RECT& parentArea);
 void InvalidateTree(HWND window, const RECT* clientRect, bool erase, bool children);
