@@ -35,6 +35,7 @@
 #include "PreviewTab.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
+#include "ResourceText.h"
 #include "RegistryKey.h"
 #include "RendererInstall.h"
 #include "SampleJob.h"
@@ -1951,69 +1952,99 @@ TEST_F(DocumentWindowX11, TheFocusComesBackWhereItWasWhenADialogOfATabEnds) {
     XCloseDisplay(x);
 }
 
-// Closing with a password typed twice differently locks no PDF with either and stores
-// neither: Escape tells the user and leaves the window open with the focus on the
-// repetition; once it is corrected, Escape closes and the auto-saved PDF opens with the
-// password the user confirmed, which is the one stored for the next documents.
-TEST_F(DocumentWindowX11, ClosingWithPasswordsThatDifferTellsAndLocksNothing) {
-    const std::string folder = AutoSaveDir();
-    ASSERT_FALSE(folder.empty());
-    auto pdfs = [&] {
-        std::vector<std::string> found;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(folder, ec))
-            if (e.path().extension() == ".pdf") found.push_back(e.path().string());
-        return found;
-    };
-    auto stored = [] {
-        CSecurityValues values;
-        values.Load("Orbisk PDF", 0);
-        return std::string(values.UserPassword.GetString());
-    };
-    CSecurityTab& tab = sheet->GetSecurityTab();
-    Serve([&](Person& p) {
-        ASSERT_TRUE(GoTo(p, IndexOf(tab)));
-        p.Click(GetDlgItem(Page(), CSecurityTab::kSecure));
-        const HWND ask = GetDlgItem(Page(), CSecurityTab::kUseUserPassword);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return IsWindowVisible(ask) && p.ShowsSomething(ask); },
-                                         "the password switch shown after Secure"));
-        p.Click(ask);
-        const HWND user = GetDlgItem(Page(), CSecurityTab::kUserPassword);
-        const HWND repeat = GetDlgItem(Page(), CSecurityTab::kUserPassword2);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return IsWindowEnabled(user) && focused.load() == user; },
-                                         "the focus in the password after its switch"));
-        p.Type("typoa");
-        p.Click(repeat);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == repeat; }, "the focus in the repetition"));
-        p.Type("typob");
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return TextOf(repeat) == "typob" && TextOf(user) == "typoa"; },
-                                         "both passwords typed"));
-        p.Key(XK_Escape);
-        HWND box = nullptr;
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return (box = OwnedWindow(window)) && p.Viewable(box); },
-                                         "the message about the passwords after Escape"));
-        ASSERT_TRUE(p.WaitDrawn(box, "the message about the passwords drawn"));
-        EXPECT_TRUE(orv::SaveWindowImage(box, Shot("document-window-x11-passwords-differ")));
-        EXPECT_TRUE(IsWindowVisible(window)) << "the window closed with passwords that differ";
-        EXPECT_EQ(stored(), "") << "an unconfirmed password was stored";
-        EXPECT_TRUE(pdfs().empty()) << "a PDF was made with passwords that differ: " << pdfs().front();
-        p.Focus(box);
-        p.Key(XK_Return);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(box); }, "the message gone after Enter"));
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == repeat; }, "the focus back on the repetition"));
-        for (int i = 0; i < 5; ++i) p.Key(XK_BackSpace);
-        p.Type("typoa");
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return TextOf(repeat) == "typoa"; }, "the repetition corrected"));
-        p.Key(XK_Escape);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(window) || !IsWindowVisible(window); },
-                                         "the window closed by Escape once the passwords agree"));
-    });
-    EXPECT_EQ(stored(), "typoa");
-    const std::vector<std::string> made = pdfs();
-    ASSERT_EQ(made.size(), 1u) << "the auto-saved PDF";
-    EXPECT_NE(std::system(("qpdf --check '" + made[0] + "' >/dev/null 2>&1").c_str()), 0) << "not encrypted";
-    EXPECT_EQ(std::system(("qpdf --password=typoa --check '" + made[0] + "' >/dev/null 2>&1").c_str()), 0)
-        << "the PDF does not open with the confirmed password";
+// Closing with a password that is not settled, typed twice differently or asked for and
+// never typed, locks no PDF and stores nothing: Escape says why and leaves the window open
+// with the focus on the field to correct; once both fields hold the same password, Escape
+// closes and the auto-saved PDF opens with that password, which is the one stored for the
+// next documents.
+struct UnsettledPassword {
+    std::string user, repeat;  // typed before the first Escape
+    UINT message;
+    bool onRepeat;  // the focus goes back to the repetition, else to the password
+};
+
+class UnsettledPasswordX11 : public DocumentWindowX11 {
+protected:
+    void CloseWith(const UnsettledPassword& c) {
+        const std::string folder = AutoSaveDir();
+        ASSERT_FALSE(folder.empty());
+        auto pdfs = [&] {
+            std::vector<std::string> found;
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(folder, ec))
+                if (e.path().extension() == ".pdf") found.push_back(e.path().string());
+            return found;
+        };
+        auto stored = [] {
+            CSecurityValues values;
+            values.Load("Orbisk PDF", 0);
+            return std::string(values.UseUserPassword ? "asked " : "") + values.UserPassword.GetString();
+        };
+        CSecurityTab& tab = sheet->GetSecurityTab();
+        orv::TakeMessageBoxes();
+        Serve([&](Person& p) {
+            ASSERT_TRUE(GoTo(p, IndexOf(tab)));
+            p.Click(GetDlgItem(Page(), CSecurityTab::kSecure));
+            const HWND ask = GetDlgItem(Page(), CSecurityTab::kUseUserPassword);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return IsWindowVisible(ask) && p.ShowsSomething(ask); },
+                                             "the password switch shown after Secure"));
+            p.Click(ask);
+            const HWND user = GetDlgItem(Page(), CSecurityTab::kUserPassword);
+            const HWND repeat = GetDlgItem(Page(), CSecurityTab::kUserPassword2);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return IsWindowEnabled(user) && focused.load() == user; },
+                                             "the focus in the password after its switch"));
+            p.Type(c.user);
+            p.Click(repeat);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == repeat; }, "the focus in the repetition"));
+            p.Type(c.repeat);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return TextOf(repeat) == c.repeat && TextOf(user) == c.user; },
+                                             "the passwords typed"));
+            p.Key(XK_Escape);
+            HWND box = nullptr;
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return (box = OwnedWindow(window)) && p.Viewable(box); },
+                                             "the message about the passwords after Escape"));
+            ASSERT_TRUE(p.WaitDrawn(box, "the message about the passwords drawn"));
+            EXPECT_TRUE(orv::SaveWindowImage(
+                box, Shot(c.user.empty() ? "document-window-x11-password-missing" : "document-window-x11-passwords-differ")));
+            EXPECT_TRUE(IsWindowVisible(window)) << "the window closed with a password not settled";
+            EXPECT_EQ(stored(), "") << "a password not settled was stored";
+            EXPECT_TRUE(pdfs().empty()) << "a PDF was made with a password not settled: " << pdfs().front();
+            p.Focus(box);
+            p.Key(XK_Return);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(box); }, "the message gone after Enter"));
+            const HWND correct = c.onRepeat ? repeat : user;
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == correct; }, "the focus on the field to correct"));
+            for (HWND field : {correct, correct == user ? repeat : user}) {
+                if (field != correct) {
+                    p.Click(field);
+                    ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == field; }, "the focus in the other field"));
+                }
+                for (size_t i = TextOf(field).size(); i > 0; --i) p.Key(XK_BackSpace);
+                p.Type("typoa");
+                ASSERT_TRUE(orv::test::WaitUntil([&] { return TextOf(field) == "typoa"; }, "a field corrected"));
+            }
+            p.Key(XK_Escape);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(window) || !IsWindowVisible(window); },
+                                             "the window closed by Escape once the passwords agree"));
+        });
+        const std::vector<orv::MessageBoxRecord> said = orv::TakeMessageBoxes();
+        ASSERT_EQ(said.size(), 1u) << "one message, about the passwords";
+        EXPECT_EQ(said[0].text, std::string(LoadText(c.message)));
+        EXPECT_EQ(stored(), "asked typoa");
+        const std::vector<std::string> made = pdfs();
+        ASSERT_EQ(made.size(), 1u) << "the auto-saved PDF";
+        EXPECT_NE(std::system(("qpdf --check '" + made[0] + "' >/dev/null 2>&1").c_str()), 0) << "not encrypted";
+        EXPECT_EQ(std::system(("qpdf --password=typoa --check '" + made[0] + "' >/dev/null 2>&1").c_str()), 0)
+            << "the PDF does not open with the confirmed password";
+    }
+};
+
+TEST_F(UnsettledPasswordX11, ClosingWithPasswordsThatDifferTellsAndLocksNothing) {
+    CloseWith({"typoa", "typob", CSecurityTab::kUserMismatch, true});
+}
+
+TEST_F(UnsettledPasswordX11, ClosingWithThePasswordAskedForAndNotTypedTellsAndLocksNothing) {
+    CloseWith({"", "", CSecurityTab::kUserMissing, false});
 }
 
 }  // namespace
