@@ -539,6 +539,36 @@ TEST_F(SheetTest, TheHandlersPagesJoinTheSheetsAndKeepWhatTheUserSetsOnThem) {
     EXPECT_EQ(tabs, std::vector<std::u16string>{about});
 }
 
+// OK stores what the user changed: a Bookmarks page only looked at leaves its stored
+// values alone, one the user changed stores them.
+TEST_F(SheetTest, OkStoresTheBookmarksPageOnlyWhenItChanged) {
+    TestMachine::WriteFile(machine.DriveC("Windows/System32/spool/drivers/w32x86/3/orvui2a.so"),
+                           TestMachine::ReadFile(ORV_HANDLER_LIBRARY));
+    static int bookmarks;
+    bookmarks = -1;
+    auto find = [] {
+        const HWND tabs = reinterpret_cast<HWND>(SendMessageW(Sheet(), PSM_GETTABCONTROL, 0, 0));
+        for (int i = 0, n = int(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0)); i < n && bookmarks < 0; ++i)
+            if (GetDlgItem(Page(i), kAutoBookmarks)) bookmarks = i;
+        ASSERT_GE(bookmarks, 0) << "no Bookmarks page";
+    };
+    auto stored = [] { return CPrinterKey(kPrinter, 0).ValueExists(u"HeadingFormats") != 0; };
+    ASSERT_EQ(Prompt({[=] {
+        find();
+        Click(Page(kGeneral), kLandscape);
+        Press(PSBTN_OK);
+    }}),
+              IDOK);
+    EXPECT_EQ(Stored().dm.dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_FALSE(stored()) << "the heading formats were stored though nobody changed them";
+    ASSERT_EQ(Prompt({[] {
+        Click(Page(bookmarks), kAutoBookmarks);
+        Press(PSBTN_OK);
+    }}),
+              IDOK);
+    EXPECT_TRUE(stored()) << "a change on the Bookmarks page was not stored";
+}
+
 // ---- how the pages look ------------------------------------------------------------------
 
 // Controls whose text does not fit them: statics by their wrapped height, buttons,
