@@ -265,7 +265,10 @@ private:
         RECT r;
         GetWindowRect(window_, &r);
         int width = droppedWidth_ ? droppedWidth_ : r.right - r.left;
-        int height = std::max(droppedHeight_ - (r.bottom - r.top), static_cast<int>(List(LB_GETITEMHEIGHT, 0, 0)) + 2);
+        // As long as its items, within the height the box was made with, and one item at least.
+        const int item = static_cast<int>(List(LB_GETITEMHEIGHT, 0, 0));
+        const int items = std::max(1, static_cast<int>(List(LB_GETCOUNT, 0, 0)));
+        int height = std::max(std::min(droppedHeight_ - (r.bottom - r.top), items * item + 2), item + 2);
         SetWindowPos(list_, HWND_TOPMOST, r.left, r.bottom, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
         dropped_ = true;
         selectionAtDrop_ = static_cast<int>(List(LB_GETCURSEL, 0, 0));
