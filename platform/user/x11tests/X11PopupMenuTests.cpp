@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "Waiting.h"
 #include "X11Screen.h"
 
 #include <algorithm>
@@ -116,6 +117,25 @@ TEST_F(X11PopupMenuTest, EscapeChoosesNothingAndAMnemonicOpensASubmenu) {
                   Press(x, XK_z);  // opens the submenu
                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
                   Press(x, XK_2);
+              }),
+              kZoom);
+    // Opened by its letter, the submenu comes with its first item selected: Enter chooses it.
+    EXPECT_EQ(Track([&](::Display* x, HWND first) {
+                  Press(x, XK_z);
+                  EXPECT_TRUE(orv::test::WaitUntil(
+                      [&] {
+                          HWND sub = nullptr;
+                          while ((sub = FindWindowExW(nullptr, sub, u"#32768", nullptr)) != nullptr)
+                              if (sub != first && IsWindowVisible(sub)) return true;
+                          return false;
+                      },
+                      "the submenu opened by its letter"));
+                  Press(x, XK_Return);
+                  // Had Enter chosen nothing, the menus would stay: Escape closes them then.
+                  if (!orv::test::WaitUntil([] { return FindWindowW(u"#32768", nullptr) == nullptr; }, "the menus gone")) {
+                      Press(x, XK_Escape);
+                      Press(x, XK_Escape);
+                  }
               }),
               kZoom);
     // A greyed item's mnemonic does nothing; Escape then closes.

@@ -921,6 +921,37 @@ TEST_F(DocumentWindowX11, ShiftF10BeforeAnyPageIsChosenIsAboutThePageOnShow) {
     });
 }
 
+// A page clicked, then the wheel to the next one: Zoom from the menu by keys zooms the page
+// on show, not the one clicked before the wheel.
+TEST_F(DocumentWindowX11, ZoomFromTheMenuByKeysAfterTheWheelKeepsThePageOnShow) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    Serve([&](Person& p) {
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "the pages drawn"));
+        ASSERT_NO_FATAL_FAILURE(ClickFirstPage(p, display));
+        RECT page = display->GetFirstPageRect();
+        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+        const POINT centre{(page.left + page.right) / 2, (page.top + page.bottom) / 2};
+        for (int notch = 0; notch < 40 && display->GetTopPage() < 1; ++notch) {
+            const int before = ::GetScrollPos(view, SB_VERT);
+            p.ClickAt(view, centre, 5);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return ::GetScrollPos(view, SB_VERT) != before; }, "the wheel's notch"));
+            Served();
+        }
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return StatusText() == " Page 2 of 2" && PagesAtRest(display, p); },
+                                         "page 2 on show"));
+        p.MoveTo(window, POINT{0, 0});  // the pointer off the page: its tip would cover the menu
+        p.Key(XK_F10, XK_Shift_L);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return FindWindowW(u"#32768", nullptr) != nullptr; }, "the context menu"));
+        p.Key(XK_z);
+        p.Key(XK_1);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetZoom() == 100; }, "100 % from the menu"));
+        Served();
+        EXPECT_EQ(display->GetTopPage(), 1) << "zooming went back to the page clicked before the wheel";
+        EXPECT_EQ(StatusText(), " Page 2 of 2");
+    });
+}
+
 // The pixels of the preview's client area: as the window holds them and as the X server
 // shows them, row by row (0xRRGGBB); kCovered where another window lies over the preview.
 constexpr unsigned long kCovered = 0xFF000000;
@@ -1730,6 +1761,26 @@ TEST_F(DocumentWindowX11, TabKeysOnThePreviewChangeTheTabAndComeBackToIt) {
         EXPECT_TRUE(PageDown(p, display)) << "Page Down went nowhere on the tab visited again";
         p.Key(XK_Tab, XK_Control_L);
         EXPECT_TRUE(orv::test::WaitUntil([&] { return Current() == 1; }, "the next tab after Ctrl+Tab"));
+    });
+}
+
+// From the Jobs list too, Ctrl+Page Down goes to the next tab and Ctrl+Page Up back, where
+// the list has the focus again.
+TEST_F(DocumentWindowX11, CtrlPageKeysInTheJobsListChangeTheTab) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    Serve([&](Person& p) {
+        const HWND jobs = Descendant(window, CVtsJobsMiniTab::kListId);
+        ASSERT_TRUE(jobs);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p) && p.ShowsSomething(jobs); },
+                                         "the Jobs list and the pages drawn"));
+        p.Click(jobs);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == jobs; }, "the focus in the Jobs list"));
+        p.Key(XK_Next, XK_Control_L);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return Current() == 1; }, "the next tab after Ctrl+Page Down"));
+        p.Key(XK_Prior, XK_Control_L);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return Current() == 0; }, "the preview's tab after Ctrl+Page Up"));
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return focused.load() == jobs; }, "the focus back in the Jobs list"))
+            << "the focus is on " << Describe(focused.load());
     });
 }
 
