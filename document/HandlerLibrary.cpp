@@ -31,6 +31,7 @@
 #include "ProductIdentity.h"
 #include "ProductSettings.h"
 #include "RegistryKey.h"
+#include "TitleUtil.h"
 #include "WindowUtil.h"
 #include "RunWithFile.h"
 #include "XdmRegistry.h"
@@ -254,6 +255,12 @@ void KeepJobsAndTell(CPdfPropSheet* sheet, const std::string& printer, const std
                      const std::string& handedFile) {
     const std::string unreadable = sheet->GetUnreadableJob();
     const bool before = !unreadable.empty() && MarkedUnreadable(unreadable.c_str());
+    // The user knows the jobs by their documents' titles, not by their working files.
+    std::vector<std::string> titles;
+    CSpoolFileArray& jobs = sheet->GetJobs();
+    for (int i = 0; i < jobs.GetNumJobs(TRUE); ++i)
+        if (const CSpoolFile* job = jobs.GetJob(i, TRUE); job && job->GetJobName()) titles.emplace_back(job->GetJobName());
+    const std::string documents = QuotedTitles(titles);
     const std::vector<std::string> kept = sheet->ReleaseJobFiles();
     std::string names, aside;
     for (const std::string& path : kept) {
@@ -267,6 +274,8 @@ void KeepJobsAndTell(CPdfPropSheet* sheet, const std::string& printer, const std
     if (!aside.empty()) ErrorBoxId(IDS_JOB_SET_ASIDE, printer.c_str(), reason.c_str(), aside.c_str());
     if (names.empty() && aside.empty())
         ErrorBoxId(IDS_FILE_NOT_SAVED, printer.c_str(), reason.c_str(), handedFile.c_str());
+    else if (!names.empty() && !documents.empty())
+        ErrorBoxId(IDS_DOCUMENT_NOT_SAVED, printer.c_str(), reason.c_str(), names.c_str(), documents.c_str());
     else if (!names.empty())
         ErrorBoxId(IDS_JOB_NOT_SAVED, printer.c_str(), reason.c_str(), names.c_str());
 }

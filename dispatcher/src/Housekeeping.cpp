@@ -27,6 +27,8 @@
 #include "ShellLink.h"
 #include "ShortcutCleaner.h"
 #include "StringIds.h"
+#include "TitleUtil.h"
+#include "VtFile.h"
 
 namespace {
 
@@ -186,6 +188,30 @@ bool HasOldJobs() {
     return list.CountExisting() > 0;
 }
 
+namespace {
+
+// The documents' titles of kept jobs, as the offer names them: ten at most, then how many
+// more. A job whose file cannot be read adds nothing here; it says so when it is taken.
+std::string KeptTitles(const std::vector<OldJob>& jobs) {
+    constexpr size_t kNamed = 10;
+    std::vector<std::string> titles;
+    const BOOL silent = IsSilentMode();
+    SetSilentMode(TRUE);
+    for (const OldJob& job : jobs) {
+        CVtFile file;
+        if (file.Open(job.path.c_str(), FALSE, FALSE) && file.GetJobName()[0]) titles.emplace_back(file.GetJobName());
+    }
+    SetSilentMode(silent);
+    const size_t more = titles.size() > kNamed ? titles.size() - kNamed : 0;
+    titles.resize(titles.size() - more);
+    std::string text = QuotedTitles(titles);
+    if (more == 0 || text.empty()) return text;
+    char line[1024];
+    return FormatResString(line, sizeof line, IDS_MORE_TITLES, text.c_str(), std::to_string(more).c_str());
+}
+
+}  // namespace
+
 std::vector<OldJob> RecoverOldJobs(const std::function<bool(const std::string&)>& held) {
     std::vector<OldJob> jobs;
     CTempFileList list;
@@ -201,7 +227,10 @@ std::vector<OldJob> RecoverOldJobs(const std::function<bool(const std::string&)>
         if (!exists || !(flags & TEMPFILE_DELETE)) unlisted.emplace_back(name);
     }
     if (jobs.empty()) return jobs;
-    if (QuestionBoxId(IDS_DISP_OLD_JOBS, Identity().appTitle) != IDYES) {
+    const std::string documents = KeptTitles(jobs);
+    const int answer = documents.empty() ? QuestionBoxId(IDS_DISP_OLD_JOBS, Identity().appTitle)
+                                         : QuestionBoxId(IDS_DISP_OLD_JOBS_NAMED, Identity().appTitle, documents.c_str());
+    if (answer != IDYES) {
         // "Not now": every job stays listed with its file, offered again by a later start;
         // only the entries of files that are gone are forgotten.
         for (const std::string& path : unlisted)

@@ -25,6 +25,7 @@
 #include "ShellLink.h"
 #include "Identity.h"
 #include "SystemUtil.h"
+#include "VtBuilder.h"
 #include <objbase.h>
 #include <shlobj.h>
 #include "StringUtil.h"
@@ -512,6 +513,54 @@ TEST_F(HousekeepingTest, OldJobsComeInPrintOrderOrWaitForALaterStart) {
     SetSilentMode(TRUE);
     EXPECT_EQ(RecoverOldJobs().size(), 3u) << "the jobs kept by No are offered by the next start";
     SetSilentMode(FALSE);
+}
+
+// The offer names the kept jobs by their documents' titles, each once, ten at most and then
+// how many more; a job file that cannot be read adds no title and no message of its own.
+TEST_F(HousekeepingTest, TheOfferOfKeptJobsNamesTheirDocuments) {
+    ASSERT_NE(InitProductIdentity(nullptr), nullptr);  // the offer's texts are resource strings
+    auto job = [&](const std::string& title) {
+        vt::test::VtBuilder b;
+        b.docName = title;
+        b.StartDoc();
+        b.StartPage();
+        b.EndPage();
+        b.EndDoc();
+        const std::vector<BYTE> bytes = b.Finish();
+        return NewJobFile(std::string(bytes.begin(), bytes.end()));
+    };
+    struct Case {
+        std::vector<std::string> titles;
+        std::string named;
+    } cases[] = {
+        {{"Minutes", "", "Minutes", "Report"}, ": \"Minutes\", \"Report\"."},
+        {{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"},
+         ": \"1\", \"2\", \"3\", \"4\", \"5\", \"6\", \"7\", \"8\", \"9\", \"10\" and 2 more."},
+        {{""}, "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        std::vector<std::string> paths;
+        CTempFileList list;
+        for (size_t i = 0; i < c.titles.size(); ++i) {
+            paths.push_back(c.titles[i].empty() ? NewJobFile("unreadable") : job(c.titles[i]));
+            list.Add(paths.back().c_str(), DWORD(i + 1), FALSE, FALSE);
+        }
+        static std::vector<std::string> said;
+        said.clear();
+        orv::SetMessageBoxScript([](const orv::MessageBoxRecord& box) {
+            said.push_back(box.text);
+            return IDNO;
+        });
+        EXPECT_TRUE(RecoverOldJobs().empty());
+        orv::SetMessageBoxScript({});
+        ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+        EXPECT_NE(said[0].find("left over from an earlier session" + c.named), std::string::npos) << said[0];
+        for (const std::string& path : paths) {
+            list.Remove(path.c_str(), FALSE);
+            DeleteFileA(path.c_str());
+        }
+    }
 }
 
 // A print server is a machine of its own: its driver share holds its build, and the client

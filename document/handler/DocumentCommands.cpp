@@ -87,7 +87,7 @@ BOOL CPdfPropSheet::WaitForConversion(LPCSTR name) {
     BackgroundAllowed allowed;
     errorText_.clear();
     unreadableJob_.clear();
-    // The passwords must have been typed twice alike; an auto-save asks nothing.
+    // The passwords must have been typed, twice alike; an auto-save asks nothing.
     if (securityAdded_ && !g_unattended && !securityTab_.Validate()) return FALSE;
     if (!StartConversion(nullptr)) return FALSE;
     if (outputPath_.empty()) return FailedWait();
@@ -152,7 +152,8 @@ BOOL CPdfPropSheet::WaitForConversion(LPCSTR name) {
 }
 
 void CPdfPropSheet::Save() {
-    // Passwords typed twice differently are told before a name is asked for, not after.
+    // Passwords typed twice differently, or not at all, are told before a name is asked
+    // for, not after.
     if (securityAdded_ && !g_unattended && !securityTab_.Validate()) return;
     if (!StartConversion(nullptr)) return;
     CUserProductKey user(0);

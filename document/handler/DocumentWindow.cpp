@@ -96,7 +96,10 @@ CPdfPropSheet::CPdfPropSheet(LPCSTR printerName, CWnd* parent, int mode)
     for (CDocTab* tab : std::initializer_list<CDocTab*>{&fontsTab_, &docInfoTab_, &securityTab_, &settingsTab_})
         tab->SetLinks(links);
     bookmarksTab_.SetJobs(&jobs_);
-    settingsTab_.SetActions(SettingsTabActions{[this] { SaveTabSettings(TRUE); },
+    // Passwords that are not settled are told, and nothing is stored, as on close.
+    settingsTab_.SetActions(SettingsTabActions{[this] {
+                                                   if (!securityAdded_ || securityTab_.Validate()) SaveTabSettings(TRUE);
+                                               },
                                                [this](CSettingsValues& values) { return EditEmailOptions(this, values); },
                                                [this] { AddPrinterCopy(this); }});
     if (mode != SHEET_MODE_DEVICE_PAGES)
@@ -566,9 +569,9 @@ LRESULT CPdfPropSheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                         closePending_ = TRUE;
                         return 0;
                     }
-                    // Passwords typed twice differently lock no PDF and are not stored: the
-                    // user is told, and the window stays open with the focus on the
-                    // repetition to correct.
+                    // Passwords typed twice differently, or one to open the document asked
+                    // for and not typed, lock no PDF and are not stored: the user is told,
+                    // and the window stays open with the focus on the field to correct.
                     if (securityAdded_ && !g_unattended && !securityTab_.Validate()) return 0;
                     closing_ = TRUE;
                     jobJoinedWhileClosing_ = FALSE;

@@ -208,9 +208,10 @@ BOOL CPdfPropSheet::StartConversion(LPCSTR path) {
     if (background) {
         if (!g_allowBackgroundConversion) return TRUE;
         if (m_hWnd) KillTimer(TIMER_DOC_DELAYED_START);
-        // While a password differs from its repetition no PDF is encrypted with either: the
-        // conversion waits until they agree (a command asks the user to correct them).
-        if (securityAdded_ && securityTab_.PasswordsDiffer()) {
+        // While a password differs from its repetition, or the one to open the document is
+        // missing, no PDF is made with either: the conversion waits until they are set (a
+        // command asks the user to correct them).
+        if (securityAdded_ && securityTab_.PasswordsUnsettled()) {
             CancelConversion(TRUE);
             return TRUE;
         }

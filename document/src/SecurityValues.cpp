@@ -78,6 +78,8 @@ CString CSecurityValues::RandomPassword() {
 CSecurityValues::Mismatch CSecurityValues::Check(BOOL ownerShown) const {
     if (!Secure) return kNone;
     if (UseUserPassword && UserPassword != UserPassword2) return kUserRepeat;
+    // Asked for and never typed: the PDF would open without one.
+    if (UseUserPassword && UserPassword.IsEmpty()) return kUserMissing;
     if (ownerShown && OwnerPassword != OwnerPassword2) return kOwnerRepeat;
     return kNone;
 }

@@ -4,6 +4,9 @@
 
 #include <win/types.h>
 
+#include <string>
+#include <vector>
+
 // Reduces an application's document title to the document's own name, in place
 // ("http://" addresses, "Microsoft Word - x.doc", "Visio-x", "x - Notepad").
 void CleanDocumentTitle(LPSTR title);
@@ -16,3 +19,7 @@ BOOL WildcardMatch(LPCWSTR pattern, LPCWSTR text);
 // The default file name (without extension) for a document title, in an output of
 // MAX_PATH characters; 0 with the default name when nothing usable is left of the title.
 BOOL MakeFileNameFromTitle(LPCTSTR title, LPTSTR output);
+
+// Print jobs' titles as a message names them: each in quotes, once, one after the other
+// ("\"Minutes\", \"Report\""); empty titles are left out.
+std::string QuotedTitles(const std::vector<std::string>& titles);

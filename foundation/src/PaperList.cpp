@@ -334,7 +334,8 @@ void GetPaperSize(const XDM* xdm, WORD resolution, int* device, int* millimetres
     const int res = resolution ? resolution : GetDefaultResolution();
     int dev[2], mm[2];
     const PaperEntry* paper = FindStandardPaper(dm.dmPaperSize);
-    if (dm.dmPaperSize >= kFirstCustomPaper && dm.dmPaperWidth > 0 && dm.dmPaperLength > 0) {
+    const bool custom = dm.dmPaperSize >= kFirstCustomPaper && dm.dmPaperWidth > 0 && dm.dmPaperLength > 0;
+    if (custom) {
         // Tenths of a millimetre.
         dev[0] = MulDiv(dm.dmPaperWidth, res, 254);
         dev[1] = MulDiv(dm.dmPaperLength, res, 254);
@@ -348,8 +349,12 @@ void GetPaperSize(const XDM* xdm, WORD resolution, int* device, int* millimetres
         mm[0] = paper->width / 1000;
         mm[1] = paper->height / 1000;
     }
-    if ((dm.dmOrientation == DMORIENT_PORTRAIT && dev[0] > dev[1]) ||
-        (dm.dmOrientation == DMORIENT_LANDSCAPE && dev[0] < dev[1])) {
+    // A custom paper stands as its user made it and landscape turns it, so that a paper made
+    // wider than high prints as the sheet names it; the standard papers stand upright.
+    const bool turned = custom ? dm.dmOrientation == DMORIENT_LANDSCAPE
+                               : (dm.dmOrientation == DMORIENT_PORTRAIT && dev[0] > dev[1]) ||
+                                     (dm.dmOrientation == DMORIENT_LANDSCAPE && dev[0] < dev[1]);
+    if (turned) {
         std::swap(dev[0], dev[1]);
         std::swap(mm[0], mm[1]);
     }

@@ -4,6 +4,7 @@
 #include <win/registry.h>
 #include <win/wstring.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -172,4 +173,15 @@ BOOL MakeFileNameFromTitle(LPCTSTR title, LPTSTR output) {
     }
     StrCopyBounded(output, MAX_PATH, clean);
     return 1;
+}
+
+std::string QuotedTitles(const std::vector<std::string>& titles) {
+    std::string text;
+    std::vector<std::string> named;
+    for (const std::string& title : titles) {
+        if (title.empty() || std::find(named.begin(), named.end(), title) != named.end()) continue;
+        named.push_back(title);
+        text += (text.empty() ? "\"" : ", \"") + title + "\"";
+    }
+    return text;
 }

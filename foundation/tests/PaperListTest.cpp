@@ -58,20 +58,28 @@ TEST_F(PaperTest, RecordPaperInDeviceUnitsAndMillimetres) {
     GetPaperSize(&xdm, 300, size, mm);
     EXPECT_EQ(size[0], 3508);
     EXPECT_EQ(mm[0], 297);
-    // A portrait custom paper wider than high is turned.
+    // A custom paper wider than high stands as it was made in portrait, as the sheet names
+    // it, and landscape turns it.
     xdm.dm.dmOrientation = DMORIENT_PORTRAIT;
     xdm.dm.dmPaperSize = 300;
     xdm.dm.dmPaperWidth = 2794;  // tenths of a millimetre: 11 x 8.5 in
     xdm.dm.dmPaperLength = 2159;
     GetPaperSize(&xdm, 300, size, mm);
+    EXPECT_EQ(size[0], 3300);
+    EXPECT_EQ(size[1], 2550);
+    EXPECT_EQ(mm[0], 279);
+    EXPECT_EQ(mm[1], 215);
+    GetPaperSize(&xdm, 600, size, nullptr);
+    EXPECT_EQ(size[0], 6600) << "device units follow the resolution";
+    xdm.dm.dmOrientation = DMORIENT_LANDSCAPE;
+    GetPaperSize(&xdm, 300, size, mm);
     EXPECT_EQ(size[0], 2550);
     EXPECT_EQ(size[1], 3300);
     EXPECT_EQ(mm[0], 215);
-    GetPaperSize(&xdm, 600, size, nullptr);
-    EXPECT_EQ(size[0], 5100) << "device units follow the resolution";
     // A resolution of 0 reads as the default resolution, never as a division by zero.
     GetPaperSize(&xdm, 0, size, mm);
     EXPECT_EQ(mm[0], 215);
+    xdm.dm.dmOrientation = DMORIENT_PORTRAIT;
 
     xdm.dm.dmPaperSize = 9;
     RECT paper, printable;

@@ -167,6 +167,9 @@ public:
     short GetSheetPaper(int sheet, int* orientation) const;
     int GetTopSlot(RECT* rect) const;
     int GetCursorSlot() const;
+    // The page a zoom from the menu is about: the cursor's while it is on show, else the
+    // one on top (the wheel and the scroll bar move the view, not the cursor).
+    int ZoomSlot() const;
     BOOL IsSlotShown(int slot, int* index) const;
     void GoToJobPage(int job, BOOL includeDeleted);
     void GoToSheet(int sheet, const POINT* point, BOOL centre);

@@ -17,12 +17,23 @@
 #include "WindowUtil.h"
 #include "StringIds.h"
 
+namespace {
+
+// Files and folders show as the user's own system names them; the settings keep Windows paths.
+CString NativePath(LPCTSTR windowsPath) {
+    std::string native;
+    if (!windowsPath || !*windowsPath || !orv::ToNativePath(std::string(windowsPath), native)) return windowsPath;
+    return CString(orv::Utf8ToAnsi(native).c_str());
+}
+
+}  // namespace
+
 // ---- the job's facts ------------------------------------------------------------------------
 
 void CVtsJobInfoDlg::ReadFacts(const CSpoolFile* job, Facts* facts) {
     *facts = Facts{};
     if (!job) return;
-    facts->fileName = job->GetFileName() ? job->GetFileName() : "";
+    facts->fileName = NativePath(job->GetFileName());
     int all = job->GetNumPages(TRUE), visible = job->GetNumPages(FALSE), deleted = job->GetNumDeletedPages();
     if (deleted != 0)
         facts->pages = FormatText(IDS_JOB_PAGES_SHOWN_DELETED, "%d (%d shown, %d deleted)", all, visible, deleted);
@@ -37,8 +48,10 @@ void CVtsJobInfoDlg::ReadFacts(const CSpoolFile* job, Facts* facts) {
     if (WORD driver = job->GetDriverVer()) facts->driverVersion.Format("%d.%02d", driver >> 8, driver & 0xFF);
     facts->charset = job->IsUnicode() ? LoadText(IDS_CHARSET_UNICODE, "Unicode") : LoadText(IDS_CHARSET_ANSI, "ANSI");
 
+    // The renderer answers FALSE to a call that only counts, but gives the count.
     unsigned count = 0;
-    if (!job->EnumFonts(nullptr, &count) || count == 0) return;
+    job->EnumFonts(nullptr, &count);
+    if (count == 0) return;
     std::vector<LOGFONTA> fonts;
     try {
         fonts.resize(count);
@@ -87,13 +100,6 @@ BOOL CVtsJobInfoDlg::OnInitDialog() {
 
 namespace {
 
-// The folders show as the user's own system names them; the settings keep Windows paths.
-CString NativeFolder(LPCTSTR windowsPath) {
-    std::string native;
-    if (!windowsPath || !*windowsPath || !orv::ToNativePath(std::string(windowsPath), native)) return windowsPath;
-    return CString(orv::Utf8ToAnsi(native).c_str());
-}
-
 // A typed folder back in the settings' form: a native path ("/...") becomes a Windows path,
 // anything else stays as typed.
 CString WindowsFolder(const CString& typed) {
@@ -112,10 +118,10 @@ void CVtsFolderDlg::DoDataExchange(CDataExchange* dx) {
 void CVtsFolderDlg::Fill() {
     TCHAR path[MAX_PATH] = {};
     GetUserJobsDir(path);
-    m_strJobsDir = NativeFolder(path);
+    m_strJobsDir = NativePath(path);
     path[0] = 0;
     GetUserAutoSaveDir(path);
-    m_strAutoSaveDir = NativeFolder(path);
+    m_strAutoSaveDir = NativePath(path);
     UpdateData(FALSE);
 }
 
@@ -132,7 +138,7 @@ void CVtsFolderDlg::Browse(CString* path, int editId) {
     TCHAR chosen[MAX_PATH] = {};
     lstrcpyn(chosen, WindowsFolder(*path), MAX_PATH);
     if (BrowseForFolder(m_hWnd, nullptr, chosen)) {
-        *path = NativeFolder(chosen);
+        *path = NativePath(chosen);
         UpdateData(FALSE);
     }
     SetDlgItemFocus(m_hWnd, editId, TRUE);

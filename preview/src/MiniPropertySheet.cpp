@@ -33,6 +33,11 @@ BOOL CMiniPropertyPage::PreTranslateMessage(MSG* msg) {
     if (msg && msg->message == WM_KEYDOWN &&
         (msg->wParam == VK_TAB || msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE))
         return FALSE;
+    // Ctrl+Page Up and Down belong to the window around, from a pane's list as from the
+    // preview: they change its tab.
+    if (msg && msg->message == WM_KEYDOWN && (msg->wParam == VK_PRIOR || msg->wParam == VK_NEXT) &&
+        ::GetKeyState(VK_CONTROL) < 0)
+        return FALSE;
     return CDialog::PreTranslateMessage(msg);
 }
 

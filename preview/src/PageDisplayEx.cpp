@@ -349,6 +349,11 @@ int CPageDisplayEx::GetTopSlot(RECT* rect) const {
 
 int CPageDisplayEx::GetCursorSlot() const { return PageToSlot(selection_.GetCursor()); }
 
+int CPageDisplayEx::ZoomSlot() const {
+    const int cursor = GetCursorSlot();
+    return IsSlotShown(cursor, nullptr) ? cursor : GetTopSlot(nullptr);
+}
+
 BOOL CPageDisplayEx::IsSlotShown(int slot, int* index) const {
     BOOL shown = slot >= 0 && slot < pageCount_ && slot == GetTopPage();
     if (index) *index = shown ? 0 : -1;

@@ -525,7 +525,7 @@ void CPageDisplayEx::OnMenuCommand(CWnd*, int x, int y, UINT command) {
             if (page.job) RunCommand(command, JobPageList{page});
             break;
         }
-        case PCMD_ZOOMFIT: SetZoom(GetCursorSlot(), 0, nullptr); break;
+        case PCMD_ZOOMFIT: SetZoom(ZoomSlot(), 0, nullptr); break;
         case PCMD_ZOOM100:
         case PCMD_ZOOM200:
         case PCMD_ZOOM400: {
@@ -533,7 +533,7 @@ void CPageDisplayEx::OnMenuCommand(CWnd*, int x, int y, UINT command) {
             ScreenToClient(&p);
             POINT at = pagegeom::PointInThousandths(sheetRect_, p);
             const WORD zooms[] = {100, 200, 400};
-            SetZoom(GetCursorSlot(), zooms[command - PCMD_ZOOM100], &at);
+            SetZoom(ZoomSlot(), zooms[command - PCMD_ZOOM100], &at);
             break;
         }
         case PCMD_SELECTALL: selection_.OnKey('A', TRUE, FALSE); break;

@@ -23,8 +23,14 @@ void CSettingsNotifier::Attach(CVtsPropertySheet* sheet, CWnd* tab) {
     m_pTab = tab;
 }
 
+void CSettingsNotifier::EnableApply() {
+    if (!m_pSheet || m_pSheet->GetMode() == 0 || !HasWindow(m_pTab) || !m_pTab->IsWindowVisible()) return;
+    if (auto* page = dynamic_cast<CPropertyPage*>(m_pTab)) page->SetModified(TRUE);
+}
+
 void CSettingsNotifier::Changed(int delayMs) {
-    // Printer properties convert nothing.
+    EnableApply();
+    // The printer's sheets convert nothing.
     if (!HasWindow(m_pSheet) || !HasWindow(m_pTab) || m_pSheet->GetMode() != 0) return;
     m_bRestartPending = FALSE;
     m_pTab->KillTimer(kTimerId);

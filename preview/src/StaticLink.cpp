@@ -2,6 +2,9 @@
 
 #include <shellapi.h>
 
+#include "ErrorReport.h"
+#include "StringIds.h"
+
 CStaticLink::CStaticLink(LPCTSTR target, BOOL autoDelete) : m_target(target ? target : TEXT("")), m_autoDelete(autoDelete) {}
 
 CStaticLink::~CStaticLink() {
@@ -36,7 +39,13 @@ BOOL CStaticLink::Open() {
     HCURSOR previous = ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
     const auto result = reinterpret_cast<INT_PTR>(::ShellExecute(m_hWnd, TEXT("open"), m_target, nullptr, nullptr, SW_SHOWNORMAL));
     ::SetCursor(previous);
-    if (result <= 32) return FALSE;
+    if (result <= 32) {
+        // A link that does nothing leaves the user guessing: say why nothing opened.
+        const bool address = m_target.Find(TEXT("://")) >= 0 || m_target.Find(TEXT("mailto:")) == 0;
+        ErrorBoxId(result == SE_ERR_FNF ? IDS_FILE_MISSING : address ? IDS_NO_BROWSER : IDS_NO_OPENER,
+                   static_cast<LPCTSTR>(m_target));
+        return FALSE;
+    }
     m_color = kVisitedColor;
     RedrawWithBackground();
     return TRUE;

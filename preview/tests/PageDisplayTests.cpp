@@ -753,7 +753,8 @@ TEST_F(PageDisplayX11, ATwelvePageJobIsScrolledAndZoomedByInput) {
             EXPECT_TRUE(ok);
         }
         if (ok) {
-            for (int i = 0; i < 3; ++i) press(XK_Down);
+            // Opened by the keys, the submenu has its first item (Fit) selected: two down is 200 %.
+            for (int i = 0; i < 2; ++i) press(XK_Down);
             press(XK_Return);
         } else {
             press(XK_Escape);  // so that the menu's loop ends and the test with it

@@ -593,6 +593,22 @@ TEST_F(PreviewTabTest, TheJobFactsShowPagesDeletedVersionsAndFontsOnce) {
     EXPECT_EQ(facts.pages, "10");
     CVtsJobInfoDlg::ReadFacts(nullptr, &facts);
     EXPECT_TRUE(facts.pages.IsEmpty());
+
+    // The fonts the Fonts tab lists, each once, and the file where the user finds it.
+    vt::test::VtBuilder b;
+    b.StartDoc();
+    b.Font(1, "Arial", -13);
+    b.Font(2, "Courier New", -13);
+    b.Font(3, "Arial", -13);
+    b.StartPage();
+    b.EndPage();
+    b.EndDoc();
+    const std::vector<BYTE> bytes = b.Finish();
+    orv::test::TestMachine::WriteFile(machine.DriveC("fonts.vane"), std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(jobs->AddJob("C:\\fonts.vane", TRUE, FALSE));
+    CVtsJobInfoDlg::ReadFacts(jobs->GetJob(1, TRUE), &facts);
+    EXPECT_EQ(facts.fonts, (std::vector<CString>{"Arial", "Courier New"}));
+    EXPECT_EQ(std::string(facts.fileName), machine.DriveC("fonts.vane"));
 }
 
 // Every item of a menu and of its submenus has a letter, and no two items of one menu share

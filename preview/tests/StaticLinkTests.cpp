@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "ProductIdentity.h"
 #include "StaticLink.h"
 #include "TestMachine.h"
 
@@ -58,12 +59,29 @@ TEST_F(StaticLinkTest, WithoutATargetItOpensItsOwnText) {
     link.UnsubclassWindow();
 }
 
-TEST_F(StaticLinkTest, AFailedOpenKeepsTheLinkBlue) {
-    CStaticLink link("C:\\no such folder\\nothing.txt");
-    ASSERT_TRUE(link.SubclassWindow(Child("Nothing", SS_LEFT)));
-    EXPECT_FALSE(link.Open());
-    EXPECT_EQ(link.GetColor(), CStaticLink::kUnvisitedColor);
-    link.UnsubclassWindow();
+// A link that opens nothing says why, and stays blue: a file that is not there, an address
+// no program on this computer opens.
+TEST_F(StaticLinkTest, AFailedOpenSaysWhyAndKeepsTheLinkBlue) {
+    ASSERT_NE(InitProductIdentity(nullptr), nullptr);  // the messages are resource strings
+    struct Case {
+        const char* target;
+        const char* said;
+    } cases[] = {
+        {"C:\\no such folder\\nothing.txt", "does not exist"},
+        {"https://example.org/support", "No program on this computer is set up to open the address https://example.org/support."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        CStaticLink link(c.target);
+        ASSERT_TRUE(link.SubclassWindow(Child("Nothing", SS_LEFT)));
+        orv::TakeMessageBoxes();
+        EXPECT_FALSE(link.Open());
+        const std::vector<orv::MessageBoxRecord> said = orv::TakeMessageBoxes();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].text.find(c.said), std::string::npos) << said[0].text;
+        EXPECT_EQ(link.GetColor(), CStaticLink::kUnvisitedColor);
+        link.UnsubclassWindow();
+    }
 }
 
 TEST_F(StaticLinkTest, ColoursUnderlineAndLetTheParentShowThrough) {

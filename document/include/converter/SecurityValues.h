@@ -40,8 +40,8 @@ public:
     // The user password of a conversion: only while "use a user password" is on.
     CString GetUserPassword() const { return Secure && UseUserPassword ? UserPassword : CString(); }
     // Which repetition differs from its password while the PDF is to be encrypted (the
-    // owner's only while it is shown).
-    enum Mismatch { kNone, kUserRepeat, kOwnerRepeat };
+    // owner's only while it is shown), or that the password to open it is asked for and empty.
+    enum Mismatch { kNone, kUserRepeat, kUserMissing, kOwnerRepeat };
     Mismatch Check(BOOL ownerShown) const;
 
     void Gather(PdfDocSettings* settings, WORD pdfLevel, BOOL ownerShown, DWORD compatibility) const;

@@ -29,7 +29,7 @@ public:
     };
     static constexpr UINT kUserMismatch = IDS_USER_PASSWORD_MISMATCH,
                           kUserMismatchOwnerShown = IDS_USER_PASSWORD_MISMATCH_OWNER_SHOWN,
-                          kOwnerMismatch = IDS_OWNER_PASSWORD_MISMATCH;
+                          kOwnerMismatch = IDS_OWNER_PASSWORD_MISMATCH, kUserMissing = IDS_USER_PASSWORD_MISSING;
 
     CSecurityTab() : CDocTab(kTemplate, kCaption) {}
 
@@ -40,12 +40,12 @@ public:
     BOOL IsSecure() const { return m_values.Secure; }
     int GetKeyBits() const { return m_values.GetKeyBits(); }
     CString GetOwnerPassword() const;
-    // FALSE (with the message shown and the focus on the repetition to correct) when a
-    // password differs from its repetition.
+    // FALSE (with the message shown and the focus on the field to correct) when a password
+    // differs from its repetition, or the password to open the document is asked for and empty.
     BOOL Validate();
-    // Whether a password differs from its repetition while the PDF is to be encrypted, as the
-    // controls stand; nothing is shown.
-    BOOL PasswordsDiffer();
+    // Whether a password is so while the PDF is to be encrypted, as the controls stand;
+    // nothing is shown.
+    BOOL PasswordsUnsettled();
     void GatherSettings(PdfDocSettings* settings);
     // The Settings tab switches to 40 bits when the PDF level is lowered below 1.4.
     void Use40Bits();

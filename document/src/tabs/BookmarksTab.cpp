@@ -150,7 +150,11 @@ BOOL CBookmarksTab::OnInitDialog() {
 }
 
 BOOL CBookmarksTab::OnApply() {
-    SaveSettings();
+    // In the printer's sheets the page stores nothing the user did not change on it: its
+    // formats are read back normalised there, and stored unasked they would replace the
+    // ones kept.
+    const auto* sheet = dynamic_cast<CVtsPropertySheet*>(GetSheet());
+    if (m_bChanged || !sheet || sheet->GetMode() == 0) SaveSettings();
     return CNotifyingPage::OnApply();
 }
 

@@ -122,6 +122,7 @@ void CFontsTab::Move(UINT from, UINT to, BOOL all) {
                      all);
     SaveEmbedList();
     EnableButtons();
+    m_notifier.EnableApply();
     SendToSheet(Vo2Duv_WM_STARTCONVERSION);
 }
 

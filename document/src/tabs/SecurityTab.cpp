@@ -57,6 +57,10 @@ BOOL CSecurityTab::Validate() {
             ErrorBoxId(shown ? kUserMismatchOwnerShown : kUserMismatch);
             if (HasWindow() && GetDlgItem(kUserPassword2)) GetDlgItem(kUserPassword2)->SetFocus();
             return FALSE;
+        case CSecurityValues::kUserMissing:
+            ErrorBoxId(kUserMissing);
+            if (HasWindow() && GetDlgItem(kUserPassword)) GetDlgItem(kUserPassword)->SetFocus();
+            return FALSE;
         case CSecurityValues::kOwnerRepeat:
             ErrorBoxId(kOwnerMismatch);
             if (HasWindow() && GetDlgItem(kOwnerPassword2)) GetDlgItem(kOwnerPassword2)->SetFocus();
@@ -66,7 +70,7 @@ BOOL CSecurityTab::Validate() {
     }
 }
 
-BOOL CSecurityTab::PasswordsDiffer() {
+BOOL CSecurityTab::PasswordsUnsettled() {
     if (HasWindow()) TakeControls();
     return m_values.Check(IsOwnerPasswordShown()) != CSecurityValues::kNone;
 }

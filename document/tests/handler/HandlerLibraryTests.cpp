@@ -683,9 +683,11 @@ TEST_F(HandlerLibraryTelling, AWindowClosedWithoutItsPdfKeepsItsJobAndSaysWhy) {
         bool immutable;  // the auto-save folder takes no file
         Bytes bytes;
         std::string reason;
+        std::string title;  // the document's, as the box names it
     } cases[] = {
-        {"locked.vane", true, vt::sample::MakeSampleJob({}), "no file could be made in " + autoSave},
-        {"shape.vane", false, JobWithAnUnknownShape(), "record at offset"},
+        {"locked.vane", true, vt::sample::MakeSampleJob({}), "no file could be made in " + autoSave,
+         "\"Sample document\""},
+        {"shape.vane", false, JobWithAnUnknownShape(), "record at offset", "\"Test document\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -705,7 +707,9 @@ TEST_F(HandlerLibraryTelling, AWindowClosedWithoutItsPdfKeepsItsJobAndSaysWhy) {
         EXPECT_TRUE(Exists(spool)) << told;
         EXPECT_TRUE(CTempFileList().ValueExists(spool.c_str())) << "not listed for the next start";
         EXPECT_TRUE(Pdfs().empty());
-        EXPECT_NE(told.find("could not be saved as a PDF file: "), std::string::npos) << told;
+        EXPECT_NE(told.find(c.title + ", printed on " + std::string(kPrinter) + ", could not be saved as a PDF file: "),
+                  std::string::npos)
+            << told;
         EXPECT_NE(told.find(c.reason), std::string::npos) << told;
         EXPECT_NE(told.find("Nothing is lost: the job is kept in " + std::string(machine.DriveC("Spool/")) + c.name),
                   std::string::npos)

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <SecretStore.h>
+
 using namespace orv::test;
 
 namespace {
@@ -83,6 +85,7 @@ TEST_F(TabWindowTest, TabsX11ScreenshotsWithNoTextCut) {
         CPrinterKey key(kTabPrinter, 1);
         key.SetDword("Secure", 1);
         key.SetDword("UseUserPassword", 1);
+        WriteSecret(key, "UserPassword", "secret");  // asked for, so typed: the page may be left
         key.SetDword("ShowMasterPassword", 1);
         key.SetDword("ViewerPageLayout", 2);
         key.SetDword("ViewerZoomType", 4);

@@ -291,6 +291,12 @@ TEST_F(TabValuesTest, SecurityRulesOfOneConversion) {
     EXPECT_EQ(r.Check(TRUE), CSecurityValues::kOwnerRepeat);
     r.Secure = FALSE;
     EXPECT_EQ(r.Check(TRUE), CSecurityValues::kNone);
+    // The password to open the document asked for and empty: the PDF would open without one.
+    r.Secure = TRUE;
+    r.UserPassword = r.UserPassword2 = "";
+    EXPECT_EQ(r.Check(FALSE), CSecurityValues::kUserMissing);
+    r.UseUserPassword = FALSE;
+    EXPECT_EQ(r.Check(FALSE), CSecurityValues::kNone);
 
     // A password an import left in the clear is sealed on the next load.
     {

@@ -26,6 +26,7 @@
 
 #include "InterfaceFixture.h"
 #include "PaperList.h"
+#include "RegistryKey.h"
 #include "TestDispatcher.h"
 
 #ifdef ORV_X11_INPUT
@@ -33,8 +34,10 @@
 #include <chrono>
 #include <deque>
 
+#include "SecretStore.h"
 #include "X11Input.h"
 #include "X11Screen.h"
+#include <shellapi.h>
 #include <X11/keysym.h>
 #include "StringIds.h"
 #endif
@@ -53,7 +56,10 @@ enum : int {
     kCustomRes = 110,
     kMarginLeft = 96, kMarginTop = 98, kMarginRight = 100, kMarginBottom = 102, kUnitsInch = 76, kUnitsMm = 77,
     kDownsample = 316, kDownsampleRes = 3086, kJpeg = 3189, kJpegQuality = 230, kCpName = 73, kCpWidth = 74,
-    kCpHeight = 75,
+    kCpHeight = 75, kDefaults = 104,
+    // The handler's pages (resources/dialogs/tabs-*.dlg).
+    kAlwaysEmbed = 3025, kSubject = 296, kSecure = 3016, kUseUserPassword = 3018, kUserPassword = 3007,
+    kUserPassword2 = 3009, kAutoLinks = 3032, kAutoBookmarks = 3300, kSaveOnClose = 3095, kLicenceButton = 172,
 };
 enum { kGeneral = 0, kEmulation = 1, kQuality = 2 };
 
@@ -433,7 +439,6 @@ TEST_F(SheetTest, TheHandlerLibraryGetsTheRoomOfTheFreeSlotsAndTheAboutPageStand
 TEST_F(SheetTest, TheHandlersPagesJoinTheSheetsAndKeepWhatTheUserSetsOnThem) {
     TestMachine::WriteFile(machine.DriveC("Windows/System32/spool/drivers/w32x86/3/orvui2a.so"),
                            TestMachine::ReadFile(ORV_HANDLER_LIBRARY));
-    constexpr int kSubject = 296;  // the Document info page's subject
     static std::vector<std::u16string> tabs;
     static std::u16string subject;
     auto readTabs = [] {
@@ -532,6 +537,36 @@ TEST_F(SheetTest, TheHandlersPagesJoinTheSheetsAndKeepWhatTheUserSetsOnThem) {
     SetTimer(nullptr, 0, 1, NextStep);
     EXPECT_TRUE(PrinterProperties(nullptr, printer));
     EXPECT_EQ(tabs, std::vector<std::u16string>{about});
+}
+
+// OK stores what the user changed: a Bookmarks page only looked at leaves its stored
+// values alone, one the user changed stores them.
+TEST_F(SheetTest, OkStoresTheBookmarksPageOnlyWhenItChanged) {
+    TestMachine::WriteFile(machine.DriveC("Windows/System32/spool/drivers/w32x86/3/orvui2a.so"),
+                           TestMachine::ReadFile(ORV_HANDLER_LIBRARY));
+    static int bookmarks;
+    bookmarks = -1;
+    auto find = [] {
+        const HWND tabs = reinterpret_cast<HWND>(SendMessageW(Sheet(), PSM_GETTABCONTROL, 0, 0));
+        for (int i = 0, n = int(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0)); i < n && bookmarks < 0; ++i)
+            if (GetDlgItem(Page(i), kAutoBookmarks)) bookmarks = i;
+        ASSERT_GE(bookmarks, 0) << "no Bookmarks page";
+    };
+    auto stored = [] { return CPrinterKey(kPrinter, 0).ValueExists(u"HeadingFormats") != 0; };
+    ASSERT_EQ(Prompt({[=] {
+        find();
+        Click(Page(kGeneral), kLandscape);
+        Press(PSBTN_OK);
+    }}),
+              IDOK);
+    EXPECT_EQ(Stored().dm.dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_FALSE(stored()) << "the heading formats were stored though nobody changed them";
+    ASSERT_EQ(Prompt({[] {
+        Click(Page(bookmarks), kAutoBookmarks);
+        Press(PSBTN_OK);
+    }}),
+              IDOK);
+    EXPECT_TRUE(stored()) << "a change on the Bookmarks page was not stored";
 }
 
 // ---- how the pages look ------------------------------------------------------------------
@@ -636,6 +671,7 @@ TEST_F(SheetTest, NoControlTextIsCutAndTheSheetsArePictured) {
 // fails the walk, naming what did not come, and closes the sheet.
 std::deque<std::pair<std::string, std::function<bool()>>> g_waits;
 std::chrono::steady_clock::time_point g_since;
+UINT_PTR g_closing = 0;  // the timer that closes what a failed walk left open
 
 void CALLBACK NextWait(HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
@@ -647,7 +683,12 @@ void CALLBACK NextWait(HWND, UINT, UINT_PTR id, DWORD) {
     } else if (std::chrono::steady_clock::now() - g_since > std::chrono::seconds(30)) {
         ADD_FAILURE() << "did not come: " << step.first;
         g_waits.clear();
-        PostMessageW(Sheet(), PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+        // The sheet's own dialogs first, then the sheet, until its loop ends.
+        g_closing = SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) {
+            const HWND active = GetActiveWindow();
+            if (active && SendMessageW(active, PSM_GETTABCONTROL, 0, 0)) PostMessageW(active, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+            else if (active) PostMessageW(active, WM_COMMAND, IDCANCEL, 0);
+        });
         return;
     } else {
         g_waits.push_front(step);
@@ -828,6 +869,225 @@ TEST_F(SheetTest, AKeyboardWalkReachesEveryControlOfBothSheetsInSight) {
     EXPECT_TRUE(g_waits.empty()) << "Escape closed Printer Properties before the walk's end";
     EXPECT_GE(walker.pages, 1);
     XCloseDisplay(walker.x);
+}
+
+// ---- keys on the pages: Enter, Apply, the password ---------------------------------------
+
+// A person's keys on a sheet, each step waiting in the sheet's loop for what it needs.
+class KeysTest : public SheetTest {
+protected:
+    void SetUp() override {
+        SheetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!UsingX11()) GTEST_SKIP() << "the keys are pressed on an X server";
+        TestMachine::WriteFile(machine.DriveC("Windows/System32/spool/drivers/w32x86/3/orvui2a.so"),
+                               TestMachine::ReadFile(ORV_HANDLER_LIBRARY));
+        x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        g_waits.clear();
+        g_closing = 0;
+    }
+    void TearDown() override {
+        if (g_closing) KillTimer(nullptr, g_closing);
+        if (x) XCloseDisplay(x);
+        SheetTest::TearDown();
+    }
+    static void Wait(std::string what, std::function<bool()> step) {
+        g_waits.emplace_back(std::move(what), std::move(step));
+    }
+    // Runs the steps waited for in the loop of the sheet that `open` shows; its answer.
+    template <typename Open>
+    auto Run(Open open) {
+        g_since = std::chrono::steady_clock::now();
+        SetTimer(nullptr, 0, 10, NextWait);
+        auto answer = open();
+        EXPECT_TRUE(g_waits.empty()) << "the sheet closed before: " << g_waits.front().first;
+        g_waits.clear();
+        return answer;
+    }
+    // The page of the sheet on show that holds control `id`, brought on show; null when none.
+    static HWND PageWith(int id) {
+        const HWND tabs = reinterpret_cast<HWND>(SendMessageW(Sheet(), PSM_GETTABCONTROL, 0, 0));
+        for (int i = 0, n = int(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0)); i < n; ++i)
+            if (HWND page = Page(i); GetDlgItem(page, id)) return page;
+        return nullptr;
+    }
+    // The focus on a control as Tab puts it there, then a key pressed on the X server.
+    void KeyOn(HWND page, int id, KeySym key) {
+        SendMessageW(page, WM_NEXTDLGCTL, WPARAM(GetDlgItem(page, id)), TRUE);
+        orv::test::PressKey(x, key);
+    }
+    void Picture(const std::string& name) {
+        const char* dir = getenv("ORV_SCREENSHOT_DIR");
+        if (!dir) return;
+        const HWND shown = GetActiveWindow();
+        UpdateWindow(shown);
+        EXPECT_TRUE(SaveWindowImage(shown, std::string(dir) + "/" + name + ".png")) << name;
+    }
+    // The message boxes shown since the last call, but the one that says the page renderer
+    // is not installed beside the test's driver (it draws no page of these sheets).
+    static std::vector<std::string> Told() {
+        std::vector<std::string> texts;
+        for (const orv::MessageBoxRecord& box : orv::TakeMessageBoxes())
+            if (box.text.find("orvdes2a") == std::string::npos) texts.push_back(box.text);
+        return texts;
+    }
+    static std::u16string TextOf(HWND page, int id) {
+        WCHAR text[64] = {};
+        GetDlgItemTextW(page, id, text, 64);
+        return text;
+    }
+    ::Display* x = nullptr;
+};
+
+// Enter on a push button of a page presses that button and the sheet stays; Enter in a
+// field is OK. Custom... opens its dialog, Defaults puts the margins back, Licence opens
+// the licence or says why it cannot.
+TEST_F(KeysTest, EnterPressesTheFocusedButtonAndElsewhereIsOk) {
+    static HWND sheet;
+    Wait("Printing Preferences", [this] {
+        if (!(sheet = Sheet()) || !IsWindowVisible(sheet)) return false;
+        KeyOn(Page(kGeneral), kCustomPaper, XK_Return);
+        return true;
+    });
+    Wait("the custom paper dialog after Enter on Custom...", [this] {
+        const HWND dialog = GetActiveWindow();
+        if (dialog == sheet || !GetDlgItem(dialog, kCpName) || !IsWindowVisible(dialog)) return false;
+        Picture("printer-enter-custom-paper");
+        orv::test::PressKey(x, XK_Escape);
+        return true;
+    });
+    Wait("the sheet back after Escape in the custom paper dialog", [this] {
+        if (GetActiveWindow() != sheet || !IsWindowVisible(sheet)) return false;
+        HWND page = Page(kEmulation);
+        Click(page, kUnitsMm);
+        Type(page, kMarginLeft, u"7");
+        KeyOn(page, kDefaults, XK_Return);
+        return true;
+    });
+    Wait("the margins back to their defaults after Enter on Defaults", [this] {
+        HWND page = Page(kEmulation);
+        if (TextOf(page, kMarginLeft) == u"7") return false;
+        EXPECT_TRUE(IsWindowVisible(sheet)) << "Enter on Defaults closed the sheet";
+        Picture("printer-enter-defaults");
+        KeyOn(page, kMarginTop, XK_Return);
+        return true;
+    });
+    EXPECT_EQ(Run([this] { return Prompt({}); }), IDOK) << "Enter in a margin is OK";
+    EXPECT_NE(Stored().xp.MarginLeft, 7 * 1000 * 10 / 254) << "the margin typed before Defaults was stored";
+
+    orv::RecordShellExecutes(true);
+    Told();
+    static std::vector<orv::ShellExecuteRecord> opened;
+    static std::vector<std::string> said;
+    Wait("Printer Properties", [this] {
+        if (!(sheet = Sheet()) || !IsWindowVisible(sheet)) return false;
+        HWND page = PageWith(kLicenceButton);
+        EXPECT_NE(page, nullptr) << "no Licence button";
+        if (page) KeyOn(page, kLicenceButton, XK_Return);
+        return true;
+    });
+    Wait("the licence opened or its absence told after Enter on Licence", [this] {
+        opened = orv::TakeShellExecutes();
+        said = Told();
+        if (opened.empty() && said.empty()) return false;
+        EXPECT_TRUE(IsWindowVisible(sheet)) << "Enter on Licence closed the sheet";
+        orv::test::PressKey(x, XK_Escape);
+        return true;
+    });
+    EXPECT_FALSE(Run([this] { return PrinterProperties(nullptr, printer); })) << "Escape cancels, the sheet stayed till then";
+    orv::RecordShellExecutes(false);
+    const std::string told = !opened.empty() ? opened[0].file : !said.empty() ? said[0] : "";
+    EXPECT_NE(told.find("icen"), std::string::npos) << told;
+}
+
+// Every page with values wakes Apply when one of them changes by the keys, and no page
+// does when it is only shown: a check box, a field, each kind of control the pages hold.
+TEST_F(KeysTest, AChangeOnEveryPageEnablesApply) {
+    struct Change {
+        const char* page;
+        int control;
+        KeySym key;
+    };
+    static const Change changes[] = {
+        {"General", kSaveDirect, XK_space},   {"Emulation", kMarginLeft, XK_1},     {"Quality", kDownsample, XK_space},
+        {"Fonts", kAlwaysEmbed, XK_space},    {"Document info", kSubject, XK_x},     {"Security", kSecure, XK_space},
+        {"Links", kAutoLinks, XK_space},      {"Bookmarks", kAutoBookmarks, XK_space}, {"Settings", kSaveOnClose, XK_space},
+    };
+    static std::vector<std::string> woken;
+    woken.clear();
+    auto apply = [] { return GetDlgItem(Sheet(), ID_APPLY_NOW); };
+    for (const Change& c : changes) {
+        Wait(std::string("the ") + c.page + " page", [this, &c, apply] {
+            HWND page = Sheet() ? PageWith(c.control) : nullptr;
+            if (!page || !IsWindowVisible(page)) return false;
+            EXPECT_FALSE(IsWindowEnabled(apply())) << c.page << ": Apply awake on showing the page";
+            KeyOn(page, c.control, c.key);
+            return true;
+        });
+        Wait(std::string("Apply woken by a change on ") + c.page, [this, &c, apply] {
+            if (!IsWindowEnabled(apply())) return false;
+            woken.push_back(c.page);
+            if (&c == &changes[4]) Picture("printer-apply-woken");
+            EXPECT_TRUE(SendMessageW(Sheet(), PSM_APPLY, 0, 0)) << c.page << ": Apply refused";
+            return true;
+        });
+    }
+    Wait("the last Apply", [this] {
+        orv::test::PressKey(x, XK_Escape);
+        return true;
+    });
+    EXPECT_EQ(Run([this] { return Prompt({}); }), IDOK) << "Escape after Apply keeps what was applied";
+    EXPECT_EQ(woken.size(), std::size(changes)) << ::testing::PrintToString(woken);
+}
+
+// "Ask for a password to open the document" with no password typed: OK says so, keeps the
+// sheet on the empty field and stores nothing; the password typed twice then is stored.
+TEST_F(KeysTest, ThePasswordAskedForIsTypedBeforeAnythingIsStored) {
+    static std::vector<std::string> said;
+    said.clear();
+    Told();
+    static HWND page;
+    Wait("the Security page", [this] {
+        if (!Sheet() || !(page = PageWith(kSecure)) || !IsWindowVisible(page)) return false;
+        KeyOn(page, kSecure, XK_space);
+        return true;
+    });
+    Wait("the password switch after Secure", [this] {
+        const HWND ask = GetDlgItem(page, kUseUserPassword);
+        if (!IsWindowVisible(ask) || !IsWindowEnabled(ask)) return false;
+        KeyOn(page, kUseUserPassword, XK_space);
+        return true;
+    });
+    Wait("the focus in the password after its switch", [this] {
+        if (GetFocus() != GetDlgItem(page, kUserPassword)) return false;
+        orv::test::PressKey(x, XK_Return);
+        return true;
+    });
+    Wait("the message that the password is missing after Enter", [this] {
+        for (const std::string& text : Told()) said.push_back(text);
+        if (said.empty() || GetFocus() != GetDlgItem(page, kUserPassword)) return false;
+        EXPECT_TRUE(IsWindowVisible(Sheet())) << "OK closed the sheet without the password";
+        EXPECT_EQ(CPrinterKey(kPrinter, 0).GetDword(u"UseUserPassword", 7), 7u) << "stored without the password";
+        Picture("printer-password-missing");
+        for (KeySym key : {XK_o, XK_p, XK_e, XK_n, XK_Tab, XK_o, XK_p, XK_e, XK_n}) orv::test::PressKey(x, key);
+        return true;
+    });
+    Wait("the password typed twice", [this] {
+        if (TextOf(page, kUserPassword2) != u"open") return false;
+        orv::test::PressKey(x, XK_Return);
+        return true;
+    });
+    EXPECT_EQ(Run([this] { return Prompt({}); }), IDOK);
+    ASSERT_EQ(said.size(), 1u);
+    WCHAR missing[256] = {};
+    LoadStringW(GetModuleHandleW(u"orvr232.dll"), IDS_USER_PASSWORD_MISSING, missing, 256);
+    EXPECT_EQ(said[0], WideToUtf8(missing));
+    CPrinterKey key(kPrinter, 0);
+    EXPECT_EQ(key.GetDword(u"UseUserPassword", 7), 1u);
+    std::u16string stored;
+    EXPECT_TRUE(ReadSecret(key, u"UserPassword", &stored));
+    EXPECT_EQ(stored, u"open");
 }
 #endif
 

@@ -402,6 +402,39 @@ TEST_F(ControlTest, ADroppedListGoesAboveItsBoxWhereTheScreenEndsBelowIt) {
     EXPECT_GE(list.top, 0);
 }
 
+// A dropped list is as long as its items, within the height its box was made with, and
+// shows a scroll bar only while they do not all fit.
+TEST_F(ControlTest, ADroppedListFitsItsItemsAndScrollsOnlyWhenTheyDoNotFit) {
+    for (int count : {3, 30}) {
+        SCOPED_TRACE(count);
+        HWND combo = Make(u"ComboBox", CBS_DROPDOWNLIST | WS_VSCROLL, 15, u"", 120, 200);
+        for (int i = 0; i < count; ++i) {
+            const std::u16string item = u"Item " + orv::Utf8ToWide(std::to_string(i));
+            SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+        }
+        SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        HWND list = nullptr;
+        EnumWindows(
+            [](HWND w, LPARAM found) -> BOOL {
+                WCHAR name[16] = {};
+                GetClassNameW(w, name, 16);
+                if (IsWindowVisible(w) && std::u16string(name) == u"ComboLBox") *reinterpret_cast<HWND*>(found) = w;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&list));
+        ASSERT_NE(list, nullptr);
+        RECT dropped{}, box{};
+        GetWindowRect(list, &dropped);
+        GetWindowRect(combo, &box);
+        const int item = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+        const bool bar = (GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL) != 0;
+        EXPECT_EQ(dropped.bottom - dropped.top, count == 3 ? 3 * item + 2 : 200 - (box.bottom - box.top));
+        EXPECT_EQ(bar, count == 30);
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        DestroyWindow(combo);
+    }
+}
+
 TEST_F(ControlTest, DropDownComboPassesItsEditFieldsChanges) {
     HWND combo = Make(u"ComboBox", CBS_DROPDOWN, 14, u"", 120, 120);
     HWND edit = GetDlgItem(combo, 1001);

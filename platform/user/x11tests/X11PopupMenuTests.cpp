@@ -140,6 +140,25 @@ TEST_F(X11PopupMenuTest, EscapeChoosesNothingAndAMnemonicOpensASubmenu) {
                   Press(x, opened ? XK_2 : XK_Escape);
               }),
               kZoom);
+    // Opened by its letter, the submenu comes with its first item selected: Enter chooses it.
+    EXPECT_EQ(Track([&](::Display* x, HWND first) {
+                  Press(x, XK_z);
+                  EXPECT_TRUE(orv::test::WaitUntil(
+                      [&] {
+                          HWND sub = nullptr;
+                          while ((sub = FindWindowExW(nullptr, sub, u"#32768", nullptr)) != nullptr)
+                              if (sub != first && IsWindowVisible(sub)) return true;
+                          return false;
+                      },
+                      "the submenu opened by its letter"));
+                  Press(x, XK_Return);
+                  // Had Enter chosen nothing, the menus would stay: Escape closes them then.
+                  if (!orv::test::WaitUntil([] { return FindWindowW(u"#32768", nullptr) == nullptr; }, "the menus gone")) {
+                      Press(x, XK_Escape);
+                      Press(x, XK_Escape);
+                  }
+              }),
+              kZoom);
     // A greyed item's mnemonic does nothing; Escape then closes.
     EXPECT_EQ(Track([&](::Display* x, HWND) {
                   Press(x, XK_g);

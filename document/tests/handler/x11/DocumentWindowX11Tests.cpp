@@ -35,6 +35,7 @@
 #include "PreviewTab.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
+#include "ResourceText.h"
 #include "RegistryKey.h"
 #include "RendererInstall.h"
 #include "SampleJob.h"
@@ -926,6 +927,37 @@ TEST_F(DocumentWindowX11, ShiftF10BeforeAnyPageIsChosenIsAboutThePageOnShow) {
         EXPECT_FALSE(other.job->IsDeletedPage(other.page)) << "the other page was deleted";
         Served();
         EXPECT_TRUE(orv::SaveWindowImage(window, Shot("document-window-x11-page-deleted-by-keys")));
+    });
+}
+
+// A page clicked, then the wheel to the next one: Zoom from the menu by keys zooms the page
+// on show, not the one clicked before the wheel.
+TEST_F(DocumentWindowX11, ZoomFromTheMenuByKeysAfterTheWheelKeepsThePageOnShow) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    const HWND view = display->m_hWnd;
+    Serve([&](Person& p) {
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p); }, "the pages drawn"));
+        ASSERT_NO_FATAL_FAILURE(ClickFirstPage(p, display));
+        RECT page = display->GetFirstPageRect();
+        MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&page), 2);
+        const POINT centre{(page.left + page.right) / 2, (page.top + page.bottom) / 2};
+        for (int notch = 0; notch < 40 && display->GetTopPage() < 1; ++notch) {
+            const int before = ::GetScrollPos(view, SB_VERT);
+            p.ClickAt(view, centre, 5);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return ::GetScrollPos(view, SB_VERT) != before; }, "the wheel's notch"));
+            Served();
+        }
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return StatusText() == " Page 2 of 2" && PagesAtRest(display, p); },
+                                         "page 2 on show"));
+        p.MoveTo(window, POINT{0, 0});  // the pointer off the page: its tip would cover the menu
+        p.Key(XK_F10, XK_Shift_L);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return FindWindowW(u"#32768", nullptr) != nullptr; }, "the context menu"));
+        p.Key(XK_z);
+        p.Key(XK_1);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return display->GetZoom() == 100; }, "100 % from the menu"));
+        Served();
+        EXPECT_EQ(display->GetTopPage(), 1) << "zooming went back to the page clicked before the wheel";
+        EXPECT_EQ(StatusText(), " Page 2 of 2");
     });
 }
 
@@ -1843,6 +1875,26 @@ TEST_F(DocumentWindowX11, TabKeysOnThePreviewChangeTheTabAndComeBackToIt) {
     });
 }
 
+// From the Jobs list too, Ctrl+Page Down goes to the next tab and Ctrl+Page Up back, where
+// the list has the focus again.
+TEST_F(DocumentWindowX11, CtrlPageKeysInTheJobsListChangeTheTab) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    Serve([&](Person& p) {
+        const HWND jobs = Descendant(window, CVtsJobsMiniTab::kListId);
+        ASSERT_TRUE(jobs);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return PagesAtRest(display, p) && p.ShowsSomething(jobs); },
+                                         "the Jobs list and the pages drawn"));
+        p.Click(jobs);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == jobs; }, "the focus in the Jobs list"));
+        p.Key(XK_Next, XK_Control_L);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return Current() == 1; }, "the next tab after Ctrl+Page Down"));
+        p.Key(XK_Prior, XK_Control_L);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return Current() == 0; }, "the preview's tab after Ctrl+Page Up"));
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return focused.load() == jobs; }, "the focus back in the Jobs list"))
+            << "the focus is on " << Describe(focused.load());
+    });
+}
+
 // A walk by keys alone: Ctrl+Tab to every tab, Tab round its controls. Each stop is a
 // control in sight (the About tab's place for the focus lies out of sight and is none);
 // every stop is pictured for a person to look at.
@@ -2062,69 +2114,99 @@ TEST_F(DocumentWindowX11, TheFocusComesBackWhereItWasWhenADialogOfATabEnds) {
     XCloseDisplay(x);
 }
 
-// Closing with a password typed twice differently locks no PDF with either and stores
-// neither: Escape tells the user and leaves the window open with the focus on the
-// repetition; once it is corrected, Escape closes and the auto-saved PDF opens with the
-// password the user confirmed, which is the one stored for the next documents.
-TEST_F(DocumentWindowX11, ClosingWithPasswordsThatDifferTellsAndLocksNothing) {
-    const std::string folder = AutoSaveDir();
-    ASSERT_FALSE(folder.empty());
-    auto pdfs = [&] {
-        std::vector<std::string> found;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(folder, ec))
-            if (e.path().extension() == ".pdf") found.push_back(e.path().string());
-        return found;
-    };
-    auto stored = [] {
-        CSecurityValues values;
-        values.Load("Orbisk PDF", 0);
-        return std::string(values.UserPassword.GetString());
-    };
-    CSecurityTab& tab = sheet->GetSecurityTab();
-    Serve([&](Person& p) {
-        ASSERT_TRUE(GoTo(p, IndexOf(tab)));
-        p.Click(GetDlgItem(Page(), CSecurityTab::kSecure));
-        const HWND ask = GetDlgItem(Page(), CSecurityTab::kUseUserPassword);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return IsWindowVisible(ask) && p.ShowsSomething(ask); },
-                                         "the password switch shown after Secure"));
-        p.Click(ask);
-        const HWND user = GetDlgItem(Page(), CSecurityTab::kUserPassword);
-        const HWND repeat = GetDlgItem(Page(), CSecurityTab::kUserPassword2);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return IsWindowEnabled(user) && focused.load() == user; },
-                                         "the focus in the password after its switch"));
-        p.Type("typoa");
-        p.Click(repeat);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == repeat; }, "the focus in the repetition"));
-        p.Type("typob");
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return TextOf(repeat) == "typob" && TextOf(user) == "typoa"; },
-                                         "both passwords typed"));
-        p.Key(XK_Escape);
-        HWND box = nullptr;
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return (box = OwnedWindow(window)) && p.Viewable(box); },
-                                         "the message about the passwords after Escape"));
-        ASSERT_TRUE(p.WaitDrawn(box, "the message about the passwords drawn"));
-        EXPECT_TRUE(orv::SaveWindowImage(box, Shot("document-window-x11-passwords-differ")));
-        EXPECT_TRUE(IsWindowVisible(window)) << "the window closed with passwords that differ";
-        EXPECT_EQ(stored(), "") << "an unconfirmed password was stored";
-        EXPECT_TRUE(pdfs().empty()) << "a PDF was made with passwords that differ: " << pdfs().front();
-        p.Focus(box);
-        p.Key(XK_Return);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(box); }, "the message gone after Enter"));
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == repeat; }, "the focus back on the repetition"));
-        for (int i = 0; i < 5; ++i) p.Key(XK_BackSpace);
-        p.Type("typoa");
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return TextOf(repeat) == "typoa"; }, "the repetition corrected"));
-        p.Key(XK_Escape);
-        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(window) || !IsWindowVisible(window); },
-                                         "the window closed by Escape once the passwords agree"));
-    });
-    EXPECT_EQ(stored(), "typoa");
-    const std::vector<std::string> made = pdfs();
-    ASSERT_EQ(made.size(), 1u) << "the auto-saved PDF";
-    EXPECT_NE(std::system(("qpdf --check '" + made[0] + "' >/dev/null 2>&1").c_str()), 0) << "not encrypted";
-    EXPECT_EQ(std::system(("qpdf --password=typoa --check '" + made[0] + "' >/dev/null 2>&1").c_str()), 0)
-        << "the PDF does not open with the confirmed password";
+// Closing with a password that is not settled, typed twice differently or asked for and
+// never typed, locks no PDF and stores nothing: Escape says why and leaves the window open
+// with the focus on the field to correct; once both fields hold the same password, Escape
+// closes and the auto-saved PDF opens with that password, which is the one stored for the
+// next documents.
+struct UnsettledPassword {
+    std::string user, repeat;  // typed before the first Escape
+    UINT message;
+    bool onRepeat;  // the focus goes back to the repetition, else to the password
+};
+
+class UnsettledPasswordX11 : public DocumentWindowX11 {
+protected:
+    void CloseWith(const UnsettledPassword& c) {
+        const std::string folder = AutoSaveDir();
+        ASSERT_FALSE(folder.empty());
+        auto pdfs = [&] {
+            std::vector<std::string> found;
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(folder, ec))
+                if (e.path().extension() == ".pdf") found.push_back(e.path().string());
+            return found;
+        };
+        auto stored = [] {
+            CSecurityValues values;
+            values.Load("Orbisk PDF", 0);
+            return std::string(values.UseUserPassword ? "asked " : "") + values.UserPassword.GetString();
+        };
+        CSecurityTab& tab = sheet->GetSecurityTab();
+        orv::TakeMessageBoxes();
+        Serve([&](Person& p) {
+            ASSERT_TRUE(GoTo(p, IndexOf(tab)));
+            p.Click(GetDlgItem(Page(), CSecurityTab::kSecure));
+            const HWND ask = GetDlgItem(Page(), CSecurityTab::kUseUserPassword);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return IsWindowVisible(ask) && p.ShowsSomething(ask); },
+                                             "the password switch shown after Secure"));
+            p.Click(ask);
+            const HWND user = GetDlgItem(Page(), CSecurityTab::kUserPassword);
+            const HWND repeat = GetDlgItem(Page(), CSecurityTab::kUserPassword2);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return IsWindowEnabled(user) && focused.load() == user; },
+                                             "the focus in the password after its switch"));
+            p.Type(c.user);
+            p.Click(repeat);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == repeat; }, "the focus in the repetition"));
+            p.Type(c.repeat);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return TextOf(repeat) == c.repeat && TextOf(user) == c.user; },
+                                             "the passwords typed"));
+            p.Key(XK_Escape);
+            HWND box = nullptr;
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return (box = OwnedWindow(window)) && p.Viewable(box); },
+                                             "the message about the passwords after Escape"));
+            ASSERT_TRUE(p.WaitDrawn(box, "the message about the passwords drawn"));
+            EXPECT_TRUE(orv::SaveWindowImage(
+                box, Shot(c.user.empty() ? "document-window-x11-password-missing" : "document-window-x11-passwords-differ")));
+            EXPECT_TRUE(IsWindowVisible(window)) << "the window closed with a password not settled";
+            EXPECT_EQ(stored(), "") << "a password not settled was stored";
+            EXPECT_TRUE(pdfs().empty()) << "a PDF was made with a password not settled: " << pdfs().front();
+            p.Focus(box);
+            p.Key(XK_Return);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(box); }, "the message gone after Enter"));
+            const HWND correct = c.onRepeat ? repeat : user;
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == correct; }, "the focus on the field to correct"));
+            for (HWND field : {correct, correct == user ? repeat : user}) {
+                if (field != correct) {
+                    p.Click(field);
+                    ASSERT_TRUE(orv::test::WaitUntil([&] { return focused.load() == field; }, "the focus in the other field"));
+                }
+                for (size_t i = TextOf(field).size(); i > 0; --i) p.Key(XK_BackSpace);
+                p.Type("typoa");
+                ASSERT_TRUE(orv::test::WaitUntil([&] { return TextOf(field) == "typoa"; }, "a field corrected"));
+            }
+            p.Key(XK_Escape);
+            ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(window) || !IsWindowVisible(window); },
+                                             "the window closed by Escape once the passwords agree"));
+        });
+        const std::vector<orv::MessageBoxRecord> said = orv::TakeMessageBoxes();
+        ASSERT_EQ(said.size(), 1u) << "one message, about the passwords";
+        EXPECT_EQ(said[0].text, std::string(LoadText(c.message)));
+        EXPECT_EQ(stored(), "asked typoa");
+        const std::vector<std::string> made = pdfs();
+        ASSERT_EQ(made.size(), 1u) << "the auto-saved PDF";
+        EXPECT_NE(std::system(("qpdf --check '" + made[0] + "' >/dev/null 2>&1").c_str()), 0) << "not encrypted";
+        EXPECT_EQ(std::system(("qpdf --password=typoa --check '" + made[0] + "' >/dev/null 2>&1").c_str()), 0)
+            << "the PDF does not open with the confirmed password";
+    }
+};
+
+TEST_F(UnsettledPasswordX11, ClosingWithPasswordsThatDifferTellsAndLocksNothing) {
+    CloseWith({"typoa", "typob", CSecurityTab::kUserMismatch, true});
+}
+
+TEST_F(UnsettledPasswordX11, ClosingWithThePasswordAskedForAndNotTypedTellsAndLocksNothing) {
+    CloseWith({"", "", CSecurityTab::kUserMissing, false});
 }
 
 }  // namespace

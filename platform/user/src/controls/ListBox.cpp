@@ -224,6 +224,11 @@ public:
                 Redraw();
                 Tell(message == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
                 return 0;
+            case WM_SIZE:
+                // The rows that fit change with the height (a combo box's list takes its
+                // height when it drops down).
+                UpdateBar();
+                return Control::Handle(message, wParam, lParam);
             default:
                 return Control::Handle(message, wParam, lParam);
         }
@@ -356,7 +361,7 @@ private:
     void UpdateBar() {
         if (!scrolls_) return;
         // A list whose items all fit shows no bar, unless it asks to keep it (disabled).
-        if (!combo_ && !(Style() & LBS_DISABLENOSCROLL)) ShowScrollBar(window_, SB_VERT, model_.Count() > Rows());
+        if (!(Style() & LBS_DISABLENOSCROLL)) ShowScrollBar(window_, SB_VERT, model_.Count() > Rows());
         if (!(Style() & WS_VSCROLL)) return;
         SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, model_.Count() - 1),
                         static_cast<UINT>(Rows()), model_.Top(), 0};

@@ -473,8 +473,8 @@ bool SheetMnemonic(Sheet& sheet, HWND page, const MSG& msg) {
 
 // The sheet's keys: Ctrl+Tab and Ctrl+Page Down go to the next page, with Shift or Page Up
 // to the one before; Alt+letter goes to the page's control with that mnemonic, else the
-// sheet's button with it; other keys inside a page go to the page, except Enter and
-// Escape, which press the sheet's buttons.
+// sheet's button with it; other keys inside a page go to the page, except Escape and an
+// Enter that finds no push button of the page focused, which press the sheet's buttons.
 bool SheetKeys(Sheet& sheet, MSG* msg) {
     if (!msg || !msg->hwnd || (msg->hwnd != sheet.window && !IsChild(sheet.window, msg->hwnd))) return false;
     if (msg->message == WM_KEYDOWN && (GetKeyState(VK_CONTROL) & 0x8000)) {
@@ -509,6 +509,15 @@ bool SheetKeys(Sheet& sheet, MSG* msg) {
     if (msg->message == WM_SYSCHAR && SheetMnemonic(sheet, page, *msg)) return true;
     bool inPage = page && (msg->hwnd == page || IsChild(page, msg->hwnd));
     bool sheetKey = msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE);
+    // Enter on a push button of the page presses that button, through the dialog that
+    // holds it; elsewhere Enter is the sheet's default button.
+    if (inPage && sheetKey && msg->wParam == VK_RETURN) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(page, focus) && IsWindowEnabled(focus) &&
+            (SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
+            return IsDialogMessageW(GetParent(focus), msg) != FALSE;
+        }
+    }
     if (inPage && !sheetKey && IsDialogMessageW(page, msg)) return true;
     return IsDialogMessageW(sheet.window, msg) != FALSE;
 }

@@ -227,7 +227,8 @@ enum : UINT { kCancelled = 0, kCancelAll = 0xFFFFFFFF };
 thread_local std::vector<HWND> g_open;  // the popups of this thread's menu loop, outermost first
 thread_local bool g_endMenu = false;    // EndMenu asked every open popup to close
 
-UINT RunPopup(HMENU menu, UINT flags, RECT at, HWND owner);
+// byKeys: opened from the keyboard, the menu comes with its first item selected.
+UINT RunPopup(HMENU menu, UINT flags, RECT at, HWND owner, bool byKeys = false);
 
 bool InsideAnyPopup(POINT screen) {
     for (HWND h : g_open) {
@@ -252,7 +253,7 @@ bool PointerLeftForAnotherItem(POINT screen) {
 }
 
 // Opens the submenu of item `index` beside it; answers what it answers.
-UINT OpenSubmenu(Popup& p, int index, UINT flags) {
+UINT OpenSubmenu(Popup& p, int index, UINT flags, bool byKeys) {
     KillTimer(p.window, kOpenTimer);
     const Item& item = p.items[static_cast<size_t>(index)];
     // Beside the item: to the right of the menu, or to its left where the screen ends.
@@ -261,7 +262,7 @@ UINT OpenSubmenu(Popup& p, int index, UINT flags) {
     if (!(flags & TPM_NONOTIFY))
         SendMessageW(p.owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(item.sub), MAKELPARAM(index, FALSE));
     UINT result = RunPopup(item.sub, flags & ~(TPM_RIGHTALIGN | TPM_CENTERALIGN | TPM_BOTTOMALIGN | TPM_VCENTERALIGN),
-                           beside, p.owner);
+                           beside, p.owner, byKeys);
     if (!(flags & TPM_NONOTIFY))
         SendMessageW(p.owner, WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(item.sub), 0);
     SetCapture(p.window);
@@ -270,7 +271,7 @@ UINT OpenSubmenu(Popup& p, int index, UINT flags) {
 
 // What choosing item `index` does: a command ends the loop with its id, a submenu opens;
 // answers true when the loop is to end with `*result`.
-bool Choose(Popup& p, int index, UINT flags, UINT* result) {
+bool Choose(Popup& p, int index, UINT flags, UINT* result, bool byKeys = false) {
     if (index < 0) return false;
     const Item& item = p.items[static_cast<size_t>(index)];
     if (item.Separator() || !item.Enabled()) return false;
@@ -278,7 +279,7 @@ bool Choose(Popup& p, int index, UINT flags, UINT* result) {
         *result = item.id;
         return true;
     }
-    UINT inner = OpenSubmenu(p, index, flags);
+    UINT inner = OpenSubmenu(p, index, flags, byKeys);
     if (inner == kCancelled) return false;  // the submenu alone closed
     *result = inner;
     return true;
@@ -294,7 +295,7 @@ int OnScreen(int start, int flipped, int size, int limit) {
 }
 
 // Opens `menu` at `at`, a point (an empty rectangle) or the item a submenu opens beside.
-UINT RunPopup(HMENU menu, UINT flags, RECT at, HWND owner) {
+UINT RunPopup(HMENU menu, UINT flags, RECT at, HWND owner, bool byKeys) {
     RegisterPopupClass();
     Popup p;
     p.menu = menu;
@@ -315,6 +316,7 @@ UINT RunPopup(HMENU menu, UINT flags, RECT at, HWND owner) {
     if (!p.window) return kCancelled;
     SetWindowLongPtrW(p.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&p));
     g_open.push_back(p.window);
+    if (byKeys) Select(p, Step(p, -1, 1));
     ShowWindow(p.window, SW_SHOWNOACTIVATE);
     UpdateWindow(p.window);
     SetCapture(p.window);
@@ -399,10 +401,10 @@ UINT RunPopup(HMENU menu, UINT flags, RECT at, HWND owner) {
             switch (msg.wParam) {
                 case VK_UP: Select(p, Step(p, p.selected, -1)); break;
                 case VK_DOWN: Select(p, Step(p, p.selected, 1)); break;
-                case VK_RETURN: done = Choose(p, p.selected, flags, &result); break;
+                case VK_RETURN: done = Choose(p, p.selected, flags, &result, true); break;
                 case VK_RIGHT:
                     if (p.selected >= 0 && p.items[static_cast<size_t>(p.selected)].sub)
-                        done = Choose(p, p.selected, flags, &result);
+                        done = Choose(p, p.selected, flags, &result, true);
                     break;
                 case VK_LEFT:
                     if (g_open.size() > 1) done = true;  // back to the menu this one came from
@@ -418,7 +420,7 @@ UINT RunPopup(HMENU menu, UINT flags, RECT at, HWND owner) {
                     for (size_t i = 0; i < p.items.size(); ++i) {
                         if (Mnemonic(p.items[i].text) != static_cast<char16_t>(msg.wParam)) continue;
                         Select(p, static_cast<int>(i));
-                        done = Choose(p, static_cast<int>(i), flags, &result);
+                        done = Choose(p, static_cast<int>(i), flags, &result, true);
                         break;
                     }
                     break;
