@@ -378,8 +378,11 @@ TEST_F(ControlTest, DropDownListSaysSelChangeForTheUserAndDropDownCloseUp) {
 
 // A list dropped where the screen ends below its box drops above it instead, whole.
 TEST_F(ControlTest, ADroppedListGoesAboveItsBoxWhereTheScreenEndsBelowIt) {
+    // Items enough to fill the height the box was made with: a list that long does not fit
+    // below a box 100 pixels above the screen's bottom.
     HWND combo = Make(u"ComboBox", CBS_DROPDOWNLIST | WS_VSCROLL, 13, u"", 120, 160);
-    for (const char16_t* item : {u"A4", u"Letter", u"Legal"})
+    for (const char16_t* item : {u"A3", u"A4", u"A5", u"B4", u"B5", u"Letter", u"Legal", u"Tabloid", u"Executive",
+                                 u"Statement", u"Folio", u"Quarto"})
         SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
     auto dropped = [&](int parentTop) {
         SetWindowPos(parent_, nullptr, 0, parentTop, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
