@@ -20,6 +20,10 @@ else
     echo "${0##*/}: skipped: $why and this machine allows no mount namespace to the script"
     exit 77
   }
+  if [ "$(stat -c %u /)" != 0 ] || [ -n "$(find / -maxdepth 0 -perm /0022)" ]; then
+    echo "${0##*/}: skipped: $why and / is not root's alone here (a user namespace?): no folder can be trusted"
+    exit 77
+  fi
   for place in /mnt /media /srv; do
     if [ -d "$place" ] && [ ! -L "$place" ] && [ "$(stat -c %u:%a "$place")" = 0:755 ] &&
       [ -z "$(ls -A "$place")" ]; then
