@@ -59,15 +59,15 @@ int Zombies() {
 }
 
 // The programs lie where only the user may write, as the after-save program must (the
-// build's folder, not the shared temporary folder).
+// build's folder, or a private one where that lies in the shared temporary folder).
 class RunWithFileTest : public ::testing::Test {
 protected:
-    RunWithFileTest() : machine(orv::test::PrivateMachinesFolder()) {}
+    RunWithFileTest() : machine(orv::test::PrivateMachinesFolder()), programs(machine.Root()) {}
     void SetUp() override {
-        if (std::string open = orv::test::PlaceOthersMayWrite(machine.Root()); !open.empty())
-            GTEST_SKIP() << "the build folder lies where other users may write (" << open << ")";
+        if (programs.Path().empty()) GTEST_SKIP() << programs.WhyNone();
     }
     orv::test::TestMachine machine;
+    orv::test::TrustedFolder programs;
 };
 
 // Waits for the file `path` to hold at least one line; false after the tests' patience.
@@ -82,7 +82,7 @@ bool WaitForLines(const std::string& path) {
 // The program the user named is one of this system's: it gets the file's native path, and
 // is reaped once it ends.
 TEST_F(RunWithFileTest, TheProgramGetsTheNativePathAndIsReaped) {
-    const std::string script = machine.Root() + "/logargs.sh", log = machine.Root() + "/args.log";
+    const std::string script = programs.Path() + "/logargs.sh", log = machine.Root() + "/args.log";
     orv::test::TestMachine::WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + log + ".part\" && mv \"" + log +
                                                   ".part\" \"" + log + "\"\n");
     ASSERT_EQ(chmod(script.c_str(), 0700), 0);
@@ -104,13 +104,13 @@ TEST_F(RunWithFileTest, AProgramThatCannotBeStartedIsToldWithItsCommandAndWhy) {
     HMODULE resources = LoadLibraryA("orvr232.dll");
     ASSERT_NE(resources, nullptr);
     SetResourceInstance(resources);
-    const std::string plain = machine.Root() + "/plain.sh";
+    const std::string plain = programs.Path() + "/plain.sh";
     orv::test::TestMachine::WriteFile(plain, "#!/bin/sh\n");
     ASSERT_EQ(chmod(plain.c_str(), 0600), 0);
     struct Case {
         std::string program;
         const char* why;
-    } cases[] = {{machine.Root() + "/missing", "cannot find the file"}, {plain, "Access is denied"}};
+    } cases[] = {{programs.Path() + "/missing", "cannot find the file"}, {plain, "Access is denied"}};
     orv::TakeMessageBoxes();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -147,7 +147,7 @@ TEST_F(RunWithFileTest, AProgramAnotherUserCouldPlaceIsRefusedNamingThePlace) {
     int i = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string folder = machine.Root() + "/case-" + std::to_string(i++), program = folder + "/after save";
+        const std::string folder = programs.Path() + "/case-" + std::to_string(i++), program = folder + "/after save";
         orv::test::TestMachine::WriteFile(program, "#!/bin/sh\necho \"" + std::string(c.what) + "\" >>'" + ran + "'\n");
         ASSERT_EQ(chmod(program.c_str(), c.programMode) | chmod(folder.c_str(), c.folderMode), 0);
         const bool trusted = c.folderMode == 0755 && c.programMode == 0755;

@@ -6,17 +6,22 @@
 #include <win/time.h>
 #include <win/process.h>
 #include <win/namedobjects.h>
+#include <win/places.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -195,6 +200,70 @@ std::string PlaceOthersMayWrite(const std::string& path) {
             return at.string();
         if (at == at.root_path() || at.empty()) return {};
     }
+}
+
+namespace {
+
+// An existing, empty folder of root's that only root may write, to be covered for a while.
+bool EmptyFolderOfRoot(const char* path) {
+    struct stat st {};
+    if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 07777) != 0755) return false;
+    std::error_code error;
+    return fs::is_empty(path, error) && !error;
+}
+
+// The folder of this process's own tmpfs, mounted the first time one is asked for; empty,
+// with the reason, where none can be.
+const std::string& PrivateTmpfs(std::string& why) {
+    static std::string mounted, failed;
+    if (mounted.empty() && failed.empty()) {
+        if (geteuid() != 0) {
+            failed = "only root may mount a folder of its own";
+        } else if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            failed = std::string("no mount namespace of its own: ") + std::strerror(errno);
+        } else {
+            for (const char* place : {"/mnt", "/media", "/srv"})
+                if (EmptyFolderOfRoot(place) &&
+                    mount("tmpfs", place, "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755") == 0) {
+                    mounted = place;
+                    break;
+                }
+            if (mounted.empty()) failed = "no empty folder of root's (/mnt, /media, /srv) can hold a tmpfs";
+        }
+    }
+    why = failed;
+    return mounted;
+}
+
+}  // namespace
+
+TrustedFolder::TrustedFolder(const std::string& preferred) {
+    std::string why;
+    std::string parent = preferred;
+    if (!NoOtherUserCouldPlace(preferred, why)) {
+        std::string none;
+        parent = PrivateTmpfs(none);
+        if (parent.empty()) {
+            whyNone_ = "no folder for a program only this user could place: " + why + ", and " + none;
+            return;
+        }
+    }
+    std::string made = parent + "/programs-XXXXXX";
+    if (!mkdtemp(made.data())) {
+        whyNone_ = made + " cannot be made: " + std::strerror(errno);
+        return;
+    }
+    if (!NoOtherUserCouldPlace(made, why)) {
+        whyNone_ = "no folder for a program only this user could place: " + why;
+        fs::remove(made);
+        return;
+    }
+    path_ = made;
+}
+
+TrustedFolder::~TrustedFolder() {
+    std::error_code error;
+    if (!path_.empty()) fs::remove_all(path_, error);
 }
 
 std::string TestMachine::DriveC(const std::string& relative) const { return root_ + "/drive_c/" + relative; }

@@ -45,6 +45,28 @@ private:
 // too), or any group (a member may be added later); empty when there is none.
 std::string PlaceOthersMayWrite(const std::string& path);
 
+// A folder made for one test's programs where no other user could have placed them, as a
+// program this system starts on its own (after a save, at logon) must lie; removed with the
+// test. It lies in `preferred` where the way there is trusted already; otherwise, for root, on
+// a small tmpfs mounted over an empty folder of root's (/mnt, say) in a mount namespace of
+// this process's own: the system's folders stay as they were for every other process. The
+// namespace is the calling thread's, and so of the programs it starts. Empty, with the
+// reason, where neither can be had (another user's checkout in the shared temporary folder,
+// or a user namespace in which / belongs to nobody).
+class TrustedFolder {
+public:
+    explicit TrustedFolder(const std::string& preferred);
+    ~TrustedFolder();
+    TrustedFolder(const TrustedFolder&) = delete;
+    TrustedFolder& operator=(const TrustedFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    const std::string& WhyNone() const { return whyNone_; }
+
+private:
+    std::string path_, whyNone_;
+};
+
 // Copies of a test program that play a role for a test in another process. A player
 // answers the exit code of the role, or -1 when the role is not its own; it runs after
 // the program's static start-up, before any test. Register from a static initializer.

@@ -17,16 +17,13 @@ fail() {
   exit 1
 }
 
-if shared=$(others_write_above); then
-  echo "print-from-shared-folder: skipped: the root lies below $shared, which others may write: no program there runs after a save"
-  exit 77
-fi
+. "$(dirname "$0")/trusted-programs.sh"
 setup_fresh_root
 # The setup started a dispatcher from here; the print is to start its own.
 stop_dispatcher
 wait_for "the end of the dispatcher the setup started" none_running
 
-shared="$root/shared" trusted="$root/trusted-bin"
+shared="$root/shared" trusted="$programs/bin"
 mkdir -p "$shared" "$trusted"
 for folder in "$shared" "$trusted"; do
   printf '#!/bin/sh\necho "%s $1" >"%s/ran"\n' "$folder" "$root" >"$folder/xdg-open"

@@ -21,12 +21,9 @@ fail() {
   exit 1
 }
 
-if shared=$(others_write_above); then
-  echo "printer-set-by-script: skipped: the root lies below $shared, which others may write: no program there runs after a save"
-  exit 77
-fi
+. "$(dirname "$0")/trusted-programs.sh"
 setup_fresh_root
-tools="$root/home/bin" ran="$root/ran"
+tools="$programs/bin" ran="$root/ran"
 decoy="$root/drive_c$tools"
 mkdir -p "$tools" "$decoy" "$root/elsewhere"
 printf '#!/bin/sh\necho "$1" >>"%s"\n' "$ran" >"$tools/archive"
