@@ -20,5 +20,8 @@ std::vector<NamedObjectFile> NamedObjectsWithin(const std::string& root);
 // Removes them: those no process holds, or, for a machine root that is going away, all
 // (evenHeld). Returns the number removed.
 int RemoveNamedObjectsWithin(const std::string& root, bool evenHeld);
+// The named objects this process keeps a record of: those it holds, and at most the ones
+// closed since it last opened one.
+size_t NamedBlocksRemembered();
 
 }  // namespace orv

@@ -289,6 +289,12 @@ void InitHeader(Header* h, NamedKind kind, size_t dataSize) {
 
 }  // namespace
 
+size_t NamedBlocksRemembered() {
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.blocks.size();
+}
+
 std::shared_ptr<SharedBlock> OpenNamedBlock(const std::string& utf8Name, NamedKind kind, size_t dataSize, bool create,
                                             void (*init)(void*, const void*), const void* arg, bool& created) {
     created = false;
@@ -399,6 +405,9 @@ std::shared_ptr<SharedBlock> OpenNamedBlock(const std::string& utf8Name, NamedKi
     }
     auto block = std::make_shared<NamedBlock>(folder, name, fd, base, mapped);
     SetOfdLock(fd, F_RDLCK, false);  // this process now holds the block
+    // The names of closed blocks go, or a program that runs all day would keep one record
+    // (and the closed block's memory, which its weak reference holds) for every job's name.
+    std::erase_if(r.blocks, [](const auto& entry) { return entry.second.expired(); });
     r.blocks[name] = block;
     created = fresh;
     return block;

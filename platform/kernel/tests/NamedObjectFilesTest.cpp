@@ -50,6 +50,22 @@ TEST_F(NamedObjectFilesTest, AProgramThatEndsWithoutClosingTakesItsObjectsAlong)
     for (const NamedObjectFile& object : left) ADD_FAILURE() << "left: " << object.path;
 }
 
+TEST_F(NamedObjectFilesTest, ObjectsOfNamesUsedOnceLeaveNoRecordBehind) {
+    HANDLE kept = CreateEventA(nullptr, TRUE, FALSE, "Local\\OrvKept");
+    ASSERT_NE(kept, nullptr);
+    const size_t before = orv::NamedBlocksRemembered();
+    for (int job = 0; job < 50; ++job) {
+        const std::string name = "Local\\OrvJob" + std::to_string(job);
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+        ASSERT_NE(event, nullptr) << name;
+        CloseHandle(event);
+    }
+    // The last one closed may stay recorded until the next is opened.
+    EXPECT_LE(orv::NamedBlocksRemembered(), before + 1);
+    EXPECT_EQ(WaitForSingleObject(kept, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    CloseHandle(kept);
+}
+
 TEST_F(NamedObjectFilesTest, AKilledProgramsObjectsAreFoundByTheirRootAndRemoved) {
     HANDLE process = nullptr;
     ASSERT_TRUE(orv::test::StartCopy(machine, "named-killed", "", &process));

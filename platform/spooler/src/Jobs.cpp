@@ -18,6 +18,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -385,6 +388,15 @@ void LoadHook(const WString& printer, const DriverRecord& driver, HANDLE handle,
     if (!job.hookJob) ReleaseHook(job);
 }
 
+// The error code a program shows ("the media is write protected") does not say where: the
+// folder and its cause are told in words beside it.
+void TellUnspooled(int err) {
+    std::string native;
+    if (!ToNativePath(SpoolFolder(), native)) native = "of the machine root";
+    std::fprintf(stderr, "spooler: the document cannot be printed: the spool folder %s cannot be written (%s)\n",
+                 native.c_str(), std::strerror(err));
+}
+
 DWORD StartDoc(HANDLE printer, const WString& document, const WString& output, const WString& datatypeIn) {
     WString name, handleDatatype;
     std::vector<BYTE> devMode;
@@ -430,7 +442,7 @@ DWORD StartDoc(HANDLE printer, const WString& document, const WString& output, c
     record.devMode = devMode.empty() ? GlobalDevMode(name) : devMode;
     GetSystemTime(&record.submitted);
     if (!MakeFolders(SpoolFolder())) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
+        TellUnspooled(errno);
         return 0;
     }
     auto job = std::make_unique<JobRun>();
@@ -449,6 +461,7 @@ DWORD StartDoc(HANDLE printer, const WString& document, const WString& output, c
     }
     if (job->file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
+        if (error == ERROR_WRITE_PROTECT || error == ERROR_DISK_FULL) TellUnspooled(errno);
         RemoveJob(job->id);
         SetLastError(error);
         return 0;

@@ -99,7 +99,7 @@ WString DriverDirectory(const WString& environment);                  // spool\d
 WString DriverVersionDirectory(const WString& environment, DWORD version);  // spool\drivers\w32x86\3
 WString JoinPath(const WString& folder, const WString& name);
 WString FileNamePart(const WString& path);
-// Creates a folder and its parents (Windows path).
+// Creates a folder and its parents (Windows path); false with the cause as the last error.
 bool MakeFolders(const WString& folder);
 // The native file a Windows path names: as it is, or a library's ".so" for ".dll" and ".drv".
 bool ExistingNativeFile(const WString& windowsPath, std::string& native);

@@ -236,11 +236,17 @@ WString FileNamePart(const WString& path) {
 
 bool MakeFolders(const WString& folder) {
     std::string native;
-    if (!ToNativePath(folder, native)) return false;
+    if (!ToNativePath(folder, native)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
     // A folder that is there already (the common case) costs one call; the walk from the
     // top only makes what is missing, each folder the user's alone whatever the umask.
     const bool there = MakeFolder(native) || errno == EEXIST;
-    if (!there && (errno != ENOENT || !MakeMissingFolders(native))) return false;
+    if (!there && (errno != ENOENT || !MakeMissingFolders(native))) {
+        orv::SetLastErrorFromErrno();
+        return false;
+    }
     // Every user of the machine spools their jobs into one folder: like /tmp, anyone may add
     // files there and no one may touch another's (each job file is private to its user).
     struct stat st;
