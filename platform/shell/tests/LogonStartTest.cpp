@@ -18,16 +18,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The machine root lies where no other user could place a program: the build's folder, or a
+// private folder made for the test where the build lies below a shared one.
 class LogonStartTest : public ::testing::Test {
 protected:
-    LogonStartTest() : machine(orv::test::PrivateMachinesFolder()) {}
+    LogonStartTest()
+        : place(fs::path(orv::test::PrivateMachinesFolder()).parent_path().string()),
+          machine(place.Path().empty() ? orv::test::PrivateMachinesFolder() : place.Path()) {}
     void SetUp() override {
-        if (std::string open = orv::test::PlaceOthersMayWrite(machine.Root()); !open.empty())
-            GTEST_SKIP() << "the build folder lies where other users may write (" << open << ")";
+        if (place.Path().empty()) GTEST_SKIP() << place.WhyNone();
         setenv("XDG_CONFIG_HOME", (machine.Root() + "/config").c_str(), 1);
     }
     void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
 
+    orv::test::TrustedFolder place;
     orv::test::TestMachine machine;
 
     static std::string ExecOf(const std::string& file) { return orv::test::ExecOfLogonEntry(file); }
