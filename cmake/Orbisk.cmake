@@ -22,12 +22,18 @@ endfunction()
 # one program's tests and a program built twice (foundation_tests_a, foundation_tests_w) names
 # which copy failed.
 # orv_test(NAME name SOURCES ... LIBS ...)
+# X11_ONLY: a gtest filter of the cases that press keys on an X server and run in the
+# program's x11 test alone; they are no cases of the headless run.
 function(orv_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;X11_ONLY" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  set(filter)
+  if(T_X11_ONLY)
+    set(filter TEST_FILTER "-${T_X11_ONLY}")
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-                       TEST_PREFIX ${T_NAME}. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+                       TEST_PREFIX ${T_NAME}. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${filter})
 endfunction()
 
 # Tests labelled x11 run on an X server of their own (scripts/with-xvfb.sh), which needs
