@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,7 +94,7 @@ TEST(X11ItemContextMenuTest, ARightClickShiftF10AndTheMenuKeyAskForTheMenuOfTheL
         if (index == 1)
             item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)));
         RECT r{};
-        *reinterpret_cast<HTREEITEM*>(&r) = item;
+        std::memcpy(&r, &item, sizeof(HTREEITEM));  // the item goes in, its rectangle comes out
         SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
         POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         ClientToScreen(tree, &at);

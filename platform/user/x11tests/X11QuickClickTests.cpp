@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -242,7 +243,7 @@ TEST_F(QuickClicks, TheTreeAndTheListTakeQuickClicksOnAnItem) {
         {"tree", tree, TVM_GETEDITCONTROL,
          [&] {
              RECT r{};
-             *reinterpret_cast<HTREEITEM*>(&r) = nodes[0];
+             std::memcpy(&r, &nodes[0], sizeof(HTREEITEM));  // the item goes in, its rectangle comes out
              SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
              return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
          },
