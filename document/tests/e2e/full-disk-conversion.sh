@@ -83,7 +83,10 @@ all_whole "after the read-only drive"
 # A setup into a machine root whose disk fills while the product's files are copied.
 small="$root-small"
 mkdir -p "$small"
-mount -t tmpfs -o size=48m,mode=0700 tmpfs "$small" || fail "a small tmpfs cannot be mounted on $small"
+# Room for half of what the setup copies, whatever the build's programs weigh.
+product_bytes=$(cat "$bin"/orv*.so "$bin"/orvinst2 "$bin"/orvdis2a "$bin"/libplatform_*.so | wc -c)
+mount -t tmpfs -o size=$((product_bytes / 2)),mode=0700 tmpfs "$small" ||
+  fail "a small tmpfs cannot be mounted on $small"
 status=0
 ORV2_ROOT="$small" "$bin/orvinst2" /quiet >"$root/setup-full.log" 2>&1 || status=$?
 [ $status -ne 0 ] || fail "the setup into a root on a full disk said it succeeded"
