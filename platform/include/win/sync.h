@@ -141,4 +141,7 @@ namespace orv {
 using MessageWaitHook = bool (*)(DWORD wakeMask);
 void SetMessageWaitHook(MessageWaitHook hook);
 void WakeMessageWaits();
+// The threads this process keeps a record of as ended: at most those whose end the kernel
+// had not finished at the last look.
+size_t EndedThreadsRemembered();
 }  // namespace orv

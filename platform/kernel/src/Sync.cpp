@@ -106,19 +106,40 @@ pid_t CurrentTid() {
 
 namespace {
 // Threads of this process that have left their routine but may not have ended in the
-// kernel yet; guarded by WaitLock.
-std::set<pid_t>& EndedThreads() {
-    static auto* ended = new std::set<pid_t>;
+// kernel yet; guarded by WaitLock. Once the kernel has let a thread go its end shows by
+// itself, so the record is dropped then, a sweep at a time: a process that runs thread
+// after thread keeps records of the few that are ending, not of every thread it ran.
+struct EndedThreadRecords {
+    std::set<pid_t> tids;
+    size_t sweepAt = 64;
+};
+
+EndedThreadRecords& EndedThreads() {
+    static auto* ended = new EndedThreadRecords;
     return *ended;
 }
+
+bool KernelLetGo(pid_t tid) { return syscall(SYS_tgkill, getpid(), tid, 0) != 0 && errno == ESRCH; }
 }  // namespace
 
-void MarkThreadStarted(pid_t tid) { EndedThreads().erase(tid); }
-void MarkThreadEnded(pid_t tid) { EndedThreads().insert(tid); }
+void MarkThreadStarted(pid_t tid) { EndedThreads().tids.erase(tid); }
+
+void MarkThreadEnded(pid_t tid) {
+    EndedThreadRecords& ended = EndedThreads();
+    ended.tids.insert(tid);
+    if (ended.tids.size() < ended.sweepAt) return;
+    std::erase_if(ended.tids, KernelLetGo);
+    ended.sweepAt = std::max<size_t>(64, 2 * ended.tids.size());
+}
+
+size_t EndedThreadsRemembered() {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    return EndedThreads().tids.size();
+}
 
 bool ThreadAlive(pid_t pid, pid_t tid) {
     if (pid <= 0 || tid <= 0) return false;
-    if (pid == getpid() && EndedThreads().count(tid)) return false;
+    if (pid == getpid() && EndedThreads().tids.count(tid)) return false;
     // A thread that may not be signalled is another user's: it cannot own a mutex of this
     // user's, whatever the shared state says.
     return syscall(SYS_tgkill, pid, tid, 0) == 0;

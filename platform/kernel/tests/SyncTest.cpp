@@ -188,6 +188,29 @@ TEST_F(SyncTest, MutexesAreRecursiveOwnedAndAbandoned) {
     CloseHandle(m);
 }
 
+// A process that runs thread after thread, as the dispatcher does job after job, keeps no
+// record of each thread that ended: the records of threads the kernel has let go are
+// dropped, and an abandoned mutex is still told as one.
+DWORD WINAPI EndAtOnce(LPVOID) { return 0; }
+
+TEST_F(SyncTest, ThreadsThatEndedLongAgoLeaveNoRecordBehind) {
+    for (int n = 0; n < 300; ++n) {
+        HANDLE t = CreateThread(nullptr, 0, EndAtOnce, nullptr, 0, nullptr);
+        ASSERT_NE(t, nullptr) << "thread " << n;
+        ASSERT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0) << "thread " << n;
+        CloseHandle(t);
+    }
+    EXPECT_LT(orv::EndedThreadsRemembered(), 100u);
+
+    HANDLE m = CreateMutex(nullptr, FALSE, nullptr);
+    HANDLE t = CreateThread(nullptr, 0, TakeAndEnd, m, 0, nullptr);
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_ABANDONED_0);
+    ReleaseMutex(m);
+    CloseHandle(m);
+}
+
 TEST_F(SyncTest, SemaphoresCountUpToTheirMaximum) {
     HANDLE s = CreateSemaphore(nullptr, 1, 2, nullptr);
     EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_OBJECT_0);
