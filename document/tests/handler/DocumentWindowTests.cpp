@@ -702,34 +702,54 @@ TEST_F(DocumentWindow, TheSystemMenuClosesOnceAndCommandsRunOneAfterTheOther) {
 }
 
 // A job that arrives while the close waits for the auto-save joins the window, which
-// stays open with it: no job is deleted unseen.
+// stays open with it: no job is deleted unseen. The job comes as the dispatcher's does, a
+// message posted to a window of the thread. It is posted when the conversion, which the
+// close starts, reports its first bookmark to the window and waits for the answer: only the
+// close's wait answers, as it serves the thread's messages, and the same pass takes the
+// posted job, so the wait serves it however fast the conversion is.
 CPdfPropSheet* g_joining = nullptr;
 std::string g_joiningJob;
+HWND g_dispatcher = nullptr;
+bool g_posted = false;
 
 LRESULT CALLBACK JoinProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_APP && g_joining) g_joining->AddJob(g_joiningJob.c_str(), TRUE);
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+LRESULT CALLBACK PostJoinAtTheBookmark(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && !g_posted && g_joining && call->hwnd == g_joining->m_hWnd &&
+        call->message == GetPdfSheetMessages().addBookmark) {
+        g_posted = true;
+        PostMessageA(g_dispatcher, WM_APP, 0, 0);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 TEST_F(DocumentWindow, AJobArrivingWhileTheCloseWaitsKeepsTheWindowOpen) {
+    CPrinterKey("P", 1).SetDword("AutoBookmarks", 1);  // a bookmark for each of two jobs
     CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
-    ASSERT_TRUE(sheet.AddJob(Job("long.vane", "Long", 40).c_str(), FALSE));
-    ASSERT_TRUE(sheet.Create());
-    Pump();
-    ASSERT_NE(sheet.GetThread(), nullptr);
+    ASSERT_TRUE(sheet.AddJob(Job("first.vane", "First", 1).c_str(), FALSE));
+    ASSERT_TRUE(sheet.AddJob(Job("second.vane", "Second", 1).c_str(), FALSE));
+    ASSERT_TRUE(sheet.Create());  // its start stays posted: the close starts the conversion
     WNDCLASSA wc{};
     wc.lpfnWndProc = JoinProc;
     wc.lpszClassName = "JoinDuringClose";
     RegisterClassA(&wc);
-    HWND dispatcher = CreateWindowExA(0, "JoinDuringClose", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    g_dispatcher = CreateWindowExA(0, "JoinDuringClose", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, PostJoinAtTheBookmark, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
     g_joining = &sheet;
     g_joiningJob = Job("late.vane", "Late", 1);
-    PostMessageA(dispatcher, WM_APP, 0, 0);  // served inside the close's wait
+    g_posted = false;
     Command(sheet, IDCANCEL);
+    UnhookWindowsHookEx(hook);
     g_joining = nullptr;
-    DestroyWindow(dispatcher);
+    DestroyWindow(g_dispatcher);
+    ASSERT_TRUE(g_posted) << "the conversion reported no bookmark inside the close's wait";
     EXPECT_TRUE(sheet.HasWindow());
-    EXPECT_EQ(sheet.GetJobs().GetNumJobs(FALSE), 2);
+    EXPECT_EQ(sheet.GetJobs().GetNumJobs(FALSE), 3);
     EXPECT_TRUE(fs::exists(NativeOf(g_joiningJob)));
 }
 
