@@ -556,7 +556,8 @@ int RunUntilEnd(const std::string& command, const std::string& log, std::string&
 
 // Plays the logon start's group cases in this (child) process, in a mount namespace of its
 // own where the password and group databases are files of the test's; what went wrong on
-// stderr. 0 when all held, 77 when the machine allows no namespace.
+// stderr. 0 when all held, 77 when the machine allows no namespace or no trusted view of the
+// test's folder.
 int PlayLogonStartGroups(const std::string& machineFolder) {
     std::string why;
     if (!orv::test::EnterPrivateMounts(why)) {
