@@ -556,10 +556,18 @@ int RunUntilEnd(const std::string& command, const std::string& log, std::string&
 
 // Plays the logon start's group cases in this (child) process, in a mount namespace of its
 // own where the password and group databases are files of the test's; what went wrong on
-// stderr. 0 when all held, 77 when the machine allows no namespace.
-int PlayLogonStartGroups(const std::string& folder) {
+// stderr. 0 when all held, 77 when the machine allows no namespace or no trusted view of the
+// test's folder.
+int PlayLogonStartGroups(const std::string& machineFolder) {
     std::string why;
     if (!orv::test::EnterPrivateMounts(why)) {
+        std::fprintf(stderr, "skipped: %s\n", why.c_str());
+        return 77;
+    }
+    // The installed product needs a disk's room, so the test's folder is bound where no
+    // other user could place a program wherever the build lies, rather than copied there.
+    const std::string folder = orv::test::TrustedViewOf(machineFolder, why);
+    if (folder.empty()) {
         std::fprintf(stderr, "skipped: %s\n", why.c_str());
         return 77;
     }
@@ -663,8 +671,6 @@ int PlayLogonStartGroups(const std::string& folder) {
 // wherever it comes from, removes the entry.
 TEST(SetupLogonStartTest, GroupWriteOnTheWayGetsNoEntryAndARefusalAtLogonRemovesIt) {
     orv::test::TestMachine machine(orv::test::PrivateMachinesFolder());
-    if (std::string open = orv::test::PlaceOthersMayWrite(machine.Root()); !open.empty())
-        GTEST_SKIP() << "the build folder lies where other users may write (" << open << ")";
     auto [status, said] = orv::test::InChild([&] { return PlayLogonStartGroups(machine.Root()); });
     if (status == 77) GTEST_SKIP() << said;
     EXPECT_EQ(status, 0) << said;

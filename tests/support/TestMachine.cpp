@@ -204,6 +204,9 @@ std::string PlaceOthersMayWrite(const std::string& path) {
 
 namespace {
 
+// The folders of root's that stand empty on common systems, to be covered for a while.
+constexpr const char* kCoverableFolders[] = {"/mnt", "/media", "/srv"};
+
 // An existing, empty folder of root's that only root may write, to be covered for a while.
 bool EmptyFolderOfRoot(const char* path) {
     struct stat st {};
@@ -222,7 +225,7 @@ const std::string& PrivateTmpfs(std::string& why) {
         } else if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             failed = std::string("no mount namespace of its own: ") + std::strerror(errno);
         } else {
-            for (const char* place : {"/mnt", "/media", "/srv"})
+            for (const char* place : kCoverableFolders)
                 if (EmptyFolderOfRoot(place) &&
                     mount("tmpfs", place, "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755") == 0) {
                     mounted = place;
@@ -264,6 +267,46 @@ TrustedFolder::TrustedFolder(const std::string& preferred) {
 TrustedFolder::~TrustedFolder() {
     std::error_code error;
     if (!path_.empty()) fs::remove_all(path_, error);
+}
+
+namespace {
+
+// Whether a mount made by this process shows in no process but this one and those it
+// starts: its mount namespace is not its parent's.
+bool MountsOfItsOwn() {
+    std::error_code self, parent;
+    const fs::path own = fs::read_symlink("/proc/self/ns/mnt", self);
+    const fs::path parents = fs::read_symlink("/proc/" + std::to_string(getppid()) + "/ns/mnt", parent);
+    return !self && !parent && own != parents;
+}
+
+}  // namespace
+
+std::string TrustedViewOf(const std::string& folder, std::string& why) {
+    std::string open;
+    if (NoOtherUserCouldPlace(folder, open)) return folder;
+    why = "no folder for a program only this user could place: " + open + ", and ";
+    if (geteuid() != 0) {
+        why += "only root may bind a folder elsewhere";
+        return {};
+    }
+    if (!MountsOfItsOwn()) {
+        why += "this process has no mount namespace of its own to bind it in";
+        return {};
+    }
+    for (const char* place : kCoverableFolders) {
+        if (!EmptyFolderOfRoot(place)) continue;
+        if (mount(folder.c_str(), place, nullptr, MS_BIND, nullptr) != 0) {
+            why += folder + " cannot be bound onto " + place + ": " + std::strerror(errno);
+            return {};
+        }
+        if (NoOtherUserCouldPlace(place, open)) return place;
+        why += "bound onto " + std::string(place) + " it is still open: " + open;
+        umount(place);
+        return {};
+    }
+    why += "no empty folder of root's (/mnt, /media, /srv) can hold a bind of it";
+    return {};
 }
 
 std::string TestMachine::DriveC(const std::string& relative) const { return root_ + "/drive_c/" + relative; }

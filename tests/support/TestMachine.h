@@ -67,6 +67,14 @@ private:
     std::string path_, whyNone_;
 };
 
+// `folder` where no other user could have placed a program in it, for a test whose programs
+// need more room than a TrustedFolder holds (a whole installed product): the folder itself
+// where the way there is trusted already; otherwise, for root in a mount namespace of its
+// own (EnterPrivateMounts in a child process), the folder bound onto an empty folder of
+// root's (/mnt, say), its files staying on their own disk and the bind seen by no process
+// but this one and those it starts. Empty, with the reason, where neither can be had.
+std::string TrustedViewOf(const std::string& folder, std::string& why);
+
 // Copies of a test program that play a role for a test in another process. A player
 // answers the exit code of the role, or -1 when the role is not its own; it runs after
 // the program's static start-up, before any test. Register from a static initializer.
