@@ -201,8 +201,10 @@ TEST_F(ProcessTest, AProgramNamedByItsNativePathStartsFromAFolderOfDriveC) {
     const std::string out = machine.Root() + "/ran";
     setenv("ORV2_TEST_OUT", out.c_str(), 1);
     char* cwd = getcwd(nullptr, 0);
-    ASSERT_TRUE(CreateDirectoryA("C:\\work", nullptr));
-    ASSERT_TRUE(SetCurrentDirectoryA("C:\\work"));
+    // A current folder of drive C that the decoy's path, which begins like the machine
+    // root's wherever that lies, never makes.
+    ASSERT_TRUE(CreateDirectoryA("C:\\Current folder", nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\Current folder"));
     struct Case {
         std::string line;
         DWORD error;      // 0: it starts
