@@ -624,7 +624,17 @@ TEST_F(DocumentWindow, ClosingKeepsOnlyTheNewestAutoSavedFilesAndAsksAboutALarge
         Command(sheet, IDCANCEL);
         EXPECT_FALSE(sheet.HasWindow());
         orv::AdvanceFakeClock(2000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // distinct modification times
+        // The next round's file must be written later than this one's, however coarse the
+        // file system's clock: a probe is written until its time has passed this file's.
+        const std::string probe = folder + "/clock.probe";
+        const auto written = fs::last_write_time(folder + "/Round " + std::to_string(round) + ".pdf");
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] {
+                std::ofstream(probe) << round;
+                return fs::last_write_time(probe) > written;
+            },
+            "the file system's clock to pass round " + std::to_string(round) + "'s file"));
+        fs::remove(probe);
     }
     EXPECT_EQ(PdfsIn(folder), (std::vector<std::string>{"Mine.pdf", "Round 2.pdf", "Round 3.pdf"}));
 
