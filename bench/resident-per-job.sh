@@ -108,6 +108,8 @@ for batch in 1 2; do
   done
   [ "$(session_dispatcher)" = "$pid" ] || { echo "resident-per-job.sh: the dispatcher changed" >&2; exit 1; }
   figures[batch]=$(at_rest "$pid" "profile.$batch")
+  # The list is taken in a subshell: one that did not come ends the measure here, its reason told.
+  [ -z "$sanitized" ] || [ -s "$work/profile.$batch" ] || exit 1
   report "after $printed jobs:" "${figures[batch]}"
 done
 read -r rss1 heap1 <<<"${figures[1]}"
