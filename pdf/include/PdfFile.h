@@ -278,7 +278,7 @@ private:
     static CString FormatColor(COLORREF c);
     // Writes a painting or clipping operator, which ends the path object.
     BOOL EndPath(const char* op);
-    // Fills the run of rectangles FillRect left open, if any.
+    // Fills the rectangle FillRect holds, if any.
     BOOL EndFillRun();
     static CString FormatNumber(double value);
     CString ComputeOwnerKeyDigest() const;
@@ -378,7 +378,10 @@ private:
     std::vector<PdfGraphicsState> saved_ = std::vector<PdfGraphicsState>(kSaveStackStep);
     BOOL clipSavePrepared_ = 0;
     BOOL pathOpen_ = 0;  // a path object is being built in the stream
-    BOOL fillRun_ = 0;   // the stream ends in rectangles that a fill in the written fill colour paints
+    BOOL fillRun_ = 0;   // a rectangle is held (runBox_) for a fill in the written fill colour
+    struct RunBox {
+        double x, y, w, h;
+    } runBox_{};
     double pathShift_ = 0;  // points from a device point to where the path puts it (CentreNextPathOnPixels)
 
     // Security

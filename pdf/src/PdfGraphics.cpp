@@ -139,27 +139,48 @@ BOOL CPdfFile::EndPath(const char* op) {
 BOOL CPdfFile::Fill(int fillMode) { return !pathOpen_ || EndPath(fillMode == 1 ? "f*\n" : "f\n"); }
 
 // A rectangle filled on its own, not a part of the path being built. Rectangles filled one
-// after another in one colour (a barcode of one rectangle a bar, a table's shaded cells) go
-// into one path and one fill: where two abut, each covering half of a pixel, a reader that
-// fills them apart leaves a seam of that pixel's background showing through. The run is
-// filled before anything else is written (Printf).
+// after another in one colour that abut in a row or a column (a barcode's adjacent bars, a
+// gradient's run of one colour, a table's shaded cells) are held and written as the one
+// rectangle they make: filled apart, a reader leaves a seam of the background where two
+// meet, each covering half of a pixel; as several rectangles of one path, a reader no longer
+// puts a lone rectangle's edges on its pixels, and a gradient of thin rectangles streaks.
+// Rectangles that do not abut stay fills of their own. The held rectangle is filled before
+// anything else is written (Printf).
 BOOL CPdfFile::FillRect(double x, double y, double w, double h) {
-    const BOOL joins = fillRun_ && req_.pattern == written_.pattern &&
-                       (req_.pattern ? req_.patternColor == written_.patternColor
-                                     : req_.brushColor == written_.fillColor);
-    if (joins) req_.inText = 0;
-    else if (!FlushState(0)) return 0;
-    fillRun_ = 0;  // the rectangle goes into the run's path
-    fillRun_ = Printf("%s%s %s %s %s re", joins ? "\n" : "", static_cast<const char*>(FormatNumber(x)),
-                      static_cast<const char*>(FormatNumber(y)), static_cast<const char*>(FormatNumber(w)),
-                      static_cast<const char*>(FormatNumber(h)));
-    return fillRun_;
+    if (w < 0) x += w, w = -w;
+    if (h < 0) y += h, h = -h;
+    const BOOL sameFill = fillRun_ && req_.pattern == written_.pattern &&
+                          (req_.pattern ? req_.patternColor == written_.patternColor
+                                        : req_.brushColor == written_.fillColor);
+    if (sameFill) {
+        req_.inText = 0;
+        RunBox& r = runBox_;
+        auto same = [](double a, double b) { return std::fabs(a - b) < 1e-4; };
+        const bool row = same(y, r.y) && same(h, r.h) && (same(x, r.x + r.w) || same(x + w, r.x));
+        const bool column = same(x, r.x) && same(w, r.w) && (same(y, r.y + r.h) || same(y + h, r.y));
+        if (row) {
+            r.x = std::min(r.x, x);
+            r.w += w;
+            return 1;
+        }
+        if (column) {
+            r.y = std::min(r.y, y);
+            r.h += h;
+            return 1;
+        }
+    }
+    if (!EndFillRun() || !FlushState(0)) return 0;
+    runBox_ = RunBox{x, y, w, h};
+    fillRun_ = 1;
+    return 1;
 }
 
 BOOL CPdfFile::EndFillRun() {
     if (!fillRun_) return 1;
     fillRun_ = 0;
-    return Printf(" f\n");
+    return Printf("%s %s %s %s re f\n", static_cast<const char*>(FormatNumber(runBox_.x)),
+                  static_cast<const char*>(FormatNumber(runBox_.y)), static_cast<const char*>(FormatNumber(runBox_.w)),
+                  static_cast<const char*>(FormatNumber(runBox_.h)));
 }
 
 BOOL CPdfFile::FillRectDev(const RECT* r) {

@@ -127,30 +127,38 @@ TEST_F(PdfGraphicsTest, StateIsWrittenOnlyWhenItChanges) {
         pdf.Stroke(0);
     });
     EXPECT_EQ(1u, Count(content, " rg ")) << content;
-    EXPECT_NE(std::string::npos, content.find("0 0.5 1 rg 0 0 10 10 re\n20 0 10 10 re f\n")) << content;
+    EXPECT_NE(std::string::npos, content.find("0 0.5 1 rg 0 0 10 10 re f\n20 0 10 10 re f\n")) << content;
     EXPECT_NE(std::string::npos, content.find("2 w 0 50 m\n")) << content;
     EXPECT_NE(std::string::npos, content.find("S\n3 w 0 60 m\n")) << content;
 }
 
-// Rectangles filled in turn in one fill are one path and one fill, so that a reader draws
-// no seam where they abut; whatever else is written fills the run first.
-TEST_F(PdfGraphicsTest, RectanglesFilledInTurnInOneFillAreOnePath) {
+// Rectangles filled in turn in one fill that abut in a row or a column are written as the
+// one rectangle they make, so that a reader draws no seam where they meet and still puts the
+// rectangle's edges on its pixels; others stay fills of their own; whatever else is written
+// fills the rectangle held first.
+TEST_F(PdfGraphicsTest, AbuttingRectanglesOfOneFillAreOneRectangle) {
     struct Case {
         const char* between;  // the two rectangles
         void (*draw)(CPdfFile&);
+        double x, y;  // the second rectangle's corner; the first's is 0 0, each 10 x 10
         const char* expected;
     };
     const Case cases[] = {
-        {"nothing", [](CPdfFile&) {}, "1 0 0 rg 0 0 10 10 re\n10 0 10 10 re f"},
-        {"the colour selected again", [](CPdfFile& pdf) { pdf.SelectBrush(RGB(255, 0, 0)); },
-         "1 0 0 rg 0 0 10 10 re\n10 0 10 10 re f"},
-        {"another colour", [](CPdfFile& pdf) { pdf.SelectBrush(RGB(0, 0, 255)); },
+        {"nothing, to the right", [](CPdfFile&) {}, 10, 0, "1 0 0 rg 0 0 20 10 re f"},
+        {"nothing, to the left", [](CPdfFile&) {}, -10, 0, "1 0 0 rg -10 0 20 10 re f"},
+        {"nothing, above", [](CPdfFile&) {}, 0, 10, "1 0 0 rg 0 0 10 20 re f"},
+        {"nothing, a gap between", [](CPdfFile&) {}, 12, 0, "1 0 0 rg 0 0 10 10 re f\n12 0 10 10 re f"},
+        {"nothing, a corner touching", [](CPdfFile&) {}, 10, 10, "1 0 0 rg 0 0 10 10 re f\n10 10 10 10 re f"},
+        {"nothing, half a row lower", [](CPdfFile&) {}, 10, 5, "1 0 0 rg 0 0 10 10 re f\n10 5 10 10 re f"},
+        {"the colour selected again", [](CPdfFile& pdf) { pdf.SelectBrush(RGB(255, 0, 0)); }, 10, 0,
+         "1 0 0 rg 0 0 20 10 re f"},
+        {"another colour", [](CPdfFile& pdf) { pdf.SelectBrush(RGB(0, 0, 255)); }, 10, 0,
          "1 0 0 rg 0 0 10 10 re f\n0 0 1 rg 10 0 10 10 re f"},
-        {"a pattern", [](CPdfFile& pdf) { pdf.SetFillPattern(1, kPdfNoColor, 0); },
+        {"a pattern", [](CPdfFile& pdf) { pdf.SetFillPattern(1, kPdfNoColor, 0); }, 10, 0,
          "1 0 0 rg 0 0 10 10 re f\n/Pattern cs /P1 scn 10 0 10 10 re f"},
-        {"a stroke", [](CPdfFile& pdf) { ASSERT_TRUE(pdf.MoveTo(0, 50) && pdf.LineTo(50, 50) && pdf.Stroke(0)); },
+        {"a stroke", [](CPdfFile& pdf) { ASSERT_TRUE(pdf.MoveTo(0, 50) && pdf.LineTo(50, 50) && pdf.Stroke(0)); }, 10, 0,
          "1 0 0 rg 0 0 10 10 re f\n0 50 m\n50 50 l\nS\n10 0 10 10 re f"},
-        {"a save", [](CPdfFile& pdf) { ASSERT_TRUE(pdf.SaveState()); },
+        {"a save", [](CPdfFile& pdf) { ASSERT_TRUE(pdf.SaveState()); }, 10, 0,
          "1 0 0 rg 0 0 10 10 re f\nq 10 0 10 10 re f\nQ "},
     };
     for (const Case& c : cases) {
@@ -159,7 +167,7 @@ TEST_F(PdfGraphicsTest, RectanglesFilledInTurnInOneFillAreOnePath) {
             pdf.SelectBrush(RGB(255, 0, 0));
             ASSERT_TRUE(pdf.FillRect(0, 0, 10, 10));
             c.draw(pdf);
-            ASSERT_TRUE(pdf.FillRect(10, 0, 10, 10));
+            ASSERT_TRUE(pdf.FillRect(c.x, c.y, 10, 10));
         });
         EXPECT_EQ(content, c.expected);
     }

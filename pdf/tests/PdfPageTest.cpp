@@ -123,7 +123,8 @@ TEST_F(PdfPageTest, AContentStreamBeyondTheMemoryBufferComesOutWhole) {
     const int kRects = 320000;  // some 5 MB of operators
     int aside = -1;
     for (int i = 0; i < kRects; ++i) {
-        ASSERT_TRUE(pdf.FillRect(i % 5000, i / 5000, 1, 1));
+        // A pixel apart: rectangles that abut would be written as one.
+        ASSERT_TRUE(pdf.FillRect(i % 2500 * 2, i / 2500 * 2, 1, 1));
         if (i == kRects / 2) {
             aside = pdf.BeginObject(pdf.GetTempFile(), -1);
             ASSERT_TRUE(pdf.GetTempFile()->WriteString("(written aside)\n") && pdf.EndObject(pdf.GetTempFile()));
@@ -137,7 +138,7 @@ TEST_F(PdfPageTest, AContentStreamBeyondTheMemoryBufferComesOutWhole) {
     size_t rects = 0;
     for (size_t at = content.find(" re"); at != std::string::npos; at = content.find(" re", at + 1)) ++rects;
     EXPECT_EQ(rects, size_t{kRects});
-    EXPECT_NE(std::string::npos, content.find("\n4999 63 1 1 re f"));  // the last one
+    EXPECT_NE(std::string::npos, content.find("\n4998 254 1 1 re f"));  // the last one
     const std::string file = ReadFile(Native("large.pdf"));
     EXPECT_NE(std::string::npos, file.find(std::to_string(aside) + " 0 obj\n(written aside)\nendobj\n"));
 }
