@@ -61,7 +61,7 @@ enum : int {
 };
 
 constexpr int kMinDelay = 1, kMaxDelay = 4096;
-constexpr int kMinResolution = 72;
+constexpr int kMinResolution = kMinCustomResolution;
 constexpr WORD kCustomEntry = 65535;
 // The Compatibility flag that hides the job-handling groups.
 constexpr DWORD kCompatNoJobHandling = 0x80000000u;

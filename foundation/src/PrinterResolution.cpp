@@ -1,7 +1,5 @@
 #include "PrinterResolution.h"
 
-#include <cstdlib>
-
 namespace {
 constexpr WORD kResolutions[kResolutionCount] = {150, 300, 360, 600, 720, 1200, kMaxResolution};
 }
@@ -28,13 +26,9 @@ int FindResolutionIndex(int dpi, int* next) {
     return -1;
 }
 
-WORD NearestResolution(int dpi, WORD custom) {
-    WORD best = custom;
-    auto nearer = [dpi](WORD candidate, WORD than) {
-        const int a = std::abs(dpi - candidate), b = std::abs(dpi - than);
-        return a < b || (a == b && candidate > than);
-    };
+WORD AskedResolution(int dpi) {
+    if (dpi >= kMinCustomResolution && dpi <= kMaxCustomResolution) return static_cast<WORD>(dpi);
     for (WORD listed : kResolutions)
-        if (!best || nearer(listed, best)) best = listed;
-    return best;
+        if (listed >= dpi) return listed;
+    return kMaxCustomResolution;
 }

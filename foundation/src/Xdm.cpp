@@ -160,8 +160,9 @@ void MergePrivateForm(const void* part, const PrivateForm& form, XDM* xdm) {
 // A program asks for a resolution through the public fields, and a driver takes them over
 // the private part it carries: a program changes dmPrintQuality in the record
 // DocumentProperties gave it and leaves the rest. Of the two fields, the one that differs
-// from the resolution the record had is the one asked for. What the printer does not list
-// becomes the nearest it does; the public fields then say what is used.
+// from the resolution the record had is the one asked for. A resolution a user could set is
+// taken as it is (a label printer's 203 dpi), else the next finer one the printer lists, so
+// that nothing sized in dots grows or thins; the public fields then say what is used.
 void TakePublicResolution(const DEVMODE* source, XDM* xdm) {
     XdmPrivate& xp = xdm->xp;
     DEVMODE& to = xdm->dm;
@@ -170,7 +171,7 @@ void TakePublicResolution(const DEVMODE* source, XDM* xdm) {
     const int vertical = (fields & DM_YRESOLUTION) && source->dmYResolution > 0 ? source->dmYResolution : 0;
     const int asked = quality && quality != xp.Resolution ? quality : vertical ? vertical : quality;
     if (asked) {
-        xp.Resolution = NearestResolution(asked, xp.Resolution);
+        xp.Resolution = AskedResolution(asked);
         xp.FieldMask |= XDMF_RESOLUTION;
     }
     if (!(xp.FieldMask & XDMF_RESOLUTION)) return;

@@ -307,10 +307,10 @@ TEST_F(XdmTest, PaperNumbersOutsideTheTablesAreNotTaken) {
 }
 
 // A program's public fields win over the private part it carries: the one of the two
-// resolution fields it changed, made the nearest resolution the printer lists; the public
-// fields then say what is used. Records of our layout (private resolution 300, or a custom
-// one) and bare public parts, laid out by hand.
-TEST_F(XdmTest, TheResolutionAProgramAsksInThePublicFieldsIsTakenAsTheNearestListed) {
+// resolution fields it changed, as asked where a user could set it, else the next finer
+// listed; the public fields then say what is used. Records of our layout (private
+// resolution 300, or a custom one) and bare public parts, laid out by hand.
+TEST_F(XdmTest, TheResolutionAProgramAsksInThePublicFieldsIsTakenAsAskedOrTheNextFiner) {
     struct Case {
         const char* what;
         bool ours;
@@ -323,13 +323,14 @@ TEST_F(XdmTest, TheResolutionAProgramAsksInThePublicFieldsIsTakenAsTheNearestLis
         {"vertical changed, quality left", true, 300, DM_PRINTQUALITY | DM_YRESOLUTION, 300, 1200, 1200},
         {"quality alone", true, 300, DM_PRINTQUALITY, 150, 0, 150},
         {"both, bare", false, 0, DM_PRINTQUALITY | DM_YRESOLUTION, 600, 600, 600},
-        {"between two listed", false, 0, DM_PRINTQUALITY, 1000, 0, 1200},
-        {"beyond the finest", false, 0, DM_YRESOLUTION, 5000, 5000, 1440},
-        {"below the coarsest", false, 0, DM_PRINTQUALITY, 72, 0, 150},
+        {"a label printer's, not listed", false, 0, DM_PRINTQUALITY | DM_YRESOLUTION, 203, 203, 203},
+        {"between two listed", false, 0, DM_PRINTQUALITY, 1000, 0, 1000},
+        {"the least a user may set", false, 0, DM_PRINTQUALITY, 72, 0, 72},
+        {"below it: the coarsest listed", false, 0, DM_PRINTQUALITY, 50, 0, 150},
+        {"beyond the finest a user may set", false, 0, DM_YRESOLUTION, 5000, 5000, 2400},
         {"a quality level, not a resolution", true, 600, DM_PRINTQUALITY, -4, 0, 600},
         {"not marked", true, 600, 0, 1200, 1200, 600},
-        {"the user's own resolution", true, 200, DM_PRINTQUALITY, 210, 0, 200},
-        {"as near the user's as a listed one: the finer", true, 200, DM_PRINTQUALITY, 250, 0, 300},
+        {"beside the user's own resolution", true, 200, DM_PRINTQUALITY, 210, 0, 210},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -81,7 +81,8 @@ TEST_F(RequestedResolution, TheDcAndTheJobTakeWhatTheProgramAsksAndThePageKeepsI
         const char* record;
     } cases[] = {
         {150, 150, "changed"}, {600, 600, "changed"}, {1200, 1200, "changed"}, {600, 600, "public"},
-        {1000, 1200, "changed"},  // not listed: the nearest that is
+        // Not listed, as a label program asks: taken as asked, not made coarser or finer.
+        {203, 203, "changed"}, {1000, 1000, "public"},
     };
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.asked) + " dpi, " + c.record;
