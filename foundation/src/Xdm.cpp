@@ -191,6 +191,42 @@ void SetFormName(DEVMODE& dm, LPCTSTR name) {
     StrCopyBounded(reinterpret_cast<TCHAR*>(dm.dmFormName), CCHFORMNAME, name);
 }
 
+// A program names its paper by width and length (a roll's receipt, with no paper number) or
+// lengthens or widens a standard paper, in tenths of a millimetre: the public fields
+// override the size a paper number names. The paper is then one of the program's own,
+// numbered as a user's paper that no list holds; a size that is the standard paper's keeps
+// it. The custom papers of the printer's list are taken by their names and numbers alone
+// (MergePublicDevMode).
+void TakeProgramPaperSize(const DEVMODE* source, XDM* xdm) {
+    DEVMODE& to = xdm->dm;
+    const DWORD fields = source->dmFields;
+    const bool width = (fields & DM_PAPERWIDTH) && source->dmPaperWidth > 0;
+    const bool length = (fields & DM_PAPERLENGTH) && source->dmPaperLength > 0;
+    if (!width && !length) return;
+    // The paper the sizes change: the one named, else the record's.
+    const bool named = (fields & DM_PAPERSIZE) && source->dmPaperSize != 0;
+    const PaperEntry* standard = FindStandardPaper(named ? source->dmPaperSize : to.dmPaperSize);
+    int baseWidth = 0, baseLength = 0;
+    if (standard) {
+        baseWidth = standard->width / 100;
+        baseLength = standard->height / 100;
+    } else if (!named && to.dmPaperSize >= kFirstCustomPaper) {
+        baseWidth = to.dmPaperWidth;
+        baseLength = to.dmPaperLength;
+    }
+    const int newWidth = width ? source->dmPaperWidth : baseWidth;
+    const int newLength = length ? source->dmPaperLength : baseLength;
+    if (newWidth <= 0 || newLength <= 0) return;
+    if (standard && newWidth == baseWidth && newLength == baseLength) return;
+    if (!named && !standard && newWidth == to.dmPaperWidth && newLength == to.dmPaperLength) return;
+    to.dmPaperSize = kFirstCustomPaper;
+    to.dmPaperWidth = static_cast<short>(newWidth);
+    to.dmPaperLength = static_cast<short>(newLength);
+    to.dmFields |= DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH;
+    SetFormName(to, TEXT(""));
+    to.dmFields &= ~static_cast<DWORD>(DM_FORMNAME);
+}
+
 // The program's base name in the ANSI code page, or empty for a system process.
 void ProgramBaseName(char* out, int size) {
     out[0] = 0;
@@ -310,11 +346,16 @@ void MergeDevModeIntoXdm(const DEVMODE* source, XDM* xdm) {
 void MergePublicDevMode(const DEVMODE* source, XDM* xdm) {
     DEVMODE& to = xdm->dm;
     const DWORD fields = source->dmFields;
+    const bool customNumber = (fields & DM_PAPERSIZE) && source->dmPaperSize >= kFirstCustomPaper;
     if ((fields & DM_PAPERSIZE) && source->dmPaperSize != 0) {
         const short paper = source->dmPaperSize;
         if (FindStandardPaper(paper)) {
             to.dmPaperSize = paper;
             to.dmFields |= DM_PAPERSIZE;
+            // A standard paper's size is its own: a custom paper's sizes left in the
+            // record would, given back, make it that paper again.
+            to.dmFields &= ~static_cast<DWORD>(DM_PAPERWIDTH | DM_PAPERLENGTH);
+            to.dmPaperWidth = to.dmPaperLength = 0;
             SetFormNameFromPaperSize(xdm);
         } else if (paper >= kFirstCustomPaper) {
             // A custom paper is known by its name first: names are what the user sees and
@@ -340,13 +381,16 @@ void MergePublicDevMode(const DEVMODE* source, XDM* xdm) {
                 to.dmPaperWidth = source->dmPaperWidth;
                 to.dmPaperLength = source->dmPaperLength;
                 to.dmFields |= DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH;
-                if (fields & DM_FORMNAME) {
-                    SetFormName(to, form.c_str());
+                const bool formNamed = (fields & DM_FORMNAME) && !form.empty();
+                SetFormName(to, formNamed ? form.c_str() : TEXT(""));
+                if (formNamed)
                     to.dmFields |= DM_FORMNAME;
-                }
+                else
+                    to.dmFields &= ~static_cast<DWORD>(DM_FORMNAME);
             }
         }
     }
+    if (!customNumber) TakeProgramPaperSize(source, xdm);
     if ((fields & DM_ORIENTATION) &&
         (source->dmOrientation == DMORIENT_PORTRAIT || source->dmOrientation == DMORIENT_LANDSCAPE)) {
         to.dmOrientation = source->dmOrientation;

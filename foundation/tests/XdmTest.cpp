@@ -438,6 +438,81 @@ TEST_F(XdmTest, CustomPapersAreFoundByNameThenNumberAndForeignSizesAreConverted)
     EXPECT_EQ(xdm.dm.dmFields & (DM_PAPERWIDTH | DM_FORMNAME), static_cast<DWORD>(DM_FORMNAME));
 }
 
+// A program that names its paper by width and length (tenths of a millimetre), with no paper
+// number or over a standard one, gets that paper: what it names, what the record then says
+// and what the DC is made of (GetPaperSize), and the same again when it gives the record back.
+TEST_F(XdmTest, APaperNamedByWidthAndLengthIsThatPaper) {
+    struct Case {
+        const char* what;
+        bool ours;
+        DWORD fields;
+        short paper, width, length;
+        short expectedPaper, expectedWidth, expectedLength;  // width and length 0: a standard paper
+    } cases[] = {
+        {"a receipt roll, no paper number", false, DM_PAPERWIDTH | DM_PAPERLENGTH, 0, 800, 6000, 256, 800, 6000},
+        {"the same in our record", true, DM_PAPERWIDTH | DM_PAPERLENGTH, 0, 800, 6000, 256, 800, 6000},
+        {"the same, the number marked 0", false, DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH, 0, 800, 6000, 256, 800,
+         6000},
+        {"A4 lengthened", false, DM_PAPERSIZE | DM_PAPERLENGTH, 9, 0, 4000, 256, 2100, 4000},
+        {"Letter narrowed", false, DM_PAPERSIZE | DM_PAPERWIDTH, 1, 2000, 0, 256, 2000, 2794},
+        {"A4 with its own size", true, DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH, 9, 2100, 2970, 9, 0, 0},
+        {"Letter over A4's sizes", false, DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH, 1, 2100, 2970, 256, 2100, 2970},
+        {"the record's paper lengthened", false, DM_PAPERLENGTH, 0, 0, 3000, 256, 2100, 3000},
+        {"sizes not marked", false, DM_PAPERSIZE, 9, 800, 6000, 9, 0, 0},
+        {"a size of 0", false, DM_PAPERWIDTH | DM_PAPERLENGTH, 0, 0, 6000, 256, 2100, 6000},
+        {"negative sizes", false, DM_PAPERWIDTH | DM_PAPERLENGTH, 0, -800, -6000, 9, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordBytes record = c.ours ? Lay(kCurrent) : RecordBytes(0);
+        DEVMODE* dm = record.Dm();
+        dm->dmFields = c.fields;
+        dm->dmPaperSize = c.paper;
+        dm->dmPaperWidth = c.width;
+        dm->dmPaperLength = c.length;
+        XDM xdm = Defaults();
+        ASSERT_EQ(xdm.dm.dmPaperSize, 9);
+        MergeDevModeIntoXdm(dm, &xdm);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round ? "the record given back" : "as asked");
+            EXPECT_EQ(xdm.dm.dmPaperSize, c.expectedPaper);
+            int size[2], mm[2];
+            GetPaperSize(&xdm, 300, size, mm);
+            if (c.expectedWidth) {
+                EXPECT_EQ(xdm.dm.dmFields & (DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH | DM_FORMNAME),
+                          static_cast<DWORD>(DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH));
+                EXPECT_EQ(xdm.dm.dmPaperWidth, c.expectedWidth);
+                EXPECT_EQ(xdm.dm.dmPaperLength, c.expectedLength);
+                EXPECT_EQ(size[0], MulDiv(c.expectedWidth, 300, 254));
+                EXPECT_EQ(size[1], MulDiv(c.expectedLength, 300, 254));
+            } else {
+                EXPECT_EQ(xdm.dm.dmFields & (DM_PAPERWIDTH | DM_PAPERLENGTH), 0u);
+                EXPECT_EQ(DeviceText(reinterpret_cast<TCHAR*>(xdm.dm.dmFormName), CCHFORMNAME), "A4");
+            }
+            const XDM given = xdm;
+            xdm = Defaults();
+            MergeDevModeIntoXdm(&given.dm, &xdm);
+        }
+    }
+
+    // A standard paper chosen after the program's own leaves no sizes behind to bring it back.
+    RecordBytes roll(0);
+    roll.Dm()->dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
+    roll.Dm()->dmPaperWidth = 800;
+    roll.Dm()->dmPaperLength = 6000;
+    XDM xdm = Defaults();
+    MergeDevModeIntoXdm(roll.Dm(), &xdm);
+    RecordBytes a4(0);
+    a4.Dm()->dmFields = DM_PAPERSIZE;
+    a4.Dm()->dmPaperSize = 9;
+    MergeDevModeIntoXdm(a4.Dm(), &xdm);
+    const XDM given = xdm;
+    xdm = Defaults();
+    MergeDevModeIntoXdm(&given.dm, &xdm);
+    EXPECT_EQ(xdm.dm.dmPaperSize, 9);
+    EXPECT_EQ(xdm.dm.dmFields & (DM_PAPERWIDTH | DM_PAPERLENGTH), 0u);
+}
+
 TEST_F(XdmTest, CopyNeverWritesMoreThanARecord) {
     XDM source = Defaults();
     source.xp.MarginLeft = 77;
