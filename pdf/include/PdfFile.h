@@ -278,8 +278,10 @@ private:
     static CString FormatColor(COLORREF c);
     // Writes a painting or clipping operator, which ends the path object.
     BOOL EndPath(const char* op);
-    // Fills the rectangle FillRect holds, if any.
+    // Fills the rectangles FillRect holds, if any.
     BOOL EndFillRun();
+    // Fills the first rectangle held, under the next one too where they abut.
+    BOOL FillFirstHeld();
     static CString FormatNumber(double value);
     CString ComputeOwnerKeyDigest() const;
     void ReduceRc4Permissions();
@@ -378,10 +380,15 @@ private:
     std::vector<PdfGraphicsState> saved_ = std::vector<PdfGraphicsState>(kSaveStackStep);
     BOOL clipSavePrepared_ = 0;
     BOOL pathOpen_ = 0;  // a path object is being built in the stream
-    BOOL fillRun_ = 0;   // a rectangle is held (runBox_) for a fill in the written fill colour
-    struct RunBox {
+    BOOL fillRun_ = 0;   // rectangles of solid colours are held (held_) to be filled
+    struct HeldFill {
         double x, y, w, h;
-    } runBox_{};
+        COLORREF colour;
+    };
+    // The rectangle being made of abutting rectangles of one colour, and the one before it
+    // when they abut, which is filled under it too.
+    HeldFill held_[2]{};
+    int heldCount_ = 0;
     double pathShift_ = 0;  // points from a device point to where the path puts it (CentreNextPathOnPixels)
 
     // Security

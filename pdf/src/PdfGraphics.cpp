@@ -138,49 +138,103 @@ BOOL CPdfFile::EndPath(const char* op) {
 // Painting and clipping without a path would name no current point: they write nothing.
 BOOL CPdfFile::Fill(int fillMode) { return !pathOpen_ || EndPath(fillMode == 1 ? "f*\n" : "f\n"); }
 
+namespace {
+
+// Whether two rectangles abut along a whole side: in a row (one height, side by side) or in a
+// column (one width, one on the other).
+bool AbutInRow(double x1, double y1, double w1, double h1, double x2, double y2, double w2, double h2) {
+    auto same = [](double a, double b) { return std::fabs(a - b) < 1e-4; };
+    return same(y1, y2) && same(h1, h2) && (same(x2, x1 + w1) || same(x2 + w2, x1));
+}
+
+bool AbutInColumn(double x1, double y1, double w1, double h1, double x2, double y2, double w2, double h2) {
+    return AbutInRow(y1, x1, h1, w1, y2, x2, h2, w2);
+}
+
+}  // namespace
+
 // A rectangle filled on its own, not a part of the path being built. Rectangles filled one
 // after another in one colour that abut in a row or a column (a barcode's adjacent bars, a
 // gradient's run of one colour, a table's shaded cells) are held and written as the one
 // rectangle they make: filled apart, a reader leaves a seam of the background where two
 // meet, each covering half of a pixel; as several rectangles of one path, a reader no longer
 // puts a lone rectangle's edges on its pixels, and a gradient of thin rectangles streaks.
-// Rectangles that do not abut stay fills of their own. The held rectangle is filled before
-// anything else is written (Printf).
+// Rectangles that do not abut stay fills of their own. Where one of another colour abuts
+// the rectangle held, that one is filled under the new one too, which is painted over it: a
+// reader that smooths each fill on its own shows the earlier colour, not the paper, in the
+// pixels the edge between them halves. The rectangles held are filled before anything else
+// is written (Printf); patterns are filled at once.
 BOOL CPdfFile::FillRect(double x, double y, double w, double h) {
     if (w < 0) x += w, w = -w;
     if (h < 0) y += h, h = -h;
-    const BOOL sameFill = fillRun_ && req_.pattern == written_.pattern &&
-                          (req_.pattern ? req_.patternColor == written_.patternColor
-                                        : req_.brushColor == written_.fillColor);
-    if (sameFill) {
-        req_.inText = 0;
-        RunBox& r = runBox_;
-        auto same = [](double a, double b) { return std::fabs(a - b) < 1e-4; };
-        const bool row = same(y, r.y) && same(h, r.h) && (same(x, r.x + r.w) || same(x + w, r.x));
-        const bool column = same(x, r.x) && same(w, r.w) && (same(y, r.y + r.h) || same(y + h, r.y));
-        if (row) {
-            r.x = std::min(r.x, x);
-            r.w += w;
-            return 1;
-        }
-        if (column) {
-            r.y = std::min(r.y, y);
-            r.h += h;
+    if (req_.pattern != 0) {
+        if (!EndFillRun() || !FlushState(0)) return 0;
+        return Printf("%s %s %s %s re f\n", static_cast<const char*>(FormatNumber(x)),
+                      static_cast<const char*>(FormatNumber(y)), static_cast<const char*>(FormatNumber(w)),
+                      static_cast<const char*>(FormatNumber(h)));
+    }
+    const COLORREF colour = req_.brushColor;
+    if (fillRun_) {
+        HeldFill& last = held_[heldCount_ - 1];
+        const bool row = AbutInRow(last.x, last.y, last.w, last.h, x, y, w, h);
+        const bool column = !row && AbutInColumn(last.x, last.y, last.w, last.h, x, y, w, h);
+        if (row || column) {
+            req_.inText = 0;
+            if (colour == last.colour) {
+                const double left = std::min(last.x, x), bottom = std::min(last.y, y);
+                last = HeldFill{left, bottom, row ? last.w + w : w, column ? last.h + h : h, colour};
+                return 1;
+            }
+            // The one before the last is whole now: it goes, the last waits for what abuts it.
+            if (heldCount_ == 2 && !FillFirstHeld()) return 0;
+            held_[heldCount_++] = HeldFill{x, y, w, h, colour};
             return 1;
         }
     }
     if (!EndFillRun() || !FlushState(0)) return 0;
-    runBox_ = RunBox{x, y, w, h};
+    held_[0] = HeldFill{x, y, w, h, colour};
+    heldCount_ = 1;
     fillRun_ = 1;
     return 1;
 }
 
-BOOL CPdfFile::EndFillRun() {
-    if (!fillRun_) return 1;
+BOOL CPdfFile::FillFirstHeld() {
+    HeldFill first = held_[0];
+    if (heldCount_ > 1) {
+        const HeldFill& next = held_[1];
+        const bool row = AbutInRow(first.x, first.y, first.w, first.h, next.x, next.y, next.w, next.h);
+        const bool column = !row && AbutInColumn(first.x, first.y, first.w, first.h, next.x, next.y, next.w, next.h);
+        if (row || column) {
+            const double right = std::max(first.x + first.w, next.x + next.w), top = std::max(first.y + first.h, next.y + next.h);
+            first.x = std::min(first.x, next.x);
+            first.y = std::min(first.y, next.y);
+            first.w = right - first.x;
+            first.h = top - first.y;
+        }
+    }
+    for (int i = 1; i < heldCount_; ++i) held_[i - 1] = held_[i];
+    --heldCount_;
+    // Nothing else is written while rectangles are held: the colours go as the fills do.
+    const BOOL held = fillRun_;
     fillRun_ = 0;
-    return Printf("%s %s %s %s re f\n", static_cast<const char*>(FormatNumber(runBox_.x)),
-                  static_cast<const char*>(FormatNumber(runBox_.y)), static_cast<const char*>(FormatNumber(runBox_.w)),
-                  static_cast<const char*>(FormatNumber(runBox_.h)));
+    const BOOL ok = SetFillColor(first.colour, 1) &&
+                    Printf("%s %s %s %s re f\n", static_cast<const char*>(FormatNumber(first.x)),
+                           static_cast<const char*>(FormatNumber(first.y)), static_cast<const char*>(FormatNumber(first.w)),
+                           static_cast<const char*>(FormatNumber(first.h)));
+    fillRun_ = held && heldCount_ > 0;
+    return ok;
+}
+
+BOOL CPdfFile::EndFillRun() {
+    while (fillRun_ && heldCount_ > 0)
+        if (!FillFirstHeld()) {
+            fillRun_ = 0;
+            heldCount_ = 0;
+            return 0;
+        }
+    fillRun_ = 0;
+    heldCount_ = 0;
+    return 1;
 }
 
 BOOL CPdfFile::FillRectDev(const RECT* r) {

@@ -42,6 +42,7 @@ BOOL CPdfFile::BeginContent(const double mediaBox[4], const double /*offsetBox*/
     clipSavePrepared_ = 0;
     pathOpen_ = 0;
     fillRun_ = 0;
+    heldCount_ = 0;
     pageFonts_.RemoveAll();
     pageLinks_.clear();
     // Objects written aside before the page began (images, patterns) stay in the side file

@@ -134,8 +134,9 @@ TEST_F(PdfGraphicsTest, StateIsWrittenOnlyWhenItChanges) {
 
 // Rectangles filled in turn in one fill that abut in a row or a column are written as the
 // one rectangle they make, so that a reader draws no seam where they meet and still puts the
-// rectangle's edges on its pixels; others stay fills of their own; whatever else is written
-// fills the rectangle held first.
+// rectangle's edges on its pixels; others stay fills of their own, the first stretched under
+// one of another solid colour that abuts it; whatever else is written fills the rectangle
+// held first.
 TEST_F(PdfGraphicsTest, AbuttingRectanglesOfOneFillAreOneRectangle) {
     struct Case {
         const char* between;  // the two rectangles
@@ -152,8 +153,13 @@ TEST_F(PdfGraphicsTest, AbuttingRectanglesOfOneFillAreOneRectangle) {
         {"nothing, half a row lower", [](CPdfFile&) {}, 10, 5, "1 0 0 rg 0 0 10 10 re f\n10 5 10 10 re f"},
         {"the colour selected again", [](CPdfFile& pdf) { pdf.SelectBrush(RGB(255, 0, 0)); }, 10, 0,
          "1 0 0 rg 0 0 20 10 re f"},
+        // Another colour is painted over the first stretched under it, where they abut only.
         {"another colour", [](CPdfFile& pdf) { pdf.SelectBrush(RGB(0, 0, 255)); }, 10, 0,
-         "1 0 0 rg 0 0 10 10 re f\n0 0 1 rg 10 0 10 10 re f"},
+         "1 0 0 rg 0 0 20 10 re f\n0 0 1 rg 10 0 10 10 re f"},
+        {"another colour, below", [](CPdfFile& pdf) { pdf.SelectBrush(RGB(0, 0, 255)); }, 0, -10,
+         "1 0 0 rg 0 -10 10 20 re f\n0 0 1 rg 0 -10 10 10 re f"},
+        {"another colour, a gap between", [](CPdfFile& pdf) { pdf.SelectBrush(RGB(0, 0, 255)); }, 12, 0,
+         "1 0 0 rg 0 0 10 10 re f\n0 0 1 rg 12 0 10 10 re f"},
         {"a pattern", [](CPdfFile& pdf) { pdf.SetFillPattern(1, kPdfNoColor, 0); }, 10, 0,
          "1 0 0 rg 0 0 10 10 re f\n/Pattern cs /P1 scn 10 0 10 10 re f"},
         {"a stroke", [](CPdfFile& pdf) { ASSERT_TRUE(pdf.MoveTo(0, 50) && pdf.LineTo(50, 50) && pdf.Stroke(0)); }, 10, 0,
