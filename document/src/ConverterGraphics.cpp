@@ -5,6 +5,8 @@
 #include "Rop3.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace {
 
@@ -43,15 +45,50 @@ bool SubpathRect(const VtSubpath& sp, const POINTS* p, POINT* from, POINT* acros
     return true;
 }
 
-// The colour a mix paints whatever lies beneath (black, white, the inverse of the pen or
-// brush); CLR_INVALID for a copy and for the mixes that combine with what is beneath.
-COLORREF MixColour(BYTE mix, bool solid, COLORREF colour) {
-    switch (mix) {
-    case R2_BLACK: return 0;
-    case R2_WHITE: return 0xFFFFFF;
-    case R2_NOTCOPYPEN: return solid ? ~colour & 0xFFFFFF : CLR_INVALID;
-    default: return CLR_INVALID;
+// A mix (R2_BLACK 1 to R2_WHITE 16) as the raster operation of pattern and destination.
+BYTE MixRop(BYTE mix) {
+    const int m = (mix - 1) & 15;
+    return static_cast<BYTE>(((m >> 2) * 80 + (m & 3) * 5) & 0xFF);
+}
+
+// What a mix does with one colour of a pen or brush, whatever lies beneath.
+enum class MixEffect { kCopy, kOwn, kNone, kCombined };
+
+// `own` receives the colour a mix paints of its own (black, white, the inverse, or any
+// colour the mix makes of the pen's whatever the page holds); a part left as the page has it
+// is kNone; a part whose colour depends on the page is kCombined. A pattern or hatch is
+// copied, painted black or white, left out, or combined.
+MixEffect MixOf(BYTE mix, bool solid, COLORREF colour, COLORREF* own) {
+    if (mix == R2_COPYPEN || mix < R2_BLACK || mix > R2_WHITE) return MixEffect::kCopy;
+    if (mix == R2_NOP) return MixEffect::kNone;
+    if (!solid) {
+        if (mix == R2_BLACK || mix == R2_WHITE) {
+            *own = mix == R2_BLACK ? 0 : 0xFFFFFF;
+            return MixEffect::kOwn;
+        }
+        return MixEffect::kCombined;
     }
+    const BYTE rop = MixRop(mix);
+    const BYTE channels[3] = {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+    BYTE painted[3];
+    bool constant = true, unchanged = true;
+    for (int c = 0; c < 3; ++c) {
+        const BYTE overBlack = ApplyRop3(rop, channels[c], 0, 0), overWhite = ApplyRop3(rop, channels[c], 0, 0xFF);
+        painted[c] = overBlack;
+        constant = constant && overBlack == overWhite;
+        unchanged = unchanged && overBlack == 0 && overWhite == 0xFF;
+    }
+    if (constant) {
+        *own = RGB(painted[0], painted[1], painted[2]);
+        return MixEffect::kOwn;
+    }
+    return unchanged ? MixEffect::kNone : MixEffect::kCombined;
+}
+
+// The colour a mix paints whatever lies beneath, or CLR_INVALID when it copies the pen's.
+COLORREF MixColour(BYTE mix, bool solid, COLORREF colour) {
+    COLORREF own = CLR_INVALID;
+    return MixOf(mix, solid, colour, &own) == MixEffect::kOwn ? own : CLR_INVALID;
 }
 
 }  // namespace
@@ -173,6 +210,36 @@ void CPdfConverter::SelectMixColours(BYTE op) {
     }
 }
 
+BYTE CPdfConverter::MixedPathOp(BYTE op, bool* composed) {
+    *composed = false;
+    if (op == 0) return 0;
+    const VtState& s = GetState();
+    COLORREF pen = 0, brush = 0, own = 0;
+    const bool solidPen = GetBrushColor(s.penColor, &pen), solidBrush = GetBrushColor(s.brush, &brush);
+    const MixEffect stroke = IsFill(op) ? MixEffect::kNone : MixOf(mix_, solidPen, pen, &own);
+    const MixEffect fill = IsStroke(op) ? MixEffect::kNone : MixOf(mix_, solidBrush, brush, &own);
+    if (stroke == MixEffect::kCombined || fill == MixEffect::kCombined) {
+        *composed = true;
+        return op;
+    }
+    const bool ex = IsExOp(op);
+    if (stroke == MixEffect::kNone && fill == MixEffect::kNone) return 0;
+    if (stroke == MixEffect::kNone) return ex ? VTOP_FILLPATHEX : VTOP_FILLPATH;
+    if (fill == MixEffect::kNone) return ex ? VTOP_STROKEPATHEX : VTOP_STROKEPATH;
+    return op;
+}
+
+BOOL CPdfConverter::ComposePathArea(RECT bounds, BYTE op) {
+    LONG reach = 1;
+    if (!IsFill(op)) {
+        // Half a wide pen either side; a mitred join may reach its limit times as far.
+        const VtState& s = GetState();
+        const double miter = s.lineJoin == 2 ? std::clamp(static_cast<double>(s.miterLimit), 1.0, 16.0) : 1.0;
+        reach += static_cast<LONG>(std::ceil(s.penWidth / 2.0 * miter)) + 1;
+    }
+    return ComposeArea(RECT{bounds.left - reach, bounds.top - reach, bounds.right + 1 + reach, bounds.bottom + 1 + reach});
+}
+
 BOOL CPdfConverter::PaintPath(BYTE op, BOOL close, int fillMode) {
     BOOL ok;
     if (IsStroke(op))
@@ -238,8 +305,22 @@ BOOL CPdfConverter::WritePath(const VtPath* path, BYTE /*clipOpcode*/) {
 }
 
 BOOL CPdfConverter::OnPath(BYTE opcode, const VtPath* path) {
-    const BYTE op = EffectivePathOp(opcode);
+    bool composed = false;
+    const bool held = IsReducingPatternTriple();
+    const BYTE op = held ? EffectivePathOp(opcode) : MixedPathOp(EffectivePathOp(opcode), &composed);
     if (op == 0 || !HasPoints(*path)) return TRUE;
+    if (composed) {
+        RECT bounds{SHRT_MAX, SHRT_MAX, SHRT_MIN, SHRT_MIN};
+        for (const VtSubpath& sp : path->subpaths) {
+            if (!HasPoints(sp, *path)) continue;
+            for (DWORD i = 0; i < sp.count; ++i) {
+                const POINTS& p = path->points[sp.first + i];
+                bounds = RECT{std::min<LONG>(bounds.left, p.x), std::min<LONG>(bounds.top, p.y),
+                              std::max<LONG>(bounds.right, p.x), std::max<LONG>(bounds.bottom, p.y)};
+            }
+        }
+        return ComposePathArea(bounds, op);
+    }
     if (!ApplyPendingClip()) return FALSE;
     SelectMixColours(op);
     if (!IsStroke(op) && !FillHatchBackground([&] { return WritePath(path, 0) && pdf_.Fill(GetState().fillMode); }))
@@ -259,8 +340,14 @@ BOOL CPdfConverter::OnShape(const BYTE* payload, DWORD length) {
     if (length < 9) return BadRecord("it holds too few points");
     auto i16 = [payload](int at) { return static_cast<SHORT>(payload[at] | payload[at + 1] << 8); };
     const RECT r{i16(1), i16(3), i16(5), i16(7)};
-    const BYTE op = EffectivePathOp(VTOP_STROKEFILLPATH);
+    bool composed = false;
+    const bool held = IsReducingPatternTriple();
+    const BYTE op = held ? EffectivePathOp(VTOP_STROKEFILLPATH) : MixedPathOp(EffectivePathOp(VTOP_STROKEFILLPATH), &composed);
     if (op == 0) return TRUE;
+    if (composed)
+        return ComposePathArea(RECT{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                                    std::max(r.top, r.bottom)},
+                               op);
     if (!ApplyPendingClip()) return FALSE;
     SelectMixColours(op);
     auto shape = [&] { return type == 6 ? pdf_.RectangleDev(&r, TRUE) : pdf_.DrawShapeRecord(&r); };

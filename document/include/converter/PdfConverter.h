@@ -144,6 +144,13 @@ private:
     // Before a path is built: the colours of the mixes that paint one of their own (black,
     // white, the inverse), which PaintPath takes back after painting.
     void SelectMixColours(BYTE operation);
+    // What the mix makes of the parts of a path operation: the operation without the parts
+    // it leaves as the page has them (0 when none is left), and `composed` set when a part
+    // combines its colour with the page, which is then drawn as the renderer draws it.
+    BYTE MixedPathOp(BYTE operation, bool* composed);
+    // The page under a path the mix combines with (its points, the pen's reach around them)
+    // goes to the composed areas.
+    BOOL ComposePathArea(RECT bounds, BYTE operation);
     BOOL PaintPath(BYTE operation, BOOL close, int fillMode);
     BOOL WritePath(const VtPath* path, BYTE clipOpcode);
     // held: a monochrome pattern brush is painted as a stencil in the colour of the
