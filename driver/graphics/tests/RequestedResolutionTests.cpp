@@ -7,6 +7,7 @@
 #include <win/gdidraw.h>
 #include <win/printdc.h>
 #include <win/spool.h>
+#include <win/user.h>
 
 #include <cstdio>
 #include <cstdlib>
