@@ -198,8 +198,8 @@ void CPdfConverter::SelectMixColours(BYTE op) {
     const VtState& s = GetState();
     COLORREF pen = 0, brush = 0;
     const bool solidPen = GetBrushColor(s.penColor, &pen), solidBrush = GetBrushColor(s.brush, &brush);
-    const COLORREF penMix = IsFill(op) ? CLR_INVALID : MixColour(mix_, solidPen, pen);
-    const COLORREF brushMix = IsStroke(op) ? CLR_INVALID : MixColour(mix_, solidBrush, brush);
+    const COLORREF penMix = IsFill(op) ? CLR_INVALID : MixColour(PaintingMix(), solidPen, pen);
+    const COLORREF brushMix = IsStroke(op) ? CLR_INVALID : MixColour(PaintingMix(), solidBrush, brush);
     if (penMix != CLR_INVALID) {
         strokeBeforeMix_ = pdf_.GetRequestedState().strokeColor;
         pdf_.SetStrokeColor(penMix, FALSE);
@@ -210,14 +210,19 @@ void CPdfConverter::SelectMixColours(BYTE op) {
     }
 }
 
+// The mix of the pen and of the brush: the last given, which the driver gives for both. A
+// part whose own mix leaves the page is left out already (EffectivePathOp): one that is
+// still drawn has a mix of its own that paints it.
+BYTE CPdfConverter::PaintingMix() const { return mix_ == R2_NOP ? R2_COPYPEN : mix_; }
+
 BYTE CPdfConverter::MixedPathOp(BYTE op, bool* composed) {
     *composed = false;
     if (op == 0) return 0;
     const VtState& s = GetState();
     COLORREF pen = 0, brush = 0, own = 0;
     const bool solidPen = GetBrushColor(s.penColor, &pen), solidBrush = GetBrushColor(s.brush, &brush);
-    const MixEffect stroke = IsFill(op) ? MixEffect::kNone : MixOf(mix_, solidPen, pen, &own);
-    const MixEffect fill = IsStroke(op) ? MixEffect::kNone : MixOf(mix_, solidBrush, brush, &own);
+    const MixEffect stroke = IsFill(op) ? MixEffect::kNone : MixOf(PaintingMix(), solidPen, pen, &own);
+    const MixEffect fill = IsStroke(op) ? MixEffect::kNone : MixOf(PaintingMix(), solidBrush, brush, &own);
     if (stroke == MixEffect::kCombined || fill == MixEffect::kCombined) {
         *composed = true;
         return op;

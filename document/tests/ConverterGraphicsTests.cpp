@@ -552,6 +552,52 @@ TEST_F(ConverterTest, XorTriplesDrawInsideTheirMaskOnly) {
             << p.x << "," << p.y << ": " << std::hex << page.At(p.x + 100, 692 - p.y);
 }
 
+// A square under each kind of mix, half over a black square and half over the paper: a mix
+// that combines with the page shows it as drawn, one that paints a colour of its own or
+// leaves the page is written as such.
+TEST_F(ConverterTest, ShapesUnderMixesThatCombineWithThePageShowItAsDrawn) {
+    constexpr COLORREF black = 0, white = 0xFFFFFF, yellow = RGB(255, 255, 0), blue = RGB(0, 0, 255);
+    const struct {
+        const char* name;
+        BYTE mix;
+        COLORREF brush, overBlack, overWhite;
+    } cases[] = {
+        {"mask pen (a highlighter)", R2_MASKPEN, yellow, black, yellow},
+        {"merge pen", R2_MERGEPEN, blue, blue, white},
+        {"xor pen", R2_XORPEN, yellow, yellow, blue},
+        {"not xor pen", R2_NOTXORPEN, yellow, blue, yellow},
+        {"mask not pen", R2_MASKNOTPEN, blue, black, yellow},
+        {"not", R2_NOT, yellow, white, black},
+        {"mask pen not", R2_MASKPENNOT, yellow, yellow, black},
+        {"mask pen, white: the page left", R2_MASKPEN, white, black, white},
+        {"merge pen, black: the page left", R2_MERGEPEN, black, black, white},
+        {"mask pen, black: black", R2_MASKPEN, black, black, black},
+    };
+    auto square = [](VtBuilder& b, SHORT left, SHORT right) {
+        b.PathEx(VTOP_FILLPATHEX, {{{left, 200}, {right, 200}, {right, 300}, {left, 300}}});
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = SaveJob("mix.vane", OnePage([&](VtBuilder& b) {
+            b.StateDelta(VT_STATE_PENCOLOR | VT_STATE_BRUSH | VT_STATE_MIX2, Payload().U32(kNull).U32(VT_COLOR_RGB).U8(13));
+            square(b, 200, 300);
+            b.StateDelta(VT_STATE_BRUSH | VT_STATE_MIX2, Payload().U32(VT_COLOR_RGB | c.brush).U8(c.mix));
+            square(b, 250, 350);
+        }));
+        ASSERT_TRUE(Convert({path}, "mix.pdf")) << converter->GetErrorText();
+        EXPECT_EQ(QpdfCheck(Native("mix.pdf")), "");
+        PageRaster page;
+        ASSERT_TRUE(page.Load(Native("mix.pdf"), 1));
+        const struct {
+            int x;
+            COLORREF colour;
+        } probes[] = {{225, black}, {275, c.overBlack}, {325, c.overWhite}, {375, white}};
+        for (const auto& p : probes)
+            EXPECT_TRUE(ColorNear(page.At(p.x + 100, 692 - 250), p.colour, 8))
+                << "at " << p.x << ": " << std::hex << page.At(p.x + 100, 692 - 250) << ", not " << p.colour;
+    }
+}
+
 // Path records whose every subpath is empty: no painting or clipping operator without a
 // path; the clip record clears the clip as one without subpaths does.
 TEST_F(ConverterTest, PathsOfEmptySubpathsPaintAndClipNothing) {

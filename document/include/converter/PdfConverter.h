@@ -148,6 +148,7 @@ private:
     // it leaves as the page has them (0 when none is left), and `composed` set when a part
     // combines its colour with the page, which is then drawn as the renderer draws it.
     BYTE MixedPathOp(BYTE operation, bool* composed);
+    BYTE PaintingMix() const;
     // The page under a path the mix combines with (its points, the pen's reach around them)
     // goes to the composed areas.
     BOOL ComposePathArea(RECT bounds, BYTE operation);
