@@ -1,5 +1,7 @@
 #include "XdmRegistry.h"
 
+#include "PaperList.h"
+
 #include <tchar.h>
 #include <win/error.h>
 #include <win/regbatch.h>
@@ -133,6 +135,12 @@ void ReadValues(HKEY key, XDM* xdm) {
     RegReadString(key, TEXT("PaperName"), reinterpret_cast<LPTSTR>(dm.dmFormName), CCHFORMNAME, &fields, DM_FORMNAME);
     word(TEXT("PaperWidth"), dm.dmPaperWidth, &fields, DM_PAPERWIDTH);
     word(TEXT("PaperHeight"), dm.dmPaperLength, &fields, DM_PAPERLENGTH);
+    // Sizes stored beside a standard paper are a custom paper's left behind: the number says
+    // the paper, as it did when they were stored.
+    if ((fields & DM_PAPERSIZE) && dm.dmPaperSize < kFirstCustomPaper) {
+        fields &= ~static_cast<DWORD>(DM_PAPERWIDTH | DM_PAPERLENGTH);
+        dm.dmPaperWidth = dm.dmPaperLength = 0;
+    }
     RegReadDword(key, TEXT("BitDepth"), &dm.dmBitsPerPel, &fields, DM_BITSPERPEL);
     word(TEXT("Resolution"), xp.Resolution, &mask, XDMF_RESOLUTION);
     word(TEXT("MarginLeft"), xp.MarginLeft, &mask, XDMF_MARGINLEFT);

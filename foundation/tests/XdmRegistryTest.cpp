@@ -122,6 +122,26 @@ TEST_F(XdmRegistryTest, ValuesNoRecordCanMeanAreNotRead) {
     EXPECT_STREQ(xdm.xp.DefaultFont, "");  // the resources give no default face
 }
 
+// Sizes stored beside a standard paper are what a custom paper left behind: the paper is the
+// standard one; beside the number of a paper a program named by its sizes they are its size.
+TEST_F(XdmRegistryTest, StoredSizesAreAPapersOnlyBesideACustomNumber) {
+    const struct {
+        DWORD paper;
+        short expectedPaper, expectedWidth;
+    } cases[] = {{5, 5, 0}, {256, 256, 800}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.paper);
+        PutDword(false, TEXT("PaperSize"), c.paper);
+        PutDword(false, TEXT("PaperWidth"), 800);
+        PutDword(false, TEXT("PaperHeight"), 6000);
+        XDM xdm;
+        LoadUserXdm(nullptr, kXdmPrinter, 0, &xdm);
+        EXPECT_EQ(xdm.dm.dmPaperSize, c.expectedPaper);
+        EXPECT_EQ(xdm.dm.dmPaperWidth, c.expectedWidth);
+        EXPECT_EQ((xdm.dm.dmFields & DM_PAPERLENGTH) != 0, c.expectedWidth != 0);
+    }
+}
+
 TEST_F(XdmRegistryTest, FixedSettingsWinAlsoWhenTheKeyIsReadOnly) {
     PutDword(false, TEXT("PdfAction"), 3);
     PutDword(false, TEXT("MarginTop"), 500);

@@ -2,7 +2,8 @@
 // a copy of this program through the spooler's printer: the record DocumentProperties gave
 // it with dmPrintQuality changed, and a bare public part. DocumentProperties answers what
 // will be used, the DC has that resolution, the job says it, and the PDF's page keeps the
-// paper's size.
+// paper's size; a picture of each page goes to the build tree's screenshots folder as
+// resolution-<dpi>-<record>.png.
 #include <gtest/gtest.h>
 #include <win/gdidraw.h>
 #include <win/printdc.h>
@@ -128,6 +129,10 @@ TEST_F(RequestedResolution, TheDcAndTheJobTakeWhatTheProgramAsksAndThePageKeepsI
         ASSERT_GE(row, 0) << "no square";
         for (int x = 0; x < w; ++x) dark += pixels[size_t(row + 50) * w + x] < 128;
         EXPECT_NEAR(dark, 100, 2) << "the square's width at 100 dpi";
+        CreateDirectoryA(ORV_SCREENSHOT_DIR, nullptr);
+        const std::string shot = std::string(ORV_SCREENSHOT_DIR) + "/resolution-" + std::to_string(c.asked) + "-" + c.record;
+        out = Shell("pdftoppm -r 30 -png -singlefile '" + pdf + "' '" + shot + "'", &status);
+        EXPECT_EQ(status, 0) << out;
     }
 }
 
