@@ -498,7 +498,7 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) {
     // Measured as drawn: Symbol codes as their characters, a surrogate pair as one character.
     std::u16string symbolText;
     if (font->SymbolStandIn()) {
-        symbolText = FontInstance::SymbolToUnicode(text, static_cast<size_t>(count));
+        symbolText = font->SymbolToUnicode(text, static_cast<size_t>(count));
         text = symbolText.data();
     }
     long width = 0, characters = 0;
