@@ -75,7 +75,9 @@ BOOL CPdfFile::WriteCffFontResources(CPdfFont* font, int index, int synthIndex) 
     LOGFONTA face = font->logFont;
     const CString name =
         EscapePdfName(NextSubsetTag() + "+" + CPdfFont::DisplayName(face) + (synthesized ? "" : "-Codes"));
-    const int low = synthesized ? 32 : 0, high = synthesized ? 32 + std::max(synth->slotCount, 1) - 1 : 255;
+    // One-byte codes; the CIDs (small numbers) lie in the same range, as a reader that maps
+    // the text through the CIDs expects.
+    const int low = 0, high = 255;
 
     // The composite font.
     const int encoding = AllocObject(), descendant = AllocObject();

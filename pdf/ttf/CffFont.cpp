@@ -173,7 +173,32 @@ bool ReadCffGlyphs(const BYTE* table, size_t length, CffGlyphs* glyphs, std::str
     } else {
         return Refuse(why, "the CFF character set has an unknown format");
     }
+    glyphs->charsetOffset = size_t(top.charset);
+    glyphs->charsetSize = size_t(at - uint64_t(top.charset));
     return cff.Ok() || Refuse(why, "the CFF character set lies outside the table");
+}
+
+bool NumberCffCidsByGlyph(std::vector<BYTE>* table, CffGlyphs* glyphs, std::string* why) {
+    CffGlyphs read;
+    if (!ReadCffGlyphs(table->data(), table->size(), &read, why)) return false;
+    if (read.cidKeyed && read.cidOfGlyph.size() > 1) {
+        // Written over the character set: in its own format (one CID a glyph) or as one
+        // range, never longer than the set it replaces.
+        BYTE* set = table->data() + read.charsetOffset;
+        const size_t glyphCount = read.cidOfGlyph.size(), left = glyphCount - 2;
+        if (set[0] == 0) {
+            for (size_t g = 1; g < glyphCount; ++g) set[1 + 2 * (g - 1)] = BYTE(g >> 8), set[2 + 2 * (g - 1)] = BYTE(g);
+        } else if (left <= 0xFF && read.charsetSize >= 4) {
+            set[0] = 1, set[1] = 0, set[2] = 1, set[3] = BYTE(left);
+        } else if (read.charsetSize >= 5) {
+            set[0] = 2, set[1] = 0, set[2] = 1, set[3] = BYTE(left >> 8), set[4] = BYTE(left);
+        } else {
+            return Refuse(why, "the CFF character set has no room for one range of CIDs");
+        }
+        if (!ReadCffGlyphs(table->data(), table->size(), &read, why)) return false;
+    }
+    *glyphs = std::move(read);
+    return true;
 }
 
 bool SubsetCffFont(const std::vector<BYTE>& sfnt, const std::vector<WORD>& glyphs, std::vector<BYTE>* program,
@@ -212,6 +237,7 @@ bool SubsetCffFont(const std::vector<BYTE>& sfnt, const std::vector<WORD>& glyph
     CffGlyphs read;
     if (!ReadCffGlyphs(reinterpret_cast<const BYTE*>(data), length, &read, why)) return false;
     program->assign(reinterpret_cast<const BYTE*>(data), reinterpret_cast<const BYTE*>(data) + length);
+    if (!NumberCffCidsByGlyph(program, &read, why)) return false;
     cids->assign(glyphs.size(), 0);
     for (size_t k = 0; k < glyphs.size(); ++k) {
         const hb_codepoint_t now = hb_map_get(renumbered, glyphs[k]);

@@ -4,7 +4,8 @@
 // for a character beyond U+FFFF no other face has (U+20BB7); Wingdings, Symbol and Marlett
 // codes sent with SYMBOL_CHARSET, drawn as the characters they show. Each case must show
 // its glyph, not the missing-glyph box, in the PDF (each reader installed) and the preview,
-// and come back from the PDF as its text. Pictures: cffsymbol-<case>.png in the machine root.
+// and come back from the PDF as its text in both readers. Pictures: cffsymbol-<case>.png in
+// the machine root (memory DC, pdftoppm, mutool, preview).
 #include <gtest/gtest.h>
 #include <win/gdidraw.h>
 
@@ -142,6 +143,13 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(PrintPage("print-cff-and-symbol-faces", DrawPage, "cffsymbol"));
         DrawReferencePage();
+        // The text as the second reader extracts it, where it is installed.
+        int status = -1;
+        Shell("command -v mutool", &status);
+        if (status == 0) {
+            mutoolText = Shell("mutool draw -q -F txt '" + pdf + "' 1", &status);
+            ASSERT_EQ(status, 0) << mutoolText;
+        }
     }
 
     // The references on a page of the memory DC's size and mapping.
@@ -189,7 +197,15 @@ protected:
             EXPECT_LT(Agreement(*picture, glyph, reference, box), 0.6) << reader << " shows the missing-glyph box";
         }
         Show(name, BoxAt(c.at));
-        EXPECT_NE(text.find(c.textUtf8), std::string::npos) << "the PDF's text: " << text;
+        ExpectText(c.textUtf8);
+    }
+
+    // Both readers give the text back.
+    void ExpectText(const char* utf8) const {
+        EXPECT_NE(text.find(utf8), std::string::npos) << "the PDF's text in pdftotext: " << text;
+        if (!mutoolText.empty()) {
+            EXPECT_NE(mutoolText.find(utf8), std::string::npos) << "the PDF's text in mutool: " << mutoolText;
+        }
     }
 
     // The case's pictures show the characters its codes stand for, as DejaVu Sans draws them.
@@ -202,6 +218,7 @@ protected:
     }
 
     Picture reference;
+    std::string mutoolText;  // empty without mutool
 };
 
 TEST_F(CffAndSymbolFaces, CjkGlyphsOfACffFaceShowAndComeBackAsText) {
@@ -212,7 +229,7 @@ TEST_F(CffAndSymbolFaces, CjkGlyphsOfACffFaceShowAndComeBackAsText) {
     for (const auto& [reader, picture] : Printed())
         EXPECT_GT(Agreement(memory, box, *picture, box), 0.9) << reader;
     Show("fallback", BoxAt(kFallback.at));
-    EXPECT_NE(text.find(kFallback.textUtf8), std::string::npos) << text;
+    ExpectText(kFallback.textUtf8);
     // Embedded, as every font of the page.
     int status = -1;
     const std::string fonts = Shell("pdffonts '" + pdf + "'", &status);

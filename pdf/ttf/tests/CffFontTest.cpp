@@ -79,6 +79,30 @@ TEST(CffFont, GlyphsAndTheirCidsReadFromBytesLaidOutByHand) {
     }
 }
 
+TEST(CffFont, CidsBecomeGlyphNumbersInEveryCharacterSetFormat) {
+    const struct {
+        const char* what;
+        CffLayout layout;
+    } cases[] = {
+        {"ranges of two-byte counts", CffLayout()},
+        {"ranges of one-byte counts", CffLayout().Charset({1, 0x01, 0x00, 0x01, 0x20, 0x00, 0x00})},
+        {"one CID a glyph", CffLayout().Charset({0, 0x00, 0x07, 0x00, 0x03, 0xFF, 0xFF})},
+        {"no ROS: left alone", CffLayout().NoRos()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<BYTE> table = c.layout.Bytes();
+        const size_t size = table.size();
+        CffGlyphs glyphs;
+        std::string why;
+        ASSERT_TRUE(NumberCffCidsByGlyph(&table, &glyphs, &why)) << why;
+        EXPECT_EQ(glyphs.cidOfGlyph, (std::vector<WORD>{0, 1, 2, 3}));
+        EXPECT_EQ(table.size(), size);
+        // Only the character set changed: the charstrings that follow it are whole.
+        EXPECT_EQ(std::vector<BYTE>(table.end() - 4, table.end()), (std::vector<BYTE>{0x0E, 0x0E, 0x0E, 0x0E}));
+    }
+}
+
 TEST(CffFont, DamageIsRefusedWithWhereItLies) {
     const struct {
         const char* what;
@@ -132,8 +156,11 @@ TEST(CffFont, ASubsetOfACidKeyedFaceHoldsItsGlyphsUnderTheirCids) {
     // Glyph 0, the two, and what a variation sequence of theirs draws.
     EXPECT_GE(read.cidOfGlyph.size(), 3u);
     EXPECT_LT(read.cidOfGlyph.size(), 8u);
-    // The face's CIDs are its glyph numbers: the subset keeps them.
-    EXPECT_EQ(cids, glyphs);
+    // Each glyph's CID is its glyph number in the subset.
+    for (size_t g = 0; g < read.cidOfGlyph.size(); ++g) EXPECT_EQ(read.cidOfGlyph[g], g);
+    ASSERT_EQ(cids.size(), 2u);
+    EXPECT_NE(cids[0], cids[1]);
+    for (WORD cid : cids) EXPECT_TRUE(cid > 0 && cid < read.cidOfGlyph.size()) << cid;
 
     // FreeType reads the bare program as a CID-keyed font, glyphs by CID, with the outlines
     // of the whole face.
