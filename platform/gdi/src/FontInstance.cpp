@@ -17,6 +17,12 @@ std::u16string FontInstance::SymbolToUnicode(const char16_t* text, size_t count)
     return SymbolTextToUnicode(symbolFace_, text, count);
 }
 
+FT_UInt FontInstance::GlyphOfCodeShown(UINT code, bool wide) const {
+    if (symbolStandIn_ && code <= 0xFFFF)
+        if (const char16_t shown = SymbolCodeCharacter(symbolFace_, static_cast<char16_t>(code))) return GlyphOfUnicode(shown);
+    return wide ? GlyphOfUnicode(code) : GlyphOfAnsiCode(code);
+}
+
 FontInstance::FontInstance(const LOGFONTW& font, FontMatch match)
     : face_(std::move(match.face)),
       simulateBold_(match.simulateBold),

@@ -39,6 +39,9 @@ public:
     bool SymbolStandIn() const { return symbolStandIn_; }
     // Text for such a face: each code as the Unicode character it shows.
     std::u16string SymbolToUnicode(const char16_t* text, size_t count) const;
+    // The glyph of one code of the 16-bit or 8-bit calls, as the text is drawn: for such a
+    // face the character the code shows.
+    FT_UInt GlyphOfCodeShown(UINT code, bool wide) const;
     // A code of the 8-bit calls: a byte, or a double-byte code above 0xFF.
     FT_UInt GlyphOfAnsiCode(UINT code) const;
 
