@@ -196,7 +196,7 @@ protected:
             EXPECT_GT(Agreement(memory, whole, *picture, whole), 0.9) << reader;
             EXPECT_LT(Agreement(*picture, glyph, reference, box), 0.6) << reader << " shows the missing-glyph box";
         }
-        Show(name, BoxAt(c.at));
+        ShowCase(name, BoxAt(c.at));
         ExpectText(c.textUtf8);
     }
 
@@ -206,6 +206,17 @@ protected:
         if (!mutoolText.empty()) {
             EXPECT_NE(mutoolText.find(utf8), std::string::npos) << "the PDF's text in mutool: " << mutoolText;
         }
+    }
+
+    // The case's pictures (memory DC, each reader's, the preview's) side by side, in the
+    // machine root and among the build's screenshots.
+    void ShowCase(const char* name, const RECT& box) const {
+        Show(name, box);
+        std::vector<const Picture*> pictures{&memory};
+        for (const auto& reader : readers) pictures.push_back(&reader.second);
+        pictures.push_back(&preview);
+        CreateDirectoryA(ORV_SCREENSHOT_DIR, nullptr);
+        WriteSideBySide(std::string(ORV_SCREENSHOT_DIR) + "/cffsymbol-" + name + ".png", pictures, OnPaper(box));
     }
 
     // The case's pictures show the characters its codes stand for, as DejaVu Sans draws them.
@@ -228,7 +239,7 @@ TEST_F(CffAndSymbolFaces, CjkGlyphsOfACffFaceShowAndComeBackAsText) {
     const RECT box = OnPaper(BoxAt(kFallback.at));
     for (const auto& [reader, picture] : Printed())
         EXPECT_GT(Agreement(memory, box, *picture, box), 0.9) << reader;
-    Show("fallback", BoxAt(kFallback.at));
+    ShowCase("fallback", BoxAt(kFallback.at));
     ExpectText(kFallback.textUtf8);
     // Embedded, as every font of the page.
     int status = -1;
