@@ -61,9 +61,9 @@ endfunction()
 # A libFuzzer target; without ORV_FUZZ its seed corpus still runs as a regression test
 # through a small driver that feeds every seed file to the same entry point. DRAWS_TEXT: the
 # target draws or measures text, and its leak checks pass over fontconfig's caches.
-# orv_fuzz_target(NAME name SOURCES ... LIBS ... SEEDS dir [DRAWS_TEXT])
+# orv_fuzz_target(NAME name SOURCES ... LIBS ... SEEDS dir ... [DRAWS_TEXT])
 function(orv_fuzz_target)
-  cmake_parse_arguments(F "DRAWS_TEXT" "NAME;SEEDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "DRAWS_TEXT" "NAME" "SOURCES;LIBS;SEEDS" ${ARGN})
   if(F_DRAWS_TEXT)
     list(APPEND F_SOURCES ${PROJECT_SOURCE_DIR}/fuzz/TextLeakSuppressions.cpp)
   endif()

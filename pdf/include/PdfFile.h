@@ -295,7 +295,9 @@ private:
     BOOL WriteFontResources(CPdfFont* font, int index, int synthIndex);
     BOOL WriteFontWidths(const int* widths, int count, int* smallest);
     BOOL WriteFontDescriptor(int number, const CString& fontName, BOOL synthesized, BOOL withFile,
-                             int smallestWidth, int* fileObject);
+                             int smallestWidth, int* fileObject, const char* fileKey = "/FontFile2");
+    // A font whose face has CFF outlines, or one of its synthesized fonts.
+    BOOL WriteCffFontResources(CPdfFont* font, int index, int synthIndex);
     BOOL WriteFontFile(int number, CTtf* ttf);
     BOOL WriteToUnicode(int number, const CString& cmapName, const std::vector<std::pair<BYTE, DWORD>>& codes, int low,
                         int high, const CTtf* ttf);

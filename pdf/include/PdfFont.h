@@ -74,7 +74,8 @@ public:
     BOOL IsHeavy() const { return logFont.lfWeight > FW_NORMAL; }
     // Whether the character map shares a subtable between records of different meaning
     // (Unicode and a byte encoding): then no byte of the code page is sure to draw the
-    // glyph it names, and every glyph goes to synthesized fonts.
+    // glyph it names, and every glyph goes to synthesized fonts. So it does for a face with
+    // CFF outlines.
     BOOL HasConflictingSharedCmap() const { return conflictingCmap_; }
 
     // Display name of a LOGFONT: the face without blanks, then ",Bold", ",Italic" or ",BoldItalic".
@@ -92,6 +93,8 @@ public:
     BYTE usedCodes[224] = {};
     CString displayName;
     std::vector<TtfFaceName> faceNames;
+    // A face with CFF outlines as one font file, made when its first subset is written.
+    std::vector<BYTE> cffSfnt;
 
 private:
     BOOL conflictingCmap_ = 0;

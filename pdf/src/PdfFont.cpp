@@ -44,8 +44,8 @@ bool SharesSubtableAcrossEncodings(const CTtf& ttf) {
 CPdfTtf::~CPdfTtf() = default;
 
 BOOL CPdfTtf::IsTableWanted(const char tag[4], BOOL forLoading) {
-    static const char* const kKept[] = {"cmap", "cvt ", "fpgm", "glyf", "head", "hhea",
-                                        "hmtx", "loca", "maxp", "name", "post", "prep"};
+    static const char* const kKept[] = {"cmap", "cvt ", "fpgm", "glyf", "head", "hhea", "hmtx",
+                                        "loca", "maxp", "name", "post", "prep", "CFF "};
     for (const char* k : kKept)
         if (std::memcmp(k, tag, 4) == 0) return TRUE;
     return forLoading && (std::memcmp(tag, "OS/2", 4) == 0 || std::memcmp(tag, "GSUB", 4) == 0);
@@ -136,7 +136,9 @@ BOOL CPdfFont::LoadFont(HDC metricsDc) {
         return FALSE;
     }
     faceNames = std::move(names);
-    conflictingCmap_ = SharesSubtableAcrossEncodings(*data);
+    // CFF outlines are written only by synthesized fonts, whose codes name glyphs, not bytes
+    // of the font's character map.
+    conflictingCmap_ = SharesSubtableAcrossEncodings(*data) || data->IsCff();
     ttf = std::move(data);
     return TRUE;
 }

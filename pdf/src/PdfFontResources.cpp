@@ -110,6 +110,7 @@ BOOL CPdfFile::WriteFontResources(CPdfFont* font, int index, int synthIndex) {
     CSynthPdfFont* synth = synthesized ? font->synthFonts[static_cast<size_t>(synthIndex)].get() : nullptr;
     const int number = synthesized ? synth->objectNumber : font->objectNumber;
     if (number == 0) return 1;
+    if (font->ttf && font->ttf->IsCff()) return WriteCffFontResources(font, index, synthIndex);
 
     if (synthesized && !synth->CreateTtf(font->faceNames.data(), static_cast<int>(font->faceNames.size())))
         return 0;
@@ -192,7 +193,7 @@ BOOL CPdfFile::WriteFontResources(CPdfFont* font, int index, int synthIndex) {
 }
 
 BOOL CPdfFile::WriteFontDescriptor(int number, const CString& fontName, BOOL synthesized, BOOL withFile,
-                                   int smallestWidth, int* fileObject) {
+                                   int smallestWidth, int* fileObject, const char* fileKey) {
     const TEXTMETRICA& tm = metricsDC_.m_textMetrics;
     const CPdfFont* font = GetFont(metricsFontIndex_);
     // The family is the high nibble of the pitch-and-family byte, a number, not bits.
@@ -221,7 +222,7 @@ BOOL CPdfFile::WriteFontDescriptor(int number, const CString& fontName, BOOL syn
         return 0;
     if (withFile) {
         *fileObject = AllocObject();
-        if (!Printf("/FontFile2 %d 0 R\n", *fileObject)) return 0;
+        if (!Printf("%s %d 0 R\n", fileKey, *fileObject)) return 0;
     }
     return Printf(">>\n") && EndObject();
 }

@@ -357,7 +357,8 @@ LONG CTtf::GetAdvanceWidth(WORD glyph, LONG size) const {
 WORD CTtf::GetEmptySpaceGlyph() {
     if (emptySpaceGlyph_) return emptySpaceGlyph_;
     const WORD glyph = GetGlyphIndex(0x20);
-    if (glyph == 0 || GetGlyphData(glyph, nullptr, nullptr) != 0) return 0;
+    // Without glyf and loca (CFF outlines) no glyph is known to draw nothing.
+    if (glyph == 0 || !glyf_ || GetGlyphData(glyph, nullptr, nullptr) != 0) return 0;
     return emptySpaceGlyph_ = glyph;
 }
 

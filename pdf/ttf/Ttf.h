@@ -91,6 +91,8 @@ public:
     virtual BOOL IsTableWanted(const char tag[4], BOOL forLoading);
 
     BOOL IsCollection() const { return collection_; }
+    // Whether the outlines are a CFF program (a 'CFF ' table) rather than glyf and loca.
+    BOOL IsCff() const { return FindTable("CFF ") != nullptr; }
     CTtfTable* FindTable(const char tag[4], WORD* index = nullptr);
     const CTtfTable* FindTable(const char tag[4]) const;
     CTtfTable* FirstTable();

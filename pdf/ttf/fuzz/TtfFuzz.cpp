@@ -1,11 +1,14 @@
 // Fuzz target: a font file is loaded, parsed, asked every question, cut to a subset that
-// must load again, renamed and written; nothing may read or write outside its tables.
+// must load again, renamed and written, its CFF table's character set read and rewritten;
+// nothing may read or write outside its tables.
 #include <ErrorReport.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "CffFont.h"
 #include "RenameFontImage.h"
 #include "Ttf.h"
 #include "TtfSubglyphs.h"
@@ -34,6 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     font.GetEmptySpaceGlyph();
     BYTE name[66];
     font.GetName(3, 1, 0x409, 1, name, sizeof name);
+
+    // CFF outlines: the character set read, the CIDs renumbered in a copy.
+    if (const CTtfTable* cffTable = font.FindTable("CFF ")) {
+        std::vector<BYTE> cff(cffTable->Data(), cffTable->Data() + cffTable->Length());
+        CffGlyphs cffGlyphs;
+        std::string why;
+        if (NumberCffCidsByGlyph(&cff, &cffGlyphs, &why) && cff.size() != cffTable->Length()) std::abort();
+    }
 
     CTtf subset(font);
     if (!subset.CreateSubset(codes, glyphs, 256, TTF_SUBSET_CMAP_BYTE | TTF_SUBSET_CMAP_UNICODE)) return 0;

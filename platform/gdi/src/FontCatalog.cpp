@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -24,6 +25,17 @@ namespace orv::gdi {
 namespace {
 
 std::u16string FromUtf8(const FcChar8* text) { return orv::Utf8ToWide(reinterpret_cast<const char*>(text)); }
+
+// Whether a file begins as an sfnt font or collection does ('OTTO', 'ttcf', 1.0).
+bool IsSfntFile(const char* path) {
+    unsigned char head[4] = {};
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    const bool read = std::fread(head, 1, 4, file) == 4;
+    std::fclose(file);
+    return read && (std::memcmp(head, "OTTO", 4) == 0 || std::memcmp(head, "ttcf", 4) == 0 ||
+                    std::memcmp(head, "\0\1\0\0", 4) == 0);
+}
 
 // Windows faces and the installed families that stand in for them, best first.
 const std::map<std::u16string, std::vector<std::u16string>>& Aliases() {
@@ -41,7 +53,7 @@ const std::map<std::u16string, std::vector<std::u16string>>& Aliases() {
             {u"Liberation Sans", u"DejaVu Sans"});
         add({u"Times New Roman", u"Times", u"MS Serif", u"Tms Rmn"}, {u"Liberation Serif", u"DejaVu Serif"});
         add({u"Courier New", u"Courier", u"Fixedsys", u"Terminal"}, {u"Liberation Mono", u"DejaVu Sans Mono"});
-        add({u"Symbol", u"Wingdings", u"Webdings", u"Tahoma", u"Verdana", u"Segoe UI", u"MS Shell Dlg 2",
+        add({u"Symbol", u"Wingdings", u"Webdings", u"Marlett", u"Tahoma", u"Verdana", u"Segoe UI", u"MS Shell Dlg 2",
              u"Lucida Sans Unicode", u"Calibri", u"Trebuchet MS"},
             {u"DejaVu Sans", u"Liberation Sans"});
         add({u"Georgia", u"Cambria", u"Book Antiqua", u"Garamond"}, {u"DejaVu Serif", u"Liberation Serif"});
@@ -172,9 +184,8 @@ void FontCatalog::ListSystemFonts() {
     if (!config) return;
     config_ = config;
     FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FULLNAME, FC_STYLE, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT,
-                                            FC_WIDTH, FC_CHARSET, FC_VARIABLE, nullptr);
+                                            FC_WIDTH, FC_CHARSET, FC_VARIABLE, FC_FONTFORMAT, nullptr);
     FcFontSet* set = FcFontList(config, pattern, objects);
     std::set<std::pair<std::string, int>> seen;
     for (int i = 0; set && i < set->nfont; ++i) {
@@ -183,6 +194,13 @@ void FontCatalog::ListSystemFonts() {
         int index = 0;
         FcBool variable = FcFalse;
         if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
+        // sfnt faces only: TrueType outlines, or OpenType ones in CFF (a bare CFF or Type 1
+        // file is no sfnt and stays out).
+        FcChar8* format = nullptr;
+        if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch) continue;
+        const std::string formatName = reinterpret_cast<const char*>(format);
+        if (formatName != "TrueType" && !(formatName == "CFF" && IsSfntFile(reinterpret_cast<const char*>(file))))
+            continue;
         FcPatternGetInteger(font, FC_INDEX, 0, &index);
         FcPatternGetBool(font, FC_VARIABLE, 0, &variable);
         if (variable || (index >> 16) != 0) continue;  // variation instances are no TrueType faces of their own

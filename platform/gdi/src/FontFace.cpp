@@ -324,8 +324,10 @@ bool FontFace::ParseDirectory(std::string* why) {
         }
         tables_.push_back(table);
     }
-    if (!FindTable(Tag('g', 'l', 'y', 'f')) || !FindTable(Tag('l', 'o', 'c', 'a'))) {
-        *why = "no TrueType outlines (glyf and loca)";
+    // Outlines as quadratic curves (glyf and loca) or as a Compact Font Format program.
+    cff_ = FindTable(Tag('C', 'F', 'F', ' ')) != nullptr;
+    if (!cff_ && (!FindTable(Tag('g', 'l', 'y', 'f')) || !FindTable(Tag('l', 'o', 'c', 'a')))) {
+        *why = "no outlines (neither glyf and loca nor CFF)";
         return false;
     }
     if (!FindTable(Tag('h', 'e', 'a', 'd')) || !FindTable(Tag('h', 'h', 'e', 'a')) ||

@@ -116,7 +116,7 @@ public:
     // Faces in a file: 1 for a single font, the member count for a collection, 0 when the
     // bytes are no sfnt font at all.
     static int CountFaces(const FontBlob& blob);
-    // Opens member `index`; only TrueType-outline faces (glyf and loca) are taken.
+    // Opens member `index`: faces with TrueType outlines (glyf and loca) or CFF ones.
     static std::shared_ptr<FontFace> Open(std::shared_ptr<FontBlob> blob, int index, std::string* why);
     ~FontFace();
     FontFace(const FontFace&) = delete;
@@ -148,6 +148,8 @@ public:
     // of a character that does, or a vertical form.
     bool UprightGlyph(FT_UInt glyph) const;
     bool IsSymbol() const { return symbol_; }
+    // Whether the outlines are a Compact Font Format program (an OpenType 'CFF ' table).
+    bool IsCff() const { return cff_; }
     bool Covers(BYTE charset) const { return (charsets_ & CharsetBit(charset)) != 0; }
     uint32_t CharsetMask() const { return charsets_; }
     // Lowest and highest Unicode code with a glyph (BMP).
@@ -218,6 +220,7 @@ private:
     FT_CharMap windowsMap_ = nullptr;
     FT_CharMap format12_ = nullptr;  // characters beyond U+FFFF, where windowsMap_ is a format 4 one
     bool symbol_ = false;
+    bool cff_ = false;
     uint32_t charsets_ = 0;
     mutable FT_F26Dot6 sizeWidth_ = 0, sizeHeight_ = 0;
     // Read when a vertical font first asks for them.

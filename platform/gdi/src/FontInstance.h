@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FontCatalog.h"
+#include "SymbolFaces.h"
 
 namespace orv::gdi {
 
@@ -32,11 +33,15 @@ public:
     LONG Advance(FT_UInt glyph) const { return X(face_->AdvanceUnits(glyph)); }
     // 8-bit text to UTF-16 in the font's code page, one unit per byte for symbol fonts.
     std::u16string Widen(const char* text, int count) const;
-    // Symbol asked for and a face without a symbol map given: the text's Symbol codes
-    // (0x20-0xFF, or U+F020-U+F0FF) are the characters of the Symbol encoding.
+    // A symbol face asked for (Symbol, Wingdings, Marlett) and a face without a symbol map
+    // given: the text's codes (0x20-0xFF, or U+F020-U+F0FF) are the characters they show in
+    // the face asked for.
     bool SymbolStandIn() const { return symbolStandIn_; }
-    // Text for such a face: each Symbol code as its Unicode character.
-    static std::u16string SymbolToUnicode(const char16_t* text, size_t count);
+    // Text for such a face: each code as the Unicode character it shows.
+    std::u16string SymbolToUnicode(const char16_t* text, size_t count) const;
+    // The glyph of one code of the 16-bit or 8-bit calls, as the text is drawn: for such a
+    // face the character the code shows.
+    FT_UInt GlyphOfCodeShown(UINT code, bool wide) const;
     // A code of the 8-bit calls: a byte, or a double-byte code above 0xFF.
     FT_UInt GlyphOfAnsiCode(UINT code) const;
 
@@ -54,6 +59,7 @@ public:
 private:
     std::shared_ptr<FontFace> face_;
     bool simulateBold_, simulateItalic_, vertical_, symbolStandIn_ = false;
+    SymbolFaceKind symbolFace_ = SymbolFaceKind::None;
     double em_ = 16, xScale_ = 1;
     BYTE charset_ = ANSI_CHARSET;
     UINT codePage_ = 1252;

@@ -64,8 +64,8 @@ std::u16string TextFace(const FontInstance& font) {
     return font.Vertical() ? u"@" + face : face;
 }
 
-FT_UInt WideGlyph(const FontInstance& font, UINT code) { return font.GlyphOfUnicode(code); }
-FT_UInt AnsiGlyph(const FontInstance& font, UINT code) { return font.GlyphOfAnsiCode(code); }
+FT_UInt WideGlyph(const FontInstance& font, UINT code) { return font.GlyphOfCodeShown(code, true); }
+FT_UInt AnsiGlyph(const FontInstance& font, UINT code) { return font.GlyphOfCodeShown(code, false); }
 
 // Fills one value per code of first..last with the selected font's glyph of each code.
 template <class Out, class Lookup, class Fill>
@@ -498,7 +498,7 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) {
     // Measured as drawn: Symbol codes as their characters, a surrogate pair as one character.
     std::u16string symbolText;
     if (font->SymbolStandIn()) {
-        symbolText = FontInstance::SymbolToUnicode(text, static_cast<size_t>(count));
+        symbolText = font->SymbolToUnicode(text, static_cast<size_t>(count));
         text = symbolText.data();
     }
     long width = 0, characters = 0;

@@ -30,7 +30,8 @@ FIXED ToFixed26(FT_Pos v) {
 }
 
 // Windows' native outline: per contour a TTPOLYGONHEADER, then runs of lines and of
-// quadratic B-splines (off-curve points, the last point on the curve).
+// quadratic B-splines (off-curve points, the last point on the curve), or of cubic Bézier
+// segments for a face with CFF outlines.
 class NativeWriter {
 public:
     void Contour(const FT_Outline& outline, int first, int last) {
@@ -76,7 +77,14 @@ public:
         for (int step = 0; step <= steps; ++step) {
             bool onCurve = step == steps || on(start + step);
             FT_Vector p = step == steps ? startPoint : point(start + step);
-            if (onCurve && type == TT_PRIM_QSPLINE) {
+            const bool cubic = !onCurve && FT_CURVE_TAG(outline.tags[first + (start + step) % count]) ==
+                                               FT_CURVE_TAG_CUBIC;
+            if (cubic) {
+                // A CFF face's curves: two control points and the end point a segment.
+                if (type != TT_PRIM_CSPLINE) flush();
+                type = TT_PRIM_CSPLINE;
+                run.push_back(p);
+            } else if (onCurve && (type == TT_PRIM_QSPLINE || type == TT_PRIM_CSPLINE)) {
                 run.push_back(p);
                 flush();
                 type = 0;
@@ -84,7 +92,7 @@ public:
                 type = TT_PRIM_LINE;
                 run.push_back(p);
             } else {
-                if (type == TT_PRIM_LINE) flush();
+                if (type != TT_PRIM_QSPLINE) flush();
                 type = TT_PRIM_QSPLINE;
                 run.push_back(p);
             }

@@ -18,7 +18,8 @@ namespace orv::gdi {
 namespace {
 
 constexpr char kMagic[8] = {'O', 'R', 'V', 'F', 'O', 'N', 'T', 'S'};
-constexpr uint32_t kLayout = 1;
+// 2: the list holds faces with CFF outlines too; a list of layout 1 lacks them.
+constexpr uint32_t kLayout = 2;
 // Far beyond any real system, so that damage cannot ask for gigabytes.
 constexpr uint32_t kMaxCount = 1u << 20;
 constexpr uint32_t kMaxString = 1u << 16;

@@ -116,7 +116,7 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
     // Symbol codes shown by a face without a symbol map are the encoding's characters.
     std::u16string symbolText;
     if (characters && font.SymbolStandIn()) {
-        symbolText = FontInstance::SymbolToUnicode(text, count);
+        symbolText = font.SymbolToUnicode(text, count);
         text = symbolText.data();
     }
     // One glyph for each character: a surrogate pair is one character beyond U+FFFF, drawn,

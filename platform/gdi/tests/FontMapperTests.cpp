@@ -76,21 +76,50 @@ TEST(FontMapper, FontDataReadsPartsAndRejectsWhatIsNotThere) {
     FT_Done_FreeType(library);
 }
 
-TEST(FontMapper, OnlyTrueTypeOutlinesAreChosen) {
-    // The CJK family exists only with CFF outlines; the mapper must choose a face the PDF
-    // writer can subset (glyf and loca), and one that covers the charset.
+TEST(FontMapper, FacesWithCffOutlinesAreChosenByName) {
+    // The CJK family exists only with CFF outlines: its face is taken as a TrueType one is,
+    // its font data the OpenType font with its CFF table.
     FontDc dc;
     dc.Select("Noto Sans CJK JP", -1000, FW_NORMAL, 0, SHIFTJIS_CHARSET);
-    EXPECT_NE(dc.Face(), "Noto Sans CJK JP");
-    EXPECT_NE(GetFontData(dc.Get(), TableTag("glyf"), 0, nullptr, 0), GDI_ERROR);
-    EXPECT_NE(GetFontData(dc.Get(), TableTag("loca"), 0, nullptr, 0), GDI_ERROR);
-    EXPECT_EQ(GetFontData(dc.Get(), TableTag("CFF "), 0, nullptr, 0), GDI_ERROR);
+    EXPECT_EQ(dc.Face(), "Noto Sans CJK JP");
+    EXPECT_NE(GetFontData(dc.Get(), TableTag("CFF "), 0, nullptr, 0), GDI_ERROR);
+    EXPECT_EQ(GetFontData(dc.Get(), TableTag("glyf"), 0, nullptr, 0), GDI_ERROR);
+    char version[4] = {};
+    EXPECT_EQ(GetFontData(dc.Get(), 0, 0, version, 4), 4u);
+    EXPECT_EQ(std::string(version, 4), "OTTO");
     TEXTMETRICA tm{};
     GetTextMetricsA(dc.Get(), &tm);
     EXPECT_EQ(tm.tmCharSet, SHIFTJIS_CHARSET);
     WORD glyph = 0;
     GetGlyphIndicesW(dc.Get(), u"\u3042", 1, &glyph, 0);
     EXPECT_NE(glyph, 0);
+    // Its outlines as cubic curves.
+    GLYPHMETRICS metrics{};
+    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    const DWORD size = GetGlyphOutlineW(dc.Get(), u'\u3042', GGO_NATIVE, &metrics, 0, nullptr, &identity);
+    ASSERT_NE(size, GDI_ERROR);
+    std::vector<BYTE> outline(size);
+    ASSERT_EQ(GetGlyphOutlineW(dc.Get(), u'\u3042', GGO_NATIVE, &metrics, size, outline.data(), &identity), size);
+    bool cubic = false;
+    for (size_t at = 0; at + sizeof(TTPOLYGONHEADER) <= size;) {
+        TTPOLYGONHEADER header;
+        std::memcpy(&header, &outline[at], sizeof header);
+        ASSERT_GE(header.cb, sizeof header);
+        ASSERT_LE(at + header.cb, size_t(size));
+        for (size_t curve = at + sizeof header; curve + 4 <= at + header.cb;) {
+            WORD kind, points;
+            std::memcpy(&kind, &outline[curve], 2);
+            std::memcpy(&points, &outline[curve + 2], 2);
+            EXPECT_NE(kind, TT_PRIM_QSPLINE);
+            if (kind == TT_PRIM_CSPLINE) {
+                cubic = true;
+                EXPECT_EQ(points % 3, 0) << "two control points and an end point each";
+            }
+            curve += 4 + size_t(points) * sizeof(POINTFX);
+        }
+        at += header.cb;
+    }
+    EXPECT_TRUE(cubic);
 }
 
 TEST(FontMapper, FacesAndFallbacks) {
@@ -186,7 +215,7 @@ TEST(FontMapper, EnumerationListsFamiliesPerCharset) {
     EXPECT_TRUE(has("Liberation Sans", ANSI_CHARSET));
     EXPECT_TRUE(has("Liberation Sans", RUSSIAN_CHARSET));
     EXPECT_TRUE(has("IPAMincho", SHIFTJIS_CHARSET));
-    EXPECT_FALSE(has("Noto Sans CJK JP", SHIFTJIS_CHARSET)) << "CFF faces are not offered";
+    EXPECT_TRUE(has("Noto Sans CJK JP", SHIFTJIS_CHARSET)) << "faces with CFF outlines are offered";
     EXPECT_EQ(std::count(seen.items.begin(), seen.items.end(), std::make_pair(std::string("DejaVu Sans"), BYTE(0))), 1);
 
     // One charset, and stopping early.

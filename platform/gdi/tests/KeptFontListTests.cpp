@@ -56,7 +56,7 @@ struct Bytes {
 std::string HandLaidList() {
     Bytes w;
     w.b = "ORVFONTS";
-    w.U32(1).U32(21401);
+    w.U32(2).U32(21401);
     w.U32(1).Str("HOME=/home/ann");
     w.U32(1).Str("/etc/fonts").U8(1).U64(2049).U64(77).U64(4096).U64(1700000000).U64(5);
     w.U32(1).Str("/f/a.ttf").U32(1).U32(2).Wide(u"Ann Sans").Wide(u"Ann Sans Bold").Wide(u"Ann Sans").Wide(u"Bold");
@@ -111,7 +111,7 @@ TEST(KeptFontListLayout, DamageIsRefusedWithWhereItWasFound) {
         const char* reason;
     } damaged[] = {
         {"ORVFONTX" + whole.substr(8), "not a kept font list"},
-        {with(8, {2}), "another layout"},
+        {with(8, {1}), "another layout"},
         {with(faceCount, {0xFF, 0xFF, 0xFF, 0xFF}), "a count exceeds"},
         {with(faceCount + 4, {0xF0, 0xFF, 0xFF, 0x7F}), "a string is longer"},
         {with(16 + 4 + 4 + 14 + 4 + 4 + 10, {2}), "a flag is neither"},

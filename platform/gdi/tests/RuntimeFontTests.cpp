@@ -99,8 +99,16 @@ TEST_F(RuntimeFonts, BadFontsAreRefused) {
     DWORD faces = 7;
     EXPECT_EQ(AddFontMemResourceEx(cut.data(), DWORD(cut.size()), nullptr, &faces), nullptr);
 
-    // CFF outlines cannot be subset by the PDF writer.
-    EXPECT_EQ(AddFontResourceA("Z:\\usr\\share\\fonts\\opentype\\noto\\NotoSansCJK-Regular.ttc"), 0);
+    // A font without outlines: neither glyf and loca nor a CFF table in its directory.
+    std::string bare = ReadBytes(kLiberation + "LiberationSans-Regular.ttf");
+    const size_t directoryEnd = 12 + 16 * size_t(uint8_t(bare[4]) << 8 | uint8_t(bare[5]));
+    const size_t glyf = bare.find("glyf");
+    ASSERT_LT(glyf, directoryEnd);
+    bare[glyf + 3] = '_';
+    TestMachine::WriteFile(machine.DriveC("bare.ttf"), bare);
+    EXPECT_EQ(AddFontResourceA("C:\\bare.ttf"), 0);
+    // A collection of faces with CFF outlines is taken whole.
+    EXPECT_EQ(AddFontResourceA("Z:\\usr\\share\\fonts\\opentype\\noto\\NotoSansCJK-Regular.ttc"), 10);
 }
 
 TEST_F(RuntimeFonts, DamagedImagesAreRefusedWholeOnesTaken) {

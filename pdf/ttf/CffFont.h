@@ -1,0 +1,32 @@
+// Faces with CFF outlines (an OpenType 'CFF ' table) as the PDF writer embeds them: the CID
+// each glyph has in the table's character set, and a subset of the face holding given
+// glyphs, as a bare CFF font program. A CID-keyed table names its glyphs by CID through its
+// character set; any other is addressed by glyph number, which then serves as its CID.
+#pragma once
+
+#include <win/types.h>
+
+#include <string>
+#include <vector>
+
+struct CffGlyphs {
+    bool cidKeyed = false;
+    std::vector<WORD> cidOfGlyph;  // by glyph number; the glyph number itself when not CID-keyed
+    size_t charsetOffset = 0, charsetSize = 0;  // a CID-keyed table's character set
+};
+
+// Reads the glyph count and, for a CID-keyed table, its character set. Every count, offset
+// and length is checked against the table; a damaged one is refused with where and why.
+bool ReadCffGlyphs(const BYTE* table, size_t length, CffGlyphs* glyphs, std::string* why);
+
+// Gives each glyph of a CID-keyed table its glyph number as its CID, rewriting the character
+// set in place; `glyphs` receives what the table then holds. Any other table is left as it is.
+bool NumberCffCidsByGlyph(std::vector<BYTE>* table, CffGlyphs* glyphs, std::string* why);
+
+// The subset of an sfnt font (OpenType with a 'CFF ' table) holding `glyphs` (and glyph 0):
+// its 'CFF ' table as a font program of its own, and each glyph's CID in it (0 where the
+// subset lacks the glyph). A CID-keyed subset's glyphs are given their glyph numbers as
+// CIDs, so that they stay small numbers (a reader maps its text through them). False, with
+// the reason, when the font cannot be subset.
+bool SubsetCffFont(const std::vector<BYTE>& sfnt, const std::vector<WORD>& glyphs, std::vector<BYTE>* program,
+                   std::vector<WORD>* cids, std::string* why);
