@@ -189,7 +189,8 @@ BOOL CPdfFile::TextOutAnsi(const POINT* origin, const char* text, const int* adv
 }
 
 BOOL CPdfFile::ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, const int* advances,
-                          const int* naturalAdvances, int spaceWidth, const WCHAR* chars) {
+                          const int* naturalAdvances, int spaceWidth, const WCHAR* chars,
+                          const std::u16string* glyphText) {
     if (origin == nullptr || count < 0 || (count > 0 && glyphs == nullptr)) return 0;
     if (count == 0) return 1;
     std::vector<double> points, natural;
@@ -213,8 +214,105 @@ BOOL CPdfFile::ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, co
         ReportNoMemory("CPdfFile::ShowGlyphs could not allocate the advances");
         return 0;
     }
+    if (glyphText != nullptr) return WriteShapedGlyphs(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(), glyphText);
     return WriteGlyphs(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(),
                        natural.empty() ? nullptr : natural.data(), DevToPoints(spaceWidth), chars);
+}
+
+namespace {
+
+bool WrittenRightToLeft(char32_t c) {
+    return (c >= 0x590 && c < 0x900) || (c >= 0xFB1D && c < 0xFE00) || (c >= 0xFE70 && c < 0xFF00) ||
+           (c >= 0x10800 && c < 0x11000) || (c >= 0x1E800 && c < 0x1F000);
+}
+
+// A cluster's characters as a reader of the page takes them: readers put text of a script
+// written right to left back in its order from the glyphs left to right, so such a cluster
+// is given from its last character to its first, and comes back as typed.
+std::u16string ReaderText(const std::u16string& typed) {
+    std::vector<std::u16string> characters;
+    bool rightToLeft = false;
+    for (size_t i = 0; i < typed.size(); ++i) {
+        const bool pair = typed[i] >= 0xD800 && typed[i] < 0xDC00 && i + 1 < typed.size() && typed[i + 1] >= 0xDC00 &&
+                          typed[i + 1] < 0xE000;
+        const char32_t code = pair ? 0x10000 + ((typed[i] - 0xD800u) << 10) + (typed[i + 1] - 0xDC00u) : typed[i];
+        rightToLeft = rightToLeft || WrittenRightToLeft(code);
+        characters.push_back(typed.substr(i, pair ? 2 : 1));
+        i += pair;
+    }
+    if (!rightToLeft) return typed;
+    std::u16string out;
+    for (auto it = characters.rbegin(); it != characters.rend(); ++it) out += *it;
+    return out;
+}
+
+CString HexUtf16(const std::u16string& text) {
+    CString hex = "<FEFF";
+    for (char16_t unit : text) hex.AppendFormat("%04X", static_cast<unsigned>(unit));
+    return hex + ">";
+}
+
+}  // namespace
+
+// Shaped glyphs, from the left: each from a synthesized font whose character map gives its
+// cluster's characters; a cluster of several glyphs is one marked span whose actual text
+// holds them, as no one glyph can.
+BOOL CPdfFile::WriteShapedGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
+                                 const std::u16string* glyphText) {
+    CPdfFont* font = GetCurrentFont();
+    if (font == nullptr) return 0;
+    const PdfGraphicsState saved = req_;
+    BeginText(0);
+    if (!SelectMetricsFont(req_.fontIndex, nullptr)) return 0;
+    const double dx = req_.cosine, dy = req_.sine;
+    struct Piece {
+        TextRun run;
+        std::u16string actual;  // the span's text, for a cluster of several glyphs
+    };
+    std::vector<Piece> pieces;
+    try {
+        for (int i = 0; i < count;) {
+            int end = i + 1;
+            while (end < count && glyphText[end].empty()) ++end;
+            const std::u16string text = ReaderText(glyphText[i]);
+            const bool span = end - i > 1 && !text.empty();
+            for (int k = i; k < end; ++k) {
+                int part;
+                char code;
+                if (!font->FindClusterSlot(glyphs[k], k == i ? text : std::u16string(), &part, &code)) return 0;
+                const bool fresh = pieces.empty() || pieces.back().run.synthPart != part || span ||
+                                   !pieces.back().actual.empty();
+                if (fresh && !(span && k > i && pieces.back().run.synthPart == part)) {
+                    Piece piece;
+                    piece.run.x = x, piece.run.y = y, piece.run.synthPart = part;
+                    if (span) piece.actual = text;
+                    pieces.push_back(std::move(piece));
+                }
+                pieces.back().run.codes.push_back(code);
+                pieces.back().run.advances.push_back(advances[k]);
+                x += advances[k] * dx;
+                y += advances[k] * dy;
+            }
+            i = end;
+        }
+    } catch (const std::bad_alloc&) {
+        ReportNoMemory("CPdfFile::WriteShapedGlyphs could not allocate a text run");
+        return 0;
+    }
+    for (const Piece& piece : pieces) {
+        req_.synthPart = piece.run.synthPart;
+        if (!FlushState(1)) return 0;
+        if (!piece.actual.empty() &&
+            !(BeginText(1) && Printf("/Span <</ActualText %s>> BDC\n", static_cast<const char*>(HexUtf16(piece.actual)))))
+            return 0;
+        if (!WriteTextRun(piece.run.x, piece.run.y, piece.run.codes.c_str(), piece.run.advances.data())) return 0;
+        if (!piece.actual.empty() && !Printf("EMC\n")) return 0;
+    }
+    req_.textColor = saved.textColor;
+    req_.fillColor = saved.fillColor;
+    req_.lineWidth = saved.lineWidth;
+    req_.strokeColor = saved.strokeColor;
+    return 1;
 }
 
 BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
