@@ -83,7 +83,8 @@ hb_font_t* ShapingFont(const FontInstance& instance) {
         std::weak_ptr<FontFace> face;
         hb_font_t* font;
     };
-    static std::map<const FontFace*, Entry> fonts;
+    // Never destroyed: faces may still be shaped while the process ends.
+    static auto& fonts = *new std::map<const FontFace*, Entry>;
     const FontFace& face = instance.Face();
     for (auto it = fonts.begin(); it != fonts.end();) {
         if (it->second.face.expired()) {
