@@ -423,6 +423,19 @@ void EndEllipsis(const TabbedText& layout, Line& line, LONG width) {
     if (line.prefix >= static_cast<int>(line.text.size()) - 3) line.prefix = -1;
 }
 
+int DrawTextCore(HDC dc, std::u16string text, LPRECT caller, UINT format);
+
+// A right-to-left paragraph is measured and drawn as one, its lines broken where their
+// shaped widths say.
+int DrawTextInDirection(HDC dc, std::u16string text, LPRECT caller, UINT format) {
+    if (!(format & DT_RTLREADING)) return DrawTextCore(dc, std::move(text), caller, format);
+    const UINT align = GetTextAlign(dc);
+    SetTextAlign(dc, align | TA_RTLREADING);
+    const int height = DrawTextCore(dc, std::move(text), caller, format);
+    SetTextAlign(dc, align);
+    return height;
+}
+
 int DrawTextCore(HDC dc, std::u16string text, LPRECT caller, UINT format) {
     if (!caller) return 0;
     // Coordinates far beyond any device are pulled in, so that the layout's sums stay in range.
@@ -510,7 +523,7 @@ int DrawTextCore(HDC dc, std::u16string text, LPRECT caller, UINT format) {
         else if (format & DT_BOTTOM)
             top = rect->bottom - lineHeight;
     }
-    UINT savedAlign = SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
+    UINT savedAlign = SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP | (format & DT_RTLREADING ? TA_RTLREADING : 0));
     UINT options = (format & DT_NOCLIP) ? 0 : ETO_CLIPPED;
     for (const Line& line : lines) {
         LONG lineWidth = layout.Width(line.text);
@@ -546,7 +559,7 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
         return 0;
     }
     size_t length = count < 0 ? std::char_traits<char16_t>::length(text) : static_cast<size_t>(count);
-    return DrawTextCore(dc, std::u16string(text, length), rect, format);
+    return DrawTextInDirection(dc, std::u16string(text, length), rect, format);
 }
 
 int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
@@ -562,5 +575,5 @@ int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
         if (!font) return 0;
         wide = font->Widen(text, static_cast<int>(length));
     }
-    return DrawTextCore(dc, wide, rect, format);
+    return DrawTextInDirection(dc, wide, rect, format);
 }

@@ -68,6 +68,10 @@ TEST(TextShaping, LinesAreOrderedJoinedAndComposedAsTheirReadersWriteThem) {
         SIZE size{};
         ASSERT_TRUE(GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(c.text.data()), int(c.text.size()), &size));
         EXPECT_EQ(size.cx, extent);
+        RECT box{0, 0, 1000, 100};
+        DrawTextW(dc, reinterpret_cast<LPCWSTR>(c.text.data()), int(c.text.size()), &box,
+                  DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | (c.align & TA_RTLREADING ? DT_RTLREADING : 0));
+        EXPECT_EQ(box.right - box.left, size.cx);
         SetTextAlign(dc, c.align | TA_UPDATECP);
         MoveToEx(dc, 10, 50, nullptr);
         ASSERT_TRUE(TextOutW(dc, 0, 0, reinterpret_cast<LPCWSTR>(c.text.data()), int(c.text.size())));
