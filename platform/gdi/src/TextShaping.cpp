@@ -15,13 +15,13 @@ namespace orv::gdi {
 namespace {
 
 // The text as characters, each with the first UTF-16 unit it came from.
-struct Characters {
+struct DecodedText {
     std::vector<char32_t> codes;
     std::vector<size_t> unitOf;  // one more than codes: the text's length last
 };
 
-Characters Decode(const char16_t* text, size_t count) {
-    Characters out;
+DecodedText DecodeUtf16(const char16_t* text, size_t count) {
+    DecodedText out;
     out.codes.reserve(count);
     out.unitOf.reserve(count + 1);
     for (size_t i = 0; i < count; ++i) {
@@ -111,7 +111,7 @@ hb_font_t* ShapingFont(const FontInstance& instance) {
     return font;
 }
 
-struct Run {
+struct ShapingRun {
     size_t begin, end;  // characters
     int level;
     std::shared_ptr<FontObject> font;
@@ -152,7 +152,7 @@ bool NeedsShaping(const char16_t* text, size_t count, bool rightToLeft) {
 ShapedText ShapeText(const std::shared_ptr<FontObject>& font, const char16_t* text, size_t count, bool rightToLeft) {
     ShapedText out;
     if (!font || !font->instance || count == 0) return out;
-    const Characters chars = Decode(text, count);
+    const DecodedText chars = DecodeUtf16(text, count);
     const size_t n = chars.codes.size();
 
     // Embedding levels of the bidirectional algorithm, the paragraph's direction given.
@@ -195,7 +195,7 @@ ShapedText ShapeText(const std::shared_ptr<FontObject>& font, const char16_t* te
     for (size_t k = n - 1; k-- > 0;)
         if (NeutralScript(scripts[k]) && !NeutralScript(scripts[k + 1])) scripts[k] = scripts[k + 1];
 
-    std::vector<Run> runs;
+    std::vector<ShapingRun> runs;
     for (size_t k = 0; k < n; ++k) {
         if (!runs.empty() && runs.back().level == levels[k] && runs.back().font == owners[k] &&
             runs.back().script == scripts[k]) {
@@ -209,7 +209,7 @@ ShapedText ShapeText(const std::shared_ptr<FontObject>& font, const char16_t* te
     std::vector<size_t> order(runs.size());
     for (size_t r = 0; r < runs.size(); ++r) order[r] = r;
     int highest = 0, lowestOdd = 255;
-    for (const Run& run : runs) {
+    for (const ShapingRun& run : runs) {
         highest = std::max(highest, run.level);
         if (run.level % 2) lowestOdd = std::min(lowestOdd, run.level);
     }
@@ -235,7 +235,7 @@ ShapedText ShapeText(const std::shared_ptr<FontObject>& font, const char16_t* te
     std::vector<uint32_t> codes(chars.codes.begin(), chars.codes.end());
     hb_buffer_t* buffer = hb_buffer_create();
     for (size_t r : order) {
-        const Run& run = runs[r];
+        const ShapingRun& run = runs[r];
         const FontInstance& instance = *run.font->instance;
         hb_buffer_clear_contents(buffer);
         hb_buffer_add_utf32(buffer, codes.data(), static_cast<int>(n), static_cast<unsigned>(run.begin),
