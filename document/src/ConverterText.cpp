@@ -283,7 +283,9 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
     if (order.size() == glyphs.size() && !identity) {
         if (!ShowReorderedGlyphs(origin, glyphs, advances, natural, order, spaceWidth)) return FALSE;
     } else if (!pdf_.ShowGlyphs(&origin, glyphs.data(), static_cast<int>(glyphs.size()), advances.data(),
-                                natural.data(), spaceWidth, shown)) {
+                                natural.data(), spaceWidth, shown,
+                                text->glyphs && text->glyphText && glyphs.size() == text->wideLength ? text->glyphText
+                                                                                                     : nullptr)) {
         return FALSE;
     }
 

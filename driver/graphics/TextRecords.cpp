@@ -182,10 +182,13 @@ BOOL WriteTextState(VtPdev* pdev, const VtTextState& want) {
     return WriteRecord(pdev, VTOP_TEXTSTATE, static_cast<DWORD>(n), out);
 }
 
-BOOL WriteRun(VtPdev* pdev, bool glyphIndices, const WCHAR* codes, const POINTL* positions, size_t n) {
+// `glyphText`, for shaped glyphs: the characters each glyph stands for, written behind the
+// advances (flag 0x10) so that the text comes back as it was typed.
+BOOL WriteRun(VtPdev* pdev, bool glyphIndices, const WCHAR* codes, const POINTL* positions, size_t n,
+              const std::u16string* glyphText = nullptr) {
     std::vector<BYTE> out;
     out.reserve(8 + 4 * n);
-    out.push_back(glyphIndices ? 0x20 : 0x40);
+    out.push_back(glyphIndices ? (glyphText ? 0x30 : 0x20) : 0x40);
     out.push_back(BYTE(n));
     auto u16 = [&](WORD v) {
         out.push_back(BYTE(v));
@@ -197,6 +200,11 @@ BOOL WriteRun(VtPdev* pdev, bool glyphIndices, const WCHAR* codes, const POINTL*
     u16(WORD(ClampCoordinate(positions[0].y)));
     for (size_t i = 1; i < n; ++i) u16(WORD(positions[i].x - positions[i - 1].x));
     u16(0);
+    for (size_t i = 0; glyphText && i < n; ++i) {
+        const size_t units = std::min<size_t>(glyphText[i].size(), 255);
+        out.push_back(BYTE(units));
+        for (size_t k = 0; k < units; ++k) u16(glyphText[i][k]);
+    }
     return WriteRecord(pdev, VTOP_TEXTRUN, static_cast<DWORD>(out.size()), out.data());
 }
 
@@ -251,6 +259,17 @@ BOOL DrvTextOut(SURFOBJ* surface, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RE
         for (size_t i = 1; i < n; ++i) positions[i].x = positions[i - 1].x + LONG(text->ulCharInc);
     bool glyphIndices = text->flAccel & SO_GLYPHINDEX_TEXTOUT;
     const WCHAR* codes = text->pwszOrg;
+    // The characters behind shaped glyphs, where the engine has them.
+    std::vector<std::u16string> glyphText;
+    bool shaped = false;
+    if (glyphIndices) {
+        glyphText.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            ULONG units = 0;
+            LPCWSTR chars = STROBJ_pwszGlyphText(text, static_cast<ULONG>(i), &units);
+            if (chars && units) glyphText[i].assign(reinterpret_cast<const char16_t*>(chars), units), shaped = true;
+        }
+    }
     bool oneLine = true;
     for (size_t i = 1; i < n && oneLine; ++i)
         oneLine = positions[i].y == positions[i - 1].y && positions[i].x >= positions[i - 1].x;
@@ -266,7 +285,8 @@ BOOL DrvTextOut(SURFOBJ* surface, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RE
     for (size_t start = 0; ok && start < n;) {
         size_t count = oneLine ? std::min<size_t>(n - start, kGlyphsPerRun) : 1;
         ok = WriteClip(pdev, clip, &area) && WriteTextState(pdev, state) &&
-             WriteRun(pdev, glyphIndices, codes + start, positions.data() + start, count);
+             WriteRun(pdev, glyphIndices, codes + start, positions.data() + start, count,
+                      shaped ? glyphText.data() + start : nullptr);
         start += count;
     }
     if (ok) ExtendPageContent(pdev, area);

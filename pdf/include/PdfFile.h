@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "PdfDocSettings.h"
@@ -261,8 +262,11 @@ public:
     BOOL TextOutAnsi(const POINT* origin, const char* text, const int* advances);
     // A run of glyphs at a device position; advances in device units, one per glyph;
     // `chars`, when given, the character each glyph is shown for.
+    // `glyphText`, for shaped text: the characters each glyph stands for, in the order typed,
+    // held by its cluster's first glyph from the left.
     BOOL ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, const int* advances,
-                    const int* naturalAdvances, int spaceWidth, const WCHAR* chars = nullptr);
+                    const int* naturalAdvances, int spaceWidth, const WCHAR* chars = nullptr,
+                    const std::u16string* glyphText = nullptr);
     BOOL WriteGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
                      const double* naturalAdvances, double spaceWidth, const WCHAR* chars = nullptr);
     BOOL WriteTextRun(double x, double y, const char* codes, const double* advances);
@@ -300,7 +304,9 @@ private:
     BOOL WriteCffFontResources(CPdfFont* font, int index, int synthIndex);
     BOOL WriteFontFile(int number, CTtf* ttf);
     BOOL WriteToUnicode(int number, const CString& cmapName, const std::vector<std::pair<BYTE, DWORD>>& codes, int low,
-                        int high, const CTtf* ttf);
+                        int high, const CTtf* ttf, const std::u16string* texts = nullptr);
+    BOOL WriteShapedGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
+                           const std::u16string* glyphText);
     CString NextSubsetTag();
     struct TextRun;
     BOOL WriteRunWithLinks(const TextRun& run, COLORREF textColor, double spaceWidth);

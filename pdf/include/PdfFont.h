@@ -42,6 +42,9 @@ public:
     // glyph standing upright in a column of vertical text (CTtf::CreateSubset).
     int AssignSlot(WORD glyph, WORD drawnGlyph, char* code, DWORD* charCode, int depth, DWORD shown = 0,
                    bool turn = false);
+    // A slot for a glyph of shaped text standing for `text` (its characters as a reader
+    // takes them; empty for a glyph that continues a cluster): as AssignSlot.
+    int AssignClusterSlot(WORD glyph, const std::u16string& text, char* code);
     // Builds the subset of the parent's data holding the slots' glyphs.
     BOOL CreateTtf(const TtfFaceName* faces, int count);
     // The advance of the glyph of code in the subset, in size units per em.
@@ -54,6 +57,8 @@ public:
     DWORD charCodes[96] = {};  // Unicode values, or codes of the font's character map
     WORD glyphs[96] = {};
     BYTE turned[96] = {};  // slots to turn
+    std::u16string texts[96];  // the characters of a cluster slot
+    BYTE cluster[96] = {};     // slots of shaped text, found only by their text
     std::vector<WORD> furtherGlyphs;
 };
 
@@ -69,6 +74,8 @@ public:
     CString* GetPdfName(CString* out, BOOL useSubstitute) const;
     BOOL FindSynthSlot(WORD glyph, WORD drawnGlyph, int* synthIndex, char* code, DWORD* unicode, DWORD shown = 0,
                        bool turned = false);
+    // The synthesized font and code of a glyph of shaped text standing for `text`.
+    BOOL FindClusterSlot(WORD glyph, const std::u16string& text, int* synthIndex, char* code);
     // Cuts ttf down to the glyphs of the used codes and what they are composed of.
     BOOL BuildSubset(CPdfTtf* ttf, DWORD flags);
     BOOL IsHeavy() const { return logFont.lfWeight > FW_NORMAL; }

@@ -147,7 +147,8 @@ BOOL CPdfFile::WriteFontResources(CPdfFont* font, int index, int synthIndex) {
         tm.tmLastChar = static_cast<BYTE>(last);
         for (int c = first; c <= last; ++c) widths.push_back(synth->GetAdvance(static_cast<BYTE>(c), 1000));
         for (int i = 0; i < synth->slotCount; ++i)
-            charCodes.emplace_back(static_cast<BYTE>(32 + i), synth->charCodes[i]);
+            if (!synth->cluster[i] || !synth->texts[i].empty())
+                charCodes.emplace_back(static_cast<BYTE>(32 + i), synth->charCodes[i]);
     } else {
         first = std::max<int>(tm.tmFirstChar, 32);
         last = std::max<int>(tm.tmLastChar, first);
@@ -177,7 +178,7 @@ BOOL CPdfFile::WriteFontResources(CPdfFont* font, int index, int synthIndex) {
     const CTtf* cmapSource = font->ttf.get();
     // A synthesized font's codes are 32 up to its last slot; the font itself has one-byte codes.
     if (toUnicodeObject && !WriteToUnicode(toUnicodeObject, pdfName, charCodes, synthesized ? 32 : 0,
-                                           synthesized ? last : 255, cmapSource))
+                                           synthesized ? last : 255, cmapSource, synthesized ? synth->texts : nullptr))
         return 0;
     if (!withFile) return 1;
     if (synthesized) return WriteFontFile(fileObject, synth->subset.get());
@@ -239,7 +240,7 @@ BOOL CPdfFile::WriteFontFile(int number, CTtf* ttf) {
 }
 
 BOOL CPdfFile::WriteToUnicode(int number, const CString& cmapName, const std::vector<std::pair<BYTE, DWORD>>& codes,
-                              int low, int high, const CTtf* ttf) {
+                              int low, int high, const CTtf* ttf, const std::u16string* texts) {
     CString text = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n/CIDSystemInfo\n<<\n";
     // The name goes into a literal string: escaped, so that no byte of it ends the string.
     CString literal;
@@ -253,9 +254,19 @@ BOOL CPdfFile::WriteToUnicode(int number, const CString& cmapName, const std::ve
     for (size_t at = 0; at < codes.size(); at += kBlock) {
         const size_t end = std::min(codes.size(), at + kBlock);
         text.AppendFormat("%d beginbfchar\n", static_cast<int>(end - at));
-        for (size_t k = at; k < end; ++k)
-            text.AppendFormat("<%02X> <%s>\n", codes[k].first,
-                              static_cast<const char*>(CodeToUnicodeHex(codes[k].second, ttf)));
+        for (size_t k = at; k < end; ++k) {
+            // A cluster's characters, as many as it holds.
+            const std::u16string* cluster =
+                texts != nullptr && codes[k].first >= low && !texts[codes[k].first - low].empty()
+                    ? &texts[codes[k].first - low]
+                    : nullptr;
+            CString hex;
+            if (cluster != nullptr)
+                for (char16_t unit : *cluster) hex.AppendFormat("%04X", static_cast<unsigned>(unit));
+            else
+                hex = CodeToUnicodeHex(codes[k].second, ttf);
+            text.AppendFormat("<%02X> <%s>\n", codes[k].first, static_cast<const char*>(hex));
+        }
         text += "endbfchar\n";
     }
     text += "endcmap CMapName currentdict /CMap defineresource pop end end\n";

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <new>
 #include <numeric>
 
@@ -189,7 +190,8 @@ BOOL CPdfFile::TextOutAnsi(const POINT* origin, const char* text, const int* adv
 }
 
 BOOL CPdfFile::ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, const int* advances,
-                          const int* naturalAdvances, int spaceWidth, const WCHAR* chars) {
+                          const int* naturalAdvances, int spaceWidth, const WCHAR* chars,
+                          const std::u16string* glyphText) {
     if (origin == nullptr || count < 0 || (count > 0 && glyphs == nullptr)) return 0;
     if (count == 0) return 1;
     std::vector<double> points, natural;
@@ -213,8 +215,144 @@ BOOL CPdfFile::ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, co
         ReportNoMemory("CPdfFile::ShowGlyphs could not allocate the advances");
         return 0;
     }
+    if (glyphText != nullptr) return WriteShapedGlyphs(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(), glyphText);
     return WriteGlyphs(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(),
                        natural.empty() ? nullptr : natural.data(), DevToPoints(spaceWidth), chars);
+}
+
+namespace {
+
+bool WrittenRightToLeft(char32_t c) {
+    return (c >= 0x590 && c < 0x900) || (c >= 0xFB1D && c < 0xFE00) || (c >= 0xFE70 && c < 0xFF00) ||
+           (c >= 0x10800 && c < 0x11000) || (c >= 0x1E800 && c < 0x1F000);
+}
+
+// A cluster's characters as a reader of the page takes them: readers put text of a script
+// written right to left back in its order from the glyphs left to right, so such a cluster
+// is given from its last character to its first, and comes back as typed.
+std::u16string ReaderText(const std::u16string& typed) {
+    std::vector<std::u16string> characters;
+    bool rightToLeft = false;
+    for (size_t i = 0; i < typed.size(); ++i) {
+        const bool pair = typed[i] >= 0xD800 && typed[i] < 0xDC00 && i + 1 < typed.size() && typed[i + 1] >= 0xDC00 &&
+                          typed[i + 1] < 0xE000;
+        const char32_t code = pair ? 0x10000 + ((typed[i] - 0xD800u) << 10) + (typed[i + 1] - 0xDC00u) : typed[i];
+        rightToLeft = rightToLeft || WrittenRightToLeft(code);
+        characters.push_back(typed.substr(i, pair ? 2 : 1));
+        i += pair;
+    }
+    if (!rightToLeft) return typed;
+    std::u16string out;
+    for (auto it = characters.rbegin(); it != characters.rend(); ++it) out += *it;
+    return out;
+}
+
+CString HexUtf16(const std::u16string& text) {
+    CString hex = "<FEFF";
+    for (char16_t unit : text) hex.AppendFormat("%04X", static_cast<unsigned>(unit));
+    return hex + ">";
+}
+
+}  // namespace
+
+// Shaped glyphs, from the left: each from a synthesized font whose character map gives its
+// cluster's characters. Readers take a page's words in the order they are drawn and turn
+// the letters of each around where the script is written right to left, so a stretch of
+// such text (its words and the blanks between them) is one marked span whose actual text
+// holds it from the left, and comes back as typed; so is a cluster of several glyphs, as no
+// one glyph can hold its characters.
+BOOL CPdfFile::WriteShapedGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
+                                 const std::u16string* glyphText) {
+    CPdfFont* font = GetCurrentFont();
+    if (font == nullptr) return 0;
+    const PdfGraphicsState saved = req_;
+    BeginText(0);
+    if (!SelectMetricsFont(req_.fontIndex, nullptr)) return 0;
+    const double dx = req_.cosine, dy = req_.sine;
+    struct Cluster {
+        int begin, end;     // glyphs
+        std::u16string text;  // as a reader takes it
+        char kind;          // 'R' right to left, 'N' blanks and punctuation, 'L' the rest
+    };
+    struct Piece {
+        TextRun run;
+        std::u16string open;  // the actual text of a span that starts here
+        bool close = false;   // a span ends here
+    };
+    std::vector<Piece> pieces;
+    try {
+        std::vector<Cluster> clusters;
+        for (int i = 0; i < count;) {
+            int end = i + 1;
+            while (end < count && glyphText[end].empty()) ++end;
+            Cluster cluster{i, end, ReaderText(glyphText[i]), 'N'};
+            for (char16_t c : glyphText[i]) {
+                if (WrittenRightToLeft(c)) cluster.kind = 'R';
+                else if (cluster.kind == 'N' && (std::iswalnum(static_cast<wint_t>(c)) || c >= 0x80)) cluster.kind = 'L';
+            }
+            clusters.push_back(std::move(cluster));
+            i = end;
+        }
+        // Spans: from a right-to-left cluster over blanks to the last such cluster before
+        // anything else; else a cluster of several glyphs with characters.
+        std::vector<int> spanEnd(clusters.size(), -1);
+        for (size_t c = 0; c < clusters.size();) {
+            size_t last = c;
+            if (clusters[c].kind == 'R')
+                for (size_t k = c + 1; k < clusters.size() && clusters[k].kind != 'L'; ++k)
+                    if (clusters[k].kind == 'R') last = k;
+            const bool several = clusters[c].end - clusters[c].begin > 1 && !clusters[c].text.empty();
+            if (last > c || clusters[c].kind == 'R' || several) spanEnd[c] = static_cast<int>(last);
+            c = last + 1;
+        }
+        for (size_t c = 0; c < clusters.size();) {
+            const size_t last = spanEnd[c] >= 0 ? static_cast<size_t>(spanEnd[c]) : c;
+            std::u16string actual;
+            if (spanEnd[c] >= 0)
+                for (size_t k = c; k <= last; ++k) actual += clusters[k].text;
+            bool opened = false;
+            for (size_t k = c; k <= last; ++k) {
+                const Cluster& cluster = clusters[k];
+                for (int g = cluster.begin; g < cluster.end; ++g) {
+                    int part;
+                    char code;
+                    if (!font->FindClusterSlot(glyphs[g], g == cluster.begin ? cluster.text : std::u16string(), &part,
+                                               &code))
+                        return 0;
+                    if (pieces.empty() || pieces.back().run.synthPart != part || pieces.back().close ||
+                        (!actual.empty() && !opened)) {
+                        Piece piece;
+                        piece.run.x = x, piece.run.y = y, piece.run.synthPart = part;
+                        if (!actual.empty() && !opened) piece.open = actual, opened = true;
+                        pieces.push_back(std::move(piece));
+                    }
+                    pieces.back().run.codes.push_back(code);
+                    pieces.back().run.advances.push_back(advances[g]);
+                    x += advances[g] * dx;
+                    y += advances[g] * dy;
+                }
+            }
+            if (opened) pieces.back().close = true;
+            c = last + 1;
+        }
+    } catch (const std::bad_alloc&) {
+        ReportNoMemory("CPdfFile::WriteShapedGlyphs could not allocate a text run");
+        return 0;
+    }
+    for (const Piece& piece : pieces) {
+        req_.synthPart = piece.run.synthPart;
+        if (!FlushState(1)) return 0;
+        if (!piece.open.empty() &&
+            !(BeginText(1) && Printf("/Span <</ActualText %s>> BDC\n", static_cast<const char*>(HexUtf16(piece.open)))))
+            return 0;
+        if (!WriteTextRun(piece.run.x, piece.run.y, piece.run.codes.c_str(), piece.run.advances.data())) return 0;
+        if (piece.close && !Printf("EMC\n")) return 0;
+    }
+    req_.textColor = saved.textColor;
+    req_.fillColor = saved.fillColor;
+    req_.lineWidth = saved.lineWidth;
+    req_.strokeColor = saved.strokeColor;
+    return 1;
 }
 
 BOOL CPdfFile::WriteGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,

@@ -27,7 +27,9 @@ CSynthPdfFont::~CSynthPdfFont() = default;
 
 BOOL CSynthPdfFont::FindGlyph(WORD glyph, char* code, DWORD* charCode, DWORD character, bool turn) const {
     for (int i = 0; i < slotCount; ++i) {
-        if (glyphs[i] != glyph || (character != 0 && charCodes[i] != character) || (turned[i] != 0) != turn) continue;
+        if (glyphs[i] != glyph || cluster[i] || (character != 0 && charCodes[i] != character) ||
+            (turned[i] != 0) != turn)
+            continue;
         if (code) *code = static_cast<char>(32 + i);
         if (charCode) *charCode = charCodes[i];
         return TRUE;
@@ -89,6 +91,76 @@ int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, DWORD* charCod
     if (code) *code = slotCode;
     if (charCode) *charCode = u;
     return 1;
+}
+
+int CSynthPdfFont::AssignClusterSlot(WORD glyph, const std::u16string& text, char* code) {
+    const CPdfTtf* ttf = parent->ttf.get();
+    if (ttf == nullptr) return 0;
+    for (int i = 0; i < slotCount; ++i)
+        if (cluster[i] && glyphs[i] == glyph && texts[i] == text) {
+            *code = static_cast<char>(32 + i);
+            return 1;
+        }
+    if (slotCount == 96) return 2;
+    const int slot = slotCount;
+    try {
+        texts[slot] = text;
+    } catch (const std::bad_alloc&) {
+        ReportNoMemory("CSynthPdfFont::AssignClusterSlot could not keep a cluster's text");
+        return 0;
+    }
+    // Any nonzero code marks the slot as a character of the subset's byte map.
+    charCodes[slot] = text.empty() ? 32 : text[0];
+    glyphs[slot] = glyph;
+    turned[slot] = 0;
+    cluster[slot] = 1;
+    ++slotCount;
+    // The parts of a composite glyph go into the subset with it.
+    const BYTE* data = nullptr;
+    DWORD length = 0;
+    ttf->GetGlyphData(glyph, &data, &length);
+    CTtfSubglyphs parts(data, length);
+    for (WORD k = parts.FirstComponent(); k; k = parts.NextComponent()) {
+        const WORD kv = ttf->GetVerticalGlyph(k);
+        if (FindGlyph(kv, nullptr, nullptr) || Contains(furtherGlyphs, kv)) continue;
+        const int result = AssignSlot(k, kv, nullptr, nullptr, 1);
+        if (result == 0) return 0;
+        if (result == 2) {
+            texts[slot].clear();
+            cluster[slot] = 0;
+            slotCount = slot;
+            return 2;
+        }
+    }
+    *code = static_cast<char>(32 + slot);
+    return 1;
+}
+
+BOOL CPdfFont::FindClusterSlot(WORD glyph, const std::u16string& text, int* synthIndex, char* code) {
+    *synthIndex = -1;
+    *code = 0;
+    for (size_t i = 0; i < synthFonts.size(); ++i) {
+        const int result = synthFonts[i]->AssignClusterSlot(glyph, text, code);
+        if (result == 0) return FALSE;
+        if (result == 1) {
+            *synthIndex = static_cast<int>(i);
+            return TRUE;
+        }
+    }
+    std::unique_ptr<CSynthPdfFont> added(new (std::nothrow) CSynthPdfFont(this));
+    if (!added) {
+        ReportNoMemory("could not create a CSynthPdfFont");
+        return FALSE;
+    }
+    if (added->AssignClusterSlot(glyph, text, code) != 1) return FALSE;
+    try {
+        synthFonts.push_back(std::move(added));
+    } catch (const std::bad_alloc&) {
+        ReportNoMemory("could not create a CSynthPdfFont");
+        return FALSE;
+    }
+    *synthIndex = static_cast<int>(synthFonts.size()) - 1;
+    return TRUE;
 }
 
 BOOL CPdfFont::FindSynthSlot(WORD glyph, WORD drawn, int* synthIndex, char* code, DWORD* unicode, DWORD shown,

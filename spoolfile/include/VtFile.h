@@ -99,6 +99,8 @@ struct VtTextInfo {
     WORD wideLength = 0;
     const int* wideWidths = nullptr;
     const WORD* glyphs = nullptr;
+    // With glyphs of shaped text: each glyph's characters, in the order typed; else null.
+    const std::u16string* glyphText = nullptr;
     const VtTextState* state = nullptr;
     const LOGFONTA* font = nullptr;
     DWORD languageInfo = 0;

@@ -247,6 +247,7 @@ enum : BYTE {
     VT_RUN_NARROW = 0x80,
     VT_RUN_WIDE = 0x40,
     VT_RUN_GLYPHS = 0x20,
+    VT_RUN_GLYPH_TEXT = 0x10,  // with glyphs: each glyph's characters follow the advances
 };
 struct VtTextRun {
     BYTE flags = 0;
@@ -257,6 +258,8 @@ struct VtTextRun {
     POINTS ref{};
     std::vector<SHORT> narrowWidths;
     std::vector<SHORT> runWidths;
+    // VT_RUN_GLYPH_TEXT: for each glyph the characters it stands for, in the order typed.
+    std::vector<std::u16string> glyphText;
 };
 bool ParseTextRun(const BYTE* data, size_t size, VtTextRun& run);
 

@@ -205,6 +205,7 @@ bool ParseTextRun(const BYTE* data, size_t size, VtTextRun& run) {
     run.glyphs.clear();
     run.narrowWidths.clear();
     run.runWidths.clear();
+    run.glyphText.clear();
     run.runCount = 0;
     if (!in.U8(run.flags)) return false;
     BYTE n = 0;
@@ -235,6 +236,18 @@ bool ParseTextRun(const BYTE* data, size_t size, VtTextRun& run) {
     if (hasRun) {
         run.runWidths.resize(run.runCount);
         for (SHORT& w : run.runWidths) in.I16(w);
+    }
+    if ((run.flags & VT_RUN_GLYPHS) && (run.flags & VT_RUN_GLYPH_TEXT)) {
+        run.glyphText.resize(run.runCount);
+        for (std::u16string& chars : run.glyphText) {
+            BYTE units = 0;
+            if (!in.U8(units)) return false;
+            for (BYTE k = 0; k < units; ++k) {
+                WORD c = 0;
+                if (!in.U16(c)) return false;
+                chars.push_back(static_cast<char16_t>(c));
+            }
+        }
     }
     return in.Ok();
 }

@@ -246,6 +246,11 @@ void Append(VtTextRun& run, const VtTextRun& next) {
     run.narrow += next.narrow;
     run.wide += next.wide;
     run.glyphs.insert(run.glyphs.end(), next.glyphs.begin(), next.glyphs.end());
+    if (!run.glyphText.empty() || !next.glyphText.empty()) {
+        run.glyphText.resize(run.runCount);
+        run.glyphText.insert(run.glyphText.end(), next.glyphText.begin(), next.glyphText.end());
+        run.glyphText.resize(static_cast<size_t>(run.runCount) + next.runCount);
+    }
     run.narrowWidths.insert(run.narrowWidths.end(), next.narrowWidths.begin(), next.narrowWidths.end());
     run.runWidths.insert(run.runWidths.end(), next.runWidths.begin(), next.runWidths.end());
     run.runCount = static_cast<BYTE>(run.runCount + next.runCount);
@@ -297,6 +302,9 @@ BOOL CVtFile::OutputTextRun(const VtTextRun* run) {
         info.narrowWidths = textState_.narrowWidths;
         info.wide = wide ? run->wide.data() : nullptr;
         info.glyphs = glyphs ? run->glyphs.data() : nullptr;
+        info.glyphText = glyphs && run->glyphText.size() >= static_cast<size_t>(runLength) && runLength
+                             ? run->glyphText.data()
+                             : nullptr;
         info.wideLength = static_cast<WORD>(runLength);
         info.wideWidths = textState_.wideWidths;
         return OnTextOutW(&info);
@@ -328,6 +336,8 @@ BOOL CVtFile::OutputTextRun(const VtTextRun* run) {
         one.ref = POINTS{static_cast<SHORT>(x), run->ref.y};
         one.wide = wide ? run->wide.data() + i : nullptr;
         one.glyphs = glyphs ? run->glyphs.data() + i : nullptr;
+        one.glyphText = glyphs && run->glyphText.size() >= static_cast<size_t>(runLength) ? run->glyphText.data() + i
+                                                                                          : nullptr;
         one.wideLength = static_cast<WORD>(n);
         one.wideWidths = textState_.wideWidths + i;
         if (!OnTextOutW(&one)) return FALSE;

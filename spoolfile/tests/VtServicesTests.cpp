@@ -64,6 +64,25 @@ TEST(VtFormatTest, PayloadFormsParseToTheirSizes) {
     EXPECT_EQ(r.glyphs, (std::vector<WORD>{1, 2, 3}));
     EXPECT_EQ(r.runWidths, (std::vector<SHORT>{7, 8, 9}));
     EXPECT_FALSE(ParseTextRun(run.data(), 17, r));
+    EXPECT_TRUE(r.glyphText.empty());
+    // Shaped glyphs (flag 0x10) carry each glyph's characters behind the widths: a
+    // ligature two, a glyph that continues its cluster none. A reader that knows nothing of
+    // the flag (cleared here) reads the same glyph run and passes over them.
+    const Bytes shaped = Payload()
+                             .U8(0x30).U8(3).U16(1).U16(2).U16(3).Point(5, 6).I16(7).I16(8).I16(9)
+                             .U8(2).U16(0x0644).U16(0x0627).U8(0).U8(1).U16(0x05D0);
+    ASSERT_EQ(shaped.size(), 18u + 5 + 1 + 3);
+    for (bool blind : {false, true}) {
+        Bytes bytes = shaped;
+        if (blind) bytes[0] = 0x20;
+        ASSERT_TRUE(ParseTextRun(bytes.data(), bytes.size(), r)) << blind;
+        EXPECT_EQ(r.glyphs, (std::vector<WORD>{1, 2, 3}));
+        EXPECT_EQ(r.runWidths, (std::vector<SHORT>{7, 8, 9}));
+        EXPECT_EQ(r.glyphText, blind ? std::vector<std::u16string>{}
+                                     : (std::vector<std::u16string>{u"\u0644\u0627", u"", u"\u05D0"}));
+    }
+    // A count beyond the record is a damaged record, never a read past it.
+    EXPECT_FALSE(ParseTextRun(shaped.data(), shaped.size() - 1, r));
 
     // 300 subpaths are counted with the escape: 254, then u16 300.
     VtBuilder b(12, false);

@@ -138,3 +138,8 @@ PVOID FONTOBJ_pvTrueTypeFontFile(FONTOBJ* font, ULONG* size) {
 BOOL FONTOBJ_bFileIdentity(FONTOBJ* font, ORV_FILE_IDENTITY* identity) {
     return Engine() ? Engine()->FONTOBJ_bFileIdentity(font, identity) : FALSE;
 }
+
+LPCWSTR STROBJ_pwszGlyphText(STROBJ* text, ULONG glyph, ULONG* count) {
+    if (count) *count = 0;
+    return Engine() ? Engine()->STROBJ_pwszGlyphText(text, glyph, count) : nullptr;
+}

@@ -46,6 +46,7 @@ const DDI_ENGINE_SERVICES& Services() {
         FONTOBJ_pxoGetXform,
         FONTOBJ_pvTrueTypeFontFile,
         FONTOBJ_bFileIdentity,
+        STROBJ_pwszGlyphText,
     };
     return table;
 }

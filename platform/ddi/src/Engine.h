@@ -117,6 +117,8 @@ struct GlyphRun {
     std::vector<POINTL> positions;
     std::u16string text;  // the characters, or the glyph indices with glyphIndices set
     bool glyphIndices = false;
+    // Shaped text: the characters each glyph stands for (DeviceText::glyphText).
+    std::vector<std::u16string> glyphText;
     RECTL background{};   // the box of the run
     bool opaque = false;  // prclOpaque: background filled in `opaqueColor`
     RECTL opaqueRect{};

@@ -383,6 +383,14 @@ DWORD STROBJ_dwGetCodePage(STROBJ* text) {
     return engine ? engine->codePage : 0;
 }
 
+LPCWSTR STROBJ_pwszGlyphText(STROBJ* text, ULONG glyph, ULONG* count) {
+    EngineString* engine = EngineString::From(text);
+    if (count) *count = 0;
+    if (!engine || glyph >= engine->glyphText.size() || engine->glyphText[glyph].empty()) return nullptr;
+    if (count) *count = static_cast<ULONG>(engine->glyphText[glyph].size());
+    return reinterpret_cast<LPCWSTR>(engine->glyphText[glyph].c_str());
+}
+
 IFIMETRICS* FONTOBJ_pifi(FONTOBJ* font) {
     EngineFont* engine = EngineFont::From(font);
     return engine && !engine->ifi.empty() ? reinterpret_cast<IFIMETRICS*>(engine->ifi.data()) : nullptr;

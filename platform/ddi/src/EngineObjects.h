@@ -123,6 +123,7 @@ struct EngineString {
     static constexpr uint32_t kTag = 0x5354524F;
     std::vector<GLYPHPOS> glyphs;
     std::u16string text;
+    std::vector<std::u16string> glyphText;  // of a shaped string: see STROBJ_pwszGlyphText
     size_t cursor = 0;
     DWORD codePage = 1252;
     static EngineString* From(STROBJ* text);

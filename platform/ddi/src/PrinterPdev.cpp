@@ -748,6 +748,7 @@ bool PrinterPdev::TextOut(const FontSource& source, const GlyphRun& run, const s
     EngineString text;
     text.codePage = source.codePage;
     text.text = run.text;
+    if (run.glyphText.size() == run.glyphs.size()) text.glyphText = run.glyphText;
     text.glyphs.resize(run.glyphs.size());
     bool horizontal = true, equalSteps = run.glyphs.size() > 1;
     for (size_t k = 0; k < run.glyphs.size(); ++k) {

@@ -173,6 +173,9 @@ struct DeviceText {
     // The characters the glyphs stand for, one for each glyph; empty when the caller gave
     // glyph indices (a printer driver then records the indices instead).
     std::u16string text;
+    // Shaped text (empty `text`): for each glyph the characters of its cluster in the order
+    // they were typed, held by the cluster's first glyph from the left, empty for the others.
+    std::vector<std::u16string> glyphText;
 };
 
 // ---- the device ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "FontInstance.h"
 #include "GdiObjects.h"
+#include "TextShaping.h"
 
 #include FT_OUTLINE_H
 
@@ -137,6 +138,64 @@ DWORD Placement(const FontInstance& font, const Char* text, int count, int maxEx
             if (results->lpClass && static_cast<UINT>(i) < room) results->lpClass[i] = GCPCLASS_LATIN;
             if (results->lpGlyphs && static_cast<UINT>(i) < room) results->lpGlyphs[i] = static_cast<WCHAR>(glyphs[i]);
             caret += advances[i];
+        }
+        results->nGlyphs = room;
+        results->nMaxFit = fit;
+    }
+    LONG height = font.MetricsW().tmHeight;
+    return static_cast<DWORD>(MAKELONG(std::min<long>(extent, 0xFFFF), std::min<LONG>(height, 0xFFFF)));
+}
+
+// The placement of text that is shaped when drawn: the glyphs from the left, their
+// advances, and for each character the glyph and the caret position of its cluster.
+DWORD ShapedPlacement(const FontInstance& font, const std::shared_ptr<FontObject>& object, const WCHAR* text, int count,
+                      int maxExtent, GCP_RESULTSW* results, DWORD flags, bool rightToLeft) {
+    const size_t units = static_cast<size_t>(count);
+    const ShapedText shaped = ShapeText(object, text, units, rightToLeft);
+    std::vector<int> glyphOf(units, 0), caret(units, 0), clusterWidth(units + 1, 0);
+    long x = 0;
+    for (size_t k = 0; k < shaped.glyphs.size(); ++k) {
+        const ShapedGlyph& g = shaped.glyphs[k];
+        clusterWidth[g.first] += g.advance;
+        for (size_t i = g.first; i < g.end && i < units; ++i)
+            if (g.leads) glyphOf[i] = static_cast<int>(k), caret[i] = static_cast<int>(x);
+        x += g.advance;
+    }
+    // Whole clusters, in the order typed, while they fit.
+    int fit = count;
+    long extent = x;
+    if ((flags & GCP_MAXEXTENT) && maxExtent >= 0 && extent > maxExtent) {
+        long used = 0;
+        fit = 0;
+        for (size_t i = 0; i < units; ++i) {
+            if (used + clusterWidth[i] > maxExtent) break;
+            used += clusterWidth[i];
+            fit = static_cast<int>(i) + 1;
+        }
+        while (fit > 0 && static_cast<size_t>(fit) < units && clusterWidth[static_cast<size_t>(fit)] == 0 &&
+               glyphOf[static_cast<size_t>(fit)] == glyphOf[static_cast<size_t>(fit) - 1])
+            --fit;  // not within a cluster
+        extent = used;
+    }
+    if (results) {
+        const UINT room = std::min<UINT>(results->nGlyphs, static_cast<UINT>(shaped.glyphs.size()));
+        for (UINT k = 0; k < room; ++k) {
+            if (results->lpGlyphs) results->lpGlyphs[k] = static_cast<WCHAR>(shaped.glyphs[k].glyph);
+            if (results->lpDx) results->lpDx[k] = shaped.glyphs[k].advance;
+        }
+        std::u16string visual;
+        for (const ShapedGlyph& g : shaped.glyphs)
+            if (g.leads) visual.append(text + g.first, text + g.end);
+        for (size_t i = 0; i < units && i < results->nGlyphs; ++i) {
+            if (results->lpOutString && i < visual.size()) results->lpOutString[i] = visual[i];
+            if (results->lpOrder) results->lpOrder[i] = static_cast<UINT>(glyphOf[i]);
+            if (results->lpCaretPos) results->lpCaretPos[i] = caret[i];
+            if (results->lpClass) {
+                const char16_t c = text[i];
+                results->lpClass[i] = c >= 0x590 && c < 0x600   ? GCPCLASS_HEBREW
+                                      : c >= 0x600 && c < 0x900 ? GCPCLASS_ARABIC
+                                                                : GCPCLASS_LATIN;
+            }
         }
         results->nGlyphs = room;
         results->nMaxFit = fit;
@@ -501,6 +560,16 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) {
         symbolText = font->SymbolToUnicode(text, static_cast<size_t>(count));
         text = symbolText.data();
     }
+    // Text that is shaped when drawn is measured shaped.
+    auto context = HandleTable::Instance().FindDc(dc);
+    const bool rightToLeft = context && (context->state.textAlign & TA_RTLREADING);
+    if (context && !font->Vertical() && NeedsShaping(text, static_cast<size_t>(count), rightToLeft)) {
+        auto object = std::static_pointer_cast<FontObject>(context->state.font);
+        const ShapedText shaped = ShapeText(object, text, static_cast<size_t>(count), rightToLeft);
+        size->cx = shaped.Width() + count * context->state.charExtra;
+        size->cy = font->MetricsW().tmHeight;
+        return TRUE;
+    }
     long width = 0, characters = 0;
     for (int i = 0; i < count; ++i, ++characters) {
         char32_t code = text[i];
@@ -511,7 +580,6 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) {
         auto drawing = font->GlyphOfUnicode(code) ? font : FontForCharacter(dc, code);
         width += drawing->Advance(drawing->GlyphOfUnicode(code));
     }
-    auto context = HandleTable::Instance().FindDc(dc);
     if (context) width += characters * context->state.charExtra;
     size->cx = static_cast<LONG>(width);
     size->cy = font->MetricsW().tmHeight;
@@ -557,6 +625,11 @@ DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int maxExtent, LPG
     std::lock_guard<std::recursive_mutex> guard(FontLock());
     auto font = SelectedFont(dc);
     if (!font) return 0;
+    auto context = HandleTable::Instance().FindDc(dc);
+    const bool rightToLeft = context && (context->state.textAlign & TA_RTLREADING);
+    if (context && !font->Vertical() && NeedsShaping(text, static_cast<size_t>(count), rightToLeft))
+        return ShapedPlacement(*font, std::static_pointer_cast<FontObject>(context->state.font), text, count, maxExtent,
+                               results, flags, rightToLeft);
     return Placement(*font, text, count, maxExtent, results, flags, std::u16string(text, static_cast<size_t>(count)),
                      false);
 }

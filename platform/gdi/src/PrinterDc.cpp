@@ -459,7 +459,14 @@ public:
         };
         size_t characters = 0;
         for (size_t i = 0; i < text.text.size(); ++i, ++characters) i += paired(i);
-        if (!text.text.empty() && characters == text.glyphs.size()) {
+        if (!text.glyphText.empty()) {
+            // Shaped: the glyphs from the left, each with the characters it stands for.
+            run.glyphs.assign(text.glyphs.begin(), text.glyphs.end());
+            run.positions.assign(text.positions.begin(), text.positions.end());
+            run.glyphIndices = true;
+            for (UINT glyph : text.glyphs) run.text.push_back(static_cast<char16_t>(glyph));
+            run.glyphText = text.glyphText;
+        } else if (!text.text.empty() && characters == text.glyphs.size()) {
             run.text = text.text;
             for (size_t i = 0, k = 0; i < text.text.size(); ++i, ++k) {
                 const int units = paired(i) ? 2 : 1;

@@ -2,6 +2,7 @@
 // the reference point, turned by the escapement, and handed to the device; DrawText
 // lays text out in a rectangle the way dialogs and controls ask for it.
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -9,6 +10,7 @@
 
 #include "DcDraw.h"
 #include "FontInstance.h"
+#include "TextShaping.h"
 
 #include <win/verticaltext.h>
 
@@ -48,6 +50,7 @@ bool TextOutByFont(DrawDevice& device, const DeviceText& run, const std::vector<
         part.positions.assign(run.positions.begin() + begin, run.positions.begin() + end);
         if (!run.upright.empty()) part.upright.assign(run.upright.begin() + begin, run.upright.begin() + end);
         if (!run.subpixel.empty()) part.subpixel.assign(run.subpixel.begin() + begin, run.subpixel.begin() + end);
+        if (!run.glyphText.empty()) part.glyphText.assign(run.glyphText.begin() + begin, run.glyphText.begin() + end);
         if (!run.text.empty()) {
             const size_t first = unitOf[begin], last = end < unitOf.size() ? unitOf[end] : run.text.size();
             part.text = run.text.substr(first, last - first);
@@ -135,13 +138,57 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
         }
         codes.push_back(code);
     }
-    const size_t glyphCount = codes.size();
-    // Pen positions along the run, in device pixels from the first glyph's origin.
+    // Text of a script written right to left or joined, or with marks, is laid out by the
+    // bidirectional algorithm and shaped; the glyphs then stand for clusters of characters.
+    const bool rightToLeft = (options & ETO_RTLREADING) || (dc.state.textAlign & TA_RTLREADING);
+    ShapedText shaped;
+    const bool shaping = characters && !font.Vertical() && NeedsShaping(text, count, rightToLeft);
+    if (shaping) shaped = ShapeText(fontObject, text, count, rightToLeft);
+    const size_t glyphCount = shaping ? shaped.glyphs.size() : codes.size();
+    // Pen positions along the run, in device pixels from the first glyph's origin, and
+    // where marks sit from theirs.
     std::vector<double> along(glyphCount + 1, 0.0), across(glyphCount + 1, 0.0);
+    std::vector<double> markAlong(glyphCount, 0.0), markUp(glyphCount, 0.0);
     run.glyphs.resize(glyphCount);
     // Each glyph's font: the selected one, or the linked one for a character its face lacks.
     std::vector<std::shared_ptr<FontObject>> owners(glyphCount, fontObject);
-    for (size_t k = 0; k < glyphCount; ++k) {
+    if (shaping) {
+        // Given advances are the characters': a cluster advances by its characters' sum,
+        // on its first glyph that moves the pen.
+        std::vector<double> clusterAdvance(count + 1, 0.0);
+        if (dx)
+            for (const ShapedGlyph& g : shaped.glyphs) {
+                if (!g.leads) continue;
+                for (size_t i = g.first; i < g.end && i < count; ++i)
+                    clusterAdvance[g.first] += (options & ETO_PDY) ? dx[2 * i] : dx[i];
+            }
+        // The glyph that moves the pen for its cluster: its first with an advance of its
+        // own (a mark may come first from the left), else its first.
+        std::vector<size_t> mover(count + 1, SIZE_MAX);
+        for (size_t k = 0; k < glyphCount; ++k) {
+            const ShapedGlyph& g = shaped.glyphs[k];
+            size_t& m = mover[g.first];
+            if (m == SIZE_MAX || (shaped.glyphs[m].advance == 0 && g.advance != 0)) m = k;
+        }
+        unitOf.clear();
+        run.glyphText.resize(glyphCount);
+        for (size_t k = 0; k < glyphCount; ++k) {
+            const ShapedGlyph& g = shaped.glyphs[k];
+            owners[k] = g.font;
+            run.glyphs[k] = g.glyph;
+            unitOf.push_back(g.first);
+            if (g.leads) run.glyphText[k].assign(text + g.first, text + g.end);
+            double advance = g.advance;
+            const bool moves = mover[g.first] == k;
+            if (dx) advance = moves ? clusterAdvance[g.first] : 0;
+            else if (moves) advance += dc.state.charExtra * static_cast<double>(g.end - g.first);
+            along[k + 1] = along[k] + advance * scaleX;
+            across[k + 1] = across[k];
+            markAlong[k] = g.offsetX * scaleX;
+            markUp[k] = g.offsetY * scaleY;
+        }
+    }
+    for (size_t k = 0; k < glyphCount && !shaping; ++k) {
         UINT glyph = characters ? font.GlyphOfUnicode(codes[k]) : codes[k];
         if (!glyph && characters) {
             owners[k] = LinkedFont(fontObject, codes[k]);
@@ -168,7 +215,7 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
         across[k + 1] = across[k] + advanceY * scaleY;
     }
     double total = along[glyphCount];
-    if (characters) run.text.assign(text, text + count);
+    if (characters && !shaping) run.text.assign(text, text + count);
 
     POINT reference = (dc.state.textAlign & TA_UPDATECP) ? dc.state.current : POINT{x, y};
     double ox, oy;
@@ -193,7 +240,8 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
     std::vector<POINT> subpixel(glyphCount);
     bool between = false;
     for (size_t i = 0; i < glyphCount; ++i) {
-        double px = bx + along[i] * c + across[i] * s, py = by - along[i] * s + across[i] * c;
+        double px = bx + (along[i] + markAlong[i]) * c + across[i] * s - markUp[i] * s,
+               py = by - (along[i] + markAlong[i]) * s + across[i] * c - markUp[i] * c;
         run.positions[i] = {static_cast<LONG>(std::lround(px)), static_cast<LONG>(std::lround(py))};
         subpixel[i] = {static_cast<LONG>(std::lround((px - run.positions[i].x) * 64)),
                        static_cast<LONG>(std::lround((py - run.positions[i].y) * 64))};
@@ -224,7 +272,8 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
         // Text in a path adds its glyphs' outlines (and its lines) to the path; nothing is drawn.
         for (size_t i = 0; i < glyphCount; ++i)
             AppendGlyphPath(*owners[i]->instance, run.glyphs[i], i < run.upright.size() && run.upright[i],
-                            bx + along[i] * c + across[i] * s, by - along[i] * s + across[i] * c, c, s, scaleX, scaleY,
+                            bx + (along[i] + markAlong[i]) * c + across[i] * s - markUp[i] * s,
+                            by - (along[i] + markAlong[i]) * s + across[i] * c - markUp[i] * c, c, s, scaleX, scaleY,
                             dc.path.path);
         DevicePath& path = dc.path.path;
         path.points.insert(path.points.end(), run.decorations.points.begin(), run.decorations.points.end());
@@ -374,6 +423,19 @@ void EndEllipsis(const TabbedText& layout, Line& line, LONG width) {
     if (line.prefix >= static_cast<int>(line.text.size()) - 3) line.prefix = -1;
 }
 
+int DrawTextCore(HDC dc, std::u16string text, LPRECT caller, UINT format);
+
+// A right-to-left paragraph is measured and drawn as one, its lines broken where their
+// shaped widths say.
+int DrawTextInDirection(HDC dc, std::u16string text, LPRECT caller, UINT format) {
+    if (!(format & DT_RTLREADING)) return DrawTextCore(dc, std::move(text), caller, format);
+    const UINT align = GetTextAlign(dc);
+    SetTextAlign(dc, align | TA_RTLREADING);
+    const int height = DrawTextCore(dc, std::move(text), caller, format);
+    SetTextAlign(dc, align);
+    return height;
+}
+
 int DrawTextCore(HDC dc, std::u16string text, LPRECT caller, UINT format) {
     if (!caller) return 0;
     // Coordinates far beyond any device are pulled in, so that the layout's sums stay in range.
@@ -461,7 +523,7 @@ int DrawTextCore(HDC dc, std::u16string text, LPRECT caller, UINT format) {
         else if (format & DT_BOTTOM)
             top = rect->bottom - lineHeight;
     }
-    UINT savedAlign = SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
+    UINT savedAlign = SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP | (format & DT_RTLREADING ? TA_RTLREADING : 0));
     UINT options = (format & DT_NOCLIP) ? 0 : ETO_CLIPPED;
     for (const Line& line : lines) {
         LONG lineWidth = layout.Width(line.text);
@@ -497,7 +559,7 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
         return 0;
     }
     size_t length = count < 0 ? std::char_traits<char16_t>::length(text) : static_cast<size_t>(count);
-    return DrawTextCore(dc, std::u16string(text, length), rect, format);
+    return DrawTextInDirection(dc, std::u16string(text, length), rect, format);
 }
 
 int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
@@ -513,5 +575,5 @@ int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
         if (!font) return 0;
         wide = font->Widen(text, static_cast<int>(length));
     }
-    return DrawTextCore(dc, wide, rect, format);
+    return DrawTextInDirection(dc, wide, rect, format);
 }

@@ -583,6 +583,11 @@ typedef struct _ORV_FILE_IDENTITY {
 // FALSE when the bytes come from no file, when the file may have changed since it was
 // mapped, or when a user other than the administrator and this one could change it.
 BOOL FONTOBJ_bFileIdentity(FONTOBJ* font, ORV_FILE_IDENTITY* identity);
+
+// The characters glyph `glyph` of a shaped string stands for, in the order they were typed
+// (a ligature stands for several, a glyph that continues its cluster for none): null with
+// *count 0 when the string has none for it, as a string given by characters never has.
+LPCWSTR STROBJ_pwszGlyphText(STROBJ* text, ULONG glyph, ULONG* count);
 }
 
 // ---- binding a driver library to the engine ------------------------------------------------
@@ -620,6 +625,7 @@ typedef struct _DDI_ENGINE_SERVICES {
     XFORMOBJ* (*FONTOBJ_pxoGetXform)(FONTOBJ*);
     PVOID (*FONTOBJ_pvTrueTypeFontFile)(FONTOBJ*, ULONG*);
     BOOL (*FONTOBJ_bFileIdentity)(FONTOBJ*, ORV_FILE_IDENTITY*);
+    LPCWSTR (*STROBJ_pwszGlyphText)(STROBJ*, ULONG, ULONG*);
 } DDI_ENGINE_SERVICES;
 
 typedef void (*PFN_OrvDdiBindEngine)(const DDI_ENGINE_SERVICES*);

@@ -1,0 +1,237 @@
+// Text of scripts written right to left and joined, and letters with combining marks, as a
+// program of that language prints them with TextOutW: printed through the probe printer,
+// the PDF must give each line back as it was typed, show it as HarfBuzz shapes it with the
+// same face (hb-view draws the reference), be as wide as GetTextExtentPoint32W measured it,
+// and a letter with a combining mark must look as its precomposed character does.
+// Pictures: scripts-<case>.png (memory DC, each reader, the preview) and
+// scripts-reference-<case>.png (hb-view) in the machine root.
+#include <gtest/gtest.h>
+#include <win/codepage.h>
+#include <win/gdidraw.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "PrintedPage.h"
+
+namespace orv::test::scripts {
+namespace {
+
+constexpr int kEm = 90;
+constexpr int kLeft = 200;
+
+struct Line {
+    const char* name;
+    const char16_t* text;
+    const char16_t* face;
+    const char* file;  // the face for fc-match
+    int baseline;
+};
+
+// سلام عليكم: joined letters and the lam-alef ligature; שלום עולם; a Hebrew line with Latin
+// letters and digits between; and letters with combining marks beside their precomposed
+// forms in a face that has no mark positioning.
+const Line kLines[] = {
+    {"arabic", u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645", u"DejaVu Sans", "DejaVu Sans:style=Book", 300},
+    {"hebrew", u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", u"DejaVu Sans", "DejaVu Sans:style=Book", 480},
+    {"mixed", u"\u05E9\u05DC\u05D5\u05DD abc 123 \u05E2\u05D5\u05DC\u05DD", u"DejaVu Sans", "DejaVu Sans:style=Book", 660},
+    {"marks", u"Cafe\u0301 A\u030Angstrom", u"Arial", "Liberation Sans:style=Regular", 840},
+    {"precomposed", u"Caf\u00E9 \u00C5ngstrom", u"Arial", "Liberation Sans:style=Regular", 1020},
+};
+
+HFONT Font(const char16_t* face) { return CreateFontW(-kEm, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face); }
+
+void DrawPage(HDC dc) {
+    SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+    SetBkMode(dc, TRANSPARENT);
+    for (const Line& line : kLines) {
+        HFONT font = Font(line.face);
+        HGDIOBJ old = SelectObject(dc, font);
+        TextOutW(dc, kLeft, line.baseline, line.text, int(std::char_traits<char16_t>::length(line.text)));
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+}
+
+int PrintScriptsRole(const std::string& role, const std::vector<std::string>&) {
+    if (role != "print-script-layout") return -1;
+    return PrintOneProbePage(u"Scripts", DrawPage);
+}
+
+const bool g_scriptRoles = RegisterRolePlayer(PrintScriptsRole);
+
+std::string Utf8(const std::u16string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F)), out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The text without the marks of direction a reader puts around right-to-left runs.
+std::string WithoutDirectionMarks(std::string text) {
+    for (const char* mark : {"\u200E", "\u200F", "\u202A", "\u202B", "\u202C", "\u202D", "\u202E"})
+        for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, std::strlen(mark));
+    return text;
+}
+
+// The box of the dark pixels inside `area`; empty when there are none.
+RECT InkBox(const Picture& p, const RECT& area) {
+    RECT box{area.right, area.bottom, area.left, area.top};
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            if (p.Darkest(x, y) < 128) {
+                box.left = std::min<LONG>(box.left, x), box.right = std::max<LONG>(box.right, x + 1);
+                box.top = std::min<LONG>(box.top, y), box.bottom = std::max<LONG>(box.bottom, y + 1);
+            }
+    return box.left < box.right ? box : RECT{};
+}
+
+// How much of the ink of each picture's box has no ink of the other within a pixel, as a
+// share of all ink: the two boxes laid on each other by their top left corners, or up to two
+// pixels beside, as a reader rounds an edge to its pixels.
+double MismatchAt(const Picture& a, const RECT& boxA, const Picture& b, const RECT& boxB);
+double Mismatch(const Picture& a, const RECT& boxA, const Picture& b, RECT boxB) {
+    double best = 1.0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            best = std::min(best, MismatchAt(a, boxA, b, {boxB.left + dx, boxB.top + dy, boxB.right + dx, boxB.bottom + dy}));
+    return best;
+}
+double MismatchAt(const Picture& a, const RECT& boxA, const Picture& b, const RECT& boxB) {
+    const int w = std::max(boxA.right - boxA.left, boxB.right - boxB.left);
+    const int h = std::max(boxA.bottom - boxA.top, boxB.bottom - boxB.top);
+    auto ink = [](const Picture& p, const RECT& box, int x, int y) { return p.Darkest(box.left + x, box.top + y) < 128; };
+    auto near = [&](const Picture& p, const RECT& box, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (ink(p, box, x + dx, y + dy)) return true;
+        return false;
+    };
+    long all = 0, lonely = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool inA = ink(a, boxA, x, y), inB = ink(b, boxB, x, y);
+            all += inA + inB;
+            lonely += (inA && !near(b, boxB, x, y)) + (inB && !near(a, boxA, x, y));
+        }
+    return all ? double(lonely) / double(all) : 1.0;
+}
+
+class ScriptLayout : public PrintedPageTest {
+protected:
+    // The line as HarfBuzz alone shapes it with the same face at the same size.
+    bool Reference(const Line& line, Picture& out) {
+        int status = -1;
+        const std::string file = Shell(std::string("fc-match -f '%{file}' '") + line.file + "'", &status);
+        if (status != 0 || file.empty()) return false;
+        const std::string png = machine.Root() + "/scripts-reference-" + line.name + ".png";
+        const std::string out8 = Shell("hb-view --font-size=" + std::to_string(kEm) + " --margin=8 -O png -o '" + png +
+                                           "' '" + file + "' '" + Utf8(line.text) + "'",
+                                       &status);
+        EXPECT_EQ(status, 0) << "hb-view (libharfbuzz-bin) did not draw the reference: " << out8;
+        return status == 0 && ReadPng(png, out);
+    }
+    // The line's box on the page: from its origin, an em above and below the baseline.
+    RECT LineBox(const Line& line) const { return {kLeft - kEm, line.baseline - kEm - kEm / 3, kLeft + 14 * kEm, line.baseline + kEm / 2}; }
+};
+
+TEST_F(ScriptLayout, RightToLeftAndJoinedLinesAndMarksPrintAsShapedAndComeBackAsTyped) {
+    PrintPage("print-script-layout", DrawPage, "scripts");
+    ASSERT_FALSE(HasFatalFailure());
+    int status = -1;
+    const std::string raw = WithoutDirectionMarks(Shell("pdftotext -raw -enc UTF-8 '" + pdf + "' -", &status));
+    ASSERT_EQ(status, 0) << raw;
+    const std::string layout = Shell("pdftotext -bbox-layout -enc UTF-8 '" + pdf + "' -", &status);
+    ASSERT_EQ(status, 0) << layout;
+
+    HDC measure = CreateCompatibleDC(nullptr);
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.name);
+        Show(line.name, LineBox(line));
+        const std::string typed = Utf8(line.text);
+        if (std::string(line.name) != "marks") {
+            EXPECT_NE(raw.find(typed), std::string::npos) << "pdftotext -raw:\n" << raw;
+        } else {
+            // Either as typed or composed, never with the marks on their own.
+            EXPECT_TRUE(raw.find(typed) != std::string::npos || raw.find(Utf8(kLines[4].text)) != std::string::npos)
+                << "pdftotext -raw:\n" << raw;
+        }
+
+        // As wide in the PDF as measured: the line's box as the reader sets it from the
+        // glyphs' advances, in the job's units.
+        HFONT font = Font(line.face);
+        HGDIOBJ old = SelectObject(measure, font);
+        SIZE extent{};
+        ASSERT_TRUE(GetTextExtentPoint32W(measure, line.text, int(std::char_traits<char16_t>::length(line.text)), &extent));
+        SelectObject(measure, old);
+        DeleteObject(font);
+        const double top = double(line.baseline + jobOffset.y - kEm) * 72 / dpi;
+        const double bottom = double(line.baseline + jobOffset.y + kEm / 3) * 72 / dpi;
+        double xMin = 1e9, xMax = -1e9;
+        const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)")re");
+        for (auto it = std::sregex_iterator(layout.begin(), layout.end(), word); it != std::sregex_iterator(); ++it) {
+            const double y = (std::stod((*it)[2]) + std::stod((*it)[4])) / 2;
+            if (y < top || y > bottom) continue;
+            xMin = std::min(xMin, std::stod((*it)[1]));
+            xMax = std::max(xMax, std::stod((*it)[3]));
+        }
+        ASSERT_LT(xMin, xMax) << layout;
+        EXPECT_NEAR((xMax - xMin) * dpi / 72, extent.cx, 3) << "printed from " << xMin << " to " << xMax << " pt";
+        EXPECT_NEAR((xMin * dpi / 72) - jobOffset.x, kLeft, 3);
+    }
+    DeleteDC(measure);
+
+    // Each reader and the preview show the mixed line as the memory DC lays it out.
+    for (const auto& [who, picture] : Printed()) {
+        const RECT box = OnPaper(LineBox(kLines[2]));
+        const RECT ink = InkBox(*picture, box), drawn = InkBox(memory, box);
+        ASSERT_LT(ink.left, ink.right) << who;
+        EXPECT_NEAR(ink.left, drawn.left, 2) << who;
+        EXPECT_LT(Mismatch(*picture, ink, memory, drawn), 0.04) << who;
+    }
+    // Each reader and the preview show each line of one script as HarfBuzz shapes it.
+    for (size_t k = 0; k < 2; ++k) {
+        const Line& line = kLines[k];
+        SCOPED_TRACE(line.name);
+        Picture reference;
+        ASSERT_TRUE(Reference(line, reference));
+        const RECT referenceInk = InkBox(reference, {0, 0, reference.width, reference.height});
+        ASSERT_LT(referenceInk.left, referenceInk.right);
+        for (const auto& [who, picture] : Printed()) {
+            const RECT ink = InkBox(*picture, OnPaper(LineBox(line)));
+            ASSERT_LT(ink.left, ink.right) << who;
+            EXPECT_NEAR(ink.right - ink.left, referenceInk.right - referenceInk.left, 3) << who;
+            EXPECT_LT(Mismatch(*picture, ink, reference, referenceInk), 0.04) << who;
+        }
+    }
+    // A letter and its combining mark look as the precomposed letter does on the memory DC
+    // (MuPDF sets the ring of the precomposed Å of the font's own subset higher than the
+    // other readers and the platform do, so each picture is held against the platform's).
+    const RECT composed = InkBox(memory, OnPaper(LineBox(kLines[4])));
+    ASSERT_LT(composed.left, composed.right);
+    for (const auto& [who, picture] : Printed()) {
+        const RECT marks = InkBox(*picture, OnPaper(LineBox(kLines[3])));
+        ASSERT_LT(marks.left, marks.right) << who;
+        EXPECT_NEAR(marks.right - marks.left, composed.right - composed.left, 1) << who;
+        EXPECT_LT(Mismatch(*picture, marks, memory, composed), 0.01) << who;
+    }
+}
+
+}  // namespace
+}  // namespace orv::test::scripts
