@@ -19,10 +19,10 @@ packages=(
   libpng-dev           # page and window images written as PNG (vtrender, screenshots)
   libxtst-dev xdotool x11-utils  # window tests under Xvfb: synthetic input, xprop, xwininfo
   openbox              # a window manager for trying the windows by hand under Xvfb (frames, minimise)
-  libharfbuzz-dev libfribidi-dev  # text of every script: shaping (joining, ligatures, marks) and the bidirectional order
+  libharfbuzz-dev libfribidi-dev  # text of every script: shaping (joining, ligatures, marks) and the bidirectional order;
+                                  # hb-subset: the PDF writer's subsets of faces with CFF outlines (Noto Sans CJK)
   libharfbuzz-bin      # hb-view: the text tests' picture of a line shaped by HarfBuzz alone
   procps               # pgrep: the end-to-end scripts find their machine root's dispatchers
-  libharfbuzz-dev      # hb-subset: the PDF writer's subsets of faces with CFF outlines (Noto Sans CJK)
 )
 
 missing=()
