@@ -5,6 +5,8 @@
 
 #include <win/codepage.h>
 
+#include <cstring>
+
 namespace orv::code_page {
 
 // The code page whose lead bytes matter for 8-bit text, or 0 when bytes stand alone.
@@ -14,18 +16,14 @@ inline UINT DbcsCodePage(UINT codePage) {
     return GetCPInfo(codePage, &info) && info.MaxCharSize > 1 ? codePage : 0;
 }
 
-inline bool IsLead(UINT dbcsCodePage, char c) {
-    return dbcsCodePage != 0 && IsDBCSLeadByteEx(dbcsCodePage, static_cast<BYTE>(c));
-}
-
-// Walks 8-bit text by characters on a double-byte system, by units otherwise; calls
-// fn(position, isDoubleByte).
+// Walks 8-bit text by characters on a system whose characters take several bytes (double-byte
+// or UTF-8), by units otherwise; calls fn(position, isMultiByte).
 template <typename Fn>
 void ForEachChar(char* text, UINT dbcsCodePage, Fn fn) {
     for (char* p = text; *p;) {
-        bool doubleByte = IsLead(dbcsCodePage, *p) && p[1] != 0;
-        fn(p, doubleByte);
-        p += doubleByte ? 2 : 1;
+        const size_t n = dbcsCodePage != 0 ? orv::CharLength(p, strnlen(p, 4), dbcsCodePage) : 1;
+        fn(p, n > 1);
+        p += n;
     }
 }
 template <typename Fn>
