@@ -2,6 +2,7 @@
 // state, text runs as positioned glyph runs, and the heading level of the current font for
 // the automatic bookmarks.
 #include "PdfConverter.h"
+#include <win/chartext.h>
 
 #include <IniFile.h>
 

@@ -1,6 +1,7 @@
 #include "CodePageText.h"
 
 #include <win/gdirecords.h>
+#include <win/chartext.h>
 #include <win/wstring.h>
 
 #include <algorithm>

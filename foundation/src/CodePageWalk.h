@@ -4,6 +4,7 @@
 #pragma once
 
 #include <win/codepage.h>
+#include <win/chartext.h>
 
 #include <cstring>
 

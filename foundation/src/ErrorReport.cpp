@@ -1,6 +1,7 @@
 #include "ErrorReport.h"
 
 #include <win/error.h>
+#include <win/chartext.h>
 #include <win/codepage.h>
 
 #include <tchar.h>

@@ -1,6 +1,7 @@
 #include "StringUtil.h"
 
 #include <win/gdi.h>
+#include <win/chartext.h>
 
 #include <tchar.h>
 

@@ -1,6 +1,7 @@
 // PDF string syntax (literal and hexadecimal strings, escapes), the string writers that
 // apply the security handler, and PDF names.
 #include "PdfFile.h"
+#include <win/chartext.h>
 
 #include <ErrorReport.h>
 

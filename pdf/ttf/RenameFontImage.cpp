@@ -4,6 +4,7 @@
 #include "RenameFontImage.h"
 
 #include <win/codepage.h>
+#include <win/chartext.h>
 #include <win/locale.h>
 
 #include <ErrorReport.h>

@@ -1,5 +1,6 @@
 // Owned strings, line splitting and the counted strings of archives.
 #include "StringHolders.h"
+#include <win/chartext.h>
 
 #include <cstring>
 #include <string>

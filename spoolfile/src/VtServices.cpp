@@ -1,6 +1,7 @@
 // Reader services: page-to-device mapping, text records, points and paths, and the
 // expansion of run-length coded bitmaps.
 #include <win/wstring.h>
+#include <win/chartext.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

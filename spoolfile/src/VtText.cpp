@@ -1,4 +1,5 @@
 #include "VtText.h"
+#include <win/chartext.h>
 
 namespace vt {
 

@@ -1,6 +1,5 @@
-// Code pages: the ANSI code page (ORV2_ACP or a test's choice, else UTF-8 under a UTF-8
-// locale, else the page of the locale's language) and conversions between multi-byte text
-// and UTF-16.
+// Code pages: the ANSI code page (1252 unless ORV2_ACP or a test selects another) and
+// conversions between multi-byte text and UTF-16 through iconv.
 #pragma once
 
 #include <string>
@@ -49,30 +48,14 @@ LPWSTR CharUpperW(LPWSTR text);
 LPWSTR CharLowerW(LPWSTR text);
 
 namespace orv {
-// Selects the ANSI code page of this process (tests); 0 returns to the one it started with.
+// Selects the ANSI code page of this process (tests); 0 returns to ORV2_ACP, else the
+// code page of the user's locale.
 void SetAnsiCodePage(UINT codePage);
-// The ANSI code page a process starts with: `setting` (ORV2_ACP) where it names a code page
-// we convert, else UTF-8 where the locale's character set is UTF-8, so that nothing typed is
-// lost, else the page of the locale's language.
-UINT StartupAnsiCodePage(const char* setting, const std::string& locale);
-// The legacy ANSI code page Windows gives a locale's language, such as "ru_RU.UTF-8" (1251)
-// or "ja_JP" (932); 1252 for English, the C locale and languages without a page of their own.
+// The ANSI code page Windows gives a locale name such as "ru_RU.UTF-8" (1251) or "ja_JP"
+// (932); 1252 for English, the C locale and languages without a code page of their own.
 UINT AnsiCodePageOfLocale(const std::string& locale);
-// The user's locale name: LC_ALL, else LC_CTYPE, else LANG ("" when none is set).
-std::string UserLocaleName();
-// The legacy page of the user's locale; text an earlier run stored under it reads back
-// through it where it is no valid UTF-8.
+// The code page of the user's locale: LC_ALL, else LC_CTYPE, else LANG.
 UINT AnsiCodePageOfUserLocale();
-// Bytes of the character that starts at `p` (`left` bytes on): a whole UTF-8 sequence, a
-// lead byte with its trail byte, else 1; 0 at the end.
-size_t CharLength(const char* p, size_t left, UINT codePage = CP_ACP);
-// The longest start of `text` (`length` bytes) of at most `max` bytes that cuts no
-// character in two.
-size_t WholeCharacters(const char* text, size_t length, size_t max, UINT codePage = CP_ACP);
-// Whether every character of `text` has a form of its own in the code page (no default
-// character stands in), and which characters have none, each once.
-bool FitsCodePage(const std::u16string& text, UINT codePage = CP_ACP);
-std::u16string CharactersOutside(const std::u16string& text, UINT codePage = CP_ACP);
 // Whole-string helpers over the functions above; invalid input is replaced, never fatal.
 std::u16string AnsiToWide(const std::string& text, UINT codePage = CP_ACP);
 std::string WideToAnsi(const std::u16string& text, UINT codePage = CP_ACP);

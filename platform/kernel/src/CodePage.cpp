@@ -2,6 +2,7 @@
 // iconv; double-byte pages convert through iconv character by character so that an
 // invalid or unmappable character becomes the default character instead of an error.
 #include <win/error.h>
+#include <win/chartext.h>
 #include <win/codepage.h>
 #include <win/wstring.h>
 

@@ -1,6 +1,7 @@
 // The ANSI code page of the user's locale: UTF-8 under a UTF-8 locale, else the page Windows
 // chooses for the user's language.
 #include <win/codepage.h>
+#include <win/chartext.h>
 
 #include <cctype>
 #include <cstdlib>

@@ -1,4 +1,5 @@
 #include <win/error.h>
+#include <win/chartext.h>
 #include <win/file.h>
 #include <win/codepage.h>
 #include <win/wstring.h>

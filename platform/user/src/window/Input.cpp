@@ -2,6 +2,7 @@
 // messages (from tests or the X back end); carets and cursors; and the default handling
 // of messages (DefWindowProc).
 #include <win/error.h>
+#include <win/chartext.h>
 #include <win/codepage.h>
 #include <win/time.h>
 #include <win/gdidraw.h>

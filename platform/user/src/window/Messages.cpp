@@ -8,6 +8,7 @@
 
 #include "ControlSupport.h"
 #include <win/messagewait.h>
+#include <win/chartext.h>
 #include "WindowTable.h"
 
 using namespace orv::user;

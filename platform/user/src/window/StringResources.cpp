@@ -1,5 +1,6 @@
 // String resources, read from the string table a module exports.
 #include <win/error.h>
+#include <win/chartext.h>
 #include <win/codepage.h>
 #include <win/module.h>
 #include <win/user.h>
