@@ -18,24 +18,24 @@ inline UINT DbcsCodePage(UINT codePage) {
 }
 
 // Walks 8-bit text by characters on a system whose characters take several bytes (double-byte
-// or UTF-8), by units otherwise; calls fn(position, isMultiByte).
+// or UTF-8), by units otherwise; calls fn(position, units of the character).
 template <typename Fn>
 void ForEachChar(char* text, UINT dbcsCodePage, Fn fn) {
     for (char* p = text; *p;) {
         const size_t n = dbcsCodePage != 0 ? orv::CharLength(p, strnlen(p, 4), dbcsCodePage) : 1;
-        fn(p, n > 1);
+        fn(p, n);
         p += n;
     }
 }
 template <typename Fn>
 void ForEachChar(WCHAR* text, UINT, Fn fn) {
-    for (WCHAR* p = text; *p; ++p) fn(p, false);
+    for (WCHAR* p = text; *p; ++p) fn(p, size_t{1});
 }
 
 template <typename Char>
 void ReplaceSingle(Char* text, Char find, Char replace, UINT dbcsCodePage) {
-    ForEachChar(text, dbcsCodePage, [&](Char* p, bool doubleByte) {
-        if (!doubleByte && *p == find) *p = replace;
+    ForEachChar(text, dbcsCodePage, [&](Char* p, size_t units) {
+        if (units == 1 && *p == find) *p = replace;
     });
 }
 

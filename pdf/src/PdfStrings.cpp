@@ -141,7 +141,7 @@ CString CPdfFile::EscapePdfName(const char* name) {
             std::snprintf(escaped, sizeof(escaped), "#%02X", c);
             result += escaped;
             // A character of several bytes is escaped whole.
-            for (size_t n = orv::CharLength(p, std::strnlen(p, 4)); n > 1; --n) {
+            for (size_t n = orv::CharLength(p, ::strnlen(p, 4)); n > 1; --n) {
                 ++p;
                 std::snprintf(escaped, sizeof(escaped), "#%02X", static_cast<BYTE>(*p));
                 result += escaped;

@@ -76,8 +76,10 @@ std::string Describe(const std::u16string& characters) {
 void UseLocaleEncoding() {
     std::setlocale(LC_CTYPE, "");
     const char* set = nl_langinfo(CODESET);
-    Encoding() = set && *set && !IsUtf8(set) ? std::string(set) : std::string("UTF-8");
+    SetLocaleEncoding(set ? set : "");
 }
+
+void SetLocaleEncoding(const std::string& set) { Encoding() = !set.empty() && !IsUtf8(set) ? set : "UTF-8"; }
 
 const std::string& LocaleEncoding() { return Encoding(); }
 

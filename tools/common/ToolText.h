@@ -11,6 +11,9 @@ namespace orv::tool {
 // tool calls it first. Under the C locale the character set is taken as UTF-8.
 void UseLocaleEncoding();
 
+// Takes `set` (an iconv name) as the character set in use instead, as for a locale of it.
+void SetLocaleEncoding(const std::string& set);
+
 // The name of the character set in use ("UTF-8", "ISO-8859-1", "EUC-JP").
 const std::string& LocaleEncoding();
 

@@ -26,5 +26,8 @@ size_t WholeCharacters(const char* text, size_t length, size_t max, UINT codePag
 // character stands in for it), and which characters have none, each once.
 bool FitsCodePage(const std::u16string& text, UINT codePage = CP_ACP);
 std::u16string CharactersOutside(const std::u16string& text, UINT codePage = CP_ACP);
+// 8-bit text a file kept: in the ANSI code page, but where that is UTF-8 and the bytes are
+// no UTF-8, in the legacy page of the user's locale, which an earlier run wrote them in.
+std::u16string StoredTextToWide(const std::string& bytes);
 
 }  // namespace orv

@@ -525,6 +525,18 @@ namespace orv {
 
 void SetAnsiCodePage(UINT codePage) { g_acpOverride.store(codePage); }
 
+std::u16string StoredTextToWide(const std::string& bytes) {
+    std::u16string out;
+    bool bad = false;
+    if (GetACP() != CP_UTF8) {
+        Decode(GetACP(), bytes.data(), bytes.size(), out, nullptr);
+        return out;
+    }
+    out = DecodeUtf8(bytes.data(), bytes.size(), &bad);
+    if (bad) Decode(AnsiCodePageOfUserLocale(), bytes.data(), bytes.size(), out, nullptr);
+    return out;
+}
+
 size_t CharLength(const char* p, size_t left, UINT codePage) {
     if (left == 0) return 0;
     const UINT cp = Resolve(codePage);
