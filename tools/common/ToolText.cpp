@@ -1,6 +1,7 @@
 #include "ToolText.h"
 
 #include <win/codepage.h>
+#include <win/chartext.h>
 
 #include <iconv.h>
 #include <langinfo.h>
