@@ -155,6 +155,8 @@ void CPdfPropSheet::Save() {
     // Passwords typed twice differently, or not at all, are told before a name is asked
     // for, not after.
     if (securityAdded_ && !g_unattended && !securityTab_.Validate()) return;
+    // So is a document information the code page cannot keep, before it goes into the PDF.
+    if (!g_unattended && !docInfoTab_.ConfirmTextKept()) return;
     if (!StartConversion(nullptr)) return;
     CUserProductKey user(0);
     char initial[MAX_PATH] = {};

@@ -2,6 +2,7 @@
 // state, text runs as positioned glyph runs, and the heading level of the current font for
 // the automatic bookmarks.
 #include "PdfConverter.h"
+#include <win/chartext.h>
 
 #include <IniFile.h>
 
@@ -188,12 +189,18 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
             advances.assign(text->wideWidths, text->wideWidths + text->wideLength);
         } else if (text->narrow && text->narrowLength) {
             for (int i = 0; i < text->narrowLength;) {
-                const int n =
-                    IsDBCSLeadByteEx(codePage, static_cast<BYTE>(text->narrow[i])) && i + 1 < text->narrowLength ? 2 : 1;
-                WCHAR c = u'?';
-                if (MultiByteToWideChar(codePage, 0, text->narrow + i, n, &c, 1) != 1) c = u'?';
-                chars += c;
-                advances.push_back(text->narrowWidths[i] + (n == 2 ? text->narrowWidths[i + 1] : 0));
+                const int n = static_cast<int>(
+                    orv::CharLength(text->narrow + i, static_cast<size_t>(text->narrowLength - i), codePage));
+                // One character: a double-byte pair, or a UTF-8 sequence of up to two units.
+                WCHAR c[2] = {u'?', 0};
+                int units = MultiByteToWideChar(codePage, 0, text->narrow + i, n, c, 2);
+                if (units < 1) units = 1, c[0] = u'?';
+                int width = 0;
+                for (int k = 0; k < n; ++k) width += text->narrowWidths[i + k];
+                for (int k = 0; k < units; ++k) {
+                    chars += c[k];
+                    advances.push_back(k == 0 ? width : 0);
+                }
                 i += n;
             }
         }

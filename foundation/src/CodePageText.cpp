@@ -1,6 +1,7 @@
 #include "CodePageText.h"
 
 #include <win/gdirecords.h>
+#include <win/chartext.h>
 #include <win/wstring.h>
 
 #include <algorithm>
@@ -10,20 +11,15 @@
 #include "CodePageWalk.h"
 
 using orv::code_page::DbcsCodePage;
-using orv::code_page::IsLead;
 
 namespace {
 
 // Length of the longest prefix of text[0..length) that ends on a character boundary.
 int WholeCharLength(const char* text, int length, UINT dbcsCodePage) {
     if (dbcsCodePage == 0) return length;
-    int i = 0;
-    while (i < length) {
-        int step = IsLead(dbcsCodePage, text[i]) ? 2 : 1;
-        if (i + step > length) break;
-        i += step;
-    }
-    return i;
+    // The text goes on past the cut: a character that starts before it may end after it.
+    const size_t whole = strnlen(text, static_cast<size_t>(length) + 4);
+    return static_cast<int>(orv::WholeCharacters(text, whole, static_cast<size_t>(length), dbcsCodePage));
 }
 
 int CopyBoundedCp(char* buffer, int size, const char* source, UINT dbcsCodePage) {
@@ -114,13 +110,9 @@ int GetLastCharDbcs(LPCSTR text, int count, BOOL dbcs, int* offset) {
     while (i < length) {
         BYTE b = static_cast<BYTE>(text[i]);
         last = i;
-        if (IsDBCSLeadByteEx(codePage, b) && i + 1 < length) {
-            value = b * 256 + static_cast<BYTE>(text[i + 1]);
-            i += 2;
-        } else {
-            value = b;
-            ++i;
-        }
+        const int n = static_cast<int>(orv::CharLength(text + i, static_cast<size_t>(length - i), codePage));
+        value = n > 1 ? b * 256 + static_cast<BYTE>(text[i + 1]) : b;
+        i += n;
     }
     if (offset) *offset = last;
     return value;

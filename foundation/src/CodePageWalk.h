@@ -4,6 +4,9 @@
 #pragma once
 
 #include <win/codepage.h>
+#include <win/chartext.h>
+
+#include <cstring>
 
 namespace orv::code_page {
 
@@ -14,29 +17,25 @@ inline UINT DbcsCodePage(UINT codePage) {
     return GetCPInfo(codePage, &info) && info.MaxCharSize > 1 ? codePage : 0;
 }
 
-inline bool IsLead(UINT dbcsCodePage, char c) {
-    return dbcsCodePage != 0 && IsDBCSLeadByteEx(dbcsCodePage, static_cast<BYTE>(c));
-}
-
-// Walks 8-bit text by characters on a double-byte system, by units otherwise; calls
-// fn(position, isDoubleByte).
+// Walks 8-bit text by characters on a system whose characters take several bytes (double-byte
+// or UTF-8), by units otherwise; calls fn(position, units of the character).
 template <typename Fn>
 void ForEachChar(char* text, UINT dbcsCodePage, Fn fn) {
     for (char* p = text; *p;) {
-        bool doubleByte = IsLead(dbcsCodePage, *p) && p[1] != 0;
-        fn(p, doubleByte);
-        p += doubleByte ? 2 : 1;
+        const size_t n = dbcsCodePage != 0 ? orv::CharLength(p, strnlen(p, 4), dbcsCodePage) : 1;
+        fn(p, n);
+        p += n;
     }
 }
 template <typename Fn>
 void ForEachChar(WCHAR* text, UINT, Fn fn) {
-    for (WCHAR* p = text; *p; ++p) fn(p, false);
+    for (WCHAR* p = text; *p; ++p) fn(p, size_t{1});
 }
 
 template <typename Char>
 void ReplaceSingle(Char* text, Char find, Char replace, UINT dbcsCodePage) {
-    ForEachChar(text, dbcsCodePage, [&](Char* p, bool doubleByte) {
-        if (!doubleByte && *p == find) *p = replace;
+    ForEachChar(text, dbcsCodePage, [&](Char* p, size_t units) {
+        if (units == 1 && *p == find) *p = replace;
     });
 }
 

@@ -1,11 +1,14 @@
 #include "ErrorReport.h"
 
 #include <win/error.h>
+#include <win/chartext.h>
 #include <win/codepage.h>
 
 #include <tchar.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,18 +34,9 @@ size_t LastCharStart(const tstring& text) {
     size_t last = 0;
     for (size_t i = 0; i < text.size();) {
         last = i;
-        i += (IsDBCSLeadByte(static_cast<BYTE>(text[i])) && i + 1 < text.size()) ? 2 : 1;
+        i += orv::CharLength(text.data() + i, text.size() - i);
     }
     return last;
-#endif
-}
-
-bool IsLeadByte(TCHAR c) {
-#ifdef UNICODE
-    (void)c;
-    return false;
-#else
-    return IsDBCSLeadByte(static_cast<BYTE>(c));
 #endif
 }
 
@@ -51,11 +45,13 @@ bool IsLeadByte(TCHAR c) {
 void FillTemplate(const TCHAR* templ, LPTSTR out, int size, const LPCTSTR* args, int count) {
     tstring result;
     for (const TCHAR* p = templ; *p; ++p) {
-        if (IsLeadByte(*p) && p[1]) {
-            result.push_back(*p);
-            result.push_back(*++p);
+#ifndef UNICODE
+        if (const size_t n = orv::CharLength(p, strnlen(p, 4)); n > 1) {
+            result.append(p, n);
+            p += n - 1;
             continue;
         }
+#endif
         if (*p == '^' && p[1] >= '1' && p[1] <= '8') {
             int index = p[1] - '1';
             if (index < count && args[index]) result += args[index];
@@ -64,12 +60,11 @@ void FillTemplate(const TCHAR* templ, LPTSTR out, int size, const LPCTSTR* args,
         }
         result.push_back(*p);
     }
-    size_t n = 0;
-    while (n < result.size()) {
-        size_t step = (IsLeadByte(result[n]) && n + 1 < result.size()) ? 2 : 1;
-        if (n + step > static_cast<size_t>(size - 1)) break;
-        n += step;
-    }
+#ifdef UNICODE
+    size_t n = std::min(result.size(), static_cast<size_t>(size - 1));
+#else
+    const size_t n = orv::WholeCharacters(result.data(), result.size(), static_cast<size_t>(size - 1));
+#endif
     result.copy(out, n);
     out[n] = 0;
 }

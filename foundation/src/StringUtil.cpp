@@ -1,6 +1,7 @@
 #include "StringUtil.h"
 
 #include <win/gdi.h>
+#include <win/chartext.h>
 
 #include <tchar.h>
 
@@ -39,13 +40,7 @@ int StartsWithT(const Char* prefix, const Char* text, BOOL caseSensitive) {
 // The longest start of text of at most n characters that ends on a character boundary.
 size_t Boundary(const char* text, size_t n) {
     if (!IsDbcsSystem()) return n;
-    size_t i = 0;
-    while (i < n) {
-        size_t step = IsDBCSLeadByte(static_cast<BYTE>(text[i])) && text[i + 1] ? 2 : 1;
-        if (i + step > n) break;
-        i += step;
-    }
-    return i;
+    return orv::WholeCharacters(text, strnlen(text, n + 4), n);
 }
 size_t Boundary(const WCHAR*, size_t n) { return n; }
 
@@ -123,9 +118,11 @@ void ReplaceCharMbcs(LPSTR text, WORD find, WORD replace, BOOL dbcs) {
     if (replaceLength == 1) bytes[0] = static_cast<char>(replace);
     if (replaceLength == 2) bytes[0] = static_cast<char>(replace >> 8), bytes[1] = static_cast<char>(replace);
     for (char* p = text; *p;) {
-        int length = dbcs && IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] ? 2 : 1;
+        int length = dbcs ? static_cast<int>(orv::CharLength(p, strnlen(p, 4))) : 1;
+        // A UTF-8 character of three or four bytes matches no 16-bit value.
         WORD character = length == 2 ? static_cast<WORD>(static_cast<BYTE>(p[0]) << 8 | static_cast<BYTE>(p[1]))
-                                     : static_cast<BYTE>(*p);
+                         : length == 1 ? static_cast<BYTE>(*p)
+                                       : 0xFFFF;
         if (!dbcs && static_cast<BYTE>(*p) == (find & 0xFF)) character = find;
         if (character == find) {
             ReplaceAt(p, length, bytes, replaceLength);

@@ -140,8 +140,8 @@ BOOL MakeFileNameFromTitle(LPCTSTR title, LPTSTR output) {
 #endif
     static const char kUnsafe[] = "\\/:*?<>|+\"\r\n";
     // Control characters are no part of a file name either.
-    ForEachChar(name, codePage, [](TCHAR* p, bool doubleByte) {
-        if (doubleByte) return;
+    ForEachChar(name, codePage, [](TCHAR* p, size_t units) {
+        if (units > 1) return;
         const unsigned c = static_cast<std::make_unsigned_t<TCHAR>>(*p);
         if (c < 32 || (c < 128 && std::strchr(kUnsafe, static_cast<char>(c)))) *p = '_';
     });
@@ -149,20 +149,19 @@ BOOL MakeFileNameFromTitle(LPCTSTR title, LPTSTR output) {
     if (*extension && IsRegisteredFileType(extension)) *extension = 0;
     ReplaceSingle<TCHAR>(name, '.', '_', codePage);
 
-    // Collapse runs of "_" and drop them at both ends, stepping over double-byte
-    // characters whose trail byte happens to be "_".
+    // Collapse runs of "_" and drop them at both ends, stepping over characters of several
+    // bytes whose trail byte happens to be "_".
     TCHAR clean[MAX_PATH];
     int length = 0;
     bool pendingUnderscore = false;
-    ForEachChar(name, codePage, [&](TCHAR* p, bool doubleByte) {
-        if (!doubleByte && *p == '_') {
+    ForEachChar(name, codePage, [&](TCHAR* p, size_t units) {
+        if (units == 1 && *p == '_') {
             pendingUnderscore = length > 0;
             return;
         }
         if (pendingUnderscore) clean[length++] = '_';
         pendingUnderscore = false;
-        clean[length++] = p[0];
-        if (doubleByte) clean[length++] = p[1];
+        for (size_t k = 0; k < units; ++k) clean[length++] = p[k];
     });
     clean[length] = 0;
     if (length == 0) return 0;

@@ -1,6 +1,7 @@
 #include "Xdm.h"
 
 #include <tchar.h>
+#include <win/chartext.h>
 
 #include <algorithm>
 #include <climits>
@@ -94,6 +95,9 @@ void ReadString(ByteReader& reader, int offset, int chars, bool wide, char* out,
     }
     if (wide)
         WideToAnsi(out, size, reinterpret_cast<LPCWSTR>(utf16.c_str()));
+    else if (GetACP() == CP_UTF8)
+        // A record stored before the code page became UTF-8 holds the legacy page's bytes.
+        StrCopyBounded(out, size, orv::WideToAnsi(orv::StoredTextToWide(narrow)).c_str());
     else
         StrCopyBounded(out, size, narrow.c_str());
 }

@@ -372,6 +372,20 @@ TEST_F(TextResources, FileNamesKeepDoubleByteCharactersWhole) {
     EXPECT_TRUE(MakeFileNameFromTitle(title.c_str(), out));
     EXPECT_EQ(std::string(out), std::string(kHyou) + "_" + "\x83\x5c");
 }
+
+TEST_F(TextResources, FileNamesKeepUtf8CharactersWhole) {
+    orv::SetAnsiCodePage(CP_UTF8);
+    // Zoë: 日本語 / 𠮷, characters of one to four bytes.
+    const std::string title = "Zo\xC3\xAB: \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E / \xF0\xA0\xAE\xB7";
+    char out[MAX_PATH];
+    EXPECT_TRUE(MakeFileNameFromTitle(title.c_str(), out));
+    EXPECT_EQ(std::string(out), "Zo\xC3\xAB_ \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E _ \xF0\xA0\xAE\xB7");
+    // A title longer than a path is cut before a whole character.
+    std::string longTitle;
+    for (int i = 0; i < 100; ++i) longTitle += "\xE6\x97\xA5";
+    EXPECT_TRUE(MakeFileNameFromTitle(longTitle.c_str(), out));
+    EXPECT_EQ(std::string(out), longTitle.substr(0, 258));
+}
 #endif
 
 TEST(Titles, CleanDocumentTitle) {

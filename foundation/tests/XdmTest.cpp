@@ -1,7 +1,9 @@
 // The settings record: defaults, recognition and merging of every private layout from
 // bytes laid out by hand, the public merge with its paper rules, and copying.
 #include <gtest/gtest.h>
+#include <win/codepage.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -196,6 +198,25 @@ TEST_F(XdmTest, EveryPrivateVersionMergesItsFields) {
         EXPECT_STREQ(p.Exec, l.exec >= 0 ? "mailer" : "");
         EXPECT_EQ(p.FieldMask & XDMF_EXEC, l.exec >= 0 ? XDMF_EXEC : 0u);
     }
+}
+
+// A record stored while the code page was the legacy one of the user's language reads right
+// once the code page is UTF-8: its 8-bit texts become the same characters in UTF-8.
+TEST_F(XdmTest, TextsOfARecordStoredUnderTheLegacyPageReadRightUnderUtf8) {
+    const char* locale = std::getenv("LC_ALL");
+    const std::string saved = locale ? locale : "";
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    orv::SetAnsiCodePage(CP_UTF8);
+    RecordBytes bytes = Lay(kCurrent);
+    bytes.Text(kCurrent.exec, "C:\\J\xF6rg\\mail.exe", false);            // stored under 1252
+    bytes.Text(kCurrent.printerEm, "Dr\xC3\xBC" "cker \xE6\x97\xA5", false);  // stored under UTF-8
+    XDM xdm = Defaults();
+    MergeDevModeIntoXdm(bytes.Dm(), &xdm);
+    EXPECT_STREQ(xdm.xp.Exec, "C:\\J\xC3\xB6rg\\mail.exe");
+    EXPECT_STREQ(xdm.xp.PrinterEm, "Dr\xC3\xBC" "cker \xE6\x97\xA5");
+    orv::SetAnsiCodePage(0);
+    if (locale) setenv("LC_ALL", saved.c_str(), 1);
+    else unsetenv("LC_ALL");
 }
 
 TEST_F(XdmTest, UnrecognisedPrivatePartsMergeThePublicFieldsOnly) {

@@ -1,6 +1,7 @@
 // PDF string syntax (literal and hexadecimal strings, escapes), the string writers that
 // apply the security handler, and PDF names.
 #include "PdfFile.h"
+#include <win/chartext.h>
 
 #include <ErrorReport.h>
 
@@ -11,10 +12,14 @@
 
 namespace {
 
-// Only systems with a double-byte ANSI code page have lead bytes at all.
+// Text with a character of more than one byte (a double-byte or UTF-8 ANSI code page) goes
+// out as UTF-16; single bytes keep their 8-bit form.
 bool HasDbcsLeadByte(const char* text) {
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(*p))) return true;
+    const size_t length = std::strlen(text);
+    for (size_t i = 0; i < length;) {
+        const size_t step = orv::CharLength(text + i, length - i);
+        if (step > 1 || (GetACP() == CP_UTF8 && static_cast<BYTE>(text[i]) >= 0x80)) return true;
+        i += step;
     }
     return false;
 }
@@ -135,8 +140,8 @@ CString CPdfFile::EscapePdfName(const char* name) {
         if (c <= 0x20 || c >= 0x7F || IsNameDelimiter(c)) {
             std::snprintf(escaped, sizeof(escaped), "#%02X", c);
             result += escaped;
-            // A double-byte character is escaped whole.
-            if (IsDBCSLeadByte(c) && p[1] != '\0') {
+            // A character of several bytes is escaped whole.
+            for (size_t n = orv::CharLength(p, ::strnlen(p, 4)); n > 1; --n) {
                 ++p;
                 std::snprintf(escaped, sizeof(escaped), "#%02X", static_cast<BYTE>(*p));
                 result += escaped;

@@ -4,6 +4,7 @@
 #include "RenameFontImage.h"
 
 #include <win/codepage.h>
+#include <win/chartext.h>
 #include <win/locale.h>
 
 #include <ErrorReport.h>
@@ -20,15 +21,9 @@ namespace {
 // and WWS family. Font matching reads all of the family kinds.
 bool IsRenamed(WORD nameID) { return nameID == 1 || nameID == 4 || nameID == 16 || nameID == 21; }
 
-// Cuts 8-bit text to at most max bytes without splitting a double-byte character.
+// Cuts 8-bit text to at most max bytes without splitting a character.
 std::string CutAnsi(const std::string& text, size_t max) {
-    size_t end = 0;
-    while (end < text.size()) {
-        const size_t step = IsDBCSLeadByte(static_cast<BYTE>(text[end])) && end + 1 < text.size() ? 2 : 1;
-        if (end + step > max) break;
-        end += step;
-    }
-    return text.substr(0, end);
+    return text.substr(0, orv::WholeCharacters(text.data(), text.size(), max));
 }
 
 int Damaged() {

@@ -1,5 +1,6 @@
 // Owned strings, line splitting and the counted strings of archives.
 #include "StringHolders.h"
+#include <win/chartext.h>
 
 #include <cstring>
 #include <string>
@@ -84,14 +85,9 @@ BOOL ArchiveReadStringDbcs(CString& text, CArchive& archive) {
 BOOL ArchiveWriteString(CArchive& archive, LPCSTR text) {
     size_t length = text ? strlen(text) : 0;
     if (length > 0xFFFF) {
-        // The count has 16 bits: a longer text is cut, never at a trail byte, so that what
+        // The count has 16 bits: a longer text is cut, never inside a character, so that what
         // follows it in the archive still reads back.
-        length = 0;
-        while (length < 0xFFFF) {
-            const size_t step = IsDBCSLeadByte(static_cast<BYTE>(text[length])) ? 2 : 1;
-            if (length + step > 0xFFFF) break;
-            length += step;
-        }
+        length = orv::WholeCharacters(text, length, 0xFFFF);
     }
     archive << static_cast<WORD>(length);
     archive.Write(text, static_cast<UINT>(length));

@@ -1,6 +1,7 @@
 // Reader services: page-to-device mapping, text records, points and paths, and the
 // expansion of run-length coded bitmaps.
 #include <win/wstring.h>
+#include <win/chartext.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -315,14 +316,14 @@ BOOL CVtFile::OutputTextRun(const VtTextRun* run) {
     cp = cp == CP_ACP ? GetACP() : cp;
     int x = run->ref.x;
     for (int i = 0; i < narrowLength;) {
-        int n = IsDBCSLeadByteEx(cp, static_cast<BYTE>(run->narrow[i])) && i + 1 < narrowLength ? 2 : 1;
+        const int n = static_cast<int>(orv::CharLength(run->narrow.data() + i, static_cast<size_t>(narrowLength - i), cp));
         VtTextInfo one = info;
         one.ref = POINTS{static_cast<SHORT>(x), run->ref.y};
         one.narrow = run->narrow.data() + i;
         one.narrowLength = static_cast<WORD>(n);
         one.narrowWidths = textState_.narrowWidths + i;
         if (!OnTextOutW(&one)) return FALSE;
-        x += textState_.narrowWidths[i] + (n == 2 ? textState_.narrowWidths[i + 1] : 0);
+        for (int k = 0; k < n; ++k) x += textState_.narrowWidths[i + k];
         i += n;
     }
     x = run->ref.x;

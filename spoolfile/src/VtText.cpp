@@ -1,4 +1,5 @@
 #include "VtText.h"
+#include <win/chartext.h>
 
 namespace vt {
 
@@ -28,15 +29,7 @@ std::string WideToText(const std::u16string& wide, UINT codePage) {
 }
 
 void CutText(std::string& text, size_t max, UINT codePage) {
-    if (text.size() <= max) return;
-    size_t keep = 0;
-    while (keep < max) {
-        bool lead = IsDBCSLeadByteEx(codePage == CP_ACP ? GetACP() : codePage, static_cast<BYTE>(text[keep]));
-        size_t step = lead && keep + 1 < text.size() ? 2 : 1;
-        if (keep + step > max) break;
-        keep += step;
-    }
-    text.resize(keep);
+    text.resize(orv::WholeCharacters(text.data(), text.size(), max, codePage));
 }
 
 }  // namespace vt

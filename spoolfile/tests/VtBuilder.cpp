@@ -1,5 +1,6 @@
 #include "VtBuilder.h"
 
+#include <win/codepage.h>
 #include <win/printdc.h>
 
 #include <zlib.h>
@@ -35,6 +36,11 @@ Payload& Payload::Raw(const Bytes& b) {
 Payload& Payload::Str(const std::string& ascii) {
     if (!unicode_) return Narrow(ascii);
     for (unsigned char c : ascii) U16(c);
+    return U16(0);
+}
+Payload& Payload::Text(const std::u16string& text) {
+    if (!unicode_) return Narrow(orv::WideToAnsi(text));
+    for (char16_t c : text) U16(c);
     return U16(0);
 }
 Payload& Payload::Narrow(const std::string& text) {
@@ -212,7 +218,8 @@ Bytes VtBuilder::Finish(Trailer trailer) {
     if (trailer == kTrailerAuto) trailer = version_ >= 9 ? kTrailerEnd : kTrailerChain;
     std::vector<std::pair<BYTE, Bytes>> records;
     records.emplace_back(VTOP_TOC, TocPayload());
-    if (!docName.empty()) records.emplace_back(VTOP_DOCNAME, P().Str(docName));
+    if (!docNameText.empty()) records.emplace_back(VTOP_DOCNAME, P().Text(docNameText));
+    else if (!docName.empty()) records.emplace_back(VTOP_DOCNAME, P().Str(docName));
     if (!moduleName.empty()) records.emplace_back(VTOP_MODULENAME, P().Str(moduleName));
     if (!printToFile.empty()) records.emplace_back(VTOP_PRINTTOFILE, P().Str(printToFile));
     for (auto& extra : extraTrailer) records.push_back(extra);

@@ -32,6 +32,8 @@ public:
     // A string with its terminator in the file's text width (UTF-16 in a Unicode file).
     Payload& Str(const std::string& ascii);
     Payload& Narrow(const std::string& text);  // 8-bit, with terminator
+    // Text in full: UTF-16 in a Unicode file, else in the ANSI code page; with terminator.
+    Payload& Text(const std::u16string& text);
     const Bytes& bytes() const { return out_.data(); }
     operator const Bytes&() const { return out_.data(); }
 
@@ -84,6 +86,7 @@ public:
     VtToc toc;
     int tocFormat = 5;  // 0: the layout of format versions 1..4; 2..5
     std::string docName = "Test document";
+    std::u16string docNameText;  // when set, the document name in any script instead
     std::string moduleName = "TESTAPP";
     std::string printToFile;
     std::vector<std::pair<std::string, std::string>> aliases;

@@ -16,16 +16,28 @@
 #include <win/spool.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "ToolText.h"
 
 namespace {
 
 using WString = std::u16string;
 
-WString Wide(const std::string& s) { return orv::Utf8ToWide(s); }
-std::string Utf8(const WCHAR* s) { return s ? orv::WideToUtf8(s) : std::string(); }
+// Names typed in the locale's encoding; one that is no text of it ends the program.
+WString Wide(const std::string& s) {
+    WString wide;
+    std::string why;
+    if (!orv::tool::ArgumentToWide(s, wide, why)) {
+        std::fprintf(stderr, "lpadmin-orv: %s\n", why.c_str());
+        std::exit(2);
+    }
+    return wide;
+}
+std::string Utf8(const WCHAR* s) { return s ? orv::tool::WideToLocale(s) : std::string(); }
 
 int Fail(const std::string& what) {
     DWORD error = GetLastError();
@@ -181,6 +193,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    orv::tool::UseLocaleEncoding();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         fputs(kUsage, stdout);

@@ -7,6 +7,7 @@
 // once FILE exists.
 #include <win/error.h>
 #include <win/user.h>
+#include <win/codepage.h>
 #include <win/printdc.h>
 #include <win/gdidraw.h>
 #include <win/spool.h>
@@ -21,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "ToolText.h"
+
 namespace {
 
 const char kUsage[] = "usage: printdemo [--printer NAME] [--pages N] [--latin] [--end-after FILE]\n";
@@ -29,7 +32,6 @@ const char kUsage[] = "usage: printdemo [--printer NAME] [--pages N] [--latin] [
 constexpr auto kEndAfterWait = std::chrono::minutes(10);
 const char kDefaultPrinter[] = "Orbisk PDF Printer";
 
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 // The words for an error of the printer's calls: the system's text, but the store of the
 // printer's settings (the registry) named where it failed, as a user must know to act.
@@ -212,6 +214,7 @@ bool WaitForFile(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    orv::tool::UseLocaleEncoding();
     std::string printer = kDefaultPrinter;
     int pages = 2;
     bool latin = false;
@@ -239,7 +242,7 @@ int main(int argc, char** argv) {
     // its default button.
     if (!orv::UsingX11()) {
         orv::SetMessageBoxScript([](const orv::MessageBoxRecord& box) {
-            std::fprintf(stderr, "printdemo: %s\n", box.text.c_str());
+            std::fprintf(stderr, "printdemo: %s\n", orv::tool::WideToLocale(orv::Utf8ToWide(box.text)).c_str());
             const bool second = (box.type & MB_DEFMASK) == MB_DEFBUTTON2;
             switch (box.type & MB_TYPEMASK) {
                 case MB_YESNO:
@@ -251,7 +254,11 @@ int main(int argc, char** argv) {
             }
         });
     }
-    std::u16string name = Wide(printer);
+    std::u16string name;
+    if (std::string why; !orv::tool::ArgumentToWide(printer, name, why)) {
+        std::fprintf(stderr, "printdemo: the printer's name %s\n", why.c_str());
+        return 2;
+    }
     std::vector<BYTE> portrait = Settings(name, DMORIENT_PORTRAIT);
     HDC dc = CreateDCW(nullptr, name.c_str(), nullptr, reinterpret_cast<DEVMODEW*>(portrait.data()));
     if (!dc) {

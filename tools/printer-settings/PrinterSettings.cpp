@@ -31,6 +31,7 @@
 #include "PathFunctions.h"
 #include "PrinterList.h"
 #include "RegistryKey.h"
+#include "ToolText.h"
 #include "XdmRegistry.h"
 
 namespace {
@@ -146,7 +147,7 @@ std::string FindPrinter(const std::string& name, std::string& installed) {
     for (int i = 0; i < printers.GetSelectedCount(); ++i) {
         const PrinterRow* row = printers.GetSelectedRow(i);
         if (lstrcmpiA(row->name, name.c_str()) == 0) return row->name;
-        installed += std::string(installed.empty() ? "\"" : ", \"") + orv::AnsiToUtf8(row->name) + "\"";
+        installed += std::string(installed.empty() ? "\"" : ", \"") + orv::tool::AnsiToLocale(row->name) + "\"";
     }
     return {};
 }
@@ -183,10 +184,8 @@ std::string Check(const Setting& s, const std::string& value, Change& change) {
     }
     for (unsigned char c : value)
         if (c < 0x20 || c == 0x7F) return std::string(s.name) + " takes one line of text, without control characters";
-    const std::string ansi = orv::Utf8ToAnsi(value);
-    if (orv::AnsiToUtf8(ansi) != value)
-        return std::string(s.name) + " \"" + value + "\" holds characters the code page " + std::to_string(GetACP()) +
-               " of this system has not";
+    std::string ansi, why;
+    if (!orv::tool::ArgumentToAnsi(value, ansi, why)) return std::string(s.name) + " " + why;
     if (s.kind == Kind::kText) {
         if (s.high && ansi.size() > s.high)
             return std::string(s.name) + " \"" + value + "\" is longer than " + std::to_string(s.high) + " characters";
@@ -212,7 +211,7 @@ std::string Check(const Setting& s, const std::string& value, Change& change) {
 std::string Because(DWORD error) {
     std::string why = GetErrorText(error);
     why.erase(0, std::min(why.size(), why.find_first_not_of(".\r\n")));
-    return why.empty() ? why : ": " + orv::AnsiToUtf8(why);
+    return why.empty() ? why : ": " + orv::tool::AnsiToLocale(why);
 }
 
 // The key of a place, opened to read, or made to write.
@@ -241,14 +240,14 @@ int Store(const std::string& printer, const std::vector<Change>& changes) {
             ok = key.SetString(c.setting->name, c.text.c_str()) != 0;
         if (!ok) {
             std::fprintf(stderr, "printer-settings: %s of \"%s\" cannot be stored%s\n", c.setting->name,
-                         orv::AnsiToUtf8(printer).c_str(), Because(GetLastError()).c_str());
+                         orv::tool::AnsiToLocale(printer).c_str(), Because(GetLastError()).c_str());
             return 1;
         }
     }
     for (CRegistryKey& key : keys) key.Close();
     if (!batch.Commit()) {
         std::fprintf(stderr, "printer-settings: the settings of \"%s\" cannot be stored%s\n",
-                     orv::AnsiToUtf8(printer).c_str(), Because(GetLastError()).c_str());
+                     orv::tool::AnsiToLocale(printer).c_str(), Because(GetLastError()).c_str());
         return 1;
     }
     return 0;
@@ -269,7 +268,7 @@ int List(const std::string& printer) {
             value = std::to_string(number);
         } else if (LPCTSTR text = key.GetString(s.name)) {
             read = s.high == 0 || std::strlen(text) <= s.high;
-            if (s.kind != Kind::kFile || !orv::ToNativePath(std::string(text), value)) value = orv::AnsiToUtf8(text);
+            if (s.kind != Kind::kFile || !orv::ToNativePath(std::string(text), value)) value = orv::tool::AnsiToLocale(text);
         }
         if (read)
             std::printf("%s %s\n", s.name, value.c_str());
@@ -285,7 +284,7 @@ int List(const std::string& printer) {
 // Cancel or when it cannot be shown (said on standard error).
 int OpenSheet(const std::string& printer, bool preferences) {
     const char* what = preferences ? "Printing Preferences" : "Printer Properties";
-    const std::string shown = orv::AnsiToUtf8(printer);
+    const std::string shown = orv::tool::AnsiToLocale(printer);
     if (!orv::UsingX11()) {
         const char* display = std::getenv("DISPLAY");
         const char* headless = std::getenv("ORV2_HEADLESS");
@@ -347,6 +346,7 @@ bool ReadPairs(std::vector<std::pair<std::string, std::string>>& pairs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    orv::tool::UseLocaleEncoding();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         PrintHelp();
@@ -366,8 +366,12 @@ int main(int argc, char** argv) {
     const bool fromInput = args.size() == 2 && args[1] == "-";
     if (!fromInput && args.size() % 2 != 1) return Usage();
 
-    std::string installed;
-    const std::string printer = FindPrinter(orv::Utf8ToAnsi(args[0]), installed);
+    std::string installed, named, why;
+    if (!orv::tool::ArgumentToAnsi(args[0], named, why)) {
+        std::fprintf(stderr, "printer-settings: the printer's name %s\n", why.c_str());
+        return 2;
+    }
+    const std::string printer = FindPrinter(named, installed);
     if (printer.empty()) {
         std::fprintf(stderr, "printer-settings: no printer named \"%s\" is installed; %s\n", args[0].c_str(),
                      installed.empty() ? "none is installed" : ("installed: " + installed).c_str());

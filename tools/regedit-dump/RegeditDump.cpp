@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "ToolText.h"
+
 namespace {
 
 struct Root {
@@ -40,7 +42,7 @@ std::u16string FromBytes(const std::vector<BYTE>& data, size_t size) {
 
 std::string Quote(const std::u16string& text) {
     std::string out = "\"";
-    for (char c : orv::WideToUtf8(text)) {
+    for (char c : orv::tool::WideToLocale(text)) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
@@ -109,7 +111,7 @@ bool Dump(HKEY key, const std::string& path) {
             ok = false;
             continue;
         }
-        ok = Dump(child, path + "\\" + orv::WideToUtf8(childName)) && ok;
+        ok = Dump(child, path + "\\" + orv::tool::WideToLocale(childName)) && ok;
         RegCloseKey(child);
     }
     return ok;
@@ -121,7 +123,13 @@ bool DumpPath(const std::string& path) {
     for (const auto& root : kRoots) {
         if (strcasecmp(rootName.c_str(), root.name) != 0 && strcasecmp(rootName.c_str(), root.shortName) != 0) continue;
         HKEY key = nullptr;
-        LSTATUS rc = RegOpenKeyExW(root.key, orv::Utf8ToWide(rest).c_str(), 0, KEY_READ, &key);
+        std::u16string wideRest;
+        std::string why;
+        if (!orv::tool::ArgumentToWide(rest, wideRest, why)) {
+            fprintf(stderr, "regedit-dump: the key %s\n", why.c_str());
+            return false;
+        }
+        LSTATUS rc = RegOpenKeyExW(root.key, wideRest.c_str(), 0, KEY_READ, &key);
         if (rc != ERROR_SUCCESS) {
             fprintf(stderr, "regedit-dump: %s: error %ld\n", path.c_str(), static_cast<long>(rc));
             return false;
@@ -138,6 +146,7 @@ bool DumpPath(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    orv::tool::UseLocaleEncoding();
     std::vector<std::string> keys;
     const char usage[] = "usage: regedit-dump [--root DIR] [KEY ...]\n";
     for (int i = 1; i < argc; ++i) {

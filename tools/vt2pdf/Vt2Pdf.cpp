@@ -2,11 +2,13 @@
 // converter, with the document settings the document window sets. A failed conversion
 // leaves no output (an existing OUT.pdf is kept as it was) and never changes its inputs.
 #include <win/file.h>
+#include <win/codepage.h>
 #include <win/user.h>
 
 #include <Codec.h>
 #include <ErrorReport.h>
 #include <PdfConverter.h>
+#include <ToolText.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +80,7 @@ int Fail(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    orv::tool::UseLocaleEncoding();
     PdfDocSettings settings;
     settings.OwnerWindow = nullptr;
     settings.BookmarkEachJob = 0;
@@ -104,14 +107,14 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "-o" && value(v)) {
             output = v;
-        } else if (arg == "--title" && value(v)) {
-            settings.Title = v.c_str();
-        } else if (arg == "--author" && value(v)) {
-            settings.Author = v.c_str();
-        } else if (arg == "--subject" && value(v)) {
-            settings.Subject = v.c_str();
-        } else if (arg == "--keywords" && value(v)) {
-            settings.Keywords = v.c_str();
+        } else if ((arg == "--title" || arg == "--author" || arg == "--subject" || arg == "--keywords") && value(v)) {
+            // Typed in the locale's encoding, kept in the code page: a character it lacks is
+            // refused, never replaced in the PDF.
+            std::string ansi, why;
+            if (!orv::tool::ArgumentToAnsi(v, ansi, why)) return Fail(arg.substr(2) + " " + why);
+            (arg == "--title" ? settings.Title : arg == "--author" ? settings.Author
+                                             : arg == "--subject" ? settings.Subject
+                                                                  : settings.Keywords) = ansi.c_str();
         } else if (arg == "--pdf-level" && value(v)) {
             if (v.size() != 3 || v[0] != '1' || v[1] != '.' || v[2] < '2' || v[2] > '5') return Fail("bad PDF level " + v);
             settings.PdfLevel = static_cast<WORD>(0x0100 | (v[2] - '0'));
@@ -142,7 +145,8 @@ int main(int argc, char** argv) {
                 return Fail("bad link style " + v);
             }
         } else if (arg == "--printer" && value(v)) {
-            printer = v;
+            std::string why;
+            if (!orv::tool::ArgumentToAnsi(v, printer, why)) return Fail("printer " + why);
         } else if (arg == "--embed-fonts") {
             embedFonts = true;
         } else if (!arg.empty() && arg[0] != '-') {
@@ -173,9 +177,13 @@ int main(int argc, char** argv) {
                                       links ? &linkStyle : nullptr);
     if (!ok) {
         std::remove(partial.c_str());
-        std::string text = converter.GetErrorText();
+        // The converter's words are text of the code page; the boxes' are UTF-8.
+        std::string text = orv::tool::AnsiToLocale(converter.GetErrorText());
         const std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
-        if (!boxes.empty() && text.find(boxes.back().text) == std::string::npos) text += "\n" + boxes.back().text;
+        if (!boxes.empty()) {
+            const std::string box = orv::tool::WideToLocale(orv::Utf8ToWide(boxes.back().text));
+            if (text.find(box) == std::string::npos) text += "\n" + box;
+        }
         return Fail(text);
     }
     if (std::rename(partial.c_str(), output.c_str()) != 0) {

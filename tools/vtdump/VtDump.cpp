@@ -1,6 +1,7 @@
 // vtdump FILE: opens a spool file through the reader, plays it and prints the version,
 // the table of contents, every record with its decoded fields, and the statistics.
 // Exits with status 1 and the reader's error text when the file cannot be read.
+#include <win/codepage.h>
 #include <win/file.h>
 
 #include <cstdio>
@@ -9,14 +10,16 @@
 
 #include "Codec.h"
 #include "ErrorReport.h"
+#include "ToolText.h"
 #include "VtFile.h"
 
 namespace {
 
-std::string Ascii(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-    return out;
+// Text of a record as the user's terminal shows it: control characters as "?".
+std::string Shown(std::u16string s) {
+    for (char16_t& c : s)
+        if (c < 0x20 || c == 0x7F) c = u'?';
+    return orv::tool::WideToLocale(s);
 }
 
 std::string RectText(const SRECT& r) {
@@ -111,7 +114,7 @@ private:
             VtTextRun run;
             if (ParseTextRun(p, n, run))
                 std::snprintf(text, sizeof text, "flags=%02x at=(%d,%d) \"%s%s\" glyphs=%zu", run.flags, run.ref.x,
-                              run.ref.y, run.narrow.c_str(), Ascii(run.wide).c_str(), run.glyphs.size());
+                              run.ref.y, Shown(orv::AnsiToWide(run.narrow)).c_str(), Shown(run.wide).c_str(), run.glyphs.size());
             break;
         }
         case VTOP_SHAPE:
@@ -167,7 +170,7 @@ void PrintStats(const VtOpcodeStats& stats) {
 }
 
 int Fail(const CVtFile& file, const char* path) {
-    const std::string& text = file.GetLastErrorMessage();
+    const std::string text = orv::tool::AnsiToLocale(file.GetLastErrorMessage());
     std::fprintf(stderr, "vtdump: %s\n", text.empty() ? (std::string(path) + ": the file could not be read").c_str()
                                                       : text.c_str());
     return 1;
@@ -176,6 +179,7 @@ int Fail(const CVtFile& file, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    orv::tool::UseLocaleEncoding();
     static const char kUsage[] = "usage: vtdump FILE\nShows what a spool file holds, record by record.\n";
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
@@ -198,8 +202,8 @@ int main(int argc, char** argv) {
                 file.GetVersionFlags(), file.GetDriverVersion(), file.IsUnicode() ? "unicode" : "8-bit");
     char module[64];
     file.GetModuleName(module, sizeof module);
-    std::printf("document: \"%s\" module: \"%s\" print to file: \"%s\"\n", file.GetJobName(), module,
-                file.GetPrintToFile());
+    std::printf("document: \"%s\" module: \"%s\" print to file: \"%s\"\n", Shown(orv::AnsiToWide(file.GetJobName())).c_str(),
+                orv::tool::AnsiToLocale(module).c_str(), orv::tool::AnsiToLocale(file.GetPrintToFile()).c_str());
     PrintToc(file);
     std::printf("records:\n");
     file.printing = true;

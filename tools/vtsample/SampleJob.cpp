@@ -141,6 +141,7 @@ std::vector<SHORT> Advances(const std::string& text, int em, const char* face, L
 Bytes MakeSampleJob(const SampleOptions& options) {
     VtBuilder b;
     b.docName = options.docName;
+    b.docNameText = options.docNameText;
     b.StartDoc();
     for (DWORD id : {kBodyFont, kSerifFont, kMonoFont, kHeadingFont})
         FontRecord(b, id, kFaces[id].name, kFaces[id].height, kFaces[id].weight);

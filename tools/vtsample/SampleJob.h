@@ -14,6 +14,7 @@ struct SampleOptions {
     // Pages alternate between text-heavy ones and mixed ones (shapes, bitmaps, a JPEG).
     bool mixed = true;
     std::string docName = "Sample document";
+    std::u16string docNameText;  // when set, the name in any script instead
 };
 
 vt::test::Bytes MakeSampleJob(const SampleOptions& options);

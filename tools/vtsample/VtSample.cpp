@@ -7,12 +7,14 @@
 #include <string>
 
 #include "SampleJob.h"
+#include "ToolText.h"
 
 namespace {
 const char kUsage[] = "usage: vtsample [--pages N] [--text-only] [--name TITLE] OUT.vane\n";
 }  // namespace
 
 int main(int argc, char** argv) {
+    orv::tool::UseLocaleEncoding();
     vt::sample::SampleOptions options;
     std::string out;
     for (int i = 1; i < argc; ++i) {
@@ -25,7 +27,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--text-only") {
             options.mixed = false;
         } else if (arg == "--name" && i + 1 < argc) {
-            options.docName = argv[++i];
+            // Typed in the locale's encoding; the job keeps it in UTF-16.
+            std::string why;
+            if (!orv::tool::ArgumentToWide(argv[++i], options.docNameText, why)) {
+                std::fprintf(stderr, "vtsample: name %s\n", why.c_str());
+                return 2;
+            }
         } else if (out.empty() && arg[0] != '-') {
             out = arg;
         } else {

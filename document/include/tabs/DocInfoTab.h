@@ -51,6 +51,11 @@ public:
     void GatherSettings(PdfDocSettings* settings);
     CDocInfoValues& Values() { return m_values; }
 
+    // Under a legacy ANSI code page, asks before a save whether to go on where a field holds
+    // characters the page cannot keep (each would become "?"); FALSE, with the field
+    // focused, when the user would rather change it. TRUE without a window.
+    BOOL ConfirmTextKept();
+
     // Values to controls and back (only while the window exists).
     void UpdateControls();
     void TakeControls();

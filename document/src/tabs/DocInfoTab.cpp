@@ -1,6 +1,13 @@
 #include "DocInfoTab.h"
 
 #include <afxcmn.h>
+#include <win/chartext.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include <ErrorReport.h>
 
 #include "ResourceText.h"
 #include "SettingsTab.h"
@@ -94,6 +101,41 @@ void CDocInfoTab::TakeControls() {
     v.Caption = selection(kCaptionList, 0);
     v.ZoomIndex = selection(kZoom, 0);
     v.PageLayout = selection(kPageLayout, 0);
+}
+
+BOOL CDocInfoTab::ConfirmTextKept() {
+    if (!HasWindow()) return TRUE;
+    for (UINT id : {kTitle, kSubject, kAuthor, kKeywords}) {
+        HWND field = ::GetDlgItem(m_hWnd, static_cast<int>(id));
+        if (!field) continue;
+        const int length = ::GetWindowTextLengthW(field);
+        std::u16string text(static_cast<size_t>(std::max(length, 0)) + 1, u'\0');
+        text.resize(static_cast<size_t>(std::max(0, ::GetWindowTextW(field, text.data(), length + 1))));
+        const std::u16string missing = orv::CharactersOutside(text);
+        if (missing.empty()) continue;
+        // The field is named by its label, as the user sees it; the characters by their code
+        // points, since the message itself is text of the same code page.
+        char label[64] = {};
+        ::GetWindowTextA(::GetWindow(field, GW_HWNDPREV), label, sizeof label);
+        std::string name;
+        for (const char* p = label; *p; ++p)
+            if (*p != '&' && *p != ':') name += *p;
+        std::string codes;
+        for (size_t i = 0; i < missing.size(); ++i) {
+            char32_t c = missing[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < missing.size())
+                c = 0x10000 + ((c - 0xD800) << 10) + (missing[++i] - 0xDC00);
+            char code[16];
+            std::snprintf(code, sizeof code, "%sU+%04X", codes.empty() ? "" : " ", static_cast<unsigned>(c));
+            codes += code;
+        }
+        const std::string page = std::to_string(GetACP());
+        if (QuestionBoxId(IDS_DOC_TEXT_OUTSIDE_CODE_PAGE, name.c_str(), page.c_str(), codes.c_str()) != IDYES) {
+            ::SetFocus(field);
+            return FALSE;
+        }
+    }
+    return TRUE;
 }
 
 void CDocInfoTab::EnableControls() {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "Codec.h"
+#include "DocInfoTab.h"
 #include "ErrorReport.h"
 #include "File.h"
 #include "PaperList.h"
@@ -223,6 +224,60 @@ TEST_F(DocumentWindow, TwoJobsGatheredAPageDeletedAndRestoredAndSavedThroughTheD
     // Closing keeps the saved file.
     Command(sheet, IDCANCEL);
     EXPECT_TRUE(fs::exists(pdf));
+}
+
+// Under UTF-8 as the ANSI code page a title and a file name in any script reach the PDF and
+// the disk as typed; under a legacy page the characters it cannot keep are told before the
+// save, and No leaves the document unsaved with the field to change.
+TEST_F(DocumentWindow, ATitleAndANameInAnyScriptAreKeptOrToldBeforeTheSave) {
+    const std::u16string title = u"Zo\u00EB \u00DCn\u00EFc\u00F6d\u00E9 \u65E5\u672C\u8A9E \u20AC \U00020BB7";
+    struct Case {
+        UINT codePage;
+        const char* told;  // what the box says, or nothing when the save goes on
+    } cases[] = {
+        {CP_UTF8, nullptr},
+        {1252, "code page 1252 of this system cannot keep: U+65E5 U+672C U+8A9E U+20BB7"},
+        {932, "code page 932 of this system cannot keep: U+00EB U+00DC U+00EF U+00F6 U+00E9 U+20AC U+20BB7"},
+    };
+    fs::create_directories(machine.DriveC("Out"));
+    for (const Case& c : cases) {
+        orv::SetAnsiCodePage(c.codePage);
+        struct Restore {
+            ~Restore() { orv::SetAnsiCodePage(0); }
+        } restore;
+        CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+        ASSERT_TRUE(sheet.AddJob(Job("any.vane", "Any", 1).c_str(), TRUE));
+        ASSERT_TRUE(sheet.Create());
+        CDocInfoTab& tab = sheet.GetDocInfoTab();
+        ASSERT_TRUE(sheet.SetActivePage(&tab));
+        ASSERT_TRUE(SetDlgItemTextW(tab.m_hWnd, CDocInfoTab::kTitle, title.c_str()));
+        const std::u16string name = u"C:\\Out\\" + title + u".pdf";
+        bool dialogOpened = false;
+        orv::SetShellDialogScript([&](HWND dialog) {
+            dialogOpened = true;
+            SetDlgItemTextW(dialog, ORV_FILE_NAME_FIELD, name.c_str());
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+        });
+        boxes.clear();
+        answer = IDNO;
+        Command(sheet, ID_DOC_SAVE);
+        if (c.told) {
+            ASSERT_EQ(boxes.size(), 1u) << c.codePage;
+            EXPECT_NE(boxes[0].find(c.told), std::string::npos) << boxes[0];
+            EXPECT_FALSE(dialogOpened) << "the save dialog opened before the title was told";
+            EXPECT_NE(sheet.GetOutputState(), OUTPUT_SAVED);
+            EXPECT_EQ(::GetFocus(), ::GetDlgItem(tab.m_hWnd, CDocInfoTab::kTitle));
+        } else {
+            EXPECT_TRUE(boxes.empty()) << boxes[0];
+            ASSERT_EQ(sheet.GetOutputState(), OUTPUT_SAVED);
+            // Read back by others: the folder's listing and the PDF's information.
+            const std::string typed = orv::WideToUtf8(title);
+            EXPECT_EQ(PdfsIn(machine.DriveC("Out")), std::vector<std::string>{typed + ".pdf"});
+            EXPECT_EQ(InfoValue(machine.DriveC("Out/" + typed + ".pdf"), "Title"), typed);
+        }
+        Command(sheet, IDCANCEL);
+    }
 }
 
 // The status bar names the top page's paper: a custom paper of the user before the

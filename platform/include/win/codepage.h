@@ -1,5 +1,6 @@
-// Code pages: the ANSI code page (1252 unless ORV2_ACP or a test selects another) and
-// conversions between multi-byte text and UTF-16 through iconv.
+// Code pages: the ANSI code page (ORV2_ACP or a test's choice, else UTF-8 under a UTF-8
+// locale, else the page of the locale's language: win/chartext.h) and conversions between
+// multi-byte text and UTF-16.
 #pragma once
 
 #include <string>
@@ -48,13 +49,13 @@ LPWSTR CharUpperW(LPWSTR text);
 LPWSTR CharLowerW(LPWSTR text);
 
 namespace orv {
-// Selects the ANSI code page of this process (tests); 0 returns to ORV2_ACP, else the
-// code page of the user's locale.
+// Selects the ANSI code page of this process (tests); 0 returns to the one it started with.
 void SetAnsiCodePage(UINT codePage);
 // The ANSI code page Windows gives a locale name such as "ru_RU.UTF-8" (1251) or "ja_JP"
 // (932); 1252 for English, the C locale and languages without a code page of their own.
 UINT AnsiCodePageOfLocale(const std::string& locale);
-// The code page of the user's locale: LC_ALL, else LC_CTYPE, else LANG.
+// The legacy page of the user's locale (LC_ALL, else LC_CTYPE, else LANG), whatever its
+// character set.
 UINT AnsiCodePageOfUserLocale();
 // Whole-string helpers over the functions above; invalid input is replaced, never fatal.
 std::u16string AnsiToWide(const std::string& text, UINT codePage = CP_ACP);

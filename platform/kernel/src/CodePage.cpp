@@ -2,6 +2,7 @@
 // iconv; double-byte pages convert through iconv character by character so that an
 // invalid or unmappable character becomes the default character instead of an error.
 #include <win/error.h>
+#include <win/chartext.h>
 #include <win/codepage.h>
 #include <win/wstring.h>
 
@@ -21,13 +22,7 @@ namespace {
 std::atomic<UINT> g_acpOverride{0};
 
 UINT AcpFromEnvironment() {
-    static const UINT acp = [] {
-        if (const char* e = std::getenv("ORV2_ACP"); e && *e) {
-            UINT cp = static_cast<UINT>(std::strtoul(e, nullptr, 10));
-            if (IsValidCodePage(cp) && cp != CP_UTF8) return cp;
-        }
-        return orv::AnsiCodePageOfUserLocale();
-    }();
+    static const UINT acp = orv::StartupAnsiCodePage(std::getenv("ORV2_ACP"), orv::UserLocaleName());
     return acp;
 }
 
@@ -76,6 +71,16 @@ bool LeadByteOf(UINT cp, BYTE c) {
         case 950: return c >= 0x81 && c <= 0xFE;
         default: return false;
     }
+}
+
+// Bytes of a UTF-8 sequence by its first byte; 1 for a byte that starts none.
+size_t Utf8SequenceLength(const char* p, size_t left) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    size_t len = c < 0xC2 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 1;
+    if (len > left) return 1;
+    for (size_t k = 1; k < len; ++k)
+        if ((static_cast<unsigned char>(p[k]) & 0xC0) != 0x80) return 1;
+    return len;
 }
 
 WCHAR DefaultUnicodeChar(UINT cp) { return cp == 932 ? u'\x30FB' : u'?'; }
@@ -191,7 +196,7 @@ std::u16string DecodeUtf8(const char* s, size_t n, bool* bad) {
     return out;
 }
 
-std::string EncodeUtf8(const WCHAR* s, size_t n) {
+std::string EncodeUtf8(const WCHAR* s, size_t n, bool* lost) {
     std::string out;
     out.reserve(n);
     for (size_t i = 0; i < n; ++i) {
@@ -201,6 +206,7 @@ std::string EncodeUtf8(const WCHAR* s, size_t n) {
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;  // a lone surrogate
+            if (lost) *lost = true;
         }
         if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));
@@ -275,7 +281,7 @@ bool Decode(UINT cp, const char* s, size_t n, std::u16string& out, bool* bad) {
 bool Encode(UINT cp, const WCHAR* s, size_t n, const std::string& defaultChar, std::string& out, bool* usedDefault) {
     out.clear();
     if (cp == CP_UTF8) {
-        out = EncodeUtf8(s, n);
+        out = EncodeUtf8(s, n, usedDefault);
         return true;
     }
     if (!IsDoubleByte(cp)) {
@@ -381,8 +387,7 @@ BOOL IsDBCSLeadByte(BYTE c) { return IsDBCSLeadByteEx(CP_ACP, c); }
 
 LPSTR CharNextA(LPCSTR p) {
     if (!*p) return const_cast<LPSTR>(p);
-    if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) return const_cast<LPSTR>(p + 2);
-    return const_cast<LPSTR>(p + 1);
+    return const_cast<LPSTR>(p + orv::CharLength(p, ::strnlen(p, 4)));
 }
 
 LPSTR CharPrevA(LPCSTR start, LPCSTR p) {
@@ -396,8 +401,31 @@ LPSTR CharPrevA(LPCSTR start, LPCSTR p) {
     return const_cast<LPSTR>(prev);
 }
 
+namespace {
+
+// Changes the case of UTF-8 text in place where the changed text keeps its length in bytes,
+// as it does for the letters of the Latin, Greek and Cyrillic scripts; else of ASCII alone.
+LPSTR CaseUtf8(LPSTR text, bool upper) {
+    const size_t n = std::strlen(text);
+    std::u16string wide = DecodeUtf8(text, n, nullptr);
+    upper ? u16upr(wide.data()) : u16lwr(wide.data());
+    const std::string back = EncodeUtf8(wide.data(), wide.size(), nullptr);
+    if (back.size() == n) {
+        std::memcpy(text, back.data(), n);
+        return text;
+    }
+    for (char* p = text; *p; ++p) {
+        if (upper && *p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
+        if (!upper && *p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
+    }
+    return text;
+}
+
+}  // namespace
+
 LPSTR CharUpperA(LPSTR text) {
     UINT cp = GetACP();
+    if (cp == CP_UTF8) return CaseUtf8(text, true);
     for (char* p = text; *p; ++p) {
         if (LeadByteOf(cp, static_cast<BYTE>(*p)) && p[1]) {
             ++p;
@@ -416,6 +444,7 @@ LPSTR CharUpperA(LPSTR text) {
 
 LPSTR CharLowerA(LPSTR text) {
     UINT cp = GetACP();
+    if (cp == CP_UTF8) return CaseUtf8(text, false);
     for (char* p = text; *p; ++p) {
         if (LeadByteOf(cp, static_cast<BYTE>(*p)) && p[1]) {
             ++p;
@@ -467,11 +496,13 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR source, int sourceLength, 
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    UINT cp = Resolve(codePage);
-    if (cp == CP_UTF8 && (defaultChar || usedDefaultChar)) {
+    // Named UTF-8 takes no default character, as on the platform; the ANSI code page that is
+    // UTF-8 takes callers written for any ANSI code page, which ask whether a character was lost.
+    if (codePage == CP_UTF8 && (defaultChar || usedDefaultChar)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    UINT cp = Resolve(codePage);
     size_t n = sourceLength == -1 ? u16len(source) + 1 : static_cast<size_t>(sourceLength);
     std::string out;
     bool used = false;
@@ -494,6 +525,56 @@ namespace orv {
 
 void SetAnsiCodePage(UINT codePage) { g_acpOverride.store(codePage); }
 
+std::u16string StoredTextToWide(const std::string& bytes) {
+    std::u16string out;
+    bool bad = false;
+    if (GetACP() != CP_UTF8) {
+        Decode(GetACP(), bytes.data(), bytes.size(), out, nullptr);
+        return out;
+    }
+    out = DecodeUtf8(bytes.data(), bytes.size(), &bad);
+    if (bad) Decode(AnsiCodePageOfUserLocale(), bytes.data(), bytes.size(), out, nullptr);
+    return out;
+}
+
+size_t CharLength(const char* p, size_t left, UINT codePage) {
+    if (left == 0) return 0;
+    const UINT cp = Resolve(codePage);
+    if (cp == CP_UTF8) return Utf8SequenceLength(p, left);
+    return LeadByteOf(cp, static_cast<BYTE>(*p)) && left >= 2 && p[1] != 0 ? 2 : 1;
+}
+
+size_t WholeCharacters(const char* text, size_t length, size_t max, UINT codePage) {
+    if (length <= max) return length;
+    size_t keep = 0;
+    while (keep < max) {
+        const size_t step = CharLength(text + keep, length - keep, codePage);
+        if (keep + step > max) break;
+        keep += step;
+    }
+    return keep;
+}
+
+bool FitsCodePage(const std::u16string& text, UINT codePage) {
+    if (text.empty()) return true;
+    std::string out;
+    bool used = false;
+    return Encode(Resolve(codePage), text.data(), text.size(), "?", out, &used) && !used;
+}
+
+std::u16string CharactersOutside(const std::u16string& text, UINT codePage) {
+    std::u16string missing;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t units =
+            text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF
+                ? 2 : 1;
+        const std::u16string one = text.substr(i, units);
+        if (!FitsCodePage(one, codePage) && missing.find(one) == std::u16string::npos) missing += one;
+        i += units - 1;
+    }
+    return missing;
+}
+
 std::u16string AnsiToWide(const std::string& text, UINT codePage) {
     std::u16string out;
     Decode(Resolve(codePage), text.data(), text.size(), out, nullptr);
@@ -506,7 +587,7 @@ std::string WideToAnsi(const std::u16string& text, UINT codePage) {
     return out;
 }
 
-std::string WideToUtf8(const std::u16string& text) { return EncodeUtf8(text.data(), text.size()); }
+std::string WideToUtf8(const std::u16string& text) { return EncodeUtf8(text.data(), text.size(), nullptr); }
 
 std::u16string Utf8ToWide(const std::string& text) { return DecodeUtf8(text.data(), text.size(), nullptr); }
 

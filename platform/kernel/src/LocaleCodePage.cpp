@@ -1,6 +1,9 @@
-// The ANSI code page of the user's locale, as Windows chooses it for the user's language.
+// The ANSI code page of the user's locale: UTF-8 under a UTF-8 locale, else the page Windows
+// chooses for the user's language.
 #include <win/codepage.h>
+#include <win/chartext.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -38,12 +41,32 @@ UINT AnsiCodePageOfLocale(const std::string& locale) {
     return 1252;
 }
 
-UINT AnsiCodePageOfUserLocale() {
+std::string UserLocaleName() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);
-        if (value && *value) return AnsiCodePageOfLocale(value);
+        if (value && *value) return value;
     }
-    return 1252;
+    return {};
+}
+
+UINT AnsiCodePageOfUserLocale() { return AnsiCodePageOfLocale(UserLocaleName()); }
+
+UINT StartupAnsiCodePage(const char* setting, const std::string& locale) {
+    if (setting && *setting) {
+        char* end = nullptr;
+        const unsigned long cp = std::strtoul(setting, &end, 10);
+        if (end != setting && *end == 0 && cp <= 65535 && IsValidCodePage(static_cast<UINT>(cp)))
+            return static_cast<UINT>(cp);
+    }
+    // The character set follows the dot, up to a modifier: "de_DE.UTF-8", "ja_JP.utf8@x".
+    if (const size_t dot = locale.find('.'); dot != std::string::npos) {
+        std::string set = locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
+        std::string folded;
+        for (char c : set)
+            if (c != '-' && c != '_') folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        if (folded == "utf8") return CP_UTF8;
+    }
+    return AnsiCodePageOfLocale(locale);
 }
 
 }  // namespace orv

@@ -1,9 +1,11 @@
 #include <win/error.h>
+#include <win/chartext.h>
 #include <win/file.h>
 #include <win/codepage.h>
 #include <win/wstring.h>
 #include <win/environment.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <climits>
 #include <cstring>
@@ -81,6 +83,88 @@ TEST_F(CodePageTest, InvalidAndUnmappableText) {
     EXPECT_EQ(MultiByteToWideChar(1252, 0, "abcdef", -1, reinterpret_cast<LPWSTR>(out), 3), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(MultiByteToWideChar(1252, 0, "abc", -1, nullptr, 0), 4);  // with the terminator
+}
+
+TEST_F(CodePageTest, TheStartingPageFollowsTheSettingElseTheLocalesCharacterSet) {
+    struct Case {
+        const char* setting;
+        const char* locale;
+        UINT codePage;
+    } cases[] = {
+        {nullptr, "C.UTF-8", CP_UTF8},        {nullptr, "de_DE.utf8", CP_UTF8}, {nullptr, "ja_JP.UTF-8@x", CP_UTF8},
+        {nullptr, "ja_JP.SJIS", 932},         {nullptr, "ru_RU.KOI8-R", 1251},  {nullptr, "", 1252},
+        {nullptr, "C", 1252},                 {"932", "C.UTF-8", 932},          {"1252", "ja_JP.UTF-8", 1252},
+        {"65001", "C", CP_UTF8},              {"", "C.UTF-8", CP_UTF8},         {"12x", "C.UTF-8", CP_UTF8},
+        {"99999", "zh_TW.Big5", 950},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(orv::StartupAnsiCodePage(c.setting, c.locale), c.codePage)
+            << (c.setting ? c.setting : "(unset)") << " " << c.locale;
+}
+
+// Under UTF-8 as the ANSI code page every character survives the 8-bit form, and the
+// functions that walk or cut 8-bit text keep its characters whole.
+TEST_F(CodePageTest, Utf8AsTheAnsiCodePageKeepsEveryCharacter) {
+    orv::SetAnsiCodePage(CP_UTF8);
+    const std::u16string typed = u"Zo\u00EB \u00DCn\u00EFc\u00F6d\u00E9 \u65E5\u672C\u8A9E \u20AC \U00020BB7";
+    const std::string ansi = orv::WideToAnsi(typed);
+    EXPECT_EQ(ansi, "Zo\xC3\xAB \xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE2\x82\xAC \xF0\xA0\xAE\xB7");
+    EXPECT_EQ(orv::AnsiToWide(ansi), typed);
+
+    // Callers written for any ANSI code page ask whether a character was lost.
+    char out[64];
+    BOOL used = TRUE;
+    int n = WideCharToMultiByte(CP_ACP, 0, typed.data(), static_cast<int>(typed.size()), out, sizeof out, nullptr,
+                                &used);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(std::max(n, 0))), ansi);
+    EXPECT_FALSE(used);
+    const WCHAR lone[] = {u'a', 0xD800, u'b'};
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, lone, 3, out, sizeof out, nullptr, &used), 5);
+    EXPECT_TRUE(used);
+    // UTF-8 named as such takes no default character, as on the platform.
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, lone, 3, out, sizeof out, nullptr, &used), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+    CPINFO info;
+    ASSERT_TRUE(GetCPInfo(CP_ACP, &info));
+    EXPECT_EQ(info.MaxCharSize, 4u);
+    const char* text = ansi.c_str();
+    const char* cjk = text + ansi.find('\xE6');
+    EXPECT_EQ(CharNextA(cjk), cjk + 3);
+    EXPECT_EQ(CharPrevA(text, cjk + 3), cjk);
+    const char* wide = text + ansi.find('\xF0');
+    EXPECT_EQ(CharNextA(wide), wide + 4);
+    EXPECT_EQ(CharPrevA(text, wide + 4), wide);
+    EXPECT_EQ(CharPrevA(text, text + 3), text + 2);  // before the "ë": the "o"
+    for (size_t max = 0; max <= ansi.size(); ++max) {
+        const size_t cut = orv::WholeCharacters(ansi.data(), ansi.size(), max);
+        EXPECT_LE(cut, max);
+        EXPECT_EQ(orv::WideToAnsi(orv::AnsiToWide(ansi.substr(0, cut))), ansi.substr(0, cut)) << max;
+    }
+    // A byte that starts no sequence, or a sequence cut short, is a character of one byte.
+    EXPECT_EQ(orv::CharLength("\xE6\x97", 2), 1u);
+    EXPECT_EQ(orv::CharLength("\x97", 1), 1u);
+
+    char upper[] = "zo\xC3\xAB \xD0\xB6 \xE6\x97\xA5";  // zoë ж 日
+    EXPECT_STREQ(CharUpperA(upper), "ZO\xC3\x8B \xD0\x96 \xE6\x97\xA5");
+    EXPECT_STREQ(CharLowerA(upper), "zo\xC3\xAB \xD0\xB6 \xE6\x97\xA5");
+}
+
+TEST_F(CodePageTest, CharactersALegacyPageLacksAreNamed) {
+    const std::u16string typed = u"Zo\u00EB \u65E5\u672C\u65E5 \u20AC \U00020BB7";
+    struct Case {
+        UINT codePage;
+        std::u16string missing;
+    } cases[] = {
+        {1252, u"\u65E5\u672C\U00020BB7"},
+        {932, u"\u00EB\u20AC\U00020BB7"},
+        {CP_UTF8, u""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(orv::FitsCodePage(typed, c.codePage), c.missing.empty()) << c.codePage;
+        EXPECT_EQ(orv::CharactersOutside(typed, c.codePage), c.missing) << c.codePage;
+    }
+    EXPECT_TRUE(orv::FitsCodePage(u"Gr\u00FC\u00DFe \u20AC", 1252));
 }
 
 TEST(WideStringTest, FunctionsOnTwoByteText) {

@@ -10,6 +10,7 @@
 #include <win/error.h>
 #include <win/file.h>
 #include <win/codepage.h>
+#include <win/chartext.h>
 #include <win/registry.h>
 #include <win/profile.h>
 
@@ -101,7 +102,7 @@ FileText Decode(const std::string& bytes) {
             file.text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                                       (static_cast<unsigned char>(bytes[i + 1]) << 8)));
     } else {
-        file.text = orv::AnsiToWide(bytes);
+        file.text = orv::StoredTextToWide(bytes);
     }
     return file;
 }

@@ -7,10 +7,12 @@
 #include <win/file.h>
 #include <win/registry.h>
 #include <win/profile.h>
+#include <win/codepage.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -166,6 +168,25 @@ TEST_F(Profile, WideTextAndUtf16Files) {
     EXPECT_EQ(utf16.substr(0, 2), bytes.substr(0, 2));  // stays UTF-16
     n = GetPrivateProfileStringW(u"s", u"l", u"", buffer, 16, u"u.ini");
     EXPECT_EQ(std::u16string(u"\u260F"), std::u16string(buffer, n));
+}
+
+// Under UTF-8 as the ANSI code page a file an earlier run wrote in the legacy page of the
+// user's language still reads as written, and one in UTF-8 as well.
+TEST_F(Profile, AFileOfTheLegacyPageReadsRightUnderUtf8) {
+    const char* locale = std::getenv("LC_ALL");
+    const std::string saved = locale ? locale : "";
+    setenv("LC_ALL", "de_DE.UTF-8", 1);  // the language's legacy page is 1252
+    orv::SetAnsiCodePage(CP_UTF8);
+    TestMachine::WriteFile(Windows("old.ini"), "[S]\r\nK=Gr\xfc\xdf" "e \x80\r\n");
+    TestMachine::WriteFile(Windows("new.ini"), "[S]\r\nK=Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xe6\x97\xa5\r\n");
+    WCHAR buffer[32];
+    DWORD n = GetPrivateProfileStringW(u"S", u"K", u"", buffer, 32, u"old.ini");
+    EXPECT_EQ(std::u16string(buffer, n), u"Gr\u00fc\u00dfe \u20ac");
+    n = GetPrivateProfileStringW(u"S", u"K", u"", buffer, 32, u"new.ini");
+    EXPECT_EQ(std::u16string(buffer, n), u"Gr\u00fc\u00dfe \u20ac \u65e5");
+    orv::SetAnsiCodePage(0);
+    if (locale) setenv("LC_ALL", saved.c_str(), 1);
+    else unsetenv("LC_ALL");
 }
 
 TEST_F(Profile, WinIniIsMappedAsOnWindowsNt) {

@@ -3,6 +3,7 @@
 // and on a display (by mouse and keyboard) alike.
 #include <win/file.h>
 #include <win/codepage.h>
+#include <win/chartext.h>
 #include <win/controls.h>
 #include <win/gdidraw.h>
 
@@ -240,6 +241,7 @@ struct FileRequest {
     void* caller = nullptr;  // the caller's OPENFILENAMEA or OPENFILENAMEW, handed to the hook
     bool ansi = false;
     DWORD flags = 0;
+    DWORD maxFile = 0;  // the caller's room for the name, its terminator included
     WString title, initialDir, defaultExt, file;
     std::vector<Filter> filters;
     int type = 0;
@@ -331,6 +333,32 @@ void Accept(HWND dialog, FileRequest& r) {
     }
     if (!r.save && (r.flags & OFN_FILEMUSTEXIST) && !IsFile(full)) {
         Box(dialog, Shown(full) + u"\nFile not found.\nCheck the file name and try again.", MB_OK | MB_ICONWARNING);
+        return;
+    }
+    // An 8-bit caller takes the name in the ANSI code page and in a buffer of its size: a
+    // name it cannot take whole is told here, where the user can change it, never cut or
+    // given with "?" in place of a character.
+    if (r.ansi) {
+        const WString missing = orv::CharactersOutside(full);
+        if (!missing.empty()) {
+            WString listed;
+            for (size_t i = 0; i < missing.size(); ++i) {
+                if (!listed.empty()) listed += u' ';
+                listed += missing[i];
+                if (missing[i] >= 0xD800 && missing[i] <= 0xDBFF && i + 1 < missing.size()) listed += missing[++i];
+            }
+            Box(dialog, Shown(full) + u"\nThe name holds characters the code page " +
+                            orv::Utf8ToWide(std::to_string(GetACP())) + u" of this system cannot keep: " + listed +
+                            u"\nChoose a name without them.", MB_OK | MB_ICONWARNING);
+            return;
+        }
+    }
+    const size_t length = r.ansi ? orv::WideToAnsi(full).size() : full.size();
+    if (length + 1 > r.maxFile) {
+        Box(dialog, Shown(full) + u"\nThe name is too long: it takes " + orv::Utf8ToWide(std::to_string(length)) +
+                        (r.ansi ? u" bytes" : u" characters") + u", and there is room for " +
+                        orv::Utf8ToWide(std::to_string(r.maxFile - 1)) + u".\nChoose a shorter name or folder.",
+            MB_OK | MB_ICONWARNING);
         return;
     }
     if (r.save && (r.flags & OFN_OVERWRITEPROMPT) && IsFile(full) &&
@@ -476,6 +504,7 @@ BOOL RunFileDialog(Info* info, bool save) {
     r.caller = info;
     r.ansi = ansi;
     r.flags = info->Flags;
+    r.maxFile = info->nMaxFile;
     r.title = widen(info->lpstrTitle);
     r.initialDir = widen(info->lpstrInitialDir);
     r.defaultExt = widen(info->lpstrDefExt);

@@ -135,16 +135,67 @@ TEST_F(FileDialogsTest, SaveAsksBeforeReplacingAndAddsTheDefaultExtension) {
     EXPECT_STREQ(OEM, "C:\\docs\\a.pdf");
     EXPECT_EQ(orv::TakeMessageBoxes().size(), 2u);
 
-    // A name that does not fit the caller's buffer is an error, not a cut name.
+    // A name that does not fit the caller's buffer is told where the user can shorten it,
+    // never cut.
+    orv::SetMessageBoxScript({});
     orv::SetShellDialogScript([](HWND dialog) {
+        Type(dialog, u"newer");
+        Click(dialog, IDOK);
         Type(dialog, u"new");
         Click(dialog, IDOK);
     });
-    char small[8] = "";
+    char small[16] = "";  // "C:\docs\new.pdf" and its terminator
     info.lpstrFile = small;
     info.nMaxFile = sizeof(small);
-    EXPECT_FALSE(GetSaveFileNameA(&info));
-    EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(FNERR_BUFFERTOOSMALL));
+    ASSERT_TRUE(GetSaveFileNameA(&info));
+    EXPECT_STREQ(small, "C:\\docs\\new.pdf");
+    const auto boxes = orv::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("too long: it takes 17 bytes, and there is room for 15"), std::string::npos)
+        << boxes[0].text;
+}
+
+// An 8-bit caller takes the name in the ANSI code page: under a legacy page a character it
+// lacks is told before the name is taken, never replaced by "?"; under UTF-8 every name is
+// taken as typed.
+TEST_F(FileDialogsTest, ANameTheCodePageCannotKeepIsToldBeforeItIsTaken) {
+    const std::u16string typed = u"Zo\u00EB \u65E5\u672C\u8A9E \u20AC \U00020BB7";
+    struct Case {
+        UINT codePage;
+        std::u16string taken;  // after the box, if one comes
+        const char* told;
+    } cases[] = {
+        {1252, u"Zo\u00EB \u20AC", "code page 1252 of this system cannot keep: \xE6\x97\xA5 \xE6\x9C\xAC \xE8\xAA\x9E \xF0\xA0\xAE\xB7"},
+        {CP_UTF8, typed, nullptr},
+    };
+    for (const Case& c : cases) {
+        orv::SetAnsiCodePage(c.codePage);
+        orv::SetShellDialogScript([&](HWND dialog) {
+            Type(dialog, typed.c_str());
+            Click(dialog, IDOK);
+            if (c.told) {
+                Type(dialog, c.taken.c_str());
+                Click(dialog, IDOK);
+            }
+        });
+        char file[MAX_PATH] = "";
+        OPENFILENAMEA info{};
+        info.lStructSize = sizeof(info);
+        info.lpstrFile = file;
+        info.nMaxFile = MAX_PATH;
+        info.lpstrInitialDir = "C:\\docs";
+        info.lpstrDefExt = "pdf";
+        info.Flags = OFN_PATHMUSTEXIST;
+        const BOOL ok = GetSaveFileNameA(&info);
+        const auto boxes = orv::TakeMessageBoxes();
+        orv::SetAnsiCodePage(0);
+        ASSERT_TRUE(ok) << c.codePage;
+        EXPECT_EQ(orv::AnsiToWide(file, c.codePage), u"C:\\docs\\" + c.taken + u".pdf") << c.codePage;
+        ASSERT_EQ(boxes.size(), c.told ? 1u : 0u) << c.codePage;
+        if (c.told) {
+            EXPECT_NE(boxes[0].text.find(c.told), std::string::npos) << boxes[0].text;
+        }
+    }
 }
 
 UINT_PTR CALLBACK Hook(HWND hook, UINT message, WPARAM, LPARAM lParam) {

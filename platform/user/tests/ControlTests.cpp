@@ -1,5 +1,7 @@
 // The standard controls as their parent sees them: for each control the notifications
 // that callers rely on, in a table of actions and what the parent heard.
+#include <win/codepage.h>
+#include <win/chartext.h>
 #include <win/controls.h>
 #include <win/gdidraw.h>
 #include <win/sync.h>
@@ -242,6 +244,38 @@ TEST_F(ControlTest, EditSaysUpdateAndChangeForEveryChangeAndMaxTextAtItsLimit) {
     EXPECT_EQ(std::u16string(text), u"abc");
     SetFocus(parent_);
     EXPECT_EQ(Take().back(), Command(5, EN_KILLFOCUS));
+}
+
+// An 8-bit caller sizes its buffer by the length an edit gives it: that length counts the
+// bytes of the caller's code page, so the text reaches it whole, and a short buffer takes
+// whole characters only.
+TEST_F(ControlTest, AnEditsTextReachesAnEightBitCallerWhole) {
+    const std::u16string title = u"\u6771\u4EAC\u90FD\u5E81 \u672C\u793E \U00020BB7";
+    struct Case {
+        UINT codePage;
+        std::string bytes;
+    } cases[] = {
+        {932, "\x93\x8C\x8B\x9E\x93\x73\x92\xA1 \x96\x7B\x8E\xD0 ?"},
+        {CP_UTF8, orv::WideToUtf8(title)},
+    };
+    HWND edit = Make(u"Edit", ES_AUTOHSCROLL, 7, title.c_str());
+    for (const Case& c : cases) {
+        orv::SetAnsiCodePage(c.codePage);
+        const int length = GetWindowTextLengthA(edit);
+        EXPECT_GE(length, static_cast<int>(c.bytes.size())) << c.codePage;
+        std::string text(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
+        text.resize(static_cast<size_t>(GetWindowTextA(edit, text.data(), length + 1)));
+        EXPECT_EQ(text, c.bytes) << c.codePage;
+        for (int room = 1; room <= static_cast<int>(c.bytes.size()); ++room) {
+            std::string cut(static_cast<size_t>(room), '\x7F');
+            const int n = GetWindowTextA(edit, cut.data(), room);
+            ASSERT_GE(n, 0);
+            EXPECT_EQ(cut.substr(0, static_cast<size_t>(n)),
+                      c.bytes.substr(0, orv::WholeCharacters(c.bytes.data(), c.bytes.size(), static_cast<size_t>(room - 1))))
+                << c.codePage << " room " << room;
+        }
+    }
+    orv::SetAnsiCodePage(0);
 }
 
 TEST_F(ControlTest, PasswordAndReadOnlyEdits) {

@@ -2,6 +2,7 @@
 // messages (from tests or the X back end); carets and cursors; and the default handling
 // of messages (DefWindowProc).
 #include <win/error.h>
+#include <win/chartext.h>
 #include <win/codepage.h>
 #include <win/time.h>
 #include <win/gdidraw.h>
@@ -750,14 +751,8 @@ LRESULT DefText(Window& w, UINT message, WPARAM wParam, LPARAM lParam, bool unic
                 return static_cast<LRESULT>(n);
             }
             std::string ansi = orv::WideToAnsi(w.text);
-            size_t n = std::min(room, ansi.size());
-            // Never cut a double-byte character in two.
-            size_t cut = 0;
-            while (cut < n) {
-                size_t step = IsDBCSLeadByte(static_cast<BYTE>(ansi[cut])) ? 2 : 1;
-                if (cut + step > n) break;
-                cut += step;
-            }
+            // Never cut a character in two.
+            const size_t cut = orv::WholeCharacters(ansi.data(), ansi.size(), room);
             std::memcpy(reinterpret_cast<char*>(lParam), ansi.data(), cut);
             reinterpret_cast<char*>(lParam)[cut] = 0;
             return static_cast<LRESULT>(cut);

@@ -8,6 +8,7 @@
 
 #include "ControlSupport.h"
 #include <win/messagewait.h>
+#include <win/chartext.h>
 #include "WindowTable.h"
 
 using namespace orv::user;
@@ -135,6 +136,21 @@ LRESULT CallConverted(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LP
                 lParam = reinterpret_cast<LPARAM>(c.ansi.c_str());
             }
             break;
+        case WM_GETTEXTLENGTH: {
+            // The length in the sender's form: a character of the other form may take more
+            // bytes or units than in the procedure's (up to four bytes for two units).
+            LRESULT length = proc(window, WM_GETTEXTLENGTH, 0, 0);
+            if (length <= 0) return length;
+            const size_t room = static_cast<size_t>(length) * 2 + 1;
+            if (toUnicode) {
+                std::u16string buffer(room, u'\0');
+                proc(window, WM_GETTEXT, room, reinterpret_cast<LPARAM>(buffer.data()));
+                return static_cast<LRESULT>(orv::WideToAnsi(buffer.c_str()).size());
+            }
+            std::string buffer(room, '\0');
+            proc(window, WM_GETTEXT, room, reinterpret_cast<LPARAM>(buffer.data()));
+            return static_cast<LRESULT>(orv::AnsiToWide(buffer.c_str()).size());
+        }
         case WM_GETTEXT: {
             if (!lParam || wParam == 0) return proc(window, message, wParam, lParam);
             // Ask in the procedure's form with room for the whole text, then give back as much
@@ -146,7 +162,7 @@ LRESULT CallConverted(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LP
                 std::u16string buffer(room, u'\0');
                 proc(window, message, room, reinterpret_cast<LPARAM>(buffer.data()));
                 std::string out = orv::WideToAnsi(buffer.c_str());
-                size_t n = std::min(out.size(), static_cast<size_t>(wParam - 1));
+                size_t n = orv::WholeCharacters(out.data(), out.size(), static_cast<size_t>(wParam - 1));
                 std::memcpy(reinterpret_cast<char*>(lParam), out.data(), n);
                 reinterpret_cast<char*>(lParam)[n] = 0;
                 return static_cast<LRESULT>(n);
@@ -155,6 +171,7 @@ LRESULT CallConverted(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LP
             proc(window, message, room, reinterpret_cast<LPARAM>(buffer.data()));
             std::u16string out = orv::AnsiToWide(buffer.c_str());
             size_t n = std::min(out.size(), static_cast<size_t>(wParam - 1));
+            if (n > 0 && n < out.size() && out[n - 1] >= 0xD800 && out[n - 1] <= 0xDBFF) --n;  // no half pair
             std::copy_n(out.data(), n, reinterpret_cast<char16_t*>(lParam));
             reinterpret_cast<char16_t*>(lParam)[n] = 0;
             return static_cast<LRESULT>(n);

@@ -1,5 +1,6 @@
 // String resources, read from the string table a module exports.
 #include <win/error.h>
+#include <win/chartext.h>
 #include <win/codepage.h>
 #include <win/module.h>
 #include <win/user.h>
@@ -34,13 +35,8 @@ int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int size) {
         return 0;
     }
     std::string ansi = orv::Utf8ToAnsi(text);
-    // Never cut a double-byte character in two.
-    size_t n = 0;
-    while (n < ansi.size()) {
-        size_t step = (IsDBCSLeadByte(static_cast<BYTE>(ansi[n])) && n + 1 < ansi.size()) ? 2 : 1;
-        if (n + step > static_cast<size_t>(size - 1)) break;
-        n += step;
-    }
+    // Never cut a character in two.
+    const size_t n = orv::WholeCharacters(ansi.data(), ansi.size(), static_cast<size_t>(size - 1));
     std::copy(ansi.begin(), ansi.begin() + n, buffer);
     buffer[n] = 0;
     return static_cast<int>(n);
