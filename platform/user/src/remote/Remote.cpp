@@ -7,10 +7,12 @@
 #include <win/process.h>
 #include <win/pipe.h>
 #include <win/security.h>
+#include <win/startthread.h>
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -254,7 +256,15 @@ void ServeWindowsToOtherProcesses() {
     static std::once_flag once;
     // The first instance is made here, so the thread starts by waiting for a client and a
     // process that ends at once leaves it waiting rather than working through the exit.
-    std::call_once(once, [] { std::thread(Serve, NewInstance(PipeName(GetCurrentProcessId()))).detach(); });
+    std::call_once(once, [] {
+        HANDLE first = NewInstance(PipeName(GetCurrentProcessId()));
+        if (orv::StartDetachedThread([first] { Serve(first); })) return;
+        // No thread (the thread limit reached): the windows stay this process's own, and no
+        // other process waits on a pipe nobody serves.
+        if (first != INVALID_HANDLE_VALUE) CloseHandle(first);
+        std::fprintf(stderr, "orbisk2: this program's windows cannot be reached by other programs: no thread could be "
+                             "made for them\n");
+    });
 }
 
 HWND FindRemoteWindow(const std::u16string* className, const std::u16string* windowName) {
