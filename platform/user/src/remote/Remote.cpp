@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -193,6 +194,17 @@ void Serve(HANDLE pipe) {
         }
         DisconnectNamedPipe(pipe);
         CloseHandle(pipe);
+        // An instance that could not be made (no descriptor or memory left) is made again after
+        // a pause, once the closed one gave its descriptor back: the windows stay within reach
+        // rather than be lost to other programs for the rest of the process.
+        for (bool told = false; next == INVALID_HANDLE_VALUE; told = true) {
+            if (!told)
+                std::fprintf(stderr, "orbisk2: this program's windows cannot be reached by other programs until a new "
+                                     "instance of their pipe can be made (error %lu); trying again each second\n",
+                             static_cast<unsigned long>(GetLastError()));
+            std::this_thread::sleep_for(std::chrono::seconds(1));  // real time: the system's state, no test clock
+            next = NewInstance(name);
+        }
         pipe = next;
     }
 }
