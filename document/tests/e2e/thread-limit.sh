@@ -45,7 +45,11 @@ for limit in ${THREAD_LIMITS:-3 7 9}; do
   wait_for "the end of the dispatchers under limit $limit" none_running
   ! grep -q 'terminate called\|std::system_error\|AddressSanitizer\|runtime error' "$root"/*.log ||
     fail "a process ended on an error under limit $limit"
+  # A refused thread is a want of resources, not a file another process locked.
+  ! grep -q 'locked a portion' "$root"/*.log || fail "a refused thread was told as a locked file under limit $limit"
 done
+grep -q 'its pipe could not be made (Not enough memory resources' "$root/dispatcher-3.log" ||
+  fail "the dispatcher without a thread for its pipe did not say that resources ran short"
 wait_for "the PDFs of the prints said to be made ($printed)" pdfs_at_least "$printed"
 # A job told as not made is kept, and a start without the limit makes it: as many PDFs as prints.
 "$bin/orvdis2a" >"$root/dispatcher-free.log" 2>&1 &
