@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 #include <win/regbatch.h>
+#include <win/startthread.h>
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "DispatcherClient.h"
@@ -263,17 +265,14 @@ BOOL CDispatcherApp::CreateMainWindow(CTerminalServices& services, BOOL pipe) {
         // A pipe that cannot be made (the machine root read-only, say) leaves no way to this
         // dispatcher: it ends rather than keep the session's place, so that the next print
         // starts one that can serve, and the program that started it learns why.
-        if (!pipeServer_->Listen()) {
+        // So does one whose pipe has no thread to serve it (the thread limit reached).
+        if (!pipeServer_->Listen() || !pipeServer_->Start(FALSE, THREAD_PRIORITY_NORMAL)) {
             const DWORD error = GetLastError();
             delete pipeServer_;
             pipeServer_ = nullptr;
             ErrorBoxId(IDS_DISP_NO_PIPE, Identity().dispatcherTitle, SystemSentence(error).c_str());
             if (IsMachineStateError(error)) startError_ = error;
             return FALSE;
-        }
-        if (!pipeServer_->Start(FALSE, THREAD_PRIORITY_NORMAL)) {
-            delete pipeServer_;
-            pipeServer_ = nullptr;
         }
     }
     return TRUE;
@@ -287,23 +286,31 @@ void CDispatcherApp::StartKillWatch() {
     killWatchStop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!killWatchStop_) return;
     const DWORD thread = GetCurrentThreadId();
-    killWatch_ = std::thread([thread, kill = localKill_, stop = killWatchStop_] {
-        HANDLE both[2] = {kill, stop};
-        if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0) PostThreadMessageA(thread, WM_QUIT, 0, 0);
-    });
+    // Without the thread (the thread limit reached) a kill is still seen between jobs, by the
+    // loop below; only a modal window's is not.
+    if (!orv::StartThread(killWatch_, [thread, kill = localKill_, stop = killWatchStop_] {
+            HANDLE both[2] = {kill, stop};
+            if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0)
+                PostThreadMessageA(thread, WM_QUIT, 0, 0);
+        }))
+        std::fprintf(stderr, "orvdis2a: no thread could be made to watch for a kill while a window is open; a kill "
+                             "is seen between jobs\n");
     // A logout (SIGHUP, then SIGTERM), a kill or Ctrl+C ends the dispatcher the same way, so
     // that its objects and its pipe's socket go and its jobs stay for the next start: a
     // socket file left behind would be taken for a dispatcher by every later print. Only the
     // session's dispatcher does so; any other start of the program ends as signals end it.
     if (g_endSignals[0] < 0 && pipe2(g_endSignals, O_CLOEXEC | O_NONBLOCK) != 0) return;
     fcntl(g_endSignals[0], F_SETFL, 0);  // the watch sleeps in its read
-    signalWatch_ = std::thread([thread] {
-        char byte = 0;
-        ssize_t n;
-        while ((n = read(g_endSignals[0], &byte, 1)) < 0 && errno == EINTR) {
-        }
-        if (n == 1 && byte != 0) PostThreadMessageA(thread, WM_QUIT, 0, 0);
-    });
+    // Without the thread the signals keep their own action: they end the process at once, and
+    // the next start offers its jobs.
+    if (!orv::StartThread(signalWatch_, [thread] {
+            char byte = 0;
+            ssize_t n;
+            while ((n = read(g_endSignals[0], &byte, 1)) < 0 && errno == EINTR) {
+            }
+            if (n == 1 && byte != 0) PostThreadMessageA(thread, WM_QUIT, 0, 0);
+        }))
+        return;
     struct sigaction action {};
     action.sa_handler = OnEndSignal;
     action.sa_flags = SA_RESTART;

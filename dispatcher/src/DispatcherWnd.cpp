@@ -8,6 +8,7 @@
 
 UINT CDispatcherWnd::s_deleteHandlerMessage = 0;
 UINT CDispatcherWnd::s_noShutdownMessage = 0;
+UINT CDispatcherWnd::s_pipeLostMessage = 0;
 
 BEGIN_MESSAGE_MAP(CDispatcherWnd, CFrameWnd)
 ON_WM_COPYDATA()
@@ -16,11 +17,13 @@ ON_WM_QUERYENDSESSION()
 ON_WM_TIMER()
 ON_REGISTERED_MESSAGE(CDispatcherWnd::s_deleteHandlerMessage, OnDeleteHandler)
 ON_REGISTERED_MESSAGE(CDispatcherWnd::s_noShutdownMessage, OnNoShutdown)
+ON_REGISTERED_MESSAGE(CDispatcherWnd::s_pipeLostMessage, OnPipeLost)
 END_MESSAGE_MAP()
 
 CDispatcherWnd::CDispatcherWnd() {
     if (!s_deleteHandlerMessage) s_deleteHandlerMessage = RegisterWindowMessageA("VTS_WM_DELETEHANDLER");
     if (!s_noShutdownMessage) s_noShutdownMessage = RegisterWindowMessageA("VTS_WM_NOSHUTDOWN");
+    if (!s_pipeLostMessage) s_pipeLostMessage = RegisterWindowMessageA("VTS_WM_PIPELOST");
 }
 
 int CDispatcherWnd::RegisterWindowClass() {
@@ -90,6 +93,14 @@ LRESULT CDispatcherWnd::OnDeleteHandler(WPARAM wParam, LPARAM) {
 
 LRESULT CDispatcherWnd::OnNoShutdown(WPARAM, LPARAM) {
     WarningBoxId(IDS_DISP_NO_SHUTDOWN, Identity().appTitle);
+    return 1;
+}
+
+LRESULT CDispatcherWnd::OnPipeLost(WPARAM wParam, LPARAM) {
+    // The window goes first, so that a print from now on starts a dispatcher that serves
+    // instead of finding this one; its jobs stay for that start.
+    PostMessage(WM_CLOSE, 0, 0);
+    ErrorBoxId(IDS_DISP_NO_PIPE, Identity().dispatcherTitle, SystemSentence(static_cast<DWORD>(wParam)).c_str());
     return 1;
 }
 

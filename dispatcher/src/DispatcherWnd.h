@@ -24,6 +24,9 @@ public:
 
     static UINT s_deleteHandlerMessage;
     static UINT s_noShutdownMessage;
+    // Posted by the pipe's thread when no instance of the pipe can be made any more (wParam:
+    // the error): the dispatcher says so and ends.
+    static UINT s_pipeLostMessage;
 
 protected:
     int OnCreate(LPCREATESTRUCT create);
@@ -32,6 +35,7 @@ protected:
     BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* data);
     LRESULT OnDeleteHandler(WPARAM wParam, LPARAM lParam);
     LRESULT OnNoShutdown(WPARAM wParam, LPARAM lParam);
+    LRESULT OnPipeLost(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
 private:

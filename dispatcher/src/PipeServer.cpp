@@ -10,6 +10,7 @@
 #include "CodePageText.h"
 #include "DispatcherApp.h"
 #include "DispatcherClient.h"
+#include "DispatcherWnd.h"
 #include "ErrorReport.h"
 #include "Identity.h"
 #include "PathFunctions.h"
@@ -78,20 +79,22 @@ CPipeServerThread::CPipeServerThread(LPCSTR pipeName) { StrCopyBounded(pipeName_
 
 CPipeServerThread::~CPipeServerThread() { Stop(FALSE); }
 
-bool CPipeServerThread::Listen() { return pipe_ != INVALID_HANDLE_VALUE || StartListening(false); }
+bool CPipeServerThread::Listen() { return pipe_ != INVALID_HANDLE_VALUE || StartListening(); }
 
-bool CPipeServerThread::StartListening(bool tell) {
+bool CPipeServerThread::StartListening() {
     // The first instance must be this server's own: a pipe of that name made earlier by
     // anyone else is not served beside it.
     DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (firstInstance_ ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
     pipe_ = CreateNamedPipeA(pipeName_, openMode, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
                              PIPE_UNLIMITED_INSTANCES, PIPE_MESSAGE_SIZE, PIPE_MESSAGE_SIZE, 0, nullptr);
-    if (pipe_ == INVALID_HANDLE_VALUE) {
-        if (tell) ApiErrorBox("CreateNamedPipe");
-        return false;
-    }
+    if (pipe_ == INVALID_HANDLE_VALUE) return false;
     firstInstance_ = false;
     return true;
+}
+
+int CPipeServerThread::Lost(DWORD error) {
+    OnPipeLost(error);
+    return 0;
 }
 
 int CPipeServerThread::Run() {
@@ -102,11 +105,18 @@ int CPipeServerThread::Run() {
             return 0;
         }
     }
-    if (pipe_ == INVALID_HANDLE_VALUE && !StartListening()) return 0;
+    // An instance that could not be made while the last client was handed over is tried once
+    // more, now that its connection is on its own thread; failing again, the pipe is lost.
+    if (pipe_ == INVALID_HANDLE_VALUE && !StartListening()) return Lost(GetLastError());
     if (!listening_) {
-        listening_ = true;
         ResetEvent(overlapped_.hEvent);
-        if (ConnectNamedPipe(pipe_, &overlapped_) || GetLastError() == ERROR_PIPE_CONNECTED) return HandOver();
+        if (ConnectNamedPipe(pipe_, &overlapped_) || GetLastError() == ERROR_PIPE_CONNECTED) {
+            listening_ = true;
+            return HandOver();
+        }
+        // No wait for a client could begin (no thread for it): nobody could ever connect.
+        if (GetLastError() != ERROR_IO_PENDING) return Lost(GetLastError());
+        listening_ = true;
         return 1;
     }
     Reap(false);
@@ -120,8 +130,10 @@ int CPipeServerThread::Run() {
         // one goes, so that the pipe's name never lapses.
         HANDLE old = pipe_;
         listening_ = false;
-        if (!StartListening()) pipe_ = INVALID_HANDLE_VALUE;
+        const bool made = StartListening();
+        const DWORD error = GetLastError();
         CloseHandle(old);
+        if (!made) return Lost(error);
         return 1;
     }
     return HandOver();
@@ -207,6 +219,15 @@ void CDispatcherPipeServer::OnListenCycle() {
     if (closing_ || rootIdentity_.empty() || RootIdentity() == rootIdentity_) return;
     CWnd* main = AfxGetApp() ? AfxGetApp()->m_pMainWnd : nullptr;
     if (main && main->m_hWnd) closing_ = ::PostMessage(main->m_hWnd, WM_CLOSE, 0, 0) != FALSE;
+}
+
+void CDispatcherPipeServer::OnPipeLost(DWORD error) {
+    if (closing_) return;
+    // The window's thread tells it and ends: this thread ends, and the dispatcher's end waits
+    // for it.
+    CWnd* main = AfxGetApp() ? AfxGetApp()->m_pMainWnd : nullptr;
+    if (main && main->m_hWnd)
+        closing_ = ::PostMessage(main->m_hWnd, CDispatcherWnd::s_pipeLostMessage, error, 0) != FALSE;
 }
 
 UINT CDispatcherPipeConnection::Finish() {

@@ -44,12 +44,17 @@ public:
     virtual CPipeConnectionThread* CreateConnection(HANDLE pipe);
     // Called about once a second while no client comes.
     virtual void OnListenCycle() {}
+    // Called on the thread, which then ends, when no instance of the pipe can be made (or
+    // listen) after the first: `error` says why.
+    virtual void OnPipeLost(DWORD /*error*/) {}
     // Makes the pipe's first instance before the thread starts, so that a pipe that cannot
     // be made is known at once; false with the cause as the last error (and no box).
     bool Listen();
 
 private:
-    bool StartListening(bool tell = true);
+    bool StartListening();
+    // Ends the thread: no client can reach this server any more.
+    int Lost(DWORD error);
     int HandOver();
     void Reap(bool all);
 
@@ -85,6 +90,9 @@ public:
     // objects, settings and jobs belong to a machine that is gone, and they would keep
     // the new machine's dispatcher from starting.
     void OnListenCycle() override;
+    // A dispatcher no print can reach ends, as one whose pipe cannot be made at its start
+    // does: it keeps its jobs for the next start, and the next print starts one that serves.
+    void OnPipeLost(DWORD error) override;
 
 private:
     std::string rootIdentity_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "DispatcherClient.h"
@@ -64,25 +65,39 @@ public:
     ~CJobOpening() override { WaitForEnd(); }
 
     // The opened job, null when it cannot be opened; on the calling thread when no thread
-    // can be made.
+    // can be made. Memory that ran short on the opening's thread is the caller's shortage: it
+    // is reported again here, on the caller's thread, where the caller's catch takes it (or
+    // a box tells it), and the job is not taken for a damaged one.
     std::unique_ptr<CSpoolFile> OpenAndWait() {
         if (Start(FALSE)) WaitForEnd();
         else Run();
+        if (!job_ && !shortOf_.empty()) ReportNoMemory(shortOf_.c_str());
         return std::move(job_);
     }
     int Run() override {
-        auto job = std::make_unique<CSpoolFile>();
-        unsigned fonts = 0;
-        if (job->Open(path_.c_str(), TRUE, FALSE)) {
-            job->EnumFonts(nullptr, &fonts);
-            job_ = std::move(job);
+        CMemoryShortageCatch memoryShortage;
+        try {
+            auto job = std::make_unique<CSpoolFile>();
+            unsigned fonts = 0;
+            if (job->Open(path_.c_str(), TRUE, FALSE)) {
+                job->EnumFonts(nullptr, &fonts);
+                job_ = std::move(job);
+            }
+        } catch (const std::bad_alloc&) {
+            job_.reset();
+            ReportNoMemory(TEXT("could not allocate the job's reader"));
         }
+        // A job opened whole, whatever its font list could not hold, is kept open: only a
+        // failed opening tells the shortage.
+        if (memoryShortage.Failed())
+            shortOf_ = memoryShortage.GetWhat().empty() ? std::string("memory for the job") : memoryShortage.GetWhat();
         return 0;
     }
 
 private:
     std::string path_;
     std::unique_ptr<CSpoolFile> job_;
+    std::string shortOf_;  // what could not be allocated while the job was opened
 };
 
 }  // namespace

@@ -3,9 +3,11 @@
 // CMemoryShortageCatch lives on a thread, a shortage reported on that thread shows no box of
 // its own; the first is kept here, with what could not be allocated, for the caller to tell
 // with what it was doing (and to keep its work for later rather than blame it). Catches
-// nest: the innermost one on the thread takes the shortage.
+// nest: the innermost one on the thread takes the shortage, also one reported by another
+// library of the process (a reader library with its own copy of this code).
 #pragma once
 
+#include <win/error.h>
 #include <win/types.h>
 
 #include <string>
@@ -25,7 +27,13 @@ public:
     static bool Take(LPCTSTR what);
 
 private:
-    CMemoryShortageCatch* outer_ = nullptr;
+    struct Taker : orv::ShortageTaker {
+        CMemoryShortageCatch* owner = nullptr;
+    };
+    static bool TakeHere(orv::ShortageTaker* self, const char* utf8What);
+
+    Taker taker_;
+    orv::ShortageTaker* outer_ = nullptr;
     std::basic_string<TCHAR> what_;
     bool failed_ = false;
 };

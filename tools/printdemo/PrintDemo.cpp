@@ -1,10 +1,12 @@
-// printdemo [--printer NAME] [--pages N] [--latin] [--end-after FILE]: prints a sample
+// printdemo [--printer NAME] [--pages N] [--latin] [--end-after FILE] [--aliases N]: prints a sample
 // document to a printer as any program would, through GDI: text in several fonts, sizes and
 // angles with a CJK line, lines and shapes with pens and brushes, a clipped fill, bitmaps of
 // 1, 8 and 24 bits stretched and cropped, a path drawn through the path escapes, a font-alias
 // list sent with PASSTHROUGH, and every second page in landscape. With --latin the CJK line
 // is left out, and with it the large font it takes. With --end-after it ends the job only
-// once FILE exists.
+// once FILE exists. With --aliases N the font-alias list holds N more pairs of made-up names
+// of 31 letters: a list of 17,000 takes a record of 2.2 MB in the job's trailer, which every
+// reader of the job takes whole as it opens it.
 #include <win/error.h>
 #include <win/user.h>
 #include <win/codepage.h>
@@ -26,7 +28,7 @@
 
 namespace {
 
-const char kUsage[] = "usage: printdemo [--printer NAME] [--pages N] [--latin] [--end-after FILE]\n";
+const char kUsage[] = "usage: printdemo [--printer NAME] [--pages N] [--latin] [--end-after FILE] [--aliases N]\n";
 // How long a print held before its end waits for the file that releases it: a test may do
 // much on a loaded machine before it lets the print go, and no run of it lasts longer.
 constexpr auto kEndAfterWait = std::chrono::minutes(10);
@@ -218,6 +220,7 @@ int main(int argc, char** argv) {
     std::string printer = kDefaultPrinter;
     int pages = 2;
     bool latin = false;
+    long moreAliases = 0;
     std::string endAfter;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -228,12 +231,13 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--pages") && i + 1 < argc) pages = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--end-after") && i + 1 < argc) endAfter = argv[++i];
         else if (!std::strcmp(argv[i], "--latin")) latin = true;
+        else if (!std::strcmp(argv[i], "--aliases") && i + 1 < argc) moreAliases = std::atol(argv[++i]);
         else {
             std::fputs(kUsage, stderr);
             return 2;
         }
     }
-    if (pages < 0 || pages > 10000) {
+    if (pages < 0 || pages > 10000 || moreAliases < 0 || moreAliases > 1000000) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -279,8 +283,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Font aliases for the converter: pairs of names, ended by an empty one.
-    static const char aliases[] = "\x01\x00" "Arial\0Helvetica\0Times New Roman\0Times\0";
-    ExtEscape(dc, PASSTHROUGH, sizeof aliases, aliases, 0, nullptr);
+    static const char kAliases[] = "\x01\x00" "Arial\0Helvetica\0Times New Roman\0Times\0";
+    std::string aliases(kAliases, sizeof kAliases - 1);  // without the list's end
+    for (long i = 0; i < moreAliases; ++i) {
+        char pair[64];
+        const unsigned n = static_cast<unsigned>(i);
+        std::snprintf(pair, sizeof pair, "Made-up face %018u%cHelvetica alias %015u", n, '\0', n);
+        aliases.append(pair, 63);
+        aliases.push_back('\0');
+    }
+    aliases.push_back('\0');
+    ExtEscape(dc, PASSTHROUGH, static_cast<int>(aliases.size()), aliases.data(), 0, nullptr);
 
     bool ok = true;
     for (int page = 1; page <= pages && ok; ++page) {

@@ -154,6 +154,17 @@ namespace orv {
 DWORD Win32ErrorFromErrno(int err);
 // Sets the last error from errno and returns the mapped code.
 DWORD SetLastErrorFromErrno();
+
+// Who on a thread hears of memory that ran short there, instead of a box telling it. Every
+// library of the process reaches the same one, although each carries its own copy of the code
+// that reports a shortage: a library that reads a job for its caller leaves the telling to the
+// caller. `take` gets what could not be allocated (UTF-8) and answers whether it took it.
+struct ShortageTaker {
+    bool (*take)(ShortageTaker* self, const char* utf8What) = nullptr;
+};
+// Makes `taker` (or none) the calling thread's, and answers the one it replaces.
+ShortageTaker* SetThreadShortageTaker(ShortageTaker* taker);
+ShortageTaker* GetThreadShortageTaker();
 }  // namespace orv
 
 #ifdef UNICODE

@@ -22,10 +22,12 @@ const ErrorText kErrorTexts[] = {
     {ERROR_INVALID_FUNCTION, "Incorrect function."},
     {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
     {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified."},
-    {ERROR_TOO_MANY_OPEN_FILES, "The system cannot open the file."},
+    // The process or the system has as many files open as it may: said so, as nothing is wrong
+    // with the file itself.
+    {ERROR_TOO_MANY_OPEN_FILES, "The system cannot open the file: too many files are open."},
     {ERROR_ACCESS_DENIED, "Access is denied."},
     {ERROR_INVALID_HANDLE, "The handle is invalid."},
-    {ERROR_NOT_ENOUGH_MEMORY, "Not enough storage is available to process this command."},
+    {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command."},
     {ERROR_INVALID_BLOCK, "The storage control block address is invalid."},
     {ERROR_BAD_FORMAT, "An attempt was made to load a program with an incorrect format."},
     {ERROR_INVALID_ACCESS, "The access code is invalid."},
@@ -242,6 +244,18 @@ DWORD Win32ErrorFromErrno(int err) {
         default: return ERROR_GEN_FAILURE;
     }
 }
+
+namespace {
+thread_local ShortageTaker* t_shortageTaker = nullptr;
+}  // namespace
+
+ShortageTaker* SetThreadShortageTaker(ShortageTaker* taker) {
+    ShortageTaker* previous = t_shortageTaker;
+    t_shortageTaker = taker;
+    return previous;
+}
+
+ShortageTaker* GetThreadShortageTaker() { return t_shortageTaker; }
 
 DWORD SetLastErrorFromErrno() {
     DWORD code = Win32ErrorFromErrno(errno);

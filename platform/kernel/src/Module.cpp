@@ -10,9 +10,11 @@
 #include <wtsapi32.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +159,22 @@ bool Trusted(const std::string& path) {
     return false;
 }
 
+// Why dlopen failed: a process or system out of descriptors or memory cannot open or map the
+// file (or one it needs), and that is no fault of the file; anything else is the file's (not
+// a library of this machine's kind, or one whose needs are missing).
+DWORD LoadFailure(const std::string& path) {
+    const char* said = dlerror();
+    const std::string text = said ? said : "";
+    for (int cause : {EMFILE, ENFILE, ENOMEM})
+        if (text.find(std::strerror(cause)) != std::string::npos) return orv::Win32ErrorFromErrno(cause);
+    // The loader's words may not name the cause: the file opened again tells it.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    if (fd < 0 && (error == EMFILE || error == ENFILE || error == ENOMEM)) return orv::Win32ErrorFromErrno(error);
+    return ERROR_BAD_FORMAT;
+}
+
 // `refused`, when given, tells a file refused for its place from one that failed to load.
 HMODULE Open(const std::string& path, bool* refused = nullptr) {
     std::lock_guard<std::recursive_mutex> guard(g_loadLock);
@@ -179,7 +197,7 @@ HMODULE Open(const std::string& path, bool* refused = nullptr) {
     }
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
-        SetLastError(ERROR_BAD_FORMAT);
+        SetLastError(LoadFailure(path));
         return nullptr;
     }
     int& count = LoadCounts()[h];

@@ -252,7 +252,8 @@ int OpenPrivateFolder(const std::string& path, std::string& why) {
         int err = errno;
         why = path + ": " + (err == ELOOP || err == ENOTDIR ? "not a folder" : std::strerror(err));
         if (fd >= 0) close(fd);
-        errno = EACCES;
+        // The process or the system out of descriptors or memory is no refusal of the folder.
+        errno = err == EMFILE || err == ENFILE || err == ENOMEM ? err : EACCES;
         return -1;
     }
     if (st.st_uid != getuid()) {

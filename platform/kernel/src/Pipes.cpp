@@ -7,6 +7,7 @@
 #include <win/sync.h>
 #include <win/pipe.h>
 #include <win/process.h>
+#include <win/startthread.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -294,8 +295,9 @@ HANDLE CreatePipe(const std::string& name, DWORD openMode, DWORD pipeMode) {
     std::string folder = PipeFolder(getuid()), why;
     int folderFd = OpenPrivateFolder(folder, why);
     if (folderFd < 0) {
+        const DWORD error = errno == EACCES ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno);
         std::fprintf(stderr, "orbisk2: pipe %s not made: %s\n", name.c_str(), why.c_str());
-        SetLastError(ERROR_ACCESS_DENIED);
+        SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
     close(folderFd);
@@ -349,8 +351,19 @@ HANDLE CreatePipe(const std::string& name, DWORD openMode, DWORD pipeMode) {
         Listeners()[path] = l;
         listener = l;
     }
-    ++listener->instances;
     auto end = std::make_shared<PipeEnd>();
+    // Without its cancel descriptor a wait for a client could never be broken: no instance.
+    if (end->cancel < 0) {
+        SetLastErrorFromErrno();
+        if (listener->instances == 0) {
+            unlink(listener->path.c_str());
+            Listeners().erase(listener->path);
+            close(listener->fd);
+            listener->fd = -1;
+        }
+        return INVALID_HANDLE_VALUE;
+    }
+    ++listener->instances;
     end->server = true;
     end->listener = listener;
     end->messageRead = (pipeMode & PIPE_READMODE_MESSAGE) != 0;
@@ -392,11 +405,16 @@ BOOL Connect(HANDLE pipe, LPOVERLAPPED overlapped) {
     overlapped->Internal = ERROR_IO_PENDING;
     // The waiting thread holds the pipe end, not its handle: a close cancels the wait first.
     PipeEnd* end = p.get();
-    p->waiter = std::thread([end, overlapped, event] {
+    const bool waiting = StartThread(p->waiter, [end, overlapped, event] {
         bool ok = end->Accept();
         overlapped->Internal = ok ? ERROR_SUCCESS : GetLastError();
         if (event) SetEvent(event);
     });
+    if (!waiting) {
+        // No thread to wait in: this call fails (ERROR_NOT_ENOUGH_MEMORY), nothing pending.
+        overlapped->Internal = ERROR_NOT_ENOUGH_MEMORY;
+        return FALSE;
+    }
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
 }
@@ -418,6 +436,10 @@ HANDLE OpenPipeClient(const std::string& utf8Name, DWORD) {
         return INVALID_HANDLE_VALUE;
     }
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        SetLastErrorFromErrno();  // out of descriptors: no server's fault
+        return INVALID_HANDLE_VALUE;
+    }
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         int err = errno;
         close(fd);

@@ -8,7 +8,8 @@ namespace orv {
 
 // Opens, making it 0700 when missing, a folder only this user may enter. A folder of that
 // name that belongs to another user, or a name that is not a folder (a planted link), is
-// refused: -1 with errno EACCES and `why` saying what was found.
+// refused: -1 with errno EACCES and `why` saying what was found. A folder that could not be
+// opened for want of descriptors or memory keeps that cause (EMFILE, ENFILE, ENOMEM).
 int OpenPrivateFolder(const std::string& path, std::string& why);
 
 // Whether code or settings may be taken from `path`: it and every folder above it belong

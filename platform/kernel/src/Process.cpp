@@ -5,6 +5,7 @@
 #include <win/codepage.h>
 #include <win/sync.h>
 #include <win/process.h>
+#include <win/startthread.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -127,7 +128,9 @@ void RecordExit(ChildState& child, int status) {
 // A child whose last handle closed before it ended is still reaped when it ends, so that
 // no started program stays behind as a zombie while this process runs.
 void ReapWhenEnded(pid_t pid, std::shared_ptr<ChildState> child) {
-    std::thread([pid, child] {
+    // Without a thread to wait in (the thread limit reached) the child is left a zombie until
+    // this process ends: that costs a slot of the process table, not the call.
+    StartDetachedThread([pid, child] {
         int status = 0;
         pid_t r;
         do {
@@ -136,7 +139,7 @@ void ReapWhenEnded(pid_t pid, std::shared_ptr<ChildState> child) {
         std::lock_guard<std::mutex> guard(WaitLock());
         if (r == pid && !child->reaped) RecordExit(*child, status);
         Children().erase(pid);
-    }).detach();
+    });
 }
 
 class ProcessObject : public Waitable {

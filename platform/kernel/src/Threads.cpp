@@ -112,8 +112,9 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
     pthread_attr_destroy(&attr);
     if (err != 0) {
         delete arg;
-        errno = err;
-        orv::SetLastErrorFromErrno();
+        // The thread limit reached (EAGAIN) or no memory for the stack: the system's want of
+        // resources, as the platform names it, not a lock another process holds.
+        SetLastError(err == EAGAIN || err == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : orv::Win32ErrorFromErrno(err));
         return nullptr;
     }
     if (threadId) {

@@ -10,12 +10,14 @@
 #include <win/file.h>
 #include <win/time.h>
 #include <win/sync.h>
+#include <win/startthread.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -156,17 +158,19 @@ void StopThread() {
     thread.join();
 }
 
-// False once the process is exiting: no request is answered any more.
-bool EnsureThread() {
+// ERROR_OPERATION_ABORTED once the process is exiting (no request is answered any more), and
+// ERROR_NOT_ENOUGH_MEMORY when the thread cannot be made (a later request tries again).
+LSTATUS EnsureThread() {
     Notifier& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
-    if (state.stopping) return false;
-    if (state.owner) return true;
-    state.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    state.thread = std::thread(Run);
+    if (state.stopping) return ERROR_OPERATION_ABORTED;
+    if (state.owner) return ERROR_SUCCESS;
+    if (state.wake < 0) state.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state.wake < 0) return static_cast<LSTATUS>(orv::Win32ErrorFromErrno(errno));
+    if (!orv::StartThread(state.thread, Run)) return ERROR_NOT_ENOUGH_MEMORY;
     state.owner = getpid();
     std::atexit(StopThread);
-    return true;
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -210,7 +214,7 @@ LSTATUS RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDL
         Store::Lock store;
         rc = store->ResolveForNotify(key, request.ref);
         if (rc == ERROR_SUCCESS) rc = store->Digest(request.ref, request.subtree, filter, request.digest);
-        if (rc == ERROR_SUCCESS && !EnsureThread()) rc = ERROR_OPERATION_ABORTED;
+        if (rc == ERROR_SUCCESS) rc = EnsureThread();
         if (rc == ERROR_SUCCESS) {
             std::lock_guard<std::mutex> guard(State().mutex);
             request.id = State().nextId++;

@@ -7,10 +7,13 @@
 #include <win/process.h>
 #include <win/pipe.h>
 #include <win/security.h>
+#include <win/startthread.h>
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -191,6 +194,17 @@ void Serve(HANDLE pipe) {
         }
         DisconnectNamedPipe(pipe);
         CloseHandle(pipe);
+        // An instance that could not be made (no descriptor or memory left) is made again after
+        // a pause, once the closed one gave its descriptor back: the windows stay within reach
+        // rather than be lost to other programs for the rest of the process.
+        for (bool told = false; next == INVALID_HANDLE_VALUE; told = true) {
+            if (!told)
+                std::fprintf(stderr, "orbisk2: this program's windows cannot be reached by other programs until a new "
+                                     "instance of their pipe can be made (error %lu); trying again each second\n",
+                             static_cast<unsigned long>(GetLastError()));
+            std::this_thread::sleep_for(std::chrono::seconds(1));  // real time: the system's state, no test clock
+            next = NewInstance(name);
+        }
         pipe = next;
     }
 }
@@ -254,7 +268,15 @@ void ServeWindowsToOtherProcesses() {
     static std::once_flag once;
     // The first instance is made here, so the thread starts by waiting for a client and a
     // process that ends at once leaves it waiting rather than working through the exit.
-    std::call_once(once, [] { std::thread(Serve, NewInstance(PipeName(GetCurrentProcessId()))).detach(); });
+    std::call_once(once, [] {
+        HANDLE first = NewInstance(PipeName(GetCurrentProcessId()));
+        if (orv::StartDetachedThread([first] { Serve(first); })) return;
+        // No thread (the thread limit reached): the windows stay this process's own, and no
+        // other process waits on a pipe nobody serves.
+        if (first != INVALID_HANDLE_VALUE) CloseHandle(first);
+        std::fprintf(stderr, "orbisk2: this program's windows cannot be reached by other programs: no thread could be "
+                             "made for them\n");
+    });
 }
 
 HWND FindRemoteWindow(const std::u16string* className, const std::u16string* windowName) {

@@ -5,6 +5,7 @@
 #include "X11Clipboard.h"
 
 #include <win/codepage.h>
+#include <win/startthread.h>
 
 #include "WindowTable.h"
 // After the platform's headers: Xlib's macros (Status, None, Bool) would change them.
@@ -12,6 +13,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -30,7 +32,15 @@ public:
         static Selection* selection = [] () -> Selection* {
             if (!CurrentDisplay()) return nullptr;  // headless: the clipboard stays in the process
             ::Display* x = XOpenDisplay(nullptr);
-            return x ? new Selection(x) : nullptr;
+            if (!x) return nullptr;
+            auto* made = new Selection(x);
+            if (made->StartServing()) return made;
+            // No thread to answer other programs: the clipboard stays in the process.
+            std::fprintf(stderr, "orbisk2: the clipboard is not shared with other programs: no thread could be made "
+                                 "to serve it\n");
+            delete made;
+            XCloseDisplay(x);
+            return nullptr;
         }();
         return selection;
     }
@@ -83,8 +93,10 @@ private:
         window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(x_, window_, PropertyChangeMask);
         XFlush(x_);
-        std::thread([this] { Run(); }).detach();  // lives as long as the process
     }
+
+    // The thread that answers other programs' requests, which lives as long as the process.
+    bool StartServing() { return orv::StartDetachedThread([this] { Run(); }); }
 
     void Run() {
         for (;;) {

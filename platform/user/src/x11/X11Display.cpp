@@ -5,6 +5,7 @@
 // with that thread.
 #include <win/codepage.h>
 #include <win/sync.h>
+#include <win/startthread.h>
 #include "WindowTable.h"
 // After the platform's headers: Xlib's macros (Status, None, Bool) would change them.
 #include <X11/Xatom.h>
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -108,8 +110,14 @@ public:
         netTypeDialog_ = XInternAtom(x_, "_NET_WM_WINDOW_TYPE_DIALOG", False);
         motifHints_ = XInternAtom(x_, "_MOTIF_WM_HINTS", False);
         screen_ = SIZE{DisplayWidth(x_, DefaultScreen(x_)), DisplayHeight(x_, DefaultScreen(x_))};
-        thread_ = std::thread([this] { Run(); });
-        thread_.detach();  // lives as long as the process
+    }
+
+    // Starts the thread that takes the display's events, which lives as long as the process;
+    // false when no thread can be made.
+    bool StartEvents() {
+        if (!StartThread(thread_, [this] { Run(); })) return false;
+        thread_.detach();
+        return true;
     }
 
     void Show(HWND top, bool shown) override {
@@ -508,7 +516,15 @@ Display* MakeX11Display() {
     XInitThreads();
     ::Display* x = XOpenDisplay(nullptr);
     if (!x) return nullptr;
-    return new X11Display(x);
+    auto* display = new X11Display(x);
+    if (display->StartEvents()) return display;
+    // Without the thread no window would ever see an event: the process works as one without
+    // a display, and says why.
+    std::fprintf(stderr, "orbisk2: the display %s is not used: no thread could be made for its events\n",
+                 DisplayString(x));
+    delete display;
+    XCloseDisplay(x);
+    return nullptr;
 }
 
 bool IsRawKey(const MSG& msg) { return msg.message == kRawInput && (msg.wParam & 0xFF) == kRawKey; }
