@@ -1121,16 +1121,19 @@ BOOL orv::MoveFileInFolder(int folderFd, const std::string& from, const std::str
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
-    int moved = !targetExists ? renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) : -1;
-    if (moved != 0 && (targetExists || errno == EINVAL || errno == ENOSYS)) {
-        // Without RENAME_NOREPLACE (a file system that lacks it), a name not to be replaced
-        // is taken by a link, which fails where a file appeared meanwhile.
-        if (!targetExists) {
+    int moved;
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+        // A file that appears under the name meanwhile stays; without RENAME_NOREPLACE (a
+        // file system that lacks it) the name is taken by a link, which fails alike.
+        moved = renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
             moved = linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0);
             if (moved == 0) unlinkat(folderFd, from.c_str(), 0);
-        } else {
-            moved = renameat(folderFd, from.c_str(), folderFd, to.c_str());
         }
+    } else {
+        // One call for both ways, so that whoever watches renames (a test, a trace) sees one.
+        moved = renameat2(folderFd, from.c_str(), folderFd, to.c_str(), 0);
+        if (moved != 0 && errno == ENOSYS) moved = renameat(folderFd, from.c_str(), folderFd, to.c_str());
     }
     if (moved == 0) return TRUE;
     if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
