@@ -1,5 +1,8 @@
 #include "PdfThread.h"
 
+#include <win/codepage.h>
+#include <win/file.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,8 +318,26 @@ void CPdfThread::ReportProgress(PdfConvProgress progress) {
 
 int CPdfThread::Run() {
     result_ = 0;
-    if (!working_.empty())
-        result_ = converter_.Convert(jobs_, working_.c_str(), this, &settings_, hasLinkStyle_ ? &linkStyle_ : nullptr);
+    if (!working_.empty()) {
+        // The bytes go into the folder judged too: the converter writes the working file
+        // through the folder held (its entry in /proc), never through a path that could
+        // lead elsewhere by now. A message names the file by its path all the same.
+        const std::string native = NativeText(working_.c_str());
+        const std::string held = "/proc/self/fd/" + std::to_string(folder_->Fd());
+        struct stat through, judged;
+        const bool viaHeld = stat(held.c_str(), &through) == 0 && fstat(folder_->Fd(), &judged) == 0 &&
+                             through.st_dev == judged.st_dev && through.st_ino == judged.st_ino;
+        const std::string name = held + native.substr(native.find_last_of('/'));
+        const std::string writer = viaHeld ? orv::Utf8ToAnsi(orv::ToWindowsPath(name)) : working_;
+        result_ = converter_.Convert(jobs_, writer.c_str(), this, &settings_, hasLinkStyle_ ? &linkStyle_ : nullptr);
+        if (viaHeld && converter_.GetErrorText().find(held) != std::string::npos) {
+            std::string told = converter_.GetErrorText();
+            for (size_t at; (at = told.find(name)) != std::string::npos;) told.replace(at, name.size(), native);
+            for (size_t at; (at = told.find(held)) != std::string::npos;)
+                told.replace(at, held.size(), native.substr(0, native.find_last_of('/')));
+            writtenFailure_ = told;
+        }
+    }
     char target[MAX_PATH] = {};
     lstrcpynA(target, GetOutputPath().c_str(), MAX_PATH);
     // A name the caller asked for is replaced; a name made from the title never replaces a

@@ -116,6 +116,7 @@ public:
     // Why the conversion failed: the converter's reason, else why no PDF file could be
     // made or put in place.
     const std::string& GetErrorText() const {
+        if (!writtenFailure_.empty()) return writtenFailure_;
         return converter_.GetErrorText().empty() ? failure_ : converter_.GetErrorText();
     }
 
@@ -125,6 +126,7 @@ private:
     mutable std::mutex outputLock_;
     std::string output_, working_, title_;
     std::string failure_;  // why no PDF file could be made or put in place
+    std::string writtenFailure_;  // the converter's reason, naming the working file by its path
     // Held open from its making until the PDF is in place, so that a start clearing the
     // files of killed conversions passes over it.
     HANDLE workingHold_ = INVALID_HANDLE_VALUE;
