@@ -170,9 +170,11 @@ as_other ln -sfn "$tools" "$shared/swap-tools"
 ln -s "$shared/swap" "$root/swap-link"
 ln -s "$shared/swap-tools" "$root/swap-tools"
 chown -h $user:$user "$root/swap-link" "$root/swap-tools"
-as_other bash -c 'while :; do
+# Started directly (setpriv runs bash in its own place), so that its id is the loop's own and
+# it holds none of the script's output open once killed.
+setpriv --reuid=$other --regid=$other --clear-groups -- bash -c 'while :; do
   ln -sfn "$1" "$3"; ln -sfn "$2/bin" "$4"; ln -sfn "$5" "$3"; ln -sfn "$6" "$4"
-done' swapper "$theirs/loot" "$theirs" "$shared/swap" "$shared/swap-tools" "$mine" "$tools" &
+done' swapper "$theirs/loot" "$theirs" "$shared/swap" "$shared/swap-tools" "$mine" "$tools" >/dev/null 2>&1 &
 swapper=$!
 settings Exec "$root/swap-tools/archive %1"
 before=$(pdfs)
