@@ -35,8 +35,9 @@ enum class PlaceRule { InUse, ForGood };
 // the descriptor of what was judged, for the caller to use instead of the path (which a
 // moment later might lead elsewhere); -1 with `why` naming the place and the reason.
 int OpenJudgedPlace(const std::string& path, PlaceRule rule, std::string& why);
-// A folder judged InUse, opened (O_PATH) for openat and renameat; -1 with `why` (errno
-// EACCES, or ENOTDIR when the place is no folder).
+// A folder judged InUse, opened for openat and renameat (for reading, so fsync serves too,
+// where the user may read it; else O_PATH); -1 with `why` (errno EACCES, or ENOTDIR when
+// the place is no folder).
 int OpenTrustedFolder(const std::string& path, std::string& why);
 // Whether code or settings may be taken from `path`: judged InUse.
 bool TrustedPath(const std::string& path, std::string& why);

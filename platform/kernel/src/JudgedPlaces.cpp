@@ -184,8 +184,16 @@ int OpenTrustedFolder(const std::string& path, std::string& why) {
         errno = ENOTDIR;
         return -1;
     }
-    if (fd < 0) errno = EACCES;
-    return fd;
+    if (fd < 0) {
+        errno = EACCES;
+        return -1;
+    }
+    // The same folder opened for reading, where it may be, so the descriptor serves fsync too
+    // (a folder flushed after a rename in it); otherwise the O_PATH one serves *at calls.
+    const int readable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0) return fd;
+    close(fd);
+    return readable;
 }
 
 bool TrustedPath(const std::string& path, std::string& why) {
