@@ -241,7 +241,8 @@ private:
                                     : word[1] == 'S' ? word.substr(2)
                                                      : word.substr(word.find('=') + 1);
                 std::vector<std::string> more = ShellWords(split);
-                rest.erase(rest.begin() + static_cast<long>(i), rest.begin() + static_cast<long>(word == "-S" ? i + 2 : i + 1));
+                const size_t end = std::min(rest.size(), word == "-S" ? i + 2 : i + 1);
+                rest.erase(rest.begin() + static_cast<long>(i), rest.begin() + static_cast<long>(end));
                 rest.insert(rest.begin() + static_cast<long>(i), more.begin(), more.end());
                 --i;
                 continue;
