@@ -12,6 +12,7 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -175,7 +176,16 @@ bool IsUsersExecCommand(LPCSTR printer, const std::string& exec) {
 BOOL ConvertInto(CPdfPropSheet* sheet, LPSTR target, LPCSTR title, bool named) {
     char folder[MAX_PATH], partial[MAX_PATH];
     HANDLE hold = INVALID_HANDLE_VALUE;
-    if (!GetDirectoryOf(target, folder) || !CreateWorkingFile(folder, partial, &hold)) return FALSE;
+    if (!GetDirectoryOf(target, folder)) return FALSE;
+    // Made and named in the folder judged, whatever its path leads to meanwhile.
+    std::string why;
+    const CDocumentFolder place(folder, why);
+    if (place.Fd() < 0) {
+        std::fprintf(stderr, "orbisk2: folder for the PDF %s not used: %s\n", target, why.c_str());
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (!CreateWorkingFileAt(place.Fd(), folder, partial, &hold)) return FALSE;
     BOOL ok = sheet->StartConversion(partial);
     const std::vector<std::string> jobs = sheet->GetOwnedJobFiles();
     CPlacedJobList placed;
@@ -186,8 +196,8 @@ BOOL ConvertInto(CPdfPropSheet* sheet, LPSTR target, LPCSTR title, bool named) {
     if (ok) GiveWorkingFileItsMode(hold);
     if (ok && named) record(target);
     if (ok)
-        ok = named ? MoveFileExA(partial, target, MOVEFILE_REPLACE_EXISTING)
-                   : MoveIntoFreeName(partial, title, target, record);
+        ok = named ? MoveWorkingFileAt(place.Fd(), partial, target, TRUE)
+                   : MoveIntoFreeName(partial, title, target, record, place.Fd());
     const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     if (!ok) {
         for (const std::string& job : jobs) placed.Forget(job.c_str());

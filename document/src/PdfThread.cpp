@@ -1,6 +1,10 @@
 #include "PdfThread.h"
 
+#include <win/codepage.h>
+#include <win/file.h>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -154,13 +158,11 @@ std::string NativeText(LPCSTR path) {
 
 }  // namespace
 
-int DefaultOutputPath(LPCSTR title, LPSTR output, BOOL claim) {
+namespace {
+
+// A free name made from the title in the folder.
+int NameInFolder(LPCSTR folder, LPCSTR title, LPSTR output, BOOL claim) {
     output[0] = 0;
-    char folder[MAX_PATH] = {};
-    if (!GetUserAutoSaveDir(folder)) {
-        const DWORD n = GetTempPathA(MAX_PATH, folder);
-        if (n == 0 || n >= MAX_PATH) return 0;
-    }
     char name[MAX_PATH];
     MakeFileNameFromTitle(title ? title : "", name);
     if (!FitName(name, std::strlen(folder))) {
@@ -175,6 +177,18 @@ int DefaultOutputPath(LPCSTR title, LPSTR output, BOOL claim) {
     return static_cast<int>(std::strlen(output));
 }
 
+}  // namespace
+
+int DefaultOutputPath(LPCSTR title, LPSTR output, BOOL claim) {
+    output[0] = 0;
+    char folder[MAX_PATH] = {};
+    if (!GetUserAutoSaveDir(folder)) {
+        const DWORD n = GetTempPathA(MAX_PATH, folder);
+        if (n == 0 || n >= MAX_PATH) return 0;
+    }
+    return NameInFolder(folder, title, output, claim);
+}
+
 int ResolveOutputPath(LPCSTR requested, LPCSTR title, LPSTR output, BOOL claim) {
     std::string refused;
     if (!requested || !*requested || !UsableOutputFile(requested, refused))
@@ -183,15 +197,28 @@ int ResolveOutputPath(LPCSTR requested, LPCSTR title, LPSTR output, BOOL claim) 
     return static_cast<int>(std::strlen(output));
 }
 
-BOOL MoveIntoFreeName(LPCSTR finished, LPCSTR title, LPSTR target, const std::function<void(LPCSTR)>& beforeRename) {
+BOOL MoveIntoFreeName(LPCSTR finished, LPCSTR title, LPSTR target, const std::function<void(LPCSTR)>& beforeRename,
+                      int folderFd) {
     // Each try that finds its name taken looks for the next free one: another writer may
     // take names as fast, but never makes this one replace a file.
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (beforeRename) beforeRename(target);
-        if (MoveFileExA(finished, target, 0)) return TRUE;
-        if (GetLastError() != ERROR_ALREADY_EXISTS || !DefaultOutputPath(title, target, FALSE)) return FALSE;
+        if (folderFd >= 0 ? MoveWorkingFileAt(folderFd, finished, target, FALSE) : MoveFileExA(finished, target, 0))
+            return TRUE;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return FALSE;
+        // In the folder opened the next name is of that folder, whatever the settings say now.
+        char folder[MAX_PATH] = {};
+        if (folderFd >= 0 ? !GetDirectoryOf(target, folder) || !NameInFolder(folder, title, target, FALSE)
+                          : !DefaultOutputPath(title, target, FALSE))
+            return FALSE;
     }
     return FALSE;
+}
+
+CDocumentFolder::CDocumentFolder(LPCSTR folder, std::string& why) : fd_(OpenDocumentFolder(folder, why)) {}
+
+CDocumentFolder::~CDocumentFolder() {
+    if (fd_ >= 0) close(fd_);
 }
 
 CPdfThread::CPdfThread(const std::vector<PdfConvJob>& jobs, LPCSTR requested, const PdfDocSettings* settings,
@@ -206,8 +233,14 @@ CPdfThread::CPdfThread(const std::vector<PdfConvJob>& jobs, LPCSTR requested, co
     if (ResolveOutputPath(requested, title, path, FALSE)) {
         output_ = path;
         named_ = requested && *requested && lstrcmpiA(path, requested) == 0;
+        // The folder is judged once and held: the file is made and named in the folder
+        // judged, whatever its path leads to meanwhile.
         char folder[MAX_PATH] = {}, working[MAX_PATH] = {};
-        if (GetDirectoryOf(path, folder) && CreateWorkingFile(folder, working, &workingHold_))
+        std::string why;
+        if (GetDirectoryOf(path, folder)) folder_ = std::make_unique<CDocumentFolder>(folder, why);
+        if (folder_ && folder_->Fd() < 0)
+            failure_ = "the folder " + NativeText(folder) + " is not used for the PDF: " + why;
+        else if (folder_ && CreateWorkingFileAt(folder_->Fd(), folder, working, &workingHold_))
             working_ = working;
         else
             failure_ =
@@ -285,8 +318,26 @@ void CPdfThread::ReportProgress(PdfConvProgress progress) {
 
 int CPdfThread::Run() {
     result_ = 0;
-    if (!working_.empty())
-        result_ = converter_.Convert(jobs_, working_.c_str(), this, &settings_, hasLinkStyle_ ? &linkStyle_ : nullptr);
+    if (!working_.empty()) {
+        // The bytes go into the folder judged too: the converter writes the working file
+        // through the folder held (its entry in /proc), never through a path that could
+        // lead elsewhere by now. A message names the file by its path all the same.
+        const std::string native = NativeText(working_.c_str());
+        const std::string held = "/proc/self/fd/" + std::to_string(folder_->Fd());
+        struct stat through, judged;
+        const bool viaHeld = stat(held.c_str(), &through) == 0 && fstat(folder_->Fd(), &judged) == 0 &&
+                             through.st_dev == judged.st_dev && through.st_ino == judged.st_ino;
+        const std::string name = held + native.substr(native.find_last_of('/'));
+        const std::string writer = viaHeld ? orv::Utf8ToAnsi(orv::ToWindowsPath(name)) : working_;
+        result_ = converter_.Convert(jobs_, writer.c_str(), this, &settings_, hasLinkStyle_ ? &linkStyle_ : nullptr);
+        if (viaHeld && converter_.GetErrorText().find(held) != std::string::npos) {
+            std::string told = converter_.GetErrorText();
+            for (size_t at; (at = told.find(name)) != std::string::npos;) told.replace(at, name.size(), native);
+            for (size_t at; (at = told.find(held)) != std::string::npos;)
+                told.replace(at, held.size(), native.substr(0, native.find_last_of('/')));
+            writtenFailure_ = told;
+        }
+    }
     char target[MAX_PATH] = {};
     lstrcpynA(target, GetOutputPath().c_str(), MAX_PATH);
     // A name the caller asked for is replaced; a name made from the title never replaces a
@@ -298,8 +349,8 @@ int CPdfThread::Run() {
     // Private while it is written; in place, the PDF has the mode of any file the user makes.
     if (result_) GiveWorkingFileItsMode(workingHold_);
     if (result_ && named_) record(target);
-    if (result_ && !(named_ ? MoveFileExA(working_.c_str(), target, MOVEFILE_REPLACE_EXISTING)
-                            : MoveIntoFreeName(working_.c_str(), title_.c_str(), target, record))) {
+    if (result_ && !(named_ ? MoveWorkingFileAt(folder_->Fd(), working_.c_str(), target, TRUE)
+                            : MoveIntoFreeName(working_.c_str(), title_.c_str(), target, record, folder_->Fd()))) {
         failure_ = "the PDF file " + NativeText(target) + " could not be put in place: " +
                    CPdfConverter::SystemErrorReason(GetLastError());
         result_ = 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <win/types.h>
+#include <string>
 
 #include "StringIds.h"
 
@@ -77,6 +78,16 @@ int GetTempFileNameDefault(LPTSTR output);
 // another process holds alone (locked before this writer could) is not taken: the file is
 // left as it is and another name made. The name's length, 0 with an empty output.
 int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold);
+// The folder a document goes into, judged on the way there as the machine root is (no
+// link or folder on the way that another user could change) and opened once: -1 with
+// ERROR_ACCESS_DENIED and `why` where it is not to be used. The caller closes it. What is
+// made and renamed through it lands in the folder judged, wherever its path leads later.
+int OpenDocumentFolder(LPCTSTR folder, std::string& why);
+// CreateWorkingFile in the folder `folderFd` opened (OpenDocumentFolder), `folder` being its
+// path; MoveWorkingFileAt renames the working file to `target`, a name of the same folder,
+// replacing a file there only when `replace` (ERROR_ALREADY_EXISTS otherwise).
+int CreateWorkingFileAt(int folderFd, LPCTSTR folder, LPTSTR output, HANDLE* hold);
+BOOL MoveWorkingFileAt(int folderFd, LPCTSTR working, LPCTSTR target, BOOL replace);
 // Gives the working file (held as `hold`) the mode of a file the user makes (what their
 // umask leaves of 0666), so that the document renamed from it is theirs like any other.
 BOOL GiveWorkingFileItsMode(HANDLE hold);

@@ -19,6 +19,9 @@ namespace {
 using tstring = std::basic_string<TCHAR>;
 
 constexpr int kBoxTextSize = 512;
+// A box from a template names paths and says why: several long paths and a reason (the
+// folder or link on the way that is not to be trusted) must not be cut off at 511.
+constexpr int kTemplateBoxTextSize = 4096;
 constexpr int kTemplateSize = 1024;
 constexpr int kErrorTextSize = 256;
 
@@ -170,10 +173,10 @@ int MessageBoxIdV(UINT id, UINT style, const LPCTSTR* givenArgs, int count) {
     for (int i = 0; i < count; ++i) shown.push_back(PathForMessage(givenArgs ? givenArgs[i] : nullptr));
     for (int i = 0; i < count; ++i) list.push_back(givenArgs && givenArgs[i] ? shown[size_t(i)].c_str() : nullptr);
     const LPCTSTR* args = list.data();
-    TCHAR text[kBoxTextSize];
+    TCHAR text[kTemplateBoxTextSize];
     TCHAR templ[kTemplateSize];
     if (LoadTemplate(id, templ)) {
-        FillTemplate(templ, text, kBoxTextSize, args, count);
+        FillTemplate(templ, text, kTemplateBoxTextSize, args, count);
     } else {
         // Without its text the box names the message, so a question is still asked and an
         // error still seen.
@@ -185,7 +188,7 @@ int MessageBoxIdV(UINT id, UINT style, const LPCTSTR* givenArgs, int count) {
             fallback += i == 0 ? TEXT(":\n") : TEXT("\n");
             if (args[i]) fallback += args[i];
         }
-        FillTemplate(fallback.c_str(), text, kBoxTextSize, nullptr, 0);
+        FillTemplate(fallback.c_str(), text, kTemplateBoxTextSize, nullptr, 0);
     }
     return ShowMessageBox(text, style);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <shlobj.h>
+#include <win/places.h>
 
 #include "CodePageText.h"
 #include "ErrorReport.h"
@@ -295,7 +296,12 @@ int GetTempFileNameEx(LPCTSTR folder, LPTSTR output) {
 
 int GetTempFileNameDefault(LPTSTR output) { return GetTempFileNameEx(nullptr, output); }
 
-int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold) {
+namespace {
+
+// The loop behind both ways of making a working file: `make` makes the file of a path new,
+// or fails with ERROR_FILE_EXISTS.
+template <typename Make>
+int MakeWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold, Make make) {
     output[0] = 0;
     if (hold) *hold = INVALID_HANDLE_VALUE;
     const UINT start = (GetTickCount() ^ GetCurrentProcessId() ^ GetCurrentThreadId()) & 0xFFFF;
@@ -305,8 +311,7 @@ int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold) {
         if (!JoinPath(folder, name, path)) return 0;
         // Made and held in one step: no clean-up can take it between the two. A temporary
         // file is its user's alone until the document is put in place under its name.
-        HANDLE file = CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        HANDLE file = make(path);
         if (file == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
             return 0;
@@ -323,6 +328,56 @@ int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold) {
     }
     SetLastError(ERROR_FILE_EXISTS);
     return 0;
+}
+
+// The native name of a path's last part; empty where the path has no place here.
+std::string NativeNameOf(LPCTSTR path) {
+    std::string native;
+    if (!path || !orv::ToNativePath(tstring(path), native)) return {};
+    const size_t slash = native.find_last_of('/');
+    return slash == std::string::npos ? native : native.substr(slash + 1);
+}
+
+}  // namespace
+
+int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold) {
+    return MakeWorkingFile(folder, output, hold, [](LPCTSTR path) {
+        return CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    });
+}
+
+int OpenDocumentFolder(LPCTSTR folder, std::string& why) {
+    std::string native;
+    if (!folder || !orv::ToNativePath(tstring(folder), native)) {
+        why = "the folder has no place on this computer";
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return -1;
+    }
+    const int fd = orv::OpenTrustedFolder(native, why);
+    if (fd < 0) SetLastError(ERROR_ACCESS_DENIED);
+    return fd;
+}
+
+int CreateWorkingFileAt(int folderFd, LPCTSTR folder, LPTSTR output, HANDLE* hold) {
+    return MakeWorkingFile(folder, output, hold, [folderFd](LPCTSTR path) {
+        std::string native;
+        if (!orv::ToNativePath(tstring(path), native)) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        return orv::CreateFileInFolder(folderFd, NativeNameOf(path), native, GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_ATTRIBUTE_TEMPORARY);
+    });
+}
+
+BOOL MoveWorkingFileAt(int folderFd, LPCTSTR working, LPCTSTR target, BOOL replace) {
+    const std::string from = NativeNameOf(working), to = NativeNameOf(target);
+    if (from.empty() || to.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    return orv::MoveFileInFolder(folderFd, from, to, replace ? MOVEFILE_REPLACE_EXISTING : 0);
 }
 
 int RemoveLeftWorkingFiles(LPCTSTR folder) { return RemoveRecordedWorkingFiles(folder); }

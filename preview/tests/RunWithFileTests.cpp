@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -165,6 +166,76 @@ TEST_F(RunWithFileTest, AProgramAnotherUserCouldPlaceIsRefusedNamingThePlace) {
     // Nothing ran but the trusted program.
     ASSERT_TRUE(WaitForLines(ran)) << "the trusted program never ran";
     EXPECT_EQ(orv::test::TestMachine::ReadFile(ran), "a folder only the user may write\n");
+    SetResourceInstance(nullptr);
+    FreeLibrary(resources);
+}
+
+// What a command runs as code on the way is judged as its program is: the script a shell or
+// an interpreter is given, the program env starts (also through a search path it sets, or a
+// shell's command string), the interpreter a script's first line names, and that one's own.
+// One in a folder all may write is refused, naming it; the same ways to the user's own
+// script run it.
+TEST_F(RunWithFileTest, WhatALauncherOrAScriptStartsIsJudgedAsTheProgramIs) {
+    HMODULE resources = LoadLibraryA("orvr232.dll");
+    ASSERT_NE(resources, nullptr);
+    SetResourceInstance(resources);
+    const std::string ran = machine.Root() + "/ran.log", own = programs.Path() + "/own",
+                      shared = programs.Path() + "/shared";
+    const std::string logs = "#!/bin/sh\necho \"$1\" >>'" + ran + "'\n";
+    orv::test::TestMachine::WriteFile(own + "/log.sh", logs);
+    orv::test::TestMachine::WriteFile(shared + "/x.sh", logs);
+    orv::test::TestMachine::WriteFile(shared + "/x.pl", "print 1;\n");
+    orv::test::TestMachine::WriteFile(shared + "/interpreter", "#!/bin/sh\nexec /bin/sh \"$@\"\n");
+    orv::test::TestMachine::WriteFile(own + "/through-shared-interpreter", "#!" + shared + "/interpreter\n" + logs);
+    orv::test::TestMachine::WriteFile(own + "/own-interpreter", "#!" + own + "/log.sh\n");
+    orv::test::TestMachine::WriteFile(own + "/through-own-interpreter", "#!" + own + "/own-interpreter\n");
+    orv::test::TestMachine::WriteFile(own + "/through-env", "#!/usr/bin/env -S " + shared + "/x.sh -u\n");
+    for (const char* name : {"/log.sh", "/own-interpreter", "/through-shared-interpreter", "/through-own-interpreter",
+                             "/through-env"})
+        ASSERT_EQ(chmod((own + name).c_str(), 0755), 0);
+    ASSERT_EQ(chmod((shared + "/x.sh").c_str(), 0755) | chmod((shared + "/interpreter").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(own.c_str(), 0755) | chmod(shared.c_str(), 0777), 0);
+    struct Case {
+        std::string command;
+        std::string refused;  // the file the refusal names; empty: the command runs
+    } cases[] = {
+        {"/bin/sh " + shared + "/x.sh %1", shared + "/x.sh"},
+        {"/bin/bash -e -o pipefail --norc " + shared + "/x.sh %1", shared + "/x.sh"},
+        {"/usr/bin/env LANG=C " + shared + "/x.sh %1", shared + "/x.sh"},
+        {"/usr/bin/env -i PATH=" + shared + " x.sh %1", shared + "/x.sh"},
+        {"/bin/sh -ec \"exec " + shared + "/x.sh \\\"$0\\\"\" %1", shared + "/x.sh"},
+        {"/usr/bin/perl -w " + shared + "/x.pl %1", shared + "/x.pl"},
+        {own + "/through-shared-interpreter %1", shared + "/interpreter"},
+        {own + "/through-env %1", shared + "/x.sh"},
+        {"/bin/sh " + own + "/log.sh %1", ""},
+        {"/usr/bin/env LANG=C " + own + "/log.sh %1", ""},
+        {own + "/through-own-interpreter %1", ""},
+    };
+    orv::TakeMessageBoxes();
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(RunWithFile(c.command.c_str(), "C:\\Out\\a.pdf"), c.refused.empty());
+        const std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
+        if (c.refused.empty()) {
+            EXPECT_TRUE(boxes.empty());
+            ++runs;
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        for (const std::string& words : {std::string("was not started"), c.refused,
+                                         shared + " can be written by other users"})
+            EXPECT_NE(boxes[0].text.find(words), std::string::npos) << words << " in " << boxes[0].text;
+    }
+    // Only the user's own script ran, once for each command that was started.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto lines = [&] {
+        const std::string text = orv::test::TestMachine::ReadFile(ran);
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    };
+    while (lines() < runs && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(lines(), runs) << orv::test::TestMachine::ReadFile(ran);
     SetResourceInstance(nullptr);
     FreeLibrary(resources);
 }

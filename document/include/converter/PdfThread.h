@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,9 +51,26 @@ int DefaultOutputPath(LPCSTR title, LPSTR output, BOOL claim = TRUE);
 // Moves a finished file into place under the name DefaultOutputPath(title, ..., FALSE)
 // gave, never over another file: when that name was taken meanwhile, under the next free
 // one, which `target` then holds. FALSE with the last error when it cannot be moved.
-// `beforeRename` is told each name just before the file is renamed to it.
+// `beforeRename` is told each name just before the file is renamed to it. With `folderFd`
+// (the folder of `finished` and `target`, opened by CDocumentFolder) the file is renamed in
+// that folder, and a name taken meanwhile gives way to the next free one of that folder.
 BOOL MoveIntoFreeName(LPCSTR finished, LPCSTR title, LPSTR target,
-                      const std::function<void(LPCSTR)>& beforeRename = {});
+                      const std::function<void(LPCSTR)>& beforeRename = {}, int folderFd = -1);
+
+// The folder a PDF is written into, judged on the way there and held open from the making of
+// its working file to the rename that names the PDF (OpenDocumentFolder): Fd() is -1 where
+// the folder is not to be used, `why` saying why.
+class CDocumentFolder {
+public:
+    CDocumentFolder(LPCSTR folder, std::string& why);
+    ~CDocumentFolder();
+    CDocumentFolder(const CDocumentFolder&) = delete;
+    CDocumentFolder& operator=(const CDocumentFolder&) = delete;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 class CPdfThread : public CWorkerThread {
 public:
@@ -98,6 +116,7 @@ public:
     // Why the conversion failed: the converter's reason, else why no PDF file could be
     // made or put in place.
     const std::string& GetErrorText() const {
+        if (!writtenFailure_.empty()) return writtenFailure_;
         return converter_.GetErrorText().empty() ? failure_ : converter_.GetErrorText();
     }
 
@@ -107,10 +126,12 @@ private:
     mutable std::mutex outputLock_;
     std::string output_, working_, title_;
     std::string failure_;  // why no PDF file could be made or put in place
+    std::string writtenFailure_;  // the converter's reason, naming the working file by its path
     // Held open from its making until the PDF is in place, so that a start clearing the
     // files of killed conversions passes over it.
     HANDLE workingHold_ = INVALID_HANDLE_VALUE;
     void ReleaseWorkingFile();
+    std::unique_ptr<CDocumentFolder> folder_;  // where working_ lies, judged and held
     bool named_ = false;
     std::atomic<bool> placed_{false};  // the run has ended, the PDF in place or given up
     PdfDocSettings settings_;

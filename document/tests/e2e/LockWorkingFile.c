@@ -92,3 +92,30 @@ int open64(const char* path, int flags, ...) {
     MODE_OF(flags);
     return Opened(real(path, flags, mode), path, flags);
 }
+
+/* A working file made in a folder held open (openat): its path is the folder's, as the kernel
+ * names it, and the name. */
+static int OpenedAt(int fd, int folder, const char* name, int flags) {
+    if (fd < 0 || !name || name[0] == '/' || folder == AT_FDCWD) return Opened(fd, name, flags);
+    char link[64], place[4096], path[8192];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+    ssize_t n = readlink(link, place, sizeof place - 1);
+    if (n <= 0) return fd;
+    place[n] = 0;
+    snprintf(path, sizeof path, "%s/%s", place, name);
+    return Opened(fd, path, flags);
+}
+
+int openat(int folder, const char* name, int flags, ...) {
+    static int (*real)(int, const char*, int, ...);
+    if (!real) real = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
+    MODE_OF(flags);
+    return OpenedAt(real(folder, name, flags, mode), folder, name, flags);
+}
+
+int openat64(int folder, const char* name, int flags, ...) {
+    static int (*real)(int, const char*, int, ...);
+    if (!real) real = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat64");
+    MODE_OF(flags);
+    return OpenedAt(real(folder, name, flags, mode), folder, name, flags);
+}

@@ -156,6 +156,29 @@ TEST_F(ConversionThread, AFinishedPdfNeverReplacesAFileThatTookItsName) {
     EXPECT_GT(std::filesystem::file_size(Native(placed)), 10000u) << placed;
 }
 
+// The folder of a named PDF is judged and held from the making of its working file: a link
+// on the way that leads elsewhere by the time the PDF is written and named (changed by the
+// user here, as one of another user's could be) carries neither its bytes nor its name there.
+TEST_F(ConversionThread, APdfIsWrittenAndNamedInTheFolderJudgedWhereverItsPathLeadsLater) {
+    const std::string judged = machine.Root() + "/judged", elsewhere = machine.Root() + "/elsewhere",
+                      link = machine.Root() + "/link";
+    std::filesystem::create_directories(judged);
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(judged, link);
+    const std::string requested = orv::ToWindowsPath(link + "/named.pdf");
+    CPdfThread thread({PdfConvJob{ShortJob(), nullptr}}, requested.c_str(), Settings("Named"), nullptr, "");
+    ASSERT_EQ(thread.GetOutputPath(), requested) << thread.GetErrorText();
+    std::filesystem::remove(link);
+    std::filesystem::create_directory_symlink(elsewhere, link);
+    ASSERT_TRUE(thread.Start(FALSE, THREAD_PRIORITY_NORMAL));
+    thread.WaitForEnd();
+    ASSERT_NE(thread.GetResult(), 0) << thread.GetErrorText();
+    EXPECT_GT(std::filesystem::file_size(judged + "/named.pdf"), 1000u);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "the PDF or its working file went through the link";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(judged), std::filesystem::directory_iterator()), 1)
+        << "the working file was left in the folder";
+}
+
 TEST_F(ConversionThread, StopEndsAsFailedWithoutOutput) {
     CPdfThread thread({PdfConvJob{LongJob(), nullptr}}, nullptr, Settings("Stopped"), nullptr, "");
     const std::string output = thread.GetOutputPath();

@@ -200,6 +200,15 @@ std::string MachineRoot();
 std::string MachineRootInUse();
 // The descriptor behind a file handle, or -1 with ERROR_INVALID_HANDLE.
 int FileDescriptor(HANDLE file);
+// CreateFile with CREATE_NEW for the file `name` (one name, no folder) of the folder open as
+// `folderFd`, made there by the descriptor and never through a link; `nativePath` is its
+// path, which the handle keeps for its messages and the share table. For a folder judged
+// once (orv::OpenTrustedFolder) whose path could lead elsewhere a moment later.
+HANDLE CreateFileInFolder(int folderFd, const std::string& name, const std::string& nativePath, DWORD access,
+                          DWORD share, DWORD flags);
+// MoveFileEx (MOVEFILE_REPLACE_EXISTING alone counts) from one name of the folder open as
+// `folderFd` to another of it.
+BOOL MoveFileInFolder(int folderFd, const std::string& from, const std::string& to, DWORD flags);
 // Replaces the machine root for this process (tests); the folders are created.
 void SetMachineRoot(const std::string& nativePath);
 // Removes the machine's share-table entries (run/share/) that no open handle holds any

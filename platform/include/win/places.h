@@ -22,17 +22,27 @@ namespace orv {
 enum class GroupWrite { Now, ForGood };
 bool OthersMayWrite(const std::string& path, const struct stat& st, std::string* how = nullptr,
                     GroupWrite rule = GroupWrite::Now);
-// Whether code or settings may be taken from `path`: it and every folder above it belong
-// to this user or to root, and no other user can write it (OthersMayWrite); a folder
-// above that others may write counts only when it is sticky. Otherwise false with `why`
-// naming the place and the reason.
+// Every judgement of a place walks the path as the kernel does, one name at a time from the
+// root folder: every folder passed and every link met on the way must be the user's or
+// root's, a link's folder judged as it was passed, and each folder passed no other user's
+// to change (OthersMayWrite). InUse: a folder on the way that others may write counts only
+// when it is sticky and is not the place itself nor the folder of a file (others cannot
+// move the user's entries there). ForGood: no such folder counts (the shared temporary
+// folder is emptied at a reboot, and then anyone may make the same path again), and a
+// group's write counts whatever the group (GroupWrite::ForGood).
+enum class PlaceRule { InUse, ForGood };
+// The place `path` names, judged so along the way and opened (O_PATH) where the walk ended:
+// the descriptor of what was judged, for the caller to use instead of the path (which a
+// moment later might lead elsewhere); -1 with `why` naming the place and the reason.
+int OpenJudgedPlace(const std::string& path, PlaceRule rule, std::string& why);
+// A folder judged InUse, opened for openat and renameat (for reading, so fsync serves too,
+// where the user may read it; else O_PATH); -1 with `why` (errno EACCES, or ENOTDIR when
+// the place is no folder).
+int OpenTrustedFolder(const std::string& path, std::string& why);
+// Whether code or settings may be taken from `path`: judged InUse.
 bool TrustedPath(const std::string& path, std::string& why);
-// Whether no other user could have put what `path` names there, now or once it is gone: it
-// and every folder above it are the user's or root's and writable by no other user, judged
-// for good (GroupWrite::ForGood), a sticky folder too (the shared temporary folder is
-// emptied at a reboot, and then anyone may make the same path again). Links are judged by
-// their own owner and then followed. Otherwise false with `why` naming the place and the
-// reason. The rule for a program run long after it was named: a logon start's, an
+// Whether no other user could have put what `path` names there, now or once it is gone:
+// judged ForGood. The rule for a program run long after it was named: a logon start's, an
 // after-save program.
 bool NoOtherUserCouldPlace(const std::string& path, std::string& why);
 // What the platform makes for the user: inside the machine root's drive (drive_c), its

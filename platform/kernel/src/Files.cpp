@@ -1050,3 +1050,93 @@ static DWORD ModuleFileName(HMODULE module, Ch* buffer, DWORD size) {
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) { return ModuleFileName(module, buffer, size); }
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) { return ModuleFileName(module, buffer, size); }
+
+// The folder-relative pair behind a document's working file: the folder was judged and
+// opened once, and what is made and renamed in it is made and renamed there, whatever its
+// path leads to meanwhile.
+HANDLE orv::CreateFileInFolder(int folderFd, const std::string& name, const std::string& nativePath, DWORD access,
+                               DWORD share, DWORD flags) {
+    if (folderFd < 0 || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool wantsWrite = access & (GENERIC_WRITE | GENERIC_ALL);
+    const bool wantsRead = access & (GENERIC_READ | GENERIC_ALL);
+    mode_t mode = orv::NewFileMode(nativePath);
+    if (flags & FILE_ATTRIBUTE_TEMPORARY) mode &= 0600;
+    const int fd = openat(folderFd, name.c_str(),
+                          O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | (wantsWrite ? (wantsRead ? O_RDWR : O_WRONLY) : O_RDONLY),
+                          mode);
+    if (fd < 0) {
+        if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
+        else orv::SetLastErrorFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    auto file = std::make_shared<FileObject>(fd, access, nativePath, false);
+    struct stat opened;
+    if (fstat(fd, &opened) != 0) {
+        orv::SetLastErrorFromErrno();
+        unlinkat(folderFd, name.c_str(), 0);
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((opened.st_mode & 07777) != mode) fchmod(fd, mode);  // its mode is the one chosen, not the umask's
+    file->share = orv::ClaimShare(opened, access, share);
+    if (!file->share) {
+        unlinkat(folderFd, name.c_str(), 0);
+        return INVALID_HANDLE_VALUE;
+    }
+    return orv::InsertHandle(std::move(file));
+}
+
+BOOL orv::MoveFileInFolder(int folderFd, const std::string& from, const std::string& to, DWORD flags) {
+    for (const std::string* name : {&from, &to})
+        if (folderFd < 0 || name->empty() || name->find('/') != std::string::npos) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+    struct stat st, dst;
+    if (fstatat(folderFd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        orv::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    const bool targetExists = fstatat(folderFd, to.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool sameFile = targetExists && st.st_ino == dst.st_ino && st.st_dev == dst.st_dev;
+    if (sameFile) return TRUE;
+    if (targetExists) {
+        if (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(st.st_mode) || S_ISDIR(dst.st_mode)) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return FALSE;
+        }
+        if (IsReadOnlyMode(dst.st_mode)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+    }
+    // As MoveFileEx: both files must allow deleting, their guards taken in one order.
+    const bool sourceFirst =
+        !targetExists || st.st_dev < dst.st_dev || (st.st_dev == dst.st_dev && st.st_ino < dst.st_ino);
+    auto first = std::make_unique<orv::ShareGuard>(sourceFirst ? st : dst);
+    auto second = targetExists ? std::make_unique<orv::ShareGuard>(sourceFirst ? dst : st) : nullptr;
+    if (first->Denied(false) || (second && second->Denied(false))) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    int moved;
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+        // A file that appears under the name meanwhile stays; without RENAME_NOREPLACE (a
+        // file system that lacks it) the name is taken by a link, which fails alike.
+        moved = renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            moved = linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0);
+            if (moved == 0) unlinkat(folderFd, from.c_str(), 0);
+        }
+    } else {
+        // One call for both ways, so that whoever watches renames (a test, a trace) sees one.
+        moved = renameat2(folderFd, from.c_str(), folderFd, to.c_str(), 0);
+        if (moved != 0 && errno == ENOSYS) moved = renameat(folderFd, from.c_str(), folderFd, to.c_str());
+    }
+    if (moved == 0) return TRUE;
+    if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
+    else orv::SetLastErrorFromErrno();
+    return FALSE;
+}

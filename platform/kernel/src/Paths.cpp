@@ -240,8 +240,6 @@ std::string CurrentNativeDirectory() {
     return "/";
 }
 
-bool OwnerTrusted(const struct stat& st) { return st.st_uid == getuid() || st.st_uid == 0; }
-
 }  // namespace
 
 int OpenPrivateFolder(const std::string& path, std::string& why) {
@@ -264,53 +262,6 @@ int OpenPrivateFolder(const std::string& path, std::string& why) {
     }
     if (st.st_mode & 077) fchmod(fd, 0700);
     return fd;
-}
-
-namespace {
-
-// TrustedPath along one spelling of the path: links are judged by their own owner.
-bool TrustedChain(std::string at, std::string& why) {
-    while (at.size() > 1 && at.back() == '/') at.pop_back();
-    // The place itself: a folder, or a file and the folder that holds it.
-    int placeLevels = 1;
-    while (!at.empty()) {
-        struct stat st;
-        if (lstat(at.c_str(), &st) != 0) {
-            why = at + ": " + std::strerror(errno);
-            return false;
-        }
-        if (!OwnerTrusted(st)) {
-            why = at + " belongs to " + AnotherUser(st.st_uid);
-            return false;
-        }
-        // Others may not add entries to the place itself, nor move entries of a folder above
-        // it (a sticky folder keeps them to their own entries).
-        if (S_ISREG(st.st_mode)) placeLevels = 2;
-        std::string how;
-        if (OthersMayWrite(at, st, &how) && (placeLevels > 0 || !(st.st_mode & S_ISVTX))) {
-            why = at + " can be written by other users (" + how + ")";
-            return false;
-        }
-        --placeLevels;
-        size_t cut = at.find_last_of('/');
-        if (cut == std::string::npos || at == "/") break;
-        at = cut == 0 ? "/" : at.substr(0, cut);
-    }
-    return true;
-}
-
-}  // namespace
-
-bool TrustedPath(const std::string& path, std::string& why) {
-    std::error_code ec;
-    std::string spelled = std::filesystem::absolute(path, ec).lexically_normal().string();
-    if (!TrustedChain(spelled, why)) return false;
-    std::string real = std::filesystem::canonical(spelled, ec).string();
-    if (ec) {
-        why = spelled + ": " + ec.message();
-        return false;
-    }
-    return real == spelled || TrustedChain(real, why);
 }
 
 std::string MachineRoot() {

@@ -190,32 +190,4 @@ bool OthersMayWrite(const std::string& path, const struct stat& st, std::string*
     return false;
 }
 
-bool NoOtherUserCouldPlace(const std::string& path, std::string& why) {
-    std::error_code error;
-    const std::string spelled = std::filesystem::absolute(path, error).lexically_normal().string();
-    const std::string real = std::filesystem::weakly_canonical(spelled, error).string();
-    for (const std::string& chain : {spelled, real}) {
-        for (std::string at = chain; !at.empty();) {
-            struct stat st;
-            if (lstat(at.c_str(), &st) != 0) {
-                why = at + ": " + std::strerror(errno);
-                return false;
-            }
-            if (st.st_uid != getuid() && st.st_uid != 0) {
-                why = at + " belongs to " + AnotherUser(st.st_uid);
-                return false;
-            }
-            std::string how;
-            if (OthersMayWrite(at, st, &how, GroupWrite::ForGood)) {
-                why = at + " can be written by other users (" + how + ")";
-                return false;
-            }
-            if (at == "/") break;
-            const size_t cut = at.find_last_of('/');
-            at = cut == 0 || cut == std::string::npos ? "/" : at.substr(0, cut);
-        }
-    }
-    return true;
-}
-
 }  // namespace orv
