@@ -186,7 +186,7 @@ BOOL ConvertInto(CPdfPropSheet* sheet, LPSTR target, LPCSTR title, bool named) {
     if (ok) GiveWorkingFileItsMode(hold);
     if (ok && named) record(target);
     if (ok)
-        ok = named ? MoveFileExA(partial, target, MOVEFILE_REPLACE_EXISTING)
+        ok = named ? MoveFileExA(partial, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                    : MoveIntoFreeName(partial, title, target, record);
     const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     if (!ok) {

@@ -20,6 +20,7 @@ packages=(
   libxtst-dev xdotool x11-utils  # window tests under Xvfb: synthetic input, xprop, xwininfo
   openbox              # a window manager for trying the windows by hand under Xvfb (frames, minimise)
   procps               # pgrep: the end-to-end scripts find their machine root's dispatchers
+  strace               # the durable-saves test traces the flushes and renames of a save; the benchmarks count calls
 )
 
 missing=()

@@ -188,7 +188,7 @@ BOOL MoveIntoFreeName(LPCSTR finished, LPCSTR title, LPSTR target, const std::fu
     // take names as fast, but never makes this one replace a file.
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (beforeRename) beforeRename(target);
-        if (MoveFileExA(finished, target, 0)) return TRUE;
+        if (MoveFileExA(finished, target, MOVEFILE_WRITE_THROUGH)) return TRUE;
         if (GetLastError() != ERROR_ALREADY_EXISTS || !DefaultOutputPath(title, target, FALSE)) return FALSE;
     }
     return FALSE;
@@ -298,7 +298,9 @@ int CPdfThread::Run() {
     // Private while it is written; in place, the PDF has the mode of any file the user makes.
     if (result_) GiveWorkingFileItsMode(workingHold_);
     if (result_ && named_) record(target);
-    if (result_ && !(named_ ? MoveFileExA(working_.c_str(), target, MOVEFILE_REPLACE_EXISTING)
+    // Written through: the PDF's bytes and its name are on the disk before its jobs go.
+    const DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (result_ && !(named_ ? MoveFileExA(working_.c_str(), target, replace)
                             : MoveIntoFreeName(working_.c_str(), title_.c_str(), target, record))) {
         failure_ = "the PDF file " + NativeText(target) + " could not be put in place: " +
                    CPdfConverter::SystemErrorReason(GetLastError());

@@ -682,7 +682,9 @@ LSTATUS Store::OpenDatabase() {
                        : static_cast<LSTATUS>(ERROR_REGISTRY_CORRUPT);
         }
     }
-    if (!Exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL")) {
+    // Each commit is on the disk when it returns: a job taken off the kept list is gone
+    // for good before its file is, never back after a power cut without the file.
+    if (!Exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL")) {
         if (isDamage(sqlite3_errcode(db))) return damaged(sqlite3_errmsg(db));
         return fail(ERROR_CANTOPEN, sqlite3_errcode(db));
     }
