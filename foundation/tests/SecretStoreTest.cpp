@@ -126,7 +126,8 @@ int PlayCrashAfterSecret(const std::string& role, const std::vector<std::string>
     if (role != "crash-after-secret" || arguments.size() != 2) return -1;
     rlimit core{};
     if (getrlimit(RLIMIT_CORE, &core) != 0) return 90;
-    core.rlim_cur = core.rlim_max == RLIM_INFINITY ? rlim_t{64} << 20 : std::min<rlim_t>(core.rlim_max, rlim_t{64} << 20);
+    const rlim_t enough = rlim_t{64} << 20;
+    core.rlim_cur = core.rlim_max == RLIM_INFINITY ? enough : std::min(core.rlim_max, enough);
     if (setrlimit(RLIMIT_CORE, &core) != 0 || chdir(arguments[0].c_str()) != 0) return 91;
     if (arguments[1] == "open") {
         CRegistryKey key;

@@ -3,8 +3,10 @@
 # A PDF said to be saved outlives a power cut. Traced by strace: a print, a gathered print
 # ("CollectJobs" 2) and a print to "OutputFile" flush each PDF before the rename that names
 # it and its folder after; each printing program flushes its job file and the job's folder
-# before it hands the job over; and no job file is deleted before the PDF made of it is
-# flushed under its name. Skipped (exit code 77) where strace is missing or may not trace.
+# before it hands the job over; no job file is deleted before the PDF made of it is flushed
+# under its name; and the registry, which records where a job's PDF goes and the list of
+# kept jobs, is flushed before each PDF's rename and after each job's removal. Skipped (exit
+# code 77) where strace is missing or may not trace.
 set -eu
 bin=$1 root=$2
 printer="Vantrel Orbisk"
@@ -104,6 +106,9 @@ def read(name):
             events.append((tid, started, paths, result))
     return events
 
+def is_log_flush(event):
+    return event[1] in ('fdatasync', 'fsync') and event[2] and event[2][0].endswith('/registry.db-wal')
+
 problems = []
 jobs = {}  # job file -> the print that handed it over
 for name in ('dispatcher', '2', '3', '4'):
@@ -145,6 +150,10 @@ for thread in by_thread.values():
         after = thread[i + 1][1] if i + 1 < len(thread) else None
         if not before or before[1] not in ('fdatasync', 'fsync') or before[2] != [source]:
             problems.append(f'the rename of {source} to {target} was not preceded by a flush of the file: {before}')
+        # Where the PDF goes is recorded for its jobs, and on the disk, before the rename.
+        record = thread[i - 2][1] if i > 1 else None
+        if target.lower().endswith('.pdf') and (not record or not is_log_flush(record)):
+            problems.append(f'the rename of {source} to {target} came without the registry flushed before: {record}')
         if not after or after[1] != 'fsync' or after[2] != [folder_of(target)]:
             problems.append(f'the rename of {source} to {target} was not followed by a flush of its folder: {after}')
         else:
@@ -165,6 +174,14 @@ for index, (tid, what, paths, result) in enumerate(events):
         if len(done) < needed:
             problems.append(f'the job {paths[-1]} of print {jobs[paths[-1]]} went after {len(done)} PDFs were '
                             f'flushed in place, before its own')
+# A job's removal from the list of kept jobs is on the disk when made: the registry is
+# flushed after the job goes, before the thread flushes anything else.
+for thread in by_thread.values():
+    for i, (index, (tid, what, paths, result)) in enumerate(thread):
+        if what.startswith('unlink') and result == '0' and paths and paths[-1] in jobs:
+            following = [e for _, e in thread[i + 1:] if e[1] in ('fdatasync', 'fsync')][:1]
+            if not following or not is_log_flush(following[0]):
+                problems.append(f'the job {paths[-1]} went without its removal from the list flushed: {following}')
 gone = {paths[-1] for _, what, paths, result in events if what.startswith('unlink') and result == '0' and paths}
 for job in jobs:
     if job not in gone:
