@@ -23,6 +23,7 @@ packages=(
                                   # hb-subset: the PDF writer's subsets of faces with CFF outlines (Noto Sans CJK)
   libharfbuzz-bin      # hb-view: the text tests' picture of a line shaped by HarfBuzz alone
   procps               # pgrep: the end-to-end scripts find their machine root's dispatchers
+  strace               # the durable-saves test traces the flushes and renames of a save; the benchmarks count calls
 )
 
 missing=()

@@ -203,7 +203,8 @@ BOOL MoveIntoFreeName(LPCSTR finished, LPCSTR title, LPSTR target, const std::fu
     // take names as fast, but never makes this one replace a file.
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (beforeRename) beforeRename(target);
-        if (folderFd >= 0 ? MoveWorkingFileAt(folderFd, finished, target, FALSE) : MoveFileExA(finished, target, 0))
+        if (folderFd >= 0 ? MoveWorkingFileAt(folderFd, finished, target, FALSE)
+                          : MoveFileExA(finished, target, MOVEFILE_WRITE_THROUGH))
             return TRUE;
         if (GetLastError() != ERROR_ALREADY_EXISTS) return FALSE;
         // In the folder opened the next name is of that folder, whatever the settings say now.
@@ -349,6 +350,7 @@ int CPdfThread::Run() {
     // Private while it is written; in place, the PDF has the mode of any file the user makes.
     if (result_) GiveWorkingFileItsMode(workingHold_);
     if (result_ && named_) record(target);
+    // Written through: the PDF's bytes and its name are on the disk before its jobs go.
     if (result_ && !(named_ ? MoveWorkingFileAt(folder_->Fd(), working_.c_str(), target, TRUE)
                             : MoveIntoFreeName(working_.c_str(), title_.c_str(), target, record, folder_->Fd()))) {
         failure_ = "the PDF file " + NativeText(target) + " could not be put in place: " +

@@ -14,6 +14,7 @@
 #include "TitleUtil.h"
 #include "VtPdev.h"
 
+#include <win/durable.h>
 #include <win/error.h>
 #include <win/spool.h>
 #include "StringIds.h"
@@ -187,6 +188,21 @@ BOOL WriteRecord(VtPdev* pdev, BYTE opcode, DWORD n, const void* payload) {
 }
 
 namespace {
+
+// The job is handed over whole: its bytes and its name are on the disk before the
+// dispatcher may take it, so that no crash leaves a job said to be printed empty or
+// without its name. A failure is reported as the job file's own writes report theirs.
+BOOL FlushHandedOverJob(VtPdev* pdev) {
+    VtJob& job = pdev->job;
+    const int fd = orv::FileDescriptor(job.jobFile->GetHandle());
+    std::string native;
+    if (fd >= 0 && orv::FlushFileData(fd) && orv::ToNativePath(std::u16string(job.jobFile->GetPath()), native) &&
+        orv::FlushFolderOf(native))
+        return TRUE;
+    orv::SetLastErrorFromErrno();
+    ErrorBoxId(IDS_FILE_WRITE_FAILED, job.jobFile->GetPath(), GetLastErrorText());
+    return FailJob(pdev);
+}
 
 // Appends `size` bytes of the open file `fd` from `offset` on to the job file, copied by
 // the kernel where the file systems let it. A failure is reported as the job file's own
@@ -456,7 +472,7 @@ BOOL WriteTrailer(VtPdev* pdev) {
     }
     BYTE end[4];
     Put32(end, tocOffset);
-    return WriteRecord(pdev, VTOP_TRAILEREND, 4, end) && job.jobFile->Flush();
+    return WriteRecord(pdev, VTOP_TRAILEREND, 4, end) && job.jobFile->Flush() && FlushHandedOverJob(pdev);
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ int GetDestPrinterKeyPath(LPCTSTR printer, LPCTSTR destination, LPTSTR output);
 // folder off, even when the machine names one), else the machine's JobsDir, else the
 // root's documents folder joined with the jobs-folder name. The folder is created.
 int GetJobsDir(HKEY root, LPTSTR output);
+// Stores a folder value of the jobs and auto-save kind: one inside the machine root or the
+// root's user's documents relative to them (REG_EXPAND_SZ), so that a copied or restored
+// root keeps its folders in itself; any other as written. Nonzero for success.
+int StoreFolderValue(CRegistryKey& key, HKEY root, LPCTSTR name, LPCTSTR folder);
 int GetUserJobsDir(LPTSTR output);
 BOOL SetJobsDir(LPCTSTR path);
 // The auto-save folder: AutoSaveDir of the printer's (or the user's) key, else, when no

@@ -119,7 +119,7 @@ BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, LPCTSTR progressClass,
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
             SetFileAttributes(target, FILE_ATTRIBUTE_NORMAL);
         GiveWorkingFileItsMode(hold);
-        ok = MoveFileEx(partial, target, MOVEFILE_REPLACE_EXISTING);
+        ok = MoveFileEx(partial, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         if (!ok) error = GetLastError();
     }
     if (!ok) {

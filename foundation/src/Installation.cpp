@@ -215,8 +215,8 @@ BOOL CVtInstallation::InitUserFoldersFor(HKEY root) {
     TCHAR folder[MAX_PATH];
     // Only a folder found is stored: an empty answer may come from a documents folder that
     // is unknown for the moment, and storing it would switch the folder off for good.
-    if (GetJobsDir(root, folder) && !key.SetString(TEXT("JobsDir"), folder)) return 0;
-    if (GetAutoSaveDir(root, nullptr, folder) && !key.SetString(TEXT("AutoSaveDir"), folder)) return 0;
+    if (GetJobsDir(root, folder) && !StoreFolderValue(key, root, TEXT("JobsDir"), folder)) return 0;
+    if (GetAutoSaveDir(root, nullptr, folder) && !StoreFolderValue(key, root, TEXT("AutoSaveDir"), folder)) return 0;
     return 1;
 }
 

@@ -377,7 +377,8 @@ BOOL MoveWorkingFileAt(int folderFd, LPCTSTR working, LPCTSTR target, BOOL repla
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    return orv::MoveFileInFolder(folderFd, from, to, replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    // A working file renamed into place is a finished PDF: its bytes and its name reach the disk.
+    return orv::MoveFileInFolder(folderFd, from, to, MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0));
 }
 
 int RemoveLeftWorkingFiles(LPCTSTR folder) { return RemoveRecordedWorkingFiles(folder); }

@@ -1,5 +1,6 @@
 #include "ProductPaths.h"
 
+#include <shlobj.h>
 #include <tchar.h>
 #include <win/error.h>
 #include <win/places.h>
@@ -75,17 +76,59 @@ int JoinFile(const tstring& folder, LPCTSTR fileName, LPTSTR output) {
     return JoinPath(base, fileName, output);
 }
 
+// A folder of the user's inside the machine root or the user's documents is stored relative
+// to them (REG_EXPAND_SZ, led by one of these), so that a root copied or restored elsewhere
+// saves into its own folders, not the original's. Drive C: is the root's already.
+constexpr TCHAR kInMachineRoot[] = TEXT("%MachineRoot%");
+constexpr TCHAR kInDocuments[] = TEXT("%Personal%");
+
+tstring WindowsFormOf(const std::string& native) {
+#ifdef UNICODE
+    return orv::ToWindowsPathW(native);
+#else
+    return orv::ToWindowsPath(native);
+#endif
+}
+
+// The user's documents folder as the desktop names it now (a value published in a copied
+// root would name the original's); another user's as their shell published it.
+tstring DocumentsOf(HKEY root) {
+    TCHAR path[MAX_PATH] = {};
+    const bool found = root == HKEY_CURRENT_USER ? SHGetFolderPath(nullptr, CSIDL_PERSONAL, nullptr, 0, path) == S_OK
+                                                 : GetShellFolder(root, TEXT("Personal"), path) > 0;
+    return found ? tstring(path) : tstring();
+}
+
+// What follows `base` in `folder` ("" for the folder itself, else from its backslash on),
+// or false when the folder does not lie in it. Names are compared as the file system does.
+bool RestIn(const tstring& folder, const tstring& base, tstring& rest) {
+    if (base.size() < 3 || folder.compare(0, base.size(), base) != 0 ||
+        (folder.size() > base.size() && folder[base.size()] != '\\'))
+        return false;
+    rest = folder.substr(base.size());
+    return true;
+}
+
 // Reads a folder value: 1 with the text when it is a non-empty string, 0 when it exists
-// otherwise (empty, too long, another type), -1 when there is none.
-int ReadFolderValue(CRegistryKey& key, LPCTSTR name, LPTSTR output) {
+// otherwise (empty, too long, another type), -1 when there is none or its place is unknown.
+int ReadFolderValue(CRegistryKey& key, LPCTSTR name, LPTSTR output, HKEY root = HKEY_CURRENT_USER) {
     output[0] = 0;
     BYTE* data = nullptr;
     DWORD type = 0;
     if (!key.GetKey() || !key.QueryValue(name, &data, &type, nullptr)) return -1;
     if (type != REG_SZ && type != REG_EXPAND_SZ) return 0;
-    LPCTSTR text = reinterpret_cast<LPCTSTR>(data);
-    if (!*text || lstrlen(text) >= MAX_PATH) return 0;
-    lstrcpyn(output, text, MAX_PATH);
+    tstring text = reinterpret_cast<LPCTSTR>(data);
+    if (type == REG_EXPAND_SZ) {
+        tstring rest;
+        if (RestIn(text, kInMachineRoot, rest)) text = WindowsFormOf(orv::MachineRoot()) + rest;
+        else if (RestIn(text, kInDocuments, rest)) {
+            const tstring documents = DocumentsOf(root);
+            if (documents.empty()) return -1;
+            text = documents + rest;
+        }
+    }
+    if (text.empty() || text.size() >= MAX_PATH) return 0;
+    lstrcpyn(output, text.c_str(), MAX_PATH);
     return 1;
 }
 
@@ -136,7 +179,7 @@ BOOL StoreUserFolder(LPCTSTR name, LPCTSTR path) {
     }
     if (!CreateDirectories(path)) return 0;
     CUserProductKey key(1);
-    return key.GetKey() && key.SetString(name, path);
+    return StoreFolderValue(key, HKEY_CURRENT_USER, name, path);
 }
 
 }  // namespace
@@ -211,7 +254,7 @@ namespace {
 
 int JobsDir(HKEY root, LPTSTR output, std::string* why) {
     CUserProductKey user(0, root);
-    int state = ReadFolderValue(user, TEXT("JobsDir"), output);
+    int state = ReadFolderValue(user, TEXT("JobsDir"), output, root);
     if (state == 0) return 0;  // the user switched the jobs folder off
     if (state < 0) {
         CProductKey machine(0);
@@ -237,7 +280,7 @@ int AutoSaveDir(HKEY root, LPCTSTR printer, LPTSTR output, std::string* why) {
     } else {
         key.OpenRead(root, ORV_PRODUCT_KEY_PATH);
     }
-    int state = ReadFolderValue(key, TEXT("AutoSaveDir"), output);
+    int state = ReadFolderValue(key, TEXT("AutoSaveDir"), output, root);
     if (state == 0) return 0;
     if (state < 0) {
         TCHAR jobs[MAX_PATH], name[80] = {};
@@ -254,6 +297,16 @@ int AutoSaveDir(HKEY root, LPCTSTR printer, LPTSTR output, std::string* why) {
 }
 
 }  // namespace
+
+int StoreFolderValue(CRegistryKey& key, HKEY root, LPCTSTR name, LPCTSTR folder) {
+    if (!key.GetKey()) return 0;
+    tstring text = folder, rest;
+    // The root before the documents: documents kept inside the root go with its copies.
+    if (*folder && RestIn(text, WindowsFormOf(orv::MachineRoot()), rest)) text = kInMachineRoot + rest;
+    else if (*folder && RestIn(text, DocumentsOf(root), rest)) text = kInDocuments + rest;
+    else return key.SetString(name, folder);
+    return key.SetValue(name, REG_EXPAND_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(TCHAR)));
+}
 
 int GetJobsDir(HKEY root, LPTSTR output) { return JobsDir(root, output, nullptr); }
 

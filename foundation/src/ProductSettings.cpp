@@ -1,5 +1,6 @@
 #include "ProductSettings.h"
 
+#include <win/regbatch.h>
 #include <win/wstring.h>
 
 #include "PathFunctions.h"
@@ -66,10 +67,13 @@ void CTempFileList::Add(LPCTSTR path, int position, BOOL readWrite, BOOL deleteF
     SetDword(path, value);
 }
 
+// A job taken off the list stays off after a power cut, so that it is never offered, and
+// made, a second time.
 void CTempFileList::Remove(LPCTSTR path, BOOL deleteFiles) {
     if (!GetKey() || !ValueExists(path)) return;
     if (deleteFiles && (GetDword(path, 0) & TEMPFILE_DELETE)) DeleteFileQuiet(path, TRUE);
     DeleteValue(path);
+    orv::MakeRegistryDurable();
 }
 
 void CTempFileList::RemoveAll(BOOL deleteFiles) {
@@ -81,6 +85,7 @@ void CTempFileList::RemoveAll(BOOL deleteFiles) {
         if (deleteFiles && (value & TEMPFILE_DELETE)) DeleteFileQuiet(path.c_str(), TRUE);
         DeleteValue(path.c_str());
     }
+    orv::MakeRegistryDurable();
 }
 
 int CTempFileList::CountExisting() {
@@ -115,7 +120,10 @@ CPlacedJobList::~CPlacedJobList() { Close(); }
 void CPlacedJobList::Record(LPCTSTR jobFile, LPCTSTR working, LPCTSTR target) {
     if (!GetKey() || !jobFile || !*jobFile) return;
     String text = String(working) + kPlacedSeparator + target;
+    // On the disk before the rename it tells of, which is: a start after a power cut finds
+    // the PDF in place and ends its jobs instead of making it again.
     SetString(jobFile, text.c_str());
+    orv::MakeRegistryDurable();
 }
 
 void CPlacedJobList::Forget(LPCTSTR jobFile) {

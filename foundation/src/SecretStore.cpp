@@ -1,5 +1,7 @@
 #include "SecretStore.h"
 
+#include <win/nocore.h>
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -186,6 +188,7 @@ BOOL GetRandomBytes(void* buffer, size_t size) {
 std::string SecretKeyFilePath() { return KeyFileNativePath(); }
 
 std::vector<BYTE> SealSecret(LPCTSTR valueName, LPCTSTR secret) {
+    if (secret && *secret) orv::KeepSecretsOutOfCores();
     std::vector<BYTE> plain = Utf16Bytes(ToUtf16(secret ? secret : TEXT("")));
     Keys keys;
     BYTE nonce[kNonceSize];
@@ -212,6 +215,7 @@ BOOL OpenSecret(LPCTSTR valueName, const BYTE* data, DWORD size, std::basic_stri
     BYTE diff = 0;
     for (size_t i = 0; i < kTagSize; ++i) diff |= static_cast<BYTE>(tag[i] ^ data[size - kTagSize + i]);
     if (diff != 0) return FALSE;
+    orv::KeepSecretsOutOfCores();
     Crypt(keys, nonce, text);
     std::u16string wide;
     for (size_t i = 0; i < text.size(); i += 2) wide.push_back(static_cast<char16_t>(text[i] | text[i + 1] << 8));

@@ -1,5 +1,6 @@
 #include "WorkingFiles.h"
 
+#include <win/durable.h>
 #include <win/error.h>
 #include <win/file.h>
 #include <win/places.h>
@@ -133,9 +134,13 @@ WorkingFileHold HoldWorkingFile(HANDLE file, LPCTSTR path) {
     std::string temporary = folder + "/.record-XXXXXX";
     int out = mkstemp(temporary.data());
     if (out < 0) return WorkingFileHold::Unheld;
-    const bool written = write(out, native.data(), native.size()) == static_cast<ssize_t>(native.size());
-    if (close(out) == 0 && written && rename(temporary.c_str(), (folder + "/" + RecordName(st)).c_str()) == 0)
+    // Flushed as any file put in place: a crash leaves the record whole, or none.
+    const bool written = write(out, native.data(), native.size()) == static_cast<ssize_t>(native.size()) &&
+                         orv::FlushFileData(out);
+    if (close(out) == 0 && written && rename(temporary.c_str(), (folder + "/" + RecordName(st)).c_str()) == 0) {
+        orv::FlushFolderOf(temporary);
         return WorkingFileHold::Held;
+    }
     unlink(temporary.c_str());
     return WorkingFileHold::Unheld;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <win/file.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "FoundationTest.h"
+#include "Installation.h"
 #include "PathFunctions.h"
 #include "ProductIdentity.h"
 #include "ProductPaths.h"
@@ -34,6 +37,59 @@ protected:
     void Make(const std::string& native, const std::string& bytes) { TestMachine::WriteFile(machine.DriveC(native), bytes); }
     bool Exists(const std::string& native) { return std::filesystem::exists(machine.DriveC(native)); }
 };
+
+// A folder inside the machine root or the user's documents is stored relative to them, so
+// that a root copied or restored elsewhere saves into its own folders; what older versions
+// stored in full is read as it stands.
+TEST_F(ProductPathsTest, FoldersInTheRootOrTheDocumentsFollowThem) {
+    namespace fs = std::filesystem;
+    const std::string documents = machine.Root() + "/home/Documents";
+    fs::create_directories(documents);
+    setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+    CUserProductKey user(1);
+    auto stored = [&](LPCTSTR name) {
+        BYTE* data = nullptr;
+        DWORD type = 0;
+        user.RefreshInfo();
+        if (!user.QueryValue(name, &data, &type, nullptr)) return std::string("(none)");
+        return (type == REG_EXPAND_SZ ? "expand " : "") + Utf8(reinterpret_cast<LPCTSTR>(data));
+    };
+    const std::string root = orv::ToWindowsPath(machine.Root());
+    EXPECT_TRUE(CVtInstallation::InitUserFolders());
+    EXPECT_EQ(stored(TEXT("JobsDir")), "expand %MachineRoot%\\home\\Documents\\Orbisk Jobs");
+    EXPECT_EQ(stored(TEXT("AutoSaveDir")), "expand %MachineRoot%\\home\\Documents\\Orbisk Jobs\\AutoSave");
+    struct Case {
+        std::string chosen, stored;
+    } cases[] = {
+        {root + "\\Saved", "expand %MachineRoot%\\Saved"},
+        {root, "expand %MachineRoot%"},
+        {"C:\\Saved", "C:\\Saved"},  // drive C: is the root's already
+    };
+    TCHAR out[MAX_PATH];
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SetAutoSaveDir(T(c.chosen).c_str())) << c.chosen;
+        EXPECT_EQ(stored(TEXT("AutoSaveDir")), c.stored) << c.chosen;
+        ASSERT_GT(GetUserAutoSaveDir(out), 0) << c.chosen;
+        EXPECT_EQ(Utf8(out), c.chosen);
+    }
+    // Relative to the documents, the folder follows them where they move.
+    const tstring inDocuments = TEXT("%Personal%\\Saved");
+    ASSERT_TRUE(user.SetValue(TEXT("AutoSaveDir"), REG_EXPAND_SZ, inDocuments.c_str(),
+                              static_cast<DWORD>((inDocuments.size() + 1) * sizeof(TCHAR))));
+    for (const std::string& folder : {documents, machine.Root() + "/home/Moved"}) {
+        fs::create_directories(folder);
+        setenv("XDG_DOCUMENTS_DIR", folder.c_str(), 1);
+        ASSERT_GT(GetUserAutoSaveDir(out), 0) << folder;
+        std::string native;
+        EXPECT_TRUE(orv::ToNativePath(tstring(out), native));
+        EXPECT_EQ(native, folder + "/Saved");
+    }
+    // A value an older version stored in full is used as it stands.
+    SetString(HKEY_CURRENT_USER, ORV_PRODUCT_KEY_PATH, TEXT("AutoSaveDir"), T(root + "\\Old").c_str());
+    ASSERT_GT(GetUserAutoSaveDir(out), 0);
+    EXPECT_EQ(Utf8(out), root + "\\Old");
+    unsetenv("XDG_DOCUMENTS_DIR");
+}
 
 TEST_F(ProductPathsTest, IdentityComesFromMachineKeyThenResourcesThenDefaults) {
     EXPECT_EQ(Utf8(Identity().appTitle), "Orbisk");  // resource string IDS_APP_TITLE

@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <win/process.h>
+#include <win/sync.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "RegistryKey.h"
 #include "SecretStore.h"
 #include "TestMachine.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -107,6 +117,63 @@ TEST_F(SecretStore, PlainValuesOfOlderVersionsAreSealedInPlace) {
     EXPECT_TRUE(ProtectStoredSecret(key, TEXT("Missing")));
     ASSERT_TRUE(key.SetDword(TEXT("Number"), 5));
     EXPECT_FALSE(ProtectStoredSecret(key, TEXT("Number")));
+}
+
+// A process given cores of up to 64 MiB, in the folder named first, that opens the stored
+// password when the second argument says so; then a program it starts (it inherits the
+// process's core limit) is ended by SIGQUIT. Answers 1 when that left a core, 0 when not.
+int PlayCrashAfterSecret(const std::string& role, const std::vector<std::string>& arguments) {
+    if (role != "crash-after-secret" || arguments.size() != 2) return -1;
+    rlimit core{};
+    if (getrlimit(RLIMIT_CORE, &core) != 0) return 90;
+    const rlim_t enough = rlim_t{64} << 20;
+    core.rlim_cur = core.rlim_max == RLIM_INFINITY ? enough : std::min(core.rlim_max, enough);
+    if (setrlimit(RLIMIT_CORE, &core) != 0 || chdir(arguments[0].c_str()) != 0) return 91;
+    if (arguments[1] == "open") {
+        CRegistryKey key;
+        std::basic_string<TCHAR> secret;
+        if (!key.OpenRead(HKEY_CURRENT_USER, TEXT("Software\\SecretTest")) ||
+            !ReadSecret(key, TEXT("UserPassword"), &secret))
+            return 92;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+        _exit(93);
+    }
+    int status = 0;
+    if (child < 0 || kill(child, SIGQUIT) != 0 || waitpid(child, &status, 0) != child || !WIFSIGNALED(status))
+        return 94;
+    return WCOREDUMP(status) ? 1 : 0;
+}
+
+const bool g_crashRoles = orv::test::RegisterRolePlayer(PlayCrashAfterSecret);
+
+// A process that opened a password leaves no core, whatever core limit it was started
+// with: its memory holds the password. One that opened none leaves one where the machine
+// writes cores at all, which shows that this test would see one.
+TEST_F(SecretStore, AProcessThatOpenedAPasswordLeavesNoCore) {
+    std::string pattern;
+    std::getline(std::ifstream("/proc/sys/kernel/core_pattern"), pattern);
+    if (!pattern.empty() && pattern[0] == '|')
+        GTEST_SKIP() << "cores go to a helper (" << pattern << "), which is told the limit and keeps to it itself";
+    ASSERT_TRUE(WriteSecret(key, TEXT("UserPassword"), TEXT("not in any core")));
+    const std::string cores = machine.Root() + "/cores";
+    ASSERT_EQ(mkdir(cores.c_str(), 0700), 0);
+    auto crash = [&](const char* secret) {
+        HANDLE process = nullptr;
+        DWORD code = 0;
+        EXPECT_TRUE(orv::test::StartCopy(machine, "crash-after-secret", "\"" + cores + "\" " + secret, &process));
+        if (!process) return -1;
+        EXPECT_EQ(WaitForSingleObject(process, orv::test::kPatienceMs), WAIT_OBJECT_0) << "the crash with " << secret;
+        GetExitCodeProcess(process, &code);
+        CloseHandle(process);
+        return static_cast<int>(code);
+    };
+    const int control = crash("none");
+    ASSERT_TRUE(control == 0 || control == 1) << "the process without a password answered " << control;
+    if (control == 0) GTEST_SKIP() << "this machine writes no cores, with the limit raised too";
+    EXPECT_EQ(crash("open"), 0) << "a core was written after the password was opened";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <OsLevels.h>
 #include <PathFunctions.h>
 #include <ProductIdentity.h>
+#include <win/nocore.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -256,6 +257,8 @@ BOOL CPdfFile::Open(const char* path, const PdfDocSettings* settings) {
             r_ = 3;
             ReduceRc4Permissions();
         }
+        // The passwords and the key made from them stay in this process's memory.
+        orv::KeepSecretsOutOfCores();
         // The handler hashes passwords in PDFDocEncoding, which is not the ANSI code page:
         // a character it lacks could never be typed back, so the document is refused.
         const bool ownerOk = PasswordToPdfDoc(settings->OwnerPassword, &ownerPassword_);

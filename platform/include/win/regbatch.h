@@ -46,6 +46,12 @@ private:
 // this number stays what it was when it was read.
 uint64_t RegistryGeneration();
 
+// Puts on the disk what this process committed so far (its write-ahead log flushed), for a
+// change the system acts on as if it outlived a power cut (a job taken off the list of kept
+// jobs, the record of where a job's PDF goes). Other commits reach the disk at the next
+// checkpoint. False, with the last error, when the flush failed.
+bool MakeRegistryDurable();
+
 // Runs SQLite's integrity check over the registry database of this machine root, which finds
 // damage in pages that no call reads: empty when it is whole (or cannot be opened, which its
 // opening tells), else a sentence naming the database and the first problems found.

@@ -8,6 +8,7 @@
 #include <win/module.h>
 #include <win/registry.h>
 #include <win/pipe.h>
+#include <win/durable.h>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -290,7 +291,7 @@ BOOL Delete(const std::string& native) {
     });
 }
 
-BOOL Copy(const std::string& from, const std::string& to, BOOL failIfExists) {
+BOOL Copy(const std::string& from, const std::string& to, BOOL failIfExists, bool through = false) {
     struct stat st;
     if (stat(from.c_str(), &st) != 0) {
         SetErrorForPath(from);
@@ -356,6 +357,7 @@ BOOL Copy(const std::string& from, const std::string& to, BOOL failIfExists) {
     // The copy keeps the source's last-write time, as the platform's CopyFile does.
     timespec times[2] = {st.st_atim, st.st_mtim};
     if (ok) futimens(out, times);
+    if (ok && through && !orv::FlushFileData(out)) ok = false;
     if (ok && close(out) != 0) ok = false;
     else if (!ok) close(out);
     close(in);
@@ -373,7 +375,88 @@ BOOL Copy(const std::string& from, const std::string& to, BOOL failIfExists) {
     };
     BOOL done = stat(to.c_str(), &dst) == 0 ? orv::IfShared(dst, true, replace) : replace();
     if (!done) unlink(temp.c_str());
+    if (done && through && !orv::FlushFolderOf(to)) {
+        SetErrorForPath(to);
+        return FALSE;
+    }
     return done;
+}
+
+}  // namespace
+
+namespace orv {
+
+// EINVAL and ENOTSUP: the object keeps nothing of its own to flush (a pipe, some special
+// file systems); EROFS: nothing was written to it.
+static bool FlushedOrNothingToFlush(int rc) { return rc == 0 || errno == EINVAL || errno == ENOTSUP || errno == EROFS; }
+
+bool FlushFileData(int fd) {
+    int rc;
+    while ((rc = fdatasync(fd)) != 0 && errno == EINTR) {
+    }
+    return FlushedOrNothingToFlush(rc);
+}
+
+bool FlushFolderAt(int folderFd) {
+    int rc;
+    while ((rc = fsync(folderFd)) != 0 && errno == EINTR) {
+    }
+    return FlushedOrNothingToFlush(rc);
+}
+
+bool FlushFolderOf(const std::string& nativePath) {
+    const size_t slash = nativePath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : nativePath.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = FlushFolderAt(fd);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return ok;
+}
+
+}  // namespace orv
+
+namespace {
+
+// The bytes of the file a write-through move names, before the rename: a link is moved as
+// it is and has none.
+bool FlushSource(const std::string& from, const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return true;
+    const int fd = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = orv::FlushFileData(fd);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return ok;
+}
+
+// After a write-through move: the target's folder, and the source's where it is another.
+bool FlushFolders(const std::string& from, const std::string& to) {
+    auto folder = [](const std::string& path) {
+        const size_t slash = path.find_last_of('/');
+        return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    };
+    bool ok = orv::FlushFolderOf(to);
+    if (folder(from) != folder(to)) ok = orv::FlushFolderOf(from) && ok;
+    return ok;
+}
+
+// A folder held open for use may be held as a path alone (O_PATH), which cannot be flushed
+// itself: the folder is then opened through it for the flush. One the user may not read
+// cannot be opened so by anybody but root, and its entries are flushed with the next sync.
+bool FlushJudgedFolder(int folderFd) {
+    if (orv::FlushFolderAt(folderFd)) return true;
+    if (errno != EBADF) return false;
+    const int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES;
+    const bool ok = orv::FlushFolderAt(fd);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return ok;
 }
 
 // `spelled` is the target with its last name as the caller wrote it: where only the case
@@ -410,8 +493,19 @@ BOOL Move(const std::string& from, const std::string& to, DWORD flags, const std
     const std::string& target = sameFile && !spelled.empty() ? spelled : to;
     // Without leave to replace, a file that appears under the name meanwhile stays.
     const bool keepTarget = !replaces && !sameFile;
+    // Written through: what the name will hold is on the disk before the name is, and the
+    // name before the call returns, so a caller may let go of what it replaces.
+    const bool through = flags & MOVEFILE_WRITE_THROUGH;
+    if (through && !FlushSource(from, st)) {
+        SetErrorForPath(from);
+        return FALSE;
+    }
     int moved = keepTarget ? renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) : -1;
     if (moved != 0 && (!keepTarget || errno == EINVAL || errno == ENOSYS)) moved = rename(from.c_str(), target.c_str());
+    if (moved == 0 && through && !FlushFolders(from, target)) {
+        SetErrorForPath(target);
+        return FALSE;
+    }
     if (moved == 0) return TRUE;
     if (errno == EEXIST) {
         SetLastError(ERROR_ALREADY_EXISTS);
@@ -421,8 +515,9 @@ BOOL Move(const std::string& from, const std::string& to, DWORD flags, const std
     first.reset();  // the copy takes the target's guard itself
     second.reset();
     if (error == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode)) {
-        if (!Copy(from, to, FALSE)) return FALSE;
+        if (!Copy(from, to, FALSE, through)) return FALSE;
         unlink(from.c_str());
+        if (through) orv::FlushFolderOf(from);
         return TRUE;
     }
     errno = error;
@@ -1121,6 +1216,19 @@ BOOL orv::MoveFileInFolder(int folderFd, const std::string& from, const std::str
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
+    // Written through, as MoveFileEx: the file's bytes before the name, the name before the return.
+    const bool through = flags & MOVEFILE_WRITE_THROUGH;
+    if (through && S_ISREG(st.st_mode)) {
+        const int fd = openat(folderFd, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const bool flushed = fd >= 0 && orv::FlushFileData(fd);
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        if (!flushed) {
+            errno = error;
+            orv::SetLastErrorFromErrno();
+            return FALSE;
+        }
+    }
     int moved;
     if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
         // A file that appears under the name meanwhile stays; without RENAME_NOREPLACE (a
@@ -1135,7 +1243,13 @@ BOOL orv::MoveFileInFolder(int folderFd, const std::string& from, const std::str
         moved = renameat2(folderFd, from.c_str(), folderFd, to.c_str(), 0);
         if (moved != 0 && errno == ENOSYS) moved = renameat(folderFd, from.c_str(), folderFd, to.c_str());
     }
-    if (moved == 0) return TRUE;
+    if (moved == 0) {
+        if (through && !FlushJudgedFolder(folderFd)) {
+            orv::SetLastErrorFromErrno();
+            return FALSE;
+        }
+        return TRUE;
+    }
     if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
     else orv::SetLastErrorFromErrno();
     return FALSE;

@@ -5,21 +5,25 @@
 #include <win/codepage.h>
 #include <win/sync.h>
 #include <win/process.h>
+#include <win/nocore.h>
 #include <win/startthread.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -596,3 +600,16 @@ DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR buffer, DWORD 
     std::string path = orv::ModuleFileOf(process, module);
     return path.empty() ? 0 : orv::CopyTruncated(orv::ToWindowsPathW(path), buffer, size);
 }
+
+namespace orv {
+
+void KeepSecretsOutOfCores() {
+    // Looked at each time: two calls cost nothing beside a secret's use.
+    rlimit core{};
+    if (getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_cur == 0) return;
+    core.rlim_cur = 0;
+    if (setrlimit(RLIMIT_CORE, &core) != 0)
+        std::fprintf(stderr, "orbisk2: core dumps could not be switched off (%s)\n", std::strerror(errno));
+}
+
+}  // namespace orv

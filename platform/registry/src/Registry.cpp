@@ -423,6 +423,15 @@ std::string TakeRegistryLossNotice() {
 
 bool RegistryLockedByAnother() { return orv::reg::LockOutlasted(); }
 
+bool MakeRegistryDurable() {
+    const LSTATUS rc = Guard([] {
+        Store::Lock store;
+        return store->SyncLog();
+    });
+    if (rc != ERROR_SUCCESS) SetLastError(rc);
+    return rc == ERROR_SUCCESS;
+}
+
 std::string RegistryIntegrityProblems() {
     try {
         Store::Lock store;

@@ -423,6 +423,16 @@ LSTATUS Store::Flush() {
     return rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? ERROR_SUCCESS : SqlError(rc);
 }
 
+LSTATUS Store::SyncLog() {
+    if (!db_) return ERROR_SUCCESS;
+    sqlite3_file* log = nullptr;
+    // No log open: this connection committed nothing since its opening.
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log || !log->pMethods)
+        return ERROR_SUCCESS;
+    const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+    return rc == SQLITE_OK ? ERROR_SUCCESS : SqlError(rc);
+}
+
 std::string Store::IntegrityProblems() {
     if (Connect() != ERROR_SUCCESS) return {};
     LeaveBatchRead();
@@ -682,6 +692,9 @@ LSTATUS Store::OpenDatabase() {
                        : static_cast<LSTATUS>(ERROR_REGISTRY_CORRUPT);
         }
     }
+    // A commit reaches the disk at the next checkpoint; one that must outlive a power cut
+    // when made is flushed by MakeRegistryDurable, so that a print does not wait for the
+    // disk at every one of its commits.
     if (!Exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL")) {
         if (isDamage(sqlite3_errcode(db))) return damaged(sqlite3_errmsg(db));
         return fail(ERROR_CANTOPEN, sqlite3_errcode(db));

@@ -78,6 +78,9 @@ public:
     // another process still reads are left for a later flush. Inside a transaction of this
     // thread it waits for the transaction's end.
     LSTATUS Flush();
+    // Flushes the write-ahead log, which holds every commit of this connection: each is on
+    // the disk once this returns.
+    LSTATUS SyncLog();
     // SQLite's integrity check of registry.db: its first problems, empty when it is whole.
     std::string IntegrityProblems();
 
