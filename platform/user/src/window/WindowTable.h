@@ -136,8 +136,8 @@ struct Queue {
     POINT lastPos{};
     HANDLE replyEvent = nullptr;
     std::vector<ModalLoopState*> loops;  // innermost last
-    UINT keyCharVk = 0;      // the key of the press last taken that the display gave a character for
-    char16_t keyChar = 0;    // that character
+    UINT keyCharVk = 0;       // the key of the press last taken that the display said what it types
+    std::u16string keyChars;  // what it types (none for a key that types nothing)
     HWND caret = nullptr;
     POINT caretPos{};
     SIZE caretSize{};
