@@ -234,6 +234,11 @@ struct Display {
     virtual void Destroyed(HWND top) = 0;
     // The size of the screen the windows are shown on; zero when the back end has none.
     virtual SIZE ScreenSize() const { return SIZE{0, 0}; }
+    // The part of the screen the desktop leaves to windows (its panels kept out).
+    virtual RECT WorkArea() const {
+        const SIZE s = ScreenSize();
+        return RECT{0, 0, s.cx, s.cy};
+    }
 };
 Display* CurrentDisplay();  // null when headless
 

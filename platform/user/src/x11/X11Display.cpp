@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace orv::user {
 
@@ -156,7 +157,13 @@ public:
         netTypeNormal_ = XInternAtom(x_, "_NET_WM_WINDOW_TYPE_NORMAL", False);
         netTypeDialog_ = XInternAtom(x_, "_NET_WM_WINDOW_TYPE_DIALOG", False);
         motifHints_ = XInternAtom(x_, "_MOTIF_WM_HINTS", False);
+        netWorkArea_ = XInternAtom(x_, "_NET_WORKAREA", False);
+        netDesktop_ = XInternAtom(x_, "_NET_CURRENT_DESKTOP", False);
         screen_ = SIZE{DisplayWidth(x_, DefaultScreen(x_)), DisplayHeight(x_, DefaultScreen(x_))};
+        workArea_ = RECT{0, 0, screen_.cx, screen_.cy};
+        // The window manager changes the work area as panels come, go and change their size.
+        XSelectInput(x_, RootWindow(x_, DefaultScreen(x_)), PropertyChangeMask);
+        ReadWorkArea();
         im_ = OpenInputMethod(x_);
         if (im_) {
             // Nothing drawn by the input method in the window, where the platform's controls
@@ -624,6 +631,10 @@ private:
             // The input method takes the keys of a sequence (a dead key, Compose) and gives
             // back what they make as a key press of its own.
             if (XFilterEvent(&e, 0)) continue;
+            if (e.type == PropertyNotify && e.xproperty.window == RootWindow(x_, DefaultScreen(x_))) {
+                if (e.xproperty.atom == netWorkArea_ || e.xproperty.atom == netDesktop_) ReadWorkArea();
+                continue;
+            }
             if (e.type == MappingNotify) {
                 // A key given another symbol (as by a client that types characters the layout
                 // lacks): the keys after it read the new one.
@@ -636,9 +647,53 @@ private:
 
     SIZE ScreenSize() const override { return screen_; }
 
+    RECT WorkArea() const override {
+        std::lock_guard<std::mutex> guard(workAreaLock_);
+        return workArea_;
+    }
+
+    // The work area of the current desktop as the window manager sets it (_NET_WORKAREA: x,
+    // y, width and height for each desktop); the whole screen where it sets none that lies
+    // on the screen.
+    void ReadWorkArea() {
+        const ::Window root = RootWindow(x_, DefaultScreen(x_));
+        auto cardinals = [&](Atom name, long most, std::vector<long>* out) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            out->clear();
+            if (XGetWindowProperty(x_, root, name, 0, most, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+                    Success &&
+                data && type == XA_CARDINAL && format == 32)
+                out->assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+            if (data) XFree(data);
+        };
+        std::vector<long> desktop, areas;
+        cardinals(netDesktop_, 1, &desktop);
+        cardinals(netWorkArea_, 4 * 64, &areas);
+        const size_t index = desktop.size() == 1 && desktop[0] >= 0 ? static_cast<size_t>(desktop[0]) : 0;
+        RECT whole{0, 0, screen_.cx, screen_.cy}, area = whole;
+        if (areas.size() >= 4 * (index + 1)) {
+            const long* a = &areas[4 * index];
+            const long x = a[0], y = a[1], width = a[2], height = a[3];
+            if (x >= 0 && y >= 0 && width > 0 && height > 0 && x < screen_.cx && y < screen_.cy) {
+                const RECT told{static_cast<LONG>(x), static_cast<LONG>(y),
+                                static_cast<LONG>(std::min<long>(x + width, screen_.cx)),
+                                static_cast<LONG>(std::min<long>(y + height, screen_.cy))};
+                if (!IntersectRect(&area, &told, &whole)) area = whole;
+            }
+        }
+        std::lock_guard<std::mutex> guard(workAreaLock_);
+        workArea_ = area;
+    }
+
     ::Display* x_;
     Atom wmDelete_, wmProtocols_, netName_, utf8_, netPid_, netType_, netTypeNormal_, netTypeDialog_, motifHints_;
+    Atom netWorkArea_, netDesktop_;
     SIZE screen_{};
+    mutable std::mutex workAreaLock_;
+    RECT workArea_{};
     XIM im_ = nullptr;
     XIMStyle imStyle_ = 0;
     std::map<unsigned long, HWND> windows_;  // guarded by Lock()
