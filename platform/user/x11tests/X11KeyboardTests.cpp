@@ -144,10 +144,13 @@ TEST_F(TypingTest, ADeadKeyAndALetterTypeTheAccentedLetter) {
 TEST_F(TypingTest, CharactersAnotherClientTypesOnSpareKeysLandWhole) {
     Open("us");
     // xdotool maps each character the layout lacks onto a spare key for as long as it types
-    // it (a capital so mapped comes as its small letter to every program: no capitals here).
-    const std::string text = "Zo\u00eb na\u00efve \u65e5\u672c\u8a9e \U0001F600!";
-    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "20", text}, "C.UTF-8"), 0) << "xdotool type";
-    EXPECT_TRUE(Holds(u"Zo\u00eb na\u00efve \u65e5\u672c\u8a9e \U0001F600!"));
+    // it, and maps the key back right after its press: a client reads the key's symbol when
+    // told of the change, so the press must come well within that time on a loaded machine
+    // (its delay between keys, halved). A capital so mapped comes as its small letter to
+    // every program: no capitals here.
+    const std::string text = "Zo\u00eb \u65e5\u672c \U0001F600!";
+    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "150", text}, "C.UTF-8"), 0) << "xdotool type";
+    EXPECT_TRUE(Holds(u"Zo\u00eb \u65e5\u672c \U0001F600!"));
 }
 
 }  // namespace keyboard

@@ -1160,6 +1160,9 @@ TEST_F(DocumentWindowX11, TheWheelAt100PercentShowsEachPlaceAsAFreshPaintDoesBot
             p.ClickAt(view, onBar, button);
             ASSERT_TRUE(orv::test::WaitUntil([&] { return ::GetScrollPos(view, SB_VERT) != before; },
                                              "the view moved by " + name));
+            // The bar moves first and the pixels after it, within the one message: until the
+            // window's thread is through with it, an old picture would look at rest.
+            Served();
             ASSERT_TRUE(picture("the view at rest after " + name, shown));
             InvalidateRect(view, nullptr, TRUE);
             std::vector<unsigned long> fresh;
@@ -1868,6 +1871,11 @@ protected:
                         PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
         XChangeProperty(panelX, panel, XInternAtom(panelX, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(strut), 4);
+        XSizeHints place{};
+        place.flags = USPosition | PPosition;
+        place.x = 0;
+        place.y = height - kPanel;
+        XSetWMNormalHints(panelX, panel, &place);
         XMapWindow(panelX, panel);
         XSync(panelX, False);
         ASSERT_TRUE(orv::test::WaitUntil(
@@ -1897,10 +1905,14 @@ TEST_F(UnderPanelX11, AWindowRememberedUnderThePanelOpensAboveIt) {
     ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
     EXPECT_EQ(work.top, 0);
     EXPECT_EQ(work.right, screen.cx);
-    Serve([&](Person&) {
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    Serve([&](Person& p) {
         ASSERT_TRUE(orv::test::WaitUntil(
-            [&] { return orv::test::FrameExtents(x, window).top > 0 && orv::test::PlacedTruly(x, window); },
-            "the window framed and placed"));
+            [&] {
+                return orv::test::FrameExtents(x, window).top > 0 && orv::test::PlacedTruly(x, window) &&
+                       PagesAtRest(display, p);
+            },
+            "the window framed, placed and drawn"));
         RECT placed{}, contained{};
         GetWindowRect(window, &placed);
         const RECT truly = orv::test::TrueRect(x, window);
