@@ -203,8 +203,11 @@ protected:
         field = GetDlgItem(dialog, kField);
         ShowWindow(dialog, SW_SHOW);
         ASSERT_TRUE(orv::test::PumpUntil([&] { return orv::test::ShowsSomething(x, field); })) << "the field drawn";
+        // The keys' focus, given without a click: a click taken after the test set the field's
+        // selection would undo it.
         XSetInputFocus(x, orv::X11WindowOf(dialog), RevertToParent, CurrentTime);
-        orv::test::ClickCentre(x, field);
+        XSync(x, False);
+        SetFocus(field);
         ASSERT_TRUE(orv::test::PumpUntil([&] { return GetFocus() == field; })) << "the focus in the field";
     }
     void TearDown() override {
