@@ -19,6 +19,7 @@ packages=(
   libpng-dev           # page and window images written as PNG (vtrender, screenshots)
   libxtst-dev xdotool x11-utils  # window tests under Xvfb: synthetic input, xprop, xwininfo
   openbox              # a window manager for trying the windows by hand under Xvfb (frames, minimise)
+  x11-xkb-utils xkb-data  # setxkbmap: the typing tests change the test server's layout (German, dead keys)
   procps               # pgrep: the end-to-end scripts find their machine root's dispatchers
 )
 
