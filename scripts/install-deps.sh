@@ -22,6 +22,7 @@ packages=(
   libharfbuzz-dev libfribidi-dev  # text of every script: shaping (joining, ligatures, marks) and the bidirectional order;
                                   # hb-subset: the PDF writer's subsets of faces with CFF outlines (Noto Sans CJK)
   libharfbuzz-bin      # hb-view: the text tests' picture of a line shaped by HarfBuzz alone
+  x11-xkb-utils xkb-data  # setxkbmap: the typing tests change the test server's layout (German, dead keys)
   procps               # pgrep: the end-to-end scripts find their machine root's dispatchers
   strace               # the durable-saves test traces the flushes and renames of a save; the benchmarks count calls
 )

@@ -232,7 +232,13 @@ bool CommonMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, DWORD 
         return false;
     }
     const WORD code = HIWORD(wParam);
-    if ((message == WM_COMMAND && (code == BN_CLICKED || code == EN_CHANGE || code == CBN_SELCHANGE)) ||
+    // A push button changes nothing by being pressed (Custom..., Browse..., Licence): what
+    // its dialog changes tells itself; Defaults puts values back and is a change.
+    const auto type = message == WM_COMMAND && code == BN_CLICKED && lParam
+                          ? GetWindowLongW(reinterpret_cast<HWND>(lParam), GWL_STYLE) & BS_TYPEMASK
+                          : -1;
+    const bool pushed = (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) && LOWORD(wParam) != IDC_DEFAULTS;
+    if ((message == WM_COMMAND && !pushed && (code == BN_CLICKED || code == EN_CHANGE || code == CBN_SELCHANGE)) ||
         message == WM_HSCROLL) {
         CDriverSheetData* data = SheetOf(page);
         if (data && (data->readyPages & which)) PropSheet_Changed(GetParent(page), page);
@@ -556,6 +562,7 @@ INT_PTR CALLBACK GeneralPageDlgProc(HWND page, UINT message, WPARAM wParam, LPAR
             SetPaper(&chosen, &state.paper);
             FillPapers(page, chosen);
             ShowPaperSize(page);
+            if (data->readyPages & kGeneralPage) PropSheet_Changed(GetParent(page), page);
             return TRUE;
         }
         }

@@ -128,6 +128,16 @@ inline RECT TrueRect(::Display* x, HWND window) {
     HWND top = GetAncestor(window, GA_ROOT);
     POINT believed{0, 0};
     ClientToScreen(top, &believed);
+    // The X window shows the client area, but for a pop-up with no caption and no window
+    // manager's frame (a dropped list), which shows its own border too.
+    const LONG style = GetWindowLongW(top, GWL_STYLE);
+    WCHAR name[16] = {};
+    GetClassNameW(top, name, 16);
+    if ((style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION && std::u16string(name) != u"#32770") {
+        RECT outer{};
+        GetWindowRect(top, &outer);
+        believed = POINT{outer.left, outer.top};
+    }
     int rx = 0, ry = 0;
     ::Window child = 0;
     XTranslateCoordinates(x, orv::X11WindowOf(top), DefaultRootWindow(x), 0, 0, &rx, &ry, &child);

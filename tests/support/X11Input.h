@@ -4,6 +4,8 @@
 
 #include <win/user.h>
 
+#include "X11Screen.h"
+
 // After the platform's headers: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -24,7 +26,7 @@ inline void PressKey(::Display* x, KeySym key, KeySym modifier = 0) {
 // the X server's root is the server's to say.
 inline void FakeMotionTo(::Display* x, HWND over, POINT screen) {
     HWND top = GetAncestor(over, GA_ROOT);
-    ScreenToClient(top, &screen);
+    screen = InXWindow(top, screen);
     ::Window child = 0;
     int rx = 0, ry = 0;
     XTranslateCoordinates(x, orv::X11WindowOf(top), DefaultRootWindow(x), screen.x, screen.y, &rx, &ry, &child);

@@ -26,6 +26,25 @@ inline void QuietXErrors() {
 
 // Whether the X server shows `top`'s X window (mapped, and its parents too); false while the
 // window has none yet.
+// Where a point of the screen lies in `top`'s X window: that shows the client area, but for a
+// pop-up with no caption (a dropped list, a tip of its own), which shows its border too.
+inline POINT InXWindow(HWND top, POINT screen) {
+    POINT at = screen;
+    ScreenToClient(top, &at);
+    const LONG style = GetWindowLongW(top, GWL_STYLE);
+    WCHAR name[16] = {};
+    GetClassNameW(top, name, 16);
+    if ((style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION && std::u16string(name) != u"#32770") {
+        RECT outer{};
+        POINT client{0, 0};
+        GetWindowRect(top, &outer);
+        ClientToScreen(top, &client);
+        at.x += client.x - outer.left;
+        at.y += client.y - outer.top;
+    }
+    return at;
+}
+
 inline bool Viewable(::Display* x, HWND top) {
     const unsigned long xid = orv::X11WindowOf(top);
     XWindowAttributes a{};
@@ -40,8 +59,7 @@ inline bool ShowsSomethingIn(::Display* x, HWND window, RECT r) {
     GetClientRect(top, &client);
     MapWindowPoints(top, nullptr, reinterpret_cast<POINT*>(&client), 2);
     if (!IntersectRect(&r, &r, &client)) return false;
-    POINT at{r.left, r.top};
-    ScreenToClient(top, &at);
+    const POINT at = InXWindow(top, POINT{r.left, r.top});
     const int width = r.right - r.left, height = r.bottom - r.top;
     XImage* image = XGetImage(x, orv::X11WindowOf(top), at.x, at.y, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
@@ -64,8 +82,7 @@ inline int PixelsOtherThan(::Display* x, HWND window, RECT r, COLORREF colour) {
     GetClientRect(top, &client);
     MapWindowPoints(top, nullptr, reinterpret_cast<POINT*>(&client), 2);
     if (!IntersectRect(&r, &r, &client)) return -1;
-    POINT at{r.left, r.top};
-    ScreenToClient(top, &at);
+    const POINT at = InXWindow(top, POINT{r.left, r.top});
     const int width = r.right - r.left, height = r.bottom - r.top;
     XImage* image = XGetImage(x, orv::X11WindowOf(top), at.x, at.y, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
@@ -84,8 +101,7 @@ inline int PixelsOtherThan(::Display* x, HWND window, RECT r, COLORREF colour) {
 inline std::vector<unsigned long> ScreenPixels(::Display* x, HWND window, RECT r) {
     MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
     HWND top = GetAncestor(window, GA_ROOT);
-    POINT at{r.left, r.top};
-    ScreenToClient(top, &at);
+    const POINT at = InXWindow(top, POINT{r.left, r.top});
     const int width = r.right - r.left, height = r.bottom - r.top;
     std::vector<unsigned long> pixels;
     if (width <= 0 || height <= 0) return pixels;

@@ -959,6 +959,7 @@ TEST_F(KeysTest, EnterPressesTheFocusedButtonAndElsewhereIsOk) {
     });
     Wait("the sheet back after Escape in the custom paper dialog", [this] {
         if (GetActiveWindow() != sheet || !IsWindowVisible(sheet)) return false;
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(sheet, ID_APPLY_NOW))) << "Custom... cancelled woke Apply";
         HWND page = Page(kEmulation);
         Click(page, kUnitsMm);
         Type(page, kMarginLeft, u"7");

@@ -1050,6 +1050,8 @@ BOOL CallMsgFilterW(LPMSG msg, int code);
 #define VK_RCONTROL 0xA3
 #define VK_LMENU 0xA4
 #define VK_RMENU 0xA5
+// A key that stands for the characters it typed rather than a key of its own.
+#define VK_PACKET 0xE7
 
 SHORT GetKeyState(int key);
 SHORT GetAsyncKeyState(int key);

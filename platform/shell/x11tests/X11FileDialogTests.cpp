@@ -3,7 +3,11 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -17,6 +21,8 @@
 // After the platform's headers and gtest: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+
+extern char** environ;
 
 namespace {
 
@@ -184,6 +190,45 @@ TEST_F(X11FileDialogTest, SaveReplacesTheProposedNameWithOneTypedAtOnce) {
     ASSERT_TRUE(GetSaveFileNameW(&info)) << CommDlgExtendedError();
     EXPECT_TRUE(replaced);
     EXPECT_EQ(std::u16string(file), u"C:\\docs\\keep me.pdf");
+}
+
+// A name typed in every script reaches the caller whole: Latin-1, CJK and a character beyond
+// 16 bits, typed by another client that maps each onto a spare key for the moment.
+TEST_F(X11FileDialogTest, SaveTakesANameTypedInAnyScriptWhole) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
+    std::atomic<bool> typed{false};
+    Drive([&](Person& person, HWND dialog) {
+        person.Focus(dialog);
+        std::string tool = "xdotool", verb = "type", delay = "--delay", pace = "150", name = "Gr\u00f6\u00dfe \u20ac \u6771\u4eac \U0001F600";
+        // Slowly: each character the layout lacks is on a spare key only for half the pace.
+        char* argv[] = {tool.data(), verb.data(), delay.data(), pace.data(), name.data(), nullptr};
+        // It reads its text in the locale's encoding.
+        std::vector<std::string> variables{"LC_ALL=C.UTF-8"};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0) variables.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        int status = -1;
+        if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv, envp.data()) == 0) waitpid(pid, &status, 0);
+        EXPECT_EQ(status, 0) << "xdotool type";
+        typed = orv::test::WaitUntil(
+            [&] {
+                char16_t field[64] = {};
+                GetDlgItemTextW(dialog, ORV_FILE_NAME_FIELD, field, 64);
+                return std::u16string(field) == u"Gr\u00f6\u00dfe \u20ac \u6771\u4eac \U0001F600";
+            },
+            "the typed name whole in the field");
+        orv::SaveWindowImage(dialog, Shot("x11-save-dialog-typed-any-script.png"));
+        person.Key(XK_Return);
+    });
+    char16_t file[MAX_PATH] = u"Orbisk sample document.pdf";
+    OPENFILENAMEW info = DocsRequest(file, MAX_PATH, u"PDF (*.pdf)\0*.pdf\0", OFN_PATHMUSTEXIST | OFN_EXPLORER);
+    info.lpstrDefExt = u"pdf";
+    ASSERT_TRUE(GetSaveFileNameW(&info)) << CommDlgExtendedError();
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(std::u16string(file), u"C:\\docs\\Gr\u00f6\u00dfe \u20ac \u6771\u4eac \U0001F600.pdf");
 }
 
 // Shift+Tab from the name field goes to the list, where nothing is chosen yet: the list

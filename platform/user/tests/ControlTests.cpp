@@ -439,8 +439,8 @@ TEST_F(ControlTest, ADroppedListGoesAboveItsBoxWhereTheScreenEndsBelowIt) {
     EXPECT_GE(list.top, 0);
 }
 
-// A dropped list is as long as its items, within the height its box was made with, and
-// shows a scroll bar only while they do not all fit.
+// A dropped list is as long as its items, within the height its box was made with (whole
+// items only), and shows a scroll bar only while they do not all fit.
 TEST_F(ControlTest, ADroppedListFitsItsItemsAndScrollsOnlyWhenTheyDoNotFit) {
     for (int count : {3, 30}) {
         SCOPED_TRACE(count);
@@ -465,7 +465,9 @@ TEST_F(ControlTest, ADroppedListFitsItsItemsAndScrollsOnlyWhenTheyDoNotFit) {
         GetWindowRect(combo, &box);
         const int item = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
         const bool bar = (GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL) != 0;
-        EXPECT_EQ(dropped.bottom - dropped.top, count == 3 ? 3 * item + 2 : 200 - (box.bottom - box.top));
+        // Whole items inside its border: the last one shown is never cut at its foot.
+        const int room = 200 - (box.bottom - box.top);
+        EXPECT_EQ(dropped.bottom - dropped.top, count == 3 ? 3 * item + 2 : (room - 2) / item * item + 2);
         EXPECT_EQ(bar, count == 30);
         SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
         DestroyWindow(combo);

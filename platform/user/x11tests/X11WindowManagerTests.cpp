@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "X11Screen.h"
 #include "XImagePng.h"
 // After gtest and the platform's headers: Xlib's macros (None, Bool, Status) would break them.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -72,6 +74,26 @@ void ScreenShot(::Display* x, const std::string& name) {
     ASSERT_NE(image, nullptr);
     EXPECT_TRUE(orv::test::WriteXImagePng(image, (std::string(ORV_SCREENSHOT_DIR) + "/" + name + ".png").c_str()));
     XDestroyImage(image);
+}
+
+// The actions the window manager allows on a window (_NET_WM_ALLOWED_ACTIONS), their names
+// without the prefix, each followed by a space.
+std::string AllowedActions(::Display* x, HWND top) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string names;
+    if (XGetWindowProperty(x, orv::X11WindowOf(top), XInternAtom(x, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64, False,
+                           XA_ATOM, &actual, &format, &count, &after, &data) == Success &&
+        data && format == 32)
+        for (unsigned long i = 0; i < count; ++i)
+            if (char* name = XGetAtomName(x, reinterpret_cast<const Atom*>(data)[i])) {
+                names += std::string(name).substr(std::strlen("_NET_WM_ACTION_")) + " ";
+                XFree(name);
+            }
+    if (data) XFree(data);
+    return names;
 }
 
 // The first visible window of a class; null when none.
@@ -201,6 +223,24 @@ protected:
         const RECT box = TrueRect(x, combo_), dropped = TrueRect(x, list);
         EXPECT_EQ(Text(POINT{dropped.left, dropped.top}), Text(POINT{box.left, box.bottom}))
             << "the list's corner " << when << ", below the box at " << Text(box);
+        // As high as its items, no row empty and none cut, inside a frame the screen shows on
+        // each side (the box below does not show through beside the items).
+        RECT inside{};
+        GetClientRect(list, &inside);
+        const LRESULT rows = SendMessageW(list, LB_GETCOUNT, 0, 0), row = SendMessageW(list, LB_GETITEMHEIGHT, 0, 0);
+        EXPECT_EQ(inside.bottom, rows * row) << rows << " items of " << row << " pixels " << when;
+        const COLORREF frame = GetSysColor(COLOR_WINDOWFRAME);
+        const unsigned long framePixel = (static_cast<unsigned long>(GetRValue(frame)) << 16) |
+                                         (static_cast<unsigned long>(GetGValue(frame)) << 8) | GetBValue(frame);
+        const int midX = (dropped.left + dropped.right) / 2, midY = (dropped.top + dropped.bottom) / 2;
+        for (POINT edge : {POINT{dropped.left, midY}, POINT{dropped.right - 1, midY}, POINT{midX, dropped.top},
+                           POINT{midX, dropped.bottom - 1}}) {
+            XImage* image = XGetImage(x, DefaultRootWindow(x), edge.x, edge.y, 1, 1, AllPlanes, ZPixmap);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, framePixel) << "no frame at " << Text(edge) << " " << when;
+            XDestroyImage(image);
+        }
+        if (when == "where the window was made") ScreenShot(x, "x11-wm-combo-list");
         orv::test::PressKey(x, XK_Escape);
         ASSERT_TRUE(WaitUntil([&] { return !Shown(u"ComboLBox"); }, "the list closed " + when));
     }
@@ -279,6 +319,13 @@ TEST_F(X11WindowManagerTest, ADialogOpensCentredOnItsMovedOwner) {
         const RECT mine = TrueRect(x, dialog), its = TrueRect(x, owner_);
         EXPECT_LE(std::abs(Centre(mine).x - Centre(its).x), 1) << Text(mine) << " on " << Text(its);
         EXPECT_LE(std::abs(Centre(mine).y - Centre(its).y), 1) << Text(mine) << " on " << Text(its);
+        // What the window manager allows on the dialog: no maximising. (openbox allows
+        // minimising whatever the hints say; the platform maps such a dialog again at once.)
+        std::string allowed;
+        ASSERT_TRUE(WaitUntil([&] { return !(allowed = AllowedActions(x, dialog)).empty(); }, "the dialog's actions"));
+        EXPECT_EQ(allowed.find("MAXIMIZE"), std::string::npos) << allowed;
+        EXPECT_EQ(allowed.find("RESIZE"), std::string::npos) << allowed;
+        ScreenShot(x, "x11-wm-dialog");
     });
     DestroyWindow(dialog);
 }

@@ -1160,6 +1160,9 @@ TEST_F(DocumentWindowX11, TheWheelAt100PercentShowsEachPlaceAsAFreshPaintDoesBot
             p.ClickAt(view, onBar, button);
             ASSERT_TRUE(orv::test::WaitUntil([&] { return ::GetScrollPos(view, SB_VERT) != before; },
                                              "the view moved by " + name));
+            // The bar moves first and the pixels after it, within the one message: until the
+            // window's thread is through with it, an old picture would look at rest.
+            Served();
             ASSERT_TRUE(picture("the view at rest after " + name, shown));
             InvalidateRect(view, nullptr, TRUE);
             std::vector<unsigned long> fresh;
@@ -1840,6 +1843,89 @@ TEST_F(UnderWindowManagerX11, TheWheelTurnsThePagesUnderThePointerAndTheirTipLea
         EXPECT_TRUE(
             orv::test::WaitUntil([&] { return display->GetZoom() != zoom; }, "the page zoomed by a double click"));
         EXPECT_EQ(orv::test::ActiveXWindow(x), orv::X11WindowOf(window));
+    });
+    XCloseDisplay(x);
+}
+
+// A desktop with a panel along the screen's foot (a dock of the test's own, which openbox
+// keeps windows clear of), and a window remembered where the panel now is: as after a
+// screen grew smaller, or a panel came.
+class UnderPanelX11 : public UnderWindowManagerX11 {
+protected:
+    static constexpr int kPanel = 120;
+    void Prepare() override {
+        UnderWindowManagerX11::Prepare();
+        ASSERT_TRUE(wm->Ready());
+        panelX = XOpenDisplay(nullptr);
+        ASSERT_NE(panelX, nullptr);
+        const int width = DisplayWidth(panelX, DefaultScreen(panelX)), height = DisplayHeight(panelX, DefaultScreen(panelX));
+        screen = SIZE{width, height};
+        const ::Window panel =
+            XCreateSimpleWindow(panelX, DefaultRootWindow(panelX), 0, height - kPanel, width, kPanel, 0, 0, 0x404040);
+        const Atom dock = XInternAtom(panelX, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        XChangeProperty(panelX, panel, XInternAtom(panelX, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&dock), 1);
+        // left, right, top, bottom; then the ends of each along its edge.
+        const long strut[12] = {0, 0, 0, kPanel, 0, 0, 0, 0, 0, 0, 0, width - 1};
+        XChangeProperty(panelX, panel, XInternAtom(panelX, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
+        XChangeProperty(panelX, panel, XInternAtom(panelX, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(strut), 4);
+        XSizeHints place{};
+        place.flags = USPosition | PPosition;
+        place.x = 0;
+        place.y = height - kPanel;
+        XSetWMNormalHints(panelX, panel, &place);
+        XMapWindow(panelX, panel);
+        XSync(panelX, False);
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] {
+                RECT work{};
+                return SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) && work.bottom == height - kPanel;
+            },
+            "the work area above the panel"));
+        // Remembered on a screen where the panel was not: its foot where the panel is now.
+        const RECT remembered{60, height - kPanel - 400, 60 + 900, height - 40};
+        CPrinterKey key("Orbisk PDF", 1);
+        ASSERT_TRUE(key.GetKey());
+        key.SetBinary("WindowRect", &remembered, sizeof remembered);
+    }
+    void TearDown() override {
+        UnderWindowManagerX11::TearDown();
+        if (panelX) XCloseDisplay(panelX);
+    }
+    ::Display* panelX = nullptr;
+    SIZE screen{};
+};
+
+TEST_F(UnderPanelX11, AWindowRememberedUnderThePanelOpensAboveIt) {
+    ::Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ(work.top, 0);
+    EXPECT_EQ(work.right, screen.cx);
+    CPageDisplayEx* display = sheet->GetPreviewTab()->GetPageDisplay();
+    Serve([&](Person& p) {
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] {
+                return orv::test::FrameExtents(x, window).top > 0 && orv::test::PlacedTruly(x, window) &&
+                       PagesAtRest(display, p);
+            },
+            "the window framed, placed and drawn"));
+        RECT placed{}, contained{};
+        GetWindowRect(window, &placed);
+        const RECT truly = orv::test::TrueRect(x, window);
+        EXPECT_TRUE(IntersectRect(&contained, &truly, &work) && EqualRect(&contained, &truly))
+            << "the window lies at (" << truly.left << "," << truly.top << ")-(" << truly.right << "," << truly.bottom
+            << "), the work area ends at " << work.bottom;
+        EXPECT_GE(placed.bottom - placed.top, 300) << "the window kept no useful height";
+        // The whole screen, panel and all.
+        XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, static_cast<unsigned>(screen.cx),
+                                  static_cast<unsigned>(screen.cy), AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        EXPECT_TRUE(orv::test::WriteXImagePng(image, Shot("document-window-x11-above-panel").c_str()));
+        XDestroyImage(image);
     });
     XCloseDisplay(x);
 }

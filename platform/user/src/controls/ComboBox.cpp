@@ -266,10 +266,13 @@ private:
         RECT r;
         GetWindowRect(window_, &r);
         int width = droppedWidth_ ? droppedWidth_ : r.right - r.left;
-        // As long as its items, within the height the box was made with, and one item at least.
-        const int item = static_cast<int>(List(LB_GETITEMHEIGHT, 0, 0));
+        // As long as its items, within the height the box was made with, and one item at least:
+        // whole items only, inside its border, none cut at the foot.
+        const int item = std::max(1, static_cast<int>(List(LB_GETITEMHEIGHT, 0, 0)));
         const int items = std::max(1, static_cast<int>(List(LB_GETCOUNT, 0, 0)));
-        int height = std::max(std::min(droppedHeight_ - (r.bottom - r.top), items * item + 2), item + 2);
+        const int room = droppedHeight_ - (r.bottom - r.top) - 2;
+        const int rows = std::clamp(room / item, 1, items);
+        int height = rows * item + 2;
         // Below the box, or above it where the screen ends first.
         const int top = r.bottom + height > GetSystemMetrics(SM_CYSCREEN) && r.top - height >= 0 ? r.top - height
                                                                                                 : r.bottom;

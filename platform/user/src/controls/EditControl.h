@@ -5,6 +5,7 @@
 #include <win/gdidraw.h>
 #include "ControlSupport.h"
 #include "EditModel.h"
+#include "X11Clipboard.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -136,6 +137,18 @@ public:
             case WM_LBUTTONUP:
                 if (GetCapture() == window_) ReleaseCapture();
                 return 0;
+            case WM_MBUTTONDOWN: {
+                // The text selected last on the display, here or in another program, goes
+                // where the middle button was pressed.
+                std::u16string selected;
+                if (model_.ReadOnly() || !orv::user::X11PrimaryReadText(&selected) || selected.empty()) return 0;
+                SetFocus(window_);
+                const long at = static_cast<long>(IndexAt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+                model_.SetSel(at, at);
+                model_.ReplaceSel(std::move(selected));
+                Changed();
+                return 0;
+            }
             case WM_SETFOCUS:
                 CreateCaret(window_, nullptr, 1, LineHeight());
                 PlaceCaret();
@@ -309,6 +322,19 @@ protected:
         UpdateBars();
         PlaceCaret();
         Redraw();
+        OfferSelection();
+    }
+
+    // Selected text is offered to the display's other programs (a middle click there pastes
+    // it), as on every X desktop; a password's never is.
+    void OfferSelection() {
+        const size_t start = model_.SelStart(), end = model_.SelEnd();
+        if (start == end) offered_.clear();
+        if (password_ || start == end || end > model_.Text().size()) return;
+        std::u16string selected = model_.Text().substr(start, end - start);
+        if (selected == offered_) return;
+        offered_ = selected;
+        orv::user::X11PrimaryOwnText(selected);
     }
 
     std::u16string Shown(const std::u16string& text) const {
@@ -488,6 +514,7 @@ protected:
 
     EditModel model_;
     std::u16string synced_;
+    std::u16string offered_;  // the selection offered last, while it stays selected
     char16_t password_ = 0;
     bool quiet_ = false;
     size_t firstChar_ = 0;

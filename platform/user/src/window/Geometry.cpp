@@ -316,6 +316,7 @@ BOOL ShowWindow(HWND handle, int command) {
         }
         case SW_SHOWMAXIMIZED: {
             RECT area{0, 0, GetSystemMetrics(SM_CXMAXIMIZED), GetSystemMetrics(SM_CYMAXIMIZED)};
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
             {
                 std::lock_guard<std::mutex> guard(Lock());
                 Window* w = Find(handle);
@@ -324,7 +325,8 @@ BOOL ShowWindow(HWND handle, int command) {
                 w->showState = SW_SHOWMAXIMIZED;
             }
             if (!wasVisible) SendMessageW(handle, WM_SHOWWINDOW, TRUE, 0);
-            SetWindowPos(handle, HWND_TOP, area.left, area.top, area.right, area.bottom, SWP_SHOWWINDOW);
+            SetWindowPos(handle, HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                         SWP_SHOWWINDOW);
             return wasVisible;
         }
         case SW_RESTORE:
@@ -604,6 +606,11 @@ BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) {
 namespace orv::user {
 
 RECT DisplayedRect(const Window& w) {
+    // A pop-up with no caption (a list dropped from a combo box) has no window manager's
+    // frame around it: its own border shows.
+    if (!(w.style & WS_CHILD) && (w.style & WS_POPUP) && (w.style & WS_CAPTION) != WS_CAPTION &&
+        !(w.cls && w.cls->name == u"#32770"))
+        return w.rect;
     RECT r = w.client;
     if (w.style & WS_VSCROLL) r.right = std::min<LONG>(w.rect.right, r.right + GetSystemMetrics(SM_CXVSCROLL));
     if (w.style & WS_HSCROLL) r.bottom = std::min<LONG>(w.rect.bottom, r.bottom + GetSystemMetrics(SM_CYHSCROLL));

@@ -20,7 +20,7 @@ namespace orv::user {
 void PaintNonClient(HWND window);
 LRESULT NonClientHitTest(HWND window, POINT screen);
 void NonClientMouse(HWND window, UINT message, WPARAM hit, POINT screen);
-bool TakeTranslation(Queue& q, const MSG& msg, char16_t* ch);
+bool TakeTranslation(Queue& q, const MSG& msg, std::u16string* text);
 }  // namespace orv::user
 
 namespace {
@@ -253,7 +253,7 @@ WPARAM MouseKeys(const Queue& q) {
 
 struct Translation {
     UINT vk;
-    char16_t ch;
+    std::u16string text;
 };
 std::map<DWORD, std::deque<Translation>>& Translations() {
     static auto* table = new std::map<DWORD, std::deque<Translation>>;
@@ -310,20 +310,22 @@ void TrackKeyState(Queue& q, const MSG& msg) {
     }
 }
 
-// The character the X back end found for a key press, handed to TranslateMessage.
-void AddTranslation(DWORD thread, UINT vk, char16_t ch) {
+// What the X back end found a key press types (nothing, a character, or the several a
+// compose sequence or an input method gave), handed to TranslateMessage.
+void AddTranslation(DWORD thread, UINT vk, std::u16string text) {
+    std::lock_guard<std::mutex> guard(Lock());
     auto& list = Translations()[thread];
-    list.push_back({vk, ch});
+    list.push_back({vk, std::move(text)});
     if (list.size() > 64) list.pop_front();
 }
 
-bool TakeTranslation(Queue& q, const MSG& msg, char16_t* ch) {
+bool TakeTranslation(Queue& q, const MSG& msg, std::u16string* text) {
     auto it = Translations().find(q.thread);
     if (it == Translations().end()) return false;
     auto& list = it->second;
     for (auto t = list.begin(); t != list.end(); ++t)
         if (t->vk == msg.wParam) {
-            *ch = t->ch;
+            *text = std::move(t->text);
             list.erase(list.begin(), t + 1);
             return true;
         }

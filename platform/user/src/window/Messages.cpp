@@ -17,7 +17,7 @@ namespace orv::user {
 void RegisterSystemClasses();
 bool NextPaintWindow(Queue& q, HWND filter, HWND* window);  // with the lock held
 void PresentWindow(HWND window);
-bool TakeTranslation(Queue& q, const MSG& msg, char16_t* ch);
+bool TakeTranslation(Queue& q, const MSG& msg, std::u16string* text);
 bool TakeRawInput(const MSG& msg);
 // Input the display posts in raw form, turned into messages by the thread that takes it.
 extern const UINT kRawInput = 0x0049;
@@ -601,12 +601,11 @@ static BOOL Peek(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
             q.lastTime = msg->time;
             q.lastPos = msg->pt;
             TrackKeyState(q, *msg);
-            // The character the display found for this very press; a press that is never
+            // What the display found this very press types; a press that is never
             // translated leaves nothing behind for a later press of the same key.
             if (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) {
-                char16_t ch = 0;
-                q.keyCharVk = TakeTranslation(q, *msg, &ch) ? static_cast<UINT>(msg->wParam) : 0;
-                q.keyChar = ch;
+                q.keyChars.clear();
+                q.keyCharVk = TakeTranslation(q, *msg, &q.keyChars) ? static_cast<UINT>(msg->wParam) : 0;
             }
         }
     }
@@ -750,42 +749,47 @@ static char16_t CharOfKey(UINT vk, bool shift, bool caps) {
 
 BOOL TranslateMessage(const MSG* msg) {
     if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
-    char16_t ch = 0;
-    bool control = false;
+    std::u16string text;
     {
         std::lock_guard<std::mutex> guard(Lock());
         Queue& q = ReadyQueue();
+        // The display's word on what a key types is final, nothing included: the key's
+        // character on an American keyboard is a guess only for keys made in the program.
         const bool fromDisplay = q.keyCharVk && q.keyCharVk == msg->wParam;
-        if (fromDisplay) ch = q.keyChar;
+        if (fromDisplay) text = std::move(q.keyChars);
         q.keyCharVk = 0;
+        q.keyChars.clear();
         if (!fromDisplay) {
             bool shift = (q.keys[VK_SHIFT] & 0x80) != 0;
             bool caps = (q.keys[VK_CAPITAL] & 0x01) != 0;
-            control = (q.keys[VK_CONTROL] & 0x80) != 0;
-            ch = CharOfKey(static_cast<UINT>(msg->wParam), shift, caps);
+            bool control = (q.keys[VK_CONTROL] & 0x80) != 0;
+            char16_t ch = CharOfKey(static_cast<UINT>(msg->wParam), shift, caps);
             if (control && ch) {
                 // Control with a letter gives the control character, as keyboards do.
                 char16_t upper = (ch >= u'a' && ch <= u'z') ? static_cast<char16_t>(ch - 32) : ch;
                 ch = (upper >= u'A' && upper <= u'Z') ? static_cast<char16_t>(upper - u'A' + 1) : 0;
             }
+            if (ch) text.assign(1, ch);
         }
     }
-    if (!ch) return FALSE;
+    if (text.empty()) return FALSE;
     const UINT charMessage = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
     {
-        // The character comes before any input still queued behind its key: keys typed
-        // ahead (letters, then Enter) reach the window in the order they were typed.
+        // The characters come before any input still queued behind their key: keys typed
+        // ahead (letters, then Enter) reach the window in the order they were typed. A
+        // character beyond the 16-bit range comes as its two halves, the high one first.
         std::lock_guard<std::mutex> guard(Lock());
         Queue& q = ReadyQueue();
         Window* w = Find(msg->hwnd);
         if (w && QueueOf(w->thread).get() == &q) {
-            auto firstInput = std::find_if(q.posted.begin(), q.posted.end(),
-                                           [](const MSG& m) { return IsInputMessage(m.message); });
-            q.posted.insert(firstInput, MSG{msg->hwnd, charMessage, ch, msg->lParam, GetTickCount(), q.lastPos});
+            auto at = std::find_if(q.posted.begin(), q.posted.end(),
+                                   [](const MSG& m) { return IsInputMessage(m.message); });
+            for (char16_t ch : text)
+                at = std::next(q.posted.insert(at, MSG{msg->hwnd, charMessage, ch, msg->lParam, GetTickCount(), q.lastPos}));
             return TRUE;
         }
     }
-    PostMessageW(msg->hwnd, charMessage, ch, msg->lParam);
+    for (char16_t ch : text) PostMessageW(msg->hwnd, charMessage, ch, msg->lParam);
     return TRUE;
 }
 

@@ -18,8 +18,8 @@ using namespace orv::user;
 
 namespace {
 
-// The screen the windows are shown on: the X server's, whose desktop keeps its panels out
-// of the windows' way by itself; without one, a 1920x1080 desktop with a 40-pixel task bar.
+// The screen the windows are shown on: the X server's; without one, a 1920x1080 desktop with
+// a 40-pixel task bar.
 struct Screen {
     int width, height, workHeight;
 };
@@ -33,6 +33,18 @@ const Screen& TheScreen() {
     return screen;
 }
 
+// Where windows go: the part of the screen the desktop's panels leave free, as the window
+// manager tells it now; the whole screen where it tells nothing that lies on it.
+RECT TheWorkArea() {
+    const Screen& screen = TheScreen();
+    const RECT whole{0, 0, screen.width, screen.workHeight};
+    const orv::user::Display* display = CurrentDisplay();
+    if (!display) return whole;
+    RECT told = display->WorkArea(), area{};
+    if (!IntersectRect(&area, &told, &whole)) return whole;
+    return area;
+}
+
 }  // namespace
 
 int GetSystemMetrics(int index) {
@@ -40,11 +52,21 @@ int GetSystemMetrics(int index) {
         case SM_CXSCREEN:
         case SM_CXFULLSCREEN:
         case SM_CXVIRTUALSCREEN:
-        case SM_CXMAXIMIZED: return TheScreen().width;
+            return TheScreen().width;
+        case SM_CXMAXIMIZED: {
+            const RECT area = TheWorkArea();
+            return area.right - area.left;
+        }
         case SM_CYSCREEN:
         case SM_CYVIRTUALSCREEN: return TheScreen().height;
-        case SM_CYFULLSCREEN: return TheScreen().workHeight - GetSystemMetrics(SM_CYCAPTION);
-        case SM_CYMAXIMIZED: return TheScreen().workHeight;
+        case SM_CYFULLSCREEN: {
+            const RECT area = TheWorkArea();
+            return area.bottom - area.top - GetSystemMetrics(SM_CYCAPTION);
+        }
+        case SM_CYMAXIMIZED: {
+            const RECT area = TheWorkArea();
+            return area.bottom - area.top;
+        }
         case SM_CXMAXTRACK: return TheScreen().width + 12;
         case SM_CYMAXTRACK: return TheScreen().workHeight + 52;
         case SM_CXVSCROLL:
@@ -190,7 +212,7 @@ BOOL Parameters(UINT action, UINT param, LPVOID data, bool wide) {
     switch (action) {
         case SPI_GETWORKAREA:
             if (!data) return FALSE;
-            *static_cast<RECT*>(data) = {0, 0, GetSystemMetrics(SM_CXMAXIMIZED), GetSystemMetrics(SM_CYMAXIMIZED)};
+            *static_cast<RECT*>(data) = TheWorkArea();
             return TRUE;
         case SPI_GETNONCLIENTMETRICS:
             return wide ? NonClientMetrics<NONCLIENTMETRICSW, LOGFONTW>(data, Same)

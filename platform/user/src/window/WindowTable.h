@@ -136,8 +136,8 @@ struct Queue {
     POINT lastPos{};
     HANDLE replyEvent = nullptr;
     std::vector<ModalLoopState*> loops;  // innermost last
-    UINT keyCharVk = 0;      // the key of the press last taken that the display gave a character for
-    char16_t keyChar = 0;    // that character
+    UINT keyCharVk = 0;       // the key of the press last taken that the display said what it types
+    std::u16string keyChars;  // what it types (none for a key that types nothing)
     HWND caret = nullptr;
     POINT caretPos{};
     SIZE caretSize{};
@@ -234,6 +234,11 @@ struct Display {
     virtual void Destroyed(HWND top) = 0;
     // The size of the screen the windows are shown on; zero when the back end has none.
     virtual SIZE ScreenSize() const { return SIZE{0, 0}; }
+    // The part of the screen the desktop leaves to windows (its panels kept out).
+    virtual RECT WorkArea() const {
+        const SIZE s = ScreenSize();
+        return RECT{0, 0, s.cx, s.cy};
+    }
 };
 Display* CurrentDisplay();  // null when headless
 

@@ -1,6 +1,7 @@
-// The X11 CLIPBOARD selection for text. With a display, text put on the clipboard is
-// offered to other X clients (UTF8_STRING, STRING, TEXT and TARGETS), and text another
-// client holds is what GetClipboardData gives. The selection has a connection and an
+// The X11 CLIPBOARD and PRIMARY selections for text. With a display, text put on the
+// clipboard, or selected in a field, is offered to other X clients (UTF8_STRING, STRING,
+// TEXT and TARGETS), and text another client holds is what GetClipboardData, or a middle
+// click, gives. The selection has a connection and an
 // unmapped window of its own, served by a thread, so that it never waits on the windows.
 #include "X11Clipboard.h"
 
@@ -26,6 +27,10 @@ constexpr auto kConvertTimeout = std::chrono::milliseconds(1000);
 // Text larger than this is not read from another client.
 constexpr long kMaxForeignText = 16L << 20;
 
+// Which selection: CLIPBOARD, for what is copied and pasted by keys and menus, or PRIMARY,
+// for what is selected and pasted by a middle click.
+enum Which { kClipboard = 0, kPrimary = 1 };
+
 class Selection {
 public:
     static Selection* Get() {
@@ -45,37 +50,48 @@ public:
         return selection;
     }
 
-    void Own(std::string utf8) {
+    void Own(Which which, std::string utf8) {
         std::lock_guard<std::mutex> guard(mutex_);
-        text_ = std::move(utf8);
-        owning_ = true;
-        XSetSelectionOwner(x_, clipboard_, window_, CurrentTime);
+        Held& held = held_[which];
+        held.text = std::move(utf8);
+        // A selection held already only changes its text: a selection grown by the pointer
+        // asks the server nothing at each step.
+        if (held.owning && which == kPrimary) return;
+        held.owning = true;
+        XSetSelectionOwner(x_, atoms_[which], window_, CurrentTime);
         XSync(x_, False);  // other clients see the owner once the clipboard call returns
     }
 
-    void Release() {
+    void Release(Which which) {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (!owning_) return;
-        owning_ = false;
-        text_.clear();
-        if (XGetSelectionOwner(x_, clipboard_) == window_) XSetSelectionOwner(x_, clipboard_, 0, CurrentTime);
+        Held& held = held_[which];
+        if (!held.owning) return;
+        held.owning = false;
+        held.text.clear();
+        if (XGetSelectionOwner(x_, atoms_[which]) == window_) XSetSelectionOwner(x_, atoms_[which], 0, CurrentTime);
         XSync(x_, False);
     }
 
-    bool ForeignOwner() {
+    bool ForeignOwner(Which which) {
         std::lock_guard<std::mutex> guard(mutex_);
-        const ::Window owner = XGetSelectionOwner(x_, clipboard_);
+        const ::Window owner = XGetSelectionOwner(x_, atoms_[which]);
         return owner != 0 && owner != window_;
     }
 
-    bool ReadForeign(std::string* utf8) {
+    // The text of the selection: this process's own, or another client's as it answers.
+    bool Read(Which which, std::string* utf8, bool foreignOnly) {
         std::unique_lock<std::mutex> lock(mutex_);
-        const ::Window owner = XGetSelectionOwner(x_, clipboard_);
+        const ::Window owner = XGetSelectionOwner(x_, atoms_[which]);
+        if (owner == window_ && !foreignOnly && held_[which].owning) {
+            *utf8 = held_[which].text;
+            return true;
+        }
         if (owner == 0 || owner == window_) return false;
         const unsigned long ticket = ++requests_;
         answered_ = 0;
+        asked_ = atoms_[which];
         XDeleteProperty(x_, window_, property_);
-        XConvertSelection(x_, clipboard_, utf8String_, property_, window_, CurrentTime);
+        XConvertSelection(x_, atoms_[which], utf8String_, property_, window_, CurrentTime);
         XFlush(x_);
         if (!answeredSignal_.wait_for(lock, kConvertTimeout, [&] { return answered_ == ticket; })) return false;
         if (!answerOk_) return false;
@@ -84,8 +100,14 @@ public:
     }
 
 private:
+    struct Held {
+        std::string text;
+        bool owning = false;
+    };
+
     explicit Selection(::Display* x) : x_(x) {
-        clipboard_ = XInternAtom(x_, "CLIPBOARD", False);
+        atoms_[kClipboard] = XInternAtom(x_, "CLIPBOARD", False);
+        atoms_[kPrimary] = XA_PRIMARY;
         utf8String_ = XInternAtom(x_, "UTF8_STRING", False);
         targets_ = XInternAtom(x_, "TARGETS", False);
         textAtom_ = XInternAtom(x_, "TEXT", False);
@@ -98,6 +120,12 @@ private:
     // The thread that answers other programs' requests, which lives as long as the process.
     bool StartServing() { return orv::StartDetachedThread([this] { Run(); }); }
 
+    Held* HeldFor(Atom selection) {
+        for (int which : {kClipboard, kPrimary})
+            if (atoms_[which] == selection) return &held_[which];
+        return nullptr;
+    }
+
     void Run() {
         for (;;) {
             XEvent e;
@@ -106,9 +134,12 @@ private:
             switch (e.type) {
                 case SelectionRequest: Answer(e.xselectionrequest); break;
                 case SelectionClear:
-                    if (e.xselectionclear.selection == clipboard_) {
-                        owning_ = false;
-                        text_.clear();
+                    // A clear comes late: the selection given up by one copy may be this
+                    // window's again by the next one by then, and stays so.
+                    if (Held* held = HeldFor(e.xselectionclear.selection);
+                        held && XGetSelectionOwner(x_, e.xselectionclear.selection) != window_) {
+                        held->owning = false;
+                        held->text.clear();
                     }
                     break;
                 case SelectionNotify: Received(e.xselection); break;
@@ -129,7 +160,9 @@ private:
         // Clients of old conventions name no property: the target is used.
         const Atom property = request.property ? request.property : request.target;
         reply.property = 0;
-        if (owning_ && request.selection == clipboard_) {
+        const Held* held = HeldFor(request.selection);
+        if (held && held->owning) {
+            const std::string& text = held->text;
             if (request.target == targets_) {
                 const Atom offered[] = {targets_, utf8String_, XA_STRING, textAtom_};
                 XChangeProperty(x_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
@@ -137,10 +170,10 @@ private:
                 reply.property = property;
             } else if (request.target == utf8String_ || request.target == textAtom_) {
                 XChangeProperty(x_, request.requestor, property, utf8String_, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(text_.data()), static_cast<int>(text_.size()));
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
                 reply.property = property;
             } else if (request.target == XA_STRING) {
-                const std::string latin1 = ToLatin1(text_);
+                const std::string latin1 = ToLatin1(text);
                 XChangeProperty(x_, request.requestor, property, XA_STRING, 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
                 reply.property = property;
@@ -154,7 +187,7 @@ private:
 
     // The answer to this process's own request for another client's text.
     void Received(const XSelectionEvent& event) {
-        if (event.requestor != window_ || event.selection != clipboard_) return;
+        if (event.requestor != window_ || event.selection != asked_) return;
         answerOk_ = false;
         answer_.clear();
         if (event.property) {
@@ -189,10 +222,11 @@ private:
 
     ::Display* x_;
     ::Window window_;
-    Atom clipboard_, utf8String_, targets_, textAtom_, property_;
+    Atom atoms_[2]{};
+    Atom utf8String_, targets_, textAtom_, property_;
     std::mutex mutex_;  // guards everything below and the connection's requests
-    std::string text_;
-    bool owning_ = false;
+    Held held_[2];
+    Atom asked_ = 0;  // the selection of the request waiting for its answer
     unsigned long requests_ = 0, answered_ = 0;
     bool answerOk_ = false;
     std::string answer_;
@@ -204,22 +238,34 @@ private:
 bool X11ClipboardPresent() { return Selection::Get() != nullptr; }
 
 void X11ClipboardOwnText(const std::u16string& text) {
-    if (Selection* s = Selection::Get()) s->Own(orv::WideToUtf8(text));
+    if (Selection* s = Selection::Get()) s->Own(kClipboard, orv::WideToUtf8(text));
 }
 
 void X11ClipboardRelease() {
-    if (Selection* s = Selection::Get()) s->Release();
+    if (Selection* s = Selection::Get()) s->Release(kClipboard);
 }
 
 bool X11ClipboardHasForeignOwner() {
     Selection* s = Selection::Get();
-    return s && s->ForeignOwner();
+    return s && s->ForeignOwner(kClipboard);
 }
 
 bool X11ClipboardReadForeignText(std::u16string* text) {
     Selection* s = Selection::Get();
     std::string utf8;
-    if (!s || !s->ReadForeign(&utf8)) return false;
+    if (!s || !s->Read(kClipboard, &utf8, true)) return false;
+    *text = orv::Utf8ToWide(utf8);
+    return true;
+}
+
+void X11PrimaryOwnText(const std::u16string& text) {
+    if (Selection* s = Selection::Get()) s->Own(kPrimary, orv::WideToUtf8(text));
+}
+
+bool X11PrimaryReadText(std::u16string* text) {
+    Selection* s = Selection::Get();
+    std::string utf8;
+    if (!s || !s->Read(kPrimary, &utf8, false)) return false;
     *text = orv::Utf8ToWide(utf8);
     return true;
 }

@@ -16,4 +16,9 @@ bool X11ClipboardHasForeignOwner();
 // The text another X client holds; false when none does or it gave no text in time.
 bool X11ClipboardReadForeignText(std::u16string* text);
 
+// The PRIMARY selection: the text selected last is offered until another client selects
+// something; what a middle click pastes is the text selected last anywhere on the display.
+void X11PrimaryOwnText(const std::u16string& text);
+bool X11PrimaryReadText(std::u16string* text);
+
 }  // namespace orv::user

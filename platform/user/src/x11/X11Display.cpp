@@ -18,14 +18,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace orv::user {
 
 extern const UINT kRawInput;
-void AddTranslation(DWORD thread, UINT vk, char16_t ch);
+void AddTranslation(DWORD thread, UINT vk, std::u16string text);
 void DeliverMouse(UINT message, POINT screen, WPARAM extraKeys, short wheel);
 void PointerLeft(POINT screen);
 
@@ -34,6 +37,53 @@ namespace {
 // Raw input from the display, posted to the window's thread and turned into messages
 // when the thread takes it from its queue (see TakeRawInput).
 enum RawKind : WPARAM { kRawMouse = 1, kRawKey = 2, kRawPlace = 3, kRawLeave = 4 };
+
+// What key presses typed, from the display's thread to the window's, by number (a raw key's
+// lParam; 0: the press types nothing). Guarded by Lock(); a text whose key was never taken
+// (its thread gone) is dropped once enough newer ones came.
+struct KeyTexts {
+    std::map<uint32_t, std::u16string> texts;
+    uint32_t next = 0;
+};
+KeyTexts& TypedTexts() {
+    static auto* table = new KeyTexts;
+    return *table;
+}
+
+uint32_t KeepTypedText(std::u16string text) {
+    KeyTexts& t = TypedTexts();
+    if (++t.next == 0) t.next = 1;
+    t.texts[t.next] = std::move(text);
+    while (t.texts.size() > 256) t.texts.erase(t.texts.begin());
+    return t.next;
+}
+
+std::u16string TakeTypedText(uint32_t id) {
+    KeyTexts& t = TypedTexts();
+    auto it = t.texts.find(id);
+    if (it == t.texts.end()) return {};
+    std::u16string text = std::move(it->second);
+    t.texts.erase(it);
+    return text;
+}
+
+// The input method of the display: the one the user's XMODIFIERS names where it runs, else
+// Xlib's own, which does dead keys and Compose sequences. It is opened in the user's
+// character set where Xlib knows that and in UTF-8 otherwise, so that a program started
+// without a locale of its own still composes every character.
+XIM OpenInputMethod(::Display* x) {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current ? current : "C";
+    const bool borrowed = !XSupportsLocale() || saved == "C" || saved == "POSIX";
+    if (borrowed && !std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C.utf8");
+    XIM im = nullptr;
+    if (XSupportsLocale()) {
+        if (XSetLocaleModifiers("")) im = XOpenIM(x, nullptr, nullptr, nullptr);
+        if (!im && XSetLocaleModifiers("@im=none")) im = XOpenIM(x, nullptr, nullptr, nullptr);
+    }
+    if (borrowed) std::setlocale(LC_CTYPE, saved.c_str());
+    return im;
+}
 
 // Where the X window goes: the displayed part of the window, on the screen.
 RECT ShownOnScreen(const Window& w) {
@@ -109,7 +159,27 @@ public:
         netTypeNormal_ = XInternAtom(x_, "_NET_WM_WINDOW_TYPE_NORMAL", False);
         netTypeDialog_ = XInternAtom(x_, "_NET_WM_WINDOW_TYPE_DIALOG", False);
         motifHints_ = XInternAtom(x_, "_MOTIF_WM_HINTS", False);
+        netWorkArea_ = XInternAtom(x_, "_NET_WORKAREA", False);
+        netDesktop_ = XInternAtom(x_, "_NET_CURRENT_DESKTOP", False);
         screen_ = SIZE{DisplayWidth(x_, DefaultScreen(x_)), DisplayHeight(x_, DefaultScreen(x_))};
+        workArea_ = RECT{0, 0, screen_.cx, screen_.cy};
+        // The window manager changes the work area as panels come, go and change their size.
+        XSelectInput(x_, RootWindow(x_, DefaultScreen(x_)), PropertyChangeMask);
+        ReadWorkArea();
+        im_ = OpenInputMethod(x_);
+        if (im_) {
+            // Nothing drawn by the input method in the window, where the platform's controls
+            // draw; an input method that offers only its own windows is taken as it comes.
+            XIMStyles* styles = nullptr;
+            if (!XGetIMValues(im_, XNQueryInputStyle, &styles, nullptr) && styles) {
+                for (unsigned short i = 0; i < styles->count_styles; ++i)
+                    if (styles->supported_styles[i] == (XIMPreeditNothing | XIMStatusNothing)) imStyle_ = styles->supported_styles[i];
+                if (!imStyle_)
+                    for (unsigned short i = 0; i < styles->count_styles; ++i)
+                        if (styles->supported_styles[i] == (XIMPreeditNone | XIMStatusNone)) imStyle_ = styles->supported_styles[i];
+                XFree(styles);
+            }
+        }
     }
 
     // Starts the thread that takes the display's events, which lives as long as the process;
@@ -179,6 +249,7 @@ public:
 
     void Destroyed(HWND top) override {
         unsigned long xwindow = 0;
+        XIC context = nullptr;
         {
             std::lock_guard<std::mutex> guard(Lock());
             for (auto it = windows_.begin(); it != windows_.end(); ++it)
@@ -187,7 +258,12 @@ public:
                     windows_.erase(it);
                     break;
                 }
+            if (auto it = contexts_.find(xwindow); xwindow && it != contexts_.end()) {
+                context = it->second;
+                contexts_.erase(it);
+            }
         }
+        if (context) XDestroyIC(context);
         if (xwindow) {
             XDestroyWindow(x_, xwindow);
             XFlush(x_);
@@ -330,7 +406,20 @@ private:
         XSetWMProtocols(x_, xwindow, protocols, 1);
         ApplyHints(xwindow, hints, c);
         SetTitle(xwindow, orv::WideToUtf8(w->text));
-        if (!(mask & CWOverrideRedirect)) SetDesktopHints(xwindow, *w);
+        if (!(mask & CWOverrideRedirect)) {
+            SetDesktopHints(xwindow, *w);
+            if (im_ && imStyle_) {
+                XIC context = XCreateIC(im_, XNInputStyle, imStyle_, XNClientWindow, xwindow, XNFocusWindow, xwindow, nullptr);
+                if (context) {
+                    contexts_[xwindow] = context;
+                    XSetICFocus(context);
+                    // The events the input method reads as well (a server's own may ask for more).
+                    long wanted = 0;
+                    if (!XGetICValues(context, XNFilterEvents, &wanted, nullptr) && (wanted & ~attributes.event_mask))
+                        XSelectInput(x_, xwindow, attributes.event_mask | wanted);
+                }
+            }
+        }
         if (w->owner)
             if (Window* o = Find(w->owner); o && o->xwindow) XSetTransientForHint(x_, xwindow, o->xwindow);
         w->xwindow = xwindow;
@@ -467,19 +556,69 @@ private:
                 break;
             case KeyPress:
             case KeyRelease: {
-                char text[16] = {};
+                const bool press = e.type == KeyPress;
                 KeySym sym = 0;
-                int n = XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
-                // A symbol typed with Shift (such as @ or _) comes from the key of its
-                // unshifted symbol.
-                UINT vk = VirtualKeyOf(sym);
-                if (!vk) vk = VirtualKeyOf(XLookupKeysym(&e.xkey, 0));
+                std::string typed;
+                {
+                    std::lock_guard<std::mutex> guard(Lock());
+                    auto context = contexts_.find(e.xkey.window);
+                    if (press && context != contexts_.end()) {
+                        // What the key types in the layout and state the server has, or what
+                        // the input method gives for it: a composed letter, a committed word.
+                        char buffer[64];
+                        Status status = 0;
+                        int n = Xutf8LookupString(context->second, &e.xkey, buffer, sizeof buffer, &sym, &status);
+                        if (status == XBufferOverflow && n > 0) {
+                            std::string larger(static_cast<size_t>(n), '\0');
+                            n = Xutf8LookupString(context->second, &e.xkey, larger.data(), n, &sym, &status);
+                            if (status == XLookupChars || status == XLookupBoth) typed.assign(larger.data(), static_cast<size_t>(std::max(n, 0)));
+                        } else if ((status == XLookupChars || status == XLookupBoth) && n > 0) {
+                            typed.assign(buffer, static_cast<size_t>(n));
+                        }
+                        if (status != XLookupKeySym && status != XLookupBoth) sym = 0;
+                    } else {
+                        char latin1[16] = {};
+                        const int n = XLookupString(&e.xkey, latin1, sizeof latin1 - 1, &sym, nullptr);
+                        if (press && n == 1) typed = orv::WideToUtf8(std::u16string(1, static_cast<unsigned char>(latin1[0])));
+                    }
+                }
+                const unsigned keycode = e.xkey.keycode & 0xFF;
+                UINT vk = 0;
+                if (press || !pressedVk_[keycode]) {
+                    // A symbol typed with Shift or AltGr (@, _, €) comes from the key of its
+                    // unshifted symbol; a key with no virtual key of its own (ö, ß, a letter
+                    // mapped for the moment onto a spare key, what an input method committed)
+                    // stands for what it types.
+                    vk = VirtualKeyOf(sym);
+                    if (!vk && keycode) vk = VirtualKeyOf(XLookupKeysym(&e.xkey, 0));
+                    if (!vk && !typed.empty()) vk = VK_PACKET;
+                    if (press && keycode) pressedVk_[keycode] = vk;
+                } else {
+                    vk = pressedVk_[keycode];
+                    pressedVk_[keycode] = 0;
+                }
                 if (!vk) break;
-                char16_t ch = 0;
-                if (e.type == KeyPress && n == 1) ch = static_cast<unsigned char>(text[0]);  // Latin-1
+                uint32_t text = 0;
+                if (press) {
+                    std::lock_guard<std::mutex> guard(Lock());
+                    text = KeepTypedText(orv::Utf8ToWide(typed));
+                }
                 bool alt = (e.xkey.state & Mod1Mask) != 0;
-                PostRaw(top, kRawKey, MAKELONG(static_cast<WORD>(vk), (e.type == KeyPress ? 1 : 0) | (alt ? 2 : 0)),
-                        static_cast<LPARAM>(ch));
+                PostRaw(top, kRawKey, MAKELONG(static_cast<WORD>(vk), (press ? 1 : 0) | (alt ? 2 : 0)),
+                        static_cast<LPARAM>(text));
+                if (press && !keycode) {
+                    // A text with no key behind it (a word an input method committed) has no release.
+                    PostRaw(top, kRawKey, MAKELONG(static_cast<WORD>(vk), alt ? 2 : 0), 0);
+                }
+                break;
+            }
+            case FocusIn:
+            case FocusOut: {
+                std::lock_guard<std::mutex> guard(Lock());
+                if (auto context = contexts_.find(e.xfocus.window); context != contexts_.end()) {
+                    if (e.type == FocusIn) XSetICFocus(context->second);
+                    else XUnsetICFocus(context->second);
+                }
                 break;
             }
             case ConfigureNotify:
@@ -497,16 +636,77 @@ private:
         for (;;) {
             XEvent e;
             XNextEvent(x_, &e);  // lets other threads use the connection while it waits
+            // The input method takes the keys of a sequence (a dead key, Compose) and gives
+            // back what they make as a key press of its own.
+            if (XFilterEvent(&e, 0)) continue;
+            if (e.type == PropertyNotify && e.xproperty.window == RootWindow(x_, DefaultScreen(x_))) {
+                if (e.xproperty.atom == netWorkArea_ || e.xproperty.atom == netDesktop_) ReadWorkArea();
+                continue;
+            }
+            if (e.type == MappingNotify) {
+                // A key given another symbol (as by a client that types characters the layout
+                // lacks): the keys after it read the new one.
+                XRefreshKeyboardMapping(&e.xmapping);
+                continue;
+            }
             Handle(e);
         }
     }
 
     SIZE ScreenSize() const override { return screen_; }
 
+    RECT WorkArea() const override {
+        std::lock_guard<std::mutex> guard(workAreaLock_);
+        return workArea_;
+    }
+
+    // The work area of the current desktop as the window manager sets it (_NET_WORKAREA: x,
+    // y, width and height for each desktop); the whole screen where it sets none that lies
+    // on the screen.
+    void ReadWorkArea() {
+        const ::Window root = RootWindow(x_, DefaultScreen(x_));
+        auto cardinals = [&](Atom name, long most, std::vector<long>* out) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            out->clear();
+            if (XGetWindowProperty(x_, root, name, 0, most, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+                    Success &&
+                data && type == XA_CARDINAL && format == 32)
+                out->assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+            if (data) XFree(data);
+        };
+        std::vector<long> desktop, areas;
+        cardinals(netDesktop_, 1, &desktop);
+        cardinals(netWorkArea_, 4 * 64, &areas);
+        const size_t index = desktop.size() == 1 && desktop[0] >= 0 ? static_cast<size_t>(desktop[0]) : 0;
+        RECT whole{0, 0, screen_.cx, screen_.cy}, area = whole;
+        if (areas.size() >= 4 * (index + 1)) {
+            const long* a = &areas[4 * index];
+            const long x = a[0], y = a[1], width = a[2], height = a[3];
+            if (x >= 0 && y >= 0 && width > 0 && height > 0 && x < screen_.cx && y < screen_.cy) {
+                const RECT told{static_cast<LONG>(x), static_cast<LONG>(y),
+                                static_cast<LONG>(std::min<long>(x + width, screen_.cx)),
+                                static_cast<LONG>(std::min<long>(y + height, screen_.cy))};
+                if (!IntersectRect(&area, &told, &whole)) area = whole;
+            }
+        }
+        std::lock_guard<std::mutex> guard(workAreaLock_);
+        workArea_ = area;
+    }
+
     ::Display* x_;
     Atom wmDelete_, wmProtocols_, netName_, utf8_, netPid_, netType_, netTypeNormal_, netTypeDialog_, motifHints_;
+    Atom netWorkArea_, netDesktop_;
     SIZE screen_{};
+    mutable std::mutex workAreaLock_;
+    RECT workArea_{};
+    XIM im_ = nullptr;
+    XIMStyle imStyle_ = 0;
     std::map<unsigned long, HWND> windows_;  // guarded by Lock()
+    std::map<unsigned long, XIC> contexts_;  // the input context of each X window that takes keys; guarded by Lock()
+    UINT pressedVk_[256] = {};               // the virtual key each key down was given; the display thread's
     std::thread thread_;
 };
 
@@ -552,7 +752,14 @@ bool TakeRawInput(const MSG& msg) {
     } else if (kind == kRawKey) {
         UINT vk = LOWORD(first);
         bool down = (HIWORD(first) & 1) != 0, alt = (HIWORD(first) & 2) != 0;
-        if (down && msg.lParam) AddTranslation(GetCurrentThreadId(), vk, static_cast<char16_t>(msg.lParam));
+        if (down) {
+            std::u16string text;
+            {
+                std::lock_guard<std::mutex> guard(Lock());
+                text = TakeTypedText(static_cast<uint32_t>(msg.lParam));
+            }
+            AddTranslation(GetCurrentThreadId(), vk, std::move(text));
+        }
         // The display's modifier state is the truth: an Alt whose release went with a window
         // that closed is not held down for the keys after it.
         if (!alt && vk != VK_LMENU && vk != VK_RMENU) {

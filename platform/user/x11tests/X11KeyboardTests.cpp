@@ -1,0 +1,157 @@
+// Typing as people of other languages do, with real keys of the test's X server under a
+// window manager: a German layout's letters and AltGr, dead keys, and characters another
+// client types by mapping them onto spare keys, each landing whole in a field.
+#include <gtest/gtest.h>
+#include <win/controls.h>
+#include <win/module.h>
+#include <win/user.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "MessagePump.h"
+#include "WindowManager.h"
+#include "X11Input.h"
+#include "X11Screen.h"
+// After gtest and the platform's headers: Xlib's macros (None, Bool, Status) would break them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+// Named within: the x11 tests compile as one unit, where other files have names of their own.
+namespace {
+namespace keyboard {
+
+using orv::test::PumpUntil;
+
+constexpr int kDialog = 100, kField = 1001;  // tests/dialogs/test.dlg
+
+INT_PTR CALLBACK Quiet(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+// Runs a program of the X server's tools on the test's display; its exit code, -1 when it
+// could not start.
+int RunTool(std::vector<std::string> args, const char* locale = nullptr) {
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e)
+        if (!locale || (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0)) variables.emplace_back(*e);
+    if (locale) variables.push_back(std::string("LC_ALL=") + locale);
+    std::vector<char*> envp, argv;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// The field of a dialog shown under openbox, clicked into and emptied, with the keyboard
+// layout asked for; the layout goes back to the American one at the end.
+class TypingTest : public ::testing::Test {
+protected:
+    void Open(const char* layout) {
+        ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
+        ASSERT_TRUE(wm_.Ready());
+        ASSERT_EQ(RunTool({"setxkbmap", "-layout", layout}), 0) << "setxkbmap -layout " << layout;
+        layoutSet_ = true;
+        // A connection opened after the layout changed reads its keys.
+        x_ = XOpenDisplay(nullptr);
+        ASSERT_NE(x_, nullptr);
+        orv::test::QuietXErrors();
+        dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kDialog), nullptr, Quiet, 0);
+        ASSERT_NE(dialog_, nullptr);
+        ShowWindow(dialog_, SW_SHOW);
+        field_ = GetDlgItem(dialog_, kField);
+        ASSERT_TRUE(PumpUntil([&] { return orv::test::ShowsSomething(x_, field_); })) << "the field drawn";
+        ASSERT_TRUE(PumpUntil([&] { return orv::test::PlacedTruly(x_, dialog_); })) << "the dialog placed";
+        orv::test::ClickCentre(x_, field_);
+        ASSERT_TRUE(PumpUntil([&] { return GetFocus() == field_; })) << "the field never took the focus";
+    }
+    void TearDown() override {
+        if (dialog_) DestroyWindow(dialog_);
+        if (x_) XCloseDisplay(x_);
+        if (layoutSet_) RunTool({"setxkbmap", "-layout", "us"});
+    }
+
+    // Presses the keys that give `syms` in turn, each held with `held` (a modifier's symbol).
+    void Keys(std::initializer_list<KeySym> syms, KeySym held = 0) {
+        for (KeySym s : syms) {
+            ASSERT_NE(XKeysymToKeycode(x_, s), 0) << "no key gives " << XKeysymToString(s);
+            orv::test::PressKey(x_, s, held);
+        }
+    }
+
+    std::u16string FieldText() {
+        std::u16string text(static_cast<size_t>(GetWindowTextLengthW(field_)), u'\0');
+        GetWindowTextW(field_, text.data(), static_cast<int>(text.size()) + 1);
+        return text;
+    }
+
+    // Serves the dialog until the field holds `expected`; what it held instead when that never came.
+    ::testing::AssertionResult Holds(const std::u16string& expected) {
+        if (PumpUntil([&] { return FieldText() == expected; })) return ::testing::AssertionSuccess();
+        std::u16string seen = FieldText();
+        std::string codes;
+        for (char16_t c : seen) codes += " U+" + std::to_string(static_cast<unsigned>(c));
+        return ::testing::AssertionFailure() << "the field holds" << codes << " (" << seen.size() << " units)";
+    }
+
+    orv::test::WindowManager wm_;
+    ::Display* x_ = nullptr;
+    HWND dialog_ = nullptr, field_ = nullptr;
+    bool layoutSet_ = false;
+};
+
+TEST_F(TypingTest, AGermanLayoutsLettersAndAltGrTypeTheirCharacters) {
+    Open("de");
+    Keys({XK_odiaeresis, XK_adiaeresis, XK_udiaeresis, XK_ssharp});
+    // AltGr+E: the euro sign, not the key's own letter.
+    const KeyCode altGr = XKeysymToKeycode(x_, XK_ISO_Level3_Shift);
+    ASSERT_NE(altGr, 0);
+    XTestFakeKeyEvent(x_, altGr, True, CurrentTime);
+    orv::test::PressKey(x_, XK_e);
+    XTestFakeKeyEvent(x_, altGr, False, CurrentTime);
+    // Shift still works as it did: a capital, and a symbol of a shifted digit.
+    Keys({XK_o, XK_2}, XK_Shift_L);
+    EXPECT_TRUE(Holds(u"\u00f6\u00e4\u00fc\u00df\u20acO\""));
+}
+
+TEST_F(TypingTest, ADeadKeyAndALetterTypeTheAccentedLetter) {
+    Open("de");
+    struct Case {
+        KeySym dead, letter, shift;
+    };
+    // The German layout's acute, its grave (shifted) and its circumflex, then a capital.
+    for (Case c : {Case{XK_dead_acute, XK_e, 0}, Case{XK_dead_grave, XK_a, XK_Shift_L},
+                   Case{XK_dead_circumflex, XK_o, 0}}) {
+        Keys({c.dead}, c.shift);
+        Keys({c.letter});
+    }
+    Keys({XK_dead_acute});
+    Keys({XK_e}, XK_Shift_L);
+    EXPECT_TRUE(Holds(u"\u00e9\u00e0\u00f4\u00c9"));
+}
+
+TEST_F(TypingTest, CharactersAnotherClientTypesOnSpareKeysLandWhole) {
+    Open("us");
+    // xdotool maps each character the layout lacks onto a spare key for as long as it types
+    // it, and maps the key back right after its press: a client reads the key's symbol when
+    // told of the change, so the press must come well within that time on a loaded machine
+    // (its delay between keys, halved). A capital so mapped comes as its small letter to
+    // every program: no capitals here.
+    const std::string text = "Zo\u00eb \u65e5\u672c \U0001F600!";
+    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "150", text}, "C.UTF-8"), 0) << "xdotool type";
+    EXPECT_TRUE(Holds(u"Zo\u00eb \u65e5\u672c \U0001F600!"));
+}
+
+}  // namespace keyboard
+}  // namespace
