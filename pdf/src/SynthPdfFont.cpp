@@ -136,60 +136,53 @@ int CSynthPdfFont::AssignClusterSlot(WORD glyph, const std::u16string& text, cha
     return 1;
 }
 
-BOOL CPdfFont::FindClusterSlot(WORD glyph, const std::u16string& text, int* synthIndex, char* code) {
+namespace {
+
+// The first synthesized font of `owner` with room for a glyph, else a new one. `assign` asks
+// one font for a slot: 1 taken, 0 failed, anything else full.
+template <typename Assign>
+BOOL TakeSynthSlot(CPdfFont* owner, std::vector<std::unique_ptr<CSynthPdfFont>>& fonts, int* synthIndex,
+                   Assign assign) {
     *synthIndex = -1;
-    *code = 0;
-    for (size_t i = 0; i < synthFonts.size(); ++i) {
-        const int result = synthFonts[i]->AssignClusterSlot(glyph, text, code);
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        const int result = assign(*fonts[i]);
         if (result == 0) return FALSE;
         if (result == 1) {
             *synthIndex = static_cast<int>(i);
             return TRUE;
         }
     }
-    std::unique_ptr<CSynthPdfFont> added(new (std::nothrow) CSynthPdfFont(this));
+    std::unique_ptr<CSynthPdfFont> added(new (std::nothrow) CSynthPdfFont(owner));
     if (!added) {
         ReportNoMemory("could not create a CSynthPdfFont");
         return FALSE;
     }
-    if (added->AssignClusterSlot(glyph, text, code) != 1) return FALSE;
+    if (assign(*added) != 1) return FALSE;
     try {
-        synthFonts.push_back(std::move(added));
+        fonts.push_back(std::move(added));
     } catch (const std::bad_alloc&) {
         ReportNoMemory("could not create a CSynthPdfFont");
         return FALSE;
     }
-    *synthIndex = static_cast<int>(synthFonts.size()) - 1;
+    *synthIndex = static_cast<int>(fonts.size()) - 1;
     return TRUE;
+}
+
+}  // namespace
+
+BOOL CPdfFont::FindClusterSlot(WORD glyph, const std::u16string& text, int* synthIndex, char* code) {
+    *code = 0;
+    return TakeSynthSlot(this, synthFonts, synthIndex,
+                         [&](CSynthPdfFont& font) { return font.AssignClusterSlot(glyph, text, code); });
 }
 
 BOOL CPdfFont::FindSynthSlot(WORD glyph, WORD drawn, int* synthIndex, char* code, DWORD* unicode, DWORD shown,
                              bool turned) {
-    *synthIndex = -1;
     *code = 0;
     *unicode = 0;
-    for (size_t i = 0; i < synthFonts.size(); ++i) {
-        const int result = synthFonts[i]->AssignSlot(glyph, drawn, code, unicode, 0, shown, turned);
-        if (result == 0) return FALSE;
-        if (result == 1) {
-            *synthIndex = static_cast<int>(i);
-            return TRUE;
-        }
-    }
-    std::unique_ptr<CSynthPdfFont> added(new (std::nothrow) CSynthPdfFont(this));
-    if (!added) {
-        ReportNoMemory("could not create a CSynthPdfFont");
-        return FALSE;
-    }
-    if (added->AssignSlot(glyph, drawn, code, unicode, 0, shown, turned) != 1) return FALSE;
-    try {
-        synthFonts.push_back(std::move(added));
-    } catch (const std::bad_alloc&) {
-        ReportNoMemory("could not create a CSynthPdfFont");
-        return FALSE;
-    }
-    *synthIndex = static_cast<int>(synthFonts.size()) - 1;
-    return TRUE;
+    return TakeSynthSlot(this, synthFonts, synthIndex, [&](CSynthPdfFont& font) {
+        return font.AssignSlot(glyph, drawn, code, unicode, 0, shown, turned);
+    });
 }
 
 BOOL CSynthPdfFont::CreateTtf(const TtfFaceName* faces, int count) {

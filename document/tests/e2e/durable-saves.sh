@@ -74,7 +74,8 @@ folder_of = os.path.dirname
 traces, autosave, named = sys.argv[1], sys.argv[2], sys.argv[3]
 call = re.compile(r'^(\d+)\s+(?:<\.\.\. (\w+) resumed>|(\w+)\()(.*)$')
 path = re.compile(r'<([^<>]*)>')
-quoted = re.compile(r'"((?:[^"\\]|\\.)*)"')
+# A name, after the folder descriptor it is relative to where there is one (renameat2(3</a/b>, "c", ...)).
+named_at = re.compile(r'(?:\d+<([^<>]*)>,\s*)?"((?:[^"\\]|\\.)*)"')
 
 def unquote(text):
     return re.sub(r'\\(x[0-9a-f]{2}|[0-7]{1,3}|.)',
@@ -102,7 +103,8 @@ def read(name):
                 found = path.search(args)
                 paths = [unquote(found.group(1))] if found else []
             else:
-                paths = [unquote(q) for q in quoted.findall(args)]
+                paths = [os.path.join(unquote(folder), unquote(name)) if folder else unquote(name)
+                         for folder, name in named_at.findall(args)]
             events.append((tid, started, paths, result))
     return events
 

@@ -149,13 +149,21 @@ std::vector<std::string> DriverFolders() {
     return folders;
 }
 
+// A process or system out of descriptors or memory: no fault of the file nor of its place.
+bool ShortOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
 // Code runs as the user who loads it: a library that another user placed, or could have
-// replaced, is not loaded.
-bool Trusted(const std::string& path) {
+// replaced, is not loaded. `refused` says whether it was refused for its place, rather than
+// not judged for want of descriptors or memory.
+bool Trusted(const std::string& path, bool* refused) {
+    *refused = false;
     std::string why;
+    errno = 0;
     if (path.find('/') == std::string::npos || orv::TrustedPath(path, why)) return true;
+    const int error = errno;
     std::fprintf(stderr, "orbisk2: library %s not loaded: %s\n", path.c_str(), why.c_str());
-    SetLastError(ERROR_ACCESS_DENIED);
+    *refused = !ShortOfResources(error);
+    SetLastError(*refused ? ERROR_ACCESS_DENIED : orv::Win32ErrorFromErrno(error));
     return false;
 }
 
@@ -171,7 +179,7 @@ DWORD LoadFailure(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     const int error = errno;
     if (fd >= 0) close(fd);
-    if (fd < 0 && (error == EMFILE || error == ENFILE || error == ENOMEM)) return orv::Win32ErrorFromErrno(error);
+    if (fd < 0 && ShortOfResources(error)) return orv::Win32ErrorFromErrno(error);
     return ERROR_BAD_FORMAT;
 }
 
@@ -191,8 +199,9 @@ HMODULE Open(const std::string& path, bool* refused = nullptr) {
         }
         dlclose(held);
     }
-    if (!Trusted(path)) {
-        if (refused) *refused = true;
+    bool placeRefused = false;
+    if (!Trusted(path, &placeRefused)) {
+        if (refused) *refused = placeRefused;
         return nullptr;
     }
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -334,7 +343,9 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
 namespace orv {
 void* OpenModuleImage(const std::string& windowsPath) {
     std::string native;
-    if (!ToNativePath(LibraryFileName(windowsPath), native) || !fs::exists(native) || !Trusted(native)) return nullptr;
+    bool refused = false;
+    if (!ToNativePath(LibraryFileName(windowsPath), native) || !fs::exists(native) || !Trusted(native, &refused))
+        return nullptr;
     return dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
