@@ -28,7 +28,7 @@ using orv::test::PumpUntil;
 // What the parent heard, in order: "clicked", "line down", "rclick", "dblclk", "menu", "key".
 std::vector<std::string> g_told;
 
-LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK QuickClickParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED) g_told.push_back("clicked");
@@ -75,7 +75,7 @@ protected:
         ASSERT_NE(x, nullptr);
         orv::test::QuietXErrors();
         WNDCLASSW wc{};
-        wc.lpfnWndProc = ParentProc;
+        wc.lpfnWndProc = QuickClickParentProc;
         wc.lpszClassName = u"OrvQuickClicks";
         wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
         RegisterClassW(&wc);
