@@ -6,6 +6,14 @@
 
 #include "X11Screen.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
 // After the platform's headers: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -52,6 +60,26 @@ inline void ClickCentre(::Display* x, HWND window, unsigned button = 1) {
     RECT r{};
     GetWindowRect(window, &r);
     ClickAt(x, window, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, button);
+}
+
+// Runs a program of the X server's tools (xdotool, setxkbmap) on the test's display, under
+// `locale` where one is given (xdotool reads its text in the locale's encoding); its exit
+// code, -1 when it could not start or did not end by itself.
+inline int RunTool(std::vector<std::string> args, const char* locale = nullptr) {
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e)
+        if (!locale || (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0)) variables.emplace_back(*e);
+    if (locale) variables.push_back(std::string("LC_ALL=") + locale);
+    std::vector<char*> envp, argv;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace orv::test

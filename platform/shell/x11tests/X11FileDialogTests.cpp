@@ -3,8 +3,6 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cstring>
@@ -22,7 +20,6 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-extern char** environ;
 
 namespace {
 
@@ -199,20 +196,12 @@ TEST_F(X11FileDialogTest, SaveTakesANameTypedInAnyScriptWhole) {
     std::atomic<bool> typed{false};
     Drive([&](Person& person, HWND dialog) {
         person.Focus(dialog);
-        std::string tool = "xdotool", verb = "type", delay = "--delay", pace = "150", name = "Gr\u00f6\u00dfe \u20ac \u6771\u4eac \U0001F600";
         // Slowly: each character the layout lacks is on a spare key only for half the pace.
-        char* argv[] = {tool.data(), verb.data(), delay.data(), pace.data(), name.data(), nullptr};
         // It reads its text in the locale's encoding.
-        std::vector<std::string> variables{"LC_ALL=C.UTF-8"};
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0) variables.emplace_back(*e);
-        std::vector<char*> envp;
-        for (std::string& v : variables) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        pid_t pid = 0;
-        int status = -1;
-        if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv, envp.data()) == 0) waitpid(pid, &status, 0);
-        EXPECT_EQ(status, 0) << "xdotool type";
+        EXPECT_EQ(orv::test::RunTool({"xdotool", "type", "--delay", "150", "Gr\u00f6\u00dfe \u20ac \u6771\u4eac \U0001F600"},
+                                     "C.UTF-8"),
+                  0)
+            << "xdotool type";
         typed = orv::test::WaitUntil(
             [&] {
                 char16_t field[64] = {};

@@ -6,9 +6,6 @@
 #include <win/module.h>
 #include <win/user.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,36 +20,16 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-extern char** environ;
-
 // Named within: the x11 tests compile as one unit, where other files have names of their own.
 namespace {
 namespace keyboard {
 
 using orv::test::PumpUntil;
+using orv::test::RunTool;
 
 constexpr int kDialog = 100, kField = 1001;  // tests/dialogs/test.dlg
 
 INT_PTR CALLBACK Quiet(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
-
-// Runs a program of the X server's tools on the test's display; its exit code, -1 when it
-// could not start.
-int RunTool(std::vector<std::string> args, const char* locale = nullptr) {
-    std::vector<std::string> variables;
-    for (char** e = environ; *e; ++e)
-        if (!locale || (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0)) variables.emplace_back(*e);
-    if (locale) variables.push_back(std::string("LC_ALL=") + locale);
-    std::vector<char*> envp, argv;
-    for (std::string& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
 
 // The field of a dialog shown under openbox, clicked into and emptied, with the keyboard
 // layout asked for; the layout goes back to the American one at the end.
