@@ -45,6 +45,9 @@ public:
     // A slot for a glyph of shaped text standing for `text` (its characters as a reader
     // takes them; empty for a glyph that continues a cluster): as AssignSlot.
     int AssignClusterSlot(WORD glyph, const std::u16string& text, char* code);
+    // The parts of a composite glyph, into the subset with it, at `depth` of the nesting:
+    // as AssignSlot.
+    int AssignComponents(WORD composite, int depth);
     // Builds the subset of the parent's data holding the slots' glyphs.
     BOOL CreateTtf(const TtfFaceName* faces, int count);
     // The advance of the glyph of code in the subset, in size units per em.

@@ -69,19 +69,11 @@ int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, DWORD* charCod
             ++slotCount;
         }
         if (depth < kMaxComponentDepth) {
-            const BYTE* data = nullptr;
-            DWORD length = 0;
-            ttf->GetGlyphData(drawn, &data, &length);
-            CTtfSubglyphs parts(data, length);
-            for (WORD k = parts.FirstComponent(); k; k = parts.NextComponent()) {
-                const WORD kv = ttf->GetVerticalGlyph(k);
-                if (FindGlyph(kv, nullptr, nullptr) || Contains(furtherGlyphs, kv)) continue;
-                const int result = AssignSlot(k, kv, nullptr, nullptr, depth + 1);
-                if (result == 0) return 0;
-                if (result == 2) {
-                    slotCount = remembered;
-                    return 2;
-                }
+            const int result = AssignComponents(drawn, depth + 1);
+            if (result == 0) return 0;
+            if (result == 2) {
+                slotCount = remembered;
+                return 2;
             }
         }
     } catch (const std::bad_alloc&) {
@@ -90,6 +82,21 @@ int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, DWORD* charCod
     }
     if (code) *code = slotCode;
     if (charCode) *charCode = u;
+    return 1;
+}
+
+int CSynthPdfFont::AssignComponents(WORD composite, int depth) {
+    const CPdfTtf* ttf = parent->ttf.get();
+    const BYTE* data = nullptr;
+    DWORD length = 0;
+    ttf->GetGlyphData(composite, &data, &length);
+    CTtfSubglyphs parts(data, length);
+    for (WORD k = parts.FirstComponent(); k; k = parts.NextComponent()) {
+        const WORD kv = ttf->GetVerticalGlyph(k);
+        if (FindGlyph(kv, nullptr, nullptr) || Contains(furtherGlyphs, kv)) continue;
+        const int result = AssignSlot(k, kv, nullptr, nullptr, depth);
+        if (result != 1) return result;
+    }
     return 1;
 }
 
@@ -115,22 +122,13 @@ int CSynthPdfFont::AssignClusterSlot(WORD glyph, const std::u16string& text, cha
     turned[slot] = 0;
     cluster[slot] = 1;
     ++slotCount;
-    // The parts of a composite glyph go into the subset with it.
-    const BYTE* data = nullptr;
-    DWORD length = 0;
-    ttf->GetGlyphData(glyph, &data, &length);
-    CTtfSubglyphs parts(data, length);
-    for (WORD k = parts.FirstComponent(); k; k = parts.NextComponent()) {
-        const WORD kv = ttf->GetVerticalGlyph(k);
-        if (FindGlyph(kv, nullptr, nullptr) || Contains(furtherGlyphs, kv)) continue;
-        const int result = AssignSlot(k, kv, nullptr, nullptr, 1);
-        if (result == 0) return 0;
-        if (result == 2) {
-            texts[slot].clear();
-            cluster[slot] = 0;
-            slotCount = slot;
-            return 2;
-        }
+    const int result = AssignComponents(glyph, 1);
+    if (result == 0) return 0;
+    if (result == 2) {
+        texts[slot].clear();
+        cluster[slot] = 0;
+        slotCount = slot;
+        return 2;
     }
     *code = static_cast<char>(32 + slot);
     return 1;
