@@ -1400,8 +1400,12 @@ TEST_F(DocumentWindowX11, BookmarkingPagesShowsThemInTheTreeAndTheSavedOutline) 
                                          "the save dialog after Alt+S"));
         p.Focus(dialog);
         p.Key(XK_Return);
-        // The save is over once the window serves the person again.
         ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindow(dialog); }, "the save dialog gone after Enter"));
+        // The dialog goes before the PDF is written, flushed and named: the save is over once
+        // the status bar names the saved file.
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return StatusText().find("Minutes.pdf") != std::string::npos; },
+                                         "the status bar naming the saved file"))
+            << StatusText();
         // The tree the save's conversion rebuilt keeps the order it showed.
         ASSERT_TRUE(orv::test::WaitUntil(
             [&] {
