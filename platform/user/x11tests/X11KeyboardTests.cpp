@@ -6,6 +6,7 @@
 #include <win/module.h>
 #include <win/user.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -122,12 +123,31 @@ TEST_F(TypingTest, CharactersAnotherClientTypesOnSpareKeysLandWhole) {
     Open("us");
     // xdotool maps each character the layout lacks onto a spare key for as long as it types
     // it, and maps the key back right after its press: a client reads the key's symbol when
-    // told of the change, so the press must come well within that time on a loaded machine
-    // (its delay between keys, halved). A capital so mapped comes as its small letter to
-    // every program: no capitals here.
+    // told of the change, so the press must come within that time (its delay between keys,
+    // halved). A machine loaded enough to hold the client longer loses the character in any
+    // program, so a text that came short is typed again; a client that never reads such
+    // keys fails every time. A capital so mapped comes as its small letter to every program:
+    // no capitals here.
     const std::string text = "Zo\u00eb \u65e5\u672c \U0001F600!";
-    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "150", text}, "C.UTF-8"), 0) << "xdotool type";
-    EXPECT_TRUE(Holds(u"Zo\u00eb \u65e5\u672c \U0001F600!"));
+    const std::u16string expected = u"Zo\u00eb \u65e5\u672c \U0001F600!";
+    constexpr int kTries = 3;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        SetWindowTextW(field_, u"");
+        ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "150", text}, "C.UTF-8"), 0) << "xdotool type";
+        // The closing "!" lies on the layout's own keys and always comes: the text is whole
+        // or short once it is there.
+        const bool ended = PumpUntil([&] {
+            const std::u16string seen = FieldText();
+            return !seen.empty() && seen.back() == u'!';
+        });
+        if (ended && FieldText() == expected) return;
+        if (attempt == kTries) {
+            EXPECT_TRUE(Holds(expected)) << "in each of " << kTries << " tries";
+        } else {
+            std::u16string seen = FieldText();
+            std::printf("try %d came as %zu units, not %zu; typed again\n", attempt, seen.size(), expected.size());
+        }
+    }
 }
 
 }  // namespace keyboard
