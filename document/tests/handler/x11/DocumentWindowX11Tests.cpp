@@ -234,8 +234,14 @@ protected:
                 script(p);
             }
             // A script that stopped at a failure may leave a modal dialog open, whose loop
-            // would hold the serving loop below for ever: each one left is cancelled.
+            // would hold the serving loop below for ever: each one left is cancelled. One
+            // left by a script that went well is work the script did not wait for (a save's
+            // progress), which Cancel would cut short: that is a fault of the script.
+            const bool wentWell = !::testing::Test::HasFailure();
             for (HWND left; (left = OwnedWindow(window)) != nullptr;) {
+                if (wentWell && ClassOf(left) != "tooltips_class32")  // a tip in sight is no work
+                    ADD_FAILURE() << "the script ended with a window still open, which is cancelled: " << ClassOf(left)
+                                  << " \"" << TextOf(left) << "\"";
                 PostMessageW(left, WM_COMMAND, IDCANCEL, 0);
                 if (!WaitFor([&] { return !IsWindow(left) || !IsWindowVisible(left); })) {
                     ADD_FAILURE() << "a window left open by the script did not close on Cancel: " << ClassOf(left) << " \"" << TextOf(left) << "\"";
