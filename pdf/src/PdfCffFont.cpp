@@ -70,6 +70,31 @@ BOOL CPdfFile::WriteCffFontResources(CPdfFont* font, int index, int synthIndex) 
             program.clear();
         }
     }
+    // A glyph that stands upright in a column of vertical text is drawn from a copy of it
+    // turned a quarter back against the line, as the TrueType subsets turn theirs.
+    if (!program.empty() && synthesized) {
+        std::vector<WORD> turn;
+        std::vector<size_t> turnedCodes;
+        try {
+            for (size_t k = 0; k < codes.size(); ++k)
+                if (synth->turned[k] && cids[k + 1] != 0) turn.push_back(cids[k + 1]), turnedCodes.push_back(k);
+        } catch (const std::bad_alloc&) {
+            ReportNoMemory("CPdfFile::WriteCffFontResources could not allocate the list of turned glyphs");
+            return 0;
+        }
+        int ascent = 0, descent = 0;
+        ttf->GetCellExtent(&ascent, &descent);
+        std::vector<WORD> added;
+        std::string why;
+        if (AddTurnedCffGlyphs(&program, turn, ascent, descent, &added, &why)) {
+            for (size_t j = 0; j < added.size(); ++j) cids[turnedCodes[j] + 1] = added[j];
+        } else {
+            const std::string message = "The face \"" + std::string(font->logFont.lfFaceName) +
+                                        "\" could not turn its upright glyphs for vertical text (" + why +
+                                        "): they lie along the line in the PDF.";
+            ErrorBoxText(message.c_str());
+        }
+    }
     if (program.empty()) cids.assign(glyphs.size(), 0);
 
     LOGFONTA face = font->logFont;

@@ -43,10 +43,14 @@ int CSynthPdfFont::AssignSlot(WORD glyph, WORD drawn, char* code, DWORD* charCod
                               bool turn) {
     const CPdfTtf* ttf = parent->ttf.get();
     if (ttf == nullptr) return 0;
-    DWORD u = ttf->GetCharFromGlyph(drawn);
+    // The character shown, where the glyph is the face's for it: a glyph several characters
+    // share (an ideograph and its radical) or its vertical form (a presentation form of its
+    // own) would otherwise come back as another character than the one typed.
+    const bool typed = depth == 0 && shown != 0 && ttf->GetGlyphOfChar(shown) == glyph;
+    DWORD u = typed ? shown : ttf->GetCharFromGlyph(drawn);
     if (u == 0 && glyph != drawn) u = ttf->GetCharFromGlyph(glyph);
     // A glyph of no character of its own stands in for the one shown.
-    const DWORD standsFor = u == 0 && depth == 0 ? shown : 0;
+    const DWORD standsFor = typed || (u == 0 && depth == 0) ? shown : 0;
     const int remembered = slotCount;
     char slotCode = 0;
     try {

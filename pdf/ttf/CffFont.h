@@ -30,3 +30,14 @@ bool NumberCffCidsByGlyph(std::vector<BYTE>* table, CffGlyphs* glyphs, std::stri
 // the reason, when the font cannot be subset.
 bool SubsetCffFont(const std::vector<BYTE>& sfnt, const std::vector<WORD>& glyphs, std::vector<BYTE>* program,
                    std::vector<WORD>* cids, std::string* why);
+
+// Adds to a CID-keyed CFF font program (a subset SubsetCffFont made) a copy of each glyph of
+// `turn` standing upright in a column of vertical text: its outline turned a quarter
+// anticlockwise and moved by `ascent` along the baseline and `descent` below it, in the
+// font's units (win/verticaltext.h), as the TrueType subsets turn theirs. The program is
+// written anew around the added charstrings; each added glyph's number, which is also its
+// CID, goes to `added` in the order of `turn`. False, with the reason and the program as it
+// was, when the program is damaged, not CID-keyed, or a charstring uses what is not drawn
+// here (arithmetic operators, accented characters made by endchar).
+bool AddTurnedCffGlyphs(std::vector<BYTE>* program, const std::vector<WORD>& turn, int ascent, int descent,
+                        std::vector<WORD>* added, std::string* why);

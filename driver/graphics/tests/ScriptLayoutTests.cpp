@@ -64,6 +64,58 @@ int PrintScriptsRole(const std::string& role, const std::vector<std::string>&) {
 
 const bool g_scriptRoles = RegisterRolePlayer(PrintScriptsRole);
 
+// A line drawn with ETO_PDY, every character given the same advance and rise, and below it
+// the same line as its clusters drawn one by one where those pairs put them: across from
+// the advances of the clusters left of it, up or down from the rises of the characters read
+// before it.
+struct RaisedLine {
+    const char* name;
+    const char16_t* text;
+    const char16_t* face;
+    int advance, rise;
+    struct Cluster {
+        size_t first, count;
+    };
+    std::vector<Cluster> visual;  // the clusters, left to right
+    int baseline;
+};
+constexpr int kReferenceBelow = 220;
+
+// שלום read right to left; Café with its accent a mark of its own; Lift, no shaping needed.
+const RaisedLine kRaised[] = {
+    {"hebrew", u"\u05E9\u05DC\u05D5\u05DD", u"DejaVu Sans", 85, -25, {{3, 1}, {2, 1}, {1, 1}, {0, 1}}, 300},
+    {"mark", u"Cafe\u0301s", u"Arial", 70, -20, {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {5, 1}}, 780},
+    {"unshaped", u"Lift", u"Arial", 70, -20, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}, 1260},
+};
+
+void DrawRaised(HDC dc) {
+    SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+    SetBkMode(dc, TRANSPARENT);
+    for (const RaisedLine& line : kRaised) {
+        HFONT font = Font(line.face);
+        HGDIOBJ old = SelectObject(dc, font);
+        const size_t n = std::char_traits<char16_t>::length(line.text);
+        std::vector<INT> pairs;
+        for (size_t i = 0; i < n; ++i) pairs.insert(pairs.end(), {line.advance, line.rise});
+        ExtTextOutW(dc, kLeft, line.baseline, ETO_PDY, nullptr, line.text, UINT(n), pairs.data());
+        int across = 0;
+        for (const RaisedLine::Cluster& c : line.visual) {
+            TextOutW(dc, kLeft + across, line.baseline + kReferenceBelow + line.rise * int(c.first), line.text + c.first,
+                     int(c.count));
+            across += line.advance * int(c.count);
+        }
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+}
+
+int PrintRaisedRole(const std::string& role, const std::vector<std::string>&) {
+    if (role != "print-raised-letters") return -1;
+    return PrintOneProbePage(u"Raised letters", DrawRaised);
+}
+
+const bool g_raisedRoles = RegisterRolePlayer(PrintRaisedRole);
+
 std::string Utf8(const std::u16string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -230,6 +282,30 @@ TEST_F(ScriptLayout, RightToLeftAndJoinedLinesAndMarksPrintAsShapedAndComeBackAs
         ASSERT_LT(marks.left, marks.right) << who;
         EXPECT_NEAR(marks.right - marks.left, composed.right - composed.left, 1) << who;
         EXPECT_LT(Mismatch(*picture, marks, memory, composed), 0.01) << who;
+    }
+}
+
+// Each cluster of a line drawn with x and y advances (ETO_PDY) stands where the caller's
+// pairs put it, shaped or not: on the memory DC, in each reader and in the preview.
+TEST_F(ScriptLayout, AdvancesWithRisesPlaceEachClusterShapedOrNot) {
+    PrintPage("print-raised-letters", DrawRaised, "raised");
+    ASSERT_FALSE(HasFatalFailure());
+    for (const RaisedLine& line : kRaised) {
+        SCOPED_TRACE(line.name);
+        const RECT box{kLeft - kEm / 2, line.baseline - 2 * kEm - 30, kLeft + 8 * kEm, line.baseline + kEm / 2};
+        const RECT below{box.left, box.top + kReferenceBelow, box.right, box.bottom + kReferenceBelow};
+        const RECT both{box.left, box.top, box.right, below.bottom};
+        Show(line.name, both);
+        std::vector<const Picture*> pictures{&memory};
+        for (const auto& reader : readers) pictures.push_back(&reader.second);
+        pictures.push_back(&preview);
+        CreateDirectoryA(ORV_SCREENSHOT_DIR, nullptr);
+        WriteSideBySide(std::string(ORV_SCREENSHOT_DIR) + "/raised-" + line.name + ".png", pictures, OnPaper(both));
+        ASSERT_GT(InkIn(memory, OnPaper(box)), 200) << "the memory DC drew nothing";
+        EXPECT_LT(MismatchAt(memory, OnPaper(box), memory, OnPaper(below)), 0.01)
+            << "the memory DC does not place the clusters where the pairs put them";
+        for (const auto& [who, picture] : Printed())
+            EXPECT_LT(Mismatch(*picture, OnPaper(box), memory, OnPaper(box)), 0.04) << who;
     }
 }
 

@@ -47,16 +47,27 @@ const char kSymbolBytes[] = "abgd\xE5\xA5";
 // Marlett's check mark and close button.
 constexpr Case kMarlett{"Marlett marks", {150, 1200}, "\xE2\x9C\x93\xE2\x9C\x95"};
 const char kMarlettBytes[] = "ar";
+// 日本「語」。 written down the page in the face named with "@", as a Japanese program asks
+// for vertical writing: the ideographs upright, the brackets and the full stop in their
+// vertical forms. Beside no other case: its column runs from here down.
+constexpr Case kVertical{"vertical column", {1300, 200},
+                         "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x80\x8C\xE8\xAA\x9E\xE3\x80\x8D\xE3\x80\x82"};
+const char16_t kVerticalText[] = u"\u65E5\u672C\u300C\u8A9E\u300D\u3002";
+constexpr size_t kVerticalLength = std::size(kVerticalText) - 1;
+bool HasVerticalForm(size_t k) { return k == 2 || k == 4 || k == 5; }
+// The same characters in a row, upright, on the references' page.
+constexpr POINT kUprightRow{300, 1600};
 
 // A case's box around its baseline point.
 RECT BoxAt(POINT at) { return {at.x - 10, at.y - 120, at.x + 600, at.y + 40}; }
 
-HFONT Font(const char16_t* face, BYTE charset) {
-    return CreateFontW(-kEm, 0, 0, 0, FW_NORMAL, 0, 0, 0, charset, 0, 0, 0, 0, face);
+HFONT Font(const char16_t* face, BYTE charset, int angle = 0) {
+    return CreateFontW(-kEm, 0, angle, angle, FW_NORMAL, 0, 0, 0, charset, 0, 0, 0, 0, face);
 }
 
-void Text(HDC dc, const char16_t* face, BYTE charset, POINT at, const std::u16string& text, UINT options = 0) {
-    HFONT font = Font(face, charset);
+void Text(HDC dc, const char16_t* face, BYTE charset, POINT at, const std::u16string& text, UINT options = 0,
+          int angle = 0) {
+    HFONT font = Font(face, charset, angle);
     HGDIOBJ old = SelectObject(dc, font);
     if (options & ETO_GLYPH_INDEX) {
         std::vector<WORD> glyphs(text.size());
@@ -87,6 +98,7 @@ void DrawPage(HDC dc) {
     Bytes(dc, u"Wingdings", kWingdings.at, kWingdingsBytes);
     Bytes(dc, u"Symbol", kSymbol.at, kSymbolBytes);
     Bytes(dc, u"Marlett", kMarlett.at, kMarlettBytes);
+    Text(dc, u"@Noto Sans CJK JP", SHIFTJIS_CHARSET, kVertical.at, kVerticalText, 0, 2700);
 }
 
 // The references, drawn on a page of their own: the missing-glyph box of the face each case
@@ -108,6 +120,58 @@ void DrawReferences(HDC dc) {
     characters(kWingdings, u"\u2713\u2612");
     characters(kSymbol, u"\u03B1\u03B2\u03B3\u03B4\u2211\u221E");
     characters(kMarlett, u"\u2713\u2715");
+    Text(dc, kCjkFace, SHIFTJIS_CHARSET, kUprightRow, kVerticalText);
+}
+
+// Where each character of the vertical column lies: along the line from its advances, and
+// across it from the ascent to the descent.
+struct Cells {
+    std::vector<int> start{0};  // along the line from its origin, one more than characters
+    int ascent = 0, descent = 0;
+};
+
+Cells Measure() {
+    Cells cells;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = Font(kCjkFace, SHIFTJIS_CHARSET);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    cells.ascent = tm.tmAscent, cells.descent = tm.tmDescent;
+    for (size_t k = 0; k < kVerticalLength; ++k) {
+        INT width = 0;
+        GetCharWidth32W(dc, kVerticalText[k], kVerticalText[k], &width);
+        cells.start.push_back(cells.start.back() + width);
+    }
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteDC(dc);
+    return cells;
+}
+
+// Character k's cell in the column turned by 270 degrees (the ascent right of the baseline);
+// the whole column.
+RECT ColumnCell(const Cells& c, size_t k) {
+    const POINT o = kVertical.at;
+    return {o.x - c.descent, o.y + c.start[k], o.x + c.ascent, o.y + c.start[k + 1]};
+}
+// The face's ideographs fill an em square whose top lies 0.88 em above the baseline (its
+// typographic ascender). Character k's square standing upright in the column (its top the
+// ascent down from where its cell begins, its left the descent left of the baseline), and
+// in the upright row.
+constexpr int kSquareTop = kEm * 88 / 100;
+RECT ColumnSquare(const Cells& c, size_t k) {
+    const POINT o = kVertical.at;
+    const int top = o.y + c.start[k] + c.ascent - kSquareTop;
+    return {o.x - c.descent, top, o.x - c.descent + c.start[k + 1] - c.start[k], top + c.start[k + 1] - c.start[k]};
+}
+RECT RowSquare(const Cells& c, size_t k) {
+    const POINT o = kUprightRow;
+    return {o.x + c.start[k], o.y - kSquareTop, o.x + c.start[k + 1], o.y - kSquareTop + c.start[k + 1] - c.start[k]};
+}
+RECT Column(const Cells& c) {
+    const POINT o = kVertical.at;
+    return {o.x - c.descent - 10, o.y - 10, o.x + c.ascent + 10, o.y + c.start.back() + 10};
 }
 
 int PrintRole(const std::string& role, const std::vector<std::string>&) {
@@ -264,6 +328,39 @@ TEST_F(CffAndSymbolFaces, SymbolFaceCodesShowTheirCharactersWhereTheFaceIsMissin
         ExpectShown(*c, name);
         ExpectCharacters(*c);
     }
+}
+
+// Vertical writing from the CFF face: the memory DC stands the ideographs upright in their
+// cells, as the upright row shows them, and draws the others in their vertical forms; each
+// reader of the PDF and the preview show the column as the memory DC does, and the PDF's
+// text reads down it.
+TEST_F(CffAndSymbolFaces, AnAtCffFaceWritesDownThePageUprightAsThePreviewDoes) {
+    const Cells cells = Measure();
+    ASSERT_GT(cells.start.back(), kEm * 5);
+    for (size_t k = 0; k < kVerticalLength; ++k) {
+        SCOPED_TRACE("character " + std::to_string(k));
+        const RECT column = OnPaper(ColumnSquare(cells, k)), row = OnPaper(RowSquare(cells, k));
+        ASSERT_GT(InkIn(memory, column), 20) << "the memory DC drew nothing";
+        if (HasVerticalForm(k)) {
+            EXPECT_LT(Agreement(memory, column, reference, row), 0.6) << "the memory DC drew the horizontal form";
+        } else {
+            EXPECT_GT(Agreement(memory, column, reference, row), 0.9) << "the memory DC did not stand it upright";
+        }
+    }
+    const RECT column = OnPaper(Column(cells));
+    for (const auto& [reader, picture] : Printed()) {
+        EXPECT_GT(Agreement(memory, column, *picture, column), 0.9) << reader;
+        for (size_t k = 0; k < kVerticalLength; ++k) {
+            const RECT cell = OnPaper(ColumnCell(cells, k));
+            EXPECT_GT(Agreement(memory, cell, *picture, cell), 0.85) << reader << ", character " << k;
+        }
+    }
+    ShowCase("vertical", Column(cells));
+    std::string letters;
+    for (char c : TextIn(Column(cells)))
+        if (c != ' ' && c != '\n' && c != '\f') letters += c;
+    EXPECT_EQ(letters, kVertical.textUtf8) << "the column's text in pdftotext";
+    ExpectText(kVertical.textUtf8);
 }
 
 }  // namespace

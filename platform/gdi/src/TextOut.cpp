@@ -162,6 +162,12 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
                 for (size_t i = g.first; i < g.end && i < count; ++i)
                     clusterAdvance[g.first] += (options & ETO_PDY) ? dx[2 * i] : dx[i];
             }
+        // Given rises (ETO_PDY) move the pen from one character to the next in the order
+        // the text is read: a cluster stands as far up or down as the characters before
+        // its first have moved it, whichever way its run goes.
+        std::vector<double> riseBefore(count + 1, 0.0);
+        if (dx && (options & ETO_PDY))
+            for (size_t i = 0; i < count; ++i) riseBefore[i + 1] = riseBefore[i] + dx[2 * i + 1];
         // The glyph that moves the pen for its cluster: its first with an advance of its
         // own (a mark may come first from the left), else its first.
         std::vector<size_t> mover(count + 1, SIZE_MAX);
@@ -183,7 +189,8 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
             if (dx) advance = moves ? clusterAdvance[g.first] : 0;
             else if (moves) advance += dc.state.charExtra * static_cast<double>(g.end - g.first);
             along[k + 1] = along[k] + advance * scaleX;
-            across[k + 1] = across[k];
+            across[k] = riseBefore[std::min(g.first, size_t(count))] * scaleY;
+            across[k + 1] = riseBefore[count] * scaleY;
             markAlong[k] = g.offsetX * scaleX;
             markUp[k] = g.offsetY * scaleY;
         }
