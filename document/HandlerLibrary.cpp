@@ -97,7 +97,7 @@ bool IsJobFile(LPCSTR path) {
 // Deletes a file the job record names only when it is a print job or a job container:
 // the record comes from another process, and no caller can have other files deleted.
 void DeleteJobFile(LPCSTR path) {
-    if (IsJobFile(path)) DeleteFileQuiet(path, TRUE);
+    if (IsJobFile(path)) DeleteMadeJobFiles({path});
 }
 
 // A spool file that could not be turned into a PDF stays where it is and goes on the
