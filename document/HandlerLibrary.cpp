@@ -97,7 +97,7 @@ bool IsJobFile(LPCSTR path) {
 // Deletes a file the job record names only when it is a print job or a job container:
 // the record comes from another process, and no caller can have other files deleted.
 void DeleteJobFile(LPCSTR path) {
-    if (IsJobFile(path)) DeleteFileQuiet(path, TRUE);
+    if (IsJobFile(path)) DeleteMadeJobFiles({path});
 }
 
 // A spool file that could not be turned into a PDF stays where it is and goes on the
@@ -130,10 +130,12 @@ bool KeepOrSetAside(LPCSTR path, bool before, std::string& aside) {
                      (CreateDirectoryA(damaged, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
         if (moved) {
             moved = false;
-            // A name taken by an earlier damaged job gets a number behind it.
+            // A name taken by an earlier damaged job gets a number behind it. The move is on
+            // the disk before the job leaves the list: a power cut must not bring it back
+            // unlisted, its mark lost, to be read and fail again.
             for (int i = 1; i <= 100 && !moved; ++i) {
                 const std::string file = i == 1 ? std::string(name) : std::string(name) + "." + std::to_string(i);
-                moved = JoinPath(damaged, file.c_str(), target) && MoveFileExA(path, target, 0);
+                moved = JoinPath(damaged, file.c_str(), target) && MoveFileExA(path, target, MOVEFILE_WRITE_THROUGH);
             }
         }
         if (moved) {

@@ -107,10 +107,11 @@ void DoPendingFileOperations() {
             values.emplace_back(name, text ? text : "");
         for (const auto& [source, target] : values) {
             // The target is replaced in one step, so a failed move loses neither file; the
-            // value then stays for the next start.
+            // value then stays for the next start. The move is on the disk before its value
+            // goes, or a power cut between them would leave the file unmoved for good.
             bool keep = false;
             if (FileExists(source.c_str(), FALSE))
-                keep = !MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+                keep = !MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
             if (!keep) renames.DeleteValue(source.c_str());
         }
         CloseEmptied(renames, "Rename");

@@ -6,6 +6,7 @@
 #include <win/regbatch.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -122,12 +123,29 @@ CPdfPropSheet::~CPdfPropSheet() {
     delete previewTab_;
 }
 
+void DeleteMadeJobFiles(const std::vector<std::string>& paths) {
+    // All deleted first: one flush of a folder then holds every deletion in it.
+    std::vector<std::pair<std::string, std::string>> folders;  // folder, a job deleted from it
+    for (const std::string& path : paths) {
+        char folder[MAX_PATH] = {};
+        if (!DeleteFileQuiet(path.c_str(), TRUE) || !GetDirectoryOf(path.c_str(), folder)) continue;
+        if (std::none_of(folders.begin(), folders.end(),
+                         [&](const auto& known) { return lstrcmpiA(known.first.c_str(), folder) == 0; }))
+            folders.emplace_back(folder, path);
+    }
+    for (const auto& [folder, job] : folders)
+        if (!FlushFolderOfFile(job.c_str()))
+            std::fprintf(stderr,
+                         "orbisk2: the folder %s could not be flushed to the disk after the print job %s, done with, "
+                         "was deleted from it (%s): after a power cut the job may come back and be made again\n",
+                         folder.c_str(), job.c_str(), SystemSentence(GetLastError()).c_str());
+}
+
 void CPdfPropSheet::DeleteJobFiles() {
     CPlacedJobList placed;
-    for (const std::string& path : ReleaseJobFiles()) {
-        placed.Forget(path.c_str());
-        DeleteFileQuiet(path.c_str(), TRUE);
-    }
+    const std::vector<std::string> files = ReleaseJobFiles();
+    for (const std::string& path : files) placed.Forget(path.c_str());
+    DeleteMadeJobFiles(files);
 }
 
 std::vector<std::string> CPdfPropSheet::ReleaseJobFiles() {

@@ -60,6 +60,9 @@ BOOL MakeFileWritable(LPCTSTR path);
 // Makes the file writable and deletes it; a missing file counts as deleted. Unless quiet,
 // a failure is reported (message IDS_FILE_DELETE_FAILED with the path).
 BOOL DeleteFileQuiet(LPCTSTR path, BOOL quiet);
+// Flushes the folder that holds the path, so that a file just deleted or renamed there
+// stays so through a power cut. FALSE with the last error set when it could not be.
+BOOL FlushFolderOfFile(LPCTSTR path);
 // Deletes the folder with everything in it. Symbolic links inside are removed as links,
 // never followed. Quiet mode deletes what it can and reports nothing; the folder stays
 // when anything in it resisted, and the answer is then 0.

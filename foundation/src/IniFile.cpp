@@ -223,7 +223,7 @@ int CIniFile::RewriteEntry(LPCTSTR section, LPCTSTR key, LPCTSTR newKey) {
               written == result.size();
     if (!ok) ErrorBoxId(IDS_FILE_WRITE_FAILED, temp, GetLastErrorText());
     CloseHandle(file);
-    if (ok && !MoveFileEx(temp, path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (ok && !MoveFileEx(temp, path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         ErrorBoxId(IDS_FILE_WRITE_FAILED, path_.c_str(), GetLastErrorText());
         ok = false;
     }

@@ -7,6 +7,7 @@
 
 #include <shlobj.h>
 #include <win/places.h>
+#include <win/durable.h>
 
 #include "CodePageText.h"
 #include "ErrorReport.h"
@@ -237,6 +238,17 @@ BOOL DeleteFileQuiet(LPCTSTR path, BOOL quiet) {
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 1;
     if (!quiet) ErrorBoxId(IDS_FILE_DELETE_FAILED, path, GetLastErrorText());
     return 0;
+}
+
+BOOL FlushFolderOfFile(LPCTSTR path) {
+    std::string native;
+    if (!path || !orv::ToNativePath(tstring(path), native)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (orv::FlushFolderOf(native)) return TRUE;
+    orv::SetLastErrorFromErrno();
+    return FALSE;
 }
 
 BOOL DeleteDirectoryTree(LPCTSTR path, BOOL quiet) {

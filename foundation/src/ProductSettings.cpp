@@ -160,8 +160,11 @@ int CPlacedJobList::EndPlacedJobs() {
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
             if (job == INVALID_HANDLE_VALUE) continue;
             CloseHandle(job);
-            // The rename came: the PDF is whole under its name, and the job is done.
+            // The rename came: the PDF is whole under its name, and the job is done. Its
+            // record stays until the deletion is on the disk: a job that a power cut brings
+            // back is then ended by the next start again, never made twice.
             if (DeleteFileQuiet(record.job.c_str(), TRUE)) {
+                if (!FlushFolderOfFile(record.job.c_str())) continue;
                 list.Remove(record.job.c_str(), FALSE);
                 ++ended;
             }

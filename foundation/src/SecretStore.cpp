@@ -1,6 +1,7 @@
 #include "SecretStore.h"
 
 #include <win/nocore.h>
+#include <win/durable.h>
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -94,19 +95,22 @@ KeyFile ReadKeyFile(const std::string& path, BYTE* key) {
 }
 
 // Writes a new key beside the final name and links it into place, so that a reader
-// never sees a partly written key and two processes that race agree on one.
+// never sees a partly written key and two processes that race agree on one. Its bytes are
+// on the disk before its name, and the name before the key is used: a power cut must not
+// lose the key of what it secured.
 bool CreateKeyFile(const std::string& path) {
     BYTE key[kKeySize];
     if (!MakeParents(path) || !GetRandomBytes(key, sizeof key)) return false;
     std::string temp = path + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = fchmod(fd, 0600) == 0 && write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key) && fsync(fd) == 0;
+    bool ok = fchmod(fd, 0600) == 0 && write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key) &&
+              orv::FlushFileData(fd);
     close(fd);
     std::memset(key, 0, sizeof key);
     ok = ok && (link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST);
     unlink(temp.c_str());
-    return ok;
+    return ok && orv::FlushFolderOf(path);
 }
 
 // The user's keys; with create, a missing key file is made.

@@ -134,14 +134,12 @@ WorkingFileHold HoldWorkingFile(HANDLE file, LPCTSTR path) {
     std::string temporary = folder + "/.record-XXXXXX";
     int out = mkstemp(temporary.data());
     if (out < 0) return WorkingFileHold::Unheld;
-    // Flushed as any file put in place: a crash leaves the record whole, or none.
-    const bool written = write(out, native.data(), native.size()) == static_cast<ssize_t>(native.size()) &&
-                         orv::FlushFileData(out);
-    if (close(out) == 0 && written && rename(temporary.c_str(), (folder + "/" + RecordName(st)).c_str()) == 0) {
-        orv::FlushFolderOf(temporary);
-        return WorkingFileHold::Held;
-    }
-    unlink(temporary.c_str());
+    // Put in place as any file: a crash leaves the record whole, or none. One that may not
+    // outlive a power cut goes again, as one that could not be written does.
+    const std::string record = folder + "/" + RecordName(st);
+    const bool written = write(out, native.data(), native.size()) == static_cast<ssize_t>(native.size());
+    if (close(out) == 0 && written && orv::RenameIntoPlace(temporary, record)) return WorkingFileHold::Held;
+    if (unlink(temporary.c_str()) != 0) unlink(record.c_str());
     return WorkingFileHold::Unheld;
 }
 

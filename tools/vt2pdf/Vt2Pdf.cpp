@@ -4,6 +4,7 @@
 #include <win/file.h>
 #include <win/codepage.h>
 #include <win/user.h>
+#include <win/durable.h>
 
 #include <Codec.h>
 #include <ErrorReport.h>
@@ -169,7 +170,8 @@ int main(int argc, char** argv) {
     std::vector<PdfConvJob> jobs;
     for (const std::string& in : inputs) jobs.push_back(PdfConvJob{orv::ToWindowsPath(in), nullptr});
 
-    // The PDF is written beside its destination and renamed into place when complete.
+    // The PDF is written beside its destination and renamed into place when complete, so
+    // that a power cut leaves the old file or the whole new one under the name.
     const std::string partial = output + ".part" + std::to_string(getpid());
     CPdfConverter converter(printer.c_str());
     converter.embedAllFonts = embedFonts;
@@ -186,9 +188,10 @@ int main(int argc, char** argv) {
         }
         return Fail(text);
     }
-    if (std::rename(partial.c_str(), output.c_str()) != 0) {
+    std::string why;
+    if (!orv::RenameIntoPlace(partial, output, &why)) {
         std::remove(partial.c_str());
-        return Fail("cannot write " + output + ": " + std::strerror(errno));
+        return Fail("cannot write " + output + ": " + why);
     }
     return 0;
 }

@@ -256,6 +256,11 @@ private:
     std::vector<BookmarkItem> userBookmarks_;
 };
 
+// Deletes the files of print jobs done with (made into a PDF that is in place, or
+// discarded), then flushes their folders, once each: a job a power cut brought back would be
+// made again. A folder that could not be flushed is told on the standard error.
+void DeleteMadeJobFiles(const std::vector<std::string>& paths);
+
 // Set only while the close steps wait for an auto-save: the PDF writer asks nothing then,
 // and the Security tab's password confirmation is not asked for.
 extern int g_unattended;

@@ -4,9 +4,12 @@
 # ("CollectJobs" 2) and a print to "OutputFile" flush each PDF before the rename that names
 # it and its folder after; each printing program flushes its job file and the job's folder
 # before it hands the job over; no job file is deleted before the PDF made of it is flushed
-# under its name; and the registry, which records where a job's PDF goes and the list of
-# kept jobs, is flushed before each PDF's rename and after each job's removal. Skipped (exit
-# code 77) where strace is missing or may not trace.
+# under its name, and the job's folder is flushed after it goes, so that a made job does not
+# come back to be made again; and the registry, which records where a job's PDF goes and the
+# list of kept jobs, is flushed before each PDF's rename and after each job's removal. The
+# PDF the command-line converter writes, and the settings file the removal of the product
+# exports, are put in place alike. Skipped (exit code 77) where strace is missing or may not
+# trace.
 set -eu
 bin=$1 root=$2
 printer="Vantrel Orbisk"
@@ -66,6 +69,14 @@ no_jobs_left() { [ -z "$(left)" ]; }
 wait_for "the end of the job files" no_jobs_left
 stop_dispatcher
 wait "$tracer" || fail "the first print, which started the dispatcher, failed: $(cat "$root/printdemo-1.log")"
+
+"$bin/vtsample" --pages 1 "$root/sample.vane" >"$root/vtsample.log" 2>&1 ||
+  fail "the sample job could not be written: $(cat "$root/vtsample.log")"
+traced vt2pdf "$bin/vt2pdf" -o "$root/named/converted.pdf" "$root/sample.vane" >"$root/vt2pdf.log" 2>&1 ||
+  fail "vt2pdf failed: $(cat "$root/vt2pdf.log")"
+# The removal exports the settings to a file that each entry written renames into place.
+traced uninstall "$bin/orvinst2" /uninstall /quiet >"$root/uninstall.log" 2>&1 ||
+  fail "the removal failed: $(cat "$root/uninstall.log")"
 
 python3 - "$traces" "$out" "$root/named" <<'EOF'
 import os, re, sys
@@ -135,32 +146,41 @@ for name in ('dispatcher', '2', '3', '4'):
 if len(jobs) != 4:
     problems.append(f'{len(jobs)} job files flushed at their hand-over, 4 expected: {sorted(jobs)}')
 
-# Every rename that names a PDF or a job: its file flushed just before, its folder just after.
+def threads(events):
+    by_thread = {}
+    for index, e in enumerate(events):
+        by_thread.setdefault(e[0], []).append((index, e))
+    return by_thread
+
+def placed(events, wanted, recorded):
+    """Every rename in the trace that `wanted` picks: its file flushed just before, its
+    folder just after, and where `recorded` picks it, the registry flushed before the file.
+    The (position in the trace, target) of each flushed in place, in order."""
+    durable = []
+    for thread in threads(events).values():
+        for i, (index, (tid, what, paths, result)) in enumerate(thread):
+            if not what.startswith('rename') or result != '0' or len(paths) != 2 or not wanted(*paths):
+                continue
+            source, target = paths
+            before = thread[i - 1][1] if i > 0 else None
+            after = thread[i + 1][1] if i + 1 < len(thread) else None
+            if not before or before[1] not in ('fdatasync', 'fsync') or before[2] != [source]:
+                problems.append(f'the rename of {source} to {target} was not preceded by a flush of the file: {before}')
+            record = thread[i - 2][1] if i > 1 else None
+            if recorded(target) and (not record or not is_log_flush(record)):
+                problems.append(f'the rename of {source} to {target} came without the registry flushed before: {record}')
+            if not after or after[1] != 'fsync' or after[2] != [folder_of(target)]:
+                problems.append(f'the rename of {source} to {target} was not followed by a flush of its folder: {after}')
+            else:
+                durable.append((thread[i + 1][0], target))
+    return sorted(durable)
+
+# Every rename that names a PDF or a job; where the PDF goes is recorded for its jobs, and on
+# the disk, before the rename.
 events = read('dispatcher')
-by_thread = {}
-for index, e in enumerate(events):
-    by_thread.setdefault(e[0], []).append((index, e))
-durable = []  # (position in the trace, PDF) of each PDF flushed under its name
-for thread in by_thread.values():
-    for i, (index, (tid, what, paths, result)) in enumerate(thread):
-        if not what.startswith('rename') or result != '0' or len(paths) != 2:
-            continue
-        source, target = paths
-        if not (target.lower().endswith('.pdf') or source in jobs or target in jobs):
-            continue
-        before = thread[i - 1][1] if i > 0 else None
-        after = thread[i + 1][1] if i + 1 < len(thread) else None
-        if not before or before[1] not in ('fdatasync', 'fsync') or before[2] != [source]:
-            problems.append(f'the rename of {source} to {target} was not preceded by a flush of the file: {before}')
-        # Where the PDF goes is recorded for its jobs, and on the disk, before the rename.
-        record = thread[i - 2][1] if i > 1 else None
-        if target.lower().endswith('.pdf') and (not record or not is_log_flush(record)):
-            problems.append(f'the rename of {source} to {target} came without the registry flushed before: {record}')
-        if not after or after[1] != 'fsync' or after[2] != [folder_of(target)]:
-            problems.append(f'the rename of {source} to {target} was not followed by a flush of its folder: {after}')
-        else:
-            durable.append((thread[i + 1][0], target))
-durable.sort()
+by_thread = threads(events)
+is_pdf = lambda target: target.lower().endswith('.pdf')
+durable = placed(events, lambda source, target: is_pdf(target) or source in jobs or target in jobs, is_pdf)
 pdfs = [p for _, p in durable]
 expected = 3
 if len(pdfs) != expected or not pdfs[-1].startswith(named + '/'):
@@ -176,18 +196,32 @@ for index, (tid, what, paths, result) in enumerate(events):
         if len(done) < needed:
             problems.append(f'the job {paths[-1]} of print {jobs[paths[-1]]} went after {len(done)} PDFs were '
                             f'flushed in place, before its own')
-# A job's removal from the list of kept jobs is on the disk when made: the registry is
-# flushed after the job goes, before the thread flushes anything else.
+# A job's deletion, and its removal from the list of kept jobs, are on the disk when made:
+# after the job goes the thread flushes its folder, then the registry, before anything else.
 for thread in by_thread.values():
     for i, (index, (tid, what, paths, result)) in enumerate(thread):
         if what.startswith('unlink') and result == '0' and paths and paths[-1] in jobs:
-            following = [e for _, e in thread[i + 1:] if e[1] in ('fdatasync', 'fsync')][:1]
-            if not following or not is_log_flush(following[0]):
+            following = [e for _, e in thread[i + 1:] if e[1] in ('fdatasync', 'fsync')][:2]
+            if not following or following[0][1] != 'fsync' or following[0][2] != [folder_of(paths[-1])]:
+                problems.append(f'the job {paths[-1]} went without its folder flushed after: {following[:1]}')
+            elif len(following) < 2 or not is_log_flush(following[1]):
                 problems.append(f'the job {paths[-1]} went without its removal from the list flushed: {following}')
 gone = {paths[-1] for _, what, paths, result in events if what.startswith('unlink') and result == '0' and paths}
 for job in jobs:
     if job not in gone:
         problems.append(f'the dispatcher did not delete the job {job}')
+# The command-line converter's PDF, and each entry of the settings file that the removal
+# exports, flushed before the rename that names it and its folder after.
+converted = [p for _, p in placed(read('vt2pdf'), lambda source, target: is_pdf(target), lambda target: False)]
+if converted != [os.path.join(named, 'converted.pdf')]:
+    problems.append(f'the PDFs vt2pdf flushed in place: {converted}; {named}/converted.pdf expected')
+is_settings = lambda target: target.lower().endswith('.ini')
+exported = placed(read('uninstall'), lambda source, target: is_settings(target), lambda target: False)
+renamed = [e for e in read('uninstall') if e[1].startswith('rename') and e[3] == '0' and len(e[2]) == 2 and
+           is_settings(e[2][1])]
+if not renamed or len(exported) != len(renamed):
+    problems.append(f'the removal renamed the settings file into place {len(renamed)} times, '
+                    f'{len(exported)} of them flushed')
 for p in problems:
     print('durable-saves:', p, file=sys.stderr)
 sys.exit(1 if problems else 0)

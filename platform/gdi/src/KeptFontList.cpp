@@ -1,5 +1,8 @@
 // The kept font list's layout: the magic "ORVFONTS", then little-endian fields; a string is
-// a 32-bit length and its bytes (UTF-16 strings: their code units).
+// a 32-bit length and its bytes (UTF-16 strings: their code units); last, the 64-bit FNV-1a
+// hash of every byte before it. The list is put in place without a flush (it is made again
+// when lost), so a power cut may leave it torn, zeros where its bytes were: the hash tells
+// such a list from a whole one where its fields alone would not.
 #include "KeptFontList.h"
 
 #include <win/types.h>
@@ -19,11 +22,18 @@ namespace {
 
 constexpr char kMagic[8] = {'O', 'R', 'V', 'F', 'O', 'N', 'T', 'S'};
 // 2: the list holds faces with CFF outlines too; a list of layout 1 lacks them.
-constexpr uint32_t kLayout = 2;
+// 3: the hash at the end.
+constexpr uint32_t kLayout = 3;
 // Far beyond any real system, so that damage cannot ask for gigabytes.
 constexpr uint32_t kMaxCount = 1u << 20;
 constexpr uint32_t kMaxString = 1u << 16;
 constexpr off_t kMaxFileSize = 64 << 20;
+
+uint64_t Fnv1a(std::string_view bytes) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (char c : bytes) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+    return hash;
+}
 
 class Writer {
 public:
@@ -42,7 +52,10 @@ public:
         U32(static_cast<uint32_t>(s.size()));
         for (char16_t c : s) U8(static_cast<uint8_t>(c)), U8(static_cast<uint8_t>(c >> 8));
     }
-    std::string Take() { return std::move(bytes_); }
+    std::string Take() {
+        U64(Fnv1a(bytes_));
+        return std::move(bytes_);
+    }
 
 private:
     std::string bytes_;
@@ -111,7 +124,17 @@ public:
         at_ = sizeof kMagic;
         return true;
     }
-    bool AtEnd() { return at_ == bytes_.size() || Fail("bytes follow the list"); }
+    // The hash of everything read so far, then the end.
+    bool HashAndEnd() {
+        const uint64_t expected = Fnv1a(bytes_.substr(0, at_));
+        uint64_t found = 0;
+        if (!U64(found)) return false;
+        if (found != expected) {
+            at_ -= 8;
+            return Fail("the hash does not match the bytes (the list is torn or damaged)");
+        }
+        return at_ == bytes_.size() || Fail("bytes follow the list");
+    }
     bool Fail(const char* what) {
         if (why_.empty()) why_ = std::string(what) + " at offset " + std::to_string(at_);
         return false;
@@ -249,7 +272,7 @@ bool KeptFontList::Decode(std::string_view bytes, std::string& why) {
         ok = r.Text(family) && r.I32(weight) && r.Flag(italic) && r.U32(code) && r.Text(found);
         if (ok) list.linked.emplace_back(LinkKey{std::move(family), weight, italic, code}, std::move(found));
     }
-    if (!(ok && r.AtEnd())) {
+    if (!(ok && r.HashAndEnd())) {
         why = r.Why();
         return false;
     }

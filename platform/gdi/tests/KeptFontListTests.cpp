@@ -50,19 +50,25 @@ struct Bytes {
         for (char16_t c : s) U8(static_cast<uint8_t>(c)).U8(static_cast<uint8_t>(c >> 8));
         return *this;
     }
+    // The 64-bit FNV-1a hash of every byte so far.
+    Bytes& Hash() {
+        uint64_t h = 14695981039346656037ull;
+        for (char c : b) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+        return U64(h);
+    }
 };
 
 // One of each record: an environment variable, a stamp, a face with two names, a link.
 std::string HandLaidList() {
     Bytes w;
     w.b = "ORVFONTS";
-    w.U32(2).U32(21401);
+    w.U32(3).U32(21401);
     w.U32(1).Str("HOME=/home/ann");
     w.U32(1).Str("/etc/fonts").U8(1).U64(2049).U64(77).U64(4096).U64(1700000000).U64(5);
     w.U32(1).Str("/f/a.ttf").U32(1).U32(2).Wide(u"Ann Sans").Wide(u"Ann Sans Bold").Wide(u"Ann Sans").Wide(u"Bold");
     w.U32(700).U8(0).U32(5).U32(0x3);
     w.U32(1).Wide(u"Ann Sans").U32(400).U8(1).U32(0x2603).Wide(u"Bea Sans");
-    return w.b;
+    return w.Hash().b;
 }
 
 TEST(KeptFontListLayout, ReadsTheFieldsLaidOutByHandAndWritesThemBack) {
@@ -116,6 +122,8 @@ TEST(KeptFontListLayout, DamageIsRefusedWithWhereItWasFound) {
         {with(faceCount + 4, {0xF0, 0xFF, 0xFF, 0x7F}), "a string is longer"},
         {with(16 + 4 + 4 + 14 + 4 + 4 + 10, {2}), "a flag is neither"},
         {whole + '\0', "bytes follow"},
+        // Torn by a power cut: zeros where a path was, every field still well formed.
+        {with(16 + 4 + 4 + 14 + 4 + 4, {0, 0, 0, 0}), "the hash does not match"},
     };
     for (const auto& d : damaged) {
         why.clear();

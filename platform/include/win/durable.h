@@ -14,4 +14,13 @@ bool FlushFileData(int fd);
 bool FlushFolderAt(int folderFd);
 // The folder that holds a native path (the path's last name is not looked at).
 bool FlushFolderOf(const std::string& nativePath);
+
+// Puts a file written whole beside its target in place under the target's name (native
+// paths, replacing what is there): its bytes flushed, the rename, then the target's folder
+// flushed (and the source's, where that is another). False with errno set and, where `why`
+// is given, what failed and where in words ("the written file /a/b.tmp could not be
+// flushed to the disk: Input/output error"). The source stays where the rename did not
+// come; a folder that could not be flushed leaves the file in place, named but not sure to
+// outlive a power cut, and that is told as a failure.
+bool RenameIntoPlace(const std::string& from, const std::string& to, std::string* why = nullptr);
 }  // namespace orv

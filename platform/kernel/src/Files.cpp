@@ -517,7 +517,10 @@ BOOL Move(const std::string& from, const std::string& to, DWORD flags, const std
     if (error == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode)) {
         if (!Copy(from, to, FALSE, through)) return FALSE;
         unlink(from.c_str());
-        if (through) orv::FlushFolderOf(from);
+        if (through && !orv::FlushFolderOf(from)) {
+            SetErrorForPath(from);
+            return FALSE;
+        }
         return TRUE;
     }
     errno = error;
@@ -979,6 +982,22 @@ static std::string Spelled(const Ch* to, const std::string& resolved) {
     else name = orv::WideToUtf8(last);
     if (name.empty() || name == "." || name == "..") return resolved;
     return fs::path(resolved).parent_path().string() + "/" + name;
+}
+
+bool orv::RenameIntoPlace(const std::string& from, const std::string& to, std::string* why) {
+    auto fail = [&](const std::string& what) {
+        const int error = errno;
+        if (why) *why = what + ": " + std::strerror(error);
+        errno = error;
+        return false;
+    };
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) return fail("the written file " + from + " is not there");
+    if (!FlushSource(from, st)) return fail("the written file " + from + " could not be flushed to the disk");
+    if (rename(from.c_str(), to.c_str()) != 0) return fail(from + " could not be renamed to " + to);
+    if (!FlushFolders(from, to))
+        return fail("the folder of " + to + " could not be flushed to the disk after the file was renamed there");
+    return true;
 }
 
 // The pending list lives in the registry, which is linked only into programs that use it.

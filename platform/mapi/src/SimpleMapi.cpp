@@ -22,6 +22,7 @@
 
 #include <win/places.h>
 #include <win/userpath.h>
+#include <win/durable.h>
 
 extern char** environ;
 
@@ -166,7 +167,9 @@ std::string OutboxFolder() {
 }
 
 // Writes the message whole into the outbox: beside its final name first, then moved into
-// place, so a reader of the folder never sees half a message.
+// place, so a reader of the folder never sees half a message, nor finds one emptied by a
+// power cut. A message not sure to outlive one is taken back, so that a failure means no
+// message.
 ULONG WriteToOutbox(const std::string& message, std::string* path) {
     const std::string folder = OutboxFolder();
     if (folder.empty()) return MAPI_E_FAILURE;
@@ -194,8 +197,8 @@ ULONG WriteToOutbox(const std::string& message, std::string* path) {
             return MAPI_E_DISK_FULL;
         }
     }
-    if (std::rename(partial.c_str(), path->c_str()) != 0) {
-        std::remove(partial.c_str());
+    if (!orv::RenameIntoPlace(partial, *path)) {
+        if (std::remove(partial.c_str()) != 0) std::remove(path->c_str());
         return MAPI_E_FAILURE;
     }
     return SUCCESS_SUCCESS;

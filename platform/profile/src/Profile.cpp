@@ -24,6 +24,7 @@
 
 #include "IniText.h"
 #include <win/places.h>
+#include <win/durable.h>
 
 using orv::profile::IniText;
 using orv::profile::Trim;
@@ -210,9 +211,9 @@ BOOL EditIni(const Target& target, bool createIfMissing, Edit edit) {
     int out = mkstemp(temp.data());
     bool ok = out >= 0;
     if (ok) {
-        ok = fchmod(out, info.st_mode & 07777) == 0 && WriteAll(out, Encode(ini.Text(), file.wide)) && fsync(out) == 0;
+        ok = fchmod(out, info.st_mode & 07777) == 0 && WriteAll(out, Encode(ini.Text(), file.wide));
         ok = close(out) == 0 && ok;
-        ok = ok && rename(temp.c_str(), target.native.c_str()) == 0;
+        ok = ok && orv::RenameIntoPlace(temp, target.native);
         if (!ok) {
             orv::SetLastErrorFromErrno();
             unlink(temp.c_str());

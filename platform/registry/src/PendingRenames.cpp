@@ -4,6 +4,7 @@
 #include <win/error.h>
 #include <win/file.h>
 #include <win/registry.h>
+#include <win/durable.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -154,7 +155,9 @@ Outcome Carry(const Operation& op) {
         if (!replace || S_ISDIR(target.st_mode)) return Outcome::kDrop;
         if (IsInUse(to)) return Outcome::kKeep;
     }
-    return rename(from.c_str(), to.c_str()) == 0 ? Outcome::kDone : Outcome::kDrop;
+    // A file left to replace another at the start (a library that was in use) is the
+    // new one for good only once it and its name are on the disk, before the list lets go.
+    return orv::RenameIntoPlace(from, to) ? Outcome::kDone : Outcome::kDrop;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <win/places.h>
+#include <win/durable.h>
 
 namespace orv {
 namespace {
@@ -171,13 +172,18 @@ DWORD StateOf(const ServiceInfo& info) {
     return info.start == SERVICE_AUTO_START ? SERVICE_RUNNING : SERVICE_STOPPED;
 }
 
-void SetState(const ServiceInfo& info, DWORD state) {
+// Records a service's state, kept through a power cut as any file put in place; the
+// system's error when it could not be.
+DWORD SetState(const ServiceInfo& info, DWORD state) {
     const std::string path = StateFolder() + "/" + Lower(info.name), text = std::to_string(state) + "\n";
     const int fd = open((path + ".new").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    if (fd < 0) return orv::SetLastErrorFromErrno();
+    errno = ENOSPC;  // a short write says nothing else
     const bool written = fchmod(fd, 0600) == 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
-    if (close(fd) == 0 && written) std::rename((path + ".new").c_str(), path.c_str());
-    else unlink((path + ".new").c_str());
+    if (close(fd) == 0 && written && orv::RenameIntoPlace(path + ".new", path)) return ERROR_SUCCESS;
+    const DWORD error = orv::SetLastErrorFromErrno();
+    unlink((path + ".new").c_str());
+    return error;
 }
 
 SERVICE_STATUS StatusOf(const ServiceInfo& info, DWORD state) {
@@ -240,14 +246,14 @@ DWORD StartOne(const ServiceInfo& info, int depth) {
     {
         StateLock lock;
         if (StateOf(info) != SERVICE_STOPPED) return ERROR_SERVICE_ALREADY_RUNNING;
-        SetState(info, SERVICE_START_PENDING);
+        if (DWORD error = SetState(info, SERVICE_START_PENDING); error != ERROR_SUCCESS) return error;
     }
     // The stand-in's hook runs without the lock: it may ask the manager itself.
     Hooks hooks = HooksOf(info.name);
     DWORD error = hooks.onStart ? hooks.onStart() : ERROR_SUCCESS;
     StateLock lock;
-    SetState(info, error == ERROR_SUCCESS ? SERVICE_RUNNING : SERVICE_STOPPED);
-    return error;
+    const DWORD recorded = SetState(info, error == ERROR_SUCCESS ? SERVICE_RUNNING : SERVICE_STOPPED);
+    return error != ERROR_SUCCESS ? error : recorded;
 }
 
 // Access a handle may hold: generic rights become the object's own.
@@ -517,16 +523,17 @@ BOOL ControlService(SC_HANDLE handle, DWORD control, LPSERVICE_STATUS status) {
         if (state != SERVICE_RUNNING) return orv::Fail(ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
         for (const auto& d : orv::DirectDependants(orv::AllServices(), info.name))
             if (orv::StateOf(d) != SERVICE_STOPPED) return orv::Fail(ERROR_DEPENDENT_SERVICES_RUNNING);
-        orv::SetState(info, SERVICE_STOP_PENDING);
+        if (DWORD error = orv::SetState(info, SERVICE_STOP_PENDING); error != ERROR_SUCCESS) return orv::Fail(error);
     }
     orv::Hooks hooks = orv::HooksOf(info.name);
     DWORD error = hooks.onStop ? hooks.onStop() : ERROR_SUCCESS;
     orv::StateLock lock;
     DWORD state = error == ERROR_SUCCESS ? SERVICE_STOPPED : SERVICE_RUNNING;
-    orv::SetState(info, state);
+    const DWORD recorded = orv::SetState(info, state);
     *status = orv::StatusOf(info, state);
     status->dwWin32ExitCode = error;
     if (error != ERROR_SUCCESS) return orv::Fail(error);
+    if (recorded != ERROR_SUCCESS) return orv::Fail(recorded);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

@@ -8,6 +8,7 @@
 
 #include <win/logon.h>
 #include <win/places.h>
+#include <win/durable.h>
 
 #include <fcntl.h>
 #include <strings.h>
@@ -67,7 +68,9 @@ std::string SystemProgram(std::initializer_list<const char*> places, const char*
     return bare;
 }
 
+// False with errno saying why.
 bool WriteWhole(const std::string& path, const std::string& text) {
+    errno = 0;
     std::string temporary = path + ".XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) return false;
@@ -78,10 +81,11 @@ bool WriteWhole(const std::string& path, const std::string& text) {
         ok = n > 0;
         if (ok) done += size_t(n);
     }
-    ok = fsync(fd) == 0 && ok;
     ok = close(fd) == 0 && ok;
-    if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
+    if (ok && orv::RenameIntoPlace(temporary, path)) return true;
+    const int error = errno ? errno : EIO;
     unlink(temporary.c_str());
+    errno = error;
     return false;
 }
 
@@ -134,7 +138,7 @@ bool SetLogonStart(const std::string& name, const std::string& commandLine) {
     std::string text = "[Desktop Entry]\nType=Application\nName=" + name + "\nComment=Machine root " + root +
                        "\nExec=" + exec + "\nNoDisplay=true\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     if (!WriteWhole(file, text)) {
-        SetLastError(ERROR_ACCESS_DENIED);
+        orv::SetLastErrorFromErrno();
         return false;
     }
     return true;

@@ -412,7 +412,8 @@ HRESULT ShellLink::Save(LPCOLESTR fileName, BOOL remember) {
     std::u16string target = fileName ? fileName : file_;
     if (target.empty()) return E_INVALIDARG;
     std::vector<BYTE> bytes = Serialise();
-    // Written beside the target and renamed over it, so a failed save leaves the old link.
+    // Written beside the target and renamed over it, so a failed save or a power cut leaves
+    // the old link or the whole new one.
     std::u16string temporary = target + u".new";
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
@@ -421,7 +422,7 @@ HRESULT ShellLink::Save(LPCOLESTR fileName, BOOL remember) {
               written == bytes.size();
     DWORD error = ok ? 0 : GetLastError();
     CloseHandle(file);
-    if (ok && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (ok && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         ok = FALSE;
         error = GetLastError();
     }
