@@ -93,11 +93,15 @@ tstring WindowsFormOf(const std::string& native) {
 // Why a folder is not used that does not fit the program's MAX_PATH buffers: a cut path
 // would be another folder. The length is counted in the units the buffers hold (bytes of
 // the code page, where a character may take several).
+std::string LengthWords(const tstring& folder) {
+    return "is " + std::to_string(folder.size()) + (sizeof(TCHAR) == 1 ? " bytes" : " characters") +
+           " long; at most " + std::to_string(MAX_PATH - 1) + " fit";
+}
+
 std::string TooLong(const tstring& folder) {
     std::string native;
     if (!orv::ToNativePath(folder, native)) native = "the folder";
-    return native + " is " + std::to_string(folder.size()) + (sizeof(TCHAR) == 1 ? " bytes" : " characters") +
-           " long; at most " + std::to_string(MAX_PATH - 1) + " fit";
+    return native + " " + LengthWords(folder);
 }
 
 // The user's documents folder as the desktop names it now (a value published in a copied
@@ -209,6 +213,17 @@ BOOL StoreUserFolder(LPCTSTR name, LPCTSTR path) {
         CUserProductKey key(1);
         if (key.GetKey()) key.DeleteValue(name);
         return 1;
+    }
+    // A folder too long for a path here could be used only cut, as another folder.
+    if (const tstring folder = path; folder.size() >= MAX_PATH) {
+        const std::string why = ".\n\nIt " + LengthWords(folder) + ".";
+#ifdef UNICODE
+        ErrorBoxId(IDS_FOLDER_CREATE_FAILED, path, orv::Utf8ToWide(why).c_str());
+#else
+        ErrorBoxId(IDS_FOLDER_CREATE_FAILED, path, orv::Utf8ToAnsi(why).c_str());
+#endif
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
     }
     if (!CreateDirectories(path)) return 0;
     CUserProductKey key(1);
