@@ -36,10 +36,21 @@ std::unique_ptr<CJob> TakeFirst(std::vector<std::unique_ptr<CJob>>& list, DWORD 
     return job;
 }
 
+// The full path of a job file named on the command line or kept from before; empty when it
+// does not fit a job record's path, which a cut path would fill with another file's name
+// (under a code page of several bytes a character, a path of fewer characters may not fit).
+// The user is told which file was left and why.
 std::string FullPath(const std::string& path) {
     char full[MAX_PATH] = {};
-    DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-    return n > 0 && n < MAX_PATH ? std::string(full) : path.substr(0, MAX_PATH - 1);
+    const DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+    if (n > 0 && n < MAX_PATH) return full;
+    // A name with no place here goes on as given: its handler says that it cannot be read.
+    if (n == 0 && path.size() < MAX_PATH) return path;
+    const std::string length = std::to_string(n > 0 ? n - 1 : path.size());
+    const std::string text = "The print job file " + PathForMessage(path.c_str()) + " was not taken: its path is " +
+                             length + " bytes long, and at most " + std::to_string(MAX_PATH - 1) + " fit.";
+    ErrorBoxText(text.c_str());
+    return {};
 }
 
 std::string TrimSlash(std::string path) {
@@ -410,6 +421,8 @@ int CDispatcherApp::AddJobsForFiles(const std::vector<std::string>& files, const
     std::vector<std::unique_ptr<CJob>> jobs;
     DWORD nextId = 1;
     auto make = [&](const std::string& path, DWORD endFlag, DWORD deleteFlag) {
+        std::string full = FullPath(path);
+        if (full.empty()) return;
         auto job = std::make_unique<CJob>();
         job->jobId = nextId++;
         job->kind = 1;
@@ -418,7 +431,7 @@ int CDispatcherApp::AddJobsForFiles(const std::vector<std::string>& files, const
         job->deleteFlag = deleteFlag;
         job->printerName = printer;
         job->handlerLibrary = ProductHandlerPath();
-        job->spoolFile = FullPath(path);
+        job->spoolFile = std::move(full);
         job->documentName = path.substr(0, VTJOB_DOC_NAME_SIZE - 1);
         jobs.push_back(std::move(job));
     };
@@ -451,6 +464,8 @@ void ForwardFilesToDispatcher(const std::vector<std::string>& files, HWND window
     std::unique_ptr<VtEndDoc> end(NewVtEndDoc());
     if (!start || !end) return;
     for (size_t i = 0; i < files.size(); ++i) {
+        const std::string full = FullPath(files[i]);
+        if (full.empty()) continue;
         *start = VtStartDoc();
         start->SetJobId(static_cast<DWORD>(i + 1));
         start->SetKind(1);
@@ -468,7 +483,7 @@ void ForwardFilesToDispatcher(const std::vector<std::string>& files, HWND window
         end->SetJobId(static_cast<DWORD>(i + 1));
         end->SetEndFlag(1);
         end->SetDeleteFlag(0);
-        end->SetPath(FullPath(files[i]).c_str());
+        end->SetPath(full.c_str());
         SendToDispatcher(DISPATCHER_END_DOC, end->Data(), end->GetSize(), &result, window, pipe);
     }
 }

@@ -181,6 +181,28 @@ TEST_F(JobEngineTest, AJobNoHandlerCanEndIsKeptAndTheUserTold) {
         EXPECT_NE(boxes[0].find(words), std::string::npos) << words << " missing in: " << boxes[0];
 }
 
+// A job file whose full path takes more bytes than a job record holds (under UTF-8 a CJK
+// path of fewer than MAX_PATH characters) is not handed on cut, which would name another
+// file (here one that exists): the user is told which and why.
+TEST_F(JobEngineTest, AJobFileTooLongForItsRecordIsToldNeverCut) {
+    orv::SetAnsiCodePage(CP_UTF8);
+    std::string kanji;
+    for (int i = 0; i < 50; ++i) kanji += "\xE6\x9D\xB1";  // three bytes, one character
+    // C:\, the folder and the name: 309 bytes; cut at 259, the first 35 characters of the name.
+    const std::string folder = machine.DriveC(kanji);
+    std::filesystem::create_directories(folder);
+    orv::test::TestMachine::WriteFile(folder + "/" + kanji + ".vane", "the job");
+    orv::test::TestMachine::WriteFile(folder + "/" + kanji.substr(0, 105), "another file");
+    BoxTexts boxes;
+    const int started = app.AddJobsForFiles({"C:\\" + kanji + "\\" + kanji + ".vane"}, {}, "Test PDF");
+    orv::SetAnsiCodePage(0);
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(DocCalls().empty()) << ::testing::PrintToString(DocCalls());
+    ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+    for (const std::string& words : {kanji + ".vane", std::string("was not taken: its path is 309 bytes long")})
+        EXPECT_NE(boxes[0].find(words), std::string::npos) << words << " missing in: " << boxes[0];
+}
+
 TEST_F(JobEngineTest, AnotherPrinterGetsItsOwnHandler) {
     ASSERT_EQ(Start(1, "a", "Printer A"), 1);
     ASSERT_EQ(Start(2, "b", "Printer B"), 1);

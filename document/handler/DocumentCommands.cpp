@@ -158,10 +158,11 @@ void CPdfPropSheet::Save() {
     // So is a document information the code page cannot keep, before it goes into the PDF.
     if (!g_unattended && !docInfoTab_.ConfirmTextKept()) return;
     if (!StartConversion(nullptr)) return;
-    CUserProductKey user(0);
+    // The folder of the last save is proposed while it is there and fits a path here whole:
+    // a cut one would be another folder. Else the next proposal follows, as for one gone.
+    const std::string lastFolder = CUserProductKey(0).GetStringDefault("CurDir", "");
     char initial[MAX_PATH] = {};
-    lstrcpynA(initial, user.GetStringDefault("CurDir", ""), MAX_PATH);
-    if (initial[0] && !IsDirectory(initial)) initial[0] = 0;
+    if (lastFolder.size() < MAX_PATH && IsDirectory(lastFolder.c_str())) lstrcpynA(initial, lastFolder.c_str(), MAX_PATH);
     char path[MAX_PATH] = {};
     if (outputState_ == OUTPUT_SAVED && !outputPath_.empty()) {
         GetDirectoryOf(outputPath_.c_str(), initial);

@@ -40,8 +40,10 @@ BOOL SetJobsDir(LPCTSTR path);
 int GetAutoSaveDir(HKEY root, LPCTSTR printer, LPTSTR output);
 int GetUserAutoSaveDir(LPTSTR output);
 // The same; when no folder is answered, `why` says why in words, naming the folder as the
-// system spells it (UTF-8): which folder another user owns or others can write, or which
-// could not be made and the system's reason. Empty when the folder is switched off.
+// system spells it (UTF-8): which folder another user owns or others can write, which
+// could not be made and the system's reason, or which is too long for a path here (under a
+// code page of several bytes a character, fewer than MAX_PATH characters may not fit; the
+// folder is never cut, which would make it another). Empty when the folder is switched off.
 int GetUserAutoSaveDir(LPTSTR output, std::string& why);
 BOOL SetAutoSaveDir(LPCTSTR path);
 // Whether a PDF may be saved as the file the user named: its folder is judged as the

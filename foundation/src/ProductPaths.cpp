@@ -90,13 +90,37 @@ tstring WindowsFormOf(const std::string& native) {
 #endif
 }
 
+// Why a folder is not used that does not fit the program's MAX_PATH buffers: a cut path
+// would be another folder. The length is counted in the units the buffers hold (bytes of
+// the code page, where a character may take several).
+std::string LengthWords(const tstring& folder) {
+    return "is " + std::to_string(folder.size()) + (sizeof(TCHAR) == 1 ? " bytes" : " characters") +
+           " long; at most " + std::to_string(MAX_PATH - 1) + " fit";
+}
+
+std::string TooLong(const tstring& folder) {
+    std::string native;
+    if (!orv::ToNativePath(folder, native)) native = "the folder";
+    return native + " " + LengthWords(folder);
+}
+
 // The user's documents folder as the desktop names it now (a value published in a copied
-// root would name the original's); another user's as their shell published it.
-tstring DocumentsOf(HKEY root) {
+// root would name the original's); another user's as their shell published it. One the
+// desktop knows but that does not fit a path here is none, with `why` saying so.
+tstring DocumentsOf(HKEY root, std::string* why = nullptr) {
     TCHAR path[MAX_PATH] = {};
     const bool found = root == HKEY_CURRENT_USER ? SHGetFolderPath(nullptr, CSIDL_PERSONAL, nullptr, 0, path) == S_OK
                                                  : GetShellFolder(root, TEXT("Personal"), path) > 0;
-    return found ? tstring(path) : tstring();
+    if (found) return path;
+#ifndef UNICODE
+    // The wide form holds more characters than the 8-bit one holds bytes.
+    WCHAR wide[MAX_PATH] = {};
+    if (why && root == HKEY_CURRENT_USER && SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, wide) == S_OK)
+        *why = "the documents folder " + TooLong(orv::WideToAnsi(wide));
+#else
+    (void)why;
+#endif
+    return {};
 }
 
 // What follows `base` in `folder` ("" for the folder itself, else from its backslash on),
@@ -111,7 +135,10 @@ bool RestIn(const tstring& folder, const tstring& base, tstring& rest) {
 
 // Reads a folder value: 1 with the text when it is a non-empty string, 0 when it exists
 // otherwise (empty, too long, another type), -1 when there is none or its place is unknown.
-int ReadFolderValue(CRegistryKey& key, LPCTSTR name, LPTSTR output, HKEY root = HKEY_CURRENT_USER) {
+// A folder too long for the output is never cut (that would be another folder): `why`, when
+// given, says so.
+int ReadFolderValue(CRegistryKey& key, LPCTSTR name, LPTSTR output, HKEY root = HKEY_CURRENT_USER,
+                    std::string* why = nullptr) {
     output[0] = 0;
     BYTE* data = nullptr;
     DWORD type = 0;
@@ -122,12 +149,22 @@ int ReadFolderValue(CRegistryKey& key, LPCTSTR name, LPTSTR output, HKEY root = 
         tstring rest;
         if (RestIn(text, kInMachineRoot, rest)) text = WindowsFormOf(orv::MachineRoot()) + rest;
         else if (RestIn(text, kInDocuments, rest)) {
-            const tstring documents = DocumentsOf(root);
-            if (documents.empty()) return -1;
+            std::string documentsWhy;
+            const tstring documents = DocumentsOf(root, &documentsWhy);
+            if (documents.empty() && documentsWhy.empty()) return -1;
+            if (documents.empty()) {
+                // Known but too long: the folder inside it is the user's choice, not absent.
+                if (why) *why = documentsWhy;
+                return 0;
+            }
             text = documents + rest;
         }
     }
-    if (text.empty() || text.size() >= MAX_PATH) return 0;
+    if (text.size() >= MAX_PATH) {
+        if (why) *why = TooLong(text);
+        return 0;
+    }
+    if (text.empty()) return 0;
     lstrcpyn(output, text.c_str(), MAX_PATH);
     return 1;
 }
@@ -176,6 +213,17 @@ BOOL StoreUserFolder(LPCTSTR name, LPCTSTR path) {
         CUserProductKey key(1);
         if (key.GetKey()) key.DeleteValue(name);
         return 1;
+    }
+    // A folder too long for a path here could be used only cut, as another folder.
+    if (const tstring folder = path; folder.size() >= MAX_PATH) {
+        const std::string why = ".\n\nIt " + LengthWords(folder) + ".";
+#ifdef UNICODE
+        ErrorBoxId(IDS_FOLDER_CREATE_FAILED, path, orv::Utf8ToWide(why).c_str());
+#else
+        ErrorBoxId(IDS_FOLDER_CREATE_FAILED, path, orv::Utf8ToAnsi(why).c_str());
+#endif
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
     }
     if (!CreateDirectories(path)) return 0;
     CUserProductKey key(1);
@@ -254,16 +302,22 @@ namespace {
 
 int JobsDir(HKEY root, LPTSTR output, std::string* why) {
     CUserProductKey user(0, root);
-    int state = ReadFolderValue(user, TEXT("JobsDir"), output, root);
-    if (state == 0) return 0;  // the user switched the jobs folder off
+    int state = ReadFolderValue(user, TEXT("JobsDir"), output, root, why);
+    if (state == 0) return 0;  // the user switched the jobs folder off, or it does not fit
     if (state < 0) {
         CProductKey machine(0);
-        state = ReadFolderValue(machine, TEXT("JobsDir"), output);
+        state = ReadFolderValue(machine, TEXT("JobsDir"), output, HKEY_CURRENT_USER, why);
         if (state == 0) return 0;
         if (state < 0) {
             TCHAR personal[MAX_PATH];
             const TCHAR* name = Identity().jobsFolderName;
-            if (!GetShellFolder(root, TEXT("Personal"), personal) || !*name || !JoinPath(personal, name, output)) {
+            if (!GetShellFolder(root, TEXT("Personal"), personal)) {
+                if (why && root == HKEY_CURRENT_USER) DocumentsOf(root, why);
+                output[0] = 0;
+                return 0;
+            }
+            if (!*name || !JoinPath(personal, name, output)) {
+                if (why && *name) *why = TooLong(tstring(personal) + TEXT("\\") + name);
                 output[0] = 0;
                 return 0;
             }
@@ -280,7 +334,7 @@ int AutoSaveDir(HKEY root, LPCTSTR printer, LPTSTR output, std::string* why) {
     } else {
         key.OpenRead(root, ORV_PRODUCT_KEY_PATH);
     }
-    int state = ReadFolderValue(key, TEXT("AutoSaveDir"), output, root);
+    int state = ReadFolderValue(key, TEXT("AutoSaveDir"), output, root, why);
     if (state == 0) return 0;
     if (state < 0) {
         TCHAR jobs[MAX_PATH], name[80] = {};
@@ -288,7 +342,12 @@ int AutoSaveDir(HKEY root, LPCTSTR printer, LPTSTR output, std::string* why) {
         if (resources) LoadString(resources, IDS_AUTOSAVE_FOLDER, name, 80);
         // Without a jobs folder there is no auto-save folder: a bare name would land in
         // whatever the current directory is.
-        if (!name[0] || !JobsDir(root, jobs, why) || !JoinPath(jobs, name, output)) {
+        if (!name[0] || !JobsDir(root, jobs, why)) {
+            output[0] = 0;
+            return 0;
+        }
+        if (!JoinPath(jobs, name, output)) {
+            if (why) *why = TooLong(tstring(jobs) + TEXT("\\") + name);
             output[0] = 0;
             return 0;
         }

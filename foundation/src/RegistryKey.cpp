@@ -260,7 +260,14 @@ int CRegistryKey::ReadString(LPCTSTR name, LPTSTR buffer, DWORD size, BOOL expan
         return 0;
     }
     buffer[bytes / sizeof(TCHAR)] = 0;
-    if (type == REG_EXPAND_SZ && expand) ExpandEnvironmentInPlace(buffer, size);
+    // An expansion that does not fit leaves the text unexpanded, which names another place.
+    if (type == REG_EXPAND_SZ && expand) {
+        const DWORD needed = ExpandEnvironmentInPlace(buffer, size);
+        if (needed == 0 || needed > size) {
+            buffer[0] = 0;
+            return 0;
+        }
+    }
     return static_cast<int>(_tcslen(buffer));
 }
 

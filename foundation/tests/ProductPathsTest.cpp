@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "FoundationTest.h"
@@ -156,6 +158,95 @@ TEST_F(ProductPathsTest, JobsAndAutoSaveFolders) {
     EXPECT_EQ(Utf8(out), "\\\\srv\\print$\\w32x86\\3\\orvr232.dll");
     GetServerDriverDir(TEXT("srv"), nullptr, out);
     EXPECT_EQ(Utf8(out), "\\\\srv\\print$\\w32x86\\3");
+}
+
+// Under UTF-8 as the code page a folder of fewer than MAX_PATH characters can take more
+// bytes than an 8-bit path holds. Such a folder is never cut (a cut one is another folder,
+// made and written to where nobody chose): the 8-bit build refuses it and says why, the
+// wide build uses it whole.
+TEST_F(ProductPathsTest, AFolderTooLongInBytesIsRefusedWithItsLengthNeverCut) {
+    orv::SetAnsiCodePage(CP_UTF8);
+    auto text = [](const std::string& utf8) {
+#ifdef UNICODE
+        return orv::Utf8ToWide(utf8);
+#else
+        return orv::Utf8ToAnsi(utf8);
+#endif
+    };
+    auto kanji = [](int n) {
+        std::string run;
+        for (int i = 0; i < n; ++i) run += "\xE6\x9D\xB1";  // three bytes, one character
+        return run;
+    };
+    // Below drive C:, as the system and as Windows spell them.
+    const std::string far = kanji(50) + "/" + kanji(50);            // C:\ and it: 304 bytes, 104 characters
+    const std::string near = kanji(50) + "/" + kanji(33) + "abcd";  // 257 bytes
+    auto windows = [](std::string path) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return "C:\\" + path;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CUserProductKey&)> choose;
+        std::string used;     // the folder the wide build answers
+        std::string refused;  // the folder the 8-bit build names
+    } cases[] = {
+        // First: the documents folder is published at its first ask.
+        {"the documents folder the jobs folder lies in",
+         [&](CUserProductKey&) { setenv("XDG_DOCUMENTS_DIR", machine.DriveC(far).c_str(), 1); },
+         far + "/Orbisk Jobs/AutoSave", far},
+        {"the user's auto-save folder",
+         [&](CUserProductKey& key) { key.SetString(TEXT("AutoSaveDir"), text(windows(far)).c_str()); }, far, far},
+        {"one stored relative to the documents",
+         [&](CUserProductKey& key) {
+             setenv("XDG_DOCUMENTS_DIR", machine.DriveC(kanji(50)).c_str(), 1);
+             const tstring value = text("%Personal%\\" + kanji(50));
+             key.SetValue(TEXT("AutoSaveDir"), REG_EXPAND_SZ, value.c_str(),
+                          static_cast<DWORD>((value.size() + 1) * sizeof(TCHAR)));
+         },
+         far, far},
+        {"the jobs folder the auto-save folder lies in",
+         [&](CUserProductKey& key) { key.SetString(TEXT("JobsDir"), text(windows(far)).c_str()); }, far + "/AutoSave",
+         far},
+        {"the auto-save name added to a jobs folder that fits",
+         [&](CUserProductKey& key) { key.SetString(TEXT("JobsDir"), text(windows(near)).c_str()); },
+         near + "/AutoSave", near + "/AutoSave"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(machine.DriveC(kanji(50)));
+        std::filesystem::create_directories(machine.DriveC(far));
+        {
+            CUserProductKey key(1);
+            key.DeleteValue(TEXT("AutoSaveDir"));
+            key.DeleteValue(TEXT("JobsDir"));
+            c.choose(key);
+        }
+        TCHAR out[MAX_PATH];
+        std::string why;
+        const int length = GetUserAutoSaveDir(out, why);
+        unsetenv("XDG_DOCUMENTS_DIR");
+#ifdef UNICODE
+        EXPECT_GT(length, 0) << why;
+        EXPECT_EQ(Utf8(out), windows(c.used));
+        EXPECT_TRUE(std::filesystem::is_directory(machine.DriveC(c.used)));
+#else
+        EXPECT_EQ(length, 0) << Utf8(out);
+        EXPECT_EQ(Utf8(out), "");
+        EXPECT_NE(why.find(machine.DriveC(c.refused) + " is " + std::to_string(windows(c.refused).size()) +
+                           " bytes long; at most 259 fit"),
+                  std::string::npos)
+            << why;
+        // Nothing was made of a cut name: only the folders chosen, or those they lie in.
+        auto chosen = [&](const std::string& folder) {
+            for (const std::string& path : {far, c.refused})
+                if (path == folder || path.rfind(folder + "/", 0) == 0) return true;
+            return false;
+        };
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(machine.DriveC(kanji(50))))
+            EXPECT_TRUE(chosen(entry.path().lexically_relative(machine.DriveC("")).string())) << entry.path();
+#endif
+    }
 }
 
 // A jobs or auto-save folder another user made first, or can change, in a documents folder

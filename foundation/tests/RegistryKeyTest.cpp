@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <tchar.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "RegistryKey.h"
@@ -95,6 +96,14 @@ TEST_F(RegistryKeyTest, ExpandableTextIsReadThroughReadString) {
     EXPECT_EQ(16, key.ReadString(TEXT("Path"), buffer, MAX_PATH, TRUE));
     EXPECT_EQ(String(TEXT("C:\\Windows\\Fonts")), String(buffer));
     EXPECT_EQ(18, key.ReadString(TEXT("Path"), buffer, MAX_PATH, FALSE));
+    // The stored text fits, its expansion does not: refused, never the unexpanded text.
+    setenv("ORV_TEST_LONG", std::string(MAX_PATH, 'x').c_str(), 1);
+    LPCTSTR longer = TEXT("%ORV_TEST_LONG%");
+    ASSERT_TRUE(key.SetValue(TEXT("Long"), REG_EXPAND_SZ, longer,
+                             static_cast<DWORD>((_tcslen(longer) + 1) * sizeof(TCHAR))));
+    EXPECT_EQ(0, key.ReadString(TEXT("Long"), buffer, MAX_PATH, TRUE));
+    EXPECT_EQ(TEXT('\0'), buffer[0]);
+    unsetenv("ORV_TEST_LONG");
     EXPECT_EQ(0, key.ReadString(TEXT("N"), buffer, MAX_PATH, TRUE));
     EXPECT_EQ(TEXT('\0'), buffer[0]);
 }

@@ -75,6 +75,7 @@ protected:
 private:
 
     CToolTipHelper m_toolTips;
+    CString m_strInitialJobsDir;
     CString m_strInitialAutoSaveDir;
     CString m_strJobsDir;
     CString m_strAutoSaveDir;

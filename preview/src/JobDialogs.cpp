@@ -128,6 +128,7 @@ void CVtsFolderDlg::Fill() {
 BOOL CVtsFolderDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     Fill();
+    m_strInitialJobsDir = m_strJobsDir;
     m_strInitialAutoSaveDir = m_strAutoSaveDir;
     FormatWindowText(m_hWnd, Identity().appTitleFull);
     return SetDlgItemFocus(m_hWnd, kJobsDir, TRUE);
@@ -159,6 +160,7 @@ BOOL CVtsFolderDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
                 SetJobsDir(nullptr);
                 SetAutoSaveDir(nullptr);
                 Fill();
+                m_strInitialJobsDir = m_strJobsDir;
                 m_strInitialAutoSaveDir = m_strAutoSaveDir;
                 SetDlgItemFocus(m_hWnd, kJobsDir, TRUE);
                 return TRUE;
@@ -180,8 +182,10 @@ void CVtsFolderDlg::OnOK() {
         if (Ask(m_strAutoSaveDir.IsEmpty() ? IDS_AUTOSAVE_OFF_QUESTION : IDS_AUTOSAVE_FOLDER_CHANGED) != IDYES) return;
     }
     EndDialog(IDOK);
-    SetJobsDir(WindowsFolder(m_strJobsDir));
-    SetAutoSaveDir(WindowsFolder(m_strAutoSaveDir));
+    // Only a folder the user changed is stored: one the dialog could not show (refused, or
+    // too long for a path here) shows empty, and storing that would switch it off unasked.
+    if (m_strJobsDir != m_strInitialJobsDir) SetJobsDir(WindowsFolder(m_strJobsDir));
+    if (m_strAutoSaveDir != m_strInitialAutoSaveDir) SetAutoSaveDir(WindowsFolder(m_strAutoSaveDir));
 }
 
 BOOL CVtsFolderDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {

@@ -743,6 +743,30 @@ TEST_F(PreviewTabTest, TheFolderDialogAsksOnlyWhenTheAutoSaveFolderChanges) {
     }
     GetUserAutoSaveDir(path);
     EXPECT_STREQ(path, "C:\\Saved");
+    // Under UTF-8 a CJK folder of half the characters MAX_PATH allows does not fit an 8-bit
+    // path. Stored, it cannot be shown; OK with nothing typed leaves it stored, not switched
+    // off. Typed, it is refused with its length, and the stored folder stays.
+    orv::SetAnsiCodePage(CP_UTF8);
+    std::string kanji;
+    for (int i = 0; i < 50; ++i) kanji += "\xE6\x9D\xB1";  // three bytes, one character
+    const std::string tooLong = "C:\\" + kanji + "\\" + kanji;  // 304 bytes
+    CUserProductKey(1).SetString("AutoSaveDir", tooLong.c_str());
+    SetSilentMode(FALSE);
+    orv::TakeMessageBoxes();
+    {
+        ScriptedFolderDlg dialog(tooLong.c_str(), nullptr, IDYES);
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(std::string(dialog.initialAutoSave), "");
+        EXPECT_TRUE(dialog.asked.empty());
+    }
+    std::string told;
+    for (const orv::MessageBoxRecord& box : orv::TakeMessageBoxes()) told += box.text + "\n";
+    SetSilentMode(TRUE);
+    EXPECT_NE(told.find("is 304 bytes long; at most 259 fit"), std::string::npos) << told;
+    EXPECT_STREQ(CUserProductKey(0).GetStringDefault("AutoSaveDir", "(none)"), tooLong.c_str());
+    GetUserJobsDir(path);
+    orv::SetAnsiCodePage(0);
+    EXPECT_STREQ(path, "C:\\Other Jobs");
     // Defaults remove the stored folders at once.
     EXPECT_TRUE(SetAutoSaveDir(nullptr));
     CUserProductKey key(0);

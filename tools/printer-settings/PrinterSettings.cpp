@@ -198,7 +198,10 @@ std::string Check(const Setting& s, const std::string& value, Change& change) {
     std::string native;
     orv::ToNativePath(windows, native);
     const std::string refused = std::string(s.name) + " " + value + ": ";
-    if (windows.size() >= MAX_PATH) return refused + "longer than the 259 characters a path may have";
+    // Counted in the code page's bytes, where a character may take several.
+    if (windows.size() >= MAX_PATH)
+        return refused + "the path is " + std::to_string(windows.size()) + " bytes long; at most " +
+               std::to_string(MAX_PATH - 1) + " fit";
     if (IsDirectory(windows.c_str())) return refused + native + " is a folder";
     char folder[MAX_PATH];
     if (!GetDirectoryOf(windows.c_str(), folder) || !IsDirectory(folder))

@@ -50,6 +50,10 @@ refused "No Such Printer" "\"$printer\"" -- "No Such Printer" ShowDlg 2
 refused banana ShowDlg "0 or 1 open the document window" -- "$printer" ShowDlg banana
 refused 7 PdfAction "3 run Exec" -- "$printer" CollectJobs 3 PdfAction 7
 refused "$root/no/folder/" -- "$printer" Title "Kept" OutputFile "$root/no/folder/next.pdf"
+# Under UTF-8 a path of far fewer than 260 characters can take more bytes than fit.
+kanji=$(printf '\xe6\x9d\xb1%.0s' $(seq 50))
+mkdir -p "$root/$kanji/$kanji"
+LC_ALL=C.UTF-8 ORV2_ACP=65001 refused "bytes long; at most 259 fit" -- "$printer" OutputFile "$root/$kanji/$kanji/a.pdf"
 
 # What is stored lists as NAME VALUE, each name one --help gives, and comes back whole.
 mkdir -p "$root/Documents/out"

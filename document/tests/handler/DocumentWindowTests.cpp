@@ -588,6 +588,36 @@ TEST_F(DocumentWindow, SavingIntoAFolderThatCannotBeWrittenSaysWhyOnce) {
     }
 }
 
+// The folder of the last save is proposed only whole: under UTF-8 a CJK folder of half the
+// characters MAX_PATH allows takes more bytes than an 8-bit path holds, and its cut would be
+// another folder (here one that exists). The next proposal, the jobs folder, follows.
+TEST_F(DocumentWindow, ALastFolderTooLongForAPathIsNotProposedCut) {
+    orv::SetAnsiCodePage(CP_UTF8);
+    std::string kanji;
+    for (int i = 0; i < 50; ++i) kanji += "\xE6\x9D\xB1";  // three bytes, one character
+    // C:\ and the folder: 304 bytes; cut at 259, its first 35 characters of the second name.
+    const std::string cut = kanji + "/" + kanji.substr(0, 105);
+    fs::create_directories(machine.DriveC(kanji + "/" + kanji));
+    fs::create_directories(machine.DriveC(cut));
+    CUserProductKey(1).SetString("CurDir", ("C:\\" + kanji + "\\" + kanji).c_str());
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("long.vane", "Long", 1).c_str(), TRUE));
+    ASSERT_TRUE(sheet.Create());
+    std::string proposed;
+    orv::SetShellDialogScript([&](HWND dialog) {
+        WCHAR shown[1024] = {};
+        GetDlgItemTextW(dialog, ORV_FILE_FOLDER, shown, 1024);
+        proposed = orv::WideToUtf8(shown);
+        SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    Command(sheet, ID_DOC_SAVE);
+    char jobs[MAX_PATH] = {};
+    const int found = GetUserJobsDir(jobs);
+    orv::SetAnsiCodePage(0);
+    ASSERT_GT(found, 0);
+    EXPECT_EQ(proposed, NativeOf(jobs));
+}
+
 // A save's copy serves the window's messages, and a status poll among them sets the
 // document's output path anew: the copy reads its source whole all the same.
 TEST_F(DocumentWindow, AStatusPollDuringTheSavesCopyLeavesItsSourceWhole) {

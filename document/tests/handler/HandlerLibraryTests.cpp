@@ -553,43 +553,61 @@ TEST_F(HandlerLibraryTelling, APdfSavedOutsideTheAutoSaveFolderIsToldByItsNative
     EXPECT_TRUE(orv::TakeMessageBoxes().empty());
 }
 
-// An auto-save folder refused for who may change it is no folder switched off: the box
-// names it and the reason, for the user to mend.
-TEST_F(HandlerLibraryTelling, AnAutoSaveFolderRefusedForItsOwnerOrOpennessIsNamedWithTheReason) {
+// An auto-save folder refused for who may change it, or for a length no 8-bit path holds
+// (under UTF-8 a CJK folder of half the characters MAX_PATH allows), is no folder switched
+// off: the box names it and the reason, for the user to mend. The PDF goes to the
+// temporary folder, never into the refused folder nor one of a cut name.
+TEST_F(HandlerLibraryTelling, AnAutoSaveFolderRefusedForItsOwnerOpennessOrLengthIsNamedWithTheReason) {
+    std::string kanji;
+    for (int i = 0; i < 50; ++i) kanji += "\xE6\x9D\xB1";  // three bytes, one character
     struct Case {
-        const char* folder;
+        std::string folder;  // below drive C:
         mode_t mode;
         uid_t owner;  // 0: the user's own
-        const char* reason;
+        UINT codePage;
+        std::string reason;
     } cases[] = {
-        {"Open", 0777, 0, "can be written by other users"},
-        {"Theirs", 0700, 65534, "belongs to another user"},
+        {"Open", 0777, 0, 0, "can be written by other users"},
+        {"Theirs", 0700, 65534, 0, "belongs to another user"},
+        {kanji + "/" + kanji, 0700, 0, CP_UTF8, "is 304 bytes long; at most 259 fit"},
     };
+    char temp[MAX_PATH] = {};
+    std::string tempFolder;
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    ASSERT_TRUE(orv::ToNativePath(std::string(temp), tempFolder));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.folder);
+        SCOPED_TRACE(c.reason);
         if (c.owner && geteuid() != 0) {
-            std::printf("%s: skipped, making another user's folder needs root\n", c.folder);
+            std::printf("%s: skipped, making another user's folder needs root\n", c.folder.c_str());
             continue;
         }
+        orv::SetAnsiCodePage(c.codePage);
         const std::string folder = machine.DriveC(c.folder);
         std::filesystem::create_directories(folder);
         ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
         if (c.owner) {
             ASSERT_EQ(chown(folder.c_str(), c.owner, c.owner), 0);
         }
-        ASSERT_TRUE(SetAutoSaveDir(("C:\\" + std::string(c.folder)).c_str()));
+        std::string windows = "C:\\" + c.folder;
+        std::replace(windows.begin(), windows.end(), '/', '\\');
+        CUserProductKey(1).SetString("AutoSaveDir", windows.c_str());
         orv::TakeMessageBoxes();
         const DWORD handler = create(kPrinter, nullptr, 0, nullptr, nullptr);
-        EXPECT_EQ(Print(handler, MakeRecord(2, Spool(std::string(c.folder) + ".vane", "Report"), TRUE)),
-                  std::make_pair(1, 1));
+        EXPECT_EQ(Print(handler, MakeRecord(2, Spool("refused.vane", "Report"), TRUE)), std::make_pair(1, 1));
         destroy(handler);
         std::string told;
         for (const orv::MessageBoxRecord& box : orv::TakeMessageBoxes()) told += box.text + "\n";
+        orv::SetAnsiCodePage(0);
         EXPECT_TRUE(std::filesystem::is_empty(folder)) << "saved into the refused folder";
         EXPECT_NE(told.find("was saved as "), std::string::npos) << told;
         EXPECT_NE(told.find(folder + " " + c.reason), std::string::npos) << told;
         EXPECT_EQ(told.find("switched off"), std::string::npos) << told;
-        for (const std::string& pdf : Pdfs()) std::filesystem::remove(pdf);
+        const std::vector<std::string> pdfs = Pdfs();
+        EXPECT_EQ(pdfs.size(), 1u) << told;
+        for (const std::string& pdf : pdfs) {
+            EXPECT_EQ(pdf.rfind(tempFolder, 0), 0u) << pdf << " lies outside the temporary folder";
+            std::filesystem::remove(pdf);
+        }
     }
 }
 
