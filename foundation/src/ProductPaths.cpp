@@ -216,11 +216,11 @@ BOOL StoreUserFolder(LPCTSTR name, LPCTSTR path) {
     }
     // A folder too long for a path here could be used only cut, as another folder.
     if (const tstring folder = path; folder.size() >= MAX_PATH) {
-        const std::string why = ".\n\nIt " + LengthWords(folder) + ".";
+        const std::string why = "it " + LengthWords(folder);
 #ifdef UNICODE
-        ErrorBoxId(IDS_FOLDER_CREATE_FAILED, path, orv::Utf8ToWide(why).c_str());
+        ErrorBoxId(IDS_FOLDER_TOO_LONG, path, orv::Utf8ToWide(why).c_str());
 #else
-        ErrorBoxId(IDS_FOLDER_CREATE_FAILED, path, orv::Utf8ToAnsi(why).c_str());
+        ErrorBoxId(IDS_FOLDER_TOO_LONG, path, orv::Utf8ToAnsi(why).c_str());
 #endif
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return 0;
