@@ -69,35 +69,37 @@ struct TopDict {
     int64_t charset = 0, charStrings = -1;
 };
 
-bool ReadTopDict(const TtfSpan& cff, uint64_t from, uint64_t to, TopDict* top) {
-    int64_t operands[48];
-    int count = 0;
+// A DICT entry: its operator (12 x as 1200 + x) and its operands, as read and as numbers
+// (a real number reads as 0: none of the operands rewritten here is one).
+struct DictEntry {
+    int op = 0;
+    std::vector<BYTE> bytes;
+    std::vector<int64_t> values;
+};
+
+bool ReadDict(const TtfSpan& cff, uint64_t from, uint64_t to, std::vector<DictEntry>* entries) {
+    DictEntry entry;
     for (uint64_t at = from; at < to;) {
         const BYTE b0 = cff.U8(at);
-        if (b0 <= 21) {  // an operator
-            int op = b0;
+        const uint64_t start = at;
+        if (b0 <= 21) {
+            entry.op = b0;
             at += 1;
             if (b0 == 12) {
                 if (at >= to) return false;
-                op = 1200 + cff.U8(at);
+                entry.op = 1200 + cff.U8(at);
                 at += 1;
             }
-            if (op == 1230) top->ros = true;
-            if (op == 15 && count >= 1) top->charset = operands[count - 1];
-            if (op == 17 && count >= 1) top->charStrings = operands[count - 1];
-            count = 0;
+            entries->push_back(std::move(entry));
+            entry = DictEntry();
             continue;
         }
         int64_t value = 0;
-        if (b0 == 28) {
-            if (at + 3 > to) return false;
-            value = int16_t(cff.U16(at + 1));
-            at += 3;
-        } else if (b0 == 29) {
-            if (at + 5 > to) return false;
-            value = int32_t(cff.U32(at + 1));
-            at += 5;
-        } else if (b0 == 30) {  // a real number: nibbles up to the end nibble 0xF
+        if (b0 == 28 && at + 3 <= to) {
+            value = int16_t(cff.U16(at + 1)), at += 3;
+        } else if (b0 == 29 && at + 5 <= to) {
+            value = int32_t(cff.U32(at + 1)), at += 5;
+        } else if (b0 == 30) {
             bool ended = false;
             for (at += 1; at < to && !ended; ++at) {
                 const BYTE v = cff.U8(at);
@@ -105,23 +107,32 @@ bool ReadTopDict(const TtfSpan& cff, uint64_t from, uint64_t to, TopDict* top) {
             }
             if (!ended) return false;
         } else if (b0 >= 32 && b0 <= 246) {
-            value = int(b0) - 139;
-            at += 1;
-        } else if (b0 >= 247 && b0 <= 250) {
-            if (at + 2 > to) return false;
-            value = (int(b0) - 247) * 256 + cff.U8(at + 1) + 108;
-            at += 2;
-        } else if (b0 >= 251 && b0 <= 254) {
-            if (at + 2 > to) return false;
-            value = -(int(b0) - 251) * 256 - cff.U8(at + 1) - 108;
-            at += 2;
+            value = int(b0) - 139, at += 1;
+        } else if (b0 >= 247 && b0 <= 250 && at + 2 <= to) {
+            value = (int(b0) - 247) * 256 + cff.U8(at + 1) + 108, at += 2;
+        } else if (b0 >= 251 && b0 <= 254 && at + 2 <= to) {
+            value = -(int(b0) - 251) * 256 - cff.U8(at + 1) - 108, at += 2;
         } else {
-            return false;  // 22-27, 31 and 255 are reserved
+            return false;
         }
-        if (count == int(std::size(operands))) return false;
-        operands[count++] = value;
+        if (entry.values.size() >= 48) return false;
+        entry.values.push_back(value);
+        const BYTE* bytes = cff.At(start, at - start);
+        if (!bytes) return false;
+        entry.bytes.insert(entry.bytes.end(), bytes, bytes + (at - start));
     }
-    return cff.Ok();
+    return cff.Ok() && entry.values.empty();
+}
+
+bool ReadTopDict(const TtfSpan& cff, uint64_t from, uint64_t to, TopDict* top) {
+    std::vector<DictEntry> entries;
+    if (!ReadDict(cff, from, to, &entries)) return false;
+    for (const DictEntry& e : entries) {
+        if (e.op == 1230) top->ros = true;
+        if (e.op == 15 && !e.values.empty()) top->charset = e.values.back();
+        if (e.op == 17 && !e.values.empty()) top->charStrings = e.values.back();
+    }
+    return true;
 }
 
 bool Refuse(std::string* why, const char* what) {
@@ -250,61 +261,6 @@ bool SubsetCffFont(const std::vector<BYTE>& sfnt, const std::vector<WORD>& glyph
 }
 
 namespace {
-
-// A DICT entry: its operator (12 x as 1200 + x) and its operands, as read and as numbers
-// (a real number reads as 0: none of the operands rewritten here is one).
-struct DictEntry {
-    int op = 0;
-    std::vector<BYTE> bytes;
-    std::vector<int64_t> values;
-};
-
-bool ReadDict(const TtfSpan& cff, uint64_t from, uint64_t to, std::vector<DictEntry>* entries) {
-    DictEntry entry;
-    for (uint64_t at = from; at < to;) {
-        const BYTE b0 = cff.U8(at);
-        const uint64_t start = at;
-        if (b0 <= 21) {
-            entry.op = b0;
-            at += 1;
-            if (b0 == 12) {
-                if (at >= to) return false;
-                entry.op = 1200 + cff.U8(at);
-                at += 1;
-            }
-            entries->push_back(std::move(entry));
-            entry = DictEntry();
-            continue;
-        }
-        int64_t value = 0;
-        if (b0 == 28 && at + 3 <= to) {
-            value = int16_t(cff.U16(at + 1)), at += 3;
-        } else if (b0 == 29 && at + 5 <= to) {
-            value = int32_t(cff.U32(at + 1)), at += 5;
-        } else if (b0 == 30) {
-            bool ended = false;
-            for (at += 1; at < to && !ended; ++at) {
-                const BYTE v = cff.U8(at);
-                ended = (v & 0x0F) == 0x0F || (v >> 4) == 0x0F;
-            }
-            if (!ended) return false;
-        } else if (b0 >= 32 && b0 <= 246) {
-            value = int(b0) - 139, at += 1;
-        } else if (b0 >= 247 && b0 <= 250 && at + 2 <= to) {
-            value = (int(b0) - 247) * 256 + cff.U8(at + 1) + 108, at += 2;
-        } else if (b0 >= 251 && b0 <= 254 && at + 2 <= to) {
-            value = -(int(b0) - 251) * 256 - cff.U8(at + 1) - 108, at += 2;
-        } else {
-            return false;
-        }
-        if (entry.values.size() >= 48) return false;
-        entry.values.push_back(value);
-        const BYTE* bytes = cff.At(start, at - start);
-        if (!bytes) return false;
-        entry.bytes.insert(entry.bytes.end(), bytes, bytes + (at - start));
-    }
-    return cff.Ok() && entry.values.empty();
-}
 
 // A DICT entry written back; the operators in `fixed` get their operands as 5-byte integers
 // from `values`, so that a DICT's length is known before the offsets it holds.
