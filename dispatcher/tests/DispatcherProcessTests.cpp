@@ -666,9 +666,13 @@ TEST_F(DispatcherProcessTest, AJobAcceptedByAKilledDispatcherIsOfferedByTheNextS
     ASSERT_TRUE(WaitForCall("OnEndDocA")) << first.Messages();
     kill(first.pid, SIGKILL);
     ASSERT_GE(first.Wait(60000), 0) << "the killed dispatcher did not end";
+    // The killed one asked its busy handler again every few milliseconds: only a call after
+    // its end is the next start's.
+    const int byTheKilled = static_cast<int>(CallsOf(HandlerCalls(), "OnEndDocA").size());
 
     DispatcherProcess second = Start({"/housekeeping=minimal", "/silent"});
-    ASSERT_TRUE(WaitForCall("OnEndDocA", 2)) << "the next start did not offer the job: " << second.Messages();
+    ASSERT_TRUE(WaitForCall("OnEndDocA", byTheKilled + 1))
+        << "the next start did not offer the job: " << second.Messages();
     auto ends = CallsOf(HandlerCalls(), "OnEndDocA");
     EXPECT_EQ(Field(ends.back(), "spool"), job);
     EXPECT_EQ(Field(ends.back(), "delete"), "1");
