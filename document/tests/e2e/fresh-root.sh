@@ -28,10 +28,9 @@ stop_dispatcher() {
 # Removes the named objects (/dev/shm) that the root's ended processes left, a killed one's
 # say, once its dispatchers have gone (for up to ten seconds).
 clear_objects() {
-  _i=0
-  while [ -n "$(dispatchers)" ] && [ $_i -lt 100 ]; do
+  local deadline=$((SECONDS + 10))
+  while [ -n "$(dispatchers)" ] && [ $SECONDS -lt $deadline ]; do
     sleep 0.1
-    _i=$((_i + 1))
   done
   [ ! -x "$bin/named-objects" ] || "$bin/named-objects" --remove "$root" >/dev/null || true
 }
@@ -124,13 +123,14 @@ show_logs() {
 }
 
 # Waits up to a minute for a condition (a shell command); names the step that did not come.
+# The minute is the clock's: on a loaded machine each look at the condition takes a while of
+# its own, and a count of looks would stretch the wait past the test's time-out.
 wait_for() {
   what=$1
   shift
-  i=0
+  local deadline=$((SECONDS + 60))
   until "$@"; do
-    i=$((i + 1))
-    [ $i -le 600 ] || fail "$what did not come within a minute"
+    [ $SECONDS -lt $deadline ] || fail "$what did not come within a minute"
     sleep 0.1
   done
 }
