@@ -70,7 +70,9 @@ start_watchdog() {
     trap - ERR EXIT
     set +e
     exec </dev/null >/dev/null 2>&1
-    for ((s = 0; s < E2E_WATCHDOG; s++)); do
+    # Seconds since the script began, as the test runner counts them; the watch's own looks
+    # may take longer than their pause on a loaded machine.
+    while [ $SECONDS -lt "$E2E_WATCHDOG" ]; do
       kill -0 "$script" 2>/dev/null || exit 0
       sleep 1
     done
