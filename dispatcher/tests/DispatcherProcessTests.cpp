@@ -666,9 +666,22 @@ TEST_F(DispatcherProcessTest, AJobAcceptedByAKilledDispatcherIsOfferedByTheNextS
     ASSERT_TRUE(WaitForCall("OnEndDocA")) << first.Messages();
     kill(first.pid, SIGKILL);
     ASSERT_GE(first.Wait(60000), 0) << "the killed dispatcher did not end";
+    // The killed one asked its busy handler again every few milliseconds: only a call after
+    // its end is the next start's.
+    const int byTheKilled = static_cast<int>(CallsOf(HandlerCalls(), "OnEndDocA").size());
 
     DispatcherProcess second = Start({"/housekeeping=minimal", "/silent"});
-    ASSERT_TRUE(WaitForCall("OnEndDocA", 2)) << "the next start did not offer the job: " << second.Messages();
+    if (!WaitForCall("OnEndDocA", byTheKilled + 1)) {
+        // A silent start says nothing itself: whether it still runs and what the handler saw
+        // tell a start that ended from one that hangs or never took the job.
+        std::string calls;
+        for (const auto& line : HandlerCalls()) calls += "  " + line + "\n";
+        const int code = second.Wait(0);
+        FAIL() << "the next start did not offer the job; it "
+               << (code < 0 ? "still runs" : "has ended with exit code " + std::to_string(code))
+               << "; the handler's calls:\n"
+               << calls << "its messages: " << second.Messages();
+    }
     auto ends = CallsOf(HandlerCalls(), "OnEndDocA");
     EXPECT_EQ(Field(ends.back(), "spool"), job);
     EXPECT_EQ(Field(ends.back(), "delete"), "1");

@@ -28,10 +28,9 @@ stop_dispatcher() {
 # Removes the named objects (/dev/shm) that the root's ended processes left, a killed one's
 # say, once its dispatchers have gone (for up to ten seconds).
 clear_objects() {
-  _i=0
-  while [ -n "$(dispatchers)" ] && [ $_i -lt 100 ]; do
+  local deadline=$((SECONDS + 10))
+  while [ -n "$(dispatchers)" ] && [ $SECONDS -lt $deadline ]; do
     sleep 0.1
-    _i=$((_i + 1))
   done
   [ ! -x "$bin/named-objects" ] || "$bin/named-objects" --remove "$root" >/dev/null || true
 }
@@ -56,6 +55,44 @@ fresh_root() {
   home_in_root
   out="$XDG_DOCUMENTS_DIR/Orbisk Jobs/AutoSave"
   trap stop_dispatcher EXIT
+  start_watchdog
+}
+
+# A step without a deadline of its own that hangs is named before the test runner's time-out
+# says no more than that: with E2E_WATCHDOG set (seconds, a little under the test's time-out),
+# a watch tells then which commands the script is running and which processes of the root
+# live, and ends them and the script. The watch holds none of the script's output open, so
+# that a runner waiting for its end is not kept waiting.
+start_watchdog() {
+  [ -n "${E2E_WATCHDOG:-}" ] || return 0
+  local script=$$ name=${0##*/}
+  (
+    trap - ERR EXIT
+    set +e
+    exec </dev/null >/dev/null 2>&1
+    # Seconds since the script began, as the test runner counts them; the watch's own looks
+    # may take longer than their pause on a loaded machine.
+    while [ $SECONDS -lt "$E2E_WATCHDOG" ]; do
+      kill -0 "$script" 2>/dev/null || exit 0
+      sleep 1
+    done
+    mine=$BASHPID
+    # The script's processes, the watch's own left out, and those of the root (a dispatcher
+    # started by a print is no child of the script).
+    tree=$(ps -e -o pid=,ppid= | awk -v top="$script" -v mine="$mine" \
+      '{ parent[$1] = $2 } END { for (p in parent) for (q = p; q > 1; q = parent[q]) {
+         if (q == mine) break; if (q == top) { print p; break } } }')
+    rooted=$(grep -lzxF "ORV2_ROOT=$root" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3)
+    pids=$(echo $tree $rooted | tr ' ' '\n' | grep -vx "$mine" | sort -un | paste -sd, -)
+    {
+      echo "$name: a step hung: still running after $E2E_WATCHDOG s; the script's and the root's processes:"
+      [ -z "$pids" ] || ps -o pid,ppid,etime,stat,args --forest -p "$pids" 2>&1
+      echo "$name: those processes and the script are ended"
+    } >>"/proc/$script/fd/2"
+    kill -TERM "$script"
+    kill -KILL ${pids//,/ }
+    [ ! -x "$bin/named-objects" ] || "$bin/named-objects" --remove "$root"
+  ) &
 }
 setup_fresh_root() {
   fresh_root
@@ -88,13 +125,14 @@ show_logs() {
 }
 
 # Waits up to a minute for a condition (a shell command); names the step that did not come.
+# The minute is the clock's: on a loaded machine each look at the condition takes a while of
+# its own, and a count of looks would stretch the wait past the test's time-out.
 wait_for() {
   what=$1
   shift
-  i=0
+  local deadline=$((SECONDS + 60))
   until "$@"; do
-    i=$((i + 1))
-    [ $i -le 600 ] || fail "$what did not come within a minute"
+    [ $SECONDS -lt $deadline ] || fail "$what did not come within a minute"
     sleep 0.1
   done
 }
