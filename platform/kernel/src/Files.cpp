@@ -459,6 +459,38 @@ bool FlushJudgedFolder(int folderFd) {
     return ok;
 }
 
+// Whether a move of the file `st` may take the name of `dst`, another file there already,
+// under `flags`; the last error says why not.
+bool MayReplace(const struct stat& st, const struct stat& dst, DWORD flags) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(st.st_mode) || S_ISDIR(dst.st_mode)) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return false;
+    }
+    if (IsReadOnlyMode(dst.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
+// The share guards of a move: both files must allow deleting, their guards taken in one
+// order so that two moves in opposite directions never wait for each other. False, with the
+// last error set, when either is denied.
+struct MoveGuards {
+    std::unique_ptr<orv::ShareGuard> first, second;
+};
+bool TakeMoveGuards(const struct stat& st, const struct stat* replaced, MoveGuards* guards) {
+    const bool sourceFirst = !replaced || st.st_dev < replaced->st_dev ||
+                             (st.st_dev == replaced->st_dev && st.st_ino < replaced->st_ino);
+    guards->first = std::make_unique<orv::ShareGuard>(sourceFirst ? st : *replaced);
+    if (replaced) guards->second = std::make_unique<orv::ShareGuard>(sourceFirst ? *replaced : st);
+    if (guards->first->Denied(false) || (guards->second && guards->second->Denied(false))) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return false;
+    }
+    return true;
+}
+
 // `spelled` is the target with its last name as the caller wrote it: where only the case
 // changes, `to` names the source itself.
 BOOL Move(const std::string& from, const std::string& to, DWORD flags, const std::string& spelled) {
@@ -470,26 +502,10 @@ BOOL Move(const std::string& from, const std::string& to, DWORD flags, const std
     struct stat dst;
     bool targetExists = lstat(to.c_str(), &dst) == 0;
     bool sameFile = targetExists && st.st_ino == dst.st_ino && st.st_dev == dst.st_dev;
-    if (targetExists && !sameFile) {
-        if (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(st.st_mode) || S_ISDIR(dst.st_mode)) {
-            SetLastError(ERROR_ALREADY_EXISTS);
-            return FALSE;
-        }
-        if (IsReadOnlyMode(dst.st_mode)) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-    }
-    // Both files must allow deleting; their guards are taken in one order so that two
-    // moves in opposite directions never wait for each other.
     bool replaces = targetExists && !sameFile;
-    bool sourceFirst = !replaces || st.st_dev < dst.st_dev || (st.st_dev == dst.st_dev && st.st_ino < dst.st_ino);
-    std::unique_ptr<orv::ShareGuard> first = std::make_unique<orv::ShareGuard>(sourceFirst ? st : dst);
-    std::unique_ptr<orv::ShareGuard> second = replaces ? std::make_unique<orv::ShareGuard>(sourceFirst ? dst : st) : nullptr;
-    if (first->Denied(false) || (second && second->Denied(false))) {
-        SetLastError(ERROR_SHARING_VIOLATION);
-        return FALSE;
-    }
+    if (replaces && !MayReplace(st, dst, flags)) return FALSE;
+    MoveGuards guards;
+    if (!TakeMoveGuards(st, replaces ? &dst : nullptr, &guards)) return FALSE;
     const std::string& target = sameFile && !spelled.empty() ? spelled : to;
     // Without leave to replace, a file that appears under the name meanwhile stays.
     const bool keepTarget = !replaces && !sameFile;
@@ -512,8 +528,7 @@ BOOL Move(const std::string& from, const std::string& to, DWORD flags, const std
         return FALSE;
     }
     int error = errno;
-    first.reset();  // the copy takes the target's guard itself
-    second.reset();
+    guards = {};  // the copy takes the target's guard itself
     if (error == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode)) {
         if (!Copy(from, to, FALSE, through)) return FALSE;
         unlink(from.c_str());
@@ -1216,25 +1231,9 @@ BOOL orv::MoveFileInFolder(int folderFd, const std::string& from, const std::str
     const bool targetExists = fstatat(folderFd, to.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0;
     const bool sameFile = targetExists && st.st_ino == dst.st_ino && st.st_dev == dst.st_dev;
     if (sameFile) return TRUE;
-    if (targetExists) {
-        if (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(st.st_mode) || S_ISDIR(dst.st_mode)) {
-            SetLastError(ERROR_ALREADY_EXISTS);
-            return FALSE;
-        }
-        if (IsReadOnlyMode(dst.st_mode)) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-    }
-    // As MoveFileEx: both files must allow deleting, their guards taken in one order.
-    const bool sourceFirst =
-        !targetExists || st.st_dev < dst.st_dev || (st.st_dev == dst.st_dev && st.st_ino < dst.st_ino);
-    auto first = std::make_unique<orv::ShareGuard>(sourceFirst ? st : dst);
-    auto second = targetExists ? std::make_unique<orv::ShareGuard>(sourceFirst ? dst : st) : nullptr;
-    if (first->Denied(false) || (second && second->Denied(false))) {
-        SetLastError(ERROR_SHARING_VIOLATION);
-        return FALSE;
-    }
+    if (targetExists && !MayReplace(st, dst, flags)) return FALSE;
+    MoveGuards guards;
+    if (!TakeMoveGuards(st, targetExists ? &dst : nullptr, &guards)) return FALSE;
     // Written through, as MoveFileEx: the file's bytes before the name, the name before the return.
     const bool through = flags & MOVEFILE_WRITE_THROUGH;
     if (through && S_ISREG(st.st_mode)) {
