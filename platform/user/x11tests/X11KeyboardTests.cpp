@@ -53,6 +53,14 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return orv::test::PlacedTruly(x_, dialog_); })) << "the dialog placed";
         orv::test::ClickCentre(x_, field_);
         ASSERT_TRUE(PumpUntil([&] { return GetFocus() == field_; })) << "the field never took the focus";
+        // The keys go where the server's focus is, which the window manager moves when it
+        // gets round to the click.
+        ASSERT_TRUE(PumpUntil([&] {
+            ::Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(x_, &focus, &revert);
+            return focus == orv::X11WindowOf(dialog_);
+        })) << "the window manager never gave the dialog the keys";
     }
     void TearDown() override {
         if (dialog_) DestroyWindow(dialog_);

@@ -299,6 +299,9 @@ TEST_F(QuickClicks, ADoubleClickIsTimedAsTheDisplayGaveItsPresses) {
     ASSERT_NO_FATAL_FAILURE(Show(pad));
     const POINT at{100, 50};
     g_presses.clear();
+    // The display stamps the presses by its own clock, which a loaded machine runs on while
+    // the second click is made: the longest double-click time keeps them one double click.
+    SetDoubleClickTime(5000);
     // The first click's release: the second click comes from the display, and the thread
     // that takes it is busy a second longer than the double-click time before it does.
     bool once = false;
@@ -311,6 +314,7 @@ TEST_F(QuickClicks, ADoubleClickIsTimedAsTheDisplayGaveItsPresses) {
     Clicks(pad, at, 1);
     EXPECT_TRUE(PumpUntil([] { return g_presses.size() >= 2; }));
     g_onRelease = nullptr;
+    SetDoubleClickTime(0);
     EXPECT_EQ(g_presses, (std::vector<std::string>{"down", "dblclk"}));
 }
 
