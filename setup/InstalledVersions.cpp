@@ -1,6 +1,7 @@
 #include "InstalledVersions.h"
 
 #include <win/module.h>
+#include <win/user.h>
 
 #include <cstdlib>
 

@@ -1,4 +1,8 @@
 #include "Removal.h"
+#include <win/error.h>
+#include <win/time.h>
+#include <win/user.h>
+#include <win/profile.h>
 
 #include <strings.h>
 

@@ -1,4 +1,7 @@
 #include "ShellFolders.h"
+#include <win/error.h>
+#include <win/file.h>
+#include <win/user.h>
 #include "UpgradeVersion1.h"
 
 #include <filesystem>

@@ -1,4 +1,5 @@
 #include "Job.h"
+#include <win/user.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -4,6 +4,7 @@
 #include "PreviewTab.h"
 
 #include <win/regbatch.h>
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -2,6 +2,7 @@
 // ones expanded, 16-bit ones reduced), JPEG data copied as it is once its markers are
 // checked (decoded where they are not sound), and masked bitmaps.
 #include "PdfConverter.h"
+#include <win/gdidraw.h>
 
 #include <File.h>
 #include <Jpeg.h>

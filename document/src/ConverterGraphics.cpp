@@ -1,6 +1,7 @@
 // The converter's graphics handlers: pen and brush state, paths, shapes, pattern fills and
 // the clip that is held until something is drawn.
 #include "PdfConverter.h"
+#include <win/gdidraw.h>
 
 #include "Rop3.h"
 

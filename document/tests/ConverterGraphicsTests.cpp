@@ -1,6 +1,7 @@
 // Graphics records through the converter: path operations, dashes, pattern fills, held
 // clips, shapes and bitmaps, checked in the content stream and in rendered pixels.
 #include "ConverterTestSupport.h"
+#include <win/gdidraw.h>
 
 #include <GdiRenderer.h>
 #include <JpegTestData.h>

@@ -16,6 +16,10 @@
 #include "XdmRegistry.h"
 
 #include <win/regbatch.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/spool.h>
+#include <win/user.h>
 
 namespace {
 

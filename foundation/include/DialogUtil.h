@@ -4,7 +4,7 @@
 // wait cursor.
 #pragma once
 
-#include <win/user.h>
+#include <win/types.h>
 
 #include <map>
 

@@ -4,7 +4,7 @@
 // 8-bit strings in the ANSI code page).
 #pragma once
 
-#include <win/gdidraw.h>
+#include <win/types.h>
 
 // The job-start record: a fixed head and four strings packed one after the other, so
 // they are set in the order document, printer, handler, Exec.

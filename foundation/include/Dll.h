@@ -3,7 +3,7 @@
 #pragma once
 
 #include <win/module.h>
-#include <win/gdidraw.h>
+#include <win/types.h>
 
 #include "StringIds.h"
 

@@ -3,7 +3,7 @@
 // resource templates and turns system error codes into text.
 #pragma once
 
-#include <win/user.h>
+#include <win/msgbox.h>
 
 #include <initializer_list>
 #include <string>

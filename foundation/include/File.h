@@ -6,7 +6,7 @@
 
 #include <win/handles.h>
 #include <win/file.h>
-#include <win/gdidraw.h>
+#include <win/types.h>
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <win/file.h>
-#include <win/gdidraw.h>
+#include <win/types.h>
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 // failure. Declared apart from File.h, which nearly every module includes.
 #pragma once
 
-#include <win/gdidraw.h>
+#include <win/types.h>
 
 #include <string>
 

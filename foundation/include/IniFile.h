@@ -2,7 +2,7 @@
 // handing results back from a buffer of its own; and the WIN.INI font substitutions.
 #pragma once
 
-#include <win/gdidraw.h>
+#include <win/types.h>
 
 #include <iterator>
 #include <string>

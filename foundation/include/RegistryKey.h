@@ -4,7 +4,7 @@
 #pragma once
 
 #include <win/registry.h>
-#include <win/gdidraw.h>
+#include <win/types.h>
 
 #include <string>
 

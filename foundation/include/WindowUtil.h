@@ -4,7 +4,6 @@
 #pragma once
 
 #include <win/types.h>
-#include <win/user.h>
 
 #include "CheckedFormat.h"
 #include "StringIds.h"

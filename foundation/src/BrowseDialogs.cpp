@@ -1,4 +1,5 @@
 #include "BrowseDialogs.h"
+#include <win/controls.h>
 
 #include <commdlg.h>
 #include <shlobj.h>

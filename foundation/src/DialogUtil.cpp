@@ -1,4 +1,6 @@
 #include "DialogUtil.h"
+#include <win/user.h>
+#include <win/controls.h>
 
 #include <tchar.h>
 

@@ -8,6 +8,8 @@
 #include <win/sync.h>
 #include <win/time.h>
 #include <win/wstring.h>
+#include <win/prsht.h>
+#include <win/user.h>
 
 #include <unistd.h>
 

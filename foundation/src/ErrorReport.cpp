@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <win/userpath.h>
+#include <win/user.h>
 
 namespace {
 

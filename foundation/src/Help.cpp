@@ -2,6 +2,7 @@
 
 #include <win/codepage.h>
 #include <win/wstring.h>
+#include <win/user.h>
 
 #include <memory>
 #include <string>

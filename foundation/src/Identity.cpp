@@ -1,4 +1,9 @@
 #include "Identity.h"
+#include <win/process.h>
+#include <win/sync.h>
+#include <win/version.h>
+#include <win/codepage.h>
+#include <win/time.h>
 
 #include <tchar.h>
 

@@ -1,5 +1,9 @@
 // The installation's SendTo cleaning and the closing of running dispatchers.
 #include <tchar.h>
+#include <win/sync.h>
+#include <win/time.h>
+#include <win/user.h>
+#include <win/process.h>
 
 #include <vector>
 

@@ -1,4 +1,5 @@
 #include "PaperList.h"
+#include <win/user.h>
 
 #include <tchar.h>
 

@@ -8,6 +8,11 @@
 #include <shlobj.h>
 #include <win/places.h>
 #include <win/durable.h>
+#include <win/crt.h>
+#include <win/version.h>
+#include <win/process.h>
+#include <win/sync.h>
+#include <win/time.h>
 
 #include "CodePageText.h"
 #include "ErrorReport.h"

@@ -2,6 +2,7 @@
 
 #include <win/error.h>
 #include <win/profile.h>
+#include <win/user.h>
 
 #include <tchar.h>
 

@@ -3,6 +3,7 @@
 #include <afx.h>
 #include <tchar.h>
 #include <win/regbatch.h>
+#include <win/user.h>
 
 #include <string>
 

@@ -7,6 +7,7 @@
 #include <win/spool.h>
 #include <win/user.h>
 #include <win/version.h>
+#include <win/codepage.h>
 
 #include <sys/stat.h>
 

@@ -1,4 +1,5 @@
 #include "ServiceControl.h"
+#include <win/time.h>
 
 #include <tchar.h>
 

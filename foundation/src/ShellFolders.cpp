@@ -1,4 +1,5 @@
 #include "ShellFolders.h"
+#include <win/wstring.h>
 
 #include <shlobj.h>
 

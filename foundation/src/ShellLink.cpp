@@ -1,4 +1,5 @@
 #include "ShellLink.h"
+#include <win/codepage.h>
 
 #include <objbase.h>
 #include <tchar.h>

@@ -1,4 +1,7 @@
 #include "ShellFolders.h"
+#include <win/codepage.h>
+#include <win/spool.h>
+#include <win/version.h>
 #include "ShortcutCleaner.h"
 
 #include <objbase.h>

@@ -8,6 +8,7 @@
 #include <win/sync.h>
 #include <win/process.h>
 #include <win/security.h>
+#include <win/user.h>
 
 #include <tchar.h>
 

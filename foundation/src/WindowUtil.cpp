@@ -1,4 +1,11 @@
 #include "WindowUtil.h"
+#include <win/user.h>
+#include <win/controls.h>
+#include <win/process.h>
+#include <win/wstring.h>
+#include <win/file.h>
+#include <win/sync.h>
+#include <win/time.h>
 
 #include <shellapi.h>
 

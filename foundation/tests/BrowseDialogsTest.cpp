@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <win/controls.h>
+#include <win/wstring.h>
 
 #include <commdlg.h>
 

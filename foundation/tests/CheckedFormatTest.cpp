@@ -1,6 +1,7 @@
 // Formats from outside the program: conversions whose argument does not fit stay as text,
 // every field is bounded, and the result is cut to its size.
 #include <gtest/gtest.h>
+#include <win/msgbox.h>
 
 #include "CheckedFormat.h"
 #include "FoundationTest.h"

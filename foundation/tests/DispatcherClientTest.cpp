@@ -4,6 +4,8 @@
 #include <win/sync.h>
 #include <win/pipe.h>
 #include <win/security.h>
+#include <win/msgbox.h>
+#include <win/user.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
 #include <win/error.h>
 #include <win/file.h>
+#include <win/msgbox.h>
 #include <gtest/gtest.h>
 
 #include <string>

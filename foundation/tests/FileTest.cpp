@@ -8,6 +8,7 @@
 #include "File.h"
 #include "FoundationTest.h"
 #include <win/userpath.h>
+#include <win/msgbox.h>
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include <win/memory.h>
+#include <win/msgbox.h>
 #include <gtest/gtest.h>
 
 #include <climits>

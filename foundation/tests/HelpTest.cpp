@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <win/msgbox.h>
 
 #include <shellapi.h>
 

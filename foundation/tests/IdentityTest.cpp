@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <win/user.h>
+#include <win/version.h>
+#include <win/msgbox.h>
+#include <win/error.h>
+#include <win/services.h>
 
 #include <unistd.h>
 

@@ -1,4 +1,5 @@
 #include <win/version.h>
+#include <win/msgbox.h>
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>

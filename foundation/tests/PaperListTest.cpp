@@ -1,6 +1,7 @@
 // Papers: the standard table, custom papers in the registry with numbers that stay, the
 // paper of a record in device units, the texts, and the resolution table.
 #include <gtest/gtest.h>
+#include <win/msgbox.h>
 
 #include <string>
 

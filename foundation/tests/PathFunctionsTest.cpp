@@ -3,6 +3,8 @@
 #include <win/registry.h>
 #include <win/version.h>
 #include <win/sync.h>
+#include <win/msgbox.h>
+#include <win/user.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -2,6 +2,8 @@
 // installed as a setup would, and the printer object, its device context, the printer and
 // driver lists, the effective settings and the printer utilities read them back.
 #include <gtest/gtest.h>
+#include <win/msgbox.h>
+#include <win/user.h>
 
 #include <sys/wait.h>
 #include <tchar.h>

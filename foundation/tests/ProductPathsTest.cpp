@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <win/file.h>
+#include <win/msgbox.h>
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,6 +1,8 @@
 // The resource library's version check against the module that loads it.
 #include <win/file.h>
 #include <win/module.h>
+#include <win/msgbox.h>
+#include <win/user.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>

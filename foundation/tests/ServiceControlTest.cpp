@@ -2,6 +2,7 @@
 #include <win/file.h>
 #include <win/time.h>
 #include <win/version.h>
+#include <win/msgbox.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>

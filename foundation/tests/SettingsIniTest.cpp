@@ -1,5 +1,6 @@
 #include <win/file.h>
 #include <win/profile.h>
+#include <win/msgbox.h>
 #include <gtest/gtest.h>
 
 #include <string>

@@ -3,6 +3,7 @@
 #include <win/registry.h>
 #include <win/version.h>
 #include <win/process.h>
+#include <win/msgbox.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -1,6 +1,10 @@
 // Shortcut files and the product's printers: shortcuts to files and to printers read back,
 // the SendTo and Start-menu cleaning, and the settings written for a product printer.
 #include <gtest/gtest.h>
+#include <win/printdc.h>
+#include <win/user.h>
+#include <win/version.h>
+#include <win/msgbox.h>
 
 #include <objbase.h>
 #include <tchar.h>

@@ -1,4 +1,5 @@
 #include <win/codepage.h>
+#include <win/msgbox.h>
 #include <gtest/gtest.h>
 
 #include <climits>

@@ -3,6 +3,7 @@
 #include <win/time.h>
 #include <win/registry.h>
 #include <win/sync.h>
+#include <win/msgbox.h>
 #include <gtest/gtest.h>
 
 #include <tchar.h>

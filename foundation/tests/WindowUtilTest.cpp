@@ -1,6 +1,11 @@
 // The progress window, the window and dialog-control helpers and the wait cursor, on the
 // headless window manager.
 #include <shellapi.h>
+#include <win/msgbox.h>
+#include <win/user.h>
+#include <win/controls.h>
+#include <win/gdidraw.h>
+#include <win/time.h>
 #include <tchar.h>
 
 #include <clocale>

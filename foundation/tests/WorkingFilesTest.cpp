@@ -2,6 +2,7 @@
 // user writes into the same documents folder, and its file is neither this root's to
 // remove while it is written nor after its writer was killed.
 #include <win/file.h>
+#include <win/msgbox.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

@@ -1,6 +1,7 @@
 // Stored and fixed settings in the registry, and the default DEVMODEs published for the
 // spooler.
 #include <gtest/gtest.h>
+#include <win/msgbox.h>
 
 #include <tchar.h>
 

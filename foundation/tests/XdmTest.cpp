@@ -2,6 +2,7 @@
 // bytes laid out by hand, the public merge with its paper rules, and copying.
 #include <gtest/gtest.h>
 #include <win/codepage.h>
+#include <win/msgbox.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -4,6 +4,7 @@
 #include "FuzzMachine.h"
 #include <Codec.h>
 #include <PdfFile.h>
+#include <win/time.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 
 #include <win/codepage.h>
 #include <win/printdc.h>
-#include <win/gdidraw.h>
+#include <win/types.h>
 
 #include <File.h>
 #include <Md5.h>

@@ -6,7 +6,8 @@
 // full control. The owner's own bits never change, and only the owner (or root) may set them.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
+#include <win/security.h>
 
 typedef struct _ACL {
     BYTE AclRevision;

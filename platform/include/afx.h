@@ -3,7 +3,34 @@
 // their length and hold embedded NULs.
 #pragma once
 
-#include <windows.h>
+// The platform's services apart from windows and drawing (which afxwin.h adds): code written
+// against the class library sees them all, as it would on the system, while a change to the
+// window manager's or the drawing calls' headers does not reach code that only uses these.
+#include <win/types.h>
+#include <win/error.h>
+#include <win/handles.h>
+#include <win/memory.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/wstring.h>
+#include <win/time.h>
+#include <win/module.h>
+#include <win/msgbox.h>
+#include <win/locale.h>
+#include <win/gdi.h>
+#include <win/printdc.h>
+#include <win/registry.h>
+#include <win/environment.h>
+#include <win/profile.h>
+#include <win/version.h>
+#include <win/gdirecords.h>
+#include <win/crt.h>
+#include <win/sync.h>
+#include <win/process.h>
+#include <win/pipe.h>
+#include <win/security.h>
+#include <win/services.h>
+#include <win/spool.h>
 
 #include <algorithm>
 #include <cstdarg>

@@ -5,6 +5,16 @@
 
 #include <afx.h>
 #include <afxmsg.h>
+// The windows and controls, and the text calls the device context's members are named after;
+// the other drawing calls are called out of line (platform/mfc), so that a change to them
+// reaches only the code that draws.
+#include <win/user.h>
+#include <win/controls.h>
+#include <win/commctrl.h>
+#include <win/prsht.h>
+#include <win/richedit.h>
+#include <win/colordlg.h>
+#include <win/gditext.h>
 
 // ---- command targets ------------------------------------------------------------------
 
@@ -145,10 +155,7 @@ public:
     operator HPEN() const { return static_cast<HPEN>(m_hObject); }
     static CPen* FromHandle(HPEN pen) { return static_cast<CPen*>(CGdiObject::FromHandle(pen)); }
     BOOL CreatePen(int style, int width, COLORREF color) { return Attach(::CreatePen(style, width, color)); }
-    BOOL CreatePen(int style, int width, const LOGBRUSH* brush, int styleCount = 0, const DWORD* styles = nullptr) {
-        return Attach(::ExtCreatePen(static_cast<DWORD>(style), static_cast<DWORD>(width), brush,
-                                     static_cast<DWORD>(styleCount), styles));
-    }
+    BOOL CreatePen(int style, int width, const LOGBRUSH* brush, int styleCount = 0, const DWORD* styles = nullptr);
     BOOL CreatePenIndirect(const LOGPEN* pen) { return Attach(::CreatePenIndirect(pen)); }
     int GetLogPen(LOGPEN* pen) const { return ::GetObject(m_hObject, sizeof *pen, pen); }
 };
@@ -163,12 +170,10 @@ public:
     operator HBRUSH() const { return static_cast<HBRUSH>(m_hObject); }
     static CBrush* FromHandle(HBRUSH brush) { return static_cast<CBrush*>(CGdiObject::FromHandle(brush)); }
     BOOL CreateSolidBrush(COLORREF color) { return Attach(::CreateSolidBrush(color)); }
-    BOOL CreateHatchBrush(int hatch, COLORREF color) { return Attach(::CreateHatchBrush(hatch, color)); }
+    BOOL CreateHatchBrush(int hatch, COLORREF color);
     BOOL CreateBrushIndirect(const LOGBRUSH* brush) { return Attach(::CreateBrushIndirect(brush)); }
     BOOL CreatePatternBrush(CBitmap* bitmap);
-    BOOL CreateDIBPatternBrush(const void* packedDib, UINT usage) {
-        return Attach(::CreateDIBPatternBrushPt(packedDib, usage));
-    }
+    BOOL CreateDIBPatternBrush(const void* packedDib, UINT usage);
     int GetLogBrush(LOGBRUSH* brush) const { return ::GetObject(m_hObject, sizeof *brush, brush); }
 };
 
@@ -176,9 +181,7 @@ class CBitmap : public CGdiObject {
 public:
     operator HBITMAP() const { return static_cast<HBITMAP>(m_hObject); }
     static CBitmap* FromHandle(HBITMAP bitmap) { return static_cast<CBitmap*>(CGdiObject::FromHandle(bitmap)); }
-    BOOL CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
-        return Attach(::CreateBitmap(width, height, planes, bitsPerPixel, bits));
-    }
+    BOOL CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
     BOOL CreateCompatibleBitmap(class CDC* dc, int width, int height);
     int GetBitmap(BITMAP* bitmap) const { return ::GetObject(m_hObject, sizeof *bitmap, bitmap); }
     CSize GetBitmapDimension() const {
@@ -192,39 +195,27 @@ class CRgn : public CGdiObject {
 public:
     operator HRGN() const { return static_cast<HRGN>(m_hObject); }
     static CRgn* FromHandle(HRGN region) { return static_cast<CRgn*>(CGdiObject::FromHandle(region)); }
-    BOOL CreateRectRgn(int l, int t, int r, int b) { return Attach(::CreateRectRgn(l, t, r, b)); }
-    BOOL CreateRectRgnIndirect(LPCRECT rect) { return Attach(::CreateRectRgnIndirect(rect)); }
-    BOOL CreateEllipticRgn(int l, int t, int r, int b) { return Attach(::CreateEllipticRgn(l, t, r, b)); }
-    BOOL CreateEllipticRgnIndirect(LPCRECT rect) { return Attach(::CreateEllipticRgnIndirect(rect)); }
-    BOOL CreateRoundRectRgn(int l, int t, int r, int b, int w, int h) {
-        return Attach(::CreateRoundRectRgn(l, t, r, b, w, h));
-    }
-    BOOL CreatePolygonRgn(const POINT* points, int count, int fillMode) {
-        return Attach(::CreatePolygonRgn(points, count, fillMode));
-    }
-    BOOL CreatePolyPolygonRgn(const POINT* points, const INT* counts, int polygons, int fillMode) {
-        return Attach(::CreatePolyPolygonRgn(points, counts, polygons, fillMode));
-    }
+    BOOL CreateRectRgn(int l, int t, int r, int b);
+    BOOL CreateRectRgnIndirect(LPCRECT rect);
+    BOOL CreateEllipticRgn(int l, int t, int r, int b);
+    BOOL CreateEllipticRgnIndirect(LPCRECT rect);
+    BOOL CreateRoundRectRgn(int l, int t, int r, int b, int w, int h);
+    BOOL CreatePolygonRgn(const POINT* points, int count, int fillMode);
+    BOOL CreatePolyPolygonRgn(const POINT* points, const INT* counts, int polygons, int fillMode);
     BOOL CreateFromPath(class CDC* dc);
-    BOOL CreateFromData(const XFORM* xform, int size, const RGNDATA* data) {
-        return Attach(::ExtCreateRegion(xform, static_cast<DWORD>(size), data));
-    }
-    int CombineRgn(const CRgn* a, const CRgn* b, int mode) {
-        return ::CombineRgn(*this, *a, b ? static_cast<HRGN>(*b) : nullptr, mode);
-    }
-    int CopyRgn(const CRgn* from) { return ::CombineRgn(*this, *from, nullptr, RGN_COPY); }
-    BOOL EqualRgn(const CRgn* other) const { return ::EqualRgn(*this, *other); }
-    int OffsetRgn(int x, int y) { return ::OffsetRgn(*this, x, y); }
-    int OffsetRgn(POINT by) { return ::OffsetRgn(*this, by.x, by.y); }
-    int GetRgnBox(LPRECT rect) const { return ::GetRgnBox(*this, rect); }
-    BOOL PtInRegion(int x, int y) const { return ::PtInRegion(*this, x, y); }
-    BOOL PtInRegion(POINT p) const { return ::PtInRegion(*this, p.x, p.y); }
-    BOOL RectInRegion(LPCRECT rect) const { return ::RectInRegion(*this, rect); }
-    void SetRectRgn(int l, int t, int r, int b) { ::SetRectRgn(*this, l, t, r, b); }
-    void SetRectRgn(LPCRECT rect) { ::SetRectRgn(*this, rect->left, rect->top, rect->right, rect->bottom); }
-    int GetRegionData(LPRGNDATA data, int size) const {
-        return static_cast<int>(::GetRegionData(*this, static_cast<DWORD>(size), data));
-    }
+    BOOL CreateFromData(const XFORM* xform, int size, const RGNDATA* data);
+    int CombineRgn(const CRgn* a, const CRgn* b, int mode);
+    int CopyRgn(const CRgn* from);
+    BOOL EqualRgn(const CRgn* other) const;
+    int OffsetRgn(int x, int y);
+    int OffsetRgn(POINT by);
+    int GetRgnBox(LPRECT rect) const;
+    BOOL PtInRegion(int x, int y) const;
+    BOOL PtInRegion(POINT p) const;
+    BOOL RectInRegion(LPCRECT rect) const;
+    void SetRectRgn(int l, int t, int r, int b);
+    void SetRectRgn(LPCRECT rect);
+    int GetRegionData(LPRGNDATA data, int size) const;
 };
 
 class CDC : public CObject {
@@ -305,21 +296,21 @@ public:
     DWORD GetFontLanguageInfo() const { return ::GetFontLanguageInfo(m_hAttribDC); }
 
     // ---- state -------------------------------------------------------------------------
-    int SaveDC() { return ::SaveDC(m_hDC); }
-    BOOL RestoreDC(int saved) { return ::RestoreDC(m_hDC, saved); }
-    int SetROP2(int mode) { return ::SetROP2(m_hDC, mode); }
-    int GetROP2() const { return ::GetROP2(m_hAttribDC); }
-    int SetPolyFillMode(int mode) { return ::SetPolyFillMode(m_hDC, mode); }
-    int GetPolyFillMode() const { return ::GetPolyFillMode(m_hAttribDC); }
-    int SetStretchBltMode(int mode) { return ::SetStretchBltMode(m_hDC, mode); }
-    int GetStretchBltMode() const { return ::GetStretchBltMode(m_hAttribDC); }
-    int SetArcDirection(int direction) { return ::SetArcDirection(m_hDC, direction); }
-    int SetTextCharacterExtra(int extra) { return ::SetTextCharacterExtra(m_hDC, extra); }
+    int SaveDC();
+    BOOL RestoreDC(int saved);
+    int SetROP2(int mode);
+    int GetROP2() const;
+    int SetPolyFillMode(int mode);
+    int GetPolyFillMode() const;
+    int SetStretchBltMode(int mode);
+    int GetStretchBltMode() const;
+    int SetArcDirection(int direction);
+    int SetTextCharacterExtra(int extra);
     CPoint SetBrushOrg(int x, int y);
     CPoint SetBrushOrg(POINT p) { return SetBrushOrg(p.x, p.y); }
 
     // ---- coordinates ---------------------------------------------------------------------
-    int SetMapMode(int mode) { return ::SetMapMode(m_hDC, mode); }
+    int SetMapMode(int mode);
     int GetMapMode() const { return ::GetMapMode(m_hAttribDC); }
     CPoint SetViewportOrg(int x, int y);
     CPoint SetViewportOrg(POINT p) { return SetViewportOrg(p.x, p.y); }
@@ -335,119 +326,92 @@ public:
     CSize SetWindowExt(int x, int y);
     CSize SetWindowExt(SIZE s) { return SetWindowExt(s.cx, s.cy); }
     CSize GetWindowExt() const;
-    void LPtoDP(LPPOINT points, int count = 1) const { ::LPtoDP(m_hAttribDC, points, count); }
-    void LPtoDP(LPRECT rect) const { ::LPtoDP(m_hAttribDC, reinterpret_cast<LPPOINT>(rect), 2); }
-    void DPtoLP(LPPOINT points, int count = 1) const { ::DPtoLP(m_hAttribDC, points, count); }
-    void DPtoLP(LPRECT rect) const { ::DPtoLP(m_hAttribDC, reinterpret_cast<LPPOINT>(rect), 2); }
+    void LPtoDP(LPPOINT points, int count = 1) const;
+    void LPtoDP(LPRECT rect) const;
+    void DPtoLP(LPPOINT points, int count = 1) const;
+    void DPtoLP(LPRECT rect) const;
 
     // ---- clipping --------------------------------------------------------------------------
-    int SelectClipRgn(CRgn* region) { return ::SelectClipRgn(m_hDC, region ? static_cast<HRGN>(*region) : nullptr); }
-    int SelectClipRgn(CRgn* region, int mode) {
-        return ::ExtSelectClipRgn(m_hDC, region ? static_cast<HRGN>(*region) : nullptr, mode);
-    }
-    int IntersectClipRect(int l, int t, int r, int b) { return ::IntersectClipRect(m_hDC, l, t, r, b); }
+    int SelectClipRgn(CRgn* region);
+    int SelectClipRgn(CRgn* region, int mode);
+    int IntersectClipRect(int l, int t, int r, int b);
     int IntersectClipRect(LPCRECT rect) { return IntersectClipRect(rect->left, rect->top, rect->right, rect->bottom); }
-    int ExcludeClipRect(int l, int t, int r, int b) { return ::ExcludeClipRect(m_hDC, l, t, r, b); }
+    int ExcludeClipRect(int l, int t, int r, int b);
     int ExcludeClipRect(LPCRECT rect) { return ExcludeClipRect(rect->left, rect->top, rect->right, rect->bottom); }
-    int OffsetClipRgn(int x, int y) { return ::OffsetClipRgn(m_hDC, x, y); }
-    int GetClipBox(LPRECT rect) const { return ::GetClipBox(m_hDC, rect); }
-    BOOL PtVisible(int x, int y) const { return ::PtVisible(m_hDC, x, y); }
-    BOOL RectVisible(LPCRECT rect) const { return ::RectVisible(m_hDC, rect); }
-    int SetMetaRgn() { return ::SetMetaRgn(m_hDC); }
+    int OffsetClipRgn(int x, int y);
+    int GetClipBox(LPRECT rect) const;
+    BOOL PtVisible(int x, int y) const;
+    BOOL RectVisible(LPCRECT rect) const;
+    int SetMetaRgn();
 
     // ---- lines and shapes ------------------------------------------------------------------
     CPoint MoveTo(int x, int y);
     CPoint MoveTo(POINT p) { return MoveTo(p.x, p.y); }
     CPoint GetCurrentPosition() const;
-    BOOL LineTo(int x, int y) { return ::LineTo(m_hDC, x, y); }
+    BOOL LineTo(int x, int y);
     BOOL LineTo(POINT p) { return LineTo(p.x, p.y); }
-    BOOL Polyline(const POINT* points, int count) { return ::Polyline(m_hDC, points, count); }
-    BOOL PolylineTo(const POINT* points, int count) { return ::PolylineTo(m_hDC, points, static_cast<DWORD>(count)); }
-    BOOL PolyPolyline(const POINT* points, const DWORD* counts, int lines) {
-        return ::PolyPolyline(m_hDC, points, counts, static_cast<DWORD>(lines));
-    }
-    BOOL Polygon(const POINT* points, int count) { return ::Polygon(m_hDC, points, count); }
-    BOOL PolyPolygon(const POINT* points, const INT* counts, int polygons) {
-        return ::PolyPolygon(m_hDC, points, counts, polygons);
-    }
-    BOOL PolyBezier(const POINT* points, int count) { return ::PolyBezier(m_hDC, points, static_cast<DWORD>(count)); }
-    BOOL PolyBezierTo(const POINT* points, int count) {
-        return ::PolyBezierTo(m_hDC, points, static_cast<DWORD>(count));
-    }
-    BOOL Rectangle(int l, int t, int r, int b) { return ::Rectangle(m_hDC, l, t, r, b); }
+    BOOL Polyline(const POINT* points, int count);
+    BOOL PolylineTo(const POINT* points, int count);
+    BOOL PolyPolyline(const POINT* points, const DWORD* counts, int lines);
+    BOOL Polygon(const POINT* points, int count);
+    BOOL PolyPolygon(const POINT* points, const INT* counts, int polygons);
+    BOOL PolyBezier(const POINT* points, int count);
+    BOOL PolyBezierTo(const POINT* points, int count);
+    BOOL Rectangle(int l, int t, int r, int b);
     BOOL Rectangle(LPCRECT rect) { return Rectangle(rect->left, rect->top, rect->right, rect->bottom); }
-    BOOL RoundRect(int l, int t, int r, int b, int w, int h) { return ::RoundRect(m_hDC, l, t, r, b, w, h); }
+    BOOL RoundRect(int l, int t, int r, int b, int w, int h);
     BOOL RoundRect(LPCRECT rect, POINT corner) {
         return RoundRect(rect->left, rect->top, rect->right, rect->bottom, corner.x, corner.y);
     }
-    BOOL Ellipse(int l, int t, int r, int b) { return ::Ellipse(m_hDC, l, t, r, b); }
+    BOOL Ellipse(int l, int t, int r, int b);
     BOOL Ellipse(LPCRECT rect) { return Ellipse(rect->left, rect->top, rect->right, rect->bottom); }
-    BOOL Arc(int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
-        return ::Arc(m_hDC, l, t, r, b, x1, y1, x2, y2);
-    }
+    BOOL Arc(int l, int t, int r, int b, int x1, int y1, int x2, int y2);
     BOOL Arc(LPCRECT rect, POINT start, POINT end) {
         return Arc(rect->left, rect->top, rect->right, rect->bottom, start.x, start.y, end.x, end.y);
     }
-    BOOL ArcTo(int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
-        return ::ArcTo(m_hDC, l, t, r, b, x1, y1, x2, y2);
-    }
-    BOOL Chord(int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
-        return ::Chord(m_hDC, l, t, r, b, x1, y1, x2, y2);
-    }
-    BOOL Pie(int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
-        return ::Pie(m_hDC, l, t, r, b, x1, y1, x2, y2);
-    }
-    void FillRect(LPCRECT rect, CBrush* brush) { ::FillRect(m_hDC, rect, brush ? static_cast<HBRUSH>(*brush) : nullptr); }
-    void FrameRect(LPCRECT rect, CBrush* brush) {
-        ::FrameRect(m_hDC, rect, brush ? static_cast<HBRUSH>(*brush) : nullptr);
-    }
-    void InvertRect(LPCRECT rect) { ::InvertRect(m_hDC, rect); }
-    void DrawFocusRect(LPCRECT rect) { ::DrawFocusRect(m_hDC, rect); }
+    BOOL ArcTo(int l, int t, int r, int b, int x1, int y1, int x2, int y2);
+    BOOL Chord(int l, int t, int r, int b, int x1, int y1, int x2, int y2);
+    BOOL Pie(int l, int t, int r, int b, int x1, int y1, int x2, int y2);
+    void FillRect(LPCRECT rect, CBrush* brush);
+    void FrameRect(LPCRECT rect, CBrush* brush);
+    void InvertRect(LPCRECT rect);
+    void DrawFocusRect(LPCRECT rect);
     // A rectangle of one colour, drawn without touching the selected brush.
     void FillSolidRect(LPCRECT rect, COLORREF color);
     void FillSolidRect(int x, int y, int width, int height, COLORREF color);
     // A frame one pixel wide: top and left in one colour, bottom and right in another.
     void Draw3dRect(LPCRECT rect, COLORREF topLeft, COLORREF bottomRight);
     void Draw3dRect(int x, int y, int width, int height, COLORREF topLeft, COLORREF bottomRight);
-    BOOL FillRgn(CRgn* region, CBrush* brush) { return ::FillRgn(m_hDC, *region, *brush); }
-    BOOL FrameRgn(CRgn* region, CBrush* brush, int width, int height) {
-        return ::FrameRgn(m_hDC, *region, *brush, width, height);
-    }
-    BOOL PaintRgn(CRgn* region) { return ::PaintRgn(m_hDC, *region); }
-    BOOL InvertRgn(CRgn* region) { return ::InvertRgn(m_hDC, *region); }
-    COLORREF SetPixel(int x, int y, COLORREF color) { return ::SetPixel(m_hDC, x, y, color); }
-    COLORREF SetPixel(POINT p, COLORREF color) { return ::SetPixel(m_hDC, p.x, p.y, color); }
-    BOOL SetPixelV(int x, int y, COLORREF color) { return ::SetPixelV(m_hDC, x, y, color); }
-    COLORREF GetPixel(int x, int y) const { return ::GetPixel(m_hDC, x, y); }
-    COLORREF GetPixel(POINT p) const { return ::GetPixel(m_hDC, p.x, p.y); }
+    BOOL FillRgn(CRgn* region, CBrush* brush);
+    BOOL FrameRgn(CRgn* region, CBrush* brush, int width, int height);
+    BOOL PaintRgn(CRgn* region);
+    BOOL InvertRgn(CRgn* region);
+    COLORREF SetPixel(int x, int y, COLORREF color);
+    COLORREF SetPixel(POINT p, COLORREF color);
+    BOOL SetPixelV(int x, int y, COLORREF color);
+    COLORREF GetPixel(int x, int y) const;
+    COLORREF GetPixel(POINT p) const;
 
     // ---- paths -------------------------------------------------------------------------------
-    BOOL BeginPath() { return ::BeginPath(m_hDC); }
-    BOOL EndPath() { return ::EndPath(m_hDC); }
-    BOOL AbortPath() { return ::AbortPath(m_hDC); }
-    BOOL CloseFigure() { return ::CloseFigure(m_hDC); }
-    BOOL StrokePath() { return ::StrokePath(m_hDC); }
-    BOOL FillPath() { return ::FillPath(m_hDC); }
-    BOOL StrokeAndFillPath() { return ::StrokeAndFillPath(m_hDC); }
-    BOOL FlattenPath() { return ::FlattenPath(m_hDC); }
-    BOOL WidenPath() { return ::WidenPath(m_hDC); }
-    int GetPath(LPPOINT points, LPBYTE types, int count) const { return ::GetPath(m_hDC, points, types, count); }
-    BOOL SelectClipPath(int mode) { return ::SelectClipPath(m_hDC, mode); }
+    BOOL BeginPath();
+    BOOL EndPath();
+    BOOL AbortPath();
+    BOOL CloseFigure();
+    BOOL StrokePath();
+    BOOL FillPath();
+    BOOL StrokeAndFillPath();
+    BOOL FlattenPath();
+    BOOL WidenPath();
+    int GetPath(LPPOINT points, LPBYTE types, int count) const;
+    BOOL SelectClipPath(int mode);
 
     // ---- bit-block transfers -----------------------------------------------------------------
-    BOOL PatBlt(int x, int y, int width, int height, DWORD rop) { return ::PatBlt(m_hDC, x, y, width, height, rop); }
-    BOOL BitBlt(int x, int y, int width, int height, CDC* src, int xSrc, int ySrc, DWORD rop) {
-        return ::BitBlt(m_hDC, x, y, width, height, src ? src->m_hDC : nullptr, xSrc, ySrc, rop);
-    }
+    BOOL PatBlt(int x, int y, int width, int height, DWORD rop);
+    BOOL BitBlt(int x, int y, int width, int height, CDC* src, int xSrc, int ySrc, DWORD rop);
     BOOL StretchBlt(int x, int y, int width, int height, CDC* src, int xSrc, int ySrc, int srcWidth, int srcHeight,
-                    DWORD rop) {
-        return ::StretchBlt(m_hDC, x, y, width, height, src ? src->m_hDC : nullptr, xSrc, ySrc, srcWidth, srcHeight,
-                            rop);
-    }
+                    DWORD rop);
     BOOL MaskBlt(int x, int y, int width, int height, CDC* src, int xSrc, int ySrc, CBitmap& mask, int xMask,
-                 int yMask, DWORD rop) {
-        return ::MaskBlt(m_hDC, x, y, width, height, src ? src->m_hDC : nullptr, xSrc, ySrc, mask, xMask, yMask, rop);
-    }
+                 int yMask, DWORD rop);
 
     // ---- text --------------------------------------------------------------------------------
     BOOL TextOut(int x, int y, LPCTSTR text, int count) { return ::TextOut(m_hDC, x, y, text, count); }

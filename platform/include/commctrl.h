@@ -1,4 +1,4 @@
 // The commctrl declarations; see win/commctrl.h.
 #pragma once
 
-#include <windows.h>
+#include <win/commctrl.h>

@@ -5,7 +5,8 @@
 // WM_INITDIALOG with the OPENFILENAME and the CDN_ notifications.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
+#include <win/user.h>
 
 #include <functional>
 

@@ -4,7 +4,7 @@
 // is set up. Callers load "mapi32.dll" and take the entry points by name.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 typedef ULONG_PTR LHANDLE, *LPLHANDLE;
 typedef ULONG FLAGS;

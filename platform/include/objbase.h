@@ -3,7 +3,7 @@
 // classes this platform serves in process (the shell link).
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 typedef LONG HRESULT;
 #ifndef S_OK

@@ -1,4 +1,4 @@
 // The prsht declarations; see win/prsht.h.
 #pragma once
 
-#include <windows.h>
+#include <win/prsht.h>

@@ -1,4 +1,4 @@
 // The richedit declarations; see win/richedit.h.
 #pragma once
 
-#include <windows.h>
+#include <win/richedit.h>

@@ -3,7 +3,7 @@
 // argument, never through a shell; tests record the requests instead.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 #include <string>
 #include <vector>

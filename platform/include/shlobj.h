@@ -4,7 +4,8 @@
 #pragma once
 
 #include <objbase.h>
-#include <windows.h>
+#include <win/types.h>
+#include <win/file.h>
 
 #define CSIDL_DESKTOP 0x0000
 #define CSIDL_PROGRAMS 0x0002

@@ -11,6 +11,7 @@
 #include <win/wstring.h>
 #include <win/time.h>
 #include <win/module.h>
+#include <win/msgbox.h>
 #include <win/user.h>
 #include <win/controls.h>
 #include <win/commctrl.h>

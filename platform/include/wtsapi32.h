@@ -3,7 +3,8 @@
 // /proc, each with the SID of its user. Programs load these through "wtsapi32.dll".
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
+#include <win/security.h>
 
 #define WTS_CURRENT_SERVER_HANDLE ((HANDLE) nullptr)
 #define WTS_CURRENT_SESSION ((DWORD)-1)

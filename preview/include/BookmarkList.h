@@ -4,7 +4,7 @@
 // it to the converter (PdfDocSettings::BookmarkList), which applies it to the outline.
 #pragma once
 
-#include <win/user.h>
+#include <win/types.h>
 
 #include <string>
 #include <vector>

@@ -1,4 +1,6 @@
 #include "BookmarkList.h"
+#include <win/prsht.h>
+#include <win/user.h>
 
 #include <algorithm>
 

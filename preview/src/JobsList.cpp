@@ -1,4 +1,5 @@
 #include "JobsList.h"
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,5 @@
 #include "MiniPropertySheet.h"
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <new>

@@ -2,6 +2,7 @@
 // marks of blank, deleted and turned pages, the placeholder of an empty list, and the
 // background redraw thread with its off-screen bitmap.
 #include <algorithm>
+#include <win/gdidraw.h>
 #include <cstdlib>
 #include <cstring>
 #include <memory>

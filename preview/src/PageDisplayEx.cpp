@@ -1,6 +1,7 @@
 // The page display: page numbering, sheet layout, zoom, scroll bars, go-to operations,
 // change notification and the page and job commands.
 #include "PageDisplayEx.h"
+#include <win/gdidraw.h>
 
 #include <algorithm>
 

@@ -1,6 +1,7 @@
 // The page display's cursor and selection, their marks on the screen, the keyboard and
 // mouse, the tooltips, the context menu and the message dispatch.
 #include <algorithm>
+#include <win/gdidraw.h>
 #include <set>
 #include <string>
 

@@ -1,4 +1,5 @@
 #include "PreviewPageDisplay.h"
+#include <win/gdidraw.h>
 
 #include "ResourceText.h"
 #include "StringIds.h"

@@ -1,4 +1,5 @@
 #include "PreviewTab.h"
+#include <win/gdidraw.h>
 
 #include <algorithm>
 

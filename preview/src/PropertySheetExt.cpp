@@ -1,4 +1,5 @@
 #include "PropertySheetExt.h"
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cstring>

@@ -5,6 +5,7 @@
 #include <win/file.h>
 #include <win/places.h>
 #include <win/process.h>
+#include <win/user.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 #include "StaticLink.h"
+#include <win/gdidraw.h>
 
 #include <shellapi.h>
 

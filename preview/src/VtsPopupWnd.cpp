@@ -1,4 +1,5 @@
 #include "VtsPopupWnd.h"
+#include <win/gdidraw.h>
 
 #include <algorithm>
 

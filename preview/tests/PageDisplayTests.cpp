@@ -3,6 +3,7 @@
 // background redraw, pixels equal to the renderer's own drawing, and scrolling while the
 // background redraw runs.
 #include <gtest/gtest.h>
+#include <win/gdidraw.h>
 
 #include <chrono>
 #include <filesystem>

@@ -1,5 +1,6 @@
 #include <RunWithFile.h>
 #include <win/module.h>
+#include <win/msgbox.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -3,6 +3,7 @@
 #include "GdiRenderer.h"
 
 #include <win/printdc.h>
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,8 @@
 // Text of CGdiRenderer: the device font, fitting each run to the width it had when it was
 // printed, and putting the glyphs on the device.
 #include <algorithm>
+#include <win/gdidraw.h>
+#include <win/gditext.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

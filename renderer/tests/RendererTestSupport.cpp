@@ -2,6 +2,7 @@
 
 #include <win/module.h>
 #include <win/process.h>
+#include <win/gdidraw.h>
 
 #include <cstdlib>
 

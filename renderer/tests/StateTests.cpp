@@ -2,6 +2,7 @@
 // the target DC at the record that follows each state (the record callback runs before
 // its record is handled).
 #include <gtest/gtest.h>
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cstddef>

@@ -4,7 +4,7 @@
 // pending clip in one and plays it back with CVtFile::ApplyClip.
 #pragma once
 
-#include <win/gdidraw.h>
+#include <win/types.h>
 
 #include <memory>
 #include <vector>

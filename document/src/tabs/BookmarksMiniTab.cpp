@@ -1,5 +1,6 @@
 // The bookmarks page of the mini sheet.
 #include "BookmarksMiniTab.h"
+#include <win/gdidraw.h>
 
 #include "PreviewTab.h"
 

@@ -1,5 +1,6 @@
 // The Bookmarks tab.
 #include "BookmarksTab.h"
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "FontsTab.h"
+#include <win/gdidraw.h>
 
 #include <string.h>
 #include <strings.h>

@@ -1,5 +1,6 @@
 // The Links tab.
 #include "LinksTab.h"
+#include <win/gdidraw.h>
 
 #include <ProductIdentity.h>
 #include <shellapi.h>

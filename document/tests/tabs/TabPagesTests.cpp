@@ -2,6 +2,7 @@
 // stored values, follow the user's changes (showing, hiding and enabling what depends on
 // them) and store what the user chose.
 #include <gtest/gtest.h>
+#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cstdlib>

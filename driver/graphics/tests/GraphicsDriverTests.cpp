@@ -4,6 +4,8 @@
 #include <win/wstring.h>
 #include <win/module.h>
 #include <win/user.h>
+#include <win/gdidraw.h>
+#include <win/gditext.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -10,6 +10,7 @@
 #include <win/file.h>
 #include <win/gdidraw.h>
 #include <win/spool.h>
+#include <win/msgbox.h>
 
 #include <algorithm>
 #include <cmath>

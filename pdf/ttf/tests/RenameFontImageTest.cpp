@@ -1,5 +1,6 @@
 // Renaming a font file in memory: new family and full names, nothing else changed.
 #include <win/locale.h>
+#include <win/msgbox.h>
 #include <ErrorReport.h>
 
 #include <cstring>

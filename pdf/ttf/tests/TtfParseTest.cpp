@@ -1,6 +1,7 @@
 // CTtf: loading, checking and the glyph, metric, name and character-map queries, with
 // FreeType as the reference reader.
 #include <ErrorReport.h>
+#include <win/msgbox.h>
 
 #include <array>
 #include <cstring>

@@ -3,6 +3,8 @@
 // it keeps its own code and shows the missing-glyph box).
 #include "SymbolFaces.h"
 
+#include <win/gdi.h>
+
 #include <algorithm>
 #include <iterator>
 #include <utility>

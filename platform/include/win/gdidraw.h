@@ -8,6 +8,7 @@
 
 #include <win/gdi.h>
 #include <win/gdirecords.h>
+#include <win/gditext.h>
 
 typedef FLOAT* PFLOAT;
 
@@ -107,42 +108,8 @@ typedef struct tagEXTLOGPEN {
 #define MWT_LEFTMULTIPLY 2
 #define MWT_RIGHTMULTIPLY 3
 
-typedef struct tagXFORM {
-    FLOAT eM11;
-    FLOAT eM12;
-    FLOAT eM21;
-    FLOAT eM22;
-    FLOAT eDx;
-    FLOAT eDy;
-} XFORM, *PXFORM, *LPXFORM;
-
 // ---- regions and clipping -----------------------------------------------------------------
-#define ERROR 0
-#define NULLREGION 1
-#define SIMPLEREGION 2
-#define COMPLEXREGION 3
-#define RGN_ERROR ERROR
-
-#define RGN_AND 1
-#define RGN_OR 2
-#define RGN_XOR 3
-#define RGN_DIFF 4
-#define RGN_COPY 5
-
 #define RDH_RECTANGLES 1
-
-typedef struct _RGNDATAHEADER {
-    DWORD dwSize;
-    DWORD iType;
-    DWORD nCount;
-    DWORD nRgnSize;
-    RECT rcBound;
-} RGNDATAHEADER, *PRGNDATAHEADER;
-
-typedef struct _RGNDATA {
-    RGNDATAHEADER rdh;
-    char Buffer[1];
-} RGNDATA, *PRGNDATA, *LPRGNDATA;
 
 // ---- bitmaps ------------------------------------------------------------------------------
 typedef struct tagDIBSECTION {
@@ -165,26 +132,6 @@ typedef struct tagDIBSECTION {
 
 #define TA_RTLREADING 256
 #define TA_MASK (TA_BASELINE + TA_CENTER + TA_UPDATECP + TA_RTLREADING)
-
-typedef struct tagPOLYTEXTA {
-    int x;
-    int y;
-    UINT n;
-    LPCSTR lpstr;
-    UINT uiFlags;
-    RECT rcl;
-    int* pdx;
-} POLYTEXTA, *PPOLYTEXTA;
-
-typedef struct tagPOLYTEXTW {
-    int x;
-    int y;
-    UINT n;
-    LPCWSTR lpstr;
-    UINT uiFlags;
-    RECT rcl;
-    int* pdx;
-} POLYTEXTW, *PPOLYTEXTW;
 
 #define DT_TOP 0x00000000
 #define DT_LEFT 0x00000000
@@ -345,28 +292,3 @@ BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, i
              int yMask, DWORD rop4);
 int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
-
-BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
-BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
-BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx);
-BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx);
-BOOL PolyTextOutA(HDC dc, const POLYTEXTA* texts, int count);
-BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count);
-int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format);
-int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format);
-int SetTextCharacterExtra(HDC dc, int extra);
-int GetTextCharacterExtra(HDC dc);
-
-#ifdef UNICODE
-typedef POLYTEXTW POLYTEXT;
-#define TextOut TextOutW
-#define ExtTextOut ExtTextOutW
-#define PolyTextOut PolyTextOutW
-#define DrawText DrawTextW
-#else
-typedef POLYTEXTA POLYTEXT;
-#define TextOut TextOutA
-#define ExtTextOut ExtTextOutA
-#define PolyTextOut PolyTextOutA
-#define DrawText DrawTextA
-#endif

@@ -2,7 +2,7 @@
 // until the calling thread's next timer is due, and nothing wakes it before.
 #pragma once
 
-#include <windows.h>
+#include <win/types.h>
 
 namespace orv {
 // Answers the milliseconds until the calling thread's next timer is due, INFINITE when it

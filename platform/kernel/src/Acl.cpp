@@ -1,5 +1,9 @@
 // Access-control lists, and the DACL of a file or folder set as its POSIX mode.
 #include <aclapi.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/codepage.h>
+#include <win/registry.h>
 
 #include <sys/stat.h>
 

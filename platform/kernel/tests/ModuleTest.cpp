@@ -4,6 +4,7 @@
 #include <win/module.h>
 #include <win/version.h>
 #include <win/process.h>
+#include <win/sync.h>
 #include <win/security.h>
 #include <wtsapi32.h>
 

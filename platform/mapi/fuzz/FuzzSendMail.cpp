@@ -4,6 +4,8 @@
 // header line of the written message ends in CRLF and holds no other CR or LF, and each
 // base64 part decodes to what was given.
 #include <mapi.h>
+#include <win/codepage.h>
+#include <win/module.h>
 
 #include <cstdint>
 #include <cstdlib>

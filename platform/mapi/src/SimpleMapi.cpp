@@ -23,6 +23,11 @@
 #include <win/places.h>
 #include <win/userpath.h>
 #include <win/durable.h>
+#include <win/codepage.h>
+#include <win/file.h>
+#include <win/time.h>
+#include <win/msgbox.h>
+#include <win/process.h>
 
 extern char** environ;
 

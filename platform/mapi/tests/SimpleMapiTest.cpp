@@ -2,6 +2,10 @@
 // message that Python's mail parser reads back with the attachment whole, and bad
 // requests are refused with the standard codes.
 #include <mapi.h>
+#include <win/module.h>
+#include <win/user.h>
+#include <win/msgbox.h>
+#include <win/profile.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // CStringA and CStringW.
 #include <afx.h>
+#include <win/user.h>
 
 #include <algorithm>
 #include <cstdio>

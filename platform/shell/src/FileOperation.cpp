@@ -1,5 +1,7 @@
 // SHFileOperation: copy, move, delete and rename of path lists, without any window.
 #include <shlobj.h>
+#include <win/error.h>
+#include <win/codepage.h>
 
 #include <filesystem>
 #include <string>

@@ -1,5 +1,9 @@
 // ShellExecute over xdg-open, with a recorder for tests.
 #include <shellapi.h>
+#include <win/codepage.h>
+#include <win/error.h>
+#include <win/file.h>
+#include <win/process.h>
 
 #include <spawn.h>
 #include <sys/wait.h>

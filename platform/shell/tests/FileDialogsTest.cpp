@@ -1,6 +1,8 @@
 // The open, save and folder dialogs driven as a user would: each test's script types into
 // the dialog's fields, picks from its lists and presses its buttons.
 #include <commdlg.h>
+#include <win/controls.h>
+#include <win/codepage.h>
 #include <shlobj.h>
 
 #include <cstring>

@@ -1,4 +1,5 @@
 #include <shlobj.h>
+#include <win/error.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Opening a file with the desktop's opener.
 #include <shellapi.h>
+#include <win/user.h>
 
 #include <gtest/gtest.h>
 

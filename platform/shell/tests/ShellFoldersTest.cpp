@@ -1,4 +1,7 @@
 #include <shlobj.h>
+#include <win/error.h>
+#include <win/registry.h>
+#include <win/codepage.h>
 #include <stdlib.h>
 
 #include <filesystem>

@@ -1,4 +1,6 @@
 #include <objbase.h>
+#include <win/error.h>
+#include <win/user.h>
 #include <shlobj.h>
 
 #include <cstring>

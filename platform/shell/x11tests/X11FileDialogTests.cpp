@@ -1,6 +1,7 @@
 // The open dialog and the folder browser on a real X server, worked by XTest clicks and
 // keys from a second X client, with screenshots for a person to look at.
 #include <commdlg.h>
+#include <win/controls.h>
 #include <shlobj.h>
 
 

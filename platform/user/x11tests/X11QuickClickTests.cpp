@@ -4,6 +4,7 @@
 // however fast the machine is: each control acts on it as on the press it also is.
 #include <gtest/gtest.h>
 #include <win/commctrl.h>
+#include <win/controls.h>
 #include <win/sync.h>
 #include <win/time.h>
 

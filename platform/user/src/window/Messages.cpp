@@ -8,7 +8,11 @@
 
 #include "ControlSupport.h"
 #include <win/messagewait.h>
+#include <win/sync.h>
+#include <win/time.h>
+#include <win/user.h>
 #include <win/chartext.h>
+#include <win/error.h>
 #include "WindowTable.h"
 
 using namespace orv::user;
