@@ -37,8 +37,10 @@
 namespace {
 
 // Where the product reads a value: the printer's stored settings ("PrinterDriverData" of
-// its key), the printer's key itself, or the user's product key.
-enum class Place { kDriver, kPrinter, kUser };
+// its key), the printer's key itself, the user's product key, or the printer's font choices
+// (its "Fonts" key, which the Fonts tab writes).
+enum class Place { kDriver, kPrinter, kUser, kFonts };
+constexpr int kPlaces = 4;
 // A number, one line of text, or a file's native path (stored as its Windows path).
 enum class Kind { kNumber, kText, kFile };
 
@@ -79,6 +81,8 @@ const Setting kSettings[] = {
     {"Subject", Place::kPrinter, Kind::kText, 0, 0, nullptr, "one line of text: the PDF's subject"},
     {"Author", Place::kPrinter, Kind::kText, 0, 0, nullptr, "one line of text: the PDF's author"},
     {"Keywords", Place::kPrinter, Kind::kText, 0, 0, nullptr, "one line of text: the PDF's keywords"},
+    {"AlwaysEmbed", Place::kFonts, Kind::kNumber, 0, 1, nullptr,
+     "0 or 1: embed every font, installed faces too (0: only the fonts the job carries and those marked)"},
     {"PaperSize", Place::kDriver, Kind::kNumber, 1, 0x7FFF, PaperExists,
      "1-55 (a standard paper) or the number of one of your custom papers"},
     {"Orientation", Place::kDriver, Kind::kNumber, 1, 2, nullptr, "1 (portrait) or 2 (landscape)"},
@@ -221,6 +225,7 @@ std::string Because(DWORD error) {
 void OpenPlace(CRegistryKey& key, Place place, const std::string& printer, bool write) {
     const std::string path = place == Place::kUser     ? std::string(ORV_PRODUCT_KEY_PATH)
                              : place == Place::kDriver ? CPrinterKey::PathOf(printer.c_str()) + "\\PrinterDriverData"
+                             : place == Place::kFonts  ? CPrinterKey::PathOf(printer.c_str()) + "\\Fonts"
                                                        : CPrinterKey::PathOf(printer.c_str());
     if (write) key.Create(HKEY_CURRENT_USER, "%s", path.c_str());
     else key.OpenRead(HKEY_CURRENT_USER, "%s", path.c_str());
@@ -230,7 +235,7 @@ int Store(const std::string& printer, const std::vector<Change>& changes) {
     // One command line is one change: a print meanwhile reads all of it or none of it, and a
     // value that cannot be stored takes the others back.
     orv::RegistryWriteBatch batch;
-    CRegistryKey keys[3];
+    CRegistryKey keys[kPlaces];
     for (const Change& c : changes) {
         CRegistryKey& key = keys[static_cast<int>(c.setting->place)];
         if (!key.GetKey()) OpenPlace(key, c.setting->place, printer, true);
@@ -258,8 +263,8 @@ int Store(const std::string& printer, const std::vector<Change>& changes) {
 
 // The stored settings, NAME VALUE a line, each as the product reads it.
 int List(const std::string& printer) {
-    CRegistryKey keys[3];
-    for (int place = 0; place < 3; ++place) OpenPlace(keys[place], static_cast<Place>(place), printer, false);
+    CRegistryKey keys[kPlaces];
+    for (int place = 0; place < kPlaces; ++place) OpenPlace(keys[place], static_cast<Place>(place), printer, false);
     for (const Setting& s : kSettings) {
         CRegistryKey& key = keys[static_cast<int>(s.place)];
         if (!key.GetKey() || !key.ValueExists(s.name)) continue;

@@ -8,7 +8,8 @@
 # in a folder of drive C: (a program of the same path below drive C: is not run). A program
 # that cannot be started is told, with the command and why, and its PDF is still made. With the
 # dispatcher running, registry.db alone (without its write-ahead log) holds the printer and
-# the settings.
+# the settings. By default the installed faces the program named are not embedded; with
+# AlwaysEmbed 1 every font of the PDF is.
 set -eu
 bin=$1 root=$2
 printer="Vantrel Orbisk"
@@ -44,7 +45,15 @@ echo "$info" | grep -qx "Title: *Scripted report" && echo "$info" | grep -qx "Au
   fail "the PDF does not carry the title and author stored: $info"
 ! "$bin/printer-settings" "$printer" | grep -q '^OutputFile ' || fail "OutputFile is still stored after its PDF"
 first=$(md5sum <"$next")
+# pdffonts' column "emb" (the fifth from the right) is yes or no for each font.
+embedded() { pdffonts "$1" | awk 'NR > 2 {print $(NF - 4)}' | sort -u | tr '\n' ' '; }
+case $(embedded "$next") in
+  *no*) ;;
+  *) fail "by default every font of the PDF was embedded: $(pdffonts "$next")" ;;
+esac
 
+"$bin/printer-settings" "$printer" AlwaysEmbed 1
+"$bin/printer-settings" "$printer" | grep -qx "AlwaysEmbed 1" || fail "AlwaysEmbed 1 is not listed as stored"
 "$bin/printdemo" --printer "$printer" --pages 2 >"$root/printdemo-2.log" 2>&1 || fail "printdemo (2) failed"
 wait_for "the program run after the second save" ran_at_least 2
 second=$(sed -n 2p "$ran")
@@ -54,6 +63,7 @@ case $second in
 esac
 all_whole "the PDF after the named one"
 [ "$(md5sum <"$next")" = "$first" ] || fail "the PDF after the named one replaced $next"
+[ "$(embedded "$second")" = "yes " ] || fail "with AlwaysEmbed 1 a font was not embedded: $(pdffonts "$second")"
 
 # With the dispatcher still running, the registry's file alone (as a copy or backup that
 # leaves its log out takes it) holds the printer and the settings stored for it.
