@@ -262,21 +262,26 @@ size_t PreviousWordStart(std::u16string_view text, size_t at) {
 }
 
 std::vector<WrappedLine> WrapParagraph(std::u16string_view text, long room, const MeasureText& width) {
+    return WrapParagraph(text, room, width, LineBreaks(text));
+}
+
+std::vector<WrappedLine> WrapParagraph(std::u16string_view text, long room, const MeasureText& width,
+                                       const std::vector<LineBreak>& breaks) {
     std::vector<WrappedLine> lines;
     const std::vector<size_t> clusters = GraphemeBoundaries(text);
-    const std::vector<LineBreak> breaks = LineBreaks(text);
     auto clusterIndex = [&](size_t at) {
         return static_cast<size_t>(std::lower_bound(clusters.begin(), clusters.end(), at) - clusters.begin());
     };
     size_t g = 0;         // the line's first cluster
     size_t b = 0;         // the first break past the line's start
+    size_t mandatory = 0; // the first mandatory break past the line's start
     size_t lastFit = 0;   // clusters on the line before: where the next is first tried
     const size_t last = clusters.size() - 1;
     while (true) {
         const size_t start = clusters[g];
         while (b < breaks.size() && breaks[b].at <= start) ++b;
         // A mandatory break ends what this line may take.
-        size_t mandatory = b;
+        mandatory = std::max(mandatory, b);
         while (mandatory < breaks.size() && !breaks[mandatory].mandatory) ++mandatory;
         const bool forced = mandatory < breaks.size();
         const size_t stop = forced ? std::min(clusterIndex(breaks[mandatory].at), last) : last;
