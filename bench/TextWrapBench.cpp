@@ -37,7 +37,7 @@ double CpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// The median of the rounds.
+// The fastest of the rounds: a shared machine's other work only ever adds to a round.
 Wrap Time(HDC dc, const std::u16string& text, int rounds) {
     std::vector<double> times;
     int height = 0;
@@ -47,8 +47,7 @@ Wrap Time(HDC dc, const std::u16string& text, int rounds) {
         height = DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, DT_WORDBREAK | DT_CALCRECT | DT_NOPREFIX);
         times.push_back(CpuSeconds() - start);
     }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], height};
+    return {*std::min_element(times.begin(), times.end()), height};
 }
 
 }  // namespace
@@ -65,7 +64,7 @@ int main(int argc, char** argv) {
         {"Thai", u"Noto Sans Thai", u"ภาษาไทยง่ายนิดเดียวเขียนได้อ่านได้ฟังได้พูดได้"},
     };
     HDC dc = CreateCompatibleDC(nullptr);
-    std::printf("DrawTextW DT_WORDBREAK | DT_CALCRECT, a %ld-pixel box, 12 pt at 300 dpi, CPU time, median of %d rounds\n",
+    std::printf("DrawTextW DT_WORDBREAK | DT_CALCRECT, a %ld-pixel box, 12 pt at 300 dpi, CPU time, fastest of %d rounds\n",
                 static_cast<long>(kBoxWidth), rounds);
     std::printf("  %-6s  %13s  %13s  %8s  %s\n", "script", "10,000 chars", "100,000 chars", "ratio", "held to");
     bool held = true;
