@@ -25,6 +25,8 @@ constexpr const char* kNames[kKinds] = {"line", "character", "word"};
 
 std::atomic<bool> g_refused{false};
 std::atomic<bool> g_told{false};
+// A kind ICU could not open once is not tried again: the data does not come back.
+std::atomic<bool> g_unavailable[kKinds] = {};
 
 void TellFallback(Kind kind, UErrorCode status) {
     if (g_told.exchange(true)) return;
@@ -52,6 +54,7 @@ UBreakIterator* IteratorOn(Kind kind, std::u16string_view text) {
         TellFallback(kind, U_MISSING_RESOURCE_ERROR);
         return nullptr;
     }
+    if (g_unavailable[kind]) return nullptr;
     UBreakIterator*& it = t_iterators.open[kind];
     UErrorCode status = U_ZERO_ERROR;
     if (!it) {
@@ -60,6 +63,7 @@ UBreakIterator* IteratorOn(Kind kind, std::u16string_view text) {
         if (U_FAILURE(status)) {
             if (it) ubrk_close(it);
             it = nullptr;
+            g_unavailable[kind] = true;
             TellFallback(kind, status);
             return nullptr;
         }
@@ -311,7 +315,7 @@ std::vector<WrappedLine> WrapParagraph(std::u16string_view text, long room, cons
         if (fit < stop) {
             // Spaces hang past the line's end, so a break after them still ends this line.
             size_t reach = clusters[fit];
-            while (reach < text.size() && text[reach] == u' ') ++reach;
+            while (reach < clusters[stop] && text[reach] == u' ') ++reach;
             auto opportunity = std::upper_bound(breaks.begin() + static_cast<std::ptrdiff_t>(b), breaks.end(), reach,
                                                 [](size_t at, const LineBreak& br) { return at < br.at; });
             const bool breaksBetween = opportunity != breaks.begin() + static_cast<std::ptrdiff_t>(b);
