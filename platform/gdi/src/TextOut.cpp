@@ -153,29 +153,33 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
     // Each glyph's font: the selected one, or the linked one for a character its face lacks.
     std::vector<std::shared_ptr<FontObject>> owners(glyphCount, fontObject);
     if (shaping) {
-        // Given advances are the characters': a cluster advances by its characters' sum,
-        // on its first glyph that moves the pen.
-        std::vector<double> clusterAdvance(count + 1, 0.0);
-        if (dx)
-            for (const ShapedGlyph& g : shaped.glyphs) {
-                if (!g.leads) continue;
-                for (size_t i = g.first; i < g.end && i < count; ++i)
-                    clusterAdvance[g.first] += (options & ETO_PDY) ? dx[2 * i] : dx[i];
-            }
+        // Given advances are the characters': a cluster advances by its characters' sum.
+        // Its glyphs keep their own advances, so that a mark stays on its letter and a
+        // conjunct stays joined, and what the caller adds or takes away (a justified
+        // line's stretch, a character extra) comes after the cluster's last glyph. Clusters
+        // that cannot be cut apart (a half form and its consonant, joined letters) are one.
+        std::vector<char> starts(count + 1, 0);  // 1 where a cluster starts, 2 where it starts joined
+        for (const ShapedGlyph& g : shaped.glyphs)
+            if (g.first < count) starts[g.first] = std::max<char>(starts[g.first], g.joinedBefore ? 2 : 1);
+        std::vector<size_t> unitOfCluster(count + 1, 0);
+        for (size_t i = 1; i <= count; ++i) unitOfCluster[i] = starts[i] == 1 ? i : unitOfCluster[i - 1];
+        std::vector<double> unitAdvance(count + 1, 0.0);
+        std::vector<size_t> lastOf(count + 1, 0);
+        for (size_t k = 0; k < glyphCount; ++k) {
+            const ShapedGlyph& g = shaped.glyphs[k];
+            const size_t unit = unitOfCluster[std::min(g.first, size_t(count))];
+            if (dx) unitAdvance[unit] -= g.advance;
+            lastOf[unit] = k;
+            if (!g.leads) continue;
+            for (size_t i = g.first; i < g.end && i < count; ++i)
+                unitAdvance[unit] += !dx ? dc.state.charExtra : (options & ETO_PDY) ? dx[2 * i] : dx[i];
+        }
         // Given rises (ETO_PDY) move the pen from one character to the next in the order
         // the text is read: a cluster stands as far up or down as the characters before
         // its first have moved it, whichever way its run goes.
         std::vector<double> riseBefore(count + 1, 0.0);
         if (dx && (options & ETO_PDY))
             for (size_t i = 0; i < count; ++i) riseBefore[i + 1] = riseBefore[i] + dx[2 * i + 1];
-        // The glyph that moves the pen for its cluster: its first with an advance of its
-        // own (a mark may come first from the left), else its first.
-        std::vector<size_t> mover(count + 1, SIZE_MAX);
-        for (size_t k = 0; k < glyphCount; ++k) {
-            const ShapedGlyph& g = shaped.glyphs[k];
-            size_t& m = mover[g.first];
-            if (m == SIZE_MAX || (shaped.glyphs[m].advance == 0 && g.advance != 0)) m = k;
-        }
         unitOf.clear();
         run.glyphText.resize(glyphCount);
         for (size_t k = 0; k < glyphCount; ++k) {
@@ -185,9 +189,8 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
             unitOf.push_back(g.first);
             if (g.leads) run.glyphText[k].assign(text + g.first, text + g.end);
             double advance = g.advance;
-            const bool moves = mover[g.first] == k;
-            if (dx) advance = moves ? clusterAdvance[g.first] : 0;
-            else if (moves) advance += dc.state.charExtra * static_cast<double>(g.end - g.first);
+            const size_t unit = unitOfCluster[std::min(g.first, size_t(count))];
+            if (lastOf[unit] == k) advance += unitAdvance[unit];
             along[k + 1] = along[k] + advance * scaleX;
             across[k] = riseBefore[std::min(g.first, size_t(count))] * scaleY;
             across[k + 1] = riseBefore[count] * scaleY;
