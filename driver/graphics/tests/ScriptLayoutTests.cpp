@@ -81,11 +81,16 @@ struct RaisedLine {
 };
 constexpr int kReferenceBelow = 220;
 
-// שלום read right to left; Café with its accent a mark of its own; Lift, no shaping needed.
+// שלום read right to left; Café with its accent a mark of its own; Lift, no shaping needed;
+// Thai tone marks over their vowels, and Devanagari's i-matra before its consonant and a
+// half form joined to the next: each cluster, and each that cannot be cut from the next,
+// stands whole.
 const RaisedLine kRaised[] = {
     {"hebrew", u"\u05E9\u05DC\u05D5\u05DD", u"DejaVu Sans", 85, -25, {{3, 1}, {2, 1}, {1, 1}, {0, 1}}, 300},
     {"mark", u"Cafe\u0301s", u"Arial", 70, -20, {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {5, 1}}, 780},
     {"unshaped", u"Lift", u"Arial", 70, -20, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}, 1260},
+    {"thai", u"\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48", u"Noto Sans Thai", 60, -10, {{0, 3}, {3, 3}}, 1740},
+    {"devanagari", u"\u0939\u093F\u0928\u094D\u0926\u0940", u"Lohit Devanagari", 60, -10, {{0, 2}, {2, 4}}, 2220},
 };
 
 void DrawRaised(HDC dc) {

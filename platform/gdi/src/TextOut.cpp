@@ -192,7 +192,7 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
             const size_t unit = unitOfCluster[std::min(g.first, size_t(count))];
             if (lastOf[unit] == k) advance += unitAdvance[unit];
             along[k + 1] = along[k] + advance * scaleX;
-            across[k] = riseBefore[std::min(g.first, size_t(count))] * scaleY;
+            across[k] = riseBefore[unit] * scaleY;
             across[k + 1] = riseBefore[count] * scaleY;
             markAlong[k] = g.offsetX * scaleX;
             markUp[k] = g.offsetY * scaleY;
