@@ -121,6 +121,80 @@ int PrintRaisedRole(const std::string& role, const std::vector<std::string>&) {
 
 const bool g_raisedRoles = RegisterRolePlayer(PrintRaisedRole);
 
+// Lines as programs of each language print them, to be copied and searched: each must come
+// back from both readers whole and as typed, on a line of its own.
+struct FoundLine {
+    const char* name;
+    const char16_t* text;
+    const char16_t* face;
+    enum How { kLeftToRight, kRightToLeft, kDrawText } how;
+    int angle;  // tenths of a degree
+    POINT at;   // the baseline's start (a DrawTextW paragraph's box's top right)
+};
+const FoundLine kFound[] = {
+    {"arabic-numbers", u"\u0641\u0627\u062A\u0648\u0631\u0629 \u0631\u0642\u0645 123 \u0628\u062A\u0627\u0631\u064A\u062E 2026/12/17 \u0627\u0644\u0645\u0628\u0644\u063A 45.50",
+     u"Noto Naskh Arabic", FoundLine::kLeftToRight, 0, {150, 200}},
+    {"arabic-numbers-rtl", u"\u0641\u0627\u062A\u0648\u0631\u0629 \u0631\u0642\u0645 123 \u0628\u062A\u0627\u0631\u064A\u062E 2026/12/17 \u0627\u0644\u0645\u0628\u0644\u063A 45.50",
+     u"Noto Sans Arabic", FoundLine::kRightToLeft, 0, {150, 380}},
+    {"drawtext-rtl", u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645.", u"Noto Naskh Arabic",
+     FoundLine::kDrawText, 0, {2200, 460}},
+    {"drawtext-hebrew", u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD.", u"Noto Sans Hebrew", FoundLine::kDrawText, 0,
+     {2200, 640}},
+    {"pointed-hebrew", u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05E2\u05B2\u05DC\u05B5\u05D9\u05DB\u05B6\u05DD",
+     u"Noto Sans Hebrew", FoundLine::kLeftToRight, 0, {150, 920}},
+    {"persian-zwnj", u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u06A9\u062A\u0627\u0628 \u0628\u062E\u0648\u0627\u0646\u0645",
+     u"Noto Naskh Arabic", FoundLine::kRightToLeft, 0, {150, 1100}},
+    {"urdu", u"\u0627\u0631\u062F\u0648 \u0632\u0628\u0627\u0646 \u0645\u06CC\u06BA \u062E\u0637", u"Noto Nastaliq Urdu",
+     FoundLine::kRightToLeft, 0, {150, 1320}},
+    {"thai-noto", u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48", u"Noto Sans Thai",
+     FoundLine::kLeftToRight, 0, {150, 1500}},
+    {"thai-loma", u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48", u"Loma",
+     FoundLine::kLeftToRight, 0, {1300, 1500}},
+    {"devanagari-noto", u"\u0939\u093F\u0928\u094D\u0926\u0940 \u092D\u093E\u0937\u093E \u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F",
+     u"Noto Sans Devanagari", FoundLine::kLeftToRight, 0, {150, 1680}},
+    {"devanagari-lohit", u"\u0939\u093F\u0928\u094D\u0926\u0940 \u092D\u093E\u0937\u093E \u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F",
+     u"Lohit Devanagari", FoundLine::kLeftToRight, 0, {1300, 1680}},
+    {"three-scripts", u"Total \u05E1\u05DA \u0627\u0644\u0645\u062C\u0645\u0648\u0639 42", u"DejaVu Sans",
+     FoundLine::kLeftToRight, 0, {150, 1860}},
+    {"cjk", u"\u6F22\u5B57\u3068\u304B\u306A", u"IPAMincho", FoundLine::kLeftToRight, 0, {150, 2040}},
+    {"latin", u"Invoice 17, total 45.50", u"Arial", FoundLine::kLeftToRight, 0, {900, 2040}},
+    {"beyond-u16", u"A\U0001F44D\U0001F3FD \U0001D400\U0001D401 \U00020000B", u"DejaVu Sans", FoundLine::kLeftToRight, 0,
+     {150, 2220}},
+    {"arabic-90", u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645", u"Noto Naskh Arabic", FoundLine::kLeftToRight,
+     900, {300, 3100}},
+    {"arabic-30", u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645", u"Noto Naskh Arabic", FoundLine::kLeftToRight,
+     300, {700, 3000}},
+};
+constexpr int kFoundEm = 60;
+
+void DrawFound(HDC dc) {
+    SetBkMode(dc, TRANSPARENT);
+    for (const FoundLine& line : kFound) {
+        HFONT font = CreateFontW(-kFoundEm, 0, line.angle, line.angle, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                                 line.face);
+        HGDIOBJ old = SelectObject(dc, font);
+        const int n = int(std::char_traits<char16_t>::length(line.text));
+        if (line.how == FoundLine::kDrawText) {
+            // A paragraph read right to left, set against its box's right edge.
+            RECT box{line.at.x - 1400, line.at.y - kFoundEm, line.at.x, line.at.y + kFoundEm};
+            DrawTextW(dc, line.text, n, &box, DT_RIGHT | DT_RTLREADING | DT_NOPREFIX | DT_WORDBREAK);
+        } else {
+            SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+            ExtTextOutW(dc, line.at.x, line.at.y, line.how == FoundLine::kRightToLeft ? ETO_RTLREADING : 0, nullptr,
+                        line.text, UINT(n), nullptr);
+        }
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+}
+
+int PrintFoundRole(const std::string& role, const std::vector<std::string>&) {
+    if (role != "print-found-lines") return -1;
+    return PrintOneProbePage(u"Found lines", DrawFound);
+}
+
+const bool g_foundRoles = RegisterRolePlayer(PrintFoundRole);
+
 std::string Utf8(const std::u16string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -311,6 +385,27 @@ TEST_F(ScriptLayout, AdvancesWithRisesPlaceEachClusterShapedOrNot) {
             << "the memory DC does not place the clusters where the pairs put them";
         for (const auto& [who, picture] : Printed())
             EXPECT_LT(Mismatch(*picture, OnPaper(box), memory, OnPaper(box)), 0.04) << who;
+    }
+}
+
+// Every line comes back from both readers as typed, in the order it is read, whatever its
+// scripts, direction, face or angle: poppler (pdftotext -raw) and MuPDF (mutool), which
+// reads no marked text and takes the glyphs in the order they are drawn.
+TEST_F(ScriptLayout, EveryLineComesBackFromBothReadersAsTyped) {
+    PrintPage("print-found-lines", DrawFound, "found");
+    ASSERT_FALSE(HasFatalFailure());
+    int status = -1;
+    const std::string poppler = WithoutDirectionMarks(Shell("pdftotext -raw -enc UTF-8 '" + pdf + "' -", &status));
+    ASSERT_EQ(status, 0) << poppler;
+    const std::string mupdf = WithoutDirectionMarks(Shell("mutool draw -q -F txt '" + pdf + "' 1", &status));
+    ASSERT_EQ(status, 0) << mupdf;
+    CreateDirectoryA(ORV_SCREENSHOT_DIR, nullptr);
+    Shell("cp '" + pdf + "' '" ORV_SCREENSHOT_DIR "/found.pdf'", &status);
+    for (const FoundLine& line : kFound) {
+        SCOPED_TRACE(line.name);
+        const std::string typed = Utf8(line.text);
+        EXPECT_NE(poppler.find(typed), std::string::npos) << "pdftotext -raw:\n" << poppler;
+        EXPECT_NE(mupdf.find(typed), std::string::npos) << "mutool:\n" << mupdf;
     }
 }
 

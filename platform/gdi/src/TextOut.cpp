@@ -40,17 +40,31 @@ bool TextOutByFont(DrawDevice& device, const DeviceText& run, const std::vector<
                    const std::vector<size_t>& unitOf, const DrawContext& context) {
     if (std::all_of(owners.begin(), owners.end(), [&](const auto& owner) { return owner == run.font; }))
         return device.TextOut(run, context);
+    // Shaped glyphs go in the order their clusters were typed, each cluster's glyphs from the
+    // left, and so do the stretches of one font: a device that records them hands them on as
+    // typed (a right-to-left line's full stop from another face comes last).
+    std::vector<size_t> order(owners.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    if (run.typedAt.size() == owners.size())
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return run.typedAt[a] < run.typedAt[b]; });
     bool ok = true;
-    for (size_t begin = 0, end; begin < owners.size(); begin = end) {
+    for (size_t begin = 0, end; begin < order.size(); begin = end) {
         end = begin + 1;
-        while (end < owners.size() && owners[end] == owners[begin]) ++end;
+        while (end < order.size() && owners[order[end]] == owners[order[begin]]) ++end;
+        auto pick = [&](const auto& all) {
+            std::remove_const_t<std::remove_reference_t<decltype(all)>> some;
+            if (all.size() != order.size()) return some;
+            for (size_t k = begin; k < end; ++k) some.push_back(all[order[k]]);
+            return some;
+        };
         DeviceText part = run;
-        part.font = owners[begin];
-        part.glyphs.assign(run.glyphs.begin() + begin, run.glyphs.begin() + end);
-        part.positions.assign(run.positions.begin() + begin, run.positions.begin() + end);
-        if (!run.upright.empty()) part.upright.assign(run.upright.begin() + begin, run.upright.begin() + end);
-        if (!run.subpixel.empty()) part.subpixel.assign(run.subpixel.begin() + begin, run.subpixel.begin() + end);
-        if (!run.glyphText.empty()) part.glyphText.assign(run.glyphText.begin() + begin, run.glyphText.begin() + end);
+        part.font = owners[order[begin]];
+        part.glyphs = pick(run.glyphs);
+        part.positions = pick(run.positions);
+        part.upright = pick(run.upright);
+        part.subpixel = pick(run.subpixel);
+        part.glyphText = pick(run.glyphText);
+        part.typedAt = pick(run.typedAt);
         if (!run.text.empty()) {
             const size_t first = unitOf[begin], last = end < unitOf.size() ? unitOf[end] : run.text.size();
             part.text = run.text.substr(first, last - first);
@@ -182,12 +196,14 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
             for (size_t i = 0; i < count; ++i) riseBefore[i + 1] = riseBefore[i] + dx[2 * i + 1];
         unitOf.clear();
         run.glyphText.resize(glyphCount);
+        run.typedAt.resize(glyphCount);
         for (size_t k = 0; k < glyphCount; ++k) {
             const ShapedGlyph& g = shaped.glyphs[k];
             owners[k] = g.font;
             run.glyphs[k] = g.glyph;
             unitOf.push_back(g.first);
             if (g.leads) run.glyphText[k].assign(text + g.first, text + g.end);
+            run.typedAt[k] = g.first;
             double advance = g.advance;
             const size_t unit = unitOfCluster[std::min(g.first, size_t(count))];
             if (lastOf[unit] == k) advance += unitAdvance[unit];
