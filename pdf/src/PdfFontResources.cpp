@@ -261,12 +261,11 @@ BOOL CPdfFile::WriteToUnicode(int number, const CString& cmapName, const std::ve
                 texts != nullptr && codes[k].first >= low && !texts[codes[k].first - low].empty()
                     ? &texts[codes[k].first - low]
                     : nullptr;
+            // A glyph of a cluster with no share of its characters (0) maps to none.
             CString hex;
-            if (texts != nullptr && codes[k].second == 0 && cluster == nullptr)
-                ;  // no characters
-            else if (cluster != nullptr)
+            if (cluster != nullptr)
                 for (char16_t unit : *cluster) hex.AppendFormat("%04X", static_cast<unsigned>(unit));
-            else
+            else if (texts == nullptr || codes[k].second != 0)
                 hex = CodeToUnicodeHex(codes[k].second, ttf);
             text.AppendFormat("<%02X> <%s>\n", codes[k].first, static_cast<const char*>(hex));
         }

@@ -296,12 +296,12 @@ CString HexUtf16(const std::u16string& text) {
 // takes the glyphs in the order they are drawn (MuPDF) reads the text as typed.
 //
 // A reader of marked text (poppler) gets what it needs from a span: a line with text written
-// right to left is one span, its actual text given as that reader orders it, drawn between
-// two blank glyphs of no width at the ends of the line, the one where the line's reading
-// starts first, so that the reader lays the span's characters over the whole line from that
-// end. The blanks stand for the marks of the line's direction. A cluster with more glyphs
-// than characters leaves glyphs with no share and is a span of its own, so that such a glyph
-// breaks no word.
+// right to left is one span, its actual text given as that reader orders it (as the
+// characters stand from the left), drawn between two blank glyphs of no width at the left and
+// the right end of the line, so that the reader lays the span's characters over the whole
+// line. The blanks stand for the mark of the direction the line starts in. A cluster with more
+// glyphs than characters leaves glyphs with no share and is a span of its own, so that such a
+// glyph breaks no word.
 //
 // `places`, when given, is each glyph's own place (a mark set back or raised, a line given
 // right to left); else each glyph follows the one before by its advance.
@@ -377,7 +377,7 @@ BOOL CPdfFile::WriteShapedGlyphs(double x, double y, const WORD* glyphs, int cou
             return true;
         };
         const std::u16string mark = fromRight ? u"\u200F" : u"\u200E";
-        if (line && !addBlank(fromRight, mark, true)) return 0;
+        if (line && !addBlank(false, mark, true)) return 0;
         for (int begin = 0; begin < count;) {
             int end = begin + 1;
             while (end < count && glyphText[end].empty()) ++end;
@@ -397,7 +397,7 @@ BOOL CPdfFile::WriteShapedGlyphs(double x, double y, const WORD* glyphs, int cou
             if (span) pieces.back().close = true;
             begin = end;
         }
-        if (line && !addBlank(!fromRight, mark, false)) return 0;
+        if (line && !addBlank(true, mark, false)) return 0;
     } catch (const std::bad_alloc&) {
         ReportNoMemory("CPdfFile::WriteShapedGlyphs could not allocate a text run");
         return 0;

@@ -259,12 +259,15 @@ std::vector<POINTS> Places(const VtTextRun& run) {
 
 // Whether shaped `next` goes on with shaped `run` although it moves back or off the
 // baseline: a device records a shaped line whose glyphs do so glyph by glyph, and its
-// clusters and its order hold only whole. Its first glyph lies within `reach` of the run's
-// last.
-bool ContinuesShaped(const VtTextRun& run, const VtTextRun& next, int reach) {
+// clusters and its order hold only whole. Its first glyph lies less than an em (`em`) across
+// from the run's last (a mark's place; the next line lies further), and as far along as a
+// number or a word inside a run of the other direction takes the next glyph typed (sixteen
+// ems).
+bool ContinuesShaped(const VtTextRun& run, const VtTextRun& next, int em) {
     if (!Shaped(run) || !Shaped(next) || size_t{run.runCount} + next.runCount > 255) return false;
     const POINTS last = Places(run).back();
-    return std::abs(next.ref.x - last.x) <= reach && std::abs(next.ref.y - last.y) <= reach;
+    const int dx = std::abs(next.ref.x - last.x), dy = std::abs(next.ref.y - last.y);
+    return (dx <= 16 * em && dy < em) || (dy <= 16 * em && dx < em);
 }
 
 void Append(VtTextRun& run, const VtTextRun& next) {
@@ -300,15 +303,14 @@ BOOL CVtFile::OnTextRun(const BYTE* payload, DWORD length) {
     // Read ahead over the runs that continue this one; the file is left behind the last
     // one merged, or where it was. A record that cannot continue it is left unread for the
     // play: the one after a text run is often a packed font file of megabytes.
-    // Two ems: a mark's place or a turned line's next glyph lies within it.
-    const int reach = font ? 2 * std::max(1, std::abs(static_cast<int>(font->logFont.lfHeight))) : 0;
+    const int em = font ? std::max(1, std::abs(static_cast<int>(font->logFont.lfHeight))) : 0;
     VtSavedPosition save;
     if (!SavePosition(&save)) return FALSE;
     DWORD mergedEnd = 0;
     VtTextRun next;
     while (ReadRecord(VT_READ_HEADER) && record_.opcode == VTOP_TEXTRUN && record_.codec == 0 &&
            ReadPayload(record_.bytesLeft) && ParseTextRun(record_.payload, record_.bytesRead, next) &&
-           (Continues(run, next) || ContinuesShaped(run, next, reach))) {
+           (Continues(run, next) || ContinuesShaped(run, next, em))) {
         Append(run, next);
         mergedEnd = record_.payloadOffset + record_.storedLength;
     }
