@@ -10,6 +10,7 @@
 #include <win/verticaltext.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
