@@ -15,6 +15,8 @@ packages=(
   mupdf-tools          # mutool: a second independent PDF reader for the writer's tests
   zbar-tools           # zbarimg: a barcode reader, which reads the barcodes of the line-art fidelity tests
   fonts-dejavu-extra   # DejaVu Math TeX Gyre: characters beyond U+FFFF in the text tests
+  fonts-noto-core fonts-tlwg-loma-ttf fonts-lohit-deva  # Arabic, Hebrew, Urdu Nastaliq, Thai and Devanagari faces
+                                                        # of the script tests (copy, search, caller widths)
   libcairo2-dev  # the converter benchmark's comparison only (bench/, ORV_BENCH=ON)
   libpng-dev           # page and window images written as PNG (vtrender, screenshots)
   libxtst-dev xdotool x11-utils  # window tests under Xvfb: synthetic input, xprop, xwininfo

@@ -237,6 +237,9 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
     const int spaceWidth = static_cast<int>(ttf.GetAdvanceWidth(ttf.GetGlyphIndex(u' '), em));
 
     const POINT origin{text->ref.x, text->ref.y};
+    std::vector<POINT> places;
+    if (text->glyphs && text->glyphText && text->glyphPlaces && glyphs.size() == text->wideLength)
+        for (size_t i = 0; i < glyphs.size(); ++i) places.push_back(POINT{text->glyphPlaces[i].x, text->glyphPlaces[i].y});
     if (state.backMode == 2) {
         LONG sum = 0;
         for (int a : advances) sum += a;
@@ -292,7 +295,8 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
     } else if (!pdf_.ShowGlyphs(&origin, glyphs.data(), static_cast<int>(glyphs.size()), advances.data(),
                                 natural.data(), spaceWidth, shown,
                                 text->glyphs && text->glyphText && glyphs.size() == text->wideLength ? text->glyphText
-                                                                                                     : nullptr)) {
+                                                                                                     : nullptr,
+                                places.empty() ? nullptr : places.data())) {
         return FALSE;
     }
 

@@ -262,11 +262,12 @@ public:
     BOOL TextOutAnsi(const POINT* origin, const char* text, const int* advances);
     // A run of glyphs at a device position; advances in device units, one per glyph;
     // `chars`, when given, the character each glyph is shown for.
-    // `glyphText`, for shaped text: the characters each glyph stands for, in the order typed,
-    // held by its cluster's first glyph from the left.
+    // `glyphText`, for shaped text: the characters of each cluster, in the order typed, held
+    // by its first glyph, the clusters in the order typed; `places`, with it, each glyph's
+    // own device position where the glyphs do not follow one another by their advances.
     BOOL ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, const int* advances,
                     const int* naturalAdvances, int spaceWidth, const WCHAR* chars = nullptr,
-                    const std::u16string* glyphText = nullptr);
+                    const std::u16string* glyphText = nullptr, const POINT* places = nullptr);
     BOOL WriteGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
                      const double* naturalAdvances, double spaceWidth, const WCHAR* chars = nullptr);
     BOOL WriteTextRun(double x, double y, const char* codes, const double* advances);
@@ -306,7 +307,7 @@ private:
     BOOL WriteToUnicode(int number, const CString& cmapName, const std::vector<std::pair<BYTE, DWORD>>& codes, int low,
                         int high, const CTtf* ttf, const std::u16string* texts = nullptr);
     BOOL WriteShapedGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
-                           const std::u16string* glyphText);
+                           const std::u16string* glyphText, const POINT* places);
     CString NextSubsetTag();
     struct TextRun;
     BOOL WriteRunWithLinks(const TextRun& run, COLORREF textColor, double spaceWidth);

@@ -101,6 +101,10 @@ struct VtTextInfo {
     const WORD* glyphs = nullptr;
     // With glyphs of shaped text: each glyph's characters, in the order typed; else null.
     const std::u16string* glyphText = nullptr;
+    // With shaped glyphs that do not follow one another along one baseline (a mark set back
+    // or raised, a line turned, a right-to-left run given in the order typed): each glyph's
+    // own place, which the advances do not give; else null.
+    const POINTS* glyphPlaces = nullptr;
     const VtTextState* state = nullptr;
     const LOGFONTA* font = nullptr;
     DWORD languageInfo = 0;

@@ -260,6 +260,9 @@ struct VtTextRun {
     std::vector<SHORT> runWidths;
     // VT_RUN_GLYPH_TEXT: for each glyph the characters it stands for, in the order typed.
     std::vector<std::u16string> glyphText;
+    // Not in the file: the places of the glyphs of shaped runs merged into this one that do
+    // not follow one another along its baseline; empty when they all do.
+    std::vector<POINTS> placed;
 };
 bool ParseTextRun(const BYTE* data, size_t size, VtTextRun& run);
 

@@ -206,6 +206,7 @@ bool ParseTextRun(const BYTE* data, size_t size, VtTextRun& run) {
     run.narrowWidths.clear();
     run.runWidths.clear();
     run.glyphText.clear();
+    run.placed.clear();
     run.runCount = 0;
     if (!in.U8(run.flags)) return false;
     BYTE n = 0;

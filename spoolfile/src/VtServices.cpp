@@ -240,7 +240,42 @@ bool Continues(const VtTextRun& run, const VtTextRun& next) {
            run.narrow.size() + next.narrow.size() <= 255 && size_t{run.runCount} + next.runCount <= 255;
 }
 
+bool Shaped(const VtTextRun& run) {
+    return (run.flags & (VT_RUN_GLYPHS | VT_RUN_GLYPH_TEXT)) == (VT_RUN_GLYPHS | VT_RUN_GLYPH_TEXT) && run.runCount > 0;
+}
+
+// The place of each glyph of the run: where its advances put it on its baseline, or where
+// the runs merged into it put it.
+std::vector<POINTS> Places(const VtTextRun& run) {
+    if (!run.placed.empty()) return run.placed;
+    std::vector<POINTS> places;
+    int x = run.ref.x;
+    for (size_t i = 0; i < run.runCount; ++i) {
+        places.push_back(POINTS{static_cast<SHORT>(x), run.ref.y});
+        if (i < run.runWidths.size()) x += run.runWidths[i];
+    }
+    return places;
+}
+
+// Whether shaped `next` goes on with shaped `run` although it moves back or off the
+// baseline: a device records a shaped line whose glyphs do so glyph by glyph, and its
+// clusters and its order hold only whole. Its first glyph lies less than an em (`em`) across
+// from the run's last (a mark's place; the next line lies further), and as far along as a
+// number or a word inside a run of the other direction takes the next glyph typed (sixteen
+// ems).
+bool ContinuesShaped(const VtTextRun& run, const VtTextRun& next, int em) {
+    if (!Shaped(run) || !Shaped(next) || size_t{run.runCount} + next.runCount > 255) return false;
+    const POINTS last = Places(run).back();
+    const int dx = std::abs(next.ref.x - last.x), dy = std::abs(next.ref.y - last.y);
+    return (dx <= 16 * em && dy < em) || (dy <= 16 * em && dx < em);
+}
+
 void Append(VtTextRun& run, const VtTextRun& next) {
+    if (!run.placed.empty() || next.ref.y != run.ref.y || next.ref.x < RunEnd(run)) {
+        std::vector<POINTS> places = Places(run), more = Places(next);
+        places.insert(places.end(), more.begin(), more.end());
+        run.placed = std::move(places);
+    }
     int gap = next.ref.x - RunEnd(run);
     if (!run.narrowWidths.empty()) run.narrowWidths.back() = static_cast<SHORT>(run.narrowWidths.back() + gap);
     if (!run.runWidths.empty()) run.runWidths.back() = static_cast<SHORT>(run.runWidths.back() + gap);
@@ -268,13 +303,14 @@ BOOL CVtFile::OnTextRun(const BYTE* payload, DWORD length) {
     // Read ahead over the runs that continue this one; the file is left behind the last
     // one merged, or where it was. A record that cannot continue it is left unread for the
     // play: the one after a text run is often a packed font file of megabytes.
+    const int em = font ? std::max(1, std::abs(static_cast<int>(font->logFont.lfHeight))) : 0;
     VtSavedPosition save;
     if (!SavePosition(&save)) return FALSE;
     DWORD mergedEnd = 0;
     VtTextRun next;
     while (ReadRecord(VT_READ_HEADER) && record_.opcode == VTOP_TEXTRUN && record_.codec == 0 &&
            ReadPayload(record_.bytesLeft) && ParseTextRun(record_.payload, record_.bytesRead, next) &&
-           Continues(run, next)) {
+           (Continues(run, next) || ContinuesShaped(run, next, em))) {
         Append(run, next);
         mergedEnd = record_.payloadOffset + record_.storedLength;
     }
@@ -306,6 +342,7 @@ BOOL CVtFile::OutputTextRun(const VtTextRun* run) {
         info.glyphText = glyphs && run->glyphText.size() >= static_cast<size_t>(runLength) && runLength
                              ? run->glyphText.data()
                              : nullptr;
+        info.glyphPlaces = glyphs && run->placed.size() == static_cast<size_t>(runLength) ? run->placed.data() : nullptr;
         info.wideLength = static_cast<WORD>(runLength);
         info.wideWidths = textState_.wideWidths;
         return OnTextOutW(&info);

@@ -245,6 +245,8 @@ ShapedText ShapeText(const std::shared_ptr<FontObject>& font, const char16_t* te
         hb_buffer_set_language(buffer, hb_language_get_default());
         hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
         const bool joined = JoinedScript(run.script);
+        // Hebrew letters stand apart: a point placed by the letter beside it joins nothing.
+        const bool joinsLetters = joined && run.script != HB_SCRIPT_HEBREW;
         hb_shape(ShapingFont(instance), buffer, joined ? nullptr : kPlainFeatures,
                  joined ? 0 : static_cast<unsigned>(std::size(kPlainFeatures)));
         unsigned length = 0;
@@ -270,6 +272,8 @@ ShapedText ShapeText(const std::shared_ptr<FontObject>& font, const char16_t* te
             glyph.first = chars.unitOf[first];
             glyph.end = chars.unitOf[std::max(last, first + 1)];
             glyph.leads = !seen[at];
+            glyph.joinedBefore = joinsLetters && first > run.begin &&
+                                 (hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK);
             seen[at] = true;
             out.glyphs.push_back(std::move(glyph));
         }
