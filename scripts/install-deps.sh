@@ -14,6 +14,9 @@ packages=(
   lld                  # the linker: links the test programs in about half the time
   mupdf-tools          # mutool: a second independent PDF reader for the writer's tests
   zbar-tools           # zbarimg: a barcode reader, which reads the barcodes of the line-art fidelity tests
+  qrencode             # the QR codes the line-art fidelity tests draw one FillRect a module
+  ghostscript          # gs: a third independent PDF reader, for the barcodes of the line-art fidelity tests
+  fonts-noto-color-emoji  # a colour face (CBDT bitmaps): emoji printed in colour
   fonts-dejavu-extra   # DejaVu Math TeX Gyre: characters beyond U+FFFF in the text tests
   libcairo2-dev  # the converter benchmark's comparison only (bench/, ORV_BENCH=ON)
   libpng-dev           # page and window images written as PNG (vtrender, screenshots)
