@@ -252,8 +252,8 @@ BOOL CPdfFile::FillHeld(const HeldFill& fill) {
     const size_t n = fill.rects.size();
     std::vector<bool> alone(n, true);
     for (size_t i = 0; i < n; ++i)
-        for (size_t k = i + 1; k < n && alone[i]; ++k)
-            if (orv::pdf::Touch(fill.rects[i], fill.rects[k])) alone[i] = alone[k] = false;
+        for (size_t k = i + 1; k < n; ++k)
+            if ((alone[i] || alone[k]) && orv::pdf::Touch(fill.rects[i], fill.rects[k])) alone[i] = alone[k] = false;
     std::vector<UnitRect> joined;
     for (size_t i = 0; i < n; ++i) {
         const UnitRect& r = fill.rects[i];

@@ -181,6 +181,19 @@ TEST_F(PdfGraphicsTest, AbuttingRectanglesOfOneFillAreOneRectangle) {
     }
 }
 
+TEST_F(PdfGraphicsTest, RectanglesThatTouchOnlyAnEarlierOneAreInItsOutline) {
+    // The third touches the first alone, which the second touched already.
+    const std::string content = Content([&](CPdfFile& pdf) {
+        pdf.SelectBrush(RGB(0, 0, 0));
+        ASSERT_TRUE(pdf.FillRect(0, 0, 10, 10));
+        ASSERT_TRUE(pdf.FillRect(10, 5, 10, 10));
+        ASSERT_TRUE(pdf.FillRect(-5, -10, 10, 10));
+        ASSERT_TRUE(pdf.FillRect(40, 40, 10, 10));  // apart
+    });
+    EXPECT_EQ(content, "40 40 10 10 re f\n-5 -10 m\n5 -10 l\n5 0 l\n10 0 l\n10 5 l\n20 5 l\n20 15 l\n"
+                       "10 15 l\n10 10 l\n0 10 l\n0 0 l\n-5 0 l\nh\nf");
+}
+
 TEST_F(PdfGraphicsTest, DashForms) {
     struct Case {
         std::vector<double> lengths;
