@@ -227,15 +227,10 @@ BOOL CPdfFile::FillRect(double x, double y, double w, double h) {
         if (colour != last.colour && (AbutInRow(last.rects.back(), r) || AbutInColumn(last.rects.back(), r))) {
             // The shape before the last is whole now: it goes, the last waits for what abuts it.
             if (heldCount_ == 2 && !FillFirstHeld()) return 0;
-            HeldFill& under = held_[0];
-            if (!Hold(under, r)) {
-                if (!EndFillRun() || !FlushState(0)) return 0;
-            } else {
-                held_[1] = HeldFill{colour, {}, {}, {}};
-                Hold(held_[1], r);
-                heldCount_ = 2;
-                return 1;
-            }
+            held_[1] = HeldFill{colour, {}, {}, {}};
+            Hold(held_[1], r);
+            heldCount_ = 2;
+            return 1;
         }
     }
     if (!EndFillRun() || !FlushState(0)) return 0;
@@ -278,6 +273,8 @@ BOOL CPdfFile::FillHeld(const HeldFill& fill) {
 
 BOOL CPdfFile::FillFirstHeld() {
     HeldFill first = std::move(held_[0]);
+    // Under the whole of the next shape's rectangle that abuts it, as that one has grown.
+    if (heldCount_ > 1) Hold(first, held_[1].rects.front());
     for (int i = 1; i < heldCount_; ++i) held_[i - 1] = std::move(held_[i]);
     --heldCount_;
     // Nothing else is written while shapes are held: the colours go as the fills do.

@@ -354,7 +354,9 @@ TEST_F(LineArt, BarcodePicturesAndBarcodesOfRectanglesReadAtTheJobsResolutionAnd
                 EXPECT_EQ(ReadBarcode(machine.Root(), tag + "-" + name.substr(name.rfind(' ') + 1), *picture, box),
                           c.expected)
                     << name;
-                if (c.qr) EXPECT_EQ(Seams(*picture, box), 0) << name;
+                if (c.qr) {
+                    EXPECT_EQ(Seams(*picture, box), 0) << name;
+                }
             }
             Show(c.name, c.box);
         }
