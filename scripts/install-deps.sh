@@ -17,6 +17,7 @@ packages=(
   qrencode             # the QR codes the line-art fidelity tests draw one FillRect a module
   ghostscript          # gs: a third independent PDF reader, for the barcodes of the line-art fidelity tests
   fonts-noto-color-emoji  # a colour face (CBDT bitmaps): emoji printed in colour
+  fonts-symbola        # outlines of every emoji: what draws one a face lacks, rather than a box
   fonts-dejavu-extra   # DejaVu Math TeX Gyre: characters beyond U+FFFF in the text tests
   libcairo2-dev  # the converter benchmark's comparison only (bench/, ORV_BENCH=ON)
   libpng-dev           # page and window images written as PNG (vtrender, screenshots)
