@@ -527,6 +527,8 @@ private:
     std::string lastErrorMessage_;
     std::vector<std::string> notices_;
     bool undecodableTold_ = false;  // 8-bit text that did not decode, told for this file
+    mutable DWORD checkedPage_ = 0;  // the last code page a job named, and whether it is known
+    mutable bool checkedPageValid_ = false;
     DWORD fileSize_ = 0;
     // Page-to-device mapping.
     RECT devRect_{};

@@ -138,10 +138,15 @@ constexpr UINT kFallbackCodePage = 1252;
 }  // namespace
 
 UINT CVtFile::NarrowCodePage() const {
-    // 0 and 1 (the writer's ANSI and OEM pages) name no page this system can know.
+    // 0 and 1 (the writer's ANSI and OEM pages) name no page this system can know; a symbol
+    // font's bytes are its glyphs' codes, looked up as the fallback page's characters.
     const DWORD cp = textState_.codePage;
-    if (cp <= 1 || cp > 65535 || cp == CP_UTF7 || !IsValidCodePage(cp)) return kFallbackCodePage;
-    return cp;
+    if (cp <= 1 || cp > 65535 || cp == CP_UTF7 || cp == CP_SYMBOL) return kFallbackCodePage;
+    if (cp != checkedPage_) {
+        checkedPage_ = cp;
+        checkedPageValid_ = IsValidCodePage(cp) != FALSE;
+    }
+    return checkedPageValid_ ? cp : kFallbackCodePage;
 }
 
 std::u16string CVtFile::DecodeNarrow(const char* text, int length, const int* widths, std::vector<int>* advances) {
@@ -150,7 +155,7 @@ std::u16string CVtFile::DecodeNarrow(const char* text, int length, const int* wi
     if (!text || length <= 0) return out;
     const UINT cp = NarrowCodePage();
     const DWORD named = textState_.codePage;
-    if (named > 1 && cp != named && !undecodableTold_) {
+    if (named > 1 && named != CP_SYMBOL && cp != named && !undecodableTold_) {
         undecodableTold_ = true;
         char text[MAX_PATH + 200];
         std::snprintf(text, sizeof text,
