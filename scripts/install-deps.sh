@@ -14,6 +14,10 @@ packages=(
   lld                  # the linker: links the test programs in about half the time
   mupdf-tools          # mutool: a second independent PDF reader for the writer's tests
   zbar-tools           # zbarimg: a barcode reader, which reads the barcodes of the line-art fidelity tests
+  qrencode             # the QR codes the line-art fidelity tests draw one FillRect a module
+  ghostscript          # gs: a third independent PDF reader, for the barcodes of the line-art fidelity tests
+  fonts-noto-color-emoji  # a colour face (CBDT bitmaps): emoji printed in colour
+  fonts-symbola        # outlines of every emoji: what draws one a face lacks, rather than a box
   fonts-dejavu-extra   # DejaVu Math TeX Gyre: characters beyond U+FFFF in the text tests
   fonts-noto-core fonts-tlwg-loma-ttf fonts-lohit-deva  # Arabic, Hebrew, Urdu Nastaliq, Thai and Devanagari faces
                                                         # of the script tests (copy, search, caller widths)

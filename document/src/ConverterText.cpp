@@ -23,8 +23,6 @@ int PointsToDevice(double points, WORD resolution) {
 
 LONG EmHeight(const LOGFONTA& font) { return font.lfHeight < 0 ? -font.lfHeight : font.lfHeight; }
 
-UINT TextCodePageOf(DWORD codePage) { return codePage == 0 || codePage == 1 ? CP_ACP : codePage; }
-
 }  // namespace
 
 void CPdfConverter::NormaliseLogFont(LOGFONTA* f) {
@@ -169,7 +167,7 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
     const CPdfTtf& ttf = *pdfFont->ttf;
     const LONG em = EmHeight(font->logFont);
     const VtTextState& state = GetTextState();
-    const UINT codePage = TextCodePageOf(state.codePage);
+    const UINT codePage = NarrowCodePage();
 
     // Characters (for headings), glyphs, recorded and natural advances, one per glyph. The
     // whole run is kept, however long a merged line grows.
@@ -188,21 +186,7 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
             chars.assign(text->wide, text->wideLength);
             advances.assign(text->wideWidths, text->wideWidths + text->wideLength);
         } else if (text->narrow && text->narrowLength) {
-            for (int i = 0; i < text->narrowLength;) {
-                const int n = static_cast<int>(
-                    orv::CharLength(text->narrow + i, static_cast<size_t>(text->narrowLength - i), codePage));
-                // One character: a double-byte pair, or a UTF-8 sequence of up to two units.
-                WCHAR c[2] = {u'?', 0};
-                int units = MultiByteToWideChar(codePage, 0, text->narrow + i, n, c, 2);
-                if (units < 1) units = 1, c[0] = u'?';
-                int width = 0;
-                for (int k = 0; k < n; ++k) width += text->narrowWidths[i + k];
-                for (int k = 0; k < units; ++k) {
-                    chars += c[k];
-                    advances.push_back(k == 0 ? width : 0);
-                }
-                i += n;
-            }
+            chars = DecodeNarrow(text->narrow, text->narrowLength, text->narrowWidths, &advances);
         }
         for (size_t i = 0; i < chars.size(); ++i) {
             const char16_t c = chars[i];

@@ -1,9 +1,11 @@
 // Fonts as the graphics driver records them: sizes and angles in the transform, and
 // TrueType files carried in the job.
 #include "ConverterTestSupport.h"
+#include "Programs.h"
 
 #include <SampleJob.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -122,5 +124,68 @@ TEST_F(ConverterTest, FontsCarriedInTheJobAreEmbeddedFromIt) {
         EXPECT_NE(fonts.find(" yes "), std::string::npos) << fonts;
         const std::string text = RunCommand("pdftotext " + Native("carried.pdf") + " -").output;
         EXPECT_NE(text.find("Carried"), std::string::npos) << text;
+    }
+}
+
+// 8-bit text runs, as programs of an 8-bit code page wrote them, are read by the page the
+// job names (its text state's record, else its font's character set), 1252 where it names
+// none: never by the converting process's locale. What does not decode is told once, with
+// its record's offset, and kept as U+FFFD.
+TEST_F(ConverterTest, EightBitTextReadsInTheJobsCodePageUnderAnyLocale) {
+    struct Case {
+        const char* name;
+        BYTE charset;
+        DWORD recordedPage;  // 0: the job records none
+        std::string bytes;
+        const char* expected;  // UTF-8, as pdftotext gives it
+        bool told;
+    } cases[] = {
+        {"western", 0, 0, "Caf\xE9 cr\xE8me \x96 10 \x80", "Café crème – 10 €", false},
+        {"default-charset", 1, 0, "Stra\xDF" "e \xBD \xA7", "Straße ½ §", false},
+        {"cyrillic-font", 204, 0, "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет", false},
+        {"recorded-page", 0, 1253, "\xE1\xE2\xE3", "αβγ", false},
+        {"undecodable", 0, 65001, "na\xC3\xAFve \xFF! \xFE", "naïve \xEF\xBF\xBD! \xEF\xBF\xBD", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VtBuilder b = PageBuilder();
+        b.StartPage(1, 1, 612, 792);
+        b.Font(1, "Arial", -24, c.charset);
+        b.TextState(1);
+        if (c.recordedPage) b.Record(VTOP_TEXTSTATE, Payload().U8(0x10).U32(c.recordedPage));
+        Payload run;
+        run.U8(VT_RUN_NARROW).U8(static_cast<unsigned>(c.bytes.size()));
+        for (char ch : c.bytes) run.U8(static_cast<BYTE>(ch));
+        run.U8(0).Point(20, 100);
+        for (size_t i = 0; i < c.bytes.size(); ++i) run.I16(14);
+        const DWORD runAt = b.Record(VTOP_TEXTRUN, run);
+        b.EndPage();
+        b.EndDoc();
+        const std::string job = SaveJob(std::string(c.name) + ".vane", b.Finish());
+        const std::string pdf = Native(std::string(c.name) + ".pdf");
+        char offset[16];
+        std::snprintf(offset, sizeof offset, "%08x", runAt);
+        // The converter in a process of its own, under a UTF-8 locale and under none.
+        for (const char* locale : {"LANG=C.UTF-8 LC_ALL=C.UTF-8", "-u LANG -u LC_ALL -u LC_CTYPE"}) {
+            SCOPED_TRACE(locale);
+            std::remove(pdf.c_str());
+            const CommandResult made = RunCommand(std::string("env -u ORV2_ACP ") + locale + " ORV2_ROOT=" +
+                                                  machine.Root() + " " + ProgramBeside("vt2pdf") + " -o " + pdf + " " +
+                                                  job + " 2>&1");
+            ASSERT_EQ(made.status, 0) << made.output;
+            // The run's even widths give the reader gaps inside words: spaces are not compared.
+            auto unspaced = [](std::string t) {
+                t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+                return t;
+            };
+            const std::string text = RunCommand("pdftotext -enc UTF-8 " + pdf + " -").output;
+            EXPECT_NE(unspaced(text).find(unspaced(c.expected)), std::string::npos) << text;
+            const size_t told = made.output.find("cannot read");
+            EXPECT_EQ(told != std::string::npos, c.told) << made.output;
+            if (c.told) {
+                EXPECT_NE(made.output.find(offset), std::string::npos) << made.output;
+                EXPECT_EQ(made.output.find("cannot read", told + 1), std::string::npos) << "told twice: " << made.output;
+            }
+        }
     }
 }

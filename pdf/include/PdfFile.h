@@ -24,6 +24,7 @@
 #include "PdfImage.h"
 #include "PdfOutline.h"
 #include "PdfStream.h"
+#include "RectUnion.h"
 #include "StringIds.h"
 
 struct VtBitmap;
@@ -285,7 +286,7 @@ private:
     BOOL EndPath(const char* op);
     // Fills the rectangles FillRect holds, if any.
     BOOL EndFillRun();
-    // Fills the first rectangle held, under the next one too where they abut.
+    // Fills the first shape held.
     BOOL FillFirstHeld();
     static CString FormatNumber(double value);
     CString ComputeOwnerKeyDigest() const;
@@ -390,14 +391,22 @@ private:
     BOOL clipSavePrepared_ = 0;
     BOOL pathOpen_ = 0;  // a path object is being built in the stream
     BOOL fillRun_ = 0;   // rectangles of solid colours are held (held_) to be filled
+    // Rectangles of one colour held to be filled as one shape, in millionths of a point;
+    // the last one grows along its row or column as rectangles abut it.
     struct HeldFill {
-        double x, y, w, h;
-        COLORREF colour;
+        COLORREF colour = 0;
+        std::vector<orv::pdf::UnitRect> rects;
+        std::vector<int64_t> xs, ys;  // their sides' coordinates, sorted, each once
     };
-    // The rectangle being made of abutting rectangles of one colour, and the one before it
-    // when they abut, which is filled under it too.
+    // The shape being filled, and the one before it when one of its rectangles abuts the
+    // new shape's first, which is filled under that one too.
     HeldFill held_[2]{};
     int heldCount_ = 0;
+    // Adds a rectangle to a held shape, or answers false where the shape has no room for it.
+    static bool Hold(HeldFill& fill, const orv::pdf::UnitRect& r);
+    // Writes a held shape: rectangles that touch no other as rectangles of their own, each
+    // group that touches as one outline.
+    BOOL FillHeld(const HeldFill& fill);
     double pathShift_ = 0;  // points from a device point to where the path puts it (CentreNextPathOnPixels)
 
     // Security

@@ -164,6 +164,17 @@ public:
     const XDM& GetWorkSettings() const { return settings_; }
     const VtState& GetState() const { return state_; }
     const VtTextState& GetTextState() const { return textState_; }
+    // The code page of the 8-bit text being drawn: the one the job recorded, in its text
+    // state or by the selected font's character set as the writer's system read it; 1252
+    // where the job names none. Never the converting process's own code page.
+    UINT NarrowCodePage() const;
+    // 8-bit text of the current text state decoded character by character: its UTF-16 units
+    // and, for each, its advance (a character's recorded widths summed on its first unit).
+    // A character that does not decode becomes U+FFFD and is told once a file, with the
+    // offset of its record.
+    std::u16string DecodeNarrow(const char* text, int length, const int* widths, std::vector<int>* advances);
+    // What the reader told without failing, each text once, in the order told.
+    const std::vector<std::string>& GetNotices() const { return notices_; }
     // The colour of the pattern triple being reduced (its brush's colour).
     COLORREF GetXorColor() const { return xorColor_; }
     BOOL IsReducingPatternTriple() const {
@@ -395,6 +406,8 @@ protected:
     void ReportFileError(int code, const char* path, const char* what);
     // Reports the record being read as damaged (code 6); returns FALSE.
     BOOL BadRecord(const char* what);
+    // Tells the user of something the reader worked around (a warning box), once a text.
+    void Notice(const std::string& text);
     // A shape record's sub-type must be one of the seven known; otherwise the record is bad.
     BOOL CheckShapeType(const BYTE* payload, DWORD length);
     // Reports a page or document record met without a table of contents; returns FALSE.
@@ -516,6 +529,10 @@ private:
     bool silentEof_ = false;  // the last error is a play that ran off the end, not yet shown
     std::string lastErrorText_;
     std::string lastErrorMessage_;
+    std::vector<std::string> notices_;
+    bool undecodableTold_ = false;  // 8-bit text that did not decode, told for this file
+    mutable DWORD checkedPage_ = 0;  // the last code page a job named, and whether it is known
+    mutable bool checkedPageValid_ = false;
     DWORD fileSize_ = 0;
     // Page-to-device mapping.
     RECT devRect_{};

@@ -132,16 +132,80 @@ BOOL CVtFile::ScalePage(DWORD page, const RECT* dest, int mode, RECT* pageOut, R
 // Text
 
 namespace {
-UINT TextCodePage(DWORD codePage) { return codePage ? codePage : CP_ACP; }
+// The code page 8-bit text is read in where the job names none: the one most writers of
+// such files used.
+constexpr UINT kFallbackCodePage = 1252;
 }  // namespace
+
+UINT CVtFile::NarrowCodePage() const {
+    // 0 and 1 (the writer's ANSI and OEM pages) name no page this system can know; a symbol
+    // font's bytes are its glyphs' codes, looked up as the fallback page's characters.
+    const DWORD cp = textState_.codePage;
+    if (cp <= 1 || cp > 65535 || cp == CP_UTF7 || cp == CP_SYMBOL) return kFallbackCodePage;
+    if (cp != checkedPage_) {
+        checkedPage_ = cp;
+        checkedPageValid_ = IsValidCodePage(cp) != FALSE;
+    }
+    return checkedPageValid_ ? cp : kFallbackCodePage;
+}
+
+std::u16string CVtFile::DecodeNarrow(const char* text, int length, const int* widths, std::vector<int>* advances) {
+    std::u16string out;
+    if (advances) advances->clear();
+    if (!text || length <= 0) return out;
+    const UINT cp = NarrowCodePage();
+    const DWORD named = textState_.codePage;
+    if (named > 1 && named != CP_SYMBOL && cp != named && !undecodableTold_) {
+        undecodableTold_ = true;
+        char text[MAX_PATH + 200];
+        std::snprintf(text, sizeof text,
+                      "%s: the text of the %s record at offset %08x names code page %u, which this system cannot "
+                      "read; it is read as code page %u",
+                      shown_.c_str(), VtOpcodeName(record_.opcode), static_cast<unsigned>(record_.recordOffset),
+                      static_cast<unsigned>(named), cp);
+        Notice(text);
+    }
+    for (int i = 0; i < length;) {
+        const int n = static_cast<int>(orv::CharLength(text + i, static_cast<size_t>(length - i), cp));
+        WCHAR c[2] = {};
+        int units = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, text + i, n, c, 2);
+        if (units < 1) {
+            units = 1;
+            c[0] = u'\uFFFD';
+            if (!undecodableTold_) {
+                undecodableTold_ = true;
+                std::string bytes;
+                for (int k = 0; k < n; ++k) {
+                    char hex[4];
+                    std::snprintf(hex, sizeof hex, k ? " %02X" : "%02X", static_cast<BYTE>(text[i + k]));
+                    bytes += hex;
+                }
+                char told[MAX_PATH + 200];
+                std::snprintf(told, sizeof told,
+                              "%s: the %s record at offset %08x holds text that code page %u cannot read (bytes %s); "
+                              "it is shown as U+FFFD",
+                              shown_.c_str(), VtOpcodeName(record_.opcode), static_cast<unsigned>(record_.recordOffset),
+                              cp, bytes.c_str());
+                Notice(told);
+            }
+        }
+        int width = 0;
+        for (int k = 0; widths && k < n; ++k) width += widths[i + k];
+        for (int k = 0; k < units; ++k) {
+            out += c[k];
+            if (advances) advances->push_back(k == 0 ? width : 0);
+        }
+        i += n;
+    }
+    return out;
+}
 
 // For a double-byte font the widths of a lead byte and its trail byte go into the lead
 // byte's slot. A lead byte that ends the text has no trail byte and keeps its own width.
 void CVtFile::ApplyDbcsWidths(const char* text, int length, int* widths) const {
     const VtFontEntry* font = GetCurrentFont();
     if (!font || !(font->languageInfo & 1)) return;
-    UINT cp = TextCodePage(textState_.codePage);
-    cp = cp == CP_ACP ? GetACP() : cp;
+    const UINT cp = NarrowCodePage();
     for (int i = 0; i < length; ++i) {
         if (IsDBCSLeadByteEx(cp, static_cast<BYTE>(text[i])) && i + 1 < length) {
             widths[i] += widths[i + 1];
@@ -179,8 +243,9 @@ BOOL CVtFile::OnText(const BYTE* payload, DWORD length) {
     int* out = textState_.narrowWidths;
     std::string text;
     if (unicode_) {
-        // Each character's width goes to the first byte it converts to.
-        UINT cp = TextCodePage(textState_.codePage);
+        // Each character's width goes to the first byte it converts to, in the page the
+        // 8-bit text is read in.
+        const UINT cp = NarrowCodePage();
         for (size_t i = 0; i < wide.size(); ++i) {
             std::string bytes = vt::WideToText(wide.substr(i, 1), cp);
             if (text.size() + bytes.size() > 512) break;
@@ -349,8 +414,7 @@ BOOL CVtFile::OutputTextRun(const VtTextRun* run) {
     }
     // One call per character (a double-byte pair, and a surrogate pair, travel whole), each at
     // its own position.
-    UINT cp = TextCodePage(textState_.codePage);
-    cp = cp == CP_ACP ? GetACP() : cp;
+    const UINT cp = NarrowCodePage();
     int x = run->ref.x;
     for (int i = 0; i < narrowLength;) {
         const int n = static_cast<int>(orv::CharLength(run->narrow.data() + i, static_cast<size_t>(narrowLength - i), cp));

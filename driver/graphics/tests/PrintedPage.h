@@ -168,6 +168,16 @@ protected:
             readers.push_back({"mutool", {}});
             ASSERT_TRUE(ReadPpm(prefix + "-mutool.ppm", readers.back().second));
         }
+        if (ghostscript) {
+            // Ghostscript with its edges smoothed, as a viewer built on it shows the page.
+            out = Shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -r" +
+                            std::to_string(at) + " -dFirstPage=1 -dLastPage=1 -sOutputFile='" + prefix + "-gs.ppm' '" +
+                            pdf + "'",
+                        &status);
+            ASSERT_EQ(status, 0) << "Ghostscript (gs of the ghostscript package) did not draw the page: " << out;
+            readers.push_back({"gs", {}});
+            ASSERT_TRUE(ReadPpm(prefix + "-gs.ppm", readers.back().second));
+        }
         // A reader rounds the paper's size in points to its pixels its own way.
         for (const auto& [reader, picture] : readers) {
             EXPECT_LE(std::abs(picture.width - paperWidth), at == dpi ? 0 : 1) << reader;
@@ -221,6 +231,7 @@ protected:
         return all;
     }
 
+    bool ghostscript = false;  // whether Ghostscript draws the PDF too
     int dpi = 0;       // the job's
     int shownDpi = 0;  // the pictures'
     POINT paper{};     // the paper's size and the printable area's place on it, in the job's units
