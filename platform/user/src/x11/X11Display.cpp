@@ -397,10 +397,18 @@ private:
         XFree(hints);
     }
 
+    // The title in UTF-8 for desktops that read _NET_WM_NAME, and in WM_NAME as the X
+    // conventions have it for the rest: Latin-1 where it holds every character, compound
+    // text otherwise (a character no character set of it has comes as a question mark there).
     void SetTitle(unsigned long xwindow, const std::string& utf8) {
         XChangeProperty(x_, xwindow, netName_, utf8_, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
-        XStoreName(x_, xwindow, utf8.c_str());
+        char* list[] = {const_cast<char*>(utf8.c_str())};
+        XTextProperty name{};
+        if (Xutf8TextListToTextProperty(x_, list, 1, XStdICCTextStyle, &name) >= 0 && name.value) {
+            XSetWMName(x_, xwindow, &name);
+            XFree(name.value);
+        }
     }
 
     // What a desktop reads to group, name and decorate a program's windows: its class (the
