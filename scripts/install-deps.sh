@@ -35,6 +35,8 @@ packages=(
   x11-xkb-utils xkb-data  # setxkbmap: the typing tests change the test server's layout (German, dead keys)
   procps               # pgrep: the end-to-end scripts find their machine root's dispatchers
   strace               # the durable-saves test traces the flushes and renames of a save; the benchmarks count calls
+  uim-xim uim-anthy locales  # a real input method server (XIM, Japanese by anthy) for the input method tests;
+                             # localedef of locales makes their ja_JP.UTF-8
 )
 
 missing=()

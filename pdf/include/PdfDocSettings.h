@@ -7,6 +7,8 @@
 
 #include <afx.h>
 
+#include <string>
+
 class CWnd;
 
 class PdfDocSettings {
@@ -27,6 +29,9 @@ public:
     CString Subject;
     CString Author;
     CString Keywords;
+    // The same four as typed, where they hold characters the ANSI code page cannot keep
+    // (empty otherwise): the PDF's information is UTF-16 and keeps every one of them.
+    std::u16string TitleW, SubjectW, AuthorW, KeywordsW;
     WORD PdfLevel = 0;  // major << 8 | minor; 0 = automatic
     int Secure = 0;
     WORD Encryption = 128;  // key bits: 40 or 128

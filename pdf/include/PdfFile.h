@@ -84,7 +84,9 @@ public:
     BOOL EndObject(File* file);
     BOOL EndObject() { return EndObject(&output_); }
     int AllocObject() { return nextObject_++; }
-    BOOL WriteInfoEntry(const char* key, const char* value, const CString& objectKey);
+    // `whole`, where not empty, is the value as typed, kept in the PDF in place of `value`.
+    BOOL WriteInfoEntry(const char* key, const char* value, const CString& objectKey,
+                        const std::u16string& whole = std::u16string());
     BOOL ReportProgress();
     void DeselectFont();
 

@@ -21,6 +21,10 @@ void PdfDocSettings::CopyFrom(const PdfDocSettings* source) {
     Subject = source->Subject;
     Author = source->Author;
     Keywords = source->Keywords;
+    TitleW = source->TitleW;
+    SubjectW = source->SubjectW;
+    AuthorW = source->AuthorW;
+    KeywordsW = source->KeywordsW;
     PdfLevel = source->PdfLevel;
     Secure = source->Secure;
     Encryption = source->Encryption;
