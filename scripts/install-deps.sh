@@ -19,8 +19,9 @@ packages=(
   fonts-noto-color-emoji  # a colour face (CBDT bitmaps): emoji printed in colour
   fonts-symbola        # outlines of every emoji: what draws one a face lacks, rather than a box
   fonts-dejavu-extra   # DejaVu Math TeX Gyre: characters beyond U+FFFF in the text tests
-  fonts-noto-core fonts-tlwg-loma-ttf fonts-lohit-deva  # Arabic, Hebrew, Urdu Nastaliq, Thai and Devanagari faces
-                                                        # of the script tests (copy, search, caller widths)
+  fonts-noto-core fonts-tlwg-loma-ttf fonts-lohit-deva  # Arabic, Hebrew, Urdu Nastaliq, Thai, Devanagari and Khmer
+                                                        # faces of the script tests (copy, search, caller widths,
+                                                        # wrapping)
   libcairo2-dev  # the converter benchmark's comparison only (bench/, ORV_BENCH=ON)
   libpng-dev           # page and window images written as PNG (vtrender, screenshots)
   libxtst-dev xdotool x11-utils  # window tests under Xvfb: synthetic input, xprop, xwininfo
@@ -30,7 +31,6 @@ packages=(
   libicu-dev           # ICU's break iterators: where lines may break (UAX #14 with the CJK rules, dictionaries for
                        # Thai, Lao, Khmer, Burmese), grapheme clusters and words (UAX #29), which neither
                        # HarfBuzz nor FriBidi provide
-  fonts-noto-core      # Noto Sans Thai and Noto Sans Khmer: the wrapping tests' paragraphs of those scripts
   libharfbuzz-bin      # hb-view: the text tests' picture of a line shaped by HarfBuzz alone
   x11-xkb-utils xkb-data  # setxkbmap: the typing tests change the test server's layout (German, dead keys)
   procps               # pgrep: the end-to-end scripts find their machine root's dispatchers
