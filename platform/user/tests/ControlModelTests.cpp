@@ -64,6 +64,18 @@ TEST(EditModelTest, LimitCutsTypedAndPastedTextAndSaysSo) {
     EXPECT_EQ(f.edit.Text(), u"aXYde");
     f.edit.SetText(u"longer than five");  // the limit is for the user, not for the program
     EXPECT_EQ(f.edit.Text(), u"longer than five");
+
+    // Before any limit is set a paste takes 32,767 characters; a limit of 0 lifts it.
+    for (bool multiline : {false, true}) {
+        EditFixture big({.multiline = multiline});
+        big.clipboard = std::u16string(100000, u'x');
+        big.edit.Paste();
+        EXPECT_EQ(big.edit.Text().size(), 0x7FFFu) << multiline;
+        EXPECT_EQ(big.codes.back(), 0x501) << multiline;
+        big.edit.SetLimit(0);
+        big.edit.Paste();
+        EXPECT_EQ(big.edit.Text().size(), 0x7FFFu + 100000u) << multiline;
+    }
 }
 
 TEST(EditModelTest, ClipboardKeysUndoAndReadOnly) {

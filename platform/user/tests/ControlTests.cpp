@@ -4,11 +4,13 @@
 #include <win/chartext.h>
 #include <win/controls.h>
 #include <win/gdidraw.h>
+#include <win/memory.h>
 #include <win/sync.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -284,6 +286,38 @@ TEST_F(ControlTest, PasswordAndReadOnlyEdits) {
     char16_t text[16] = {};
     GetWindowTextW(password, text, 16);
     EXPECT_EQ(std::u16string(text), u"secret");  // the program reads the real text
+    // Its text never reaches the clipboard, and a cut leaves it whole: by message and by
+    // the clipboard keys' characters alike.
+    auto clipboard = [&] {
+        std::u16string held;
+        if (!OpenClipboard(parent_)) return held;
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+            if (auto* p = static_cast<const char16_t*>(GlobalLock(data))) held = p;
+            GlobalUnlock(data);
+        }
+        CloseClipboard();
+        return held;
+    };
+    auto putOnClipboard = [&](const std::u16string& t) {
+        ASSERT_TRUE(OpenClipboard(parent_));
+        EmptyClipboard();
+        HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (t.size() + 1) * sizeof(char16_t));
+        std::memcpy(GlobalLock(data), t.c_str(), (t.size() + 1) * sizeof(char16_t));
+        GlobalUnlock(data);
+        SetClipboardData(CF_UNICODETEXT, data);
+        CloseClipboard();
+    };
+    putOnClipboard(u"before");
+    for (auto [message, wParam] : {std::pair<UINT, WPARAM>{WM_COPY, 0}, {WM_CUT, 0}, {WM_CHAR, 0x03}, {WM_CHAR, 0x18}}) {
+        SendMessageW(password, EM_SETSEL, 0, -1);
+        SendMessageW(password, message, wParam, 0);
+        EXPECT_EQ(clipboard(), u"before") << "message " << message << " " << wParam;
+        GetWindowTextW(password, text, 16);
+        EXPECT_EQ(std::u16string(text), u"secret") << "message " << message << " " << wParam;
+    }
+    SendMessageW(password, EM_SETPASSWORDCHAR, 0, 0);  // shown as it is, it copies as any text
+    SendMessageW(password, WM_COPY, 0, 0);
+    EXPECT_EQ(clipboard(), u"secret");
     HWND fixed = Make(u"Edit", ES_READONLY, 8, u"fixed");
     SendMessageW(fixed, WM_CHAR, u'z', 0);
     SendMessageW(fixed, WM_CHAR, u'\b', 0);
