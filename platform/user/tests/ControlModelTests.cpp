@@ -179,3 +179,107 @@ TEST(ListModelTest, MultipleSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caret goes by whole characters (grapheme clusters) and Backspace never leaves half of
+// one, though it may take back the last mark of a letter with marks.
+TEST(EditModelTest, CaretAndDeletionGoByWholeCharacters) {
+    struct Case {
+        const char* what;
+        std::u16string text;
+        std::vector<size_t> stops;  // every place the caret stops, from the start
+        std::u16string afterBackspaceAtEnd;
+    } cases[] = {
+        {"surrogate pair", u"a\U0001F600", {0, 1, 3}, u"a"},
+        {"e and a combining accent", u"xe\u0301", {0, 1, 3}, u"xe"},
+        {"emoji with a skin tone", u"\U0001F44D\U0001F3FD", {0, 4}, u""},
+        {"family joined by ZWJ", u"!\U0001F468\u200D\U0001F469\u200D\U0001F467", {0, 1, 9}, u"!"},
+        {"flag", u"\U0001F1EF\U0001F1F5", {0, 4}, u""},
+        {"Hangul syllable and jamo", u"\uD55C\u1100\u1161\u11A8", {0, 1, 4}, u"\uD55C"},
+        {"Thai tone mark", u"\u0E01\u0E48", {0, 2}, u"\u0E01"},
+        {"Thai vowel", u"\u0E01\u0E32", {0, 1, 2}, u"\u0E01"},
+        {"Devanagari vowel sign", u"\u0939\u0915\u093F", {0, 1, 3}, u"\u0939\u0915"},
+        {"lines", u"a\r\nb", {0, 1, 3, 4}, u"a\r\n"},
+    };
+    for (const Case& c : cases) {
+        EditFixture f({.multiline = true});
+        f.edit.SetText(c.text);
+        std::vector<size_t> right{f.edit.Caret()}, left;
+        while (f.edit.Caret() < c.text.size() && right.size() <= c.text.size()) {
+            f.edit.Key(0x27, false, false);
+            right.push_back(f.edit.Caret());
+        }
+        EXPECT_EQ(right, c.stops) << c.what << ": Right";
+        left.push_back(f.edit.Caret());
+        while (f.edit.Caret() > 0 && left.size() <= c.text.size()) {
+            f.edit.Key(0x25, false, false);
+            left.push_back(f.edit.Caret());
+        }
+        EXPECT_EQ(std::vector<size_t>(left.rbegin(), left.rend()), c.stops) << c.what << ": Left";
+        // Shift+Right selects the first character whole; Delete removes it whole.
+        f.edit.Key(0x27, true, false);
+        EXPECT_EQ(f.edit.SelEnd(), c.stops[1]) << c.what << ": Shift+Right";
+        f.edit.SetSel(0, 0);
+        f.edit.Key(0x2E, false, false);
+        EXPECT_EQ(f.edit.Text(), c.text.substr(c.stops[1])) << c.what << ": Delete";
+        f.edit.SetText(c.text);
+        f.edit.SetSel(static_cast<long>(c.text.size()), static_cast<long>(c.text.size()));
+        f.edit.Char(u'\b');
+        EXPECT_EQ(f.edit.Text(), c.afterBackspaceAtEnd) << c.what << ": Backspace";
+    }
+}
+
+// Ctrl+Left and Ctrl+Right go by words and a double-click selects one, by the rules of
+// each script: Thai, written without spaces, by its dictionary.
+TEST(EditModelTest, WordsByTheRulesOfTheirScript) {
+    EditFixture f;
+    const std::u16string thai = u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A";  // two words
+    f.edit.SetText(u"one, two " + thai);
+    f.edit.SetSel(0, 0);
+    std::vector<size_t> stops;
+    for (int i = 0; i < 4; ++i) {
+        f.edit.Key(0x27, false, true);
+        stops.push_back(f.edit.Caret());
+    }
+    EXPECT_EQ(stops, (std::vector<size_t>{5, 9, 15, 19}));
+    f.edit.Key(0x25, false, true);
+    EXPECT_EQ(f.edit.Caret(), 15u);
+    f.edit.Key(0x25, true, true);  // Shift+Ctrl+Left selects back to the word before
+    EXPECT_EQ(f.edit.SelStart(), 9u);
+    EXPECT_EQ(f.edit.SelEnd(), 15u);
+    f.edit.SelectWordAt(17);
+    EXPECT_EQ(f.edit.SelStart(), 15u);
+    EXPECT_EQ(f.edit.SelEnd(), 19u);
+    f.edit.SelectWordAt(1);
+    EXPECT_EQ(f.edit.SelStart(), 0u);
+    EXPECT_EQ(f.edit.SelEnd(), 3u);
+}
+
+// A multi-line edit wraps where the script lets a line end: between ideographs, never
+// before a closing mark, after a Thai word; a word longer than the line breaks inside it,
+// between whole characters.
+TEST(EditModelTest, WrapsAtUnicodeLineBreaks) {
+    struct Case {
+        const char* what;
+        std::u16string text;
+        size_t room;  // characters a line holds, each one unit wide
+        std::vector<size_t> starts;
+    } cases[] = {
+        {"spaces", u"one two three", 8, {0, 8}},
+        {"ideographs and a full stop", u"\u3042\u3044\u3046\u3048\u304A\u3002\u304B", 5, {0, 4}},
+        {"Thai words", u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A", 8, {0, 6}},
+        {"a word longer than the line", u"abe\u0301cd", 3, {0, 2, 5}},
+    };
+    for (const Case& c : cases) {
+        EditModel edit({.multiline = true});
+        const size_t room = c.room;
+        edit.SetWrap([room](const std::u16string&, size_t start, size_t end) { return std::min(room, end - start); });
+        edit.SetText(c.text);
+        std::vector<size_t> starts;
+        for (size_t line = 0; line < edit.LineCount(); ++line) starts.push_back(edit.LineIndex(line));
+        EXPECT_EQ(starts, c.starts) << c.what;
+    }
+}
+
+}  // namespace
