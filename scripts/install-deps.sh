@@ -21,6 +21,10 @@ packages=(
   openbox              # a window manager for trying the windows by hand under Xvfb (frames, minimise)
   libharfbuzz-dev libfribidi-dev  # text of every script: shaping (joining, ligatures, marks) and the bidirectional order;
                                   # hb-subset: the PDF writer's subsets of faces with CFF outlines (Noto Sans CJK)
+  libicu-dev           # ICU's break iterators: where lines may break (UAX #14 with the CJK rules, dictionaries for
+                       # Thai, Lao, Khmer, Burmese), grapheme clusters and words (UAX #29), which neither
+                       # HarfBuzz nor FriBidi provide
+  fonts-noto-core      # Noto Sans Thai and Noto Sans Khmer: the wrapping tests' paragraphs of those scripts
   libharfbuzz-bin      # hb-view: the text tests' picture of a line shaped by HarfBuzz alone
   x11-xkb-utils xkb-data  # setxkbmap: the typing tests change the test server's layout (German, dead keys)
   procps               # pgrep: the end-to-end scripts find their machine root's dispatchers

@@ -12,6 +12,7 @@
 #include "FontInstance.h"
 #include "TextShaping.h"
 
+#include <win/textbreaks.h>
 #include <win/verticaltext.h>
 
 namespace orv::gdi {
@@ -425,7 +426,8 @@ struct TabbedText {
 void EndEllipsis(const TabbedText& layout, Line& line, LONG width) {
     if (layout.Width(line.text) <= width) return;
     std::u16string dots = u"...";
-    while (!line.text.empty() && layout.Width(line.text + dots) > width) line.text.pop_back();
+    while (!line.text.empty() && layout.Width(line.text + dots) > width)
+        line.text.erase(orv::text::PreviousGrapheme(line.text, line.text.size()));
     line.text += dots;
     if (line.prefix >= static_cast<int>(line.text.size()) - 3) line.prefix = -1;
 }
@@ -484,30 +486,16 @@ int DrawTextCore(HDC dc, std::u16string text, LPRECT caller, UINT format) {
     }
 
     if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
+        // Where each script breaks its lines (TextBreaks.cpp), a word longer than the width
+        // between its clusters.
         std::vector<Line> broken;
-        for (Line& line : lines) {
-            std::u16string rest = line.text;
-            int prefix = line.prefix;
-            while (!rest.empty() && layout.Width(rest) > width) {
-                // The longest head that fits, ending at a space; a word longer than the
-                // width stays whole on its own line.
-                size_t cut = std::u16string::npos;
-                for (size_t space = rest.find(u' '); space != std::u16string::npos; space = rest.find(u' ', space + 1)) {
-                    if (layout.Width(rest.substr(0, space)) > width) break;
-                    cut = space;
-                }
-                if (cut == std::u16string::npos) {
-                    cut = rest.find(u' ');
-                    if (cut == std::u16string::npos) break;
-                }
-                Line head{rest.substr(0, cut), prefix < static_cast<int>(cut) ? prefix : -1};
-                broken.push_back(head);
-                size_t skip = cut;
-                while (skip < rest.size() && rest[skip] == u' ') ++skip;
-                prefix = prefix >= static_cast<int>(skip) ? prefix - static_cast<int>(skip) : -1;
-                rest.erase(0, skip);
+        for (const Line& line : lines) {
+            auto measure = [&](size_t from, size_t to) { return layout.Width(line.text.substr(from, to - from)); };
+            for (const orv::text::WrappedLine& part : orv::text::WrapParagraph(line.text, width, measure)) {
+                const auto first = static_cast<int>(part.first), end = static_cast<int>(part.end);
+                broken.push_back({line.text.substr(part.first, part.end - part.first),
+                                  line.prefix >= first && line.prefix < end ? line.prefix - first : -1});
             }
-            broken.push_back({rest, prefix});
         }
         lines = std::move(broken);
     }
