@@ -1,59 +1,12 @@
 #include "EditModel.h"
 
 #include <hb.h>
+#include <win/textbreaks.h>
 #include <win/types.h>
 
 #include <algorithm>
 #include <string_view>
 #include <vector>
-
-#if __has_include(<win/textbreaks.h>)
-#include <win/textbreaks.h>
-#else
-// TEMPORARY until the break module lands.
-namespace orv::text {
-struct LineBreak { size_t at = 0; bool mandatory = false; };
-struct Segment { size_t first = 0, end = 0; bool word = false; };
-inline bool Mark(char32_t c) {
-    auto g = hb_unicode_general_category(hb_unicode_funcs_get_default(), c);
-    return g == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || g == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
-           g == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK || c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF);
-}
-inline size_t Step(std::u16string_view t, size_t at, char32_t* c) {
-    *c = t[at];
-    if (*c >= 0xD800 && *c < 0xDC00 && at + 1 < t.size()) { *c = 0x10000 + ((*c - 0xD800) << 10) + (t[at + 1] - 0xDC00); return at + 2; }
-    return at + 1;
-}
-inline size_t NextGrapheme(std::u16string_view t, size_t at) {
-    if (at >= t.size()) return t.size();
-    char32_t c;
-    if (t[at] == u'\r' && at + 1 < t.size() && t[at + 1] == u'\n') return at + 2;
-    at = Step(t, at, &c);
-    bool zwj = false;
-    while (at < t.size()) { char32_t d; size_t n = Step(t, at, &d); if (!Mark(d) && !zwj) break; zwj = d == 0x200D; at = n; }
-    return at;
-}
-inline size_t PreviousGrapheme(std::u16string_view t, size_t at) {
-    size_t p = 0;
-    for (size_t a = 0; a < at && a < t.size(); a = NextGrapheme(t, a)) p = a;
-    return p;
-}
-inline std::vector<Segment> Words(std::u16string_view t) {
-    std::vector<Segment> w;
-    for (size_t a = 0; a < t.size();) { bool word = t[a] != u' '; size_t b = a; while (b < t.size() && (t[b] != u' ') == word) ++b; w.push_back({a, b, word}); a = b; }
-    return w;
-}
-inline Segment WordAt(std::u16string_view t, size_t at) { for (auto s : Words(t)) if (at < s.end) return s; return Words(t).empty() ? Segment{t.size(), t.size()} : Words(t).back(); }
-inline size_t NextWordStart(std::u16string_view t, size_t at) { for (auto s : Words(t)) if (s.word && s.first > at) return s.first; return t.size(); }
-inline size_t PreviousWordStart(std::u16string_view t, size_t at) { size_t p = 0; for (auto s : Words(t)) if (s.word && s.first < at) p = s.first; return p; }
-inline std::vector<LineBreak> LineBreaks(std::u16string_view t) {
-    std::vector<LineBreak> b;
-    for (size_t i = 1; i < t.size(); ++i) if (t[i - 1] == u' ' && t[i] != u' ') b.push_back({i, false});
-    if (!t.empty()) b.push_back({t.size(), false});
-    return b;
-}
-}  // namespace orv::text
-#endif
 
 namespace orv {
 namespace {
