@@ -50,6 +50,8 @@ TEST(EditModelTest, TypingEditingAndTheNotificationsEachChangeSends) {
     EXPECT_FALSE(f.edit.Modified());
     EXPECT_FALSE(f.edit.CanUndo());
     EXPECT_FALSE(f.edit.Char(u'\r'));  // a single-line edit leaves Enter to the dialog
+    EXPECT_FALSE(f.edit.Char(0x7F));  // DEL, which the display gives beside the Delete key, is no text
+    EXPECT_EQ(f.edit.Text(), u"new");
 }
 
 TEST(EditModelTest, LimitCutsTypedAndPastedTextAndSaysSo) {

@@ -207,7 +207,7 @@ bool EditModel::Char(char16_t c) {
         default:
             break;
     }
-    if (options_.readOnly) return c >= 0x20;
+    if (options_.readOnly) return c >= 0x20 && c != 0x7F;
     if (c == u'\b') {
         if (SelStart() == SelEnd() && caret_ > 0) Select(BackspaceFrom(caret_), caret_);
         if (SelStart() != SelEnd()) ReplaceSel(u"");
@@ -218,7 +218,9 @@ bool EditModel::Char(char16_t c) {
         ReplaceSel(u"\r\n");
         return true;
     }
-    if (c < 0x20) return false;
+    // Control characters are no text: DEL among them, which the display gives for the Delete
+    // key beside the key itself.
+    if (c < 0x20 || c == 0x7F) return false;
     if (options_.number && (c < u'0' || c > u'9')) return true;  // refused, as the control beeps
     ReplaceSel(std::u16string(1, c));
     return true;
