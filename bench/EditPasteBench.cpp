@@ -1,6 +1,7 @@
 // bench_edit_paste [CHARACTERS...]: the time from a paste of CHARACTERS characters (100,000
 // by default, 100 KB of text; 5,000 and 20,000 show how the time grows) into a field until
-// the field answers: the paste, the repaint, and the next message answered. Each field is
+// the field answers: the paste, the repaint, and the next message answered (and the processor
+// time the thread took for it). Each field is
 // one of a form's: a single line with its default limit (it takes 32,767 characters), a
 // single line whose limit was lifted, and a multi-line edit that wraps its lines, with text
 // of Latin words and of Hebrew words among them. Each figure is printed beside the time it
@@ -8,6 +9,7 @@
 #include <windows.h>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -40,6 +42,13 @@ void PutOnClipboard(HWND owner, const std::u16string& text) {
     CloseClipboard();
 }
 
+// The thread's processor time: on a loaded machine the steadier figure.
+double ThreadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,7 +70,8 @@ int main(int argc, char** argv) {
     };
     bool within = true;
     using Clock = std::chrono::steady_clock;
-    std::printf("%-24s %-8s %10s %10s %12s %10s\n", "field", "text", "pasted", "taken", "answered in", "held to");
+    std::printf("%-24s %-8s %8s %8s %12s %12s %9s\n", "field", "text", "pasted", "taken", "answered in", "processor",
+                "held to");
     for (const Field& f : fields) {
         for (bool hebrew : {false, true}) {
             for (size_t count : counts) {
@@ -71,13 +81,15 @@ int main(int argc, char** argv) {
                 PutOnClipboard(parent, Sample(count, hebrew));
                 SetFocus(edit);
                 const auto start = Clock::now();
+                const double processor = ThreadMs();
                 SendMessageW(edit, WM_PASTE, 0, 0);
                 UpdateWindow(parent);
                 const LRESULT taken = SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0);
                 const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                const double used = ThreadMs() - processor;
                 within = within && ms <= kHeldToMs;
-                std::printf("%-24s %-8s %10zu %10ld %9.1f ms %7.0f ms%s\n", f.name, hebrew ? "mixed" : "latin", count,
-                            static_cast<long>(taken), ms, kHeldToMs, ms <= kHeldToMs ? "" : "  (over)");
+                std::printf("%-24s %-8s %8zu %8ld %9.1f ms %9.1f ms %6.0f ms%s\n", f.name, hebrew ? "mixed" : "latin",
+                            count, static_cast<long>(taken), ms, used, kHeldToMs, ms <= kHeldToMs ? "" : "  (over)");
                 DestroyWindow(edit);
             }
         }

@@ -572,19 +572,10 @@ protected:
             const size_t start = model_.LineIndex(line);
             const LineLayout& layout = Layout(line);
             const int x = LineX(line);
-            // A line that runs left to right throughout is drawn from the first character
-            // shown to the last, so that a long line costs what the client area shows; a
-            // line with right-to-left runs is drawn whole, since its order is the line's.
-            size_t first = 0, end = layout.Size();
-            if (layout.LeftToRight()) {
-                const NextCluster next = ClustersFrom(start);
-                size_t a = 0;
-                while (a < layout.Size() && x + layout.right[a] <= 0) a = std::clamp<size_t>(next(a), a + 1, layout.Size());
-                first = a;
-                while (a < layout.Size() && x + layout.left[a] < client.right) a = std::clamp<size_t>(next(a), a + 1, layout.Size());
-                end = a;
-            }
-            const int left = first < layout.Size() ? layout.left[first] : 0;
+            // Only what the client area shows of a long line is drawn.
+            const std::u16string shown = Shown(model_.Line(line));
+            const auto [first, end] = ShownRange(layout, shown, -x, client.right - x, ClustersFrom(start));
+            const int left = first > 0 && first < layout.Size() ? layout.left[first] : 0;
             DrawText(dc, x + left, y, start + first, end - first, false);
             // The selected characters, wherever their runs put them, drawn over in the
             // highlight colours: the line drawn again within each of their spans.

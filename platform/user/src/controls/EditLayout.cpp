@@ -94,6 +94,30 @@ std::vector<std::pair<int, int>> VisualRanges(const LineLayout& layout, size_t f
     return joined;
 }
 
+std::pair<size_t, size_t> ShownRange(const LineLayout& layout, std::u16string_view text, int from, int to,
+                                     const NextCluster& next) {
+    const size_t n = std::min(layout.Size(), text.size());
+    size_t first = n, end = 0;
+    for (size_t a = 0; a < n;) {
+        const size_t b = std::clamp<size_t>(next(a), a + 1, n);
+        int left = INT_MAX, right = INT_MIN;
+        for (size_t i = a; i < b; ++i) left = std::min(left, layout.left[i]), right = std::max(right, layout.right[i]);
+        if (right > from && left < to) first = std::min(first, a), end = std::max(end, b);
+        a = b;
+    }
+    if (first >= end) return {0, 0};
+    if (layout.LeftToRight()) return {first, end};
+    // A stretch that starts and ends with a left-to-right letter of the line's own level is
+    // ordered alone as it is within the line: no run crosses its ends, and its neutrals see
+    // the same letters around them.
+    auto anchor = [&](size_t i) {
+        return layout.level[i] == 0 && fribidi_get_bidi_type(text[i]) == FRIBIDI_TYPE_LTR;
+    };
+    while (first > 0 && !(anchor(first) && next(first - 1) == first)) --first;
+    while (end < n && !(anchor(end - 1) && next(end - 1) == end)) ++end;
+    return {first, end};
+}
+
 void PlaceRun(HDC dc, const char16_t* text, size_t count, int x, size_t offset, LineLayout& layout) {
     if (count == 0) return;
     const size_t room = 2 * count + 16;  // shaping may make more glyphs than characters

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,12 @@ size_t BoundaryAt(const LineLayout& layout, int x, const NextCluster& next);
 // The spans on screen, left to right and joined where they touch, of the units [from, to).
 std::vector<std::pair<int, int>> VisualRanges(const LineLayout& layout, size_t from, size_t to,
                                               const NextCluster& next);
+
+// The characters [first, end) that, drawn alone from the left end of the first (or from the
+// line's start when first is 0), show all that lies within [from, to) on screen as the whole
+// line shows it: a long line costs what the client area shows.
+std::pair<size_t, size_t> ShownRange(const LineLayout& layout, std::u16string_view text, int from, int to,
+                                     const NextCluster& next);
 
 // Adds the units [0, count) of text, drawn from x with the font selected into dc, to the
 // layout at `offset` (the layout already sized for the line).

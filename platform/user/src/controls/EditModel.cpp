@@ -51,9 +51,27 @@ bool TakenBackAlone(char32_t c) {
 
 }  // namespace
 
-size_t EditModel::NextCluster(size_t at) const { return text::NextGrapheme(text_, std::min(at, text_.size())); }
+// Every boundary of the text's characters, found once a change: a line's layout asks for
+// each of them in turn.
+const std::vector<size_t>& EditModel::Boundaries() const {
+    if (boundariesRevision_ != revision_) {
+        boundaries_ = text::GraphemeBoundaries(text_);
+        boundariesRevision_ = revision_;
+    }
+    return boundaries_;
+}
 
-size_t EditModel::PreviousCluster(size_t at) const { return text::PreviousGrapheme(text_, std::min(at, text_.size())); }
+size_t EditModel::NextCluster(size_t at) const {
+    const std::vector<size_t>& b = Boundaries();
+    auto next = std::upper_bound(b.begin(), b.end(), at);
+    return next == b.end() ? text_.size() : *next;
+}
+
+size_t EditModel::PreviousCluster(size_t at) const {
+    const std::vector<size_t>& b = Boundaries();
+    auto next = std::lower_bound(b.begin(), b.end(), std::min(at, text_.size()));
+    return next == b.begin() ? 0 : *(next - 1);
+}
 
 size_t EditModel::NextWord(size_t at) const { return text::NextWordStart(text_, at); }
 

@@ -129,6 +129,9 @@ private:
     mutable uint64_t startsRevision_ = 0;
     mutable std::vector<size_t> starts_;
     const std::vector<size_t>& Starts() const;
+    mutable uint64_t boundariesRevision_ = 0;
+    mutable std::vector<size_t> boundaries_;
+    const std::vector<size_t>& Boundaries() const;
 };
 
 }  // namespace orv
