@@ -1,6 +1,7 @@
 // The models under the edit control and the lists: editing, limits, undo, clipboard
 // keys and line arithmetic; insertion, sorting, searching and selection.
 #include <win/types.h>
+#include "EditLayout.h"
 #include "EditModel.h"
 #include "ListModel.h"
 
@@ -282,6 +283,44 @@ TEST(EditModelTest, WrapsAtUnicodeLineBreaks) {
         for (size_t line = 0; line < edit.LineCount(); ++line) starts.push_back(edit.LineIndex(line));
         EXPECT_EQ(starts, c.starts) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A line laid out by hand: "abc " + three Hebrew letters + " def", each unit 10 px wide, the
+// Hebrew word drawn right to left. Caret places, clicks, the selection's spans and the part
+// of the line drawn for a window onto it all follow the runs.
+TEST(EditLayoutTest, CaretsClicksSelectionsAndWhatIsDrawnFollowTheRuns) {
+    const std::u16string text = u"abc \u05D0\u05D1\u05D2 def";
+    orv::controls::LineLayout layout;
+    const int at[] = {0, 10, 20, 30, 60, 50, 40, 70, 80, 90, 100};
+    for (size_t i = 0; i < text.size(); ++i) {
+        layout.left.push_back(at[i]);
+        layout.right.push_back(at[i] + 10);
+        layout.level.push_back(i >= 4 && i <= 6 ? 1 : 0);
+    }
+    layout.width = 110;
+    const orv::controls::NextCluster next = [](size_t i) { return i + 1; };
+    std::vector<int> carets;
+    for (size_t i = 0; i <= text.size(); ++i) carets.push_back(orv::controls::CaretX(layout, i, next));
+    EXPECT_EQ(carets, (std::vector<int>{0, 10, 20, 30, 70, 60, 50, 70, 80, 90, 100, 110}));
+    // A click on a right-to-left letter's right half puts the caret before it, on its left
+    // half after it.
+    struct Click {
+        int x;
+        size_t boundary;
+    } clicks[] = {{-5, 0}, {14, 1}, {65, 4}, {62, 5}, {52, 6}, {44, 7}, {46, 6}, {75, 8}, {200, 11}};
+    for (const Click& c : clicks) EXPECT_EQ(orv::controls::BoundaryAt(layout, c.x, next), c.boundary) << c.x;
+    using Spans = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(orv::controls::VisualRanges(layout, 4, 6, next), (Spans{{50, 70}}));
+    EXPECT_EQ(orv::controls::VisualRanges(layout, 2, 5, next), (Spans{{20, 40}, {60, 70}}));
+    EXPECT_EQ(orv::controls::VisualRanges(layout, 3, 8, next), (Spans{{30, 80}}));
+    // A window onto the Hebrew word draws from the Latin letter before it to the one after:
+    // cut there, the stretch is ordered as within the whole line.
+    EXPECT_EQ(orv::controls::ShownRange(layout, text, 45, 55, next), (std::pair<size_t, size_t>{2, 9}));
+    EXPECT_EQ(orv::controls::ShownRange(layout, text, 85, 95, next), (std::pair<size_t, size_t>{8, 10}));
 }
 
 }  // namespace
