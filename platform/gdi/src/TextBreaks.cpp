@@ -25,6 +25,8 @@ constexpr const char* kNames[kKinds] = {"line", "character", "word"};
 
 std::atomic<bool> g_refused{false};
 std::atomic<bool> g_told{false};
+// A kind ICU could not open once is not tried again: the data does not come back.
+std::atomic<bool> g_unavailable[kKinds] = {};
 
 void TellFallback(Kind kind, UErrorCode status) {
     if (g_told.exchange(true)) return;
@@ -52,6 +54,7 @@ UBreakIterator* IteratorOn(Kind kind, std::u16string_view text) {
         TellFallback(kind, U_MISSING_RESOURCE_ERROR);
         return nullptr;
     }
+    if (g_unavailable[kind]) return nullptr;
     UBreakIterator*& it = t_iterators.open[kind];
     UErrorCode status = U_ZERO_ERROR;
     if (!it) {
@@ -60,6 +63,7 @@ UBreakIterator* IteratorOn(Kind kind, std::u16string_view text) {
         if (U_FAILURE(status)) {
             if (it) ubrk_close(it);
             it = nullptr;
+            g_unavailable[kind] = true;
             TellFallback(kind, status);
             return nullptr;
         }
@@ -262,21 +266,26 @@ size_t PreviousWordStart(std::u16string_view text, size_t at) {
 }
 
 std::vector<WrappedLine> WrapParagraph(std::u16string_view text, long room, const MeasureText& width) {
+    return WrapParagraph(text, room, width, LineBreaks(text));
+}
+
+std::vector<WrappedLine> WrapParagraph(std::u16string_view text, long room, const MeasureText& width,
+                                       const std::vector<LineBreak>& breaks) {
     std::vector<WrappedLine> lines;
     const std::vector<size_t> clusters = GraphemeBoundaries(text);
-    const std::vector<LineBreak> breaks = LineBreaks(text);
     auto clusterIndex = [&](size_t at) {
         return static_cast<size_t>(std::lower_bound(clusters.begin(), clusters.end(), at) - clusters.begin());
     };
     size_t g = 0;         // the line's first cluster
     size_t b = 0;         // the first break past the line's start
+    size_t mandatory = 0; // the first mandatory break past the line's start
     size_t lastFit = 0;   // clusters on the line before: where the next is first tried
     const size_t last = clusters.size() - 1;
     while (true) {
         const size_t start = clusters[g];
         while (b < breaks.size() && breaks[b].at <= start) ++b;
         // A mandatory break ends what this line may take.
-        size_t mandatory = b;
+        mandatory = std::max(mandatory, b);
         while (mandatory < breaks.size() && !breaks[mandatory].mandatory) ++mandatory;
         const bool forced = mandatory < breaks.size();
         const size_t stop = forced ? std::min(clusterIndex(breaks[mandatory].at), last) : last;
@@ -306,7 +315,7 @@ std::vector<WrappedLine> WrapParagraph(std::u16string_view text, long room, cons
         if (fit < stop) {
             // Spaces hang past the line's end, so a break after them still ends this line.
             size_t reach = clusters[fit];
-            while (reach < text.size() && text[reach] == u' ') ++reach;
+            while (reach < clusters[stop] && text[reach] == u' ') ++reach;
             auto opportunity = std::upper_bound(breaks.begin() + static_cast<std::ptrdiff_t>(b), breaks.end(), reach,
                                                 [](size_t at, const LineBreak& br) { return at < br.at; });
             const bool breaksBetween = opportunity != breaks.begin() + static_cast<std::ptrdiff_t>(b);

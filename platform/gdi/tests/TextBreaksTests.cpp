@@ -2,6 +2,7 @@
 // spaces, the CJK line-start and line-end rules), grapheme clusters and words; paragraphs
 // wrapped to a width; and the plain breaks that stand in when the break data is missing.
 #include <gtest/gtest.h>
+#include <win/codepage.h>
 #include <win/textbreaks.h>
 
 #include <algorithm>
@@ -32,24 +33,7 @@ std::u16string LinePieces(std::u16string_view text) {
     return Cut(text, at);
 }
 
-std::string Utf8(std::u16string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
-        } else if (c < 0x10000) {
-            out += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
-        } else {
-            out += {char(0xF0 | c >> 18), char(0x80 | (c >> 12 & 0x3F)), char(0x80 | (c >> 6 & 0x3F)),
-                    char(0x80 | (c & 0x3F))};
-        }
-    }
-    return out;
-}
+std::string Utf8(std::u16string_view text) { return WideToUtf8(std::u16string(text)); }
 
 TEST(LineBreaks, EachScriptBreaksWhereItsReadersBreakLines) {
     struct Case {

@@ -74,6 +74,10 @@ using MeasureText = std::function<long(size_t from, size_t to)>;
 // line, so the time grows with the text's length, not its square. At least one line, also
 // for empty text.
 std::vector<WrappedLine> WrapParagraph(std::u16string_view text, long room, const MeasureText& width);
+// The same with the caller's own places a line may end (LineBreaks with more of its own, in
+// ascending order).
+std::vector<WrappedLine> WrapParagraph(std::u16string_view text, long room, const MeasureText& width,
+                                       const std::vector<LineBreak>& breaks);
 
 // Whether the break data could be had (false: the fallback described above breaks the text).
 bool BreakDataAvailable();

@@ -6,13 +6,13 @@
 #include <win/codepage.h>
 #include <win/wstring.h>
 #include <win/gdidraw.h>
+#include <win/textbreaks.h>
 #include "CommonControls.h"
 #include "EditControl.h"
 #include "RichText.h"
 
 #include <algorithm>
 #include <cstring>
-#include <cwctype>
 #include <optional>
 #include <string>
 
@@ -403,9 +403,14 @@ private:
             Refresh();
             return TRUE;
         } else if (from == to && (which & SCF_WORD)) {
-            auto isWord = [&](size_t k) { return k < m.Text().size() && !std::iswspace(m.Text()[k]); };
-            while (from > 0 && isWord(from - 1)) --from;
-            while (isWord(to)) ++to;
+            // The word at the caret, or the one it ends, as the text's script divides words
+            // (Thai, Chinese and Japanese have no spaces between them).
+            orv::text::Segment word = orv::text::WordAt(m.Text(), from);
+            if (!word.word && from > 0) word = orv::text::WordAt(m.Text(), from - 1);
+            if (word.word) {
+                from = word.first;
+                to = word.end;
+            }
         }
         if (from == to) {
             // Nothing selected: the format waits at the caret for the text typed there.
