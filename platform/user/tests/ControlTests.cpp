@@ -280,6 +280,29 @@ TEST_F(ControlTest, AnEditsTextReachesAnEightBitCallerWhole) {
     orv::SetAnsiCodePage(0);
 }
 
+// A double-click selects the word under the pointer, by the rules of its script: a Thai
+// word among others without spaces, a Latin word without the space after it.
+TEST_F(ControlTest, ADoubleClickSelectsTheWordUnderThePointer) {
+    const std::u16string thai = u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A";
+    HWND edit = Make(u"Edit", ES_AUTOHSCROLL, 10, (u"one two " + thai).c_str(), 300);
+    struct Case {
+        WPARAM inside;  // a character within the word
+        DWORD start, end;
+    } cases[] = {{5, 4, 7}, {10, 8, 14}, {15, 14, 18}};
+    for (const Case& c : cases) {
+        // The middle of the character: between its place and the next one's.
+        const LRESULT a = SendMessageW(edit, EM_POSFROMCHAR, c.inside, 0);
+        const LRESULT b = SendMessageW(edit, EM_POSFROMCHAR, c.inside + 1, 0);
+        const int x = (static_cast<short>(LOWORD(a)) + static_cast<short>(LOWORD(b))) / 2, y = HIWORD(a) + 3;
+        SendMessageW(edit, WM_LBUTTONDBLCLK, 0, MAKELPARAM(x, y));
+        SendMessageW(edit, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+        DWORD start = 0, end = 0;
+        SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(start, c.start) << "at " << c.inside;
+        EXPECT_EQ(end, c.end) << "at " << c.inside;
+    }
+}
+
 TEST_F(ControlTest, PasswordAndReadOnlyEdits) {
     HWND password = Make(u"Edit", ES_PASSWORD, 6, u"secret");
     EXPECT_EQ(SendMessageW(password, EM_GETPASSWORDCHAR, 0, 0), u'*');

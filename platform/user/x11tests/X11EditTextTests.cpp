@@ -250,10 +250,13 @@ TEST_F(EditTextTest, ARightToLeftWordKeepsItsOrderWhileSelected) {
     RECT outer{};
     GetWindowRect(dialog_, &outer);
     const int bx = corner.x - outer.left, by = corner.y - outer.top;
-    auto rgb = [](COLORREF c) { return static_cast<uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)); };
+    auto rgb = [](COLORREF c) {
+        return static_cast<uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+    };
     const uint32_t ground = rgb(GetSysColor(COLOR_WINDOW)), highlight = rgb(GetSysColor(COLOR_HIGHLIGHT));
     auto pixel = [&](const orv::WindowPixels& picture, int x, int y) {
-        const size_t at = static_cast<size_t>(by + y) * static_cast<size_t>(picture.width) + static_cast<size_t>(bx + x);
+        const size_t at =
+            static_cast<size_t>(by + y) * static_cast<size_t>(picture.width) + static_cast<size_t>(bx + x);
         return at < picture.pixels.size() ? picture.pixels[at] & 0xFFFFFF : ground;
     };
     int lit = 0, litLeft = r.right, litRight = r.left, litTop = r.bottom, litBottom = r.top;

@@ -58,16 +58,21 @@ public:
                 for (size_t a = 0; a < end - start;) {
                     size_t b = std::clamp<size_t>(next(a), a + 1, end - start);
                     int left = layout.left[a], right = layout.right[a];
-                    for (size_t i = a; i < b; ++i) left = std::min(left, layout.left[i]), right = std::max(right, layout.right[i]);
-                    for (size_t i = a; i < b; ++i) paragraph_.sums[i + 1] = paragraph_.sums[a] + (i + 1 == b ? right - left : 0);
+                    for (size_t i = a; i < b; ++i) {
+                        left = std::min(left, layout.left[i]);
+                        right = std::max(right, layout.right[i]);
+                    }
+                    // A character's width counts at its end: no line ends inside it.
+                    for (size_t i = a; i < b; ++i)
+                        paragraph_.sums[i + 1] = paragraph_.sums[a] + (i + 1 == b ? right - left : 0);
                     a = b;
                 }
             }
             const std::vector<long>& sums = paragraph_.sums;
             const size_t base = start - paragraph_.start;
             const long limit = sums[base] + room;
-            size_t fit = static_cast<size_t>(std::upper_bound(sums.begin() + static_cast<ptrdiff_t>(base), sums.end(), limit) -
-                                             sums.begin()) - 1 - base;
+            const auto from = sums.begin() + static_cast<ptrdiff_t>(base);
+            const size_t fit = static_cast<size_t>(std::upper_bound(from, sums.end(), limit) - from) - 1;
             return std::max<size_t>(fit, 1);
         });
     }

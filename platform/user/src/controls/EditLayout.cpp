@@ -40,7 +40,8 @@ int CaretX(const LineLayout& layout, size_t at, const NextCluster& next) {
     if (n == 0) return 0;
     if (at < n) {
         int x = 0;
-        ForEachCluster(layout, next, at, std::min(n, at + 1), [&](const Span& s) { x = s.rightToLeft ? s.right : s.left; });
+        ForEachCluster(layout, next, at, std::min(n, at + 1),
+                       [&](const Span& s) { x = s.rightToLeft ? s.right : s.left; });
         return x;
     }
     // Past the end: after the last character, whichever way it runs.

@@ -186,7 +186,8 @@ bool EditModel::Undo() {
 }
 
 void EditModel::Copy() const {
-    if (!options_.password && SelStart() != SelEnd() && setClipboard) setClipboard(text_.substr(SelStart(), SelEnd() - SelStart()));
+    if (!options_.password && SelStart() != SelEnd() && setClipboard)
+        setClipboard(text_.substr(SelStart(), SelEnd() - SelStart()));
 }
 
 void EditModel::Cut() {
