@@ -109,14 +109,16 @@ BOOL AbcWidths(HDC dc, UINT first, UINT last, LPABC abc, Lookup lookup) {
 }
 
 // The placement of UTF-16 text, one glyph per unit: what both placement calls fill.
+// `drawn` gives each unit's advance as drawing measures it, where it differs from the font's
+// own glyph for the unit (linked fonts, surrogate pairs).
 template <class Results, class Char>
 DWORD Placement(const FontInstance& font, const Char* text, int count, int maxExtent, Results* results, DWORD flags,
-                const std::u16string& codes, bool bytes) {
+                const std::u16string& codes, bool bytes, const std::vector<int>* drawn = nullptr) {
     std::vector<FT_UInt> glyphs(static_cast<size_t>(count));
     std::vector<int> advances(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         glyphs[i] = bytes ? font.GlyphOfByte(static_cast<BYTE>(text[i])) : font.GlyphOfUnicode(codes[i]);
-        advances[i] = font.Advance(glyphs[i]);
+        advances[i] = drawn ? (*drawn)[static_cast<size_t>(i)] : font.Advance(glyphs[i]);
     }
     int fit = count;
     long extent = 0;
@@ -630,8 +632,21 @@ DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int maxExtent, LPG
     if (context && !font->Vertical() && NeedsShaping(text, static_cast<size_t>(count), rightToLeft))
         return ShapedPlacement(*font, std::static_pointer_cast<FontObject>(context->state.font), text, count, maxExtent,
                                results, flags, rightToLeft);
+    // Advances as drawing takes them (and GetTextExtentPoint32W measures): a surrogate pair's
+    // character on its first unit, a character the face lacks in the font linked for it.
+    std::vector<int> drawn(static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+        char32_t code = text[i];
+        const int first = i;
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+            ++i;
+        }
+        auto drawing = font->GlyphOfUnicode(code) ? font : FontForCharacter(dc, code);
+        drawn[static_cast<size_t>(first)] = drawing->Advance(drawing->GlyphOfUnicode(code));
+    }
     return Placement(*font, text, count, maxExtent, results, flags, std::u16string(text, static_cast<size_t>(count)),
-                     false);
+                     false, &drawn);
 }
 
 // Glyph indices of the selected font for each character, by `glyphOf` (font, character).

@@ -240,20 +240,8 @@ protected:
         return std::max(1, size.above + size.below);
     }
 
-    int Extent(const std::u16string& text, size_t start, size_t count) const override {
-        HDC dc = GetDC(window_);
-        HGDIOBJ old = nullptr;
-        int width = 0;
-        ForEachPiece(start, count, [&](size_t from, size_t n, const Format& f) {
-            HGDIOBJ previous = SelectObject(dc, FontOf(f).font);
-            if (!old) old = previous;
-            SIZE size{};
-            GetTextExtentPoint32W(dc, text.c_str() + from, static_cast<int>(n), &size);
-            width += size.cx;
-        });
-        if (old) SelectObject(dc, old);
-        ReleaseDC(window_, dc);
-        return width;
+    void Pieces(size_t start, size_t count, const Piece& piece) const override {
+        ForEachPiece(start, count, [&](size_t from, size_t n, const Format& f) { piece(from, n, FontOf(f).font); });
     }
 
     void DrawText(HDC dc, int x, int y, size_t start, size_t count, bool selected) override {
