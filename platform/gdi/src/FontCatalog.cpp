@@ -5,6 +5,7 @@
 #include <win/file.h>
 #include <win/codepage.h>
 #include <win/wstring.h>
+#include <win/memory.h>
 
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
@@ -115,9 +116,34 @@ bool IsLatinCharset(BYTE charset) {
 
 }  // namespace
 
+namespace {
+
+void ReleaseIdleFonts() {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    ForgetRealisedFonts();
+    FontCatalog::Instance().ReleaseIdleFaces();
+    ReleaseIdleShapingFonts();
+}
+
+}  // namespace
+
 FontCatalog& FontCatalog::Instance() {
-    static auto* catalog = new FontCatalog;
+    static auto* catalog = [] {
+        orv::AddWorkingSetReleaser(&ReleaseIdleFonts);
+        return new FontCatalog;
+    }();
     return *catalog;
+}
+
+void FontCatalog::ReleaseIdleFaces() {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    for (auto* list : {&appFaces_, &systemFaces_})
+        for (const auto& entry : *list) {
+            if (!entry->face || entry->face.use_count() > 1) continue;
+            entry->face.reset();
+            // A font added from a file or from memory keeps its bytes: the path may be gone.
+            if (entry->owner == 0 && entry->blob.use_count() == 1) entry->blob.reset();
+        }
 }
 
 void FontCatalog::LoadSystemFonts() {

@@ -338,19 +338,27 @@ UINT OutlineMetrics(HDC dc, UINT size, OTM* out, const TM& metrics) {
 
 namespace {
 
+struct RealisedFont {
+    LOGFONTW key;
+    uint64_t generation;
+    BYTE ansiCharset;
+    std::shared_ptr<FontInstance> instance;
+};
+
+// The most recently used last; guarded by the font lock.
+std::vector<RealisedFont>& RealisedFonts() {
+    static auto* recent = new std::vector<RealisedFont>;
+    return *recent;
+}
+
 // The font realised for a logical font. A job creates the same few fonts again and again,
 // and matching the face and measuring it is most of what creating one costs: the last
 // fonts realised are kept (they never change) until the catalog's faces or the ANSI
-// charset that a default charset stands for change.
+// charset that a default charset stands for change, or the process rests.
 std::shared_ptr<FontInstance> Realise(const LOGFONTW& font) {
-    struct Entry {
-        LOGFONTW key;
-        uint64_t generation;
-        BYTE ansiCharset;
-        std::shared_ptr<FontInstance> instance;
-    };
+    using Entry = RealisedFont;
     constexpr size_t kKept = 32;
-    static std::vector<Entry> recent;  // the most recently used last
+    auto& recent = RealisedFonts();
     std::lock_guard<std::recursive_mutex> guard(FontLock());
     LOGFONTW key = font;  // what follows the face name's end does not count
     size_t end = 0;
@@ -377,6 +385,11 @@ std::shared_ptr<FontInstance> Realise(const LOGFONTW& font) {
 }
 
 }  // namespace
+
+void ForgetRealisedFonts() {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    RealisedFonts().clear();
+}
 
 std::shared_ptr<FontObject> MakeFontObject(const LOGFONTW& font, const LOGFONTA* original) {
     auto instance = Realise(font);
