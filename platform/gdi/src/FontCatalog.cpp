@@ -387,7 +387,10 @@ void FontCatalog::FillFromFace(FaceEntry& entry, const FontFace& face) {
 
 std::shared_ptr<FontFace> FontCatalog::OpenEntry(FaceEntry& entry) {
     if (entry.face || entry.broken) return entry.face;
-    if (!entry.blob) entry.blob = FontBlob::MapFile(entry.path);
+    if (!entry.blob) {
+        entry.blob = FontBlob::MapFile(entry.path);
+        if (entry.blob && entry.owner == 0) entry.blob->MarkInstalled();
+    }
     std::string why;
     if (entry.blob) entry.face = FontFace::Open(entry.blob, entry.index, &why);
     if (!entry.face) {
@@ -591,6 +594,18 @@ bool FontCatalog::RemoveMemory(HANDLE fonts) {
     auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(fonts));
     if (id == 0) return false;
     return RemoveFile("\x01memory:" + std::to_string(id));
+}
+
+std::vector<std::u16string> FontCatalog::EnumerableFamilies() {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    LoadSystemFonts();
+    std::vector<std::u16string> out;
+    for (auto* list : {&appFaces_, &systemFaces_})
+        for (const auto& entry : *list)
+            if (!entry->hidden && !entry->broken &&
+                std::none_of(out.begin(), out.end(), [&](const auto& f) { return EqualNoCase(f, entry->family); }))
+                out.push_back(entry->family);
+    return out;
 }
 
 std::vector<std::shared_ptr<FaceEntry>> FontCatalog::EnumerableFaces() {

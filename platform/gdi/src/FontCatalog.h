@@ -74,6 +74,9 @@ public:
 
     // Enumerable faces in a stable order, each opened (faces that fail are skipped).
     std::vector<std::shared_ptr<FaceEntry>> EnumerableFaces();
+    // The families of the enumerable faces, each once, without opening one (only a face
+    // already found broken is left out).
+    std::vector<std::u16string> EnumerableFamilies();
 
     // Moves on whenever faces are added or removed, so that what was matched before can
     // be told from what would be matched now.

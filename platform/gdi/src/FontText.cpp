@@ -705,5 +705,15 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size) 
     return static_cast<DWORD>(count);
 }
 
+BOOL OrvGetFaceReference(HDC dc, ORV_FACE_REFERENCE* reference) {
+    if (!reference) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    return font && font->Face().Reference(*reference);
+}
+
 DWORD GetKerningPairsA(HDC dc, DWORD count, LPKERNINGPAIR pairs) { return KerningPairs(dc, count, pairs, false); }
 DWORD GetKerningPairsW(HDC dc, DWORD count, LPKERNINGPAIR pairs) { return KerningPairs(dc, count, pairs, true); }
