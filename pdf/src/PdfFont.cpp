@@ -97,6 +97,9 @@ CString* CPdfFont::GetPdfName(CString* out, BOOL useSubstitute) const {
 
 BOOL CPdfFont::LoadFont(HDC metricsDc) {
     if (ttf) return TRUE;
+    // Every text run selects its font again: a face whose tables cannot be read is read
+    // once, not a whole font's tables again at each run.
+    if (unreadable_) return FALSE;
     std::unique_ptr<CPdfTtf> data(new (std::nothrow) CPdfTtf());
     if (!data) {
         ReportNoMemory("CPdfFont::LoadFont could not create CPdfTtf");
@@ -104,7 +107,10 @@ BOOL CPdfFont::LoadFont(HDC metricsDc) {
     }
     // The object filters the tables it fetches, so it is loaded after it is constructed.
     // A font that cannot be read is not kept, so that every later selection fails too.
-    if (!data->LoadFromDC(metricsDc, 2) || data->IsCollection() || !data->Parse()) return FALSE;
+    if (!data->LoadFromDC(metricsDc, 2) || data->IsCollection() || !data->Parse()) {
+        unreadable_ = TRUE;
+        return FALSE;
+    }
 
     std::vector<TtfFaceName> names;
     try {
