@@ -321,9 +321,9 @@ TEST_F(CffAndSymbolFaces, CjkGlyphsOfACffFaceShowAndComeBackAsText) {
         }
     }
     EXPECT_GT(lines, 0u) << fonts;
-    // The installed collection of CJK faces (19 MB) is named by the job, not carried: the
-    // converter finds it again, and takes its glyphs from there.
-    EXPECT_GE(opcodes[VTOP_FONTREF], 1);
+    // The installed collection of CJK faces (19 MB) is not carried: the converter finds it
+    // again by its name, and takes its glyphs from there.
+    EXPECT_EQ(opcodes[VTOP_FONTFILE], 0);
     EXPECT_LT(jobBytes, size_t(1) << 20);
 }
 
