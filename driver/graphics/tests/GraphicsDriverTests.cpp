@@ -1181,6 +1181,19 @@ protected:
         return landscape;
     }
 
+    // A one-page job of a line of Japanese text in WenQuanYi Zen Hei, a collection of 16.8 MB.
+    static bool PrintWenQuanYiLine() {
+        HDC dc = Open();
+        DOCINFOW info{sizeof info, u"Letter", nullptr, nullptr, 0};
+        if (!dc || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) return false;
+        HFONT font = CreateFontW(-60, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"WenQuanYi Zen Hei");
+        SelectObject(dc, font);
+        bool ok = TextOutW(dc, 100, 100, u"\u65e5\u672c\u8a9e", 3) && EndPage(dc) > 0 && EndDoc(dc) > 0;
+        DeleteDC(dc);
+        DeleteObject(font);
+        return ok;
+    }
+
     static HDC Open() {
         DEVMODEW settings{};
         std::u16string name = u"Orbisk Test";
@@ -1387,15 +1400,7 @@ TEST_F(PrintTest, AnInstalledFaceIsNamedBehindItsFontRecordInsteadOfCarried) {
     std::vector<DWORD> codes;
     std::u16string file;
     int exit = PrintInChild(TestDispatcher::JobFileReply::TempFile, [] {
-        HDC dc = Open();
-        DOCINFOW info{sizeof info, u"Named", nullptr, nullptr, 0};
-        if (!dc || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) return false;
-        HFONT font = CreateFontW(-60, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"WenQuanYi Zen Hei");
-        SelectObject(dc, font);
-        bool ok = TextOutW(dc, 100, 100, u"\u65e5\u672c\u8a9e", 3) && EndPage(dc) > 0 && EndDoc(dc) > 0;
-        DeleteDC(dc);
-        DeleteObject(font);
-        return ok;
+        return PrintWenQuanYiLine();
     }, &codes, &file);
     ASSERT_EQ(exit, 0);
     bool clean = false;
@@ -1429,16 +1434,7 @@ TEST_F(PrintTest, AFontFileDeflatedForOneJobGoesIntoTheNextAsItWas) {
         std::u16string file;
         int exit = PrintInChild(TestDispatcher::JobFileReply::TempFile, [] {
             const std::string added = orv::ToWindowsPath("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc");
-            if (AddFontResourceExA(added.c_str(), FR_PRIVATE, nullptr) == 0) return false;
-            HDC dc = Open();
-            DOCINFOW info{sizeof info, u"Letter", nullptr, nullptr, 0};
-            if (!dc || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) return false;
-            HFONT font = CreateFontW(-60, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"WenQuanYi Zen Hei");
-            SelectObject(dc, font);
-            bool ok = TextOutW(dc, 100, 100, u"\u65e5\u672c\u8a9e", 3) && EndPage(dc) > 0 && EndDoc(dc) > 0;
-            DeleteDC(dc);
-            DeleteObject(font);
-            return ok;
+            return AddFontResourceExA(added.c_str(), FR_PRIVATE, nullptr) != 0 && PrintWenQuanYiLine();
         }, &codes, &file);
         ASSERT_EQ(exit, 0);
         bool clean = false;
