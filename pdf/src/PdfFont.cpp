@@ -11,10 +11,16 @@
 
 namespace {
 
+// Asked at every selection of a text run's font; the answer reads the version resource of
+// the system's user32.dll from disk (a tenth of a 200-page job's instructions), and the
+// system does not change while the process runs.
 bool IsNt4() {
-    int level9x = 0, levelNT = 0;
-    GetOsVersion(&level9x, &levelNT, nullptr, nullptr);
-    return levelNT == 1;
+    static const bool nt4 = [] {
+        int level9x = 0, levelNT = 0;
+        GetOsVersion(&level9x, &levelNT, nullptr, nullptr);
+        return levelNT == 1;
+    }();
+    return nt4;
 }
 
 // Platform 0 and the Windows Unicode encodings (3, 1 and 3, 10) all map Unicode.
