@@ -4,6 +4,7 @@
 #include "PdfConverter.h"
 #include <win/chartext.h>
 
+#include <ErrorReport.h>
 #include <IniFile.h>
 
 #include <algorithm>
@@ -99,6 +100,38 @@ BOOL CPdfConverter::AddFont(const BYTE* record, DWORD length) {
     return CVtFile::AddFont(plain, length);
 }
 
+void CPdfConverter::CheckFontReference(DWORD fontId, const LOGFONTA& font) {
+    bool readable = false;
+    const VtFontReference* named = FindFontReference(fontId, &readable);
+    if (!named) return;
+    ORV_FACE_REFERENCE here{};
+    BOOL found = FALSE;
+    char taken[LF_FACESIZE] = {};
+    HDC dc = GetDC(nullptr);
+    HFONT probe = dc ? CreateFontIndirectA(&font) : nullptr;
+    if (probe) {
+        HGDIOBJ previous = SelectObject(dc, probe);
+        found = OrvGetFaceReference(dc, &here);
+        if (GetTextFaceA(dc, LF_FACESIZE, taken) <= 0) taken[0] = 0;
+        SelectObject(dc, previous);
+        DeleteObject(probe);
+    }
+    if (dc) ReleaseDC(nullptr, dc);
+    const char* why = nullptr;
+    if (!readable) why = "the job's record naming it is damaged";
+    else if (!found) why = "no installed face of this machine is the file it names";
+    else if (here.file.device != named->device || here.file.inode != named->inode || here.file.size != named->size ||
+             here.file.modified != named->modified || here.file.changed != named->changed)
+        why = "its installed file is another or has changed since the job was printed";
+    else if (here.faceIndex != named->faceIndex || here.hash != named->hash)
+        why = "the installed face's data differ from the face the job was printed with";
+    if (!why) return;
+    const std::string message = "The font \"" + std::string(font.lfFaceName) +
+                                "\" was named by the job, not carried in it, but " + why + ": the face \"" +
+                                (taken[0] ? taken : "(none)") + "\" is used in its place.";
+    ErrorBoxText(message.c_str());
+}
+
 int CPdfConverter::GetPdfFont(const VtFontEntry* entry, int index) {
     if (!entry || index < 0) return -1;
     if (static_cast<size_t>(index) >= pdfFonts_.size()) pdfFonts_.resize(static_cast<size_t>(index) + 1, -1);
@@ -107,6 +140,7 @@ int CPdfConverter::GetPdfFont(const VtFontEntry* entry, int index) {
     const bool carried = font.lfClipPrecision == CLIP_EMBEDDED;
     const BOOL embed = carried || FontKeyValue(font.lfFaceName) != 0 || embedAllFonts || FontKeyValue("AlwaysEmbed") != 0;
     if (!embed && !installed_.Contains(font.lfFaceName)) SubstituteFont(&font);
+    if (!carried) CheckFontReference(entry->id, font);
     // A font the job carries is installed under a name of its own; the PDF names it by the
     // face it had.
     char former[LF_FACESIZE] = {};

@@ -187,5 +187,79 @@ TEST_F(ConverterTest, EightBitTextReadsInTheJobsCodePageUnderAnyLocale) {
                 EXPECT_EQ(made.output.find("cannot read", told + 1), std::string::npos) << "told twice: " << made.output;
             }
         }
+
+// An installed face the job names instead of carrying (VTOP_FONTREF) is taken from this
+// machine when it reads as the one printed with; when it does not (another file, other data,
+// a damaged record) the job converts all the same and the user is told which face is used.
+TEST_F(ConverterTest, AFaceTheJobNamesServesOnlyWhenItIsTheOnePrintedWith) {
+    LOGFONTA wanted{};
+    std::strcpy(wanted.lfFaceName, "DejaVu Sans Mono");
+    wanted.lfWeight = FW_NORMAL;
+    HDC dc = GetDC(nullptr);
+    HFONT probe = CreateFontIndirectA(&wanted);
+    HGDIOBJ previous = SelectObject(dc, probe);
+    ORV_FACE_REFERENCE here{};
+    const BOOL found = OrvGetFaceReference(dc, &here);
+    SelectObject(dc, previous);
+    DeleteObject(probe);
+    ReleaseDC(nullptr, dc);
+    ASSERT_TRUE(found) << "DejaVu Sans Mono is no installed face of the test's machine";
+    auto reference = [&](ULONGLONG inode, ULONGLONG hash, size_t cut) {
+        Payload p;
+        p.U32(1).U32(here.faceIndex);
+        for (ULONGLONG v : {here.file.device, inode, here.file.size, ULONGLONG(here.file.modified),
+                            ULONGLONG(here.file.changed), hash})
+            p.U32(static_cast<DWORD>(v)).U32(static_cast<DWORD>(v >> 32));
+        p.U16(16);
+        for (char c : std::string("DejaVu Sans Mono")) p.U16(static_cast<BYTE>(c));
+        Bytes bytes = p;
+        bytes.resize(bytes.size() - cut);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        Bytes record;
+        const char* told;  // the reason a box gives, or null for none
+    } cases[] = {
+        {"the same", reference(here.file.inode, here.hash, 0), nullptr},
+        {"other data", reference(here.file.inode, here.hash ^ 1, 0), "data differ"},
+        {"another file", reference(here.file.inode + 1, here.hash, 0), "another or has changed"},
+        {"damaged", reference(here.file.inode, here.hash, 40), "damaged"},
+    };
+    const float upright[4] = {1, 0, 0, 1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VtBuilder b(12, true);
+        b.toc.resolution = 72;
+        b.StartDoc();
+        b.Record(VTOP_FONT, DriverFont(1, "DejaVu Sans Mono", upright, {0, -24}, {0, 0}, 0x20));
+        b.Record(VTOP_FONTREF, c.record);
+        b.toc.fonts = 1;
+        b.StartPage(1, 1, 612, 792);
+        b.TextState(1);
+        b.TextRunWide(50, 100, u"Named", vt::sample::Advances("Named", 24, "DejaVu Sans Mono"));
+        b.EndPage();
+        b.EndDoc();
+        const std::string path = SaveJob("named.vane", b.Finish());
+        std::vector<std::string> boxes;
+        SetSilentMode(FALSE);
+        orv::SetMessageBoxScript([&](const orv::MessageBoxRecord& box) {
+            boxes.push_back(box.text);
+            return IDOK;
+        });
+        const bool converted = Convert({path}, "named.pdf");
+        orv::SetMessageBoxScript({});
+        SetSilentMode(TRUE);
+        ASSERT_TRUE(converted) << converter->GetErrorText();
+        const std::string text = RunCommand("pdftotext " + Native("named.pdf") + " -").output;
+        EXPECT_NE(text.find("Named"), std::string::npos) << text;
+        if (!c.told) {
+            for (const std::string& box : boxes) ADD_FAILURE() << "a box: " << box;
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("\"DejaVu Sans Mono\" was named by the job"), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find(c.told), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find("the face \"DejaVu Sans Mono\" is used in its place"), std::string::npos) << boxes[0];
     }
 }

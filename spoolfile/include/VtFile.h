@@ -247,6 +247,9 @@ public:
     DWORD GetFontCount() const { return static_cast<DWORD>(fonts_.size()); }
     const VtFontEntry* GetCurrentFont() const { return currentFont_ < 0 ? nullptr : &fonts_[currentFont_]; }
     BOOL IsEmbFontRef(const LOGFONTA* font) const;
+    // The installed face the job named for font record `fontId` (VTOP_FONTREF), or null
+    // when it named none. `readable` is false for a reference record that could not be read.
+    const VtFontReference* FindFontReference(DWORD fontId, bool* readable) const;
     // Unicode font record to the 8-bit form (length - 32 bytes of it are meaningful).
     void ConvertFontRecord(const BYTE* wide, BYTE* out, DWORD length) const;
     // Copies the logical fonts (embedded ones under their former names) when *count is
@@ -370,6 +373,9 @@ public:
     virtual BOOL OnFontFileOld(const BYTE* data, DWORD length);
     virtual BOOL OnFontAlias(const char* name, const char* alias);
     virtual BOOL OnFontAliases(const BYTE* payload, DWORD length);
+    // A damaged reference costs the job nothing: its font is then taken as any face not
+    // carried, and the converter says so.
+    virtual BOOL OnFontReference(const BYTE* payload, DWORD length);
     virtual BOOL OnEndDoc();
     virtual BOOL OnEndPage();
     virtual BOOL OnTrailerEnd(const BYTE* payload, DWORD length);
@@ -501,6 +507,8 @@ private:
     VtOpcodeStats stats_{};
     std::vector<VtBrushEntry> brushes_;
     std::vector<VtFontEntry> fonts_;
+    // Font record id: the face named for it, and whether its record could be read.
+    std::map<DWORD, std::pair<VtFontReference, bool>> fontReferences_;
     int currentFont_ = -1;
     HDC measureDc_ = nullptr;
     HFONT measureFont_ = nullptr;

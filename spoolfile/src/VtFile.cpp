@@ -96,6 +96,7 @@ void CVtFile::ResetReader() {
     brushes_.clear();
     ReleaseMeasureFont();
     fonts_.clear();
+    fontReferences_.clear();
     currentFont_ = -1;
     // The fonts the job carried go with it.
     RemoveEmbeddedFontFiles(DetachEmbeddedFonts());

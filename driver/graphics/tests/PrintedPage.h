@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,8 +90,12 @@ protected:
         ASSERT_TRUE(PrintInCopy(machine, role, file));
         bool clean = false;
         std::vector<BYTE> toc;
-        for (const Record& r : Walk(ReadWindowsFile(file), &clean))
+        const std::vector<BYTE> bytes = ReadWindowsFile(file);
+        jobBytes = bytes.size();
+        for (const Record& r : Walk(bytes, &clean)) {
             if (r.opcode == VTOP_TOC) toc = r.payload;
+            ++opcodes[r.opcode];
+        }
         ASSERT_TRUE(clean);
         ASSERT_GE(toc.size(), 52u + 28u);
         dpi = U16(&toc[30]);
@@ -240,6 +245,8 @@ protected:
     POINT offset{};    // the printable area's place in the pictures
     std::string pdf;   // the PDF's path
     std::string spool;  // the job file's native path
+    size_t jobBytes = 0;                  // its size
+    std::map<BYTE, int> opcodes;          // how many records of each opcode it holds
     Picture memory, preview;
     std::vector<std::pair<std::string, Picture>> readers;
     std::string text;  // the PDF's first page as pdftotext reads it

@@ -340,19 +340,27 @@ UINT OutlineMetrics(HDC dc, UINT size, OTM* out, const TM& metrics) {
 
 namespace {
 
+struct RealisedFont {
+    LOGFONTW key;
+    uint64_t generation;
+    BYTE ansiCharset;
+    std::shared_ptr<FontInstance> instance;
+};
+
+// The most recently used last; guarded by the font lock.
+std::vector<RealisedFont>& RealisedFonts() {
+    static auto* recent = new std::vector<RealisedFont>;
+    return *recent;
+}
+
 // The font realised for a logical font. A job creates the same few fonts again and again,
 // and matching the face and measuring it is most of what creating one costs: the last
 // fonts realised are kept (they never change) until the catalog's faces or the ANSI
-// charset that a default charset stands for change.
+// charset that a default charset stands for change, or the process rests.
 std::shared_ptr<FontInstance> Realise(const LOGFONTW& font) {
-    struct Entry {
-        LOGFONTW key;
-        uint64_t generation;
-        BYTE ansiCharset;
-        std::shared_ptr<FontInstance> instance;
-    };
+    using Entry = RealisedFont;
     constexpr size_t kKept = 32;
-    static std::vector<Entry> recent;  // the most recently used last
+    auto& recent = RealisedFonts();
     std::lock_guard<std::recursive_mutex> guard(FontLock());
     LOGFONTW key = font;  // what follows the face name's end does not count
     size_t end = 0;
@@ -379,6 +387,11 @@ std::shared_ptr<FontInstance> Realise(const LOGFONTW& font) {
 }
 
 }  // namespace
+
+void ForgetRealisedFonts() {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    RealisedFonts().clear();
+}
 
 std::shared_ptr<FontObject> MakeFontObject(const LOGFONTW& font, const LOGFONTA* original) {
     auto instance = Realise(font);
@@ -705,6 +718,16 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size) 
     size_t count = std::min<size_t>(available, size);
     std::memcpy(buffer, face.Blob().Data() + start + offset, count);
     return static_cast<DWORD>(count);
+}
+
+BOOL OrvGetFaceReference(HDC dc, ORV_FACE_REFERENCE* reference) {
+    if (!reference) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    return font && font->Face().Reference(*reference);
 }
 
 DWORD GetKerningPairsA(HDC dc, DWORD count, LPKERNINGPAIR pairs) { return KerningPairs(dc, count, pairs, false); }

@@ -704,6 +704,10 @@ private:
         source.fileIdentity = [face = instance.SharedFace()](ORV_FILE_IDENTITY& identity) {
             return face->Blob().Identity(identity);
         };
+        source.faceReference = [face = instance.SharedFace()](ORV_FACE_REFERENCE& reference) {
+            std::lock_guard<std::recursive_mutex> guard(FontLock());
+            return face->Reference(reference);
+        };
         source.codePage = instance.CodePage();
         return fonts_[key] = source;
     }
