@@ -197,9 +197,13 @@ private:
         while (at < folders.size() && !IsRunnableFile(Absolute(folders[at] + "/" + name))) ++at;
         // An argument that names nothing on the search path is no program.
         if (at == folders.size() && !mustRun) return true;
-        for (size_t before = 0; before < at; ++before)
-            if (!Placed(folders[before], "the folder " + folders[before] + ", where " + name + " is looked for,"))
-                return false;
+        for (size_t before = 0; before < at; ++before) {
+            // A folder not there yet is made by whoever may write the nearest one above it.
+            std::string folder = Absolute(folders[before]);
+            while (!Exists(folder) && folder.find('/', 1) != std::string::npos) folder.erase(folder.rfind('/'));
+            if (!Exists(folder)) folder = "/";
+            if (!Placed(folder, "the folder " + folders[before] + ", where " + name + " is looked for,")) return false;
+        }
         if (at == folders.size()) return true;
         found = Absolute(folders[at] + "/" + name);
         return Placed(found, "the program " + found + ", which " + which + ",");
@@ -213,7 +217,7 @@ private:
         started = false;
         const Word& word = words[at];
         if (word.judged) return true;
-        if (MadeAtRunTime(word.text) && !word.pattern) return PartsNamed(word.text);
+        if (MadeAtRunTime(word.text) && !word.pattern) return PartsNamed(word.text, depth);
         if (word.pattern) {
             glob_t matches{};
             bool trusted = true;
@@ -226,7 +230,7 @@ private:
         }
         const std::string& text = word.text;
         if (text.empty() || text == product_) return true;
-        if (!PartsNamed(text)) return false;
+        if (!PartsNamed(text, depth)) return false;
         std::string program;
         if (text.find('/') != std::string::npos) {
             if (Exists(Absolute(text))) {
@@ -247,7 +251,7 @@ private:
 
     // The files named inside a word: after a NAME= or an --option=, in a list of them
     // (split at colons and blanks), or after a short option's letter ("-f/path").
-    bool PartsNamed(const std::string& text) {
+    bool PartsNamed(const std::string& text, int depth) {
         std::vector<std::string> parts;
         if (const size_t equals = text.find('='); equals != std::string::npos) {
             const std::string value = text.substr(equals + 1);
@@ -272,7 +276,7 @@ private:
             inner.judged_ = judged_;
             inner.lenient_ = true;
             size_t at = 0;
-            if (!inner.Code(text, at, 0, 0)) return Refuse(inner.why);
+            if (!inner.Code(text, at, depth + 1, 0)) return Refuse(inner.why);
         }
         for (const std::string& part : parts) {
             if (MadeAtRunTime(part) || part == product_) continue;
@@ -602,7 +606,7 @@ private:
                 SetPath(text.substr(text.find('=') + 1));
                 continue;
             }
-            if (!PartsNamed(text)) return false;
+            if (!PartsNamed(text, depth)) return false;
         }
         if (at >= words.size()) return true;
         words.erase(words.begin(), words.begin() + static_cast<long>(at));
