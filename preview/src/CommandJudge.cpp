@@ -110,12 +110,6 @@ struct Word {
     bool judged = false;  // judged already as what it is (a script its interpreter is given)
 };
 
-// Shell words and the operators between them.
-struct Token {
-    bool op = false;
-    Word word;
-};
-
 class Judge {
 public:
     explicit Judge(std::string product) : product_(std::move(product)) {
@@ -338,9 +332,7 @@ private:
                     const std::string split = text == "-S" ? (i + 1 < words.size() ? words[i + 1].text : "")
                                               : text[1] == 'S' ? text.substr(2)
                                                                : text.substr(text.find('=') + 1);
-                    std::vector<Word> more;
-                    size_t at = 0;
-                    for (const Token& t : Tokens(split, at, true)) more.push_back(t.word);
+                    const std::vector<Word> more = SplitWords(split);
                     const size_t end = std::min(words.size(), text == "-S" ? i + 2 : i + 1);
                     words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(end));
                     words.insert(words.begin() + static_cast<long>(i), more.begin(), more.end());
@@ -370,21 +362,20 @@ private:
 
     // ---- shell code ----
 
-    // Reads `text` from `at` as the shell does, up to the end or an unmatched `closer`,
-    // judging each command as it is read; returns the tokens of one line for env -S.
-    std::vector<Token> Tokens(const std::string& text, size_t& at, bool envSplit) {
-        std::vector<Token> tokens;
-        while (at < text.size()) {
-            const char c = text[at];
-            if (c == ' ' || c == '\t' || c == '\n') {
+    // The words env -S makes of its string: split at blanks, quotes kept together, ${NAME}
+    // filled in when it runs.
+    std::vector<Word> SplitWords(const std::string& text) {
+        std::vector<Word> words;
+        for (size_t at = 0; at < text.size();) {
+            if (text[at] == ' ' || text[at] == '\t' || text[at] == '\n') {
                 ++at;
                 continue;
             }
-            Token token;
-            if (!ReadWord(text, at, token.word, envSplit, 0)) break;
-            tokens.push_back(token);
+            Word word;
+            if (!ReadWord(text, at, word, true, 0)) break;
+            words.push_back(word);
         }
-        return tokens;
+        return words;
     }
 
     // One word at `at`, its expansions' commands judged on the way; false at an operator or
