@@ -108,8 +108,11 @@ BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, LPCTSTR progressClass,
         int folder;
         HANDLE* file;
         ~Release() {
-            CloseHandle(*file);
+            // The caller reads why the copy failed: letting go says nothing over it.
+            const DWORD error = GetLastError();
+            if (*file != INVALID_HANDLE_VALUE) CloseHandle(*file);
             close(folder);
+            SetLastError(error);
         }
     } release{folderFd, &hold};
     if (!CreateWorkingFileAt(folderFd, folder, partial, &hold, TRUE)) return 0;
