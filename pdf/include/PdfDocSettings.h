@@ -11,19 +11,10 @@
 
 class CWnd;
 
-class PdfDocSettings {
-public:
+// The values of a PdfDocSettings: a plain struct, copied whole by its own assignment, so that
+// a field added here is never left out of a copy.
+struct PdfDocValues {
     static constexpr int kHeadingLevels = 9;
-
-    PdfDocSettings();
-    virtual ~PdfDocSettings();
-    PdfDocSettings(const PdfDocSettings&) = delete;
-    PdfDocSettings& operator=(const PdfDocSettings&) = delete;
-
-    // Copies every field from source; with null, only the bookmark fields and the owner
-    // window are set to 0. Only the first MaxBookmarkLevel heading formats are copied (a
-    // level outside 0..9 is taken as the nearest of them), the rest are zero.
-    void CopyFrom(const PdfDocSettings* source);
 
     CString Title;
     CString Subject;
@@ -59,4 +50,17 @@ public:
     int MaxBookmarkLevel = 0;
     LOGFONTA HeadingFormats[kHeadingLevels] = {};
     void* BookmarkList = nullptr;  // the document window's bookmark items, read by the converter
+};
+
+class PdfDocSettings : public PdfDocValues {
+public:
+    PdfDocSettings();
+    virtual ~PdfDocSettings();
+    PdfDocSettings(const PdfDocSettings&) = delete;
+    PdfDocSettings& operator=(const PdfDocSettings&) = delete;
+
+    // Copies every field from source; with null, only the bookmark fields and the owner
+    // window are set to 0. Only the first MaxBookmarkLevel heading formats are copied (a
+    // level outside 0..9 is taken as the nearest of them), the rest are zero.
+    void CopyFrom(const PdfDocSettings* source);
 };

@@ -11,15 +11,8 @@
 # the settings.
 set -eu
 bin=$1 root=$2
-printer="Vantrel Orbisk"
-
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "printer-set-by-script: $*" >&2
-  show_logs "$root"/*.log
-  exit 1
-}
+fail_showing '*.log'
 
 . "$(dirname "$0")/trusted-programs.sh"
 setup_fresh_root
