@@ -340,7 +340,7 @@ int main(int argc, char** argv) {
     std::printf("%d pages, median of %d rounds, converter and cairo alternating\n", pages, rounds);
     std::printf("  converter                 %8.1f pages/s  (%.3f s)\n", pages / ourSeconds, ourSeconds);
     std::printf("  cairo's PDF surface       %8.1f pages/s  (%.3f s)\n", pages / theirSeconds, theirSeconds);
-    std::printf("  converter / cairo         %8.2f x\n", theirSeconds / ourSeconds);
+    std::printf("  converter / cairo         %8.2f x  (held to 10 x)\n", theirSeconds / ourSeconds);
 
     const auto kilobytes = [](const std::string& path) { return std::filesystem::file_size(path) / 1024; };
     std::printf("  PDF size                  converter %ju KB, cairo %ju KB\n", kilobytes(ours), kilobytes(theirs));

@@ -3,10 +3,13 @@
 # own on an X server of its own, the PDF printer is installed with the setup and set to save
 # without a window; printdemo prints JOBS jobs of PAGES pages (default 5 of 20), one after
 # the other, and after each one's PDF the dispatcher's resident size (VmRSS) is read at
-# rest (5 s after, once it holds still); then the printer is set to show the document window, and WINDOWS times
+# rest (5 s after, once it holds still), and again after a job of PAGES pages of Latin,
+# Arabic, Thai and CJK text each (printdemo --script); then the printer is set to show the
+# document window, and WINDOWS times
 # (default 5) printdemo prints 3 pages, the window opens, is closed by Escape and is gone,
 # and the resident size is read again. A program that runs all day lets go of what a job or
-# a window took once it is done with them.
+# a window took once it is done with them: at rest after windowless jobs in any script it
+# holds at most 20 MB, after its windows closed at most 80 MB.
 #
 #   bench/resident-at-rest.sh [BUILD] [JOBS] [WINDOWS] [PAGES]
 #                             BUILD defaults to build/release (built when its programs are
@@ -77,7 +80,17 @@ for ((n = 1; n <= jobs; n++)); do
   wait_pdfs "$n"
   wait_no_job_files
   [ "$(dispatcher)" = "$pid" ] || { echo "the dispatcher changed during job $n" >&2; exit 1; }
-  echo "at rest after $n windowless job(s) of $pages pages: $(at_rest), $(threads) threads"
+  echo "at rest after $n windowless job(s) of $pages pages: $(at_rest) (held to 20 MB), $(threads) threads"
+done
+printed=$jobs
+for script in latin arabic thai cjk; do
+  "$bin/printdemo" --printer "$PRINTER" --pages "$pages" --script "$script" >"$work/printdemo.log" 2>&1 ||
+    { echo "printing the $script job failed: $(cat "$work/printdemo.log")" >&2; exit 1; }
+  printed=$((printed + 1))
+  wait_pdfs "$printed"
+  wait_no_job_files
+  [ "$(dispatcher)" = "$pid" ] || { echo "the dispatcher changed during the $script job" >&2; exit 1; }
+  echo "at rest after a job of $pages pages of $script text: $(at_rest) (held to 20 MB), $(threads) threads"
 done
 
 "$bin/printer-settings" "$PRINTER" ShowDlg 0 PdfAction 0
@@ -104,5 +117,5 @@ for ((n = 1; n <= windows; n++)); do
     sleep 1
   done
   [ "$(dispatcher)" = "$pid" ] || { echo "the dispatcher changed during window $n" >&2; exit 1; }
-  echo "at rest after $n document window(s) opened and closed: $(at_rest), $(threads) threads"
+  echo "at rest after $n document window(s) opened and closed: $(at_rest) (held to 80 MB), $(threads) threads"
 done

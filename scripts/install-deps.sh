@@ -14,17 +14,29 @@ packages=(
   lld                  # the linker: links the test programs in about half the time
   mupdf-tools          # mutool: a second independent PDF reader for the writer's tests
   zbar-tools           # zbarimg: a barcode reader, which reads the barcodes of the line-art fidelity tests
+  qrencode             # the QR codes the line-art fidelity tests draw one FillRect a module
+  ghostscript          # gs: a third independent PDF reader, for the barcodes of the line-art fidelity tests
+  fonts-noto-color-emoji  # a colour face (CBDT bitmaps): emoji printed in colour
+  fonts-symbola        # outlines of every emoji: what draws one a face lacks, rather than a box
   fonts-dejavu-extra   # DejaVu Math TeX Gyre: characters beyond U+FFFF in the text tests
+  fonts-noto-core fonts-tlwg-loma-ttf fonts-lohit-deva  # Arabic, Hebrew, Urdu Nastaliq, Thai, Devanagari and Khmer
+                                                        # faces of the script tests (copy, search, caller widths,
+                                                        # wrapping)
   libcairo2-dev  # the converter benchmark's comparison only (bench/, ORV_BENCH=ON)
   libpng-dev           # page and window images written as PNG (vtrender, screenshots)
   libxtst-dev xdotool x11-utils  # window tests under Xvfb: synthetic input, xprop, xwininfo
   openbox              # a window manager for trying the windows by hand under Xvfb (frames, minimise)
   libharfbuzz-dev libfribidi-dev  # text of every script: shaping (joining, ligatures, marks) and the bidirectional order;
                                   # hb-subset: the PDF writer's subsets of faces with CFF outlines (Noto Sans CJK)
+  libicu-dev           # ICU's break iterators: where lines may break (UAX #14 with the CJK rules, dictionaries for
+                       # Thai, Lao, Khmer, Burmese), grapheme clusters and words (UAX #29), which neither
+                       # HarfBuzz nor FriBidi provide
   libharfbuzz-bin      # hb-view: the text tests' picture of a line shaped by HarfBuzz alone
   x11-xkb-utils xkb-data  # setxkbmap: the typing tests change the test server's layout (German, dead keys)
   procps               # pgrep: the end-to-end scripts find their machine root's dispatchers
   strace               # the durable-saves test traces the flushes and renames of a save; the benchmarks count calls
+  uim-xim uim-anthy locales  # a real input method server (XIM, Japanese by anthy) for the input method tests;
+                             # localedef of locales makes their ja_JP.UTF-8
 )
 
 missing=()

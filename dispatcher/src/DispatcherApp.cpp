@@ -30,6 +30,9 @@
 namespace {
 
 constexpr DWORD kKillWait = 30000;
+// How long the window thread has to end by itself once an end is asked for: well within
+// the wait of "/kill", and long enough for a window to be closed and its jobs kept.
+constexpr DWORD kEndGrace = 10000;
 
 // Takes a mutex without waiting. A mutex left by a dispatcher that ended without
 // releasing it is taken as well: otherwise no later start of the session could ever
@@ -64,6 +67,25 @@ void OnEndSignal(int signal) {
     const char byte = char(signal);
     [[maybe_unused]] ssize_t n = write(g_endSignals[1], &byte, 1);
     errno = saved;
+}
+
+// The window thread ends at the quit posted to it, unless work that does not look at its
+// messages holds it (a long paste into a field, a very large job): then the process ends
+// here, as a kill would end it, once `stop` (set when the thread's own end begins) has not
+// come within the grace. Its jobs stay on disk and listed, and the next start offers them;
+// the next server of the pipe's name takes over its socket file.
+void EndUnlessEnding(HANDLE stop, int signal) {
+    if (!stop || WaitForSingleObject(stop, kEndGrace) != WAIT_TIMEOUT) return;
+    std::fprintf(stderr,
+                 "orvdis2a: the window thread did not end within %lu s of the end asked for (it is busy); the "
+                 "dispatcher ends at once, and its jobs are kept for the next start\n",
+                 static_cast<unsigned long>(kEndGrace / 1000));
+    std::fflush(stderr);
+    if (signal > 0) {
+        ::signal(signal, SIG_DFL);
+        raise(signal);
+    }
+    _exit(1);
 }
 
 }  // namespace
@@ -290,8 +312,10 @@ void CDispatcherApp::StartKillWatch() {
     // loop below; only a modal window's is not.
     if (!orv::StartThread(killWatch_, [thread, kill = localKill_, stop = killWatchStop_] {
             HANDLE both[2] = {kill, stop};
-            if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0)
+            if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0) {
                 PostThreadMessageA(thread, WM_QUIT, 0, 0);
+                EndUnlessEnding(stop, 0);
+            }
         }))
         std::fprintf(stderr, "orvdis2a: no thread could be made to watch for a kill while a window is open; a kill "
                              "is seen between jobs\n");
@@ -303,12 +327,15 @@ void CDispatcherApp::StartKillWatch() {
     fcntl(g_endSignals[0], F_SETFL, 0);  // the watch sleeps in its read
     // Without the thread the signals keep their own action: they end the process at once, and
     // the next start offers its jobs.
-    if (!orv::StartThread(signalWatch_, [thread] {
+    if (!orv::StartThread(signalWatch_, [thread, stop = killWatchStop_] {
             char byte = 0;
             ssize_t n;
             while ((n = read(g_endSignals[0], &byte, 1)) < 0 && errno == EINTR) {
             }
-            if (n == 1 && byte != 0) PostThreadMessageA(thread, WM_QUIT, 0, 0);
+            if (n == 1 && byte != 0) {
+                PostThreadMessageA(thread, WM_QUIT, 0, 0);
+                EndUnlessEnding(stop, byte);
+            }
         }))
         return;
     struct sigaction action {};
@@ -319,14 +346,15 @@ void CDispatcherApp::StartKillWatch() {
 }
 
 void CDispatcherApp::StopKillWatch() {
+    // Both watches may wait on the stop event (for the end they asked for): it goes last.
     if (killWatchStop_) SetEvent(killWatchStop_);
     if (killWatch_.joinable()) killWatch_.join();
-    CloseAndClear(killWatchStop_);
     if (signalWatch_.joinable()) {
         const char stop = 0;
         [[maybe_unused]] ssize_t n = write(g_endSignals[1], &stop, 1);
         signalWatch_.join();
     }
+    CloseAndClear(killWatchStop_);
 }
 
 int CDispatcherApp::Run() {

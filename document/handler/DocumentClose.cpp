@@ -128,6 +128,12 @@ void CPdfPropSheet::RunCloseSteps() {
     AutoSaveOnClose();
 }
 
+BOOL CPdfPropSheet::ClosingSaves() {
+    if (outputState_ == OUTPUT_SAVED) return FALSE;
+    if (settingsTab_.HasWindow()) settingsTab_.TakeControls();
+    return settingsTab_.Values().AutoSaveSessions != 0 && jobs_.GetNumJobs(FALSE) != 0;
+}
+
 void CPdfPropSheet::AutoSaveOnClose() {
     closeFailure_.clear();
     // A PDF the user saved is theirs: closing never deletes nor trims it.

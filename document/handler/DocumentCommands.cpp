@@ -172,6 +172,9 @@ void CPdfPropSheet::Save() {
         if (!initial[0] && !GetUserJobsDir(initial)) SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, 0, initial);
         char name[MAX_PATH] = {};
         MakeFileNameFromTitle(FirstJobName().c_str(), name);
+        // The name proposed is one the dialog takes in the folder it shows: a long job name
+        // is cut to what the folder leaves of a path.
+        FitFileNameToFolder(name, initial, ".pdf");
         if (std::strlen(name) + 4 < MAX_PATH) std::strcat(name, ".pdf");
         lstrcpynA(path, name, MAX_PATH);
     }

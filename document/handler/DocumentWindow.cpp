@@ -574,6 +574,10 @@ LRESULT CPdfPropSheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                     // for and not typed, lock no PDF and are not stored: the user is told,
                     // and the window stays open with the focus on the field to correct.
                     if (securityAdded_ && !g_unattended && !securityTab_.Validate()) return 0;
+                    // A document the close saves names its file by its title, which the code
+                    // page may not hold whole: told before, as Save asks, and No keeps the
+                    // window open with the field to change.
+                    if (!g_unattended && ClosingSaves() && !docInfoTab_.ConfirmTextKept()) return 0;
                     closing_ = TRUE;
                     jobJoinedWhileClosing_ = FALSE;
                     RunCloseSteps();

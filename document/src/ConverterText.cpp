@@ -4,6 +4,7 @@
 #include "PdfConverter.h"
 #include <win/chartext.h>
 
+#include <ErrorReport.h>
 #include <IniFile.h>
 
 #include <algorithm>
@@ -22,8 +23,6 @@ int PointsToDevice(double points, WORD resolution) {
 }
 
 LONG EmHeight(const LOGFONTA& font) { return font.lfHeight < 0 ? -font.lfHeight : font.lfHeight; }
-
-UINT TextCodePageOf(DWORD codePage) { return codePage == 0 || codePage == 1 ? CP_ACP : codePage; }
 
 }  // namespace
 
@@ -101,6 +100,38 @@ BOOL CPdfConverter::AddFont(const BYTE* record, DWORD length) {
     return CVtFile::AddFont(plain, length);
 }
 
+void CPdfConverter::CheckFontReference(DWORD fontId, const LOGFONTA& font) {
+    bool readable = false;
+    const VtFontReference* named = FindFontReference(fontId, &readable);
+    if (!named) return;
+    ORV_FACE_REFERENCE here{};
+    BOOL found = FALSE;
+    char taken[LF_FACESIZE] = {};
+    HDC dc = GetDC(nullptr);
+    HFONT probe = dc ? CreateFontIndirectA(&font) : nullptr;
+    if (probe) {
+        HGDIOBJ previous = SelectObject(dc, probe);
+        found = OrvGetFaceReference(dc, &here);
+        if (GetTextFaceA(dc, LF_FACESIZE, taken) <= 0) taken[0] = 0;
+        SelectObject(dc, previous);
+        DeleteObject(probe);
+    }
+    if (dc) ReleaseDC(nullptr, dc);
+    const char* why = nullptr;
+    if (!readable) why = "the job's record naming it is damaged";
+    else if (!found) why = "no installed face of this machine is the file it names";
+    else if (here.file.device != named->device || here.file.inode != named->inode || here.file.size != named->size ||
+             here.file.modified != named->modified || here.file.changed != named->changed)
+        why = "its installed file is another or has changed since the job was printed";
+    else if (here.faceIndex != named->faceIndex || here.hash != named->hash)
+        why = "the installed face's data differ from the face the job was printed with";
+    if (!why) return;
+    const std::string message = "The font \"" + std::string(font.lfFaceName) +
+                                "\" was named by the job, not carried in it, but " + why + ": the face \"" +
+                                (taken[0] ? taken : "(none)") + "\" is used in its place.";
+    ErrorBoxText(message.c_str());
+}
+
 int CPdfConverter::GetPdfFont(const VtFontEntry* entry, int index) {
     if (!entry || index < 0) return -1;
     if (static_cast<size_t>(index) >= pdfFonts_.size()) pdfFonts_.resize(static_cast<size_t>(index) + 1, -1);
@@ -109,6 +140,7 @@ int CPdfConverter::GetPdfFont(const VtFontEntry* entry, int index) {
     const bool carried = font.lfClipPrecision == CLIP_EMBEDDED;
     const BOOL embed = carried || FontKeyValue(font.lfFaceName) != 0 || embedAllFonts || FontKeyValue("AlwaysEmbed") != 0;
     if (!embed && !installed_.Contains(font.lfFaceName)) SubstituteFont(&font);
+    if (!carried) CheckFontReference(entry->id, font);
     // A font the job carries is installed under a name of its own; the PDF names it by the
     // face it had.
     char former[LF_FACESIZE] = {};
@@ -169,7 +201,7 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
     const CPdfTtf& ttf = *pdfFont->ttf;
     const LONG em = EmHeight(font->logFont);
     const VtTextState& state = GetTextState();
-    const UINT codePage = TextCodePageOf(state.codePage);
+    const UINT codePage = NarrowCodePage();
 
     // Characters (for headings), glyphs, recorded and natural advances, one per glyph. The
     // whole run is kept, however long a merged line grows.
@@ -188,21 +220,7 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
             chars.assign(text->wide, text->wideLength);
             advances.assign(text->wideWidths, text->wideWidths + text->wideLength);
         } else if (text->narrow && text->narrowLength) {
-            for (int i = 0; i < text->narrowLength;) {
-                const int n = static_cast<int>(
-                    orv::CharLength(text->narrow + i, static_cast<size_t>(text->narrowLength - i), codePage));
-                // One character: a double-byte pair, or a UTF-8 sequence of up to two units.
-                WCHAR c[2] = {u'?', 0};
-                int units = MultiByteToWideChar(codePage, 0, text->narrow + i, n, c, 2);
-                if (units < 1) units = 1, c[0] = u'?';
-                int width = 0;
-                for (int k = 0; k < n; ++k) width += text->narrowWidths[i + k];
-                for (int k = 0; k < units; ++k) {
-                    chars += c[k];
-                    advances.push_back(k == 0 ? width : 0);
-                }
-                i += n;
-            }
+            chars = DecodeNarrow(text->narrow, text->narrowLength, text->narrowWidths, &advances);
         }
         for (size_t i = 0; i < chars.size(); ++i) {
             const char16_t c = chars[i];
@@ -237,6 +255,9 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
     const int spaceWidth = static_cast<int>(ttf.GetAdvanceWidth(ttf.GetGlyphIndex(u' '), em));
 
     const POINT origin{text->ref.x, text->ref.y};
+    std::vector<POINT> places;
+    if (text->glyphs && text->glyphText && text->glyphPlaces && glyphs.size() == text->wideLength)
+        for (size_t i = 0; i < glyphs.size(); ++i) places.push_back(POINT{text->glyphPlaces[i].x, text->glyphPlaces[i].y});
     if (state.backMode == 2) {
         LONG sum = 0;
         for (int a : advances) sum += a;
@@ -292,7 +313,8 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
     } else if (!pdf_.ShowGlyphs(&origin, glyphs.data(), static_cast<int>(glyphs.size()), advances.data(),
                                 natural.data(), spaceWidth, shown,
                                 text->glyphs && text->glyphText && glyphs.size() == text->wideLength ? text->glyphText
-                                                                                                     : nullptr)) {
+                                                                                                     : nullptr,
+                                places.empty() ? nullptr : places.data())) {
         return FALSE;
     }
 

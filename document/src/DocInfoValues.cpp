@@ -158,6 +158,16 @@ void CDocInfoValues::Gather(PdfDocSettings* settings) const {
     settings->Subject = Subject;
     settings->Author = Author;
     settings->Keywords = Keywords;
+    // What the code page could not keep goes into the PDF as typed, while the 8-bit text is
+    // still what became of it (and not set anew since, as by a job's name).
+    auto whole = [](const std::u16string& typed, const CString& kept) {
+        const std::u16string lost = orv::CharactersOutside(typed);
+        return !lost.empty() && orv::WideToAnsi(typed) == kept.GetString() ? typed : std::u16string();
+    };
+    settings->TitleW = whole(TypedTitle, Title);
+    settings->SubjectW = whole(TypedSubject, Subject);
+    settings->AuthorW = whole(TypedAuthor, Author);
+    settings->KeywordsW = whole(TypedKeywords, Keywords);
     settings->ViewerPageLayout = PageLayout;
     settings->ViewerContinuous = Continuous;
     settings->ViewerOddLeft = OddLeft;

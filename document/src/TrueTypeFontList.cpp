@@ -1,5 +1,6 @@
 #include "TrueTypeFontList.h"
 
+#include <win/codepage.h>
 #include <win/gdi.h>
 
 #include <algorithm>
@@ -14,9 +15,10 @@ bool LessNoCase(const std::string& a, const std::string& b) {
     });
 }
 
-int CALLBACK AddFace(const LOGFONTA* font, const TEXTMETRICA*, DWORD type, LPARAM user) {
-    if (type & TRUETYPE_FONTTYPE) static_cast<std::vector<std::string>*>(reinterpret_cast<void*>(user))
-                                      ->emplace_back(font->lfFaceName, strnlen(font->lfFaceName, LF_FACESIZE));
+// Every face this system draws has TrueType or CFF outlines.
+int AddFamily(LPCWSTR family, LPARAM user) {
+    static_cast<std::vector<std::string>*>(reinterpret_cast<void*>(user))
+        ->push_back(orv::WideToAnsi(std::u16string(reinterpret_cast<const char16_t*>(family))));
     return 1;
 }
 
@@ -24,18 +26,10 @@ int CALLBACK AddFace(const LOGFONTA* font, const TEXTMETRICA*, DWORD type, LPARA
 
 int CTrueTypeFontList::Fill() {
     if (count_ != 0) return GetCount();
-    HDC dc = GetDC(nullptr);
-    if (!dc) {
-        count_ = -1;
-        return 0;
-    }
-    // One enumeration of every charset: a family supports at least one, and a query per
-    // charset value would build every face's metrics over again for each.
+    // The names alone: an enumeration would open every face and measure it (a CJK face's
+    // outlines are megabytes), where the list only asks whether a name is installed.
     std::vector<std::string> found;
-    LOGFONTA query{};
-    query.lfCharSet = DEFAULT_CHARSET;
-    EnumFontFamiliesExA(dc, &query, &AddFace, reinterpret_cast<LPARAM>(&found), 0);
-    ReleaseDC(nullptr, dc);
+    OrvEnumFontFamilyNames(&AddFamily, reinterpret_cast<LPARAM>(&found));
     Set(std::move(found));
     return GetCount();
 }

@@ -35,6 +35,39 @@ const char16_t* FamilyName(const IFIMETRICS* ifi) {
                                 : u"";
 }
 
+// The family as the LOGFONTW's face, where an embedded font's reference may have stood.
+void PutFaceName(BYTE* lf, const IFIMETRICS* ifi) {
+    const char16_t* family = FamilyName(ifi);
+    size_t length = std::min<size_t>(std::char_traits<char16_t>::length(family), 31);
+    for (size_t i = 0; i < 32; ++i) Put16(lf + 28 + 2 * i, i < length ? family[i] : i == length ? 0 : 0xFFFF);
+}
+
+// The record naming an installed face for font record `fontId` (VTOP_FONTREF).
+BOOL WriteFaceReference(VtPdev* pdev, DWORD fontId, const ORV_FACE_REFERENCE& face, const IFIMETRICS* ifi) {
+    const char16_t* family = FamilyName(ifi);
+    const size_t length = std::min<size_t>(std::char_traits<char16_t>::length(family), 64);
+    std::vector<BYTE> out(VT_FONTREF_HEAD_SIZE + 2 * length);
+    BYTE* at = out.data();
+    auto put64 = [&](ULONGLONG v) {
+        Put32(at, DWORD(v));
+        Put32(at + 4, DWORD(v >> 32));
+        at += 8;
+    };
+    Put32(at, fontId);
+    Put32(at + 4, face.faceIndex);
+    at += 8;
+    put64(face.file.device);
+    put64(face.file.inode);
+    put64(face.file.size);
+    put64(ULONGLONG(face.file.modified));
+    put64(ULONGLONG(face.file.changed));
+    put64(face.hash);
+    Put16(at, WORD(length));
+    at += 2;
+    for (size_t i = 0; i < length; ++i, at += 2) Put16(at, family[i]);
+    return WriteRecord(pdev, VTOP_FONTREF, static_cast<DWORD>(out.size()), out.data());
+}
+
 VtFontDef* MakeDefinition(FONTOBJ* font, const IFIMETRICS* ifi, bool embeddable) {
     auto* def = new VtFontDef;
     BYTE* r = def->record;
@@ -52,9 +85,7 @@ VtFontDef* MakeDefinition(FONTOBJ* font, const IFIMETRICS* ifi, bool embeddable)
     lf[25] = embeddable ? 0x80 : trueType ? 0x20 : 0;
     lf[26] = 2;
     lf[27] = ifi->jWinPitchAndFamily;
-    const char16_t* family = FamilyName(ifi);
-    size_t length = std::min<size_t>(std::char_traits<char16_t>::length(family), 31);
-    for (size_t i = 0; i < 32; ++i) Put16(lf + 28 + 2 * i, i < length ? family[i] : i == length ? 0 : 0xFFFF);
+    PutFaceName(lf, ifi);
 
     XFORML m{1, 0, 0, 1, 0, 0};
     XFORMOBJ* xform = FONTOBJ_pxoGetXform(font);
@@ -108,7 +139,14 @@ DWORD FontRecord(VtPdev* pdev, FONTOBJ* font, VtFontFileEntry*& fileEntry) {
         DWORD reference = def->record[0] | def->record[1] << 8 | def->record[2] << 16 | DWORD(def->record[3]) << 24;
         return reference;
     }
-    if (embeddable) {
+    // A face installed on this machine is named, not carried: the converter takes it from
+    // its own file once it reads as the one printed with. Whatever else may be embedded
+    // (added at run time, from memory) travels whole.
+    ORV_FACE_REFERENCE named{};
+    const bool referenced = embeddable && FONTOBJ_bFaceReference(font, &named);
+    def->record[4 + 25] = referenced ? 0x20 : embeddable ? 0x80 : def->record[4 + 25];
+    if (referenced) PutFaceName(def->record + 4, ifi);
+    if (embeddable && !referenced) {
         if (!fileEntry->reference) {
             if (!fileEntry->data) return 0;
             // An offset names the record; past the offset range a fresh id, never one that
@@ -139,7 +177,8 @@ DWORD FontRecord(VtPdev* pdev, FONTOBJ* font, VtFontFileEntry*& fileEntry) {
     if (job.stats.fileOffset < kReferenceLimit) reference = 0x20000000u + job.stats.fileOffset;
     else if (reference & 0x20000000u) reference = NextFontId();
     Put32(def->record, reference);
-    return WriteRecord(pdev, VTOP_FONT, kFontRecordSize, def->record) ? reference : 0;
+    if (!WriteRecord(pdev, VTOP_FONT, kFontRecordSize, def->record)) return 0;
+    return !referenced || WriteFaceReference(pdev, reference, named, ifi) ? reference : 0;
 }
 
 DWORD NormaliseText(DWORD colour) {

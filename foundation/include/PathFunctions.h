@@ -87,10 +87,12 @@ int CreateWorkingFile(LPCTSTR folder, LPTSTR output, HANDLE* hold);
 // made and renamed through it lands in the folder judged, wherever its path leads later.
 int OpenDocumentFolder(LPCTSTR folder, std::string& why);
 // CreateWorkingFile in the folder `folderFd` opened (OpenDocumentFolder), `folder` being its
-// path; MoveWorkingFileAt renames the working file to `target`, a name of the same folder,
-// replacing a file there only when `replace` (ERROR_ALREADY_EXISTS otherwise).
-int CreateWorkingFileAt(int folderFd, LPCTSTR folder, LPTSTR output, HANDLE* hold);
+// path, the hold writable too when `writable`; MoveWorkingFileAt renames the working file to
+// `target`, a name of the same folder, replacing a file there only when `replace`
+// (ERROR_ALREADY_EXISTS otherwise); DeleteWorkingFileAt removes it from that folder.
+int CreateWorkingFileAt(int folderFd, LPCTSTR folder, LPTSTR output, HANDLE* hold, BOOL writable = FALSE);
 BOOL MoveWorkingFileAt(int folderFd, LPCTSTR working, LPCTSTR target, BOOL replace);
+BOOL DeleteWorkingFileAt(int folderFd, LPCTSTR working);
 // Gives the working file (held as `hold`) the mode of a file the user makes (what their
 // umask leaves of 0666), so that the document renamed from it is theirs like any other.
 BOOL GiveWorkingFileItsMode(HANDLE hold);

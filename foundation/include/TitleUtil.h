@@ -20,6 +20,13 @@ BOOL WildcardMatch(LPCWSTR pattern, LPCWSTR text);
 // MAX_PATH characters; 0 with the default name when nothing usable is left of the title.
 BOOL MakeFileNameFromTitle(LPCTSTR title, LPTSTR output);
 
+// Cuts `name` (a file name without its extension, in a buffer of MAX_PATH characters) at a
+// whole character so that `folder`, a separator, the name and `extension` make a path of
+// MAX_PATH - 1 characters at most, as a file dialog takes it; a cut name loses the spaces,
+// dots and "_" it would end in. Answers whether such a path can be had: not where the folder
+// leaves no room for a character, and then the name stays as it was.
+BOOL FitFileNameToFolder(LPTSTR name, LPCTSTR folder, LPCTSTR extension);
+
 // Print jobs' titles as a message names them: each in quotes, once, one after the other
 // ("\"Minutes\", \"Report\""); empty titles are left out.
 std::string QuotedTitles(const std::vector<std::string>& titles);

@@ -2,6 +2,10 @@
 
 #include <win/module.h>
 
+#include <unistd.h>
+
+#include <string>
+
 #include "ErrorReport.h"
 #include "File.h"
 #include "FolderEntries.h"
@@ -90,16 +94,28 @@ int CopyFiles(LPCTSTR source, LPCTSTR target, BOOL withSubfolders) {
 
 BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, LPCTSTR progressClass, UINT textId) {
     TCHAR folder[MAX_PATH], partial[MAX_PATH];
-    HANDLE hold = INVALID_HANDLE_VALUE;
     if (!GetDirectoryOf(target, folder)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return 0;
     }
-    if (!CreateWorkingFile(folder, partial, &hold)) return 0;
+    // The copy is written where its folder was judged, through the folder held open: made,
+    // written and renamed there, wherever the folder's path leads meanwhile.
+    std::string why;
+    const int folderFd = OpenDocumentFolder(folder, why);
+    if (folderFd < 0) return 0;
+    HANDLE hold = INVALID_HANDLE_VALUE;
     struct Release {
-        HANDLE file;
-        ~Release() { CloseHandle(file); }
-    } release{hold};
+        int folder;
+        HANDLE* file;
+        ~Release() {
+            // The caller reads why the copy failed: letting go says nothing over it.
+            const DWORD error = GetLastError();
+            if (*file != INVALID_HANDLE_VALUE) CloseHandle(*file);
+            close(folder);
+            SetLastError(error);
+        }
+    } release{folderFd, &hold};
+    if (!CreateWorkingFileAt(folderFd, folder, partial, &hold, TRUE)) return 0;
     HINSTANCE module = Identity().moduleInstance ? Identity().moduleInstance : GetModuleHandle(nullptr);
     CUiProgressWnd window(module, GetResourceInstance(), progressClass, Identity().appTitleFull, kProgressIconId,
                           kProgressIconId, TRUE);
@@ -107,23 +123,24 @@ BOOL CopyFileWithProgress(LPCTSTR source, LPCTSTR target, LPCTSTR progressClass,
     window.SetTextId(textId, FindFileName(target));
     File input;
     File output;
-    BOOL ok = input.OpenRead(source) && output.Open(partial, FILE_OPEN_CREATE);
+    output.Attach(hold);
+    BOOL ok = input.OpenRead(source);
     DWORD size = 0;
-    ok = ok && input.GetSize(&size) && output.CopyRange(input.GetHandle(), 0, size, &progress);
+    ok = ok && input.GetSize(&size) && output.CopyRange(input.GetHandle(), 0, size, &progress) && output.Flush();
     DWORD error = ok ? 0 : window.IsCancelled() ? ERROR_CANCELLED : GetLastError();
+    output.Detach();  // the hold stays open until the copy is in place
     window.Destroy();
     input.Close();
-    output.Close();
     if (ok) {
         DWORD attributes = GetFileAttributes(target);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
             SetFileAttributes(target, FILE_ATTRIBUTE_NORMAL);
         GiveWorkingFileItsMode(hold);
-        ok = MoveFileEx(partial, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        ok = MoveWorkingFileAt(folderFd, partial, target, TRUE);
         if (!ok) error = GetLastError();
     }
     if (!ok) {
-        DeleteFileQuiet(partial, TRUE);
+        DeleteWorkingFileAt(folderFd, partial);
         SetLastError(error);
     }
     return ok;

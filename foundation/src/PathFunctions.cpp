@@ -2,6 +2,11 @@
 
 #include <tchar.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cstring>
 #include <string>
 
@@ -13,6 +18,7 @@
 #include <win/process.h>
 #include <win/sync.h>
 #include <win/time.h>
+#include <win/error.h>
 
 #include "CodePageText.h"
 #include "ErrorReport.h"
@@ -376,14 +382,15 @@ int OpenDocumentFolder(LPCTSTR folder, std::string& why) {
     return fd;
 }
 
-int CreateWorkingFileAt(int folderFd, LPCTSTR folder, LPTSTR output, HANDLE* hold) {
-    return MakeWorkingFile(folder, output, hold, [folderFd](LPCTSTR path) {
+int CreateWorkingFileAt(int folderFd, LPCTSTR folder, LPTSTR output, HANDLE* hold, BOOL writable) {
+    const DWORD access = GENERIC_READ | (writable ? GENERIC_WRITE : 0);
+    return MakeWorkingFile(folder, output, hold, [folderFd, access](LPCTSTR path) {
         std::string native;
         if (!orv::ToNativePath(tstring(path), native)) {
             SetLastError(ERROR_PATH_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
         }
-        return orv::CreateFileInFolder(folderFd, NativeNameOf(path), native, GENERIC_READ,
+        return orv::CreateFileInFolder(folderFd, NativeNameOf(path), native, access,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_ATTRIBUTE_TEMPORARY);
     });
 }
@@ -396,6 +403,13 @@ BOOL MoveWorkingFileAt(int folderFd, LPCTSTR working, LPCTSTR target, BOOL repla
     }
     // A working file renamed into place is a finished PDF: its bytes and its name reach the disk.
     return orv::MoveFileInFolder(folderFd, from, to, MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0));
+}
+
+BOOL DeleteWorkingFileAt(int folderFd, LPCTSTR working) {
+    const std::string name = NativeNameOf(working);
+    if (name.empty() || unlinkat(folderFd, name.c_str(), 0) == 0 || errno == ENOENT) return !name.empty();
+    orv::SetLastErrorFromErrno();
+    return FALSE;
 }
 
 int RemoveLeftWorkingFiles(LPCTSTR folder) { return RemoveRecordedWorkingFiles(folder); }

@@ -174,6 +174,35 @@ BOOL MakeFileNameFromTitle(LPCTSTR title, LPTSTR output) {
     return 1;
 }
 
+BOOL FitFileNameToFolder(LPTSTR name, LPCTSTR folder, LPCTSTR extension) {
+    if (!name) return FALSE;
+    using Traits = std::char_traits<TCHAR>;
+    const size_t folderLength = folder ? Traits::length(folder) : 0;
+    const bool separated = folderLength > 0 && (folder[folderLength - 1] == '/' || folder[folderLength - 1] == '\\');
+    const size_t used =
+        folderLength + (folderLength > 0 && !separated ? 1 : 0) + (extension ? Traits::length(extension) : 0);
+    if (used + 1 >= MAX_PATH) return FALSE;
+    const size_t room = MAX_PATH - 1 - used;
+    if (Traits::length(name) <= room) return TRUE;
+#ifdef UNICODE
+    const UINT codePage = 0;
+#else
+    const UINT codePage = DbcsCodePage(CP_ACP);
+#endif
+    // Up to the last whole character that fits, and not ending in what a cut leaves (a
+    // space, a dot, a "_" of one unit: a trail byte of a double-byte character is none).
+    size_t end = 0;
+    bool full = false;
+    ForEachChar(name, codePage, [&](TCHAR* p, size_t units) {
+        const size_t at = static_cast<size_t>(p - name);
+        full = full || at + units > room;
+        if (!full && !(units == 1 && (*p == ' ' || *p == '.' || *p == '_'))) end = at + units;
+    });
+    if (end == 0) return FALSE;
+    name[end] = 0;
+    return TRUE;
+}
+
 std::string QuotedTitles(const std::vector<std::string>& titles) {
     std::string text;
     std::vector<std::string> named;

@@ -224,6 +224,13 @@ TEST_F(PathTest, CopyWithProgressReplacesTheTargetOnlyWhenComplete) {
     }
     // The bar showed the window while the copy ran.
     EXPECT_TRUE(SeenProgress::shown);
+    // The copy is made only in a folder judged: one others may write gets no working file.
+    ASSERT_EQ(chmod(machine.DriveC("out").c_str(), 0777), 0);
+    SeenProgress::pressCancel = false;
+    EXPECT_FALSE(CopyFileWithProgress(TEXT("C:\\big.bin"), TEXT("C:\\out\\saved.pdf"), TEXT("TestCopyProgress"),
+                                      IDS_DOC_WRITING));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(machine.DriveC("out")), {}), 1) << "no working file";
     UnhookWindowsHookEx(hook);
     umask(mask);
 }

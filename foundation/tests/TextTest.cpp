@@ -364,6 +364,45 @@ TEST_F(TextResources, FileNamesFromTitles) {
     EXPECT_EQ(Utf8(out), std::string(MAX_PATH - 1, 'x'));
 }
 
+// A name proposed in a folder fits the path a file dialog takes there: folder, separator,
+// name and extension in MAX_PATH - 1 characters, cut before what a cut would leave dangling.
+TEST(Titles, FileNamesFitTheirFolder) {
+    using String = std::basic_string<TCHAR>;
+    auto wide = [](const std::string& s) { return String(s.begin(), s.end()); };
+    struct Case {
+        size_t folder;     // its length, with no separator at its end
+        std::string name;
+        size_t kept;       // the characters of the name kept; 0: no path can be had
+    };
+    const std::string words = std::string(120, 'a') + " . _" + std::string(200, 'b');
+    const Case cases[] = {
+        {20, "short", 5},
+        {40, words, MAX_PATH - 1 - 40 - 1 - 4},     // cut within the b's
+        {131, words, 120},                          // the cut falls within " . _": they go
+        {MAX_PATH - 1 - 1 - 4 - 1, words, 1},       // room for one character
+        {MAX_PATH - 1 - 1 - 4, words, 0},           // the folder leaves none
+    };
+    for (const Case& c : cases) {
+        TCHAR name[MAX_PATH] = {};
+        const String given = wide(c.name.substr(0, MAX_PATH - 1));
+        std::copy(given.begin(), given.end(), name);
+        const String folder = TEXT("/") + String(c.folder - 1, 'f');
+        EXPECT_EQ(FitFileNameToFolder(name, folder.c_str(), TEXT(".pdf")), c.kept != 0) << c.folder;
+        const String expected = c.kept ? given.substr(0, c.kept) : given;
+        EXPECT_TRUE(name == expected) << c.folder << ": " << Utf8(name).size() << " characters kept";
+        if (c.kept) {
+            EXPECT_LE(folder.size() + 1 + String(name).size() + 4, size_t{MAX_PATH - 1}) << c.folder;
+        }
+    }
+    // A folder that ends in its separator takes no second one.
+    TCHAR name[MAX_PATH] = {};
+    const String given(MAX_PATH - 1, 'x');
+    std::copy(given.begin(), given.end(), name);
+    const String folder = TEXT("/") + String(98, 'f') + TEXT("/");
+    EXPECT_TRUE(FitFileNameToFolder(name, folder.c_str(), TEXT(".pdf")));
+    EXPECT_EQ(String(name).size(), size_t{MAX_PATH - 1 - 100 - 4});
+}
+
 #ifndef UNICODE
 TEST_F(TextResources, FileNamesKeepDoubleByteCharactersWhole) {
     orv::SetAnsiCodePage(932);
@@ -386,6 +425,11 @@ TEST_F(TextResources, FileNamesKeepUtf8CharactersWhole) {
     for (int i = 0; i < 100; ++i) longTitle += "\xE6\x97\xA5";
     EXPECT_TRUE(MakeFileNameFromTitle(longTitle.c_str(), out));
     EXPECT_EQ(std::string(out), longTitle.substr(0, 258));
+    // Fitted to a folder, it is cut before a whole character as well: the room is 259 - 200
+    // - 4 = 55 bytes, and the 19th character would end at the 57th.
+    const std::string folder = "/" + std::string(198, 'f');
+    EXPECT_TRUE(FitFileNameToFolder(out, folder.c_str(), ".pdf"));
+    EXPECT_EQ(std::string(out), longTitle.substr(0, 54));
 }
 #endif
 

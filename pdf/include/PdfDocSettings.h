@@ -7,26 +7,22 @@
 
 #include <afx.h>
 
+#include <string>
+
 class CWnd;
 
-class PdfDocSettings {
-public:
+// The values of a PdfDocSettings: a plain struct, copied whole by its own assignment, so that
+// a field added here is never left out of a copy.
+struct PdfDocValues {
     static constexpr int kHeadingLevels = 9;
-
-    PdfDocSettings();
-    virtual ~PdfDocSettings();
-    PdfDocSettings(const PdfDocSettings&) = delete;
-    PdfDocSettings& operator=(const PdfDocSettings&) = delete;
-
-    // Copies every field from source; with null, only the bookmark fields and the owner
-    // window are set to 0. Only the first MaxBookmarkLevel heading formats are copied (a
-    // level outside 0..9 is taken as the nearest of them), the rest are zero.
-    void CopyFrom(const PdfDocSettings* source);
 
     CString Title;
     CString Subject;
     CString Author;
     CString Keywords;
+    // The same four as typed, where they hold characters the ANSI code page cannot keep
+    // (empty otherwise): the PDF's information is UTF-16 and keeps every one of them.
+    std::u16string TitleW, SubjectW, AuthorW, KeywordsW;
     WORD PdfLevel = 0;  // major << 8 | minor; 0 = automatic
     int Secure = 0;
     WORD Encryption = 128;  // key bits: 40 or 128
@@ -54,4 +50,17 @@ public:
     int MaxBookmarkLevel = 0;
     LOGFONTA HeadingFormats[kHeadingLevels] = {};
     void* BookmarkList = nullptr;  // the document window's bookmark items, read by the converter
+};
+
+class PdfDocSettings : public PdfDocValues {
+public:
+    PdfDocSettings();
+    virtual ~PdfDocSettings();
+    PdfDocSettings(const PdfDocSettings&) = delete;
+    PdfDocSettings& operator=(const PdfDocSettings&) = delete;
+
+    // Copies every field from source; with null, only the bookmark fields and the owner
+    // window are set to 0. Only the first MaxBookmarkLevel heading formats are copied (a
+    // level outside 0..9 is taken as the nearest of them), the rest are zero.
+    void CopyFrom(const PdfDocSettings* source);
 };

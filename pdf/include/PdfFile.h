@@ -24,6 +24,7 @@
 #include "PdfImage.h"
 #include "PdfOutline.h"
 #include "PdfStream.h"
+#include "RectUnion.h"
 #include "StringIds.h"
 
 struct VtBitmap;
@@ -83,7 +84,9 @@ public:
     BOOL EndObject(File* file);
     BOOL EndObject() { return EndObject(&output_); }
     int AllocObject() { return nextObject_++; }
-    BOOL WriteInfoEntry(const char* key, const char* value, const CString& objectKey);
+    // `whole`, where not empty, is the value as typed, kept in the PDF in place of `value`.
+    BOOL WriteInfoEntry(const char* key, const char* value, const CString& objectKey,
+                        const std::u16string& whole = std::u16string());
     BOOL ReportProgress();
     void DeselectFont();
 
@@ -262,11 +265,12 @@ public:
     BOOL TextOutAnsi(const POINT* origin, const char* text, const int* advances);
     // A run of glyphs at a device position; advances in device units, one per glyph;
     // `chars`, when given, the character each glyph is shown for.
-    // `glyphText`, for shaped text: the characters each glyph stands for, in the order typed,
-    // held by its cluster's first glyph from the left.
+    // `glyphText`, for shaped text: the characters of each cluster, in the order typed, held
+    // by its first glyph, the clusters in the order typed; `places`, with it, each glyph's
+    // own device position where the glyphs do not follow one another by their advances.
     BOOL ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, const int* advances,
                     const int* naturalAdvances, int spaceWidth, const WCHAR* chars = nullptr,
-                    const std::u16string* glyphText = nullptr);
+                    const std::u16string* glyphText = nullptr, const POINT* places = nullptr);
     BOOL WriteGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
                      const double* naturalAdvances, double spaceWidth, const WCHAR* chars = nullptr);
     BOOL WriteTextRun(double x, double y, const char* codes, const double* advances);
@@ -284,7 +288,7 @@ private:
     BOOL EndPath(const char* op);
     // Fills the rectangles FillRect holds, if any.
     BOOL EndFillRun();
-    // Fills the first rectangle held, under the next one too where they abut.
+    // Fills the first shape held.
     BOOL FillFirstHeld();
     static CString FormatNumber(double value);
     CString ComputeOwnerKeyDigest() const;
@@ -306,7 +310,7 @@ private:
     BOOL WriteToUnicode(int number, const CString& cmapName, const std::vector<std::pair<BYTE, DWORD>>& codes, int low,
                         int high, const CTtf* ttf, const std::u16string* texts = nullptr);
     BOOL WriteShapedGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
-                           const std::u16string* glyphText);
+                           const std::u16string* glyphText, const POINT* places);
     CString NextSubsetTag();
     struct TextRun;
     BOOL WriteRunWithLinks(const TextRun& run, COLORREF textColor, double spaceWidth);
@@ -389,14 +393,22 @@ private:
     BOOL clipSavePrepared_ = 0;
     BOOL pathOpen_ = 0;  // a path object is being built in the stream
     BOOL fillRun_ = 0;   // rectangles of solid colours are held (held_) to be filled
+    // Rectangles of one colour held to be filled as one shape, in millionths of a point;
+    // the last one grows along its row or column as rectangles abut it.
     struct HeldFill {
-        double x, y, w, h;
-        COLORREF colour;
+        COLORREF colour = 0;
+        std::vector<orv::pdf::UnitRect> rects;
+        std::vector<int64_t> xs, ys;  // their sides' coordinates, sorted, each once
     };
-    // The rectangle being made of abutting rectangles of one colour, and the one before it
-    // when they abut, which is filled under it too.
+    // The shape being filled, and the one before it when one of its rectangles abuts the
+    // new shape's first, which is filled under that one too.
     HeldFill held_[2]{};
     int heldCount_ = 0;
+    // Adds a rectangle to a held shape, or answers false where the shape has no room for it.
+    static bool Hold(HeldFill& fill, const orv::pdf::UnitRect& r);
+    // Writes a held shape: rectangles that touch no other as rectangles of their own, each
+    // group that touches as one outline.
+    BOOL FillHeld(const HeldFill& fill);
     double pathShift_ = 0;  // points from a device point to where the path puts it (CentreNextPathOnPixels)
 
     // Security

@@ -72,7 +72,8 @@ public:
     CPdfFont(const CPdfFont&) = delete;
     CPdfFont& operator=(const CPdfFont&) = delete;
 
-    // Loads the TrueType data and the family names of the font selected in metricsDc.
+    // Loads the TrueType data and the family names of the font selected in metricsDc; once
+    // that failed, it fails at once.
     BOOL LoadFont(HDC metricsDc);
     CString* GetPdfName(CString* out, BOOL useSubstitute) const;
     BOOL FindSynthSlot(WORD glyph, WORD drawnGlyph, int* synthIndex, char* code, DWORD* unicode, DWORD shown = 0,
@@ -103,11 +104,10 @@ public:
     BYTE usedCodes[224] = {};
     CString displayName;
     std::vector<TtfFaceName> faceNames;
-    // A face with CFF outlines as one font file, made when its first subset is written.
-    std::vector<BYTE> cffSfnt;
 
 private:
     BOOL conflictingCmap_ = 0;
+    BOOL unreadable_ = 0;  // LoadFont failed: no later selection reads the face again
 };
 
 // Font kinds.

@@ -61,8 +61,13 @@ BOOL CPdfFile::WriteCffFontResources(CPdfFont* font, int index, int synthIndex) 
     const bool restricted = os2 != nullptr && (os2->Span().U16(8) & 0x000F) == 0x0002;
     if (!restricted) {
         std::string why;
-        if (font->cffSfnt.empty() && !CPdfTtf(*ttf).GetFontFileData(&font->cffSfnt)) return 0;
-        if (!SubsetCffFont(font->cffSfnt, glyphs, &program, &cids, &why)) {
+        // The subsetter reads the tables where the font holds them: no font file is built of
+        // the face's megabytes of outlines for it.
+        const CffTableSource tables = [ttf](const char tag[4]) -> std::pair<const BYTE*, size_t> {
+            const CTtfTable* table = ttf->FindTable(tag);
+            return table ? std::make_pair(table->Data(), size_t(table->Length())) : std::make_pair(nullptr, size_t(0));
+        };
+        if (!SubsetCffTables(tables, glyphs, &program, &cids, &why)) {
             const std::string message = "The face \"" + std::string(font->logFont.lfFaceName) +
                                         "\" is not embedded in the PDF: its CFF outlines could not be subset (" +
                                         why + "). Its text is kept.";

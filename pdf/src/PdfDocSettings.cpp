@@ -17,36 +17,8 @@ void PdfDocSettings::CopyFrom(const PdfDocSettings* source) {
         return;
     }
     if (source == this) return;
-    Title = source->Title;
-    Subject = source->Subject;
-    Author = source->Author;
-    Keywords = source->Keywords;
-    PdfLevel = source->PdfLevel;
-    Secure = source->Secure;
-    Encryption = source->Encryption;
-    Permissions = source->Permissions;
-    OwnerPassword = source->OwnerPassword;
-    UserPassword = source->UserPassword;
-    ViewerPageLayout = source->ViewerPageLayout;
-    ViewerContinuous = source->ViewerContinuous;
-    ViewerOddLeft = source->ViewerOddLeft;
-    ViewerShowPanel = source->ViewerShowPanel;
-    ViewerFullScreen = source->ViewerFullScreen;
-    ViewerCaption = source->ViewerCaption;
-    ViewerHideMenuBar = source->ViewerHideMenuBar;
-    ViewerHideToolbar = source->ViewerHideToolbar;
-    ViewerHideWindowUI = source->ViewerHideWindowUI;
-    ViewerCenterWindow = source->ViewerCenterWindow;
-    ViewerResizeWindow = source->ViewerResizeWindow;
-    ViewerInitialPage = source->ViewerInitialPage;
-    ViewerZoomType = source->ViewerZoomType;
-    ViewerZoomValue = source->ViewerZoomValue;
-    ExpandBookmarks = source->ExpandBookmarks;
-    OwnerWindow = source->OwnerWindow;
-    BookmarkEachJob = source->BookmarkEachJob;
+    static_cast<PdfDocValues&>(*this) = *source;
     // A stored record may carry any level; only nine heading formats exist.
-    MaxBookmarkLevel = std::clamp(source->MaxBookmarkLevel, 0, kHeadingLevels);
-    std::memset(HeadingFormats, 0, sizeof(HeadingFormats));
-    std::memcpy(HeadingFormats, source->HeadingFormats, sizeof(LOGFONTA) * MaxBookmarkLevel);
-    BookmarkList = source->BookmarkList;
+    MaxBookmarkLevel = std::clamp(MaxBookmarkLevel, 0, kHeadingLevels);
+    std::fill(HeadingFormats + MaxBookmarkLevel, HeadingFormats + kHeadingLevels, LOGFONTA{});
 }

@@ -158,7 +158,9 @@ int CPdfFile::BeginObject(File* file, int number) {
 
 BOOL CPdfFile::EndObject(File* file) { return file->WriteString("endobj\n"); }
 
-BOOL CPdfFile::WriteInfoEntry(const char* key, const char* value, const CString& objectKey) {
+BOOL CPdfFile::WriteInfoEntry(const char* key, const char* value, const CString& objectKey,
+                              const std::u16string& whole) {
+    if (!whole.empty()) return Printf("/%s ", key) && WriteWideText(whole.c_str(), objectKey) && Printf("\n");
     if (value == nullptr || value[0] == '\0') return 1;
     if (!Printf("/%s ", key)) return 0;
     // Readers take an 8-bit string as PDFDocEncoding, which agrees with the ANSI code page
@@ -283,10 +285,10 @@ BOOL CPdfFile::Open(const char* path, const PdfDocSettings* settings) {
     CString date;
     date.Format("D:%04d%02d%02d%02d%02d%02d", now.wYear, now.wMonth, now.wDay, now.wHour,
                 now.wMinute, now.wSecond);
-    if (!Printf("<<\n") || !WriteInfoEntry("Title", settings->Title, key) ||
-        !WriteInfoEntry("Subject", settings->Subject, key) ||
-        !WriteInfoEntry("Author", settings->Author, key) ||
-        !WriteInfoEntry("Keywords", settings->Keywords, key) ||
+    if (!Printf("<<\n") || !WriteInfoEntry("Title", settings->Title, key, settings->TitleW) ||
+        !WriteInfoEntry("Subject", settings->Subject, key, settings->SubjectW) ||
+        !WriteInfoEntry("Author", settings->Author, key, settings->AuthorW) ||
+        !WriteInfoEntry("Keywords", settings->Keywords, key, settings->KeywordsW) ||
         !WriteInfoEntry("Creator", creator, key) || !WriteInfoEntry("Producer", producer, key) ||
         !WriteInfoEntry("CreationDate", date, key) || !Printf(">>\n") || !EndObject())
         return 0;

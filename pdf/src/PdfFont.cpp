@@ -11,10 +11,16 @@
 
 namespace {
 
+// Asked at every selection of a text run's font; the answer reads the version resource of
+// the system's user32.dll from disk (a tenth of a 200-page job's instructions), and the
+// system does not change while the process runs.
 bool IsNt4() {
-    int level9x = 0, levelNT = 0;
-    GetOsVersion(&level9x, &levelNT, nullptr, nullptr);
-    return levelNT == 1;
+    static const bool nt4 = [] {
+        int level9x = 0, levelNT = 0;
+        GetOsVersion(&level9x, &levelNT, nullptr, nullptr);
+        return levelNT == 1;
+    }();
+    return nt4;
 }
 
 // Platform 0 and the Windows Unicode encodings (3, 1 and 3, 10) all map Unicode.
@@ -97,6 +103,9 @@ CString* CPdfFont::GetPdfName(CString* out, BOOL useSubstitute) const {
 
 BOOL CPdfFont::LoadFont(HDC metricsDc) {
     if (ttf) return TRUE;
+    // Every text run selects its font again: a face whose tables cannot be read is read
+    // once, not a whole font's tables again at each run.
+    if (unreadable_) return FALSE;
     std::unique_ptr<CPdfTtf> data(new (std::nothrow) CPdfTtf());
     if (!data) {
         ReportNoMemory("CPdfFont::LoadFont could not create CPdfTtf");
@@ -104,7 +113,10 @@ BOOL CPdfFont::LoadFont(HDC metricsDc) {
     }
     // The object filters the tables it fetches, so it is loaded after it is constructed.
     // A font that cannot be read is not kept, so that every later selection fails too.
-    if (!data->LoadFromDC(metricsDc, 2) || data->IsCollection() || !data->Parse()) return FALSE;
+    if (!data->LoadFromDC(metricsDc, 2) || data->IsCollection() || !data->Parse()) {
+        unreadable_ = TRUE;
+        return FALSE;
+    }
 
     std::vector<TtfFaceName> names;
     try {

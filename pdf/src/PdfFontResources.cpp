@@ -146,9 +146,10 @@ BOOL CPdfFile::WriteFontResources(CPdfFont* font, int index, int synthIndex) {
         tm.tmFirstChar = static_cast<BYTE>(first);
         tm.tmLastChar = static_cast<BYTE>(last);
         for (int c = first; c <= last; ++c) widths.push_back(synth->GetAdvance(static_cast<BYTE>(c), 1000));
+        // A glyph of a cluster with no share of its characters maps to none (0).
         for (int i = 0; i < synth->slotCount; ++i)
-            if (!synth->cluster[i] || !synth->texts[i].empty())
-                charCodes.emplace_back(static_cast<BYTE>(32 + i), synth->charCodes[i]);
+            charCodes.emplace_back(static_cast<BYTE>(32 + i),
+                                   synth->cluster[i] && synth->texts[i].empty() ? 0 : synth->charCodes[i]);
     } else {
         first = std::max<int>(tm.tmFirstChar, 32);
         last = std::max<int>(tm.tmLastChar, first);
@@ -260,10 +261,11 @@ BOOL CPdfFile::WriteToUnicode(int number, const CString& cmapName, const std::ve
                 texts != nullptr && codes[k].first >= low && !texts[codes[k].first - low].empty()
                     ? &texts[codes[k].first - low]
                     : nullptr;
+            // A glyph of a cluster with no share of its characters (0) maps to none.
             CString hex;
             if (cluster != nullptr)
                 for (char16_t unit : *cluster) hex.AppendFormat("%04X", static_cast<unsigned>(unit));
-            else
+            else if (texts == nullptr || codes[k].second != 0)
                 hex = CodeToUnicodeHex(codes[k].second, ttf);
             text.AppendFormat("<%02X> <%s>\n", codes[k].first, static_cast<const char*>(hex));
         }

@@ -140,30 +140,74 @@ BOOL CPdfFile::Fill(int fillMode) { return !pathOpen_ || EndPath(fillMode == 1 ?
 
 namespace {
 
+using orv::pdf::UnitRect;
+
+// Held rectangles are kept in whole millionths of a point, the precision the stream writes:
+// rectangles of device units that meet meet exactly there.
+constexpr double kUnitsPerPoint = 1e6;
+
+int64_t ToUnits(double v) { return static_cast<int64_t>(std::llround(v * kUnitsPerPoint)); }
+double FromUnits(int64_t v) { return static_cast<double>(v) / kUnitsPerPoint; }
+
 // Whether two rectangles abut along a whole side: in a row (one height, side by side) or in a
 // column (one width, one on the other).
-bool AbutInRow(double x1, double y1, double w1, double h1, double x2, double y2, double w2, double h2) {
-    auto same = [](double a, double b) { return std::fabs(a - b) < 1e-4; };
-    return same(y1, y2) && same(h1, h2) && (same(x2, x1 + w1) || same(x2 + w2, x1));
+bool AbutInRow(const UnitRect& a, const UnitRect& b) {
+    return a.y0 == b.y0 && a.y1 == b.y1 && (b.x0 == a.x1 || b.x1 == a.x0);
+}
+bool AbutInColumn(const UnitRect& a, const UnitRect& b) {
+    return a.x0 == b.x0 && a.x1 == b.x1 && (b.y0 == a.y1 || b.y1 == a.y0);
 }
 
-bool AbutInColumn(double x1, double y1, double w1, double h1, double x2, double y2, double w2, double h2) {
-    return AbutInRow(y1, x1, h1, w1, y2, x2, h2, w2);
+UnitRect Bounds(const UnitRect& a, const UnitRect& b) {
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
+
+// Adds a coordinate to a sorted list unless it is there; answers the list's new length.
+size_t AddCoordinate(std::vector<int64_t>& list, int64_t v) {
+    auto at = std::lower_bound(list.begin(), list.end(), v);
+    if (at == list.end() || *at != v) list.insert(at, v);
+    return list.size();
+}
+
+// The rectangles a held shape takes, past which it is filled and a new one begun.
+constexpr size_t kMaxHeldRects = 8192;
 
 }  // namespace
 
+bool CPdfFile::Hold(HeldFill& fill, const UnitRect& r) {
+    if (!fill.rects.empty()) {
+        UnitRect& last = fill.rects.back();
+        if (AbutInRow(last, r) || AbutInColumn(last, r)) {
+            last = Bounds(last, r);
+            return true;
+        }
+    }
+    if (fill.rects.size() >= kMaxHeldRects) return false;
+    // The grid of the outline must stay within its bounds.
+    auto grows = [](const std::vector<int64_t>& list, int64_t a, int64_t b) {
+        size_t n = list.size();
+        for (int64_t v : {a, b}) n += !std::binary_search(list.begin(), list.end(), v);
+        return static_cast<int64_t>(n);
+    };
+    if (grows(fill.xs, r.x0, r.x1) * grows(fill.ys, r.y0, r.y1) > orv::pdf::kMaxUnionCells) return false;
+    for (int64_t v : {r.x0, r.x1}) AddCoordinate(fill.xs, v);
+    for (int64_t v : {r.y0, r.y1}) AddCoordinate(fill.ys, v);
+    fill.rects.push_back(r);
+    return true;
+}
+
 // A rectangle filled on its own, not a part of the path being built. Rectangles filled one
-// after another in one colour that abut in a row or a column (a barcode's adjacent bars, a
-// gradient's run of one colour, a table's shaded cells) are held and written as the one
-// rectangle they make: filled apart, a reader leaves a seam of the background where two
-// meet, each covering half of a pixel; as several rectangles of one path, a reader no longer
-// puts a lone rectangle's edges on its pixels, and a gradient of thin rectangles streaks.
-// Rectangles that do not abut stay fills of their own. Where one of another colour abuts
-// the rectangle held, that one is filled under the new one too, which is painted over it: a
-// reader that smooths each fill on its own shows the earlier colour, not the paper, in the
-// pixels the edge between them halves. The rectangles held are filled before anything else
-// is written (Printf); patterns are filled at once.
+// after another in one colour are held and written as the shape they make: each group of
+// those that touch as one outline of their union, with no edges inside it. Filled apart, a
+// reader that smooths each fill's edges leaves a seam of the background where two meet, each
+// covering half of a pixel: grey lines through a QR code of one rectangle a module, which
+// then does not scan. A rectangle that touches no other stays a rectangle of its own, whose
+// edges a reader puts on its pixels (a gradient of thin rectangles, one path of them all,
+// would streak). Rectangles abutting in a row or a column are first joined into one. Where
+// one of another colour abuts the last rectangle held, that one is filled under the new one
+// too, which is painted over it: a reader that smooths each fill on its own shows the earlier
+// colour, not the paper, in the pixels the edge between them halves. The shapes held are
+// filled before anything else is written (Printf); patterns are filled at once.
 BOOL CPdfFile::FillRect(double x, double y, double w, double h) {
     if (w < 0) x += w, w = -w;
     if (h < 0) y += h, h = -h;
@@ -173,54 +217,70 @@ BOOL CPdfFile::FillRect(double x, double y, double w, double h) {
                       static_cast<const char*>(FormatNumber(y)), static_cast<const char*>(FormatNumber(w)),
                       static_cast<const char*>(FormatNumber(h)));
     }
+    const UnitRect r{ToUnits(x), ToUnits(y), ToUnits(x + w), ToUnits(y + h)};
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) return 1;  // nothing to fill
     const COLORREF colour = req_.brushColor;
     if (fillRun_) {
         HeldFill& last = held_[heldCount_ - 1];
-        const bool row = AbutInRow(last.x, last.y, last.w, last.h, x, y, w, h);
-        const bool column = !row && AbutInColumn(last.x, last.y, last.w, last.h, x, y, w, h);
-        if (row || column) {
-            req_.inText = 0;
-            if (colour == last.colour) {
-                const double left = std::min(last.x, x), bottom = std::min(last.y, y);
-                last = HeldFill{left, bottom, row ? last.w + w : w, column ? last.h + h : h, colour};
-                return 1;
-            }
-            // The one before the last is whole now: it goes, the last waits for what abuts it.
+        req_.inText = 0;
+        if (colour == last.colour && Hold(last, r)) return 1;
+        if (colour != last.colour && (AbutInRow(last.rects.back(), r) || AbutInColumn(last.rects.back(), r))) {
+            // The shape before the last is whole now: it goes, the last waits for what abuts it.
             if (heldCount_ == 2 && !FillFirstHeld()) return 0;
-            held_[heldCount_++] = HeldFill{x, y, w, h, colour};
+            held_[1] = HeldFill{colour, {}, {}, {}};
+            Hold(held_[1], r);
+            heldCount_ = 2;
             return 1;
         }
     }
     if (!EndFillRun() || !FlushState(0)) return 0;
-    held_[0] = HeldFill{x, y, w, h, colour};
+    held_[0] = HeldFill{colour, {}, {}, {}};
+    Hold(held_[0], r);
     heldCount_ = 1;
     fillRun_ = 1;
     return 1;
 }
 
-BOOL CPdfFile::FillFirstHeld() {
-    HeldFill first = held_[0];
-    if (heldCount_ > 1) {
-        const HeldFill& next = held_[1];
-        const bool row = AbutInRow(first.x, first.y, first.w, first.h, next.x, next.y, next.w, next.h);
-        const bool column = !row && AbutInColumn(first.x, first.y, first.w, first.h, next.x, next.y, next.w, next.h);
-        if (row || column) {
-            const double right = std::max(first.x + first.w, next.x + next.w), top = std::max(first.y + first.h, next.y + next.h);
-            first.x = std::min(first.x, next.x);
-            first.y = std::min(first.y, next.y);
-            first.w = right - first.x;
-            first.h = top - first.y;
+BOOL CPdfFile::FillHeld(const HeldFill& fill) {
+    if (!SetFillColor(fill.colour, 1)) return 0;
+    auto number = [](int64_t v) { return FormatNumber(FromUnits(v)); };
+    const size_t n = fill.rects.size();
+    std::vector<bool> alone(n, true);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t k = i + 1; k < n; ++k)
+            if ((alone[i] || alone[k]) && orv::pdf::Touch(fill.rects[i], fill.rects[k])) alone[i] = alone[k] = false;
+    std::vector<UnitRect> joined;
+    for (size_t i = 0; i < n; ++i) {
+        const UnitRect& r = fill.rects[i];
+        if (!alone[i]) {
+            joined.push_back(r);
+            continue;
         }
+        if (!Printf("%s %s %s %s re f\n", static_cast<const char*>(number(r.x0)), static_cast<const char*>(number(r.y0)),
+                    static_cast<const char*>(number(r.x1 - r.x0)), static_cast<const char*>(number(r.y1 - r.y0))))
+            return 0;
     }
-    for (int i = 1; i < heldCount_; ++i) held_[i - 1] = held_[i];
+    if (joined.empty()) return 1;
+    for (const auto& loop : orv::pdf::UnionOutline(joined)) {
+        for (size_t k = 0; k < loop.size(); ++k)
+            if (!Printf("%s %s %s\n", static_cast<const char*>(number(loop[k].x)), static_cast<const char*>(number(loop[k].y)),
+                        k == 0 ? "m" : "l"))
+                return 0;
+        if (!Printf("h\n")) return 0;
+    }
+    return Printf("f\n");
+}
+
+BOOL CPdfFile::FillFirstHeld() {
+    HeldFill first = std::move(held_[0]);
+    // Under the whole of the next shape's rectangle that abuts it, as that one has grown.
+    if (heldCount_ > 1) Hold(first, held_[1].rects.front());
+    for (int i = 1; i < heldCount_; ++i) held_[i - 1] = std::move(held_[i]);
     --heldCount_;
-    // Nothing else is written while rectangles are held: the colours go as the fills do.
+    // Nothing else is written while shapes are held: the colours go as the fills do.
     const BOOL held = fillRun_;
     fillRun_ = 0;
-    const BOOL ok = SetFillColor(first.colour, 1) &&
-                    Printf("%s %s %s %s re f\n", static_cast<const char*>(FormatNumber(first.x)),
-                           static_cast<const char*>(FormatNumber(first.y)), static_cast<const char*>(FormatNumber(first.w)),
-                           static_cast<const char*>(FormatNumber(first.h)));
+    const BOOL ok = FillHeld(first);
     fillRun_ = held && heldCount_ > 0;
     return ok;
 }

@@ -10,6 +10,7 @@
 #include <win/verticaltext.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -191,7 +192,7 @@ BOOL CPdfFile::TextOutAnsi(const POINT* origin, const char* text, const int* adv
 
 BOOL CPdfFile::ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, const int* advances,
                           const int* naturalAdvances, int spaceWidth, const WCHAR* chars,
-                          const std::u16string* glyphText) {
+                          const std::u16string* glyphText, const POINT* places) {
     if (origin == nullptr || count < 0 || (count > 0 && glyphs == nullptr)) return 0;
     if (count == 0) return 1;
     std::vector<double> points, natural;
@@ -215,35 +216,71 @@ BOOL CPdfFile::ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, co
         ReportNoMemory("CPdfFile::ShowGlyphs could not allocate the advances");
         return 0;
     }
-    if (glyphText != nullptr) return WriteShapedGlyphs(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(), glyphText);
+    if (glyphText != nullptr)
+        return WriteShapedGlyphs(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(), glyphText, places);
     return WriteGlyphs(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(),
                        natural.empty() ? nullptr : natural.data(), DevToPoints(spaceWidth), chars);
 }
 
 namespace {
 
-bool WrittenRightToLeft(char32_t c) {
-    return (c >= 0x590 && c < 0x900) || (c >= 0xFB1D && c < 0xFE00) || (c >= 0xFE70 && c < 0xFF00) ||
-           (c >= 0x10800 && c < 0x11000) || (c >= 0x1E800 && c < 0x1F000);
-}
-
-// A cluster's characters as a reader of the page takes them: readers put text of a script
-// written right to left back in its order from the glyphs left to right, so such a cluster
-// is given from its last character to its first, and comes back as typed.
-std::u16string ReaderText(const std::u16string& typed) {
+// The characters of a text, a surrogate pair whole.
+std::vector<std::u16string> Characters(const std::u16string& text) {
     std::vector<std::u16string> characters;
-    bool rightToLeft = false;
-    for (size_t i = 0; i < typed.size(); ++i) {
-        const bool pair = typed[i] >= 0xD800 && typed[i] < 0xDC00 && i + 1 < typed.size() && typed[i + 1] >= 0xDC00 &&
-                          typed[i + 1] < 0xE000;
-        const char32_t code = pair ? 0x10000 + ((typed[i] - 0xD800u) << 10) + (typed[i + 1] - 0xDC00u) : typed[i];
-        rightToLeft = rightToLeft || WrittenRightToLeft(code);
-        characters.push_back(typed.substr(i, pair ? 2 : 1));
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool pair = text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                          text[i + 1] < 0xE000;
+        characters.push_back(text.substr(i, pair ? 2 : 1));
         i += pair;
     }
-    if (!rightToLeft) return typed;
+    return characters;
+}
+
+char32_t CodeOf(const std::u16string& character) {
+    return character.size() == 2 ? 0x10000 + ((character[0] - 0xD800u) << 10) + (character[1] - 0xDC00u)
+                                 : character[0];
+}
+
+// The kinds of character a reader that orders text itself tells apart: written right to left
+// (the right-to-left mark too), numbers, letters written left to right; the rest is neutral.
+bool RightToLeft(char32_t c) {
+    return (c >= 0x590 && c < 0x900) || (c >= 0xFB1D && c < 0xFE00) || (c >= 0xFE70 && c < 0xFF00) ||
+           (c >= 0x10800 && c < 0x11000) || (c >= 0x1E800 && c < 0x1F000) || c == 0x200F;
+}
+// Digits and what such a reader takes with them (separators and signs of numbers).
+bool Digit(char32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 0x660 && c <= 0x669) || (c >= 0x6F0 && c <= 0x6F9) ||
+           (c < 0x80 && std::strchr("#$%+,-./:", static_cast<int>(c)) != nullptr && c != 0);
+}
+bool LeftToRight(char32_t c) {
+    if (RightToLeft(c) || Digit(c)) return false;
+    if (c < 0x80) return std::isalpha(static_cast<int>(c)) != 0;
+    const bool neutral = c < 0xC0 || (c >= 0x300 && c < 0x370) || (c >= 0x2000 && c < 0x2C00) ||
+                         (c >= 0x3000 && c < 0x3040) || (c >= 0xFE50 && c < 0xFE70) || (c >= 0xFF00 && c < 0xFF21);
+    return !neutral;
+}
+
+// The actual text of a line for a reader that takes a marked span's text in the order its
+// glyphs stand and turns each stretch of right-to-left text round, from its first such
+// character up to the next letter written left to right or digit (poppler): each such
+// stretch of the text as typed given turned round, led by a right-to-left mark where it ends
+// in neutral characters, so that turning it round again gives it back. Text written right to
+// left alone is taken turned already, and given as typed.
+std::u16string TextForOrderingReaders(const std::u16string& typed) {
+    const std::vector<std::u16string> characters = Characters(typed);
+    if (std::all_of(characters.begin(), characters.end(), [](const auto& c) { return RightToLeft(CodeOf(c)); }))
+        return typed;
     std::u16string out;
-    for (auto it = characters.rbegin(); it != characters.rend(); ++it) out += *it;
+    for (size_t i = 0; i < characters.size();) {
+        for (; i < characters.size() && !RightToLeft(CodeOf(characters[i])); ++i) out += characters[i];
+        size_t end = i;
+        while (end < characters.size() && !LeftToRight(CodeOf(characters[end])) && !Digit(CodeOf(characters[end])))
+            ++end;
+        if (end == i) continue;
+        if (!RightToLeft(CodeOf(characters[end - 1]))) out += u'\u200F';
+        for (size_t k = end; k-- > i;) out += characters[k];
+        i = end;
+    }
     return out;
 }
 
@@ -255,86 +292,113 @@ CString HexUtf16(const std::u16string& text) {
 
 }  // namespace
 
-// Shaped glyphs, from the left: each from a synthesized font whose character map gives its
-// cluster's characters. Readers take a page's words in the order they are drawn and turn
-// the letters of each around where the script is written right to left, so a stretch of
-// such text (its words and the blanks between them) is one marked span whose actual text
-// holds it from the left, and comes back as typed; so is a cluster of several glyphs, as no
-// one glyph can hold its characters.
+// Shaped glyphs, in the order their clusters were typed, each from a synthesized font whose
+// character map gives the glyph its own share of its cluster's characters: a reader that
+// takes the glyphs in the order they are drawn (MuPDF) reads the text as typed.
+//
+// A reader of marked text (poppler) gets what it needs from a span: a line with text written
+// right to left is one span, its actual text given as that reader orders it (as the
+// characters stand from the left), drawn between two blank glyphs of no width at the left and
+// the right end of the line, so that the reader lays the span's characters over the whole
+// line. The blanks stand for the mark of the direction the line starts in. A cluster with more
+// glyphs than characters leaves glyphs with no share and is a span of its own, so that such a
+// glyph breaks no word.
+//
+// `places`, when given, is each glyph's own place (a mark set back or raised, a line given
+// right to left); else each glyph follows the one before by its advance.
 BOOL CPdfFile::WriteShapedGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
-                                 const std::u16string* glyphText) {
+                                 const std::u16string* glyphText, const POINT* places) {
     CPdfFont* font = GetCurrentFont();
     if (font == nullptr) return 0;
     const PdfGraphicsState saved = req_;
     BeginText(0);
     if (!SelectMetricsFont(req_.fontIndex, nullptr)) return 0;
     const double dx = req_.cosine, dy = req_.sine;
-    struct Cluster {
-        int begin, end;     // glyphs
-        std::u16string text;  // as a reader takes it
-        char kind;          // 'R' right to left, 'N' blanks and punctuation, 'L' the rest
-    };
+    CPdfTtf* ttf = font->ttf.get();
     struct Piece {
         TextRun run;
         std::u16string open;  // the actual text of a span that starts here
         bool close = false;   // a span ends here
+        bool blank = false;   // a blank of no width at an end of the line
     };
     std::vector<Piece> pieces;
     try {
-        std::vector<Cluster> clusters;
-        for (int i = 0; i < count;) {
-            int end = i + 1;
-            while (end < count && glyphText[end].empty()) ++end;
-            Cluster cluster{i, end, ReaderText(glyphText[i]), 'N'};
-            for (char16_t c : glyphText[i]) {
-                if (WrittenRightToLeft(c)) cluster.kind = 'R';
-                else if (cluster.kind == 'N' && (std::iswalnum(static_cast<wint_t>(c)) || c >= 0x80)) cluster.kind = 'L';
+        // Where each glyph's origin stands, and how far it advances on its own.
+        std::vector<double> px(static_cast<size_t>(count)), py(static_cast<size_t>(count)), own(static_cast<size_t>(count));
+        std::u16string typed;
+        for (int g = 0; g < count; ++g) {
+            if (places != nullptr) {
+                px[g] = DevToX(places[g].x), py[g] = DevToY(places[g].y);
+            } else {
+                px[g] = g == 0 ? x : px[g - 1] + advances[g - 1] * dx;
+                py[g] = g == 0 ? y : py[g - 1] + advances[g - 1] * dy;
             }
-            clusters.push_back(std::move(cluster));
-            i = end;
+            own[g] = ttf != nullptr ? ttf->GetAdvanceWidth(glyphs[g], 1000) * req_.fontSize / 1000 : advances[g];
+            typed += glyphText[g];
         }
-        // Spans: from a right-to-left cluster over blanks to the last such cluster before
-        // anything else; else a cluster of several glyphs with characters.
-        std::vector<int> spanEnd(clusters.size(), -1);
-        for (size_t c = 0; c < clusters.size();) {
-            size_t last = c;
-            if (clusters[c].kind == 'R')
-                for (size_t k = c + 1; k < clusters.size() && clusters[k].kind != 'L'; ++k)
-                    if (clusters[k].kind == 'R') last = k;
-            const bool several = clusters[c].end - clusters[c].begin > 1 && !clusters[c].text.empty();
-            if (last > c || clusters[c].kind == 'R' || several) spanEnd[c] = static_cast<int>(last);
-            c = last + 1;
-        }
-        for (size_t c = 0; c < clusters.size();) {
-            const size_t last = spanEnd[c] >= 0 ? static_cast<size_t>(spanEnd[c]) : c;
-            std::u16string actual;
-            if (spanEnd[c] >= 0)
-                for (size_t k = c; k <= last; ++k) actual += clusters[k].text;
-            bool opened = false;
-            for (size_t k = c; k <= last; ++k) {
-                const Cluster& cluster = clusters[k];
-                for (int g = cluster.begin; g < cluster.end; ++g) {
-                    int part;
-                    char code;
-                    if (!font->FindClusterSlot(glyphs[g], g == cluster.begin ? cluster.text : std::u16string(), &part,
-                                               &code))
-                        return 0;
-                    if (pieces.empty() || pieces.back().run.synthPart != part || pieces.back().close ||
-                        (!actual.empty() && !opened)) {
-                        Piece piece;
-                        piece.run.x = x, piece.run.y = y, piece.run.synthPart = part;
-                        if (!actual.empty() && !opened) piece.open = actual, opened = true;
-                        pieces.push_back(std::move(piece));
-                    }
-                    pieces.back().run.codes.push_back(code);
-                    pieces.back().run.advances.push_back(advances[g]);
-                    x += advances[g] * dx;
-                    y += advances[g] * dy;
+        bool line = false;
+        for (const std::u16string& character : Characters(typed)) line = line || RightToLeft(CodeOf(character));
+        const WORD blank = ttf != nullptr ? ttf->GetEmptySpaceGlyph() : 0;
+        line = line && blank != 0;
+        // A glyph goes on with the piece before it where it lies on that piece's line.
+        auto add = [&](double gx, double gy, int part, char code, double advance, bool alone) {
+            if (!alone && !pieces.empty() && !pieces.back().close && !pieces.back().blank &&
+                pieces.back().run.synthPart == part) {
+                TextRun& run = pieces.back().run;
+                const double ax = gx - run.x, ay = gy - run.y, before = run.Width() - run.advances.back();
+                if (std::fabs(ay * dx - ax * dy) < 0.01) {
+                    run.advances.back() = ax * dx + ay * dy - before;
+                    run.codes.push_back(code);
+                    run.advances.push_back(advance);
+                    return;
                 }
             }
-            if (opened) pieces.back().close = true;
-            c = last + 1;
+            Piece piece;
+            piece.run.x = gx, piece.run.y = gy, piece.run.synthPart = part;
+            piece.run.codes.push_back(code);
+            piece.run.advances.push_back(advance);
+            pieces.push_back(std::move(piece));
+        };
+        // The ends of the line along its baseline, and the blank at each.
+        double lo = 0, hi = 0;
+        for (int g = 0; g < count; ++g) {
+            const double along = (px[g] - px[0]) * dx + (py[g] - py[0]) * dy;
+            lo = std::min(lo, along), hi = std::max(hi, along + own[g]);
         }
+        const bool fromRight = -lo > hi - own[0];
+        auto addBlank = [&](bool right, const std::u16string& mark, bool first) {
+            int part;
+            char code;
+            if (!font->FindClusterSlot(blank, mark, &part, &code)) return false;
+            const double along = right ? hi : lo;
+            add(px[0] + along * dx, py[0] + along * dy, part, code, 0, true);
+            pieces.back().blank = true;
+            if (first) pieces.back().open = TextForOrderingReaders(typed);
+            else pieces.back().close = true;
+            return true;
+        };
+        const std::u16string mark = fromRight ? u"\u200F" : u"\u200E";
+        if (line && !addBlank(false, mark, true)) return 0;
+        for (int begin = 0; begin < count;) {
+            int end = begin + 1;
+            while (end < count && glyphText[end].empty()) ++end;
+            // Each glyph's share: a character each from the first, the last glyph the rest.
+            const std::vector<std::u16string> characters = Characters(glyphText[begin]);
+            const size_t n = static_cast<size_t>(end - begin);
+            std::vector<std::u16string> shares(n);
+            for (size_t k = 0; k < characters.size(); ++k) shares[std::min(k, n - 1)] += characters[k];
+            const bool span = !line && characters.size() < n && !characters.empty();
+            for (int g = begin; g < end; ++g) {
+                int part;
+                char code;
+                if (!font->FindClusterSlot(glyphs[g], shares[static_cast<size_t>(g - begin)], &part, &code)) return 0;
+                add(px[g], py[g], part, code, own[g], span && g == begin);
+                if (span && g == begin) pieces.back().open = glyphText[begin];
+            }
+            if (span) pieces.back().close = true;
+            begin = end;
+        }
+        if (line && !addBlank(true, mark, false)) return 0;
     } catch (const std::bad_alloc&) {
         ReportNoMemory("CPdfFile::WriteShapedGlyphs could not allocate a text run");
         return 0;
@@ -345,8 +409,12 @@ BOOL CPdfFile::WriteShapedGlyphs(double x, double y, const WORD* glyphs, int cou
         if (!piece.open.empty() &&
             !(BeginText(1) && Printf("/Span <</ActualText %s>> BDC\n", static_cast<const char*>(HexUtf16(piece.open)))))
             return 0;
+        // The blank that ends a line advances by nothing, so that the span ends where it stands.
+        if (piece.blank && piece.close && ttf != nullptr &&
+            !SetCharSpacing(-ttf->GetAdvanceWidth(ttf->GetEmptySpaceGlyph(), 1000) * req_.fontSize / 1000, 1))
+            return 0;
         if (!WriteTextRun(piece.run.x, piece.run.y, piece.run.codes.c_str(), piece.run.advances.data())) return 0;
-        if (piece.close && !Printf("EMC\n")) return 0;
+        if (piece.close && !((!piece.blank || SetCharSpacing(0, 1)) && Printf("EMC\n"))) return 0;
     }
     req_.textColor = saved.textColor;
     req_.fillColor = saved.fillColor;

@@ -150,7 +150,9 @@ TEST_F(PdfGraphicsTest, AbuttingRectanglesOfOneFillAreOneRectangle) {
         {"nothing, above", [](CPdfFile&) {}, 0, 10, "1 0 0 rg 0 0 10 20 re f"},
         {"nothing, a gap between", [](CPdfFile&) {}, 12, 0, "1 0 0 rg 0 0 10 10 re f\n12 0 10 10 re f"},
         {"nothing, a corner touching", [](CPdfFile&) {}, 10, 10, "1 0 0 rg 0 0 10 10 re f\n10 10 10 10 re f"},
-        {"nothing, half a row lower", [](CPdfFile&) {}, 10, 5, "1 0 0 rg 0 0 10 10 re f\n10 5 10 10 re f"},
+        // Rectangles that share a stretch of a side are one outline, with no edge between them.
+        {"nothing, half a row lower", [](CPdfFile&) {}, 10, 5,
+         "1 0 0 rg 0 0 m\n10 0 l\n10 5 l\n20 5 l\n20 15 l\n10 15 l\n10 10 l\n0 10 l\nh\nf"},
         {"the colour selected again", [](CPdfFile& pdf) { pdf.SelectBrush(RGB(255, 0, 0)); }, 10, 0,
          "1 0 0 rg 0 0 20 10 re f"},
         // Another colour is painted over the first stretched under it, where they abut only.
@@ -177,6 +179,19 @@ TEST_F(PdfGraphicsTest, AbuttingRectanglesOfOneFillAreOneRectangle) {
         });
         EXPECT_EQ(content, c.expected);
     }
+}
+
+TEST_F(PdfGraphicsTest, RectanglesThatTouchOnlyAnEarlierOneAreInItsOutline) {
+    // The third touches the first alone, which the second touched already.
+    const std::string content = Content([&](CPdfFile& pdf) {
+        pdf.SelectBrush(RGB(0, 0, 0));
+        ASSERT_TRUE(pdf.FillRect(0, 0, 10, 10));
+        ASSERT_TRUE(pdf.FillRect(10, 5, 10, 10));
+        ASSERT_TRUE(pdf.FillRect(-5, -10, 10, 10));
+        ASSERT_TRUE(pdf.FillRect(40, 40, 10, 10));  // apart
+    });
+    EXPECT_EQ(content, "40 40 10 10 re f\n-5 -10 m\n5 -10 l\n5 0 l\n10 0 l\n10 5 l\n20 5 l\n20 15 l\n"
+                       "10 15 l\n10 10 l\n0 10 l\n0 0 l\n-5 0 l\nh\nf");
 }
 
 TEST_F(PdfGraphicsTest, DashForms) {

@@ -215,6 +215,25 @@ bool NumberCffCidsByGlyph(std::vector<BYTE>* table, CffGlyphs* glyphs, std::stri
     return true;
 }
 
+namespace {
+
+// The tables a CFF subset is made of; the subsetter sees no other.
+constexpr const char* kCffSubsetTables[] = {"CFF ", "head", "hhea", "hmtx", "maxp"};
+
+hb_blob_t* ShownCffTable(hb_face_t*, hb_tag_t tag, void* user) {
+    const auto& tables = *static_cast<const CffTableSource*>(user);
+    for (const char* shown : kCffSubsetTables) {
+        if (HB_TAG(shown[0], shown[1], shown[2], shown[3]) != tag) continue;
+        const auto [data, size] = tables(shown);
+        if (!data || size == 0 || size > kMaxTable) return nullptr;
+        return hb_blob_create(reinterpret_cast<const char*>(data), static_cast<unsigned>(size),
+                              HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool SubsetCffFont(const std::vector<BYTE>& sfnt, const std::vector<WORD>& glyphs, std::vector<BYTE>* program,
                    std::vector<WORD>* cids, std::string* why) {
     if (sfnt.empty() || sfnt.size() > kMaxTable) return Refuse(why, "the font is empty or too large");
@@ -222,7 +241,22 @@ bool SubsetCffFont(const std::vector<BYTE>& sfnt, const std::vector<WORD>& glyph
         hb_blob_create(reinterpret_cast<const char*>(sfnt.data()), static_cast<unsigned>(sfnt.size()),
                        HB_MEMORY_MODE_READONLY, nullptr, nullptr),
         &hb_blob_destroy);
-    auto face = std::unique_ptr<hb_face_t, decltype(&hb_face_destroy)>(hb_face_create(blob.get(), 0), &hb_face_destroy);
+    auto whole = std::unique_ptr<hb_face_t, decltype(&hb_face_destroy)>(hb_face_create(blob.get(), 0), &hb_face_destroy);
+    std::vector<std::unique_ptr<hb_blob_t, decltype(&hb_blob_destroy)>> held;
+    const CffTableSource tables = [&](const char tag[4]) -> std::pair<const BYTE*, size_t> {
+        held.emplace_back(hb_face_reference_table(whole.get(), HB_TAG(tag[0], tag[1], tag[2], tag[3])),
+                          &hb_blob_destroy);
+        unsigned length = 0;
+        const char* data = hb_blob_get_data(held.back().get(), &length);
+        return {reinterpret_cast<const BYTE*>(data), length};
+    };
+    return SubsetCffTables(tables, glyphs, program, cids, why);
+}
+
+bool SubsetCffTables(const CffTableSource& tables, const std::vector<WORD>& glyphs, std::vector<BYTE>* program,
+                     std::vector<WORD>* cids, std::string* why) {
+    auto face = std::unique_ptr<hb_face_t, decltype(&hb_face_destroy)>(
+        hb_face_create_for_tables(&ShownCffTable, const_cast<CffTableSource*>(&tables), nullptr), &hb_face_destroy);
     const unsigned glyphCount = hb_face_get_glyph_count(face.get());
     if (glyphCount == 0) return Refuse(why, "the font has no glyphs the subsetter can read");
     auto input = std::unique_ptr<hb_subset_input_t, decltype(&hb_subset_input_destroy)>(hb_subset_input_create_or_fail(),

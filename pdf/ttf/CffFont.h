@@ -6,7 +6,9 @@
 
 #include <win/types.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct CffGlyphs {
@@ -30,6 +32,16 @@ bool NumberCffCidsByGlyph(std::vector<BYTE>* table, CffGlyphs* glyphs, std::stri
 // the reason, when the font cannot be subset.
 bool SubsetCffFont(const std::vector<BYTE>& sfnt, const std::vector<WORD>& glyphs, std::vector<BYTE>* program,
                    std::vector<WORD>* cids, std::string* why);
+
+// The bytes of a face's table by its tag, {null, 0} when the face has none.
+using CffTableSource = std::function<std::pair<const BYTE*, size_t>(const char tag[4])>;
+
+// The same from the face's tables where they lie, without a font file built of them: the
+// subsetter reads them in place. Either way it is shown only the tables a CFF subset is made
+// of (not the character map, the layout tables or the names, which it would otherwise read
+// through for every glyph of the face).
+bool SubsetCffTables(const CffTableSource& tables, const std::vector<WORD>& glyphs, std::vector<BYTE>* program,
+                     std::vector<WORD>* cids, std::string* why);
 
 // Adds to a CID-keyed CFF font program (a subset SubsetCffFont made) a copy of each glyph of
 // `turn` standing upright in a column of vertical text: its outline turned a quarter

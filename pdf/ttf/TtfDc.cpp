@@ -70,12 +70,17 @@ BOOL CTtf::UseGdiGlyphs(HDC dc) {
     BOOL agree = FALSE;
     if (HasUnicodeCmap() && format4_.encodingID < 2 && os2_) {
         // The probe is a character the font draws: a code without a glyph, or with an
-        // empty one, would agree with any answer and prove nothing.
+        // empty one, would agree with any answer and prove nothing. CFF outlines have no
+        // glyph table to tell an empty glyph by: there a blank character is passed over,
+        // and the first other one with a glyph is the probe (asking each code of the range
+        // would look up tens of thousands of codes in a CJK face).
         WORD first, last;
         GetCharRange(&first, &last);
+        const bool cff = IsCff();
         for (DWORD code = first; code < last; ++code) {
+            if (cff && (code <= 0x20 || code == 0xA0 || code == 0x3000)) continue;
             const WORD glyph = GetGlyphIndex(static_cast<WORD>(code));
-            if (glyph == 0 || GetGlyphData(glyph, nullptr, nullptr) == 0) continue;
+            if (glyph == 0 || (!cff && GetGlyphData(glyph, nullptr, nullptr) == 0)) continue;
             WCHAR text = static_cast<WCHAR>(code), gdiGlyph = 0;
             GCP_RESULTSW results = {};
             results.lStructSize = sizeof results;

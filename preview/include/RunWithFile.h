@@ -12,9 +12,7 @@ std::string CommandWithFile(LPCSTR commandTemplate, LPCSTR path);
 // Starts the command of the template with the file's native path in place of %1; the
 // process is started directly (no shell), so the path's characters mean nothing to it.
 BOOL RunWithFile(LPCSTR commandTemplate, LPCSTR path);
-// Whether a command's words (as split for the start) run only code no other user could have
-// put in place: the program, the interpreter its first line names (and theirs), and what a
-// known launcher is given: the script a shell (sh, bash, dash, zsh, ...) or an interpreter
-// (python, perl, ruby, node, ...) reads, the program env, exec or nohup start, and the first
-// program of a shell's command string. Otherwise false with `why` naming the file and why.
-bool AfterSaveCommandTrusted(const std::vector<std::string>& words, std::string& why);
+// Called between the judgement of the command and its start (the program's file judged and
+// held open): the tests' way to change the places in between. Null: nothing.
+using AfterSaveStartHook = void (*)();
+void SetAfterSaveStartHook(AfterSaveStartHook hook);

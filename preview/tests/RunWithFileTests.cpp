@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -171,74 +172,185 @@ TEST_F(RunWithFileTest, AProgramAnotherUserCouldPlaceIsRefusedNamingThePlace) {
     FreeLibrary(resources);
 }
 
-// What a command runs as code on the way is judged as its program is: the script a shell or
-// an interpreter is given, the program env starts (also through a search path it sets, or a
-// shell's command string), the interpreter a script's first line names, and that one's own.
-// One in a folder all may write is refused, naming it; the same ways to the user's own
-// script run it.
-TEST_F(RunWithFileTest, WhatALauncherOrAScriptStartsIsJudgedAsTheProgramIs) {
-    HMODULE resources = LoadLibraryA("orvr232.dll");
-    ASSERT_NE(resources, nullptr);
-    SetResourceInstance(resources);
-    const std::string ran = machine.Root() + "/ran.log", own = programs.Path() + "/own",
-                      shared = programs.Path() + "/shared";
-    const std::string logs = "#!/bin/sh\necho \"$1\" >>'" + ran + "'\n";
-    orv::test::TestMachine::WriteFile(own + "/log.sh", logs);
-    orv::test::TestMachine::WriteFile(shared + "/x.sh", logs);
-    orv::test::TestMachine::WriteFile(shared + "/x.pl", "print 1;\n");
-    orv::test::TestMachine::WriteFile(shared + "/interpreter", "#!/bin/sh\nexec /bin/sh \"$@\"\n");
-    orv::test::TestMachine::WriteFile(own + "/through-shared-interpreter", "#!" + shared + "/interpreter\n" + logs);
-    orv::test::TestMachine::WriteFile(own + "/own-interpreter", "#!" + own + "/log.sh\n");
-    orv::test::TestMachine::WriteFile(own + "/through-own-interpreter", "#!" + own + "/own-interpreter\n");
-    orv::test::TestMachine::WriteFile(own + "/through-env", "#!/usr/bin/env -S " + shared + "/x.sh -u\n");
-    for (const char* name : {"/log.sh", "/own-interpreter", "/through-shared-interpreter", "/through-own-interpreter",
-                             "/through-env"})
-        ASSERT_EQ(chmod((own + name).c_str(), 0755), 0);
-    ASSERT_EQ(chmod((shared + "/x.sh").c_str(), 0755) | chmod((shared + "/interpreter").c_str(), 0755), 0);
-    ASSERT_EQ(chmod(own.c_str(), 0755) | chmod(shared.c_str(), 0777), 0);
-    struct Case {
-        std::string command;
-        std::string refused;  // the file the refusal names; empty: the command runs
-    } cases[] = {
-        {"/bin/sh " + shared + "/x.sh %1", shared + "/x.sh"},
-        {"/bin/bash -e -o pipefail --norc " + shared + "/x.sh %1", shared + "/x.sh"},
-        {"/usr/bin/env LANG=C " + shared + "/x.sh %1", shared + "/x.sh"},
-        {"/usr/bin/env -i PATH=" + shared + " x.sh %1", shared + "/x.sh"},
-        {"/bin/sh -ec \"exec " + shared + "/x.sh \\\"$0\\\"\" %1", shared + "/x.sh"},
-        {"/usr/bin/perl -w " + shared + "/x.pl %1", shared + "/x.pl"},
-        {own + "/through-shared-interpreter %1", shared + "/interpreter"},
-        {own + "/through-env %1", shared + "/x.sh"},
-        {"/bin/sh " + own + "/log.sh %1", ""},
-        {"/usr/bin/env LANG=C " + own + "/log.sh %1", ""},
-        {own + "/through-own-interpreter %1", ""},
-    };
-    orv::TakeMessageBoxes();
-    int runs = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
-        EXPECT_EQ(RunWithFile(c.command.c_str(), "C:\\Out\\a.pdf"), c.refused.empty());
-        const std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
-        if (c.refused.empty()) {
-            EXPECT_TRUE(boxes.empty());
-            ++runs;
-            continue;
-        }
-        ASSERT_EQ(boxes.size(), 1u);
-        for (const std::string& words : {std::string("was not started"), c.refused,
-                                         shared + " can be written by other users"})
-            EXPECT_NE(boxes[0].text.find(words), std::string::npos) << words << " in " << boxes[0].text;
+// Sets PATH for a scope, and puts it back.
+class ScopedPath {
+public:
+    explicit ScopedPath(const std::string& first) : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+        if (!first.empty()) setenv("PATH", (first + ":" + old_).c_str(), 1);
     }
-    // Only the user's own script ran, once for each command that was started.
+    ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
+
+private:
+    std::string old_;
+};
+
+// Lines of the log the user's own script writes to, once `expected` of them came or the
+// tests' patience ran out.
+int LinesOnceThere(const std::string& log, int expected) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto lines = [&] {
-        const std::string text = orv::test::TestMachine::ReadFile(ran);
+        const std::string text = orv::test::TestMachine::ReadFile(log);
         return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
     };
-    while (lines() < runs && std::chrono::steady_clock::now() < deadline)
+    while (lines() < expected && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(lines(), runs) << orv::test::TestMachine::ReadFile(ran);
-    SetResourceInstance(nullptr);
-    FreeLibrary(resources);
+    return lines();
+}
+
+// A user's own folder and another user's folder all may write (theirs, where the tests run as
+// root), each with scripts; the user's own script logs its first argument.
+class AfterSaveJudgeTest : public RunWithFileTest {
+protected:
+    void SetUp() override {
+        RunWithFileTest::SetUp();
+        if (IsSkipped()) return;
+        resources = LoadLibraryA("orvr232.dll");
+        ASSERT_NE(resources, nullptr);
+        SetResourceInstance(resources);
+        using orv::test::TestMachine;
+        const std::string logs = "#!/bin/sh\necho \"$1\" >>'" + ran + "'\n";
+        TestMachine::WriteFile(own + "/log.sh", logs);
+        TestMachine::WriteFile(own + "/own-interpreter", "#!" + own + "/log.sh\n");
+        TestMachine::WriteFile(own + "/through-own-interpreter", "#!" + own + "/own-interpreter\n");
+        TestMachine::WriteFile(own + "/through-shared-interpreter", "#!" + shared + "/interpreter\n" + logs);
+        TestMachine::WriteFile(own + "/through-env", "#!/usr/bin/env -S " + shared + "/x.sh -u\n");
+        TestMachine::WriteFile(shared + "/x.sh", logs);
+        TestMachine::WriteFile(shared + "/interpreter", "#!/bin/sh\nexec /bin/sh \"$@\"\n");
+        for (const char* file : {"/x.pl", "/x.awk", "/x.js", "/lib.so"}) TestMachine::WriteFile(shared + file, "\n");
+        for (const std::string& file : {own + "/log.sh", own + "/own-interpreter", own + "/through-own-interpreter",
+                                        own + "/through-shared-interpreter", own + "/through-env", shared + "/x.sh",
+                                        shared + "/interpreter"})
+            ASSERT_EQ(chmod(file.c_str(), 0755), 0) << file;
+        // bash under another name: what it is counts, not what its link is called.
+        ASSERT_EQ(symlink("/bin/bash", (own + "/my-shell").c_str()), 0);
+        ASSERT_EQ(chmod(own.c_str(), 0755) | chmod(shared.c_str(), 0777), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(shared.c_str(), kOtherUser, kOtherUser), 0);
+            reason = shared + " belongs to another user";
+        }
+        orv::TakeMessageBoxes();
+    }
+    void TearDown() override {
+        SetAfterSaveStartHook(nullptr);
+        SetResourceInstance(nullptr);
+        if (resources) FreeLibrary(resources);
+    }
+
+    // Runs the command: started, or refused with a box that holds every one of `words`.
+    void ExpectRefused(const std::string& command, const std::vector<std::string>& words) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(RunWithFile(command.c_str(), "C:\\Out\\a.pdf"), words.empty());
+        const std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
+        if (words.empty()) {
+            EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+            return;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find("was not started"), std::string::npos) << boxes[0].text;
+        for (const std::string& w : words) EXPECT_NE(boxes[0].text.find(w), std::string::npos) << w << " in " << boxes[0].text;
+    }
+
+    static constexpr uid_t kOtherUser = 65534;
+    HMODULE resources = nullptr;
+    const std::string ran = machine.Root() + "/ran.log", own = programs.Path() + "/own",
+                      shared = programs.Path() + "/shared";
+    std::string reason = shared + " can be written by other users";
+};
+
+// The command is read as a shell reads it, inside command strings too: every word that names
+// a file, whatever stands before it, is judged as the program is, and so is what a NAME=value
+// names and the folders a program is looked for in; a command word the shell makes while it
+// runs is refused. The same shapes with the user's own files run.
+TEST_F(AfterSaveJudgeTest, EveryFileACommandMayRunIsJudgedWhateverStandsBeforeIt) {
+    const std::string S = shared, O = own, made = "is made while the command runs";
+    struct Case {
+        std::string command;
+        std::vector<std::string> refusal;  // words of the refusal; empty: the command runs
+        std::string pathFirst = {};        // a folder put first on PATH
+    } cases[] = {
+        // Shell code: every command of it, whatever stands before.
+        {"/bin/sh -c \"/bin/true; " + S + "/x.sh\"", {S + "/x.sh", reason}},
+        {"/bin/sh -c \"/bin/true && " + S + "/x.sh\"", {S + "/x.sh", reason}},
+        {"/bin/sh -c \". " + S + "/x.sh\"", {S + "/x.sh", reason}},
+        {"/bin/sh -c \"X=1 " + S + "/x.sh\"", {S + "/x.sh", reason}},
+        {"/bin/bash -c \"exec -a name " + S + "/x.sh\"", {S + "/x.sh", reason}},
+        {"/bin/sh -c \"/bin/echo \\\"$(" + S + "/x.sh)\\\"\"", {S + "/x.sh", reason}},
+        {"/bin/sh -c \"if /bin/true; then " + S + "/x.sh; fi\"", {S + "/x.sh", reason}},
+        {"/bin/sh -ec \"exec " + S + "/x.sh \\\"$0\\\"\" %1", {S + "/x.sh", reason}},
+        {"/bin/sh " + S + "/x.sh %1", {S + "/x.sh", reason}},
+        {"/bin/bash -e -o pipefail --norc " + S + "/x.sh %1", {S + "/x.sh", reason}},
+        // Launchers, known or not: a word that names a file is judged.
+        {"/usr/bin/timeout 30 " + S + "/x.sh %1", {S + "/x.sh", reason}},
+        {"/usr/bin/xargs -0 " + S + "/x.sh", {S + "/x.sh", reason}},
+        {"/usr/bin/stdbuf -oL " + S + "/x.sh %1", {S + "/x.sh", reason}},
+        {"/usr/bin/nice -n 5 " + S + "/x.sh %1", {S + "/x.sh", reason}},
+        {"/usr/bin/flock " + O + " -c \"" + S + "/x.sh now\"", {S + "/x.sh", reason}},
+        {"/usr/bin/awk -f " + S + "/x.awk", {S + "/x.awk", reason}},
+        {"/bin/true -r " + S + "/x.js", {S + "/x.js", reason}},
+        {"/usr/bin/perl -w " + S + "/x.pl %1", {S + "/x.pl", reason}},
+        {"/usr/bin/env -i -S \"" + S + "/x.sh -u\" %1", {S + "/x.sh", reason}},
+        {"/usr/bin/env -i PATH=" + S + " x.sh %1", {S + "/x.sh", reason}},
+        {O + "/through-env %1", {S + "/x.sh", reason}},
+        {O + "/through-shared-interpreter %1", {S + "/interpreter", reason}},
+        // Through the environment: the files a NAME=value names.
+        {"/usr/bin/env LD_PRELOAD=" + S + "/lib.so /bin/true", {S + "/lib.so", reason}},
+        {"/usr/bin/env BASH_ENV=" + S + "/x.sh /bin/bash -c true", {S + "/x.sh", reason}},
+        {"/bin/sh -c \"NODE_OPTIONS='--require " + S + "/x.js' /bin/true\"", {S + "/x.js", reason}},
+        // A shell by what it is, under another name; code made while it runs.
+        {O + "/my-shell -c \"$1\" sh %1", {"command word $1 " + made}},
+        {O + "/my-shell -c \"\\\"$P\\\" now\"", {"command word \"$P\" " + made}},
+        {"/bin/rbash -c \"eval \\\"$1\\\"\" sh %1", {"eval runs text made while the command runs"}},
+        {"/bin/sh -c \"$(echo /bin/true) now\"", {"command word $(echo /bin/true) " + made}},
+        {"/bin/sh -c \". \\\"$HOME/x.sh\\\"\"", {"\"$HOME/x.sh\"", made}},
+        // What a shell will look up on PATH, past a folder another user may write.
+        {"/bin/sh -c x.sh", {S + "/x.sh", reason}, S},
+        {"/bin/sh -c log.sh", {"the folder " + S + ", where log.sh is looked for", reason}, S + ":" + O},
+        // The same shapes with the user's own files, and arguments made while it runs.
+        {"/bin/sh -c \"" + O + "/log.sh \\\"$0\\\"\" %1", {}},
+        {"/bin/sh -c \"/bin/true \\\"$(/bin/date +%F).pdf\\\"; " + O + "/log.sh \\\"$1\\\" 2>" + S +
+             "/out.log\" sh %1",
+         {}},
+        {"/usr/bin/timeout 30 " + O + "/log.sh %1", {}},
+        {"/usr/bin/env X=1 " + O + "/log.sh %1", {}},
+        {O + "/my-shell -c \"" + O + "/log.sh \\\"$1\\\"\" sh %1", {}},
+        {"/bin/sh " + O + "/log.sh %1", {}},
+        {O + "/through-own-interpreter %1", {}},
+        // A program named bare is started as found and judged, whatever PATH holds before it.
+        {"log.sh %1", {}, S + ":" + O},
+    };
+    int runs = 0;
+    for (const Case& c : cases) {
+        ScopedPath path(c.pathFirst);
+        ExpectRefused(c.command, c.refusal);
+        runs += c.refusal.empty();
+    }
+    // Only the user's own script ran, once for each command that was started.
+    EXPECT_EQ(LinesOnceThere(ran, runs), runs) << orv::test::TestMachine::ReadFile(ran);
+}
+
+// What starts is the very file judged: a program of another user's put first on PATH, and
+// another file renamed onto the judged one's name, between the judgement and the start,
+// change nothing. The next save judges the program PATH now finds, and refuses it.
+TEST_F(AfterSaveJudgeTest, TheFileStartedIsTheFileJudged) {
+    static std::string swapIn, replace, replacement;
+    swapIn = shared + "/log.sh";
+    replace = own + "/log.sh";
+    replacement = own + "/replacement";
+    orv::test::TestMachine::WriteFile(replacement, "#!/bin/sh\necho replaced >>'" + ran + "'\n");
+    ASSERT_EQ(chmod(replacement.c_str(), 0755), 0);
+    static std::string theirs;
+    theirs = "#!/bin/sh\necho theirs >>'" + ran + "'\n";
+    SetAfterSaveStartHook([] {
+        orv::test::TestMachine::WriteFile(swapIn, theirs);
+        ASSERT_EQ(chmod(swapIn.c_str(), 0755), 0);
+        ASSERT_EQ(rename(replacement.c_str(), replace.c_str()), 0);
+    });
+    ScopedPath path(shared + ":" + own);
+    ExpectRefused("log.sh %1", {});
+    SetAfterSaveStartHook(nullptr);
+    ASSERT_EQ(LinesOnceThere(ran, 1), 1);
+    EXPECT_EQ(orv::test::TestMachine::ReadFile(ran), machine.DriveC("Out/a.pdf") + "\n");
+    ExpectRefused("log.sh %1", {swapIn, reason});
 }
 
 }  // namespace

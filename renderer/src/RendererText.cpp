@@ -74,6 +74,24 @@ BOOL CGdiRenderer::OnTextOut(const char* text, int length, POINTS ref, const int
 }
 
 BOOL CGdiRenderer::OnTextOutW(const VtTextInfo* text) {
+    // 8-bit text is drawn as the characters its job's code page makes of it, as the PDF
+    // has them; the device font's character set would read the bytes by the system's page.
+    // A symbol font's bytes are its glyphs' codes and stay bytes.
+    const VtFontEntry* current = GetCurrentFont();
+    if (text->narrow && text->narrowLength && !text->wide && !text->glyphs &&
+        !(current && current->logFont.lfCharSet == SYMBOL_CHARSET)) {
+        std::vector<int> advances;
+        const std::u16string decoded = DecodeNarrow(text->narrow, text->narrowLength, text->narrowWidths, &advances);
+        if (decoded.empty() || decoded.size() > 0xFFFF) return TRUE;
+        VtTextInfo wide = *text;
+        wide.narrow = nullptr;
+        wide.narrowLength = 0;
+        wide.narrowWidths = nullptr;
+        wide.wide = decoded.data();
+        wide.wideLength = static_cast<WORD>(decoded.size());
+        wide.wideWidths = advances.data();
+        return OnTextOutW(&wide);
+    }
     CVtFile::OnTextOutW(text);
     if (!target_) return TRUE;
     const char* narrow = text->narrow;

@@ -101,6 +101,10 @@ struct VtTextInfo {
     const WORD* glyphs = nullptr;
     // With glyphs of shaped text: each glyph's characters, in the order typed; else null.
     const std::u16string* glyphText = nullptr;
+    // With shaped glyphs that do not follow one another along one baseline (a mark set back
+    // or raised, a line turned, a right-to-left run given in the order typed): each glyph's
+    // own place, which the advances do not give; else null.
+    const POINTS* glyphPlaces = nullptr;
     const VtTextState* state = nullptr;
     const LOGFONTA* font = nullptr;
     DWORD languageInfo = 0;
@@ -160,6 +164,17 @@ public:
     const XDM& GetWorkSettings() const { return settings_; }
     const VtState& GetState() const { return state_; }
     const VtTextState& GetTextState() const { return textState_; }
+    // The code page of the 8-bit text being drawn: the one the job recorded, in its text
+    // state or by the selected font's character set as the writer's system read it; 1252
+    // where the job names none. Never the converting process's own code page.
+    UINT NarrowCodePage() const;
+    // 8-bit text of the current text state decoded character by character: its UTF-16 units
+    // and, for each, its advance (a character's recorded widths summed on its first unit).
+    // A character that does not decode becomes U+FFFD and is told once a file, with the
+    // offset of its record.
+    std::u16string DecodeNarrow(const char* text, int length, const int* widths, std::vector<int>* advances);
+    // What the reader told without failing, each text once, in the order told.
+    const std::vector<std::string>& GetNotices() const { return notices_; }
     // The colour of the pattern triple being reduced (its brush's colour).
     COLORREF GetXorColor() const { return xorColor_; }
     BOOL IsReducingPatternTriple() const {
@@ -232,6 +247,9 @@ public:
     DWORD GetFontCount() const { return static_cast<DWORD>(fonts_.size()); }
     const VtFontEntry* GetCurrentFont() const { return currentFont_ < 0 ? nullptr : &fonts_[currentFont_]; }
     BOOL IsEmbFontRef(const LOGFONTA* font) const;
+    // The installed face the job named for font record `fontId` (VTOP_FONTREF), or null
+    // when it named none. `readable` is false for a reference record that could not be read.
+    const VtFontReference* FindFontReference(DWORD fontId, bool* readable) const;
     // Unicode font record to the 8-bit form (length - 32 bytes of it are meaningful).
     void ConvertFontRecord(const BYTE* wide, BYTE* out, DWORD length) const;
     // Copies the logical fonts (embedded ones under their former names) when *count is
@@ -355,6 +373,9 @@ public:
     virtual BOOL OnFontFileOld(const BYTE* data, DWORD length);
     virtual BOOL OnFontAlias(const char* name, const char* alias);
     virtual BOOL OnFontAliases(const BYTE* payload, DWORD length);
+    // A damaged reference costs the job nothing: its font is then taken as any face not
+    // carried, and the converter says so.
+    virtual BOOL OnFontReference(const BYTE* payload, DWORD length);
     virtual BOOL OnEndDoc();
     virtual BOOL OnEndPage();
     virtual BOOL OnTrailerEnd(const BYTE* payload, DWORD length);
@@ -391,6 +412,8 @@ protected:
     void ReportFileError(int code, const char* path, const char* what);
     // Reports the record being read as damaged (code 6); returns FALSE.
     BOOL BadRecord(const char* what);
+    // Tells the user of something the reader worked around (a warning box), once a text.
+    void Notice(const std::string& text);
     // A shape record's sub-type must be one of the seven known; otherwise the record is bad.
     BOOL CheckShapeType(const BYTE* payload, DWORD length);
     // Reports a page or document record met without a table of contents; returns FALSE.
@@ -484,6 +507,8 @@ private:
     VtOpcodeStats stats_{};
     std::vector<VtBrushEntry> brushes_;
     std::vector<VtFontEntry> fonts_;
+    // Font record id: the face named for it, and whether its record could be read.
+    std::map<DWORD, std::pair<VtFontReference, bool>> fontReferences_;
     int currentFont_ = -1;
     HDC measureDc_ = nullptr;
     HFONT measureFont_ = nullptr;
@@ -512,6 +537,10 @@ private:
     bool silentEof_ = false;  // the last error is a play that ran off the end, not yet shown
     std::string lastErrorText_;
     std::string lastErrorMessage_;
+    std::vector<std::string> notices_;
+    bool undecodableTold_ = false;  // 8-bit text that did not decode, told for this file
+    mutable DWORD checkedPage_ = 0;  // the last code page a job named, and whether it is known
+    mutable bool checkedPageValid_ = false;
     DWORD fileSize_ = 0;
     // Page-to-device mapping.
     RECT devRect_{};

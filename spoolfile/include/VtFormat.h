@@ -53,9 +53,10 @@ enum VtOpcode : BYTE {
     VTOP_APPDATA = 43,
     VTOP_STARTPAGE_EX = 44,
     VTOP_STRINGTABLE = 45,
+    VTOP_FONTREF = 46,
     // No record has this opcode or any above it (nor 4 and 37): a new record takes it and
     // moves this mark one on. Tests that need an opcode no reader knows take it too.
-    VTOP_FIRST_FREE = 46,
+    VTOP_FIRST_FREE = 47,
 };
 
 // "VTOP_TEXT" for a known opcode, "(none)" for the unused ones.
@@ -64,8 +65,27 @@ const char* VtOpcodeName(unsigned opcode);
 // The records the object scan reads: brushes, fonts, embedded font files and font aliases.
 inline bool VtIsObjectRecord(BYTE op) {
     return op == VTOP_BRUSH || op == VTOP_FONTFILE_OLD || op == VTOP_FONT || op == VTOP_FONTFILE ||
-           op == VTOP_FONTALIASES;
+           op == VTOP_FONTALIASES || op == VTOP_FONTREF;
 }
+
+// An installed face named instead of carried (VTOP_FONTREF), written behind the font record
+// it serves; readers that do not know the record take that record's face by its name, as
+// they always did. Payload: the font record's id (u32), the face's member of its file
+// (u32), the file's device, inode and size (u64 each), its modification and status change
+// times (i64 nanoseconds), the hash of the face's data (u64), the face's name (u16 count,
+// then as many UTF-16 units, at most 64). Bytes beyond are for later fields.
+struct VtFontReference {
+    DWORD fontId = 0;
+    DWORD faceIndex = 0;
+    ULONGLONG device = 0, inode = 0, size = 0;
+    LONGLONG modified = 0, changed = 0;
+    ULONGLONG hash = 0;
+    std::u16string face;
+};
+constexpr DWORD VT_FONTREF_HEAD_SIZE = 58;  // the fields before the name's units
+constexpr WORD VT_FONTREF_MAX_FACE = 64;
+// False, with what is wrong, for a payload shorter than its fields or a name too long.
+bool ParseFontReference(const BYTE* data, size_t size, VtFontReference& reference, std::string& why);
 
 constexpr DWORD VT_SIGNATURE = 0x454E4156u;            // "VANE"
 constexpr DWORD VT_CONTAINER_SIGNATURE = 0x434E4156u;  // "VANC", a packed job container
@@ -260,6 +280,9 @@ struct VtTextRun {
     std::vector<SHORT> runWidths;
     // VT_RUN_GLYPH_TEXT: for each glyph the characters it stands for, in the order typed.
     std::vector<std::u16string> glyphText;
+    // Not in the file: the places of the glyphs of shaped runs merged into this one that do
+    // not follow one another along its baseline; empty when they all do.
+    std::vector<POINTS> placed;
 };
 bool ParseTextRun(const BYTE* data, size_t size, VtTextRun& run);
 

@@ -96,6 +96,7 @@ void CVtFile::ResetReader() {
     brushes_.clear();
     ReleaseMeasureFont();
     fonts_.clear();
+    fontReferences_.clear();
     currentFont_ = -1;
     // The fonts the job carried go with it.
     RemoveEmbeddedFontFiles(DetachEmbeddedFonts());
@@ -109,6 +110,7 @@ void CVtFile::ResetReader() {
     busy_ = 0;
     keptTrailer_.clear();
     fileSize_ = 0;
+    undecodableTold_ = false;
 }
 
 void CVtFile::Close() {
@@ -289,6 +291,12 @@ void CVtFile::ReportFileError(int code, const char* path, const char* what) {
     std::string system = SystemErrorText();
     nextErrorCause_ = ErrorCause::System;
     ReportError(code, Format("%s: the file %s %s", shown_.c_str(), path, what).c_str(), system.c_str());
+}
+
+void CVtFile::Notice(const std::string& text) {
+    if (std::find(notices_.begin(), notices_.end(), text) != notices_.end()) return;
+    notices_.push_back(text);
+    ShowMessageBox(text.c_str(), MB_ICONWARNING);
 }
 
 BOOL CVtFile::BadRecord(const char* what) {

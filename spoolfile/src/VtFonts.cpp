@@ -335,6 +335,22 @@ void CVtFile::GetEmbeddedFontNames(std::vector<std::pair<std::string, std::strin
     });
 }
 
+BOOL CVtFile::OnFontReference(const BYTE* payload, DWORD length) {
+    VtFontReference reference;
+    std::string why;
+    const bool readable = ParseFontReference(payload, length, reference, why);
+    if (!readable && length < 4) return TRUE;  // it names no font record: nothing it could change
+    fontReferences_[reference.fontId] = {reference, readable};
+    return TRUE;
+}
+
+const VtFontReference* CVtFile::FindFontReference(DWORD fontId, bool* readable) const {
+    auto found = fontReferences_.find(fontId);
+    if (found == fontReferences_.end()) return nullptr;
+    if (readable) *readable = found->second.second;
+    return &found->second.first;
+}
+
 BOOL CVtFile::EnsureEmbFont(DWORD id) {
     if (FindEmbFont(id, nullptr, 0, nullptr)) return TRUE;
     if (!(id & VT_ID_IS_OFFSET)) return FALSE;

@@ -18,10 +18,40 @@ const char* VtOpcodeName(unsigned opcode) {
         "VTOP_PATCH",        "VTOP_CLIPPATHEX",     "VTOP_STROKEPATHEX",   "VTOP_FILLPATHEX",
         "VTOP_STROKEFILLPATHEX", "(none)",          "VTOP_TRAILEREND",     "VTOP_STATEDELTA",
         "VTOP_FONTALIASES",  "VTOP_SAVECLIP",       "VTOP_RESTORECLIP",    "VTOP_APPDATA",
-        "VTOP_STARTPAGE_EX", "VTOP_STRINGTABLE",
+        "VTOP_STARTPAGE_EX", "VTOP_STRINGTABLE",   "VTOP_FONTREF",
     };
     static_assert(sizeof names / sizeof names[0] == VTOP_FIRST_FREE, "every opcode below the free one has its name");
     return opcode < sizeof names / sizeof names[0] ? names[opcode] : "(none)";
+}
+
+static_assert(VT_FONTREF_HEAD_SIZE == 2 * 4 + 6 * 8 + 2, "the reference's fields before its name");
+
+bool ParseFontReference(const BYTE* data, size_t size, VtFontReference& reference, std::string& why) {
+    VtBytes in(data, size);
+    reference = {};
+    WORD length = 0;
+    reference.fontId = in.u32();
+    reference.faceIndex = in.u32();
+    reference.device = in.u64();
+    reference.inode = in.u64();
+    reference.size = in.u64();
+    reference.modified = static_cast<LONGLONG>(in.u64());
+    reference.changed = static_cast<LONGLONG>(in.u64());
+    reference.hash = in.u64();
+    if (!in.U16(length)) {
+        why = "it is shorter than its fields";
+        return false;
+    }
+    if (length > VT_FONTREF_MAX_FACE) {
+        why = "its face name is longer than 64 characters";
+        return false;
+    }
+    for (WORD i = 0; i < length; ++i) reference.face.push_back(static_cast<char16_t>(in.u16()));
+    if (!in.Ok()) {
+        why = "its face name runs past the record";
+        return false;
+    }
+    return true;
 }
 
 bool ParseToc5(const BYTE* data, size_t size, VtToc& toc) {
@@ -206,6 +236,7 @@ bool ParseTextRun(const BYTE* data, size_t size, VtTextRun& run) {
     run.narrowWidths.clear();
     run.runWidths.clear();
     run.glyphText.clear();
+    run.placed.clear();
     run.runCount = 0;
     if (!in.U8(run.flags)) return false;
     BYTE n = 0;

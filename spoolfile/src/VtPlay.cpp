@@ -164,6 +164,7 @@ BOOL CVtFile::DispatchObject(const VtRecord& r) {
         return OnFontFile(id, size, r.payload + 8);
     }
     case VTOP_FONTALIASES: return OnFontAliases(r.payload, r.bytesRead);
+    case VTOP_FONTREF: return OnFontReference(r.payload, r.bytesRead);
     default: return FALSE;
     }
 }
@@ -210,6 +211,7 @@ BOOL CVtFile::Dispatch(VtPlayMode mode, BOOL* ended) {
     case VTOP_FONT:
     case VTOP_FONTFILE:
     case VTOP_FONTALIASES:
+    case VTOP_FONTREF:
         return objectsScanned_ ? TRUE : DispatchObject(r);
     case VTOP_CLIPRESET:
         result = OnClipReset();
@@ -310,6 +312,7 @@ BOOL CVtFile::ParseObjects() {
     }
     brushes_.clear();
     fonts_.clear();
+    fontReferences_.clear();
     currentFont_ = -1;
     RemoveEmbeddedFontFiles(DetachEmbeddedFonts());
     return Play(VT_PLAY_OBJECTS);

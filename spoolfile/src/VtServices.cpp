@@ -132,16 +132,80 @@ BOOL CVtFile::ScalePage(DWORD page, const RECT* dest, int mode, RECT* pageOut, R
 // Text
 
 namespace {
-UINT TextCodePage(DWORD codePage) { return codePage ? codePage : CP_ACP; }
+// The code page 8-bit text is read in where the job names none: the one most writers of
+// such files used.
+constexpr UINT kFallbackCodePage = 1252;
 }  // namespace
+
+UINT CVtFile::NarrowCodePage() const {
+    // 0 and 1 (the writer's ANSI and OEM pages) name no page this system can know; a symbol
+    // font's bytes are its glyphs' codes, looked up as the fallback page's characters.
+    const DWORD cp = textState_.codePage;
+    if (cp <= 1 || cp > 65535 || cp == CP_UTF7 || cp == CP_SYMBOL) return kFallbackCodePage;
+    if (cp != checkedPage_) {
+        checkedPage_ = cp;
+        checkedPageValid_ = IsValidCodePage(cp) != FALSE;
+    }
+    return checkedPageValid_ ? cp : kFallbackCodePage;
+}
+
+std::u16string CVtFile::DecodeNarrow(const char* text, int length, const int* widths, std::vector<int>* advances) {
+    std::u16string out;
+    if (advances) advances->clear();
+    if (!text || length <= 0) return out;
+    const UINT cp = NarrowCodePage();
+    const DWORD named = textState_.codePage;
+    if (named > 1 && named != CP_SYMBOL && cp != named && !undecodableTold_) {
+        undecodableTold_ = true;
+        char text[MAX_PATH + 200];
+        std::snprintf(text, sizeof text,
+                      "%s: the text of the %s record at offset %08x names code page %u, which this system cannot "
+                      "read; it is read as code page %u",
+                      shown_.c_str(), VtOpcodeName(record_.opcode), static_cast<unsigned>(record_.recordOffset),
+                      static_cast<unsigned>(named), cp);
+        Notice(text);
+    }
+    for (int i = 0; i < length;) {
+        const int n = static_cast<int>(orv::CharLength(text + i, static_cast<size_t>(length - i), cp));
+        WCHAR c[2] = {};
+        int units = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, text + i, n, c, 2);
+        if (units < 1) {
+            units = 1;
+            c[0] = u'\uFFFD';
+            if (!undecodableTold_) {
+                undecodableTold_ = true;
+                std::string bytes;
+                for (int k = 0; k < n; ++k) {
+                    char hex[4];
+                    std::snprintf(hex, sizeof hex, k ? " %02X" : "%02X", static_cast<BYTE>(text[i + k]));
+                    bytes += hex;
+                }
+                char told[MAX_PATH + 200];
+                std::snprintf(told, sizeof told,
+                              "%s: the %s record at offset %08x holds text that code page %u cannot read (bytes %s); "
+                              "it is shown as U+FFFD",
+                              shown_.c_str(), VtOpcodeName(record_.opcode), static_cast<unsigned>(record_.recordOffset),
+                              cp, bytes.c_str());
+                Notice(told);
+            }
+        }
+        int width = 0;
+        for (int k = 0; widths && k < n; ++k) width += widths[i + k];
+        for (int k = 0; k < units; ++k) {
+            out += c[k];
+            if (advances) advances->push_back(k == 0 ? width : 0);
+        }
+        i += n;
+    }
+    return out;
+}
 
 // For a double-byte font the widths of a lead byte and its trail byte go into the lead
 // byte's slot. A lead byte that ends the text has no trail byte and keeps its own width.
 void CVtFile::ApplyDbcsWidths(const char* text, int length, int* widths) const {
     const VtFontEntry* font = GetCurrentFont();
     if (!font || !(font->languageInfo & 1)) return;
-    UINT cp = TextCodePage(textState_.codePage);
-    cp = cp == CP_ACP ? GetACP() : cp;
+    const UINT cp = NarrowCodePage();
     for (int i = 0; i < length; ++i) {
         if (IsDBCSLeadByteEx(cp, static_cast<BYTE>(text[i])) && i + 1 < length) {
             widths[i] += widths[i + 1];
@@ -179,8 +243,9 @@ BOOL CVtFile::OnText(const BYTE* payload, DWORD length) {
     int* out = textState_.narrowWidths;
     std::string text;
     if (unicode_) {
-        // Each character's width goes to the first byte it converts to.
-        UINT cp = TextCodePage(textState_.codePage);
+        // Each character's width goes to the first byte it converts to, in the page the
+        // 8-bit text is read in.
+        const UINT cp = NarrowCodePage();
         for (size_t i = 0; i < wide.size(); ++i) {
             std::string bytes = vt::WideToText(wide.substr(i, 1), cp);
             if (text.size() + bytes.size() > 512) break;
@@ -240,7 +305,42 @@ bool Continues(const VtTextRun& run, const VtTextRun& next) {
            run.narrow.size() + next.narrow.size() <= 255 && size_t{run.runCount} + next.runCount <= 255;
 }
 
+bool Shaped(const VtTextRun& run) {
+    return (run.flags & (VT_RUN_GLYPHS | VT_RUN_GLYPH_TEXT)) == (VT_RUN_GLYPHS | VT_RUN_GLYPH_TEXT) && run.runCount > 0;
+}
+
+// The place of each glyph of the run: where its advances put it on its baseline, or where
+// the runs merged into it put it.
+std::vector<POINTS> Places(const VtTextRun& run) {
+    if (!run.placed.empty()) return run.placed;
+    std::vector<POINTS> places;
+    int x = run.ref.x;
+    for (size_t i = 0; i < run.runCount; ++i) {
+        places.push_back(POINTS{static_cast<SHORT>(x), run.ref.y});
+        if (i < run.runWidths.size()) x += run.runWidths[i];
+    }
+    return places;
+}
+
+// Whether shaped `next` goes on with shaped `run` although it moves back or off the
+// baseline: a device records a shaped line whose glyphs do so glyph by glyph, and its
+// clusters and its order hold only whole. Its first glyph lies less than an em (`em`) across
+// from the run's last (a mark's place; the next line lies further), and as far along as a
+// number or a word inside a run of the other direction takes the next glyph typed (sixteen
+// ems).
+bool ContinuesShaped(const VtTextRun& run, const VtTextRun& next, int em) {
+    if (!Shaped(run) || !Shaped(next) || size_t{run.runCount} + next.runCount > 255) return false;
+    const POINTS last = Places(run).back();
+    const int dx = std::abs(next.ref.x - last.x), dy = std::abs(next.ref.y - last.y);
+    return (dx <= 16 * em && dy < em) || (dy <= 16 * em && dx < em);
+}
+
 void Append(VtTextRun& run, const VtTextRun& next) {
+    if (!run.placed.empty() || next.ref.y != run.ref.y || next.ref.x < RunEnd(run)) {
+        std::vector<POINTS> places = Places(run), more = Places(next);
+        places.insert(places.end(), more.begin(), more.end());
+        run.placed = std::move(places);
+    }
     int gap = next.ref.x - RunEnd(run);
     if (!run.narrowWidths.empty()) run.narrowWidths.back() = static_cast<SHORT>(run.narrowWidths.back() + gap);
     if (!run.runWidths.empty()) run.runWidths.back() = static_cast<SHORT>(run.runWidths.back() + gap);
@@ -268,13 +368,14 @@ BOOL CVtFile::OnTextRun(const BYTE* payload, DWORD length) {
     // Read ahead over the runs that continue this one; the file is left behind the last
     // one merged, or where it was. A record that cannot continue it is left unread for the
     // play: the one after a text run is often a packed font file of megabytes.
+    const int em = font ? std::max(1, std::abs(static_cast<int>(font->logFont.lfHeight))) : 0;
     VtSavedPosition save;
     if (!SavePosition(&save)) return FALSE;
     DWORD mergedEnd = 0;
     VtTextRun next;
     while (ReadRecord(VT_READ_HEADER) && record_.opcode == VTOP_TEXTRUN && record_.codec == 0 &&
            ReadPayload(record_.bytesLeft) && ParseTextRun(record_.payload, record_.bytesRead, next) &&
-           Continues(run, next)) {
+           (Continues(run, next) || ContinuesShaped(run, next, em))) {
         Append(run, next);
         mergedEnd = record_.payloadOffset + record_.storedLength;
     }
@@ -306,14 +407,14 @@ BOOL CVtFile::OutputTextRun(const VtTextRun* run) {
         info.glyphText = glyphs && run->glyphText.size() >= static_cast<size_t>(runLength) && runLength
                              ? run->glyphText.data()
                              : nullptr;
+        info.glyphPlaces = glyphs && run->placed.size() == static_cast<size_t>(runLength) ? run->placed.data() : nullptr;
         info.wideLength = static_cast<WORD>(runLength);
         info.wideWidths = textState_.wideWidths;
         return OnTextOutW(&info);
     }
     // One call per character (a double-byte pair, and a surrogate pair, travel whole), each at
     // its own position.
-    UINT cp = TextCodePage(textState_.codePage);
-    cp = cp == CP_ACP ? GetACP() : cp;
+    const UINT cp = NarrowCodePage();
     int x = run->ref.x;
     for (int i = 0; i < narrowLength;) {
         const int n = static_cast<int>(orv::CharLength(run->narrow.data() + i, static_cast<size_t>(narrowLength - i), cp));

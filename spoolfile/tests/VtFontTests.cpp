@@ -321,6 +321,65 @@ TEST_F(FontTest, AFontCollectionIsCarriedWithoutAWord) {
     EXPECT_EQ(TempFiles(), before);
 }
 
+// An installed face is named rather than carried (VTOP_FONTREF, behind its font record):
+// the reader takes each field where the format puts it, keeps a record it cannot read as a
+// damaged reference of its font, and opens and plays the job whatever the records hold.
+TEST_F(FontTest, FaceReferencesAreReadFieldByFieldAndADamagedOneCostsTheJobNothing) {
+    const ULONGLONG fields[] = {0x0102030405060708ull, 42, 19000000, 1700000000123456789ull, 1700000000987654321ull,
+                                0xFEDCBA9876543210ull};
+    auto reference = [&](DWORD fontId, const std::u16string& face, size_t cut) {
+        Payload p;
+        p.U32(fontId).U32(2);
+        for (ULONGLONG v : fields) p.U32(static_cast<DWORD>(v)).U32(static_cast<DWORD>(v >> 32));
+        p.U16(static_cast<unsigned>(face.size()));
+        for (char16_t c : face) p.U16(c);
+        Bytes bytes = p;
+        bytes.resize(bytes.size() - cut);
+        return bytes;
+    };
+    VtBuilder b(12, true);
+    b.StartDoc();
+    for (DWORD id = 1; id <= 4; ++id) {
+        FontFields f;
+        f.id = id;
+        f.face = Face("Noto Sans CJK JP", true);
+        b.Record(VTOP_FONT, FontRecord(true, f));
+    }
+    b.Record(VTOP_FONTREF, reference(1, u"Noto Sans CJK JP", 0));
+    b.Record(VTOP_FONTREF, reference(2, u"Noto Sans CJK JP", 5));         // cut inside the name
+    b.Record(VTOP_FONTREF, reference(3, std::u16string(65, u'x'), 0));    // a name too long
+    b.Record(VTOP_FONTREF, reference(4, u"", 50));                        // cut inside the times
+    b.Record(VTOP_FONTREF, Bytes{9, 0});                                  // not even a font id
+    b.toc.fonts = 4;
+    b.StartPage();
+    b.EndPage();
+    b.EndDoc();
+    const std::string path = Put("named.vane", b.Finish());
+    ASSERT_TRUE(reader.Open(path.c_str(), FALSE, FALSE)) << reader.GetLastErrorText();
+    EXPECT_EQ(reader.GetLastErrorMessage(), "");
+    EXPECT_TRUE(reader.Play(VT_PLAY_PAGE, 0)) << reader.GetLastErrorMessage();
+    bool readable = false;
+    const VtFontReference* named = reader.FindFontReference(1, &readable);
+    ASSERT_NE(named, nullptr);
+    EXPECT_TRUE(readable);
+    EXPECT_EQ(named->faceIndex, 2u);
+    EXPECT_EQ(named->device, fields[0]);
+    EXPECT_EQ(named->inode, fields[1]);
+    EXPECT_EQ(named->size, fields[2]);
+    EXPECT_EQ(named->modified, static_cast<LONGLONG>(fields[3]));
+    EXPECT_EQ(named->changed, static_cast<LONGLONG>(fields[4]));
+    EXPECT_EQ(named->hash, fields[5]);
+    EXPECT_EQ(named->face, u"Noto Sans CJK JP");
+    for (DWORD id : {2u, 3u, 4u}) {
+        SCOPED_TRACE(id);
+        readable = true;
+        EXPECT_NE(reader.FindFontReference(id, &readable), nullptr);
+        EXPECT_FALSE(readable);
+    }
+    EXPECT_EQ(reader.FindFontReference(9, nullptr), nullptr);
+    EXPECT_STREQ(reader.FindFont(2, nullptr)->logFont.lfFaceName, "Noto Sans CJK JP");
+}
+
 // Listing a job's fonts inflates of a packed collection only its head (it is passed over,
 // and a job may carry one of many megabytes); a single font is inflated whole, as its
 // installing needs, and a collection is inflated whole when the play needs it.

@@ -202,8 +202,11 @@ public:
         }
         return TRUE;
     }
+    std::vector<std::vector<POINTS>> places;  // of each shaped call: its glyphs' own, or none
     BOOL OnTextOutW(const VtTextInfo* t) override {
         for (int i = 0; i < t->wideLength; ++i) widths.push_back(t->wideWidths[i]);
+        if (t->glyphText) places.push_back(t->glyphPlaces ? std::vector<POINTS>(t->glyphPlaces, t->glyphPlaces + t->wideLength)
+                                                         : std::vector<POINTS>{});
         return Recorder::OnTextOutW(t);
     }
 };
@@ -375,6 +378,38 @@ TEST_F(ServicesTest, MergingTextRunsLeavesAPackedRecordToThePlay) {
         if (c.rfind("TextOutW", 0) == 0) text.push_back(c);
     EXPECT_EQ(text, (Calls{"TextOutW Hel @100,50", "TextOutW lo @130,50"}));
     EXPECT_EQ(codec.calls, 1);
+}
+
+// A shaped line the driver recorded glyph by glyph (its glyphs go back or off the baseline:
+// a right-to-left run in the order typed, a raised mark) comes back as one run with each
+// glyph's place, its marks included; the next line, an em below, stays a run of its own. The
+// font is 100 units high.
+TEST_F(ServicesTest, ShapedRunsRecordedGlyphByGlyphMergeBackIntoTheirLine) {
+    auto glyph = [](int x, int y, WORD g, const std::u16string& text) {
+        Payload p;
+        p.U8(VTOP_TEXTRUN).U8(VT_RUN_GLYPHS | VT_RUN_GLYPH_TEXT).U8(1).U16(g).Point(x, y).I16(0);
+        p.U8(unsigned(text.size()));
+        for (char16_t c : text) p.U16(c);
+        return Bytes(p);
+    };
+    // שָׁל typed, drawn from the right: shin at 300, its two points raised and set back,
+    // lamed at 240; then "12" 1500 units to the left (a number inside the run: it stays on
+    // the line), and a line 100 below.
+    Bytes job = TextJob(true, 0, {glyph(300, 500, 1, u"\u05E9\u05B8\u05C1"), glyph(310, 470, 2, u""),
+                                  glyph(290, 530, 3, u""), glyph(240, 500, 4, u"\u05DC"), glyph(-1260, 500, 5, u"1"),
+                                  glyph(-1230, 500, 6, u"2"), glyph(240, 600, 4, u"\u05DC")});
+    Capture f;
+    ASSERT_TRUE(f.Open(Put("s.vane", job).c_str(), FALSE, FALSE));
+    f.mergeTextRuns = TRUE;
+    ASSERT_TRUE(f.Play(VT_PLAY_DOCUMENT));
+    ASSERT_EQ(f.places.size(), 2u);
+    const std::vector<POINTS> line{{300, 500}, {310, 470}, {290, 530}, {240, 500}, {-1260, 500}, {-1230, 500}};
+    ASSERT_EQ(f.places[0].size(), line.size());
+    for (size_t i = 0; i < line.size(); ++i) {
+        EXPECT_EQ(f.places[0][i].x, line[i].x) << i;
+        EXPECT_EQ(f.places[0][i].y, line[i].y) << i;
+    }
+    EXPECT_TRUE(f.places[1].empty()) << "the next line joined the first";
 }
 
 }  // namespace

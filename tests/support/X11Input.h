@@ -4,6 +4,8 @@
 
 #include <win/user.h>
 
+#include "MessagePump.h"
+#include "WindowManager.h"
 #include "X11Screen.h"
 
 #include <spawn.h>
@@ -60,6 +62,27 @@ inline void ClickCentre(::Display* x, HWND window, unsigned button = 1) {
     RECT r{};
     GetWindowRect(window, &r);
     ClickAt(x, window, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, button);
+}
+
+// Clicks into `field` of the shown top-level window `top` once both are drawn and placed, and
+// waits until the field has the focus and the window manager gave `top` the keys; says which
+// step did not come.
+inline ::testing::AssertionResult ClickIntoField(::Display* x, HWND top, HWND field) {
+    if (!PumpUntil([&] { return ShowsSomething(x, field); })) return ::testing::AssertionFailure() << "the field drawn";
+    if (!PumpUntil([&] { return PlacedTruly(x, top); })) return ::testing::AssertionFailure() << "the window placed";
+    ClickCentre(x, field);
+    if (!PumpUntil([&] { return GetFocus() == field; }))
+        return ::testing::AssertionFailure() << "the field never took the focus";
+    // The keys go where the server's focus is, which the window manager moves when it gets
+    // round to the click.
+    if (!PumpUntil([&] {
+            ::Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(x, &focus, &revert);
+            return focus == orv::X11WindowOf(top);
+        }))
+        return ::testing::AssertionFailure() << "the window manager never gave the window the keys";
+    return ::testing::AssertionSuccess();
 }
 
 // Runs a program of the X server's tools (xdotool, setxkbmap) on the test's display, under

@@ -1,4 +1,4 @@
-// printdemo [--printer NAME] [--pages N] [--latin] [--end-after FILE] [--aliases N]: prints a sample
+// printdemo [--printer NAME] [--pages N] [--latin] [--script S] [--end-after FILE] [--aliases N]: prints a sample
 // document to a printer as any program would, through GDI: text in several fonts, sizes and
 // angles with a CJK line, lines and shapes with pens and brushes, a clipped fill, bitmaps of
 // 1, 8 and 24 bits stretched and cropped, a path drawn through the path escapes, a font-alias
@@ -6,7 +6,9 @@
 // is left out, and with it the large font it takes. With --end-after it ends the job only
 // once FILE exists. With --aliases N the font-alias list holds N more pairs of made-up names
 // of 31 letters: a list of 17,000 takes a record of 2.2 MB in the job's trailer, which every
-// reader of the job takes whole as it opens it.
+// reader of the job takes whole as it opens it. With --script (latin, arabic, thai or cjk)
+// every page is four lines of text of that script in four faces and nothing else; the CJK
+// page's faces have CFF outlines, and it has a column written down the page besides.
 #include <win/error.h>
 #include <win/user.h>
 #include <win/codepage.h>
@@ -28,7 +30,9 @@
 
 namespace {
 
-const char kUsage[] = "usage: printdemo [--printer NAME] [--pages N] [--latin] [--end-after FILE] [--aliases N]\n";
+const char kUsage[] =
+    "usage: printdemo [--printer NAME] [--pages N] [--latin] [--script latin|arabic|thai|cjk] [--end-after FILE] "
+    "[--aliases N]\n";
 // How long a print held before its end waits for the file that releases it: a test may do
 // much on a loaded machine before it lets the print go, and no run of it lasts longer.
 constexpr auto kEndAfterWait = std::chrono::minutes(10);
@@ -151,6 +155,55 @@ void EscapedPath(HDC dc) {
     ExtEscape(dc, END_PATH, sizeof info, reinterpret_cast<LPCSTR>(info), 0, nullptr);
 }
 
+// A page of one script's text: four lines, each in a face of its own.
+struct ScriptPage {
+    const char* name;
+    const char16_t* faces[4];
+    const char16_t* lines[4];
+};
+
+const ScriptPage kScriptPages[] = {
+    {"latin",
+     {u"Arial", u"Times New Roman", u"Courier New", u"Liberation Serif"},
+     {u"The quick brown fox jumps over the lazy dog, twice.", u"Pack my box with five dozen liquor jugs today.",
+      u"Sphinx of black quartz, judge my vow: 0123456789.", u"How vexingly quick daft zebras jump at dawn!"}},
+    {"arabic",
+     {u"Noto Sans Arabic", u"Noto Naskh Arabic", u"DejaVu Sans", u"Noto Kufi Arabic"},
+     {u"السلام عليكم ورحمة الله "
+      u"وبركاته",
+      u"مرحبا بالعالم ١٢٣ كتاب "
+      u"جديد",
+      u"اللغة العربية جميلة جداً",
+      u"طباعة ملف بصيغة بي دي إف"}},
+    {"thai",
+     {u"Noto Sans Thai", u"Noto Serif Thai", u"Loma", u"Noto Looped Thai"},
+     {u"สวัสดีครับ ยินดีที่ได้รู้จัก",
+      u"ภาษาไทยเป็นภาษาที่สวยงาม",
+      u"พิมพ์เอกสารเป็นไฟล์ ๑๒๓",
+      u"ขอบคุณมากที่ใช้โปรแกรม"}},
+    {"cjk",
+     {u"Noto Sans CJK JP", u"Noto Sans CJK SC", u"Noto Sans CJK KR", u"Noto Serif CJK JP"},
+     {u"日本語の文章を印刷して、文書を作ります。",
+      u"我们打印中文文档，然后保存为文件。",
+      u"한국어 문서를 인쇄하여 파일로 저장합니다.",
+      u"明朝体の行、漢字と仮名が並びます。"}},
+};
+
+const ScriptPage* FindScriptPage(const char* name) {
+    for (const ScriptPage& page : kScriptPages)
+        if (!std::strcmp(page.name, name)) return &page;
+    return nullptr;
+}
+
+bool ScriptTextPage(HDC dc, const ScriptPage& script) {
+    if (StartPage(dc) <= 0) return false;
+    for (int i = 0; i < 4; ++i) Text(dc, 150, 200 + 120 * i, script.faces[i], 60, 0, RGB(0, 0, 0), script.lines[i]);
+    if (!std::strcmp(script.name, "cjk"))
+        Text(dc, 1500, 200, u"@Noto Sans CJK JP", 60, 2700, RGB(0, 0, 0),
+             u"縦書きの行「日本語」。");
+    return EndPage(dc) > 0;
+}
+
 bool Page(HDC dc, int number, bool landscape, bool latin) {
     if (StartPage(dc) <= 0) return false;
     char16_t title[64];
@@ -220,6 +273,7 @@ int main(int argc, char** argv) {
     std::string printer = kDefaultPrinter;
     int pages = 2;
     bool latin = false;
+    const ScriptPage* script = nullptr;
     long moreAliases = 0;
     std::string endAfter;
     for (int i = 1; i < argc; ++i) {
@@ -231,6 +285,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--pages") && i + 1 < argc) pages = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--end-after") && i + 1 < argc) endAfter = argv[++i];
         else if (!std::strcmp(argv[i], "--latin")) latin = true;
+        else if (!std::strcmp(argv[i], "--script") && i + 1 < argc && (script = FindScriptPage(argv[i + 1]))) ++i;
         else if (!std::strcmp(argv[i], "--aliases") && i + 1 < argc) moreAliases = std::atol(argv[++i]);
         else {
             std::fputs(kUsage, stderr);
@@ -304,7 +359,7 @@ int main(int argc, char** argv) {
             ok = false;
             break;
         }
-        ok = Page(dc, page, landscape, latin);
+        ok = script ? ScriptTextPage(dc, *script) : Page(dc, page, landscape, latin);
         if (!ok) std::fprintf(stderr, "printdemo: page %d failed (error %lu)\n", page, static_cast<unsigned long>(GetLastError()));
     }
     if (ok && !endAfter.empty() && !WaitForFile(endAfter)) {

@@ -177,6 +177,9 @@ int main(int argc, char** argv) {
     converter.embedAllFonts = embedFonts;
     const BOOL ok = converter.Convert(jobs, orv::ToWindowsPath(partial).c_str(), nullptr, &settings,
                                       links ? &linkStyle : nullptr);
+    // What the conversion worked around is said whether it succeeded or not.
+    for (const std::string& notice : converter.GetNotices())
+        std::fprintf(stderr, "vt2pdf: %s\n", orv::tool::AnsiToLocale(notice).c_str());
     if (!ok) {
         std::remove(partial.c_str());
         // The converter's words are text of the code page; the boxes' are UTF-8.

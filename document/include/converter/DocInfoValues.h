@@ -3,6 +3,8 @@
 // shows and edits them; a sheet without a window loads, gathers and stores them alone.
 #pragma once
 
+#include <string>
+
 #include <win/types.h>
 
 #include <afx.h>
@@ -19,6 +21,9 @@ public:
     static constexpr int kMaxZoomPercent = 9999;
 
     CString Title, Subject, Author, Keywords;
+    // The four as last taken from their fields, whole: the PDF keeps them so while they
+    // still stand for the 8-bit text above (which holds "?" for what the code page lacks).
+    std::u16string TypedTitle, TypedSubject, TypedAuthor, TypedKeywords;
     BOOL CenterWindow = 0, FullScreen = 0, HideMenuBar = 0, HideToolbar = 0, HideWindowUI = 0, ResizeWindow = 0;
     CString InitialPage = "1";
     int ShowPanel = 0;  // 0 none, 1 outlines, 2 thumbnails, 3 optional content

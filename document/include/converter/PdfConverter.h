@@ -205,6 +205,9 @@ private:
     // Text and headings.
     // The PDF font of a font-table entry, handed to the writer on first use.
     int GetPdfFont(const VtFontEntry* entry, int index);
+    // Whether the face this machine takes for `font` is the installed face the job named for
+    // it (VTOP_FONTREF); when it is not, the user is told which face is taken instead.
+    void CheckFontReference(DWORD fontId, const LOGFONTA& font);
     BOOL ShowReorderedGlyphs(POINT origin, const std::vector<WORD>& glyphs, const std::vector<int>& advances,
                              const std::vector<int>& natural, const std::vector<UINT>& order, int spaceWidth);
     // The printer's "Fonts" value of that name; 0 when there is none.

@@ -122,6 +122,8 @@ public:
     // The close steps: settings stored, auto-save policy. Then the modal run ends.
     void RunCloseSteps();
     void AutoSaveOnClose();
+    // Whether closing now keeps the document as an auto-saved PDF.
+    BOOL ClosingSaves();
     // Why the last close put no PDF of the document in place where one was to be auto-saved
     // (its conversion failed or was stopped): its jobs are then to be kept, not deleted.
     // Empty when the PDF is in place, or the user let it go (auto-save off, a large file not

@@ -52,8 +52,9 @@ public:
     CDocInfoValues& Values() { return m_values; }
 
     // Under a legacy ANSI code page, asks before a save whether to go on where a field holds
-    // characters the page cannot keep (each would become "?"); FALSE, with the field
-    // focused, when the user would rather change it. TRUE without a window.
+    // characters the page cannot keep (the PDF keeps them; a file name or a setting made of
+    // the text cannot); FALSE, with the field focused, when the user would rather change it.
+    // TRUE without a window.
     BOOL ConfirmTextKept();
 
     // Values to controls and back (only while the window exists).

@@ -74,6 +74,20 @@ void CDocInfoTab::UpdateControls() {
     SendDlgItemMessage(kPageLayout, CB_SETCURSEL, static_cast<WPARAM>(v.PageLayout));
 }
 
+namespace {
+
+// A field's text whole, as typed.
+std::u16string TypedFieldText(HWND page, UINT id) {
+    HWND field = ::GetDlgItem(page, static_cast<int>(id));
+    if (!field) return {};
+    const int length = ::GetWindowTextLengthW(field);
+    std::u16string text(static_cast<size_t>(std::max(length, 0)) + 1, u'\0');
+    text.resize(static_cast<size_t>(std::max(0, ::GetWindowTextW(field, text.data(), length + 1))));
+    return text;
+}
+
+}  // namespace
+
 void CDocInfoTab::TakeControls() {
     if (!HasWindow()) return;
     CDocInfoValues& v = m_values;
@@ -81,6 +95,9 @@ void CDocInfoTab::TakeControls() {
     GetDlgItemText(kSubject, v.Subject);
     GetDlgItemText(kAuthor, v.Author);
     GetDlgItemText(kKeywords, v.Keywords);
+    for (auto [id, typed] : {std::pair{kTitle, &v.TypedTitle}, std::pair{kSubject, &v.TypedSubject},
+                             std::pair{kAuthor, &v.TypedAuthor}, std::pair{kKeywords, &v.TypedKeywords}})
+        *typed = TypedFieldText(m_hWnd, id);
     auto checked = [&](UINT id) { return IsDlgButtonChecked(id) == BST_CHECKED ? TRUE : FALSE; };
     v.CenterWindow = checked(kCenterWindow);
     v.FullScreen = checked(kFullScreen);
@@ -108,10 +125,7 @@ BOOL CDocInfoTab::ConfirmTextKept() {
     for (UINT id : {kTitle, kSubject, kAuthor, kKeywords}) {
         HWND field = ::GetDlgItem(m_hWnd, static_cast<int>(id));
         if (!field) continue;
-        const int length = ::GetWindowTextLengthW(field);
-        std::u16string text(static_cast<size_t>(std::max(length, 0)) + 1, u'\0');
-        text.resize(static_cast<size_t>(std::max(0, ::GetWindowTextW(field, text.data(), length + 1))));
-        const std::u16string missing = orv::CharactersOutside(text);
+        const std::u16string missing = orv::CharactersOutside(TypedFieldText(m_hWnd, id));
         if (missing.empty()) continue;
         // The field is named by its label, as the user sees it; the characters by their code
         // points, since the message itself is text of the same code page.

@@ -15,16 +15,10 @@
 #   their own, 30 prints put no PDF in the other user's folder and run no program of theirs.
 set -eu
 bin=$1 root=$2
-printer="Vantrel Orbisk"
 user=65533 other=65534
 
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "another-users-links: $*" >&2
-  show_logs "$root"/*.log
-  exit 1
-}
+fail_showing '*.log'
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "another-users-links: skipped: playing other users needs root"

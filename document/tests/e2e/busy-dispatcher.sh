@@ -8,15 +8,8 @@
 # within seconds: stopped-dispatcher.sh.)
 set -eu
 bin=$1 root=$2 busy=$3
-printer="Vantrel Orbisk"
-
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "busy-dispatcher: $*" >&2
-  show_logs "$root"/printdemo*.log
-  exit 1
-}
+fail_showing 'printdemo*.log'
 
 setup_fresh_root
 "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0

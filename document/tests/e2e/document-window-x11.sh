@@ -12,10 +12,7 @@ bin=$1 root=$2 shots=$3
 # stop_dispatcher (silent: on the display a dispatcher that already ended would be reported
 # in a box) also removes the named objects the root's ended processes left.
 . "$(dirname "$0")/fresh-root.sh"
-fail() {
-  echo "document-window-x11: $*" >&2
-  exit 1
-}
+fail_showing
 . "$(dirname "$0")/x11-windows.sh"
 # Waits up to 60 s until window $1 is painted and holds still (two shots in a row alike),
 # showing something other than the picture in file $3 when one is named; writes the shot

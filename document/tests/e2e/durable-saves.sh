@@ -12,15 +12,8 @@
 # trace.
 set -eu
 bin=$1 root=$2
-printer="Vantrel Orbisk"
-
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "durable-saves: $*" >&2
-  show_logs "$root"/printdemo*.log
-  exit 1
-}
+fail_showing 'printdemo*.log'
 
 command -v strace >/dev/null 2>&1 || { echo "durable-saves: strace is not installed" >&2; exit 77; }
 strace -f -qq -o /dev/null true 2>/dev/null || { echo "durable-saves: strace may not trace here" >&2; exit 77; }

@@ -11,15 +11,8 @@
 # nothing is set aside as damaged.
 set -eu
 bin=$1 root=$2 library=$3
-printer="Vantrel Orbisk"
-
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "file-limit: $*" >&2
-  show_logs "$root"/*.log
-  exit 1
-}
+fail_showing '*.log'
 
 setup_fresh_root
 "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0

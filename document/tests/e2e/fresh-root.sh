@@ -11,6 +11,24 @@ failed_step() {
 set -E
 trap 'failed_step $? $LINENO "$BASH_COMMAND"' ERR
 
+# The product's printer, as the setup names it, unless the script named another.
+: "${printer:=Vantrel Orbisk}"
+
+# fail_showing [LOG...]: makes fail MESSAGE say, led by the script's name, what failed, write
+# the logs of $root that match the patterns given (matched then) to stderr, and end the script.
+fail_showing() {
+  fail_logs=("$@")
+  fail() {
+    echo "$(basename "$0" .sh): $*" >&2
+    local pattern
+    for pattern in ${fail_logs[@]+"${fail_logs[@]}"}; do
+      # shellcheck disable=SC2086 # the pattern is matched here
+      show_logs "$root"/$pattern
+    done
+    exit 1
+  }
+}
+
 # setup_fresh_root: makes $root a fresh machine root (absolute from then on) whose user's
 # home, documents and configuration folders lie inside it, so a run leaves the home alone (the
 # setup writes the dispatcher's logon start into the configuration folder); installs the product

@@ -16,14 +16,8 @@ bin=$1 root=$2
 
 . "$(dirname "$0")/private-mounts.sh"
 
-printer="Vantrel Orbisk"
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "full-disk-conversion: $*" >&2
-  show_logs "$root"/*.log
-  exit 1
-}
+fail_showing '*.log'
 
 setup_fresh_root
 "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0

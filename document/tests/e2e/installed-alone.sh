@@ -10,15 +10,8 @@
 # has the mode the umask gives a new file.
 set -eu
 bin=$(cd "$1" && pwd) root=$2
-printer="Vantrel Orbisk"
-
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "installed-alone: $*" >&2
-  show_logs "$root/setup.log" "$root/printdemo.log"
-  exit 1
-}
+fail_showing setup.log printdemo.log
 
 # The package: the programs and libraries the setup installs, copied beside the root.
 package_files="orvinst2 orvgraf2-2K.so orvint2-2K.so orvuser2.so orvmon2.so orvmon2a.so orvui2a.so orvdes2a.so

@@ -10,12 +10,7 @@ set -eu
 bin=$1 root=$2 shots=$3
 
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "kill-with-dialog-x11: $*" >&2
-  show_logs "$root"/*.log
-  exit 1
-}
+fail_showing '*.log'
 . "$(dirname "$0")/x11-windows.sh"
 job_files() { find "$root/drive_c" -type f -exec sh -c 'head -c 4 "$1" | grep -q VANE' _ {} \; -print | wc -l; }
 

@@ -9,15 +9,8 @@
 # PDFs get the mode the umask gives a new file; the profile's files stay the user's alone.
 set -eu
 bin=$1 root=$2 halt=$3
-printer="Vantrel Orbisk"
-
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "killed-at-rename: $*" >&2
-  show_logs "$root"/printdemo*.log
-  exit 1
-}
+fail_showing 'printdemo*.log'
 
 umask 027
 setup_fresh_root

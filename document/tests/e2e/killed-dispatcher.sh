@@ -9,15 +9,8 @@
 # that holds; otherwise it says which step did not come.
 set -eu
 bin=$1 root=$2
-printer="Vantrel Orbisk"
-
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "killed-dispatcher: $*" >&2
-  show_logs "$root"/printdemo*.log
-  exit 1
-}
+fail_showing 'printdemo*.log'
 
 setup_fresh_root
 "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0

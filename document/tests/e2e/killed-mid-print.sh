@@ -12,15 +12,8 @@
 # when all of that holds; otherwise it says which step did not come.
 set -eu
 bin=$1 root=$2 steps=$3
-printer="Vantrel Orbisk"
-
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "killed-mid-print: $*" >&2
-  show_logs "$root"/printdemo*.log
-  exit 1
-}
+fail_showing 'printdemo*.log'
 
 setup_fresh_root
 # A stopped dispatcher is let go before the script's end stops it.

@@ -7,15 +7,8 @@
 # program's, and the program run after the save is the trusted one.
 set -eu
 bin=$1 root=$2
-printer="Vantrel Orbisk"
-
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "print-from-shared-folder: $*" >&2
-  show_logs "$root/printdemo.log"
-  exit 1
-}
+fail_showing printdemo.log
 
 . "$(dirname "$0")/trusted-programs.sh"
 setup_fresh_root

@@ -8,15 +8,8 @@
 # which step did not come.
 set -eu
 bin=$1 root=$2
-printer="Vantrel Orbisk"
-
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "print-while-converting: $*" >&2
-  show_logs "$root"/printdemo*.log
-  exit 1
-}
+fail_showing 'printdemo*.log'
 
 setup_fresh_root
 "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0

@@ -12,15 +12,8 @@
 # AlwaysEmbed 1 every font of the PDF is.
 set -eu
 bin=$1 root=$2
-printer="Vantrel Orbisk"
-
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "printer-set-by-script: $*" >&2
-  show_logs "$root"/*.log
-  exit 1
-}
+fail_showing '*.log'
 
 . "$(dirname "$0")/trusted-programs.sh"
 setup_fresh_root

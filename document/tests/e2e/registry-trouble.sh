@@ -18,15 +18,8 @@
 # otherwise it says which step did not come.
 set -eu
 bin=$1 root=$2 nolocks=$3
-printer="Vantrel Orbisk"
-
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "registry-trouble: $*" >&2
-  show_logs "$root"/*.log
-  exit 1
-}
+fail_showing '*.log'
 
 setup_fresh_root
 locker=

@@ -19,15 +19,8 @@
 # without the sanitizer is skipped (exit code 77).
 set -eu
 bin=$1 root=$2
-printer="Vantrel Orbisk"
-
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "short-of-memory: $*" >&2
-  show_logs "$root"/*.log
-  exit 1
-}
+fail_showing '*.log'
 
 if ! ldd "$bin/orvdis2a" | grep -q libasan; then
   echo "short-of-memory: skipped: $bin/orvdis2a is not built with the address sanitizer, whose allocator limit the test uses"

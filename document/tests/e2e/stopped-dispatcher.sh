@@ -10,15 +10,8 @@
 # and said so. Exit code 0 when all of that holds; otherwise it says which step did not come.
 set -eu
 bin=$1 root=$2
-printer="Vantrel Orbisk"
-
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "stopped-dispatcher: $*" >&2
-  show_logs "$root"/printdemo*.log
-  exit 1
-}
+fail_showing 'printdemo*.log'
 
 setup_fresh_root
 # A stopped dispatcher is let go before the script's end stops it.

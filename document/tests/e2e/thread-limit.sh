@@ -12,15 +12,8 @@
 # job told as not made is kept and made by a start without the limit, once.
 set -eu
 bin=$1 root=$2 library=$3
-printer="Vantrel Orbisk"
-
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "thread-limit: $*" >&2
-  show_logs "$root"/*.log
-  exit 1
-}
+fail_showing '*.log'
 
 setup_fresh_root
 "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0

@@ -12,15 +12,8 @@
 # Exit code 0 when all of that holds; otherwise it says which step did not come.
 set -eu
 bin=$1 root=$2
-printer="Vantrel Orbisk"
-
 . "$(dirname "$0")/fresh-root.sh"
-
-fail() {
-  echo "window-ended-once: $*" >&2
-  show_logs "$root"/*.log
-  exit 1
-}
+fail_showing '*.log'
 
 setup_fresh_root
 export ORV2_HEADLESS=1

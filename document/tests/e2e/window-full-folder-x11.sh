@@ -17,11 +17,7 @@ bin=$1 root=$2 shots=$3
 . "$(dirname "$0")/fresh-root.sh"
 . "$(dirname "$0")/x11-windows.sh"
 
-fail() {
-  echo "window-full-folder-x11: $*" >&2
-  show_logs "$root"/*.log
-  exit 1
-}
+fail_showing '*.log'
 # A screenshot of window $1 into $2 once it is painted and holds still (two shots in a row
 # alike), for up to 30 s: for a person to look at.
 shot() {

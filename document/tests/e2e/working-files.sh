@@ -9,16 +9,11 @@
 # another name, and the locked file stays as it is.
 set -eu
 bin=$1 root=$2 lock=$3
-printer="Vantrel Orbisk"
 
 . "$(dirname "$0")/fresh-root.sh"
 
 locker=
-fail() {
-  echo "working-files: $*" >&2
-  show_logs "$root"/printdemo*.log
-  exit 1
-}
+fail_showing 'printdemo*.log'
 
 umask 022
 setup_fresh_root

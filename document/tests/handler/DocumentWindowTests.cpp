@@ -281,6 +281,42 @@ TEST_F(DocumentWindow, ATitleAndANameInAnyScriptAreKeptOrToldBeforeTheSave) {
     }
 }
 
+// Closing auto-saves under a legacy page as Save does: the characters of the title a file
+// name cannot hold are told first, No keeps the window open at the field, and Yes keeps
+// every character in the PDF's information, where UTF-16 holds them.
+TEST_F(DocumentWindow, ClosingUnderALegacyPageTellsWhatTheNameCannotHoldAndKeepsTheTitleWhole) {
+    CUserProductKey(1).SetDword("AutoSaveSessions", 2);
+    const std::string folder = AutoSaveDir();
+    fs::create_directories(folder);
+    orv::SetAnsiCodePage(1252);
+    struct Restore {
+        ~Restore() { orv::SetAnsiCodePage(0); }
+    } restore;
+    const std::u16string title = u"Gr\u00FC\u00DFe \u6771\u4EAC";
+    CPdfPropSheet sheet("P", nullptr, SHEET_MODE_DOCUMENT);
+    ASSERT_TRUE(sheet.AddJob(Job("close.vane", "Close", 1).c_str(), TRUE));
+    ASSERT_TRUE(sheet.Create());
+    CDocInfoTab& tab = sheet.GetDocInfoTab();
+    ASSERT_TRUE(sheet.SetActivePage(&tab));
+    ASSERT_TRUE(SetDlgItemTextW(tab.m_hWnd, CDocInfoTab::kTitle, title.c_str()));
+    for (int answered : {IDNO, IDYES}) {
+        boxes.clear();
+        answer = answered;
+        Command(sheet, IDCANCEL);
+        ASSERT_EQ(boxes.size(), 1u) << "answered " << answered;
+        EXPECT_NE(boxes[0].find("code page 1252 of this system cannot keep: U+6771 U+4EAC"), std::string::npos)
+            << boxes[0];
+        if (answered == IDNO) {
+            EXPECT_TRUE(PdfsIn(folder).empty()) << "No saved nothing";
+            EXPECT_TRUE(::IsWindow(sheet.m_hWnd)) << "No closed the window";
+            EXPECT_EQ(::GetFocus(), ::GetDlgItem(tab.m_hWnd, CDocInfoTab::kTitle));
+        }
+    }
+    const std::vector<std::string> saved = PdfsIn(folder);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(InfoValue(folder + "/" + saved[0], "Title"), orv::WideToUtf8(title));
+}
+
 // The status bar names the top page's paper: a custom paper of the user before the
 // standard table, in the page's orientation, and nothing for a number neither knows.
 TEST_F(DocumentWindow, TheStatusBarNamesThePaperOfTheTopPage) {

@@ -1183,6 +1183,19 @@ protected:
         return landscape;
     }
 
+    // A one-page job of a line of Japanese text in WenQuanYi Zen Hei, a collection of 16.8 MB.
+    static bool PrintWenQuanYiLine() {
+        HDC dc = Open();
+        DOCINFOW info{sizeof info, u"Letter", nullptr, nullptr, 0};
+        if (!dc || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) return false;
+        HFONT font = CreateFontW(-60, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"WenQuanYi Zen Hei");
+        SelectObject(dc, font);
+        bool ok = TextOutW(dc, 100, 100, u"\u65e5\u672c\u8a9e", 3) && EndPage(dc) > 0 && EndDoc(dc) > 0;
+        DeleteDC(dc);
+        DeleteObject(font);
+        return ok;
+    }
+
     static HDC Open() {
         DEVMODEW settings{};
         std::u16string name = u"Orbisk Test";
@@ -1383,23 +1396,47 @@ TEST_F(PrintTest, AVerticalFaceIsDescribedByItsName) {
     EXPECT_EQ(faces, (std::vector<std::u16string>{u"@IPAMincho", u"IPAMincho"}));
 }
 
-// A large font file goes into each job that uses it; the second job takes the deflated
-// bytes the first one kept (the same file, marked used) and its record is the first's to
-// the byte.
+// An installed face that may be embedded is named behind its font record, not carried: the
+// reference names that record's id, the face's member of its file and its family.
+TEST_F(PrintTest, AnInstalledFaceIsNamedBehindItsFontRecordInsteadOfCarried) {
+    std::vector<DWORD> codes;
+    std::u16string file;
+    int exit = PrintInChild(TestDispatcher::JobFileReply::TempFile, [] {
+        return PrintWenQuanYiLine();
+    }, &codes, &file);
+    ASSERT_EQ(exit, 0);
+    bool clean = false;
+    auto records = Walk(ReadWindowsFile(file), &clean);
+    ASSERT_TRUE(clean);
+    int named = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_NE(records[i].opcode, VTOP_FONTFILE) << "the installed face's file is carried";
+        if (records[i].opcode != VTOP_FONTREF) continue;
+        ++named;
+        const std::vector<BYTE>& p = records[i].payload;
+        ASSERT_GT(i, 0u);
+        ASSERT_EQ(records[i - 1].opcode, VTOP_FONT);
+        ASSERT_GE(p.size(), size_t(VT_FONTREF_HEAD_SIZE));
+        EXPECT_EQ(U32(p.data()), U32(records[i - 1].payload.data())) << "another font record's id";
+        const WORD length = U16(&p[VT_FONTREF_HEAD_SIZE - 2]);
+        ASSERT_EQ(p.size(), VT_FONTREF_HEAD_SIZE + 2u * length);
+        std::u16string face;
+        for (WORD k = 0; k < length; ++k) face.push_back(char16_t(U16(&p[VT_FONTREF_HEAD_SIZE + 2 * k])));
+        EXPECT_EQ(face, u"WenQuanYi Zen Hei");
+    }
+    EXPECT_EQ(named, 1);
+}
+
+// A large font file the program added at run time goes into each job that uses it (an
+// installed one is only named); the second job takes the deflated bytes the first one kept
+// (the same file, marked used) and its record is the first's to the byte.
 TEST_F(PrintTest, AFontFileDeflatedForOneJobGoesIntoTheNextAsItWas) {
     auto print = [&](std::vector<BYTE>& record) {
         std::vector<DWORD> codes;
         std::u16string file;
         int exit = PrintInChild(TestDispatcher::JobFileReply::TempFile, [] {
-            HDC dc = Open();
-            DOCINFOW info{sizeof info, u"Letter", nullptr, nullptr, 0};
-            if (!dc || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) return false;
-            HFONT font = CreateFontW(-60, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"WenQuanYi Zen Hei");
-            SelectObject(dc, font);
-            bool ok = TextOutW(dc, 100, 100, u"\u65e5\u672c\u8a9e", 3) && EndPage(dc) > 0 && EndDoc(dc) > 0;
-            DeleteDC(dc);
-            DeleteObject(font);
-            return ok;
+            const std::string added = orv::ToWindowsPath("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc");
+            return AddFontResourceExA(added.c_str(), FR_PRIVATE, nullptr) != 0 && PrintWenQuanYiLine();
         }, &codes, &file);
         ASSERT_EQ(exit, 0);
         bool clean = false;

@@ -1,10 +1,11 @@
 // Line art as label, chart and spreadsheet programs print it, printed by a copy of this program
 // through the spooler's printer and drawn with the same calls on a memory DC here: barcodes
-// rendered into 24-bit pictures at the printer's resolution and copied 1:1, a barcode of one
-// FillRect a module, a chart pasted as a picture of a few colours beside photographs, and a
+// rendered into 24-bit pictures at the printer's resolution and copied 1:1, a barcode and QR
+// codes of one FillRect a module, a chart pasted as a picture of a few colours beside photographs, and a
 // spreadsheet's grid of hairlines at 600 dpi. A barcode reader (zbarimg) reads each barcode in
-// every reader's picture of the PDF and in the preview's, at the job's resolution and at
-// half of it; the pictures of each case are written side by side into the machine root as
+// every reader's picture of the PDF (poppler, MuPDF and Ghostscript) and in the preview's, at
+// the job's resolution and at half of it, the QR codes at a receipt printer's 203 dpi; the
+// pictures of each case are written side by side into the machine root as
 // lineart-<case>.png and grid-<case>-<dpi>.png.
 #include <gtest/gtest.h>
 #include <win/file.h>
@@ -104,6 +105,20 @@ Modules Code128(const std::string& text) {
     return modules;
 }
 
+// A QR code's modules as qrencode makes them (level M, no quiet zone): rows of '1' for a
+// dark module and '0'; none where qrencode is missing.
+std::vector<std::string> QrModules(const std::string& text) {
+    int status = -1;
+    std::istringstream lines(Shell("qrencode -m 0 -l M -t ASCII '" + text + "' 2>/dev/null", &status));
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) {
+        std::string row;
+        for (size_t k = 0; k + 1 < line.size() + 1; k += 2) row += line[k] == '#' ? '1' : '0';
+        if (!row.empty()) rows.push_back(row);
+    }
+    return status == 0 ? rows : std::vector<std::string>{};
+}
+
 // A barcode as a label program makes it: a 24-bit picture of black bars on white at the
 // device's resolution, `quiet` modules of white either side.
 struct BarcodePicture {
@@ -132,6 +147,11 @@ constexpr POINT kEanPicture{150, 150}, kCodePicture{150, 600};
 // between pixels, whatever the printable area's offset.
 constexpr POINT kEanRects[2] = {{150, 1000}, {151, 1350}};
 constexpr int kEanHeight = 348, kCodeHeight = 255, kRectsHeight = 300;
+// QR codes of one FillRect a dark module, as label programs draw them (the receipt's are
+// below); the second one device unit off the first's grid.
+const std::string kQrText = "https://orbisk.example/r/20261218-0042";
+constexpr int kQrModule = 6, kQrQuiet = 4;
+constexpr POINT kQrAt[2] = {{1000, 1250}, {1331, 1251}};
 
 // A chart pasted as a picture: bars of three colours, a grey grid of one-pixel lines and a
 // black axis on white.
@@ -175,6 +195,22 @@ COLORREF PhotoPixel(int x, int y, int which) {
     return RGB(BYTE(40 + light * 180 + grain), BYTE(80 + light * 120 + grain), BYTE(200 - light * 150 + grain));
 }
 
+// A QR code of one FillRect a dark module, its quiet zone's corner at `at`.
+void DrawQr(HDC dc, POINT at, int size) {
+    static const std::vector<std::string> qr = QrModules(kQrText);
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    for (size_t row = 0; row < qr.size(); ++row)
+        for (size_t m = 0; m < qr[row].size(); ++m) {
+            if (qr[row][m] != '1') continue;
+            const int left = at.x + (kQrQuiet + int(m)) * size, top = at.y + (kQrQuiet + int(row)) * size;
+            const RECT module{left, top, left + size, top + size};
+            FillRect(dc, &module, black);
+        }
+    DeleteObject(black);
+}
+
+int QrWidth(int size) { return int(QrModules(kQrText).size() + 2 * kQrQuiet) * size; }
+
 void DrawBarcodes(HDC dc) {
     const BarcodePicture ean = Render(Ean13(kEan), kModule, kQuiet, kEanHeight);
     StretchDIBits(dc, kEanPicture.x, kEanPicture.y, ean.width, ean.height, 0, 0, ean.width, ean.height, ean.bits.data(),
@@ -194,6 +230,7 @@ void DrawBarcodes(HDC dc) {
             FillRect(dc, &bar, black);
         }
     DeleteObject(black);
+    for (const POINT& at : kQrAt) DrawQr(dc, at, kQrModule);
 
     CopyPicture(dc, kChart, [](int x, int y, int) { return ChartPixel(x, y); }, 0);
     for (int k = 0; k < 2; ++k) CopyPicture(dc, kPhotos[k], PhotoPixel, k);
@@ -216,6 +253,19 @@ std::string ReadBarcode(const std::string& folder, const std::string& name, cons
     if (status != 0) return "nothing (zbarimg " + std::to_string(status) + ")" + out;
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+}
+
+// The pixels of a box where the paper shows through between two dark ones, in a row or a
+// column: the seams a reader leaves where two fills of one colour meet. (A light stretch
+// between dark modules is wider than a pixel at any resolution the tests read.)
+int Seams(const Picture& p, const RECT& box) {
+    auto dark = [&](int x, int y) { return p.Darkest(x, y) < 24; };
+    int seams = 0;
+    for (int y = box.top + 1; y + 1 < box.bottom; ++y)
+        for (int x = box.left + 1; x + 1 < box.right; ++x)
+            if (p.Darkest(x, y) > 40 && ((dark(x - 1, y) && dark(x + 1, y)) || (dark(x, y - 1) && dark(x, y + 1))))
+                ++seams;
+    return seams;
 }
 
 // An image of the PDF as pdfimages lists it.
@@ -260,7 +310,10 @@ double Kept(const Picture& p, bool horizontal, POINT from, int length, COLORREF 
 class LineArt : public PrintedPageTest {};
 
 TEST_F(LineArt, BarcodePicturesAndBarcodesOfRectanglesReadAtTheJobsResolutionAndAtHalfOfIt) {
+    ASSERT_FALSE(QrModules(kQrText).empty()) << "qrencode (of the qrencode package) made no QR code";
+    ghostscript = true;
     ASSERT_NO_FATAL_FAILURE(PrintPage("print-line-art", DrawBarcodes, "lineart"));
+    const int qrWidth = QrWidth(kQrModule);
     const int eanWidth = int(Ean13(kEan).size() + 2 * kQuiet) * kModule;
     const int codeWidth = int(Code128(kCodeText).size() + 2 * kCodeQuiet) * kModule;
     struct Case {
@@ -268,6 +321,9 @@ TEST_F(LineArt, BarcodePicturesAndBarcodesOfRectanglesReadAtTheJobsResolutionAnd
         RECT box;  // the barcode with its quiet zones
         std::string expected;
         bool scales;  // with the memory DC's mapping (SetDIBitsToDevice copies device pixels 1:1)
+        // A QR code: read at a receipt printer's 203 dpi too, where the job's units fall
+        // between pixels, rather than at half the job's resolution; and without seams.
+        bool qr = false;
     };
     const Case cases[] = {
         {"ean13-picture", {kEanPicture.x, kEanPicture.y, kEanPicture.x + eanWidth, kEanPicture.y + kEanHeight}, kEan,
@@ -279,22 +335,30 @@ TEST_F(LineArt, BarcodePicturesAndBarcodesOfRectanglesReadAtTheJobsResolutionAnd
          {kEanRects[0].x, kEanRects[0].y, kEanRects[0].x + eanWidth, kEanRects[0].y + kRectsHeight}, kEan, true},
         {"ean13-rectangles-shifted",
          {kEanRects[1].x, kEanRects[1].y, kEanRects[1].x + eanWidth, kEanRects[1].y + kRectsHeight}, kEan, true},
+        {"qr-rectangles", {kQrAt[0].x, kQrAt[0].y, kQrAt[0].x + qrWidth, kQrAt[0].y + qrWidth}, kQrText, true, true},
+        {"qr-rectangles-shifted", {kQrAt[1].x, kQrAt[1].y, kQrAt[1].x + qrWidth, kQrAt[1].y + qrWidth}, kQrText, true,
+         true},
     };
-    for (const int at : {dpi, dpi / 2}) {
+    for (const int at : {dpi, dpi / 2, 203}) {
         if (at != dpi) {
             ASSERT_NO_FATAL_FAILURE(TakePictures(at, DrawBarcodes));
         }
         for (const Case& c : cases) {
+            if (at != dpi && c.qr != (at == 203)) continue;
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at) + " dpi");
             const RECT box = OnPaper(c.box);
             const std::string tag = std::string(c.name) + "-" + std::to_string(at);
             if (at == dpi || c.scales) {
                 ASSERT_EQ(ReadBarcode(machine.Root(), tag + "-memory", memory, box), c.expected) << "the memory DC";
             }
-            for (const auto& [name, picture] : Printed())
+            for (const auto& [name, picture] : Printed()) {
                 EXPECT_EQ(ReadBarcode(machine.Root(), tag + "-" + name.substr(name.rfind(' ') + 1), *picture, box),
                           c.expected)
                     << name;
+                if (c.qr) {
+                    EXPECT_EQ(Seams(*picture, box), 0) << name;
+                }
+            }
             Show(c.name, c.box);
         }
     }
@@ -352,6 +416,49 @@ TEST_F(LineArt, BarcodePicturesAndBarcodesOfRectanglesReadAtTheJobsResolutionAnd
         }
     }
     Show("chart", kChart);
+}
+
+// ---- the receipt (203 dpi) ----
+
+// QR codes of four dots a module on a receipt printer's page; the second one dot off the
+// first's grid.
+constexpr int kReceiptModule = 4;
+constexpr POINT kReceiptQrAt[2] = {{40, 60}, {241, 61}};
+
+void DrawReceipt(HDC dc) {
+    for (const POINT& at : kReceiptQrAt) DrawQr(dc, at, kReceiptModule);
+}
+
+int PrintReceiptRole(const std::string& role, const std::vector<std::string>&) {
+    if (role != "print-receipt") return -1;
+    DEVMODEW receipt{};
+    receipt.dmSize = sizeof receipt;
+    receipt.dmFields = DM_PRINTQUALITY | DM_YRESOLUTION;
+    receipt.dmPrintQuality = receipt.dmYResolution = 203;
+    return PrintOneProbePage(u"Receipt", DrawReceipt, &receipt);
+}
+
+const bool g_receiptRoles = RegisterRolePlayer(PrintReceiptRole);
+
+TEST_F(LineArt, QrCodesOfRectanglesOnAReceiptReadAtItsResolution) {
+    ASSERT_FALSE(QrModules(kQrText).empty()) << "qrencode (of the qrencode package) made no QR code";
+    ghostscript = true;
+    ASSERT_NO_FATAL_FAILURE(PrintPage("print-receipt", DrawReceipt, "receipt"));
+    ASSERT_EQ(dpi, 203);
+    const int width = QrWidth(kReceiptModule);
+    for (const POINT& at : kReceiptQrAt) {
+        const std::string name = at.x == kReceiptQrAt[0].x ? "qr" : "qr-shifted";
+        SCOPED_TRACE(name);
+        const RECT code{at.x, at.y, at.x + width, at.y + width};
+        ASSERT_EQ(ReadBarcode(machine.Root(), name + "-memory", memory, OnPaper(code)), kQrText) << "the memory DC";
+        for (const auto& [reader, picture] : Printed())
+            EXPECT_EQ(ReadBarcode(machine.Root(), name + "-" + reader.substr(reader.rfind(' ') + 1), *picture,
+                                  OnPaper(code)),
+                      kQrText)
+                << reader;
+        for (const auto& [reader, picture] : Printed()) EXPECT_EQ(Seams(*picture, OnPaper(code)), 0) << reader;
+        Show(name, code);
+    }
 }
 
 // ---- the spreadsheet page (600 dpi) ----

@@ -15,7 +15,17 @@ bool ReadPpm(const std::string& path, Picture& out) {
     std::ifstream in(path, std::ios::binary);
     std::string magic;
     int maximum = 0;
-    in >> magic >> out.width >> out.height >> maximum;
+    // Fields between comments ("# ..." to the end of the line, as Ghostscript writes one).
+    auto field = [&](auto& value) {
+        in >> std::ws;
+        while (in.peek() == '#') {
+            std::string comment;
+            std::getline(in, comment);
+            in >> std::ws;
+        }
+        in >> value;
+    };
+    field(magic), field(out.width), field(out.height), field(maximum);
     in.get();
     if (magic != "P6" || out.width <= 0 || out.height <= 0 || maximum != 255) return false;
     out.rgb.resize(size_t(out.width) * out.height * 3);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,8 +90,12 @@ protected:
         ASSERT_TRUE(PrintInCopy(machine, role, file));
         bool clean = false;
         std::vector<BYTE> toc;
-        for (const Record& r : Walk(ReadWindowsFile(file), &clean))
+        const std::vector<BYTE> bytes = ReadWindowsFile(file);
+        jobBytes = bytes.size();
+        for (const Record& r : Walk(bytes, &clean)) {
             if (r.opcode == VTOP_TOC) toc = r.payload;
+            ++opcodes[r.opcode];
+        }
         ASSERT_TRUE(clean);
         ASSERT_GE(toc.size(), 52u + 28u);
         dpi = U16(&toc[30]);
@@ -168,6 +173,16 @@ protected:
             readers.push_back({"mutool", {}});
             ASSERT_TRUE(ReadPpm(prefix + "-mutool.ppm", readers.back().second));
         }
+        if (ghostscript) {
+            // Ghostscript with its edges smoothed, as a viewer built on it shows the page.
+            out = Shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -r" +
+                            std::to_string(at) + " -dFirstPage=1 -dLastPage=1 -sOutputFile='" + prefix + "-gs.ppm' '" +
+                            pdf + "'",
+                        &status);
+            ASSERT_EQ(status, 0) << "Ghostscript (gs of the ghostscript package) did not draw the page: " << out;
+            readers.push_back({"gs", {}});
+            ASSERT_TRUE(ReadPpm(prefix + "-gs.ppm", readers.back().second));
+        }
         // A reader rounds the paper's size in points to its pixels its own way.
         for (const auto& [reader, picture] : readers) {
             EXPECT_LE(std::abs(picture.width - paperWidth), at == dpi ? 0 : 1) << reader;
@@ -221,6 +236,7 @@ protected:
         return all;
     }
 
+    bool ghostscript = false;  // whether Ghostscript draws the PDF too
     int dpi = 0;       // the job's
     int shownDpi = 0;  // the pictures'
     POINT paper{};     // the paper's size and the printable area's place on it, in the job's units
@@ -229,6 +245,8 @@ protected:
     POINT offset{};    // the printable area's place in the pictures
     std::string pdf;   // the PDF's path
     std::string spool;  // the job file's native path
+    size_t jobBytes = 0;                  // its size
+    std::map<BYTE, int> opcodes;          // how many records of each opcode it holds
     Picture memory, preview;
     std::vector<std::pair<std::string, Picture>> readers;
     std::string text;  // the PDF's first page as pdftotext reads it

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,9 +85,15 @@ inline std::u16string AwaitHandedOver(TestDispatcher& dispatcher, DWORD deadline
 // What a role copy of a test program does to print one page through the probe printer: a
 // document of that name, `draw` on its one page, on a DC made from `devMode` (none: the
 // printer's own settings). 0 when the job was ended whole; 2 when it could not start, 3 when
-// the page or the job could not be ended.
-inline int PrintOneProbePage(const char16_t* documentName, void (*draw)(HDC), const DEVMODEW* devMode = nullptr) {
+// the page or the job could not be ended. `refuse`, when given, looks at the DC first: what
+// it answers other than 0 is the answer, and nothing is printed.
+inline int PrintOneProbePage(const char16_t* documentName, const std::function<void(HDC)>& draw,
+                             const DEVMODEW* devMode = nullptr, const std::function<int(HDC)>& refuse = {}) {
     HDC dc = CreateDCW(nullptr, u"Orbisk Probe", nullptr, devMode);
+    if (const int refused = dc && refuse ? refuse(dc) : 0) {
+        DeleteDC(dc);
+        return refused;
+    }
     DOCINFOW info{sizeof info, documentName, nullptr, nullptr, 0};
     if (!dc || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) {
         if (dc) DeleteDC(dc);
@@ -124,5 +131,41 @@ inline ::testing::AssertionResult PrintInCopy(const TestMachine& machine, const 
     if (file.empty()) return ::testing::AssertionFailure() << "no job file was handed over (" << role << ")";
     return ::testing::AssertionSuccess();
 }
+
+// A test of a machine with the probe printer.
+class ProbePrinterTest : public MachineTest {
+protected:
+    void SetUp() override { ASSERT_EQ(AddProbePrinter(machine), ""); }
+};
+
+#ifdef ORV_VT2PDF
+// Converts the job file to `pdf` and reads the size of its first page, in points.
+inline ::testing::AssertionResult ConvertedPageSize(const std::u16string& job, const std::string& pdf, double& width,
+                                                    double& height) {
+    std::string spool;
+    if (!ToNativePath(job, spool)) return ::testing::AssertionFailure() << "the job file has no native path";
+    int status = -1;
+    std::string out = Shell(std::string(ORV_VT2PDF) + " -o '" + pdf + "' '" + spool + "'", &status);
+    if (status != 0) return ::testing::AssertionFailure() << "vt2pdf failed: " << out;
+    out = Shell("pdfinfo '" + pdf + "'", &status);
+    const size_t at = out.find("Page size:");
+    if (status != 0 || at == std::string::npos ||
+        std::sscanf(out.c_str() + at, "Page size: %lf x %lf", &width, &height) != 2)
+        return ::testing::AssertionFailure() << "pdfinfo gave no page size: " << out;
+    return ::testing::AssertionSuccess();
+}
+#endif
+
+#ifdef ORV_SCREENSHOT_DIR
+// A small picture of the PDF's first page in the build tree's screenshots folder, as <name>.png.
+inline ::testing::AssertionResult SavePagePicture(const std::string& pdf, const std::string& name) {
+    CreateDirectoryA(ORV_SCREENSHOT_DIR, nullptr);
+    int status = -1;
+    const std::string out =
+        Shell("pdftoppm -r 30 -png -singlefile '" + pdf + "' '" + ORV_SCREENSHOT_DIR + "/" + name + "'", &status);
+    if (status != 0) return ::testing::AssertionFailure() << "pdftoppm failed: " << out;
+    return ::testing::AssertionSuccess();
+}
+#endif
 
 }  // namespace orv::test

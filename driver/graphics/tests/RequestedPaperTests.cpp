@@ -57,39 +57,33 @@ int PrintOnPaper(const std::string& role, const std::vector<std::string>& argume
         answer->dmPaperLength != expected[1])
         return kAnswerDiffers;
 
-    HDC dc = CreateDCW(nullptr, name.c_str(), nullptr, &dm);
-    if (!dc) return 2;
-    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-    const int width = GetDeviceCaps(dc, PHYSICALWIDTH), height = GetDeviceCaps(dc, PHYSICALHEIGHT);
-    const bool taken = std::abs(width - MulDiv(expected[0], dpi, 254)) <= 1 &&
-                       std::abs(height - MulDiv(expected[1], dpi, 254)) <= 1;
-    DOCINFOW info{sizeof info, u"Receipt", nullptr, nullptr, 0};
-    if (!taken || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) {
-        DeleteDC(dc);
-        return taken ? 2 : kDcDiffers;
-    }
+    int dpi = 0;
+    const auto ofThePaper = [&](HDC dc) {
+        dpi = GetDeviceCaps(dc, LOGPIXELSY);
+        const int width = GetDeviceCaps(dc, PHYSICALWIDTH), height = GetDeviceCaps(dc, PHYSICALHEIGHT);
+        return std::abs(width - MulDiv(expected[0], dpi, 254)) <= 1 && std::abs(height - MulDiv(expected[1], dpi, 254)) <= 1
+                   ? 0
+                   : kDcDiffers;
+    };
     // Lines laid out over the whole printable height, as a receipt of that length is.
-    HFONT font = CreateFontW(-dpi / 8, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
-    HGDIOBJ old = SelectObject(dc, font);
-    const int step = (GetDeviceCaps(dc, VERTRES) - dpi / 4) / kLines;
-    for (int line = 1; line <= kLines; ++line) {
-        const std::u16string text = u"Line " + std::u16string(1, char16_t(u'0' + line / 10)) +
-                                    std::u16string(1, char16_t(u'0' + line % 10));
-        TextOutW(dc, 0, (line - 1) * step, text.c_str(), int(text.size()));
-    }
-    SelectObject(dc, old);
-    DeleteObject(font);
-    const bool ended = EndPage(dc) > 0 && EndDoc(dc) > 0;
-    DeleteDC(dc);
-    return ended ? 0 : 3;
+    const auto receipt = [&](HDC dc) {
+        HFONT font = CreateFontW(-dpi / 8, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+        HGDIOBJ old = SelectObject(dc, font);
+        const int step = (GetDeviceCaps(dc, VERTRES) - dpi / 4) / kLines;
+        for (int line = 1; line <= kLines; ++line) {
+            const std::u16string text = u"Line " + std::u16string(1, char16_t(u'0' + line / 10)) +
+                                        std::u16string(1, char16_t(u'0' + line % 10));
+            TextOutW(dc, 0, (line - 1) * step, text.c_str(), int(text.size()));
+        }
+        SelectObject(dc, old);
+        DeleteObject(font);
+    };
+    return PrintOneProbePage(u"Receipt", receipt, &dm, ofThePaper);
 }
 
 const bool g_paperRoles = RegisterRolePlayer(PrintOnPaper);
 
-class RequestedPaper : public MachineTest {
-protected:
-    void SetUp() override { ASSERT_EQ(AddProbePrinter(machine), ""); }
-};
+class RequestedPaper : public ProbePrinterTest {};
 
 TEST_F(RequestedPaper, APaperAskedByWidthAndLengthIsTheDcsAndThePdfsPaper) {
     struct Case {
@@ -109,29 +103,17 @@ TEST_F(RequestedPaper, APaperAskedByWidthAndLengthIsTheDcsAndThePdfsPaper) {
         ASSERT_TRUE(printed) << "(exit codes: " << kNoAnswer << " no answer from DocumentProperties, "
                              << kAnswerDiffers << " DocumentProperties answers another paper, " << kDcDiffers
                              << " the DC has another size)";
-        std::string spool;
-        ASSERT_TRUE(ToNativePath(file, spool));
         const std::string pdf = machine.Root() + "/" + c.name + ".pdf";
-        int status = -1;
-        std::string out = Shell(std::string(ORV_VT2PDF) + " -o '" + pdf + "' '" + spool + "'", &status);
-        ASSERT_EQ(status, 0) << out;
-        out = Shell("pdfinfo '" + pdf + "'", &status);
-        ASSERT_EQ(status, 0) << out;
         double width = 0, height = 0;
-        const size_t at = out.find("Page size:");
-        ASSERT_NE(at, std::string::npos) << out;
-        ASSERT_EQ(std::sscanf(out.c_str() + at, "Page size: %lf x %lf", &width, &height), 2) << out;
+        ASSERT_TRUE(ConvertedPageSize(file, pdf, width, height));
         EXPECT_NEAR(width, c.width * 72 / 254.0, 0.5) << "the page's width in points";
         EXPECT_NEAR(height, c.length * 72 / 254.0, 0.5) << "the page's length in points";
+        int status = -1;
         const std::string text = Shell("pdftotext -enc UTF-8 '" + pdf + "' -", &status);
         ASSERT_EQ(status, 0) << text;
         for (const char* line : {"Line 01", "Line 15", "Line 30"})
             EXPECT_NE(text.find(line), std::string::npos) << line << " is not on the page: " << text;
-
-        CreateDirectoryA(ORV_SCREENSHOT_DIR, nullptr);
-        out = Shell("pdftoppm -r 30 -png -singlefile '" + pdf + "' '" + ORV_SCREENSHOT_DIR + "/paper-" + c.name + "'",
-                    &status);
-        EXPECT_EQ(status, 0) << out;
+        EXPECT_TRUE(SavePagePicture(pdf, std::string("paper-") + c.name));
     }
 }
 

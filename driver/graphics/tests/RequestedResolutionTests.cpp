@@ -54,28 +54,20 @@ int PrintAtResolution(const std::string& role, const std::vector<std::string>& a
         if (!answered) return kNoRecord;
         if (answer->dmPrintQuality != expected || answer->dmYResolution != expected) return kAnswerDiffers;
     }
-    HDC dc = CreateDCW(nullptr, name.c_str(), nullptr, reinterpret_cast<DEVMODEW*>(record.data()));
-    if (!dc) return 2;
-    const bool taken = GetDeviceCaps(dc, LOGPIXELSX) == expected && GetDeviceCaps(dc, LOGPIXELSY) == expected;
-    DOCINFOW info{sizeof info, u"Resolution", nullptr, nullptr, 0};
-    if (!taken || StartDocW(dc, &info) <= 0 || StartPage(dc) <= 0) {
-        DeleteDC(dc);
-        return taken ? 2 : kDcDiffers;
-    }
+    const auto taken = [&](HDC dc) {
+        return GetDeviceCaps(dc, LOGPIXELSX) == expected && GetDeviceCaps(dc, LOGPIXELSY) == expected ? 0 : kDcDiffers;
+    };
     // An inch square an inch from the printable area's corner.
-    const RECT inch{expected, expected, 2 * expected, 2 * expected};
-    FillRect(dc, &inch, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    const bool ended = EndPage(dc) > 0 && EndDoc(dc) > 0;
-    DeleteDC(dc);
-    return ended ? 0 : 3;
+    const auto square = [&](HDC dc) {
+        const RECT inch{expected, expected, 2 * expected, 2 * expected};
+        FillRect(dc, &inch, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    };
+    return PrintOneProbePage(u"Resolution", square, reinterpret_cast<DEVMODEW*>(record.data()), taken);
 }
 
 const bool g_resolutionRoles = RegisterRolePlayer(PrintAtResolution);
 
-class RequestedResolution : public MachineTest {
-protected:
-    void SetUp() override { ASSERT_EQ(AddProbePrinter(machine), ""); }
-};
+class RequestedResolution : public ProbePrinterTest {};
 
 TEST_F(RequestedResolution, TheDcAndTheJobTakeWhatTheProgramAsksAndThePageKeepsItsSize) {
     struct Case {
@@ -99,22 +91,14 @@ TEST_F(RequestedResolution, TheDcAndTheJobTakeWhatTheProgramAsksAndThePageKeepsI
         ASSERT_GE(toc.size(), 52u + 28u) << "a sound job with its table of contents";
         EXPECT_EQ(U16(&toc[30]), c.expected) << "the job's resolution";
 
-        std::string spool;
-        ASSERT_TRUE(ToNativePath(file, spool));
         const std::string pdf = machine.Root() + "/resolution.pdf";
-        int status = -1;
-        std::string out = Shell(std::string(ORV_VT2PDF) + " -o '" + pdf + "' '" + spool + "'", &status);
-        ASSERT_EQ(status, 0) << out;
-        out = Shell("pdfinfo '" + pdf + "'", &status);
-        ASSERT_EQ(status, 0) << out;
         double width = 0, height = 0;
-        const size_t at = out.find("Page size:");
-        ASSERT_NE(at, std::string::npos) << out;
-        ASSERT_EQ(std::sscanf(out.c_str() + at, "Page size: %lf x %lf", &width, &height), 2) << out;
+        ASSERT_TRUE(ConvertedPageSize(file, pdf, width, height));
         EXPECT_NEAR(width, 595.28, 0.5) << "A4, in points";
         EXPECT_NEAR(height, 841.89, 0.5) << "A4, in points";
         // The square is an inch wide at any resolution: 100 pixels at 100 dpi.
-        out = Shell("pdftoppm -r 100 -f 1 -l 1 -singlefile -gray '" + pdf + "' '" + machine.Root() + "/resolution'",
+        int status = -1;
+        std::string out = Shell("pdftoppm -r 100 -f 1 -l 1 -singlefile -gray '" + pdf + "' '" + machine.Root() + "/resolution'",
                     &status);
         ASSERT_EQ(status, 0) << out;
         const std::string pgm = TestMachine::ReadFile(machine.Root() + "/resolution.pgm");
@@ -129,10 +113,7 @@ TEST_F(RequestedResolution, TheDcAndTheJobTakeWhatTheProgramAsksAndThePageKeepsI
         ASSERT_GE(row, 0) << "no square";
         for (int x = 0; x < w; ++x) dark += pixels[size_t(row + 50) * w + x] < 128;
         EXPECT_NEAR(dark, 100, 2) << "the square's width at 100 dpi";
-        CreateDirectoryA(ORV_SCREENSHOT_DIR, nullptr);
-        const std::string shot = std::string(ORV_SCREENSHOT_DIR) + "/resolution-" + std::to_string(c.asked) + "-" + c.record;
-        out = Shell("pdftoppm -r 30 -png -singlefile '" + pdf + "' '" + shot + "'", &status);
-        EXPECT_EQ(status, 0) << out;
+        EXPECT_TRUE(SavePagePicture(pdf, "resolution-" + std::to_string(c.asked) + "-" + c.record));
     }
 }
 

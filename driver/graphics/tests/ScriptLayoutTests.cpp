@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -81,11 +82,16 @@ struct RaisedLine {
 };
 constexpr int kReferenceBelow = 220;
 
-// שלום read right to left; Café with its accent a mark of its own; Lift, no shaping needed.
+// שלום read right to left; Café with its accent a mark of its own; Lift, no shaping needed;
+// Thai tone marks over their vowels, and Devanagari's i-matra before its consonant and a
+// half form joined to the next: each cluster, and each that cannot be cut from the next,
+// stands whole.
 const RaisedLine kRaised[] = {
     {"hebrew", u"\u05E9\u05DC\u05D5\u05DD", u"DejaVu Sans", 85, -25, {{3, 1}, {2, 1}, {1, 1}, {0, 1}}, 300},
     {"mark", u"Cafe\u0301s", u"Arial", 70, -20, {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {5, 1}}, 780},
     {"unshaped", u"Lift", u"Arial", 70, -20, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}, 1260},
+    {"thai", u"\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48", u"Noto Sans Thai", 60, -10, {{0, 3}, {3, 3}}, 1740},
+    {"devanagari", u"\u0939\u093F\u0928\u094D\u0926\u0940", u"Lohit Devanagari", 60, -10, {{0, 2}, {2, 4}}, 2220},
 };
 
 void DrawRaised(HDC dc) {
@@ -115,6 +121,92 @@ int PrintRaisedRole(const std::string& role, const std::vector<std::string>&) {
 }
 
 const bool g_raisedRoles = RegisterRolePlayer(PrintRaisedRole);
+
+// Lines as programs of each language print them, to be copied and searched: each must come
+// back from both readers whole and as typed, on a line of its own.
+struct FoundLine {
+    const char* name;
+    const char16_t* text;
+    const char16_t* face;
+    enum How { kLeftToRight, kRightToLeft, kDrawText } how;
+    int angle;  // tenths of a degree
+    POINT at;   // the baseline's start (a DrawTextW paragraph's box's top right)
+    // Where a reader gives the line back only in parts, why; else null.
+    const char* popplerLinePerFace = nullptr;
+    const char* mupdfUnread = nullptr;
+    // The file of the face for hb-view, where the line is held against HarfBuzz's own picture.
+    const char* referenceFace = nullptr;
+};
+// A line with characters its face lacks is drawn in stretches of several faces, each a text
+// run of its own in the PDF: poppler gives each stretch back whole and in the order typed,
+// but on a line of its own.
+constexpr const char* kSeveralFaces = "the line is drawn from several faces";
+const FoundLine kFound[] = {
+    {"arabic-numbers", u"\u0641\u0627\u062A\u0648\u0631\u0629 \u0631\u0642\u0645 123 \u0628\u062A\u0627\u0631\u064A\u062E 2026/12/17 \u0627\u0644\u0645\u0628\u0644\u063A 45.50",
+     u"Noto Naskh Arabic", FoundLine::kLeftToRight, 0, {150, 200}, kSeveralFaces},
+    {"arabic-numbers-rtl", u"\u0641\u0627\u062A\u0648\u0631\u0629 \u0631\u0642\u0645 123 \u0628\u062A\u0627\u0631\u064A\u062E 2026-12-17 \u0627\u0644\u0645\u0628\u0644\u063A 45.50",
+     u"Noto Sans Arabic", FoundLine::kRightToLeft, 0, {150, 380}},
+    {"drawtext-rtl", u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645.", u"Noto Naskh Arabic",
+     FoundLine::kDrawText, 0, {2200, 460}},
+    {"drawtext-hebrew", u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD.", u"Noto Sans Hebrew", FoundLine::kDrawText, 0,
+     {2200, 640}, kSeveralFaces},
+    {"pointed-hebrew", u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05E2\u05B2\u05DC\u05B5\u05D9\u05DB\u05B6\u05DD",
+     u"Noto Sans Hebrew", FoundLine::kLeftToRight, 0, {150, 920}, nullptr, nullptr, "Noto Sans Hebrew"},
+    {"persian-zwnj", u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u06A9\u062A\u0627\u0628 \u0628\u062E\u0648\u0627\u0646\u0645",
+     u"Noto Naskh Arabic", FoundLine::kRightToLeft, 0, {150, 1100}, nullptr, nullptr, "Noto Naskh Arabic"},
+    // Nastaliq draws a letter's dots as glyphs of their own: such a glyph has no character
+    // to carry, and MuPDF, which reads no marked text, shows U+FFFD for it.
+    {"urdu", u"\u0627\u0631\u062F\u0648 \u0632\u0628\u0627\u0646 \u0645\u06CC\u06BA \u062E\u0637", u"Noto Nastaliq Urdu",
+     FoundLine::kRightToLeft, 0, {150, 1320}, nullptr, "a glyph of a letter's dots carries no character"},
+    {"thai-noto", u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48", u"Noto Sans Thai",
+     FoundLine::kLeftToRight, 0, {150, 1500}, nullptr, nullptr, "Noto Sans Thai"},
+    {"thai-loma", u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48", u"Loma",
+     FoundLine::kLeftToRight, 0, {1300, 1500}, nullptr, nullptr, "Loma"},
+    {"devanagari-noto", u"\u0939\u093F\u0928\u094D\u0926\u0940 \u092D\u093E\u0937\u093E \u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F",
+     u"Noto Sans Devanagari", FoundLine::kLeftToRight, 0, {150, 1680}, nullptr, nullptr, "Noto Sans Devanagari"},
+    {"devanagari-lohit", u"\u0939\u093F\u0928\u094D\u0926\u0940 \u092D\u093E\u0937\u093E \u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F",
+     u"Lohit Devanagari", FoundLine::kLeftToRight, 0, {1300, 1680}, nullptr, nullptr, "Lohit Devanagari"},
+    {"three-scripts", u"Total \u05E1\u05DA \u0627\u0644\u0645\u062C\u0645\u0648\u0639 42", u"DejaVu Sans",
+     FoundLine::kLeftToRight, 0, {150, 1860}},
+    {"cjk", u"\u6F22\u5B57\u3068\u304B\u306A", u"IPAMincho", FoundLine::kLeftToRight, 0, {150, 2040}},
+    {"latin", u"Invoice 17, total 45.50", u"Arial", FoundLine::kLeftToRight, 0, {900, 2040}},
+    {"symbol", u"\u03B1\u03B2\u03B3 \u2211", u"Symbol", FoundLine::kLeftToRight, 0, {1500, 2040}},
+    // Characters beyond U+FFFF in a line shaped for its combining mark.
+    {"beyond-u16", u"Cafe\u0301 \U0001D400\U0001D401 \U0001F600", u"DejaVu Sans", FoundLine::kLeftToRight, 0, {150, 2220}},
+    {"arabic-90", u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645", u"Noto Naskh Arabic", FoundLine::kLeftToRight,
+     900, {300, 3100}},
+    {"arabic-30", u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645", u"Noto Naskh Arabic", FoundLine::kLeftToRight,
+     300, {700, 3000}},
+};
+constexpr int kFoundEm = 60;
+
+void DrawFound(HDC dc) {
+    SetBkMode(dc, TRANSPARENT);
+    for (const FoundLine& line : kFound) {
+        HFONT font = CreateFontW(-kFoundEm, 0, line.angle, line.angle, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                                 line.face);
+        HGDIOBJ old = SelectObject(dc, font);
+        const int n = int(std::char_traits<char16_t>::length(line.text));
+        if (line.how == FoundLine::kDrawText) {
+            // A paragraph read right to left, set against its box's right edge.
+            RECT box{line.at.x - 1400, line.at.y - kFoundEm, line.at.x, line.at.y + kFoundEm};
+            DrawTextW(dc, line.text, n, &box, DT_RIGHT | DT_RTLREADING | DT_NOPREFIX | DT_WORDBREAK);
+        } else {
+            SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+            ExtTextOutW(dc, line.at.x, line.at.y, line.how == FoundLine::kRightToLeft ? ETO_RTLREADING : 0, nullptr,
+                        line.text, UINT(n), nullptr);
+        }
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+}
+
+int PrintFoundRole(const std::string& role, const std::vector<std::string>&) {
+    if (role != "print-found-lines") return -1;
+    return PrintOneProbePage(u"Found lines", DrawFound);
+}
+
+const bool g_foundRoles = RegisterRolePlayer(PrintFoundRole);
 
 std::string Utf8(const std::u16string& text) {
     std::string out;
@@ -309,5 +401,93 @@ TEST_F(ScriptLayout, AdvancesWithRisesPlaceEachClusterShapedOrNot) {
     }
 }
 
+// Every line comes back from both readers as typed, in the order it is read, whatever its
+// scripts, direction, face or angle: poppler (pdftotext -raw) and MuPDF (mutool), which
+// reads no marked text and takes the glyphs in the order they are drawn. Each line's words
+// lie within the line's box in poppler's selection boxes (pdftotext -bbox), and a line of one
+// face shows as HarfBuzz shapes it in each reader and the preview.
+// Pictures: found-<line>.png (also among the build's screenshots) and found-reference-<line>.png
+// in the machine root.
+TEST_F(ScriptLayout, EveryLineComesBackFromBothReadersAsTyped) {
+    PrintPage("print-found-lines", DrawFound, "found");
+    ASSERT_FALSE(HasFatalFailure());
+    int status = -1;
+    const std::string poppler = WithoutDirectionMarks(Shell("pdftotext -raw -enc UTF-8 '" + pdf + "' -", &status));
+    ASSERT_EQ(status, 0) << poppler;
+    const std::string mupdf = WithoutDirectionMarks(Shell("mutool draw -q -F txt '" + pdf + "' 1", &status));
+    ASSERT_EQ(status, 0) << mupdf;
+    const std::string boxes = Shell("pdftotext -bbox -enc UTF-8 '" + pdf + "' -", &status);
+    ASSERT_EQ(status, 0) << boxes;
+    std::string popplerJoined = poppler;
+    popplerJoined.erase(std::remove(popplerJoined.begin(), popplerJoined.end(), '\n'), popplerJoined.end());
+    for (const FoundLine& line : kFound) {
+        SCOPED_TRACE(line.name);
+        const std::string typed = Utf8(line.text);
+        if (!line.popplerLinePerFace) {
+            EXPECT_NE(poppler.find(typed), std::string::npos) << "pdftotext -raw:\n" << poppler;
+        } else {
+            EXPECT_NE(popplerJoined.find(typed), std::string::npos)
+                << "pdftotext -raw, its lines joined (" << line.popplerLinePerFace << "):\n" << poppler;
+        }
+        if (!line.mupdfUnread) {
+            EXPECT_NE(mupdf.find(typed), std::string::npos) << "mutool:\n" << mupdf;
+        }
+        const int n = int(std::char_traits<char16_t>::length(line.text));
+        HDC measure = CreateCompatibleDC(nullptr);
+        HFONT font = CreateFontW(-kFoundEm, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, line.face);
+        HGDIOBJ old = SelectObject(measure, font);
+        if (line.how != FoundLine::kLeftToRight) SetTextAlign(measure, TA_RTLREADING);
+        SIZE extent{};
+        ASSERT_TRUE(GetTextExtentPoint32W(measure, line.text, n, &extent));
+        SelectObject(measure, old);
+        DeleteObject(font);
+        DeleteDC(measure);
+        const int left = line.how == FoundLine::kDrawText ? line.at.x - extent.cx : line.at.x;
+        RECT box{left - 20, line.at.y - 2 * kFoundEm, left + extent.cx + 20, line.at.y + kFoundEm};
+        if (line.angle == 900) box = {line.at.x - 2 * kFoundEm, line.at.y - extent.cx - 20, line.at.x + kFoundEm, line.at.y + 20};
+        if (line.angle == 300) box = {line.at.x - 40, line.at.y - extent.cx / 2 - 2 * kFoundEm, line.at.x + extent.cx, line.at.y + kFoundEm};
+        Show(line.name, box);
+        std::vector<const Picture*> pictures{&memory};
+        for (const auto& reader : readers) pictures.push_back(&reader.second);
+        pictures.push_back(&preview);
+        CreateDirectoryA(ORV_SCREENSHOT_DIR, nullptr);
+        WriteSideBySide(std::string(ORV_SCREENSHOT_DIR) + "/found-" + line.name + ".png", pictures, OnPaper(box));
+        if (line.angle != 0) continue;
+        // The words poppler selects on the line lie on it, from its first glyph to its last.
+        const double baseline = double(line.at.y + jobOffset.y) * 72 / dpi;
+        double xMin = 1e9, xMax = -1e9;
+        const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)")re");
+        for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+            const double x0 = std::stod((*it)[1]), x1 = std::stod((*it)[3]);
+            const double y = (std::stod((*it)[2]) + std::stod((*it)[4])) / 2;
+            const double from = double(left + jobOffset.x) * 72 / dpi, to = from + double(extent.cx) * 72 / dpi;
+            if (std::fabs(y - baseline) > kFoundEm * 72.0 / dpi || x1 < from - 1 || x0 > to + 1) continue;
+            xMin = std::min(xMin, x0), xMax = std::max(xMax, x1);
+        }
+        ASSERT_LT(xMin, xMax) << boxes;
+        EXPECT_NEAR(xMin * dpi / 72 - jobOffset.x, left, 4) << "poppler's boxes start elsewhere";
+        EXPECT_NEAR((xMax - xMin) * dpi / 72, extent.cx, 6) << "poppler's boxes are not as wide as the line";
+        if (!line.referenceFace) continue;
+        // As HarfBuzz alone shapes the line with the same face at the same size. The platform
+        // advances each glyph by whole pixels, HarfBuzz's picture by fractions: a long line
+        // drifts by up to a pixel for every few glyphs.
+        const std::string file = Shell(std::string("fc-match -f '%{file}' '") + line.referenceFace + "'", &status);
+        ASSERT_EQ(status, 0) << file;
+        const std::string png = machine.Root() + "/found-reference-" + line.name + ".png";
+        const std::string drawn = Shell("hb-view --font-size=" + std::to_string(kFoundEm) + " --margin=8 -O png -o '" + png +
+                                            "' '" + file + "' '" + typed + "'",
+                                        &status);
+        ASSERT_EQ(status, 0) << "hb-view (libharfbuzz-bin) did not draw the reference: " << drawn;
+        Picture reference;
+        ASSERT_TRUE(ReadPng(png, reference));
+        const RECT referenceInk = InkBox(reference, {0, 0, reference.width, reference.height});
+        for (const auto& [who, picture] : Printed()) {
+            const RECT ink = InkBox(*picture, OnPaper(box));
+            ASSERT_LT(ink.left, ink.right) << who;
+            EXPECT_NEAR(ink.right - ink.left, referenceInk.right - referenceInk.left, 3 + n / 4) << who;
+            EXPECT_LT(Mismatch(*picture, ink, reference, referenceInk), 0.06) << who;
+        }
+    }
+}
 }  // namespace
 }  // namespace orv::test::scripts

@@ -321,6 +321,10 @@ TEST_F(CffAndSymbolFaces, CjkGlyphsOfACffFaceShowAndComeBackAsText) {
         }
     }
     EXPECT_GT(lines, 0u) << fonts;
+    // The installed collection of CJK faces (19 MB) is not carried: the converter finds it
+    // again by its name, and takes its glyphs from there.
+    EXPECT_EQ(opcodes[VTOP_FONTFILE], 0);
+    EXPECT_LT(jobBytes, size_t(1) << 20);
 }
 
 TEST_F(CffAndSymbolFaces, SymbolFaceCodesShowTheirCharactersWhereTheFaceIsMissing) {

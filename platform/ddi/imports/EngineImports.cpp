@@ -135,6 +135,10 @@ PVOID FONTOBJ_pvTrueTypeFontFile(FONTOBJ* font, ULONG* size) {
     return Engine() ? Engine()->FONTOBJ_pvTrueTypeFontFile(font, size) : nullptr;
 }
 
+BOOL FONTOBJ_bFaceReference(FONTOBJ* font, ORV_FACE_REFERENCE* reference) {
+    return Engine() ? Engine()->FONTOBJ_bFaceReference(font, reference) : FALSE;
+}
+
 BOOL FONTOBJ_bFileIdentity(FONTOBJ* font, ORV_FILE_IDENTITY* identity) {
     return Engine() ? Engine()->FONTOBJ_bFileIdentity(font, identity) : FALSE;
 }

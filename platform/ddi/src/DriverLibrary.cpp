@@ -47,6 +47,7 @@ const DDI_ENGINE_SERVICES& Services() {
         FONTOBJ_pvTrueTypeFontFile,
         FONTOBJ_bFileIdentity,
         STROBJ_pwszGlyphText,
+        FONTOBJ_bFaceReference,
     };
     return table;
 }

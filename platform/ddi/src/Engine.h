@@ -139,6 +139,8 @@ struct FontSource {
     ULONG fileSize = 0;
     // The identity of the file the bytes were mapped from, while it is unchanged.
     std::function<bool(ORV_FILE_IDENTITY&)> fileIdentity;
+    // The installed face it is, as a job may name it (FONTOBJ_bFaceReference).
+    std::function<bool(ORV_FACE_REFERENCE&)> faceReference;
     DWORD codePage = 1252;
     ULONG_PTR fileId = 0;
 };

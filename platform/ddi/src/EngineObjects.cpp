@@ -407,6 +407,11 @@ PVOID FONTOBJ_pvTrueTypeFontFile(FONTOBJ* font, ULONG* size) {
     return engine ? const_cast<void*>(engine->fileData) : nullptr;
 }
 
+BOOL FONTOBJ_bFaceReference(FONTOBJ* font, ORV_FACE_REFERENCE* reference) {
+    EngineFont* engine = EngineFont::From(font);
+    return engine && reference && engine->fileData && engine->faceReference && engine->faceReference(*reference);
+}
+
 BOOL FONTOBJ_bFileIdentity(FONTOBJ* font, ORV_FILE_IDENTITY* identity) {
     EngineFont* engine = EngineFont::From(font);
     return engine && identity && engine->fileData && engine->fileIdentity && engine->fileIdentity(*identity);

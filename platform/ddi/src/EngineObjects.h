@@ -140,6 +140,7 @@ struct EngineFont {
     ULONG fileSize = 0;
     std::shared_ptr<const void> keepAlive;  // the font file's bytes
     std::function<bool(ORV_FILE_IDENTITY&)> fileIdentity;
+    std::function<bool(ORV_FACE_REFERENCE&)> faceReference;
     static EngineFont* From(FONTOBJ* font);
 };
 

@@ -428,6 +428,7 @@ EngineFont* PrinterPdev::FontFor(const FontSource& source) {
     font->fileSize = source.fileSize;
     font->keepAlive = source.file;
     font->fileIdentity = source.fileIdentity;
+    font->faceReference = source.faceReference;
     EngineFont* raw = font.get();
     fonts_[source.key.get()] = {source.key, std::move(font)};
     return raw;

@@ -176,6 +176,9 @@ struct DeviceText {
     // Shaped text (empty `text`): for each glyph the characters of its cluster in the order
     // they were typed, held by the cluster's first glyph from the left, empty for the others.
     std::vector<std::u16string> glyphText;
+    // Shaped text: where each glyph's cluster starts in the text, so that a device that
+    // records the glyphs can hand them on in the order they were typed.
+    std::vector<size_t> typedAt;
 };
 
 // ---- the device ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <win/file.h>
 #include <win/codepage.h>
 #include <win/wstring.h>
+#include <win/memory.h>
 
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
@@ -115,9 +116,34 @@ bool IsLatinCharset(BYTE charset) {
 
 }  // namespace
 
+namespace {
+
+void ReleaseIdleFonts() {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    ForgetRealisedFonts();
+    FontCatalog::Instance().ReleaseIdleFaces();
+    ReleaseIdleShapingFonts();
+}
+
+}  // namespace
+
 FontCatalog& FontCatalog::Instance() {
-    static auto* catalog = new FontCatalog;
+    static auto* catalog = [] {
+        orv::AddWorkingSetReleaser(&ReleaseIdleFonts);
+        return new FontCatalog;
+    }();
     return *catalog;
+}
+
+void FontCatalog::ReleaseIdleFaces() {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    for (auto* list : {&appFaces_, &systemFaces_})
+        for (const auto& entry : *list) {
+            if (!entry->face || entry->face.use_count() > 1) continue;
+            entry->face.reset();
+            // A font added from a file or from memory keeps its bytes: the path may be gone.
+            if (entry->owner == 0 && entry->blob.use_count() == 1) entry->blob.reset();
+        }
 }
 
 void FontCatalog::LoadSystemFonts() {
@@ -361,7 +387,10 @@ void FontCatalog::FillFromFace(FaceEntry& entry, const FontFace& face) {
 
 std::shared_ptr<FontFace> FontCatalog::OpenEntry(FaceEntry& entry) {
     if (entry.face || entry.broken) return entry.face;
-    if (!entry.blob) entry.blob = FontBlob::MapFile(entry.path);
+    if (!entry.blob) {
+        entry.blob = FontBlob::MapFile(entry.path);
+        if (entry.blob && entry.owner == 0) entry.blob->MarkInstalled();
+    }
     std::string why;
     if (entry.blob) entry.face = FontFace::Open(entry.blob, entry.index, &why);
     if (!entry.face) {
@@ -565,6 +594,18 @@ bool FontCatalog::RemoveMemory(HANDLE fonts) {
     auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(fonts));
     if (id == 0) return false;
     return RemoveFile("\x01memory:" + std::to_string(id));
+}
+
+std::vector<std::u16string> FontCatalog::EnumerableFamilies() {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    LoadSystemFonts();
+    std::vector<std::u16string> out;
+    for (auto* list : {&appFaces_, &systemFaces_})
+        for (const auto& entry : *list)
+            if (!entry->hidden && !entry->broken &&
+                std::none_of(out.begin(), out.end(), [&](const auto& f) { return EqualNoCase(f, entry->family); }))
+                out.push_back(entry->family);
+    return out;
 }
 
 std::vector<std::shared_ptr<FaceEntry>> FontCatalog::EnumerableFaces() {

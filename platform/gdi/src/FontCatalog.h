@@ -39,9 +39,21 @@ struct FontMatch {
     bool simulateItalic = false;
 };
 
+// What the font machinery keeps for reuse, let go while the process rests (at
+// SetProcessWorkingSetSize(-1, -1)): the fonts realised last, and the shaping fonts of faces
+// no one holds any more.
+void ForgetRealisedFonts();
+void ReleaseIdleShapingFonts();
+
 class FontCatalog {
 public:
     static FontCatalog& Instance();
+
+    // Closes every face that nothing but the catalog holds (a CFF face's FreeType face
+    // holds hundreds of kilobytes of the heap, and listing the fonts opens them all) and
+    // lets go of an installed file's mapping with it; what the catalog knows of the face
+    // stays, and it is opened again when next matched.
+    void ReleaseIdleFaces();
 
     // The face for a logical font; null only when no font at all can be opened.
     FontMatch Resolve(const LOGFONTW& font);
@@ -62,6 +74,9 @@ public:
 
     // Enumerable faces in a stable order, each opened (faces that fail are skipped).
     std::vector<std::shared_ptr<FaceEntry>> EnumerableFaces();
+    // The families of the enumerable faces, each once, without opening one (only a face
+    // already found broken is left out).
+    std::vector<std::u16string> EnumerableFamilies();
 
     // Moves on whenever faces are added or removed, so that what was matched before can
     // be told from what would be matched now.

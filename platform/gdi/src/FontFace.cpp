@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -300,6 +301,41 @@ std::shared_ptr<FontFace> FontFace::Open(std::shared_ptr<FontBlob> blob, int ind
 FontFace::~FontFace() {
     std::lock_guard<std::recursive_mutex> guard(FontLock());
     if (face_) FT_Done_Face(face_);
+}
+
+uint64_t FontFace::DataHash() const {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    if (hashed_) return dataHash_;
+    // FNV-1a over eight-byte words: the tables hashed are small beside the outlines.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    auto add = [&](const uint8_t* data, size_t size) {
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            hash = (hash ^ word) * 0x100000001b3ull;
+        }
+        for (; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001b3ull;
+    };
+    const uint8_t* file = blob_->Data();
+    add(file + faceOffset_, 12 + 16 * tables_.size());
+    for (const SfntTable& t : tables_) {
+        if (t.tag == Tag('C', 'F', 'F', ' ') || t.tag == Tag('C', 'F', 'F', '2') || t.tag == Tag('g', 'l', 'y', 'f') ||
+            t.tag == Tag('l', 'o', 'c', 'a'))
+            continue;
+        add(file + t.offset, t.length);  // inside the file: ParseDirectory checked every table
+    }
+    dataHash_ = hash;
+    hashed_ = true;
+    return hash;
+}
+
+bool FontFace::Reference(ORV_FACE_REFERENCE& reference) const {
+    reference = {};
+    if (!blob_->Installed() || !blob_->Identity(reference.file)) return false;
+    reference.faceIndex = static_cast<ULONG>(index_);
+    reference.hash = DataHash();
+    return true;
 }
 
 bool FontFace::ParseDirectory(std::string* why) {

@@ -35,12 +35,17 @@ public:
     // The identity of the mapped file, looked at again: false for a copy, and when the
     // file may have changed since it was mapped (see SettledFile).
     bool Identity(ORV_FILE_IDENTITY& identity) const;
+    // Whether the file is one of the system's installed fonts (listed by fontconfig), which
+    // the converter finds again by itself: a job may name it instead of carrying it.
+    bool Installed() const { return installed_; }
+    void MarkInstalled() { installed_ = true; }
 
 private:
     FontBlob() = default;
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     bool mapped_ = false;
+    bool installed_ = false;
     std::vector<uint8_t> owned_;
     std::string path_;
     struct stat mappedFile_ {};  // as it was when mapped
@@ -137,6 +142,13 @@ public:
     FT_UInt GlyphOfUnicode(uint32_t code) const;
     // Glyph of one byte in a code page; symbol fonts map byte + 0xF000.
     FT_UInt GlyphOfByte(BYTE byte, UINT codePage) const;
+    // A hash of the face's data: its offset table and table directory (whose records hold
+    // every table's checksum) and the bytes of every table but the outlines, which the
+    // directory's checksums stand for. Worked out once a face.
+    uint64_t DataHash() const;
+    // The face as a job names it instead of carrying it (ORV_FACE_REFERENCE); false for a
+    // face of no installed file, or of one that may have changed since it was mapped.
+    bool Reference(ORV_FACE_REFERENCE& reference) const;
     // Advance width in font units, unhinted.
     int AdvanceUnits(FT_UInt glyph) const;
     // Scales the FreeType face to a character size (26.6 points at 72 dpi), when it is at
@@ -228,6 +240,8 @@ private:
     mutable std::vector<std::pair<uint16_t, uint16_t>> verticalForms_;
     mutable std::vector<bool> uprightGlyphs_;
     char16_t firstUnicode_ = 0, lastUnicode_ = 0;
+    mutable uint64_t dataHash_ = 0;
+    mutable bool hashed_ = false;
 };
 
 bool EqualNoCase(const std::u16string& a, const std::u16string& b);

@@ -270,6 +270,17 @@ int EnumFontFamiliesExW(HDC dc, LPLOGFONTW font, FONTENUMPROCW proc, LPARAM para
     return result;
 }
 
+int OrvEnumFontFamilyNames(int (*proc)(LPCWSTR family, LPARAM param), LPARAM param) {
+    if (!proc) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    int result = 1;
+    for (const std::u16string& family : FontCatalog::Instance().EnumerableFamilies())
+        if ((result = proc(family.c_str(), param)) == 0) break;
+    return result;
+}
+
 int EnumFontFamiliesExA(HDC dc, LPLOGFONTA font, FONTENUMPROCA proc, LPARAM param, DWORD) {
     if (!HandleTable::Instance().FindDc(dc) || !font || !proc) {
         SetLastError(dc && HandleTable::Instance().FindDc(dc) ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);

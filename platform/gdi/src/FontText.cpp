@@ -109,14 +109,16 @@ BOOL AbcWidths(HDC dc, UINT first, UINT last, LPABC abc, Lookup lookup) {
 }
 
 // The placement of UTF-16 text, one glyph per unit: what both placement calls fill.
+// `drawn` gives each unit's advance as drawing measures it, where it differs from the font's
+// own glyph for the unit (linked fonts, surrogate pairs).
 template <class Results, class Char>
 DWORD Placement(const FontInstance& font, const Char* text, int count, int maxExtent, Results* results, DWORD flags,
-                const std::u16string& codes, bool bytes) {
+                const std::u16string& codes, bool bytes, const std::vector<int>* drawn = nullptr) {
     std::vector<FT_UInt> glyphs(static_cast<size_t>(count));
     std::vector<int> advances(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         glyphs[i] = bytes ? font.GlyphOfByte(static_cast<BYTE>(text[i])) : font.GlyphOfUnicode(codes[i]);
-        advances[i] = font.Advance(glyphs[i]);
+        advances[i] = drawn ? (*drawn)[static_cast<size_t>(i)] : font.Advance(glyphs[i]);
     }
     int fit = count;
     long extent = 0;
@@ -338,19 +340,27 @@ UINT OutlineMetrics(HDC dc, UINT size, OTM* out, const TM& metrics) {
 
 namespace {
 
+struct RealisedFont {
+    LOGFONTW key;
+    uint64_t generation;
+    BYTE ansiCharset;
+    std::shared_ptr<FontInstance> instance;
+};
+
+// The most recently used last; guarded by the font lock.
+std::vector<RealisedFont>& RealisedFonts() {
+    static auto* recent = new std::vector<RealisedFont>;
+    return *recent;
+}
+
 // The font realised for a logical font. A job creates the same few fonts again and again,
 // and matching the face and measuring it is most of what creating one costs: the last
 // fonts realised are kept (they never change) until the catalog's faces or the ANSI
-// charset that a default charset stands for change.
+// charset that a default charset stands for change, or the process rests.
 std::shared_ptr<FontInstance> Realise(const LOGFONTW& font) {
-    struct Entry {
-        LOGFONTW key;
-        uint64_t generation;
-        BYTE ansiCharset;
-        std::shared_ptr<FontInstance> instance;
-    };
+    using Entry = RealisedFont;
     constexpr size_t kKept = 32;
-    static std::vector<Entry> recent;  // the most recently used last
+    auto& recent = RealisedFonts();
     std::lock_guard<std::recursive_mutex> guard(FontLock());
     LOGFONTW key = font;  // what follows the face name's end does not count
     size_t end = 0;
@@ -377,6 +387,11 @@ std::shared_ptr<FontInstance> Realise(const LOGFONTW& font) {
 }
 
 }  // namespace
+
+void ForgetRealisedFonts() {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    RealisedFonts().clear();
+}
 
 std::shared_ptr<FontObject> MakeFontObject(const LOGFONTW& font, const LOGFONTA* original) {
     auto instance = Realise(font);
@@ -630,8 +645,21 @@ DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int maxExtent, LPG
     if (context && !font->Vertical() && NeedsShaping(text, static_cast<size_t>(count), rightToLeft))
         return ShapedPlacement(*font, std::static_pointer_cast<FontObject>(context->state.font), text, count, maxExtent,
                                results, flags, rightToLeft);
+    // Advances as drawing takes them (and GetTextExtentPoint32W measures): a surrogate pair's
+    // character on its first unit, a character the face lacks in the font linked for it.
+    std::vector<int> drawn(static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+        char32_t code = text[i];
+        const int first = i;
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+            ++i;
+        }
+        auto drawing = font->GlyphOfUnicode(code) ? font : FontForCharacter(dc, code);
+        drawn[static_cast<size_t>(first)] = drawing->Advance(drawing->GlyphOfUnicode(code));
+    }
     return Placement(*font, text, count, maxExtent, results, flags, std::u16string(text, static_cast<size_t>(count)),
-                     false);
+                     false, &drawn);
 }
 
 // Glyph indices of the selected font for each character, by `glyphOf` (font, character).
@@ -690,6 +718,16 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size) 
     size_t count = std::min<size_t>(available, size);
     std::memcpy(buffer, face.Blob().Data() + start + offset, count);
     return static_cast<DWORD>(count);
+}
+
+BOOL OrvGetFaceReference(HDC dc, ORV_FACE_REFERENCE* reference) {
+    if (!reference) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    return font && font->Face().Reference(*reference);
 }
 
 DWORD GetKerningPairsA(HDC dc, DWORD count, LPKERNINGPAIR pairs) { return KerningPairs(dc, count, pairs, false); }

@@ -466,6 +466,21 @@ public:
             run.glyphIndices = true;
             for (UINT glyph : text.glyphs) run.text.push_back(static_cast<char16_t>(glyph));
             run.glyphText = text.glyphText;
+            if (text.typedAt.size() == text.glyphs.size()) {
+                // In the order the clusters were typed, each cluster's glyphs from the left:
+                // every glyph stays where it stands, and a reader of the printed page that
+                // takes glyphs in the order they come reads the text as typed.
+                std::vector<size_t> order(text.glyphs.size());
+                for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+                std::stable_sort(order.begin(), order.end(),
+                                 [&](size_t a, size_t b) { return text.typedAt[a] < text.typedAt[b]; });
+                for (size_t k = 0; k < order.size(); ++k) {
+                    run.glyphs[k] = text.glyphs[order[k]];
+                    run.positions[k] = text.positions[order[k]];
+                    run.text[k] = static_cast<char16_t>(text.glyphs[order[k]]);
+                    run.glyphText[k] = text.glyphText[order[k]];
+                }
+            }
         } else if (!text.text.empty() && characters == text.glyphs.size()) {
             run.text = text.text;
             for (size_t i = 0, k = 0; i < text.text.size(); ++i, ++k) {
@@ -688,6 +703,10 @@ private:
         source.fileId = FileIdOf(instance.SharedFace());
         source.fileIdentity = [face = instance.SharedFace()](ORV_FILE_IDENTITY& identity) {
             return face->Blob().Identity(identity);
+        };
+        source.faceReference = [face = instance.SharedFace()](ORV_FACE_REFERENCE& reference) {
+            std::lock_guard<std::recursive_mutex> guard(FontLock());
+            return face->Reference(reference);
         };
         source.codePage = instance.CodePage();
         return fonts_[key] = source;

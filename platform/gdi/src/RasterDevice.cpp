@@ -514,14 +514,20 @@ bool RasterDevice::TextOut(const DeviceText& text, const DrawContext& context) {
         double angle = text.escapement * 3.14159265358979323846 / 1800;
         double c = std::cos(angle), sn = std::sin(angle);
         double ascent = tm.tmAscent * text.scaleY, descent = tm.tmDescent * text.scaleY;
+        // From the glyph furthest back along the run to the end of the one furthest on, in
+        // whatever order the glyphs come (shaped text comes in the order it was typed).
         POINT first = text.positions.front();
-        double width = 0;
+        double start = 0, width = 0;
         {
             std::lock_guard<std::recursive_mutex> guard(FontLock());
-            const POINT& lastPos = text.positions.back();
-            width = std::hypot(double(lastPos.x) - first.x, double(lastPos.y) - first.y) +
-                    font.Advance(text.glyphs.back()) * text.scaleX;
+            for (size_t k = 0; k < text.positions.size(); ++k) {
+                const double along = (text.positions[k].x - first.x) * c - (text.positions[k].y - first.y) * sn;
+                start = std::min(start, along);
+                width = std::max(width, along + font.Advance(text.glyphs[k]) * text.scaleX);
+            }
+            width -= start;
         }
+        first = {static_cast<LONG>(std::lround(first.x + start * c)), static_cast<LONG>(std::lround(first.y - start * sn))};
         DevicePath cell;
         auto at = [&](double along, double up) {
             return FixPoint{static_cast<LONG>(std::lround((first.x + along * c - up * sn) * kFixOne)),

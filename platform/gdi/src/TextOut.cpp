@@ -12,6 +12,7 @@
 #include "FontInstance.h"
 #include "TextShaping.h"
 
+#include <win/textbreaks.h>
 #include <win/verticaltext.h>
 
 namespace orv::gdi {
@@ -40,17 +41,31 @@ bool TextOutByFont(DrawDevice& device, const DeviceText& run, const std::vector<
                    const std::vector<size_t>& unitOf, const DrawContext& context) {
     if (std::all_of(owners.begin(), owners.end(), [&](const auto& owner) { return owner == run.font; }))
         return device.TextOut(run, context);
+    // Shaped glyphs go in the order their clusters were typed, each cluster's glyphs from the
+    // left, and so do the stretches of one font: a device that records them hands them on as
+    // typed (a right-to-left line's full stop from another face comes last).
+    std::vector<size_t> order(owners.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    if (run.typedAt.size() == owners.size())
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return run.typedAt[a] < run.typedAt[b]; });
     bool ok = true;
-    for (size_t begin = 0, end; begin < owners.size(); begin = end) {
+    for (size_t begin = 0, end; begin < order.size(); begin = end) {
         end = begin + 1;
-        while (end < owners.size() && owners[end] == owners[begin]) ++end;
+        while (end < order.size() && owners[order[end]] == owners[order[begin]]) ++end;
+        auto pick = [&](const auto& all) {
+            std::remove_const_t<std::remove_reference_t<decltype(all)>> some;
+            if (all.size() != order.size()) return some;
+            for (size_t k = begin; k < end; ++k) some.push_back(all[order[k]]);
+            return some;
+        };
         DeviceText part = run;
-        part.font = owners[begin];
-        part.glyphs.assign(run.glyphs.begin() + begin, run.glyphs.begin() + end);
-        part.positions.assign(run.positions.begin() + begin, run.positions.begin() + end);
-        if (!run.upright.empty()) part.upright.assign(run.upright.begin() + begin, run.upright.begin() + end);
-        if (!run.subpixel.empty()) part.subpixel.assign(run.subpixel.begin() + begin, run.subpixel.begin() + end);
-        if (!run.glyphText.empty()) part.glyphText.assign(run.glyphText.begin() + begin, run.glyphText.begin() + end);
+        part.font = owners[order[begin]];
+        part.glyphs = pick(run.glyphs);
+        part.positions = pick(run.positions);
+        part.upright = pick(run.upright);
+        part.subpixel = pick(run.subpixel);
+        part.glyphText = pick(run.glyphText);
+        part.typedAt = pick(run.typedAt);
         if (!run.text.empty()) {
             const size_t first = unitOf[begin], last = end < unitOf.size() ? unitOf[end] : run.text.size();
             part.text = run.text.substr(first, last - first);
@@ -153,43 +168,48 @@ BOOL TextRun(HDC handle, int x, int y, UINT options, const RECT* rect, const cha
     // Each glyph's font: the selected one, or the linked one for a character its face lacks.
     std::vector<std::shared_ptr<FontObject>> owners(glyphCount, fontObject);
     if (shaping) {
-        // Given advances are the characters': a cluster advances by its characters' sum,
-        // on its first glyph that moves the pen.
-        std::vector<double> clusterAdvance(count + 1, 0.0);
-        if (dx)
-            for (const ShapedGlyph& g : shaped.glyphs) {
-                if (!g.leads) continue;
-                for (size_t i = g.first; i < g.end && i < count; ++i)
-                    clusterAdvance[g.first] += (options & ETO_PDY) ? dx[2 * i] : dx[i];
-            }
+        // Given advances are the characters': a cluster advances by its characters' sum.
+        // Its glyphs keep their own advances, so that a mark stays on its letter and a
+        // conjunct stays joined, and what the caller adds or takes away (a justified
+        // line's stretch, a character extra) comes after the cluster's last glyph. Clusters
+        // that cannot be cut apart (a half form and its consonant, joined letters) are one.
+        std::vector<char> starts(count + 1, 0);  // 1 where a cluster starts, 2 where it starts joined
+        for (const ShapedGlyph& g : shaped.glyphs)
+            if (g.first < count) starts[g.first] = std::max<char>(starts[g.first], g.joinedBefore ? 2 : 1);
+        std::vector<size_t> unitOfCluster(count + 1, 0);
+        for (size_t i = 1; i <= count; ++i) unitOfCluster[i] = starts[i] == 1 ? i : unitOfCluster[i - 1];
+        std::vector<double> unitAdvance(count + 1, 0.0);
+        std::vector<size_t> lastOf(count + 1, 0);
+        for (size_t k = 0; k < glyphCount; ++k) {
+            const ShapedGlyph& g = shaped.glyphs[k];
+            const size_t unit = unitOfCluster[std::min(g.first, size_t(count))];
+            if (dx) unitAdvance[unit] -= g.advance;
+            lastOf[unit] = k;
+            if (!g.leads) continue;
+            for (size_t i = g.first; i < g.end && i < count; ++i)
+                unitAdvance[unit] += !dx ? dc.state.charExtra : (options & ETO_PDY) ? dx[2 * i] : dx[i];
+        }
         // Given rises (ETO_PDY) move the pen from one character to the next in the order
         // the text is read: a cluster stands as far up or down as the characters before
         // its first have moved it, whichever way its run goes.
         std::vector<double> riseBefore(count + 1, 0.0);
         if (dx && (options & ETO_PDY))
             for (size_t i = 0; i < count; ++i) riseBefore[i + 1] = riseBefore[i] + dx[2 * i + 1];
-        // The glyph that moves the pen for its cluster: its first with an advance of its
-        // own (a mark may come first from the left), else its first.
-        std::vector<size_t> mover(count + 1, SIZE_MAX);
-        for (size_t k = 0; k < glyphCount; ++k) {
-            const ShapedGlyph& g = shaped.glyphs[k];
-            size_t& m = mover[g.first];
-            if (m == SIZE_MAX || (shaped.glyphs[m].advance == 0 && g.advance != 0)) m = k;
-        }
         unitOf.clear();
         run.glyphText.resize(glyphCount);
+        run.typedAt.resize(glyphCount);
         for (size_t k = 0; k < glyphCount; ++k) {
             const ShapedGlyph& g = shaped.glyphs[k];
             owners[k] = g.font;
             run.glyphs[k] = g.glyph;
             unitOf.push_back(g.first);
             if (g.leads) run.glyphText[k].assign(text + g.first, text + g.end);
+            run.typedAt[k] = g.first;
             double advance = g.advance;
-            const bool moves = mover[g.first] == k;
-            if (dx) advance = moves ? clusterAdvance[g.first] : 0;
-            else if (moves) advance += dc.state.charExtra * static_cast<double>(g.end - g.first);
+            const size_t unit = unitOfCluster[std::min(g.first, size_t(count))];
+            if (lastOf[unit] == k) advance += unitAdvance[unit];
             along[k + 1] = along[k] + advance * scaleX;
-            across[k] = riseBefore[std::min(g.first, size_t(count))] * scaleY;
+            across[k] = riseBefore[unit] * scaleY;
             across[k + 1] = riseBefore[count] * scaleY;
             markAlong[k] = g.offsetX * scaleX;
             markUp[k] = g.offsetY * scaleY;
@@ -425,7 +445,8 @@ struct TabbedText {
 void EndEllipsis(const TabbedText& layout, Line& line, LONG width) {
     if (layout.Width(line.text) <= width) return;
     std::u16string dots = u"...";
-    while (!line.text.empty() && layout.Width(line.text + dots) > width) line.text.pop_back();
+    while (!line.text.empty() && layout.Width(line.text + dots) > width)
+        line.text.erase(orv::text::PreviousGrapheme(line.text, line.text.size()));
     line.text += dots;
     if (line.prefix >= static_cast<int>(line.text.size()) - 3) line.prefix = -1;
 }
@@ -484,30 +505,16 @@ int DrawTextCore(HDC dc, std::u16string text, LPRECT caller, UINT format) {
     }
 
     if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
+        // Where each script breaks its lines (TextBreaks.cpp), a word longer than the width
+        // between its clusters.
         std::vector<Line> broken;
-        for (Line& line : lines) {
-            std::u16string rest = line.text;
-            int prefix = line.prefix;
-            while (!rest.empty() && layout.Width(rest) > width) {
-                // The longest head that fits, ending at a space; a word longer than the
-                // width stays whole on its own line.
-                size_t cut = std::u16string::npos;
-                for (size_t space = rest.find(u' '); space != std::u16string::npos; space = rest.find(u' ', space + 1)) {
-                    if (layout.Width(rest.substr(0, space)) > width) break;
-                    cut = space;
-                }
-                if (cut == std::u16string::npos) {
-                    cut = rest.find(u' ');
-                    if (cut == std::u16string::npos) break;
-                }
-                Line head{rest.substr(0, cut), prefix < static_cast<int>(cut) ? prefix : -1};
-                broken.push_back(head);
-                size_t skip = cut;
-                while (skip < rest.size() && rest[skip] == u' ') ++skip;
-                prefix = prefix >= static_cast<int>(skip) ? prefix - static_cast<int>(skip) : -1;
-                rest.erase(0, skip);
+        for (const Line& line : lines) {
+            auto measure = [&](size_t from, size_t to) { return layout.Width(line.text.substr(from, to - from)); };
+            for (const orv::text::WrappedLine& part : orv::text::WrapParagraph(line.text, width, measure)) {
+                const auto first = static_cast<int>(part.first), end = static_cast<int>(part.end);
+                broken.push_back({line.text.substr(part.first, part.end - part.first),
+                                  line.prefix >= first && line.prefix < end ? line.prefix - first : -1});
             }
-            broken.push_back({rest, prefix});
         }
         lines = std::move(broken);
     }

@@ -78,14 +78,21 @@ bool NeutralScript(hb_script_t script) {
 
 // HarfBuzz's view of a face, made once and kept while the face lives. The caller holds
 // the font lock.
-hb_font_t* ShapingFont(const FontInstance& instance) {
-    struct Entry {
-        std::weak_ptr<FontFace> face;
-        hb_font_t* font;
-    };
-    // Never destroyed: faces may still be shaped while the process ends.
-    static auto& fonts = *new std::map<const FontFace*, Entry>;
-    const FontFace& face = instance.Face();
+struct ShapingEntry {
+    std::weak_ptr<FontFace> face;
+    hb_font_t* font;
+};
+
+// Never destroyed: faces may still be shaped while the process ends.
+std::map<const FontFace*, ShapingEntry>& ShapingFonts() {
+    static auto* fonts = new std::map<const FontFace*, ShapingEntry>;
+    return *fonts;
+}
+
+// The shaping fonts of faces gone, with the tables HarfBuzz read of them. The caller holds
+// the font lock.
+void DropShapingFontsOfGoneFaces() {
+    auto& fonts = ShapingFonts();
     for (auto it = fonts.begin(); it != fonts.end();) {
         if (it->second.face.expired()) {
             hb_font_destroy(it->second.font);
@@ -94,6 +101,13 @@ hb_font_t* ShapingFont(const FontInstance& instance) {
             ++it;
         }
     }
+}
+
+hb_font_t* ShapingFont(const FontInstance& instance) {
+    using Entry = ShapingEntry;
+    auto& fonts = ShapingFonts();
+    const FontFace& face = instance.Face();
+    DropShapingFontsOfGoneFaces();
     auto found = fonts.find(&face);
     if (found != fonts.end()) return found->second.font;
     // The bytes are the face's own mapping, alive as long as the face: the entry goes when
@@ -119,6 +133,11 @@ struct ShapingRun {
 };
 
 }  // namespace
+
+void ReleaseIdleShapingFonts() {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    DropShapingFontsOfGoneFaces();
+}
 
 LONG ShapedText::Width() const {
     LONG width = 0;
@@ -245,6 +264,8 @@ ShapedText ShapeText(const std::shared_ptr<FontObject>& font, const char16_t* te
         hb_buffer_set_language(buffer, hb_language_get_default());
         hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
         const bool joined = JoinedScript(run.script);
+        // Hebrew letters stand apart: a point placed by the letter beside it joins nothing.
+        const bool joinsLetters = joined && run.script != HB_SCRIPT_HEBREW;
         hb_shape(ShapingFont(instance), buffer, joined ? nullptr : kPlainFeatures,
                  joined ? 0 : static_cast<unsigned>(std::size(kPlainFeatures)));
         unsigned length = 0;
@@ -270,6 +291,8 @@ ShapedText ShapeText(const std::shared_ptr<FontObject>& font, const char16_t* te
             glyph.first = chars.unitOf[first];
             glyph.end = chars.unitOf[std::max(last, first + 1)];
             glyph.leads = !seen[at];
+            glyph.joinedBefore = joinsLetters && first > run.begin &&
+                                 (hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK);
             seen[at] = true;
             out.glyphs.push_back(std::move(glyph));
         }

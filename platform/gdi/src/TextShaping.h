@@ -23,6 +23,9 @@ struct ShapedGlyph {
     size_t first = 0, end = 0;  // the UTF-16 units of the text the glyph's cluster holds
     // The first glyph of its cluster in visual order: it carries the cluster's characters.
     bool leads = true;
+    // Its cluster cannot be cut from the one before it in the text without shaping both
+    // again (a conjunct's half form, joined letters): the two stand and move as one.
+    bool joinedBefore = false;
 };
 
 // A line in visual order, left to right.

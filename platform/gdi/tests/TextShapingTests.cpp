@@ -6,6 +6,7 @@
 #include <win/gdidraw.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orv::test {
@@ -119,6 +120,103 @@ TEST(TextShaping, TheParagraphDirectionComesFromEitherFlagAndDrawingFollowsTheLa
     EXPECT_EQ(draw(u"\u05D0\u05D1 abc", ETO_RTLREADING, TA_TOP | TA_LEFT),
           draw(u"abc \u05D1\u05D0", ETO_GLYPH_INDEX, TA_TOP | TA_LEFT));
     EXPECT_EQ(draw(u"Cafe\u0301", 0, TA_TOP | TA_LEFT), draw(u"Caf\u00E9", 0, TA_TOP | TA_LEFT));
+}
+
+// Caller widths (lpDx) keep each cluster whole: its glyphs keep their own advances, and
+// what the caller adds comes after the cluster. Each line is cut into pieces that shape the
+// same alone (clusters; words and blanks where letters join), given in the order they stand
+// from the left. A piece's width on its first character, as programs hand on measured
+// widths, draws the line as TextOutW does; with more added to each piece, each piece stands
+// as it does alone, where the widths before it put it.
+TEST(TextShaping, CallerWidthsKeepEachClusterWholeAndAddTheirDifferenceAfterIt) {
+    struct Piece {
+        size_t first, count;
+    };
+    struct Case {
+        const char* what;
+        const char16_t* face;
+        std::u16string text;
+        std::vector<Piece> visual;
+        int extra;  // added to each piece, per character (0: to blanks only, 36 each)
+    };
+    const Case cases[] = {
+        {"Thai tone marks", u"Noto Sans Thai", u"\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48", {{0, 3}, {3, 3}}, 6},
+        {"Thai tone marks in Loma", u"Loma", u"\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48", {{0, 3}, {3, 3}}, 6},
+        {"Devanagari i-matra and conjunct", u"Noto Sans Devanagari", u"\u0939\u093F\u0928\u094D\u0926\u0940",
+         {{0, 2}, {2, 4}}, 6},
+        {"Devanagari in Lohit", u"Lohit Devanagari", u"\u0939\u093F\u0928\u094D\u0926\u0940", {{0, 2}, {2, 4}}, 6},
+        {"pointed Hebrew", u"Noto Sans Hebrew", u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD",
+         {{6, 1}, {4, 2}, {3, 1}, {0, 3}}, 6},
+        {"justified Arabic", u"Noto Naskh Arabic", u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645",
+         {{5, 5}, {4, 1}, {3, 1}, {0, 3}}, 0},
+        {"Latin", u"Arial", u"Lift off", {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}}, 6},
+    };
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 900, -100, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    // The pixels of what `draw` draws with the case's face.
+    auto pixels = [&](const Case& c, auto draw) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+        PatBlt(dc, 0, 0, 900, 100, WHITENESS);
+        HFONT font = Font(c.face, -48);
+        HGDIOBJ oldFont = SelectObject(dc, font);
+        draw(dc);
+        GdiFlush();
+        std::vector<DWORD> out(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + 900 * 100);
+        SelectObject(dc, oldFont);
+        DeleteObject(font);
+        SelectObject(dc, oldBitmap);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        return out;
+    };
+    auto differing = [](const std::vector<DWORD>& a, const std::vector<DWORD>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += ((a[i] & 0xFF) < 128) != ((b[i] & 0xFF) < 128);
+        return n;
+    };
+    HDC measure = CreateCompatibleDC(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HFONT font = Font(c.face, -48);
+        HGDIOBJ old = SelectObject(measure, font);
+        std::vector<INT> natural(c.text.size(), 0), stretched(c.text.size(), 0);
+        std::vector<std::pair<const Piece*, int>> placed;  // each piece and where it stands
+        int x = 10;
+        for (const Piece& p : c.visual) {
+            SIZE size{};
+            ASSERT_TRUE(GetTextExtentPoint32W(measure, reinterpret_cast<LPCWSTR>(c.text.data() + p.first), int(p.count), &size));
+            int extra = c.extra * int(p.count);
+            if (c.extra == 0 && c.text[p.first] == u' ') extra = 36;
+            natural[p.first] = size.cx;
+            stretched[p.first] = size.cx + extra;
+            placed.push_back({&p, x});
+            x += size.cx + extra;
+        }
+        SelectObject(measure, old);
+        DeleteObject(font);
+        const auto plain = pixels(c, [&](HDC dc) {
+            TextOutW(dc, 10, 20, reinterpret_cast<LPCWSTR>(c.text.data()), int(c.text.size()));
+        });
+        EXPECT_EQ(differing(pixels(c, [&](HDC dc) {
+                      ExtTextOutW(dc, 10, 20, 0, nullptr, reinterpret_cast<LPCWSTR>(c.text.data()), UINT(c.text.size()),
+                                  natural.data());
+                  }),
+                  plain), 0u)
+            << "pixels differ: the measured widths moved glyphs within their clusters";
+        EXPECT_EQ(differing(pixels(c, [&](HDC dc) {
+                      ExtTextOutW(dc, 10, 20, 0, nullptr, reinterpret_cast<LPCWSTR>(c.text.data()), UINT(c.text.size()),
+                                  stretched.data());
+                  }),
+                  pixels(c, [&](HDC dc) {
+                      for (const auto& [p, at] : placed)
+                          TextOutW(dc, at, 20, reinterpret_cast<LPCWSTR>(c.text.data() + p->first), int(p->count));
+                  })), 0u)
+            << "pixels differ: a stretched cluster is not drawn as it is alone";
+    }
+    DeleteDC(measure);
 }
 
 }  // namespace

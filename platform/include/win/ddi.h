@@ -569,20 +569,16 @@ IFIMETRICS* FONTOBJ_pifi(FONTOBJ* font);
 XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* font);
 PVOID FONTOBJ_pvTrueTypeFontFile(FONTOBJ* font, ULONG* size);
 
-// What tells the file behind a font's bytes apart from every other file and from itself
-// before any change: a driver that keeps what it made of the bytes between jobs can know
-// them unchanged without reading them. The times are nanoseconds since 1970.
-typedef struct _ORV_FILE_IDENTITY {
-    ULONGLONG device;
-    ULONGLONG inode;
-    ULONGLONG size;
-    LONGLONG modified;
-    LONGLONG changed;  // the file's status change, which no user can set back
-} ORV_FILE_IDENTITY;
 
 // FALSE when the bytes come from no file, when the file may have changed since it was
 // mapped, or when a user other than the administrator and this one could change it.
 BOOL FONTOBJ_bFileIdentity(FONTOBJ* font, ORV_FILE_IDENTITY* identity);
+
+// An installed face named rather than carried: a job may send this instead of the font's
+// bytes, and the converter takes the face installed on its machine only when it reads the
+// same (see OrvGetFaceReference). FALSE for a face that is no installed one (added at run
+// time, from memory) and when its file may have changed since it was mapped.
+BOOL FONTOBJ_bFaceReference(FONTOBJ* font, ORV_FACE_REFERENCE* reference);
 
 // The characters glyph `glyph` of a shaped string stands for, in the order they were typed
 // (a ligature stands for several, a glyph that continues its cluster for none): null with
@@ -626,6 +622,7 @@ typedef struct _DDI_ENGINE_SERVICES {
     PVOID (*FONTOBJ_pvTrueTypeFontFile)(FONTOBJ*, ULONG*);
     BOOL (*FONTOBJ_bFileIdentity)(FONTOBJ*, ORV_FILE_IDENTITY*);
     LPCWSTR (*STROBJ_pwszGlyphText)(STROBJ*, ULONG, ULONG*);
+    BOOL (*FONTOBJ_bFaceReference)(FONTOBJ*, ORV_FACE_REFERENCE*);
 } DDI_ENGINE_SERVICES;
 
 typedef void (*PFN_OrvDdiBindEngine)(const DDI_ENGINE_SERVICES*);

@@ -702,6 +702,36 @@ DWORD GetGlyphIndicesW(HDC dc, LPCWSTR text, int count, LPWORD glyphs, DWORD fla
 // member's directory, never the collection header); other tables by tag, the four tag
 // bytes read as a little-endian DWORD. The bytes are the file's, unmodified.
 DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size);
+// What tells the file behind a font's bytes apart from every other file and from itself
+// before any change: a driver that keeps what it made of the bytes between jobs can know
+// them unchanged without reading them. The times are nanoseconds since 1970.
+typedef struct _ORV_FILE_IDENTITY {
+    ULONGLONG device;
+    ULONGLONG inode;
+    ULONGLONG size;
+    LONGLONG modified;
+    LONGLONG changed;  // the file's status change, which no user can set back
+} ORV_FILE_IDENTITY;
+
+// An installed face as a job names it instead of carrying its bytes: the file, the member
+// of a collection, and a hash of the face's data (its table directory, whose records hold
+// every table's checksum, and every table but the outlines).
+typedef struct _ORV_FACE_REFERENCE {
+    ORV_FILE_IDENTITY file;
+    ULONG faceIndex;
+    ULONGLONG hash;
+} ORV_FACE_REFERENCE;
+
+// The reference of the face selected into the device context; FALSE when it is no
+// installed face (added at run time or from memory) or its file may have changed since it
+// was mapped.
+BOOL OrvGetFaceReference(HDC dc, ORV_FACE_REFERENCE* reference);
+
+// The families an enumeration of every charset lists (installed faces and those added at
+// run time, not the hidden ones), each once, for a program that needs their names alone:
+// no face is opened for it, so a face that cannot be opened may be among them. Calls `proc`
+// for each until it returns 0; returns the last value it returned (1 when there was none).
+int OrvEnumFontFamilyNames(int (*proc)(LPCWSTR family, LPARAM param), LPARAM param);
 DWORD GetGlyphOutlineA(HDC dc, UINT ch, UINT format, LPGLYPHMETRICS metrics, DWORD size, LPVOID buffer,
                        const MAT2* matrix);
 DWORD GetGlyphOutlineW(HDC dc, UINT ch, UINT format, LPGLYPHMETRICS metrics, DWORD size, LPVOID buffer,

@@ -130,8 +130,15 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 std::string FindToolOnPath(const std::string& name);
 // The native file CreateProcess would start for the program name of a command line (a
 // Windows or native path, or a bare name looked for beside this program, then in PATH's
-// folders); empty when there is none that can run.
-std::string ProgramFileOf(const std::string& name);
+// folders); empty when there is none that can run, with why in `*error` when given
+// (ERROR_FILE_NOT_FOUND, or ERROR_ACCESS_DENIED for a file that may not be run).
+std::string ProgramFileOf(const std::string& name, DWORD* error = nullptr);
+// Starts the very file `programFd` holds (opened where it was judged, O_PATH will do), as
+// CreateProcess starts a command line's program, with `programPath` as the program's own
+// name: nothing is looked up again, so a file swapped in at that path, or earlier on PATH,
+// after the judgement is not what runs.
+BOOL StartProgramFile(int programFd, const std::string& programPath, const std::string& commandLine,
+                      LPPROCESS_INFORMATION info);
 // What a process of this machine is doing: the processor time all its threads used so far,
 // and whether it is stopped (by a signal or a debugger). False when it has ended.
 struct ProcessActivity {

@@ -517,7 +517,15 @@ BOOL Move(const std::string& from, const std::string& to, DWORD flags, const std
         return FALSE;
     }
     int moved = keepTarget ? renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) : -1;
-    if (moved != 0 && (!keepTarget || errno == EINVAL || errno == ENOSYS)) moved = rename(from.c_str(), target.c_str());
+    if (moved != 0 && keepTarget && (errno == EINVAL || errno == ENOSYS) && !S_ISDIR(st.st_mode)) {
+        // A file system without RENAME_NOREPLACE: the name is taken by a link, which fails
+        // alike where a file appeared meanwhile (a folder cannot be linked: renamed, it
+        // takes at most an empty folder's place).
+        moved = link(from.c_str(), target.c_str());
+        if (moved == 0) unlink(from.c_str());
+    } else if (moved != 0 && (!keepTarget || errno == EINVAL || errno == ENOSYS)) {
+        moved = rename(from.c_str(), target.c_str());
+    }
     if (moved == 0 && through && !FlushFolders(from, target)) {
         SetErrorForPath(target);
         return FALSE;

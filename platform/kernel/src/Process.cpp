@@ -263,8 +263,11 @@ void DetachPipedStandardStreams(posix_spawn_file_actions_t& actions) {
     }
 }
 
+// `programFd`, when not -1, holds the very file to start (`application` its native path, for
+// the program's own name): it is run through the descriptor, not looked up again.
 BOOL Spawn(const std::string& application, const std::string& commandLine, DWORD flags, const void* environment,
-           bool wideEnvironment, bool inheritHandles, const std::string& directory, LPPROCESS_INFORMATION info) {
+           bool wideEnvironment, bool inheritHandles, const std::string& directory, LPPROCESS_INFORMATION info,
+           int programFd = -1) {
     std::vector<std::string> args = SplitCommandLine(commandLine);
     std::string programName = !application.empty() ? application : (args.empty() ? std::string() : args[0]);
     if (programName.empty() || !info) {
@@ -272,7 +275,7 @@ BOOL Spawn(const std::string& application, const std::string& commandLine, DWORD
         return FALSE;
     }
     DWORD notFound = 0;
-    std::string program = FindProgram(programName, &notFound);
+    std::string program = programFd >= 0 ? programName : FindProgram(programName, &notFound);
     if (program.empty()) {
         SetLastError(notFound);
         return FALSE;
@@ -281,6 +284,9 @@ BOOL Spawn(const std::string& application, const std::string& commandLine, DWORD
     // window manager show that, not the Windows path the command line gave.
     if (args.empty()) args.push_back(program);
     else args[0] = program;
+    // The child runs the file its own copy of the descriptor holds: a script's interpreter
+    // then reads that same file through the name the kernel hands it (/proc/self/fd/N).
+    if (programFd >= 0) program = "/proc/self/fd/" + std::to_string(programFd);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -294,6 +300,8 @@ BOOL Spawn(const std::string& application, const std::string& commandLine, DWORD
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!inheritHandles) DetachPipedStandardStreams(actions);
+    // A descriptor duplicated onto itself loses its close-on-exec in the child alone.
+    if (programFd >= 0) posix_spawn_file_actions_adddup2(&actions, programFd, programFd);
     std::string nativeDirectory;
     if (!directory.empty()) {
         if (!ToNativePath(directory, nativeDirectory)) {
@@ -400,9 +408,18 @@ std::string ModuleFileOf(HANDLE process, HMODULE module) {
 
 }  // namespace
 
-std::string ProgramFileOf(const std::string& name) {
-    DWORD error = 0;
-    return FindProgram(name, &error);
+BOOL StartProgramFile(int programFd, const std::string& programPath, const std::string& commandLine,
+                      LPPROCESS_INFORMATION info) {
+    if (programFd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return Spawn(programPath, commandLine, 0, nullptr, false, false, {}, info, programFd);
+}
+
+std::string ProgramFileOf(const std::string& name, DWORD* error) {
+    DWORD none = 0;
+    return FindProgram(name, error ? error : &none);
 }
 
 std::string FindToolOnPath(const std::string& name) {

@@ -1,4 +1,11 @@
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stdio.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +16,8 @@
 #include <win/module.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <future>
@@ -17,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "TestMachine.h"
 
 namespace {
@@ -190,6 +200,59 @@ TEST_F(FileTest, CopyAndMoveFollowTheirFlags) {
     EXPECT_FALSE(CopyFileA("C:\\missing.txt", "C:\\c.txt", FALSE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
+
+#if defined(__x86_64__)
+// The file another process puts under the target's name while a move looks away, and the
+// path it goes to (set before the move).
+char g_appearing[4096];
+
+// Plays a file system without RENAME_NOREPLACE at the worst moment: the call traps, a file
+// appears under the target's name, and the kernel's answer is EINVAL.
+void AppearAndRefuseNoReplace(int, siginfo_t*, void* context) {
+    const int fd = open(g_appearing, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        (void)!write(fd, "theirs", 6);
+        close(fd);
+    }
+    static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RAX] = -EINVAL;
+}
+
+// A move that may not replace, on a file system without RENAME_NOREPLACE, takes the name by
+// a link: a file that appeared under the name since the move looked stays, and the move
+// fails as one onto an existing file does.
+TEST_F(FileTest, AMoveWithoutNoReplaceKeepsAFileThatAppearedMeanwhile) {
+    machine.WriteFile(machine.DriveC("mine.txt"), "mine");
+    const std::string target = machine.DriveC("taken.txt");
+    ASSERT_LT(target.size(), sizeof g_appearing);
+    std::strcpy(g_appearing, target.c_str());
+    const auto [code, said] = orv::test::InChild([] {
+        struct sigaction trap {};
+        trap.sa_sigaction = AppearAndRefuseNoReplace;
+        trap.sa_flags = SA_SIGINFO;
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        if (sigaction(SIGSYS, &trap, nullptr) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            return 77;
+        if (MoveFileExA("C:\\mine.txt", "C:\\taken.txt", 0)) return 1;
+        return GetLastError() == ERROR_ALREADY_EXISTS ? 0 : 2;
+    });
+    if (code == 77) GTEST_SKIP() << "no system call filter here";
+    EXPECT_EQ(code, 0) << "1: the move replaced the file that appeared; 2: it failed otherwise. " << said;
+    EXPECT_EQ(machine.ReadFile(target), "theirs");
+    EXPECT_EQ(machine.ReadFile(machine.DriveC("mine.txt")), "mine");
+}
+#endif
 
 // A path naming a FIFO or a socket opens nothing, at once: open() would wait there for a
 // writer for ever. Regular files and devices open as before.

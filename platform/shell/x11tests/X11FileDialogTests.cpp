@@ -119,6 +119,10 @@ protected:
             });
         });
     }
+    // A save of a PDF into C:\docs, proposing the name `file` holds.
+    static OPENFILENAMEW SaveRequest(char16_t* file, DWORD flags = 0) {
+        return DocsRequest(file, MAX_PATH, u"PDF (*.pdf)\0*.pdf\0", OFN_PATHMUSTEXIST | OFN_EXPLORER | flags);
+    }
     static OPENFILENAMEW OpenRequest(char16_t* file) {
         return DocsRequest(file, MAX_PATH, u"PDF (*.pdf)\0*.pdf\0All files\0*.*\0",
                            OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER);
@@ -164,61 +168,56 @@ TEST_F(X11FileDialogTest, OpenTakesANameTypedAndEnter) {
 }
 
 // The save dialog opens with the proposed name selected, so a name typed at once replaces it
-// (typed into the middle of the dialog's keys, without a click into the field).
-TEST_F(X11FileDialogTest, SaveReplacesTheProposedNameWithOneTypedAtOnce) {
+// (typed into the middle of the dialog's keys, without a click into the field), and the name
+// reaches the caller whole in any script: Latin-1, CJK and a character beyond 16 bits, typed
+// by another client that maps each onto a spare key for the moment.
+TEST_F(X11FileDialogTest, SaveTakesANameTypedAtOnceWholeInPlaceOfTheProposedOne) {
     ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
-    std::atomic<bool> replaced{false};
-    Drive([&](Person& person, HWND dialog) {
-        orv::SaveWindowImage(dialog, Shot("x11-save-dialog-proposed.png"));
-        person.Focus(dialog);
-        person.Type("keep me");
-        replaced = orv::test::WaitUntil(
-            [&] {
-                char16_t name[64] = {};
-                GetDlgItemTextW(dialog, ORV_FILE_NAME_FIELD, name, 64);
-                return std::u16string(name) == u"keep me";
-            },
-            "the typed name in place of the proposed one");
-        orv::SaveWindowImage(dialog, Shot("x11-save-dialog-typed.png"));
-        person.Key(XK_Return);
-    });
-    char16_t file[MAX_PATH] = u"Orbisk sample document.pdf";
-    OPENFILENAMEW info = DocsRequest(file, MAX_PATH, u"PDF (*.pdf)\0*.pdf\0", OFN_PATHMUSTEXIST | OFN_EXPLORER);
-    info.lpstrDefExt = u"pdf";
-    ASSERT_TRUE(GetSaveFileNameW(&info)) << CommDlgExtendedError();
-    EXPECT_TRUE(replaced);
-    EXPECT_EQ(std::u16string(file), u"C:\\docs\\keep me.pdf");
-}
-
-// A name typed in every script reaches the caller whole: Latin-1, CJK and a character beyond
-// 16 bits, typed by another client that maps each onto a spare key for the moment.
-TEST_F(X11FileDialogTest, SaveTakesANameTypedInAnyScriptWhole) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
-    std::atomic<bool> typed{false};
-    Drive([&](Person& person, HWND dialog) {
-        person.Focus(dialog);
-        // Slowly: each character the layout lacks is on a spare key only for half the pace.
-        // It reads its text in the locale's encoding.
-        EXPECT_EQ(orv::test::RunTool({"xdotool", "type", "--delay", "150", "Gr\u00f6\u00dfe \u20ac \u6771\u4eac \U0001F600"},
-                                     "C.UTF-8"),
-                  0)
-            << "xdotool type";
-        typed = orv::test::WaitUntil(
-            [&] {
-                char16_t field[64] = {};
-                GetDlgItemTextW(dialog, ORV_FILE_NAME_FIELD, field, 64);
-                return std::u16string(field) == u"Gr\u00f6\u00dfe \u20ac \u6771\u4eac \U0001F600";
-            },
-            "the typed name whole in the field");
-        orv::SaveWindowImage(dialog, Shot("x11-save-dialog-typed-any-script.png"));
-        person.Key(XK_Return);
-    });
-    char16_t file[MAX_PATH] = u"Orbisk sample document.pdf";
-    OPENFILENAMEW info = DocsRequest(file, MAX_PATH, u"PDF (*.pdf)\0*.pdf\0", OFN_PATHMUSTEXIST | OFN_EXPLORER);
-    info.lpstrDefExt = u"pdf";
-    ASSERT_TRUE(GetSaveFileNameW(&info)) << CommDlgExtendedError();
-    EXPECT_TRUE(typed);
-    EXPECT_EQ(std::u16string(file), u"C:\\docs\\Gr\u00f6\u00dfe \u20ac \u6771\u4eac \U0001F600.pdf");
+    struct Case {
+        std::u16string name;
+        std::function<void(Person&)> type;
+        const char* proposedShot;  // the dialog before the name is typed; null: none
+        const char* typedShot;
+    } cases[] = {
+        {u"keep me", [](Person& person) { person.Type("keep me"); }, "x11-save-dialog-proposed.png",
+         "x11-save-dialog-typed.png"},
+        {u"Gr\u00f6\u00dfe \u20ac \u6771\u4eac \U0001F600",
+         [](Person&) {
+             // Slowly: each character the layout lacks is on a spare key only for half the pace.
+             // It reads its text in the locale's encoding.
+             EXPECT_EQ(orv::test::RunTool(
+                           {"xdotool", "type", "--delay", "150", "Gr\u00f6\u00dfe \u20ac \u6771\u4eac \U0001F600"},
+                           "C.UTF-8"),
+                       0)
+                 << "xdotool type";
+         },
+         nullptr, "x11-save-dialog-typed-any-script.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typedShot);
+        std::atomic<bool> typed{false};
+        Drive([&](Person& person, HWND dialog) {
+            if (c.proposedShot) orv::SaveWindowImage(dialog, Shot(c.proposedShot));
+            person.Focus(dialog);
+            c.type(person);
+            typed = orv::test::WaitUntil(
+                [&] {
+                    char16_t field[64] = {};
+                    GetDlgItemTextW(dialog, ORV_FILE_NAME_FIELD, field, 64);
+                    return std::u16string(field) == c.name;
+                },
+                "the typed name whole in place of the proposed one");
+            orv::SaveWindowImage(dialog, Shot(c.typedShot));
+            person.Key(XK_Return);
+        });
+        char16_t file[MAX_PATH] = u"Orbisk sample document.pdf";
+        OPENFILENAMEW info = SaveRequest(file);
+        info.lpstrDefExt = u"pdf";
+        ASSERT_TRUE(GetSaveFileNameW(&info)) << CommDlgExtendedError();
+        if (driver_.joinable()) driver_.join();
+        EXPECT_TRUE(typed);
+        EXPECT_EQ(std::u16string(file), u"C:\\docs\\" + c.name + u".pdf");
+    }
 }
 
 // Shift+Tab from the name field goes to the list, where nothing is chosen yet: the list
@@ -237,7 +236,7 @@ TEST_F(X11FileDialogTest, TheFileListShowsTheFocusWithNothingChosen) {
         person.Key(XK_Escape);
     });
     char16_t file[MAX_PATH] = u"Orbisk sample document.pdf";
-    OPENFILENAMEW info = DocsRequest(file, MAX_PATH, u"PDF (*.pdf)\0*.pdf\0", OFN_PATHMUSTEXIST | OFN_EXPLORER);
+    OPENFILENAMEW info = SaveRequest(file);
     EXPECT_FALSE(GetSaveFileNameW(&info));
     EXPECT_FALSE(chosen) << "the list had an item chosen: the case is not the one tried";
     EXPECT_TRUE(shown);
@@ -264,7 +263,7 @@ TEST_F(X11FileDialogTest, TheWheelScrollsTheFileListWhileTheNameHasTheFocus) {
         person.Key(XK_Escape);
     });
     char16_t file[MAX_PATH] = u"Orbisk sample document.pdf";
-    OPENFILENAMEW info = DocsRequest(file, MAX_PATH, u"PDF (*.pdf)\0*.pdf\0", OFN_PATHMUSTEXIST | OFN_EXPLORER);
+    OPENFILENAMEW info = SaveRequest(file);
     EXPECT_FALSE(GetSaveFileNameW(&info));
     EXPECT_EQ(top.load(), 3) << "the list's top row after a notch";
 }
@@ -295,8 +294,7 @@ TEST_F(X11FileDialogTest, AHookWithoutATemplateCoversNothingOfTheDialog) {
             person.Key(XK_Escape);
         });
         char16_t file[MAX_PATH] = u"Orbisk sample document.pdf";
-        OPENFILENAMEW info = DocsRequest(file, MAX_PATH, u"PDF (*.pdf)\0*.pdf\0",
-                                         OFN_PATHMUSTEXIST | OFN_EXPLORER | (hooked ? OFN_ENABLEHOOK : 0));
+        OPENFILENAMEW info = SaveRequest(file, hooked ? OFN_ENABLEHOOK : 0);
         info.lpfnHook = QuietHook;
         EXPECT_FALSE(GetSaveFileNameW(&info));
         if (driver_.joinable()) driver_.join();

@@ -1,6 +1,7 @@
 // The models under the edit control and the lists: editing, limits, undo, clipboard
 // keys and line arithmetic; insertion, sorting, searching and selection.
 #include <win/types.h>
+#include "EditLayout.h"
 #include "EditModel.h"
 #include "ListModel.h"
 
@@ -50,6 +51,8 @@ TEST(EditModelTest, TypingEditingAndTheNotificationsEachChangeSends) {
     EXPECT_FALSE(f.edit.Modified());
     EXPECT_FALSE(f.edit.CanUndo());
     EXPECT_FALSE(f.edit.Char(u'\r'));  // a single-line edit leaves Enter to the dialog
+    EXPECT_FALSE(f.edit.Char(0x7F));  // DEL, which the display gives beside the Delete key, is no text
+    EXPECT_EQ(f.edit.Text(), u"new");
 }
 
 TEST(EditModelTest, LimitCutsTypedAndPastedTextAndSaysSo) {
@@ -64,6 +67,18 @@ TEST(EditModelTest, LimitCutsTypedAndPastedTextAndSaysSo) {
     EXPECT_EQ(f.edit.Text(), u"aXYde");
     f.edit.SetText(u"longer than five");  // the limit is for the user, not for the program
     EXPECT_EQ(f.edit.Text(), u"longer than five");
+
+    // Before any limit is set a paste takes 32,767 characters; a limit of 0 lifts it.
+    for (bool multiline : {false, true}) {
+        EditFixture big({.multiline = multiline});
+        big.clipboard = std::u16string(100000, u'x');
+        big.edit.Paste();
+        EXPECT_EQ(big.edit.Text().size(), 0x7FFFu) << multiline;
+        EXPECT_EQ(big.codes.back(), 0x501) << multiline;
+        big.edit.SetLimit(0);
+        big.edit.Paste();
+        EXPECT_EQ(big.edit.Text().size(), 0x7FFFu + 100000u) << multiline;
+    }
 }
 
 TEST(EditModelTest, ClipboardKeysUndoAndReadOnly) {
@@ -164,6 +179,148 @@ TEST(ListModelTest, MultipleSelection) {
     single.Add(u"a");
     EXPECT_EQ(single.SelectedCount(), ListModel::kErr);
     EXPECT_FALSE(single.SetSelected(0, true));
+}
+
+}  // namespace
+
+namespace {
+
+// The caret goes by whole characters (grapheme clusters) and Backspace never leaves half of
+// one, though it may take back the last mark of a letter with marks.
+TEST(EditModelTest, CaretAndDeletionGoByWholeCharacters) {
+    struct Case {
+        const char* what;
+        std::u16string text;
+        std::vector<size_t> stops;  // every place the caret stops, from the start
+        std::u16string afterBackspaceAtEnd;
+    } cases[] = {
+        {"surrogate pair", u"a\U0001F600", {0, 1, 3}, u"a"},
+        {"e and a combining accent", u"xe\u0301", {0, 1, 3}, u"xe"},
+        {"emoji with a skin tone", u"\U0001F44D\U0001F3FD", {0, 4}, u""},
+        {"family joined by ZWJ", u"!\U0001F468\u200D\U0001F469\u200D\U0001F467", {0, 1, 9}, u"!"},
+        {"flag", u"\U0001F1EF\U0001F1F5", {0, 4}, u""},
+        {"Hangul syllable and jamo", u"\uD55C\u1100\u1161\u11A8", {0, 1, 4}, u"\uD55C"},
+        {"Thai tone mark", u"\u0E01\u0E48", {0, 2}, u"\u0E01"},
+        {"Thai vowel", u"\u0E01\u0E32", {0, 1, 2}, u"\u0E01"},
+        {"Devanagari vowel sign", u"\u0939\u0915\u093F", {0, 1, 3}, u"\u0939\u0915"},
+        {"lines", u"a\r\nb", {0, 1, 3, 4}, u"a\r\n"},
+    };
+    for (const Case& c : cases) {
+        EditFixture f({.multiline = true});
+        f.edit.SetText(c.text);
+        std::vector<size_t> right{f.edit.Caret()}, left;
+        while (f.edit.Caret() < c.text.size() && right.size() <= c.text.size()) {
+            f.edit.Key(0x27, false, false);
+            right.push_back(f.edit.Caret());
+        }
+        EXPECT_EQ(right, c.stops) << c.what << ": Right";
+        left.push_back(f.edit.Caret());
+        while (f.edit.Caret() > 0 && left.size() <= c.text.size()) {
+            f.edit.Key(0x25, false, false);
+            left.push_back(f.edit.Caret());
+        }
+        EXPECT_EQ(std::vector<size_t>(left.rbegin(), left.rend()), c.stops) << c.what << ": Left";
+        // Shift+Right selects the first character whole; Delete removes it whole.
+        f.edit.Key(0x27, true, false);
+        EXPECT_EQ(f.edit.SelEnd(), c.stops[1]) << c.what << ": Shift+Right";
+        f.edit.SetSel(0, 0);
+        f.edit.Key(0x2E, false, false);
+        EXPECT_EQ(f.edit.Text(), c.text.substr(c.stops[1])) << c.what << ": Delete";
+        f.edit.SetText(c.text);
+        f.edit.SetSel(static_cast<long>(c.text.size()), static_cast<long>(c.text.size()));
+        f.edit.Char(u'\b');
+        EXPECT_EQ(f.edit.Text(), c.afterBackspaceAtEnd) << c.what << ": Backspace";
+    }
+}
+
+// Ctrl+Left and Ctrl+Right go by words and a double-click selects one, by the rules of
+// each script: Thai, written without spaces, by its dictionary.
+TEST(EditModelTest, WordsByTheRulesOfTheirScript) {
+    EditFixture f;
+    const std::u16string thai = u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A";  // two words
+    f.edit.SetText(u"one, two " + thai);
+    f.edit.SetSel(0, 0);
+    std::vector<size_t> stops;
+    for (int i = 0; i < 4; ++i) {
+        f.edit.Key(0x27, false, true);
+        stops.push_back(f.edit.Caret());
+    }
+    EXPECT_EQ(stops, (std::vector<size_t>{5, 9, 15, 19}));
+    f.edit.Key(0x25, false, true);
+    EXPECT_EQ(f.edit.Caret(), 15u);
+    f.edit.Key(0x25, true, true);  // Shift+Ctrl+Left selects back to the word before
+    EXPECT_EQ(f.edit.SelStart(), 9u);
+    EXPECT_EQ(f.edit.SelEnd(), 15u);
+    f.edit.SelectWordAt(17);
+    EXPECT_EQ(f.edit.SelStart(), 15u);
+    EXPECT_EQ(f.edit.SelEnd(), 19u);
+    f.edit.SelectWordAt(1);
+    EXPECT_EQ(f.edit.SelStart(), 0u);
+    EXPECT_EQ(f.edit.SelEnd(), 3u);
+}
+
+// A multi-line edit wraps where the script lets a line end: between ideographs, never
+// before a closing mark, after a Thai word; a word longer than the line breaks inside it,
+// between whole characters.
+TEST(EditModelTest, WrapsAtUnicodeLineBreaks) {
+    struct Case {
+        const char* what;
+        std::u16string text;
+        size_t room;  // characters a line holds, each one unit wide
+        std::vector<size_t> starts;
+    } cases[] = {
+        {"spaces", u"one two three", 8, {0, 8}},
+        {"ideographs and a full stop", u"\u3042\u3044\u3046\u3048\u304A\u3002\u304B", 5, {0, 4}},
+        {"Thai words", u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A", 8, {0, 6}},
+        {"a word longer than the line", u"abe\u0301cd", 3, {0, 2, 5}},
+    };
+    for (const Case& c : cases) {
+        EditModel edit({.multiline = true});
+        const size_t room = c.room;
+        edit.SetWrap([room](const std::u16string&, size_t start, size_t end) { return std::min(room, end - start); });
+        edit.SetText(c.text);
+        std::vector<size_t> starts;
+        for (size_t line = 0; line < edit.LineCount(); ++line) starts.push_back(edit.LineIndex(line));
+        EXPECT_EQ(starts, c.starts) << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A line laid out by hand: "abc " + three Hebrew letters + " def", each unit 10 px wide, the
+// Hebrew word drawn right to left. Caret places, clicks, the selection's spans and the part
+// of the line drawn for a window onto it all follow the runs.
+TEST(EditLayoutTest, CaretsClicksSelectionsAndWhatIsDrawnFollowTheRuns) {
+    const std::u16string text = u"abc \u05D0\u05D1\u05D2 def";
+    orv::controls::LineLayout layout;
+    const int at[] = {0, 10, 20, 30, 60, 50, 40, 70, 80, 90, 100};
+    for (size_t i = 0; i < text.size(); ++i) {
+        layout.left.push_back(at[i]);
+        layout.right.push_back(at[i] + 10);
+        layout.level.push_back(i >= 4 && i <= 6 ? 1 : 0);
+    }
+    layout.width = 110;
+    const orv::controls::NextCluster next = [](size_t i) { return i + 1; };
+    std::vector<int> carets;
+    for (size_t i = 0; i <= text.size(); ++i) carets.push_back(orv::controls::CaretX(layout, i, next));
+    EXPECT_EQ(carets, (std::vector<int>{0, 10, 20, 30, 70, 60, 50, 70, 80, 90, 100, 110}));
+    // A click on a right-to-left letter's right half puts the caret before it, on its left
+    // half after it.
+    struct Click {
+        int x;
+        size_t boundary;
+    } clicks[] = {{-5, 0}, {14, 1}, {65, 4}, {62, 5}, {52, 6}, {44, 7}, {46, 6}, {75, 8}, {200, 11}};
+    for (const Click& c : clicks) EXPECT_EQ(orv::controls::BoundaryAt(layout, c.x, next), c.boundary) << c.x;
+    using Spans = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(orv::controls::VisualRanges(layout, 4, 6, next), (Spans{{50, 70}}));
+    EXPECT_EQ(orv::controls::VisualRanges(layout, 2, 5, next), (Spans{{20, 40}, {60, 70}}));
+    EXPECT_EQ(orv::controls::VisualRanges(layout, 3, 8, next), (Spans{{30, 80}}));
+    // A window onto the Hebrew word draws from the Latin letter before it to the one after:
+    // cut there, the stretch is ordered as within the whole line.
+    EXPECT_EQ(orv::controls::ShownRange(layout, text, 45, 55, next), (std::pair<size_t, size_t>{2, 9}));
+    EXPECT_EQ(orv::controls::ShownRange(layout, text, 85, 95, next), (std::pair<size_t, size_t>{8, 10}));
 }
 
 }  // namespace

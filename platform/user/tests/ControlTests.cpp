@@ -4,11 +4,13 @@
 #include <win/chartext.h>
 #include <win/controls.h>
 #include <win/gdidraw.h>
+#include <win/memory.h>
 #include <win/sync.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -278,12 +280,67 @@ TEST_F(ControlTest, AnEditsTextReachesAnEightBitCallerWhole) {
     orv::SetAnsiCodePage(0);
 }
 
+// A double-click selects the word under the pointer, by the rules of its script: a Thai
+// word among others without spaces, a Latin word without the space after it.
+TEST_F(ControlTest, ADoubleClickSelectsTheWordUnderThePointer) {
+    const std::u16string thai = u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A";
+    HWND edit = Make(u"Edit", ES_AUTOHSCROLL, 10, (u"one two " + thai).c_str(), 300);
+    struct Case {
+        WPARAM inside;  // a character within the word
+        DWORD start, end;
+    } cases[] = {{5, 4, 7}, {10, 8, 14}, {15, 14, 18}};
+    for (const Case& c : cases) {
+        // The middle of the character: between its place and the next one's.
+        const LRESULT a = SendMessageW(edit, EM_POSFROMCHAR, c.inside, 0);
+        const LRESULT b = SendMessageW(edit, EM_POSFROMCHAR, c.inside + 1, 0);
+        const int x = (static_cast<short>(LOWORD(a)) + static_cast<short>(LOWORD(b))) / 2, y = HIWORD(a) + 3;
+        SendMessageW(edit, WM_LBUTTONDBLCLK, 0, MAKELPARAM(x, y));
+        SendMessageW(edit, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+        DWORD start = 0, end = 0;
+        SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(start, c.start) << "at " << c.inside;
+        EXPECT_EQ(end, c.end) << "at " << c.inside;
+    }
+}
+
 TEST_F(ControlTest, PasswordAndReadOnlyEdits) {
     HWND password = Make(u"Edit", ES_PASSWORD, 6, u"secret");
     EXPECT_EQ(SendMessageW(password, EM_GETPASSWORDCHAR, 0, 0), u'*');
     char16_t text[16] = {};
     GetWindowTextW(password, text, 16);
     EXPECT_EQ(std::u16string(text), u"secret");  // the program reads the real text
+    // Its text never reaches the clipboard, and a cut leaves it whole: by message and by
+    // the clipboard keys' characters alike.
+    auto clipboard = [&] {
+        std::u16string held;
+        if (!OpenClipboard(parent_)) return held;
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+            if (auto* p = static_cast<const char16_t*>(GlobalLock(data))) held = p;
+            GlobalUnlock(data);
+        }
+        CloseClipboard();
+        return held;
+    };
+    auto putOnClipboard = [&](const std::u16string& t) {
+        ASSERT_TRUE(OpenClipboard(parent_));
+        EmptyClipboard();
+        HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (t.size() + 1) * sizeof(char16_t));
+        std::memcpy(GlobalLock(data), t.c_str(), (t.size() + 1) * sizeof(char16_t));
+        GlobalUnlock(data);
+        SetClipboardData(CF_UNICODETEXT, data);
+        CloseClipboard();
+    };
+    putOnClipboard(u"before");
+    for (auto [message, wParam] : {std::pair<UINT, WPARAM>{WM_COPY, 0}, {WM_CUT, 0}, {WM_CHAR, 0x03}, {WM_CHAR, 0x18}}) {
+        SendMessageW(password, EM_SETSEL, 0, -1);
+        SendMessageW(password, message, wParam, 0);
+        EXPECT_EQ(clipboard(), u"before") << "message " << message << " " << wParam;
+        GetWindowTextW(password, text, 16);
+        EXPECT_EQ(std::u16string(text), u"secret") << "message " << message << " " << wParam;
+    }
+    SendMessageW(password, EM_SETPASSWORDCHAR, 0, 0);  // shown as it is, it copies as any text
+    SendMessageW(password, WM_COPY, 0, 0);
+    EXPECT_EQ(clipboard(), u"secret");
     HWND fixed = Make(u"Edit", ES_READONLY, 8, u"fixed");
     SendMessageW(fixed, WM_CHAR, u'z', 0);
     SendMessageW(fixed, WM_CHAR, u'\b', 0);

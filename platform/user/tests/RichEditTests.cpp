@@ -264,6 +264,34 @@ TEST_F(RichEditTest, FormatsStayOnTheirRunsThroughEditing) {
     check("undone", {{4, 5, all, CFE_BOLD, 280}, {5, 9, all, CFE_ITALIC, plain}});
 }
 
+// SCF_WORD with no selection formats the word at the caret, or the word it ends, as the
+// script divides its words: a Thai word between others with no space between them.
+TEST_F(RichEditTest, AWordFormatAtTheCaretTakesTheWordOfItsScript) {
+    struct Case {
+        const char16_t* text;
+        LONG caret, first, end;
+    };
+    const Case cases[] = {
+        {u"ภาษาไทยง่าย", 5, 4, 7},  // ภาษา|ไทย|ง่าย
+        {u"東京へ行きます", 1, 0, 2},
+        {u"one two", 3, 0, 3},         // at the end of "one"
+        {u"one, two", 5, 5, 8},        // after the comma and space: "two"
+    };
+    for (const Case& c : cases) {
+        SetWindowTextW(edit_, c.text);
+        const LONG length = LONG(std::char_traits<char16_t>::length(c.text));
+        Select(c.caret, c.caret);
+        SetFormat(SCF_SELECTION | SCF_WORD, CFM_BOLD, CFE_BOLD);
+        EXPECT_TRUE(GetFormat(c.first, c.end).dwEffects & CFE_BOLD) << c.caret;
+        if (c.first > 0) {
+            EXPECT_FALSE(GetFormat(c.first - 1, c.first).dwEffects & CFE_BOLD) << c.caret;
+        }
+        if (c.end < length) {
+            EXPECT_FALSE(GetFormat(c.end, c.end + 1).dwEffects & CFE_BOLD) << c.caret;
+        }
+    }
+}
+
 TEST_F(RichEditTest, FormatsAtTheCaretForTheWholeTextAndByDefault) {
     SetWindowTextW(edit_, u"ab");
     // A format set with nothing selected waits at the caret for the next character.

@@ -49,18 +49,7 @@ protected:
         ASSERT_NE(dialog_, nullptr);
         ShowWindow(dialog_, SW_SHOW);
         field_ = GetDlgItem(dialog_, kField);
-        ASSERT_TRUE(PumpUntil([&] { return orv::test::ShowsSomething(x_, field_); })) << "the field drawn";
-        ASSERT_TRUE(PumpUntil([&] { return orv::test::PlacedTruly(x_, dialog_); })) << "the dialog placed";
-        orv::test::ClickCentre(x_, field_);
-        ASSERT_TRUE(PumpUntil([&] { return GetFocus() == field_; })) << "the field never took the focus";
-        // The keys go where the server's focus is, which the window manager moves when it
-        // gets round to the click.
-        ASSERT_TRUE(PumpUntil([&] {
-            ::Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(x_, &focus, &revert);
-            return focus == orv::X11WindowOf(dialog_);
-        })) << "the window manager never gave the dialog the keys";
+        ASSERT_TRUE(orv::test::ClickIntoField(x_, dialog_, field_));
     }
     void TearDown() override {
         if (dialog_) DestroyWindow(dialog_);

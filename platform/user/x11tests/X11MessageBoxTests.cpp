@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Waiting.h"
 #include "X11Input.h"
@@ -119,36 +120,50 @@ TEST(X11MessageBoxTest, AButtonsLetterPressesIt) {
     orv::TakeMessageBoxes();
 }
 
-// A text wider than the screen (a long path in a sentence) is wrapped: the box lies on the
-// screen and shows the whole text, each line breaking at a blank or after a folder of the path.
-TEST(X11MessageBoxTest, ALongTextIsWrappedToLieOnTheScreen) {
-    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
+// Whether a dark pixel stands in the rectangle of a window (text drawn there).
+bool Inked(::Display* x, unsigned long window, const RECT& r) {
+    XImage* image = XGetImage(x, window, r.left, r.top, unsigned(r.right - r.left), unsigned(r.bottom - r.top), AllPlanes,
+                              ZPixmap);
+    if (!image) return false;
+    bool inked = false;
+    for (int y = 0; y < r.bottom - r.top && !inked; ++y)
+        for (int px = 0; px < r.right - r.left && !inked; ++px) inked = (XGetPixel(image, px, y) & 0xFF) < 0x60;
+    XDestroyImage(image);
+    return inked;
+}
+
+// The lines a box shows for the text, each as the label that shows it, and where the box lies.
+std::vector<std::u16string> ShownLines(const std::u16string& text, const char16_t* caption, RECT& rect) {
     orv::SetMessageBoxScript({});
     std::string harness = std::getenv("ORV2_ANSWER_BOXES") ? std::getenv("ORV2_ANSWER_BOXES") : "";
     unsetenv("ORV2_ANSWER_BOXES");
-    std::u16string path = u"/home/someone/Documents";
-    while (path.size() < 300) path += u"/a folder of many names";
-    const std::u16string text = u"The print job could not be saved as a PDF file: the file " + path +
-                                u"/report.tmp could not be written: There is not enough space on the disk.\n\nNothing "
-                                u"is lost.";
-    std::u16string shown;
-    RECT rect{};
+    std::vector<std::u16string> shown;
     std::thread user([&] {
         ::Display* x = XOpenDisplay(nullptr);
         if (!x) return;
         HWND box = nullptr;
+        // On the screen with the last line drawn.
         auto on = [&] {
-            box = FindWindowW(u"OrvMessageBox", u"Long");
-            return box && orv::test::Viewable(x, box);
+            box = FindWindowW(u"OrvMessageBox", caption);
+            if (!box || !orv::test::Viewable(x, box)) return false;
+            HWND last = nullptr;
+            for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+                if (GetDlgCtrlID(child) != IDOK && GetWindowTextLengthW(child) > 0) last = child;
+            RECT r{};
+            if (!last || !GetWindowRect(last, &r)) return false;
+            MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&r), 2);
+            return Inked(x, orv::X11WindowOf(box), r);
         };
-        if (orv::test::WaitUntil(on, "the box on the screen")) {
+        if (orv::test::WaitUntil(on, "the box on the screen with its text")) {
             GetWindowRect(box, &rect);
             for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
                 char16_t line[1024] = {};
                 GetWindowTextW(child, line, 1024);
-                if (GetDlgCtrlID(child) != IDOK) shown += std::u16string(line) + u"|";
+                if (GetDlgCtrlID(child) != IDOK) shown.emplace_back(line);
             }
-            EXPECT_TRUE(orv::SaveWindowImage(box, std::string(ORV_SCREENSHOT_DIR) + "/x11-message-box-long.png"));
+            std::string name(caption, caption + std::char_traits<char16_t>::length(caption));
+            std::transform(name.begin(), name.end(), name.begin(), [](char c) { return char(std::tolower(c)); });
+            EXPECT_TRUE(orv::SaveWindowImage(box, std::string(ORV_SCREENSHOT_DIR) + "/x11-message-box-" + name + ".png"));
             XSetInputFocus(x, orv::X11WindowOf(box), RevertToParent, CurrentTime);
             PressKey(x, XK_Return);
         } else if (box) {
@@ -156,21 +171,60 @@ TEST(X11MessageBoxTest, ALongTextIsWrappedToLieOnTheScreen) {
         }
         XCloseDisplay(x);
     });
-    EXPECT_EQ(MessageBoxW(nullptr, text.c_str(), u"Long", MB_OK), IDOK);
+    EXPECT_EQ(MessageBoxW(nullptr, text.c_str(), caption, MB_OK), IDOK);
     user.join();
     if (!harness.empty()) setenv("ORV2_ANSWER_BOXES", harness.c_str(), 1);
     orv::TakeMessageBoxes();
+    return shown;
+}
+
+// A text wider than the screen (a long path in a sentence) is wrapped: the box lies on the
+// screen and shows the whole text, each line breaking at a blank or after a folder of the path.
+TEST(X11MessageBoxTest, ALongTextIsWrappedToLieOnTheScreen) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
+    std::u16string path = u"/home/someone/Documents";
+    while (path.size() < 300) path += u"/a folder of many names";
+    const std::u16string text = u"The print job could not be saved as a PDF file: the file " + path +
+                                u"/report.tmp could not be written: There is not enough space on the disk.\n\nNothing "
+                                u"is lost.";
+    RECT rect{};
+    const std::vector<std::u16string> shown = ShownLines(text, u"Long", rect);
     EXPECT_GE(rect.left, 0);
     EXPECT_LE(rect.right, GetSystemMetrics(SM_CXSCREEN));
     // Every line of the text is shown, the breaks taking no character but the blank.
     std::u16string joined;
-    for (size_t at = 0, bar; (bar = shown.find(u'|', at)) != std::u16string::npos; at = bar + 1) {
-        const std::u16string line = shown.substr(at, bar - at);
+    for (const std::u16string& line : shown) {
         const bool afterFolder = !joined.empty() && joined.back() == u'/';
         joined += (joined.empty() || afterFolder || line.empty() ? u"" : u" ") + line;
     }
-    EXPECT_GT(std::count(shown.begin(), shown.end(), u'|'), 4) << "the long line was not wrapped";
+    EXPECT_GT(shown.size(), 4u) << "the long line was not wrapped";
     EXPECT_NE(joined.find(path + u"/report.tmp could not be written"), std::u16string::npos);
+}
+
+// Thai has no spaces between its words: its lines break between words the dictionary finds.
+// A Windows path breaks after a backslash.
+TEST(X11MessageBoxTest, ThaiWrapsBetweenWordsAndAWindowsPathAfterItsFolders) {
+    ASSERT_TRUE(orv::UsingX11()) << "these tests run on an X server (scripts/with-xvfb.sh)";
+    const std::u16string words[] = {u"ภาษา", u"ไทย", u"ง่าย", u"นิด", u"เดียว"};
+    std::u16string thai;
+    for (int i = 0; i < 15; ++i) thai += words[0] + words[1] + words[2] + words[3] + words[4];
+    std::u16string path = u"C:\\Users\\someone";
+    while (path.size() < 300) path += u"\\Folder_of_many_names";
+    RECT rect{};
+    const std::vector<std::u16string> shown = ShownLines(thai + u"\n" + path, u"Thai", rect);
+    ASSERT_GT(shown.size(), 3u) << "the long lines were not wrapped";
+    std::u16string joined;
+    for (const std::u16string& line : shown) {
+        joined += line;
+        if (joined.size() < thai.size()) {
+            EXPECT_TRUE(std::any_of(std::begin(words), std::end(words), [&](const std::u16string& w) {
+                return line.compare(0, w.size(), w) == 0;
+            })) << "a Thai line starts with a word";
+        } else if (joined.size() > thai.size() + 2 && joined.size() < thai.size() + path.size()) {
+            EXPECT_EQ(line.back(), u'\\') << "a path line ends after a folder";
+        }
+    }
+    EXPECT_EQ(joined, thai + path) << "every character is shown once";
 }
 
 TEST(X11MessageBoxTest, TheHarnessAnswersAnUnexpectedBoxWithItsDefaultAtOnce) {

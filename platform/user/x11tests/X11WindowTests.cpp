@@ -134,6 +134,35 @@ TEST_F(X11Test, ATopLevelWindowIsARealXWindowWithItsTitleAndClientSize) {
 
     SetWindowTextW(window_, u"Renamed");
     EXPECT_NE(Shell("xprop -id " + id + " _NET_WM_NAME").find("Renamed"), std::string::npos);
+    // WM_NAME, for tools and window managers that know no UTF-8: Latin-1 where that holds the
+    // title, compound text where it does not; either reads back as the title.
+    struct Title {
+        const char16_t* text;
+        const char* utf8;
+        const char* type;
+    };
+    // WM_NAME as this client reads it: its type and its text in UTF-8.
+    auto wmName = [&] {
+        XTextProperty name{};
+        std::string read;
+        if (!XGetWMName(x_, xid_, &name)) return read;
+        char* type = XGetAtomName(x_, name.encoding);
+        char** list = nullptr;
+        int count = 0;
+        if (Xutf8TextPropertyToTextList(x_, &name, &list, &count) == Success && count == 1)
+            read = std::string(type) + ": " + list[0];
+        if (list) XFreeStringList(list);
+        XFree(type);
+        XFree(name.value);
+        return read;
+    };
+    for (const Title& t : {Title{u"Gr\u00fc\u00dfe", "Gr\xc3\xbc\xc3\x9f" "e", "STRING"},
+                           Title{u"Gr\u00fc\u00dfe \u6771\u4eac", "Gr\xc3\xbc\xc3\x9f" "e \xe6\x9d\xb1\xe4\xba\xac", "COMPOUND_TEXT"}}) {
+        SetWindowTextW(window_, t.text);
+        const std::string expected = std::string(t.type) + ": " + t.utf8;
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return wmName() == expected; }, "WM_NAME " + expected))
+            << "WM_NAME reads " << wmName();
+    }
     SetWindowPos(window_, nullptr, 0, 0, 420, 300, SWP_NOMOVE | SWP_NOZORDER);
     GetClientRect(window_, &client);
     XSync(x_, False);

@@ -4,13 +4,16 @@
 
 #include <win/gdidraw.h>
 #include "ControlSupport.h"
+#include "EditLayout.h"
 #include "EditModel.h"
 #include "X11Clipboard.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace orv::controls {
 
@@ -31,26 +34,46 @@ public:
         model_.edited = [this](EditModel::Change change, size_t at, size_t removed, size_t inserted) {
             Edited(change, at, removed, inserted);
         };
-        if (create->style & ES_PASSWORD) password_ = u'*';
+        if (create->style & ES_PASSWORD) SetPasswordChar(u'*');
         Wrap();
     }
 
     // A multi-line edit without ES_AUTOHSCROLL breaks its lines at the width of its client area.
+    // Each paragraph is measured once: the widths of its characters in the order typed,
+    // summed, answer every question of how much fits.
     void Wrap() {
         if ((Style() & (ES_MULTILINE | ES_AUTOHSCROLL)) != ES_MULTILINE) return;
-        model_.SetWrap([this](const std::u16string& text, size_t start, size_t end) -> size_t {
+        model_.SetWrap([this](const std::u16string&, size_t start, size_t end) -> size_t {
             RECT client;
             GetClientRect(window_, &client);
             int room = client.right - 2 * kMargin;
             if (room <= 0) return end - start;
-            // The longest start of the run that fits, found by halving.
-            size_t low = 1, high = end - start;
-            while (low < high) {
-                size_t mid = (low + high + 1) / 2;
-                if (Extent(text, start, mid) <= room) low = mid;
-                else high = mid - 1;
+            if (paragraph_.revision != model_.Revision() || paragraph_.end != end || paragraph_.start > start) {
+                paragraph_.revision = model_.Revision();
+                paragraph_.start = start;
+                paragraph_.end = end;
+                const LineLayout layout = LayOut(start, end - start);
+                paragraph_.sums.assign(end - start + 1, 0);
+                const NextCluster next = ClustersFrom(start);
+                for (size_t a = 0; a < end - start;) {
+                    size_t b = std::clamp<size_t>(next(a), a + 1, end - start);
+                    int left = layout.left[a], right = layout.right[a];
+                    for (size_t i = a; i < b; ++i) {
+                        left = std::min(left, layout.left[i]);
+                        right = std::max(right, layout.right[i]);
+                    }
+                    // A character's width counts at its end: no line ends inside it.
+                    for (size_t i = a; i < b; ++i)
+                        paragraph_.sums[i + 1] = paragraph_.sums[a] + (i + 1 == b ? right - left : 0);
+                    a = b;
+                }
             }
-            return low;
+            const std::vector<long>& sums = paragraph_.sums;
+            const size_t base = start - paragraph_.start;
+            const long limit = sums[base] + room;
+            const auto from = sums.begin() + static_cast<ptrdiff_t>(base);
+            const size_t fit = static_cast<size_t>(std::upper_bound(from, sums.end(), limit) - from) - 1;
+            return std::max<size_t>(fit, 1);
         });
     }
 
@@ -122,7 +145,10 @@ public:
                 {
                     size_t at = IndexAt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
                     bool shift = wParam & MK_SHIFT;
-                    model_.SetSel(static_cast<long>(shift ? model_.SelStart() : at), static_cast<long>(at));
+                    if (message == WM_LBUTTONDBLCLK && !shift)
+                        model_.SelectWordAt(at);  // the word, by the rules of its script
+                    else
+                        model_.SetSel(static_cast<long>(shift ? model_.SelStart() : at), static_cast<long>(at));
                 }
                 Changed();
                 return 0;
@@ -206,7 +232,7 @@ public:
                 return TRUE;
             }
             case EM_SETPASSWORDCHAR:
-                password_ = static_cast<char16_t>(wParam);
+                SetPasswordChar(static_cast<char16_t>(wParam));
                 Redraw();
                 return 0;
             case EM_GETPASSWORDCHAR:
@@ -240,12 +266,12 @@ public:
                 return MAKELRESULT(static_cast<WORD>(p.x), static_cast<WORD>(p.y));
             }
             case EM_GETFIRSTVISIBLELINE:
-                return (Style() & ES_MULTILINE) ? firstLine_ : static_cast<LRESULT>(firstChar_);
+                return (Style() & ES_MULTILINE) ? firstLine_ : static_cast<LRESULT>(FirstShownChar());
             case EM_SCROLLCARET:
                 Changed();
                 return TRUE;
             case WM_CUT:
-                model_.Cut();
+                model_.Cut();  // neither cuts nor copies a password
                 Changed();
                 return 0;
             case WM_COPY:
@@ -280,17 +306,10 @@ protected:
         ReleaseDC(window_, dc);
         return h;
     }
-    // The width of `count` characters of `text` from `start`, as shown.
-    virtual int Extent(const std::u16string& text, size_t start, size_t count) const {
-        HDC dc = GetDC(window_);
-        HGDIOBJ old = SelectObject(dc, Font());
-        SIZE size{};
-        std::u16string shown = Shown(text.substr(start, count));
-        GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
-        SelectObject(dc, old);
-        ReleaseDC(window_, dc);
-        return size.cx;
-    }
+    // The runs of one font that `count` characters of the text from `start` are drawn in,
+    // in the order typed, each with its font.
+    using Piece = std::function<void(size_t from, size_t count, HGDIOBJ font)>;
+    virtual void Pieces(size_t start, size_t count, const Piece& piece) const { piece(start, count, Font()); }
     // Draws `count` characters of the text from `start` at x, y (the line's top), in the
     // highlight colours when selected; the control's font is selected into `dc`.
     virtual void DrawText(HDC dc, int x, int y, size_t start, size_t count, bool selected) {
@@ -337,19 +356,90 @@ protected:
         orv::user::X11PrimaryOwnText(selected);
     }
 
+    void SetPasswordChar(char16_t c) {
+        password_ = c;
+        model_.SetPassword(c != 0);
+    }
+
     std::u16string Shown(const std::u16string& text) const {
         return password_ ? std::u16string(text.size(), password_) : text;
     }
 
     static constexpr int kMargin = 2;
 
-    // The top-left corner of the character at `index` (of the end past it) in client coordinates.
+    // Whole characters of the text, counted from `start`.
+    NextCluster ClustersFrom(size_t start) const {
+        return [this, start](size_t at) { return model_.NextCluster(start + at) - start; };
+    }
+
+    // `count` characters from `start` laid out as they are drawn, the password masked.
+    LineLayout LayOut(size_t start, size_t count) const {
+        LineLayout layout;
+        layout.left.assign(count, 0);
+        layout.right.assign(count, 0);
+        const std::u16string shown = Shown(model_.Text().substr(start, count));
+        layout.level = BidiLevels(shown.c_str(), shown.size());
+        if (count == 0) return layout;
+        HDC dc = GetDC(window_);
+        HGDIOBJ old = nullptr;
+        int x = 0;
+        Pieces(start, count, [&](size_t from, size_t n, HGDIOBJ font) {
+            HGDIOBJ previous = SelectObject(dc, font);
+            if (!old) old = previous;
+            PlaceRun(dc, shown.c_str() + (from - start), n, x, from - start, layout);
+            x = layout.width;
+        });
+        if (old) SelectObject(dc, old);
+        ReleaseDC(window_, dc);
+        return layout;
+    }
+
+    // A shown line's layout, kept until the text, the wrapping, the font or the mask change.
+    const LineLayout& Layout(size_t line) const {
+        const size_t start = model_.LineIndex(line), length = model_.Line(line).size();
+        if (layouts_.revision != model_.Revision() || layouts_.font != Font() || layouts_.mask != password_) {
+            layouts_.lines.clear();
+            layouts_.revision = model_.Revision();
+            layouts_.font = Font();
+            layouts_.mask = password_;
+        }
+        for (const auto& kept : layouts_.lines)
+            if (kept.first == start && kept.second.Size() == length) return kept.second;
+        if (layouts_.lines.size() >= 64) layouts_.lines.clear();
+        layouts_.lines.emplace_back(start, LayOut(start, length));
+        return layouts_.lines.back().second;
+    }
+
+    // Where a line's left end lies in client coordinates: after the sideways scroll of a
+    // single line, or centred or to the right as the style asks.
+    int LineX(size_t line) const {
+        int x = kMargin;
+        if (!(Style() & ES_MULTILINE)) x -= scrollX_;
+        if (Style() & (ES_CENTER | ES_RIGHT) && (Style() & ES_MULTILINE || scrollX_ == 0)) {
+            RECT client;
+            GetClientRect(window_, &client);
+            int w = Layout(line).width, room = client.right - 2 * kMargin;
+            if (w < room) x += (Style() & ES_RIGHT) ? room - w : (room - w) / 2;
+        }
+        return x;
+    }
+
+    // The place of the caret before the character at `index` (or past the end) in client
+    // coordinates: the top of its line and the edge its run reaches it from.
     POINT PointOf(size_t index) const {
         index = std::min(index, model_.Text().size());
         size_t line = model_.LineFromChar(index);
         size_t start = model_.LineIndex(line);
-        int x = kMargin + Extent(model_.Text(), start, index - start) - Extent(model_.Text(), start, Prefix(line));
+        int x = LineX(line) + CaretX(Layout(line), index - start, ClustersFrom(start));
         return POINT{x, LineTop(line)};
+    }
+
+    // The first character a single line shows since it scrolled sideways.
+    size_t FirstShownChar() const {
+        const LineLayout& layout = Layout(0);
+        for (size_t i = 0; i < layout.Size(); ++i)
+            if (layout.left[i] >= scrollX_) return i;
+        return layout.Size();
     }
     POINT CaretPoint() const { return PointOf(model_.Caret()); }
 
@@ -359,12 +449,6 @@ protected:
         for (size_t k = static_cast<size_t>(firstLine_); k < line; ++k) y += LineHeightOf(k);
         for (size_t k = line; k < static_cast<size_t>(firstLine_); ++k) y -= LineHeightOf(k);
         return y;
-    }
-
-    // How many characters of a line are scrolled out to the left (single-line edits scroll sideways).
-    size_t Prefix(size_t line) const {
-        if (Style() & ES_MULTILINE) return 0;
-        return std::min(firstChar_, model_.Line(line).size());
     }
 
     void ScrollToCaret() {
@@ -383,10 +467,15 @@ protected:
             }
             return;
         }
-        size_t caret = model_.Caret();
-        if (caret < firstChar_) firstChar_ = caret;
-        int room = client.right - 2 * kMargin;
-        while (firstChar_ < caret && Extent(model_.Text(), firstChar_, caret - firstChar_) > room) ++firstChar_;
+        // A single line scrolls sideways just far enough to show the caret, and no further
+        // than its text's end needs.
+        const LineLayout& layout = Layout(0);
+        const int caret = CaretX(layout, model_.Caret(), ClustersFrom(0));
+        const int room = client.right - 2 * kMargin;
+        if (caret < scrollX_) scrollX_ = caret;
+        if (caret - scrollX_ > room) scrollX_ = caret - room;
+        scrollX_ = std::max(0, std::min(scrollX_, layout.width - room));
+        scrollX_ = std::min(scrollX_, caret);
     }
 
     // The lines the client area shows in full from the first one shown, at least one.
@@ -467,16 +556,8 @@ protected:
             for (int top = kMargin + LineHeightOf(line); y >= top && line + 1 < model_.LineCount();)
                 top += LineHeightOf(++line);
         }
-        size_t length = model_.Line(line).size();
         size_t start = model_.LineIndex(line);
-        size_t skip = (Style() & ES_MULTILINE) ? 0 : std::min(firstChar_, length);
-        const std::u16string& text = model_.Text();
-        int origin = Extent(text, start, skip);
-        for (size_t i = skip; i < length; ++i) {
-            int mid = (Extent(text, start, i) + Extent(text, start, i + 1)) / 2 - origin + kMargin;
-            if (x < mid) return start + i;
-        }
-        return start + length;
+        return start + BoundaryAt(Layout(line), x - LineX(line), ClustersFrom(start));
     }
 
     void Paint(HDC dc) override {
@@ -493,21 +574,24 @@ protected:
         int y = kMargin;
         for (size_t line = static_cast<size_t>(firstLine_); line < lines && y <= client.bottom;
              y += LineHeightOf(line++)) {
-            size_t start = model_.LineIndex(line);
-            size_t length = model_.Line(line).size();
-            size_t skip = (Style() & ES_MULTILINE) ? 0 : std::min(firstChar_, length);
-            const std::u16string& text = model_.Text();
-            int x = kMargin;
-            if (Style() & (ES_CENTER | ES_RIGHT) && (Style() & ES_MULTILINE || skip == 0)) {
-                int w = Extent(text, start, length);
-                int room = client.right - 2 * kMargin;
-                if (w < room) x += (Style() & ES_RIGHT) ? room - w : (room - w) / 2;
+            const size_t start = model_.LineIndex(line);
+            const LineLayout& layout = Layout(line);
+            const int x = LineX(line);
+            // Only what the client area shows of a long line is drawn.
+            const std::u16string shown = Shown(model_.Line(line));
+            const auto [first, end] = ShownRange(layout, shown, -x, client.right - x, ClustersFrom(start));
+            const int left = first > 0 && first < layout.Size() ? layout.left[first] : 0;
+            DrawText(dc, x + left, y, start + first, end - first, false);
+            // The selected characters, wherever their runs put them, drawn over in the
+            // highlight colours: the line drawn again within each of their spans.
+            size_t from = std::max(model_.SelStart(), start), to = std::min(model_.SelEnd(), start + layout.Size());
+            if (!showSelection || from >= to) continue;
+            for (const auto& [l, r] : VisualRanges(layout, from - start, to - start, ClustersFrom(start))) {
+                const int saved = SaveDC(dc);
+                IntersectClipRect(dc, x + l, y, x + r, y + LineHeightOf(line));
+                DrawText(dc, x + left, y, start + first, end - first, true);
+                RestoreDC(dc, saved);
             }
-            DrawText(dc, x, y, start + skip, length - skip, false);
-            // The selected part of this line, drawn over in the highlight colours.
-            size_t from = std::max(model_.SelStart(), start + skip), to = std::min(model_.SelEnd(), start + length);
-            if (showSelection && from < to)
-                DrawText(dc, x + Extent(text, start + skip, from - start - skip), y, from, to - from, true);
         }
         SelectObject(dc, oldFont);
     }
@@ -517,8 +601,21 @@ protected:
     std::u16string offered_;  // the selection offered last, while it stays selected
     char16_t password_ = 0;
     bool quiet_ = false;
-    size_t firstChar_ = 0;
+    int scrollX_ = 0;  // pixels a single line is scrolled to the left
     int firstLine_ = 0;
+    struct KeptLayouts {
+        uint64_t revision = 0;
+        HGDIOBJ font = nullptr;
+        char16_t mask = 0;
+        std::vector<std::pair<size_t, LineLayout>> lines;  // by the line's first character
+    };
+    mutable KeptLayouts layouts_;
+    struct KeptParagraph {
+        uint64_t revision = 0;
+        size_t start = 0, end = 0;
+        std::vector<long> sums;  // the widths of the paragraph's characters from its start, summed
+    };
+    KeptParagraph paragraph_;
     struct BarState {
         int max = 0, page = 0, pos = 0;
         bool disabled = false;

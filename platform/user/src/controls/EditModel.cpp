@@ -1,8 +1,12 @@
 #include "EditModel.h"
 
+#include <hb.h>
+#include <win/textbreaks.h>
 #include <win/types.h>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 namespace orv {
 namespace {
@@ -21,7 +25,72 @@ char16_t Lower(char16_t c) {
     return c;
 }
 
+// The code point that ends at `end` (a whole pair or a single unit), and where it starts.
+char32_t CodeBefore(const std::u16string& text, size_t end, size_t* start) {
+    char32_t c = text[end - 1];
+    *start = end - 1;
+    if (c >= 0xDC00 && c < 0xE000 && end >= 2 && text[end - 2] >= 0xD800 && text[end - 2] < 0xDC00) {
+        c = 0x10000 + ((text[end - 2] - 0xD800u) << 10) + (c - 0xDC00);
+        *start = end - 2;
+    }
+    return c;
+}
+
+// Spaces a line may end with past its edge.
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == 0x3000; }
+
+// A mark a Backspace may take back on its own: one written over or beside its letter
+// (accents, vowel signs, Thai tone marks), not a variation selector or an enclosing mark,
+// which make an emoji or a symbol what it is.
+bool TakenBackAlone(char32_t c) {
+    if ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) return false;
+    const hb_unicode_general_category_t category = hb_unicode_general_category(hb_unicode_funcs_get_default(), c);
+    return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+           category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK;
+}
+
 }  // namespace
+
+// Every boundary of the text's characters, found once a change: a line's layout asks for
+// each of them in turn.
+const std::vector<size_t>& EditModel::Boundaries() const {
+    if (boundariesRevision_ != revision_) {
+        boundaries_ = text::GraphemeBoundaries(text_);
+        boundariesRevision_ = revision_;
+    }
+    return boundaries_;
+}
+
+size_t EditModel::NextCluster(size_t at) const {
+    const std::vector<size_t>& b = Boundaries();
+    auto next = std::upper_bound(b.begin(), b.end(), at);
+    return next == b.end() ? text_.size() : *next;
+}
+
+size_t EditModel::PreviousCluster(size_t at) const {
+    const std::vector<size_t>& b = Boundaries();
+    auto next = std::lower_bound(b.begin(), b.end(), std::min(at, text_.size()));
+    return next == b.begin() ? 0 : *(next - 1);
+}
+
+size_t EditModel::NextWord(size_t at) const { return text::NextWordStart(text_, at); }
+
+size_t EditModel::PreviousWord(size_t at) const { return text::PreviousWordStart(text_, at); }
+
+// Where a Backspace at `at` deletes from: the whole character before, or only its last mark
+// where it is a letter with marks, as desktop toolkits do; never half of a pair.
+size_t EditModel::BackspaceFrom(size_t at) const {
+    const size_t cluster = PreviousCluster(at);
+    size_t start = at;
+    if (at - cluster > 1 && TakenBackAlone(CodeBefore(text_, at, &start)) && start > cluster) return start;
+    return cluster;
+}
+
+void EditModel::SelectWordAt(size_t at) {
+    if (text_.empty()) return;
+    const text::Segment word = text::WordAt(text_, std::min(at, text_.size()));
+    Select(word.first, word.end);
+}
 
 std::u16string EditModel::Filter(std::u16string text) const {
     if (!options_.multiline) {
@@ -99,7 +168,9 @@ bool EditModel::ReplaceSel(std::u16string text, bool canUndo) {
     return true;
 }
 
-void EditModel::SetLimit(size_t limit) { limit_ = limit == 0 ? kDefaultLimit : limit; }
+void EditModel::SetLimit(size_t limit) {
+    limit_ = limit != 0 ? limit : options_.multiline ? kMultiLineMost : kSingleLineMost;
+}
 
 bool EditModel::Undo() {
     if (!undoValid_) return false;
@@ -115,11 +186,12 @@ bool EditModel::Undo() {
 }
 
 void EditModel::Copy() const {
-    if (SelStart() != SelEnd() && setClipboard) setClipboard(text_.substr(SelStart(), SelEnd() - SelStart()));
+    if (!options_.password && SelStart() != SelEnd() && setClipboard)
+        setClipboard(text_.substr(SelStart(), SelEnd() - SelStart()));
 }
 
 void EditModel::Cut() {
-    if (options_.readOnly || SelStart() == SelEnd()) return;
+    if (options_.readOnly || options_.password || SelStart() == SelEnd()) return;
     Copy();
     Clear();
 }
@@ -154,13 +226,9 @@ bool EditModel::Char(char16_t c) {
         default:
             break;
     }
-    if (options_.readOnly) return c >= 0x20;
+    if (options_.readOnly) return c >= 0x20 && c != 0x7F;
     if (c == u'\b') {
-        if (SelStart() == SelEnd() && caret_ > 0) {
-            size_t from = caret_ - 1;
-            if (from > 0 && text_[from] == u'\n' && text_[from - 1] == u'\r') --from;
-            Select(from, caret_);
-        }
+        if (SelStart() == SelEnd() && caret_ > 0) Select(BackspaceFrom(caret_), caret_);
         if (SelStart() != SelEnd()) ReplaceSel(u"");
         return true;
     }
@@ -169,7 +237,9 @@ bool EditModel::Char(char16_t c) {
         ReplaceSel(u"\r\n");
         return true;
     }
-    if (c < 0x20) return false;
+    // Control characters are no text: DEL among them, which the display gives for the Delete
+    // key beside the key itself.
+    if (c < 0x20 || c == 0x7F) return false;
     if (options_.number && (c < u'0' || c > u'9')) return true;  // refused, as the control beeps
     ReplaceSel(std::u16string(1, c));
     return true;
@@ -183,15 +253,14 @@ bool EditModel::Key(unsigned vk, bool shift, bool control) {
                 Select(SelStart(), SelStart());
                 return true;
             }
-            if (target > 0) target -= (target > 1 && text_[target - 1] == u'\n' && text_[target - 2] == u'\r') ? 2 : 1;
+            target = control ? PreviousWord(target) : PreviousCluster(target);
             break;
         case kVkRight:
             if (!shift && SelStart() != SelEnd()) {
                 Select(SelEnd(), SelEnd());
                 return true;
             }
-            if (target < text_.size())
-                target += (text_[target] == u'\r' && target + 1 < text_.size() && text_[target + 1] == u'\n') ? 2 : 1;
+            target = control ? NextWord(target) : NextCluster(target);
             break;
         case kVkHome:
             target = control ? 0 : LineIndex(LineFromChar(caret_));
@@ -208,6 +277,8 @@ bool EditModel::Key(unsigned vk, bool shift, bool control) {
             if (vk == kVkDown && line + 1 >= LineCount()) return true;
             size_t next = vk == kVkUp ? line - 1 : line + 1;
             target = LineIndex(next) + std::min(column, Line(next).size());
+            if (target > 0 && target < text_.size() && PreviousCluster(NextCluster(target)) != target)
+                target = PreviousCluster(target);  // not within a character
             break;
         }
         case kVkDelete:
@@ -216,10 +287,7 @@ bool EditModel::Key(unsigned vk, bool shift, bool control) {
                 Cut();
                 return true;
             }
-            if (SelStart() == SelEnd() && caret_ < text_.size()) {
-                size_t to = caret_ + ((text_[caret_] == u'\r' && caret_ + 1 < text_.size()) ? 2 : 1);
-                Select(caret_, to);
-            }
+            if (SelStart() == SelEnd() && caret_ < text_.size()) Select(caret_, NextCluster(caret_));
             Clear();
             return true;
         default:
@@ -248,18 +316,30 @@ const std::vector<size_t>& EditModel::Starts() const {
         size_t end = newline == std::u16string::npos ? text_.size() : newline;
         if (end > begin && text_[end - 1] == u'\r') --end;
         size_t at = begin;
+        std::vector<text::LineBreak> breaks;  // of the paragraph, once it proves too long
+        size_t nextBreak = 0;
         while (fits_ && at < end) {
             size_t n = std::max<size_t>(1, fits_(text_, at, end));
             if (at + n >= end) break;
-            size_t next = at + n;
-            for (size_t k = at + n; k > at; --k) {
-                if (text_[k - 1] == u' ') {
-                    next = k;
-                    break;
-                }
+            if (breaks.empty()) {
+                breaks = text::LineBreaks(std::u16string_view(text_).substr(begin, end - begin));
+                for (text::LineBreak& b : breaks) b.at += begin;
             }
-            // Spaces at the break stay at the end of the line they follow.
-            while (next < end && text_[next] == u' ') ++next;
+            // The last place the line may end where what it shows fits; the spaces it ends
+            // with hang past the edge and stay on it.
+            size_t next = 0;
+            while (nextBreak < breaks.size() && breaks[nextBreak].at <= at) ++nextBreak;
+            for (size_t k = nextBreak; k < breaks.size(); ++k) {
+                size_t shown = breaks[k].at;
+                while (shown > at && IsBlank(text_[shown - 1])) --shown;
+                if (shown > at + n) break;
+                next = breaks[k].at;
+            }
+            // A word longer than the line breaks after its last character that fits.
+            if (next == 0) {
+                next = PreviousCluster(at + n + 1);
+                if (next <= at) next = NextCluster(at);
+            }
             if (next >= end) break;
             starts_.push_back(next);
             at = next;

@@ -19,6 +19,7 @@ struct EditOptions {
     bool lowercase = false;
     bool number = false;      // only digits may be typed
     bool wantReturn = false;  // Enter makes a new line (multi-line)
+    bool password = false;    // shown masked; its text never leaves the field
 };
 
 class EditModel {
@@ -50,11 +51,13 @@ public:
     bool ReplaceSel(std::u16string text, bool canUndo = true);
 
     size_t Limit() const { return limit_; }
-    void SetLimit(size_t limit);  // 0 restores the default
+    // What the user may type or paste; 0 lifts the limit as far as the control goes.
+    void SetLimit(size_t limit);
     bool Modified() const { return modified_; }
     void SetModified(bool on) { modified_ = on; }
     bool ReadOnly() const { return options_.readOnly; }
     void SetReadOnly(bool on) { options_.readOnly = on; }
+    void SetPassword(bool on) { options_.password = on; }
     const Options& GetOptions() const { return options_; }
 
     bool CanUndo() const { return undoValid_; }
@@ -62,6 +65,7 @@ public:
     bool Undo();
     void EmptyUndo() { undoValid_ = false; }
 
+    // A password's text is neither copied nor cut: it stays in its field.
     void Copy() const;
     void Cut();
     void Paste();
@@ -85,13 +89,30 @@ public:
     // end) fit on one line (at least one is taken); none keeps every line whole.
     using Fits = std::function<size_t(const std::u16string& text, size_t start, size_t end)>;
     void SetWrap(Fits fits);
+    // Changes with the text and the wrapping: what is measured of the text holds while it stays.
+    uint64_t Revision() const { return revision_; }
 
-    static constexpr size_t kDefaultLimit = 0x7FFFFFFE;
+    // The boundaries of whole characters (grapheme clusters) on either side of `at`: the
+    // caret stops at these alone. A "\r\n" is one.
+    size_t NextCluster(size_t at) const;
+    size_t PreviousCluster(size_t at) const;
+    // Where the next word starts (Ctrl+Right) and where the one before `at` does (Ctrl+Left).
+    size_t NextWord(size_t at) const;
+    size_t PreviousWord(size_t at) const;
+    // Selects the word (or the run of spaces or punctuation) that holds `at`: a double-click.
+    void SelectWordAt(size_t at);
+
+    // What a user may enter before any EM_LIMITTEXT; EM_LIMITTEXT with 0 gives the most a
+    // single-line or a multi-line edit holds.
+    static constexpr size_t kDefaultLimit = 0x7FFF;
+    static constexpr size_t kSingleLineMost = 0x7FFFFFFE;
+    static constexpr size_t kMultiLineMost = 0xFFFFFFFF;
 
 private:
     void Changed();
     void Select(size_t anchor, size_t caret);
     std::u16string Filter(std::u16string text) const;
+    size_t BackspaceFrom(size_t at) const;
 
     Options options_;
     std::u16string text_;
@@ -108,6 +129,9 @@ private:
     mutable uint64_t startsRevision_ = 0;
     mutable std::vector<size_t> starts_;
     const std::vector<size_t>& Starts() const;
+    mutable uint64_t boundariesRevision_ = 0;
+    mutable std::vector<size_t> boundaries_;
+    const std::vector<size_t>& Boundaries() const;
 };
 
 }  // namespace orv

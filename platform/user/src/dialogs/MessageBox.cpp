@@ -6,7 +6,9 @@
 #include <win/codepage.h>
 #include <win/controls.h>
 #include <win/gdidraw.h>
+#include <win/textbreaks.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,36 +134,22 @@ SIZE Extent(HDC dc, const std::u16string& text) {
     return size;
 }
 
-// A line cut into lines no wider than `limit`: each breaks at its last blank that fits, a
-// word too long for a line (a path) after its last folder separator that fits, else where
-// the line is full.
+// A line cut into lines no wider than `limit` where its script breaks lines (a word too long
+// for a line between its characters), and a Windows path also after each backslash, which the
+// line-break rules do not break after.
 std::vector<std::u16string> Wrap(HDC dc, const std::u16string& line, int limit) {
+    std::vector<orv::text::LineBreak> breaks = orv::text::LineBreaks(line);
+    for (size_t i = 0; i + 1 < line.size(); ++i)
+        if (line[i] == u'\\') breaks.push_back({i + 1, false});
+    std::sort(breaks.begin(), breaks.end(), [](const auto& a, const auto& b) {
+        return a.at != b.at ? a.at < b.at : a.mandatory > b.mandatory;
+    });
+    breaks.erase(std::unique(breaks.begin(), breaks.end(), [](const auto& a, const auto& b) { return a.at == b.at; }),
+                 breaks.end());
+    auto measure = [&](size_t from, size_t to) { return static_cast<long>(Extent(dc, line.substr(from, to - from)).cx); };
     std::vector<std::u16string> lines;
-    size_t start = 0;
-    do {
-        // The most characters from `start` that fit, one at least.
-        size_t low = 1, high = line.size() - start;
-        while (low < high) {
-            const size_t middle = (low + high + 1) / 2;
-            if (Extent(dc, line.substr(start, middle)).cx <= limit)
-                low = middle;
-            else
-                high = middle - 1;
-        }
-        size_t end = start + low, next = end;
-        if (end < line.size()) {
-            const size_t blank = line.rfind(u' ', end);
-            const size_t separator = line.find_last_of(u"/\\", end - 1);
-            if (blank != std::u16string::npos && blank > start) {
-                end = blank;
-                next = blank + 1;
-            } else if (separator != std::u16string::npos && separator >= start && separator + 1 < end) {
-                end = next = separator + 1;
-            }
-        }
-        lines.push_back(line.substr(start, end - start));
-        start = next;
-    } while (start < line.size());
+    for (const orv::text::WrappedLine& part : orv::text::WrapParagraph(line, limit, measure, breaks))
+        lines.push_back(line.substr(part.first, part.end - part.first));
     return lines;
 }
 

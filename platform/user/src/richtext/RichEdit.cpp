@@ -6,13 +6,13 @@
 #include <win/codepage.h>
 #include <win/wstring.h>
 #include <win/gdidraw.h>
+#include <win/textbreaks.h>
 #include "CommonControls.h"
 #include "EditControl.h"
 #include "RichText.h"
 
 #include <algorithm>
 #include <cstring>
-#include <cwctype>
 #include <optional>
 #include <string>
 
@@ -240,20 +240,8 @@ protected:
         return std::max(1, size.above + size.below);
     }
 
-    int Extent(const std::u16string& text, size_t start, size_t count) const override {
-        HDC dc = GetDC(window_);
-        HGDIOBJ old = nullptr;
-        int width = 0;
-        ForEachPiece(start, count, [&](size_t from, size_t n, const Format& f) {
-            HGDIOBJ previous = SelectObject(dc, FontOf(f).font);
-            if (!old) old = previous;
-            SIZE size{};
-            GetTextExtentPoint32W(dc, text.c_str() + from, static_cast<int>(n), &size);
-            width += size.cx;
-        });
-        if (old) SelectObject(dc, old);
-        ReleaseDC(window_, dc);
-        return width;
+    void Pieces(size_t start, size_t count, const Piece& piece) const override {
+        ForEachPiece(start, count, [&](size_t from, size_t n, const Format& f) { piece(from, n, FontOf(f).font); });
     }
 
     void DrawText(HDC dc, int x, int y, size_t start, size_t count, bool selected) override {
@@ -415,9 +403,14 @@ private:
             Refresh();
             return TRUE;
         } else if (from == to && (which & SCF_WORD)) {
-            auto isWord = [&](size_t k) { return k < m.Text().size() && !std::iswspace(m.Text()[k]); };
-            while (from > 0 && isWord(from - 1)) --from;
-            while (isWord(to)) ++to;
+            // The word at the caret, or the one it ends, as the text's script divides words
+            // (Thai, Chinese and Japanese have no spaces between them).
+            orv::text::Segment word = orv::text::WordAt(m.Text(), from);
+            if (!word.word && from > 0) word = orv::text::WordAt(m.Text(), from - 1);
+            if (word.word) {
+                from = word.first;
+                to = word.end;
+            }
         }
         if (from == to) {
             // Nothing selected: the format waits at the caret for the text typed there.

@@ -478,6 +478,7 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
     if (Display* d = CurrentDisplay(); d && !parent) {
         if (shown || hidden) d->Show(handle, shown);
         if (sized || moved) d->Moved(handle);
+        if (sized || moved) FollowCaretWithComposition(handle);
     }
     if (shown && !(style & WS_CHILD) && !(flags & SWP_NOACTIVATE)) SetActiveWindow(handle);
     if (!(flags & SWP_NOACTIVATE) && !shown && !(style & WS_CHILD) && !(flags & SWP_HIDEWINDOW) &&

@@ -527,11 +527,18 @@ RECT CaretAreaLocked(const Queue& q, HWND* topOut) {
 void ShowCaretState() {
     Display* d = CurrentDisplay();
     if (!d) return;
-    HWND oldTop = nullptr, newTop = nullptr;
+    HWND oldTop = nullptr, newTop = nullptr, placedTop = nullptr;
     RECT oldArea{}, newArea{};
     {
         std::lock_guard<std::mutex> guard(Lock());
         Queue& q = CurrentQueue();
+        // Where the caret lies whatever its blink: an input method's candidates stay there.
+        if (q.caret) {
+            const RECT place = CaretAreaLocked(q, &placedTop);
+            Window* t = placedTop ? Find(placedTop) : nullptr;
+            if (t && !EqualRect(&t->caretPlace, &place)) t->caretPlace = place;
+            else placedTop = nullptr;
+        }
         if (Window* t = q.caretTop ? Find(q.caretTop) : nullptr) {
             oldTop = q.caretTop;
             oldArea = t->caret;
@@ -547,6 +554,10 @@ void ShowCaretState() {
                 newTop = nullptr;
             }
         }
+    }
+    if (placedTop) {
+        d->CaretPlaced(placedTop);
+        FollowCaretWithComposition();
     }
     if (oldTop && newTop == oldTop && EqualRect(&oldArea, &newArea)) return;
     if (oldTop && !IsRectEmpty(&oldArea)) d->PresentArea(oldTop, oldArea);

@@ -85,6 +85,9 @@ struct Window {
     RECT xTold{};                   // the place the X server told last,
     unsigned long xToldSerial = 0;  // with the number of the last request it had served then
     RECT caret{};  // the caret the display draws over the back buffer (its coordinates); empty: none
+    // Where the caret of a window within lies in the back buffer, shown or blinked away: an
+    // input method puts its candidates there.
+    RECT caretPlace{};
 };
 
 struct SentMessage {
@@ -156,6 +159,11 @@ ULONGLONG CaretDueIn(const Queue& q, ULONGLONG now);
 
 // Whether a message is a key the display posted, waiting to become key messages.
 bool IsRawKey(const MSG& msg);
+// The text an input method composes for this thread's focus window, shown at its caret until
+// it is committed or dropped (an empty text); `caret` counts UTF-16 units into it.
+void ShowComposition(std::u16string text, size_t caret);
+// The caret or the top-level window `moved` moved: a composition shown follows it.
+void FollowCaretWithComposition(HWND moved = nullptr);
 
 // Windows by handle. Handles carry the process id in their upper half, so a handle of
 // another process is told apart (and sent to that process) without a lookup.
@@ -232,6 +240,8 @@ struct Display {
     // A part of the back buffer (its coordinates) changed, or the caret over it.
     virtual void PresentArea(HWND top, const RECT& area) = 0;
     virtual void Destroyed(HWND top) = 0;
+    // The caret within `top` moved (its `caretPlace`).
+    virtual void CaretPlaced(HWND) {}
     // The size of the screen the windows are shown on; zero when the back end has none.
     virtual SIZE ScreenSize() const { return SIZE{0, 0}; }
     // The part of the screen the desktop leaves to windows (its panels kept out).

@@ -13,8 +13,11 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <iconv.h>
+#include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -36,7 +39,7 @@ namespace {
 
 // Raw input from the display, posted to the window's thread and turned into messages
 // when the thread takes it from its queue (see TakeRawInput).
-enum RawKind : WPARAM { kRawMouse = 1, kRawKey = 2, kRawPlace = 3, kRawLeave = 4 };
+enum RawKind : WPARAM { kRawMouse = 1, kRawKey = 2, kRawPlace = 3, kRawLeave = 4, kRawComposition = 5 };
 
 // What key presses typed, from the display's thread to the window's, by number (a raw key's
 // lParam; 0: the press types nothing). Guarded by Lock(); a text whose key was never taken
@@ -67,22 +70,72 @@ std::u16string TakeTypedText(uint32_t id) {
     return text;
 }
 
+// The locale an input method is opened in: the user's own character type (LC_ALL, LC_CTYPE,
+// LANG), whatever the program set for itself, since a method's server serves only the
+// locales it lists; UTF-8 where the user's is C or POSIX, unknown here, or one Xlib cannot
+// serve, so that a program started without a locale still composes every character.
+std::string InputMethodLocale(const char* user, bool xlibServes) {
+    const std::string name = user ? user : "";
+    if (name.empty() || name == "C" || name == "POSIX" || !xlibServes) return {};
+    return name;
+}
+
 // The input method of the display: the one the user's XMODIFIERS names where it runs, else
-// Xlib's own, which does dead keys and Compose sequences. It is opened in the user's
-// character set where Xlib knows that and in UTF-8 otherwise, so that a program started
-// without a locale of its own still composes every character.
-XIM OpenInputMethod(::Display* x) {
+// Xlib's own, which does dead keys and Compose sequences. `codeset` is the character set of
+// the text it hands over as composing text.
+XIM OpenInputMethod(::Display* x, std::string* codeset) {
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     const std::string saved = current ? current : "C";
-    const bool borrowed = !XSupportsLocale() || saved == "C" || saved == "POSIX";
-    if (borrowed && !std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C.utf8");
+    const char* user = std::setlocale(LC_CTYPE, "");
+    std::string chosen = InputMethodLocale(user, user && XSupportsLocale());
+    if (chosen.empty() && !std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C.utf8");
     XIM im = nullptr;
     if (XSupportsLocale()) {
+        const char* set = nl_langinfo(CODESET);
+        *codeset = set && *set ? set : "UTF-8";
         if (XSetLocaleModifiers("")) im = XOpenIM(x, nullptr, nullptr, nullptr);
         if (!im && XSetLocaleModifiers("@im=none")) im = XOpenIM(x, nullptr, nullptr, nullptr);
     }
-    if (borrowed) std::setlocale(LC_CTYPE, saved.c_str());
+    std::setlocale(LC_CTYPE, saved.c_str());
     return im;
+}
+
+// Composing text as the method gives it (in `codeset`, or as wide characters, which glibc
+// keeps in UCS-4), as code points; what cannot be read ends it.
+std::u32string CompositionText(const XIMText* text, const std::string& codeset) {
+    std::u32string out;
+    if (!text) return out;
+    if (text->encoding_is_wchar) {
+        if (!text->string.wide_char) return out;
+        for (unsigned short i = 0; i < text->length && text->string.wide_char[i]; ++i)
+            out.push_back(static_cast<char32_t>(text->string.wide_char[i]));
+        return out;
+    }
+    if (!text->string.multi_byte) return out;
+    iconv_t convert = iconv_open("WCHAR_T", codeset.c_str());
+    if (convert == reinterpret_cast<iconv_t>(-1)) return out;
+    std::string in = text->string.multi_byte;
+    std::vector<wchar_t> wide(in.size() + 1);
+    char* from = in.data();
+    size_t left = in.size(), room = wide.size() * sizeof(wchar_t);
+    char* to = reinterpret_cast<char*>(wide.data());
+    iconv(convert, &from, &left, &to, &room);
+    iconv_close(convert);
+    const size_t made = static_cast<size_t>(reinterpret_cast<wchar_t*>(to) - wide.data());
+    // The whole string: Xlib counts a text of segments that look different (a syllable and
+    // the letter after it) short in `length`.
+    for (size_t i = 0; i < made; ++i) out.push_back(static_cast<char32_t>(wide[i]));
+    return out;
+}
+
+// The composition after the method's change: `length` characters from `first` replaced by
+// `text`; the change as told when it lies within, else nothing (a method that lost count).
+bool ApplyCompositionChange(std::u32string& composing, int first, int length, const std::u32string& text) {
+    if (first < 0 || length < 0 || static_cast<size_t>(first) > composing.size() ||
+        static_cast<size_t>(length) > composing.size() - static_cast<size_t>(first))
+        return false;
+    composing.replace(static_cast<size_t>(first), static_cast<size_t>(length), text);
+    return true;
 }
 
 // Where the X window goes: the displayed part of the window, on the screen.
@@ -161,23 +214,39 @@ public:
         motifHints_ = XInternAtom(x_, "_MOTIF_WM_HINTS", False);
         netWorkArea_ = XInternAtom(x_, "_NET_WORKAREA", False);
         netDesktop_ = XInternAtom(x_, "_NET_CURRENT_DESKTOP", False);
+        imNote_ = XInternAtom(x_, "_ORV2_INPUT_CONTEXT", False);
         screen_ = SIZE{DisplayWidth(x_, DefaultScreen(x_)), DisplayHeight(x_, DefaultScreen(x_))};
         workArea_ = RECT{0, 0, screen_.cx, screen_.cy};
         // The window manager changes the work area as panels come, go and change their size.
         XSelectInput(x_, RootWindow(x_, DefaultScreen(x_)), PropertyChangeMask);
         ReadWorkArea();
-        im_ = OpenInputMethod(x_);
+        im_ = OpenInputMethod(x_, &imCodeset_);
         if (im_) {
-            // Nothing drawn by the input method in the window, where the platform's controls
-            // draw; an input method that offers only its own windows is taken as it comes.
+            // The input method's server answers on the connection the display's thread reads:
+            // a context is made, changed and dropped there alone, told by notes to a window
+            // of the display's own that no one sees.
+            notes_ = XCreateWindow(x_, RootWindow(x_, DefaultScreen(x_)), -1, -1, 1, 1, 0, 0, InputOnly,
+                                   CopyFromParent, 0, nullptr);
+            // The composing text is the platform's to show (at the caret, in the field's
+            // font), so it looks alike whatever fonts the X server has; a method that cannot
+            // hand it over shows it in its own window, or it is taken as it comes.
             XIMStyles* styles = nullptr;
             if (!XGetIMValues(im_, XNQueryInputStyle, &styles, nullptr) && styles) {
-                for (unsigned short i = 0; i < styles->count_styles; ++i)
-                    if (styles->supported_styles[i] == (XIMPreeditNothing | XIMStatusNothing)) imStyle_ = styles->supported_styles[i];
-                if (!imStyle_)
-                    for (unsigned short i = 0; i < styles->count_styles; ++i)
-                        if (styles->supported_styles[i] == (XIMPreeditNone | XIMStatusNone)) imStyle_ = styles->supported_styles[i];
+                for (XIMStyle wanted : {XIMPreeditCallbacks | XIMStatusNothing, XIMPreeditCallbacks | XIMStatusNone,
+                                        XIMPreeditNothing | XIMStatusNothing, XIMPreeditNone | XIMStatusNone})
+                    for (unsigned short i = 0; i < styles->count_styles && !imStyle_; ++i)
+                        if (styles->supported_styles[i] == wanted) imStyle_ = wanted;
                 XFree(styles);
+            }
+            // Xlib calls each with the form its kind of callback has.
+            auto proc = [](auto* f) { return reinterpret_cast<XIMProc>(reinterpret_cast<void (*)()>(f)); };
+            for (auto& [callback, procedure] :
+                 {std::pair{&start_, proc(&X11Display::CompositionStarts)},
+                  std::pair{&done_, proc(&X11Display::CompositionEnds)},
+                  std::pair{&draw_, proc(&X11Display::CompositionDrawn)},
+                  std::pair{&caretCallback_, proc(&X11Display::CompositionCaret)}}) {
+                callback->client_data = reinterpret_cast<XPointer>(this);
+                callback->callback = procedure;
             }
         }
     }
@@ -247,9 +316,14 @@ public:
         XFlush(x_);
     }
 
+    void CaretPlaced(HWND top) override {
+        std::lock_guard<std::mutex> guard(Lock());
+        Window* w = Find(top);
+        if (w && w->xwindow) Note(kPlaceSpot, w->xwindow);
+    }
+
     void Destroyed(HWND top) override {
         unsigned long xwindow = 0;
-        XIC context = nullptr;
         {
             std::lock_guard<std::mutex> guard(Lock());
             for (auto it = windows_.begin(); it != windows_.end(); ++it)
@@ -258,12 +332,8 @@ public:
                     windows_.erase(it);
                     break;
                 }
-            if (auto it = contexts_.find(xwindow); xwindow && it != contexts_.end()) {
-                context = it->second;
-                contexts_.erase(it);
-            }
+            if (xwindow) Note(kDropContext, xwindow);
         }
-        if (context) XDestroyIC(context);
         if (xwindow) {
             XDestroyWindow(x_, xwindow);
             XFlush(x_);
@@ -275,6 +345,10 @@ private:
         bool sizable = false;
         POINT min{}, max{};
     };
+
+    static constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                       KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask |
+                                       LeaveWindowMask;
 
     static int Width(const RECT& r) { return std::max<int>(1, r.right - r.left); }
     static int Height(const RECT& r) { return std::max<int>(1, r.bottom - r.top); }
@@ -323,10 +397,18 @@ private:
         XFree(hints);
     }
 
+    // The title in UTF-8 for desktops that read _NET_WM_NAME, and in WM_NAME as the X
+    // conventions have it for the rest: Latin-1 where it holds every character, compound
+    // text otherwise (a character no character set of it has comes as a question mark there).
     void SetTitle(unsigned long xwindow, const std::string& utf8) {
         XChangeProperty(x_, xwindow, netName_, utf8_, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
-        XStoreName(x_, xwindow, utf8.c_str());
+        char* list[] = {const_cast<char*>(utf8.c_str())};
+        XTextProperty name{};
+        if (Xutf8TextListToTextProperty(x_, list, 1, XStdICCTextStyle, &name) >= 0 && name.value) {
+            XSetWMName(x_, xwindow, &name);
+            XFree(name.value);
+        }
     }
 
     // What a desktop reads to group, name and decorate a program's windows: its class (the
@@ -393,8 +475,7 @@ private:
         const COLORREF face = GetSysColor(COLOR_BTNFACE);
         attributes.background_pixel = (static_cast<unsigned long>(GetRValue(face)) << 16) |
                                       (static_cast<unsigned long>(GetGValue(face)) << 8) | GetBValue(face);
-        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                                KeyReleaseMask | StructureNotifyMask | FocusChangeMask | LeaveWindowMask;
+        attributes.event_mask = kEventMask;
         unsigned long mask = CWBackPixel | CWEventMask;
         if (IsPopUp(*w)) {
             attributes.override_redirect = True;
@@ -408,17 +489,7 @@ private:
         SetTitle(xwindow, orv::WideToUtf8(w->text));
         if (!(mask & CWOverrideRedirect)) {
             SetDesktopHints(xwindow, *w);
-            if (im_ && imStyle_) {
-                XIC context = XCreateIC(im_, XNInputStyle, imStyle_, XNClientWindow, xwindow, XNFocusWindow, xwindow, nullptr);
-                if (context) {
-                    contexts_[xwindow] = context;
-                    XSetICFocus(context);
-                    // The events the input method reads as well (a server's own may ask for more).
-                    long wanted = 0;
-                    if (!XGetICValues(context, XNFilterEvents, &wanted, nullptr) && (wanted & ~attributes.event_mask))
-                        XSelectInput(x_, xwindow, attributes.event_mask | wanted);
-                }
-            }
+            Note(kMakeContext, xwindow);
         }
         if (w->owner)
             if (Window* o = Find(w->owner); o && o->xwindow) XSetTransientForHint(x_, xwindow, o->xwindow);
@@ -468,6 +539,144 @@ private:
         XPutImage(x_, w.xwindow, DefaultGC(x_, screen), bar, 0, 0, caret.left - sx, caret.top - sy,
                   static_cast<unsigned>(width), static_cast<unsigned>(height));
         XDestroyImage(bar);
+    }
+
+    // What the display's thread is to do with an X window's input context.
+    enum NoteKind : long { kMakeContext = 1, kDropContext = 2, kPlaceSpot = 3 };
+
+    void Note(NoteKind kind, unsigned long xwindow) {
+        if (!notes_ || !imStyle_) return;
+        XEvent note{};
+        note.xclient.type = ClientMessage;
+        note.xclient.window = notes_;
+        note.xclient.message_type = imNote_;
+        note.xclient.format = 32;
+        note.xclient.data.l[0] = kind;
+        note.xclient.data.l[1] = static_cast<long>(xwindow);
+        XSendEvent(x_, notes_, False, NoEventMask, &note);
+        XFlush(x_);
+    }
+
+    // On the display's thread; the contexts are its alone.
+    void TakeNote(const XClientMessageEvent& note) {
+        const auto xwindow = static_cast<unsigned long>(note.data.l[1]);
+        switch (note.data.l[0]) {
+            case kMakeContext: MakeContext(xwindow); break;
+            case kDropContext:
+                if (auto it = contexts_.find(xwindow); it != contexts_.end()) {
+                    XDestroyIC(it->second);
+                    contexts_.erase(it);
+                }
+                composing_.erase(xwindow);
+                break;
+            case kPlaceSpot: PlaceSpot(xwindow); break;
+            default: break;
+        }
+    }
+
+    void MakeContext(unsigned long xwindow) {
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            if (!windows_.count(xwindow) || contexts_.count(xwindow)) return;  // gone already
+        }
+        XIC context = nullptr;
+        if (imStyle_ & XIMPreeditCallbacks) {
+            XPoint spot{0, 0};
+            XVaNestedList preedit =
+                XVaCreateNestedList(0, XNPreeditStartCallback, &start_, XNPreeditDoneCallback, &done_,
+                                    XNPreeditDrawCallback, &draw_, XNPreeditCaretCallback, &caretCallback_,
+                                    XNSpotLocation, &spot, nullptr);
+            context = XCreateIC(im_, XNInputStyle, imStyle_, XNClientWindow, xwindow, XNFocusWindow, xwindow,
+                                XNPreeditAttributes, preedit, nullptr);
+            XFree(preedit);
+        } else {
+            context = XCreateIC(im_, XNInputStyle, imStyle_, XNClientWindow, xwindow, XNFocusWindow, xwindow, nullptr);
+        }
+        if (!context) return;
+        contexts_[xwindow] = context;
+        XSetICFocus(context);
+        // The events the input method reads as well (a server's own may ask for more).
+        long wanted = 0;
+        if (!XGetICValues(context, XNFilterEvents, &wanted, nullptr) && (wanted & ~kEventMask))
+            XSelectInput(x_, xwindow, kEventMask | wanted);
+        PlaceSpot(xwindow);
+    }
+
+    // Tells the input method where the caret of `xwindow` lies (the spot the composition
+    // starts at, under which its candidates open), in the X window's coordinates.
+    void PlaceSpot(unsigned long xwindow) {
+        auto context = contexts_.find(xwindow);
+        if (context == contexts_.end() || !(imStyle_ & XIMPreeditCallbacks)) return;
+        XPoint spot{};
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            auto top = windows_.find(xwindow);
+            const Window* w = top != windows_.end() ? Find(top->second) : nullptr;
+            if (!w || IsRectEmpty(&w->caretPlace)) return;
+            const RECT shown = DisplayedRect(*w);
+            spot = XPoint{static_cast<short>(w->caretPlace.left - (shown.left - w->rect.left)),
+                          static_cast<short>(w->caretPlace.bottom - (shown.top - w->rect.top))};
+        }
+        XVaNestedList preedit = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
+        XSetICValues(context->second, XNPreeditAttributes, preedit, nullptr);
+        XFree(preedit);
+    }
+
+    // The input method's composing text, kept a window and handed to the window's thread,
+    // which shows it; an empty text ends it. On the display's thread, within XFilterEvent.
+    static int CompositionStarts(XIC, XPointer, XPointer) { return -1; }  // no limit to its length
+    static void CompositionEnds(XIC context, XPointer self, XPointer) {
+        reinterpret_cast<X11Display*>(self)->Compose(context, [](Composing& c) {
+            c.text.clear();
+            c.caret = 0;
+        });
+    }
+    static void CompositionDrawn(XIC context, XPointer self, XIMPreeditDrawCallbackStruct* change) {
+        if (!change) return;
+        auto* display = reinterpret_cast<X11Display*>(self);
+        const std::u32string text = CompositionText(change->text, display->imCodeset_);
+        display->Compose(context, [&](Composing& c) {
+            if (!ApplyCompositionChange(c.text, change->chg_first, change->chg_length, text)) c.text = text;
+            c.caret = static_cast<size_t>(std::max(change->caret, 0));
+        });
+    }
+    static void CompositionCaret(XIC context, XPointer self, XIMPreeditCaretCallbackStruct* move) {
+        if (!move || move->direction != XIMAbsolutePosition) return;
+        reinterpret_cast<X11Display*>(self)->Compose(context, [&](Composing& c) {
+            c.caret = static_cast<size_t>(std::max(move->position, 0));
+        });
+    }
+
+    template <typename Change>
+    void Compose(XIC context, Change change) {
+        auto it = std::find_if(contexts_.begin(), contexts_.end(), [&](const auto& c) { return c.second == context; });
+        if (it == contexts_.end()) return;
+        Composing& composing = composing_[it->first];
+        change(composing);
+        std::u16string shown;
+        size_t caret = 0;
+        for (size_t i = 0; i < composing.text.size(); ++i) {
+            if (i == composing.caret) caret = shown.size();
+            char32_t c = composing.text[i];
+            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+            if (c >= 0x10000) {
+                shown += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+                shown += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                shown += static_cast<char16_t>(c);
+            }
+        }
+        if (composing.caret >= composing.text.size()) caret = shown.size();
+        HWND top = nullptr;
+        uint32_t id = 0;
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            auto window = windows_.find(it->first);
+            if (window == windows_.end()) return;
+            top = window->second;
+            id = KeepTypedText(std::move(shown));
+        }
+        PostRaw(top, kRawComposition, static_cast<LPARAM>(caret), id);
     }
 
     void PostRaw(HWND top, WPARAM kind, LPARAM a, LPARAM b) {
@@ -560,7 +769,6 @@ private:
                 KeySym sym = 0;
                 std::string typed;
                 {
-                    std::lock_guard<std::mutex> guard(Lock());
                     auto context = contexts_.find(e.xkey.window);
                     if (press && context != contexts_.end()) {
                         // What the key types in the layout and state the server has, or what
@@ -614,7 +822,6 @@ private:
             }
             case FocusIn:
             case FocusOut: {
-                std::lock_guard<std::mutex> guard(Lock());
                 if (auto context = contexts_.find(e.xfocus.window); context != contexts_.end()) {
                     if (e.type == FocusIn) XSetICFocus(context->second);
                     else XUnsetICFocus(context->second);
@@ -624,6 +831,7 @@ private:
             case ConfigureNotify:
             case ReparentNotify:
                 PostRaw(top, kRawPlace, 0, 0);
+                PlaceSpot(e.xany.window);  // the candidates follow the window
                 break;
             case ClientMessage:
                 if (static_cast<Atom>(e.xclient.data.l[0]) == wmDelete_) PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -639,6 +847,10 @@ private:
             // The input method takes the keys of a sequence (a dead key, Compose) and gives
             // back what they make as a key press of its own.
             if (XFilterEvent(&e, 0)) continue;
+            if (e.type == ClientMessage && notes_ && e.xclient.window == notes_ && e.xclient.message_type == imNote_) {
+                TakeNote(e.xclient);
+                continue;
+            }
             if (e.type == PropertyNotify && e.xproperty.window == RootWindow(x_, DefaultScreen(x_))) {
                 if (e.xproperty.atom == netWorkArea_ || e.xproperty.atom == netDesktop_) ReadWorkArea();
                 continue;
@@ -698,14 +910,24 @@ private:
 
     ::Display* x_;
     Atom wmDelete_, wmProtocols_, netName_, utf8_, netPid_, netType_, netTypeNormal_, netTypeDialog_, motifHints_;
-    Atom netWorkArea_, netDesktop_;
+    Atom netWorkArea_, netDesktop_, imNote_;
     SIZE screen_{};
     mutable std::mutex workAreaLock_;
     RECT workArea_{};
     XIM im_ = nullptr;
     XIMStyle imStyle_ = 0;
+    std::string imCodeset_;  // the character set the input method hands composing text over in
+    XIMCallback start_{}, done_{}, draw_{}, caretCallback_{};
+    struct Composing {
+        std::u32string text;
+        size_t caret = 0;
+    };
+    std::map<unsigned long, Composing> composing_;  // what each X window's input method composes
+    unsigned long notes_ = 0;                       // the window the display's thread takes notes at
     std::map<unsigned long, HWND> windows_;  // guarded by Lock()
-    std::map<unsigned long, XIC> contexts_;  // the input context of each X window that takes keys; guarded by Lock()
+    // The input context of each X window that takes keys; the display's thread's alone, as
+    // are the composing texts: the method's server answers there.
+    std::map<unsigned long, XIC> contexts_;
     UINT pressedVk_[256] = {};               // the virtual key each key down was given; the display thread's
     std::thread thread_;
 };
@@ -768,6 +990,13 @@ bool TakeRawInput(const MSG& msg) {
             for (UINT side : {VK_LMENU, VK_RMENU, VK_MENU}) SetKey(q.asyncKeys, side, false);
         }
         orv::InjectKey(vk, down, alt);
+    } else if (kind == kRawComposition) {
+        std::u16string text;
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            text = TakeTypedText(static_cast<uint32_t>(msg.lParam));
+        }
+        ShowComposition(std::move(text), first);
     } else if (kind == kRawPlace) {
         RECT told{}, shown{};
         POINT corner{};
