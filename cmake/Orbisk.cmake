@@ -80,14 +80,11 @@ function(orv_xvfb_command out size)
 endfunction()
 
 # A libFuzzer target; without ORV_FUZZ its seed corpus still runs as a regression test
-# through a small driver that feeds every seed file to the same entry point. DRAWS_TEXT: the
-# target draws or measures text, and its leak checks pass over fontconfig's caches.
-# orv_fuzz_target(NAME name SOURCES ... LIBS ... SEEDS dir ... [DRAWS_TEXT])
+# through a small driver that feeds every seed file to the same entry point. Its leak checks
+# pass over fontconfig's blocks as every program's of the tree does (cmake/LeakCheckDefaults.c).
+# orv_fuzz_target(NAME name SOURCES ... LIBS ... SEEDS dir ...)
 function(orv_fuzz_target)
-  cmake_parse_arguments(F "DRAWS_TEXT" "NAME" "SOURCES;LIBS;SEEDS" ${ARGN})
-  if(F_DRAWS_TEXT)
-    list(APPEND F_SOURCES ${PROJECT_SOURCE_DIR}/fuzz/TextLeakSuppressions.cpp)
-  endif()
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS;SEEDS" ${ARGN})
   if(ORV_FUZZ)
     add_executable(${F_NAME} ${F_SOURCES})
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
