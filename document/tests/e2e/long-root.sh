@@ -8,8 +8,10 @@
 # service was not started, nor that a name was too long.
 set -eu
 bin=$1
-# Deep enough that the socket path is long wherever the build tree lies.
-root=$2/$(printf 'a-folder-of-a-deep-home-%.0s' 1 2 3 4 5)/machine
+# 140 bytes long wherever the build tree lies (unless it lies deeper): a socket's path below it is
+# longer than an address holds, while the auto-save folder's still fits the 259 bytes of a path.
+root=$2/machine
+[ ${#root} -ge 140 ] || root=$2/$(printf '%*s' $((140 - ${#2} - 10)) '' | tr ' ' d)/machine
 printer="Vantrel Orbisk"
 
 . "$(dirname "$0")/fresh-root.sh"
