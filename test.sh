@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/install-deps.sh
+# What the tests run comes with those packages to a minimal Debian 12 too, not only here.
+scripts/check-deps.sh
 build=build/test
 # A second checkout of the tree (a CI clone, a worktree) reuses what the compiler cache holds.
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1

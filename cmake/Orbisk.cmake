@@ -36,12 +36,33 @@ function(orv_test)
                        TEST_PREFIX ${T_NAME}. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${filter})
 endfunction()
 
-# Tests labelled x11 run on an X server of their own (scripts/with-xvfb.sh), which needs
-# Xvfb, xauth and mcookie; without them ORV_XVFB_RUN is empty and those tests are not built.
-find_program(ORV_XVFB Xvfb)
-find_program(ORV_XAUTH xauth)
-find_program(ORV_MCOOKIE mcookie)
-if(ORV_XVFB AND ORV_XAUTH AND ORV_MCOOKIE)
+# Every program the tests run (scripts/test-programs.txt, with its package) must be found: a
+# test that cannot run is never dropped in silence. The configure fails naming what is missing.
+# The window tests (labelled x11) run on an X server of their own (scripts/with-xvfb.sh);
+# with ORV_X11_TESTS=OFF they are not asked for, and their programs not looked for.
+option(ORV_X11_TESTS "Build the window tests, which run under Xvfb" ON)
+set(ORV_X11_PROGRAMS Xvfb xauth mcookie openbox xdotool xprop xwininfo setxkbmap)
+file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/test-programs.txt ORV_TEST_PROGRAMS REGEX "^[^#]")
+set(missing)
+foreach(line IN LISTS ORV_TEST_PROGRAMS)
+  string(REGEX MATCH "^([^ ]+) +([^ ]+)" pair "${line}")
+  set(program ${CMAKE_MATCH_1})
+  set(package ${CMAKE_MATCH_2})
+  if(NOT ORV_X11_TESTS AND program IN_LIST ORV_X11_PROGRAMS)
+    continue()
+  endif()
+  string(MAKE_C_IDENTIFIER "ORV_PROGRAM_${program}" variable)
+  find_program(${variable} ${program})
+  if(NOT ${variable})
+    list(APPEND missing "${program} (package ${package})")
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing ", " missing)
+  message(FATAL_ERROR "The tests run programs this machine lacks: ${missing}. scripts/install-deps.sh installs "
+                      "them (-DORV_X11_TESTS=OFF leaves out the window tests and their programs).")
+endif()
+if(ORV_X11_TESTS)
   set(ORV_XVFB_RUN ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh)
 else()
   set(ORV_XVFB_RUN "")
@@ -59,14 +80,11 @@ function(orv_xvfb_command out size)
 endfunction()
 
 # A libFuzzer target; without ORV_FUZZ its seed corpus still runs as a regression test
-# through a small driver that feeds every seed file to the same entry point. DRAWS_TEXT: the
-# target draws or measures text, and its leak checks pass over fontconfig's caches.
-# orv_fuzz_target(NAME name SOURCES ... LIBS ... SEEDS dir ... [DRAWS_TEXT])
+# through a small driver that feeds every seed file to the same entry point. Its leak checks
+# pass over fontconfig's blocks as every program's of the tree does (cmake/LeakCheckDefaults.c).
+# orv_fuzz_target(NAME name SOURCES ... LIBS ... SEEDS dir ...)
 function(orv_fuzz_target)
-  cmake_parse_arguments(F "DRAWS_TEXT" "NAME" "SOURCES;LIBS;SEEDS" ${ARGN})
-  if(F_DRAWS_TEXT)
-    list(APPEND F_SOURCES ${PROJECT_SOURCE_DIR}/fuzz/TextLeakSuppressions.cpp)
-  endif()
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS;SEEDS" ${ARGN})
   if(ORV_FUZZ)
     add_executable(${F_NAME} ${F_SOURCES})
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})

@@ -13,6 +13,7 @@
 
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -260,6 +261,26 @@ public:
     }
 };
 
+// The dispatcher that made the last handler, which remembers what its session was told.
+std::atomic<DispatcherCallbackProc> g_dispatcher{nullptr};
+
+// A kept job's shortage of memory is told once in a session: the job is offered again with
+// every later print, and would otherwise be told again each time. True when `jobs` were all
+// told that before; the note goes to the log instead.
+bool ShortageToldBefore(const std::string& reason, const std::vector<std::string>& jobs) {
+    const DispatcherCallbackProc dispatcher = g_dispatcher.load();
+    if (!dispatcher || jobs.empty() || reason.rfind(CPdfConverter::kShortOfMemory, 0) != 0) return false;
+    std::string news = "memory short for", shown;
+    for (const std::string& job : jobs) {
+        news += " " + job;
+        shown += (shown.empty() ? "" : ", ") + NativePathText(job.c_str());
+    }
+    if (dispatcher(DISPATCHER_CALLBACK_FIRST_TELLING, reinterpret_cast<DWORD_PTR>(news.c_str()))) return false;
+    std::fprintf(stderr, "orbisk2: memory ran short again for the job kept in %s: it stays kept, as the user was told "
+                         "before in this session\n", shown.c_str());
+    return true;
+}
+
 // A document whose PDF could not be made: nothing is lost. Every job's file stays and is
 // offered again, and the user is told why; a job that could not be read at its second try is
 // set aside instead, and a file handed over by name (`handedFile`) is the user's: it stays,
@@ -276,6 +297,7 @@ void KeepJobsAndTell(CPdfPropSheet* sheet, const std::string& printer, const std
     const std::string documents = QuotedTitles(titles);
     const std::vector<std::string> kept = sheet->ReleaseJobFiles();
     std::string names, aside;
+    std::vector<std::string> keptAgain;
     for (const std::string& path : kept) {
         if (!unreadable.empty() && lstrcmpiA(path.c_str(), unreadable.c_str()) == 0) {
             if (KeepOrSetAside(path.c_str(), before, aside)) continue;
@@ -283,10 +305,13 @@ void KeepJobsAndTell(CPdfPropSheet* sheet, const std::string& printer, const std
             KeepForRecovery(path.c_str());
         }
         names += (names.empty() ? "" : ", ") + path;
+        keptAgain.push_back(path);
     }
     if (!aside.empty()) ErrorBoxId(IDS_JOB_SET_ASIDE, printer.c_str(), reason.c_str(), aside.c_str());
     if (names.empty() && aside.empty())
         ErrorBoxId(IDS_FILE_NOT_SAVED, printer.c_str(), reason.c_str(), handedFile.c_str());
+    else if (ShortageToldBefore(reason, keptAgain))
+        return;
     else if (!names.empty() && !documents.empty())
         ErrorBoxId(IDS_DOCUMENT_NOT_SAVED, printer.c_str(), reason.c_str(), names.c_str(), documents.c_str());
     else if (!names.empty())
@@ -467,9 +492,10 @@ void ShowInWindow(CPdfPropSheet* sheet, const BYTE* job, BOOL windowOnEntry) {
 
 }  // namespace
 
-HANDLER_EXPORT DWORD WINAPI CreateHandlerA(LPCSTR printer, DispatcherCallbackProc /*callback*/, int mode, void* /*reserved*/,
+HANDLER_EXPORT DWORD WINAPI CreateHandlerA(LPCSTR printer, DispatcherCallbackProc callback, int mode, void* /*reserved*/,
                                           int* pageCount) {
     if (pageCount) *pageCount = 0;
+    if (callback) g_dispatcher = callback;
     CPdfPropSheet* sheet = new (std::nothrow) CPdfPropSheet(printer, nullptr, mode);
     return sheet ? Register(sheet) : 0;
 }
@@ -562,8 +588,9 @@ HANDLER_EXPORT int WINAPI OnEndDocA(DWORD handler, BYTE* job, int* result, int* 
         const std::string printer = RecordText(job, VTJOB_OFFSET_PRINTER, VTJOB_PATH_SIZE);
         if (deleteFlag && IsJobFile(spoolFile.c_str()) && !shortOf.empty()) {
             KeepForRecovery(spoolFile.c_str());
-            const std::string reason = "there was not enough memory to read it (" + shortOf + ")";
-            ErrorBoxId(IDS_JOB_NOT_SAVED, printer.c_str(), reason.c_str(), spoolFile.c_str());
+            const std::string reason = std::string(CPdfConverter::kShortOfMemory) + " to read it (" + shortOf + ")";
+            if (!ShortageToldBefore(reason, {spoolFile}))
+                ErrorBoxId(IDS_JOB_NOT_SAVED, printer.c_str(), reason.c_str(), spoolFile.c_str());
         } else if (deleteFlag && IsJobFile(spoolFile.c_str())) {
             std::string aside;
             if (KeepOrSetAside(spoolFile.c_str(), MarkedUnreadable(spoolFile.c_str()), aside))

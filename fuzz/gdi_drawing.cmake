@@ -2,4 +2,4 @@
 orv_fuzz_target(NAME gdi_drawing_fuzz
                 SOURCES ${PROJECT_SOURCE_DIR}/platform/gdi/fuzz/DrawFuzz.cpp
                 LIBS platform_gdi
-                SEEDS ${PROJECT_SOURCE_DIR}/platform/gdi/fuzz/draw-seeds DRAWS_TEXT)
+                SEEDS ${PROJECT_SOURCE_DIR}/platform/gdi/fuzz/draw-seeds)

@@ -1,6 +1,6 @@
 # The job records the dispatcher hands the handler library, loaded as the dispatcher loads it.
 orv_fuzz_target(NAME handler_record_fuzz SOURCES ${PROJECT_SOURCE_DIR}/document/fuzz/FuzzHandlerRecord.cpp
-                LIBS foundation_a platform_kernel SEEDS ${PROJECT_SOURCE_DIR}/document/fuzz/record-seeds DRAWS_TEXT)
+                LIBS foundation_a platform_kernel SEEDS ${PROJECT_SOURCE_DIR}/document/fuzz/record-seeds)
 foreach(t handler_record_fuzz handler_record_fuzz_seeds)
   if(TARGET ${t})
     target_compile_definitions(${t} PRIVATE ORV_RENDERER_LIBRARY="$<TARGET_FILE:orvdes2a>")

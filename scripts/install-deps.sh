@@ -25,6 +25,8 @@ packages=(
   libcairo2-dev  # the converter benchmark's comparison only (bench/, ORV_BENCH=ON)
   libpng-dev           # page and window images written as PNG (vtrender, screenshots)
   libxtst-dev xdotool x11-utils  # window tests under Xvfb: synthetic input, xprop, xwininfo
+  xauth                # the window tests' X server takes a cookie (only a recommendation of xvfb)
+  locales              # the sources of the legacy locales a test makes with localedef (ja_JP.eucJP, ru_RU.KOI8-R)
   openbox              # a window manager for trying the windows by hand under Xvfb (frames, minimise)
   libharfbuzz-dev libfribidi-dev  # text of every script: shaping (joining, ligatures, marks) and the bidirectional order;
                                   # hb-subset: the PDF writer's subsets of faces with CFF outlines (Noto Sans CJK)

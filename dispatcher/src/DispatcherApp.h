@@ -72,6 +72,10 @@ public:
     size_t HandlerCount() const { return handlers_.size(); }
 
 private:
+    // Descriptors or memory short: a handler library could not be loaded.
+    static bool IsShortage(DWORD error) {
+        return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
+    }
     // Calls one job export with a fresh record; the presets stand when the export is missing.
     void CallDocExport(CHandler* handler, PFN_OnDocA exportFunction, CJob* job, int* result, int* mayDelete);
     bool IsListed(const CHandler* handler) const;
@@ -108,6 +112,8 @@ private:
     BOOL counted_ = FALSE;
     // Why the start failed, as the exit code the starting program reads (0: no such cause).
     DWORD startError_ = 0;
+    // The shortage a handler library could not be loaded for; the dispatcher is ending.
+    DWORD shortage_ = 0;
     BOOL ownsSessionMutex_ = FALSE;
     std::vector<std::string> arguments_;
     // A print began: the kept jobs are offered once the job engine is idle again.

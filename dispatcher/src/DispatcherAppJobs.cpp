@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "DispatcherApp.h"
 #include "DispatcherClient.h"
@@ -77,6 +79,16 @@ void ReportJobWithoutHandler(const CJob& job) {
 
 void* DispatcherCallback(DWORD code, DWORD_PTR argument) {
     if (code == DISPATCHER_CALLBACK_JOB_WAIT_THREAD) return reinterpret_cast<void*>(&CreatePrinterJobWaitThread);
+    if (code == DISPATCHER_CALLBACK_FIRST_TELLING) {
+        // The session's news told so far (a kept job's shortage, say), for as long as this
+        // dispatcher lives; a handler library loaded anew keeps nothing of its own.
+        static std::mutex lock;
+        static std::set<std::string> told;
+        const char* news = reinterpret_cast<const char*>(argument);
+        if (!news) return nullptr;
+        std::lock_guard<std::mutex> guard(lock);
+        return told.insert(news).second ? reinterpret_cast<void*>(1) : nullptr;
+    }
     if (code == DISPATCHER_CALLBACK_DELETE_HANDLER) {
         CDispatcherApp* app = DispatcherApp();
         if (app && app->m_pMainWnd && app->m_pMainWnd->m_hWnd)
@@ -127,7 +139,9 @@ LRESULT CDispatcherApp::HandleJobMessage(DWORD code, const BYTE* data, DWORD siz
         }
         auto it = std::find_if(pending_.begin(), pending_.end(), [&](const auto& j) { return j.get() == started; });
         if (it != pending_.end()) pending_.erase(it);
-        return 0;
+        // A refusal for want of descriptors or memory answers with that error, for the
+        // printing program to name.
+        return shortage_ ? static_cast<LRESULT>(shortage_) : 0;
     }
     if (code == DISPATCHER_END_DOC) {
         ByteReader reader(data, data ? size : 0);
@@ -241,7 +255,19 @@ void CDispatcherApp::ReleaseHandlerAfterCall(CHandler* handler, CJob* job, int m
 
 int CDispatcherApp::CallStartDoc(CJob* job, bool newHandler) {
     CHandler* handler = FindOrCreateHandler(job, newHandler);
-    if (!handler) return 0;
+    if (!handler) {
+        // Short of descriptors or memory, this dispatcher keeps its pipe and would refuse
+        // every print for as long as it lives: it ends as one whose pipe is lost, so that the
+        // next print starts one that serves, and the sender hears the shortage.
+        const DWORD error = GetLastError();
+        if (IsShortage(error) && !shortage_) {
+            shortage_ = error;
+            if (m_pMainWnd && m_pMainWnd->m_hWnd)
+                ::PostMessageA(m_pMainWnd->m_hWnd, CDispatcherWnd::s_pipeLostMessage, error,
+                               CDispatcherWnd::kHandlerLost);
+        }
+        return 0;
+    }
     int result = 1, mayDelete = 0;
     CallDocExport(handler, handler->onStartDocA, job, &result, &mayDelete);
     ReleaseHandlerAfterCall(handler, job, mayDelete);

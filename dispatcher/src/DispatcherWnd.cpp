@@ -96,11 +96,12 @@ LRESULT CDispatcherWnd::OnNoShutdown(WPARAM, LPARAM) {
     return 1;
 }
 
-LRESULT CDispatcherWnd::OnPipeLost(WPARAM wParam, LPARAM) {
+LRESULT CDispatcherWnd::OnPipeLost(WPARAM wParam, LPARAM lParam) {
     // The window goes first, so that a print from now on starts a dispatcher that serves
     // instead of finding this one; its jobs stay for that start.
     PostMessage(WM_CLOSE, 0, 0);
-    ErrorBoxId(IDS_DISP_NO_PIPE, Identity().dispatcherTitle, SystemSentence(static_cast<DWORD>(wParam)).c_str());
+    ErrorBoxId(lParam == kHandlerLost ? IDS_DISP_NO_HANDLER : IDS_DISP_NO_PIPE, Identity().dispatcherTitle,
+               SystemSentence(static_cast<DWORD>(wParam)).c_str());
     return 1;
 }
 

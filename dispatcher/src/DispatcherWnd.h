@@ -26,7 +26,9 @@ public:
     static UINT s_noShutdownMessage;
     // Posted by the pipe's thread when no instance of the pipe can be made any more (wParam:
     // the error): the dispatcher says so and ends.
+    // wParam: the error; lParam: kHandlerLost when the handler library, not the pipe, was lost.
     static UINT s_pipeLostMessage;
+    static constexpr LPARAM kHandlerLost = 1;
 
 protected:
     int OnCreate(LPCREATESTRUCT create);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <cstdio>
 #include <cstring>
 
 #include "ErrorReport.h"
@@ -249,11 +250,26 @@ namespace {
 
 // A file of the product's in the user's temporary folder ("~OR*.tmp") that no list names
 // and no one holds open: whether it was last written long enough ago (or at a time ahead
-// of the clock), is empty, begins as a print job, and holds a whole one.
+// of the clock), before the machine last started, is empty, begins as a print job, and
+// holds a whole one.
 struct UnlistedFile {
     std::string path;
-    bool quiet, empty, job, whole;
+    bool quiet, beforeStart, empty, job, whole;
 };
+
+// When the machine last started, as a FILETIME; 0 when it cannot be told. What a power cut
+// or a reset ended had been written before then, and no process of this start writes it.
+ULONGLONG MachineStart() {
+    std::FILE* stat = std::fopen("/proc/stat", "re");
+    if (!stat) return 0;
+    char line[256];
+    unsigned long long seconds = 0;
+    while (!seconds && std::fgets(line, sizeof line, stat))
+        if (std::sscanf(line, "btime %llu", &seconds) != 1) seconds = 0;
+    std::fclose(stat);
+    // FILETIME counts 100 ns from 1601, 11644473600 s before the Unix epoch.
+    return seconds ? (seconds + 11644473600ull) * 10000000ull : 0;
+}
 
 std::vector<UnlistedFile> UnlistedFiles(ULONGLONG quietSeconds) {
     constexpr DWORD kJobSignature = 0x454E4156u;  // "VANE"
@@ -264,7 +280,7 @@ std::vector<UnlistedFile> UnlistedFiles(ULONGLONG quietSeconds) {
     FILETIME nowTime{};
     GetSystemTimeAsFileTime(&nowTime);
     const ULONGLONG now = ULONGLONG{nowTime.dwHighDateTime} << 32 | nowTime.dwLowDateTime;
-    const ULONGLONG quietTime = quietSeconds * 10000000ull;
+    const ULONGLONG quietTime = quietSeconds * 10000000ull, started = MachineStart();
     CTempFileList list;
     WIN32_FIND_DATAA data{};
     HANDLE find = FindFirstFileA(pattern, &data);
@@ -286,7 +302,8 @@ std::vector<UnlistedFile> UnlistedFiles(ULONGLONG quietSeconds) {
         // A time ahead of the clock (the clock was set back since, or the file came from a
         // machine whose clock is ahead) is no sign of a writer at work: it counts as quiet.
         const bool quiet = written > now || now - written >= quietTime;
-        if (read) found.push_back({path, quiet, got == 0, got == 4 && signature == kJobSignature, whole});
+        const bool beforeStart = written < started;
+        if (read) found.push_back({path, quiet, beforeStart, got == 0, got == 4 && signature == kJobSignature, whole});
     }
     if (find != INVALID_HANDLE_VALUE) FindClose(find);
     return found;
@@ -303,9 +320,19 @@ int ClearLeftTemporaryFiles() {
     CTempFileList list;
     for (const UnlistedFile& file : UnlistedFiles(kQuietSeconds)) {
         LeftTemporaryFile left = RemoveIfLeft(file.path.c_str());
-        if (left == LeftTemporaryFile::Unrecorded && file.quiet && (file.empty || file.job))
+        // The record of a file's writer goes with the machine: a job still being written
+        // when the power went (empty, or cut) is left by a writer that no longer lives.
+        if (left == LeftTemporaryFile::Unrecorded && (file.quiet || file.beforeStart) && (file.empty || file.job)) {
             left = file.whole ? LeftTemporaryFile::WholeJob
                               : DeleteFileA(file.path.c_str()) ? LeftTemporaryFile::Removed : LeftTemporaryFile::Held;
+            if (left == LeftTemporaryFile::Removed)
+                std::fprintf(stderr, "orvdis2a: removed %s: %s print job that no program holds and no list names, "
+                                     "last written %s\n",
+                             file.path.c_str(), file.empty ? "an empty" : "a cut",
+                             file.beforeStart ? "before the machine last started (its print was cut by a power cut "
+                                                "or a reset)"
+                                              : "an hour ago or more (its printing program ended before its end)");
+        }
         // A whole job nobody took is never deleted: it is offered like any job kept.
         if (left == LeftTemporaryFile::WholeJob) list.Add(file.path.c_str(), 0, TRUE, TRUE);
         if (left == LeftTemporaryFile::Removed) ++removed;

@@ -132,9 +132,10 @@ BOOL CPdfConverter::Fail() {
         // What ran short is the reason, named with the job it was needed for.
         std::string shown;
         if (!orv::ToNativePath(playing_, shown)) shown = playing_;
-        errorText_ = (playing_.empty() ? std::string("there was not enough memory to finish the PDF")
-                                       : "there was not enough memory to convert the " + GroupedDigits(playingPages_) +
-                                             "-page job " + shown) +
+        // A job whose table of pages could not be read has no count to give.
+        const std::string job = playingPages_ ? GroupedDigits(playingPages_) + "-page job " : "job ";
+        errorText_ = std::string(kShortOfMemory) +
+                     (playing_.empty() ? std::string(" to finish the PDF") : " to convert the " + job + shown) +
                      " (" + memoryShortage_->GetWhat() + ")";
         unreadableJob_.clear();
         return FALSE;
@@ -142,7 +143,12 @@ BOOL CPdfConverter::Fail() {
     if (GetLastErrorCode() != 0 && unreadableJob_.empty() && LastErrorRefusedTheFile()) unreadableJob_ = playing_;
     if (!errorText_.empty()) return FALSE;
     errorText_ = GetLastErrorMessage();
-    if (errorText_.empty()) {
+    if (errorText_.empty() && !*GetShownName()) {
+        // No job is open (the PDF failed as it was finished): the file named is the PDF.
+        std::string shown;
+        if (!orv::ToNativePath(output_, shown)) shown = output_;
+        errorText_ = "the PDF " + shown + " could not be finished: the conversion failed";
+    } else if (errorText_.empty()) {
         char text[4096 + 96];  // a native path may be longer than MAX_PATH
         const VtRecord& r = GetRecord();
         std::snprintf(text, sizeof text, "%s, record at offset %08x (%s): the conversion failed", GetShownName(),
@@ -162,6 +168,7 @@ BOOL CPdfConverter::Convert(const std::vector<PdfConvJob>& jobs, const char* out
     errorText_.clear();
     unreadableJob_.clear();
     playing_.clear();
+    output_ = output ? output : "";
     thread_ = thread;
     settings_.CopyFrom(settings);
     pdf_.SetLinkStyle(linkStyle != nullptr, linkStyle);

@@ -155,7 +155,12 @@ int CDispatcherJob::Register(bool fromSpooler, LPCWSTR printerName, const std::s
         Close();
     }
     if (sent != DISPATCHER_SENT || result != 1) {
-        SetLastError(sent != DISPATCHER_SENT ? ERROR_PIPE_NOT_CONNECTED : ERROR_PRINT_CANCELLED);
+        // A dispatcher that refused for want of descriptors or memory answers with that cause
+        // (and ends, so that the next print starts one that serves).
+        const bool shortage = sent == DISPATCHER_SENT && result > 1 && IsMachineStateError(static_cast<DWORD>(result));
+        SetLastError(sent != DISPATCHER_SENT ? ERROR_PIPE_NOT_CONNECTED
+                     : shortage              ? static_cast<DWORD>(result)
+                                             : ERROR_PRINT_CANCELLED);
         return 0;
     }
     jobId_ = jobId;

@@ -126,5 +126,6 @@ int BuildDispatcherCommand(LPCTSTR arguments, LPTSTR output);
 int StartDispatcher(LPCTSTR arguments, LPTSTR output);
 // The causes a dispatcher that cannot serve ends with, as its exit code, for the printing
 // program to name: the machine's state the user can mend (no room in shared memory or on a
-// disk, a folder that cannot be written, no memory), not a fault of the print.
+// disk, a folder that cannot be written, no memory, no descriptors left, a socket's name too
+// long), not a fault of the print.
 bool IsMachineStateError(DWORD error);

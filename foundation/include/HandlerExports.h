@@ -7,10 +7,13 @@
 #include <win/types.h>
 
 // What a handler may ask of the dispatcher: 202 the address of the printer-job wait
-// thread's constructor, 204 delete the handler whose id is the argument.
+// thread's constructor, 204 delete the handler whose id is the argument, 206 whether the
+// news the argument names (a NUL-terminated string) is told for the first time in the
+// dispatcher's life (non-null) or was told before (null).
 typedef void* (*DispatcherCallbackProc)(DWORD code, DWORD_PTR argument);
 #define DISPATCHER_CALLBACK_JOB_WAIT_THREAD 202
 #define DISPATCHER_CALLBACK_DELETE_HANDLER 204
+#define DISPATCHER_CALLBACK_FIRST_TELLING 206
 
 typedef DWORD (*PFN_CreateHandlerA)(LPCSTR printer, DispatcherCallbackProc callback, int mode, void* reserved,
                                     int* pageCount);

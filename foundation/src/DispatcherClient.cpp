@@ -362,6 +362,9 @@ bool IsMachineStateError(DWORD error) {
         case ERROR_ACCESS_DENIED:
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:
+        // The pipe's socket could not be made: too many files open, or a name no socket holds.
+        case ERROR_TOO_MANY_OPEN_FILES:
+        case ERROR_FILENAME_EXCED_RANGE:
             return true;
         default:
             return false;

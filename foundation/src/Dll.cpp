@@ -1,5 +1,6 @@
 #include "Dll.h"
 
+#include <win/error.h>
 #include <win/file.h>
 
 #include <tchar.h>
@@ -30,7 +31,10 @@ int CDll::Load(LPCTSTR name, BOOL quiet) {
     Free();
     HMODULE module = LoadLibrary(name);
     if (!module) {
+        // The caller learns the cause (a shortage of descriptors, say) after the box as well.
+        const DWORD error = GetLastError();
         if (!quiet) ErrorBoxId(IDS_DLL_LOAD_FAILED, name ? name : TEXT(""), GetLastErrorText());
+        SetLastError(error);
         return 0;
     }
     module_ = module;

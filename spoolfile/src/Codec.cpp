@@ -39,6 +39,26 @@ BOOL CloseWrite(WgzStream* stream, BOOL ok, int* outSize) {
     return ok;
 }
 
+// A read stream over the range; a failure is told, memory that ran short as a shortage (the
+// job is sound and is read once there is memory), anything else as the stream's failure.
+WgzStream* OpenRead(HANDLE in, DWORD offset, DWORD length, int type) {
+    SetLastError(ERROR_SUCCESS);
+    WgzStream* stream = wgzOpenRead(in, offset, offset + length, type);
+    if (!stream && GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+        ReportNoMemory("could not set up the unpacking of a print job's record");
+    else if (!stream)
+        ErrorBoxText("wgzOpenRead failed");
+    return stream;
+}
+
+// Tells a failed wgzRead (a negative count).
+void TellReadFailure(int n) {
+    if (n == -3)
+        ReportNoMemory("could not unpack a print job's record");
+    else
+        ErrorBoxText("wgzRead failed");
+}
+
 }  // namespace
 
 BOOL CCodec::CompressBuffer(const void*, DWORD, HANDLE, int*) { return FALSE; }
@@ -141,11 +161,8 @@ BOOL CWgzCodec::DecompressToFile(HANDLE in, DWORD offset, DWORD length, HANDLE o
         ReportNoMemory("could not allocate transfer buffer");
         return FALSE;
     }
-    WgzStream* stream = wgzOpenRead(in, offset, offset + length, streamType);
-    if (!stream) {
-        ErrorBoxText("wgzOpenRead failed");
-        return FALSE;
-    }
+    WgzStream* stream = OpenRead(in, offset, length, streamType);
+    if (!stream) return FALSE;
     // With a size to expect the bar runs over it a read a step.
     if (!expectedSize) progress = nullptr;
     if (progress) progress->SetRange(0, static_cast<int>(std::min<uint64_t>(RoundUp(expectedSize, kChunk), 0x7FFFFFFF)),
@@ -155,7 +172,7 @@ BOOL CWgzCodec::DecompressToFile(HANDLE in, DWORD offset, DWORD length, HANDLE o
     for (;;) {
         int n = wgzRead(stream, buffer.get(), kChunk);
         if (n < 0) {
-            ErrorBoxText("wgzRead failed");
+            TellReadFailure(n);
             ok = FALSE;
             break;
         }
@@ -233,13 +250,10 @@ BOOL CWgzCodec::DecompressToBuffer(HANDLE in, DWORD offset, DWORD length, void* 
         SetOut(outSize, whole);
         return TRUE;
     }
-    WgzStream* stream = wgzOpenRead(in, offset, offset + length, streamType);
-    if (!stream) {
-        ErrorBoxText("wgzOpenRead failed");
-        return FALSE;
-    }
+    WgzStream* stream = OpenRead(in, offset, length, streamType);
+    if (!stream) return FALSE;
     int n = wgzRead(stream, buffer, bufferSize);
-    if (n < 0) ErrorBoxText("wgzRead failed");
+    if (n < 0) TellReadFailure(n);
     int totalOut = 0;
     int status = wgzClose(stream, nullptr, &totalOut);
     if (n < 0 || status != 0) return FALSE;

@@ -271,8 +271,8 @@ BOOL CVtFile::OnTextState(const BYTE* payload, DWORD length) {
         if (!in.U32(id)) return BadRecord(nullptr);
         int index = -1;
         if (!EnsureFont(id) || !FindFont(id, &index)) {
-            char text[MAX_PATH + 64];
-            std::snprintf(text, sizeof text, "%s: the font %08x is not defined", path_, id);
+            char text[4096 + 64];  // a native path may be longer than MAX_PATH
+            std::snprintf(text, sizeof text, "%s: the font %08x is not defined", GetShownName(), id);
             ReportError(6, text, nullptr);
             return FALSE;
         }

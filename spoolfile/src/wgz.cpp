@@ -10,6 +10,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -20,7 +22,22 @@ constexpr DWORD kBufferSize = 16384;
 constexpr int kEof = -1;  // get_byte's end-of-input value
 constexpr BYTE kGzipMagic[2] = {0x1F, 0x8B};
 
+// zlib's memory comes through here, so that a test can make it run short.
+std::atomic<long> g_allocationsLeft{-1};
+
+voidpf Allocate(voidpf, uInt items, uInt size) {
+    for (long left = g_allocationsLeft.load(); left >= 0;) {
+        if (left == 0) return Z_NULL;
+        if (g_allocationsLeft.compare_exchange_weak(left, left - 1)) break;
+    }
+    return std::calloc(items, size);
+}
+
+void Release(voidpf, voidpf block) { std::free(block); }
+
 }  // namespace
+
+void wgzLimitAllocations(long allocations) { g_allocationsLeft = allocations; }
 
 struct WgzStream {
     z_stream z{};
@@ -180,8 +197,12 @@ WgzStream* wgzOpenRead(HANDLE file, DWORD start, DWORD end, int type) {
     s->reading = true;
     s->inbuf = new (std::nothrow) BYTE[kBufferSize];
     s->z.next_in = s->inbuf;
-    if (!s->inbuf || inflateInit2(&s->z, WindowBits(type)) != Z_OK) {
+    s->z.zalloc = Allocate;
+    s->z.zfree = Release;
+    const int ready = s->inbuf ? inflateInit2(&s->z, WindowBits(type)) : Z_MEM_ERROR;
+    if (ready != Z_OK) {
         delete s;
+        if (ready == Z_MEM_ERROR) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     s->zlibReady = true;  // from here on the destructor ends the inflate state
@@ -199,6 +220,7 @@ WgzStream* wgzOpenRead(HANDLE file, DWORD start, DWORD end, int type) {
 int wgzRead(WgzStream* s, void* buffer, DWORD length) {
     if (!s || !s->reading) return -2;
     if (s->zErr == Z_DATA_ERROR || s->zErr == Z_ERRNO) return -1;
+    if (s->zErr == Z_MEM_ERROR) return -3;
     if (s->zErr == Z_STREAM_END) return 0;
 
     Bytef* begin = static_cast<Bytef*>(buffer);
@@ -229,12 +251,13 @@ int wgzRead(WgzStream* s, void* buffer, DWORD length) {
         }
         // Input used up before the compressed data ended: the range was cut short.
         if (s->zErr == Z_BUF_ERROR && s->z.avail_in == 0 && s->zEof) s->zErr = Z_DATA_ERROR;
-        if (s->zErr == Z_NEED_DICT || s->zErr == Z_MEM_ERROR || s->zErr == Z_STREAM_ERROR) s->zErr = Z_DATA_ERROR;
+        if (s->zErr == Z_NEED_DICT || s->zErr == Z_STREAM_ERROR) s->zErr = Z_DATA_ERROR;
         if (s->zErr != Z_OK) break;
     }
     // Only a gzip member's trailer checks a sum of what came out.
     if (s->type == WGZ_GZIP && !s->headerless) s->crc = crc32(s->crc, begin, static_cast<uInt>(s->z.next_out - begin));
     if (s->zErr == Z_DATA_ERROR || s->zErr == Z_ERRNO) return -1;
+    if (s->zErr == Z_MEM_ERROR) return -3;
     if (s->zErr == Z_BUF_ERROR) s->zErr = Z_OK;  // output full; more may follow
     return static_cast<int>(length - s->z.avail_out);
 }

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include "Codec.h"
+#include "MemoryShortage.h"
 #include "ProgressWnd.h"
 #include "SpoolTestUtil.h"
 #include "wgz.h"
@@ -218,6 +219,51 @@ TEST_F(CodecTest, FileRoundTripThroughEveryCodec) {
         EXPECT_EQ(produced, 1000);  // a small buffer comes back full
         EXPECT_EQ(small, Bytes(data.begin(), data.begin() + 1000));
         CloseHandle(again);
+    }
+}
+
+// zlib short of memory is the machine's state: the record is told as a shortage (which keeps
+// the job, to be read once there is memory), never as a failed read of damaged data; the
+// stream itself says so by its own count (-3), apart from damage (-1).
+TEST_F(CodecTest, MemoryThatRunsShortWhileUnpackingIsToldAsAShortage) {
+    Bytes data = Sample(100000);  // more than one transfer piece
+    struct Limit {
+        explicit Limit(long n) { wgzLimitAllocations(n); }
+        ~Limit() { wgzLimitAllocations(-1); }
+    };
+    for (int id : {CODEC_GZIP, CODEC_DEFLATE, CODEC_ZLIB}) {
+        SCOPED_TRACE(id);
+        const int type = static_cast<CWgzCodec*>(CCodecList::Instance().Find(id))->streamType;
+        Put("packed.bin", WriteStream(data, type));
+        const DWORD size = static_cast<DWORD>(Get("packed.bin").size());
+        // 0: not even the stream's state; 1: the state, not the window its first output needs.
+        for (long blocks : {0L, 1L}) {
+            SCOPED_TRACE(blocks);
+            HANDLE packed = Open("packed.bin", GENERIC_READ);
+            HANDLE out = Open("out.bin", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+            Bytes buffer(1000);
+            int produced = 0;
+            {
+                const Limit limit(blocks);
+                CMemoryShortageCatch toFile;
+                EXPECT_FALSE(CCodecList::Instance().DecompressToFile(id, packed, 0, size, out, &produced, 100000, nullptr));
+                EXPECT_TRUE(toFile.Failed());
+                CMemoryShortageCatch toBuffer;
+                EXPECT_FALSE(CCodecList::Instance().DecompressToBuffer(id, packed, 0, size, buffer.data(), 1000, &produced));
+                EXPECT_TRUE(toBuffer.Failed());
+            }
+            EXPECT_TRUE(orv::TakeMessageBoxes().empty());
+            if (blocks == 1) {
+                const Limit limit(blocks);
+                WgzStream* s = wgzOpenRead(packed, 0, size, type);
+                ASSERT_NE(s, nullptr);
+                EXPECT_EQ(wgzRead(s, buffer.data(), 1000), -3);
+                EXPECT_EQ(wgzRead(s, buffer.data(), 1000), -3);
+                wgzClose(s, nullptr, nullptr);
+            }
+            CloseHandle(packed);
+            CloseHandle(out);
+        }
     }
 }
 

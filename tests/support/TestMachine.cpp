@@ -240,10 +240,22 @@ const std::string& PrivateTmpfs(std::string& why) {
 
 }  // namespace
 
-TrustedFolder::TrustedFolder(const std::string& preferred) {
+// Whether every user may pass through each folder on the way to `path` (and into it).
+static bool EveryoneMayPass(const std::string& path, std::string& why) {
+    for (fs::path step = fs::absolute(path);; step = step.parent_path()) {
+        struct stat st {};
+        if (stat(step.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) {
+            why = step.string() + " cannot be passed through by other users";
+            return false;
+        }
+        if (step == step.root_path()) return true;
+    }
+}
+
+TrustedFolder::TrustedFolder(const std::string& preferred, bool othersReach) {
     std::string why;
     std::string parent = preferred;
-    if (!NoOtherUserCouldPlace(preferred, why)) {
+    if (!NoOtherUserCouldPlace(preferred, why) || (othersReach && !EveryoneMayPass(preferred, why))) {
         std::string none;
         parent = PrivateTmpfs(none);
         if (parent.empty()) {

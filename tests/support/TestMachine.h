@@ -55,7 +55,10 @@ std::string PlaceOthersMayWrite(const std::string& path);
 // or a user namespace in which / belongs to nobody).
 class TrustedFolder {
 public:
-    explicit TrustedFolder(const std::string& preferred);
+    // `othersReach`: the folder is for files another user must reach too (a test that plays
+    // one), so a preferred folder below one other users cannot pass through (a 0700 home) is
+    // passed over as well.
+    explicit TrustedFolder(const std::string& preferred, bool othersReach = false);
     ~TrustedFolder();
     TrustedFolder(const TrustedFolder&) = delete;
     TrustedFolder& operator=(const TrustedFolder&) = delete;

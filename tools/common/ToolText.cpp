@@ -84,6 +84,24 @@ void SetLocaleEncoding(const std::string& set) { Encoding() = !set.empty() && !I
 
 const std::string& LocaleEncoding() { return Encoding(); }
 
+size_t FirstNonText(const std::string& bytes) {
+    iconv_t cd = iconv_open("UTF-16LE", Encoding().c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+    char* in = const_cast<char*>(bytes.data());
+    size_t left = bytes.size();
+    size_t bad = std::string::npos;
+    while (left > 0) {
+        char buffer[256];
+        char* out = buffer;
+        size_t room = sizeof buffer;
+        if (iconv(cd, &in, &left, &out, &room) != static_cast<size_t>(-1) || errno == E2BIG) continue;
+        bad = static_cast<size_t>(in - bytes.data());
+        break;
+    }
+    iconv_close(cd);
+    return bad;
+}
+
 bool ArgumentToWide(const std::string& argument, std::u16string& wide, std::string& why) {
     wide.clear();
     if (Encoding() == "UTF-8") {

@@ -17,6 +17,10 @@ void SetLocaleEncoding(const std::string& set);
 // The name of the character set in use ("UTF-8", "ISO-8859-1", "EUC-JP").
 const std::string& LocaleEncoding();
 
+// The offset of the first byte of `bytes` that begins no text of the locale's character set
+// (a byte out of place, or a character cut off at the end); std::string::npos when all is text.
+size_t FirstNonText(const std::string& bytes);
+
 // An argument as UTF-16; false, with the reason, for bytes that are no text of the locale's
 // character set.
 bool ArgumentToWide(const std::string& argument, std::u16string& wide, std::string& why);

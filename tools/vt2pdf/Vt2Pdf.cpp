@@ -11,8 +11,12 @@
 #include <PdfConverter.h>
 #include <ToolText.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <memory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +48,75 @@ bool ReadFirstLine(const std::string& path, std::string& out) {
     if (!out.empty() && out.back() == '\r') out.pop_back();
     return true;
 }
+
+// A password from the first line of `path`, in the code page; false with the reason, which
+// names the file and never the password: a file that cannot be read, bytes that are no text
+// of the locale's character set (by the first one's offset), characters the code page lacks.
+bool ReadPassword(const std::string& path, std::string& password, std::string& why) {
+    std::string line;
+    if (!ReadFirstLine(path, line)) {
+        why = "cannot read " + path;
+        return false;
+    }
+    if (const size_t bad = orv::tool::FirstNonText(line); bad != std::string::npos) {
+        char text[96];
+        std::snprintf(text, sizeof text, ": the byte 0x%02X at offset %zu begins no character",
+                      static_cast<unsigned char>(line[bad]), bad);
+        why = "the password file " + path + " is no text in " + orv::tool::LocaleEncoding() + text;
+        return false;
+    }
+    std::string ignored;
+    if (!orv::tool::ArgumentToAnsi(line, password, ignored)) {
+        why = "the password in " + path + " holds characters the code page " + std::to_string(GetACP()) +
+              " of this system has not";
+        return false;
+    }
+    return true;
+}
+
+// The Windows path the converter is given for a file: one that names the very file `native`
+// names. A name that is no text of the code page (another locale's bytes, a character the
+// code page lacks) would become a short alias, which names another file: such a file is
+// reached through a descriptor this process holds (/proc/self/fd/N), a path of plain ASCII.
+class WorkingPath {
+public:
+    // `create`: the file is made here (for the user alone), as the converter's output.
+    bool Open(const std::string& native, bool create) {
+        native_ = native;
+        fd_ = open(native.c_str(), create ? O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0600);
+        if (fd_ < 0) return false;
+        made_ = create;
+        windows_ = orv::ToWindowsPath(native);
+        std::string back;
+        struct stat mine{}, mapped{};
+        if (!orv::ToNativePath(windows_, back) || fstat(fd_, &mine) != 0 || stat(back.c_str(), &mapped) != 0 ||
+            mine.st_dev != mapped.st_dev || mine.st_ino != mapped.st_ino) {
+            through_ = "/proc/self/fd/" + std::to_string(fd_);
+            windows_ = orv::ToWindowsPath(through_);
+        }
+        return true;
+    }
+    ~WorkingPath() {
+        if (fd_ >= 0) close(fd_);
+    }
+    // The file goes, when this made it.
+    void RemoveMade() {
+        if (made_) std::remove(native_.c_str());
+        made_ = false;
+    }
+    const std::string& Windows() const { return windows_; }
+    // The converter's words name the file by its native path, not by its descriptor's.
+    void NameIn(std::string& text) const {
+        if (through_.empty()) return;
+        for (size_t at = 0; (at = text.find(through_, at)) != std::string::npos; at += native_.size())
+            text.replace(at, through_.size(), native_);
+    }
+
+private:
+    std::string native_, windows_, through_;
+    int fd_ = -1;
+    bool made_ = false;
+};
 
 bool ParseHeading(const std::string& spec, LOGFONTA& font) {
     std::memset(&font, 0, sizeof font);
@@ -124,8 +197,8 @@ int main(int argc, char** argv) {
             settings.Secure = 1;
             settings.Encryption = static_cast<WORD>(std::atoi(v.c_str()));
         } else if ((arg == "--owner-password-file" || arg == "--user-password-file") && value(v)) {
-            std::string password;
-            if (!ReadFirstLine(v, password)) return Fail("cannot read " + v);
+            std::string password, why;
+            if (!ReadPassword(v, password, why)) return Fail(why);
             (arg[2] == 'o' ? settings.OwnerPassword : settings.UserPassword) = password.c_str();
         } else if (arg == "--permissions" && value(v)) {
             settings.Permissions = static_cast<int>(std::strtol(v.c_str(), nullptr, 0));
@@ -168,20 +241,27 @@ int main(int argc, char** argv) {
     CPdfFile::VersionPromptsSuppressed = TRUE;
     RegisterStandardCodecs();
     std::vector<PdfConvJob> jobs;
-    for (const std::string& in : inputs) jobs.push_back(PdfConvJob{orv::ToWindowsPath(in), nullptr});
+    std::vector<std::unique_ptr<WorkingPath>> files;
+    for (const std::string& in : inputs) {
+        files.push_back(std::make_unique<WorkingPath>());
+        if (!files.back()->Open(in, false)) return Fail("cannot read " + in + ": " + std::strerror(errno));
+        jobs.push_back(PdfConvJob{files.back()->Windows(), nullptr});
+    }
 
     // The PDF is written beside its destination and renamed into place when complete, so
     // that a power cut leaves the old file or the whole new one under the name.
     const std::string partial = output + ".part" + std::to_string(getpid());
+    WorkingPath working;
+    if (!working.Open(partial, true)) return Fail("cannot write " + partial + ": " + std::strerror(errno));
     CPdfConverter converter(printer.c_str());
     converter.embedAllFonts = embedFonts;
-    const BOOL ok = converter.Convert(jobs, orv::ToWindowsPath(partial).c_str(), nullptr, &settings,
+    const BOOL ok = converter.Convert(jobs, working.Windows().c_str(), nullptr, &settings,
                                       links ? &linkStyle : nullptr);
     // What the conversion worked around is said whether it succeeded or not.
     for (const std::string& notice : converter.GetNotices())
         std::fprintf(stderr, "vt2pdf: %s\n", orv::tool::AnsiToLocale(notice).c_str());
     if (!ok) {
-        std::remove(partial.c_str());
+        working.RemoveMade();
         // The converter's words are text of the code page; the boxes' are UTF-8.
         std::string text = orv::tool::AnsiToLocale(converter.GetErrorText());
         const std::vector<orv::MessageBoxRecord> boxes = orv::TakeMessageBoxes();
@@ -189,11 +269,13 @@ int main(int argc, char** argv) {
             const std::string box = orv::tool::WideToLocale(orv::Utf8ToWide(boxes.back().text));
             if (text.find(box) == std::string::npos) text += "\n" + box;
         }
+        working.NameIn(text);
+        for (const auto& file : files) file->NameIn(text);
         return Fail(text);
     }
     std::string why;
     if (!orv::RenameIntoPlace(partial, output, &why)) {
-        std::remove(partial.c_str());
+        working.RemoveMade();
         return Fail("cannot write " + output + ": " + why);
     }
     return 0;

@@ -54,6 +54,9 @@ public:
     explicit CPdfConverter(const char* printerName = "");
     ~CPdfConverter() override;
 
+    // How an error text that tells a shortage of memory (which keeps the job) begins.
+    static constexpr const char* kShortOfMemory = "there was not enough memory";
+
     // Writes the PDF of the jobs in list order to `output`. TRUE on success; on failure
     // the output file is deleted and GetErrorText says why. The jobs' files are opened
     // read-only and never changed. With a thread, the conversion stops and pauses when it
@@ -237,6 +240,7 @@ private:
     std::string errorText_;
     std::string unreadableJob_;
     std::string playing_;  // the job file being read
+    std::string output_;   // the PDF being written
     // The failed writes of Convert's thread while it runs (the PDF, its temporary file, an
     // entry extracted from a packed job): such a failure stops the play at whatever record
     // was being written, and is the reason, not that record.

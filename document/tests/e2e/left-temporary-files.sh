@@ -7,9 +7,11 @@
 # scratch file stays). A whole job that no list names and that lies there for two hours (its
 # dispatcher died before listing it) is beside them, and another program's print is still
 # being spooled; so are a whole job and a cut one dated two hours ahead of the clock (set
-# back since). The next start of the dispatcher removes the cut spool files and the scratch
-# file at once, leaves the live program's file alone and offers the whole jobs, which become
-# PDFs like the job the killed dispatcher kept. Exit code 0 when all of that holds;
+# back since). Last, the jobs of two prints a power cut ended minutes before the machine's
+# start, an empty one and a cut one, with no record of their writers (which goes with the
+# machine). The next start of the dispatcher removes the cut spool files, the power cut's
+# files (saying why) and the scratch file at once, leaves the live program's file alone and
+# offers the whole jobs, which become PDFs like the job the killed dispatcher kept. Exit code 0 when all of that holds;
 # otherwise it says which step did not come.
 set -eu
 bin=$1 root=$2
@@ -79,6 +81,12 @@ ahead_file="$(dirname "$kept_file")/~ORFEE.tmp" cut_ahead_file="$(dirname "$kept
 cp "$kept_file" "$ahead_file"
 head -c 1000 "$kept_file" >"$cut_ahead_file"
 touch -d '2 hours' "$ahead_file" "$cut_ahead_file"
+# The prints a power cut ended: written five minutes before the machine started.
+empty_cut_file="$(dirname "$kept_file")/~ORFF0.tmp" power_cut_file="$(dirname "$kept_file")/~ORFF1.tmp"
+: >"$empty_cut_file"
+head -c 1800 "$kept_file" >"$power_cut_file"
+machine_start=$(sed -n 's/^btime //p' /proc/stat)
+touch -d "@$((machine_start - 300))" "$empty_cut_file" "$power_cut_file"
 
 # The next start, as a user starts the dispatcher: its housekeeping is done once it offers
 # the kept jobs (without a display, on its stderr).
@@ -88,6 +96,11 @@ wait_for "the offer of the kept jobs by the start" grep -q "left over from an ea
 [ ! -e "$scratch_file" ] || fail "the start left the scratch file of the killed dispatcher ($scratch_file)"
 [ ! -e "$cut_ahead_file" ] || fail "the start left the cut spool file dated ahead of the clock ($cut_ahead_file)"
 [ -e "$live_file" ] || fail "the start removed the spool file a live program writes ($live_file)"
+for f in "$empty_cut_file" "$power_cut_file"; do
+  [ ! -e "$f" ] || fail "the start left the job file of a print a power cut ended ($f)"
+  grep -F "$(basename "$f")" "$root/start.log" | grep -q "removed .*before the machine last started" ||
+    fail "the start did not say why it removed $f"
+done
 
 # The kept job and the whole unlisted ones become PDFs; then the live print ends.
 wait_for "the PDFs of the kept job and the unlisted whole jobs" pdfs_at_least 3

@@ -10,7 +10,8 @@
 # message that names the shortage and the job, not an internal error nor a job that cannot be
 # read. A second start under the same limit offers them, fails the same way and keeps them
 # again, unchanged (a job taken for unreadable would now be set aside). A start without the
-# limit makes them. Each job becomes one whole PDF of its own pages, and nothing is set aside
+# limit makes them. A print made between the two starts offers them again, and their shortage
+# is not told again in that session. Each job becomes one whole PDF of its own pages, and nothing is set aside
 # as damaged.
 # How memory is made short: the sanitizer tree's allocator refuses every block above 2 MB
 # (ASan's max_allocation_size_mb, with allocator_may_return_null so that the refusal reaches
@@ -68,6 +69,17 @@ grep -q 'the job is kept in' "$root/dispatcher-limited.log" || fail "the message
 told_once_each "(1)"
 nothing_damaged "(1)"
 
+# (1b) A later print under the same limit offers the kept jobs again: they stay kept, and their
+# shortage, told once in this session, is not told again (a note in the log says so).
+told_converting=$(told "$short") told_opening=$(told "$short_opening")
+print --pages 1 --latin
+wait_for "the PDF of the later small print" pdfs_at_least 3
+told_before() { [ "$(told 'as the user was told before in this session')" -ge 2 ]; }
+wait_for "the kept jobs offered again by the later print" told_before
+[ "$(told "$short")" -eq "$told_converting" ] && [ "$(told "$short_opening")" -eq "$told_opening" ] ||
+  fail "(1b) a kept job's shortage was told again in the same session"
+[ "$(listed_jobs)" -eq 2 ] || fail "$(listed_jobs) jobs on the list of kept jobs after the later print, 2 expected"
+
 # (2) Started again under the same limit: offered, short of memory again, kept again.
 told_converting=$(told "$short") told_opening=$(told "$short_opening")
 stop_dispatcher
@@ -78,15 +90,15 @@ wait_for "the opening's shortage told at the second start" shortage_told "$short
 [ "$(listed_jobs)" -eq 2 ] || fail "$(listed_jobs) jobs on the list of kept jobs after the second start, 2 expected"
 told_once_each "(2)"
 nothing_damaged "(2)"
-[ "$(pdfs)" -eq 2 ] || fail "$(pdfs) PDFs after the second start, 2 expected"
+[ "$(pdfs)" -eq 3 ] || fail "$(pdfs) PDFs after the second start, 3 expected"
 
 # (3) Started without the limit: the large jobs are made, once.
 stop_dispatcher
 wait_for "the end of the second limited dispatcher" none_running
 "$bin/orvdis2a" >"$root/dispatcher-free.log" 2>&1 &
-wait_for "the PDFs of the large jobs" pdfs_at_least 4
+wait_for "the PDFs of the large jobs" pdfs_at_least 5
 wait_for "the list of kept jobs empty" test "$(listed_jobs)" -eq 0
 all_whole "(3)"
 nothing_damaged "(3)"
 pages=$(find "$out" -name '*.pdf' -exec pdfinfo {} \; | sed -n 's/^Pages:[[:space:]]*//p' | sort -n | tr '\n' ' ')
-[ "$pages" = "1 2 3 5 " ] || fail "the PDFs hold $pages pages, one PDF each of 1, 2, 3 and 5 expected"
+[ "$pages" = "1 1 2 3 5 " ] || fail "the PDFs hold $pages pages, one PDF each of 1, 1, 2, 3 and 5 expected"

@@ -9,6 +9,7 @@
 #include <win/process.h>
 #include <win/startthread.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -52,13 +53,53 @@ std::string SocketName(const std::string& utf8Name) {
     return file;
 }
 
-bool MakeAddress(const std::string& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size());
-    return true;
-}
+// A socket's address. A socket's path holds at most 107 bytes, and a machine root in a deep
+// home leaves a longer one: the socket is then reached through a descriptor of its folder
+// (/proc/self/fd/N/name), which the address holds while it is used. The socket is the same
+// file either way, so its mode and the peer checks are those of its folder and name.
+class SocketAddress {
+public:
+    explicit SocketAddress(const std::string& path) {
+        std::memset(&address_, 0, sizeof address_);
+        address_.sun_family = AF_UNIX;
+        std::string text = path;
+        if (text.size() >= sizeof address_.sun_path) {
+            const size_t slash = path.rfind('/');
+            if (slash == std::string::npos || slash == 0) {
+                error_ = ERROR_FILENAME_EXCED_RANGE;
+                return;
+            }
+            folder_ = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (folder_ < 0) {
+                error_ = Win32ErrorFromErrno(errno);
+                return;
+            }
+            text = "/proc/self/fd/" + std::to_string(folder_) + path.substr(slash);
+            if (text.size() >= sizeof address_.sun_path) {
+                error_ = ERROR_FILENAME_EXCED_RANGE;
+                return;
+            }
+        }
+        std::memcpy(address_.sun_path, text.c_str(), text.size());
+        ok_ = true;
+    }
+    ~SocketAddress() {
+        if (folder_ >= 0) close(folder_);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+    // False when the name cannot be reached: Error() says why.
+    bool Ok() const { return ok_; }
+    DWORD Error() const { return error_; }
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+    static constexpr socklen_t kSize = sizeof(sockaddr_un);
+
+private:
+    sockaddr_un address_;
+    int folder_ = -1;
+    bool ok_ = false;
+    DWORD error_ = ERROR_SUCCESS;
+};
 
 // A pipe name's socket, shared by the name's instances in this process: bound while one of
 // them lives, so that clients queue for the next free instance.
@@ -313,9 +354,11 @@ HANDLE CreatePipe(const std::string& name, DWORD openMode, DWORD pipeMode) {
     if (!listener) {
         static std::once_flag atExit;
         std::call_once(atExit, [] { std::atexit(RemoveSocketFiles); });
-        sockaddr_un address;
-        if (!MakeAddress(path, address)) {
-            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        const SocketAddress address(path);
+        if (!address.Ok()) {
+            std::fprintf(stderr, "orbisk2: pipe %s not made: its socket %s cannot be reached (error %lu)\n",
+                         name.c_str(), path.c_str(), static_cast<unsigned long>(address.Error()));
+            SetLastError(address.Error());
             return INVALID_HANDLE_VALUE;
         }
         auto l = std::make_shared<Listener>();
@@ -329,15 +372,15 @@ HANDLE CreatePipe(const std::string& name, DWORD openMode, DWORD pipeMode) {
             SetLastError(error);
             return INVALID_HANDLE_VALUE;
         };
-        if (bind(l->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (bind(l->fd, address.Get(), address.kSize) != 0) {
             if (errno != EADDRINUSE) return fail(Win32ErrorFromErrno(errno));
             // A socket file is left: in use by another process, or left by one that ended.
             int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-            bool live = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
+            bool live = connect(probe, address.Get(), address.kSize) == 0 || errno == EAGAIN;
             close(probe);
             if (live) return fail(ERROR_ACCESS_DENIED);
             unlink(path.c_str());
-            if (bind(l->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            if (bind(l->fd, address.Get(), address.kSize) != 0)
                 return fail(Win32ErrorFromErrno(errno));
         }
         // The socket file is the user's alone, whatever the umask left of it (its folder is
@@ -430,9 +473,9 @@ bool IsPipeName(const std::string& utf8Name) {
 
 HANDLE OpenPipeClient(const std::string& utf8Name, DWORD) {
     std::string path = FindSocket(utf8Name);
-    sockaddr_un address;
-    if (!MakeAddress(path, address)) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    const SocketAddress address(path);
+    if (!address.Ok()) {
+        SetLastError(address.Error());
         return INVALID_HANDLE_VALUE;
     }
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -440,7 +483,7 @@ HANDLE OpenPipeClient(const std::string& utf8Name, DWORD) {
         SetLastErrorFromErrno();  // out of descriptors: no server's fault
         return INVALID_HANDLE_VALUE;
     }
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (connect(fd, address.Get(), address.kSize) != 0) {
         int err = errno;
         close(fd);
         SetLastError(err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED
@@ -611,11 +654,11 @@ namespace {
 // (EPROTOTYPE) once it found it bound to the file, so no instance of the server is taken;
 // a file no socket is bound to refuses it (ECONNREFUSED) and is stale.
 bool Listening(const std::string& path) {
-    sockaddr_un address;
-    if (!orv::MakeAddress(path, address)) return false;
+    const orv::SocketAddress address(path);
+    if (!address.Ok()) return false;
     int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (probe < 0) return false;
-    bool live = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EPROTOTYPE;
+    bool live = connect(probe, address.Get(), address.kSize) != 0 && errno == EPROTOTYPE;
     close(probe);
     return live;
 }

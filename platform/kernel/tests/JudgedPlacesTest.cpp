@@ -47,7 +47,8 @@ void MakeOwnedLink(const std::string& target, const std::string& path, uid_t own
 
 class JudgedPlacesTest : public ::testing::Test {
 protected:
-    JudgedPlacesTest() : place(TestProgramFolder()) {}
+    // The other users played must reach the fixtures, whatever folder the checkout lies in.
+    JudgedPlacesTest() : place(TestProgramFolder(), true) {}
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "playing other users needs root";
         if (place.Path().empty()) GTEST_SKIP() << place.WhyNone();
