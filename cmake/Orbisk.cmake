@@ -41,7 +41,7 @@ endfunction()
 # The window tests (labelled x11) run on an X server of their own (scripts/with-xvfb.sh);
 # with ORV_X11_TESTS=OFF they are not asked for, and their programs not looked for.
 option(ORV_X11_TESTS "Build the window tests, which run under Xvfb" ON)
-set(ORV_X11_PROGRAMS Xvfb xauth mcookie openbox xdotool xprop xwininfo setxkbmap)
+set(ORV_X11_PROGRAMS Xvfb xauth mcookie openbox xdotool xprop xwininfo setxkbmap uim-xim)
 file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/test-programs.txt ORV_TEST_PROGRAMS REGEX "^[^#]")
 set(missing)
 foreach(line IN LISTS ORV_TEST_PROGRAMS)
