@@ -9,7 +9,6 @@
 #include <win/module.h>
 #include <win/prsht.h>
 #include <win/spool.h>
-#include <win/gdidraw.h>
 
 #include <shellapi.h>
 

@@ -5,7 +5,7 @@
 #include <win/file.h>
 #include <win/wstring.h>
 #include <win/module.h>
-#include <win/user.h>
+#include <win/resources.h>
 #include <win/printdc.h>
 #include <win/security.h>
 #include <win/spool.h>

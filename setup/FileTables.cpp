@@ -3,7 +3,7 @@
 #include <win/error.h>
 #include <win/time.h>
 #include <win/profile.h>
-#include <win/user.h>
+#include <win/resources.h>
 
 #include <strings.h>
 

@@ -1,7 +1,7 @@
 #include "InstalledVersions.h"
 
 #include <win/module.h>
-#include <win/user.h>
+#include <win/resources.h>
 
 #include <cstdlib>
 

@@ -2,8 +2,8 @@
 
 #include <win/error.h>
 #include <win/time.h>
-#include <win/user.h>
 #include <win/profile.h>
+#include <win/msgbox.h>
 
 #include <strings.h>
 

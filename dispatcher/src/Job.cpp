@@ -1,5 +1,5 @@
 #include "Job.h"
-#include <win/user.h>
+#include <win/resources.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -2,8 +2,8 @@
 // WritePrinter reaches the dispatcher as a job file, in whatever pieces it arrives.
 #include <win/error.h>
 #include <win/codepage.h>
-#include <win/user.h>
 #include <win/spool.h>
+#include <win/msgbox.h>
 #include <signal.h>
 
 #include <cstring>

@@ -2,7 +2,6 @@
 // document within the user's limits, or deleted when the user keeps none. A PDF that cannot
 // be auto-saved is told to the caller, which keeps the document's jobs.
 #include <algorithm>
-#include <win/gdidraw.h>
 #include <cstdlib>
 #include <string>
 #include <vector>

@@ -1,7 +1,6 @@
 // The commands that act on the document's PDF: the wait for the conversion, Save, View,
 // E-mail and open-with, and the Simple MAPI sender.
 #include <mapi.h>
-#include <win/gdidraw.h>
 #include <sys/statvfs.h>
 
 #include <cstring>

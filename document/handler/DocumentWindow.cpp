@@ -1,7 +1,6 @@
 // The document window: its pages per mode, the button row and status bar, the caption,
 // the timers and the messages it serves.
 #include <algorithm>
-#include <win/gdidraw.h>
 #include <cctype>
 #include <cstring>
 

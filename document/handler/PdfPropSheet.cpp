@@ -4,7 +4,6 @@
 #include "PreviewTab.h"
 
 #include <win/regbatch.h>
-#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cstdio>

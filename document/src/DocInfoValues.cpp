@@ -1,4 +1,5 @@
 #include "DocInfoValues.h"
+#include <win/chartext.h>
 
 #include <cstdlib>
 

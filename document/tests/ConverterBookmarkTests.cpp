@@ -1,6 +1,7 @@
 // The outline: one bookmark per job, heading bookmarks from fonts that match the heading
 // formats, and the user's changed, deleted and placed bookmarks.
 #include "ConverterTestSupport.h"
+#include <afxwin.h>
 
 #include <SampleJob.h>
 

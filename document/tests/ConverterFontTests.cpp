@@ -187,6 +187,8 @@ TEST_F(ConverterTest, EightBitTextReadsInTheJobsCodePageUnderAnyLocale) {
                 EXPECT_EQ(made.output.find("cannot read", told + 1), std::string::npos) << "told twice: " << made.output;
             }
         }
+    }
+}
 
 // An installed face the job names instead of carrying (VTOP_FONTREF) is taken from this
 // machine when it reads as the one printed with; when it does not (another file, other data,

@@ -1,5 +1,5 @@
 #include "PaperList.h"
-#include <win/user.h>
+#include <win/resources.h>
 
 #include <tchar.h>
 

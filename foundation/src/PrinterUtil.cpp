@@ -2,7 +2,7 @@
 
 #include <win/controls.h>
 #include <win/error.h>
-#include <win/gdidraw.h>
+#include <win/gdibitmap.h>
 #include <win/printdc.h>
 #include <win/profile.h>
 #include <win/time.h>

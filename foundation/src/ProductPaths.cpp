@@ -5,7 +5,7 @@
 #include <win/error.h>
 #include <win/places.h>
 #include <win/spool.h>
-#include <win/user.h>
+#include <win/resources.h>
 #include <win/version.h>
 #include <win/codepage.h>
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <win/user.h>
 #include <win/version.h>
 #include <win/msgbox.h>
 #include <win/error.h>

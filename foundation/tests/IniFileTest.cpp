@@ -1,8 +1,8 @@
 #include <win/error.h>
 #include <win/file.h>
-#include <win/user.h>
 #include <win/registry.h>
 #include <win/profile.h>
+#include <win/msgbox.h>
 
 #include <gtest/gtest.h>
 #include <tchar.h>

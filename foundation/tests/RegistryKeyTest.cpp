@@ -1,7 +1,6 @@
 #include <win/error.h>
 #include <win/file.h>
 #include <win/registry.h>
-#include <win/gdidraw.h>
 
 #include <gtest/gtest.h>
 #include <tchar.h>

@@ -4,7 +4,7 @@
 #include <win/msgbox.h>
 #include <win/user.h>
 #include <win/controls.h>
-#include <win/gdidraw.h>
+#include <win/gdibitmap.h>
 #include <win/time.h>
 #include <tchar.h>
 

@@ -10,7 +10,6 @@
 
 #include <File.h>
 #include <Md5.h>
-#include <TextDC.h>
 #include <afx.h>
 
 #include <map>
@@ -44,6 +43,8 @@ constexpr int kProcSetText = 0x02;
 constexpr int kProcSetImageB = 0x04;
 constexpr int kProcSetImageC = 0x08;
 constexpr int kProcSetImageI = 0x10;
+
+class CScreenDC;
 
 class CPdfFile {
 public:
@@ -364,7 +365,9 @@ private:
     CPdfStream tempStream_;
 
     // Text measuring: the font selected into the screen context and the one it replaced.
-    CScreenDC metricsDC_;
+    // The screen context the fonts are measured through (kept behind a pointer, so that this
+    // header does not bring in the windows its class is declared with).
+    std::unique_ptr<CScreenDC> metricsDC_;
     HFONT metricsFont_ = nullptr;
     HFONT previousFont_ = nullptr;
     int metricsFontIndex_ = -1;  // the font selected into the metrics context

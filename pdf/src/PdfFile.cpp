@@ -1,5 +1,6 @@
 // CPdfFile: the writer object, object numbering, versions, Open, Close and Abort.
 #include "PdfFile.h"
+#include <TextDC.h>
 
 #include <ErrorReport.h>
 #include <OsLevels.h>
@@ -54,7 +55,7 @@ void DeleteScratch(File& temp) {
 
 }  // namespace
 
-CPdfFile::CPdfFile() {
+CPdfFile::CPdfFile() : metricsDC_(std::make_unique<CScreenDC>()) {
     outputStream_.Attach(this, &output_);
     tempStream_.Attach(this, &temp_);
     // A page's content stream is written, read back, compressed and written again: with
@@ -69,7 +70,7 @@ CPdfFile::~CPdfFile() {
 }
 
 void CPdfFile::DeselectFont() {
-    if (previousFont_ != nullptr) ::SelectObject(metricsDC_.GetSafeHdc(), previousFont_);
+    if (previousFont_ != nullptr) ::SelectObject(metricsDC_->GetSafeHdc(), previousFont_);
     previousFont_ = nullptr;
     if (metricsFont_ != nullptr) ::DeleteObject(metricsFont_);
     metricsFont_ = nullptr;

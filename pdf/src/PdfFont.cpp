@@ -1,6 +1,7 @@
 // CPdfFont and CPdfTtf: the fonts of a document as the writer announces, selects and loads
 // them; the font list and substitutions of CPdfFile.
 #include "PdfFile.h"
+#include <TextDC.h>
 
 #include <ErrorReport.h>
 #include <MemoryShortage.h>
@@ -208,21 +209,21 @@ BOOL CPdfFile::SelectMetricsFont(int fontIndex, LOGFONTA* usedFont) {
         ErrorBoxText("CreateFontIndirect failed");
         return 0;
     }
-    previousFont_ = static_cast<HFONT>(::SelectObject(metricsDC_.GetSafeHdc(), metricsFont_));
+    previousFont_ = static_cast<HFONT>(::SelectObject(metricsDC_->GetSafeHdc(), metricsFont_));
     if (previousFont_ == nullptr) {
         ErrorBoxText("SelectObject failed");
         return 0;
     }
-    metricsDC_.RefreshMetrics();
+    metricsDC_->RefreshMetrics();
     metricsFontIndex_ = fontIndex;
 
     // The font is selected one em = 1000 units high, so each metric is in thousandths of an
     // em: times the size in points gives points.
     fontAscent_ = fontDescent_ = fontLineHeight_ = fontUnderline_ = 0;
-    HDC dc = metricsDC_.GetSafeHdc();
-    if (OUTLINETEXTMETRICA* outline = metricsDC_.GetOutlineMetrics()) {
+    HDC dc = metricsDC_->GetSafeHdc();
+    if (OUTLINETEXTMETRICA* outline = metricsDC_->GetOutlineMetrics()) {
         const double f = req_.fontSize / 1000.0;
-        const TEXTMETRICA& tm = metricsDC_.m_textMetrics;
+        const TEXTMETRICA& tm = metricsDC_->m_textMetrics;
         fontAscent_ = tm.tmAscent * f;
         fontDescent_ = tm.tmDescent * f;
         fontLineHeight_ = (tm.tmHeight + tm.tmExternalLeading) * f;
@@ -234,8 +235,8 @@ BOOL CPdfFile::SelectMetricsFont(int fontIndex, LOGFONTA* usedFont) {
     if (font->kind == kPdfFontUndecided) font->kind = kPdfFontTrueType;
     if (!font->LoadFont(dc)) return 0;
     if (IsNt4() && !font->ttf->HasByteCmap()) {
-        metricsDC_.m_textMetrics.tmFirstChar = 32;
-        metricsDC_.m_textMetrics.tmLastChar = static_cast<BYTE>(255);
+        metricsDC_->m_textMetrics.tmFirstChar = 32;
+        metricsDC_->m_textMetrics.tmLastChar = static_cast<BYTE>(255);
     }
     if (!font->codePage) {
         font->codePage.reset(new (std::nothrow) CCodePage());

@@ -2,6 +2,7 @@
 // dictionary, descriptor, embedded subset and character map, and the same for each of
 // its synthesized fonts.
 #include "PdfFile.h"
+#include <TextDC.h>
 
 #include <ErrorReport.h>
 
@@ -135,7 +136,7 @@ BOOL CPdfFile::WriteFontResources(CPdfFont* font, int index, int synthIndex) {
         return 0;
     if (!Printf("/BaseFont %s\n", static_cast<const char*>(pdfName))) return 0;
     if (!SelectMetricsFont(index, nullptr)) return 0;
-    TEXTMETRICA& tm = metricsDC_.m_textMetrics;
+    TEXTMETRICA& tm = metricsDC_->m_textMetrics;
 
     // The codes the font writes with and what each of them means.
     std::vector<std::pair<BYTE, DWORD>> charCodes;  // code, character
@@ -154,7 +155,7 @@ BOOL CPdfFile::WriteFontResources(CPdfFont* font, int index, int synthIndex) {
         first = std::max<int>(tm.tmFirstChar, 32);
         last = std::max<int>(tm.tmLastChar, first);
         widths.resize(static_cast<size_t>(last - first + 1));
-        if (!metricsDC_.GetCharWidths(first, last, widths.data())) std::fill(widths.begin(), widths.end(), 0);
+        if (!metricsDC_->GetCharWidths(first, last, widths.data())) std::fill(widths.begin(), widths.end(), 0);
         for (int c = 32; c <= 255; ++c) {
             const WORD code = font->codePage ? font->codePage->GetCharCode(static_cast<BYTE>(c)) : 0;
             if (font->usedCodes[c - 32] && code != 0) charCodes.emplace_back(static_cast<BYTE>(c), code);
@@ -185,7 +186,7 @@ BOOL CPdfFile::WriteFontResources(CPdfFont* font, int index, int synthIndex) {
     if (synthesized) return WriteFontFile(fileObject, synth->subset.get());
 
     CPdfTtf subset;
-    if (!subset.LoadFromDC(metricsDC_.GetSafeHdc(), 2) || subset.IsCollection() || !subset.Parse() ||
+    if (!subset.LoadFromDC(metricsDC_->GetSafeHdc(), 2) || subset.IsCollection() || !subset.Parse() ||
         !font->BuildSubset(&subset, TTF_SUBSET_CMAP_BYTE | TTF_SUBSET_CMAP_UNICODE))
         return 0;
     subset.SetFaceNames(font->faceNames.data(), static_cast<int>(font->faceNames.size()), font->IsHeavy(),
@@ -196,7 +197,7 @@ BOOL CPdfFile::WriteFontResources(CPdfFont* font, int index, int synthIndex) {
 
 BOOL CPdfFile::WriteFontDescriptor(int number, const CString& fontName, BOOL synthesized, BOOL withFile,
                                    int smallestWidth, int* fileObject, const char* fileKey) {
-    const TEXTMETRICA& tm = metricsDC_.m_textMetrics;
+    const TEXTMETRICA& tm = metricsDC_->m_textMetrics;
     const CPdfFont* font = GetFont(metricsFontIndex_);
     // The family is the high nibble of the pitch-and-family byte, a number, not bits.
     const int family = tm.tmPitchAndFamily & 0xF0;
@@ -209,7 +210,7 @@ BOOL CPdfFile::WriteFontDescriptor(int number, const CString& fontName, BOOL syn
     if (BeginObject(number) < 0 ||
         !Printf("<<\n/Type /FontDescriptor\n/FontName %s\n/Flags %d\n", static_cast<const char*>(fontName), flags))
         return 0;
-    OUTLINETEXTMETRICA* outline = metricsDC_.GetOutlineMetrics();
+    OUTLINETEXTMETRICA* outline = metricsDC_->GetOutlineMetrics();
     RECT box = {0, -tm.tmDescent, 1000, tm.tmAscent};
     int italicAngle = 0;
     if (outline != nullptr) {

@@ -3,6 +3,7 @@
 // WinAnsiEncoding, else in a synthesized font; character spacing places each character
 // where the application put it; addresses in the text become links.
 #include "PdfFile.h"
+#include <TextDC.h>
 
 #include <ErrorReport.h>
 #include <MemoryShortage.h>
@@ -136,7 +137,7 @@ BOOL CPdfFile::WriteTextString(double x, double y, const char* codes, const doub
                                                                   : 0;
                 }
             } else {
-                w = metricsDC_.GetCharWidth(c);
+                w = metricsDC_->GetCharWidth(c);
             }
             double tc = (*advances - w * f * hs) / hs;
             if (std::fabs(tc) < 0.05) tc = 0;

@@ -26,6 +26,8 @@
 #include <win/profile.h>
 #include <win/version.h>
 #include <win/gdirecords.h>
+#include <win/gdibitmap.h>
+#include <win/gditext.h>
 #include <win/gdidraw.h>
 #include <win/crt.h>
 #include <win/sync.h>

@@ -1,5 +1,4 @@
 #include "JobsList.h"
-#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <vector>

@@ -1,5 +1,4 @@
 #include "MiniPropertySheet.h"
-#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <new>

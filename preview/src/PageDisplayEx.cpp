@@ -1,7 +1,6 @@
 // The page display: page numbering, sheet layout, zoom, scroll bars, go-to operations,
 // change notification and the page and job commands.
 #include "PageDisplayEx.h"
-#include <win/gdidraw.h>
 
 #include <algorithm>
 

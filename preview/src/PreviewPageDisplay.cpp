@@ -1,5 +1,4 @@
 #include "PreviewPageDisplay.h"
-#include <win/gdidraw.h>
 
 #include "ResourceText.h"
 #include "StringIds.h"

@@ -1,5 +1,4 @@
 #include "PreviewTab.h"
-#include <win/gdidraw.h>
 
 #include <algorithm>
 

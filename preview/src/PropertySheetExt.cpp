@@ -1,5 +1,4 @@
 #include "PropertySheetExt.h"
-#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "VtsPopupWnd.h"
-#include <win/gdidraw.h>
+#include <win/gditext.h>
 
 #include <algorithm>
 

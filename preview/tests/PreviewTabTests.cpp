@@ -3,7 +3,6 @@
 // conversion, the mini sheet's pages and refusals, the jobs list against the job list
 // (moves, swaps, deletion, renaming, dragging) and the job-properties and folder dialogs.
 #include <gtest/gtest.h>
-#include <win/gdidraw.h>
 
 #include <cctype>
 #include <chrono>

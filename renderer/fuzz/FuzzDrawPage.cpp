@@ -1,7 +1,7 @@
 // Fuzz target: every page of a spool file of any content drawn through VtDrawPage onto
 // small memory DCs (24-bit and monochrome). Drawing may fail, but never reads outside a
 // record, crashes, or leaves a GDI object behind.
-#include <win/gdidraw.h>
+#include <win/gdibitmap.h>
 #include <win/process.h>
 
 #include <ErrorReport.h>

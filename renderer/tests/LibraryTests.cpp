@@ -11,9 +11,9 @@
 #include <win/file.h>
 #include <win/wstring.h>
 #include <win/module.h>
-#include <win/user.h>
 #include <win/printdc.h>
 #include <win/gdidraw.h>
+#include <win/msgbox.h>
 
 #include "GdiRenderer.h"
 #include "RendererTestSupport.h"

@@ -4,7 +4,6 @@
 
 #include <win/file.h>
 #include <win/module.h>
-#include <win/user.h>
 
 #include <algorithm>
 #include <cstdio>

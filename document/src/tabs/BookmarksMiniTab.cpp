@@ -1,6 +1,5 @@
 // The bookmarks page of the mini sheet.
 #include "BookmarksMiniTab.h"
-#include <win/gdidraw.h>
 
 #include "PreviewTab.h"
 

@@ -1,6 +1,5 @@
 // The Bookmarks tab.
 #include "BookmarksTab.h"
-#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,4 @@
 #include "FontsTab.h"
-#include <win/gdidraw.h>
 
 #include <string.h>
 #include <strings.h>

@@ -3,7 +3,6 @@
 // scheduled action through the handler library, and a cancel while the converter waits
 // inside a message it sent to the window.
 #include <unistd.h>
-#include <win/gdidraw.h>
 
 #include <gtest/gtest.h>
 

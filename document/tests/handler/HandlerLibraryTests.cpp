@@ -2,6 +2,7 @@
 // name and handed job records. Jobs saved without a window land as PDFs in the auto-save
 // folder; collected jobs make one PDF; a job that cannot be converted is kept.
 #include <sys/stat.h>
+#include <win/prsht.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>

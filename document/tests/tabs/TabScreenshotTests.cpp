@@ -1,7 +1,7 @@
 // The tabs on a real X server (label x11): a screenshot of each for a person to
 // look at, and every visible control's text fits the control in its font.
 #include "TabSheet.h"
-#include <win/gdidraw.h>
+#include <win/gditext.h>
 
 #include <sys/stat.h>
 

@@ -4,7 +4,7 @@
 // memory DC, in each reader's picture of the PDF and in the preview's; and the PDF's text
 // gives them back. The pictures go side by side into the machine root as emoji-<case>.png.
 #include <gtest/gtest.h>
-#include <win/gdidraw.h>
+#include <win/gditext.h>
 
 #include <cstdlib>
 #include <string>

@@ -5,7 +5,7 @@
 // receipt on it; a picture of each page goes to the build tree's screenshots folder as
 // paper-<case>.png.
 #include <gtest/gtest.h>
-#include <win/gdidraw.h>
+#include <win/gditext.h>
 #include <win/printdc.h>
 #include <win/spool.h>
 #include <win/user.h>

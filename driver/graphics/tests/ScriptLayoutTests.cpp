@@ -7,7 +7,7 @@
 // scripts-reference-<case>.png (hb-view) in the machine root.
 #include <gtest/gtest.h>
 #include <win/codepage.h>
-#include <win/gdidraw.h>
+#include <win/gditext.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -7,7 +7,7 @@
 // must read down the column. Pictures: vertical-<case>.png in the machine root.
 #include <gtest/gtest.h>
 #include <win/codepage.h>
-#include <win/gdidraw.h>
+#include <win/gditext.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,8 @@
 // starting with 。、」！, Thai between its words, and a word longer than the box across lines.
 #include <gtest/gtest.h>
 #include <win/codepage.h>
-#include <win/gdidraw.h>
+#include <win/gditext.h>
+#include <win/wstring.h>
 
 #include <string>
 #include <vector>

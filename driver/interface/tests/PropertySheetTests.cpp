@@ -10,7 +10,7 @@
 #include <win/module.h>
 #include <win/prsht.h>
 #include <win/printdc.h>
-#include <win/gdidraw.h>
+#include <win/gditext.h>
 #include <win/spool.h>
 #include <win/spool.h>
 #include <commdlg.h>

@@ -2,6 +2,8 @@
 #include <win/error.h>
 #include <win/file.h>
 #include <win/sync.h>
+#include <win/gdidraw.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -3,6 +3,7 @@
 // the rules (fill inside, right and bottom exclusive; one-pixel lines without their
 // last pixel; clips; stretch modes; mapping modes).
 #include <functional>
+#include <win/gdidraw.h>
 
 #include "RasterTestSupport.h"
 

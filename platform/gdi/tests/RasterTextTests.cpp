@@ -1,6 +1,9 @@
 // Text on DIB sections: the ink lands inside the cell that GetTextExtentPoint32 and the
 // font's metrics give, at 0 and 90 degrees, with each alignment and option.
 #include <algorithm>
+#include <win/gdidraw.h>
+#include <win/gditext.h>
+
 #include <vector>
 
 #include "RasterTestSupport.h"

@@ -3,6 +3,8 @@
 // before 。」！ nor after 「, a word longer than the line between its characters. DT_CALCRECT
 // answers the height of those lines, and the lines drawn are those lines.
 #include <algorithm>
+#include <win/gditext.h>
+
 #include <string>
 #include <vector>
 

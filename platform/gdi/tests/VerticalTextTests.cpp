@@ -3,6 +3,8 @@
 // is drawn exactly as the face without "@" draws its vertical form upright, the others as
 // that face draws them turned with the line.
 #include <win/verticaltext.h>
+#include <win/gdidraw.h>
+#include <win/gditext.h>
 
 #include <algorithm>
 #include <cstdint>

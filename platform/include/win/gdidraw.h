@@ -1,20 +1,18 @@
-// Drawing on device contexts: bitmaps and DIB sections, coordinates and transforms,
-// pens, brushes, lines and shapes, paths, regions and clipping, bit-block transfers and
-// text output. Memory and screen contexts paint pixels; printer contexts hand the same
-// calls to the printer driver.
+// Drawing on device contexts: coordinates and transforms, pens, brushes, lines and shapes,
+// paths, regions and clipping, bit-block transfers (and, through the headers it takes, the
+// bitmaps of gdibitmap.h and the text of gditext.h). Memory and screen contexts paint pixels;
+// printer contexts hand the same calls to the printer driver.
 #pragma once
 
 #include <win/types.h>
 
 #include <win/gdi.h>
 #include <win/gdirecords.h>
+#include <win/gdibitmap.h>
 #include <win/gditext.h>
 
 typedef FLOAT* PFLOAT;
 
-#ifndef ERROR_CAN_NOT_COMPLETE
-#define ERROR_CAN_NOT_COMPLETE 1003L
-#endif
 #define BS_DIBPATTERNPT 6
 
 // ---- mix modes, fill modes, stretch modes ---------------------------------------------
@@ -111,66 +109,9 @@ typedef struct tagEXTLOGPEN {
 // ---- regions and clipping -----------------------------------------------------------------
 #define RDH_RECTANGLES 1
 
-// ---- bitmaps ------------------------------------------------------------------------------
-typedef struct tagDIBSECTION {
-    BITMAP dsBm;
-    BITMAPINFOHEADER dsBmih;
-    DWORD dsBitfields[3];
-    HANDLE dshSection;
-    DWORD dsOffset;
-} DIBSECTION, *LPDIBSECTION, *PDIBSECTION;
-
-#define CBM_INIT 0x04
-
-// ---- text ---------------------------------------------------------------------------------
-#define ETO_OPAQUE 0x0002
-#define ETO_CLIPPED 0x0004
-#define ETO_GLYPH_INDEX 0x0010
-#define ETO_RTLREADING 0x0080
-#define ETO_IGNORELANGUAGE 0x1000
-#define ETO_PDY 0x2000
-
-#define TA_RTLREADING 256
-#define TA_MASK (TA_BASELINE + TA_CENTER + TA_UPDATECP + TA_RTLREADING)
-
-#define DT_TOP 0x00000000
-#define DT_LEFT 0x00000000
-#define DT_CENTER 0x00000001
-#define DT_RIGHT 0x00000002
-#define DT_VCENTER 0x00000004
-#define DT_BOTTOM 0x00000008
-#define DT_WORDBREAK 0x00000010
-#define DT_SINGLELINE 0x00000020
-#define DT_EXPANDTABS 0x00000040
-#define DT_TABSTOP 0x00000080
-#define DT_NOCLIP 0x00000100
-#define DT_EXTERNALLEADING 0x00000200
-#define DT_CALCRECT 0x00000400
-#define DT_NOPREFIX 0x00000800
-#define DT_INTERNAL 0x00001000
-#define DT_EDITCONTROL 0x00002000
-#define DT_PATH_ELLIPSIS 0x00004000
-#define DT_END_ELLIPSIS 0x00008000
-#define DT_MODIFYSTRING 0x00010000
-#define DT_RTLREADING 0x00020000
-#define DT_WORD_ELLIPSIS 0x00040000
-#define DT_HIDEPREFIX 0x00100000
-
 // ---- the calls ----------------------------------------------------------------------------
-HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
-HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
-HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
-                       UINT usage);
-int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
-int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
-LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* bits);
-UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colors);
-UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colors);
-
 int SaveDC(HDC dc);
 BOOL RestoreDC(HDC dc, int saved);
-BOOL GdiFlush();
 
 int SetMapMode(HDC dc, int mode);
 BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT previous);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include <win/types.h>
+
 extern "C" {
 
 struct OrvStringResource {
@@ -78,3 +80,20 @@ typedef const OrvVersionResource* (*OrvVersionFn)();
 #define ORV_VERSION_MAGIC "ORVVER1"
 #define ORV_DIALOG_TABLE_EXPORT "OrvDialogTable"
 #define ORV_ICON_TABLE_EXPORT "OrvIconTable"
+
+// Loads string `id` of a module into the buffer (at most size - 1 characters, always
+// terminated); returns the length, 0 when the module has no such string.
+int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int size);
+int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size);
+
+#define MAKEINTRESOURCEA(i) ((LPSTR)((ULONG_PTR)((WORD)(i))))
+#define MAKEINTRESOURCEW(i) ((LPWSTR)((ULONG_PTR)((WORD)(i))))
+#define IS_INTRESOURCE(r) ((((ULONG_PTR)(r)) >> 16) == 0)
+
+#ifdef UNICODE
+#define LoadString LoadStringW
+#define MAKEINTRESOURCE MAKEINTRESOURCEW
+#else
+#define LoadString LoadStringA
+#define MAKEINTRESOURCE MAKEINTRESOURCEA
+#endif

@@ -13,19 +13,12 @@
 
 #include <win/gdi.h>
 #include <win/msgbox.h>
+#include <win/resources.h>
 #include <win/types.h>
 
 
 // ---- resources -------------------------------------------------------------------------
 
-// Loads string `id` of a module into the buffer (at most size - 1 characters, always
-// terminated); returns the length, 0 when the module has no such string.
-int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int size);
-int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size);
-
-#define MAKEINTRESOURCEA(i) ((LPSTR)((ULONG_PTR)((WORD)(i))))
-#define MAKEINTRESOURCEW(i) ((LPWSTR)((ULONG_PTR)((WORD)(i))))
-#define IS_INTRESOURCE(r) ((((ULONG_PTR)(r)) >> 16) == 0)
 #define MAKEINTATOM(i) ((LPTSTR)((ULONG_PTR)((WORD)(i))))
 
 // ---- cursors and icons -----------------------------------------------------------------
@@ -1370,10 +1363,8 @@ BOOL SetDoubleClickTime(UINT milliseconds);
 // ---- the A/W names ---------------------------------------------------------------------
 
 #ifdef UNICODE
-#define LoadString LoadStringW
 #define LoadCursor LoadCursorW
 #define LoadIcon LoadIconW
-#define MAKEINTRESOURCE MAKEINTRESOURCEW
 #define WNDCLASS WNDCLASSW
 #define WNDCLASSEX WNDCLASSEXW
 #define CREATESTRUCT CREATESTRUCTW
@@ -1429,10 +1420,8 @@ BOOL SetDoubleClickTime(UINT milliseconds);
 #define TranslateAccelerator TranslateAcceleratorW
 #define SystemParametersInfo SystemParametersInfoW
 #else
-#define LoadString LoadStringA
 #define LoadCursor LoadCursorA
 #define LoadIcon LoadIconA
-#define MAKEINTRESOURCE MAKEINTRESOURCEA
 #define WNDCLASS WNDCLASSA
 #define WNDCLASSEX WNDCLASSEXA
 #define CREATESTRUCT CREATESTRUCTA

@@ -1,7 +1,6 @@
 // Last error and the system's error texts.
 #include <win/error.h>
 #include <win/environment.h>
-#include <win/gdidraw.h>
 #include <win/spool.h>
 
 #include <cerrno>

@@ -4,7 +4,7 @@
 #include <win/file.h>
 #include <win/codepage.h>
 #include <win/module.h>
-#include <win/user.h>
+#include <win/resources.h>
 #include <win/version.h>
 #include <win/security.h>
 #include <wtsapi32.h>

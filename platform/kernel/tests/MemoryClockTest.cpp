@@ -2,7 +2,6 @@
 #include <win/memory.h>
 #include <win/time.h>
 #include <win/environment.h>
-#include <win/gdidraw.h>
 #include <win/spool.h>
 
 #include <sys/mman.h>

@@ -10,7 +10,6 @@
 #include <win/file.h>
 #include <win/codepage.h>
 #include <win/user.h>
-#include <win/gdidraw.h>
 
 #include <objbase.h>
 #include <shlobj.h>

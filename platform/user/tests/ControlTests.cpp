@@ -3,7 +3,7 @@
 #include <win/codepage.h>
 #include <win/chartext.h>
 #include <win/controls.h>
-#include <win/gdidraw.h>
+#include <win/gdibitmap.h>
 #include <win/memory.h>
 #include <win/sync.h>
 #include <gtest/gtest.h>

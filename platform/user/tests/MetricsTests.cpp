@@ -6,7 +6,7 @@
 #include <win/codepage.h>
 #include <win/module.h>
 #include <win/user.h>
-#include <win/gdidraw.h>
+#include <win/gdibitmap.h>
 
 #include <algorithm>
 #include <cstddef>

@@ -5,7 +5,7 @@
 #include <win/file.h>
 #include <win/time.h>
 #include <win/controls.h>
-#include <win/gdidraw.h>
+#include <win/gditext.h>
 
 #include <chrono>
 #include <cstdlib>

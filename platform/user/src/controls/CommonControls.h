@@ -3,7 +3,7 @@
 // editor of the list and tree views.
 #pragma once
 
-#include <win/gdidraw.h>
+#include <win/gditext.h>
 #include "ControlSupport.h"
 
 #include <functional>

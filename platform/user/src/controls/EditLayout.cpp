@@ -1,7 +1,6 @@
 #include "EditLayout.h"
 
 #include <fribidi.h>
-#include <win/gdidraw.h>
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,8 @@
 // The keys, focus, mouse presses, context menu, label editing and drag images that the list
 // view and the tree view share.
 #include "CommonControls.h"
+#include <win/gdibitmap.h>
+#include <win/gdidraw.h>
 
 #include <cstdlib>
 

@@ -5,7 +5,7 @@
 #include <win/memory.h>
 #include <win/codepage.h>
 #include <win/wstring.h>
-#include <win/gdidraw.h>
+#include <win/gditext.h>
 #include <win/textbreaks.h>
 #include "CommonControls.h"
 #include "EditControl.h"
