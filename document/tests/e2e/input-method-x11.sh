@@ -34,7 +34,7 @@ install_printer "$bin"
 "$bin/printer-settings" "$printer" ShowDlg 0 PdfAction 0
 "$bin/printdemo" --printer "$printer" --pages 1 >"$root/printdemo.log" 2>&1 ||
   fail "printing failed: $(cat "$root/printdemo.log")"
-window=$(wait_window "pages|converted" none) || fail "no document window opened"
+window=$(wait_window " page|converted" none) || fail "no document window opened"
 
 dialog=""
 for attempt in 1 2 3; do
