@@ -19,19 +19,7 @@ case "${XMODIFIERS:-}" in *@im=uim*) ;; *) fail "run under with-input-method.sh:
 # test run sets.
 unset ORV2_ACP
 
-rm -rf "$root"
-mkdir -p "$root/Documents" "$shots"
-root=$(cd "$root" && pwd)
-export ORV2_ROOT="$root"
-mkdir -p "$root/home"
-export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/home/.local/share"
-export XDG_CACHE_HOME="$root/home/.cache" XDG_DOCUMENTS_DIR="$root/Documents"
-jobs="$XDG_DOCUMENTS_DIR/Orbisk Jobs"
-trap stop_dispatcher EXIT
-
-. "$(dirname "$0")/install-printer.sh"
-install_printer "$bin"
-"$bin/printer-settings" "$printer" ShowDlg 0 PdfAction 0
+window_root
 "$bin/printdemo" --printer "$printer" --pages 1 >"$root/printdemo.log" 2>&1 ||
   fail "printing failed: $(cat "$root/printdemo.log")"
 window=$(wait_window " page|converted" none) || fail "no document window opened"
