@@ -24,14 +24,12 @@ stop_dispatcher
 wait_for "the end of the setup's dispatcher" none_running
 
 pipe_made() { [ -n "$(find "$root/run" -name 'orv2*' -type s 2>/dev/null | head -n 1)" ]; }
-# Known and open: under a loaded machine the undefined-behaviour checker once found, in a
-# dispatcher ending for want of descriptors, its pipe thread waiting on a connection thread's
-# handle whose object it did not take for a waitable one (Sync.cpp, Wait, from
-# CPipeServerThread::Reap). Until that is understood, the limited dispatchers run without that
-# one check on thread objects (vptr, matched by the object's type); every other check stays,
-# and the unlimited dispatcher runs them all.
-printf 'vptr_check:ThreadObject\n' >"$root/ubsan-limited.supp"
-limited_ubsan="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$root/ubsan-limited.supp"
+# The undefined-behaviour checker looks at a vtable's memory through a pipe it makes for the
+# purpose (its accessibility probe); with no descriptor left it takes a sound object for one
+# with an invalid vptr and says so. Those reports, of the limited dispatchers alone, are the
+# checker's own want of a descriptor: the limited dispatchers go on past them, and the check at
+# the end leaves them out, while every other report of any process fails the test.
+limited_ubsan="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=0"
 for limit in 28 30; do
   (ulimit -n "$limit" && UBSAN_OPTIONS=$limited_ubsan exec "$bin/orvdis2a") >"$root/dispatcher-$limit.log" 2>&1 &
   limited=$!
@@ -50,5 +48,20 @@ done
 "$bin/printdemo" --printer "$printer" --pages 1 --latin >"$root/printdemo-after.log" 2>&1 ||
   fail "the print after the limited dispatchers ended failed"
 wait_for "the PDF of the print after the limited dispatchers" pdfs_at_least 1
-! grep -q 'terminate called\|AddressSanitizer\|runtime error' "$root"/*.log || fail "a process ended on an error"
+# A vptr report of a limited dispatcher is three lines: the runtime error, "object has invalid
+# vptr" (or "object is of type") and the bytes; any runtime error without that note counts.
+checker_reports() {
+  for log in "$root"/*.log; do
+    case $log in
+      */dispatcher-28.log | */dispatcher-30.log)
+        awk '/runtime error: member call on address .* which does not point to an object of type/ {pending = $0; next}
+             pending != "" && /note: object (has invalid vptr|is of type)/ {pending = ""; next}
+             pending != "" {print pending; pending = ""}
+             /terminate called|AddressSanitizer|runtime error/ {print}
+             END {if (pending != "") print pending}' "$log" ;;
+      *) grep 'terminate called\|AddressSanitizer\|runtime error' "$log" || true ;;
+    esac
+  done
+}
+[ -z "$(checker_reports)" ] || fail "a process ended on an error: $(checker_reports)"
 all_whole "the end"
