@@ -2,6 +2,8 @@
 // pointer moves and clicks at points of this process's windows.
 #pragma once
 
+#include <win/controls.h>
+#include <win/module.h>
 #include <win/user.h>
 
 #include "MessagePump.h"
@@ -83,6 +85,18 @@ inline ::testing::AssertionResult ClickIntoField(::Display* x, HWND top, HWND fi
         }))
         return ::testing::AssertionFailure() << "the window manager never gave the window the keys";
     return ::testing::AssertionSuccess();
+}
+
+// Makes the dialog `id` of this program (procedure `proc`), shows it and clicks into its
+// control `fieldId` as ClickIntoField does; the dialog and the field are the caller's to keep
+// (and to destroy) even when a step did not come.
+inline ::testing::AssertionResult ShowDialogAndClickIntoField(::Display* x, int id, DLGPROC proc, int fieldId,
+                                                              HWND* dialog, HWND* field) {
+    *dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), nullptr, proc, 0);
+    if (!*dialog) return ::testing::AssertionFailure() << "the dialog " << id << " made";
+    ShowWindow(*dialog, SW_SHOW);
+    *field = GetDlgItem(*dialog, fieldId);
+    return ClickIntoField(x, *dialog, *field);
 }
 
 // Runs a program of the X server's tools (xdotool, setxkbmap) on the test's display, under

@@ -42,4 +42,15 @@ inline bool WriteXImagePng(XImage* image, const char* path) {
     return ok;
 }
 
+// Reads the area (x, y, width, height) of `drawable` from the server and writes it to
+// `path`; false when it cannot be read or the file cannot be written.
+inline bool WriteAreaPng(::Display* display, Drawable drawable, int x, int y, unsigned width, unsigned height,
+                         const char* path) {
+    XImage* image = XGetImage(display, drawable, x, y, width, height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const bool ok = WriteXImagePng(image, path);
+    XDestroyImage(image);
+    return ok;
+}
+
 }  // namespace orv::test

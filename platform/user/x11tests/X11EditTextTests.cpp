@@ -111,12 +111,9 @@ protected:
         PumpUntil([] { return false; }, std::chrono::milliseconds(300));  // queued paints reach the screen
         RECT client{};
         GetClientRect(dialog_, &client);
-        XImage* image = XGetImage(x_, orv::X11WindowOf(dialog_), 0, 0, static_cast<unsigned>(client.right),
-                                  static_cast<unsigned>(client.bottom), AllPlanes, ZPixmap);
-        if (!image) return false;
-        const bool ok = orv::test::WriteXImagePng(image, (std::string(ORV_SCREENSHOT_DIR) + "/" + name).c_str());
-        XDestroyImage(image);
-        return ok;
+        return orv::test::WriteAreaPng(x_, orv::X11WindowOf(dialog_), 0, 0, static_cast<unsigned>(client.right),
+                                       static_cast<unsigned>(client.bottom),
+                                       (std::string(ORV_SCREENSHOT_DIR) + "/" + name).c_str());
     }
 
     orv::test::WindowManager wm_;

@@ -67,11 +67,7 @@ protected:
         x_ = XOpenDisplay(nullptr);
         ASSERT_NE(x_, nullptr);
         orv::test::QuietXErrors();
-        dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kDialog), nullptr, Quiet, 0);
-        ASSERT_NE(dialog_, nullptr);
-        ShowWindow(dialog_, SW_SHOW);
-        field_ = GetDlgItem(dialog_, kField);
-        ASSERT_TRUE(orv::test::ClickIntoField(x_, dialog_, field_));
+        ASSERT_TRUE(orv::test::ShowDialogAndClickIntoField(x_, kDialog, Quiet, kField, &dialog_, &field_));
     }
     void TearDown() override {
         if (dialog_) DestroyWindow(dialog_);
@@ -113,12 +109,9 @@ protected:
 
     bool SaveScreen(const std::string& name) {
         RECT r = orv::test::TrueRect(x_, dialog_);
-        XImage* image = XGetImage(x_, DefaultRootWindow(x_), r.left, r.top, static_cast<unsigned>(r.right - r.left),
-                                  static_cast<unsigned>(r.bottom - r.top), AllPlanes, ZPixmap);
-        if (!image) return false;
-        const bool ok = orv::test::WriteXImagePng(image, (std::string(ORV_SCREENSHOT_DIR) + "/" + name).c_str());
-        XDestroyImage(image);
-        return ok;
+        return orv::test::WriteAreaPng(x_, DefaultRootWindow(x_), r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                                       static_cast<unsigned>(r.bottom - r.top),
+                                       (std::string(ORV_SCREENSHOT_DIR) + "/" + name).c_str());
     }
 
     orv::test::WindowManager wm_;

@@ -45,11 +45,7 @@ protected:
         x_ = XOpenDisplay(nullptr);
         ASSERT_NE(x_, nullptr);
         orv::test::QuietXErrors();
-        dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kDialog), nullptr, Quiet, 0);
-        ASSERT_NE(dialog_, nullptr);
-        ShowWindow(dialog_, SW_SHOW);
-        field_ = GetDlgItem(dialog_, kField);
-        ASSERT_TRUE(orv::test::ClickIntoField(x_, dialog_, field_));
+        ASSERT_TRUE(orv::test::ShowDialogAndClickIntoField(x_, kDialog, Quiet, kField, &dialog_, &field_));
     }
     void TearDown() override {
         if (dialog_) DestroyWindow(dialog_);
