@@ -19,6 +19,7 @@
 #include "Housekeeping.h"
 #include "Identity.h"
 #include "Installation.h"
+#include "OsLevels.h"
 #include "PipeServer.h"
 #include "ProductIdentity.h"
 #include "ProductSettings.h"
@@ -97,8 +98,6 @@ CDispatcherApp::CDispatcherApp() : CWinApp("orvdis2a") {}
 CDispatcherApp::~CDispatcherApp() = default;
 
 BOOL CDispatcherApp::InitInstance() {
-    if (!InitProductIdentity(m_hInstance)) return FALSE;
-    InitObjectNames();
     // Shared memory another user filled leaves no room for the objects: the program that
     // started this one learns it from the exit code and tells its user (the platform said
     // which object and where on the standard error).
@@ -106,12 +105,36 @@ BOOL CDispatcherApp::InitInstance() {
         if (!object && GetLastError() == ERROR_DISK_FULL) startError_ = ERROR_DISK_FULL;
         return object;
     };
+    // A "/kill" counts itself in the session's shared memory before it looks for the
+    // session's dispatcher; a start reads the count first thing, before its identity and
+    // settings, and again once it holds the session's mutex (BecomeDispatcher). A kill sent
+    // between the two, which found the mutex still free, ends the start as it would have
+    // ended the dispatcher; one sent before this look is no kill of this process.
+    StoreOsLevels();
+    InitObjectNames();
+    DWORD countError = 0;
+    killCountMapping_ = made(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                sizeof(uint64_t), g_szDispShrMemLocalKills));
+    if (!killCountMapping_) {
+        countError = GetLastError();
+    } else if (!(killCount_ = MapViewOfFile(killCountMapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(uint64_t)))) {
+        countError = GetLastError();
+        CloseAndClear(killCountMapping_);
+    } else {
+        killsAtStart_ = KillsSent(0);
+    }
+    if (!InitProductIdentity(m_hInstance)) return FALSE;
     globalHouse_ = made(MakeMutex(g_szDispMtxGlobalHouse));
     localHouse_ = made(MakeMutex(g_szDispMtxLocalHouse));
     localDisp_ = made(MakeMutex(g_szDispMtxLocalDisp));
     localKill_ = made(MakeEvent(g_szDispEvtLocalKill));
     globalLastExit_ = made(MakeEvent(g_szDispEvtGlobalLastExit));
     if (startError_) return FALSE;
+    if (!killCount_)
+        std::fprintf(stderr,
+                     "orvdis2a: the session's count of kills (shared memory) could not be opened: %s; a kill sent "
+                     "while a dispatcher starts may not reach it\n",
+                     SystemSentence(countError).c_str());
 
     CTerminalServices services;
     services.SetInstallMode(FALSE);
@@ -130,6 +153,9 @@ BOOL CDispatcherApp::ProcessCommandLine(CDispatcherCommandLineInfo& info) {
     SetSilentMode(info.silent ? TRUE : FALSE);
     if (!info.message.empty()) ShowMessageBox(info.message.c_str(), MB_OK | MB_ICONINFORMATION);
     if (info.kill == 1) {
+        // Counted before the look at the mutexes: a start that takes them after the look
+        // finds the count moved and ends.
+        if (killCount_) KillsSent(1);
         if (localKill_ && localHouse_ && localDisp_) {
             HANDLE both[2] = {localHouse_, localDisp_};
             DWORD r = WaitForMultipleObjects(2, both, TRUE, 0);
@@ -181,10 +207,12 @@ BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServi
         machineHouse = TryTake(globalHouse_);
         sessionHouse = TryTake(localHouse_);
     }
-    if (!info.runonce) become = TryTake(localDisp_);
-    // A kill was meant for the dispatcher before this one; its event may outlive that one
-    // (a process that ended but is not yet reaped still holds it), and must not end this one.
-    if (become && localKill_) ResetEvent(localKill_);
+    if (!info.runonce) become = BecomeDispatcher();
+    if (killedAtStart_) {
+        if (machineHouse) ReleaseMutex(globalHouse_);
+        if (sessionHouse) ReleaseMutex(localHouse_);
+        return FALSE;
+    }
     if (!machineHouse && !sessionHouse && !become) return FALSE;
     if (!counted_) {
         runningCount_.Increment(g_szDispShrMemGlobalCount, g_szDispMtxGlobalCount);
@@ -227,7 +255,7 @@ BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServi
         // the session's mutex: a second dispatcher beside a running one would be
         // invisible to "/kill".
         bool work = !info.files.empty() || HasOldJobs();
-        if (work && !become) become = TryTake(localDisp_);
+        if (work && !become) become = BecomeDispatcher();
         if (become) oldJobs = RecoverOldJobs();
     }
     if (!stop) {
@@ -261,6 +289,34 @@ BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServi
         else ReleaseMutex(localDisp_);
     }
     return answer;
+}
+
+uint64_t CDispatcherApp::KillsSent(uint64_t add) {
+    // Also a read is an addition (of 0): as a read-modify-write it comes after every kill
+    // counted before it and before every one counted after it, which then sees what this
+    // process did before (the mutex it took, the kill event it reset).
+    return std::atomic_ref<uint64_t>(*static_cast<uint64_t*>(killCount_)).fetch_add(add) + add;
+}
+
+bool CDispatcherApp::KilledSinceStart() {
+    if (!killedAtStart_ && killCount_ && KillsSent(0) != killsAtStart_) {
+        killedAtStart_ = true;
+        std::fprintf(stderr, "orvdis2a: a kill was sent while this dispatcher started: it ends before it takes any "
+                             "job, and the kept jobs wait for the next start\n");
+    }
+    return killedAtStart_;
+}
+
+bool CDispatcherApp::BecomeDispatcher() {
+    // A start the kill has reached keeps the mutex from no start that came after the kill.
+    if (KilledSinceStart() || !TryTake(localDisp_)) return false;
+    // A kill was meant for the dispatcher before this one; its event may outlive that one
+    // (a process that ended but is not yet reaped still holds it), and must not end this one.
+    // A kill counted after the look below finds the mutex held and sets the event again.
+    if (localKill_) ResetEvent(localKill_);
+    if (!KilledSinceStart()) return true;
+    ReleaseMutex(localDisp_);
+    return false;
 }
 
 BOOL CDispatcherApp::CreateMainWindow(CTerminalServices& services, BOOL pipe) {
@@ -423,6 +479,9 @@ int CDispatcherApp::ExitInstance() {
     CloseAndClear(localHouse_);
     CloseAndClear(globalHouse_);
     CloseAndClear(localKill_);
+    if (killCount_) UnmapViewOfFile(killCount_);
+    killCount_ = nullptr;
+    CloseAndClear(killCountMapping_);
     if (counted_) {
         if (runningCount_.Decrement() == 0 && globalLastExit_) SetEvent(globalLastExit_);
         counted_ = FALSE;

@@ -5,6 +5,7 @@
 
 #include <afxwin.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -86,6 +87,13 @@ private:
     void StartReadyTimer(UINT delay = 0);
     // Lets go of memory a moment after a handler went, unless work came meanwhile.
     void StartRestTimer();
+    // The session's count of kills sent ("/kill" counts itself before it looks for a
+    // dispatcher); `add` is added, and the count after it answered.
+    uint64_t KillsSent(uint64_t add);
+    // Whether a kill was sent since this process began (said once on the standard error).
+    bool KilledSinceStart();
+    // Takes the session's dispatcher mutex, unless a kill was sent since this process began.
+    bool BecomeDispatcher();
     // Ends every modal loop of this thread once a kill is asked for, or an end signal comes
     // (see Run).
     void StartKillWatch();
@@ -106,6 +114,11 @@ private:
     HANDLE localDisp_ = nullptr;
     HANDLE localKill_ = nullptr;
     HANDLE killWatchStop_ = nullptr;
+    HANDLE killCountMapping_ = nullptr;
+    void* killCount_ = nullptr;  // its view: the count, 64 bits
+    uint64_t killsAtStart_ = 0;
+    // A kill sent while this process started found no dispatcher: this start ends as it meant.
+    bool killedAtStart_ = false;
     std::thread killWatch_;
     std::thread signalWatch_;  // SIGTERM, SIGHUP and SIGINT end the loop as a kill does
     HANDLE globalLastExit_ = nullptr;

@@ -53,11 +53,8 @@ refused=$(cat "$root"/printdemo-*.log | grep -c 'printdemo: the printer refused 
 made=$((6 - refused))
 "$bin/orvdis2a" >"$root/dispatcher-free.log" 2>&1 &
 wait_for "a PDF of each of the $made prints that reached a dispatcher" pdfs_at_least "$made"
-# The kill goes to a dispatcher that serves: its pipe is there. (When every PDF was made
-# before, the wait above ends at once, and a "/kill" sent while the dispatcher is still
-# starting, before it holds the session's mutexes, finds none running and is lost.)
-serving() { [ -n "$(find "$root/run/pipes-$(id -u)" -type s 2>/dev/null | head -n 1)" ]; }
-wait_for "the pipe of the dispatcher started without a limit" serving
+# When every PDF was made before, the wait above ends at once: the kill then reaches the
+# dispatcher while it starts.
 stop_dispatcher
 wait_for "the end of the last dispatcher" none_running
 [ "$(pdfs)" -eq "$made" ] || fail "$(pdfs) PDFs of $made prints that reached a dispatcher"
