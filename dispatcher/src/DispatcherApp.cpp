@@ -11,6 +11,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 
 #include "DispatcherClient.h"
@@ -19,7 +22,6 @@
 #include "Housekeeping.h"
 #include "Identity.h"
 #include "Installation.h"
-#include "OsLevels.h"
 #include "PipeServer.h"
 #include "ProductIdentity.h"
 #include "ProductSettings.h"
@@ -89,6 +91,84 @@ void EndUnlessEnding(HANDLE stop, int signal) {
     _exit(1);
 }
 
+// A kill reaches every start whose process was made (forked) before the kill was sent, also
+// one made so just before that it has not yet looked at anything: the start is told by the
+// kernel's clock, in the ticks of the process table, since the boot (the boot_id tells the
+// boots apart). Each is 0 when it cannot be read.
+uint64_t TickNs() {
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    return perSecond > 0 ? 1000000000ull / static_cast<uint64_t>(perSecond) : 0;
+}
+
+uint64_t ProcessStartTick() {
+    FILE* file = std::fopen("/proc/self/stat", "re");
+    if (!file) return 0;
+    char text[1024];
+    const size_t length = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[length] = 0;
+    // The program's name, in parentheses, may hold spaces and parentheses of its own: the
+    // fields count from the last ')'. The start is the 22nd field, the 20th after it.
+    const char* field = std::strrchr(text, ')');
+    for (int i = 0; field && i < 20; ++i) field = std::strchr(field + 1, ' ');
+    if (!field || !std::isdigit(static_cast<unsigned char>(field[1]))) return 0;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long tick = std::strtoull(field + 1, &end, 10);
+    return errno == 0 && (*end == ' ' || *end == 0) ? tick : 0;
+}
+
+// The clock of the process table's starts, now, in nanoseconds.
+uint64_t BootClockNs() {
+    timespec now{};
+    if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) return 0;
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+}
+
+std::string BootId() {
+    FILE* file = std::fopen("/proc/sys/kernel/random/boot_id", "re");
+    if (!file) return {};
+    char text[64] = {};
+    const bool read = std::fgets(text, sizeof text, file) != nullptr;
+    std::fclose(file);
+    std::string id = read ? text : "";
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    const bool plain = id.size() == 36 && id.find_first_not_of("0123456789abcdef-") == std::string::npos;
+    return plain ? id : std::string();
+}
+
+// The last kill of this session: the boot and the tick it was sent in.
+struct KillRecord {
+    std::string boot;
+    uint64_t tick = 0;
+};
+
+// Each session has a record of its own: a kill ends the dispatcher of its session only.
+std::string KillRecordName() {
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) session = 0;
+    return "DispatcherKillSent" + std::to_string(session);
+}
+
+// The record as the registry holds it, "<boot> <tick>"; empty when there is none or it is
+// not of that form.
+KillRecord ReadKillRecord() {
+    CRegistryKey user;
+    char text[128] = {};
+    if (!user.OpenRead(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH) ||
+        !user.ReadString(KillRecordName().c_str(), text, sizeof text, FALSE))
+        return {};
+    const char* space = std::strchr(text, ' ');
+    if (!space || space - text != 36) return {};
+    KillRecord record;
+    record.boot.assign(text, 36);
+    char* end = nullptr;
+    errno = 0;
+    record.tick = std::strtoull(space + 1, &end, 10);
+    if (errno != 0 || end == space + 1 || *end != 0 || !std::isdigit(static_cast<unsigned char>(space[1]))) return {};
+    return record;
+}
+
 }  // namespace
 
 CDispatcherApp* DispatcherApp() { return static_cast<CDispatcherApp*>(AfxGetApp()); }
@@ -98,6 +178,8 @@ CDispatcherApp::CDispatcherApp() : CWinApp("orvdis2a") {}
 CDispatcherApp::~CDispatcherApp() = default;
 
 BOOL CDispatcherApp::InitInstance() {
+    if (!InitProductIdentity(m_hInstance)) return FALSE;
+    InitObjectNames();
     // Shared memory another user filled leaves no room for the objects: the program that
     // started this one learns it from the exit code and tells its user (the platform said
     // which object and where on the standard error).
@@ -105,36 +187,12 @@ BOOL CDispatcherApp::InitInstance() {
         if (!object && GetLastError() == ERROR_DISK_FULL) startError_ = ERROR_DISK_FULL;
         return object;
     };
-    // A "/kill" counts itself in the session's shared memory before it looks for the
-    // session's dispatcher; a start reads the count first thing, before its identity and
-    // settings, and again once it holds the session's mutex (BecomeDispatcher). A kill sent
-    // between the two, which found the mutex still free, ends the start as it would have
-    // ended the dispatcher; one sent before this look is no kill of this process.
-    StoreOsLevels();
-    InitObjectNames();
-    DWORD countError = 0;
-    killCountMapping_ = made(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                                sizeof(uint64_t), g_szDispShrMemLocalKills));
-    if (!killCountMapping_) {
-        countError = GetLastError();
-    } else if (!(killCount_ = MapViewOfFile(killCountMapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(uint64_t)))) {
-        countError = GetLastError();
-        CloseAndClear(killCountMapping_);
-    } else {
-        killsAtStart_ = KillsSent(0);
-    }
-    if (!InitProductIdentity(m_hInstance)) return FALSE;
     globalHouse_ = made(MakeMutex(g_szDispMtxGlobalHouse));
     localHouse_ = made(MakeMutex(g_szDispMtxLocalHouse));
     localDisp_ = made(MakeMutex(g_szDispMtxLocalDisp));
     localKill_ = made(MakeEvent(g_szDispEvtLocalKill));
     globalLastExit_ = made(MakeEvent(g_szDispEvtGlobalLastExit));
     if (startError_) return FALSE;
-    if (!killCount_)
-        std::fprintf(stderr,
-                     "orvdis2a: the session's count of kills (shared memory) could not be opened: %s; a kill sent "
-                     "while a dispatcher starts may not reach it\n",
-                     SystemSentence(countError).c_str());
 
     CTerminalServices services;
     services.SetInstallMode(FALSE);
@@ -153,9 +211,9 @@ BOOL CDispatcherApp::ProcessCommandLine(CDispatcherCommandLineInfo& info) {
     SetSilentMode(info.silent ? TRUE : FALSE);
     if (!info.message.empty()) ShowMessageBox(info.message.c_str(), MB_OK | MB_ICONINFORMATION);
     if (info.kill == 1) {
-        // Counted before the look at the mutexes: a start that takes them after the look
-        // finds the count moved and ends.
-        if (killCount_) KillsSent(1);
+        // Recorded before the look at the mutexes: a start made before the kill that takes
+        // them after the look reads the record then, and ends.
+        NoteKillSent();
         if (localKill_ && localHouse_ && localDisp_) {
             HANDLE both[2] = {localHouse_, localDisp_};
             DWORD r = WaitForMultipleObjects(2, both, TRUE, 0);
@@ -291,20 +349,49 @@ BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServi
     return answer;
 }
 
-uint64_t CDispatcherApp::KillsSent(uint64_t add) {
-    // Also a read is an addition (of 0): as a read-modify-write it comes after every kill
-    // counted before it and before every one counted after it, which then sees what this
-    // process did before (the mutex it took, the kill event it reset).
-    return std::atomic_ref<uint64_t>(*static_cast<uint64_t*>(killCount_)).fetch_add(add) + add;
+void CDispatcherApp::NoteKillSent() {
+    const std::string boot = BootId();
+    const uint64_t tickNs = TickNs();
+    if (boot.empty() || !tickNs || !BootClockNs()) {
+        std::fprintf(stderr, "orvdis2a: the system's clock of process starts cannot be read (/proc): a dispatcher "
+                             "still starting may not be reached by this kill\n");
+        return;
+    }
+    // Two kills at once: the one sent later is the one that stays recorded.
+    HANDLE lock = CreateMutexA(nullptr, FALSE, g_szDispMtxLocalKillSent);
+    const DWORD taken = lock ? WaitForSingleObject(lock, kKillWait) : WAIT_FAILED;
+    const bool locked = taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED_0;
+    const uint64_t tick = BootClockNs() / tickNs;
+    const KillRecord before = ReadKillRecord();
+    if (before.boot != boot || before.tick < tick) {
+        CRegistryKey user;
+        const std::string text = boot + " " + std::to_string(tick);
+        if (!user.Create(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH) ||
+            !user.SetString(KillRecordName().c_str(), text.c_str()))
+            std::fprintf(stderr, "orvdis2a: this kill could not be recorded in the registry (%s): a dispatcher still "
+                                 "starting may not be reached by it\n",
+                         GetLastErrorText());
+    }
+    if (locked) ReleaseMutex(lock);
+    if (lock) CloseHandle(lock);
+    // A start made once this process has ended is never taken for one made before the kill:
+    // the clock is past the kill's tick by then.
+    for (uint64_t ns = BootClockNs(); ns && ns / tickNs <= tick; ns = BootClockNs()) {
+        const uint64_t rest = (tick + 1) * tickNs - ns;
+        timespec pause{static_cast<time_t>(rest / 1000000000ull), static_cast<long>(rest % 1000000000ull)};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 bool CDispatcherApp::KilledSinceStart() {
-    if (!killedAtStart_ && killCount_ && KillsSent(0) != killsAtStart_) {
-        killedAtStart_ = true;
-        std::fprintf(stderr, "orvdis2a: a kill was sent while this dispatcher started: it ends before it takes any "
-                             "job, and the kept jobs wait for the next start\n");
-    }
-    return killedAtStart_;
+    if (killedAtStart_) return true;
+    const uint64_t start = ProcessStartTick();
+    const KillRecord sent = ReadKillRecord();
+    if (!start || sent.boot.empty() || sent.boot != BootId() || sent.tick < start) return false;
+    killedAtStart_ = true;
+    std::fprintf(stderr, "orvdis2a: a kill was sent while this dispatcher started: it ends before it takes any "
+                         "job, and the kept jobs wait for the next start\n");
+    return true;
 }
 
 bool CDispatcherApp::BecomeDispatcher() {
@@ -312,7 +399,7 @@ bool CDispatcherApp::BecomeDispatcher() {
     if (KilledSinceStart() || !TryTake(localDisp_)) return false;
     // A kill was meant for the dispatcher before this one; its event may outlive that one
     // (a process that ended but is not yet reaped still holds it), and must not end this one.
-    // A kill counted after the look below finds the mutex held and sets the event again.
+    // A kill recorded after the look below finds the mutex held and sets the event again.
     if (localKill_) ResetEvent(localKill_);
     if (!KilledSinceStart()) return true;
     ReleaseMutex(localDisp_);
@@ -479,9 +566,6 @@ int CDispatcherApp::ExitInstance() {
     CloseAndClear(localHouse_);
     CloseAndClear(globalHouse_);
     CloseAndClear(localKill_);
-    if (killCount_) UnmapViewOfFile(killCount_);
-    killCount_ = nullptr;
-    CloseAndClear(killCountMapping_);
     if (counted_) {
         if (runningCount_.Decrement() == 0 && globalLastExit_) SetEvent(globalLastExit_);
         counted_ = FALSE;

@@ -5,7 +5,6 @@
 
 #include <afxwin.h>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -87,10 +86,10 @@ private:
     void StartReadyTimer(UINT delay = 0);
     // Lets go of memory a moment after a handler went, unless work came meanwhile.
     void StartRestTimer();
-    // The session's count of kills sent ("/kill" counts itself before it looks for a
-    // dispatcher); `add` is added, and the count after it answered.
-    uint64_t KillsSent(uint64_t add);
-    // Whether a kill was sent since this process began (said once on the standard error).
+    // Records in the user's registry when this process sent a kill, for the starts it must
+    // reach: those made before it that do not hold the session's mutex yet.
+    void NoteKillSent();
+    // Whether a kill was sent since this process was made (said once on the standard error).
     bool KilledSinceStart();
     // Takes the session's dispatcher mutex, unless a kill was sent since this process began.
     bool BecomeDispatcher();
@@ -114,9 +113,6 @@ private:
     HANDLE localDisp_ = nullptr;
     HANDLE localKill_ = nullptr;
     HANDLE killWatchStop_ = nullptr;
-    HANDLE killCountMapping_ = nullptr;
-    void* killCount_ = nullptr;  // its view: the count, 64 bits
-    uint64_t killsAtStart_ = 0;
     // A kill sent while this process started found no dispatcher: this start ends as it meant.
     bool killedAtStart_ = false;
     std::thread killWatch_;

@@ -20,7 +20,7 @@ extern TCHAR g_szDispMtxLocalHouse[ORV_OBJECT_NAME_SIZE];
 extern TCHAR g_szDispMtxLocalDisp[ORV_OBJECT_NAME_SIZE];
 extern TCHAR g_szDispEvtGlobalKill[ORV_OBJECT_NAME_SIZE];
 extern TCHAR g_szDispEvtLocalKill[ORV_OBJECT_NAME_SIZE];
-extern TCHAR g_szDispShrMemLocalKills[ORV_OBJECT_NAME_SIZE];
+extern TCHAR g_szDispMtxLocalKillSent[ORV_OBJECT_NAME_SIZE];
 
 void InitObjectNames();
 // "ORV2" + base name, bounded to the output's size.

@@ -24,7 +24,7 @@ TCHAR g_szDispMtxLocalHouse[ORV_OBJECT_NAME_SIZE];
 TCHAR g_szDispMtxLocalDisp[ORV_OBJECT_NAME_SIZE];
 TCHAR g_szDispEvtGlobalKill[ORV_OBJECT_NAME_SIZE];
 TCHAR g_szDispEvtLocalKill[ORV_OBJECT_NAME_SIZE];
-TCHAR g_szDispShrMemLocalKills[ORV_OBJECT_NAME_SIZE];
+TCHAR g_szDispMtxLocalKillSent[ORV_OBJECT_NAME_SIZE];
 
 namespace {
 
@@ -81,9 +81,8 @@ void InitObjectNames() {
     // The kill event ends the dispatcher of one session: a machine-wide event would end
     // the dispatchers of every user.
     BuildLocalObjectName(TEXT("DispEvtLocalKill"), g_szDispEvtLocalKill, ORV_OBJECT_NAME_SIZE);
-    // The session's count of kills sent: a dispatcher still on its way to the session's
-    // mutexes learns from it that a kill was meant for it.
-    BuildLocalObjectName(TEXT("DispShrMemLocalKills"), g_szDispShrMemLocalKills, ORV_OBJECT_NAME_SIZE);
+    // Held while a kill records when it was sent, so that the latest kill's record stays.
+    BuildLocalObjectName(TEXT("DispMtxLocalKillSent"), g_szDispMtxLocalKillSent, ORV_OBJECT_NAME_SIZE);
 }
 
 CSharedCounter::CSharedCounter() { InitializeCriticalSection(&section_); }
