@@ -11,9 +11,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <string>
 
 #include "DispatcherClient.h"
@@ -22,6 +19,7 @@
 #include "Housekeeping.h"
 #include "Identity.h"
 #include "Installation.h"
+#include "KillRecord.h"
 #include "PipeServer.h"
 #include "ProductIdentity.h"
 #include "ProductSettings.h"
@@ -89,84 +87,6 @@ void EndUnlessEnding(HANDLE stop, int signal) {
         raise(signal);
     }
     _exit(1);
-}
-
-// A kill reaches every start whose process was made (forked) before the kill was sent, also
-// one made so just before that it has not yet looked at anything: the start is told by the
-// kernel's clock, in the ticks of the process table, since the boot (the boot_id tells the
-// boots apart). Each is 0 when it cannot be read.
-uint64_t TickNs() {
-    const long perSecond = sysconf(_SC_CLK_TCK);
-    return perSecond > 0 ? 1000000000ull / static_cast<uint64_t>(perSecond) : 0;
-}
-
-uint64_t ProcessStartTick() {
-    FILE* file = std::fopen("/proc/self/stat", "re");
-    if (!file) return 0;
-    char text[1024];
-    const size_t length = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    text[length] = 0;
-    // The program's name, in parentheses, may hold spaces and parentheses of its own: the
-    // fields count from the last ')'. The start is the 22nd field, the 20th after it.
-    const char* field = std::strrchr(text, ')');
-    for (int i = 0; field && i < 20; ++i) field = std::strchr(field + 1, ' ');
-    if (!field || !std::isdigit(static_cast<unsigned char>(field[1]))) return 0;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long tick = std::strtoull(field + 1, &end, 10);
-    return errno == 0 && (*end == ' ' || *end == 0) ? tick : 0;
-}
-
-// The clock of the process table's starts, now, in nanoseconds.
-uint64_t BootClockNs() {
-    timespec now{};
-    if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) return 0;
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
-}
-
-std::string BootId() {
-    FILE* file = std::fopen("/proc/sys/kernel/random/boot_id", "re");
-    if (!file) return {};
-    char text[64] = {};
-    const bool read = std::fgets(text, sizeof text, file) != nullptr;
-    std::fclose(file);
-    std::string id = read ? text : "";
-    while (!id.empty() && id.back() == '\n') id.pop_back();
-    const bool plain = id.size() == 36 && id.find_first_not_of("0123456789abcdef-") == std::string::npos;
-    return plain ? id : std::string();
-}
-
-// The last kill of this session: the boot and the tick it was sent in.
-struct KillRecord {
-    std::string boot;
-    uint64_t tick = 0;
-};
-
-// Each session has a record of its own: a kill ends the dispatcher of its session only.
-std::string KillRecordName() {
-    DWORD session = 0;
-    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) session = 0;
-    return "DispatcherKillSent" + std::to_string(session);
-}
-
-// The record as the registry holds it, "<boot> <tick>"; empty when there is none or it is
-// not of that form.
-KillRecord ReadKillRecord() {
-    CRegistryKey user;
-    char text[128] = {};
-    if (!user.OpenRead(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH) ||
-        !user.ReadString(KillRecordName().c_str(), text, sizeof text, FALSE))
-        return {};
-    const char* space = std::strchr(text, ' ');
-    if (!space || space - text != 36) return {};
-    KillRecord record;
-    record.boot.assign(text, 36);
-    char* end = nullptr;
-    errno = 0;
-    record.tick = std::strtoull(space + 1, &end, 10);
-    if (errno != 0 || end == space + 1 || *end != 0 || !std::isdigit(static_cast<unsigned char>(space[1]))) return {};
-    return record;
 }
 
 }  // namespace
@@ -350,9 +270,9 @@ BOOL CDispatcherApp::RunStartup(CDispatcherCommandLineInfo& info, CTerminalServi
 }
 
 void CDispatcherApp::NoteKillSent() {
-    const std::string boot = BootId();
-    const uint64_t tickNs = TickNs();
-    if (boot.empty() || !tickNs || !BootClockNs()) {
+    KillRecord record;
+    record.boot = CurrentBootId();
+    if (record.boot.empty() || !TickNow()) {
         std::fprintf(stderr, "orvdis2a: the system's clock of process starts cannot be read (/proc): a dispatcher "
                              "still starting may not be reached by this kill\n");
         return;
@@ -360,34 +280,21 @@ void CDispatcherApp::NoteKillSent() {
     // Two kills at once: the one sent later is the one that stays recorded.
     HANDLE lock = CreateMutexA(nullptr, FALSE, g_szDispMtxLocalKillSent);
     const DWORD taken = lock ? WaitForSingleObject(lock, kKillWait) : WAIT_FAILED;
-    const bool locked = taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED_0;
-    const uint64_t tick = BootClockNs() / tickNs;
-    const KillRecord before = ReadKillRecord();
-    if (before.boot != boot || before.tick < tick) {
-        CRegistryKey user;
-        const std::string text = boot + " " + std::to_string(tick);
-        if (!user.Create(HKEY_CURRENT_USER, "%s", ORV_PRODUCT_KEY_PATH) ||
-            !user.SetString(KillRecordName().c_str(), text.c_str()))
-            std::fprintf(stderr, "orvdis2a: this kill could not be recorded in the registry (%s): a dispatcher still "
-                                 "starting may not be reached by it\n",
-                         GetLastErrorText());
-    }
-    if (locked) ReleaseMutex(lock);
+    record.tick = TickNow();
+    if (!RecordKill(record))
+        std::fprintf(stderr, "orvdis2a: this kill could not be recorded in the registry (%s): a dispatcher still "
+                             "starting may not be reached by it\n",
+                     GetLastErrorText());
+    if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED_0) ReleaseMutex(lock);
     if (lock) CloseHandle(lock);
-    // A start made once this process has ended is never taken for one made before the kill:
-    // the clock is past the kill's tick by then.
-    for (uint64_t ns = BootClockNs(); ns && ns / tickNs <= tick; ns = BootClockNs()) {
-        const uint64_t rest = (tick + 1) * tickNs - ns;
-        timespec pause{static_cast<time_t>(rest / 1000000000ull), static_cast<long>(rest % 1000000000ull)};
-        nanosleep(&pause, nullptr);
-    }
+    // A start made once this process has ended is never taken for one made before the kill.
+    WaitPastTick(record.tick);
 }
 
 bool CDispatcherApp::KilledSinceStart() {
     if (killedAtStart_) return true;
-    const uint64_t start = ProcessStartTick();
-    const KillRecord sent = ReadKillRecord();
-    if (!start || sent.boot.empty() || sent.boot != BootId() || sent.tick < start) return false;
+    KillRecord sent;
+    if (!ReadKillRecord(sent) || !KillReaches(sent, CurrentBootId(), OwnStartTick())) return false;
     killedAtStart_ = true;
     std::fprintf(stderr, "orvdis2a: a kill was sent while this dispatcher started: it ends before it takes any "
                          "job, and the kept jobs wait for the next start\n");
