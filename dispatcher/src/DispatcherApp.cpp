@@ -302,7 +302,8 @@ bool CDispatcherApp::KilledSinceStart() {
 }
 
 bool CDispatcherApp::BecomeDispatcher() {
-    // A start the kill has reached keeps the mutex from no start that came after the kill.
+    // A start the kill has reached does not take the mutex: a start made after the kill
+    // would find it held and end.
     if (KilledSinceStart() || !TryTake(localDisp_)) return false;
     // A kill was meant for the dispatcher before this one; its event may outlive that one
     // (a process that ended but is not yet reaped still holds it), and must not end this one.
