@@ -116,6 +116,14 @@ setup_fresh_root() {
   fresh_root
   "$bin/orvinst2" /quiet >"$root/setup.log" 2>&1 || fail "the setup failed: $(cat "$root/setup.log")"
 }
+# setup_saving_root: the same, with the printer saving without a window, and no dispatcher
+# left running: the script's next start or print makes the one it watches.
+setup_saving_root() {
+  setup_fresh_root
+  "$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
+  stop_dispatcher
+  wait_for "the end of the setup's dispatcher" none_running
+}
 
 # The PDFs in the auto-save folder: how many; whether at least $1; whether one is being
 # written beside its name.

@@ -12,10 +12,7 @@ bin=$1 root=$2
 . "$(dirname "$0")/fresh-root.sh"
 fail_showing '*.log'
 
-setup_fresh_root
-"$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
-stop_dispatcher
-wait_for "the end of the setup's dispatcher" none_running
+setup_saving_root
 
 serving() { [ -n "$(find "$root/run/pipes-$(id -u)" -type s 2>/dev/null | head -n 1)" ]; }
 # Whether process $1 has ended (a process ended but not yet reaped has no environment left).
