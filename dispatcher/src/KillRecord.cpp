@@ -1,6 +1,8 @@
 #include "KillRecord.h"
 
 #include <unistd.h>
+#include <win/process.h>
+#include <win/security.h>
 
 #include <cctype>
 #include <cerrno>

@@ -83,21 +83,21 @@ TEST(KillRecordTest, AKillReachesTheProcessesMadeUpToItsTickOfItsBoot) {
 // The start tick of a process made now, as it reads its own entry; 0 when it could not.
 // The child only opens, reads and writes: it may not allocate after a fork.
 uint64_t ChildStartTick() {
-    int pipe[2];
-    if (::pipe(pipe) != 0) return 0;
+    int ends[2];
+    if (pipe(ends) != 0) return 0;
     const pid_t child = fork();
     if (child == 0) {
         char text[1024];
         const int file = open("/proc/self/stat", O_RDONLY);
         const ssize_t length = file >= 0 ? read(file, text, sizeof text) : -1;
-        if (length > 0 && write(pipe[1], text, static_cast<size_t>(length)) != length) _exit(1);
+        if (length > 0 && write(ends[1], text, static_cast<size_t>(length)) != length) _exit(1);
         _exit(0);
     }
-    close(pipe[1]);
+    close(ends[1]);
     std::string text;
     char buffer[512];
-    for (ssize_t n; (n = read(pipe[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(pipe[0]);
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(ends[0]);
     if (child > 0) waitpid(child, nullptr, 0);
     return StartTickInStat(text.c_str());
 }
