@@ -78,6 +78,8 @@ void CPdfFile::DeselectFont() {
 }
 
 BOOL CPdfFile::Printf(const char* format, ...) {
+    // A line of shaped text held back is drawn before whatever comes after it.
+    if (!openLine_.empty() && !WriteOpenLine()) return 0;
     // Nothing may stand inside a path object: a run of rectangles is filled first.
     if (fillRun_ && !EndFillRun()) return 0;
     char stackBuffer[512];
@@ -446,6 +448,7 @@ BOOL CPdfFile::Close(PdfProgressProc callback, void* value) {
 }
 
 void CPdfFile::Abort() {
+    openLine_.clear();
     output_.Delete(TRUE);
     DeleteScratch(temp_);
 }

@@ -208,6 +208,58 @@ int PrintFoundRole(const std::string& role, const std::vector<std::string>&) {
 
 const bool g_foundRoles = RegisterRolePlayer(PrintFoundRole);
 
+// Runs of characters beyond U+FFFF as programs print them among other text, each a line of its
+// own: emoji with skin tones and joined by ZWJ, mathematical letters and digits, CJK ideographs
+// of Extension B; the face named where it lacks them, or one that has them.
+struct BeyondLine {
+    const char16_t* text;
+    const char16_t* face;
+};
+const BeyondLine kBeyond[] = {
+    {u"Paid \U0001F44D\U0001F3FD today", u"Arial"},
+    {u"\U0001F468\u200D\U0001F469\u200D\U0001F467 family", u"Arial"},
+    {u"\U0001F469\U0001F3FF\u200D\U0001F4BB at work", u"DejaVu Sans"},
+    {u"\u270C\U0001F3FB peace \U0001F44B\U0001F3FE", u"Arial"},
+    {u"\U0001F3F3\uFE0F\u200D\U0001F308 flag", u"Arial"},
+    {u"\U0001F1E9\U0001F1EA \U0001F1EF\U0001F1F5 flags", u"Arial"},
+    {u"\U0001F600\U0001F603\U0001F604 three", u"DejaVu Sans"},
+    {u"\U0001F9D1\U0001F3FD\u200D\U0001F91D\u200D\U0001F9D1\U0001F3FB pair", u"Arial"},
+    {u"Bold \U0001D400\U0001D401\U0001D402 letters", u"Arial"},
+    {u"\U0001D465 + \U0001D466 = \U0001D467", u"Noto Sans Math"},
+    {u"\U0001D49C\u212C\U0001D49E script", u"Noto Sans Math"},
+    {u"\U0001D504\U0001D505 \U0001D538\U0001D539\u2102 sets", u"DejaVu Sans"},
+    {u"\U0001D5A0\U0001D5A1 \U0001D670\U0001D671 \U0001D6C2\U0001D6C3", u"DejaVu Sans"},
+    {u"\U0001D7CE\U0001D7CF\U0001D7D0 digits", u"Noto Sans Math"},
+    {u"\U00020B9F\u308B \u6F22\u5B57", u"IPAMincho"},
+    {u"\U00029E3D\u306E\u5E72\u7269", u"IPAMincho"},
+    {u"\U0002000B\U00020089\U000200A2 \u6587\u5B57", u"IPAMincho"},
+    {u"Caf\u00E9 \U0001F375 \U00020B9F", u"Arial"},
+    {u"\u0633\u0644\u0627\u0645 \U0001F44D\U0001F3FD", u"Noto Naskh Arabic"},
+    {u"\u05E9\u05DC\u05D5\u05DD \U0001D400 42", u"DejaVu Sans"},
+};
+constexpr int kBeyondEm = 60, kBeyondTop = 200, kBeyondStep = 130;
+
+void DrawBeyond(HDC dc) {
+    SetBkMode(dc, TRANSPARENT);
+    SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+    int y = kBeyondTop;
+    for (const BeyondLine& line : kBeyond) {
+        HFONT font = CreateFontW(-kBeyondEm, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, line.face);
+        HGDIOBJ old = SelectObject(dc, font);
+        TextOutW(dc, 150, y, line.text, int(std::char_traits<char16_t>::length(line.text)));
+        SelectObject(dc, old);
+        DeleteObject(font);
+        y += kBeyondStep;
+    }
+}
+
+int PrintBeyondRole(const std::string& role, const std::vector<std::string>&) {
+    if (role != "print-beyond-u16") return -1;
+    return PrintOneProbePage(u"Beyond U+FFFF", DrawBeyond);
+}
+
+const bool g_beyondRoles = RegisterRolePlayer(PrintBeyondRole);
+
 std::string Utf8(const std::u16string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -487,6 +539,25 @@ TEST_F(ScriptLayout, EveryLineComesBackFromBothReadersAsTyped) {
             EXPECT_NEAR(ink.right - ink.left, referenceInk.right - referenceInk.left, 3 + n / 4) << who;
             EXPECT_LT(Mismatch(*picture, ink, reference, referenceInk), 0.06) << who;
         }
+    }
+}
+// Each run beyond U+FFFF comes back from both readers as typed.
+TEST_F(ScriptLayout, RunsBeyondU16ComeBackFromBothReadersAsTyped) {
+    PrintPage("print-beyond-u16", DrawBeyond, "beyond");
+    ASSERT_FALSE(HasFatalFailure());
+    int status = -1;
+    const std::string poppler = WithoutDirectionMarks(Shell("pdftotext -raw -enc UTF-8 '" + pdf + "' -", &status));
+    ASSERT_EQ(status, 0) << poppler;
+    const std::string mupdf = WithoutDirectionMarks(Shell("mutool draw -q -F txt '" + pdf + "' 1", &status));
+    ASSERT_EQ(status, 0) << mupdf;
+    int y = kBeyondTop;
+    for (const BeyondLine& line : kBeyond) {
+        const std::string typed = Utf8(line.text);
+        SCOPED_TRACE(typed);
+        Show("line-" + std::to_string(y), {100, y - 2 * kBeyondEm, 2400, y + kBeyondEm});
+        EXPECT_NE(poppler.find(typed), std::string::npos) << "pdftotext -raw:\n" << poppler;
+        EXPECT_NE(mupdf.find(typed), std::string::npos) << "mutool:\n" << mupdf;
+        y += kBeyondStep;
     }
 }
 }  // namespace
