@@ -131,41 +131,35 @@ struct FoundLine {
     enum How { kLeftToRight, kRightToLeft, kDrawText } how;
     int angle;  // tenths of a degree
     POINT at;   // the baseline's start (a DrawTextW paragraph's box's top right)
-    // Where a reader gives the line back only in parts, why; else null.
-    const char* popplerLinePerFace = nullptr;
-    const char* mupdfUnread = nullptr;
     // The file of the face for hb-view, where the line is held against HarfBuzz's own picture.
     const char* referenceFace = nullptr;
 };
-// A line with characters its face lacks is drawn in stretches of several faces, each a text
-// run of its own in the PDF: poppler gives each stretch back whole and in the order typed,
-// but on a line of its own.
-constexpr const char* kSeveralFaces = "the line is drawn from several faces";
+// Noto Naskh Arabic lacks "/" and Noto Sans Hebrew ".": those lines are drawn in stretches of
+// several faces, each a text run of its own.
 const FoundLine kFound[] = {
     {"arabic-numbers", u"\u0641\u0627\u062A\u0648\u0631\u0629 \u0631\u0642\u0645 123 \u0628\u062A\u0627\u0631\u064A\u062E 2026/12/17 \u0627\u0644\u0645\u0628\u0644\u063A 45.50",
-     u"Noto Naskh Arabic", FoundLine::kLeftToRight, 0, {150, 200}, kSeveralFaces},
+     u"Noto Naskh Arabic", FoundLine::kLeftToRight, 0, {150, 200}},
     {"arabic-numbers-rtl", u"\u0641\u0627\u062A\u0648\u0631\u0629 \u0631\u0642\u0645 123 \u0628\u062A\u0627\u0631\u064A\u062E 2026-12-17 \u0627\u0644\u0645\u0628\u0644\u063A 45.50",
      u"Noto Sans Arabic", FoundLine::kRightToLeft, 0, {150, 380}},
     {"drawtext-rtl", u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645.", u"Noto Naskh Arabic",
      FoundLine::kDrawText, 0, {2200, 460}},
     {"drawtext-hebrew", u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD.", u"Noto Sans Hebrew", FoundLine::kDrawText, 0,
-     {2200, 640}, kSeveralFaces},
+     {2200, 640}},
     {"pointed-hebrew", u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05E2\u05B2\u05DC\u05B5\u05D9\u05DB\u05B6\u05DD",
-     u"Noto Sans Hebrew", FoundLine::kLeftToRight, 0, {150, 920}, nullptr, nullptr, "Noto Sans Hebrew"},
+     u"Noto Sans Hebrew", FoundLine::kLeftToRight, 0, {150, 920}, "Noto Sans Hebrew"},
     {"persian-zwnj", u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u06A9\u062A\u0627\u0628 \u0628\u062E\u0648\u0627\u0646\u0645",
-     u"Noto Naskh Arabic", FoundLine::kRightToLeft, 0, {150, 1100}, nullptr, nullptr, "Noto Naskh Arabic"},
-    // Nastaliq draws a letter's dots as glyphs of their own: such a glyph has no character
-    // to carry, and MuPDF, which reads no marked text, shows U+FFFD for it.
+     u"Noto Naskh Arabic", FoundLine::kRightToLeft, 0, {150, 1100}, "Noto Naskh Arabic"},
+    // Nastaliq draws a letter's dots as glyphs of their own, which have no character of their own.
     {"urdu", u"\u0627\u0631\u062F\u0648 \u0632\u0628\u0627\u0646 \u0645\u06CC\u06BA \u062E\u0637", u"Noto Nastaliq Urdu",
-     FoundLine::kRightToLeft, 0, {150, 1320}, nullptr, "a glyph of a letter's dots carries no character"},
+     FoundLine::kRightToLeft, 0, {150, 1320}},
     {"thai-noto", u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48", u"Noto Sans Thai",
-     FoundLine::kLeftToRight, 0, {150, 1500}, nullptr, nullptr, "Noto Sans Thai"},
+     FoundLine::kLeftToRight, 0, {150, 1500}, "Noto Sans Thai"},
     {"thai-loma", u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48", u"Loma",
-     FoundLine::kLeftToRight, 0, {1300, 1500}, nullptr, nullptr, "Loma"},
+     FoundLine::kLeftToRight, 0, {1300, 1500}, "Loma"},
     {"devanagari-noto", u"\u0939\u093F\u0928\u094D\u0926\u0940 \u092D\u093E\u0937\u093E \u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F",
-     u"Noto Sans Devanagari", FoundLine::kLeftToRight, 0, {150, 1680}, nullptr, nullptr, "Noto Sans Devanagari"},
+     u"Noto Sans Devanagari", FoundLine::kLeftToRight, 0, {150, 1680}, "Noto Sans Devanagari"},
     {"devanagari-lohit", u"\u0939\u093F\u0928\u094D\u0926\u0940 \u092D\u093E\u0937\u093E \u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F",
-     u"Lohit Devanagari", FoundLine::kLeftToRight, 0, {1300, 1680}, nullptr, nullptr, "Lohit Devanagari"},
+     u"Lohit Devanagari", FoundLine::kLeftToRight, 0, {1300, 1680}, "Lohit Devanagari"},
     {"three-scripts", u"Total \u05E1\u05DA \u0627\u0644\u0645\u062C\u0645\u0648\u0639 42", u"DejaVu Sans",
      FoundLine::kLeftToRight, 0, {150, 1860}},
     {"cjk", u"\u6F22\u5B57\u3068\u304B\u306A", u"IPAMincho", FoundLine::kLeftToRight, 0, {150, 2040}},
@@ -210,10 +204,12 @@ const bool g_foundRoles = RegisterRolePlayer(PrintFoundRole);
 
 // Runs of characters beyond U+FFFF as programs print them among other text, each a line of its
 // own: emoji with skin tones and joined by ZWJ, mathematical letters and digits, CJK ideographs
-// of Extension B; the face named where it lacks them, or one that has them.
+// of Extension B; the face named where it lacks them, or one that has them; emoji in
+// paragraphs read right to left too.
 struct BeyondLine {
     const char16_t* text;
     const char16_t* face;
+    bool rightToLeft = false;
 };
 const BeyondLine kBeyond[] = {
     {u"Paid \U0001F44D\U0001F3FD today", u"Arial"},
@@ -236,6 +232,8 @@ const BeyondLine kBeyond[] = {
     {u"Caf\u00E9 \U0001F375 \U00020B9F", u"Arial"},
     {u"\u0633\u0644\u0627\u0645 \U0001F44D\U0001F3FD", u"Noto Naskh Arabic"},
     {u"\u05E9\u05DC\u05D5\u05DD \U0001D400 42", u"DejaVu Sans"},
+    {u"\u0645\u0631\u062D\u0628\u0627 \U0001F44B\U0001F3FD \U0001F600", u"Noto Naskh Arabic", true},
+    {u"\u05E9\u05DC\u05D5\u05DD \U0001F44D\U0001F3FF.", u"Noto Sans Hebrew", true},
 };
 constexpr int kBeyondEm = 60, kBeyondTop = 200, kBeyondStep = 130;
 
@@ -246,7 +244,8 @@ void DrawBeyond(HDC dc) {
     for (const BeyondLine& line : kBeyond) {
         HFONT font = CreateFontW(-kBeyondEm, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, line.face);
         HGDIOBJ old = SelectObject(dc, font);
-        TextOutW(dc, 150, y, line.text, int(std::char_traits<char16_t>::length(line.text)));
+        ExtTextOutW(dc, 150, y, line.rightToLeft ? ETO_RTLREADING : 0, nullptr, line.text,
+                    UINT(std::char_traits<char16_t>::length(line.text)), nullptr);
         SelectObject(dc, old);
         DeleteObject(font);
         y += kBeyondStep;
@@ -470,20 +469,11 @@ TEST_F(ScriptLayout, EveryLineComesBackFromBothReadersAsTyped) {
     ASSERT_EQ(status, 0) << mupdf;
     const std::string boxes = Shell("pdftotext -bbox -enc UTF-8 '" + pdf + "' -", &status);
     ASSERT_EQ(status, 0) << boxes;
-    std::string popplerJoined = poppler;
-    popplerJoined.erase(std::remove(popplerJoined.begin(), popplerJoined.end(), '\n'), popplerJoined.end());
     for (const FoundLine& line : kFound) {
         SCOPED_TRACE(line.name);
         const std::string typed = Utf8(line.text);
-        if (!line.popplerLinePerFace) {
-            EXPECT_NE(poppler.find(typed), std::string::npos) << "pdftotext -raw:\n" << poppler;
-        } else {
-            EXPECT_NE(popplerJoined.find(typed), std::string::npos)
-                << "pdftotext -raw, its lines joined (" << line.popplerLinePerFace << "):\n" << poppler;
-        }
-        if (!line.mupdfUnread) {
-            EXPECT_NE(mupdf.find(typed), std::string::npos) << "mutool:\n" << mupdf;
-        }
+        EXPECT_NE(poppler.find(typed), std::string::npos) << "pdftotext -raw:\n" << poppler;
+        EXPECT_NE(mupdf.find(typed), std::string::npos) << "mutool:\n" << mupdf;
         const int n = int(std::char_traits<char16_t>::length(line.text));
         HDC measure = CreateCompatibleDC(nullptr);
         HFONT font = CreateFontW(-kFoundEm, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, line.face);
