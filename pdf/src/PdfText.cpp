@@ -401,9 +401,11 @@ BOOL CPdfFile::WriteOpenLine() {
     const int metricsFont = metricsFontIndex_;
     const double metrics[4] = {fontAscent_, fontDescent_, fontLineHeight_, fontUnderline_};
     const BOOL fillRun = fillRun_;
+    const int heldCount = heldCount_;
     fillRun_ = 0;
     BOOL ok = Printf("q\n") && WriteShapedLine(runs) && EndText(1) && Printf("Q\n");
     fillRun_ = fillRun;
+    heldCount_ = heldCount;
     req_ = requested;
     written_ = written;
     if (ok && metricsFont >= 0 && metricsFontIndex_ != metricsFont) ok = SelectMetricsFont(metricsFont, nullptr);
