@@ -432,6 +432,8 @@ BOOL CPdfFile::WriteClose() {
 }
 
 BOOL CPdfFile::Close(PdfProgressProc callback, void* value) {
+    // A line held on a page never written goes with it: nothing of it may land among the objects.
+    openLine_.clear();
     progress_ = callback;
     progressValue_ = value;
     BOOL ok = 1;
