@@ -416,10 +416,10 @@ BOOL CPdfFile::WriteOpenLine() {
 // The runs of a line, in the order typed.
 //
 // A reader of marked text (poppler) gets what it needs from a span: a line with text written
-// right to left, or whose runs overlap where they meet, is one span, its actual text given as that reader orders it (as the
-// characters stand from the left), drawn between two blank glyphs of no width at the left and
-// the right end of the line, so that the reader lays the span's characters over the whole
-// line. The blanks stand for the mark of the direction the line starts in. A cluster with more
+// right to left, or whose runs overlap where they meet, is one span, its actual text given as
+// that reader orders it (as the characters stand from the left), drawn between two blank
+// glyphs of no width at the left and the right end of the line, so that the reader lays the
+// span's characters over the whole line. The blanks stand for the mark of the direction the line starts in. A cluster with more
 // glyphs than characters leaves glyphs with no share and is a span of its own, so that such a
 // glyph breaks no word; such a glyph stands for the mark of its cluster's direction, which a
 // reader of no marked text (MuPDF) reads as nothing more.
