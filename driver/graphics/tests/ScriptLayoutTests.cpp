@@ -544,7 +544,7 @@ TEST_F(ScriptLayout, RunsBeyondU16ComeBackFromBothReadersAsTyped) {
     for (const BeyondLine& line : kBeyond) {
         const std::string typed = Utf8(line.text);
         SCOPED_TRACE(typed);
-        Show("line-" + std::to_string(y), {100, y - 2 * kBeyondEm, 2400, y + kBeyondEm});
+        Show("line-" + std::to_string(y), {100, y - 2 * kBeyondEm, 1000, y + kBeyondEm});
         EXPECT_NE(poppler.find(typed), std::string::npos) << "pdftotext -raw:\n" << poppler;
         EXPECT_NE(mupdf.find(typed), std::string::npos) << "mutool:\n" << mupdf;
         y += kBeyondStep;
