@@ -251,7 +251,9 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
     }
     if (glyphs.empty() || advances.size() != glyphs.size()) return TRUE;
     for (WORD g : glyphs) natural.push_back(static_cast<int>(ttf.GetAdvanceWidth(g, em)));
-    if (advances.back() == 0) advances.back() = natural.back();
+    // A shaped run's last glyph may advance by nothing (the blank of a joiner the face lacks).
+    const bool shaped = text->glyphs && text->glyphText && glyphs.size() == text->wideLength;
+    if (advances.back() == 0 && !shaped) advances.back() = natural.back();
     const int spaceWidth = static_cast<int>(ttf.GetAdvanceWidth(ttf.GetGlyphIndex(u' '), em));
 
     const POINT origin{text->ref.x, text->ref.y};
@@ -312,8 +314,7 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
         if (!ShowReorderedGlyphs(origin, glyphs, advances, natural, order, spaceWidth)) return FALSE;
     } else if (!pdf_.ShowGlyphs(&origin, glyphs.data(), static_cast<int>(glyphs.size()), advances.data(),
                                 natural.data(), spaceWidth, shown,
-                                text->glyphs && text->glyphText && glyphs.size() == text->wideLength ? text->glyphText
-                                                                                                     : nullptr,
+                                shaped ? text->glyphText : nullptr,
                                 places.empty() ? nullptr : places.data())) {
         return FALSE;
     }

@@ -312,6 +312,24 @@ private:
                         int high, const CTtf* ttf, const std::u16string* texts = nullptr);
     BOOL WriteShapedGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
                            const std::u16string* glyphText, const POINT* places);
+    // A run of shaped glyphs as WriteShapedGlyphs takes it: the state it is drawn in, each
+    // glyph's place (points), its own advance and the characters its cluster's first glyph
+    // holds.
+    struct ShapedRun {
+        PdfGraphicsState state;
+        double x = 0, y = 0;
+        std::vector<WORD> glyphs;
+        std::vector<double> px, py, own;
+        std::vector<std::u16string> text;
+    };
+    // How far along the baseline (from `ox`, `oy`, in the direction `dx`, `dy`) the glyphs of
+    // a run reach, each with its own advance: `lo` and `hi` widened to hold them.
+    static void Reach(const ShapedRun& run, double ox, double oy, double dx, double dy, double* lo, double* hi);
+    // Whether `run` stands on the line held open, touching it.
+    bool ContinuesOpenLine(const ShapedRun& run) const;
+    // Writes the line held open, if any, leaving the written and requested state as they were.
+    BOOL WriteOpenLine();
+    BOOL WriteShapedLine(const std::vector<ShapedRun>& runs);
     CString NextSubsetTag();
     struct TextRun;
     BOOL WriteRunWithLinks(const TextRun& run, COLORREF textColor, double spaceWidth);
@@ -413,6 +431,11 @@ private:
     // group that touches as one outline.
     BOOL FillHeld(const HeldFill& fill);
     double pathShift_ = 0;  // points from a device point to where the path puts it (CentreNextPathOnPixels)
+    // The shaped runs of the line being drawn, held back until something else is drawn: a
+    // line drawn in several faces comes in runs, and a reader of marked text takes it as
+    // one line only from one span, whose text stands before its glyphs. Nothing of it is
+    // in the stream yet, and no text object is open while it is held.
+    std::vector<ShapedRun> openLine_;
 
     // Security
     int keyBits_ = 0;

@@ -52,6 +52,10 @@ public:
     BOOL CreateTtf(const TtfFaceName* faces, int count);
     // The advance of the glyph of code in the subset, in size units per em.
     int GetAdvance(BYTE code, int size) const;
+    // Whether code is a cluster slot that takes no room: a glyph that draws nothing, standing
+    // for characters of no width (a joiner, a variation selector, a mark of direction) where
+    // the face draws them with its blank. Its advance is 0, as the shaper set it.
+    bool TakesNoRoom(BYTE code) const;
 
     CPdfFont* parent;
     std::unique_ptr<CPdfTtf> subset;

@@ -78,6 +78,8 @@ void CPdfFile::DeselectFont() {
 }
 
 BOOL CPdfFile::Printf(const char* format, ...) {
+    // A line of shaped text held back is drawn before whatever comes after it.
+    if (!openLine_.empty() && !WriteOpenLine()) return 0;
     // Nothing may stand inside a path object: a run of rectangles is filled first.
     if (fillRun_ && !EndFillRun()) return 0;
     char stackBuffer[512];
@@ -430,6 +432,8 @@ BOOL CPdfFile::WriteClose() {
 }
 
 BOOL CPdfFile::Close(PdfProgressProc callback, void* value) {
+    // A line held on a page never written goes with it: nothing of it may land among the objects.
+    openLine_.clear();
     progress_ = callback;
     progressValue_ = value;
     BOOL ok = 1;
@@ -446,6 +450,7 @@ BOOL CPdfFile::Close(PdfProgressProc callback, void* value) {
 }
 
 void CPdfFile::Abort() {
+    openLine_.clear();
     output_.Delete(TRUE);
     DeleteScratch(temp_);
 }

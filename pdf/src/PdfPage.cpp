@@ -118,6 +118,7 @@ BOOL CPdfFile::WritePageResources() {
 }
 
 BOOL CPdfFile::WritePage() {
+    if (!WriteOpenLine()) return 0;
     // A path that was built but never painted is ended without painting.
     if (!EndFillRun() || (pathOpen_ && !EndPath("n\n"))) return 0;
     if (!EndText(1)) return 0;

@@ -121,35 +121,38 @@ BOOL CPdfFile::WriteTextString(double x, double y, const char* codes, const doub
                                      : nullptr;
     const double f = written_.fontSize / 1000.0;
     const double hs = written_.scale[0] != 0 ? written_.scale[0] : 1.0;
+    // The last glyph advances by its own width (a reader sets its box so), or by nothing
+    // where it must: a blank that ends a span where it stands, a joiner's blank.
+    bool stays = false;
     for (const char* p = codes; *p != '\0'; ++p, ++advances) {
         const BYTE c = static_cast<BYTE>(*p);
         const BYTE next = static_cast<BYTE>(p[1]);
-        if (next != 0 || *advances != 0) {
-            double w = 0;
-            if (synth != nullptr) {
-                if (c >= 32 && c - 32 < synth->slotCount && font->ttf) {
-                    // A slot of glyph 0 shows its box, as wide as the font says.
-                    const WORD glyph = synth->glyphs[c - 32];
-                    TtfHorzMetrics box{};
-                    const WORD em = font->ttf->GetUnitsPerEm();
-                    w = glyph != 0 ? font->ttf->GetAdvanceWidth(glyph, 1000)
-                        : em && font->ttf->GetHorMetric(0, &box) ? box.advanceWidth * 1000.0 / em
-                                                                  : 0;
-                }
-            } else {
-                w = metricsDC_->GetCharWidth(c);
+        stays = next == 0 && *advances == 0;
+        double w = 0;
+        if (synth != nullptr) {
+            if (c >= 32 && c - 32 < synth->slotCount && font->ttf && !synth->TakesNoRoom(c)) {
+                // A slot of glyph 0 shows its box, as wide as the font says.
+                const WORD glyph = synth->glyphs[c - 32];
+                TtfHorzMetrics box{};
+                const WORD em = font->ttf->GetUnitsPerEm();
+                w = glyph != 0 ? font->ttf->GetAdvanceWidth(glyph, 1000)
+                    : em && font->ttf->GetHorMetric(0, &box) ? box.advanceWidth * 1000.0 / em
+                                                              : 0;
             }
-            double tc = (*advances - w * f * hs) / hs;
-            if (std::fabs(tc) < 0.05) tc = 0;
-            if (next != 0 && std::fabs(tc - written_.charSpacing) > 0.05) {
-                if (!pending.IsEmpty() && !Printf("(%s) Tj\n", static_cast<const char*>(pending))) return 0;
-                pending.Empty();
-                if (!SetCharSpacing(tc, 1)) return 0;
-            }
+        } else {
+            w = metricsDC_->GetCharWidth(c);
+        }
+        double tc = (*advances - w * f * hs) / hs;
+        if (std::fabs(tc) < 0.05) tc = 0;
+        if ((next != 0 || stays) && std::fabs(tc - written_.charSpacing) > 0.05) {
+            if (!pending.IsEmpty() && !Printf("(%s) Tj\n", static_cast<const char*>(pending))) return 0;
+            pending.Empty();
+            if (!SetCharSpacing(tc, 1)) return 0;
         }
         pending += EscapeChar(*p, 1);
     }
-    return pending.IsEmpty() || Printf("(%s) Tj\n", static_cast<const char*>(pending));
+    if (!pending.IsEmpty() && !Printf("(%s) Tj\n", static_cast<const char*>(pending))) return 0;
+    return !stays || SetCharSpacing(0, 1);
 }
 
 BOOL CPdfFile::WriteTextRun(double x, double y, const char* codes, const double* advances) {
@@ -253,8 +256,10 @@ bool Digit(char32_t c) {
     return (c >= '0' && c <= '9') || (c >= 0x660 && c <= 0x669) || (c >= 0x6F0 && c <= 0x6F9) ||
            (c < 0x80 && std::strchr("#$%+,-./:", static_cast<int>(c)) != nullptr && c != 0);
 }
+// Characters beyond U+FFFF (emoji, mathematical letters, ideographs of the later extensions)
+// are neutral to such a reader.
 bool LeftToRight(char32_t c) {
-    if (RightToLeft(c) || Digit(c)) return false;
+    if (RightToLeft(c) || Digit(c) || c > 0xFFFF) return false;
     if (c < 0x80) return std::isalpha(static_cast<int>(c)) != 0;
     const bool neutral = c < 0xC0 || (c >= 0x300 && c < 0x370) || (c >= 0x2000 && c < 0x2C00) ||
                          (c >= 0x3000 && c < 0x3040) || (c >= 0xFE50 && c < 0xFE70) || (c >= 0xFF00 && c < 0xFF21);
@@ -297,53 +302,163 @@ CString HexUtf16(const std::u16string& text) {
 // character map gives the glyph its own share of its cluster's characters: a reader that
 // takes the glyphs in the order they are drawn (MuPDF) reads the text as typed.
 //
-// A reader of marked text (poppler) gets what it needs from a span: a line with text written
-// right to left is one span, its actual text given as that reader orders it (as the
-// characters stand from the left), drawn between two blank glyphs of no width at the left and
-// the right end of the line, so that the reader lays the span's characters over the whole
-// line. The blanks stand for the mark of the direction the line starts in. A cluster with more
-// glyphs than characters leaves glyphs with no share and is a span of its own, so that such a
-// glyph breaks no word.
+// The run is held back while the next run may go on with its line (the rest of a line drawn
+// in several faces): a reader of marked text takes a line as one only from one span.
 //
 // `places`, when given, is each glyph's own place (a mark set back or raised, a line given
 // right to left); else each glyph follows the one before by its advance.
 BOOL CPdfFile::WriteShapedGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
                                  const std::u16string* glyphText, const POINT* places) {
     CPdfFont* font = GetCurrentFont();
-    if (font == nullptr) return 0;
-    const PdfGraphicsState saved = req_;
+    if (font == nullptr || count <= 0) return font != nullptr;
     BeginText(0);
     if (!SelectMetricsFont(req_.fontIndex, nullptr)) return 0;
     const double dx = req_.cosine, dy = req_.sine;
     CPdfTtf* ttf = font->ttf.get();
+    const WORD blank = ttf != nullptr ? ttf->GetEmptySpaceGlyph() : 0;
+    try {
+        ShapedRun run;
+        const size_t n = static_cast<size_t>(count);
+        run.state = req_;
+        run.x = x, run.y = y;
+        run.glyphs.assign(glyphs, glyphs + n);
+        run.text.assign(glyphText, glyphText + n);
+        run.px.resize(n), run.py.resize(n), run.own.resize(n);
+        for (size_t g = 0; g < n; ++g) {
+            if (places != nullptr) {
+                run.px[g] = DevToX(places[g].x), run.py[g] = DevToY(places[g].y);
+            } else {
+                run.px[g] = g == 0 ? x : run.px[g - 1] + advances[g - 1] * dx;
+                run.py[g] = g == 0 ? y : run.py[g - 1] + advances[g - 1] * dy;
+            }
+            // The blank a shaper draws with no advance for a joiner or a selector the face
+            // lacks takes no room: a reader would take the glyph after it for an overlap.
+            const bool empty = blank != 0 && glyphs[g] == blank && advances[g] == 0;
+            run.own[g] = ttf == nullptr ? advances[g]
+                         : empty        ? 0
+                                        : ttf->GetAdvanceWidth(glyphs[g], 1000) * req_.fontSize / 1000;
+        }
+        if (!openLine_.empty() && !ContinuesOpenLine(run) && !WriteOpenLine()) return 0;
+        if (openLine_.empty()) {
+            // What was drawn before stands before the line, and no text object stays open
+            // while it is held.
+            if (!EndFillRun() || (pathOpen_ && !EndPath("n\n")) || !EndText(1)) return 0;
+            BeginText(0);
+        }
+        openLine_.push_back(std::move(run));
+    } catch (const std::bad_alloc&) {
+        ReportNoMemory("CPdfFile::WriteShapedGlyphs could not hold a run of shaped text");
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+// The most glyphs a line held open takes: a longer one is written in parts.
+constexpr size_t kMaxOpenLineGlyphs = 4096;
+
+}  // namespace
+
+void CPdfFile::Reach(const ShapedRun& run, double ox, double oy, double dx, double dy, double* lo, double* hi) {
+    for (size_t g = 0; g < run.glyphs.size(); ++g) {
+        const double along = (run.px[g] - ox) * dx + (run.py[g] - oy) * dy;
+        *lo = std::min(*lo, along), *hi = std::max(*hi, along + run.own[g]);
+    }
+}
+
+bool CPdfFile::ContinuesOpenLine(const ShapedRun& run) const {
+    const ShapedRun& first = openLine_.front();
+    const PdfGraphicsState &a = first.state, &b = run.state;
+    if (a.angle != b.angle || a.scale[0] != b.scale[0] || a.scale[1] != b.scale[1]) return false;
+    size_t held = run.glyphs.size();
+    for (const ShapedRun& r : openLine_) held += r.glyphs.size();
+    if (held > kMaxOpenLineGlyphs) return false;
+    // On the same baseline, and touching or overlapping the line along it (a number inside
+    // text written right to left lies within it), or apart from it by a space the text holds
+    // where they meet.
+    const double dx = a.cosine, dy = a.sine, em = std::min(a.fontSize, b.fontSize);
+    if (std::fabs((run.x - first.x) * -dy + (run.y - first.y) * dx) > em / 20) return false;
+    double lo = 1e300, hi = -1e300, runLo = 1e300, runHi = -1e300;
+    for (const ShapedRun& r : openLine_) Reach(r, first.x, first.y, dx, dy, &lo, &hi);
+    Reach(run, first.x, first.y, dx, dy, &runLo, &runHi);
+    const double gap = std::max({runLo - hi, lo - runHi, 0.0});
+    if (gap <= em / 4) return true;
+    std::u16string before, after;
+    for (const std::u16string& text : openLine_.back().text) before += text;
+    for (const std::u16string& text : run.text) after += text;
+    return gap <= em && ((!before.empty() && before.back() == u' ') || (!after.empty() && after.front() == u' '));
+}
+
+BOOL CPdfFile::WriteOpenLine() {
+    if (openLine_.empty()) return 1;
+    const std::vector<ShapedRun> runs = std::move(openLine_);
+    openLine_.clear();
+    // The line is drawn between q and Q where something else was about to be written: that
+    // was measured against the state as it was before the line, and finds it so after it.
+    // Rectangles held since the line was begun are filled after it.
+    const PdfGraphicsState requested = req_, written = written_;
+    const int metricsFont = metricsFontIndex_;
+    const double metrics[4] = {fontAscent_, fontDescent_, fontLineHeight_, fontUnderline_};
+    const BOOL fillRun = fillRun_;
+    const int heldCount = heldCount_;
+    fillRun_ = 0;
+    BOOL ok = Printf("q\n") && WriteShapedLine(runs) && EndText(1) && Printf("Q\n");
+    fillRun_ = fillRun;
+    heldCount_ = heldCount;
+    req_ = requested;
+    written_ = written;
+    if (ok && metricsFont >= 0 && metricsFontIndex_ != metricsFont) ok = SelectMetricsFont(metricsFont, nullptr);
+    fontAscent_ = metrics[0], fontDescent_ = metrics[1], fontLineHeight_ = metrics[2], fontUnderline_ = metrics[3];
+    return ok;
+}
+
+// The runs of a line, in the order typed.
+//
+// A reader of marked text (poppler) gets what it needs from a span: a line with text written
+// right to left, or whose runs overlap where they meet, is one span, its actual text given as
+// that reader orders it (as the characters stand from the left), drawn between two blank
+// glyphs of no width at the left and the right end of the line, so that the reader lays the
+// span's characters over the whole line. The blanks stand for the mark of the direction the line starts in. A cluster with more
+// glyphs than characters leaves glyphs with no share and is a span of its own, so that such a
+// glyph breaks no word; such a glyph stands for the mark of its cluster's direction, which a
+// reader of no marked text (MuPDF) reads as nothing more.
+BOOL CPdfFile::WriteShapedLine(const std::vector<ShapedRun>& runs) {
     struct Piece {
+        size_t from = 0;      // the run it is of
         TextRun run;
         std::u16string open;  // the actual text of a span that starts here
         bool close = false;   // a span ends here
         bool blank = false;   // a blank of no width at an end of the line
     };
     std::vector<Piece> pieces;
+    const ShapedRun& first = runs.front();
+    const double dx = first.state.cosine, dy = first.state.sine;
+    auto fontOf = [&](size_t r) { return GetFont(runs[r].state.fontIndex); };
     try {
-        // Where each glyph's origin stands, and how far it advances on its own.
-        std::vector<double> px(static_cast<size_t>(count)), py(static_cast<size_t>(count)), own(static_cast<size_t>(count));
         std::u16string typed;
-        for (int g = 0; g < count; ++g) {
-            if (places != nullptr) {
-                px[g] = DevToX(places[g].x), py[g] = DevToY(places[g].y);
-            } else {
-                px[g] = g == 0 ? x : px[g - 1] + advances[g - 1] * dx;
-                py[g] = g == 0 ? y : py[g - 1] + advances[g - 1] * dy;
-            }
-            own[g] = ttf != nullptr ? ttf->GetAdvanceWidth(glyphs[g], 1000) * req_.fontSize / 1000 : advances[g];
-            typed += glyphText[g];
-        }
+        for (const ShapedRun& run : runs)
+            for (const std::u16string& text : run.text) typed += text;
         bool line = false;
         for (const std::u16string& character : Characters(typed)) line = line || RightToLeft(CodeOf(character));
-        const WORD blank = ttf != nullptr ? ttf->GetEmptySpaceGlyph() : 0;
-        line = line && blank != 0;
+        auto blankOf = [&](size_t r) -> WORD {
+            CPdfFont* font = fontOf(r);
+            return font != nullptr && font->ttf ? font->ttf->GetEmptySpaceGlyph() : 0;
+        };
+        // So is a line of several faces whose runs overlap where they meet (a glyph drawn
+        // narrower than the face sets it, before a joiner): that reader would take the
+        // next run for a line of its own.
+        const double ox = first.px[0], oy = first.py[0];
+        for (size_t r = 1; r < runs.size() && !line; ++r) {
+            double lo = 1e300, hi = -1e300;
+            Reach(runs[r - 1], ox, oy, dx, dy, &lo, &hi);
+            const double next = (runs[r].px[0] - ox) * dx + (runs[r].py[0] - oy) * dy;
+            line = next >= lo && next < hi - runs[r - 1].state.fontSize / 5;
+        }
+        line = line && blankOf(0) != 0 && blankOf(runs.size() - 1) != 0;
         // A glyph goes on with the piece before it where it lies on that piece's line.
-        auto add = [&](double gx, double gy, int part, char code, double advance, bool alone) {
-            if (!alone && !pieces.empty() && !pieces.back().close && !pieces.back().blank &&
+        auto add = [&](size_t from, double gx, double gy, int part, char code, double advance, bool alone) {
+            if (!alone && !pieces.empty() && !pieces.back().close && !pieces.back().blank && pieces.back().from == from &&
                 pieces.back().run.synthPart == part) {
                 TextRun& run = pieces.back().run;
                 const double ax = gx - run.x, ay = gy - run.y, before = run.Width() - run.advances.back();
@@ -355,6 +470,7 @@ BOOL CPdfFile::WriteShapedGlyphs(double x, double y, const WORD* glyphs, int cou
                 }
             }
             Piece piece;
+            piece.from = from;
             piece.run.x = gx, piece.run.y = gy, piece.run.synthPart = part;
             piece.run.codes.push_back(code);
             piece.run.advances.push_back(advance);
@@ -362,65 +478,65 @@ BOOL CPdfFile::WriteShapedGlyphs(double x, double y, const WORD* glyphs, int cou
         };
         // The ends of the line along its baseline, and the blank at each.
         double lo = 0, hi = 0;
-        for (int g = 0; g < count; ++g) {
-            const double along = (px[g] - px[0]) * dx + (py[g] - py[0]) * dy;
-            lo = std::min(lo, along), hi = std::max(hi, along + own[g]);
-        }
-        const bool fromRight = -lo > hi - own[0];
-        auto addBlank = [&](bool right, const std::u16string& mark, bool first) {
+        for (const ShapedRun& run : runs) Reach(run, ox, oy, dx, dy, &lo, &hi);
+        const bool fromRight = -lo > hi - first.own[0];
+        auto addBlank = [&](size_t from, bool right, const std::u16string& mark) {
             int part;
             char code;
-            if (!font->FindClusterSlot(blank, mark, &part, &code)) return false;
+            if (!fontOf(from)->FindClusterSlot(blankOf(from), mark, &part, &code)) return false;
             const double along = right ? hi : lo;
-            add(px[0] + along * dx, py[0] + along * dy, part, code, 0, true);
+            add(from, ox + along * dx, oy + along * dy, part, code, 0, true);
             pieces.back().blank = true;
-            if (first) pieces.back().open = TextForOrderingReaders(typed);
+            if (!right) pieces.back().open = TextForOrderingReaders(typed);
             else pieces.back().close = true;
             return true;
         };
         const std::u16string mark = fromRight ? u"\u200F" : u"\u200E";
-        if (line && !addBlank(false, mark, true)) return 0;
-        for (int begin = 0; begin < count;) {
-            int end = begin + 1;
-            while (end < count && glyphText[end].empty()) ++end;
-            // Each glyph's share: a character each from the first, the last glyph the rest.
-            const std::vector<std::u16string> characters = Characters(glyphText[begin]);
-            const size_t n = static_cast<size_t>(end - begin);
-            std::vector<std::u16string> shares(n);
-            for (size_t k = 0; k < characters.size(); ++k) shares[std::min(k, n - 1)] += characters[k];
-            const bool span = !line && characters.size() < n && !characters.empty();
-            for (int g = begin; g < end; ++g) {
-                int part;
-                char code;
-                if (!font->FindClusterSlot(glyphs[g], shares[static_cast<size_t>(g - begin)], &part, &code)) return 0;
-                add(px[g], py[g], part, code, own[g], span && g == begin);
-                if (span && g == begin) pieces.back().open = glyphText[begin];
+        if (line && !addBlank(0, false, mark)) return 0;
+        for (size_t r = 0; r < runs.size(); ++r) {
+            const ShapedRun& run = runs[r];
+            CPdfFont* font = fontOf(r);
+            if (font == nullptr) return 0;
+            const size_t count = run.glyphs.size();
+            for (size_t begin = 0; begin < count;) {
+                size_t end = begin + 1;
+                while (end < count && run.text[end].empty()) ++end;
+                // Each glyph's share: a character each from the first, the last glyph the rest.
+                const std::vector<std::u16string> characters = Characters(run.text[begin]);
+                const size_t n = end - begin;
+                std::vector<std::u16string> shares(n);
+                for (size_t k = 0; k < characters.size(); ++k) shares[std::min(k, n - 1)] += characters[k];
+                const std::u16string none =
+                    !characters.empty() && RightToLeft(CodeOf(characters[0])) ? u"\u200F" : u"\u200E";
+                for (std::u16string& share : shares)
+                    if (share.empty()) share = none;
+                const bool span = !line && characters.size() < n && !characters.empty();
+                for (size_t g = begin; g < end; ++g) {
+                    int part;
+                    char code;
+                    if (!font->FindClusterSlot(run.glyphs[g], shares[g - begin], &part, &code)) return 0;
+                    add(r, run.px[g], run.py[g], part, code, run.own[g], span && g == begin);
+                    if (span && g == begin) pieces.back().open = run.text[begin];
+                }
+                if (span) pieces.back().close = true;
+                begin = end;
             }
-            if (span) pieces.back().close = true;
-            begin = end;
         }
-        if (line && !addBlank(true, mark, false)) return 0;
+        if (line && !addBlank(runs.size() - 1, true, mark)) return 0;
     } catch (const std::bad_alloc&) {
-        ReportNoMemory("CPdfFile::WriteShapedGlyphs could not allocate a text run");
+        ReportNoMemory("CPdfFile::WriteShapedLine could not allocate a text run");
         return 0;
     }
     for (const Piece& piece : pieces) {
+        req_ = runs[piece.from].state;
         req_.synthPart = piece.run.synthPart;
         if (!FlushState(1)) return 0;
         if (!piece.open.empty() &&
             !(BeginText(1) && Printf("/Span <</ActualText %s>> BDC\n", static_cast<const char*>(HexUtf16(piece.open)))))
             return 0;
-        // The blank that ends a line advances by nothing, so that the span ends where it stands.
-        if (piece.blank && piece.close && ttf != nullptr &&
-            !SetCharSpacing(-ttf->GetAdvanceWidth(ttf->GetEmptySpaceGlyph(), 1000) * req_.fontSize / 1000, 1))
-            return 0;
         if (!WriteTextRun(piece.run.x, piece.run.y, piece.run.codes.c_str(), piece.run.advances.data())) return 0;
-        if (piece.close && !((!piece.blank || SetCharSpacing(0, 1)) && Printf("EMC\n"))) return 0;
+        if (piece.close && !Printf("EMC\n")) return 0;
     }
-    req_.textColor = saved.textColor;
-    req_.fillColor = saved.fillColor;
-    req_.lineWidth = saved.lineWidth;
-    req_.strokeColor = saved.strokeColor;
     return 1;
 }
 

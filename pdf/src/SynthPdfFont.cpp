@@ -211,8 +211,35 @@ BOOL CSynthPdfFont::CreateTtf(const TtfFaceName* faces, int count) {
     return TRUE;
 }
 
+namespace {
+
+// Characters of no width of their own: joiners, marks of direction and other formatting
+// characters, variation selectors, tags.
+bool HasNoWidth(char32_t c) {
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF || c == 0x034F || c == 0x061C || (c >= 0x180B && c <= 0x180F) ||
+           (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+}  // namespace
+
+bool CSynthPdfFont::TakesNoRoom(BYTE code) const {
+    // The slots' glyphs are the subset's once it is made.
+    const CPdfTtf* face = subset ? subset.get() : parent->ttf.get();
+    if (code < 32 || code - 32 >= slotCount || !cluster[code - 32] || face == nullptr || face->IsCff()) return false;
+    const std::u16string& text = texts[code - 32];
+    if (text.empty() || glyphs[code - 32] == 0 || face->GetGlyphData(glyphs[code - 32], nullptr, nullptr) != 0)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (!HasNoWidth(c)) return false;
+    }
+    return true;
+}
+
 int CSynthPdfFont::GetAdvance(BYTE code, int size) const {
-    if (!subset || code < 32 || code - 32 >= slotCount) return 0;
+    if (!subset || code < 32 || code - 32 >= slotCount || TakesNoRoom(code)) return 0;
     const WORD unitsPerEm = subset->GetUnitsPerEm();
     TtfHorzMetrics metric{};
     if (unitsPerEm == 0 || !subset->GetHorMetric(glyphs[code - 32], &metric)) return 0;

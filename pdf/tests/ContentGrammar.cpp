@@ -35,7 +35,8 @@ const std::map<std::string, Operator>& Operators() {
         {"Tf", {2, "text-state"}}, {"Tr", {1, "text-state"}}, {"Ts", {1, "text-state"}}, {"Td", {2, "text"}},
         {"TD", {2, "text"}},      {"Tm", {6, "text"}},       {"T*", {0, "text"}},     {"Tj", {1, "text"}},
         {"TJ", {1, "text"}},      {"'", {1, "text"}},        {"\"", {3, "text"}},     {"Do", {1, "xobject"}},
-        {"sh", {1, "xobject"}},
+        {"sh", {1, "xobject"}},      {"BMC", {1, "begin-marked"}}, {"BDC", {2, "begin-marked"}},
+        {"EMC", {0, "end-marked"}},   {"MP", {1, "marked"}},        {"DP", {2, "marked"}},
     };
     return table;
 }
@@ -55,7 +56,7 @@ public:
             if (c == '(') {
                 LiteralString();
             } else if (c == '<' && at_ + 1 < text_.size() && text_[at_ + 1] == '<') {
-                Fail("dictionary operand");
+                Dictionary();
             } else if (c == '<') {
                 HexString();
             } else if (c == '[') {
@@ -86,6 +87,7 @@ public:
         if (operands_ != 0) return "operands without operator at the end";
         if (state_ != State::Page) return "content ends inside a path or text object";
         if (depth_ != 0) return "unbalanced q/Q: " + std::to_string(depth_) + " open at the end";
+        if (marked_ != 0) return "unbalanced marked content: " + std::to_string(marked_) + " open at the end";
         return "";
     }
 
@@ -150,6 +152,30 @@ private:
         Fail("unterminated string");
     }
 
+    // A dictionary operand (of marked content): names, numbers, strings and dictionaries
+    // within, taken as one operand.
+    void Dictionary() {
+        int nesting = 0;
+        while (at_ < text_.size() && error_.empty()) {
+            if (text_.compare(at_, 2, "<<") == 0) {
+                ++nesting, at_ += 2;
+            } else if (text_.compare(at_, 2, ">>") == 0) {
+                at_ += 2;
+                if (--nesting == 0) {
+                    Operand();
+                    return;
+                }
+            } else if (text_[at_] == '(' || text_[at_] == '<') {
+                const int operands = operands_;
+                text_[at_] == '(' ? LiteralString() : HexString();
+                operands_ = operands;
+            } else {
+                ++at_;
+            }
+        }
+        Fail("unterminated dictionary");
+    }
+
     void HexString() {
         size_t end = text_.find('>', at_);
         if (end == std::string::npos) {
@@ -207,9 +233,17 @@ private:
         } else if (kind == "paint") {
             if (where({State::Path, State::Clip})) state_ = State::Page;
         } else if (kind == "begin-text") {
-            if (where({State::Page})) state_ = State::Text;
+            if (where({State::Page})) state_ = State::Text, markedAtText_ = marked_;
         } else if (kind == "end-text") {
             if (where({State::Text})) state_ = State::Page;
+            if (marked_ != markedAtText_) Fail("a marked-content sequence begun in a text object does not end in it");
+        } else if (kind == "begin-marked") {
+            if (where({State::Page, State::Text})) ++marked_;
+        } else if (kind == "end-marked") {
+            if (where({State::Page, State::Text}) && (--marked_ < 0 || (state_ == State::Text && marked_ < markedAtText_)))
+                Fail("EMC without its BMC or BDC");
+        } else if (kind == "marked") {
+            where({State::Page, State::Text});
         } else if (kind == "text-state") {
             where({State::Page, State::Text});
         } else if (kind == "text") {
@@ -233,6 +267,8 @@ private:
     int depth_ = 0;
     int operands_ = 0;
     int arrayDepth_ = 0;
+    int marked_ = 0;        // marked-content sequences open
+    int markedAtText_ = 0;  // those open when the text object began
     std::string error_;
 };
 

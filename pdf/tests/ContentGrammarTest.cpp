@@ -14,6 +14,7 @@ TEST(ContentGrammarTest, AcceptsAndRefuses) {
         "[3 1] 0 d [] 0 d /CS1 cs 1 0 0 /P1 scn 0 0 m 1 1 l 2 2 3 3 4 4 c h b*\n",
         "BT\n/F1 12 Tf 1 0 0 1 0 0 Tm (a\\)b) Tj [(x) -20 <41>] TJ ET\n",
         "q 1 0 0 1 0 0 cm /im1 Do Q % comment\n",
+        "/P BMC BT /Span <</ActualText <FEFF0041> /Nested << /A (>>) >> >> BDC (x) Tj EMC ET EMC",
     };
     for (const char* text : valid) EXPECT_EQ("", CheckContentGrammar(text)) << text;
     const char* invalid[] = {
@@ -28,6 +29,9 @@ TEST(ContentGrammarTest, AcceptsAndRefuses) {
         "(a) Tj",                      // text outside a text object
         "0 0 m W S 1 1 l",             // path continued after painting
         "1 2 3 4 5 6 7 foo",           // unknown operator
+        "BT /P <</A 1>> BDC ET EMC",   // a marked sequence crossing the end of its text object
+        "/P BMC EMC EMC",              // EMC without its begin
+        "/P <</A 1>> BDC",             // marked content left open
     };
     for (const char* text : invalid) EXPECT_NE("", CheckContentGrammar(text)) << text;
 }

@@ -454,6 +454,130 @@ TEST_F(PdfTextTest, CharactersBeyond16BitsReadBack) {
     EXPECT_NE(std::string::npos, Qdf("math.pdf").find("> <D835DC00>\n"));
 }
 
+// The text without the marks of direction readers put around right-to-left text.
+std::string WithoutDirectionMarks(std::string text) {
+    for (const char* mark : {"\u200E", "\u200F", "\u202A", "\u202B", "\u202C"})
+        for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, std::strlen(mark));
+    return text;
+}
+
+// Shaped runs of one line in two faces (a face lacking some of its characters) are held back
+// and written as one span, before whatever is drawn after them, and leave the state they
+// found: a rectangle after them is filled in the brush it was given before them.
+TEST_F(PdfTextTest, ShapedRunsOfOneLineInTwoFacesAreOneSpanDrawnBeforeWhatFollows) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "line.pdf", settings, 400, 200);
+    const COLORREF blue = RGB(0, 0, 255);
+    pdf.SelectBrush(blue);
+    const RECT before{10, 10, 40, 40}, after{50, 10, 80, 40};
+    ASSERT_TRUE(pdf.FillRectDev(&before));
+    pdf.SetTextColor(RGB(0, 0, 0));
+    LONG x = 20;
+    auto show = [&](const char* face, const std::u16string& text) {
+        const LOGFONTA font = Font(face, 20);
+        Select(pdf, font, 1);
+        const Shaped shaped = Shape(font, text);
+        std::vector<std::u16string> glyphText;
+        for (char16_t c : text) glyphText.push_back(std::u16string(1, c));
+        const POINT origin{x, 100};
+        ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), static_cast<int>(shaped.glyphs.size()),
+                                   shaped.advances.data(), shaped.advances.data(), shaped.spaceWidth, nullptr,
+                                   glyphText.data()));
+        x += shaped.Width();
+    };
+    show("DejaVu Sans", u"\u05E9\u05DC\u05D5\u05DD ");
+    show("Liberation Sans", u"abc");
+    ASSERT_TRUE(pdf.FillRectDev(&after));
+    Finish(pdf, "line.pdf");
+
+    const std::string content = PageContent(Native("line.pdf"));
+    ASSERT_EQ(1u, Count(content, "BDC")) << content;
+    const size_t span = content.find("BDC"), end = content.find("EMC"), second = content.rfind(" re");
+    EXPECT_LT(content.find("/F2+1", span), end) << "the second face's run stands in the span:\n" << content;
+    EXPECT_LT(end, second) << "the rectangle drawn after the line stands after it:\n" << content;
+    const CommandResult raw = RunCommand("pdftotext -raw -enc UTF-8 '" + Native("line.pdf") + "' -");
+    EXPECT_EQ("\u05E9\u05DC\u05D5\u05DD abc\n\f", WithoutDirectionMarks(raw.output));
+    const CommandResult picture = RunCommand("pdftoppm -r 72 -singlefile '" + Native("line.pdf") + "' '" +
+                                             Native("line") + "'");
+    ASSERT_EQ(0, picture.status) << picture.output;
+    const std::string ppm = ReadFile(Native("line.ppm"));
+    int width = 0, height = 0, maxval = 0, header = 0;
+    ASSERT_EQ(3, std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maxval, &header));
+    for (const RECT& r : {before, after}) {
+        const size_t at = header + 1 + (static_cast<size_t>(r.top + 15) * width + r.left + 15) * 3;
+        ASSERT_LT(at + 2, ppm.size());
+        EXPECT_EQ("0 0 255", std::to_string(BYTE(ppm[at])) + " " + std::to_string(BYTE(ppm[at + 1])) + " " +
+                                 std::to_string(BYTE(ppm[at + 2])))
+            << "the rectangle at " << r.left;
+    }
+}
+
+// What the readers make of the forms shaped text takes, in a file laid out by hand: poppler
+// gives a span drawn in two fonts as its actual text, one line laid from its first glyph to
+// its last; a code of no width where the next glyph starts breaks no line for it; MuPDF
+// gives a code mapped to a mark of direction as that mark alone.
+TEST_F(PdfTextTest, ReadersTakeTheFormsOfShapedTextAsTheWriterMeansThem) {
+    const std::string content =
+        "BT /F1 12 Tf\n"
+        "/Span <</ActualText <FEFF0057006F0072006C0064>>> BDC\n"
+        "1 0 0 1 20 150 Tm (!) Tj /F2 12 Tf 1 0 0 1 150 150 Tm (dl) Tj /F1 12 Tf 1 0 0 1 100 150 Tm (roW) Tj\n"
+        "1 0 0 1 250 150 Tm (!) Tj EMC\n"
+        "1 0 0 1 20 100 Tm (A\") Tj 1 0 0 1 28 100 Tm (B) Tj\n"
+        "1 0 0 1 20 50 Tm (A!B) Tj ET\n";
+    const std::string widths = "/FirstChar 32 /LastChar 122 /Widths [" + [] {
+        std::string w;
+        for (int c = 32; c <= 122; ++c) w += c == 33 || c == 34 ? " 0" : " 600";
+        return w;
+    }() + "]";
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n/CMapName /Marks def /CMapType 2 def\n"
+        "1 begincodespacerange <00> <FF> endcodespacerange\n6 beginbfchar\n<21> <200F>\n<22> <200D>\n<41> <0041>\n"
+        "<42> <0042>\n<57> <0057>\n<6F> <006F>\nendbfchar\n1 beginbfrange\n<61> <7A> <0061>\nendbfrange\n"
+        "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R /F2 5 0 R >> >> "
+        "/Contents 6 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding " + widths +
+            " /ToUnicode 7 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+        "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "endstream",
+    };
+    std::string file = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t k = 0; k < objects.size(); ++k) {
+        offsets.push_back(file.size());
+        file += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
+    }
+    const size_t xref = file.size();
+    file += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t at : offsets) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+        file += entry;
+    }
+    file += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+            std::to_string(xref) + "\n%%EOF\n";
+    TestMachine::WriteFile(Native("forms.pdf"), file);
+    ASSERT_EQ("", QpdfCheck(Native("forms.pdf")));
+
+    const CommandResult poppler = RunCommand("pdftotext -raw -enc UTF-8 '" + Native("forms.pdf") + "' -");
+    ASSERT_EQ(0, poppler.status) << poppler.output;
+    EXPECT_EQ("World\nA\u200DB\nAB\n\f", WithoutDirectionMarks(poppler.output));
+    const CommandResult boxes = RunCommand("pdftotext -bbox -enc UTF-8 '" + Native("forms.pdf") + "' -");
+    std::vector<std::string> span;
+    ASSERT_TRUE(Find(boxes.output, "<word xMin=\"{N}\" yMin=\"{N}\" xMax=\"{N}\" yMax=\"{N}\">World", &span))
+        << boxes.output;
+    EXPECT_NEAR(20, std::stod(span[0]), 0.01);
+    EXPECT_NEAR(250, std::stod(span[2]), 0.01);
+    const CommandResult mupdf = RunCommand("mutool draw -q -F txt '" + Native("forms.pdf") + "' 1");
+    ASSERT_EQ(0, mupdf.status) << mupdf.output;
+    EXPECT_NE(std::string::npos, mupdf.output.find("A\u200FB")) << mupdf.output;
+}
+
 // A character map holds at most 100 entries in one block; a font that writes all of
 // WinAnsi needs three.
 TEST_F(PdfTextTest, CharacterMapsComeInBlocksOfAtMost100) {

@@ -131,41 +131,35 @@ struct FoundLine {
     enum How { kLeftToRight, kRightToLeft, kDrawText } how;
     int angle;  // tenths of a degree
     POINT at;   // the baseline's start (a DrawTextW paragraph's box's top right)
-    // Where a reader gives the line back only in parts, why; else null.
-    const char* popplerLinePerFace = nullptr;
-    const char* mupdfUnread = nullptr;
     // The file of the face for hb-view, where the line is held against HarfBuzz's own picture.
     const char* referenceFace = nullptr;
 };
-// A line with characters its face lacks is drawn in stretches of several faces, each a text
-// run of its own in the PDF: poppler gives each stretch back whole and in the order typed,
-// but on a line of its own.
-constexpr const char* kSeveralFaces = "the line is drawn from several faces";
+// Noto Naskh Arabic lacks "/" and Noto Sans Hebrew ".": those lines are drawn in stretches of
+// several faces, each a text run of its own.
 const FoundLine kFound[] = {
     {"arabic-numbers", u"\u0641\u0627\u062A\u0648\u0631\u0629 \u0631\u0642\u0645 123 \u0628\u062A\u0627\u0631\u064A\u062E 2026/12/17 \u0627\u0644\u0645\u0628\u0644\u063A 45.50",
-     u"Noto Naskh Arabic", FoundLine::kLeftToRight, 0, {150, 200}, kSeveralFaces},
+     u"Noto Naskh Arabic", FoundLine::kLeftToRight, 0, {150, 200}},
     {"arabic-numbers-rtl", u"\u0641\u0627\u062A\u0648\u0631\u0629 \u0631\u0642\u0645 123 \u0628\u062A\u0627\u0631\u064A\u062E 2026-12-17 \u0627\u0644\u0645\u0628\u0644\u063A 45.50",
      u"Noto Sans Arabic", FoundLine::kRightToLeft, 0, {150, 380}},
     {"drawtext-rtl", u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645.", u"Noto Naskh Arabic",
      FoundLine::kDrawText, 0, {2200, 460}},
     {"drawtext-hebrew", u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD.", u"Noto Sans Hebrew", FoundLine::kDrawText, 0,
-     {2200, 640}, kSeveralFaces},
+     {2200, 640}},
     {"pointed-hebrew", u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05E2\u05B2\u05DC\u05B5\u05D9\u05DB\u05B6\u05DD",
-     u"Noto Sans Hebrew", FoundLine::kLeftToRight, 0, {150, 920}, nullptr, nullptr, "Noto Sans Hebrew"},
+     u"Noto Sans Hebrew", FoundLine::kLeftToRight, 0, {150, 920}, "Noto Sans Hebrew"},
     {"persian-zwnj", u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u06A9\u062A\u0627\u0628 \u0628\u062E\u0648\u0627\u0646\u0645",
-     u"Noto Naskh Arabic", FoundLine::kRightToLeft, 0, {150, 1100}, nullptr, nullptr, "Noto Naskh Arabic"},
-    // Nastaliq draws a letter's dots as glyphs of their own: such a glyph has no character
-    // to carry, and MuPDF, which reads no marked text, shows U+FFFD for it.
+     u"Noto Naskh Arabic", FoundLine::kRightToLeft, 0, {150, 1100}, "Noto Naskh Arabic"},
+    // Nastaliq draws a letter's dots as glyphs of their own, which have no character of their own.
     {"urdu", u"\u0627\u0631\u062F\u0648 \u0632\u0628\u0627\u0646 \u0645\u06CC\u06BA \u062E\u0637", u"Noto Nastaliq Urdu",
-     FoundLine::kRightToLeft, 0, {150, 1320}, nullptr, "a glyph of a letter's dots carries no character"},
+     FoundLine::kRightToLeft, 0, {150, 1320}},
     {"thai-noto", u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48", u"Noto Sans Thai",
-     FoundLine::kLeftToRight, 0, {150, 1500}, nullptr, nullptr, "Noto Sans Thai"},
+     FoundLine::kLeftToRight, 0, {150, 1500}, "Noto Sans Thai"},
     {"thai-loma", u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48", u"Loma",
-     FoundLine::kLeftToRight, 0, {1300, 1500}, nullptr, nullptr, "Loma"},
+     FoundLine::kLeftToRight, 0, {1300, 1500}, "Loma"},
     {"devanagari-noto", u"\u0939\u093F\u0928\u094D\u0926\u0940 \u092D\u093E\u0937\u093E \u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F",
-     u"Noto Sans Devanagari", FoundLine::kLeftToRight, 0, {150, 1680}, nullptr, nullptr, "Noto Sans Devanagari"},
+     u"Noto Sans Devanagari", FoundLine::kLeftToRight, 0, {150, 1680}, "Noto Sans Devanagari"},
     {"devanagari-lohit", u"\u0939\u093F\u0928\u094D\u0926\u0940 \u092D\u093E\u0937\u093E \u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F",
-     u"Lohit Devanagari", FoundLine::kLeftToRight, 0, {1300, 1680}, nullptr, nullptr, "Lohit Devanagari"},
+     u"Lohit Devanagari", FoundLine::kLeftToRight, 0, {1300, 1680}, "Lohit Devanagari"},
     {"three-scripts", u"Total \u05E1\u05DA \u0627\u0644\u0645\u062C\u0645\u0648\u0639 42", u"DejaVu Sans",
      FoundLine::kLeftToRight, 0, {150, 1860}},
     {"cjk", u"\u6F22\u5B57\u3068\u304B\u306A", u"IPAMincho", FoundLine::kLeftToRight, 0, {150, 2040}},
@@ -207,6 +201,63 @@ int PrintFoundRole(const std::string& role, const std::vector<std::string>&) {
 }
 
 const bool g_foundRoles = RegisterRolePlayer(PrintFoundRole);
+
+// Runs of characters beyond U+FFFF as programs print them among other text, each a line of its
+// own: emoji with skin tones and joined by ZWJ, mathematical letters and digits, CJK ideographs
+// of Extension B; the face named where it lacks them, or one that has them; emoji in
+// paragraphs read right to left too.
+struct BeyondLine {
+    const char16_t* text;
+    const char16_t* face;
+    bool rightToLeft = false;
+};
+const BeyondLine kBeyond[] = {
+    {u"Paid \U0001F44D\U0001F3FD today", u"Arial"},
+    {u"\U0001F468\u200D\U0001F469\u200D\U0001F467 family", u"Arial"},
+    {u"\U0001F469\U0001F3FF\u200D\U0001F4BB at work", u"DejaVu Sans"},
+    {u"\u270C\U0001F3FB peace \U0001F44B\U0001F3FE", u"Arial"},
+    {u"\U0001F3F3\uFE0F\u200D\U0001F308 flag", u"Arial"},
+    {u"\U0001F1E9\U0001F1EA \U0001F1EF\U0001F1F5 flags", u"Arial"},
+    {u"\U0001F600\U0001F603\U0001F604 three", u"DejaVu Sans"},
+    {u"\U0001F9D1\U0001F3FD\u200D\U0001F91D\u200D\U0001F9D1\U0001F3FB pair", u"Arial"},
+    {u"Bold \U0001D400\U0001D401\U0001D402 letters", u"Arial"},
+    {u"\U0001D465 + \U0001D466 = \U0001D467", u"Noto Sans Math"},
+    {u"\U0001D49C\u212C\U0001D49E script", u"Noto Sans Math"},
+    {u"\U0001D504\U0001D505 \U0001D538\U0001D539\u2102 sets", u"DejaVu Sans"},
+    {u"\U0001D5A0\U0001D5A1 \U0001D670\U0001D671 \U0001D6C2\U0001D6C3", u"DejaVu Sans"},
+    {u"\U0001D7CE\U0001D7CF\U0001D7D0 digits", u"Noto Sans Math"},
+    {u"\U00020B9F\u308B \u6F22\u5B57", u"IPAMincho"},
+    {u"\U00029E3D\u306E\u5E72\u7269", u"IPAMincho"},
+    {u"\U0002000B\U00020089\U000200A2 \u6587\u5B57", u"IPAMincho"},
+    {u"Caf\u00E9 \U0001F375 \U00020B9F", u"Arial"},
+    {u"\u0633\u0644\u0627\u0645 \U0001F44D\U0001F3FD", u"Noto Naskh Arabic"},
+    {u"\u05E9\u05DC\u05D5\u05DD \U0001D400 42", u"DejaVu Sans"},
+    {u"\u0645\u0631\u062D\u0628\u0627 \U0001F44B\U0001F3FD \U0001F600", u"Noto Naskh Arabic", true},
+    {u"\u05E9\u05DC\u05D5\u05DD \U0001F44D\U0001F3FF.", u"Noto Sans Hebrew", true},
+};
+constexpr int kBeyondEm = 60, kBeyondTop = 200, kBeyondStep = 130;
+
+void DrawBeyond(HDC dc) {
+    SetBkMode(dc, TRANSPARENT);
+    SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+    int y = kBeyondTop;
+    for (const BeyondLine& line : kBeyond) {
+        HFONT font = CreateFontW(-kBeyondEm, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, line.face);
+        HGDIOBJ old = SelectObject(dc, font);
+        ExtTextOutW(dc, 150, y, line.rightToLeft ? ETO_RTLREADING : 0, nullptr, line.text,
+                    UINT(std::char_traits<char16_t>::length(line.text)), nullptr);
+        SelectObject(dc, old);
+        DeleteObject(font);
+        y += kBeyondStep;
+    }
+}
+
+int PrintBeyondRole(const std::string& role, const std::vector<std::string>&) {
+    if (role != "print-beyond-u16") return -1;
+    return PrintOneProbePage(u"Beyond U+FFFF", DrawBeyond);
+}
+
+const bool g_beyondRoles = RegisterRolePlayer(PrintBeyondRole);
 
 std::string Utf8(const std::u16string& text) {
     std::string out;
@@ -418,20 +469,11 @@ TEST_F(ScriptLayout, EveryLineComesBackFromBothReadersAsTyped) {
     ASSERT_EQ(status, 0) << mupdf;
     const std::string boxes = Shell("pdftotext -bbox -enc UTF-8 '" + pdf + "' -", &status);
     ASSERT_EQ(status, 0) << boxes;
-    std::string popplerJoined = poppler;
-    popplerJoined.erase(std::remove(popplerJoined.begin(), popplerJoined.end(), '\n'), popplerJoined.end());
     for (const FoundLine& line : kFound) {
         SCOPED_TRACE(line.name);
         const std::string typed = Utf8(line.text);
-        if (!line.popplerLinePerFace) {
-            EXPECT_NE(poppler.find(typed), std::string::npos) << "pdftotext -raw:\n" << poppler;
-        } else {
-            EXPECT_NE(popplerJoined.find(typed), std::string::npos)
-                << "pdftotext -raw, its lines joined (" << line.popplerLinePerFace << "):\n" << poppler;
-        }
-        if (!line.mupdfUnread) {
-            EXPECT_NE(mupdf.find(typed), std::string::npos) << "mutool:\n" << mupdf;
-        }
+        EXPECT_NE(poppler.find(typed), std::string::npos) << "pdftotext -raw:\n" << poppler;
+        EXPECT_NE(mupdf.find(typed), std::string::npos) << "mutool:\n" << mupdf;
         const int n = int(std::char_traits<char16_t>::length(line.text));
         HDC measure = CreateCompatibleDC(nullptr);
         HFONT font = CreateFontW(-kFoundEm, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, line.face);
@@ -487,6 +529,25 @@ TEST_F(ScriptLayout, EveryLineComesBackFromBothReadersAsTyped) {
             EXPECT_NEAR(ink.right - ink.left, referenceInk.right - referenceInk.left, 3 + n / 4) << who;
             EXPECT_LT(Mismatch(*picture, ink, reference, referenceInk), 0.06) << who;
         }
+    }
+}
+// Each run beyond U+FFFF comes back from both readers as typed.
+TEST_F(ScriptLayout, RunsBeyondU16ComeBackFromBothReadersAsTyped) {
+    PrintPage("print-beyond-u16", DrawBeyond, "beyond");
+    ASSERT_FALSE(HasFatalFailure());
+    int status = -1;
+    const std::string poppler = WithoutDirectionMarks(Shell("pdftotext -raw -enc UTF-8 '" + pdf + "' -", &status));
+    ASSERT_EQ(status, 0) << poppler;
+    const std::string mupdf = WithoutDirectionMarks(Shell("mutool draw -q -F txt '" + pdf + "' 1", &status));
+    ASSERT_EQ(status, 0) << mupdf;
+    int y = kBeyondTop;
+    for (const BeyondLine& line : kBeyond) {
+        const std::string typed = Utf8(line.text);
+        SCOPED_TRACE(typed);
+        Show("line-" + std::to_string(y), {100, y - 2 * kBeyondEm, 1000, y + kBeyondEm});
+        EXPECT_NE(poppler.find(typed), std::string::npos) << "pdftotext -raw:\n" << poppler;
+        EXPECT_NE(mupdf.find(typed), std::string::npos) << "mutool:\n" << mupdf;
+        y += kBeyondStep;
     }
 }
 }  // namespace
