@@ -1940,6 +1940,64 @@ TEST_F(UnderPanelX11, AWindowRememberedUnderThePanelOpensAboveIt) {
     XCloseDisplay(x);
 }
 
+// The Document info tab's "Window caption" list, dropped by a click, is as high as its two items
+// inside its frame: the last item, chosen, is drawn down to the frame, no empty row between.
+TEST_F(DocumentWindowX11, TheCaptionListIsAsHighAsItsItems) {
+    constexpr int kCaption = 3175;  // resources/dialogs/tabs-docinfo.dlg
+    ::Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    Serve([&](Person& p) {
+        HWND combo = nullptr;
+        for (int i = 0; i < PageCount() && !combo; ++i) {
+            WCHAR name[64] = {};
+            TCITEMW item{};
+            item.mask = TCIF_TEXT;
+            item.pszText = name;
+            item.cchTextMax = 64;
+            SendMessageW(Tabs(), TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+            if (std::u16string(name) != u"Document info") continue;
+            ASSERT_TRUE(GoTo(p, i)) << "the Document info tab";
+            combo = Descendant(Page(), kCaption);
+        }
+        ASSERT_TRUE(combo) << "no Window caption list on the Document info tab";
+        ASSERT_TRUE(p.WaitDrawn(window, "the Document info tab"));
+        p.Click(combo);
+        HWND list = nullptr;
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] {
+                list = FindWindowExW(nullptr, nullptr, u"ComboLBox", nullptr);
+                while (list && !IsWindowVisible(list))
+                    list = FindWindowExW(nullptr, list, u"ComboLBox", nullptr);
+                return list && p.ShowsSomething(list);
+            },
+            "the dropped list"));
+        p.Key(XK_End);
+        const LRESULT rows = SendMessageW(list, LB_GETCOUNT, 0, 0);
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) == rows - 1 && !GetUpdateRect(list, nullptr, FALSE); },
+            "the last item chosen by End"));
+        Served();
+        const RECT dropped = orv::test::TrueRect(x, list);
+        const int row = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0)), frame = 1;
+        EXPECT_EQ(dropped.bottom - dropped.top, rows * row + 2 * frame) << rows << " items of " << row << " pixels";
+        XImage* image = XGetImage(x, DefaultRootWindow(x), dropped.left, dropped.top,
+                                  static_cast<unsigned>(dropped.right - dropped.left),
+                                  static_cast<unsigned>(dropped.bottom - dropped.top), AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        EXPECT_TRUE(orv::test::WriteXImagePng(image, Shot("document-window-x11-caption-list").c_str()));
+        // The chosen last item fills the row above the foot's frame.
+        const COLORREF chosen = GetSysColor(COLOR_HIGHLIGHT);
+        const unsigned long chosenPixel = (static_cast<unsigned long>(GetRValue(chosen)) << 16) |
+                                          (static_cast<unsigned long>(GetGValue(chosen)) << 8) | GetBValue(chosen);
+        const int foot = dropped.bottom - dropped.top - frame - 1;
+        EXPECT_EQ(XGetPixel(image, frame + 1, foot) & 0xFFFFFF, chosenPixel) << "the row above the frame, " << foot;
+        XDestroyImage(image);
+        p.Key(XK_Escape);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindowVisible(list); }, "the list closed by Escape"));
+    });
+    XCloseDisplay(x);
+}
+
 // Ctrl+Page Down and Ctrl+Tab on the preview go to the next tab, not the next page; the
 // tab visited again has its control with the focus back (keys go to the preview again).
 TEST_F(DocumentWindowX11, TabKeysOnThePreviewChangeTheTabAndComeBackToIt) {
