@@ -1049,14 +1049,16 @@ TEST_F(KeysTest, TheProgramToRunIsGreyedWithItsRadioButton) {
     struct State {
         const char* name;
         bool fixedAction;     // the administrator's PdfAction: the program, not to be changed
-        int toggled;          // a box then switched by a key (0: none)
+        int toggled;          // a box then switched by Space on it (0: none)
+        KeySym letter;        // or by its letter with Alt
         bool runnable;
     };
     static const State states[] = {
-        {"run after a delay", false, 0, true},
-        {"no automatic action", false, kDelayed, false},
-        {"saved at once", false, kSaveDirect, true},
-        {"the action fixed", true, 0, false},
+        {"run after a delay", false, 0, 0, true},
+        {"no automatic action", false, kDelayed, 0, false},
+        {"no automatic action, by its letter", false, kDelayed, XK_r, false},
+        {"saved at once", false, kSaveDirect, 0, true},
+        {"the action fixed", true, 0, 0, false},
     };
     for (const State& state : states) {
         SCOPED_TRACE(state.name);
@@ -1075,7 +1077,8 @@ TEST_F(KeysTest, TheProgramToRunIsGreyedWithItsRadioButton) {
         });
         Wait("the program chosen", [this] {
             if (IsDlgButtonChecked(page, kActionExec) != BST_CHECKED) return false;
-            if (now->toggled) KeyOn(page, now->toggled, XK_space);
+            if (now->letter) orv::test::PressKey(x, now->letter, XK_Alt_L);
+            else if (now->toggled) KeyOn(page, now->toggled, XK_space);
             return true;
         });
         Wait("the box switched", [this] {
