@@ -28,6 +28,7 @@ packages=(
   xauth                # the window tests' X server takes a cookie (only a recommendation of xvfb)
   locales              # the sources of the legacy locales a test makes with localedef (ja_JP.eucJP, ru_RU.KOI8-R)
   openbox              # a window manager for trying the windows by hand under Xvfb (frames, minimise)
+  icewm                # a second window manager, with a task bar: a window kept clear of a panel under each
   libharfbuzz-dev libfribidi-dev  # text of every script: shaping (joining, ligatures, marks) and the bidirectional order;
                                   # hb-subset: the PDF writer's subsets of faces with CFF outlines (Noto Sans CJK)
   libicu-dev           # ICU's break iterators: where lines may break (UAX #14 with the CJK rules, dictionaries for

@@ -1,4 +1,5 @@
-// A window manager (openbox) on the test's own X server for as long as the object lives, so
+// A window manager (openbox, or icewm where a test names it) on the test's own X server for as
+// long as the object lives, so
 // that windows are framed, placed, activated and moved as on a desktop; and what a test
 // reads of the X server to judge where a window truly lies. The window manager keeps its
 // files in a scratch folder of its own, never in a home.
@@ -30,7 +31,7 @@ namespace orv::test {
 
 class WindowManager {
 public:
-    WindowManager() : x_(XOpenDisplay(nullptr)) {
+    explicit WindowManager(std::string program = "openbox") : x_(XOpenDisplay(nullptr)), program_(std::move(program)) {
         if (!x_) {
             ready_ = ::testing::AssertionFailure() << "no X server to run the window manager on";
             return;
@@ -52,19 +53,22 @@ public:
         std::vector<char*> envp;
         for (std::string& v : variables) envp.push_back(v.data());
         envp.push_back(nullptr);
-        char program[] = "openbox", noSession[] = "--sm-disable";
-        char* argv[] = {program, noSession, nullptr};
-        if (posix_spawnp(&pid_, program, nullptr, nullptr, argv, envp.data()) != 0) {
+        // openbox would ask a session manager to keep it.
+        std::string noSession = "--sm-disable";
+        std::vector<char*> argv{program_.data()};
+        if (program_ == "openbox") argv.push_back(noSession.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, program_.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = 0;
-            ready_ = ::testing::AssertionFailure() << "openbox did not start (scripts/install-deps.sh installs it)";
+            ready_ = ::testing::AssertionFailure() << program_ << " did not start (scripts/install-deps.sh installs it)";
             return;
         }
         // A window manager owns the screen's WM_S selection once it manages the screen, and
         // frames windows once it has started: a window mapped before that may be passed
         // over (openbox drops the requests of its first moments), so a window of the test's
         // own is asked for until the window manager frames it.
-        ready_ = WaitUntil([&] { return Managing() || Ended(); }, "openbox managing the screen");
-        if (ready_ && !Managing()) ready_ = ::testing::AssertionFailure() << "openbox ended at its start";
+        ready_ = WaitUntil([&] { return Managing() || Ended(); }, program_ + " managing the screen");
+        if (ready_ && !Managing()) ready_ = ::testing::AssertionFailure() << program_ << " ended at its start";
         if (!ready_) return;
         const ::Window probe = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 40, 40, 0, 0, 0);
         const Atom state = XInternAtom(x_, "WM_STATE", False);
@@ -82,7 +86,7 @@ public:
                 XSync(x_, False);
                 return framed;
             },
-            "openbox framing a window");
+            program_ + " framing a window");
         XDestroyWindow(x_, probe);
         XSync(x_, False);
     }
@@ -93,7 +97,7 @@ public:
         }
         // The next test's windows meet a screen no window manager holds.
         if (x_) {
-            WaitUntil([&] { return !Managing(); }, "openbox gone");
+            WaitUntil([&] { return !Managing(); }, program_ + " gone");
             XCloseDisplay(x_);
         }
         if (!folder_.empty()) {
@@ -117,6 +121,7 @@ private:
     bool Ended() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_ && (pid_ = 0, true); }
 
     ::Display* x_;
+    std::string program_;
     pid_t pid_ = 0;
     std::string folder_;
     ::testing::AssertionResult ready_ = ::testing::AssertionSuccess();
@@ -186,6 +191,18 @@ inline RECT FrameExtents(::Display* x, HWND top) {
     }
     if (data) XFree(data);
     return extents;
+}
+
+// Where the window manager's frame around `top` lies on the screen, as the X server shows it:
+// the top-level window's X window with the frame's sides (_NET_FRAME_EXTENTS) around it.
+inline RECT FrameOnScreen(::Display* x, HWND top) {
+    int rx = 0, ry = 0;
+    ::Window child = 0;
+    XWindowAttributes a{};
+    XTranslateCoordinates(x, orv::X11WindowOf(top), DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
+    XGetWindowAttributes(x, orv::X11WindowOf(top), &a);
+    const RECT e = FrameExtents(x, top);
+    return RECT{rx - e.left, ry - e.top, rx + a.width + e.right, ry + a.height + e.bottom};
 }
 
 }  // namespace orv::test

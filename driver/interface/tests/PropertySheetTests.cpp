@@ -1042,6 +1042,61 @@ TEST_F(KeysTest, AChangeOnEveryPageEnablesApply) {
     EXPECT_EQ(woken.size(), std::size(changes)) << ::testing::PrintToString(woken);
 }
 
+// The program to run and its Browse... are greyed whenever its radio button is: with no
+// automatic action (neither box ticked), and with the action fixed by the administrator; and
+// greyed as a person sees it, not only to the window's state.
+TEST_F(KeysTest, TheProgramToRunIsGreyedWithItsRadioButton) {
+    struct State {
+        const char* name;
+        bool fixedAction;     // the administrator's PdfAction: the program, not to be changed
+        int toggled;          // a box then switched by Space on it (0: none)
+        KeySym letter;        // or by its letter with Alt
+        bool runnable;
+    };
+    static const State states[] = {
+        {"run after a delay", false, 0, 0, true},
+        {"no automatic action", false, kDelayed, 0, false},
+        {"no automatic action, by its letter", false, kDelayed, XK_r, false},
+        {"saved at once", false, kSaveDirect, 0, true},
+        {"the action fixed", true, 0, 0, false},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        CPrinterKey fixed(kPrinter, 1);
+        ASSERT_TRUE(fixed.GetKey());
+        if (state.fixedAction) fixed.SetDword(u"PdfAction", XDM_ACTION_EXEC);
+        else fixed.DeleteValue(u"PdfAction");
+        static HWND page;
+        static const State* now;
+        now = &state;
+        Wait("the General page", [this] {
+            if (!Sheet() || !(page = PageWith(kExec)) || !IsWindowVisible(page)) return false;
+            Check(page, kDelayed, true);
+            if (!now->fixedAction) KeyOn(page, kActionExec, XK_space);
+            return true;
+        });
+        Wait("the program chosen", [this] {
+            if (IsDlgButtonChecked(page, kActionExec) != BST_CHECKED) return false;
+            if (now->letter) orv::test::PressKey(x, now->letter, XK_Alt_L);
+            else if (now->toggled) KeyOn(page, now->toggled, XK_space);
+            return true;
+        });
+        Wait("the box switched", [this] {
+            if (now->toggled == kDelayed && IsDlgButtonChecked(page, kDelayed) == BST_CHECKED) return false;
+            if (now->toggled == kSaveDirect && IsDlgButtonChecked(page, kSaveDirect) != BST_CHECKED) return false;
+            const bool radio = IsWindowEnabled(GetDlgItem(page, kActionExec));
+            EXPECT_EQ(radio, now->runnable) << "the radio button";
+            for (int id : {kExec, kBrowse})
+                EXPECT_EQ(IsWindowEnabled(GetDlgItem(page, id)), radio) << "control " << id;
+            Picture(std::string("printer-run-program-") + (now->runnable ? "enabled" : "greyed") +
+                    (now->fixedAction ? "-fixed" : ""));
+            orv::test::PressKey(x, XK_Escape);
+            return true;
+        });
+        EXPECT_EQ(Run([this] { return Prompt({}); }), IDCANCEL);
+    }
+}
+
 // "Ask for a password to open the document" with no password typed: OK says so, keeps the
 // sheet on the empty field and stores nothing; the password typed twice then is stored.
 TEST_F(KeysTest, ThePasswordAskedForIsTypedBeforeAnythingIsStored) {

@@ -179,6 +179,17 @@ TEST_F(WindowTest, GeometryFollowsTheFrameAndMinMaxInfoLimitsTheSize) {
     seen = rec.Take();
     EXPECT_EQ(CountOf(seen, w, WM_SIZE), 0u) << "nothing changed";
     EXPECT_EQ(CountOf(seen, w, WM_MOVE), 0u);
+
+    // A pop-up without a sizing border (a dropped list of two items, a tip) takes the size it
+    // is given, below the smallest a person may size a window to; with one it is held there.
+    for (DWORD border : {DWORD(WS_BORDER), DWORD(WS_THICKFRAME)}) {
+        HWND popup = Top(0, 0, 10, 10, WS_POPUP | border);
+        SetWindowPos(popup, nullptr, 0, 0, 60, 26, SWP_NOZORDER | SWP_NOMOVE);
+        GetWindowRect(popup, &frame);
+        const bool held = border == WS_THICKFRAME;
+        EXPECT_EQ(frame.right - frame.left, held ? GetSystemMetrics(SM_CXMINTRACK) : 60) << "sizing border " << held;
+        EXPECT_EQ(frame.bottom - frame.top, held ? GetSystemMetrics(SM_CYMINTRACK) : 26) << "sizing border " << held;
+    }
 }
 
 TEST_F(WindowTest, DeferWindowPosMovesEveryWindowOfTheBatch) {

@@ -1857,14 +1857,15 @@ TEST_F(UnderWindowManagerX11, TheWheelTurnsThePagesUnderThePointerAndTheirTipLea
     XCloseDisplay(x);
 }
 
-// A desktop with a panel along the screen's foot (a dock of the test's own, which openbox
-// keeps windows clear of), and a window remembered where the panel now is: as after a
-// screen grew smaller, or a panel came.
-class UnderPanelX11 : public UnderWindowManagerX11 {
+// A desktop with a panel along the screen's foot (a dock of the test's own, which the window
+// manager keeps windows clear of), and a window remembered where the panel now is: as after a
+// screen grew smaller, or a panel came. Under each window manager named: openbox draws a
+// foot below the window wider than its sides, icewm a task bar of its own.
+class UnderPanelX11 : public UnderWindowManagerX11, public ::testing::WithParamInterface<const char*> {
 protected:
     static constexpr int kPanel = 120;
     void Prepare() override {
-        UnderWindowManagerX11::Prepare();
+        wm = std::make_unique<orv::test::WindowManager>(GetParam());
         ASSERT_TRUE(wm->Ready());
         panelX = XOpenDisplay(nullptr);
         ASSERT_NE(panelX, nullptr);
@@ -1908,7 +1909,7 @@ protected:
     SIZE screen{};
 };
 
-TEST_F(UnderPanelX11, AWindowRememberedUnderThePanelOpensAboveIt) {
+TEST_P(UnderPanelX11, AWindowRememberedUnderThePanelOpensAboveIt) {
     ::Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
     RECT work{};
@@ -1929,13 +1930,92 @@ TEST_F(UnderPanelX11, AWindowRememberedUnderThePanelOpensAboveIt) {
         EXPECT_TRUE(IntersectRect(&contained, &truly, &work) && EqualRect(&contained, &truly))
             << "the window lies at (" << truly.left << "," << truly.top << ")-(" << truly.right << "," << truly.bottom
             << "), the work area ends at " << work.bottom;
+        // The window manager's frame too, whose foot is wider than the window counts its own
+        // (openbox's grip): it ends on the work area's foot, not a pixel into the panel.
+        RECT framed{};
+        EXPECT_TRUE(orv::test::WaitUntil(
+            [&] {
+                framed = orv::test::FrameOnScreen(x, window);
+                return framed.bottom <= work.bottom && orv::test::PlacedTruly(x, window);
+            },
+            "the frame above the panel"))
+            << "the frame lies at (" << framed.left << "," << framed.top << ")-(" << framed.right << ","
+            << framed.bottom << "), the work area ends at " << work.bottom;
+        EXPECT_EQ(framed.bottom, work.bottom) << "the frame left the foot it was remembered at";
+        // Moved in, it is drawn whole where it lies, to the status bar at its foot.
+        const HWND status = GetDlgItem(window, IDC_DOC_STATUSBAR);
+        EXPECT_TRUE(orv::test::WaitUntil([&] { return p.ShowsSomething(status) && PagesAtRest(display, p); },
+                                         "the status bar drawn"));
+        EXPECT_TRUE(p.WaitDrawn(window, "the window moved above the panel"));
         EXPECT_GE(placed.bottom - placed.top, 300) << "the window kept no useful height";
         // The whole screen, panel and all.
         XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, static_cast<unsigned>(screen.cx),
                                   static_cast<unsigned>(screen.cy), AllPlanes, ZPixmap);
         ASSERT_NE(image, nullptr);
-        EXPECT_TRUE(orv::test::WriteXImagePng(image, Shot("document-window-x11-above-panel").c_str()));
+        const std::string shot = Shot(std::string("document-window-x11-above-panel-") + GetParam());
+        EXPECT_TRUE(orv::test::WriteXImagePng(image, shot.c_str()));
         XDestroyImage(image);
+    });
+    XCloseDisplay(x);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, UnderPanelX11, ::testing::Values("openbox", "icewm"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The Document info tab's "Window caption" list, dropped by a click, is as high as its two items
+// inside its frame: the last item, chosen, is drawn down to the frame, no empty row between.
+TEST_F(DocumentWindowX11, TheCaptionListIsAsHighAsItsItems) {
+    constexpr int kCaption = 3175;  // resources/dialogs/tabs-docinfo.dlg
+    ::Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    Serve([&](Person& p) {
+        HWND combo = nullptr;
+        for (int i = 0; i < PageCount() && !combo; ++i) {
+            WCHAR name[64] = {};
+            TCITEMW item{};
+            item.mask = TCIF_TEXT;
+            item.pszText = name;
+            item.cchTextMax = 64;
+            SendMessageW(Tabs(), TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+            if (std::u16string(name) != u"Document info") continue;
+            ASSERT_TRUE(GoTo(p, i)) << "the Document info tab";
+            combo = Descendant(Page(), kCaption);
+        }
+        ASSERT_TRUE(combo) << "no Window caption list on the Document info tab";
+        ASSERT_TRUE(p.WaitDrawn(window, "the Document info tab"));
+        p.Click(combo);
+        HWND list = nullptr;
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] {
+                list = FindWindowExW(nullptr, nullptr, u"ComboLBox", nullptr);
+                while (list && !IsWindowVisible(list))
+                    list = FindWindowExW(nullptr, list, u"ComboLBox", nullptr);
+                return list && p.ShowsSomething(list);
+            },
+            "the dropped list"));
+        p.Key(XK_End);
+        const LRESULT rows = SendMessageW(list, LB_GETCOUNT, 0, 0);
+        ASSERT_TRUE(orv::test::WaitUntil(
+            [&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) == rows - 1 && !GetUpdateRect(list, nullptr, FALSE); },
+            "the last item chosen by End"));
+        Served();
+        const RECT dropped = orv::test::TrueRect(x, list);
+        const int row = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0)), frame = 1;
+        EXPECT_EQ(dropped.bottom - dropped.top, rows * row + 2 * frame) << rows << " items of " << row << " pixels";
+        XImage* image = XGetImage(x, DefaultRootWindow(x), dropped.left, dropped.top,
+                                  static_cast<unsigned>(dropped.right - dropped.left),
+                                  static_cast<unsigned>(dropped.bottom - dropped.top), AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        EXPECT_TRUE(orv::test::WriteXImagePng(image, Shot("document-window-x11-caption-list").c_str()));
+        // The chosen last item fills the row above the foot's frame.
+        const COLORREF chosen = GetSysColor(COLOR_HIGHLIGHT);
+        const unsigned long chosenPixel = (static_cast<unsigned long>(GetRValue(chosen)) << 16) |
+                                          (static_cast<unsigned long>(GetGValue(chosen)) << 8) | GetBValue(chosen);
+        const int foot = dropped.bottom - dropped.top - frame - 1;
+        EXPECT_EQ(XGetPixel(image, frame + 1, foot) & 0xFFFFFF, chosenPixel) << "the row above the frame, " << foot;
+        XDestroyImage(image);
+        p.Key(XK_Escape);
+        ASSERT_TRUE(orv::test::WaitUntil([&] { return !IsWindowVisible(list); }, "the list closed by Escape"));
     });
     XCloseDisplay(x);
 }

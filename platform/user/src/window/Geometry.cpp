@@ -397,7 +397,10 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
         info.ptMaxTrackSize = {GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
         info.ptMaxSize = {GetSystemMetrics(SM_CXMAXIMIZED), GetSystemMetrics(SM_CYMAXIMIZED)};
         SendMessageW(handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-        if (!(style & WS_CHILD) || (style & WS_THICKFRAME)) {
+        // The tracking limits hold a window a person sizes or moves by its frame: an overlapped
+        // window, or one with a sizing border. A pop-up without one (a dropped list, a tip, a
+        // menu, a dialog) takes the size its program gives it.
+        if ((style & WS_THICKFRAME) || !(style & (WS_POPUP | WS_CHILD))) {
             if (style & WS_MAXIMIZE) {
                 pos.cx = std::min<int>(pos.cx, info.ptMaxSize.x);
                 pos.cy = std::min<int>(pos.cy, info.ptMaxSize.y);

@@ -39,7 +39,7 @@ namespace {
 
 // Raw input from the display, posted to the window's thread and turned into messages
 // when the thread takes it from its queue (see TakeRawInput).
-enum RawKind : WPARAM { kRawMouse = 1, kRawKey = 2, kRawPlace = 3, kRawLeave = 4, kRawComposition = 5 };
+enum RawKind : WPARAM { kRawMouse = 1, kRawKey = 2, kRawPlace = 3, kRawLeave = 4, kRawComposition = 5, kRawFrame = 6 };
 
 // What key presses typed, from the display's thread to the window's, by number (a raw key's
 // lParam; 0: the press types nothing). Guarded by Lock(); a text whose key was never taken
@@ -214,6 +214,7 @@ public:
         motifHints_ = XInternAtom(x_, "_MOTIF_WM_HINTS", False);
         netWorkArea_ = XInternAtom(x_, "_NET_WORKAREA", False);
         netDesktop_ = XInternAtom(x_, "_NET_CURRENT_DESKTOP", False);
+        netFrameExtents_ = XInternAtom(x_, "_NET_FRAME_EXTENTS", False);
         imNote_ = XInternAtom(x_, "_ORV2_INPUT_CONTEXT", False);
         screen_ = SIZE{DisplayWidth(x_, DefaultScreen(x_)), DisplayHeight(x_, DefaultScreen(x_))};
         workArea_ = RECT{0, 0, screen_.cx, screen_.cy};
@@ -348,7 +349,7 @@ private:
 
     static constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                                        KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask |
-                                       LeaveWindowMask;
+                                       LeaveWindowMask | PropertyChangeMask;
 
     static int Width(const RECT& r) { return std::max<int>(1, r.right - r.left); }
     static int Height(const RECT& r) { return std::max<int>(1, r.bottom - r.top); }
@@ -836,6 +837,12 @@ private:
             case ClientMessage:
                 if (static_cast<Atom>(e.xclient.data.l[0]) == wmDelete_) PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
                 break;
+            case PropertyNotify:
+                if (e.xproperty.atom == netFrameExtents_ && e.xproperty.state == PropertyNewValue) {
+                    const uint32_t extents = FrameExtents(e.xproperty.window);
+                    if (extents) PostRaw(top, kRawFrame, static_cast<LPARAM>(extents), 0);
+                }
+                break;
             default: break;
         }
     }
@@ -863,6 +870,28 @@ private:
             }
             Handle(e);
         }
+    }
+
+    // The frame the window manager draws around `xwindow` (_NET_FRAME_EXTENTS), a byte a side:
+    // left, right, top and bottom from the lowest; 0 while it has none. A side wider than a
+    // byte holds is no frame a window manager draws, and is not taken.
+    uint32_t FrameExtents(unsigned long xwindow) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        uint32_t packed = 0;
+        if (XGetWindowProperty(x_, xwindow, netFrameExtents_, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && type == XA_CARDINAL && format == 32 && count == 4) {
+            const long* side = reinterpret_cast<const long*>(data);
+            bool sound = true;
+            for (int i = 0; i < 4; ++i) sound = sound && side[i] >= 0 && side[i] <= 0xFF;
+            if (sound)
+                for (int i = 0; i < 4; ++i) packed |= static_cast<uint32_t>(side[i]) << (8 * i);
+        }
+        if (data) XFree(data);
+        return packed;
     }
 
     SIZE ScreenSize() const override { return screen_; }
@@ -910,7 +939,7 @@ private:
 
     ::Display* x_;
     Atom wmDelete_, wmProtocols_, netName_, utf8_, netPid_, netType_, netTypeNormal_, netTypeDialog_, motifHints_;
-    Atom netWorkArea_, netDesktop_, imNote_;
+    Atom netWorkArea_, netDesktop_, netFrameExtents_, imNote_;
     SIZE screen_{};
     mutable std::mutex workAreaLock_;
     RECT workArea_{};
@@ -948,6 +977,35 @@ Display* MakeX11Display() {
     XCloseDisplay(x);
     return nullptr;
 }
+
+namespace {
+
+// The window manager framed `top` with sides of its own (`extents`, a byte a side: left,
+// right, top, bottom), which may reach further than the frame the window counts: a window
+// its program placed within the work area, up to an edge, would have that frame pass the
+// edge, under a panel or off the screen. It is moved in by what passes, on the sides where
+// the window itself kept within the work area; a window a person left across an edge stays.
+void KeepFrameInWorkArea(HWND top, uint32_t extents) {
+    if (!IsWindowVisible(top) || IsZoomed(top) || IsIconic(top)) return;
+    RECT work{}, placed{}, client{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) || !GetWindowRect(top, &placed) ||
+        !GetClientRect(top, &client))
+        return;
+    MapWindowPoints(top, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    auto side = [extents](int i) { return static_cast<LONG>((extents >> (8 * i)) & 0xFF); };
+    const RECT framed{client.left - side(0), client.top - side(2), client.right + side(1), client.bottom + side(3)};
+    auto inward = [](LONG placedLow, LONG placedHigh, LONG framedLow, LONG framedHigh, LONG low, LONG high) {
+        if (placedLow >= low && framedLow < low) return low - framedLow;
+        if (placedHigh <= high && framedHigh > high) return high - framedHigh;
+        return LONG{0};
+    };
+    const LONG dx = inward(placed.left, placed.right, framed.left, framed.right, work.left, work.right);
+    const LONG dy = inward(placed.top, placed.bottom, framed.top, framed.bottom, work.top, work.bottom);
+    if (dx || dy)
+        SetWindowPos(top, nullptr, placed.left + dx, placed.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
 
 bool IsRawKey(const MSG& msg) { return msg.message == kRawInput && (msg.wParam & 0xFF) == kRawKey; }
 
@@ -1026,6 +1084,8 @@ bool TakeRawInput(const MSG& msg) {
             flags |= SWP_NOSIZE;
         SetWindowPos(msg.hwnd, nullptr, corner.x + told.left - shown.left, corner.y + told.top - shown.top,
                      r.right - r.left, r.bottom - r.top, flags);
+    } else if (kind == kRawFrame) {
+        KeepFrameInWorkArea(msg.hwnd, first);
     }
     return true;
 }
