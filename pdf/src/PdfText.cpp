@@ -273,7 +273,10 @@ std::u16string TextForOrderingReaders(const std::u16string& typed) {
         return typed;
     std::u16string out;
     for (size_t i = 0; i < characters.size();) {
-        for (; i < characters.size() && !RightToLeft(CodeOf(characters[i])); ++i) out += characters[i];
+        // Digits stand as typed, the Arabic-Indic ones too: a stretch ends at them, so one
+        // that began at a digit would be empty and the line never done.
+        for (; i < characters.size() && (!RightToLeft(CodeOf(characters[i])) || Digit(CodeOf(characters[i]))); ++i)
+            out += characters[i];
         size_t end = i;
         while (end < characters.size() && !LeftToRight(CodeOf(characters[end])) && !Digit(CodeOf(characters[end])))
             ++end;

@@ -454,6 +454,40 @@ TEST_F(PdfTextTest, CharactersBeyond16BitsReadBack) {
     EXPECT_NE(std::string::npos, Qdf("math.pdf").find("> <D835DC00>\n"));
 }
 
+// A line of right-to-left text with Arabic-Indic digits in it, as shaped text comes with each
+// glyph's characters: the digits end a stretch that is turned round for readers of marked
+// text and stand as typed. Such a line once kept the writer from ever finishing it.
+TEST_F(PdfTextTest, RightToLeftLinesWithArabicIndicDigitsReadBackAsTyped) {
+    const std::u16string typed = u"\u0645\u0631\u062D\u0628\u0627 \u0661\u0662\u0663 \u0643\u062A\u0627\u0628";
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "digits.pdf", settings, 5100, 6600, 600);
+    const LOGFONTA font = Font("Noto Sans Arabic", 100, FW_NORMAL, 0, DEFAULT_CHARSET);
+    Select(pdf, font, 1);
+    // One glyph a character, in the order typed, each placed leftwards of the one before.
+    const Shaped shaped = Shape(font, typed);
+    const int n = static_cast<int>(typed.size());
+    std::vector<std::u16string> texts;
+    std::vector<POINT> places;
+    LONG x = 3000;
+    for (int i = 0; i < n; ++i) {
+        x -= shaped.advances[static_cast<size_t>(i)];
+        places.push_back({x, 600});
+        texts.push_back(typed.substr(static_cast<size_t>(i), 1));
+    }
+    const POINT origin = places.front();
+    ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), n, shaped.advances.data(), nullptr, shaped.spaceWidth,
+                               typed.data(), texts.data(), places.data()));
+    ASSERT_TRUE(pdf.WritePage());
+    ASSERT_TRUE(pdf.Close(nullptr, nullptr));
+    EXPECT_EQ("", QpdfCheck(Native("digits.pdf")));
+    // poppler in the order it reads (no layout of its own), its direction marks left out.
+    std::string raw = RunCommand("pdftotext -raw -enc UTF-8 '" + Native("digits.pdf") + "' -").output;
+    for (const char* mark : {"\u200E", "\u200F", "\u202A", "\u202B", "\u202C", "\u202D", "\u202E"})
+        for (size_t at; (at = raw.find(mark)) != std::string::npos;) raw.erase(at, std::strlen(mark));
+    EXPECT_EQ(std::vector<std::string>{orv::WideToUtf8(typed)}, Lines(raw));
+}
+
 // A character map holds at most 100 entries in one block; a font that writes all of
 // WinAnsi needs three.
 TEST_F(PdfTextTest, CharacterMapsComeInBlocksOfAtMost100) {
