@@ -36,6 +36,8 @@ struct CTtfTable {
     void Set(std::vector<BYTE> bytes);
     // New contents of `length` bytes, left for the caller to fill. Throws std::bad_alloc.
     BYTE* Allocate(DWORD length);
+    // Contents read where they lie, which `keeper` keeps readable; never written there.
+    void Borrow(const BYTE* data, DWORD length, std::shared_ptr<const void> keeper);
     void Drop();
     // The bytes to change in place, copied first when another font shares them. Throws
     // std::bad_alloc.
@@ -44,6 +46,7 @@ struct CTtfTable {
 private:
     std::shared_ptr<BYTE[]> bytes_;
     DWORD length_ = 0;
+    bool borrowed_ = false;
 };
 
 struct TtfHorzMetrics {
