@@ -87,6 +87,7 @@ void CTtf::ClearParsed() {
     format0_.fill(0);
     hasFormat0_ = false;
     format4_ = CmapFormat4();
+    lowGlyphs_.fill(0);
     codeOfGlyph_.clear();
     codeOfGlyphMade_ = false;
     sharedSubtables_ = 0;

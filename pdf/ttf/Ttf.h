@@ -224,6 +224,10 @@ private:
     // answer, so a const method fills them in; one font is not used by two threads at once).
     mutable std::vector<WORD> codeOfGlyph_;
     mutable bool codeOfGlyphMade_ = false;
+    // GetGlyphIndex's answers for the codes below 256, each plus one (0: not asked yet): text
+    // asks them glyph by glyph.
+    mutable std::array<DWORD, 256> lowGlyphs_ = {};
+    WORD LookUpGlyphIndex(WORD code) const;
     DWORD format12Groups_ = 0;  // offset of the kept (3, 10) format 12 groups in the cmap table
     DWORD format12Count_ = 0;   // 0: none kept
     int sharedSubtables_ = 0;
