@@ -297,8 +297,8 @@ TEST(FontMapper, SymbolFontsRealiseTheSymbolCharset) {
 }
 
 // A table read in place is the bytes GetFontData copies (a collection member's table where it
-// lies in the file), and stays readable after the font, its device context and the
-// resource it came from are gone.
+// lies in the file), and stays readable after the font, its device context, the resource it
+// came from and the realised fonts are gone.
 TEST(FontMapper, FontDataViewedInPlaceOutlivesItsFont) {
     const BYTE* data = nullptr;
     DWORD length = 0;
@@ -326,6 +326,8 @@ TEST(FontMapper, FontDataViewedInPlaceOutlivesItsFont) {
         ASSERT_TRUE(OrvViewFontData(dc.Get(), 0, &data, &length, &hold));
     }
     EXPECT_TRUE(RemoveFontMemResourceEx(fonts));
+    // The process lets go of the fonts it realised, as it does at rest.
+    SetProcessWorkingSetSize(GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1));
     bytes.assign(bytes.size(), '\0');
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), whole);
     OrvReleaseFontData(hold);
