@@ -29,12 +29,7 @@ if [ -z "${RESIDENT_AT_REST_XVFB:-}" ]; then
 fi
 
 . bench/print-session.sh
-build_session "$build"
-bin=$(cd "$build/bin" && pwd)
-
-work=$(mktemp -d)
-trap 'end_session; rm -rf "$work"' EXIT
-print_session "$bin" "$work/root"
+open_session "$build"
 
 dispatcher() {
   local p
