@@ -27,23 +27,23 @@ wait_dispatcher_gone() {
 wait_dispatcher_gone
 
 # report TRACE WHAT: the flushes in an `strace -f -y` output, by program and by what was flushed
-# (its path in the machine root, a record's or job file's own name left out).
+# (its path in the machine root, the made-up part of a working file's name left out).
 report() {
   local trace=$1 what=$2
   echo "$what: $(grep -cE 'f(data)?sync\(' "$trace" || true) flushes"
-  # Each process and thread is named by the last program it or the one that made it ran;
-  # "dispatcher" where the trace began after that.
+  # Each process and thread is named by the last program it or the one that made it ran (a
+  # parent's vfork returns after its child's exec); the dispatcher where the trace began after.
   awk -v root="$ORV2_ROOT" '
     { pid = $1 }
-    /(clone3?|fork)\(|clone3?( |_)resumed/ { if (match($0, /= [0-9]+$/)) { child = substr($0, RSTART + 2); if (pid in name) name[child] = name[pid] } }
+    /(clone3?|fork)\(|clone3?( |_)resumed/ { if (match($0, /= [0-9]+$/)) { child = substr($0, RSTART + 2); if ((pid in name) && !(child in name)) name[child] = name[pid] } }
     /execve\(/ { if (match($0, /execve\("[^"]*"/)) { p = substr($0, RSTART + 8, RLENGTH - 9); n = split(p, s, "/"); name[pid] = s[n] } }
     /f(data)?sync\(/ {
-      who = (pid in name) ? name[pid] : "dispatcher"
+      who = (pid in name) ? name[pid] : "orvdis2a"
       target = $0; sub(/^[^<]*</, "", target); sub(/>.*$/, "", target)
       if (index(target, root) == 1) target = "ROOT" substr(target, length(root) + 1)
       sub(/\.record-[^\/]*$/, ".record-*", target)
-      sub(/~OR[^\/]*\.tmp$/, "(job file)", target)
-      sub(/\/[^\/]*\.pdf$/, "/(the PDF)", target)
+      sub(/~OR[^\/]*\.tmp$/, "~OR*.tmp", target)
+      sub(/\/[^\/]*\.pdf$/, "/*.pdf", target)
       count[who ": " target]++
     }
     END { for (k in count) printf "  %3d  %s\n", count[k], k }' "$trace" | sort -k2
