@@ -229,7 +229,8 @@ BOOL CPdfFile::SelectMetricsFont(int fontIndex, LOGFONTA* usedFont) {
         metrics.text = metricsDC_->m_textMetrics;
         metrics.measured = true;
     }
-    // The kept measures, as a writer that changed them for one font left them.
+    // The kept measures again: the writer of a synthesized font's resources changes its
+    // first and last code in the context's copy.
     metricsDC_->m_textMetrics = metrics.text;
     metricsDC_->m_lineHeight = metrics.text.tmHeight + metrics.text.tmExternalLeading;
 

@@ -262,6 +262,28 @@ TEST_F(PdfTextTest, CharacterSpacingFollowsTheApplicationsPlacement) {
     EXPECT_EQ((std::vector<std::string>{"abcd", "ab cd"}), Text("spacing.pdf"));
 }
 
+// Fonts taken in turn are each measured by their own widths, however often they come back:
+// text at each font's own advances needs no spacing.
+TEST_F(PdfTextTest, FontsTakenInTurnKeepTheirOwnWidths) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "turns.pdf", settings, 61200, 79200, 7200);
+    const LOGFONTA fonts[] = {Font("Arial", 2048), Font("Courier New", 2048)};
+    std::vector<std::string> expected;
+    for (int line = 0; line < 4; ++line) {
+        const LOGFONTA& font = fonts[line % 2];
+        Select(pdf, font, 0);
+        const Shaped shaped = Shape(font, u"Wilma");
+        const POINT origin{10000, 10000 + 3000 * line};
+        ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), 5, shaped.advances.data(), nullptr, 0));
+        expected.push_back("Wilma");
+    }
+    Finish(pdf, "turns.pdf");
+    const std::string content = PageContent(Native("turns.pdf"));
+    EXPECT_EQ(std::string::npos, content.find("Tc")) << content;
+    EXPECT_EQ(expected, Text("turns.pdf"));
+}
+
 // An 8-bit string without advances is written as a literal of its codes, also where the
 // system code page is a double-byte one; its codes are kept in the embedded subset.
 TEST_F(PdfTextTest, AnsiTextIsALiteralOfItsCodesOnDoubleByteSystems) {
