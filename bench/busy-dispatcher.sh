@@ -18,12 +18,7 @@ pages=${2:-10000}
 small=${3:-20}
 
 . bench/print-session.sh
-build_session "$build"
-bin=$(cd "$build/bin" && pwd)
-
-work=$(mktemp -d)
-trap 'end_session; rm -rf "$work"' EXIT
-print_session "$bin" "$work/root"
+open_session "$build"
 now() { date +%s.%N; }
 
 # One job first, so that the measured prints meet the dispatcher running, as a user's do.

@@ -9,6 +9,9 @@
 #                              Release tree with the benchmarks when it is not yet)
 #   print_session BIN ROOT     installs into the fresh machine root ROOT and exports it;
 #                              sets PRINTER and PDF_FOLDER
+#   open_session BUILD         build_session BUILD, then print_session in "$work/root" of a new
+#                              temporary folder, removed at exit after end_session; sets bin
+#                              (BUILD's programs) and work
 #   end_session                stops the dispatcher of the session
 #   pdf_count                  the PDFs in the documents folder
 #   wait_pdfs N                waits until there are N (10 minutes at most)
@@ -46,6 +49,14 @@ print_session() {
   SESSION_BIN=$bin
   "$bin/orvinst2" /quiet >"$root/setup.log" 2>&1 || { cat "$root/setup.log" >&2; return 1; }
   "$bin/printer-settings" "$PRINTER" ShowDlg 2 PdfAction 0
+}
+
+open_session() {
+  build_session "$1"
+  bin=$(cd "$1/bin" && pwd)
+  work=$(mktemp -d)
+  trap 'end_session; rm -rf "$work"' EXIT
+  print_session "$bin" "$work/root"
 }
 
 end_session() { [ -z "${SESSION_BIN:-}" ] || "$SESSION_BIN/orvdis2a" /kill /silent >/dev/null 2>&1 || true; }

@@ -7,9 +7,10 @@
 # Arabic, Thai and CJK text each (printdemo --script); then the printer is set to show the
 # document window, and WINDOWS times
 # (default 5) printdemo prints 3 pages, the window opens, is closed by Escape and is gone,
-# and the resident size is read again. A program that runs all day lets go of what a job or
-# a window took once it is done with them: at rest after windowless jobs in any script it
-# holds at most 20 MB, after its windows closed at most 80 MB.
+# and the resident size is read again; each line also gives the most it was resident so far
+# (VmHWM), what the jobs took while it made them. A program that runs all day lets go of what
+# a job or a window took once it is done with them: at rest after windowless jobs in any
+# script it holds at most 20 MB, after its windows closed at most 80 MB.
 #
 #   bench/resident-at-rest.sh [BUILD] [JOBS] [WINDOWS] [PAGES]
 #                             BUILD defaults to build/release (built when its programs are
@@ -28,12 +29,7 @@ if [ -z "${RESIDENT_AT_REST_XVFB:-}" ]; then
 fi
 
 . bench/print-session.sh
-build_session "$build"
-bin=$(cd "$build/bin" && pwd)
-
-work=$(mktemp -d)
-trap 'end_session; rm -rf "$work"' EXIT
-print_session "$bin" "$work/root"
+open_session "$build"
 
 dispatcher() {
   local p
@@ -44,6 +40,8 @@ dispatcher() {
 }
 resident_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
 threads() { awk '/^Threads:/ { print $2 }' "/proc/$pid/status"; }
+# The most it was resident so far (VmHWM): its memory under the load of the jobs it made.
+peak() { awk '/^VmHWM:/ { printf "%.1f MB", $2 / 1024 }' "/proc/$pid/status"; }
 # The resident size at rest: 5 s after the work ended (the dispatcher lets go of memory 2 s
 # after its last handler went), once it held still for a second (at most 30 s more), in MB.
 at_rest() {
@@ -80,7 +78,7 @@ for ((n = 1; n <= jobs; n++)); do
   wait_pdfs "$n"
   wait_no_job_files
   [ "$(dispatcher)" = "$pid" ] || { echo "the dispatcher changed during job $n" >&2; exit 1; }
-  echo "at rest after $n windowless job(s) of $pages pages: $(at_rest) (held to 20 MB), $(threads) threads"
+  echo "at rest after $n windowless job(s) of $pages pages: $(at_rest) (held to 20 MB), $(threads) threads, peak so far $(peak)"
 done
 printed=$jobs
 for script in latin arabic thai cjk; do
@@ -90,7 +88,7 @@ for script in latin arabic thai cjk; do
   wait_pdfs "$printed"
   wait_no_job_files
   [ "$(dispatcher)" = "$pid" ] || { echo "the dispatcher changed during the $script job" >&2; exit 1; }
-  echo "at rest after a job of $pages pages of $script text: $(at_rest) (held to 20 MB), $(threads) threads"
+  echo "at rest after a job of $pages pages of $script text: $(at_rest) (held to 20 MB), $(threads) threads, peak so far $(peak)"
 done
 
 "$bin/printer-settings" "$PRINTER" ShowDlg 0 PdfAction 0
@@ -117,5 +115,5 @@ for ((n = 1; n <= windows; n++)); do
     sleep 1
   done
   [ "$(dispatcher)" = "$pid" ] || { echo "the dispatcher changed during window $n" >&2; exit 1; }
-  echo "at rest after $n document window(s) opened and closed: $(at_rest) (held to 80 MB), $(threads) threads"
+  echo "at rest after $n document window(s) opened and closed: $(at_rest) (held to 80 MB), $(threads) threads, peak so far $(peak)"
 done

@@ -20,12 +20,7 @@ build=${1:-build/release}
 jobs=${2:-200}
 
 . bench/print-session.sh
-build_session "$build"
-bin=$(cd "$build/bin" && pwd)
-
-work=$(mktemp -d)
-trap 'end_session; rm -rf "$work"' EXIT
-print_session "$bin" "$work/root"
+open_session "$build"
 
 resident_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 sanitized=

@@ -6,7 +6,9 @@
 # from the printing program's start to the whole PDF, the job file's size, and vt2pdf's CPU
 # for the kept job file (median of the rounds); with SCRIPT_PAGES_INSTRUCTIONS=1 also the
 # instructions vt2pdf runs for it under callgrind, which the machine's load does not move.
-# The CJK page is held to twice the Latin page's time and to a job file of 1 MB.
+# The CJK page is held to twice the Latin page's time and to a job file of 1 MB. With
+# SCRIPT_PAGES_KEEP=DIR the last round's job files are kept there (latin.vane, ...), for a
+# profile of vt2pdf on them.
 #
 #   bench/script-pages.sh [BUILD] [ROUNDS]     # build/release and 5 by default; needs bc
 set -euo pipefail
@@ -52,6 +54,7 @@ print_page() {
   spool=$(job_file "$work/spool")
   [ -n "$spool" ] || { echo "the $script page's job file was not caught" >&2; return 0; }
   stat -c %s "$spool" >>"$work/$script.size"
+  [ -z "${SCRIPT_PAGES_KEEP:-}" ] || cp "$spool" "$SCRIPT_PAGES_KEEP/$script.vane"
   ( cpu_of "$work/cpu" "$bin/vt2pdf" -o "$work/alone.pdf" "$spool" >/dev/null )
   cat "$work/cpu" >>"$work/$script.vt2pdf"
   if [ "${SCRIPT_PAGES_INSTRUCTIONS:-0}" = 1 ] && [ "$round" = 1 ]; then

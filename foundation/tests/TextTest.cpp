@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <win/msgbox.h>
 
+#include <charconv>
 #include <clocale>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "FoundationTest.h"
 #include "CodePageText.h"
@@ -261,6 +265,38 @@ TEST(NumberText, ExactStrings) {
         FormatDecimalTrim(c.value, c.precision, wide, NUMBER_TEXT_SIZE);
         EXPECT_EQ(orv::WideToUtf8(wide), c.text);
     }
+}
+
+// Numbers of every size, near the ties of each precision too, come out as the exact
+// conversion of the standard library gives them, trimmed.
+TEST(NumberText, EveryValueRoundsAsExactFormattingDoes) {
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 2.5, 1e-7, -1e-7, 4503599627.370495, -4503599627.370496, 1e10};
+    for (int k = -3000; k <= 3000; ++k) values.push_back(k * 1e-7);
+    // Halves of the last place of each precision, and the doubles on either side of them.
+    for (int p = 0; p <= 6; ++p)
+        for (double n : {0.0, 1.0, 7.0, 123.0, 99999.0, 1234567.0}) {
+            const double tie = (n + 0.5) / std::pow(10.0, p);
+            for (double v : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e300), -tie}) values.push_back(v);
+        }
+    uint64_t state = 0x9E3779B97F4A7C15ull;  // a fixed sequence of magnitudes from 1e-9 to 1e12
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double unit = static_cast<double>(state >> 11) / 9007199254740992.0;
+        values.push_back((i % 2 ? -1 : 1) * unit * std::pow(10.0, static_cast<int>(state % 22) - 9));
+    }
+    for (int precision = 0; precision <= 6; ++precision)
+        for (double value : values) {
+            char exact[400];
+            *std::to_chars(exact, exact + sizeof exact - 1, value, std::chars_format::fixed, precision).ptr = 0;
+            std::string expected = exact;
+            if (precision > 0) {
+                expected.erase(expected.find_last_not_of('0') + 1);
+                if (expected.back() == '.') expected.pop_back();
+            }
+            char out[NUMBER_TEXT_SIZE];
+            FormatDecimalTrim(value, precision, out, sizeof out);
+            ASSERT_EQ(expected, out) << "value " << exact << ", precision " << precision;
+        }
 }
 
 TEST(NumberText, BoundsAndSpecialValues) {

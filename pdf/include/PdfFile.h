@@ -93,6 +93,8 @@ public:
 
     // Formatted text into the output file.
     BOOL Printf(const char* format, ...);
+    // Text into the output file as it stands.
+    BOOL Put(const char* text, size_t length);
     File* GetOutput() { return &output_; }
     File* GetTempFile() { return &temp_; }
     CPdfStream* GetOutputStream() { return &outputStream_; }
@@ -116,6 +118,8 @@ public:
     static CString ToLiteralString(const CString& text);
     static CString ConvertTextToPdf(const char* text);
     static CString EscapeChar(char c, BOOL octalHigh);
+    // The character as a literal string holds it, appended to out.
+    static void AppendEscaped(std::string& out, char c, BOOL octalHigh);
     static CString EscapePdfName(const char* name);
     BOOL ConvertTextToPdf(const char* text, const CString& objectKey);
     BOOL WriteWideText(const WCHAR* text, const CString& objectKey);
@@ -248,6 +252,8 @@ public:
     BOOL AddFontAlias(const char* face, const char* alias);
     // Selects the font 1000 units high into the metrics context and loads its data.
     BOOL SelectMetricsFont(int fontIndex, LOGFONTA* usedFont);
+    // The width of a code in the font selected for its metrics, asked of GDI once a font.
+    int MetricsCharWidth(BYTE code);
     int GetFontCount() const { return static_cast<int>(fonts_.size()); }
     CPdfFont* GetFont(int index) const;
     CPdfFont* GetCurrentFont() const { return GetFont(req_.fontIndex); }
@@ -282,6 +288,8 @@ public:
     static BOOL VersionPromptsSuppressed;
 
 private:
+    // A number as the content stream writes it (six decimals at most), then `suffix` (at
+    // most 16 characters).
     BOOL WriteNumber(double value, const char* suffix);
     BOOL WriteColor(COLORREF c, const char* op);
     static CString FormatColor(COLORREF c);
@@ -386,7 +394,6 @@ private:
     // The screen context the fonts are measured through (kept behind a pointer, so that this
     // header does not bring in the windows its class is declared with).
     std::unique_ptr<CScreenDC> metricsDC_;
-    HFONT metricsFont_ = nullptr;
     HFONT previousFont_ = nullptr;
     int metricsFontIndex_ = -1;  // the font selected into the metrics context
     double fontAscent_ = 0;

@@ -109,6 +109,19 @@ public:
     CString displayName;
     std::vector<TtfFaceName> faceNames;
 
+    // The font one em 1000 units high as the metrics context measures it, made once: every
+    // text run selects its font again, and its measures do not change within a document.
+    struct Metrics {
+        HFONT handle = nullptr;
+        bool measured = false;
+        TEXTMETRICA text{};
+        bool outline = false;
+        int underscorePosition = 0;
+        int widths[256] = {};
+        bool widthKnown[256] = {};
+    };
+    Metrics metrics;
+
 private:
     BOOL conflictingCmap_ = 0;
     BOOL unreadable_ = 0;  // LoadFont failed: no later selection reads the face again

@@ -3,12 +3,14 @@
 #include <TextDC.h>
 
 #include <ErrorReport.h>
+#include <NumberText.h>
 #include <OsLevels.h>
 #include <PathFunctions.h>
 #include <ProductIdentity.h>
 #include <win/nocore.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -72,15 +74,29 @@ CPdfFile::~CPdfFile() {
 void CPdfFile::DeselectFont() {
     if (previousFont_ != nullptr) ::SelectObject(metricsDC_->GetSafeHdc(), previousFont_);
     previousFont_ = nullptr;
-    if (metricsFont_ != nullptr) ::DeleteObject(metricsFont_);
-    metricsFont_ = nullptr;
     metricsFontIndex_ = -1;
 }
 
-BOOL CPdfFile::Printf(const char* format, ...) {
+BOOL CPdfFile::Put(const char* text, size_t length) {
     // A line of shaped text held back is drawn before whatever comes after it.
     if (!openLine_.empty() && !WriteOpenLine()) return 0;
     // Nothing may stand inside a path object: a run of rectangles is filled first.
+    if (fillRun_ && !EndFillRun()) return 0;
+    return length <= static_cast<size_t>(INT_MAX) && output_.Write(text, static_cast<int>(length));
+}
+
+BOOL CPdfFile::WriteNumber(double value, const char* suffix) {
+    char text[NUMBER_TEXT_SIZE + 16];
+    const int length = FormatFixed6(value, text, NUMBER_TEXT_SIZE);
+    const size_t more = std::strlen(suffix);
+    if (length <= 0 || more > 16) return 0;
+    std::memcpy(text + length, suffix, more);
+    return Put(text, static_cast<size_t>(length) + more);
+}
+
+BOOL CPdfFile::Printf(const char* format, ...) {
+    // A held line and a run of rectangles go first, as for Put.
+    if (!openLine_.empty() && !WriteOpenLine()) return 0;
     if (fillRun_ && !EndFillRun()) return 0;
     char stackBuffer[512];
     va_list args;
@@ -202,8 +218,9 @@ BOOL CPdfFile::Open(const char* path, const PdfDocSettings* settings) {
     pageImages_.RemoveAll();
     patternObjects_.clear();
     pagePatterns_.RemoveAll();
+    // The fonts' handles go with them: none may stay selected.
+    DeselectFont();
     fonts_.clear();
-    metricsFontIndex_ = -1;
     ResetImagesAndOutlines();
     cs1Object_ = catalogObject_ = infoObject_ = pageTreeObject_ = -1;
 

@@ -84,6 +84,7 @@ CPdfFont::CPdfFont(const LOGFONTA* font, int kindIn, BOOL embedIn, const char* s
 
 CPdfFont::~CPdfFont() {
     while (!synthFonts.empty()) synthFonts.pop_back();
+    if (metrics.handle != nullptr) ::DeleteObject(metrics.handle);
 }
 
 CString* CPdfFont::GetPdfName(CString* out, BOOL useSubstitute) const {
@@ -203,32 +204,47 @@ BOOL CPdfFile::SelectMetricsFont(int fontIndex, LOGFONTA* usedFont) {
     if (selected.lfCharSet > SYMBOL_CHARSET && IsNt4()) selected.lfCharSet = DEFAULT_CHARSET;
     if (usedFont != nullptr) *usedFont = selected;
 
-    DeselectFont();
-    metricsFont_ = CreateFontIndirectA(&selected);
-    if (metricsFont_ == nullptr) {
-        ErrorBoxText("CreateFontIndirect failed");
-        return 0;
+    CPdfFont::Metrics& metrics = font->metrics;
+    if (metricsFontIndex_ != fontIndex) {
+        DeselectFont();
+        if (metrics.handle == nullptr) metrics.handle = CreateFontIndirectA(&selected);
+        if (metrics.handle == nullptr) {
+            ErrorBoxText("CreateFontIndirect failed");
+            return 0;
+        }
+        previousFont_ = static_cast<HFONT>(::SelectObject(metricsDC_->GetSafeHdc(), metrics.handle));
+        if (previousFont_ == nullptr) {
+            ErrorBoxText("SelectObject failed");
+            return 0;
+        }
+        metricsFontIndex_ = fontIndex;
     }
-    previousFont_ = static_cast<HFONT>(::SelectObject(metricsDC_->GetSafeHdc(), metricsFont_));
-    if (previousFont_ == nullptr) {
-        ErrorBoxText("SelectObject failed");
-        return 0;
+    if (!metrics.measured) {
+        metricsDC_->RefreshMetrics();
+        if (OUTLINETEXTMETRICA* outline = metricsDC_->GetOutlineMetrics()) {
+            metrics.outline = true;
+            metrics.underscorePosition = outline->otmsUnderscorePosition;
+            free(outline);
+        }
+        metrics.text = metricsDC_->m_textMetrics;
+        metrics.measured = true;
     }
-    metricsDC_->RefreshMetrics();
-    metricsFontIndex_ = fontIndex;
+    // The kept measures again: the writer of a synthesized font's resources changes its
+    // first and last code in the context's copy.
+    metricsDC_->m_textMetrics = metrics.text;
+    metricsDC_->m_lineHeight = metrics.text.tmHeight + metrics.text.tmExternalLeading;
 
     // The font is selected one em = 1000 units high, so each metric is in thousandths of an
     // em: times the size in points gives points.
     fontAscent_ = fontDescent_ = fontLineHeight_ = fontUnderline_ = 0;
     HDC dc = metricsDC_->GetSafeHdc();
-    if (OUTLINETEXTMETRICA* outline = metricsDC_->GetOutlineMetrics()) {
+    if (metrics.outline) {
         const double f = req_.fontSize / 1000.0;
-        const TEXTMETRICA& tm = metricsDC_->m_textMetrics;
+        const TEXTMETRICA& tm = metrics.text;
         fontAscent_ = tm.tmAscent * f;
         fontDescent_ = tm.tmDescent * f;
         fontLineHeight_ = (tm.tmHeight + tm.tmExternalLeading) * f;
-        fontUnderline_ = outline->otmsUnderscorePosition * f;
-        free(outline);
+        fontUnderline_ = metrics.underscorePosition * f;
     }
 
     // No Type 1 font client exists on this system: every font is a TrueType font.
@@ -247,4 +263,15 @@ BOOL CPdfFile::SelectMetricsFont(int fontIndex, LOGFONTA* usedFont) {
         font->codePage->BuildFromFont(dc, font->ttf.get());
     }
     return 1;
+}
+
+int CPdfFile::MetricsCharWidth(BYTE code) {
+    CPdfFont* font = GetFont(metricsFontIndex_);
+    if (font == nullptr) return metricsDC_->GetCharWidth(code);
+    CPdfFont::Metrics& metrics = font->metrics;
+    if (!metrics.widthKnown[code]) {
+        metrics.widths[code] = metricsDC_->GetCharWidth(code);
+        metrics.widthKnown[code] = true;
+    }
+    return metrics.widths[code];
 }

@@ -57,25 +57,32 @@ CString CPdfFile::ToUnicodeHexString(const WORD* text, int n) {
     return result;
 }
 
-CString CPdfFile::EscapeChar(char c, BOOL octalHigh) {
-    BYTE b = static_cast<BYTE>(c);
-    char text[8];
+void CPdfFile::AppendEscaped(std::string& out, char c, BOOL octalHigh) {
+    const BYTE b = static_cast<BYTE>(c);
     switch (b) {
-        case '\n': return CString("\\n");
-        case '\r': return CString("\\r");
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
         case '(':
         case ')':
         case '\\':
-            text[0] = '\\';
-            text[1] = c;
-            return CString(text, 2);
+            out += '\\';
+            out += c;
+            return;
         default:
             if (b >= 128 && octalHigh) {
-                std::snprintf(text, sizeof(text), "\\%03o", b);
-                return CString(text);
+                const char octal[4] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + (b >> 3 & 7)),
+                                       static_cast<char>('0' + (b & 7))};
+                out.append(octal, 4);
+                return;
             }
-            return CString(&c, 1);
+            out += c;
     }
+}
+
+CString CPdfFile::EscapeChar(char c, BOOL octalHigh) {
+    std::string text;
+    AppendEscaped(text, c, octalHigh);
+    return CString(text.data(), static_cast<int>(text.size()));
 }
 
 CString CPdfFile::ToLiteralString(const CString& text) {

@@ -36,12 +36,6 @@ struct CPdfFile::TextRun {
 
 namespace {
 
-CString FormatNumber6(double value) {
-    char text[NUMBER_TEXT_SIZE];
-    FormatFixed6(value, text);
-    return CString(text);
-}
-
 double Sum(const double* values, size_t n) { return std::accumulate(values, values + n, 0.0); }
 
 }  // namespace
@@ -49,7 +43,7 @@ double Sum(const double* values, size_t n) { return std::accumulate(values, valu
 BOOL CPdfFile::SetCharSpacing(double tc, BOOL write) {
     req_.charSpacing = tc;
     if (!write || written_.charSpacing == tc) return 1;
-    if (!Printf("%s Tc ", static_cast<const char*>(FormatNumber6(tc)))) return 0;
+    if (!WriteNumber(tc, " Tc ")) return 0;
     written_.charSpacing = tc;
     return 1;
 }
@@ -57,7 +51,7 @@ BOOL CPdfFile::SetCharSpacing(double tc, BOOL write) {
 BOOL CPdfFile::SetTextRenderMode(int mode, BOOL write) {
     req_.renderMode = mode;
     if (!write || written_.renderMode == mode) return 1;
-    if (!Printf("%s Tr ", static_cast<const char*>(FormatNumber6(mode)))) return 0;
+    if (!WriteNumber(mode, " Tr ")) return 0;
     written_.renderMode = mode;
     return 1;
 }
@@ -66,9 +60,7 @@ BOOL CPdfFile::MoveText(double x, double y, BOOL write) {
     req_.textX = x;
     req_.textY = y;
     if (!write) return 1;
-    if (!Printf("%s %s TD ", static_cast<const char*>(FormatNumber6(x - written_.textX)),
-                static_cast<const char*>(FormatNumber6(y - written_.textY))))
-        return 0;
+    if (!WriteNumber(x - written_.textX, " ") || !WriteNumber(y - written_.textY, " TD ")) return 0;
     written_.textX = x;
     written_.textY = y;
     return 1;
@@ -98,21 +90,25 @@ BOOL CPdfFile::WriteTextString(double x, double y, const char* codes, const doub
         // turns with the text.
         const double m[4] = {c * hs, s * hs, written_.italicSim ? hs / 3 * c - s : -s,
                              written_.italicSim ? hs / 3 * s + c : c};
-        if (!Printf("%s %s %s %s %s %s Tm ", static_cast<const char*>(FormatNumber6(m[0])),
-                    static_cast<const char*>(FormatNumber6(m[1])), static_cast<const char*>(FormatNumber6(m[2])),
-                    static_cast<const char*>(FormatNumber6(m[3])),
-                    static_cast<const char*>(FormatNumber6(x - written_.textX)),
-                    static_cast<const char*>(FormatNumber6(y - written_.textY))))
-            return 0;
+        const double matrix[6] = {m[0], m[1], m[2], m[3], x - written_.textX, y - written_.textY};
+        for (int k = 0; k < 6; ++k)
+            if (!WriteNumber(matrix[k], k < 5 ? " " : " Tm ")) return 0;
         written_.textX = written_.textY = 0;
     }
 
-    CString pending;
+    // The codes shown next as a literal string, its parenthesis open.
+    std::string pending("(");
+    auto show = [&] {
+        pending += ") Tj\n";
+        const BOOL ok = Put(pending.data(), pending.size());
+        pending.assign(1, '(');
+        return ok;
+    };
     if (advances == nullptr) {
         // The codes are one-byte codes of the font: always a literal string, never text
         // of the ANSI code page.
-        for (const char* p = codes; *p != '\0'; ++p) pending += EscapeChar(*p, 1);
-        return SetCharSpacing(0, 1) && Printf("(%s) Tj\n", static_cast<const char*>(pending));
+        for (const char* p = codes; *p != '\0'; ++p) AppendEscaped(pending, *p, 1);
+        return SetCharSpacing(0, 1) && show();
     }
     const CPdfFont* font = GetFont(written_.fontIndex);
     const CSynthPdfFont* synth = font != nullptr && written_.synthPart >= 0 &&
@@ -128,30 +124,31 @@ BOOL CPdfFile::WriteTextString(double x, double y, const char* codes, const doub
         const BYTE c = static_cast<BYTE>(*p);
         const BYTE next = static_cast<BYTE>(p[1]);
         stays = next == 0 && *advances == 0;
-        double w = 0;
-        if (synth != nullptr) {
-            if (c >= 32 && c - 32 < synth->slotCount && font->ttf && !synth->TakesNoRoom(c)) {
-                // A slot of glyph 0 shows its box, as wide as the font says.
-                const WORD glyph = synth->glyphs[c - 32];
-                TtfHorzMetrics box{};
-                const WORD em = font->ttf->GetUnitsPerEm();
-                w = glyph != 0 ? font->ttf->GetAdvanceWidth(glyph, 1000)
-                    : em && font->ttf->GetHorMetric(0, &box) ? box.advanceWidth * 1000.0 / em
-                                                              : 0;
+        if (next != 0 || stays) {
+            double w = 0;
+            if (synth != nullptr) {
+                if (c >= 32 && c - 32 < synth->slotCount && font->ttf && !synth->TakesNoRoom(c)) {
+                    // A slot of glyph 0 shows its box, as wide as the font says.
+                    const WORD glyph = synth->glyphs[c - 32];
+                    TtfHorzMetrics box{};
+                    const WORD em = font->ttf->GetUnitsPerEm();
+                    w = glyph != 0 ? font->ttf->GetAdvanceWidth(glyph, 1000)
+                        : em && font->ttf->GetHorMetric(0, &box) ? box.advanceWidth * 1000.0 / em
+                                                                  : 0;
+                }
+            } else {
+                w = MetricsCharWidth(c);
             }
-        } else {
-            w = metricsDC_->GetCharWidth(c);
+            double tc = (*advances - w * f * hs) / hs;
+            if (std::fabs(tc) < 0.05) tc = 0;
+            if (std::fabs(tc - written_.charSpacing) > 0.05) {
+                if (pending.size() > 1 && !show()) return 0;
+                if (!SetCharSpacing(tc, 1)) return 0;
+            }
         }
-        double tc = (*advances - w * f * hs) / hs;
-        if (std::fabs(tc) < 0.05) tc = 0;
-        if ((next != 0 || stays) && std::fabs(tc - written_.charSpacing) > 0.05) {
-            if (!pending.IsEmpty() && !Printf("(%s) Tj\n", static_cast<const char*>(pending))) return 0;
-            pending.Empty();
-            if (!SetCharSpacing(tc, 1)) return 0;
-        }
-        pending += EscapeChar(*p, 1);
+        AppendEscaped(pending, *p, 1);
     }
-    if (!pending.IsEmpty() && !Printf("(%s) Tj\n", static_cast<const char*>(pending))) return 0;
+    if (pending.size() > 1 && !show()) return 0;
     return !stays || SetCharSpacing(0, 1);
 }
 
@@ -278,7 +275,10 @@ std::u16string TextForOrderingReaders(const std::u16string& typed) {
         return typed;
     std::u16string out;
     for (size_t i = 0; i < characters.size();) {
-        for (; i < characters.size() && !RightToLeft(CodeOf(characters[i])); ++i) out += characters[i];
+        // Digits stand as typed, the Arabic-Indic ones too: a stretch ends at them, so one
+        // that began at a digit would be empty and the line never done.
+        for (; i < characters.size() && (!RightToLeft(CodeOf(characters[i])) || Digit(CodeOf(characters[i]))); ++i)
+            out += characters[i];
         size_t end = i;
         while (end < characters.size() && !LeftToRight(CodeOf(characters[end])) && !Digit(CodeOf(characters[end])))
             ++end;

@@ -262,6 +262,28 @@ TEST_F(PdfTextTest, CharacterSpacingFollowsTheApplicationsPlacement) {
     EXPECT_EQ((std::vector<std::string>{"abcd", "ab cd"}), Text("spacing.pdf"));
 }
 
+// Fonts taken in turn are each measured by their own widths, however often they come back:
+// text at each font's own advances needs no spacing.
+TEST_F(PdfTextTest, FontsTakenInTurnKeepTheirOwnWidths) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "turns.pdf", settings, 61200, 79200, 7200);
+    const LOGFONTA fonts[] = {Font("Arial", 2048), Font("Courier New", 2048)};
+    std::vector<std::string> expected;
+    for (int line = 0; line < 4; ++line) {
+        const LOGFONTA& font = fonts[line % 2];
+        Select(pdf, font, 0);
+        const Shaped shaped = Shape(font, u"Wilma");
+        const POINT origin{10000, 10000 + 3000 * line};
+        ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), 5, shaped.advances.data(), nullptr, 0));
+        expected.push_back("Wilma");
+    }
+    Finish(pdf, "turns.pdf");
+    const std::string content = PageContent(Native("turns.pdf"));
+    EXPECT_EQ(std::string::npos, content.find("Tc")) << content;
+    EXPECT_EQ(expected, Text("turns.pdf"));
+}
+
 // An 8-bit string without advances is written as a literal of its codes, also where the
 // system code page is a double-byte one; its codes are kept in the embedded subset.
 TEST_F(PdfTextTest, AnsiTextIsALiteralOfItsCodesOnDoubleByteSystems) {
@@ -456,7 +478,7 @@ TEST_F(PdfTextTest, CharactersBeyond16BitsReadBack) {
 
 // The text without the marks of direction readers put around right-to-left text.
 std::string WithoutDirectionMarks(std::string text) {
-    for (const char* mark : {"\u200E", "\u200F", "\u202A", "\u202B", "\u202C"})
+    for (const char* mark : {"\u200E", "\u200F", "\u202A", "\u202B", "\u202C", "\u202D", "\u202E"})
         for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, std::strlen(mark));
     return text;
 }
@@ -576,6 +598,38 @@ TEST_F(PdfTextTest, ReadersTakeTheFormsOfShapedTextAsTheWriterMeansThem) {
     const CommandResult mupdf = RunCommand("mutool draw -q -F txt '" + Native("forms.pdf") + "' 1");
     ASSERT_EQ(0, mupdf.status) << mupdf.output;
     EXPECT_NE(std::string::npos, mupdf.output.find("A\u200FB")) << mupdf.output;
+}
+
+// A line of right-to-left text with Arabic-Indic digits in it, as shaped text comes with each
+// glyph's characters: the digits end a stretch that is turned round for readers of marked
+// text and stand as typed. Such a line once kept the writer from ever finishing it.
+TEST_F(PdfTextTest, RightToLeftLinesWithArabicIndicDigitsReadBackAsTyped) {
+    const std::u16string typed = u"\u0645\u0631\u062D\u0628\u0627 \u0661\u0662\u0663 \u0643\u062A\u0627\u0628";
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    OpenWithPage(pdf, "digits.pdf", settings, 5100, 6600, 600);
+    const LOGFONTA font = Font("Noto Sans Arabic", 100, FW_NORMAL, 0, DEFAULT_CHARSET);
+    Select(pdf, font, 1);
+    // One glyph a character, in the order typed, each placed leftwards of the one before.
+    const Shaped shaped = Shape(font, typed);
+    const int n = static_cast<int>(typed.size());
+    std::vector<std::u16string> texts;
+    std::vector<POINT> places;
+    LONG x = 3000;
+    for (int i = 0; i < n; ++i) {
+        x -= shaped.advances[static_cast<size_t>(i)];
+        places.push_back({x, 600});
+        texts.push_back(typed.substr(static_cast<size_t>(i), 1));
+    }
+    const POINT origin = places.front();
+    ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), n, shaped.advances.data(), nullptr, shaped.spaceWidth,
+                               typed.data(), texts.data(), places.data()));
+    ASSERT_TRUE(pdf.WritePage());
+    ASSERT_TRUE(pdf.Close(nullptr, nullptr));
+    EXPECT_EQ("", QpdfCheck(Native("digits.pdf")));
+    // poppler in the order it reads (no layout of its own), its direction marks left out.
+    const std::string raw = RunCommand("pdftotext -raw -enc UTF-8 '" + Native("digits.pdf") + "' -").output;
+    EXPECT_EQ(std::vector<std::string>{orv::WideToUtf8(typed)}, Lines(WithoutDirectionMarks(raw)));
 }
 
 // A character map holds at most 100 entries in one block; a font that writes all of

@@ -19,6 +19,7 @@ void CTtfTable::Set(std::vector<BYTE> bytes) {
     auto owner = std::make_shared<std::vector<BYTE>>(std::move(bytes));
     bytes_ = std::shared_ptr<BYTE[]>(owner, owner->data());
     length_ = length;
+    borrowed_ = false;
 }
 
 BYTE* CTtfTable::Allocate(DWORD length) {
@@ -29,13 +30,22 @@ BYTE* CTtfTable::Allocate(DWORD length) {
     return bytes_.get();
 }
 
+void CTtfTable::Borrow(const BYTE* data, DWORD length, std::shared_ptr<const void> keeper) {
+    Drop();
+    if (length == 0 || data == nullptr) return;
+    bytes_ = std::shared_ptr<BYTE[]>(std::move(keeper), const_cast<BYTE*>(data));
+    length_ = length;
+    borrowed_ = true;
+}
+
 void CTtfTable::Drop() {
     bytes_.reset();
     length_ = 0;
+    borrowed_ = false;
 }
 
 BYTE* CTtfTable::Writable() {
-    if (length_ != 0 && bytes_.use_count() > 1) {
+    if (length_ != 0 && (borrowed_ || bytes_.use_count() > 1)) {
         std::shared_ptr<BYTE[]> shared = std::move(bytes_);
         std::memcpy(Allocate(length_), shared.get(), length_);
     }
@@ -77,6 +87,7 @@ void CTtf::ClearParsed() {
     format0_.fill(0);
     hasFormat0_ = false;
     format4_ = CmapFormat4();
+    lowGlyphs_.fill(0);
     codeOfGlyph_.clear();
     codeOfGlyphMade_ = false;
     sharedSubtables_ = 0;

@@ -36,6 +36,8 @@ struct CTtfTable {
     void Set(std::vector<BYTE> bytes);
     // New contents of `length` bytes, left for the caller to fill. Throws std::bad_alloc.
     BYTE* Allocate(DWORD length);
+    // Contents read where they lie, which `keeper` keeps readable; never written there.
+    void Borrow(const BYTE* data, DWORD length, std::shared_ptr<const void> keeper);
     void Drop();
     // The bytes to change in place, copied first when another font shares them. Throws
     // std::bad_alloc.
@@ -44,6 +46,7 @@ struct CTtfTable {
 private:
     std::shared_ptr<BYTE[]> bytes_;
     DWORD length_ = 0;
+    bool borrowed_ = false;
 };
 
 struct TtfHorzMetrics {
@@ -221,6 +224,10 @@ private:
     // answer, so a const method fills them in; one font is not used by two threads at once).
     mutable std::vector<WORD> codeOfGlyph_;
     mutable bool codeOfGlyphMade_ = false;
+    // GetGlyphIndex's answers for the codes below 256, each plus one (0: not asked yet): text
+    // asks them glyph by glyph.
+    mutable std::array<DWORD, 256> lowGlyphs_ = {};
+    WORD LookUpGlyphIndex(WORD code) const;
     DWORD format12Groups_ = 0;  // offset of the kept (3, 10) format 12 groups in the cmap table
     DWORD format12Count_ = 0;   // 0: none kept
     int sharedSubtables_ = 0;

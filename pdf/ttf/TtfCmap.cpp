@@ -54,6 +54,7 @@ BOOL CTtf::ParseCmap(CTtfTable* entry) {
     format0_.fill(0);
     hasFormat0_ = false;
     format4_ = CmapFormat4();
+    lowGlyphs_.fill(0);
     format12Groups_ = format12Count_ = 0;
     codeOfGlyph_.clear();
     codeOfGlyphMade_ = false;
@@ -129,6 +130,13 @@ BOOL CTtf::ParseCmapSubtable(const TtfSpan& cmap, WORD platformID, WORD encoding
 }
 
 WORD CTtf::GetGlyphIndex(WORD code) const {
+    if (code >= lowGlyphs_.size()) return LookUpGlyphIndex(code);
+    DWORD& known = lowGlyphs_[code];
+    if (known == 0) known = LookUpGlyphIndex(code) + 1u;
+    return static_cast<WORD>(known - 1);
+}
+
+WORD CTtf::LookUpGlyphIndex(WORD code) const {
     if (format4_.segCount) {
         TtfSpan cmap = cmap_->Span();
         const CmapFormat4& f = format4_;

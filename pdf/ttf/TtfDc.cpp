@@ -46,13 +46,24 @@ BOOL CTtf::LoadFromDC(HDC dc, int mode) {
                                 static_cast<DWORD>(static_cast<BYTE>(tag[2])) << 16 |
                                 static_cast<DWORD>(static_cast<BYTE>(tag[3])) << 24;
             // The directory's length is believed only as far as the table really reaches.
-            const DWORD available = GetFontData(dc, table, 0, nullptr, 0);
-            if (available == GDI_ERROR || length > available) return Refuse(tag);
             CTtfTable& entry = tables_[i];
-            if (GetFontData(dc, table, 0, entry.Allocate(length), length) != length) {
-                entry.Drop();
-                ApiErrorBox(TEXT("GetFontData"));
-                return FALSE;
+            const BYTE* view = nullptr;
+            DWORD available = 0;
+            HANDLE hold = nullptr;
+            if (OrvViewFontData(dc, table, &view, &available, &hold)) {
+                // Read where GDI has it (a face's outlines are megabytes), kept while the
+                // table is.
+                std::shared_ptr<const void> keeper(hold, OrvReleaseFontData);
+                if (length > available) return Refuse(tag);
+                entry.Borrow(view, length, std::move(keeper));
+            } else {
+                available = GetFontData(dc, table, 0, nullptr, 0);
+                if (available == GDI_ERROR || length > available) return Refuse(tag);
+                if (GetFontData(dc, table, 0, entry.Allocate(length), length) != length) {
+                    entry.Drop();
+                    ApiErrorBox(TEXT("GetFontData"));
+                    return FALSE;
+                }
             }
             std::memcpy(entry.tag, tag, 4);
             entry.checkSum = dir.U32(record + 4);

@@ -129,6 +129,7 @@ public:
 
     FT_Face Ft() const { return face_; }
     const FontBlob& Blob() const { return *blob_; }
+    std::shared_ptr<const FontBlob> SharedBlob() const { return blob_; }
     int Index() const { return index_; }
     uint32_t FaceOffset() const { return faceOffset_; }
     const std::vector<SfntTable>& Tables() const { return tables_; }

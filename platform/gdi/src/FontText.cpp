@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -689,27 +690,29 @@ DWORD GetGlyphIndicesA(HDC dc, LPCSTR text, int count, LPWORD glyphs, DWORD flag
                         [](const auto& font, char c) { return font.GlyphOfByte(static_cast<BYTE>(c)); });
 }
 
+// Where table `table` (0: the face from its offset table on) lies in the face's bytes.
+static bool FindFontData(const FontFace& face, DWORD table, size_t* start, size_t* length) {
+    if (table == 0) {
+        *start = face.FaceOffset();
+        *length = face.Blob().Size() - *start;
+        return true;
+    }
+    const SfntTable* found = nullptr;
+    for (const auto& t : face.Tables())
+        if (FontFace::TagToDword(t.tag) == table) found = &t;
+    if (!found) return false;
+    *start = found->offset;
+    *length = found->length;
+    return true;
+}
+
 DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size) {
     std::lock_guard<std::recursive_mutex> guard(FontLock());
     auto font = SelectedFont(dc);
     if (!font) return GDI_ERROR;
     const FontFace& face = font->Face();
     size_t start, length;
-    if (table == 0) {
-        start = face.FaceOffset();
-        length = face.Blob().Size() - start;
-    } else {
-        const SfntTable* found = nullptr;
-        for (const auto& t : face.Tables())
-            if (FontFace::TagToDword(t.tag) == table) found = &t;
-        if (!found) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return GDI_ERROR;
-        }
-        start = found->offset;
-        length = found->length;
-    }
-    if (offset > length) {
+    if (!FindFontData(face, table, &start, &length) || offset > length) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return GDI_ERROR;
     }
@@ -719,6 +722,34 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size) 
     std::memcpy(buffer, face.Blob().Data() + start + offset, count);
     return static_cast<DWORD>(count);
 }
+
+BOOL OrvViewFontData(HDC dc, DWORD table, const BYTE** data, DWORD* length, HANDLE* hold) {
+    if (!data || !length || !hold) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    if (!font) return FALSE;
+    const FontFace& face = font->Face();
+    size_t start, size;
+    if (!FindFontData(face, table, &start, &size) || size > 0xFFFFFFFEu) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // The hold keeps the bytes (a mapping or a copy), not the face: its FreeType data may go.
+    auto* keeper = new (std::nothrow) std::shared_ptr<const FontBlob>(face.SharedBlob());
+    if (!keeper) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    *data = face.Blob().Data() + start;
+    *length = static_cast<DWORD>(size);
+    *hold = keeper;
+    return TRUE;
+}
+
+void OrvReleaseFontData(HANDLE hold) { delete static_cast<std::shared_ptr<const FontBlob>*>(hold); }
 
 BOOL OrvGetFaceReference(HDC dc, ORV_FACE_REFERENCE* reference) {
     if (!reference) {

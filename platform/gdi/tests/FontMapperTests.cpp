@@ -296,6 +296,43 @@ TEST(FontMapper, SymbolFontsRealiseTheSymbolCharset) {
     EXPECT_TRUE(RemoveFontMemResourceEx(fonts));
 }
 
+// A table read in place is the bytes GetFontData copies (a collection member's table where it
+// lies in the file), and stays readable after the font, its device context, the resource it
+// came from and the realised fonts are gone.
+TEST(FontMapper, FontDataViewedInPlaceOutlivesItsFont) {
+    const BYTE* data = nullptr;
+    DWORD length = 0;
+    HANDLE hold = nullptr;
+    {
+        FontDc dc;
+        dc.Select("WenQuanYi Zen Hei Mono", -1000);
+        ASSERT_TRUE(OrvViewFontData(dc.Get(), TableTag("cmap"), &data, &length, &hold));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), dc.FontData(TableTag("cmap")));
+        OrvReleaseFontData(hold);
+        SetLastError(0);
+        EXPECT_FALSE(OrvViewFontData(dc.Get(), TableTag("CFF "), &data, &length, &hold));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    }
+    std::string bytes = RenameFont(ReadBytes(kDejaVu + "DejaVuSans.ttf"), "DejaVu Sans", "Orbisk View");
+    DWORD faces = 0;
+    HANDLE fonts = AddFontMemResourceEx(bytes.data(), DWORD(bytes.size()), nullptr, &faces);
+    ASSERT_NE(fonts, nullptr);
+    std::string whole;
+    {
+        FontDc dc;
+        dc.Select("Orbisk View", -1000);
+        ASSERT_EQ(dc.Face(), "Orbisk View");
+        whole = dc.FontData();
+        ASSERT_TRUE(OrvViewFontData(dc.Get(), 0, &data, &length, &hold));
+    }
+    EXPECT_TRUE(RemoveFontMemResourceEx(fonts));
+    // The process lets go of the fonts it realised, as it does at rest.
+    SetProcessWorkingSetSize(GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1));
+    bytes.assign(bytes.size(), '\0');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), whole);
+    OrvReleaseFontData(hold);
+}
+
 TEST(FontMapper, DefaultCharsetFollowsTheAnsiCodePage) {
     orv::SetAnsiCodePage(1250);
     {

@@ -702,6 +702,11 @@ DWORD GetGlyphIndicesW(HDC dc, LPCWSTR text, int count, LPWORD glyphs, DWORD fla
 // member's directory, never the collection header); other tables by tag, the four tag
 // bytes read as a little-endian DWORD. The bytes are the file's, unmodified.
 DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size);
+// A table of the selected face read where its bytes lie instead of copied (table 0 as for
+// GetFontData): *data and *length stay valid, whatever becomes of the font and the device
+// context, until OrvReleaseFontData(*hold). FALSE for a table the face lacks.
+BOOL OrvViewFontData(HDC dc, DWORD table, const BYTE** data, DWORD* length, HANDLE* hold);
+void OrvReleaseFontData(HANDLE hold);
 // What tells the file behind a font's bytes apart from every other file and from itself
 // before any change: a driver that keeps what it made of the bytes between jobs can know
 // them unchanged without reading them. The times are nanoseconds since 1970.
