@@ -1,4 +1,5 @@
-// printdemo [--printer NAME] [--pages N] [--latin] [--script S] [--end-after FILE] [--aliases N]: prints a sample
+// printdemo [--printer NAME] [--pages N] [--latin] [--script S] [--end-after FILE] [--aliases N] [--long-line]:
+// prints a sample
 // document to a printer as any program would, through GDI: text in several fonts, sizes and
 // angles with a CJK line, lines and shapes with pens and brushes, a clipped fill, bitmaps of
 // 1, 8 and 24 bits stretched and cropped, a path drawn through the path escapes, a font-alias
@@ -8,7 +9,9 @@
 // of 31 letters: a list of 17,000 takes a record of 2.2 MB in the job's trailer, which every
 // reader of the job takes whole as it opens it. With --script (latin, arabic, thai or cjk)
 // every page is four lines of text of that script in four faces and nothing else; the CJK
-// page's faces have CFF outlines, and it has a column written down the page besides.
+// page's faces have CFF outlines, and it has a column written down the page besides. With
+// --long-line every page also has a line of a million points: a record of megabytes that the
+// converter takes whole as it draws the page.
 #include <win/error.h>
 #include <win/user.h>
 #include <win/codepage.h>
@@ -32,7 +35,7 @@ namespace {
 
 const char kUsage[] =
     "usage: printdemo [--printer NAME] [--pages N] [--latin] [--script latin|arabic|thai|cjk] [--end-after FILE] "
-    "[--aliases N]\n";
+    "[--aliases N] [--long-line]\n";
 // How long a print held before its end waits for the file that releases it: a test may do
 // much on a loaded machine before it lets the print go, and no run of it lasts longer.
 constexpr auto kEndAfterWait = std::chrono::minutes(10);
@@ -204,7 +207,15 @@ bool ScriptTextPage(HDC dc, const ScriptPage& script) {
     return EndPage(dc) > 0;
 }
 
-bool Page(HDC dc, int number, bool landscape, bool latin) {
+// A line of a million points, zigzagging along the page's foot.
+void LongLine(HDC dc) {
+    std::vector<POINT> points(1000000);
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = {LONG(150 + i % 4000), LONG(2300 + (i % 2) * 40 + i / 4000 % 50 * 8)};
+    Polyline(dc, points.data(), int(points.size()));
+}
+
+bool Page(HDC dc, int number, bool landscape, bool latin, bool longLine) {
     if (StartPage(dc) <= 0) return false;
     char16_t title[64];
     std::string heading = "Orbisk sample page " + std::to_string(number) + (landscape ? " (landscape)" : "");
@@ -243,6 +254,7 @@ bool Page(HDC dc, int number, bool landscape, bool latin) {
     Bitmap(dc, 1, 150, 1650, 256, 256, false);
     Bitmap(dc, 8, 450, 1650, 256, 256, true);
     Bitmap(dc, 24, 750, 1650, 512, 512, false);
+    if (longLine) LongLine(dc);
 
     SelectObject(dc, oldPen);
     SelectObject(dc, oldBrush);
@@ -273,6 +285,7 @@ int main(int argc, char** argv) {
     std::string printer = kDefaultPrinter;
     int pages = 2;
     bool latin = false;
+    bool longLine = false;
     const ScriptPage* script = nullptr;
     long moreAliases = 0;
     std::string endAfter;
@@ -285,6 +298,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--pages") && i + 1 < argc) pages = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--end-after") && i + 1 < argc) endAfter = argv[++i];
         else if (!std::strcmp(argv[i], "--latin")) latin = true;
+        else if (!std::strcmp(argv[i], "--long-line")) longLine = true;
         else if (!std::strcmp(argv[i], "--script") && i + 1 < argc && (script = FindScriptPage(argv[i + 1]))) ++i;
         else if (!std::strcmp(argv[i], "--aliases") && i + 1 < argc) moreAliases = std::atol(argv[++i]);
         else {
@@ -359,7 +373,7 @@ int main(int argc, char** argv) {
             ok = false;
             break;
         }
-        ok = script ? ScriptTextPage(dc, *script) : Page(dc, page, landscape, latin);
+        ok = script ? ScriptTextPage(dc, *script) : Page(dc, page, landscape, latin, longLine);
         if (!ok) std::fprintf(stderr, "printdemo: page %d failed (error %lu)\n", page, static_cast<unsigned long>(GetLastError()));
     }
     if (ok && !endAfter.empty() && !WaitForFile(endAfter)) {

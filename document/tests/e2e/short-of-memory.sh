@@ -3,7 +3,8 @@
 # Memory that runs short is the machine's state, not a fault of the job, in processes: with the
 # printer set up by the setup of BIN in a fresh machine root ROOT (saving without a window), a
 # dispatcher that cannot have a large block of memory takes four prints: two small ones and,
-# between them, one whose conversion needs a 16 MB block (the CJK font it embeds) and a 1-page
+# between them, one whose conversion needs a block of megabytes (a line of a million points on
+# each of its pages, a record the converter takes whole) and a 1-page
 # one whose opening already needs a 2.2 MB block (a font-alias list of 17,000 pairs in its
 # trailer, which the reader library takes whole on the opening's own thread). The small ones
 # become PDFs; the two large ones are kept on the list of kept jobs, each told once, by a
@@ -57,7 +58,7 @@ told_once_each() {
 # (1) The dispatcher short of memory takes all four prints.
 ASAN_OPTIONS=$limited "$bin/orvdis2a" >"$root/dispatcher-limited.log" 2>&1 &
 print --pages 3 --latin
-print --pages 5
+print --pages 5 --long-line
 print --pages 1 --latin --aliases 17000
 print --pages 2 --latin
 wait_for "the PDFs of the two small jobs" pdfs_at_least 2
