@@ -234,6 +234,7 @@ BOOL CPdfFile::SelectMetricsFont(int fontIndex, LOGFONTA* usedFont) {
     // No Type 1 font client exists on this system: every font is a TrueType font.
     if (font->kind == kPdfFontUndecided) font->kind = kPdfFontTrueType;
     if (!font->LoadFont(dc)) return 0;
+    font->color = OrvIsColorFace(dc);
     if (IsNt4() && !font->ttf->HasByteCmap()) {
         metricsDC_->m_textMetrics.tmFirstChar = 32;
         metricsDC_->m_textMetrics.tmLastChar = static_cast<BYTE>(255);

@@ -21,7 +21,15 @@ bool Contains(const std::vector<WORD>& list, WORD glyph) {
 
 }  // namespace
 
-CSynthPdfFont::CSynthPdfFont(CPdfFont* parentFont) : parent(parentFont) {}
+CSynthPdfFont::CSynthPdfFont(CPdfFont* parentFont) : parent(parentFont) {
+    // A colour face's text is written without a font file, and a reader that draws such text
+    // with a font of its own takes code 32 for a space, whatever its character: the first
+    // slot stays a space.
+    if (parent != nullptr && parent->color) {
+        charCodes[0] = 0x20;
+        slotCount = 1;
+    }
+}
 
 CSynthPdfFont::~CSynthPdfFont() = default;
 
@@ -212,11 +220,15 @@ BOOL CSynthPdfFont::CreateTtf(const TtfFaceName* faces, int count) {
 }
 
 int CSynthPdfFont::GetAdvance(BYTE code, int size) const {
-    if (!subset || code < 32 || code - 32 >= slotCount) return 0;
-    const WORD unitsPerEm = subset->GetUnitsPerEm();
+    // A colour face's slots are written without a subset: their glyphs are the face's own.
+    const CPdfTtf* source = subset ? subset.get() : parent->color ? parent->ttf.get() : nullptr;
+    if (!source || code < 32 || code - 32 >= slotCount) return 0;
+    const WORD unitsPerEm = source->GetUnitsPerEm();
     TtfHorzMetrics metric{};
-    if (unitsPerEm == 0 || !subset->GetHorMetric(glyphs[code - 32], &metric)) return 0;
-    return static_cast<int>((static_cast<long>(size) * metric.advanceWidth + unitsPerEm / 2) / unitsPerEm);
+    if (unitsPerEm == 0 || !source->GetHorMetric(glyphs[code - 32], &metric)) return 0;
+    const long share = shares[code - 32] > 1 ? shares[code - 32] : 1;
+    return static_cast<int>((static_cast<long>(size) * metric.advanceWidth + unitsPerEm * share / 2) /
+                            (unitsPerEm * share));
 }
 
 BOOL CPdfFont::BuildSubset(CPdfTtf* target, DWORD flags) {
