@@ -100,6 +100,7 @@ public:
     LOGFONTA logFont{};
     BOOL vertical = 0;
     BOOL color = 0;  // its glyphs are colour pictures: its text is written invisible, with no font file
+    BOOL colorDamageTold = 0;  // a damaged picture of it was told
     CString substituteFace;
     BOOL embed = 0;
     std::unique_ptr<CCodePage> codePage;

@@ -8,6 +8,7 @@
 #include <MemoryShortage.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <new>
@@ -113,6 +114,17 @@ BOOL CPdfFile::DrawColorGlyphs(double x, double y, const WORD* glyphs, int count
                 continue;  // a glyph with no picture (a space) shows nothing
             }
             image = 0;
+            CPdfFont* font = GetCurrentFont();
+            if (size == GDI_ERROR && font != nullptr && !font->colorDamageTold) {
+                font->colorDamageTold = 1;
+                const CString name = font->substituteFace.IsEmpty()
+                                         ? CString(font->logFont.lfFaceName,
+                                                   static_cast<int>(strnlen(font->logFont.lfFaceName, LF_FACESIZE)))
+                                         : font->substituteFace;
+                notices_.push_back("the colour pictures of the font \"" + std::string(static_cast<const char*>(name)) +
+                                   "\" are damaged: the glyphs whose pictures cannot be read are drawn as boxes, "
+                                   "and the text stays whole");
+            }
             if (size != GDI_ERROR) {
                 std::vector<BYTE> bgra, rgb, alpha;
                 try {

@@ -5,6 +5,7 @@
 #include <TtfSubglyphs.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "PdfFont.h"
@@ -220,15 +221,18 @@ BOOL CSynthPdfFont::CreateTtf(const TtfFaceName* faces, int count) {
 }
 
 int CSynthPdfFont::GetAdvance(BYTE code, int size) const {
-    // A colour face's slots are written without a subset: their glyphs are the face's own.
-    const CPdfTtf* source = subset ? subset.get() : parent->color ? parent->ttf.get() : nullptr;
-    if (!source || code < 32 || code - 32 >= slotCount) return 0;
-    const WORD unitsPerEm = source->GetUnitsPerEm();
+    if (code < 32 || code - 32 >= slotCount) return 0;
+    // A colour face's slots are written without a subset: their glyphs are the face's own,
+    // a character of a picture taking its share of the picture's width.
+    if (!subset && parent->color && parent->ttf) {
+        const int share = shares[code - 32] > 1 ? shares[code - 32] : 1;
+        return static_cast<int>(std::lround(double(parent->ttf->GetAdvanceWidth(glyphs[code - 32], size)) / share));
+    }
+    if (!subset) return 0;
+    const WORD unitsPerEm = subset->GetUnitsPerEm();
     TtfHorzMetrics metric{};
-    if (unitsPerEm == 0 || !source->GetHorMetric(glyphs[code - 32], &metric)) return 0;
-    const long share = shares[code - 32] > 1 ? shares[code - 32] : 1;
-    return static_cast<int>((static_cast<long>(size) * metric.advanceWidth + unitsPerEm * share / 2) /
-                            (unitsPerEm * share));
+    if (unitsPerEm == 0 || !subset->GetHorMetric(glyphs[code - 32], &metric)) return 0;
+    return static_cast<int>((static_cast<long>(size) * metric.advanceWidth + unitsPerEm / 2) / unitsPerEm);
 }
 
 BOOL CPdfFont::BuildSubset(CPdfTtf* target, DWORD flags) {

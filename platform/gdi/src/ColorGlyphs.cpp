@@ -213,7 +213,7 @@ ColorLookup FindColorPicture(const uint8_t* cblcData, size_t cblcSize, const uin
     return ColorLookup::Found;
 }
 
-std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken) {
+std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken, bool tell) {
     if (broken) *broken = false;
     if (!face.IsColor()) return nullptr;
     auto& kept = face.colorPictures_;
@@ -234,7 +234,7 @@ std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigne
     if (lookup == ColorLookup::Broken) {
         picture.reset();
         if (broken) *broken = true;
-        if (!face.colorBrokenTold_) {
+        if (tell && !face.colorBrokenTold_) {
             face.colorBrokenTold_ = true;
             std::fprintf(stderr, "orbisk2: the colour pictures of the font \"%s\" are damaged: %s; such glyphs are "
                                  "drawn as boxes\n",

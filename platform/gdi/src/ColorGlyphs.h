@@ -37,8 +37,9 @@ ColorLookup FindColorPicture(const uint8_t* cblc, size_t cblcSize, const uint8_t
 
 // The picture of a glyph of a colour face, kept with the face once decoded; null when the
 // face has none or it is broken, which is told once a face on the standard error, naming
-// it. The caller holds the font lock.
-std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken = nullptr);
+// it, unless the caller tells it itself (`tell` false). The caller holds the font lock.
+std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken = nullptr,
+                                                   bool tell = true);
 
 // Adds the box drawn for a glyph whose picture is damaged: a frame inside its advance, from
 // the baseline most of the way up to the ascent, at (ox, oy) on a baseline turned by

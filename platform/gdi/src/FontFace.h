@@ -21,7 +21,7 @@ namespace orv::gdi {
 
 struct ColorPicture;
 class FontFace;
-std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken);
+std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken, bool tell);
 
 // FreeType's library and faces are not thread-safe; every font call holds this lock.
 std::recursive_mutex& FontLock();
@@ -244,7 +244,7 @@ private:
     bool cff_ = false;
     bool color_ = false;
     // Decoded colour pictures (null: broken), and whether a damaged one was told.
-    friend std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace&, unsigned, bool*);
+    friend std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace&, unsigned, bool*, bool);
     mutable std::map<unsigned, std::shared_ptr<const ColorPicture>> colorPictures_;
     mutable bool colorBrokenTold_ = false;
     uint32_t charsets_ = 0;

@@ -742,7 +742,7 @@ DWORD OrvGetColorGlyph(HDC dc, UINT glyph, ORV_COLOR_GLYPH* info, DWORD size, LP
     auto font = SelectedFont(dc);
     if (!font) return GDI_ERROR;
     bool broken = false;
-    const auto picture = ColorPictureOf(font->Face(), glyph, &broken);
+    const auto picture = ColorPictureOf(font->Face(), glyph, &broken, false);
     if (!picture) return broken ? GDI_ERROR : 0;
     const DWORD bytes = static_cast<DWORD>(picture->bgra.size());
     if (info)

@@ -740,7 +740,7 @@ BOOL OrvIsColorFace(HDC dc);
 // The bytes of the glyph's picture (width x height pixels of straight-alpha BGRA, rows top
 // down), copied into `pixels` when `size` holds them all, with `info` filled; 0 when the
 // face has no picture of the glyph, GDI_ERROR when the picture or the tables that locate it
-// are damaged (told once a face on the standard error).
+// are damaged (the caller tells it: only it may know the face by the name its user gave).
 DWORD OrvGetColorGlyph(HDC dc, UINT glyph, ORV_COLOR_GLYPH* info, DWORD size, LPVOID pixels);
 
 // The families an enumeration of every charset lists (installed faces and those added at
