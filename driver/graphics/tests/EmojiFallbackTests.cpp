@@ -1,6 +1,6 @@
 // Emoji in a face that lacks them, printed by a copy of this program through the spooler's
-// printer and drawn with the same calls on a memory DC here: each is drawn by an outline face
-// that has it (fontconfig's choice), never as the box of a character no face has, on the
+// printer and drawn with the same calls on a memory DC here: each is drawn by a face that has
+// it (a colour face first), never as the box of a character no face has, on the
 // memory DC, in each reader's picture of the PDF and in the preview's; and the PDF's text
 // gives them back. The pictures go side by side into the machine root as emoji-<case>.png.
 #include <gtest/gtest.h>
