@@ -17,7 +17,8 @@ namespace {
 
 // A character no face has (the last of the private use planes): its picture is the box.
 constexpr char32_t kNoFace = U'\U0010FFFD';
-const std::u32string kEmoji = U"\u2705\U0001F600\U0001F44D\U0001F3FD\U0001F468\U0001F469\U0001F467";
+// The last (a droplet shown as text) is in no colour face: an outline face draws it.
+const std::u32string kEmoji = U"\u2705\U0001F600\U0001F44D\U0001F3FD\U0001F468\U0001F469\U0001F467\U0001F322";
 constexpr int kCell = 160, kTop = 200, kLeft = 150;
 const char16_t kLine[] = u"Paid \u2705 \U0001F600 \U0001F44D\U0001F3FD \U0001F468\u200D\U0001F469\u200D\U0001F467";
 constexpr RECT kLineBox{150, 420, 1500, 560};
