@@ -33,8 +33,13 @@ const char16_t* const kFaces[kRows] = {u"Arial", u"Noto Color Emoji", u"Damaged 
 RECT Row(int row) { return {kLeft, kTop + row * kRowHeight, kLeft + 1600, kTop + row * kRowHeight + 150}; }
 RECT SmileyRow() { return {kLeft, kTop + kRows * kRowHeight, kLeft + 1600, kTop + kRows * kRowHeight + 150}; }
 
-void DrawLine(HDC dc, const char16_t* face, const RECT& box, const std::u16string& text) {
-    HFONT font = CreateFontW(-kSize, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+// Pictures turned with their line: the tick, the smiley and the toned thumb at 30 degrees,
+// from the bottom left corner of the box.
+constexpr RECT kTurned{kLeft, kTop + 4 * kRowHeight, kLeft + 900, kTop + 4 * kRowHeight + 600};
+const char16_t kTurnedText[] = u"\u2705 \U0001F600 \U0001F44D\U0001F3FD";
+
+void DrawLine(HDC dc, const char16_t* face, const RECT& box, const std::u16string& text, int escapement = 0) {
+    HFONT font = CreateFontW(-kSize, 0, escapement, escapement, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
     HGDIOBJ old = SelectObject(dc, font);
     TextOutW(dc, box.left, box.bottom - 40, text.c_str(), int(text.size()));
     SelectObject(dc, old);
@@ -57,6 +62,7 @@ void DrawPage(HDC dc) {
     std::u16string smileys;
     for (int i = 0; i < kSmileys; ++i) smileys += u"\U0001F600";
     if (fixture.empty()) DrawLine(dc, u"Arial", SmileyRow(), smileys);
+    if (fixture.empty()) DrawLine(dc, u"Arial", kTurned, kTurnedText, 300);
     if (!fixture.empty()) RemoveFontResourceExW(wide.c_str(), FR_PRIVATE, nullptr);
 }
 
@@ -161,11 +167,15 @@ TEST_F(ColourEmoji, ALineOfEmojiPrintsInColourInEveryPictureAndReadsBackAsTyped)
             for (const Hue& hue : kHues) EXPECT_GT(Near(*picture, box, hue), 100) << "no " << hue.what;
         }
     }
-    // Each line places four pictures (the family one), and the row of smileys one each; only
-    // the four distinct pictures are written.
+    for (const auto& [name, picture] : all)
+        for (const Hue& hue : kHues)
+            EXPECT_GT(Near(*picture, OnPaper(kTurned), hue), 100) << name << ": no " << hue.what << " on the turned line";
+    Show("turned", kTurned);
+    // Each line places four pictures (the family one), the row of smileys and the turned line
+    // one each; only the four distinct pictures are written.
     int placed = 0, written = 0;
     ASSERT_NO_FATAL_FAILURE(CountImages(placed, written));
-    EXPECT_EQ(placed, 2 * 4 + kSmileys);
+    EXPECT_EQ(placed, 2 * 4 + kSmileys + 3);
     EXPECT_EQ(written, 4);
     ExpectLineReadBack(2);
 }
