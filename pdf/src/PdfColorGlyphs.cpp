@@ -1,18 +1,18 @@
 // Glyphs of colour faces: each picture an RGB image with its alpha as a soft mask, written
 // once a document and placed on the glyph's box, turned with the text.
-#include "PdfFile.h"
-#include <TextDC.h>
-
 #include <ArrayUtil.h>
 #include <ErrorReport.h>
 #include <MemoryShortage.h>
+#include <TextDC.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
-#include <string>
+#include <cstring>
 #include <new>
+#include <string>
 #include <vector>
+
+#include "PdfFile.h"
 
 namespace {
 
@@ -146,10 +146,11 @@ BOOL CPdfFile::DrawColorGlyphs(double x, double y, const WORD* glyphs, int count
                 }
                 int maskObject = 0, maskImage = 0;
                 const int w = static_cast<int>(info.width), h = static_cast<int>(info.height);
-                if (!WriteImage(0xCC /* source copy */, nullptr, w, h, 8, alpha.data(), static_cast<DWORD>(alpha.size()), nullptr, 0,
-                                FALSE, nullptr, FALSE, &maskObject, 0, &maskImage) ||
-                    !WriteImage(0xCC /* source copy */, nullptr, w, h, 24, rgb.data(), static_cast<DWORD>(rgb.size()), nullptr, 0,
-                                FALSE, nullptr, FALSE, nullptr, maskObject, &image, nullptr, TRUE))
+                if (!WriteImage(0xCC /* source copy */, nullptr, w, h, 8, alpha.data(),
+                                static_cast<DWORD>(alpha.size()), nullptr, 0, FALSE, nullptr, FALSE, &maskObject, 0,
+                                &maskImage) ||
+                    !WriteImage(0xCC /* source copy */, nullptr, w, h, 24, rgb.data(), static_cast<DWORD>(rgb.size()),
+                                nullptr, 0, FALSE, nullptr, FALSE, nullptr, maskObject, &image, nullptr, TRUE))
                     return 0;
             }
             colorGlyphImages_[key] = image;
@@ -165,7 +166,8 @@ BOOL CPdfFile::DrawColorGlyphs(double x, double y, const WORD* glyphs, int count
         CString cm;
         for (double v : {c, s, -s, c, px, py}) cm += FormatNumber(v) + " ";
         if (image > 0) {
-            if (IndexOfDWord(pageImages_.GetData(), static_cast<int>(pageImages_.GetSize()), static_cast<DWORD>(image)) < 0)
+            if (IndexOfDWord(pageImages_.GetData(), static_cast<int>(pageImages_.GetSize()),
+                             static_cast<DWORD>(image)) < 0)
                 pageImages_.Add(static_cast<DWORD>(image));
             AddProcSet(kProcSetImageC);
             CString size = FormatNumber(w) + " 0 0 " + FormatNumber(h) + " 0 0 cm ";

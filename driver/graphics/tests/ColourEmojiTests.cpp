@@ -30,8 +30,12 @@ constexpr int kSmileys = 12;
 // face made from the fixture (a damaged copy) when the case adds one.
 const char16_t* const kFaces[kRows] = {u"Arial", u"Noto Color Emoji", u"Damaged EmojiSet"};
 
-RECT Row(int row) { return {kLeft, kTop + row * kRowHeight, kLeft + 1600, kTop + row * kRowHeight + 150}; }
-RECT SmileyRow() { return {kLeft, kTop + kRows * kRowHeight, kLeft + 1600, kTop + kRows * kRowHeight + 150}; }
+RECT Row(int row) {
+    return {kLeft, kTop + row * kRowHeight, kLeft + 1600, kTop + row * kRowHeight + 150};
+}
+RECT SmileyRow() {
+    return {kLeft, kTop + kRows * kRowHeight, kLeft + 1600, kTop + kRows * kRowHeight + 150};
+}
 
 // Pictures turned with their line: the tick, the smiley and the toned thumb at 30 degrees,
 // from the bottom left corner of the box.
@@ -100,8 +104,10 @@ protected:
         for (int x = 0; x < int(coloured.size()); ++x) {
             if (!coloured[size_t(x)]) continue;
             // Gaps of a few pixels inside one picture do not part it.
-            if (!runs.empty() && x - runs.back().second <= 4) runs.back().second = x + 1;
-            else runs.push_back({x, x + 1});
+            if (!runs.empty() && x - runs.back().second <= 4)
+                runs.back().second = x + 1;
+            else
+                runs.push_back({x, x + 1});
         }
         return runs;
     }
@@ -118,7 +124,8 @@ protected:
     }
     // How many times each reader's text of the page holds the line as typed.
     void ExpectLineReadBack(size_t times) {
-        for (const char* command : {"pdftotext -raw -enc UTF-8 -f 1 -l 1 '%s' -", "mutool draw -q -F txt -o - '%s' 1"}) {
+        for (const char* command :
+             {"pdftotext -raw -enc UTF-8 -f 1 -l 1 '%s' -", "mutool draw -q -F txt -o - '%s' 1"}) {
             char line[1024];
             std::snprintf(line, sizeof line, command, pdf.c_str());
             int status = -1;
@@ -141,7 +148,8 @@ protected:
         while (std::getline(rows, row)) {
             std::istringstream fields(row);
             std::string page, number, type, width, height, color, comp, bpc, enc, interp, object;
-            if (!(fields >> page >> number >> type >> width >> height >> color >> comp >> bpc >> enc >> interp >> object) ||
+            if (!(fields >> page >> number >> type >> width >> height >> color >> comp >> bpc >> enc >> interp >>
+                  object) ||
                 type != "image")
                 continue;
             ++placed;
@@ -169,7 +177,8 @@ TEST_F(ColourEmoji, ALineOfEmojiPrintsInColourInEveryPictureAndReadsBackAsTyped)
     }
     for (const auto& [name, picture] : all)
         for (const Hue& hue : kHues)
-            EXPECT_GT(Near(*picture, OnPaper(kTurned), hue), 100) << name << ": no " << hue.what << " on the turned line";
+            EXPECT_GT(Near(*picture, OnPaper(kTurned), hue), 100)
+                << name << ": no " << hue.what << " on the turned line";
     Show("turned", kTurned);
     // Each line places four pictures (the family one), the row of smileys and the turned line
     // one each; only the four distinct pictures are written.
@@ -253,7 +262,8 @@ TEST_F(ColourEmoji, AFaceWithDamagedPicturesDrawsWhatItCanNamesItselfOnceAndKeep
         const size_t coloured = ColourRuns(*picture, damagedRow).size();
         EXPECT_GE(coloured, 1u);
         EXPECT_LT(coloured, 3u);
-        EXPECT_GT(InkIn(*picture, damagedRow), InkIn(*picture, OnPaper({kLeft, Row(2).top, kLeft + 200, Row(2).bottom})) + 200)
+        EXPECT_GT(InkIn(*picture, damagedRow),
+                  InkIn(*picture, OnPaper({kLeft, Row(2).top, kLeft + 200, Row(2).bottom})) + 200)
             << "nothing drawn past the line's first word";
     }
     // The text of every row is whole.

@@ -1,9 +1,6 @@
 // Colour bitmaps of a face (CBLC locates, CBDT holds PNG pictures): found, checked and decoded.
 #include "ColorGlyphs.h"
 
-#include "DrawDevice.h"
-#include "FontFace.h"
-
 #include <png.h>
 #include <win/codepage.h>
 
@@ -11,6 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "DrawDevice.h"
+#include "FontFace.h"
 
 namespace orv::gdi {
 
@@ -41,7 +41,8 @@ bool ReadStrikes(const SfntReader& cblc, std::vector<Strike>& strikes, std::stri
         return *why = "the CBLC table's " + std::to_string(count) + " strikes run past its end", false;
     for (uint32_t i = 0; i < count; ++i) {
         const size_t at = 8 + size_t(i) * kStrikeRecord;
-        Strike s{cblc.U32(at), cblc.U32(at + 4), cblc.U32(at + 8), cblc.U16(at + 40), cblc.U16(at + 42), cblc.U8(at + 45)};
+        Strike s{cblc.U32(at),      cblc.U32(at + 4),  cblc.U32(at + 8),
+                 cblc.U16(at + 40), cblc.U16(at + 42), cblc.U8(at + 45)};
         if (!cblc.Has(s.arrayOffset, s.arraySize) || s.subtables > s.arraySize / 8 || s.ppem == 0)
             return *why = "strike " + std::to_string(i) + " of the CBLC table lies outside it", false;
         strikes.push_back(s);
@@ -95,7 +96,8 @@ ColorLookup Locate(const SfntReader& cblc, const Strike& strike, unsigned glyph,
             case 4:
             case 5: {
                 const size_t headerEnd = indexFormat == 4 ? sub + 8 : sub + 20;
-                if (!cblc.Has(sub + 8, headerEnd + 4 - (sub + 8))) return bad("an index subtable runs past the CBLC table");
+                if (!cblc.Has(sub + 8, headerEnd + 4 - (sub + 8)))
+                    return bad("an index subtable runs past the CBLC table");
                 const uint32_t count = cblc.U32(headerEnd);
                 const size_t pair = indexFormat == 4 ? 4 : 2;
                 const size_t pairs = indexFormat == 4 ? size_t(count) + 1 : size_t(count);
@@ -172,7 +174,8 @@ ColorLookup FindColorPicture(const uint8_t* cblcData, size_t cblcSize, const uin
     for (const Strike& s : strikes) {
         if (glyph < s.first || glyph > s.last) continue;
         const bool enough = s.ppem >= ppem, chosenEnough = chosen && chosen->ppem >= ppem;
-        if (!chosen || (enough && (!chosenEnough || s.ppem < chosen->ppem)) || (!enough && !chosenEnough && s.ppem > chosen->ppem))
+        if (!chosen || (enough && (!chosenEnough || s.ppem < chosen->ppem)) ||
+            (!enough && !chosenEnough && s.ppem > chosen->ppem))
             chosen = &s;
     }
     if (!chosen) return ColorLookup::None;
@@ -227,8 +230,8 @@ std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigne
     std::string why;
     // The largest strike: pictures are scaled to the size drawn.
     const ColorLookup lookup =
-        cblc && cbdt ? FindColorPicture(face.Blob().Data() + cblc->offset, cblc->length, face.Blob().Data() + cbdt->offset,
-                                        cbdt->length, glyph, 1e9, *picture, &why)
+        cblc && cbdt ? FindColorPicture(face.Blob().Data() + cblc->offset, cblc->length,
+                                        face.Blob().Data() + cbdt->offset, cbdt->length, glyph, 1e9, *picture, &why)
                      : ColorLookup::None;
     if (lookup == ColorLookup::None) return nullptr;
     if (lookup == ColorLookup::Broken) {
@@ -236,8 +239,9 @@ std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigne
         if (broken) *broken = true;
         if (tell && !face.colorBrokenTold_) {
             face.colorBrokenTold_ = true;
-            std::fprintf(stderr, "orbisk2: the colour pictures of the font \"%s\" are damaged: %s; such glyphs are "
-                                 "drawn as boxes\n",
+            std::fprintf(stderr,
+                         "orbisk2: the colour pictures of the font \"%s\" are damaged: %s; such glyphs are "
+                         "drawn as boxes\n",
                          orv::WideToUtf8(face.Names().full.empty() ? face.Names().family : face.Names().full).c_str(),
                          why.c_str());
         }

@@ -28,7 +28,8 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 // A 3 x 2 PNG, its top row red, its bottom row half-transparent blue.
 std::vector<uint8_t> SmallPng() {
-    const uint8_t rgba[] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 128, 0, 0, 255, 128, 0, 0, 255, 128};
+    const uint8_t rgba[] = {255, 0, 0,   255, 255, 0, 0,   255, 255, 0, 0,   255,
+                            0,   0, 255, 128, 0,   0, 255, 128, 0,   0, 255, 128};
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = 3, image.height = 2, image.format = PNG_FORMAT_RGBA;
@@ -77,7 +78,8 @@ TEST(ColorGlyphs, APictureOfTablesLaidOutByHandIsDecodedOnItsBox) {
     ASSERT_EQ(picture.width, 3);
     ASSERT_EQ(picture.height, 2);
     // Blue, green, red, alpha: the top row red, the bottom half-transparent blue.
-    EXPECT_EQ(std::vector<uint8_t>(picture.bgra.begin(), picture.bgra.begin() + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(picture.bgra.begin(), picture.bgra.begin() + 4),
+              (std::vector<uint8_t>{0, 0, 255, 255}));
     EXPECT_EQ(std::vector<uint8_t>(picture.bgra.end() - 4, picture.bgra.end()), (std::vector<uint8_t>{255, 0, 0, 128}));
     EXPECT_DOUBLE_EQ(picture.left, 1 / 20.0);
     EXPECT_DOUBLE_EQ(picture.right, 4 / 20.0);
@@ -98,7 +100,12 @@ TEST(ColorGlyphs, EveryOffsetAndLengthOfDamagedTablesIsCaughtAndToldInWords) {
         {"the subtable array outside CBLC", [](Tables& t) { Put32(t.cblc, 8, 0xFFFFFFF0); }, "lies outside it"},
         {"a subtable outside CBLC", [](Tables& t) { Put32(t.cblc, 60, 4000); }, "outside the CBLC table"},
         {"an unknown subtable format", [](Tables& t) { Put16(t.cblc, 64, 9); }, "unknown format 9"},
-        {"the picture's offsets cut off", [](Tables& t) { t.cblc.resize(78); Put32(t.cblc, 12, 14); }, "run past"},
+        {"the picture's offsets cut off",
+         [](Tables& t) {
+             t.cblc.resize(78);
+             Put32(t.cblc, 12, 14);
+         },
+         "run past"},
         {"a picture beyond CBDT", [](Tables& t) { Put32(t.cblc, 68, 0x7FFFFFF0); }, "outside the CBDT table"},
         {"an end before its start", [](Tables& t) { Put32(t.cblc, 72, 500); }, "before its start"},
         {"CBDT cut short", [](Tables& t) { t.cbdt.resize(t.cbdt.size() - 10); }, "outside the CBDT table"},
