@@ -18,8 +18,8 @@ namespace {
 
 // A picture larger than this a side is no glyph's.
 constexpr unsigned kLargestSide = 2048;
-// The pictures kept a face: a page's emoji, not a whole font's.
-constexpr size_t kKeptPictures = 256;
+// The pictures kept a face (some 70 kB each decoded): a page's emoji, not a whole font's.
+constexpr size_t kKeptPictures = 64;
 
 // One strike: the pictures of one pixel size.
 struct Strike {
