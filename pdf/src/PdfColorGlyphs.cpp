@@ -152,6 +152,16 @@ BOOL CPdfFile::DrawColorGlyphs(double x, double y, const WORD* glyphs, int count
                     !WriteImage(0xCC /* source copy */, nullptr, w, h, 24, rgb.data(), static_cast<DWORD>(rgb.size()),
                                 nullptr, 0, FALSE, nullptr, FALSE, nullptr, maskObject, &image, nullptr, TRUE))
                     return 0;
+                if (image == 0) {
+                    // A document kept to a version before soft masks: the picture laid on white.
+                    for (size_t p = 0; p < alpha.size(); ++p)
+                        for (size_t k = 0; k < 3; ++k)
+                            rgb[3 * p + k] = BYTE((rgb[3 * p + k] * alpha[p] + 255 * (255 - alpha[p]) + 127) / 255);
+                    if (!WriteImage(0xCC /* source copy */, nullptr, w, h, 24, rgb.data(),
+                                    static_cast<DWORD>(rgb.size()), nullptr, 0, FALSE, nullptr, FALSE, nullptr, 0,
+                                    &image))
+                        return 0;
+                }
             }
             colorGlyphImages_[key] = image;
         }

@@ -187,6 +187,20 @@ TEST_F(ColourEmoji, ALineOfEmojiPrintsInColourInEveryPictureAndReadsBackAsTyped)
     EXPECT_EQ(placed, 2 * 4 + kSmileys + 3);
     EXPECT_EQ(written, 4);
     ExpectLineReadBack(2);
+
+    // A document kept to PDF 1.3, which has no soft masks, shows the pictures laid on white.
+    int status = -1;
+    const std::string level13 = pdf + ".13.pdf";
+    std::string out = Shell(std::string(ORV_VT2PDF) + " --pdf-level 1.3 -o '" + level13 + "' '" + spool + "'", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = Shell("pdfimages -list '" + level13 + "'", &status);
+    EXPECT_EQ(out.find("smask"), std::string::npos) << out;
+    out = Shell("pdftoppm -r " + std::to_string(dpi) + " -f 1 -l 1 '" + level13 + "' '" + level13 + "'", &status);
+    ASSERT_EQ(status, 0) << out;
+    Picture flat;
+    ASSERT_TRUE(ReadPpm(level13 + "-1.ppm", flat));
+    EXPECT_EQ(ColourRuns(flat, OnPaper(Row(0))).size(), 3u);
+    for (const Hue& hue : kHues) EXPECT_GT(Near(flat, OnPaper(Row(0)), hue), 100) << "no " << hue.what << " at PDF 1.3";
 }
 
 // A copy of the colour face cut to the line's characters (hb-subset), named "Damaged
