@@ -318,6 +318,7 @@ BOOL CPdfConverter::OnTextOutW(const VtTextInfo* text) {
                                 places.empty() ? nullptr : places.data())) {
         return FALSE;
     }
+    for (const std::string& notice : pdf_.TakeNotices()) Notice(notice);
 
     if (headingLevel_ > 0) {
         // Wide gaps between characters are blanks that were never printed.

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PdfDocSettings.h"
@@ -211,7 +212,21 @@ public:
     // operations work on copies; the caller's bits are left as they are.
     BOOL WriteImage(BYTE rop, const PageRect* rect, int width, int height, int bits, const BYTE* data,
                     DWORD dataLength, const BYTE* palette, int paletteLength, BOOL bottomUp, const char* filter,
-                    BOOL asMask, int* objectOut, int maskObject, int* imageOut, const char* decode = nullptr);
+                    BOOL asMask, int* objectOut, int maskObject, int* imageOut, const char* decode = nullptr,
+                    BOOL softMask = FALSE);
+    // The pictures of glyphs of a colour face (PdfColorGlyphs.cpp), each written once a
+    // document and placed on its glyph's box; the text stays beneath them, invisible. A
+    // glyph whose picture is damaged is drawn as a box.
+    BOOL DrawColorGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
+                         const POINT* places);
+    // The invisible text of shaped glyphs of a colour face: a code for each character of a
+    // picture (a skin tone, a family), each with its own character and its share of the
+    // picture's width, so that a reader that takes one character from each code reads them all.
+    BOOL WriteColorText(double x, double y, const WORD* glyphs, int count, const double* advances,
+                        const std::u16string* glyphText, const POINT* places);
+    // What the writer worked around since it was last asked (a colour face's damaged
+    // pictures), each once, for its caller to tell.
+    std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }
     // A device-dependent bitmap of the spool file (rows on 16-bit boundaries); `colours` holds
     // two 0x00RRGGBB words for the 0-bits and 1-bits of a monochrome one. The source
     // rectangle (null: all of it) is cut to the bitmap.
@@ -367,6 +382,8 @@ private:
     // Resources of the current page and of the document
     std::vector<int> imageObjects_;  // by image number - 1
     CDWordArray pageImages_;  // image numbers, 1-based
+    std::map<std::pair<int, WORD>, int> colorGlyphImages_;
+    std::vector<std::string> notices_;  // (font, glyph): image number, 0 when damaged
     CDWordArray pageFonts_;  // font index << 16 | synthesized index (0xFFFF: the font)
     std::vector<int> patternObjects_;  // by pattern index
     CDWordArray pagePatterns_;  // 0-based pattern indexes

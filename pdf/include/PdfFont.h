@@ -66,6 +66,9 @@ public:
     BYTE turned[96] = {};  // slots to turn
     std::u16string texts[96];  // the characters of a cluster slot
     BYTE cluster[96] = {};     // slots of shaped text, found only by their text
+    // A colour face's slot for one of the characters of a picture: of how many, each taking
+    // that share of the glyph's width (0: the whole).
+    BYTE shares[96] = {};
     std::vector<WORD> furtherGlyphs;
 };
 
@@ -100,6 +103,8 @@ public:
     int objectNumber = 0;
     LOGFONTA logFont{};
     BOOL vertical = 0;
+    BOOL color = 0;  // its glyphs are colour pictures: its text is written invisible, with no font file
+    BOOL colorDamageTold = 0;  // a damaged picture of it was told
     CString substituteFace;
     BOOL embed = 0;
     std::unique_ptr<CCodePage> codePage;

@@ -249,7 +249,11 @@ BOOL CPdfFile::SelectMetricsFont(int fontIndex, LOGFONTA* usedFont) {
 
     // No Type 1 font client exists on this system: every font is a TrueType font.
     if (font->kind == kPdfFontUndecided) font->kind = kPdfFontTrueType;
+    // Whether its glyphs are pictures is known from the face first read: a font embedded in
+    // a job is gone from the system when the document's fonts are written.
+    const bool loaded = font->ttf != nullptr;
     if (!font->LoadFont(dc)) return 0;
+    if (!loaded) font->color = OrvIsColorFace(dc);
     if (IsNt4() && !font->ttf->HasByteCmap()) {
         metricsDC_->m_textMetrics.tmFirstChar = 32;
         metricsDC_->m_textMetrics.tmLastChar = static_cast<BYTE>(255);

@@ -113,9 +113,11 @@ BOOL CPdfFile::WriteFontResources(CPdfFont* font, int index, int synthIndex) {
     if (number == 0) return 1;
     if (font->ttf && font->ttf->IsCff()) return WriteCffFontResources(font, index, synthIndex);
 
-    if (synthesized && !synth->CreateTtf(font->faceNames.data(), static_cast<int>(font->faceNames.size())))
+    // A colour face's text is invisible: its pictures are images, and it has no outlines to embed.
+    if (synthesized && !font->color &&
+        !synth->CreateTtf(font->faceNames.data(), static_cast<int>(font->faceNames.size())))
         return 0;
-    const bool withFile = synthesized || font->embed;
+    const bool withFile = (synthesized || font->embed) && !font->color;
     CString name;
     if (synthesized) {
         LOGFONTA face = font->logFont;

@@ -262,7 +262,8 @@ BOOL CPdfFile::CacheImage(int width, int height, int bits, const BYTE* data, DWO
 
 BOOL CPdfFile::WriteImage(BYTE rop, const PageRect* rect, int width, int height, int bits, const BYTE* data,
                           DWORD dataLength, const BYTE* palette, int paletteLength, BOOL bottomUp, const char* filter,
-                          BOOL asMask, int* objectOut, int maskObject, int* imageOut, const char* decode) {
+                          BOOL asMask, int* objectOut, int maskObject, int* imageOut, const char* decode,
+                          BOOL softMask) {
     const PdfGraphicsState entryState = req_;
     if (objectOut) *objectOut = 0;
     if (imageOut) *imageOut = 0;
@@ -292,7 +293,7 @@ BOOL CPdfFile::WriteImage(BYTE rop, const PageRect* rect, int width, int height,
     if (asMask && bits != 1) return 1;
     // Only a reference to a mask image needs PDF 1.3; stencil masks are older than that.
     if (maskObject > 0) {
-        const int allowed = RequireVersion(kPdfVersion13);
+        const int allowed = RequireVersion(softMask ? kPdfVersion14 : kPdfVersion13);
         if (allowed < 0) return 0;
         if (allowed == 0) return 1;
     }
@@ -389,7 +390,7 @@ BOOL CPdfFile::WriteImage(BYTE rop, const PageRect* rect, int width, int height,
     }
     if (!indexed) paletteLength = 0;
     if (maskObject > 0 && !stencil) {  // a stencil is a mask itself and takes none
-        std::snprintf(line, sizeof line, "/Mask %d 0 R\n", maskObject);
+        std::snprintf(line, sizeof line, "/%s %d 0 R\n", softMask ? "SMask" : "Mask", maskObject);
         form += line;
     } else if (!stencil && bits > 1 && bits != 32 && (rop == kSrcAnd || rop == kSrcPaint)) {
         // A colour key, unless a mask image is named: a dictionary has one /Mask.

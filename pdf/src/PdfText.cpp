@@ -135,6 +135,7 @@ BOOL CPdfFile::WriteTextString(double x, double y, const char* codes, const doub
                     w = glyph != 0 ? font->ttf->GetAdvanceWidth(glyph, 1000)
                         : em && font->ttf->GetHorMetric(0, &box) ? box.advanceWidth * 1000.0 / em
                                                                   : 0;
+                    if (synth->shares[c - 32] > 1) w /= synth->shares[c - 32];  // a character of a colour picture
                 }
             } else {
                 w = MetricsCharWidth(c);
@@ -217,10 +218,24 @@ BOOL CPdfFile::ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, co
         ReportNoMemory("CPdfFile::ShowGlyphs could not allocate the advances");
         return 0;
     }
-    if (glyphText != nullptr)
-        return WriteShapedGlyphs(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(), glyphText, places);
-    return WriteGlyphs(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(),
-                       natural.empty() ? nullptr : natural.data(), DevToPoints(spaceWidth), chars);
+    // A colour face's text lies invisible beneath its pictures.
+    const CPdfFont* font = GetCurrentFont();
+    const bool color = font != nullptr && font->color;
+    const int renderMode = req_.renderMode;
+    if (color) req_.renderMode = 3;
+    // A picture advances by its own width, the last of a shaped run too (whose last advance
+    // may be nothing): its characters take their shares of that width.
+    if (color && points.back() == 0 && !natural.empty()) points.back() = natural.back();
+    const BOOL ok =
+        color && glyphText != nullptr
+            ? WriteColorText(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(), glyphText, places)
+        : glyphText != nullptr
+            ? WriteShapedGlyphs(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(), glyphText, places)
+            : WriteGlyphs(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(),
+                          natural.empty() ? nullptr : natural.data(), DevToPoints(spaceWidth), chars);
+    req_.renderMode = renderMode;
+    return ok && (!color || DrawColorGlyphs(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(),
+                                            glyphText != nullptr ? places : nullptr));
 }
 
 namespace {

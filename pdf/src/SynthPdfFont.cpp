@@ -5,6 +5,7 @@
 #include <TtfSubglyphs.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "PdfFont.h"
@@ -21,7 +22,15 @@ bool Contains(const std::vector<WORD>& list, WORD glyph) {
 
 }  // namespace
 
-CSynthPdfFont::CSynthPdfFont(CPdfFont* parentFont) : parent(parentFont) {}
+CSynthPdfFont::CSynthPdfFont(CPdfFont* parentFont) : parent(parentFont) {
+    // A colour face's text is written without a font file, and a reader that draws such text
+    // with a font of its own takes code 32 for a space, whatever its character: the first
+    // slot stays a space.
+    if (parent != nullptr && parent->color) {
+        charCodes[0] = 0x20;
+        slotCount = 1;
+    }
+}
 
 CSynthPdfFont::~CSynthPdfFont() = default;
 
@@ -224,7 +233,9 @@ bool HasNoWidth(char32_t c) {
 }  // namespace
 
 bool CSynthPdfFont::TakesNoRoom(BYTE code) const {
-    // The slots' glyphs are the subset's once it is made.
+    // A colour face's slots share their picture's width, a joiner's too. Other slots' glyphs
+    // are the subset's once it is made.
+    if (parent->color) return false;
     const CPdfTtf* face = subset ? subset.get() : parent->ttf.get();
     if (code < 32 || code - 32 >= slotCount || !cluster[code - 32] || face == nullptr || face->IsCff()) return false;
     const std::u16string& text = texts[code - 32];
@@ -239,7 +250,14 @@ bool CSynthPdfFont::TakesNoRoom(BYTE code) const {
 }
 
 int CSynthPdfFont::GetAdvance(BYTE code, int size) const {
-    if (!subset || code < 32 || code - 32 >= slotCount || TakesNoRoom(code)) return 0;
+    if (code < 32 || code - 32 >= slotCount) return 0;
+    // A colour face's slots are written without a subset: their glyphs are the face's own,
+    // a character of a picture taking its share of the picture's width.
+    if (!subset && parent->color && parent->ttf) {
+        const int share = shares[code - 32] > 1 ? shares[code - 32] : 1;
+        return static_cast<int>(std::lround(double(parent->ttf->GetAdvanceWidth(glyphs[code - 32], size)) / share));
+    }
+    if (!subset || TakesNoRoom(code)) return 0;
     const WORD unitsPerEm = subset->GetUnitsPerEm();
     TtfHorzMetrics metric{};
     if (unitsPerEm == 0 || !subset->GetHorMetric(glyphs[code - 32], &metric)) return 0;

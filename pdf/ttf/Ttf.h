@@ -136,6 +136,8 @@ public:
     // The glyph of a character up to U+10FFFF: beyond U+FFFF from the (3, 10) format 12
     // subtable; 0 when the font has none.
     WORD GetGlyphOfChar(DWORD character) const;
+    // A character's glyph by the map of every plane (format 12); 0 without one.
+    WORD GetGlyphOfPlanes(DWORD character) const;
     BOOL GetGlyphIndices(LPCWSTR text, int count, WORD* glyphs) const;
     WORD GetCodeFromGlyph(WORD glyph) const;
     // The character glyph stands for: GetCodeFromGlyph's code, else the Unicode value (up to

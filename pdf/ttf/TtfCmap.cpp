@@ -166,11 +166,16 @@ WORD CTtf::LookUpGlyphIndex(WORD code) const {
         const WORD* found = std::find(g_ttfByteToUnicode, g_ttfByteToUnicode + 224, code);
         if (found != g_ttfByteToUnicode + 224) return format0_[0x20 + (found - g_ttfByteToUnicode)];
     }
-    return 0;
+    // A face with a map of every plane alone (a colour emoji face) maps its BMP there too.
+    return GetGlyphOfPlanes(code);
 }
 
 WORD CTtf::GetGlyphOfChar(DWORD character) const {
     if (character <= 0xFFFF) return GetGlyphIndex(static_cast<WORD>(character));
+    return GetGlyphOfPlanes(character);
+}
+
+WORD CTtf::GetGlyphOfPlanes(DWORD character) const {
     if (format12Count_ == 0 || character > 0x10FFFF) return 0;
     TtfSpan cmap = cmap_->Span();
     for (DWORD i = 0; i < format12Count_; ++i) {

@@ -1,6 +1,6 @@
 // Emoji in a face that lacks them, printed by a copy of this program through the spooler's
-// printer and drawn with the same calls on a memory DC here: each is drawn by an outline face
-// that has it (fontconfig's choice), never as the box of a character no face has, on the
+// printer and drawn with the same calls on a memory DC here: each is drawn by a face that has
+// it (a colour face first), never as the box of a character no face has, on the
 // memory DC, in each reader's picture of the PDF and in the preview's; and the PDF's text
 // gives them back. The pictures go side by side into the machine root as emoji-<case>.png.
 #include <gtest/gtest.h>
@@ -17,7 +17,8 @@ namespace {
 
 // A character no face has (the last of the private use planes): its picture is the box.
 constexpr char32_t kNoFace = U'\U0010FFFD';
-const std::u32string kEmoji = U"\u2705\U0001F600\U0001F44D\U0001F3FD\U0001F468\U0001F469\U0001F467";
+// The last (a droplet shown as text) is in no colour face: an outline face draws it.
+const std::u32string kEmoji = U"\u2705\U0001F600\U0001F44D\U0001F3FD\U0001F468\U0001F469\U0001F467\U0001F322";
 constexpr int kCell = 160, kTop = 200, kLeft = 150;
 const char16_t kLine[] = u"Paid \u2705 \U0001F600 \U0001F44D\U0001F3FD \U0001F468\u200D\U0001F469\u200D\U0001F467";
 constexpr RECT kLineBox{150, 420, 1500, 560};

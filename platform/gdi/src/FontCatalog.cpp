@@ -8,6 +8,7 @@
 #include <win/memory.h>
 
 #include <fontconfig/fontconfig.h>
+#include <unicode/uchar.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -341,27 +342,37 @@ std::u16string FontCatalog::LinkedFamily(const std::u16string& family, int weigh
         FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
         FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
-        // The first that has the character and is one of the faces this catalog selects.
-        for (int i = 0; sorted && i < sorted->nfont && found.empty(); ++i) {
-            FcPattern* font = sorted->fonts[i];
-            FcCharSet* chars = nullptr;
-            FcChar8* file = nullptr;
-            int index = 0;
-            if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, code) ||
-                FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch)
-                continue;
-            FcPatternGetInteger(font, FC_INDEX, 0, &index);
-            char* real = realpath(reinterpret_cast<const char*>(file), nullptr);
-            const std::string path = real ? real : reinterpret_cast<const char*>(file);
-            free(real);
-            // Another style of the asking family (its bold, say) is no help: the family is
-            // realised in the asking style, whose face lacks the character.
-            for (const auto& entry : systemFaces_)
-                if (entry->path == path && entry->index == index && !entry->broken && !entry->hidden) {
-                    if (entry->family != family) found = entry->family;
-                    break;
-                }
-        }
+        // The first that has the character and is one of the faces this catalog selects. A
+        // character shown as an emoji by default goes to a colour face first, one that opens.
+        const bool emoji = u_hasBinaryProperty(UChar32(code), UCHAR_EMOJI_PRESENTATION);
+        for (int pass = emoji ? 0 : 1; pass < 2 && found.empty(); ++pass)
+            for (int i = 0; sorted && i < sorted->nfont && found.empty(); ++i) {
+                FcPattern* font = sorted->fonts[i];
+                FcCharSet* chars = nullptr;
+                FcChar8* file = nullptr;
+                FcBool color = FcTrue;
+                int index = 0;
+                if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch ||
+                    !FcCharSetHasChar(chars, code) || FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch)
+                    continue;
+                if (pass == 0 && FcPatternGetBool(font, FC_COLOR, 0, &color) == FcResultMatch && !color) continue;
+                FcPatternGetInteger(font, FC_INDEX, 0, &index);
+                char* real = realpath(reinterpret_cast<const char*>(file), nullptr);
+                const std::string path = real ? real : reinterpret_cast<const char*>(file);
+                free(real);
+                // Another style of the asking family (its bold, say) is no help: the family is
+                // realised in the asking style, whose face lacks the character.
+                for (const auto& entry : systemFaces_)
+                    if (entry->path == path && entry->index == index && !entry->broken && !entry->hidden) {
+                        if (entry->family == family) break;
+                        if (pass == 0) {
+                            const std::shared_ptr<FontFace> face = OpenEntry(*entry);
+                            if (!face || !face->IsColor()) break;
+                        }
+                        found = entry->family;
+                        break;
+                    }
+            }
         if (sorted) FcFontSetDestroy(sorted);
     }
     if (wanted) FcCharSetDestroy(wanted);

@@ -1,6 +1,8 @@
 // Font files, their faces and the sfnt tables metrics are taken from.
 #include "FontFace.h"
 
+#include "ColorGlyphs.h"
+
 #include <win/verticaltext.h>
 #include <win/error.h>
 #include <win/memory.h>
@@ -283,7 +285,7 @@ std::shared_ptr<FontFace> FontFace::Open(std::shared_ptr<FontBlob> blob, int ind
         *why = "FreeType cannot read the face";
         return nullptr;
     }
-    if (!FT_IS_SFNT(face->face_) || !FT_IS_SCALABLE(face->face_)) {
+    if (!FT_IS_SFNT(face->face_) || (!FT_IS_SCALABLE(face->face_) && !face->color_)) {
         *why = "not a scalable sfnt face";
         return nullptr;
     }
@@ -360,10 +362,16 @@ bool FontFace::ParseDirectory(std::string* why) {
         }
         tables_.push_back(table);
     }
-    // Outlines as quadratic curves (glyf and loca) or as a Compact Font Format program.
+    // Outlines as quadratic curves (glyf and loca) or as a Compact Font Format program, or
+    // colour pictures (CBLC and CBDT) in their place.
     cff_ = FindTable(Tag('C', 'F', 'F', ' ')) != nullptr;
-    if (!cff_ && (!FindTable(Tag('g', 'l', 'y', 'f')) || !FindTable(Tag('l', 'o', 'c', 'a')))) {
-        *why = "no outlines (neither glyf and loca nor CFF)";
+    const bool outlines = cff_ || (FindTable(Tag('g', 'l', 'y', 'f')) && FindTable(Tag('l', 'o', 'c', 'a')));
+    const SfntTable* cblc = FindTable(Tag('C', 'B', 'L', 'C'));
+    std::string colorWhy = "no outlines (neither glyf and loca nor CFF) nor colour bitmaps (CBLC and CBDT)";
+    color_ = cblc && FindTable(Tag('C', 'B', 'D', 'T')) &&
+             ColorTablesUsable(blob_->Data() + cblc->offset, cblc->length, &colorWhy);
+    if (!outlines && !color_) {
+        *why = colorWhy;
         return false;
     }
     if (!FindTable(Tag('h', 'e', 'a', 'd')) || !FindTable(Tag('h', 'h', 'e', 'a')) ||

@@ -11,12 +11,17 @@
 #include FT_FREETYPE_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace orv::gdi {
+
+struct ColorPicture;
+class FontFace;
+std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken, bool tell);
 
 // FreeType's library and faces are not thread-safe; every font call holds this lock.
 std::recursive_mutex& FontLock();
@@ -121,7 +126,8 @@ public:
     // Faces in a file: 1 for a single font, the member count for a collection, 0 when the
     // bytes are no sfnt font at all.
     static int CountFaces(const FontBlob& blob);
-    // Opens member `index`: faces with TrueType outlines (glyf and loca) or CFF ones.
+    // Opens member `index`: faces with TrueType outlines (glyf and loca) or CFF ones, or with
+    // colour bitmaps (CBLC and CBDT) alone.
     static std::shared_ptr<FontFace> Open(std::shared_ptr<FontBlob> blob, int index, std::string* why);
     ~FontFace();
     FontFace(const FontFace&) = delete;
@@ -163,6 +169,9 @@ public:
     bool IsSymbol() const { return symbol_; }
     // Whether the outlines are a Compact Font Format program (an OpenType 'CFF ' table).
     bool IsCff() const { return cff_; }
+    // Whether its glyphs are colour pictures (CBLC and CBDT, ColorGlyphs.h): drawn as images,
+    // not as outlines in the text's colour.
+    bool IsColor() const { return color_; }
     bool Covers(BYTE charset) const { return (charsets_ & CharsetBit(charset)) != 0; }
     uint32_t CharsetMask() const { return charsets_; }
     // Lowest and highest Unicode code with a glyph (BMP).
@@ -234,6 +243,11 @@ private:
     FT_CharMap format12_ = nullptr;  // characters beyond U+FFFF, where windowsMap_ is a format 4 one
     bool symbol_ = false;
     bool cff_ = false;
+    bool color_ = false;
+    // Decoded colour pictures (null: broken), and whether a damaged one was told.
+    friend std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace&, unsigned, bool*, bool);
+    mutable std::map<unsigned, std::shared_ptr<const ColorPicture>> colorPictures_;
+    mutable bool colorBrokenTold_ = false;
     uint32_t charsets_ = 0;
     mutable FT_F26Dot6 sizeWidth_ = 0, sizeHeight_ = 0;
     // Read when a vertical font first asks for them.

@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "ColorGlyphs.h"
 #include "FontInstance.h"
 #include "GdiObjects.h"
 #include "TextShaping.h"
@@ -759,6 +760,27 @@ BOOL OrvGetFaceReference(HDC dc, ORV_FACE_REFERENCE* reference) {
     std::lock_guard<std::recursive_mutex> guard(FontLock());
     auto font = SelectedFont(dc);
     return font && font->Face().Reference(*reference);
+}
+
+BOOL OrvIsColorFace(HDC dc) {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    return font && font->Face().IsColor();
+}
+
+DWORD OrvGetColorGlyph(HDC dc, UINT glyph, ORV_COLOR_GLYPH* info, DWORD size, LPVOID pixels) {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    if (!font) return GDI_ERROR;
+    bool broken = false;
+    const auto picture = ColorPictureOf(font->Face(), glyph, &broken, false);
+    if (!picture) return broken ? GDI_ERROR : 0;
+    const DWORD bytes = static_cast<DWORD>(picture->bgra.size());
+    if (info)
+        *info = {static_cast<UINT>(picture->width), static_cast<UINT>(picture->height), picture->left, picture->top,
+                 picture->right, picture->bottom};
+    if (pixels && size >= bytes) std::memcpy(pixels, picture->bgra.data(), bytes);
+    return bytes;
 }
 
 DWORD GetKerningPairsA(HDC dc, DWORD count, LPKERNINGPAIR pairs) { return KerningPairs(dc, count, pairs, false); }

@@ -23,7 +23,8 @@ namespace {
 constexpr char kMagic[8] = {'O', 'R', 'V', 'F', 'O', 'N', 'T', 'S'};
 // 2: the list holds faces with CFF outlines too; a list of layout 1 lacks them.
 // 3: the hash at the end.
-constexpr uint32_t kLayout = 3;
+// 4: colour faces are found for emoji; the linked families of layout 3 never name one.
+constexpr uint32_t kLayout = 4;
 // Far beyond any real system, so that damage cannot ask for gigabytes.
 constexpr uint32_t kMaxCount = 1u << 20;
 constexpr uint32_t kMaxString = 1u << 16;

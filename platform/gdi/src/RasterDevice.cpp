@@ -14,6 +14,7 @@
 #include FT_OUTLINE_H
 #include FT_BITMAP_H
 
+#include "ColorGlyphs.h"
 #include "FontInstance.h"
 #include "GdiObjects.h"
 #include "RasterOps.h"
@@ -487,6 +488,65 @@ bool RasterDevice::BitBlt(const BlitRequest& request, const DrawContext& context
 
 // ---- text ---------------------------------------------------------------------------------
 
+namespace {
+
+// A colour picture scaled onto its box at (ox, oy), the baseline turned by (c, sn), `emX`
+// and `emY` device pixels an em: each pixel the mean of the picture under it, laid over what
+// is there by the picture's alpha.
+void DrawColorPicture(const Surface& s, const Clip& clip, const ColorPicture& picture, double ox, double oy, double c,
+                      double sn, double emX, double emY) {
+    if (picture.width <= 0 || picture.height <= 0 || emX <= 0 || emY <= 0) return;
+    // Device place of a point in ems from the origin, y up.
+    auto place = [&](double u, double v, double& x, double& y) {
+        x = ox + u * emX * c - v * emY * sn;
+        y = oy - u * emX * sn - v * emY * c;
+    };
+    double xs[4], ys[4];
+    place(picture.left, picture.top, xs[0], ys[0]);
+    place(picture.right, picture.top, xs[1], ys[1]);
+    place(picture.left, picture.bottom, xs[2], ys[2]);
+    place(picture.right, picture.bottom, xs[3], ys[3]);
+    const RECT& cb = clip.Box();
+    const LONG x0 = std::max<LONG>(cb.left, static_cast<LONG>(std::floor(*std::min_element(xs, xs + 4))));
+    const LONG x1 = std::min<LONG>(cb.right, static_cast<LONG>(std::ceil(*std::max_element(xs, xs + 4))));
+    const LONG y0 = std::max<LONG>(cb.top, static_cast<LONG>(std::floor(*std::min_element(ys, ys + 4))));
+    const LONG y1 = std::min<LONG>(cb.bottom, static_cast<LONG>(std::ceil(*std::max_element(ys, ys + 4))));
+    const double boxW = picture.right - picture.left, boxH = picture.top - picture.bottom;
+    if (boxW <= 0 || boxH <= 0) return;
+    // Picture pixels a device pixel along each side, and samples enough to see each of them.
+    const double stepX = picture.width / (boxW * emX), stepY = picture.height / (boxH * emY);
+    const int samples = std::clamp(static_cast<int>(std::ceil(std::max(stepX, stepY))), 1, 6);
+    for (LONG y = y0; y < y1; ++y)
+        clip.Spans(y, x0, x1, [&](LONG a, LONG b) {
+            for (LONG x = a; x < b; ++x) {
+                double sum[4] = {0, 0, 0, 0};
+                for (int j = 0; j < samples; ++j)
+                    for (int i = 0; i < samples; ++i) {
+                        const double dx = x + (i + 0.5) / samples - ox, dy = y + (j + 0.5) / samples - oy;
+                        const double u = (dx * c - dy * sn) / emX, v = (-dx * sn - dy * c) / emY;
+                        const double fx = (u - picture.left) / boxW * picture.width;
+                        const double fy = (picture.top - v) / boxH * picture.height;
+                        if (fx < 0 || fy < 0 || fx >= picture.width || fy >= picture.height) continue;
+                        const uint8_t* p = &picture.bgra[(size_t(fy) * size_t(picture.width) + size_t(fx)) * 4];
+                        const double alpha = p[3] / 255.0;
+                        sum[0] += p[0] * alpha, sum[1] += p[1] * alpha, sum[2] += p[2] * alpha, sum[3] += alpha;
+                    }
+                const double n = double(samples) * samples, cover = sum[3] / n;
+                if (cover <= 0) continue;
+                const COLORREF under = s.ColorOf(s.GetPixel(x, static_cast<int>(y)));
+                // The samples' colours are premultiplied: over what lies under, by their cover.
+                auto mix = [&](double premultiplied, unsigned u) {
+                    return static_cast<BYTE>(std::clamp(std::lround(premultiplied / n + u * (1 - cover)), 0L, 255L));
+                };
+                s.SetPixel(x, static_cast<int>(y),
+                           s.PixelOf(RGB(mix(sum[2], GetRValue(under)), mix(sum[1], GetGValue(under)),
+                                         mix(sum[0], GetBValue(under)))));
+            }
+        });
+}
+
+}  // namespace
+
 bool RasterDevice::TextOut(const DeviceText& text, const DrawContext& context) {
     Clip clip(context.clip, Bounds());
     if (clip.Empty()) return true;
@@ -554,7 +614,24 @@ bool RasterDevice::TextOut(const DeviceText& text, const DrawContext& context) {
                    static_cast<FT_Fixed>(std::lround(sn * text.scaleX * 65536)),
                    static_cast<FT_Fixed>(std::lround(c * text.scaleY * 65536))};
     std::vector<uint8_t> pixels;
+    DevicePath boxes;  // the boxes of glyphs whose colour pictures are damaged
     for (size_t i = 0; i < text.glyphs.size() && i < text.positions.size(); ++i) {
+        if (font.Face().IsColor()) {
+            bool broken = false;
+            const auto picture = ColorPictureOf(font.Face(), text.glyphs[i], &broken);
+            const double ox = text.positions[i].x + (i < text.subpixel.size() ? text.subpixel[i].x / 64.0 : 0),
+                         oy = text.positions[i].y + (i < text.subpixel.size() ? text.subpixel[i].y / 64.0 : 0);
+            const double emX = font.Em() * font.XScale() * text.scaleX, emY = font.Em() * text.scaleY;
+            if (picture) {
+                if (!glyphClip.Empty()) DrawColorPicture(s, glyphClip, *picture, ox, oy, c, sn, emX, emY);
+                continue;
+            }
+            if (broken) {
+                AddColorGlyphBox(boxes, ox, oy, c, sn, font.Advance(text.glyphs[i]) * text.scaleX,
+                                 font.MetricsW().tmAscent * text.scaleY);
+                continue;
+            }
+        }
         FT_Outline* loaded = font.LoadOutline(text.glyphs[i], i < text.upright.size() && text.upright[i]);
         if (!loaded || loaded->n_points == 0) continue;
         FT_Outline& outline = *loaded;
@@ -622,6 +699,15 @@ bool RasterDevice::TextOut(const DeviceText& text, const DrawContext& context) {
                                 }
                             });
         }
+    }
+    if (!boxes.Empty()) {
+        DeviceBrush ink;
+        ink.color = text.foreColor;
+        DrawContext copy = context;
+        copy.rop2 = R2_COPYPEN;
+        copy.fillMode = ALTERNATE;
+        copy.clip = &area;
+        FillPath(boxes, ink, copy);
     }
     if (!text.decorations.Empty()) {
         DeviceBrush ink;

@@ -155,7 +155,7 @@ bool NeedsShaping(const char16_t* text, size_t count, bool rightToLeft) {
             (c >= 0x1000 && c < 0x10A0) || (c >= 0x1780 && c < 0x1800) || (c >= 0x1AB0 && c < 0x1B00) ||
             (c >= 0x1DC0 && c < 0x1E00) || (c >= 0x200B && c < 0x2010) || (c >= 0x202A && c < 0x202F) ||
             (c >= 0x2066 && c < 0x206A) || (c >= 0x20D0 && c < 0x2100) || (c >= 0xFB1D && c < 0xFE00) ||
-            (c >= 0xFE20 && c < 0xFE30) || (c >= 0xFE70 && c < 0xFF00))
+            (c >= 0xFE20 && c < 0xFE30) || (c >= 0xFE70 && c < 0xFF00) || c == 0xFE0F)
             return true;
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < count) {
             // Right-to-left and joined scripts beyond the BMP.
@@ -163,6 +163,8 @@ bool NeedsShaping(const char16_t* text, size_t count, bool rightToLeft) {
             if ((code >= 0x10800 && code < 0x10FFF) || (code >= 0x1E800 && code < 0x1EFFF) ||
                 (code >= 0x11000 && code < 0x11FFF))
                 return true;
+            // Emoji, whose modifiers, flags and joined sequences are one picture each, and tags.
+            if ((code >= 0x1F1E6 && code < 0x1FB00) || (code >= 0xE0020 && code < 0xE0080)) return true;
         }
     }
     return false;
@@ -207,6 +209,16 @@ ShapedText ShapeText(const std::shared_ptr<FontObject>& font, const char16_t* te
             }
         }
         owners[k] = LinkedFont(font, code);
+    }
+    // What joins an emoji into one picture (a joiner and what it joins, a skin tone, the
+    // emoji form's selector, a tag, a keycap) stays with the colour face that shows it.
+    for (size_t k = 1; k < n; ++k) {
+        const char32_t code = chars.codes[k];
+        const FontInstance& previous = *owners[k - 1]->instance;
+        if (!previous.Face().IsColor() || owners[k] == owners[k - 1]) continue;
+        const bool joins = code == 0x200D || code == 0xFE0F || code == 0x20E3 || (code >= 0x1F3FB && code <= 0x1F3FF) ||
+                           (code >= 0xE0020 && code < 0xE0080) || chars.codes[k - 1] == 0x200D;
+        if (joins && previous.GlyphOfUnicode(code)) owners[k] = owners[k - 1];
     }
     // Neutral characters take the script of the run they stand in.
     for (size_t k = 1; k < n; ++k)

@@ -62,7 +62,7 @@ struct Bytes {
 std::string HandLaidList() {
     Bytes w;
     w.b = "ORVFONTS";
-    w.U32(3).U32(21401);
+    w.U32(4).U32(21401);
     w.U32(1).Str("HOME=/home/ann");
     w.U32(1).Str("/etc/fonts").U8(1).U64(2049).U64(77).U64(4096).U64(1700000000).U64(5);
     w.U32(1).Str("/f/a.ttf").U32(1).U32(2).Wide(u"Ann Sans").Wide(u"Ann Sans Bold").Wide(u"Ann Sans").Wide(u"Bold");

@@ -732,6 +732,22 @@ typedef struct _ORV_FACE_REFERENCE {
 // was mapped.
 BOOL OrvGetFaceReference(HDC dc, ORV_FACE_REFERENCE* reference);
 
+// The colour picture of a glyph of the face selected into the device context, for a face
+// whose glyphs are pictures (colour bitmaps): its size in pixels and the box it fills, in
+// ems of the font from the glyph's origin, y up.
+typedef struct _ORV_COLOR_GLYPH {
+    UINT width;
+    UINT height;
+    double left, top, right, bottom;
+} ORV_COLOR_GLYPH;
+// Whether the face selected into the device context draws its glyphs as colour pictures.
+BOOL OrvIsColorFace(HDC dc);
+// The bytes of the glyph's picture (width x height pixels of straight-alpha BGRA, rows top
+// down), copied into `pixels` when `size` holds them all, with `info` filled; 0 when the
+// face has no picture of the glyph, GDI_ERROR when the picture or the tables that locate it
+// are damaged (the caller tells it: only it may know the face by the name its user gave).
+DWORD OrvGetColorGlyph(HDC dc, UINT glyph, ORV_COLOR_GLYPH* info, DWORD size, LPVOID pixels);
+
 // The families an enumeration of every charset lists (installed faces and those added at
 // run time, not the hidden ones), each once, for a program that needs their names alone:
 // no face is opened for it, so a face that cannot be opened may be among them. Calls `proc`

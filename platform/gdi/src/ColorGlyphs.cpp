@@ -1,0 +1,272 @@
+// Colour bitmaps of a face (CBLC locates, CBDT holds PNG pictures): found, checked and decoded.
+#include "ColorGlyphs.h"
+
+#include <png.h>
+#include <win/codepage.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "DrawDevice.h"
+#include "FontFace.h"
+
+namespace orv::gdi {
+
+namespace {
+
+// A picture larger than this a side is no glyph's.
+constexpr unsigned kLargestSide = 2048;
+// The pictures kept a face (some 70 kB each decoded): a page's emoji, not a whole font's.
+constexpr size_t kKeptPictures = 64;
+
+// One strike: the pictures of one pixel size.
+struct Strike {
+    uint32_t arrayOffset = 0, arraySize = 0, subtables = 0;
+    uint16_t first = 0, last = 0;
+    uint8_t ppem = 0;
+};
+
+constexpr size_t kStrikeRecord = 48;
+
+// The strikes of a CBLC table, each checked to lie inside it; false with `why` otherwise.
+bool ReadStrikes(const SfntReader& cblc, std::vector<Strike>& strikes, std::string* why) {
+    if (!cblc.Has(0, 8)) return *why = "the CBLC table is shorter than its header", false;
+    const uint16_t major = cblc.U16(0);
+    if (major != 2 && major != 3) return *why = "the CBLC table is of version " + std::to_string(major), false;
+    const uint32_t count = cblc.U32(4);
+    if (count == 0) return *why = "the CBLC table has no strikes", false;
+    if (!cblc.Has(8, size_t(count) * kStrikeRecord))
+        return *why = "the CBLC table's " + std::to_string(count) + " strikes run past its end", false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t at = 8 + size_t(i) * kStrikeRecord;
+        Strike s{cblc.U32(at),      cblc.U32(at + 4),  cblc.U32(at + 8),
+                 cblc.U16(at + 40), cblc.U16(at + 42), cblc.U8(at + 45)};
+        if (!cblc.Has(s.arrayOffset, s.arraySize) || s.subtables > s.arraySize / 8 || s.ppem == 0)
+            return *why = "strike " + std::to_string(i) + " of the CBLC table lies outside it", false;
+        strikes.push_back(s);
+    }
+    return true;
+}
+
+// Where the picture of `glyph` lies in CBDT, its format, and the big metrics CBLC gives
+// for formats that keep them there. None when the strike has no picture of it.
+struct Located {
+    uint16_t imageFormat = 0;
+    uint32_t offset = 0, length = 0;
+    size_t metricsAt = 0;  // in CBLC, for image format 19
+};
+
+ColorLookup Locate(const SfntReader& cblc, const Strike& strike, unsigned glyph, Located& out, std::string* why) {
+    const auto bad = [&](const std::string& what) {
+        *why = what + " (glyph " + std::to_string(glyph) + ")";
+        return ColorLookup::Broken;
+    };
+    for (uint32_t i = 0; i < strike.subtables; ++i) {
+        const size_t entry = size_t(strike.arrayOffset) + size_t(i) * 8;
+        const uint16_t first = cblc.U16(entry), last = cblc.U16(entry + 2);
+        if (glyph < first || glyph > last) continue;
+        if (last < first) return bad("an index subtable of the CBLC table ends before it starts");
+        const size_t sub = size_t(strike.arrayOffset) + cblc.U32(entry + 4);
+        if (!cblc.Has(sub, 8)) return bad("an index subtable lies outside the CBLC table");
+        const uint16_t indexFormat = cblc.U16(sub);
+        out.imageFormat = cblc.U16(sub + 2);
+        const uint32_t base = cblc.U32(sub + 4);
+        const size_t k = glyph - first;
+        uint64_t from = 0, to = 0;
+        switch (indexFormat) {
+            case 1:
+            case 3: {
+                const size_t width = indexFormat == 1 ? 4 : 2;
+                if (!cblc.Has(sub + 8, (size_t(last - first) + 2) * width))
+                    return bad("the offsets of an index subtable run past the CBLC table");
+                const size_t at = sub + 8 + k * width;
+                from = indexFormat == 1 ? cblc.U32(at) : cblc.U16(at);
+                to = indexFormat == 1 ? cblc.U32(at + 4) : cblc.U16(at + 2);
+                break;
+            }
+            case 2: {
+                if (!cblc.Has(sub + 8, 12)) return bad("an index subtable runs past the CBLC table");
+                const uint32_t size = cblc.U32(sub + 8);
+                from = uint64_t(size) * k, to = from + size;
+                out.metricsAt = sub + 12;
+                break;
+            }
+            case 4:
+            case 5: {
+                const size_t headerEnd = indexFormat == 4 ? sub + 8 : sub + 20;
+                if (!cblc.Has(sub + 8, headerEnd + 4 - (sub + 8)))
+                    return bad("an index subtable runs past the CBLC table");
+                const uint32_t count = cblc.U32(headerEnd);
+                const size_t pair = indexFormat == 4 ? 4 : 2;
+                const size_t pairs = indexFormat == 4 ? size_t(count) + 1 : size_t(count);
+                if (count > 0xFFFF || !cblc.Has(headerEnd + 4, pairs * pair))
+                    return bad("the glyphs of an index subtable run past the CBLC table");
+                bool found = false;
+                for (size_t n = 0; n < count && !found; ++n) {
+                    if (cblc.U16(headerEnd + 4 + n * pair) != glyph) continue;
+                    found = true;
+                    if (indexFormat == 4) {
+                        from = cblc.U16(headerEnd + 4 + n * 4 + 2), to = cblc.U16(headerEnd + 4 + (n + 1) * 4 + 2);
+                    } else {
+                        const uint32_t size = cblc.U32(sub + 8);
+                        from = uint64_t(size) * n, to = from + size;
+                        out.metricsAt = sub + 12;
+                    }
+                }
+                if (!found) return ColorLookup::None;
+                break;
+            }
+            default:
+                return bad("an index subtable of the CBLC table is of unknown format " + std::to_string(indexFormat));
+        }
+        if (to < from) return bad("a picture's end in the CBLC table lies before its start");
+        if (to == from) return ColorLookup::None;  // a glyph with no picture (a space)
+        if (uint64_t(base) + to > 0xFFFFFFFFull) return bad("a picture's offset in the CBLC table overflows");
+        out.offset = static_cast<uint32_t>(base + from);
+        out.length = static_cast<uint32_t>(to - from);
+        return ColorLookup::Found;
+    }
+    return ColorLookup::None;
+}
+
+bool DecodePng(const uint8_t* data, size_t size, ColorPicture& out, std::string* why) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data, size)) {
+        *why = std::string("its PNG picture cannot be read: ") + image.message;
+        return false;
+    }
+    if (image.width == 0 || image.height == 0 || image.width > kLargestSide || image.height > kLargestSide) {
+        png_image_free(&image);
+        *why = "its PNG picture is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+               " pixels, no glyph's size";
+        return false;
+    }
+    image.format = PNG_FORMAT_BGRA;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    out.bgra.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.bgra.data(), 0, nullptr)) {
+        *why = std::string("its PNG picture is damaged: ") + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ColorTablesUsable(const uint8_t* cblc, size_t cblcSize, std::string* why) {
+    std::vector<Strike> strikes;
+    return ReadStrikes(SfntReader(cblc, cblcSize), strikes, why);
+}
+
+ColorLookup FindColorPicture(const uint8_t* cblcData, size_t cblcSize, const uint8_t* cbdtData, size_t cbdtSize,
+                             unsigned glyph, double ppem, ColorPicture& out, std::string* why) {
+    const SfntReader cblc(cblcData, cblcSize), cbdt(cbdtData, cbdtSize);
+    std::vector<Strike> strikes;
+    if (!ReadStrikes(cblc, strikes, why)) return ColorLookup::Broken;
+    // The smallest strike at least as large as asked for, else the largest, among those
+    // that hold the glyph.
+    const Strike* chosen = nullptr;
+    for (const Strike& s : strikes) {
+        if (glyph < s.first || glyph > s.last) continue;
+        const bool enough = s.ppem >= ppem, chosenEnough = chosen && chosen->ppem >= ppem;
+        if (!chosen || (enough && (!chosenEnough || s.ppem < chosen->ppem)) ||
+            (!enough && !chosenEnough && s.ppem > chosen->ppem))
+            chosen = &s;
+    }
+    if (!chosen) return ColorLookup::None;
+    Located at;
+    const ColorLookup located = Locate(cblc, *chosen, glyph, at, why);
+    if (located != ColorLookup::Found) return located;
+    const auto bad = [&](const std::string& what) {
+        *why = "the picture of glyph " + std::to_string(glyph) + " " + what;
+        return ColorLookup::Broken;
+    };
+    if (!cbdt.Has(at.offset, at.length)) return bad("lies outside the CBDT table");
+    // Metrics: height, width, bearing x, bearing y (signed), then the data's length and the PNG.
+    size_t metrics = 0, data = 0;
+    const SfntReader* metricsIn = &cbdt;
+    switch (at.imageFormat) {
+        case 17: metrics = at.offset, data = at.offset + 5; break;
+        case 18: metrics = at.offset, data = at.offset + 8; break;
+        case 19:
+            if (!at.metricsAt) return bad("is of format 19 in an index subtable without metrics");
+            metrics = at.metricsAt, data = at.offset, metricsIn = &cblc;
+            break;
+        default: return ColorLookup::None;  // a monochrome or grey bitmap: no colour picture
+    }
+    if (!metricsIn->Has(metrics, 4) || !cbdt.Has(data, 4) || data + 4 > size_t(at.offset) + at.length)
+        return bad("is shorter than its metrics");
+    const uint32_t length = cbdt.U32(data);
+    if (length > size_t(at.offset) + at.length - (data + 4)) return bad("says it is longer than its place in CBDT");
+    const int height = metricsIn->U8(metrics), width = metricsIn->U8(metrics + 1);
+    const int bearingX = static_cast<int8_t>(metricsIn->U8(metrics + 2));
+    const int bearingY = static_cast<int8_t>(metricsIn->U8(metrics + 3));
+    if (width == 0 || height == 0) return bad("has no size");
+    std::string decoding;
+    if (!DecodePng(cbdt.At(data + 4), length, out, &decoding)) return bad(decoding);
+    out.left = bearingX / double(chosen->ppem);
+    out.right = (bearingX + width) / double(chosen->ppem);
+    out.top = bearingY / double(chosen->ppem);
+    out.bottom = (bearingY - height) / double(chosen->ppem);
+    return ColorLookup::Found;
+}
+
+std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken, bool tell) {
+    if (broken) *broken = false;
+    if (!face.IsColor()) return nullptr;
+    auto& kept = face.colorPictures_;
+    if (auto found = kept.find(glyph); found != kept.end()) {
+        if (broken) *broken = !found->second;
+        return found->second;
+    }
+    const SfntTable* cblc = face.FindTable(Tag('C', 'B', 'L', 'C'));
+    const SfntTable* cbdt = face.FindTable(Tag('C', 'B', 'D', 'T'));
+    auto picture = std::make_shared<ColorPicture>();
+    std::string why;
+    // The largest strike: pictures are scaled to the size drawn.
+    const ColorLookup lookup =
+        cblc && cbdt ? FindColorPicture(face.Blob().Data() + cblc->offset, cblc->length,
+                                        face.Blob().Data() + cbdt->offset, cbdt->length, glyph, 1e9, *picture, &why)
+                     : ColorLookup::None;
+    if (lookup == ColorLookup::None) return nullptr;
+    if (lookup == ColorLookup::Broken) {
+        picture.reset();
+        if (broken) *broken = true;
+        if (tell && !face.colorBrokenTold_) {
+            face.colorBrokenTold_ = true;
+            std::fprintf(stderr,
+                         "orbisk2: the colour pictures of the font \"%s\" are damaged: %s; such glyphs are "
+                         "drawn as boxes\n",
+                         orv::WideToUtf8(face.Names().full.empty() ? face.Names().family : face.Names().full).c_str(),
+                         why.c_str());
+        }
+    }
+    if (kept.size() >= kKeptPictures) kept.clear();
+    kept.emplace(glyph, picture);
+    return picture;
+}
+
+void AddColorGlyphBox(DevicePath& path, double ox, double oy, double c, double sn, double advance, double ascent) {
+    const double line = std::max(1.0, advance / 12);
+    auto frame = [&](double along0, double along1, double up0, double up1) {
+        auto at = [&](double along, double up) {
+            return FixPoint{static_cast<LONG>(std::lround((ox + along * c - up * sn) * kFixOne)),
+                            static_cast<LONG>(std::lround((oy - along * sn - up * c) * kFixOne))};
+        };
+        path.MoveTo(at(along0, up1));
+        path.LineTo(at(along1, up1));
+        path.LineTo(at(along1, up0));
+        path.LineTo(at(along0, up0));
+        path.CloseFigure();
+    };
+    const double left = advance * 0.1, right = advance * 0.9, top = ascent * 0.8;
+    frame(left, right, 0, top);
+    if (right - left > 2 * line && top > 2 * line) frame(left + line, right - line, line, top - line);
+}
+
+}  // namespace orv::gdi

@@ -1,0 +1,146 @@
+// Colour pictures of glyphs: CBLC and CBDT tables laid out by hand, each offset and length a
+// damaged table gives caught before it is followed, and the installed colour face opened as
+// one whose pictures decode in their colours.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../src/ColorGlyphs.h"
+#include "../src/FontFace.h"
+
+namespace {
+
+using orv::gdi::ColorLookup;
+using orv::gdi::ColorPicture;
+using orv::gdi::FindColorPicture;
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    if (b.size() < at + 2) b.resize(at + 2);
+    b[at] = uint8_t(v >> 8), b[at + 1] = uint8_t(v);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    if (b.size() < at + 4) b.resize(at + 4);
+    for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(v >> (24 - 8 * k));
+}
+
+// A 3 x 2 PNG, its top row red, its bottom row half-transparent blue.
+std::vector<uint8_t> SmallPng() {
+    const uint8_t rgba[] = {255, 0, 0,   255, 255, 0, 0,   255, 255, 0, 0,   255,
+                            0,   0, 255, 128, 0,   0, 255, 128, 0,   0, 255, 128};
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 3, image.height = 2, image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgba, 0, nullptr);
+    std::vector<uint8_t> png(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, rgba, 0, nullptr));
+    png.resize(size);
+    return png;
+}
+
+// One strike of 20 pixels an em for glyphs 5 to 6, by an index subtable of format 1 (32-bit
+// offsets) whose pictures are of format 17 (small metrics, then the PNG's length and bytes):
+// glyph 5 the picture, glyph 6 none.
+struct Tables {
+    std::vector<uint8_t> cblc, cbdt;
+    Tables() {
+        const std::vector<uint8_t> png = SmallPng();
+        Put32(cbdt, 0, 0x00030000);
+        // Glyph 5 at 4: height 2, width 3, bearing x 1, bearing y 15, advance 4.
+        for (uint8_t b : {2, 3, 1, 15, 4}) cbdt.push_back(b);
+        Put32(cbdt, cbdt.size(), uint32_t(png.size()));
+        cbdt.insert(cbdt.end(), png.begin(), png.end());
+        Put16(cblc, 0, 3), Put16(cblc, 2, 0), Put32(cblc, 4, 1);
+        // The strike record at 8 (48 bytes), its index subtable array at 56.
+        Put32(cblc, 8, 56), Put32(cblc, 12, 8 + 8 + 12), Put32(cblc, 16, 1);
+        Put16(cblc, 48, 5), Put16(cblc, 50, 6);
+        cblc.resize(56);
+        cblc[53] = 20, cblc[54] = 32;  // ppem y, bit depth
+        Put16(cblc, 56, 5), Put16(cblc, 58, 6), Put32(cblc, 60, 8);
+        // The subtable at 64: format 1, pictures of format 17 from 4 in CBDT; offsets 0, end, end.
+        Put16(cblc, 64, 1), Put16(cblc, 66, 17), Put32(cblc, 68, 4);
+        const uint32_t end = uint32_t(cbdt.size() - 4);
+        Put32(cblc, 72, 0), Put32(cblc, 76, end), Put32(cblc, 80, end);
+    }
+    ColorLookup Find(unsigned glyph, ColorPicture& picture, std::string& why) const {
+        return FindColorPicture(cblc.data(), cblc.size(), cbdt.data(), cbdt.size(), glyph, 20, picture, &why);
+    }
+};
+
+TEST(ColorGlyphs, APictureOfTablesLaidOutByHandIsDecodedOnItsBox) {
+    const Tables tables;
+    ColorPicture picture;
+    std::string why;
+    ASSERT_EQ(tables.Find(5, picture, why), ColorLookup::Found) << why;
+    ASSERT_EQ(picture.width, 3);
+    ASSERT_EQ(picture.height, 2);
+    // Blue, green, red, alpha: the top row red, the bottom half-transparent blue.
+    EXPECT_EQ(std::vector<uint8_t>(picture.bgra.begin(), picture.bgra.begin() + 4),
+              (std::vector<uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(picture.bgra.end() - 4, picture.bgra.end()), (std::vector<uint8_t>{255, 0, 0, 128}));
+    EXPECT_DOUBLE_EQ(picture.left, 1 / 20.0);
+    EXPECT_DOUBLE_EQ(picture.right, 4 / 20.0);
+    EXPECT_DOUBLE_EQ(picture.top, 15 / 20.0);
+    EXPECT_DOUBLE_EQ(picture.bottom, 13 / 20.0);
+    EXPECT_EQ(tables.Find(6, picture, why), ColorLookup::None) << "a glyph of no picture";
+    EXPECT_EQ(tables.Find(7, picture, why), ColorLookup::None) << "a glyph beyond the strike";
+}
+
+TEST(ColorGlyphs, EveryOffsetAndLengthOfDamagedTablesIsCaughtAndToldInWords) {
+    struct Case {
+        const char* what;
+        void (*damage)(Tables&);
+        const char* told;
+    } cases[] = {
+        {"CBLC shorter than its header", [](Tables& t) { t.cblc.resize(6); }, "shorter than its header"},
+        {"more strikes than the table holds", [](Tables& t) { Put32(t.cblc, 4, 1000); }, "run past its end"},
+        {"the subtable array outside CBLC", [](Tables& t) { Put32(t.cblc, 8, 0xFFFFFFF0); }, "lies outside it"},
+        {"a subtable outside CBLC", [](Tables& t) { Put32(t.cblc, 60, 4000); }, "outside the CBLC table"},
+        {"an unknown subtable format", [](Tables& t) { Put16(t.cblc, 64, 9); }, "unknown format 9"},
+        {"the picture's offsets cut off",
+         [](Tables& t) {
+             t.cblc.resize(78);
+             Put32(t.cblc, 12, 14);
+         },
+         "run past"},
+        {"a picture beyond CBDT", [](Tables& t) { Put32(t.cblc, 68, 0x7FFFFFF0); }, "outside the CBDT table"},
+        {"an end before its start", [](Tables& t) { Put32(t.cblc, 72, 500); }, "before its start"},
+        {"CBDT cut short", [](Tables& t) { t.cbdt.resize(t.cbdt.size() - 10); }, "outside the CBDT table"},
+        {"a PNG longer than its place", [](Tables& t) { Put32(t.cbdt, 9, 100000); }, "longer than its place"},
+        {"a damaged PNG", [](Tables& t) { t.cbdt[13 + 20] ^= 0xFF; }, "PNG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tables tables;
+        c.damage(tables);
+        ColorPicture picture;
+        std::string why;
+        EXPECT_EQ(tables.Find(5, picture, why), ColorLookup::Broken);
+        EXPECT_NE(why.find(c.told), std::string::npos) << why;
+    }
+}
+
+TEST(ColorGlyphs, TheInstalledColourFaceOpensAsOneAndItsSmileyIsYellow) {
+    const std::string path = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+    std::string why;
+    auto face = orv::gdi::FontFace::Open(orv::gdi::FontBlob::MapFile(path), 0, &why);
+    ASSERT_TRUE(face) << why;
+    ASSERT_TRUE(face->IsColor());
+    std::lock_guard<std::recursive_mutex> guard(orv::gdi::FontLock());
+    const auto picture = orv::gdi::ColorPictureOf(*face, face->GlyphOfUnicode(0x1F600));
+    ASSERT_TRUE(picture);
+    int yellow = 0;
+    for (size_t p = 0; p + 3 < picture->bgra.size(); p += 4)
+        yellow += picture->bgra[p + 3] > 200 && picture->bgra[p + 2] > 200 && picture->bgra[p + 1] > 150 &&
+                  picture->bgra[p] < 100;
+    EXPECT_GT(yellow, picture->width * picture->height / 4);
+    // Its box: about an em and a quarter wide, standing on the baseline's descent.
+    EXPECT_NEAR(picture->right - picture->left, 1.25, 0.05);
+    EXPECT_GT(picture->top, 0.8);
+    EXPECT_LT(picture->bottom, 0);
+}
+
+}  // namespace
