@@ -346,6 +346,14 @@ protected:
     }
     // The line's box on the page: from its origin, an em above and below the baseline.
     RECT LineBox(const Line& line) const { return {kLeft - kEm, line.baseline - kEm - kEm / 3, kLeft + 14 * kEm, line.baseline + kEm / 2}; }
+    // The page's text as poppler (pdftotext -raw) and MuPDF give it, their marks of direction left out.
+    void ReadBothReaders(std::string& poppler, std::string& mupdf) {
+        int status = -1;
+        poppler = WithoutDirectionMarks(Shell("pdftotext -raw -enc UTF-8 '" + pdf + "' -", &status));
+        ASSERT_EQ(status, 0) << poppler;
+        mupdf = WithoutDirectionMarks(Shell("mutool draw -q -F txt '" + pdf + "' 1", &status));
+        ASSERT_EQ(status, 0) << mupdf;
+    }
 };
 
 TEST_F(ScriptLayout, RightToLeftAndJoinedLinesAndMarksPrintAsShapedAndComeBackAsTyped) {
@@ -464,11 +472,10 @@ TEST_F(ScriptLayout, AdvancesWithRisesPlaceEachClusterShapedOrNot) {
 TEST_F(ScriptLayout, EveryLineComesBackFromBothReadersAsTyped) {
     PrintPage("print-found-lines", DrawFound, "found");
     ASSERT_FALSE(HasFatalFailure());
+    std::string poppler, mupdf;
+    ReadBothReaders(poppler, mupdf);
+    ASSERT_FALSE(HasFatalFailure());
     int status = -1;
-    const std::string poppler = WithoutDirectionMarks(Shell("pdftotext -raw -enc UTF-8 '" + pdf + "' -", &status));
-    ASSERT_EQ(status, 0) << poppler;
-    const std::string mupdf = WithoutDirectionMarks(Shell("mutool draw -q -F txt '" + pdf + "' 1", &status));
-    ASSERT_EQ(status, 0) << mupdf;
     const std::string boxes = Shell("pdftotext -bbox -enc UTF-8 '" + pdf + "' -", &status);
     ASSERT_EQ(status, 0) << boxes;
     for (const FoundLine& line : kFound) {
@@ -533,22 +540,22 @@ TEST_F(ScriptLayout, EveryLineComesBackFromBothReadersAsTyped) {
         }
     }
 }
+
 // Each run beyond U+FFFF comes back from both readers as typed.
 TEST_F(ScriptLayout, RunsBeyondU16ComeBackFromBothReadersAsTyped) {
     PrintPage("print-beyond-u16", DrawBeyond, "beyond");
     ASSERT_FALSE(HasFatalFailure());
-    int status = -1;
-    const std::string poppler = WithoutDirectionMarks(Shell("pdftotext -raw -enc UTF-8 '" + pdf + "' -", &status));
-    ASSERT_EQ(status, 0) << poppler;
-    const std::string mupdf = WithoutDirectionMarks(Shell("mutool draw -q -F txt '" + pdf + "' 1", &status));
-    ASSERT_EQ(status, 0) << mupdf;
+    std::string poppler, mupdf;
+    ReadBothReaders(poppler, mupdf);
+    ASSERT_FALSE(HasFatalFailure());
     int y = kBeyondTop;
     for (const BeyondLine& line : kBeyond) {
         const std::string typed = Utf8(line.text);
         SCOPED_TRACE(typed);
         Show("line-" + std::to_string(y), {100, y - 2 * kBeyondEm, 1000, y + kBeyondEm});
-        if (!line.colourBesideRightToLeft)
+        if (!line.colourBesideRightToLeft) {
             EXPECT_NE(poppler.find(typed), std::string::npos) << "pdftotext -raw:\n" << poppler;
+        }
         EXPECT_NE(mupdf.find(typed), std::string::npos) << "mutool:\n" << mupdf;
         y += kBeyondStep;
     }
