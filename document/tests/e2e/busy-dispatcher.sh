@@ -11,11 +11,8 @@ bin=$1 root=$2 busy=$3
 . "$(dirname "$0")/fresh-root.sh"
 fail_showing 'printdemo*.log'
 
-setup_fresh_root
-"$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
 # The next print starts a dispatcher of its own, with the library.
-stop_dispatcher
-wait_for "the end of the setup's dispatcher" none_running
+setup_saving_root
 
 ORV_TEST_BUSY_MS=12000 ORV_TEST_BUSY_MARKER="$root/busy" LD_PRELOAD="$busy" \
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \

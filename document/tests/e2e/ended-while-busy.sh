@@ -18,11 +18,8 @@ fail() {
   exit 1
 }
 
-setup_fresh_root
-"$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
 # The next print starts a dispatcher of its own, with the library.
-stop_dispatcher
-wait_for "the end of the setup's dispatcher" none_running
+setup_saving_root
 
 made=0
 for way in term command; do

@@ -18,10 +18,7 @@ fail() {
   exit 1
 }
 
-setup_fresh_root
-"$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
-stop_dispatcher
-wait_for "the end of the setup's dispatcher" none_running
+setup_saving_root
 
 pipe_made() { [ -n "$(find "$root/run" -name 'orv2*' -type s 2>/dev/null | head -n 1)" ]; }
 # The undefined-behaviour checker looks at a vtable's memory through a pipe it makes for the

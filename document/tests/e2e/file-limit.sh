@@ -14,10 +14,7 @@ bin=$1 root=$2 library=$3
 . "$(dirname "$0")/fresh-root.sh"
 fail_showing '*.log'
 
-setup_fresh_root
-"$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
-stop_dispatcher
-wait_for "the end of the setup's dispatcher" none_running
+setup_saving_root
 
 full="$root/files-full"
 ORV_TEST_FILE_LIMIT_AT="$full" LD_PRELOAD="$library" \

@@ -24,10 +24,7 @@ fail() {
   exit 1
 }
 
-setup_fresh_root
-"$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
-stop_dispatcher
-wait_for "the end of the setup's dispatcher" none_running
+setup_saving_root
 
 mount --bind "$root" "$root" || fail "the machine root cannot be bound onto itself"
 mount -o remount,bind,ro "$root" || fail "the machine root cannot be made read-only"

@@ -29,10 +29,7 @@ if ! ldd "$bin/orvdis2a" | grep -q libasan; then
   exit 77
 fi
 
-setup_fresh_root
-"$bin/printer-settings" "$printer" ShowDlg 2 PdfAction 0
-stop_dispatcher
-wait_for "the end of the setup's dispatcher" none_running
+setup_saving_root
 
 limited="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1:max_allocation_size_mb=2"
 listed_jobs() { "$bin/regedit-dump" HKU 2>/dev/null | sed -n '/\\TempFiles\]$/,/^$/p' | grep -c '~OR' || true; }
