@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -209,12 +210,14 @@ BOOL CPdfFile::SelectMetricsFont(int fontIndex, LOGFONTA* usedFont) {
         DeselectFont();
         if (metrics.handle == nullptr) metrics.handle = CreateFontIndirectA(&selected);
         if (metrics.handle == nullptr) {
-            ErrorBoxText("CreateFontIndirect failed");
+            const std::string face(selected.lfFaceName, strnlen(selected.lfFaceName, LF_FACESIZE));
+            ErrorBoxText(("the font \"" + face + "\" could not be made to measure the text written in it").c_str());
             return 0;
         }
         previousFont_ = static_cast<HFONT>(::SelectObject(metricsDC_->GetSafeHdc(), metrics.handle));
         if (previousFont_ == nullptr) {
-            ErrorBoxText("SelectObject failed");
+            const std::string face(selected.lfFaceName, strnlen(selected.lfFaceName, LF_FACESIZE));
+            ErrorBoxText(("the font \"" + face + "\" could not be selected to measure the text written in it").c_str());
             return 0;
         }
         metricsFontIndex_ = fontIndex;
