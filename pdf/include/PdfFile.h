@@ -216,12 +216,15 @@ public:
                     BOOL softMask = FALSE);
     // The pictures of glyphs of a colour face (PdfColorGlyphs.cpp), each written once a
     // document and placed on its glyph's box; the text stays beneath them, invisible. A
-    // glyph whose picture is damaged is drawn as a box.
+    // glyph whose picture is damaged is drawn as a box. `held`: the glyphs' text is held in the
+    // open line, and the pictures are drawn with it.
     BOOL DrawColorGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
-                         const POINT* places);
+                         const POINT* places, bool held);
     // The invisible text of shaped glyphs of a colour face: a code for each character of a
     // picture (a skin tone, a family), each with its own character and its share of the
     // picture's width, so that a reader that takes one character from each code reads them all.
+    // It is held in the open line as shaped text is: a line of right-to-left text with an
+    // emoji in it is one span.
     BOOL WriteColorText(double x, double y, const WORD* glyphs, int count, const double* advances,
                         const std::u16string* glyphText, const POINT* places);
     // What the writer worked around since it was last asked (a colour face's damaged
@@ -344,7 +347,13 @@ private:
         std::vector<WORD> glyphs;
         std::vector<double> px, py, own;
         std::vector<std::u16string> text;
+        // Of a colour face's run: how many characters share each glyph's picture (a glyph
+        // stands once for each of them), and the pictures, drawn after the line's text.
+        std::vector<BYTE> shares;
+        std::string pictures;
     };
+    // Holds `run` in the open line, writing the line held before where `run` does not go on with it.
+    BOOL HoldShapedRun(ShapedRun&& run);
     // How far along the baseline (from `ox`, `oy`, in the direction `dx`, `dy`) the glyphs of
     // a run reach, each with its own advance: `lo` and `hi` widened to hold them.
     static void Reach(const ShapedRun& run, double ox, double oy, double dx, double dy, double* lo, double* hi);

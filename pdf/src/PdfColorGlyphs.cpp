@@ -14,33 +14,18 @@
 
 #include "PdfFile.h"
 
-namespace {
-
-// Codes of one synthesized font along the baseline, each with its advance in points.
-struct ColorTextRun {
-    double x = 0, y = 0;
-    int synthPart = -1;
-    std::string codes;
-    std::vector<double> advances;
-    double Width() const {
-        double width = 0;
-        for (double a : advances) width += a;
-        return width;
-    }
-};
-
-}  // namespace
-
 BOOL CPdfFile::WriteColorText(double x, double y, const WORD* glyphs, int count, const double* advances,
                               const std::u16string* glyphText, const POINT* places) {
-    CPdfFont* font = GetCurrentFont();
-    if (font == nullptr) return 0;
-    const PdfGraphicsState saved = req_;
+    if (GetCurrentFont() == nullptr) return 0;
     BeginText(0);
     if (!SelectMetricsFont(req_.fontIndex, nullptr)) return 0;
     const double c = req_.cosine, s = req_.sine;
-    std::vector<ColorTextRun> runs;
     try {
+        // Each character of a picture stands as a glyph of its own, at its share of the
+        // picture's width along it.
+        ShapedRun run;
+        run.state = req_;
+        run.x = x, run.y = y;
         double gx = x, gy = y;
         for (int g = 0; g < count; ++g) {
             if (places != nullptr) gx = DevToX(places[g].x), gy = DevToY(places[g].y);
@@ -53,50 +38,35 @@ BOOL CPdfFile::WriteColorText(double x, double y, const WORD* glyphs, int count,
                 i += pair;
             }
             const size_t n = characters.size();
+            const double share = n > 0 ? advances[g] / double(n) : 0;
             for (size_t k = 0; k < n; ++k) {
-                int part = -1;
-                char code = 0;
-                if (!font->FindClusterSlot(glyphs[g], characters[k], &part, &code) || part < 0 ||
-                    part >= static_cast<int>(font->synthFonts.size()))
-                    return 0;
-                // Each character of a picture takes its share of the picture's width.
-                font->synthFonts[static_cast<size_t>(part)]->shares[static_cast<BYTE>(code) - 32] =
-                    static_cast<BYTE>(std::min<size_t>(n, 255));
-                const double share = advances[g] / double(n), along = share * double(k);
-                const double cx = gx + along * c, cy = gy + along * s;
-                if (runs.empty() || runs.back().synthPart != part) {
-                    runs.emplace_back();
-                    runs.back().x = cx, runs.back().y = cy, runs.back().synthPart = part;
-                } else {
-                    // The run's last advance reaches this character, wherever it stands.
-                    ColorTextRun& run = runs.back();
-                    run.advances.back() = (cx - run.x) * c + (cy - run.y) * s - (run.Width() - run.advances.back());
-                }
-                runs.back().codes.push_back(code);
-                runs.back().advances.push_back(share);
+                const double along = share * double(k);
+                run.glyphs.push_back(glyphs[g]);
+                run.text.push_back(std::move(characters[k]));
+                run.px.push_back(gx + along * c), run.py.push_back(gy + along * s);
+                run.own.push_back(share);
+                run.shares.push_back(static_cast<BYTE>(std::min<size_t>(n, 255)));
             }
             gx += advances[g] * c, gy += advances[g] * s;
         }
+        if (run.glyphs.empty()) return 1;
+        return HoldShapedRun(std::move(run));
     } catch (const std::bad_alloc&) {
         ReportNoMemory("CPdfFile::WriteColorText could not allocate a text run");
         return 0;
     }
-    for (const ColorTextRun& run : runs) {
-        req_.synthPart = run.synthPart;
-        if (!FlushState(1) || !WriteTextRun(run.x, run.y, run.codes.c_str(), run.advances.data())) return 0;
-    }
-    req_.textColor = saved.textColor;
-    req_.fillColor = saved.fillColor;
-    return 1;
 }
 
 BOOL CPdfFile::DrawColorGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
-                               const POINT* places) {
+                               const POINT* places, bool held) {
     if (count <= 0) return 1;
     if (!SelectMetricsFont(req_.fontIndex, nullptr)) return 0;
     HDC dc = metricsDC_->GetSafeHdc();
     const double c = req_.cosine, s = req_.sine, em = req_.fontSize, emX = em * req_.scale[0];
-    if (!EndText(1) || !FlushState(0)) return 0;
+    // Drawn after the open line's text where that holds the glyphs' text, else at once.
+    held = held && !openLine_.empty();
+    if (!held && (!EndText(1) || !FlushState(0))) return 0;
+    CString drawn;
     double gx = x, gy = y;
     for (int g = 0; g < count; ++g) {
         if (places != nullptr) gx = DevToX(places[g].x), gy = DevToY(places[g].y);
@@ -181,23 +151,28 @@ BOOL CPdfFile::DrawColorGlyphs(double x, double y, const WORD* glyphs, int count
                 pageImages_.Add(static_cast<DWORD>(image));
             AddProcSet(kProcSetImageC);
             CString size = FormatNumber(w) + " 0 0 " + FormatNumber(h) + " 0 0 cm ";
-            if (!Printf("q %scm %s/im%d Do Q\n", static_cast<const char*>(cm), static_cast<const char*>(size), image))
-                return 0;
+            drawn.AppendFormat("q %scm %s/im%d Do Q\n", static_cast<const char*>(cm), static_cast<const char*>(size), image);
         } else {
             // A frame a twelfth of the advance wide, in the text's colour.
             const double line = std::max(w / 0.8 / 12, 0.25);
             const COLORREF colour = req_.textColor;
-            if (!Printf("q %scm %s %s %s rg 0 0 %s %s re %s %s %s %s re f* Q\n", static_cast<const char*>(cm),
+            drawn.AppendFormat("q %scm %s %s %s rg 0 0 %s %s re %s %s %s %s re f* Q\n", static_cast<const char*>(cm),
                         static_cast<const char*>(FormatNumber(GetRValue(colour) / 255.0)),
                         static_cast<const char*>(FormatNumber(GetGValue(colour) / 255.0)),
                         static_cast<const char*>(FormatNumber(GetBValue(colour) / 255.0)),
                         static_cast<const char*>(FormatNumber(w)), static_cast<const char*>(FormatNumber(h)),
                         static_cast<const char*>(FormatNumber(line)), static_cast<const char*>(FormatNumber(line)),
                         static_cast<const char*>(FormatNumber(w - 2 * line)),
-                        static_cast<const char*>(FormatNumber(h - 2 * line))))
-                return 0;
+                        static_cast<const char*>(FormatNumber(h - 2 * line)));
         }
         gx = nextX, gy = nextY;
+    }
+    if (!held) return Put(drawn, static_cast<size_t>(drawn.GetLength()));
+    try {
+        openLine_.back().pictures.append(drawn, static_cast<size_t>(drawn.GetLength()));
+    } catch (const std::bad_alloc&) {
+        ReportNoMemory("CPdfFile::DrawColorGlyphs could not hold the pictures of a line");
+        return 0;
     }
     return 1;
 }

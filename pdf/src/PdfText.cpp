@@ -235,7 +235,7 @@ BOOL CPdfFile::ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, co
                           natural.empty() ? nullptr : natural.data(), DevToPoints(spaceWidth), chars);
     req_.renderMode = renderMode;
     return ok && (!color || DrawColorGlyphs(DevToX(origin->x), DevToY(origin->y), glyphs, count, points.data(),
-                                            glyphText != nullptr ? places : nullptr));
+                                            glyphText != nullptr ? places : nullptr, glyphText != nullptr));
 }
 
 namespace {
@@ -353,16 +353,25 @@ BOOL CPdfFile::WriteShapedGlyphs(double x, double y, const WORD* glyphs, int cou
                          : empty        ? 0
                                         : ttf->GetAdvanceWidth(glyphs[g], 1000) * req_.fontSize / 1000;
         }
-        if (!openLine_.empty() && !ContinuesOpenLine(run) && !WriteOpenLine()) return 0;
-        if (openLine_.empty()) {
-            // What was drawn before stands before the line, and no text object stays open
-            // while it is held.
-            if (!EndFillRun() || (pathOpen_ && !EndPath("n\n")) || !EndText(1)) return 0;
-            BeginText(0);
-        }
-        openLine_.push_back(std::move(run));
+        return HoldShapedRun(std::move(run));
     } catch (const std::bad_alloc&) {
         ReportNoMemory("CPdfFile::WriteShapedGlyphs could not hold a run of shaped text");
+        return 0;
+    }
+}
+
+BOOL CPdfFile::HoldShapedRun(ShapedRun&& run) {
+    if (!openLine_.empty() && !ContinuesOpenLine(run) && !WriteOpenLine()) return 0;
+    if (openLine_.empty()) {
+        // What was drawn before stands before the line, and no text object stays open
+        // while it is held.
+        if (!EndFillRun() || (pathOpen_ && !EndPath("n\n")) || !EndText(1)) return 0;
+        BeginText(0);
+    }
+    try {
+        openLine_.push_back(std::move(run));
+    } catch (const std::bad_alloc&) {
+        ReportNoMemory("CPdfFile::HoldShapedRun could not hold a run of shaped text");
         return 0;
     }
     return 1;
@@ -418,7 +427,11 @@ BOOL CPdfFile::WriteOpenLine() {
     const BOOL fillRun = fillRun_;
     const int heldCount = heldCount_;
     fillRun_ = 0;
-    BOOL ok = Printf("q\n") && WriteShapedLine(runs) && EndText(1) && Printf("Q\n");
+    BOOL ok = Printf("q\n") && WriteShapedLine(runs) && EndText(1);
+    // A colour face's pictures over their text.
+    for (const ShapedRun& run : runs)
+        if (ok && !run.pictures.empty()) ok = Put(run.pictures.data(), run.pictures.size());
+    ok = ok && Printf("Q\n");
     fillRun_ = fillRun;
     heldCount_ = heldCount;
     req_ = requested;
@@ -470,7 +483,12 @@ BOOL CPdfFile::WriteShapedLine(const std::vector<ShapedRun>& runs) {
             const double next = (runs[r].px[0] - ox) * dx + (runs[r].py[0] - oy) * dy;
             line = next >= lo && next < hi - runs[r - 1].state.fontSize / 5;
         }
-        line = line && blankOf(0) != 0 && blankOf(runs.size() - 1) != 0;
+        // The blanks at the ends are of the first and the last run whose face has one (a face
+        // of colour pictures may have none).
+        size_t firstBlank = 0, lastBlank = runs.size() - 1;
+        while (firstBlank < runs.size() && blankOf(firstBlank) == 0) ++firstBlank;
+        while (lastBlank > 0 && blankOf(lastBlank) == 0) --lastBlank;
+        line = line && firstBlank < runs.size() && blankOf(lastBlank) != 0;
         // A glyph goes on with the piece before it where it lies on that piece's line.
         auto add = [&](size_t from, double gx, double gy, int part, char code, double advance, bool alone) {
             if (!alone && !pieces.empty() && !pieces.back().close && !pieces.back().blank && pieces.back().from == from &&
@@ -507,7 +525,7 @@ BOOL CPdfFile::WriteShapedLine(const std::vector<ShapedRun>& runs) {
             return true;
         };
         const std::u16string mark = fromRight ? u"\u200F" : u"\u200E";
-        if (line && !addBlank(0, false, mark)) return 0;
+        if (line && !addBlank(firstBlank, false, mark)) return 0;
         for (size_t r = 0; r < runs.size(); ++r) {
             const ShapedRun& run = runs[r];
             CPdfFont* font = fontOf(r);
@@ -530,6 +548,11 @@ BOOL CPdfFile::WriteShapedLine(const std::vector<ShapedRun>& runs) {
                     int part;
                     char code;
                     if (!font->FindClusterSlot(run.glyphs[g], shares[g - begin], &part, &code)) return 0;
+                    // A character of a colour picture: its code is as wide as its share.
+                    if (g < run.shares.size() && run.shares[g] > 1 && part >= 0 &&
+                        static_cast<size_t>(part) < font->synthFonts.size())
+                        font->synthFonts[static_cast<size_t>(part)]->shares[static_cast<BYTE>(code) - 32] =
+                            run.shares[g];
                     add(r, run.px[g], run.py[g], part, code, run.own[g], span && g == begin);
                     if (span && g == begin) pieces.back().open = run.text[begin];
                 }
@@ -537,7 +560,7 @@ BOOL CPdfFile::WriteShapedLine(const std::vector<ShapedRun>& runs) {
                 begin = end;
             }
         }
-        if (line && !addBlank(runs.size() - 1, true, mark)) return 0;
+        if (line && !addBlank(lastBlank, true, mark)) return 0;
     } catch (const std::bad_alloc&) {
         ReportNoMemory("CPdfFile::WriteShapedLine could not allocate a text run");
         return 0;

@@ -205,13 +205,12 @@ const bool g_foundRoles = RegisterRolePlayer(PrintFoundRole);
 // Runs of characters beyond U+FFFF as programs print them among other text, each a line of its
 // own: emoji with skin tones and joined by ZWJ, mathematical letters and digits, CJK ideographs
 // of Extension B; the face named where it lacks them, or one that has them; emoji in
-// paragraphs read right to left too. A colour face's pictures stand beside right-to-left text
-// apart from the span that orders it: poppler reads such a line in parts (a fault left open).
+// paragraphs read right to left too, and beside right-to-left text in paragraphs of both
+// directions.
 struct BeyondLine {
     const char16_t* text;
     const char16_t* face;
     bool rightToLeft = false;
-    bool colourBesideRightToLeft = false;
 };
 const BeyondLine kBeyond[] = {
     {u"Paid \U0001F44D\U0001F3FD today", u"Arial"},
@@ -232,10 +231,11 @@ const BeyondLine kBeyond[] = {
     {u"\U00029E3D\u306E\u5E72\u7269", u"IPAMincho"},
     {u"\U0002000B\U00020089\U000200A2 \u6587\u5B57", u"IPAMincho"},
     {u"Caf\u00E9 \U0001F375 \U00020B9F", u"Arial"},
-    {u"\u0633\u0644\u0627\u0645 \U0001F44D\U0001F3FD", u"Noto Naskh Arabic", false, true},
+    {u"\u0633\u0644\u0627\u0645 \U0001F44D\U0001F3FD", u"Noto Naskh Arabic"},
     {u"\u05E9\u05DC\u05D5\u05DD \U0001D400 42", u"DejaVu Sans"},
-    {u"\u0645\u0631\u062D\u0628\u0627 \U0001F44B\U0001F3FD \U0001F600", u"Noto Naskh Arabic", true, true},
-    {u"\u05E9\u05DC\u05D5\u05DD \U0001F44D\U0001F3FF.", u"Noto Sans Hebrew", true, true},
+    {u"\u0645\u0631\u062D\u0628\u0627 \U0001F44B\U0001F3FD \U0001F600", u"Noto Naskh Arabic", true},
+    {u"\u05E9\u05DC\u05D5\u05DD \U0001F44D\U0001F3FF.", u"Noto Sans Hebrew", true},
+    {u"\U0001F600 \u0633\u0644\u0627\u0645 \u05E9\u05DC\u05D5\u05DD", u"Noto Naskh Arabic"},
 };
 constexpr int kBeyondEm = 60, kBeyondTop = 200, kBeyondStep = 130;
 
@@ -553,9 +553,7 @@ TEST_F(ScriptLayout, RunsBeyondU16ComeBackFromBothReadersAsTyped) {
         const std::string typed = Utf8(line.text);
         SCOPED_TRACE(typed);
         Show("line-" + std::to_string(y), {100, y - 2 * kBeyondEm, 1000, y + kBeyondEm});
-        if (!line.colourBesideRightToLeft) {
-            EXPECT_NE(poppler.find(typed), std::string::npos) << "pdftotext -raw:\n" << poppler;
-        }
+        EXPECT_NE(poppler.find(typed), std::string::npos) << "pdftotext -raw:\n" << poppler;
         EXPECT_NE(mupdf.find(typed), std::string::npos) << "mutool:\n" << mupdf;
         y += kBeyondStep;
     }
