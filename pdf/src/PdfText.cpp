@@ -394,7 +394,9 @@ void CPdfFile::Reach(const ShapedRun& run, double ox, double oy, double dx, doub
 bool CPdfFile::ContinuesOpenLine(const ShapedRun& run) const {
     const ShapedRun& first = openLine_.front();
     const PdfGraphicsState &a = first.state, &b = run.state;
-    if (a.angle != b.angle || a.scale[0] != b.scale[0] || a.scale[1] != b.scale[1]) return false;
+    // Faces of one turned line are each scaled a little differently to their device widths:
+    // each run keeps its own scale, and only the direction must be the same.
+    if (a.angle != b.angle) return false;
     size_t held = run.glyphs.size();
     for (const ShapedRun& r : openLine_) held += r.glyphs.size();
     if (held > kMaxOpenLineGlyphs) return false;
