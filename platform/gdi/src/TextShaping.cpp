@@ -241,13 +241,13 @@ ShapedText ShapeText(const std::shared_ptr<FontObject>& font, const char16_t* te
         }
         owners[k] = LinkedFont(font, code);
     }
-    // What joins an emoji into one picture (a joiner and what it joins, a skin tone, the
-    // emoji form's selector, a tag, a keycap) stays with the colour face that shows it.
+    // What joins an emoji into one picture (a joiner and what it joins, a skin tone, a tag, a
+    // keycap) stays with the colour face that shows it.
     for (size_t k = 1; k < n; ++k) {
         const char32_t code = chars.codes[k];
         const FontInstance& previous = *owners[k - 1]->instance;
         if (!previous.Face().IsColor() || owners[k] == owners[k - 1]) continue;
-        const bool joins = code == 0x200D || code == 0xFE0F || code == 0x20E3 || (code >= 0x1F3FB && code <= 0x1F3FF) ||
+        const bool joins = code == 0x200D || code == 0x20E3 || (code >= 0x1F3FB && code <= 0x1F3FF) ||
                            (code >= 0xE0020 && code < 0xE0080) || chars.codes[k - 1] == 0x200D;
         if (joins && previous.GlyphOfUnicode(code)) owners[k] = owners[k - 1];
     }
