@@ -47,11 +47,17 @@ bool IsVariationSelector(char32_t code) {
 
 // The presentation the selector after the k-th character asks of it: its emoji form (a
 // colour picture) or its text form (an outline); by default for a character that has no
-// emoji form or stands before no such selector.
+// emoji form or stands before no such selector. A keycap's base (a digit, # or *) is an
+// emoji only with the keycap's mark after the selector: alone it is a plain character.
 Presentation PresentationAsked(const std::vector<char32_t>& codes, size_t k) {
     if (k + 1 >= codes.size() || (codes[k + 1] != 0xFE0F && codes[k + 1] != 0xFE0E)) return Presentation::Default;
-    if (!u_hasBinaryProperty(UChar32(codes[k]), UCHAR_EMOJI)) return Presentation::Default;
-    return codes[k + 1] == 0xFE0F ? Presentation::Emoji : Presentation::Text;
+    const UChar32 code = UChar32(codes[k]);
+    if (!u_hasBinaryProperty(code, UCHAR_EMOJI)) return Presentation::Default;
+    if (codes[k + 1] == 0xFE0E) return Presentation::Text;
+    const bool keycapBase =
+        u_hasBinaryProperty(code, UCHAR_EMOJI_COMPONENT) && !u_hasBinaryProperty(code, UCHAR_EMOJI_PRESENTATION);
+    if (keycapBase && (k + 2 >= codes.size() || codes[k + 2] != 0x20E3)) return Presentation::Default;
+    return Presentation::Emoji;
 }
 
 bool IsMark(char32_t code) {

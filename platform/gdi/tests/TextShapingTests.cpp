@@ -109,6 +109,7 @@ TEST(TextShaping, PresentationSelectorsChooseAColourOrAnOutlineFace) {
         {"heart, emoji form", u"\u2764\uFE0F", kColour, 1},
         {"heavy check mark, emoji form", u"\u2714\uFE0F", kColour, 1},
         {"keycap one", u"1\uFE0F\u20E3", kColour, 1},
+        {"a digit with the selector but no keycap mark", u"5\uFE0F", kSelected, 1},
         {"copyright sign, emoji form", u"\u00A9\uFE0F", kColour, 1},
         {"grinning face, text form", u"\U0001F600\uFE0E", kOutline, 2},
         {"smiling face, no selector", u"\u263A", kSelected, 1},
@@ -127,14 +128,13 @@ TEST(TextShaping, PresentationSelectorsChooseAColourOrAnOutlineFace) {
         ASSERT_FALSE(shaped.glyphs.empty());
         const orv::gdi::ShapedGlyph& first = shaped.glyphs.front();
         const bool colour = first.font->instance->Face().IsColor();
+        const std::string family = WideToUtf8(first.font->instance->Face().Names().family);
         switch (c.kind) {
-            case kSelected: EXPECT_EQ(first.font, selected); break;
-            case kColour:
-                EXPECT_TRUE(colour) << "an outline of " << WideToUtf8(first.font->instance->Face().Names().family);
-                break;
+            case kSelected: EXPECT_TRUE(first.font == selected) << "drawn in " << family; break;
+            case kColour: EXPECT_TRUE(colour) << "an outline of " << family; break;
             case kOutline:
-                EXPECT_FALSE(colour);
-                EXPECT_NE(first.font, selected) << "the selected face lacks the character";
+                EXPECT_FALSE(colour) << "a picture of " << family;
+                EXPECT_TRUE(first.font != selected) << "the selected face lacks the character";
                 break;
         }
         // One cluster of one face, whose one glyph that takes room is no box.
