@@ -226,8 +226,10 @@ ShapedText ShapeText(const std::shared_ptr<FontObject>& font, const char16_t* te
     for (size_t k = 0; k < n; ++k) {
         const char32_t code = chars.codes[k];
         scripts[k] = hb_unicode_script(unicode, code);
-        if (k > 0 && IsVariationSelector(code)) {
-            owners[k] = owners[k - 1];
+        // One without a character before it (a program drawing a character at a time) is
+        // shown as nothing by the selected face.
+        if (IsVariationSelector(code)) {
+            owners[k] = k > 0 ? owners[k - 1] : font;
             continue;
         }
         const Presentation presentation = PresentationAsked(chars.codes, k);

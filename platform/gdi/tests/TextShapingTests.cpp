@@ -102,7 +102,7 @@ TEST(TextShaping, PresentationSelectorsChooseAColourOrAnOutlineFace) {
         const char* what;
         std::u16string text;
         Kind kind;
-        size_t base;  // the units of the character without its selectors
+        size_t base;  // the units of the character without its selectors (none: a selector alone)
     };
     const Case cases[] = {
         {"smiling face, emoji form", u"\u263A\uFE0F", kColour, 1},
@@ -115,6 +115,7 @@ TEST(TextShaping, PresentationSelectorsChooseAColourOrAnOutlineFace) {
         {"smiling face, no selector", u"\u263A", kSelected, 1},
         {"smiling face, text form", u"\u263A\uFE0E", kSelected, 1},
         {"a letter with no emoji form keeps its face", u"a\uFE0F", kSelected, 1},
+        {"a selector drawn on its own", u"\uFE0F", kSelected, 0},
     };
     HDC dc = CreateCompatibleDC(nullptr);
     HFONT font = Font(u"Arial");
@@ -148,7 +149,7 @@ TEST(TextShaping, PresentationSelectorsChooseAColourOrAnOutlineFace) {
                 ++inked;
             }
         }
-        EXPECT_EQ(inked, 1);
+        EXPECT_EQ(inked, c.base ? 1 : 0);
         // The selector takes no room: an outline stands as wide as its character alone.
         if (c.kind != kColour) {
             const auto alone = orv::gdi::ShapeText(first.font, c.text.data(), c.base, false);
