@@ -112,6 +112,7 @@ TEST(TextShaping, PresentationSelectorsChooseAColourOrAnOutlineFace) {
         {"a digit with the selector but no keycap mark", u"5\uFE0F", kSelected, 1},
         {"copyright sign, emoji form", u"\u00A9\uFE0F", kColour, 1},
         {"grinning face, text form", u"\U0001F600\uFE0E", kOutline, 2},
+        {"melting face, text form, which no outline face has", u"\U0001FAE0\uFE0E", kColour, 2},
         {"smiling face, no selector", u"\u263A", kSelected, 1},
         {"smiling face, text form", u"\u263A\uFE0E", kSelected, 1},
         {"a letter with no emoji form keeps its face", u"a\uFE0F", kSelected, 1},
