@@ -3,7 +3,8 @@
 // drawn with the same calls on a memory DC here. Each emoji is a picture in the colour
 // face's colours in every picture of the page (a skin tone and a family one picture each,
 // each distinct picture written once into the PDF), and the PDF's text gives the line back
-// as typed. A colour face whose tables are damaged draws what it can and is named once.
+// as typed. A selector of the emoji or the text form chooses a picture or an outline. A
+// colour face whose tables are damaged draws what it can and is named once.
 #include <gtest/gtest.h>
 #include <win/codepage.h>
 #include <win/file.h>
@@ -88,6 +89,54 @@ constexpr Hue kHues[] = {
     {"the medium skin tone of the thumb", 190, 145, 105},
 };
 
+// Characters with an emoji form, each followed by a selector of its presentation or by
+// none, in a face that has outlines of some: a row of its own each, the character first,
+// and the colour face's picture of the character further along the row to compare with.
+struct Presented {
+    const char16_t* text;
+    size_t units;  // drawn in the colour face: the character, with the selector of its emoji form
+    bool colour;   // a picture of the colour face; else an outline
+};
+const Presented kPresented[] = {
+    {u"\u263A\uFE0F smile", 2, true},
+    {u"\u2764\uFE0F heart", 2, true},
+    {u"\u2714\uFE0F check", 2, true},
+    {u"1\uFE0F\u20E3 keycap", 3, true},
+    {u"\u00A9\uFE0F copyright", 2, true},
+    {u"\U0001F600\uFE0E grin", 2, false},
+    {u"\u263A smile", 1, false},
+};
+constexpr int kPresentedStep = 160, kPictureAt = 900;
+
+RECT PresentedRow(size_t k) {
+    return {kLeft, kTop + int(k) * kPresentedStep, kLeft + 1200, kTop + int(k) * kPresentedStep + 150};
+}
+// The box of the row's character from where it is drawn, as wide as the colour face's
+// pictures (`share` of it).
+RECT PresentedCell(size_t k, int at, double share = 1) {
+    const RECT row = PresentedRow(k);
+    return {at, row.top, at + int(kSize * 5 / 4 * share), row.bottom};
+}
+
+void DrawPresented(HDC dc) {
+    SetTextAlign(dc, TA_BASELINE);
+    SetBkMode(dc, TRANSPARENT);
+    for (size_t k = 0; k < std::size(kPresented); ++k) {
+        const std::u16string text = kPresented[k].text;
+        DrawLine(dc, u"Arial", PresentedRow(k), text);
+        RECT picture = PresentedRow(k);
+        picture.left = kPictureAt;
+        DrawLine(dc, u"Noto Color Emoji", picture, text.substr(0, kPresented[k].units));
+    }
+}
+
+int PrintPresentedRole(const std::string& role, const std::vector<std::string>&) {
+    if (role != "print-presented-emoji") return -1;
+    return PrintOneProbePage(u"Presented emoji", DrawPresented);
+}
+
+const bool g_presentedRoles = RegisterRolePlayer(PrintPresentedRole);
+
 class ColourEmoji : public PrintedPageTest {
 protected:
     // The stretches of a box's columns that hold colour (a pixel far from grey): the tick,
@@ -111,6 +160,21 @@ protected:
         }
         return runs;
     }
+    // Of the pixels of two boxes of a picture that are not white in either, the share that
+    // differ by more than a third in some colour.
+    static double Unlike(const Picture& p, const RECT& a, const RECT& b) {
+        int marked = 0, differing = 0;
+        for (int y = 0; y < a.bottom - a.top; ++y)
+            for (int x = 0; x < a.right - a.left; ++x) {
+                int c[3], d[3];
+                p.At(a.left + x, a.top + y, c);
+                p.At(b.left + x, b.top + y, d);
+                if (std::min({c[0], c[1], c[2], d[0], d[1], d[2]}) > 230) continue;
+                ++marked;
+                differing += std::abs(c[0] - d[0]) > 85 || std::abs(c[1] - d[1]) > 85 || std::abs(c[2] - d[2]) > 85;
+            }
+        return marked ? double(differing) / marked : 0;
+    }
     // Pixels of a box near a colour.
     static int Near(const Picture& p, const RECT& box, const Hue& hue) {
         int n = 0;
@@ -122,18 +186,27 @@ protected:
             }
         return n;
     }
+    static constexpr const char* kReaders[2] = {"pdftotext -raw -enc UTF-8 -f 1 -l 1 '%s' -",
+                                                 "mutool draw -q -F txt -o - '%s' 1"};
+    // Each reader's text of the page.
+    void ReadText(std::string (&text)[2]) {
+        for (int r = 0; r < 2; ++r) {
+            char line[1024];
+            std::snprintf(line, sizeof line, kReaders[r], pdf.c_str());
+            int status = -1;
+            text[r] = Shell(line, &status);
+            ASSERT_EQ(status, 0) << line << " gave:\n" << text[r];
+        }
+    }
     // How many times each reader's text of the page holds the line as typed.
     void ExpectLineReadBack(size_t times) {
-        for (const char* command :
-             {"pdftotext -raw -enc UTF-8 -f 1 -l 1 '%s' -", "mutool draw -q -F txt -o - '%s' 1"}) {
-            char line[1024];
-            std::snprintf(line, sizeof line, command, pdf.c_str());
-            int status = -1;
-            const std::string out = Shell(line, &status);
-            ASSERT_EQ(status, 0) << out;
+        std::string text[2];
+        ASSERT_NO_FATAL_FAILURE(ReadText(text));
+        for (int r = 0; r < 2; ++r) {
+            const std::string& out = text[r];
             size_t lines = 0;
             for (size_t at = out.find(kLineUtf8); at != std::string::npos; at = out.find(kLineUtf8, at + 1)) ++lines;
-            EXPECT_EQ(lines, times) << line << " gave:\n" << out;
+            EXPECT_EQ(lines, times) << kReaders[r] << " gave:\n" << out;
         }
     }
     // The images the page places (pdfimages' rows of type "image"), and how many objects they are.
@@ -201,6 +274,35 @@ TEST_F(ColourEmoji, ALineOfEmojiPrintsInColourInEveryPictureAndReadsBackAsTyped)
     ASSERT_TRUE(ReadPpm(level13 + "-1.ppm", flat));
     EXPECT_EQ(ColourRuns(flat, OnPaper(Row(0))).size(), 3u);
     for (const Hue& hue : kHues) EXPECT_GT(Near(flat, OnPaper(Row(0)), hue), 100) << "no " << hue.what << " at PDF 1.3";
+}
+
+// The selector after a character chooses its face in every picture of the page: the emoji
+// form a picture of the colour face, though Arial's stand-in has an outline of the smile,
+// the copyright sign and the digit; the text form and no selector an outline. Either reader
+// gives each row back as typed, selectors included.
+TEST_F(ColourEmoji, ASelectorOfPresentationChoosesAPictureOrAnOutlineAndReadsBackAsTyped) {
+    ASSERT_NO_FATAL_FAILURE(PrintPage("print-presented-emoji", DrawPresented, "presented-emoji"));
+    std::vector<std::pair<std::string, const Picture*>> all = Printed();
+    all.push_back({"the memory DC", &memory});
+    Show("rows", {kLeft, kTop, kLeft + 1200, PresentedRow(std::size(kPresented) - 1).bottom});
+    std::string readers[2];
+    ASSERT_NO_FATAL_FAILURE(ReadText(readers));
+    for (size_t k = 0; k < std::size(kPresented); ++k) {
+        const Presented& row = kPresented[k];
+        const std::string typed = orv::WideToUtf8(row.text);
+        SCOPED_TRACE(typed);
+        const RECT drawn = OnPaper(PresentedCell(k, kLeft)), picture = OnPaper(PresentedCell(k, kPictureAt));
+        for (const auto& [name, p] : all) {
+            const double unlike = Unlike(*p, drawn, picture);
+            if (row.colour)
+                EXPECT_LT(unlike, 0.2) << name << ": not the colour face's picture";
+            else
+                EXPECT_GT(unlike, 0.5) << name << ": the colour face's picture, not an outline";
+            EXPECT_GT(InkIn(*p, OnPaper(PresentedCell(k, kLeft, 0.4))), 100) << name << " drew nothing";
+        }
+        for (int r = 0; r < 2; ++r)
+            EXPECT_NE(readers[r].find(typed), std::string::npos) << kReaders[r] << " gave:\n" << readers[r];
+    }
 }
 
 // A copy of the colour face cut to the line's characters (hb-subset), named "Damaged

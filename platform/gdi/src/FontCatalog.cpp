@@ -323,10 +323,11 @@ void* FontCatalog::Config() {
     return config_;
 }
 
-std::u16string FontCatalog::LinkedFamily(const std::u16string& family, int weight, bool italic, char32_t code) {
+std::u16string FontCatalog::LinkedFamily(const std::u16string& family, int weight, bool italic, char32_t code,
+                                         Presentation presentation) {
     std::lock_guard<std::recursive_mutex> guard(FontLock());
     LoadSystemFonts();
-    auto key = std::make_tuple(family, weight, italic, code);
+    auto key = std::make_tuple(family, weight, italic, code, presentation);
     if (auto known = linked_.find(key); known != linked_.end()) return known->second;
     std::u16string found;
     auto* config = static_cast<FcConfig*>(Config());
@@ -343,9 +344,15 @@ std::u16string FontCatalog::LinkedFamily(const std::u16string& family, int weigh
         FcResult result = FcResultNoMatch;
         FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
         // The first that has the character and is one of the faces this catalog selects. A
-        // character shown as an emoji by default goes to a colour face first, one that opens.
-        const bool emoji = u_hasBinaryProperty(UChar32(code), UCHAR_EMOJI_PRESENTATION);
-        for (int pass = emoji ? 0 : 1; pass < 2 && found.empty(); ++pass)
+        // character shown as an emoji by default goes to a colour face first, one that opens;
+        // one asked for in a presentation goes only to a face of that kind.
+        enum Pass { kColour, kOutline, kAny };
+        std::vector<Pass> passes;
+        if (presentation == Presentation::Emoji) passes = {kColour};
+        else if (presentation == Presentation::Text) passes = {kOutline};
+        else if (u_hasBinaryProperty(UChar32(code), UCHAR_EMOJI_PRESENTATION)) passes = {kColour, kAny};
+        else passes = {kAny};
+        for (const Pass pass : passes)
             for (int i = 0; sorted && i < sorted->nfont && found.empty(); ++i) {
                 FcPattern* font = sorted->fonts[i];
                 FcCharSet* chars = nullptr;
@@ -355,7 +362,8 @@ std::u16string FontCatalog::LinkedFamily(const std::u16string& family, int weigh
                 if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch ||
                     !FcCharSetHasChar(chars, code) || FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch)
                     continue;
-                if (pass == 0 && FcPatternGetBool(font, FC_COLOR, 0, &color) == FcResultMatch && !color) continue;
+                const bool known = FcPatternGetBool(font, FC_COLOR, 0, &color) == FcResultMatch;
+                if ((pass == kColour && known && !color) || (pass == kOutline && known && color)) continue;
                 FcPatternGetInteger(font, FC_INDEX, 0, &index);
                 char* real = realpath(reinterpret_cast<const char*>(file), nullptr);
                 const std::string path = real ? real : reinterpret_cast<const char*>(file);
@@ -365,10 +373,12 @@ std::u16string FontCatalog::LinkedFamily(const std::u16string& family, int weigh
                 for (const auto& entry : systemFaces_)
                     if (entry->path == path && entry->index == index && !entry->broken && !entry->hidden) {
                         if (entry->family == family) break;
-                        if (pass == 0) {
+                        if (pass == kColour) {
                             const std::shared_ptr<FontFace> face = OpenEntry(*entry);
                             if (!face || !face->IsColor()) break;
                         }
+                        // Colour tables fontconfig did not see show once the face is open.
+                        if (pass == kOutline && entry->face && entry->face->IsColor()) break;
                         found = entry->family;
                         break;
                     }

@@ -69,8 +69,11 @@ public:
 
     // The family of an installed face that has `code`, in the order fontconfig prefers
     // faces for the given family and style: what draws a character a face lacks. Empty
-    // when no installed face has it.
-    std::u16string LinkedFamily(const std::u16string& family, int weight, bool italic, char32_t code);
+    // when no installed face has it. By default a character shown as an emoji goes to a
+    // colour face first; asked for its emoji presentation only a colour face answers, for
+    // its text presentation only an outline face.
+    std::u16string LinkedFamily(const std::u16string& family, int weight, bool italic, char32_t code,
+                                Presentation presentation = Presentation::Default);
 
     // Enumerable faces in a stable order, each opened (faces that fail are skipped).
     std::vector<std::shared_ptr<FaceEntry>> EnumerableFaces();

@@ -2,6 +2,7 @@
 // glyph indices, placement, font data and kerning pairs.
 #include <win/codepage.h>
 #include <win/wstring.h>
+#include <unicode/uchar.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -404,20 +405,33 @@ std::shared_ptr<FontObject> MakeFontObject(const LOGFONTW& font, const LOGFONTA*
     return std::make_shared<FontObject>(a, font, std::move(instance));
 }
 
-std::shared_ptr<FontObject> LinkedFont(const std::shared_ptr<FontObject>& font, char32_t code) {
-    // Controls and blanks are never drawn from another face, nor a glyph the face has.
-    if (!font || !font->instance || code < 0x20 || code == 0x7F || (code >= 0xD800 && code < 0xE000) ||
-        font->instance->GlyphOfUnicode(code) != 0)
-        return font;
-    // A face that stands in already and has the character keeps a line in one face.
+namespace {
+
+// Whether a font draws its glyphs as colour pictures, the kind an emoji presentation asks for.
+bool ColourFont(const FontObject& font) { return font.instance && font.instance->Face().IsColor(); }
+
+// The font linked to `font` that has the character in a face of the kind the presentation
+// asks for (by default, any face); null when no installed face of that kind has it.
+std::shared_ptr<FontObject> LinkedOfKind(const std::shared_ptr<FontObject>& font, char32_t code,
+                                         Presentation presentation) {
+    auto fits = [&](const std::shared_ptr<FontObject>& linked) {
+        if (!linked || !linked->instance || linked->instance->GlyphOfUnicode(code) == 0) return false;
+        if (presentation == Presentation::Default) return true;
+        return ColourFont(*linked) == (presentation == Presentation::Emoji);
+    };
+    // A face that stands in already and has the character keeps a line in one face, when it
+    // is of the kind the character asks for or shows by default.
+    const bool emoji = presentation == Presentation::Default
+                           ? u_hasBinaryProperty(UChar32(code), UCHAR_EMOJI_PRESENTATION)
+                           : presentation == Presentation::Emoji;
     for (const auto& [name, linked] : font->linked)
-        if (linked && linked->instance && linked->instance->GlyphOfUnicode(code) != 0) return linked;
+        if (fits(linked) && ColourFont(*linked) == emoji) return linked;
     const FontInstance& instance = *font->instance;
     // A vertical font's stand-in is vertical too.
     std::u16string family = FontCatalog::Instance().LinkedFamily(
-        instance.Face().Names().family, instance.Face().Weight(), instance.Face().IsItalic(), code);
+        instance.Face().Names().family, instance.Face().Weight(), instance.Face().IsItalic(), code, presentation);
     if (!family.empty() && instance.Vertical()) family.insert(0, u"@");
-    if (family.empty() || family.size() >= LF_FACESIZE) return font;
+    if (family.empty() || family.size() >= LF_FACESIZE) return nullptr;
     auto known = font->linked.find(family);
     if (known == font->linked.end()) {
         // Null when the family cannot be realised (never the font itself: a cycle).
@@ -427,8 +441,25 @@ std::shared_ptr<FontObject> LinkedFont(const std::shared_ptr<FontObject>& font, 
         lf.lfCharSet = DEFAULT_CHARSET;
         known = font->linked.emplace(family, MakeFontObject(lf, nullptr)).first;
     }
-    const std::shared_ptr<FontObject>& linked = known->second;
-    return linked && linked->instance && linked->instance->GlyphOfUnicode(code) != 0 ? linked : font;
+    return fits(known->second) ? known->second : nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<FontObject> LinkedFont(const std::shared_ptr<FontObject>& font, char32_t code,
+                                       Presentation presentation) {
+    // Controls and blanks are never drawn from another face.
+    if (!font || !font->instance || code < 0x20 || code == 0x7F || (code >= 0xD800 && code < 0xE000)) return font;
+    const bool has = font->instance->GlyphOfUnicode(code) != 0;
+    // A presentation asked for passes over the font's own glyph of the other kind; where no
+    // face of the kind asked has the character, it is drawn as if none were asked.
+    if (presentation != Presentation::Default) {
+        if (has && ColourFont(*font) == (presentation == Presentation::Emoji)) return font;
+        if (auto linked = LinkedOfKind(font, code, presentation)) return linked;
+    }
+    if (has) return font;
+    auto linked = LinkedOfKind(font, code, Presentation::Default);
+    return linked ? linked : font;
 }
 
 std::shared_ptr<FontInstance> FontForCharacter(HDC dc, char32_t code) {

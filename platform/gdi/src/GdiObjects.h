@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DrawDevice.h"
+#include "KeptFontList.h"  // Presentation
 
 namespace orv::gdi {
 
@@ -208,8 +209,11 @@ std::shared_ptr<FontObject> MakeFontObject(const LOGFONTW& font, const LOGFONTA*
 
 // The font that draws a character its face lacks: the same logical font on the installed
 // face fontconfig finds with it, as linked fonts stand in; the font itself when its face
-// has the character or no face does. The caller holds the font lock.
-std::shared_ptr<FontObject> LinkedFont(const std::shared_ptr<FontObject>& font, char32_t code);
+// has the character or no face does. A presentation asked for (a variation selector after
+// the character) takes a face of that kind first, colour or outline, even over the font's
+// own glyph. The caller holds the font lock.
+std::shared_ptr<FontObject> LinkedFont(const std::shared_ptr<FontObject>& font, char32_t code,
+                                       Presentation presentation = Presentation::Default);
 
 // A new device context drawing on `device` (type OBJ_DC or OBJ_MEMDC) with the stock
 // objects selected, already in the handle table.

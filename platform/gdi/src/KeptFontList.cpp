@@ -24,7 +24,8 @@ constexpr char kMagic[8] = {'O', 'R', 'V', 'F', 'O', 'N', 'T', 'S'};
 // 2: the list holds faces with CFF outlines too; a list of layout 1 lacks them.
 // 3: the hash at the end.
 // 4: colour faces are found for emoji; the linked families of layout 3 never name one.
-constexpr uint32_t kLayout = 4;
+// 5: a link says which presentation it was asked for.
+constexpr uint32_t kLayout = 5;
 // Far beyond any real system, so that damage cannot ask for gigabytes.
 constexpr uint32_t kMaxCount = 1u << 20;
 constexpr uint32_t kMaxString = 1u << 16;
@@ -237,6 +238,7 @@ std::string KeptFontList::Encode() const {
         w.U32(static_cast<uint32_t>(std::get<1>(key)));
         w.U8(std::get<2>(key));
         w.U32(static_cast<uint32_t>(std::get<3>(key)));
+        w.U8(static_cast<uint8_t>(std::get<4>(key)));
         w.Text(family);
     }
     return w.Take();
@@ -264,14 +266,19 @@ bool KeptFontList::Decode(std::string_view bytes, std::string& why) {
         ok = ok && r.Text(f.family) && r.Text(f.style) && r.I32(f.weight) && r.Flag(f.italic) &&
              r.I32(f.widthClass) && r.U32(f.charsets);
     }
-    ok = ok && r.Count(n, 17);
+    ok = ok && r.Count(n, 18);
     for (uint32_t i = 0; ok && i < n; ++i) {
         std::u16string family, found;
         int32_t weight = 0;
         bool italic = false;
         uint32_t code = 0;
-        ok = r.Text(family) && r.I32(weight) && r.Flag(italic) && r.U32(code) && r.Text(found);
-        if (ok) list.linked.emplace_back(LinkKey{std::move(family), weight, italic, code}, std::move(found));
+        uint8_t presentation = 0;
+        ok = r.Text(family) && r.I32(weight) && r.Flag(italic) && r.U32(code) && r.U8(presentation) &&
+             (presentation <= uint8_t(Presentation::Text) || r.Fail("a link's presentation is none known")) &&
+             r.Text(found);
+        if (ok)
+            list.linked.emplace_back(LinkKey{std::move(family), weight, italic, code, Presentation(presentation)},
+                                     std::move(found));
     }
     if (!(ok && r.HashAndEnd())) {
         why = r.Why();

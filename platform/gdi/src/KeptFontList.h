@@ -37,8 +37,13 @@ struct KeptFace {
     bool operator==(const KeptFace&) const = default;
 };
 
-// (family, weight, italic, character) and the family that draws the character.
-using LinkKey = std::tuple<std::u16string, int, bool, char32_t>;
+// Which kind of face a character is asked of: as its own default presentation has it, or as
+// a variation selector after it asks (a colour picture, or an outline).
+enum class Presentation : uint8_t { Default = 0, Emoji = 1, Text = 2 };
+
+// (family, weight, italic, character, presentation asked) and the family that draws the
+// character.
+using LinkKey = std::tuple<std::u16string, int, bool, char32_t, Presentation>;
 
 struct KeptFontList {
     uint32_t fontconfigVersion = 0;

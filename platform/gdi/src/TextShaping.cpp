@@ -6,6 +6,7 @@
 #include <fribidi.h>
 #include <hb-ot.h>
 #include <hb.h>
+#include <unicode/uchar.h>
 
 #include "FontInstance.h"
 #include "GdiObjects.h"
@@ -35,6 +36,28 @@ DecodedText DecodeUtf16(const char16_t* text, size_t count) {
     }
     out.unitOf.push_back(count);
     return out;
+}
+
+// Selectors of a glyph's variant: what they ask for is the face's to show with the character
+// before them, never a glyph of their own.
+bool IsVariationSelector(char32_t code) {
+    return (code >= 0xFE00 && code <= 0xFE0F) || (code >= 0xE0100 && code <= 0xE01EF) ||
+           (code >= 0x180B && code <= 0x180D) || code == 0x180F;
+}
+
+// The presentation the selector after the k-th character asks of it: its emoji form (a
+// colour picture) or its text form (an outline); by default for a character that has no
+// emoji form or stands before no such selector. A keycap's base (a digit, # or *) is an
+// emoji only with the keycap's mark after the selector: alone it is a plain character.
+Presentation PresentationAsked(const std::vector<char32_t>& codes, size_t k) {
+    if (k + 1 >= codes.size() || (codes[k + 1] != 0xFE0F && codes[k + 1] != 0xFE0E)) return Presentation::Default;
+    const UChar32 code = UChar32(codes[k]);
+    if (!u_hasBinaryProperty(code, UCHAR_EMOJI)) return Presentation::Default;
+    if (codes[k + 1] == 0xFE0E) return Presentation::Text;
+    const bool keycapBase =
+        u_hasBinaryProperty(code, UCHAR_EMOJI_COMPONENT) && !u_hasBinaryProperty(code, UCHAR_EMOJI_PRESENTATION);
+    if (keycapBase && (k + 2 >= codes.size() || codes[k + 2] != 0x20E3)) return Presentation::Default;
+    return Presentation::Emoji;
 }
 
 bool IsMark(char32_t code) {
@@ -155,7 +178,8 @@ bool NeedsShaping(const char16_t* text, size_t count, bool rightToLeft) {
             (c >= 0x1000 && c < 0x10A0) || (c >= 0x1780 && c < 0x1800) || (c >= 0x1AB0 && c < 0x1B00) ||
             (c >= 0x1DC0 && c < 0x1E00) || (c >= 0x200B && c < 0x2010) || (c >= 0x202A && c < 0x202F) ||
             (c >= 0x2066 && c < 0x206A) || (c >= 0x20D0 && c < 0x2100) || (c >= 0xFB1D && c < 0xFE00) ||
-            (c >= 0xFE20 && c < 0xFE30) || (c >= 0xFE70 && c < 0xFF00) || c == 0xFE0F)
+            (c >= 0xFE20 && c < 0xFE30) || (c >= 0xFE70 && c < 0xFF00) ||
+            (c >= 0xFE00 && c < 0xFE10))  // variation selectors, the emoji and text presentations among them
             return true;
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < count) {
             // Right-to-left and joined scripts beyond the BMP.
@@ -165,6 +189,7 @@ bool NeedsShaping(const char16_t* text, size_t count, bool rightToLeft) {
                 return true;
             // Emoji, whose modifiers, flags and joined sequences are one picture each, and tags.
             if ((code >= 0x1F1E6 && code < 0x1FB00) || (code >= 0xE0020 && code < 0xE0080)) return true;
+            if (code >= 0xE0100 && code < 0xE01F0) return true;  // the variation selectors beyond the BMP
         }
     }
     return false;
@@ -190,14 +215,28 @@ ShapedText ShapeText(const std::shared_ptr<FontObject>& font, const char16_t* te
             std::fill(levels.begin(), levels.end(), rightToLeft ? 1 : 0);
     }
 
-    // Each character's font and script. A mark stays with its letter's font where that font
-    // can show it, on its own or composed with the letter.
+    // Each character's font and script. A character with an emoji form followed by a
+    // presentation selector goes to a face of the kind the selector asks for; the selector
+    // goes with it, and the face shows both as one glyph or shows the selector as nothing. A
+    // mark stays with its letter's font where that font can show it, on its own or composed
+    // with the letter.
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
     std::vector<std::shared_ptr<FontObject>> owners(n, font);
     std::vector<hb_script_t> scripts(n);
     for (size_t k = 0; k < n; ++k) {
         const char32_t code = chars.codes[k];
         scripts[k] = hb_unicode_script(unicode, code);
+        // One without a character before it (a program drawing a character at a time) is
+        // shown as nothing by the selected face.
+        if (IsVariationSelector(code)) {
+            owners[k] = k > 0 ? owners[k - 1] : font;
+            continue;
+        }
+        const Presentation presentation = PresentationAsked(chars.codes, k);
+        if (presentation != Presentation::Default) {
+            owners[k] = LinkedFont(font, code, presentation);
+            continue;
+        }
         if (font->instance->GlyphOfUnicode(code)) continue;
         if (k > 0 && IsMark(code)) {
             const FontInstance& previous = *owners[k - 1]->instance;
@@ -210,17 +249,20 @@ ShapedText ShapeText(const std::shared_ptr<FontObject>& font, const char16_t* te
         }
         owners[k] = LinkedFont(font, code);
     }
-    // What joins an emoji into one picture (a joiner and what it joins, a skin tone, the
-    // emoji form's selector, a tag, a keycap) stays with the colour face that shows it.
+    // What joins an emoji into one picture (a joiner and what it joins, a skin tone, a tag, a
+    // keycap) stays with the colour face that shows it.
     for (size_t k = 1; k < n; ++k) {
         const char32_t code = chars.codes[k];
         const FontInstance& previous = *owners[k - 1]->instance;
         if (!previous.Face().IsColor() || owners[k] == owners[k - 1]) continue;
-        const bool joins = code == 0x200D || code == 0xFE0F || code == 0x20E3 || (code >= 0x1F3FB && code <= 0x1F3FF) ||
+        const bool joins = code == 0x200D || code == 0x20E3 || (code >= 0x1F3FB && code <= 0x1F3FF) ||
                            (code >= 0xE0020 && code < 0xE0080) || chars.codes[k - 1] == 0x200D;
         if (joins && previous.GlyphOfUnicode(code)) owners[k] = owners[k - 1];
     }
-    // Neutral characters take the script of the run they stand in.
+    // Neutral characters take the script of the run they stand in; a mark or a selector that
+    // of its character first, so that the two are shaped together.
+    for (size_t k = 1; k < n; ++k)
+        if (scripts[k] == HB_SCRIPT_INHERITED) scripts[k] = scripts[k - 1];
     for (size_t k = 1; k < n; ++k)
         if (NeutralScript(scripts[k]) && !NeutralScript(scripts[k - 1])) scripts[k] = scripts[k - 1];
     for (size_t k = n - 1; k-- > 0;)

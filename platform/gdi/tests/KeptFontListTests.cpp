@@ -62,12 +62,12 @@ struct Bytes {
 std::string HandLaidList() {
     Bytes w;
     w.b = "ORVFONTS";
-    w.U32(4).U32(21401);
+    w.U32(5).U32(21401);
     w.U32(1).Str("HOME=/home/ann");
     w.U32(1).Str("/etc/fonts").U8(1).U64(2049).U64(77).U64(4096).U64(1700000000).U64(5);
     w.U32(1).Str("/f/a.ttf").U32(1).U32(2).Wide(u"Ann Sans").Wide(u"Ann Sans Bold").Wide(u"Ann Sans").Wide(u"Bold");
     w.U32(700).U8(0).U32(5).U32(0x3);
-    w.U32(1).Wide(u"Ann Sans").U32(400).U8(1).U32(0x2603).Wide(u"Bea Sans");
+    w.U32(1).Wide(u"Ann Sans").U32(400).U8(1).U32(0x2603).U8(2).Wide(u"Bea Sans");
     return w.Hash().b;
 }
 
@@ -92,7 +92,7 @@ TEST(KeptFontListLayout, ReadsTheFieldsLaidOutByHandAndWritesThemBack) {
     EXPECT_EQ(f.style, u"Bold");
     EXPECT_EQ(std::tie(f.weight, f.italic, f.widthClass, f.charsets), std::make_tuple(700, false, 5, 3u));
     ASSERT_EQ(list.linked.size(), 1u);
-    EXPECT_EQ(list.linked[0].first, orv::gdi::LinkKey(u"Ann Sans", 400, true, 0x2603));
+    EXPECT_EQ(list.linked[0].first, orv::gdi::LinkKey(u"Ann Sans", 400, true, 0x2603, orv::gdi::Presentation::Text));
     EXPECT_EQ(list.linked[0].second, u"Bea Sans");
     EXPECT_EQ(list.Encode(), HandLaidList());
 }
@@ -121,6 +121,8 @@ TEST(KeptFontListLayout, DamageIsRefusedWithWhereItWasFound) {
         {with(faceCount, {0xFF, 0xFF, 0xFF, 0xFF}), "a count exceeds"},
         {with(faceCount + 4, {0xF0, 0xFF, 0xFF, 0x7F}), "a string is longer"},
         {with(16 + 4 + 4 + 14 + 4 + 4 + 10, {2}), "a flag is neither"},
+        // The link's presentation: after it only the found family and the hash.
+        {with(whole.size() - 8 - (4 + 2 * 8) - 1, {3}), "presentation is none known"},
         {whole + '\0', "bytes follow"},
         // Torn by a power cut: zeros where a path was, every field still well formed.
         {with(16 + 4 + 4 + 14 + 4 + 4, {0, 0, 0, 0}), "the hash does not match"},

@@ -1,13 +1,19 @@
 // Unicode text laid out as its readers expect: right-to-left runs ordered by the
 // bidirectional algorithm, Arabic letters joined and lam-alef ligated, combining marks
-// composed with their letters; and measured as drawn.
+// composed with their letters, emoji and text forms in the faces their selectors ask for;
+// and measured as drawn.
 #include <gtest/gtest.h>
 #include <win/gdi.h>
 #include <win/gdidraw.h>
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "../src/FontInstance.h"
+#include "../src/GdiObjects.h"
+#include "../src/TextShaping.h"
 
 namespace orv::test {
 namespace {
@@ -82,6 +88,80 @@ TEST(TextShaping, LinesAreOrderedJoinedAndComposedAsTheirReadersWriteThem) {
         SelectObject(dc, old);
         DeleteObject(font);
     }
+    DeleteDC(dc);
+}
+
+// A character with an emoji form takes the kind of face its presentation selector asks for:
+// U+FE0F a colour face, even over the selected font's own outline; U+FE0E an outline face,
+// the selected one first, over the colour face it would take by default. The selector and a
+// keycap's mark stay in their character's cluster and take no room of their own, and the
+// line is measured as it is shaped.
+TEST(TextShaping, PresentationSelectorsChooseAColourOrAnOutlineFace) {
+    enum Kind { kSelected, kColour, kOutline };
+    struct Case {
+        const char* what;
+        std::u16string text;
+        Kind kind;
+        size_t base;  // the units of the character without its selectors (none: a selector alone)
+    };
+    const Case cases[] = {
+        {"smiling face, emoji form", u"\u263A\uFE0F", kColour, 1},
+        {"heart, emoji form", u"\u2764\uFE0F", kColour, 1},
+        {"heavy check mark, emoji form", u"\u2714\uFE0F", kColour, 1},
+        {"keycap one", u"1\uFE0F\u20E3", kColour, 1},
+        {"a digit with the selector but no keycap mark", u"5\uFE0F", kSelected, 1},
+        {"copyright sign, emoji form", u"\u00A9\uFE0F", kColour, 1},
+        {"grinning face, text form", u"\U0001F600\uFE0E", kOutline, 2},
+        {"melting face, text form, which no outline face has", u"\U0001FAE0\uFE0E", kColour, 2},
+        {"smiling face, no selector", u"\u263A", kSelected, 1},
+        {"smiling face, text form", u"\u263A\uFE0E", kSelected, 1},
+        {"a letter with no emoji form keeps its face", u"a\uFE0F", kSelected, 1},
+        {"a selector drawn on its own", u"\uFE0F", kSelected, 0},
+    };
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = Font(u"Arial");
+    HGDIOBJ old = SelectObject(dc, font);
+    std::lock_guard<std::recursive_mutex> guard(orv::gdi::FontLock());
+    const auto selected = orv::gdi::HandleTable::Instance().FindAs<orv::gdi::FontObject>(font, OBJ_FONT);
+    ASSERT_TRUE(selected);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const orv::gdi::ShapedText shaped = orv::gdi::ShapeText(selected, c.text.data(), c.text.size(), false);
+        ASSERT_FALSE(shaped.glyphs.empty());
+        const orv::gdi::ShapedGlyph& first = shaped.glyphs.front();
+        const bool colour = first.font->instance->Face().IsColor();
+        const std::string family = WideToUtf8(first.font->instance->Face().Names().family);
+        switch (c.kind) {
+            case kSelected: EXPECT_TRUE(first.font == selected) << "drawn in " << family; break;
+            case kColour: EXPECT_TRUE(colour) << "an outline of " << family; break;
+            case kOutline:
+                EXPECT_FALSE(colour) << "a picture of " << family;
+                EXPECT_TRUE(first.font != selected) << "the selected face lacks the character";
+                break;
+        }
+        // One cluster of one face, whose one glyph that takes room is no box.
+        int inked = 0;
+        for (const orv::gdi::ShapedGlyph& g : shaped.glyphs) {
+            EXPECT_EQ(g.font, first.font);
+            EXPECT_EQ(g.first, 0u);
+            EXPECT_EQ(g.end, c.text.size());
+            if (g.advance) {
+                EXPECT_NE(g.glyph, 0u);
+                ++inked;
+            }
+        }
+        EXPECT_EQ(inked, c.base ? 1 : 0);
+        // The selector takes no room: an outline stands as wide as its character alone.
+        if (c.kind != kColour) {
+            const auto alone = orv::gdi::ShapeText(first.font, c.text.data(), c.base, false);
+            EXPECT_EQ(shaped.Width(), alone.Width());
+        }
+        SIZE size{};
+        ASSERT_TRUE(GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(c.text.data()), int(c.text.size()), &size));
+        EXPECT_EQ(size.cx, shaped.Width());
+    }
+    SelectObject(dc, old);
+    DeleteObject(font);
     DeleteDC(dc);
 }
 
