@@ -1,4 +1,5 @@
-// Colour bitmaps of a face (CBLC locates, CBDT holds PNG pictures): found, checked and decoded.
+// Colour bitmaps of a face (CBLC locates, CBDT holds PNG pictures): found, checked and
+// decoded; and the layers of a face's COLR and CPAL tables, read and checked.
 #include "ColorGlyphs.h"
 
 #include <png.h>
@@ -249,6 +250,120 @@ std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigne
     if (kept.size() >= kKeptPictures) kept.clear();
     kept.emplace(glyph, picture);
     return picture;
+}
+
+bool ColorLayerTables::Read(const uint8_t* colrData, size_t colrSize, const uint8_t* cpalData, size_t cpalSize,
+                            unsigned glyphCount, std::string* why) {
+    const SfntReader colr(colrData, colrSize), cpal(cpalData, cpalSize);
+    bases_.clear(), layers_.clear();
+    // COLR: version, base glyph records (count, offset), layer records (offset, count).
+    if (!colr.Has(0, 14)) return *why = "the COLR table is shorter than its header", false;
+    const uint16_t version = colr.U16(0);
+    // A table of version 1 begins with the records of version 0, which are read; its paint
+    // graphs are not, and their glyphs are drawn as their own outlines.
+    if (version > 1) return *why = "the COLR table is of version " + std::to_string(version), false;
+    const uint16_t baseCount = colr.U16(2), layerCount = colr.U16(12);
+    const uint32_t baseAt = colr.U32(4), layerAt = colr.U32(8);
+    if (!colr.Has(baseAt, size_t(baseCount) * 6))
+        return *why = "the COLR table's " + std::to_string(baseCount) + " base glyph records run past its end", false;
+    if (!colr.Has(layerAt, size_t(layerCount) * 4))
+        return *why = "the COLR table's " + std::to_string(layerCount) + " layer records run past its end", false;
+
+    // CPAL: version, entries a palette, palettes, colour records (count, offset), then each
+    // palette's first record. Palette 0 is the one used.
+    if (!cpal.Has(0, 14)) return *why = "the CPAL table is missing or shorter than its header", false;
+    if (cpal.U16(0) > 1) return *why = "the CPAL table is of version " + std::to_string(cpal.U16(0)), false;
+    const uint16_t entries = cpal.U16(2), palettes = cpal.U16(4), records = cpal.U16(6);
+    const uint32_t recordsAt = cpal.U32(8);
+    if (palettes == 0) return *why = "the CPAL table has no palettes", false;
+    if (!cpal.Has(12, size_t(palettes) * 2))
+        return *why = "the CPAL table's " + std::to_string(palettes) + " palettes run past its end", false;
+    if (!cpal.Has(recordsAt, size_t(records) * 4))
+        return *why = "the CPAL table's " + std::to_string(records) + " colour records lie outside it", false;
+    const uint16_t firstColour = cpal.U16(12);
+    if (size_t(firstColour) + entries > records)
+        return *why = "the first palette of the CPAL table runs past its " + std::to_string(records) +
+                      " colour records",
+               false;
+
+    layers_.reserve(layerCount);
+    for (size_t i = 0; i < layerCount; ++i) {
+        const size_t at = layerAt + i * 4;
+        ColorLayer layer;
+        layer.glyph = colr.U16(at);
+        const uint16_t index = colr.U16(at + 2);
+        if (layer.glyph >= glyphCount)
+            return *why = "layer " + std::to_string(i) + " of the COLR table names glyph " +
+                          std::to_string(layer.glyph) + ", past the face's " + std::to_string(glyphCount),
+                   false;
+        if (index == 0xFFFF) {
+            layer.textColor = true;  // the text's own colour
+        } else if (index >= entries) {
+            return *why = "layer " + std::to_string(i) + " of the COLR table names colour " + std::to_string(index) +
+                          ", past the CPAL palette's " + std::to_string(entries),
+                   false;
+        } else {
+            const size_t colour = recordsAt + (size_t(firstColour) + index) * 4;
+            layer.blue = cpal.U8(colour), layer.green = cpal.U8(colour + 1), layer.red = cpal.U8(colour + 2);
+            layer.alpha = cpal.U8(colour + 3);
+        }
+        layers_.push_back(layer);
+    }
+    bases_.reserve(baseCount);
+    for (size_t i = 0; i < baseCount; ++i) {
+        const size_t at = baseAt + i * 6;
+        const Base base{colr.U16(at), colr.U16(at + 2), colr.U16(at + 4)};
+        // Looked up by halving: out of order, a glyph would be missed or another's found.
+        if (!bases_.empty() && base.glyph <= bases_.back().glyph)
+            return *why = "the base glyph records of the COLR table are out of order (glyph " +
+                          std::to_string(base.glyph) + " after " + std::to_string(bases_.back().glyph) + ")",
+                   false;
+        if (size_t(base.first) + base.count > layerCount)
+            return *why = "the layers of base glyph " + std::to_string(base.glyph) +
+                          " run past the COLR table's " + std::to_string(layerCount) + " layer records",
+                   false;
+        bases_.push_back(base);
+    }
+    return true;
+}
+
+std::vector<ColorLayer> ColorLayerTables::LayersOf(unsigned glyph) const {
+    const auto found = std::lower_bound(bases_.begin(), bases_.end(), glyph,
+                                        [](const Base& base, unsigned g) { return base.glyph < g; });
+    if (found == bases_.end() || found->glyph != glyph) return {};
+    return {layers_.begin() + found->first, layers_.begin() + found->first + found->count};
+}
+
+bool ColorLayersPresent(const uint8_t* colr, size_t colrSize) {
+    const SfntReader table(colr, colrSize);
+    return table.Has(0, 14) && table.U16(2) > 0;
+}
+
+std::shared_ptr<const ColorLayerTables> ColorLayersOf(const FontFace& face, bool* broken, bool tell) {
+    if (broken) *broken = false;
+    if (!face.HasColorLayers()) return nullptr;
+    if (!face.colorLayersRead_) {
+        face.colorLayersRead_ = true;
+        const SfntTable* colr = face.FindTable(Tag('C', 'O', 'L', 'R'));
+        const SfntTable* cpal = face.FindTable(Tag('C', 'P', 'A', 'L'));
+        auto tables = std::make_shared<ColorLayerTables>();
+        const uint8_t* data = face.Blob().Data();
+        if (tables->Read(data + colr->offset, colr->length, cpal ? data + cpal->offset : nullptr,
+                         cpal ? cpal->length : 0, static_cast<unsigned>(face.Ft()->num_glyphs),
+                         &face.colorLayersWhy_))
+            face.colorLayers_ = std::move(tables);
+    }
+    if (face.colorLayers_) return face.colorLayers_;
+    if (broken) *broken = true;
+    if (tell && !face.colorBrokenTold_) {
+        face.colorBrokenTold_ = true;
+        std::fprintf(stderr,
+                     "orbisk2: the colour layers of the font \"%s\" are damaged: %s; its glyphs are drawn as their "
+                     "plain outlines\n",
+                     orv::WideToUtf8(face.Names().full.empty() ? face.Names().family : face.Names().full).c_str(),
+                     face.colorLayersWhy_.c_str());
+    }
+    return nullptr;
 }
 
 void AddColorGlyphBox(DevicePath& path, double ox, double oy, double c, double sn, double advance, double ascent) {

@@ -370,6 +370,9 @@ bool FontFace::ParseDirectory(std::string* why) {
     std::string colorWhy = "no outlines (neither glyf and loca nor CFF) nor colour bitmaps (CBLC and CBDT)";
     color_ = cblc && FindTable(Tag('C', 'B', 'D', 'T')) &&
              ColorTablesUsable(blob_->Data() + cblc->offset, cblc->length, &colorWhy);
+    // Layers are of outline glyphs; pictures, where a face has both, are taken first.
+    const SfntTable* colr = FindTable(Tag('C', 'O', 'L', 'R'));
+    layered_ = !color_ && outlines && colr && ColorLayersPresent(blob_->Data() + colr->offset, colr->length);
     if (!outlines && !color_) {
         *why = colorWhy;
         return false;

@@ -1,6 +1,6 @@
-// Colour pictures of glyphs: CBLC and CBDT tables laid out by hand, each offset and length a
-// damaged table gives caught before it is followed, and the installed colour face opened as
-// one whose pictures decode in their colours.
+// Colour glyphs: CBLC and CBDT tables, and COLR and CPAL tables, laid out by hand, each count,
+// offset and length a damaged table gives caught before it is followed, and the installed
+// colour face opened as one whose pictures decode in their colours.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -119,6 +119,98 @@ TEST(ColorGlyphs, EveryOffsetAndLengthOfDamagedTablesIsCaughtAndToldInWords) {
         ColorPicture picture;
         std::string why;
         EXPECT_EQ(tables.Find(5, picture, why), ColorLookup::Broken);
+        EXPECT_NE(why.find(c.told), std::string::npos) << why;
+    }
+}
+
+// Base glyphs 4 and 9 over layers of glyphs 1 to 3, in a palette of two colours: glyph 4
+// red under half-transparent green, glyph 9 the text's colour under red. A second palette
+// of other colours follows, which is not used. Records in the order COLR's header gives them
+// but placed after the layers, as a table may.
+struct LayerTables {
+    std::vector<uint8_t> colr, cpal;
+    LayerTables() {
+        // COLR: version 0, 2 base records at 34, layers at 14, 4 layers.
+        Put16(colr, 0, 0), Put16(colr, 2, 2), Put32(colr, 4, 30), Put32(colr, 8, 14), Put16(colr, 12, 4);
+        const uint16_t layers[][2] = {{1, 0}, {2, 1}, {3, 0xFFFF}, {1, 0}};
+        for (size_t i = 0; i < 4; ++i) Put16(colr, 14 + 4 * i, layers[i][0]), Put16(colr, 16 + 4 * i, layers[i][1]);
+        const uint16_t bases[][3] = {{4, 0, 2}, {9, 2, 2}};
+        for (size_t i = 0; i < 2; ++i)
+            for (size_t k = 0; k < 3; ++k) Put16(colr, 30 + 6 * i + 2 * k, bases[i][k]);
+        // CPAL: version 0, 2 entries, 2 palettes, 4 records at 16; palette 0 from record 2.
+        Put16(cpal, 0, 0), Put16(cpal, 2, 2), Put16(cpal, 4, 2), Put16(cpal, 6, 4), Put32(cpal, 8, 16);
+        Put16(cpal, 12, 2), Put16(cpal, 14, 0);
+        // Blue, green, red, alpha: two of the unused palette, then red and half-transparent green.
+        for (uint8_t b : {9, 9, 9, 255, 8, 8, 8, 255, 0, 0, 255, 255, 0, 200, 0, 128}) cpal.push_back(b);
+    }
+    bool Read(orv::gdi::ColorLayerTables& tables, std::string& why, unsigned glyphs = 10) const {
+        return tables.Read(colr.data(), colr.size(), cpal.data(), cpal.size(), glyphs, &why);
+    }
+};
+
+TEST(ColorGlyphs, LayersOfTablesLaidOutByHandComeInOrderInTheFirstPalettesColours) {
+    const LayerTables bytes;
+    orv::gdi::ColorLayerTables tables;
+    std::string why;
+    ASSERT_TRUE(bytes.Read(tables, why)) << why;
+    auto layers = tables.LayersOf(4);
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0].glyph, 1);
+    EXPECT_FALSE(layers[0].textColor);
+    EXPECT_EQ(std::vector<int>({layers[0].red, layers[0].green, layers[0].blue, layers[0].alpha}),
+              std::vector<int>({255, 0, 0, 255}));
+    EXPECT_EQ(layers[1].glyph, 2);
+    EXPECT_EQ(std::vector<int>({layers[1].red, layers[1].green, layers[1].blue, layers[1].alpha}),
+              std::vector<int>({0, 200, 0, 128}));
+    layers = tables.LayersOf(9);
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0].glyph, 3);
+    EXPECT_TRUE(layers[0].textColor);
+    EXPECT_EQ(layers[1].glyph, 1);
+    EXPECT_FALSE(layers[1].textColor);
+    for (unsigned plain : {0u, 1u, 5u, 10u, 500u}) EXPECT_TRUE(tables.LayersOf(plain).empty()) << "glyph " << plain;
+    // A table of version 1 is read for its records of version 0.
+    LayerTables v1 = bytes;
+    Put16(v1.colr, 0, 1);
+    ASSERT_TRUE(v1.Read(tables, why)) << why;
+    EXPECT_EQ(tables.LayersOf(9).size(), 2u);
+}
+
+TEST(ColorGlyphs, EveryCountAndOffsetOfDamagedLayerTablesIsCaughtAndToldInWords) {
+    struct Case {
+        const char* what;
+        void (*damage)(LayerTables&);
+        const char* told;
+    } cases[] = {
+        {"COLR shorter than its header", [](LayerTables& t) { t.colr.resize(12); }, "COLR table is shorter"},
+        {"a COLR of an unknown version", [](LayerTables& t) { Put16(t.colr, 0, 2); }, "COLR table is of version 2"},
+        {"more base records than the table holds", [](LayerTables& t) { Put16(t.colr, 2, 3); },
+         "3 base glyph records run past its end"},
+        {"base records outside COLR", [](LayerTables& t) { Put32(t.colr, 4, 0xFFFFFFFA); }, "base glyph records run"},
+        {"more layers than the table holds", [](LayerTables& t) { Put16(t.colr, 12, 200); },
+         "200 layer records run past"},
+        {"a base glyph's layers past the layers", [](LayerTables& t) { Put16(t.colr, 40, 3); },
+         "layers of base glyph 9 run past the COLR table's 4 layer records"},
+        {"base records out of order", [](LayerTables& t) { Put16(t.colr, 36, 4); }, "out of order (glyph 4 after 4)"},
+        {"a layer of a glyph past the face's", [](LayerTables& t) { Put16(t.colr, 18, 10); },
+         "names glyph 10, past the face's 10"},
+        {"a colour past the palette", [](LayerTables& t) { Put16(t.colr, 20, 2); },
+         "layer 1 of the COLR table names colour 2, past the CPAL palette's 2"},
+        {"no CPAL", [](LayerTables& t) { t.cpal.clear(); }, "CPAL table is missing"},
+        {"a CPAL of no palettes", [](LayerTables& t) { Put16(t.cpal, 4, 0); }, "no palettes"},
+        {"palettes past CPAL's end", [](LayerTables& t) { Put16(t.cpal, 4, 20); }, "20 palettes run past its end"},
+        {"colour records outside CPAL", [](LayerTables& t) { Put32(t.cpal, 8, 0xFFFFFFF0); }, "lie outside it"},
+        {"CPAL cut short", [](LayerTables& t) { t.cpal.resize(t.cpal.size() - 1); }, "lie outside it"},
+        {"the first palette past the records", [](LayerTables& t) { Put16(t.cpal, 12, 3); },
+         "first palette of the CPAL table runs past its 4 colour records"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LayerTables bytes;
+        c.damage(bytes);
+        orv::gdi::ColorLayerTables tables;
+        std::string why;
+        EXPECT_FALSE(bytes.Read(tables, why));
         EXPECT_NE(why.find(c.told), std::string::npos) << why;
     }
 }
