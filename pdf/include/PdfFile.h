@@ -228,6 +228,10 @@ public:
     // The form of a glyph's layers, written once a document: its image number, 0 when it draws
     // nothing, -1 on a failure told.
     int WriteColorLayerForm(WORD glyph, const ORV_COLOR_LAYER* layers, size_t count);
+    // The form of a glyph's layers (written when it is first drawn) placed on the origin (x, y),
+    // turned and scaled with the text, appended to `drawn`.
+    BOOL PlaceColorLayers(WORD glyph, const ORV_COLOR_LAYER* layers, size_t count, double x, double y,
+                          CString& drawn);
     // What DrawColorGlyphs drew: into the open line when `held`, else onto the page.
     BOOL PlaceColorGlyphs(const CString& drawn, bool held);
     // The invisible text of shaped glyphs of a colour face: a code for each character of a

@@ -172,8 +172,12 @@ BOOL CPdfFile::DrawColorGlyphs(double x, double y, const WORD* glyphs, int count
         } else {
             const DWORD size = OrvGetColorGlyph(dc, glyphs[g], &info, 0, nullptr);
             if (size == 0) {
+                // A glyph with no picture (a space, a picture of a kind not drawn): its own
+                // outline, where it has one.
+                const ORV_COLOR_LAYER plain{glyphs[g], req_.textColor, 255, TRUE};
+                if (!PlaceColorLayers(glyphs[g], &plain, 1, gx, gy, drawn)) return 0;
                 gx = nextX, gy = nextY;
-                continue;  // a glyph with no picture (a space) shows nothing
+                continue;
             }
             image = 0;
             CPdfFont* font = GetCurrentFont();
@@ -282,13 +286,11 @@ int CPdfFile::WriteColorLayerForm(WORD glyph, const ORV_COLOR_LAYER* layers, siz
         GLYPHMETRICS metrics{};
         const UINT format = GGO_NATIVE | GGO_GLYPH_INDEX | GGO_UNHINTED;
         const DWORD size = GetGlyphOutlineW(dc, layer.glyph, format, &metrics, 0, nullptr, &kIdentity);
-        if (size == 0) continue;  // a layer of no outline
+        // A layer of no outline, or one the font cannot give (a face of pictures alone): the
+        // others are drawn, and the text is whole beneath.
+        if (size == 0 || size == GDI_ERROR) continue;
         const std::string which =
             "glyph " + std::to_string(layer.glyph) + ", a layer of glyph " + std::to_string(glyph) + ",";
-        if (size == GDI_ERROR) {
-            ErrorBoxText(("CPdfFile::WriteColorLayerForm: " + which + " has no outline in the font").c_str());
-            return -1;
-        }
         std::vector<BYTE> outline;
         std::string path;
         try {
@@ -345,10 +347,33 @@ int CPdfFile::WriteColorLayerForm(WORD glyph, const ORV_COLOR_LAYER* layers, siz
     return number;
 }
 
+BOOL CPdfFile::PlaceColorLayers(WORD glyph, const ORV_COLOR_LAYER* layers, size_t count, double x, double y,
+                                CString& drawn) {
+    // One form a glyph and, where a layer takes the text's colour, a colour of the text.
+    const bool textColour = std::any_of(layers, layers + count, [](const auto& l) { return l.textColor; });
+    const ColorLayerKey key{req_.fontIndex, glyph, textColour ? req_.textColor : kPdfNoColor};
+    int form = 0;
+    if (auto known = colorLayerForms_.find(key); known != colorLayerForms_.end()) {
+        form = known->second;
+    } else {
+        form = WriteColorLayerForm(glyph, layers, count);
+        if (form < 0) return 0;
+        colorLayerForms_[key] = form;
+    }
+    if (form == 0) return 1;  // nothing to draw (a space)
+    if (IndexOfDWord(pageImages_.GetData(), static_cast<int>(pageImages_.GetSize()), static_cast<DWORD>(form)) < 0)
+        pageImages_.Add(static_cast<DWORD>(form));
+    const double c = req_.cosine, s = req_.sine, kx = req_.fontSize * req_.scale[0] / 1000, ky = req_.fontSize / 1000;
+    CString cm;
+    for (double v : {kx * c, kx * s, -ky * s, ky * c, x, y}) cm += FormatNumber(v) + " ";
+    drawn.AppendFormat("q %scm /im%d Do Q\n", static_cast<const char*>(cm), form);
+    return 1;
+}
+
 BOOL CPdfFile::DrawColorLayers(double x, double y, const WORD* glyphs, int count, const double* advances,
                                const POINT* places, CString& drawn) {
     HDC dc = metricsDC_->GetSafeHdc();
-    const double c = req_.cosine, s = req_.sine, em = req_.fontSize, emX = em * req_.scale[0];
+    const double c = req_.cosine, s = req_.sine;
     CPdfFont* font = GetCurrentFont();
     double gx = x, gy = y;
     std::vector<ORV_COLOR_LAYER> layers;
@@ -380,24 +405,7 @@ BOOL CPdfFile::DrawColorLayers(double x, double y, const WORD* glyphs, int count
             ReportNoMemory("CPdfFile::DrawColorLayers could not allocate a glyph's layers");
             return 0;
         }
-        // One form a glyph and, where a layer takes the text's colour, a colour of the text.
-        const bool textColour = std::any_of(layers.begin(), layers.end(), [](const auto& l) { return l.textColor; });
-        const ColorLayerKey key{req_.fontIndex, glyphs[g], textColour ? req_.textColor : kPdfNoColor};
-        int form = 0;
-        if (auto known = colorLayerForms_.find(key); known != colorLayerForms_.end()) {
-            form = known->second;
-        } else {
-            form = WriteColorLayerForm(glyphs[g], layers.data(), layers.size());
-            if (form < 0) return 0;
-            colorLayerForms_[key] = form;
-        }
-        if (form == 0) continue;  // nothing to draw (a space)
-        if (IndexOfDWord(pageImages_.GetData(), static_cast<int>(pageImages_.GetSize()), static_cast<DWORD>(form)) < 0)
-            pageImages_.Add(static_cast<DWORD>(form));
-        const double kx = emX / 1000, ky = em / 1000;
-        CString cm;
-        for (double v : {kx * c, kx * s, -ky * s, ky * c, ox, oy}) cm += FormatNumber(v) + " ";
-        drawn.AppendFormat("q %scm /im%d Do Q\n", static_cast<const char*>(cm), form);
+        if (!PlaceColorLayers(glyphs[g], layers.data(), layers.size(), ox, oy, drawn)) return 0;
     }
     return 1;
 }

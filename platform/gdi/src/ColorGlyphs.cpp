@@ -157,7 +157,98 @@ bool DecodePng(const uint8_t* data, size_t size, ColorPicture& out, std::string*
     return true;
 }
 
+// The strikes of an sbix table: where each lies and its size in pixels an em.
+struct SbixStrike {
+    uint32_t offset = 0;
+    uint16_t ppem = 0;
+};
+
+bool ReadSbixStrikes(const SfntReader& sbix, unsigned glyphCount, std::vector<SbixStrike>& strikes,
+                     std::string* why) {
+    if (!sbix.Has(0, 8)) return *why = "the sbix table is shorter than its header", false;
+    if (sbix.U16(0) != 1) return *why = "the sbix table is of version " + std::to_string(sbix.U16(0)), false;
+    const uint32_t count = sbix.U32(4);
+    if (count == 0) return *why = "the sbix table has no strikes", false;
+    if (!sbix.Has(8, size_t(count) * 4))
+        return *why = "the sbix table's " + std::to_string(count) + " strikes run past its end", false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const SbixStrike strike{sbix.U32(8 + 4 * size_t(i)), sbix.U16(sbix.U32(8 + 4 * size_t(i)))};
+        // Its size, resolution, then the offsets of the glyphs' pictures and of their end.
+        if (!sbix.Has(strike.offset, 4 + (size_t(glyphCount) + 1) * 4))
+            return *why = "strike " + std::to_string(i) + " of the sbix table lies outside it", false;
+        if (strike.ppem == 0) return *why = "strike " + std::to_string(i) + " of the sbix table has no size", false;
+        strikes.push_back(strike);
+    }
+    return true;
+}
+
+std::string TypeName(uint32_t type) {
+    std::string name = "'";
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>(type >> shift);
+        name += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return name + "'";
+}
+
 }  // namespace
+
+bool SbixTableUsable(const uint8_t* sbix, size_t sbixSize, unsigned glyphCount, std::string* why) {
+    std::vector<SbixStrike> strikes;
+    return ReadSbixStrikes(SfntReader(sbix, sbixSize), glyphCount, strikes, why);
+}
+
+ColorLookup FindSbixPicture(const uint8_t* sbixData, size_t sbixSize, unsigned glyphCount, unsigned glyph,
+                            double ppem, ColorPicture& out, std::string* why) {
+    const SfntReader sbix(sbixData, sbixSize);
+    std::vector<SbixStrike> strikes;
+    if (!ReadSbixStrikes(sbix, glyphCount, strikes, why)) return ColorLookup::Broken;
+    if (glyph >= glyphCount) return ColorLookup::None;
+    // The smallest strike at least as large as asked for, else the largest.
+    const SbixStrike* chosen = nullptr;
+    for (const SbixStrike& s : strikes) {
+        const bool enough = s.ppem >= ppem, chosenEnough = chosen && chosen->ppem >= ppem;
+        if (!chosen || (enough && (!chosenEnough || s.ppem < chosen->ppem)) ||
+            (!enough && !chosenEnough && s.ppem > chosen->ppem))
+            chosen = &s;
+    }
+    const unsigned asked = glyph;
+    const auto bad = [&](const std::string& what) {
+        *why = "the picture of glyph " + std::to_string(asked) + " in the sbix table " + what;
+        return ColorLookup::Broken;
+    };
+    for (bool followed = false;; followed = true) {
+        const size_t offsets = size_t(chosen->offset) + 4 + size_t(glyph) * 4;
+        const uint32_t from = sbix.U32(offsets), to = sbix.U32(offsets + 4);
+        if (to < from) return bad("ends before it starts");
+        if (to == from) return ColorLookup::None;  // a glyph with no picture (a space)
+        const size_t at = size_t(chosen->offset) + from, length = to - from;
+        if (!sbix.Has(at, length)) return bad("lies outside it");
+        if (length < 8) return bad("is shorter than its header");
+        const uint32_t type = sbix.U32(at + 4);
+        if (type == Tag('d', 'u', 'p', 'e')) {
+            // Another glyph's picture, once: a chain of them could go round.
+            if (followed) return bad("is a 'dupe' of a 'dupe'");
+            if (length < 10) return bad("is a 'dupe' that names no glyph");
+            glyph = sbix.U16(at + 8);
+            if (glyph >= glyphCount) return bad("is a 'dupe' of glyph " + std::to_string(glyph) + ", past the face's");
+            continue;
+        }
+        if (type != Tag('p', 'n', 'g', ' ')) {
+            *why = "the picture of glyph " + std::to_string(asked) + " in the sbix table is of type " + TypeName(type);
+            return ColorLookup::Unsupported;
+        }
+        std::string decoding;
+        if (!DecodePng(sbix.At(at + 8), length - 8, out, &decoding)) return bad(decoding);
+        // The picture's lower left corner lies at the origin offsets, in pixels of the strike.
+        const double size = chosen->ppem;
+        out.left = static_cast<int16_t>(sbix.U16(at)) / size;
+        out.bottom = static_cast<int16_t>(sbix.U16(at + 2)) / size;
+        out.right = out.left + out.width / size;
+        out.top = out.bottom + out.height / size;
+        return ColorLookup::Found;
+    }
+}
 
 bool ColorTablesUsable(const uint8_t* cblc, size_t cblcSize, std::string* why) {
     std::vector<Strike> strikes;
@@ -227,14 +318,30 @@ std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigne
     }
     const SfntTable* cblc = face.FindTable(Tag('C', 'B', 'L', 'C'));
     const SfntTable* cbdt = face.FindTable(Tag('C', 'B', 'D', 'T'));
+    const SfntTable* sbix = face.FindTable(Tag('s', 'b', 'i', 'x'));
+    const uint8_t* data = face.Blob().Data();
     auto picture = std::make_shared<ColorPicture>();
     std::string why;
-    // The largest strike: pictures are scaled to the size drawn.
+    // The largest strike: pictures are scaled to the size drawn, and a page is printed finer
+    // than any strike.
     const ColorLookup lookup =
-        cblc && cbdt ? FindColorPicture(face.Blob().Data() + cblc->offset, cblc->length,
-                                        face.Blob().Data() + cbdt->offset, cbdt->length, glyph, 1e9, *picture, &why)
+        cblc && cbdt ? FindColorPicture(data + cblc->offset, cblc->length, data + cbdt->offset, cbdt->length, glyph,
+                                        1e9, *picture, &why)
+        : sbix       ? FindSbixPicture(data + sbix->offset, sbix->length,
+                                       static_cast<unsigned>(face.Ft()->num_glyphs), glyph, 1e9, *picture, &why)
                      : ColorLookup::None;
     if (lookup == ColorLookup::None) return nullptr;
+    if (lookup == ColorLookup::Unsupported) {
+        if (!face.colorUnsupportedTold_) {
+            face.colorUnsupportedTold_ = true;
+            std::fprintf(stderr,
+                         "orbisk2: the font \"%s\" has colour pictures of a kind that is not drawn (%s); such "
+                         "glyphs are drawn as their plain outlines\n",
+                         orv::WideToUtf8(face.Names().full.empty() ? face.Names().family : face.Names().full).c_str(),
+                         why.c_str());
+        }
+        return nullptr;
+    }
     if (lookup == ColorLookup::Broken) {
         picture.reset();
         if (broken) *broken = true;

@@ -1,5 +1,5 @@
-// Colour glyphs: the PNG bitmaps of a face's CBLC and CBDT tables, decoded to straight-alpha
-// BGRA, and the layers of a face's COLR and CPAL tables, outline glyphs each filled with a
+// Colour glyphs: the PNG bitmaps of a face's CBLC and CBDT tables or of its sbix table, decoded
+// to straight-alpha BGRA, and the layers of a face's COLR and CPAL tables, outline glyphs each filled with a
 // colour. Every count, offset and length the tables give is checked against the tables
 // before it is followed; a picture or layer that cannot be had says why.
 #pragma once
@@ -25,6 +25,7 @@ enum class ColorLookup {
     None,    // the face has no picture of the glyph
     Found,
     Broken,  // the tables or the picture are damaged; `why` says how
+    Unsupported,  // a picture of a kind not drawn (JPEG, TIFF); `why` says which
 };
 
 // Whether the bytes of a face's CBLC table describe strikes that lie inside it: the face
@@ -36,9 +37,19 @@ bool ColorTablesUsable(const uint8_t* cblc, size_t cblcSize, std::string* why);
 ColorLookup FindColorPicture(const uint8_t* cblc, size_t cblcSize, const uint8_t* cbdt, size_t cbdtSize,
                              unsigned glyph, double ppem, ColorPicture& out, std::string* why);
 
+// Whether the bytes of a face's sbix table describe strikes that lie inside it, each with the
+// places of the pictures of the face's `glyphCount` glyphs. `why` says what is wrong otherwise.
+bool SbixTableUsable(const uint8_t* sbix, size_t sbixSize, unsigned glyphCount, std::string* why);
+
+// The PNG picture of `glyph` in the sbix strike nearest above `ppem` (the largest when none
+// is), a 'dupe' record followed once.
+ColorLookup FindSbixPicture(const uint8_t* sbix, size_t sbixSize, unsigned glyphCount, unsigned glyph, double ppem,
+                            ColorPicture& out, std::string* why);
+
 // The picture of a glyph of a colour face, kept with the face once decoded; null when the
 // face has none or it is broken, which is told once a face on the standard error, naming
-// it, unless the caller tells it itself (`tell` false). The caller holds the font lock.
+// it, unless the caller tells it itself (`tell` false). A picture of a kind not drawn is none
+// (the glyph is drawn as its outline), told once a face. The caller holds the font lock.
 std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken = nullptr,
                                                    bool tell = true);
 

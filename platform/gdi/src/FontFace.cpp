@@ -367,9 +367,15 @@ bool FontFace::ParseDirectory(std::string* why) {
     cff_ = FindTable(Tag('C', 'F', 'F', ' ')) != nullptr;
     const bool outlines = cff_ || (FindTable(Tag('g', 'l', 'y', 'f')) && FindTable(Tag('l', 'o', 'c', 'a')));
     const SfntTable* cblc = FindTable(Tag('C', 'B', 'L', 'C'));
-    std::string colorWhy = "no outlines (neither glyf and loca nor CFF) nor colour bitmaps (CBLC and CBDT)";
+    std::string colorWhy = "no outlines (neither glyf and loca nor CFF) nor colour bitmaps (CBLC and CBDT, or sbix)";
     color_ = cblc && FindTable(Tag('C', 'B', 'D', 'T')) &&
              ColorTablesUsable(blob_->Data() + cblc->offset, cblc->length, &colorWhy);
+    // The pictures of an sbix table are located by glyph: the face's count of them (maxp) is needed.
+    const SfntTable* sbix = FindTable(Tag('s', 'b', 'i', 'x'));
+    const SfntTable* maxp = FindTable(Tag('m', 'a', 'x', 'p'));
+    if (!color_ && sbix && maxp && maxp->length >= 6)
+        color_ = SbixTableUsable(blob_->Data() + sbix->offset, sbix->length,
+                                 SfntReader(blob_->Data() + maxp->offset, maxp->length).U16(4), &colorWhy);
     // Layers are of outline glyphs; pictures, where a face has both, are taken first.
     const SfntTable* colr = FindTable(Tag('C', 'O', 'L', 'R'));
     layered_ = !color_ && outlines && colr && ColorLayersPresent(blob_->Data() + colr->offset, colr->length);

@@ -171,7 +171,7 @@ public:
     bool IsSymbol() const { return symbol_; }
     // Whether the outlines are a Compact Font Format program (an OpenType 'CFF ' table).
     bool IsCff() const { return cff_; }
-    // Whether its glyphs are in colour: pictures (CBLC and CBDT, ColorGlyphs.h) drawn as
+    // Whether its glyphs are in colour: pictures (CBLC and CBDT, or sbix; ColorGlyphs.h) drawn as
     // images, or layers of outlines each in its colour (COLR and CPAL), not outlines in the
     // text's colour alone.
     bool IsColor() const { return color_ || layered_; }
@@ -253,6 +253,7 @@ private:
     friend std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace&, unsigned, bool*, bool);
     mutable std::map<unsigned, std::shared_ptr<const ColorPicture>> colorPictures_;
     mutable bool colorBrokenTold_ = false;
+    mutable bool colorUnsupportedTold_ = false;
     bool layered_ = false;
     // The layer tables once read (null: none or damaged, `colorLayersWhy_` says how).
     friend std::shared_ptr<const ColorLayerTables> ColorLayersOf(const FontFace&, bool*, bool);
