@@ -170,7 +170,15 @@ BOOL CPdfFile::DrawColorGlyphs(double x, double y, const WORD* glyphs, int count
             image = known->second;
             if (image > 0) OrvGetColorGlyph(dc, glyphs[g], &info, 0, nullptr);
         } else {
+            SetLastError(ERROR_SUCCESS);
             const DWORD size = OrvGetColorGlyph(dc, glyphs[g], &info, 0, nullptr);
+            CPdfFont* font = GetCurrentFont();
+            if (size == 0 && GetLastError() == ERROR_NOT_SUPPORTED && font != nullptr && !font->colorKindTold) {
+                font->colorKindTold = 1;
+                notices_.push_back("the font \"" + ColorFontName(*font) +
+                                   "\" has colour pictures of a kind that is not drawn (JPEG or TIFF): such glyphs "
+                                   "are drawn as their plain outlines");
+            }
             if (size == 0) {
                 // A glyph with no picture (a space, a picture of a kind not drawn): its own
                 // outline, where it has one.
@@ -180,7 +188,6 @@ BOOL CPdfFile::DrawColorGlyphs(double x, double y, const WORD* glyphs, int count
                 continue;
             }
             image = 0;
-            CPdfFont* font = GetCurrentFont();
             if (size == GDI_ERROR && font != nullptr && !font->colorDamageTold) {
                 font->colorDamageTold = 1;
                 notices_.push_back("the colour pictures of the font \"" + ColorFontName(*font) +

@@ -5,7 +5,8 @@
 // same calls on a memory DC here: each layer shows in its colour in every picture of the page,
 // the PDF draws them as vectors (no image), each glyph's form written once, and its text gives
 // the line back as typed. A face whose layer tables are damaged draws its glyphs as their plain
-// outlines and is named once.
+// outlines and is named once. The same face with an sbix table in their place prints its
+// smiley as a picture and its apple, a JPEG it does not draw, as its plain outline.
 #include <gtest/gtest.h>
 #include <win/codepage.h>
 #include <win/file.h>
@@ -76,12 +77,37 @@ uint32_t GlyphOf(const std::string& cmap, uint32_t ch) {
     return 0;
 }
 
-// The layered face, written as `path`: Liberation Sans renamed, its cmap given a (3, 10)
-// format 12 subtable mapping the emoji to base glyphs (those of "@" and "#"), and COLR and
-// CPAL tables making the smiley a yellow "O" under a "-" in the text's colour, the apple a red
-// "O" under a half-transparent blue "I". With `damaged`, COLR's last layer names a colour past
-// the palette.
-bool MakeLayeredFace(const std::string& path, bool damaged, std::string& why) {
+// A PNG of a yellow disc `side` pixels across, clear outside it.
+std::string DiscPng(int side) {
+    std::vector<uint8_t> rgba(size_t(side) * side * 4, 0);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const double dx = x + 0.5 - side / 2.0, dy = y + 0.5 - side / 2.0;
+            if (dx * dx + dy * dy > side * side / 4.0) continue;
+            uint8_t* p = &rgba[(size_t(y) * side + x) * 4];
+            p[0] = kYellow[0], p[1] = kYellow[1], p[2] = kYellow[2], p[3] = 255;
+        }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(side), image.height = png_uint_32(side), image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
+    std::string png(size, '\0');
+    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr)) return "";
+    png.resize(size);
+    return png;
+}
+
+enum class Colour { Layers, DamagedLayers, Pictures };
+
+// The colour face, written as `path`: Liberation Sans renamed, its cmap given a (3, 10)
+// format 12 subtable mapping the emoji to base glyphs (those of "@" and "#"), and
+// - for Layers, COLR and CPAL tables making the smiley a yellow "O" under a "-" in the text's
+//   colour, the apple a red "O" under a half-transparent blue "I";
+// - for DamagedLayers, the same but COLR's last layer names a colour past the palette;
+// - for Pictures, an sbix table of one strike of 64 pixels an em: the smiley a PNG of a yellow
+//   disc, the apple a JPEG.
+bool MakeColourFace(const std::string& path, Colour colour, std::string& why) {
     std::ifstream in("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (file.size() < 12) return why = "the outline face could not be read", false;
@@ -150,7 +176,7 @@ bool MakeLayeredFace(const std::string& path, bool damaged, std::string& why) {
     Put16(colr, 0, 0), Put16(colr, 2, 2), Put32(colr, 4, 14), Put32(colr, 8, 26), Put16(colr, 12, 4);
     for (size_t i = 0; i < 2; ++i)
         Put16(colr, 14 + 6 * i, bases[i].glyph), Put16(colr, 16 + 6 * i, bases[i].first), Put16(colr, 18 + 6 * i, 2);
-    const uint32_t layers[4][2] = {{o, 0}, {minus, 0xFFFF}, {o, 1}, {bar, damaged ? 3u : 2u}};
+    const uint32_t layers[4][2] = {{o, 0}, {minus, 0xFFFF}, {o, 1}, {bar, colour == Colour::DamagedLayers ? 3u : 2u}};
     for (size_t i = 0; i < 4; ++i) Put16(colr, 26 + 4 * i, layers[i][0]), Put16(colr, 28 + 4 * i, layers[i][1]);
     tables["COLR"] = colr;
     // CPAL: one palette of three colours, each blue, green, red, alpha.
@@ -158,6 +184,30 @@ bool MakeLayeredFace(const std::string& path, bool damaged, std::string& why) {
     Put16(cpal, 0, 0), Put16(cpal, 2, 3), Put16(cpal, 4, 1), Put16(cpal, 6, 3), Put32(cpal, 8, 14), Put16(cpal, 12, 0);
     for (const uint8_t* c : {kYellow, kRed, kBlue}) cpal += {char(c[2]), char(c[1]), char(c[0]), char(c == kBlue ? 128 : 255)};
     tables["CPAL"] = cpal;
+    if (colour == Colour::Pictures) {
+        tables.erase("COLR"), tables.erase("CPAL");
+        // Header, one strike at 12: its size, resolution, then the offsets of the glyphs'
+        // records and of their end, from the strike's start.
+        const uint32_t glyphs = U16(tables["maxp"], 4);
+        std::string sbix;
+        Put16(sbix, 0, 1), Put16(sbix, 2, 1), Put32(sbix, 4, 1), Put32(sbix, 8, 12);
+        Put16(sbix, 12, 64), Put16(sbix, 14, 72);
+        std::map<uint32_t, std::string> records;
+        auto record = [](int16_t x, int16_t y, const char* type, const std::string& data) {
+            std::string r;
+            Put16(r, 0, uint16_t(x)), Put16(r, 2, uint16_t(y));
+            return r + std::string(type, 4) + data;
+        };
+        records[at] = record(4, -8, "png ", DiscPng(56));
+        records[hash] = record(0, 0, "jpg ", "\xFF\xD8\xFF\xD9");
+        const size_t strike = 12, start = strike + 4 + 4 * (size_t(glyphs) + 1);
+        sbix.resize(start);
+        for (uint32_t g = 0; g <= glyphs; ++g) {
+            Put32(sbix, strike + 4 + 4 * g, uint32_t(sbix.size() - strike));
+            if (auto found = records.find(g); found != records.end()) sbix += found->second;
+        }
+        tables["sbix"] = sbix;
+    }
 
     // The file: the directory in tag order, each table on four bytes with its checksum, and
     // the whole file's checksum in head.
@@ -250,13 +300,22 @@ protected:
             }
         return n;
     }
-    void PrintWithFace(bool damaged, const std::string& name) {
+    void PrintWithFace(Colour colour, const std::string& name) {
         std::string why;
-        const std::string face = machine.Root() + "/layered.ttf";
-        ASSERT_TRUE(MakeLayeredFace(face, damaged, why)) << why;
+        const std::string face = machine.Root() + "/colour-face.ttf";
+        ASSERT_TRUE(MakeColourFace(face, colour, why)) << why;
         setenv("ORV_LAYERED_FACE", face.c_str(), 1);
         PrintPage("print-colour-layers", DrawPage, name);
         unsetenv("ORV_LAYERED_FACE");
+    }
+    // How many times `what` is told in the converter's output.
+    size_t ToldByConverter(const std::string& what) {
+        int status = -1;
+        const std::string out = Shell(std::string(ORV_VT2PDF) + " -o '" + pdf + ".again.pdf' '" + spool + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << out;
+        size_t told = 0;
+        for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++told;
+        return told;
     }
     // How many times each reader's text of the page holds the line as typed.
     void ExpectLineReadBack(const std::string& file, size_t times) {
@@ -275,7 +334,7 @@ protected:
 };
 
 TEST_F(ColourLayers, ALineOfLayeredGlyphsPrintsInItsColoursAsVectorsAndReadsBackAsTyped) {
-    ASSERT_NO_FATAL_FAILURE(PrintWithFace(false, "colour-layers"));
+    ASSERT_NO_FATAL_FAILURE(PrintWithFace(Colour::Layers, "colour-layers"));
     Show("rows", {kLeft, kTop, kLeft + 1400, kTop + 2 * kRowHeight});
     Show("turned", kTurned);
     std::vector<std::pair<std::string, const Picture*>> all = Printed();
@@ -319,15 +378,9 @@ TEST_F(ColourLayers, ALineOfLayeredGlyphsPrintsInItsColoursAsVectorsAndReadsBack
 }
 
 TEST_F(ColourLayers, AFaceWithDamagedLayersDrawsPlainOutlinesNamesItselfOnceAndKeepsTheText) {
-    ASSERT_NO_FATAL_FAILURE(PrintWithFace(true, "damaged-layers"));
+    ASSERT_NO_FATAL_FAILURE(PrintWithFace(Colour::DamagedLayers, "damaged-layers"));
     Show("rows", {kLeft, kTop, kLeft + 1400, kTop + 2 * kRowHeight});
-    int status = -1;
-    const std::string out = Shell(std::string(ORV_VT2PDF) + " -o '" + pdf + ".again.pdf' '" + spool + "'", &status);
-    ASSERT_EQ(status, 0) << out;
-    size_t told = 0;
-    for (size_t at = out.find("Layer Test Face"); at != std::string::npos; at = out.find("Layer Test Face", at + 1))
-        ++told;
-    EXPECT_EQ(told, 1u) << out;
+    EXPECT_EQ(ToldByConverter("Layer Test Face"), 1u);
     std::vector<std::pair<std::string, const Picture*>> all = Printed();
     all.push_back({"the memory DC", &memory});
     for (const auto& [name, picture] : all) {
@@ -337,6 +390,34 @@ TEST_F(ColourLayers, AFaceWithDamagedLayersDrawsPlainOutlinesNamesItselfOnceAndK
             EXPECT_LT(Near(*picture, OnPaper(Row(0)), hue), 10) << hue.what;
         EXPECT_GT(InkIn(*picture, OnPaper(Emoji(1))), 1000) << "the emoji's plain outlines";
     }
+    ExpectLineReadBack(pdf, 2);
+}
+
+TEST_F(ColourLayers, AFaceOfSbixPicturesPrintsThemOnceAndAKindNotDrawnAsItsOutline) {
+    ASSERT_NO_FATAL_FAILURE(PrintWithFace(Colour::Pictures, "sbix-pictures"));
+    Show("rows", {kLeft, kTop, kLeft + 1400, kTop + 2 * kRowHeight});
+    Show("turned", kTurned);
+    // The apple's JPEG is told once, naming the face.
+    EXPECT_EQ(ToldByConverter("Layer Test Face"), 1u);
+    std::vector<std::pair<std::string, const Picture*>> all = Printed();
+    all.push_back({"the memory DC", &memory});
+    for (const auto& [name, picture] : all) {
+        SCOPED_TRACE(name);
+        // The disc, and the apple's outline in the text's colour: green, then black.
+        constexpr Hue kBlack{"black", 0, 0, 0};
+        for (int row = 0; row < 2; ++row) {
+            EXPECT_GT(Near(*picture, OnPaper(Emoji(row)), kYellowHue), 1000) << "row " << row << ": no yellow disc";
+            EXPECT_GT(Near(*picture, OnPaper(Emoji(row)), row == 0 ? kMouth : kBlack), 500)
+                << "row " << row << ": no outline of the apple";
+        }
+        EXPECT_GT(Near(*picture, OnPaper(kTurned), kYellowHue), 1000) << "no yellow disc on the turned line";
+    }
+    // The smiley is placed five times, written once.
+    int status = -1;
+    const std::string out = Shell("pdfimages -list '" + pdf + "' | tail -n +3 | awk '$3 == \"image\" { print $11 }' | sort | uniq -c", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out.substr(out.find_first_not_of(' '), 2), "5 ") << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     ExpectLineReadBack(pdf, 2);
 }
 

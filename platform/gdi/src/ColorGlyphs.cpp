@@ -308,8 +308,10 @@ ColorLookup FindColorPicture(const uint8_t* cblcData, size_t cblcSize, const uin
     return ColorLookup::Found;
 }
 
-std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken, bool tell) {
+std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken, bool tell,
+                                                   bool* unsupported) {
     if (broken) *broken = false;
+    if (unsupported) *unsupported = false;
     if (!face.IsColor()) return nullptr;
     auto& kept = face.colorPictures_;
     if (auto found = kept.find(glyph); found != kept.end()) {
@@ -332,7 +334,8 @@ std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigne
                      : ColorLookup::None;
     if (lookup == ColorLookup::None) return nullptr;
     if (lookup == ColorLookup::Unsupported) {
-        if (!face.colorUnsupportedTold_) {
+        if (unsupported) *unsupported = true;
+        if (tell && !face.colorUnsupportedTold_) {
             face.colorUnsupportedTold_ = true;
             std::fprintf(stderr,
                          "orbisk2: the font \"%s\" has colour pictures of a kind that is not drawn (%s); such "

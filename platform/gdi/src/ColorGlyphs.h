@@ -49,13 +49,16 @@ ColorLookup FindSbixPicture(const uint8_t* sbix, size_t sbixSize, unsigned glyph
 // The picture of a glyph of a colour face, kept with the face once decoded; null when the
 // face has none or it is broken, which is told once a face on the standard error, naming
 // it, unless the caller tells it itself (`tell` false). A picture of a kind not drawn is none
-// (the glyph is drawn as its outline), told once a face. The caller holds the font lock.
+// (the glyph is drawn as its outline), told so once a face, or given in `unsupported` for the
+// caller to tell. The caller holds the font lock.
 std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken = nullptr,
-                                                   bool tell = true);
+                                                   bool tell = true, bool* unsupported = nullptr);
 
 // Adds the box drawn for a glyph whose picture is damaged: a frame inside its advance, from
 // the baseline most of the way up to the ascent, at (ox, oy) on a baseline turned by
 // (c, sn), to be filled with the alternate rule.
+void AddColorGlyphBox(DevicePath& path, double ox, double oy, double c, double sn, double advance, double ascent);
+
 // One layer of a colour glyph: an outline glyph filled with a colour of the palette, or the
 // text's own colour.
 struct ColorLayer {
@@ -92,7 +95,5 @@ bool ColorLayersPresent(const uint8_t* colr, size_t colrSize);
 // none or they are damaged, which is told once a face on the standard error, naming it, unless
 // the caller tells it itself (`tell` false). The caller holds the font lock.
 std::shared_ptr<const ColorLayerTables> ColorLayersOf(const FontFace& face, bool* broken = nullptr, bool tell = true);
-
-void AddColorGlyphBox(DevicePath& path, double ox, double oy, double c, double sn, double advance, double ascent);
 
 }  // namespace orv::gdi

@@ -3,6 +3,8 @@
 
 #include "ColorGlyphs.h"
 
+#include FT_PARAMETER_TAGS_H
+
 #include <win/verticaltext.h>
 #include <win/error.h>
 #include <win/memory.h>
@@ -279,8 +281,20 @@ std::shared_ptr<FontFace> FontFace::Open(std::shared_ptr<FontBlob> blob, int ind
     face->blob_ = std::move(blob);
     face->index_ = index;
     if (!face->ParseDirectory(why)) return nullptr;
-    if (!FreeTypeLibrary() || FT_New_Memory_Face(FreeTypeLibrary(), face->blob_->Data(),
-                                                 static_cast<FT_Long>(face->blob_->Size()), index, &face->face_) != 0) {
+    // A face with sbix pictures and outlines: FreeType would take it for one of bitmaps alone,
+    // unscaled; its outlines are wanted, and its pictures are read here (ColorGlyphs.h).
+    FT_Parameter ignoreSbix{FT_PARAM_TAG_IGNORE_SBIX, nullptr};
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_MEMORY;
+    args.memory_base = face->blob_->Data();
+    args.memory_size = static_cast<FT_Long>(face->blob_->Size());
+    if (face->FindTable(Tag('s', 'b', 'i', 'x')) &&
+        (face->cff_ || (face->FindTable(Tag('g', 'l', 'y', 'f')) && face->FindTable(Tag('l', 'o', 'c', 'a'))))) {
+        args.flags |= FT_OPEN_PARAMS;
+        args.num_params = 1;
+        args.params = &ignoreSbix;
+    }
+    if (!FreeTypeLibrary() || FT_Open_Face(FreeTypeLibrary(), &args, index, &face->face_) != 0) {
         face->face_ = nullptr;
         *why = "FreeType cannot read the face";
         return nullptr;

@@ -22,7 +22,8 @@ namespace orv::gdi {
 struct ColorPicture;
 class ColorLayerTables;
 class FontFace;
-std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken, bool tell);
+std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken, bool tell,
+                                                   bool* unsupported);
 std::shared_ptr<const ColorLayerTables> ColorLayersOf(const FontFace& face, bool* broken, bool tell);
 
 // FreeType's library and faces are not thread-safe; every font call holds this lock.
@@ -250,7 +251,7 @@ private:
     bool cff_ = false;
     bool color_ = false;
     // Decoded colour pictures (null: broken), and whether a damaged one was told.
-    friend std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace&, unsigned, bool*, bool);
+    friend std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace&, unsigned, bool*, bool, bool*);
     mutable std::map<unsigned, std::shared_ptr<const ColorPicture>> colorPictures_;
     mutable bool colorBrokenTold_ = false;
     mutable bool colorUnsupportedTold_ = false;

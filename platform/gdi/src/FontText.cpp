@@ -789,9 +789,12 @@ DWORD OrvGetColorGlyph(HDC dc, UINT glyph, ORV_COLOR_GLYPH* info, DWORD size, LP
     std::lock_guard<std::recursive_mutex> guard(FontLock());
     auto font = SelectedFont(dc);
     if (!font) return GDI_ERROR;
-    bool broken = false;
-    const auto picture = ColorPictureOf(font->Face(), glyph, &broken, false);
-    if (!picture) return broken ? GDI_ERROR : 0;
+    bool broken = false, unsupported = false;
+    const auto picture = ColorPictureOf(font->Face(), glyph, &broken, false, &unsupported);
+    if (!picture) {
+        if (unsupported) SetLastError(ERROR_NOT_SUPPORTED);
+        return broken ? GDI_ERROR : 0;
+    }
     const DWORD bytes = static_cast<DWORD>(picture->bgra.size());
     if (info)
         *info = {static_cast<UINT>(picture->width), static_cast<UINT>(picture->height), picture->left, picture->top,

@@ -748,8 +748,10 @@ typedef struct _ORV_COLOR_GLYPH {
 BOOL OrvIsColorFace(HDC dc);
 // The bytes of the glyph's picture (width x height pixels of straight-alpha BGRA, rows top
 // down), copied into `pixels` when `size` holds them all, with `info` filled; 0 when the
-// face has no picture of the glyph, GDI_ERROR when the picture or the tables that locate it
-// are damaged (the caller tells it: only it may know the face by the name its user gave).
+// face has no picture of the glyph (the last error ERROR_NOT_SUPPORTED when it has one of a
+// kind not drawn, JPEG or TIFF: the glyph is drawn as its outline), GDI_ERROR when the
+// picture or the tables that locate it are damaged (the caller tells these: only it may know
+// the face by the name its user gave).
 DWORD OrvGetColorGlyph(HDC dc, UINT glyph, ORV_COLOR_GLYPH* info, DWORD size, LPVOID pixels);
 
 // One layer of a colour glyph: the outline of `glyph` (GetGlyphOutlineW with GGO_GLYPH_INDEX)
