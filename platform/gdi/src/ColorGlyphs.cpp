@@ -309,12 +309,15 @@ ColorLookup FindColorPicture(const uint8_t* cblcData, size_t cblcSize, const uin
 }
 
 std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken, bool tell,
-                                                   bool* unsupported) {
+                                                   bool* unsupported, double ppem) {
     if (broken) *broken = false;
     if (unsupported) *unsupported = false;
     if (!face.IsColor()) return nullptr;
     auto& kept = face.colorPictures_;
-    if (auto found = kept.find(glyph); found != kept.end()) {
+    // Sizes asked for are kept in whole pixels: a strike is chosen by them alone.
+    const uint32_t size = static_cast<uint32_t>(std::clamp(std::ceil(ppem), 1.0, 65535.0));
+    const uint64_t key = uint64_t(glyph) << 32 | size;
+    if (auto found = kept.find(key); found != kept.end()) {
         if (broken) *broken = !found->second;
         return found->second;
     }
@@ -324,13 +327,11 @@ std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigne
     const uint8_t* data = face.Blob().Data();
     auto picture = std::make_shared<ColorPicture>();
     std::string why;
-    // The largest strike: pictures are scaled to the size drawn, and a page is printed finer
-    // than any strike.
     const ColorLookup lookup =
         cblc && cbdt ? FindColorPicture(data + cblc->offset, cblc->length, data + cbdt->offset, cbdt->length, glyph,
-                                        1e9, *picture, &why)
+                                        size, *picture, &why)
         : sbix       ? FindSbixPicture(data + sbix->offset, sbix->length,
-                                       static_cast<unsigned>(face.Ft()->num_glyphs), glyph, 1e9, *picture, &why)
+                                       static_cast<unsigned>(face.Ft()->num_glyphs), glyph, size, *picture, &why)
                      : ColorLookup::None;
     if (lookup == ColorLookup::None) return nullptr;
     if (lookup == ColorLookup::Unsupported) {
@@ -358,7 +359,7 @@ std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigne
         }
     }
     if (kept.size() >= kKeptPictures) kept.clear();
-    kept.emplace(glyph, picture);
+    kept.emplace(key, picture);
     return picture;
 }
 

@@ -50,9 +50,11 @@ ColorLookup FindSbixPicture(const uint8_t* sbix, size_t sbixSize, unsigned glyph
 // face has none or it is broken, which is told once a face on the standard error, naming
 // it, unless the caller tells it itself (`tell` false). A picture of a kind not drawn is none
 // (the glyph is drawn as its outline), told so once a face, or given in `unsupported` for the
-// caller to tell. The caller holds the font lock.
+// caller to tell. The picture is of the strike nearest above `ppem`, the pixels an em it is
+// drawn at (the largest strike when none is, or by default: a page is printed finer than any).
+// The caller holds the font lock.
 std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken = nullptr,
-                                                   bool tell = true, bool* unsupported = nullptr);
+                                                   bool tell = true, bool* unsupported = nullptr, double ppem = 65535);
 
 // Adds the box drawn for a glyph whose picture is damaged: a frame inside its advance, from
 // the baseline most of the way up to the ascent, at (ox, oy) on a baseline turned by

@@ -23,7 +23,7 @@ struct ColorPicture;
 class ColorLayerTables;
 class FontFace;
 std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken, bool tell,
-                                                   bool* unsupported);
+                                                   bool* unsupported, double ppem);
 std::shared_ptr<const ColorLayerTables> ColorLayersOf(const FontFace& face, bool* broken, bool tell);
 
 // FreeType's library and faces are not thread-safe; every font call holds this lock.
@@ -251,8 +251,8 @@ private:
     bool cff_ = false;
     bool color_ = false;
     // Decoded colour pictures (null: broken), and whether a damaged one was told.
-    friend std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace&, unsigned, bool*, bool, bool*);
-    mutable std::map<unsigned, std::shared_ptr<const ColorPicture>> colorPictures_;
+    friend std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace&, unsigned, bool*, bool, bool*, double);
+    mutable std::map<uint64_t, std::shared_ptr<const ColorPicture>> colorPictures_;  // by glyph << 32 | pixels an em
     mutable bool colorBrokenTold_ = false;
     mutable bool colorUnsupportedTold_ = false;
     bool layered_ = false;

@@ -688,10 +688,12 @@ bool RasterDevice::TextOut(const DeviceText& text, const DrawContext& context) {
     for (size_t i = 0; i < text.glyphs.size() && i < text.positions.size(); ++i) {
         if (font.Face().HasColorPictures()) {
             bool broken = false;
-            const auto picture = ColorPictureOf(font.Face(), text.glyphs[i], &broken);
+            const double emX = font.Em() * font.XScale() * text.scaleX, emY = font.Em() * text.scaleY;
+            // The strike nearest above the size drawn (a face may draw small sizes apart).
+            const auto picture =
+                ColorPictureOf(font.Face(), text.glyphs[i], &broken, true, nullptr, std::max(emX, emY));
             const double ox = text.positions[i].x + (i < text.subpixel.size() ? text.subpixel[i].x / 64.0 : 0),
                          oy = text.positions[i].y + (i < text.subpixel.size() ? text.subpixel[i].y / 64.0 : 0);
-            const double emX = font.Em() * font.XScale() * text.scaleX, emY = font.Em() * text.scaleY;
             if (picture) {
                 if (!glyphClip.Empty()) DrawColorPicture(s, glyphClip, *picture, ox, oy, c, sn, emX, emY);
                 continue;
