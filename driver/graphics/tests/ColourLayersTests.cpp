@@ -266,7 +266,8 @@ void DrawPage(HDC dc) {
     AddFontResourceExW(face.c_str(), FR_PRIVATE, nullptr);
     DrawLine(dc, Row(0), kGreenText);
     DrawLine(dc, Row(1), RGB(0, 0, 0));
-    DrawLine(dc, kTurned, kGreenText, kTurnedText, 300);
+    // Its first glyph leans back to the left of its origin: the origin is well inside the box.
+    DrawLine(dc, {kTurned.left + 200, kTurned.top, kTurned.right, kTurned.bottom}, kGreenText, kTurnedText, 300);
     RemoveFontResourceExW(face.c_str(), FR_PRIVATE, nullptr);
 }
 
