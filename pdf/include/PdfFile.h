@@ -13,6 +13,7 @@
 #include <afx.h>
 
 #include <map>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <utility>
@@ -220,6 +221,19 @@ public:
     // open line, and the pictures are drawn with it.
     BOOL DrawColorGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
                          const POINT* places, bool held);
+    // The glyphs of a face of layers (COLR) as forms placed on their origins, appended to
+    // `drawn`: each layer's outline filled in its colour, the first lowest.
+    BOOL DrawColorLayers(double x, double y, const WORD* glyphs, int count, const double* advances,
+                         const POINT* places, CString& drawn);
+    // The form of a glyph's layers, written once a document: its image number, 0 when it draws
+    // nothing, -1 on a failure told.
+    int WriteColorLayerForm(WORD glyph, const ORV_COLOR_LAYER* layers, size_t count);
+    // The form of a glyph's layers (written when it is first drawn) placed on the origin (x, y),
+    // turned and scaled with the text, appended to `drawn`.
+    BOOL PlaceColorLayers(WORD glyph, const ORV_COLOR_LAYER* layers, size_t count, double x, double y,
+                          CString& drawn);
+    // What DrawColorGlyphs drew: into the open line when `held`, else onto the page.
+    BOOL PlaceColorGlyphs(const CString& drawn, bool held);
     // The invisible text of shaped glyphs of a colour face: a code for each character of a
     // picture (a skin tone, a family), each with its own character and its share of the
     // picture's width, so that a reader that takes one character from each code reads them all.
@@ -392,6 +406,9 @@ private:
     std::vector<int> imageObjects_;  // by image number - 1
     CDWordArray pageImages_;  // image numbers, 1-based
     std::map<std::pair<int, WORD>, int> colorGlyphImages_;
+    // (font, glyph, the text's colour where a layer takes it, else kPdfNoColor): form number.
+    using ColorLayerKey = std::tuple<int, WORD, COLORREF>;
+    std::map<ColorLayerKey, int> colorLayerForms_;
     std::vector<std::string> notices_;  // (font, glyph): image number, 0 when damaged
     CDWordArray pageFonts_;  // font index << 16 | synthesized index (0xFFFF: the font)
     std::vector<int> patternObjects_;  // by pattern index

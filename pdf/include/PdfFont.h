@@ -105,6 +105,7 @@ public:
     BOOL vertical = 0;
     BOOL color = 0;  // its glyphs are colour pictures: its text is written invisible, with no font file
     BOOL colorDamageTold = 0;  // a damaged picture of it was told
+    BOOL colorKindTold = 0;  // a picture of a kind not drawn was told
     CString substituteFace;
     BOOL embed = 0;
     std::unique_ptr<CCodePage> codePage;

@@ -221,6 +221,9 @@ BOOL CPdfFile::Open(const char* path, const PdfDocSettings* settings) {
     // The fonts' handles go with them: none may stay selected.
     DeselectFont();
     fonts_.clear();
+    // Image and form numbers of the colour glyphs of fonts of the last document.
+    colorGlyphImages_.clear();
+    colorLayerForms_.clear();
     ResetImagesAndOutlines();
     cs1Object_ = catalogObject_ = infoObject_ = pageTreeObject_ = -1;
 

@@ -284,6 +284,32 @@ TEST_F(PdfTextTest, FontsTakenInTurnKeepTheirOwnWidths) {
     EXPECT_EQ(expected, Text("turns.pdf"));
 }
 
+// A writer that makes a second document writes the colour pictures it places there into it:
+// the numbers the first document gave them are not the second's.
+TEST_F(PdfTextTest, ColourPicturesOfASecondDocumentAreWrittenInIt) {
+    CPdfFile pdf;
+    PdfDocSettings settings;
+    const LOGFONTA emoji = Font("Noto Color Emoji", 2048, FW_NORMAL, 0, DEFAULT_CHARSET);
+    const Shaped shaped = Shape(emoji, u"\U0001F600");
+    ASSERT_FALSE(shaped.glyphs.empty());
+    for (const char* name : {"first.pdf", "second.pdf"}) {
+        SCOPED_TRACE(name);
+        OpenWithPage(pdf, name, settings, 61200, 79200, 7200);
+        Select(pdf, emoji, 0);
+        const POINT origin{10000, 10000};
+        // At the font's own advance: the font is measured, and known for a colour face, first.
+        ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), 1, nullptr, nullptr, 0));
+        Finish(pdf, name);
+        // The smiley's picture and its soft mask, and what the page names is among them.
+        const std::string qdf = Qdf(name);
+        size_t images = 0;
+        for (size_t at = qdf.find("/Subtype /Image"); at != std::string::npos; at = qdf.find("/Subtype /Image", at + 1))
+            ++images;
+        EXPECT_EQ(images, 2u);
+        EXPECT_NE(qdf.find("/XObject"), std::string::npos) << "the page's resources name no picture";
+    }
+}
+
 // An 8-bit string without advances is written as a literal of its codes, also where the
 // system code page is a double-byte one; its codes are kept in the embedded subset.
 TEST_F(PdfTextTest, AnsiTextIsALiteralOfItsCodesOnDoubleByteSystems) {

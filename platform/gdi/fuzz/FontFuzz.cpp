@@ -1,5 +1,6 @@
 // Font bytes from outside (fonts embedded in print jobs) through every font service:
-// adding the image, selecting it, metrics, placement, font data and glyph outlines.
+// adding the image, selecting it, metrics, placement, font data, glyph outlines and colour
+// glyphs.
 #include <win/gdi.h>
 
 #include <algorithm>
@@ -51,6 +52,13 @@ void Exercise(HDC dc) {
             if (need == GDI_ERROR || need == 0 || need > (1u << 24)) continue;
             std::vector<uint8_t> buffer(need);
             GetGlyphOutlineW(dc, glyph, format | GGO_GLYPH_INDEX, &gm, need, buffer.data(), &identity);
+        }
+        // A colour face's tables (layers, pictures) are read when a glyph is first asked for.
+        if (OrvIsColorFace(dc)) {
+            ORV_COLOR_LAYER layers[16];
+            ORV_COLOR_GLYPH info{};
+            OrvGetColorLayers(dc, glyph, layers, 16);
+            OrvGetColorGlyph(dc, glyph, &info, 0, nullptr);
         }
     }
 }

@@ -1,4 +1,5 @@
-// Colour bitmaps of a face (CBLC locates, CBDT holds PNG pictures): found, checked and decoded.
+// Colour bitmaps of a face (CBLC locates, CBDT holds PNG pictures): found, checked and
+// decoded; and the layers of a face's COLR and CPAL tables, read and checked.
 #include "ColorGlyphs.h"
 
 #include <png.h>
@@ -156,7 +157,98 @@ bool DecodePng(const uint8_t* data, size_t size, ColorPicture& out, std::string*
     return true;
 }
 
+// The strikes of an sbix table: where each lies and its size in pixels an em.
+struct SbixStrike {
+    uint32_t offset = 0;
+    uint16_t ppem = 0;
+};
+
+bool ReadSbixStrikes(const SfntReader& sbix, unsigned glyphCount, std::vector<SbixStrike>& strikes,
+                     std::string* why) {
+    if (!sbix.Has(0, 8)) return *why = "the sbix table is shorter than its header", false;
+    if (sbix.U16(0) != 1) return *why = "the sbix table is of version " + std::to_string(sbix.U16(0)), false;
+    const uint32_t count = sbix.U32(4);
+    if (count == 0) return *why = "the sbix table has no strikes", false;
+    if (!sbix.Has(8, size_t(count) * 4))
+        return *why = "the sbix table's " + std::to_string(count) + " strikes run past its end", false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const SbixStrike strike{sbix.U32(8 + 4 * size_t(i)), sbix.U16(sbix.U32(8 + 4 * size_t(i)))};
+        // Its size, resolution, then the offsets of the glyphs' pictures and of their end.
+        if (!sbix.Has(strike.offset, 4 + (size_t(glyphCount) + 1) * 4))
+            return *why = "strike " + std::to_string(i) + " of the sbix table lies outside it", false;
+        if (strike.ppem == 0) return *why = "strike " + std::to_string(i) + " of the sbix table has no size", false;
+        strikes.push_back(strike);
+    }
+    return true;
+}
+
+std::string TypeName(uint32_t type) {
+    std::string name = "'";
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>(type >> shift);
+        name += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return name + "'";
+}
+
 }  // namespace
+
+bool SbixTableUsable(const uint8_t* sbix, size_t sbixSize, unsigned glyphCount, std::string* why) {
+    std::vector<SbixStrike> strikes;
+    return ReadSbixStrikes(SfntReader(sbix, sbixSize), glyphCount, strikes, why);
+}
+
+ColorLookup FindSbixPicture(const uint8_t* sbixData, size_t sbixSize, unsigned glyphCount, unsigned glyph,
+                            double ppem, ColorPicture& out, std::string* why) {
+    const SfntReader sbix(sbixData, sbixSize);
+    std::vector<SbixStrike> strikes;
+    if (!ReadSbixStrikes(sbix, glyphCount, strikes, why)) return ColorLookup::Broken;
+    if (glyph >= glyphCount) return ColorLookup::None;
+    // The smallest strike at least as large as asked for, else the largest.
+    const SbixStrike* chosen = nullptr;
+    for (const SbixStrike& s : strikes) {
+        const bool enough = s.ppem >= ppem, chosenEnough = chosen && chosen->ppem >= ppem;
+        if (!chosen || (enough && (!chosenEnough || s.ppem < chosen->ppem)) ||
+            (!enough && !chosenEnough && s.ppem > chosen->ppem))
+            chosen = &s;
+    }
+    const unsigned asked = glyph;
+    const auto bad = [&](const std::string& what) {
+        *why = "the picture of glyph " + std::to_string(asked) + " in the sbix table " + what;
+        return ColorLookup::Broken;
+    };
+    for (bool followed = false;; followed = true) {
+        const size_t offsets = size_t(chosen->offset) + 4 + size_t(glyph) * 4;
+        const uint32_t from = sbix.U32(offsets), to = sbix.U32(offsets + 4);
+        if (to < from) return bad("ends before it starts");
+        if (to == from) return ColorLookup::None;  // a glyph with no picture (a space)
+        const size_t at = size_t(chosen->offset) + from, length = to - from;
+        if (!sbix.Has(at, length)) return bad("lies outside it");
+        if (length < 8) return bad("is shorter than its header");
+        const uint32_t type = sbix.U32(at + 4);
+        if (type == Tag('d', 'u', 'p', 'e')) {
+            // Another glyph's picture, once: a chain of them could go round.
+            if (followed) return bad("is a 'dupe' of a 'dupe'");
+            if (length < 10) return bad("is a 'dupe' that names no glyph");
+            glyph = sbix.U16(at + 8);
+            if (glyph >= glyphCount) return bad("is a 'dupe' of glyph " + std::to_string(glyph) + ", past the face's");
+            continue;
+        }
+        if (type != Tag('p', 'n', 'g', ' ')) {
+            *why = "the picture of glyph " + std::to_string(asked) + " in the sbix table is of type " + TypeName(type);
+            return ColorLookup::Unsupported;
+        }
+        std::string decoding;
+        if (!DecodePng(sbix.At(at + 8), length - 8, out, &decoding)) return bad(decoding);
+        // The picture's lower left corner lies at the origin offsets, in pixels of the strike.
+        const double size = chosen->ppem;
+        out.left = static_cast<int16_t>(sbix.U16(at)) / size;
+        out.bottom = static_cast<int16_t>(sbix.U16(at + 2)) / size;
+        out.right = out.left + out.width / size;
+        out.top = out.bottom + out.height / size;
+        return ColorLookup::Found;
+    }
+}
 
 bool ColorTablesUsable(const uint8_t* cblc, size_t cblcSize, std::string* why) {
     std::vector<Strike> strikes;
@@ -216,24 +308,44 @@ ColorLookup FindColorPicture(const uint8_t* cblcData, size_t cblcSize, const uin
     return ColorLookup::Found;
 }
 
-std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken, bool tell) {
+std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken, bool tell,
+                                                   bool* unsupported, double ppem) {
     if (broken) *broken = false;
+    if (unsupported) *unsupported = false;
     if (!face.IsColor()) return nullptr;
     auto& kept = face.colorPictures_;
-    if (auto found = kept.find(glyph); found != kept.end()) {
+    // Sizes asked for are kept in whole pixels: a strike is chosen by them alone.
+    const uint32_t size = static_cast<uint32_t>(std::clamp(std::ceil(ppem), 1.0, 65535.0));
+    const uint64_t key = uint64_t(glyph) << 32 | size;
+    if (auto found = kept.find(key); found != kept.end()) {
         if (broken) *broken = !found->second;
         return found->second;
     }
     const SfntTable* cblc = face.FindTable(Tag('C', 'B', 'L', 'C'));
     const SfntTable* cbdt = face.FindTable(Tag('C', 'B', 'D', 'T'));
+    const SfntTable* sbix = face.FindTable(Tag('s', 'b', 'i', 'x'));
+    const uint8_t* data = face.Blob().Data();
     auto picture = std::make_shared<ColorPicture>();
     std::string why;
-    // The largest strike: pictures are scaled to the size drawn.
     const ColorLookup lookup =
-        cblc && cbdt ? FindColorPicture(face.Blob().Data() + cblc->offset, cblc->length,
-                                        face.Blob().Data() + cbdt->offset, cbdt->length, glyph, 1e9, *picture, &why)
+        cblc && cbdt ? FindColorPicture(data + cblc->offset, cblc->length, data + cbdt->offset, cbdt->length, glyph,
+                                        size, *picture, &why)
+        : sbix       ? FindSbixPicture(data + sbix->offset, sbix->length,
+                                       static_cast<unsigned>(face.Ft()->num_glyphs), glyph, size, *picture, &why)
                      : ColorLookup::None;
     if (lookup == ColorLookup::None) return nullptr;
+    if (lookup == ColorLookup::Unsupported) {
+        if (unsupported) *unsupported = true;
+        if (tell && !face.colorUnsupportedTold_) {
+            face.colorUnsupportedTold_ = true;
+            std::fprintf(stderr,
+                         "orbisk2: the font \"%s\" has colour pictures of a kind that is not drawn (%s); such "
+                         "glyphs are drawn as their plain outlines\n",
+                         orv::WideToUtf8(face.Names().full.empty() ? face.Names().family : face.Names().full).c_str(),
+                         why.c_str());
+        }
+        return nullptr;
+    }
     if (lookup == ColorLookup::Broken) {
         picture.reset();
         if (broken) *broken = true;
@@ -247,8 +359,122 @@ std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigne
         }
     }
     if (kept.size() >= kKeptPictures) kept.clear();
-    kept.emplace(glyph, picture);
+    kept.emplace(key, picture);
     return picture;
+}
+
+bool ColorLayerTables::Read(const uint8_t* colrData, size_t colrSize, const uint8_t* cpalData, size_t cpalSize,
+                            unsigned glyphCount, std::string* why) {
+    const SfntReader colr(colrData, colrSize), cpal(cpalData, cpalSize);
+    bases_.clear(), layers_.clear();
+    // COLR: version, base glyph records (count, offset), layer records (offset, count).
+    if (!colr.Has(0, 14)) return *why = "the COLR table is shorter than its header", false;
+    const uint16_t version = colr.U16(0);
+    // A table of version 1 begins with the records of version 0, which are read; its paint
+    // graphs are not, and their glyphs are drawn as their own outlines.
+    if (version > 1) return *why = "the COLR table is of version " + std::to_string(version), false;
+    const uint16_t baseCount = colr.U16(2), layerCount = colr.U16(12);
+    const uint32_t baseAt = colr.U32(4), layerAt = colr.U32(8);
+    if (!colr.Has(baseAt, size_t(baseCount) * 6))
+        return *why = "the COLR table's " + std::to_string(baseCount) + " base glyph records run past its end", false;
+    if (!colr.Has(layerAt, size_t(layerCount) * 4))
+        return *why = "the COLR table's " + std::to_string(layerCount) + " layer records run past its end", false;
+
+    // CPAL: version, entries a palette, palettes, colour records (count, offset), then each
+    // palette's first record. Palette 0 is the one used.
+    if (!cpal.Has(0, 14)) return *why = "the CPAL table is missing or shorter than its header", false;
+    if (cpal.U16(0) > 1) return *why = "the CPAL table is of version " + std::to_string(cpal.U16(0)), false;
+    const uint16_t entries = cpal.U16(2), palettes = cpal.U16(4), records = cpal.U16(6);
+    const uint32_t recordsAt = cpal.U32(8);
+    if (palettes == 0) return *why = "the CPAL table has no palettes", false;
+    if (!cpal.Has(12, size_t(palettes) * 2))
+        return *why = "the CPAL table's " + std::to_string(palettes) + " palettes run past its end", false;
+    if (!cpal.Has(recordsAt, size_t(records) * 4))
+        return *why = "the CPAL table's " + std::to_string(records) + " colour records lie outside it", false;
+    const uint16_t firstColour = cpal.U16(12);
+    if (size_t(firstColour) + entries > records)
+        return *why = "the first palette of the CPAL table runs past its " + std::to_string(records) +
+                      " colour records",
+               false;
+
+    layers_.reserve(layerCount);
+    for (size_t i = 0; i < layerCount; ++i) {
+        const size_t at = layerAt + i * 4;
+        ColorLayer layer;
+        layer.glyph = colr.U16(at);
+        const uint16_t index = colr.U16(at + 2);
+        if (layer.glyph >= glyphCount)
+            return *why = "layer " + std::to_string(i) + " of the COLR table names glyph " +
+                          std::to_string(layer.glyph) + ", past the face's " + std::to_string(glyphCount),
+                   false;
+        if (index == 0xFFFF) {
+            layer.textColor = true;  // the text's own colour
+        } else if (index >= entries) {
+            return *why = "layer " + std::to_string(i) + " of the COLR table names colour " + std::to_string(index) +
+                          ", past the CPAL palette's " + std::to_string(entries),
+                   false;
+        } else {
+            const size_t colour = recordsAt + (size_t(firstColour) + index) * 4;
+            layer.blue = cpal.U8(colour), layer.green = cpal.U8(colour + 1), layer.red = cpal.U8(colour + 2);
+            layer.alpha = cpal.U8(colour + 3);
+        }
+        layers_.push_back(layer);
+    }
+    bases_.reserve(baseCount);
+    for (size_t i = 0; i < baseCount; ++i) {
+        const size_t at = baseAt + i * 6;
+        const Base base{colr.U16(at), colr.U16(at + 2), colr.U16(at + 4)};
+        // Looked up by halving: out of order, a glyph would be missed or another's found.
+        if (!bases_.empty() && base.glyph <= bases_.back().glyph)
+            return *why = "the base glyph records of the COLR table are out of order (glyph " +
+                          std::to_string(base.glyph) + " after " + std::to_string(bases_.back().glyph) + ")",
+                   false;
+        if (size_t(base.first) + base.count > layerCount)
+            return *why = "the layers of base glyph " + std::to_string(base.glyph) +
+                          " run past the COLR table's " + std::to_string(layerCount) + " layer records",
+                   false;
+        bases_.push_back(base);
+    }
+    return true;
+}
+
+std::vector<ColorLayer> ColorLayerTables::LayersOf(unsigned glyph) const {
+    const auto found = std::lower_bound(bases_.begin(), bases_.end(), glyph,
+                                        [](const Base& base, unsigned g) { return base.glyph < g; });
+    if (found == bases_.end() || found->glyph != glyph) return {};
+    return {layers_.begin() + found->first, layers_.begin() + found->first + found->count};
+}
+
+bool ColorLayersPresent(const uint8_t* colr, size_t colrSize) {
+    const SfntReader table(colr, colrSize);
+    return table.Has(0, 14) && table.U16(2) > 0;
+}
+
+std::shared_ptr<const ColorLayerTables> ColorLayersOf(const FontFace& face, bool* broken, bool tell) {
+    if (broken) *broken = false;
+    if (!face.HasColorLayers()) return nullptr;
+    if (!face.colorLayersRead_) {
+        face.colorLayersRead_ = true;
+        const SfntTable* colr = face.FindTable(Tag('C', 'O', 'L', 'R'));
+        const SfntTable* cpal = face.FindTable(Tag('C', 'P', 'A', 'L'));
+        auto tables = std::make_shared<ColorLayerTables>();
+        const uint8_t* data = face.Blob().Data();
+        if (tables->Read(data + colr->offset, colr->length, cpal ? data + cpal->offset : nullptr,
+                         cpal ? cpal->length : 0, static_cast<unsigned>(face.Ft()->num_glyphs),
+                         &face.colorLayersWhy_))
+            face.colorLayers_ = std::move(tables);
+    }
+    if (face.colorLayers_) return face.colorLayers_;
+    if (broken) *broken = true;
+    if (tell && !face.colorBrokenTold_) {
+        face.colorBrokenTold_ = true;
+        std::fprintf(stderr,
+                     "orbisk2: the colour layers of the font \"%s\" are damaged: %s; its glyphs are drawn as their "
+                     "plain outlines\n",
+                     orv::WideToUtf8(face.Names().full.empty() ? face.Names().family : face.Names().full).c_str(),
+                     face.colorLayersWhy_.c_str());
+    }
+    return nullptr;
 }
 
 void AddColorGlyphBox(DevicePath& path, double ox, double oy, double c, double sn, double advance, double ascent) {

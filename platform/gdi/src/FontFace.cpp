@@ -3,6 +3,8 @@
 
 #include "ColorGlyphs.h"
 
+#include FT_PARAMETER_TAGS_H
+
 #include <win/verticaltext.h>
 #include <win/error.h>
 #include <win/memory.h>
@@ -279,8 +281,20 @@ std::shared_ptr<FontFace> FontFace::Open(std::shared_ptr<FontBlob> blob, int ind
     face->blob_ = std::move(blob);
     face->index_ = index;
     if (!face->ParseDirectory(why)) return nullptr;
-    if (!FreeTypeLibrary() || FT_New_Memory_Face(FreeTypeLibrary(), face->blob_->Data(),
-                                                 static_cast<FT_Long>(face->blob_->Size()), index, &face->face_) != 0) {
+    // A face with sbix pictures and outlines: FreeType would take it for one of bitmaps alone,
+    // unscaled; its outlines are wanted, and its pictures are read here (ColorGlyphs.h).
+    FT_Parameter ignoreSbix{FT_PARAM_TAG_IGNORE_SBIX, nullptr};
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_MEMORY;
+    args.memory_base = face->blob_->Data();
+    args.memory_size = static_cast<FT_Long>(face->blob_->Size());
+    if (face->FindTable(Tag('s', 'b', 'i', 'x')) &&
+        (face->cff_ || (face->FindTable(Tag('g', 'l', 'y', 'f')) && face->FindTable(Tag('l', 'o', 'c', 'a'))))) {
+        args.flags |= FT_OPEN_PARAMS;
+        args.num_params = 1;
+        args.params = &ignoreSbix;
+    }
+    if (!FreeTypeLibrary() || FT_Open_Face(FreeTypeLibrary(), &args, index, &face->face_) != 0) {
         face->face_ = nullptr;
         *why = "FreeType cannot read the face";
         return nullptr;
@@ -367,9 +381,18 @@ bool FontFace::ParseDirectory(std::string* why) {
     cff_ = FindTable(Tag('C', 'F', 'F', ' ')) != nullptr;
     const bool outlines = cff_ || (FindTable(Tag('g', 'l', 'y', 'f')) && FindTable(Tag('l', 'o', 'c', 'a')));
     const SfntTable* cblc = FindTable(Tag('C', 'B', 'L', 'C'));
-    std::string colorWhy = "no outlines (neither glyf and loca nor CFF) nor colour bitmaps (CBLC and CBDT)";
+    std::string colorWhy = "no outlines (neither glyf and loca nor CFF) nor colour bitmaps (CBLC and CBDT, or sbix)";
     color_ = cblc && FindTable(Tag('C', 'B', 'D', 'T')) &&
              ColorTablesUsable(blob_->Data() + cblc->offset, cblc->length, &colorWhy);
+    // The pictures of an sbix table are located by glyph: the face's count of them (maxp) is needed.
+    const SfntTable* sbix = FindTable(Tag('s', 'b', 'i', 'x'));
+    const SfntTable* maxp = FindTable(Tag('m', 'a', 'x', 'p'));
+    if (!color_ && sbix && maxp && maxp->length >= 6)
+        color_ = SbixTableUsable(blob_->Data() + sbix->offset, sbix->length,
+                                 SfntReader(blob_->Data() + maxp->offset, maxp->length).U16(4), &colorWhy);
+    // Layers are of outline glyphs; pictures, where a face has both, are taken first.
+    const SfntTable* colr = FindTable(Tag('C', 'O', 'L', 'R'));
+    layered_ = !color_ && outlines && colr && ColorLayersPresent(blob_->Data() + colr->offset, colr->length);
     if (!outlines && !color_) {
         *why = colorWhy;
         return false;

@@ -20,8 +20,11 @@
 namespace orv::gdi {
 
 struct ColorPicture;
+class ColorLayerTables;
 class FontFace;
-std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken, bool tell);
+std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigned glyph, bool* broken, bool tell,
+                                                   bool* unsupported, double ppem);
+std::shared_ptr<const ColorLayerTables> ColorLayersOf(const FontFace& face, bool* broken, bool tell);
 
 // FreeType's library and faces are not thread-safe; every font call holds this lock.
 std::recursive_mutex& FontLock();
@@ -169,9 +172,12 @@ public:
     bool IsSymbol() const { return symbol_; }
     // Whether the outlines are a Compact Font Format program (an OpenType 'CFF ' table).
     bool IsCff() const { return cff_; }
-    // Whether its glyphs are colour pictures (CBLC and CBDT, ColorGlyphs.h): drawn as images,
-    // not as outlines in the text's colour.
-    bool IsColor() const { return color_; }
+    // Whether its glyphs are in colour: pictures (CBLC and CBDT, or sbix; ColorGlyphs.h) drawn as
+    // images, or layers of outlines each in its colour (COLR and CPAL), not outlines in the
+    // text's colour alone.
+    bool IsColor() const { return color_ || layered_; }
+    bool HasColorPictures() const { return color_; }
+    bool HasColorLayers() const { return layered_; }
     bool Covers(BYTE charset) const { return (charsets_ & CharsetBit(charset)) != 0; }
     uint32_t CharsetMask() const { return charsets_; }
     // Lowest and highest Unicode code with a glyph (BMP).
@@ -245,9 +251,16 @@ private:
     bool cff_ = false;
     bool color_ = false;
     // Decoded colour pictures (null: broken), and whether a damaged one was told.
-    friend std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace&, unsigned, bool*, bool);
-    mutable std::map<unsigned, std::shared_ptr<const ColorPicture>> colorPictures_;
+    friend std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace&, unsigned, bool*, bool, bool*, double);
+    mutable std::map<uint64_t, std::shared_ptr<const ColorPicture>> colorPictures_;  // by glyph << 32 | pixels an em
     mutable bool colorBrokenTold_ = false;
+    mutable bool colorUnsupportedTold_ = false;
+    bool layered_ = false;
+    // The layer tables once read (null: none or damaged, `colorLayersWhy_` says how).
+    friend std::shared_ptr<const ColorLayerTables> ColorLayersOf(const FontFace&, bool*, bool);
+    mutable bool colorLayersRead_ = false;
+    mutable std::shared_ptr<const ColorLayerTables> colorLayers_;
+    mutable std::string colorLayersWhy_;
     uint32_t charsets_ = 0;
     mutable FT_F26Dot6 sizeWidth_ = 0, sizeHeight_ = 0;
     // Read when a vertical font first asks for them.

@@ -796,16 +796,36 @@ BOOL OrvGetFaceReference(HDC dc, ORV_FACE_REFERENCE* reference) {
 BOOL OrvIsColorFace(HDC dc) {
     std::lock_guard<std::recursive_mutex> guard(FontLock());
     auto font = SelectedFont(dc);
-    return font && font->Face().IsColor();
+    if (!font) return FALSE;
+    return font->Face().HasColorPictures() ? ORV_COLOR_PICTURES
+           : font->Face().HasColorLayers() ? ORV_COLOR_LAYERS
+                                           : FALSE;
+}
+
+DWORD OrvGetColorLayers(HDC dc, UINT glyph, ORV_COLOR_LAYER* layers, DWORD count) {
+    std::lock_guard<std::recursive_mutex> guard(FontLock());
+    auto font = SelectedFont(dc);
+    if (!font) return GDI_ERROR;
+    bool broken = false;
+    const auto tables = ColorLayersOf(font->Face(), &broken, false);
+    if (!tables) return broken ? GDI_ERROR : 0;
+    const std::vector<ColorLayer> found = tables->LayersOf(glyph);
+    for (size_t i = 0; layers && i < found.size() && i < count; ++i)
+        layers[i] = {found[i].glyph, RGB(found[i].red, found[i].green, found[i].blue),
+                     found[i].textColor ? BYTE(255) : found[i].alpha, found[i].textColor ? TRUE : FALSE};
+    return static_cast<DWORD>(found.size());
 }
 
 DWORD OrvGetColorGlyph(HDC dc, UINT glyph, ORV_COLOR_GLYPH* info, DWORD size, LPVOID pixels) {
     std::lock_guard<std::recursive_mutex> guard(FontLock());
     auto font = SelectedFont(dc);
     if (!font) return GDI_ERROR;
-    bool broken = false;
-    const auto picture = ColorPictureOf(font->Face(), glyph, &broken, false);
-    if (!picture) return broken ? GDI_ERROR : 0;
+    bool broken = false, unsupported = false;
+    const auto picture = ColorPictureOf(font->Face(), glyph, &broken, false, &unsupported);
+    if (!picture) {
+        if (unsupported) SetLastError(ERROR_NOT_SUPPORTED);
+        return broken ? GDI_ERROR : 0;
+    }
     const DWORD bytes = static_cast<DWORD>(picture->bgra.size());
     if (info)
         *info = {static_cast<UINT>(picture->width), static_cast<UINT>(picture->height), picture->left, picture->top,

@@ -566,7 +566,6 @@ bool RasterDevice::TextOut(const DeviceText& text, const DrawContext& context) {
     const FontInstance& font = *text.font->instance;
     BYTE quality = text.font->logFontW.lfQuality;
     bool mono = quality == NONANTIALIASED_QUALITY || quality == DRAFT_QUALITY || s.bitsPerPixel <= 8;
-    DWORD fore = s.PixelOf(text.foreColor);
 
     if (text.opaqueBackground && !text.positions.empty()) {
         // The cells of the run, turned with the text.
@@ -615,25 +614,13 @@ bool RasterDevice::TextOut(const DeviceText& text, const DrawContext& context) {
                    static_cast<FT_Fixed>(std::lround(c * text.scaleY * 65536))};
     std::vector<uint8_t> pixels;
     DevicePath boxes;  // the boxes of glyphs whose colour pictures are damaged
-    for (size_t i = 0; i < text.glyphs.size() && i < text.positions.size(); ++i) {
-        if (font.Face().IsColor()) {
-            bool broken = false;
-            const auto picture = ColorPictureOf(font.Face(), text.glyphs[i], &broken);
-            const double ox = text.positions[i].x + (i < text.subpixel.size() ? text.subpixel[i].x / 64.0 : 0),
-                         oy = text.positions[i].y + (i < text.subpixel.size() ? text.subpixel[i].y / 64.0 : 0);
-            const double emX = font.Em() * font.XScale() * text.scaleX, emY = font.Em() * text.scaleY;
-            if (picture) {
-                if (!glyphClip.Empty()) DrawColorPicture(s, glyphClip, *picture, ox, oy, c, sn, emX, emY);
-                continue;
-            }
-            if (broken) {
-                AddColorGlyphBox(boxes, ox, oy, c, sn, font.Advance(text.glyphs[i]) * text.scaleX,
-                                 font.MetricsW().tmAscent * text.scaleY);
-                continue;
-            }
-        }
-        FT_Outline* loaded = font.LoadOutline(text.glyphs[i], i < text.upright.size() && text.upright[i]);
-        if (!loaded || loaded->n_points == 0) continue;
+    // The outline of a glyph at the place of the i-th, filled with `colour` laid over what is
+    // there by `alpha` (255: opaque).
+    auto fillOutline = [&](size_t i, FT_UInt glyph, COLORREF colour, unsigned alpha) {
+        // Without grey levels there is no blend: a layer more than half opaque covers what is under it.
+        if (mono && alpha < 128) return;
+        FT_Outline* loaded = font.LoadOutline(glyph, i < text.upright.size() && text.upright[i]);
+        if (!loaded || loaded->n_points == 0) return;
         FT_Outline& outline = *loaded;
         FT_Outline_Transform(&outline, &turn);
         // The outline's y axis points up, the device's down.
@@ -649,10 +636,9 @@ bool RasterDevice::TextOut(const DeviceText& text, const DrawContext& context) {
         int64_t left = int64_t{at.x} + box.xMin / 64, top = int64_t{at.y} - box.yMax / 64;
         // Only the part of the glyph inside the clip is rendered.
         const RECT& cb = glyphClip.Box();
-        if (glyphClip.Empty()) break;
         int64_t vx0 = std::max<int64_t>(left, cb.left), vx1 = std::min<int64_t>(left + width, cb.right);
         int64_t vy0 = std::max<int64_t>(top, cb.top), vy1 = std::min<int64_t>(top + height, cb.bottom);
-        if (vx0 >= vx1 || vy0 >= vy1) continue;
+        if (vx0 >= vx1 || vy0 >= vy1) return;
         size_t columns = static_cast<size_t>(vx1 - vx0), rows = static_cast<size_t>(vy1 - vy0);
         size_t pitch = mono ? (columns + 31) / 32 * 4 : (columns + 3) & ~size_t{3};
         pixels.assign(pitch * rows, 0);
@@ -665,12 +651,12 @@ bool RasterDevice::TextOut(const DeviceText& text, const DrawContext& context) {
         target.buffer = pixels.data();
         target.pixel_mode = mono ? FT_PIXEL_MODE_MONO : FT_PIXEL_MODE_GRAY;
         target.num_grays = mono ? 2 : 256;
-        if (FT_Outline_Get_Bitmap(FreeTypeLibrary(), &outline, &target) != 0) continue;
+        if (FT_Outline_Get_Bitmap(FreeTypeLibrary(), &outline, &target) != 0) return;
         left = vx0;
         top = vy0;
         height = static_cast<int64_t>(rows);
         width = static_cast<int64_t>(columns);
-        COLORREF foreColor = text.foreColor;
+        const DWORD ink = s.PixelOf(colour);
         for (int64_t row = 0; row < height; ++row) {
             int64_t y = top + row;
             if (y < cb.top || y >= cb.bottom) continue;
@@ -680,25 +666,53 @@ bool RasterDevice::TextOut(const DeviceText& text, const DrawContext& context) {
                                 for (LONG x = a; x < b; ++x) {
                                     size_t col = static_cast<size_t>(x - left);
                                     if (mono) {
-                                        if (line[col >> 3] & (0x80 >> (col & 7)))
-                                            s.SetPixel(x, static_cast<int>(y), fore);
+                                        if (line[col >> 3] & (0x80 >> (col & 7))) s.SetPixel(x, static_cast<int>(y), ink);
                                         continue;
                                     }
-                                    unsigned cover = line[col];
+                                    const unsigned cover = (line[col] * alpha + 127) / 255;
                                     if (cover == 0) continue;
                                     if (cover == 255) {
-                                        s.SetPixel(x, static_cast<int>(y), fore);
+                                        s.SetPixel(x, static_cast<int>(y), ink);
                                         continue;
                                     }
                                     COLORREF under = s.ColorOf(s.GetPixel(x, static_cast<int>(y)));
                                     auto mix = [&](unsigned f, unsigned u) { return (f * cover + u * (255 - cover) + 127) / 255; };
                                     s.SetPixel(x, static_cast<int>(y),
-                                               s.PixelOf(RGB(mix(GetRValue(foreColor), GetRValue(under)),
-                                                             mix(GetGValue(foreColor), GetGValue(under)),
-                                                             mix(GetBValue(foreColor), GetBValue(under)))));
+                                               s.PixelOf(RGB(mix(GetRValue(colour), GetRValue(under)),
+                                                             mix(GetGValue(colour), GetGValue(under)),
+                                                             mix(GetBValue(colour), GetBValue(under)))));
                                 }
                             });
         }
+    };
+    for (size_t i = 0; i < text.glyphs.size() && i < text.positions.size(); ++i) {
+        if (font.Face().HasColorPictures()) {
+            bool broken = false;
+            const double emX = font.Em() * font.XScale() * text.scaleX, emY = font.Em() * text.scaleY;
+            // The strike nearest above the size drawn (a face may draw small sizes apart).
+            const auto picture =
+                ColorPictureOf(font.Face(), text.glyphs[i], &broken, true, nullptr, std::max(emX, emY));
+            const double ox = text.positions[i].x + (i < text.subpixel.size() ? text.subpixel[i].x / 64.0 : 0),
+                         oy = text.positions[i].y + (i < text.subpixel.size() ? text.subpixel[i].y / 64.0 : 0);
+            if (picture) {
+                if (!glyphClip.Empty()) DrawColorPicture(s, glyphClip, *picture, ox, oy, c, sn, emX, emY);
+                continue;
+            }
+            if (broken) {
+                AddColorGlyphBox(boxes, ox, oy, c, sn, font.Advance(text.glyphs[i]) * text.scaleX,
+                                 font.MetricsW().tmAscent * text.scaleY);
+                continue;
+            }
+        }
+        if (glyphClip.Empty()) break;
+        // A layered glyph: each layer's outline in its colour, the first lowest; any other
+        // (and every glyph of damaged layer tables) its own outline in the text's colour.
+        const auto layers = font.Face().HasColorLayers() ? ColorLayersOf(font.Face()) : nullptr;
+        const std::vector<ColorLayer> found = layers ? layers->LayersOf(text.glyphs[i]) : std::vector<ColorLayer>{};
+        for (const ColorLayer& layer : found)
+            fillOutline(i, layer.glyph, layer.textColor ? text.foreColor : RGB(layer.red, layer.green, layer.blue),
+                        layer.textColor ? 255 : layer.alpha);
+        if (found.empty()) fillOutline(i, text.glyphs[i], text.foreColor, 255);
     }
     if (!boxes.Empty()) {
         DeviceBrush ink;

@@ -740,13 +740,33 @@ typedef struct _ORV_COLOR_GLYPH {
     UINT height;
     double left, top, right, bottom;
 } ORV_COLOR_GLYPH;
-// Whether the face selected into the device context draws its glyphs as colour pictures.
+// Whether the face selected into the device context draws its glyphs in colour: 0 when not,
+// ORV_COLOR_PICTURES when as pictures (OrvGetColorGlyph), ORV_COLOR_LAYERS when as layers of
+// outline glyphs each filled with a colour (OrvGetColorLayers).
+#define ORV_COLOR_PICTURES 1
+#define ORV_COLOR_LAYERS 2
 BOOL OrvIsColorFace(HDC dc);
 // The bytes of the glyph's picture (width x height pixels of straight-alpha BGRA, rows top
 // down), copied into `pixels` when `size` holds them all, with `info` filled; 0 when the
-// face has no picture of the glyph, GDI_ERROR when the picture or the tables that locate it
-// are damaged (the caller tells it: only it may know the face by the name its user gave).
+// face has no picture of the glyph (the last error ERROR_NOT_SUPPORTED when it has one of a
+// kind not drawn, JPEG or TIFF: the glyph is drawn as its outline), GDI_ERROR when the
+// picture or the tables that locate it are damaged (the caller tells these: only it may know
+// the face by the name its user gave).
 DWORD OrvGetColorGlyph(HDC dc, UINT glyph, ORV_COLOR_GLYPH* info, DWORD size, LPVOID pixels);
+
+// One layer of a colour glyph: the outline of `glyph` (GetGlyphOutlineW with GGO_GLYPH_INDEX)
+// filled with `color` at `alpha` (255 opaque), or with the text's colour when `textColor`.
+typedef struct _ORV_COLOR_LAYER {
+    UINT glyph;
+    COLORREF color;
+    BYTE alpha;
+    BOOL textColor;
+} ORV_COLOR_LAYER;
+// The layers of a glyph of a face of layers, bottom first, up to `count` of them copied into
+// `layers`; returns how many it has: 0 when the glyph is drawn as its own outline in the text's
+// colour, GDI_ERROR when the face's layer tables are damaged (then every glyph is drawn so; the
+// caller tells it, as for OrvGetColorGlyph).
+DWORD OrvGetColorLayers(HDC dc, UINT glyph, ORV_COLOR_LAYER* layers, DWORD count);
 
 // The families an enumeration of every charset lists (installed faces and those added at
 // run time, not the hidden ones), each once, for a program that needs their names alone:
