@@ -197,6 +197,8 @@ BOOL CPdfFile::ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, co
                           const std::u16string* glyphText, const POINT* places) {
     if (origin == nullptr || count < 0 || (count > 0 && glyphs == nullptr)) return 0;
     if (count == 0) return 1;
+    // The font is measured first: that tells whether its face is one of colour glyphs.
+    if (!SelectMetricsFont(req_.fontIndex, nullptr)) return 0;
     std::vector<double> points, natural;
     try {
         points.resize(static_cast<size_t>(count));
@@ -206,7 +208,6 @@ BOOL CPdfFile::ShowGlyphs(const POINT* origin, const WORD* glyphs, int count, co
             for (int i = 0; i < count; ++i) points[i] = DevToPoints(naturalAdvances[i]);
         } else {
             // No advances at all: the font's own.
-            if (!SelectMetricsFont(req_.fontIndex, nullptr)) return 0;
             const CPdfTtf* ttf = GetCurrentFont()->ttf.get();
             for (int i = 0; i < count; ++i) points[i] = ttf->GetAdvanceWidth(glyphs[i], 1000) * req_.fontSize / 1000;
         }

@@ -292,13 +292,16 @@ TEST_F(PdfTextTest, ColourPicturesOfASecondDocumentAreWrittenInIt) {
     const LOGFONTA emoji = Font("Noto Color Emoji", 2048, FW_NORMAL, 0, DEFAULT_CHARSET);
     const Shaped shaped = Shape(emoji, u"\U0001F600");
     ASSERT_FALSE(shaped.glyphs.empty());
-    for (const char* name : {"first.pdf", "second.pdf"}) {
+    // The first at the font's own advance; the second at the caller's, where nothing has
+    // measured the new document's font before its glyphs are shown.
+    const int advance = 2400;
+    for (const auto& [name, advances] : {std::pair<const char*, const int*>{"first.pdf", nullptr},
+                                         std::pair<const char*, const int*>{"second.pdf", &advance}}) {
         SCOPED_TRACE(name);
         OpenWithPage(pdf, name, settings, 61200, 79200, 7200);
         Select(pdf, emoji, 0);
         const POINT origin{10000, 10000};
-        // At the font's own advance: the font is measured, and known for a colour face, first.
-        ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), 1, nullptr, nullptr, 0));
+        ASSERT_TRUE(pdf.ShowGlyphs(&origin, shaped.glyphs.data(), 1, advances, nullptr, 0));
         Finish(pdf, name);
         // The smiley's picture and its soft mask, and what the page names is among them.
         const std::string qdf = Qdf(name);
