@@ -101,49 +101,6 @@ bool AppendNativeOutline(const BYTE* data, DWORD size, std::string& path, double
 
 }  // namespace
 
-BOOL CPdfFile::WriteColorText(double x, double y, const WORD* glyphs, int count, const double* advances,
-                              const std::u16string* glyphText, const POINT* places) {
-    if (GetCurrentFont() == nullptr) return 0;
-    BeginText(0);
-    if (!SelectMetricsFont(req_.fontIndex, nullptr)) return 0;
-    const double c = req_.cosine, s = req_.sine;
-    try {
-        // Each character of a picture stands as a glyph of its own, at its share of the
-        // picture's width along it.
-        ShapedRun run;
-        run.state = req_;
-        run.x = x, run.y = y;
-        double gx = x, gy = y;
-        for (int g = 0; g < count; ++g) {
-            if (places != nullptr) gx = DevToX(places[g].x), gy = DevToY(places[g].y);
-            std::vector<std::u16string> characters;
-            const std::u16string& text = glyphText[g];
-            for (size_t i = 0; i < text.size(); ++i) {
-                const bool pair = text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() &&
-                                  text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
-                characters.push_back(text.substr(i, pair ? 2 : 1));
-                i += pair;
-            }
-            const size_t n = characters.size();
-            const double share = n > 0 ? advances[g] / double(n) : 0;
-            for (size_t k = 0; k < n; ++k) {
-                const double along = share * double(k);
-                run.glyphs.push_back(glyphs[g]);
-                run.text.push_back(std::move(characters[k]));
-                run.px.push_back(gx + along * c), run.py.push_back(gy + along * s);
-                run.own.push_back(share);
-                run.shares.push_back(static_cast<BYTE>(std::min<size_t>(n, 255)));
-            }
-            gx += advances[g] * c, gy += advances[g] * s;
-        }
-        if (run.glyphs.empty()) return 1;
-        return HoldShapedRun(std::move(run));
-    } catch (const std::bad_alloc&) {
-        ReportNoMemory("CPdfFile::WriteColorText could not allocate a text run");
-        return 0;
-    }
-}
-
 BOOL CPdfFile::DrawColorGlyphs(double x, double y, const WORD* glyphs, int count, const double* advances,
                                const POINT* places, bool held) {
     if (count <= 0) return 1;

@@ -361,6 +361,42 @@ BOOL CPdfFile::WriteShapedGlyphs(double x, double y, const WORD* glyphs, int cou
     }
 }
 
+// The invisible text of a colour face: each character of a picture (a skin tone, a family)
+// stands as a glyph of its own, at its share of the picture's width along it.
+BOOL CPdfFile::WriteColorText(double x, double y, const WORD* glyphs, int count, const double* advances,
+                              const std::u16string* glyphText, const POINT* places) {
+    if (GetCurrentFont() == nullptr) return 0;
+    BeginText(0);
+    if (!SelectMetricsFont(req_.fontIndex, nullptr)) return 0;
+    const double c = req_.cosine, s = req_.sine;
+    try {
+        ShapedRun run;
+        run.state = req_;
+        run.x = x, run.y = y;
+        double gx = x, gy = y;
+        for (int g = 0; g < count; ++g) {
+            if (places != nullptr) gx = DevToX(places[g].x), gy = DevToY(places[g].y);
+            std::vector<std::u16string> characters = Characters(glyphText[g]);
+            const size_t n = characters.size();
+            const double share = n > 0 ? advances[g] / double(n) : 0;
+            for (size_t k = 0; k < n; ++k) {
+                const double along = share * double(k);
+                run.glyphs.push_back(glyphs[g]);
+                run.text.push_back(std::move(characters[k]));
+                run.px.push_back(gx + along * c), run.py.push_back(gy + along * s);
+                run.own.push_back(share);
+                run.shares.push_back(static_cast<BYTE>(std::min<size_t>(n, 255)));
+            }
+            gx += advances[g] * c, gy += advances[g] * s;
+        }
+        if (run.glyphs.empty()) return 1;
+        return HoldShapedRun(std::move(run));
+    } catch (const std::bad_alloc&) {
+        ReportNoMemory("CPdfFile::WriteColorText could not allocate a text run");
+        return 0;
+    }
+}
+
 BOOL CPdfFile::HoldShapedRun(ShapedRun&& run) {
     if (!openLine_.empty() && !ContinuesOpenLine(run) && !WriteOpenLine()) return 0;
     if (openLine_.empty()) {

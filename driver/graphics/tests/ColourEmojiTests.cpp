@@ -318,19 +318,8 @@ std::string MakeDamagedFace(const std::string& folder) {
     std::ifstream in(whole, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() < 12) return "";
-    auto replaceAll = [&](const std::string& from, const std::string& to) {
-        for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
-            bytes.replace(at, from.size(), to);
-    };
-    auto utf16be = [](const std::string& ascii) {
-        std::string out;
-        for (char c : ascii) out += {'\0', c};
-        return out;
-    };
-    replaceAll("Noto Color Emoji", "Damaged EmojiSet");
-    replaceAll(utf16be("Noto Color Emoji"), utf16be("Damaged EmojiSet"));
-    replaceAll("NotoColorEmoji", "DamagedEmojiSe");
-    replaceAll(utf16be("NotoColorEmoji"), utf16be("DamagedEmojiSet").substr(0, 28));
+    RenameInFace(bytes, "Noto Color Emoji", "Damaged EmojiSet");
+    RenameInFace(bytes, "NotoColorEmoji", "DamagedEmojiSe");
     const auto u32 = [&](size_t at) {
         return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
                uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);

@@ -119,20 +119,8 @@ bool MakeColourFace(const std::string& path, Colour colour, std::string& why) {
         tables[file.substr(record, 4)] = file.substr(at, length);
     }
     // Renamed, so that it is asked for as itself: the same lengths, the records stay.
-    std::string& name = tables["name"];
-    auto replaceAll = [&](const std::string& from, const std::string& to) {
-        for (size_t at = name.find(from); at != std::string::npos; at = name.find(from, at + to.size()))
-            name.replace(at, from.size(), to);
-    };
-    auto utf16be = [](const std::string& ascii) {
-        std::string out;
-        for (char c : ascii) out += {'\0', c};
-        return out;
-    };
-    replaceAll("Liberation Sans", "Layer Test Face");
-    replaceAll(utf16be("Liberation Sans"), utf16be("Layer Test Face"));
-    replaceAll("LiberationSans", "LayerTestFaces");
-    replaceAll(utf16be("LiberationSans"), utf16be("LayerTestFaces"));
+    RenameInFace(tables["name"], "Liberation Sans", "Layer Test Face");
+    RenameInFace(tables["name"], "LiberationSans", "LayerTestFaces");
     // Embedding allowed (editable), so that the job carries the face to the converter.
     Put16(tables["OS/2"], 8, 8);
 

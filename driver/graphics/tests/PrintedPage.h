@@ -72,6 +72,20 @@ inline int InkIn(const Picture& picture, const RECT& box) {
     return ink;
 }
 
+// A face's bytes (or its name table) with a name put in place of another wherever it stands,
+// in ASCII and in UTF-16BE, the name table's two forms. The two names are of one length, so
+// that no record moves.
+inline void RenameInFace(std::string& bytes, const std::string& from, const std::string& to) {
+    auto utf16be = [](const std::string& ascii) {
+        std::string out;
+        for (char c : ascii) out += {'\0', c};
+        return out;
+    };
+    for (const auto& [was, now] : {std::pair{from, to}, std::pair{utf16be(from), utf16be(to)}})
+        for (size_t at = bytes.find(was); at != std::string::npos; at = bytes.find(was, at + now.size()))
+            bytes.replace(at, was.size(), now);
+}
+
 class PrintedPageTest : public MachineTest {
 protected:
     // Prints the page of `role` (one that prints `draw` with PrintOneProbePage), converts the

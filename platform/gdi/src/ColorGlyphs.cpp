@@ -191,6 +191,11 @@ std::string TypeName(uint32_t type) {
     return name + "'";
 }
 
+// The name a face's trouble is told by: its full name, else its family's.
+std::string TroubleName(const FontFace& face) {
+    return orv::WideToUtf8(face.Names().full.empty() ? face.Names().family : face.Names().full);
+}
+
 }  // namespace
 
 bool SbixTableUsable(const uint8_t* sbix, size_t sbixSize, unsigned glyphCount, std::string* why) {
@@ -341,8 +346,7 @@ std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigne
             std::fprintf(stderr,
                          "orbisk2: the font \"%s\" has colour pictures of a kind that is not drawn (%s); such "
                          "glyphs are drawn as their plain outlines\n",
-                         orv::WideToUtf8(face.Names().full.empty() ? face.Names().family : face.Names().full).c_str(),
-                         why.c_str());
+                         TroubleName(face).c_str(), why.c_str());
         }
         return nullptr;
     }
@@ -354,8 +358,7 @@ std::shared_ptr<const ColorPicture> ColorPictureOf(const FontFace& face, unsigne
             std::fprintf(stderr,
                          "orbisk2: the colour pictures of the font \"%s\" are damaged: %s; such glyphs are "
                          "drawn as boxes\n",
-                         orv::WideToUtf8(face.Names().full.empty() ? face.Names().family : face.Names().full).c_str(),
-                         why.c_str());
+                         TroubleName(face).c_str(), why.c_str());
         }
     }
     if (kept.size() >= kKeptPictures) kept.clear();
@@ -471,8 +474,7 @@ std::shared_ptr<const ColorLayerTables> ColorLayersOf(const FontFace& face, bool
         std::fprintf(stderr,
                      "orbisk2: the colour layers of the font \"%s\" are damaged: %s; its glyphs are drawn as their "
                      "plain outlines\n",
-                     orv::WideToUtf8(face.Names().full.empty() ? face.Names().family : face.Names().full).c_str(),
-                     face.colorLayersWhy_.c_str());
+                     TroubleName(face).c_str(), face.colorLayersWhy_.c_str());
     }
     return nullptr;
 }
